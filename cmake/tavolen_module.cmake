@@ -1,0 +1,67 @@
+# tavolen_module(<target> [DIRECTORY <dir>] [DEPENDS <libs>...] [TEST_DEPENDS <libs>...])
+#
+# One library per source directory: every .cpp in the directory is compiled
+# into the static library <target>, except *_test.cpp (gathered into the test
+# program <target>_test, registered with CTest) and *_bench.cpp (gathered into
+# the benchmark program <target>_bench, not part of the test run).
+# Headers are included from the repository root: "protocol/request_id.h".
+function(tavolen_module target)
+  cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+
+  file(GLOB all_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  set(sources ${all_sources})
+  list(FILTER sources EXCLUDE REGEX "_(test|bench)\\.cpp$")
+  set(tests ${all_sources})
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  set(benches ${all_sources})
+  list(FILTER benches INCLUDE REGEX "_bench\\.cpp$")
+
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope} ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} ${scope} ${ARG_DEPENDS})
+  if(sources)
+    tavolen_warnings(${target})
+  endif()
+
+  if(tests)
+    add_executable(${target}_test ${tests})
+    target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPENDS}
+                          GTest::gtest GTest::gmock GTest::gtest_main)
+    tavolen_warnings(${target}_test)
+    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+                         PROPERTIES TIMEOUT 120)
+  endif()
+
+  if(benches AND TAVOLEN_BUILD_BENCHMARKS)
+    add_executable(${target}_bench ${benches})
+    target_link_libraries(${target}_bench PRIVATE ${target} ${ARG_TEST_DEPENDS}
+                          benchmark::benchmark benchmark::benchmark_main)
+    tavolen_warnings(${target}_bench)
+  endif()
+endfunction()
+
+function(tavolen_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# Adds every immediate subdirectory of the current directory that has its own
+# CMakeLists.txt, so a new module needs no edit of its parent.
+function(tavolen_add_module_directories)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
