@@ -30,4 +30,19 @@ struct JsonRpcErrorObject {
   friend bool operator==(const JsonRpcErrorObject&, const JsonRpcErrorObject&) = default;
 };
 
+struct ParsedJson;
+
+// Reads an error object from the value at `where` inside `document` (object
+// or array form, members code, message, data). A repeated "code", "message"
+// or "data" member refuses the value. Returns none when the value does not
+// have the shape (leaving the value untouched); on success the message and
+// data are moved out of the value.
+std::optional<JsonRpcErrorObject> read_error_object(const ParsedJson& document,
+                                                    const nlohmann::json::json_pointer& where,
+                                                    nlohmann::json& value);
+
+// Appends the compact form with the members in their declared order: "code",
+// "message", then "data" only when present.
+void write_error_object(const JsonRpcErrorObject& error, std::string& out);
+
 }  // namespace tavolen::protocol

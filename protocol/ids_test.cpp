@@ -1,0 +1,71 @@
+#include "protocol/ids.h"
+
+#include <iomanip>
+#include <sstream>
+#include <unordered_set>
+
+#include <gtest/gtest.h>
+
+#include "protocol/request_id.h"
+
+namespace tavolen::protocol {
+namespace {
+
+TEST(AgentIdTest, ChatRootThreadOfEachKindOfId) {
+  struct Case {
+    const char* agent;
+    std::optional<std::string> thread;
+  };
+  const Case cases[] = {
+      {"agent:root:t1", "t1"},
+      {"agent:root:a:b", "a:b"},
+      {"agent:root", std::nullopt},
+      {"agent:root:", std::nullopt},
+      {"agent:rootx", std::nullopt},
+      {"actor:user", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ThreadId> thread = AgentId(c.agent).chat_root_thread();
+    ASSERT_EQ(thread.has_value(), c.thread.has_value()) << c.agent;
+    if (thread) {
+      EXPECT_EQ(thread->str(), *c.thread) << c.agent;
+    }
+  }
+}
+
+TEST(AgentIdTest, RootForThreadReadsBack) {
+  const AgentId root = AgentId::root_for_thread(ThreadId("t1"));
+  EXPECT_EQ(root.str(), "agent:root:t1");
+  EXPECT_EQ(root.chat_root_thread(), ThreadId("t1"));
+  EXPECT_EQ(AgentId::root_for_thread(ThreadId("")).str(), "agent:root:");
+  EXPECT_EQ(AgentId::supervisor().str(), "agent:root");
+  EXPECT_EQ(AgentId::user().str(), "actor:user");
+}
+
+TEST(IdTest, TextFormIgnoresStreamFormatting) {
+  std::ostringstream out;
+  out << std::setw(12) << std::setfill('*') << std::right << TurnId("t-9") << "|" << AgentId("a");
+  EXPECT_EQ(out.str(), "t-9|a");
+  EXPECT_EQ(ThreadId("x y").to_string(), "x y");
+}
+
+TEST(IdTest, HashedAndComparedByText) {
+  std::unordered_set<AgentId> agents{AgentId("a"), AgentId("a"), AgentId("b")};
+  EXPECT_EQ(agents.size(), 2u);
+  std::unordered_set<ThreadId> threads{ThreadId("a"), ThreadId("b")};
+  EXPECT_TRUE(threads.contains(ThreadId("b")));
+  EXPECT_NE(TurnId("a"), TurnId("A"));
+}
+
+TEST(RequestIdTest, IntegerAndStringFormsNeverEqual) {
+  EXPECT_NE(RequestId(1), RequestId("1"));
+  EXPECT_EQ(RequestId(1), RequestId(std::int64_t{1}));
+  EXPECT_EQ(RequestId("a"), RequestId(std::string("a")));
+  std::unordered_set<RequestId> ids{RequestId(1), RequestId("1"), RequestId(1)};
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_EQ(RequestId(-3).to_string(), "-3");
+}
+
+}  // namespace
+}  // namespace tavolen::protocol
