@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/storage/db.h"
+
+namespace tavolen::core::config {
+
+// The core's typed settings: each value is kept in `app_state` as compact
+// JSON text and read back as a JSON value. Readers apply their own defaults
+// when a key is absent; the only default here is that of `flag`.
+//
+// A small handle: copies share the same database.
+class Config {
+ public:
+  explicit Config(storage::Db db) : db_(std::move(db)) {}
+
+  // The value under `key`, or absent when there is no row or its text is not
+  // one complete JSON document (a raw write may have put anything there).
+  std::expected<std::optional<nlohmann::json>, Error> get(std::string_view key) const;
+
+  // Stores `value` as compact JSON text under `key`, replacing any value.
+  std::expected<void, Error> set(std::string_view key, const nlohmann::json& value) const;
+
+  // The feature flag `name`, kept under "flags." + name. A flag is on unless
+  // a JSON false is stored there; any failure to read it also leaves it on.
+  bool flag(std::string_view name) const;
+
+ private:
+  storage::Db db_;
+};
+
+}  // namespace tavolen::core::config

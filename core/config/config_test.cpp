@@ -1,0 +1,103 @@
+#include "core/config/config.h"
+
+#include <gtest/gtest.h>
+
+#include "core/storage/db_test_support.h"
+
+namespace tavolen::core::config {
+namespace {
+
+using nlohmann::json;
+using storage::Db;
+using storage::testing_support::exec;
+using storage::testing_support::ScratchDirectory;
+
+class ConfigStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Db::open(scratch_.path() / "tavolen.db");
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    db_.emplace(*opened);
+    config_.emplace(*db_);
+  }
+
+  std::optional<json> get(std::string_view key) {
+    auto value = config_->get(key);
+    EXPECT_TRUE(value.has_value()) << value.error().to_string();
+    return value.value_or(std::nullopt);
+  }
+
+  ScratchDirectory scratch_;
+  std::optional<Db> db_;
+  std::optional<Config> config_;
+};
+
+TEST_F(ConfigStore, ValuesAreStoredAsCompactJsonTextAndReadBack) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {json("abc"), "\"abc\""},
+      {json(42), "42"},
+      {json(true), "true"},
+      {json::parse(R"({"b": [1, 2], "a": null})"), R"({"a":null,"b":[1,2]})"},
+      {json::array(), "[]"},
+  };
+  for (const auto& [value, stored] : cases) {
+    ASSERT_TRUE(config_->set("k", value).has_value());
+    EXPECT_EQ(db_->app_state_get("k").value(), stored);
+    EXPECT_EQ(get("k"), value) << stored;
+  }
+  EXPECT_EQ(get("missing"), std::nullopt);
+}
+
+TEST_F(ConfigStore, TextThatIsNotOneJsonDocumentReadsAsAbsentAndStaysStored) {
+  for (const char* raw : {"abc", "", "{\"a\":", "1 2", "true false"}) {
+    ASSERT_TRUE(db_->app_state_set("k", raw).has_value());
+    EXPECT_EQ(get("k"), std::nullopt) << raw;
+    EXPECT_EQ(db_->app_state_get("k").value(), raw);
+  }
+  ASSERT_TRUE(db_->app_state_set("k", "  [1]\n").has_value());
+  EXPECT_EQ(get("k"), json::array({1})) << "surrounding white space is allowed";
+}
+
+TEST_F(ConfigStore, AStoredValueThatIsNotTextIsAStorageError) {
+  exec(*db_, "INSERT INTO app_state (key, value) VALUES ('k', x'01')");
+  const auto value = config_->get("k");
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error().kind(), Error::Kind::Sqlite);
+}
+
+TEST_F(ConfigStore, AFlagIsOnUnlessAJsonFalseIsStored) {
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {std::nullopt, true}, {"true", true},     {"\"false\"", true}, {"0", true},
+      {"false", false},     {"not json", true}, {"null", true},      {" false ", false},
+  };
+  for (const auto& [stored, on] : cases) {
+    if (stored) {
+      ASSERT_TRUE(db_->app_state_set("flags.x", *stored).has_value());
+    } else {
+      ASSERT_TRUE(db_->app_state_delete("flags.x").has_value());
+    }
+    EXPECT_EQ(config_->flag("x"), on) << stored.value_or("(no row)");
+  }
+}
+
+TEST_F(ConfigStore, AFlagAndASettingOfTheSameNameAreDifferentKeys) {
+  ASSERT_TRUE(config_->set("x", json(false)).has_value());
+  EXPECT_TRUE(config_->flag("x"));
+  ASSERT_TRUE(config_->set("flags.x", json(false)).has_value());
+  EXPECT_FALSE(config_->flag("x"));
+  EXPECT_EQ(get("x"), json(false));
+}
+
+TEST_F(ConfigStore, AFlagWhoseReadFailsIsOn) {
+  exec(*db_, "INSERT INTO app_state (key, value) VALUES ('flags.y', x'00')");
+  EXPECT_TRUE(config_->flag("y"));
+}
+
+TEST_F(ConfigStore, CopiesShareTheDatabase) {
+  const Config copy = *config_;
+  ASSERT_TRUE(config_->set("orchestration.maxDepth", json(3)).has_value());
+  EXPECT_EQ(copy.get("orchestration.maxDepth").value(), json(3));
+}
+
+}  // namespace
+}  // namespace tavolen::core::config

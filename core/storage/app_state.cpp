@@ -1,0 +1,33 @@
+#include "core/storage/db.h"
+#include "core/storage/statement.h"
+#include "runtime/try.h"
+
+namespace tavolen::core::storage {
+
+std::expected<std::optional<std::string>, Error> Db::app_state_get(std::string_view key) const {
+  return with_connection(
+      [&](sqlite3* connection) -> std::expected<std::optional<std::string>, Error> {
+        auto statement =
+            TRY(Statement::prepare(connection, "SELECT value FROM app_state WHERE key = ?1"));
+        TRY(statement.bind_all(key));
+        if (!TRY(statement.step())) return std::nullopt;
+        return TRY(statement.text(0));
+      });
+}
+
+std::expected<void, Error> Db::app_state_set(std::string_view key, std::string_view value) const {
+  return with_connection([&](sqlite3* connection) {
+    return run_statement(connection,
+                         "INSERT INTO app_state (key, value) VALUES (?1, ?2) "
+                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                         key, value);
+  });
+}
+
+std::expected<void, Error> Db::app_state_delete(std::string_view key) const {
+  return with_connection([&](sqlite3* connection) {
+    return run_statement(connection, "DELETE FROM app_state WHERE key = ?1", key);
+  });
+}
+
+}  // namespace tavolen::core::storage

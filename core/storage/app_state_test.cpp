@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "core/storage/db.h"
+#include "core/storage/db_test_support.h"
+
+namespace tavolen::core::storage {
+namespace {
+
+using testing_support::exec;
+using testing_support::ScratchDirectory;
+
+TEST(AppState, StoresTextUnchangedOneValuePerKey) {
+  ScratchDirectory scratch;
+  auto db = Db::open(scratch.path() / "tavolen.db");
+  ASSERT_TRUE(db.has_value());
+
+  EXPECT_EQ(db->app_state_get("k").value(), std::nullopt);
+  ASSERT_TRUE(db->app_state_set("k", "first").has_value());
+  ASSERT_TRUE(db->app_state_set("k", " second \"quoted\" ").has_value());
+  ASSERT_TRUE(db->app_state_set("other", "").has_value());
+  EXPECT_EQ(db->app_state_get("k").value(), " second \"quoted\" ");
+  EXPECT_EQ(db->app_state_get("other").value(), "");
+
+  ASSERT_TRUE(db->app_state_delete("k").has_value());
+  ASSERT_TRUE(db->app_state_delete("k").has_value()) << "deleting a missing key succeeds";
+  EXPECT_EQ(db->app_state_get("k").value(), std::nullopt);
+  EXPECT_EQ(db->app_state_get("other").value(), "");
+}
+
+TEST(AppState, AValueThatIsNotTextIsAStorageError) {
+  ScratchDirectory scratch;
+  auto db = Db::open(scratch.path() / "tavolen.db");
+  ASSERT_TRUE(db.has_value());
+  exec(*db, "INSERT INTO app_state (key, value) VALUES ('n', x'0102')");
+  const auto read = db->app_state_get("n");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind(), Error::Kind::Sqlite);
+}
+
+}  // namespace
+}  // namespace tavolen::core::storage

@@ -1,0 +1,94 @@
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/storage/db.h"
+
+namespace tavolen::core::storage {
+namespace {
+
+std::filesystem::path make_scratch_directory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tavolen-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+void BM_OpenAndMigrateNewDatabase(benchmark::State& state) {
+  const auto directory = make_scratch_directory();
+  int round = 0;
+  for (auto _ : state) {
+    const auto path = directory / ("tavolen-" + std::to_string(round++) + ".db");
+    auto db = Db::open(path);
+    if (!db) state.SkipWithError(db.error().to_string().c_str());
+    benchmark::DoNotOptimize(db);
+  }
+  std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_OpenAndMigrateNewDatabase)->Unit(benchmark::kMillisecond);
+
+// 10,000 live threads with distinct update times, written in one transaction.
+class TenThousandSessions : public benchmark::Fixture {
+ public:
+  void SetUp(const benchmark::State&) override {
+    directory_ = make_scratch_directory();
+    auto opened = Db::open(directory_ / "tavolen.db");
+    if (!opened) std::abort();
+    db_.emplace(*opened);
+    db_->with_connection([](sqlite3* c) { sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr); });
+    for (int i = 0; i < 10'000; ++i) {
+      const std::string id = "thread-" + std::to_string(i);
+      SessionIndexRow row{
+          id,          "/sessions/" + id + ".jsonl", i, 1'700'000'000'000 + i, "a title", "chat",
+          std::nullopt};
+      if (!db_->upsert_session(row)) std::abort();
+    }
+    db_->with_connection([](sqlite3* c) { sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr); });
+  }
+  void TearDown(const benchmark::State&) override {
+    db_.reset();
+    std::filesystem::remove_all(directory_);
+  }
+
+ protected:
+  std::filesystem::path directory_;
+  std::optional<Db> db_;
+};
+
+// One page of 50 at the given offset.
+BENCHMARK_DEFINE_F(TenThousandSessions, ListSessionsPage)(benchmark::State& state) {
+  const std::string cursor = std::to_string(state.range(0));
+  for (auto _ : state) {
+    auto page = db_->list_sessions(cursor, 50);
+    if (!page || page->rows.size() != 50) state.SkipWithError("short page");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK_REGISTER_F(TenThousandSessions, ListSessionsPage)
+    ->Arg(0)
+    ->Arg(5'000)
+    ->Arg(9'950)
+    ->Unit(benchmark::kMicrosecond);
+
+// Every page of 200, following the cursors from the first to the last.
+BENCHMARK_DEFINE_F(TenThousandSessions, ListSessionsWalkAllPages)(benchmark::State& state) {
+  for (auto _ : state) {
+    std::optional<std::string> cursor;
+    std::size_t seen = 0;
+    do {
+      auto page = db_->list_sessions(cursor, 200);
+      if (!page) {
+        state.SkipWithError(page.error().to_string().c_str());
+        break;
+      }
+      seen += page->rows.size();
+      cursor = page->next_cursor;
+    } while (cursor);
+    if (seen != 10'000) state.SkipWithError("rows missing");
+  }
+}
+BENCHMARK_REGISTER_F(TenThousandSessions, ListSessionsWalkAllPages)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tavolen::core::storage

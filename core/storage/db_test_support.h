@@ -1,0 +1,233 @@
+#pragma once
+
+// Helpers for the storage tests: a scratch directory, raw SQL on a connection
+// and small readers of query results.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/storage/db.h"
+#include "third_party/sqlite_extensions.h"
+
+namespace tavolen::core::storage::testing_support {
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavolen-db-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void exec(sqlite3* connection, const std::string& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (message ? message : "");
+  sqlite3_free(message);
+}
+
+// Every row of a query, each row's columns joined with "|" (NULL as "NULL").
+inline std::vector<std::string> rows(sqlite3* connection, const std::string& sql) {
+  std::vector<std::string> result;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(connection);
+    return result;
+  }
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::string row;
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+      if (column) row += "|";
+      const auto* text = sqlite3_column_text(statement, column);
+      row += text ? reinterpret_cast<const char*>(text) : "NULL";
+    }
+    result.push_back(std::move(row));
+  }
+  sqlite3_finalize(statement);
+  return result;
+}
+
+inline std::vector<std::string> rows(const Db& db, const std::string& sql) {
+  return db.with_connection([&](sqlite3* connection) { return rows(connection, sql); });
+}
+
+inline void exec(const Db& db, const std::string& sql) {
+  db.with_connection([&](sqlite3* connection) { exec(connection, sql); });
+}
+
+inline std::int64_t scalar(const Db& db, const std::string& sql) {
+  const auto result = rows(db, sql);
+  EXPECT_EQ(result.size(), 1u) << sql;
+  return result.empty() ? -1 : std::stoll(result.front());
+}
+
+// A raw connection to a file, for building databases as older versions of
+// the program left them.
+inline Connection open_raw(const std::filesystem::path& path) {
+  EXPECT_TRUE(tavolen::sqlite::register_vec0().has_value());
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  return Connection(raw);
+}
+
+namespace schema_detail {
+
+using Row = std::vector<std::string>;
+
+// Stands for NULL in the rows of `query`, so that it differs from any text.
+inline const std::string kNullMarker = "\xE2\x88\x85";
+
+// All rows of a query as text.
+inline std::vector<Row> query(sqlite3* connection, const std::string& sql) {
+  std::vector<Row> result;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    return {{"error: " + std::string(sqlite3_errmsg(connection))}};
+  }
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    Row row;
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+      const auto* text = sqlite3_column_text(statement, column);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : kNullMarker);
+    }
+    result.push_back(std::move(row));
+  }
+  sqlite3_finalize(statement);
+  return result;
+}
+
+inline std::string collapse_whitespace(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The condition of a partial index, from its CREATE statement.
+inline std::string partial_condition(sqlite3* connection, const std::string& index) {
+  const auto sql = query(connection, "SELECT sql FROM sqlite_schema WHERE name = '" + index + "'");
+  if (sql.empty()) return "?";
+  const std::string text = sql[0][0];
+  const auto where = text.rfind("WHERE");
+  return where == std::string::npos ? "?" : collapse_whitespace(text.substr(where));
+}
+
+inline void describe_columns(sqlite3* connection, const std::string& table,
+                             std::vector<std::string>& out) {
+  for (const auto& c : query(connection, "PRAGMA table_info('" + table + "')")) {
+    // cid, name, type, notnull, dflt_value, pk
+    std::string line = table + "." + c[1] + " " + c[2];
+    if (c[3] != "0") line += " NOT NULL";
+    if (c[4] != kNullMarker) line += " DEFAULT " + c[4];
+    if (c[5] != "0") line += " PK" + c[5];
+    out.push_back(line);
+  }
+}
+
+inline void describe_foreign_keys(sqlite3* connection, const std::string& table,
+                                  std::vector<std::string>& out) {
+  for (const auto& f : query(connection, "PRAGMA foreign_key_list('" + table + "')")) {
+    // id, seq, table, from, to, on_update, on_delete, match
+    out.push_back(table + " foreign key " + f[3] + " -> " + f[2] + "(" + f[4] + ") on delete " +
+                  f[6]);
+  }
+}
+
+inline void describe_indexes(sqlite3* connection, const std::string& table,
+                             std::vector<std::string>& out) {
+  for (const auto& i : query(connection, "PRAGMA index_list('" + table + "')")) {
+    // seq, name, unique, origin, partial
+    const std::string& name = i[1];
+    std::string columns;
+    for (const auto& k : query(connection, "PRAGMA index_xinfo('" + name + "')")) {
+      // seqno, cid, name, desc, coll, key
+      if (k[5] != "1") continue;
+      if (!columns.empty()) columns += ", ";
+      columns += k[2] + (k[3] == "1" ? " DESC" : "");
+    }
+    const std::string what = i[3] == "c"    ? "index " + name
+                             : i[3] == "pk" ? "primary key"
+                                            : "unique";
+    std::string line =
+        table + " " + what + (i[2] == "1" && i[3] == "c" ? " unique" : "") + " (" + columns + ")";
+    if (i[4] == "1") line += " " + partial_condition(connection, name);
+    out.push_back(line);
+  }
+}
+
+}  // namespace schema_detail
+
+// A canonical, line-per-fact description of a database's schema: every table
+// and virtual table (shadow tables left out), each column with its declared
+// type, NOT NULL, default and key position, foreign keys, indexes with their
+// columns, order, uniqueness and partial condition, and triggers. Two
+// databases with the same description have the same schema, however their
+// statements were written or in which steps they were built.
+inline std::vector<std::string> describe_schema(sqlite3* connection) {
+  using namespace schema_detail;
+  std::vector<std::string> out;
+  auto tables = query(connection,
+                      "SELECT name, type FROM pragma_table_list WHERE schema = 'main' "
+                      "AND type IN ('table', 'virtual') ORDER BY name");
+  for (const auto& t : tables) {
+    const std::string& name = t[0];
+    if (name == "sqlite_schema") continue;
+    if (name.starts_with("sqlite_")) {
+      out.push_back("internal " + name);
+      continue;
+    }
+    const bool shadow = std::any_of(tables.begin(), tables.end(), [&](const Row& other) {
+      return other[1] == "virtual" && name.starts_with(other[0] + "_");
+    });
+    if (shadow) continue;  // a virtual table's own storage
+    out.push_back(t[1] + " " + name);
+    if (t[1] == "virtual") {
+      const std::string sql = collapse_whitespace(
+          query(connection, "SELECT sql FROM sqlite_schema WHERE name = '" + name + "'")[0][0]);
+      const auto using_at = sql.find("USING ");
+      out.push_back(name + " " + (using_at == std::string::npos ? sql : sql.substr(using_at)));
+      continue;
+    }
+    describe_columns(connection, name, out);
+    describe_foreign_keys(connection, name, out);
+    describe_indexes(connection, name, out);
+  }
+  for (const auto& trigger : query(connection,
+                                   "SELECT name, tbl_name FROM sqlite_schema "
+                                   "WHERE type = 'trigger' ORDER BY name")) {
+    out.push_back("trigger " + trigger[0] + " on " + trigger[1]);
+  }
+  for (const auto& view :
+       query(connection, "SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name")) {
+    out.push_back("view " + view[0]);
+  }
+  return out;
+}
+
+}  // namespace tavolen::core::storage::testing_support

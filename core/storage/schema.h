@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace tavolen::core::storage {
+
+// The schema version a fully migrated database carries in `user_version`.
+inline constexpr std::int64_t kSchemaVersion = 15;
+
+// The migration ladder: element i is the batch of statements of step i + 1,
+// which brings a file from version i to version i + 1.
+std::span<const std::string_view> migration_steps();
+
+// Runs every step above `from_version` and then sets `user_version` to the
+// current version, all in one transaction. On any failure the transaction is
+// rolled back, so the file keeps its old schema and version, and SQLite's
+// error is returned. Does nothing for a file that is already current or newer.
+std::expected<void, Error> migrate(sqlite3* connection, std::int64_t from_version);
+
+}  // namespace tavolen::core::storage

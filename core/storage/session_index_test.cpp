@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/storage/db.h"
+#include "core/storage/db_test_support.h"
+
+namespace tavolen::core::storage {
+namespace {
+
+using testing_support::exec;
+using testing_support::rows;
+using testing_support::ScratchDirectory;
+
+SessionIndexRow session(std::string id, std::int64_t updated_at,
+                        std::optional<std::string> fork_of = std::nullopt) {
+  return SessionIndexRow{.thread_id = id,
+                         .path = "/sessions/" + id + ".jsonl",
+                         .created_at = updated_at - 10,
+                         .updated_at = updated_at,
+                         .title = "title of " + id,
+                         .source = "chat",
+                         .fork_of = std::move(fork_of)};
+}
+
+class SessionIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Db::open(scratch_.path() / "tavolen.db");
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    db_.emplace(*opened);
+  }
+
+  // Threads "t000", "t001", ... with distinct times, the highest id newest.
+  void add_threads(int count) {
+    exec(*db_, "BEGIN");
+    for (int i = 0; i < count; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "t%03d", i);
+      ASSERT_TRUE(db_->upsert_session(session(id, 1000 + i)).has_value());
+    }
+    exec(*db_, "COMMIT");
+  }
+
+  std::vector<std::string> page_ids(const SessionPage& page) {
+    std::vector<std::string> ids;
+    for (const auto& row : page.rows) ids.push_back(row.thread_id);
+    return ids;
+  }
+
+  ScratchDirectory scratch_;
+  std::optional<Db> db_;
+};
+
+TEST_F(SessionIndex, AnUpsertedRowReadsBackWholeAndAMissingOneIsAbsent) {
+  const SessionIndexRow forked = session("b", 20, "a");
+  SessionIndexRow untitled = session("c", 30);
+  untitled.title.reset();
+  for (const auto& row : {forked, untitled}) ASSERT_TRUE(db_->upsert_session(row).has_value());
+
+  EXPECT_EQ(db_->get_session("b").value(), forked);
+  EXPECT_EQ(db_->get_session("c").value(), untitled);
+  EXPECT_EQ(db_->get_session("nope").value(), std::nullopt);
+  EXPECT_EQ(db_->is_archived("nope").value(), false);
+}
+
+TEST_F(SessionIndex, AnUpsertOfAKnownThreadKeepsItsCreationTimeAndArchivedFlag) {
+  ASSERT_TRUE(db_->upsert_session(session("a", 100, "origin")).has_value());
+  ASSERT_TRUE(db_->archive_session("a").has_value());
+
+  SessionIndexRow replacement{.thread_id = "a",
+                              .path = "/moved.jsonl",
+                              .created_at = 999,
+                              .updated_at = 500,
+                              .title = std::nullopt,
+                              .source = "import",
+                              .fork_of = std::nullopt};
+  ASSERT_TRUE(db_->upsert_session(replacement).has_value());
+
+  SessionIndexRow expected = replacement;
+  expected.created_at = 90;
+  EXPECT_EQ(db_->get_session("a").value(), expected)
+      << "absent title and fork origin are stored as NULL, not kept";
+  EXPECT_TRUE(db_->is_archived("a").value()) << "upserting does not bring an archived thread back";
+}
+
+TEST_F(SessionIndex, TouchRenameAndMoveChangeOnlyWhatTheySay) {
+  ASSERT_TRUE(db_->upsert_session(session("a", 100)).has_value());
+
+  ASSERT_TRUE(db_->touch_session("a", 200, std::nullopt).has_value());
+  EXPECT_EQ(db_->get_session("a")->value().updated_at, 200);
+  EXPECT_EQ(db_->get_session("a")->value().title, "title of a");
+
+  ASSERT_TRUE(db_->touch_session("a", 300, "new title").has_value());
+  EXPECT_EQ(db_->get_session("a")->value().title, "new title");
+
+  ASSERT_TRUE(db_->rename_session("a", "renamed").has_value());
+  ASSERT_TRUE(db_->update_session_path("a", "/elsewhere.jsonl").has_value());
+  const auto row = db_->get_session("a")->value();
+  EXPECT_EQ(row.title, "renamed");
+  EXPECT_EQ(row.path, "/elsewhere.jsonl");
+  EXPECT_EQ(row.updated_at, 300);
+
+  // Writes to a thread that does not exist succeed and change nothing.
+  EXPECT_TRUE(db_->touch_session("ghost", 1, "x").has_value());
+  EXPECT_TRUE(db_->rename_session("ghost", "x").has_value());
+  EXPECT_TRUE(db_->archive_session("ghost").has_value());
+  EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"1"});
+}
+
+TEST_F(SessionIndex, AnEmptyIndexHasNoPagesAndNoChatFiles) {
+  const auto page = db_->list_sessions(std::nullopt, std::nullopt).value();
+  EXPECT_TRUE(page.rows.empty());
+  EXPECT_EQ(page.next_cursor, std::nullopt);
+  EXPECT_TRUE(db_->chat_session_files().value().empty());
+}
+
+struct PageCase {
+  const char* name;
+  int threads;
+  std::optional<std::string> cursor;
+  std::optional<std::uint32_t> limit;
+  std::size_t rows;
+  std::optional<std::string> first_id;
+  std::optional<std::string> next_cursor;
+};
+
+class SessionPaging : public SessionIndex, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(SessionPaging, ReturnsTheClampedPageAtTheCursor) {
+  const PageCase& c = GetParam();
+  add_threads(c.threads);
+  const auto page = db_->list_sessions(c.cursor, c.limit);
+  ASSERT_TRUE(page.has_value()) << page.error().to_string();
+  EXPECT_EQ(page->rows.size(), c.rows);
+  EXPECT_EQ(page->rows.empty() ? std::nullopt : std::optional(page->rows.front().thread_id),
+            c.first_id);
+  EXPECT_EQ(page->next_cursor, c.next_cursor);
+}
+
+// With n threads the newest is t(n-1); offset k starts at t(n-1-k).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionPaging,
+    ::testing::Values(
+        PageCase{"first_of_51", 51, std::nullopt, std::nullopt, 50, "t050", "50"},
+        PageCase{"second_of_51", 51, "50", std::nullopt, 1, "t000", std::nullopt},
+        PageCase{"exactly_50", 50, std::nullopt, std::nullopt, 50, "t049", std::nullopt},
+        PageCase{"limit_0_means_1", 5, std::nullopt, 0, 1, "t004", "1"},
+        PageCase{"limit_1000_means_200", 250, std::nullopt, 1000, 200, "t249", "200"},
+        PageCase{"explicit_limit", 10, "3", 4, 4, "t006", "7"},
+        PageCase{"letters_start_at_top", 5, "abc", 2, 2, "t004", "2"},
+        PageCase{"minus_starts_at_top", 5, "-5", 2, 2, "t004", "2"},
+        PageCase{"empty_starts_at_top", 5, "", 2, 2, "t004", "2"},
+        PageCase{"lone_plus_starts_at_top", 5, "+", 2, 2, "t004", "2"},
+        PageCase{"plus_is_accepted", 12, "+10", std::nullopt, 2, "t001", std::nullopt},
+        PageCase{"trailing_junk_starts_at_top", 5, "2x", 2, 2, "t004", "2"},
+        PageCase{"above_u32_starts_at_top", 5, "4294967296", 2, 2, "t004", "2"},
+        PageCase{"u32_max_is_past_the_end", 5, "4294967295", 2, 0, std::nullopt, std::nullopt},
+        PageCase{"past_the_end", 5, "9", std::nullopt, 0, std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionIndex, PagesLeaveOutArchivedThreadsAndBreakTiesByDescendingId) {
+  for (const char* id : {"a", "c", "b"})
+    ASSERT_TRUE(db_->upsert_session(session(id, 50)).has_value());
+  ASSERT_TRUE(db_->upsert_session(session("newest", 60)).has_value());
+  ASSERT_TRUE(db_->upsert_session(session("hidden", 70)).has_value());
+  ASSERT_TRUE(db_->archive_session("hidden").has_value());
+
+  const auto first = db_->list_sessions(std::nullopt, 2).value();
+  EXPECT_EQ(page_ids(first), (std::vector<std::string>{"newest", "c"}));
+  ASSERT_EQ(first.next_cursor, "2");
+  const auto second = db_->list_sessions(first.next_cursor, 2).value();
+  EXPECT_EQ(page_ids(second), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(second.next_cursor, std::nullopt);
+
+  EXPECT_TRUE(db_->get_session("hidden").value().has_value()) << "archived threads still read";
+}
+
+TEST_F(SessionIndex, ChatFilesAreTheLiveRootThreadsOldestFirst) {
+  auto row = [](std::string id, std::int64_t created_at, std::optional<std::string> fork_of) {
+    SessionIndexRow r = session(id, 1000, std::move(fork_of));
+    r.created_at = created_at;
+    return r;
+  };
+  for (const auto& r : {row("late", 30, std::nullopt), row("fork", 5, "late"),
+                        row("early", 10, std::nullopt), row("gone", 1, std::nullopt)}) {
+    ASSERT_TRUE(db_->upsert_session(r).has_value());
+  }
+  ASSERT_TRUE(db_->archive_session("gone").has_value());
+
+  EXPECT_EQ(db_->chat_session_files().value(),
+            (std::vector<ChatSessionFile>{{"early", "/sessions/early.jsonl"},
+                                          {"late", "/sessions/late.jsonl"}}));
+}
+
+TEST_F(SessionIndex, ARowOfTheWrongShapeFailsTheReadAsAStorageError) {
+  ASSERT_TRUE(db_->upsert_session(session("good", 10)).has_value());
+  exec(*db_,
+       "INSERT INTO session_index (thread_id, path, created_at, updated_at, source) "
+       "VALUES ('bad', '/p', 'yesterday', 20, 'chat')");
+
+  const auto single = db_->get_session("bad");
+  ASSERT_FALSE(single.has_value());
+  EXPECT_EQ(single.error().kind(), Error::Kind::Sqlite);
+  EXPECT_NE(single.error().to_string().find("created_at"), std::string::npos)
+      << single.error().to_string();
+
+  const auto page = db_->list_sessions(std::nullopt, std::nullopt);
+  ASSERT_FALSE(page.has_value()) << "one unreadable row fails the whole page";
+  EXPECT_EQ(page.error().kind(), Error::Kind::Sqlite);
+
+  EXPECT_EQ(db_->get_session("good").value()->thread_id, "good");
+}
+
+TEST_F(SessionIndex, TheFirstRoutingDecisionOfATurnStaysAndCanBeMarkedCorrected) {
+  ASSERT_TRUE(db_->insert_routing_decision({"turn-1", 100, "continue", "t1", 5000}).has_value());
+  ASSERT_TRUE(
+      db_->insert_routing_decision({"turn-1", 200, "fresh", "t2", std::nullopt}).has_value());
+  ASSERT_TRUE(
+      db_->insert_routing_decision({"turn-2", 300, "fresh", "t3", std::nullopt}).has_value());
+  ASSERT_TRUE(db_->mark_routing_corrected("turn-1").has_value());
+  ASSERT_TRUE(db_->mark_routing_corrected("turn-1").has_value());
+  ASSERT_TRUE(db_->mark_routing_corrected("no-such-turn").has_value());
+
+  EXPECT_EQ(
+      rows(*db_,
+           "SELECT turn_id, ts, kind, thread_id, gap_ms, corrected "
+           "FROM routing_decisions ORDER BY turn_id"),
+      (std::vector<std::string>{"turn-1|100|continue|t1|5000|1", "turn-2|300|fresh|t3|NULL|0"}));
+}
+
+}  // namespace
+}  // namespace tavolen::core::storage

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "core/error.h"
+
+namespace tavolen::core::storage {
+
+// The core error for a failed SQLite call on `connection`: the result code,
+// the connection's extended code and SQLite's own message. Read it before any
+// further call on the connection, which would overwrite the message.
+Error sqlite_failure(sqlite3* connection, int result_code);
+
+// The core error for a column that holds a value of another type than the
+// reader expects (SQLite itself would convert silently).
+Error column_type_mismatch(sqlite3_stmt* statement, int column, const char* expected);
+
+}  // namespace tavolen::core::storage

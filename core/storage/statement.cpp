@@ -1,0 +1,103 @@
+#include "core/storage/statement.h"
+
+#include <climits>
+
+#include "core/storage/sqlite_failure.h"
+
+namespace tavolen::core::storage {
+
+std::expected<Statement, Error> Statement::prepare(sqlite3* connection, std::string_view sql) {
+  if (sql.size() > INT_MAX) return std::unexpected(sqlite_failure(nullptr, SQLITE_TOOBIG));
+  sqlite3_stmt* statement = nullptr;
+  const int rc =
+      sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+  if (rc != SQLITE_OK) {
+    Error error = sqlite_failure(connection, rc);
+    sqlite3_finalize(statement);
+    return std::unexpected(std::move(error));
+  }
+  return Statement(connection, statement);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), statement_(other.statement_) {
+  other.statement_ = nullptr;
+}
+
+Statement::~Statement() { sqlite3_finalize(statement_); }
+
+namespace {
+
+std::expected<void, Error> checked(sqlite3* connection, int rc) {
+  if (rc == SQLITE_OK) return {};
+  return std::unexpected(sqlite_failure(connection, rc));
+}
+
+}  // namespace
+
+std::expected<void, Error> Statement::bind(int index, std::string_view text) {
+  if (text.size() > INT_MAX) return std::unexpected(sqlite_failure(nullptr, SQLITE_TOOBIG));
+  return checked(connection_, sqlite3_bind_text(statement_, index, text.data(),
+                                                static_cast<int>(text.size()), SQLITE_TRANSIENT));
+}
+
+std::expected<void, Error> Statement::bind(int index, std::int64_t value) {
+  return checked(connection_, sqlite3_bind_int64(statement_, index, value));
+}
+
+std::expected<void, Error> Statement::bind(int index, const std::optional<std::string>& text) {
+  if (!text) return checked(connection_, sqlite3_bind_null(statement_, index));
+  return bind(index, std::string_view(*text));
+}
+
+std::expected<void, Error> Statement::bind(int index, std::optional<std::int64_t> value) {
+  if (!value) return checked(connection_, sqlite3_bind_null(statement_, index));
+  return bind(index, *value);
+}
+
+std::expected<bool, Error> Statement::step() {
+  const int rc = sqlite3_step(statement_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(sqlite_failure(connection_, rc));
+}
+
+std::expected<void, Error> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return std::unexpected(std::move(row).error());
+    if (!*row) return {};
+  }
+}
+
+std::expected<std::string, Error> Statement::text(int column) const {
+  if (column_type(column) != SQLITE_TEXT) {
+    return std::unexpected(column_type_mismatch(statement_, column, "text"));
+  }
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  const int length = sqlite3_column_bytes(statement_, column);
+  return std::string(bytes ? bytes : "", static_cast<std::size_t>(length));
+}
+
+std::expected<std::optional<std::string>, Error> Statement::optional_text(int column) const {
+  if (column_type(column) == SQLITE_NULL) return std::optional<std::string>();
+  auto value = text(column);
+  if (!value) return std::unexpected(std::move(value).error());
+  return std::optional<std::string>(std::move(*value));
+}
+
+std::expected<std::int64_t, Error> Statement::integer(int column) const {
+  if (column_type(column) != SQLITE_INTEGER) {
+    return std::unexpected(column_type_mismatch(statement_, column, "integer"));
+  }
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
+}
+
+std::expected<std::optional<std::int64_t>, Error> Statement::optional_integer(int column) const {
+  if (column_type(column) == SQLITE_NULL) return std::optional<std::int64_t>();
+  auto value = integer(column);
+  if (!value) return std::unexpected(std::move(value).error());
+  return std::optional<std::int64_t>(*value);
+}
+
+}  // namespace tavolen::core::storage

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace tavolen::core::storage {
+
+// One prepared statement: positional parameters bound from 1, stepped row by
+// row, columns read by position with strict types. A column read as text must
+// hold TEXT, one read as an integer must hold INTEGER; the optional readers
+// also accept NULL. Anything else is a failed read (`Error::Sqlite`), so that
+// a damaged row is reported instead of being converted silently.
+class Statement {
+ public:
+  static std::expected<Statement, Error> prepare(sqlite3* connection, std::string_view sql);
+
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  std::expected<void, Error> bind(int index, std::string_view text);
+  std::expected<void, Error> bind(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+  }
+  std::expected<void, Error> bind(int index, const char* text) {
+    return bind(index, std::string_view(text));
+  }
+  std::expected<void, Error> bind(int index, std::int64_t value);
+  std::expected<void, Error> bind(int index, const std::optional<std::string>& text);
+  std::expected<void, Error> bind(int index, std::optional<std::int64_t> value);
+
+  // Binds each argument to "?1", "?2", ... in order; stops at the first failure.
+  template <class... Values>
+  std::expected<void, Error> bind_all(const Values&... values) {
+    std::expected<void, Error> result;
+    int index = 0;
+    (void)((result = bind(++index, values), result.has_value()) && ...);
+    return result;
+  }
+
+  // Steps once: true when a row is ready to be read, false when done.
+  std::expected<bool, Error> step();
+
+  // Steps a statement that returns no rows (or whose rows do not matter).
+  std::expected<void, Error> run();
+
+  std::expected<std::string, Error> text(int column) const;
+  std::expected<std::optional<std::string>, Error> optional_text(int column) const;
+  std::expected<std::int64_t, Error> integer(int column) const;
+  std::expected<std::optional<std::int64_t>, Error> optional_integer(int column) const;
+
+ private:
+  Statement(sqlite3* connection, sqlite3_stmt* statement)
+      : connection_(connection), statement_(statement) {}
+
+  int column_type(int column) const { return sqlite3_column_type(statement_, column); }
+
+  sqlite3* connection_;
+  sqlite3_stmt* statement_;
+};
+
+// Prepares `sql`, binds `values` to "?1", "?2", ... and runs it to the end:
+// the whole of a write operation that needs no row back.
+template <class... Values>
+std::expected<void, Error> run_statement(sqlite3* connection, std::string_view sql,
+                                         const Values&... values) {
+  auto statement = Statement::prepare(connection, sql);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  if (auto bound = statement->bind_all(values...); !bound) return bound;
+  return statement->run();
+}
+
+}  // namespace tavolen::core::storage
