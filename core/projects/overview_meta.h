@@ -1,0 +1,23 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/spaces/yaml_error.h"
+
+namespace tavolen::core::projects {
+
+// The typed frontmatter of a project's overview document ("overview.md").
+struct OverviewMeta {
+  std::optional<std::string> goal;  // "goal" or "description"
+
+  // Reads the frontmatter text (without its fences). Other keys are skipped;
+  // no key is required.
+  static std::expected<OverviewMeta, spaces::YamlError> from_yaml(std::string_view frontmatter);
+
+  friend bool operator==(const OverviewMeta&, const OverviewMeta&) = default;
+};
+
+}  // namespace tavolen::core::projects

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <yaml-cpp/yaml.h>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/spaces/yaml_error.h"
+
+namespace tavolen::core::spaces {
+
+// Parses text that must hold exactly one YAML document. A text without any
+// document (empty, or only blank lines and comments) is an end-of-stream
+// error; a second document is an error; parse errors carry their position.
+std::expected<YAML::Node, YamlError> load_single_document(std::string_view text);
+
+// True for a YAML null: a plain "~", "null", "Null", "NULL" or empty value,
+// or a value tagged as null.
+bool is_yaml_null(const YAML::Node& node);
+
+// The name of a node's kind in error texts: "null", "string", "sequence", "map".
+std::string yaml_kind_name(const YAML::Node& node);
+
+// Readers of one field value for typed records.
+// Any scalar as its written text ("2024", "true"); null and collections are
+// type errors.
+std::expected<std::string, YamlError> read_yaml_text(const YAML::Node& node);
+// Null gives absent; a quoted empty text is present and empty.
+std::expected<std::optional<std::string>, YamlError> read_yaml_optional_text(
+    const YAML::Node& node);
+// Null gives absent; otherwise a sequence of scalars, each as its text.
+std::expected<std::optional<std::vector<std::string>>, YamlError> read_yaml_optional_text_list(
+    const YAML::Node& node);
+
+// One field of a typed record: its own name (used in error texts), the keys
+// that fill it (aliases included), and how to read its value.
+struct YamlField {
+  std::string_view name;
+  std::vector<std::string_view> keys;
+  std::function<std::expected<void, YamlError>(const YAML::Node& value)> read;
+  bool required = false;
+};
+
+// Reads a mapping (or an empty document) into the fields: keys match exactly,
+// unknown keys are skipped with their values, a field filled twice is a
+// "duplicate field" error, a required field left empty a "missing field"
+// error. Any other root is a type error.
+std::expected<void, YamlError> read_yaml_record(const YAML::Node& root,
+                                                std::span<const YamlField> fields);
+
+}  // namespace tavolen::core::spaces

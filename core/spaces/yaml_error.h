@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace YAML {
+class Mark;
+}
+
+namespace tavolen::core::spaces {
+
+// A failure to read YAML text: the reader's own wording, and the 1-based
+// position where the reader knows it.
+struct YamlError {
+  std::string message;
+  std::optional<int> line;
+  std::optional<int> column;
+
+  // An error at the position of a YAML node or parser mark (when it has one).
+  static YamlError at(std::string message, const YAML::Mark& mark);
+
+  // "message at line L column C", or the message alone.
+  std::string to_string() const;
+
+  friend bool operator==(const YamlError&, const YamlError&) = default;
+};
+
+}  // namespace tavolen::core::spaces
