@@ -22,14 +22,4 @@ struct FrontmatterSplit {
 // the YAML is not parsed and only "\n" counts as a line end. Never fails.
 FrontmatterSplit split_frontmatter(std::string_view text);
 
-// True for the code points with the Unicode White_Space property.
-bool is_white_space(char32_t code_point);
-
-// The text without leading Unicode white space. Bytes that are not valid
-// UTF-8 are not white space and end the trim.
-std::string_view trim_leading_white_space(std::string_view text);
-
-// The text without leading and trailing Unicode white space.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace tavolen::core::markdown

@@ -48,28 +48,5 @@ INSTANTIATE_TEST_SUITE_P(
                   "a: |\n  x", "y\n---\nz"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceOnBothEnds) {
-  EXPECT_EQ(trim_white_space("\xE3\x80\x80 Veg beds \xE2\x80\xA8\n"), "Veg beds");
-  EXPECT_EQ(trim_white_space("   "), "");
-  EXPECT_EQ(trim_white_space(""), "");
-  // U+200B ZERO WIDTH SPACE is not White_Space; a lone continuation byte is not either.
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
-                             "a"),
-            "\xE2\x80\x8B"
-            "a");
-  EXPECT_EQ(trim_white_space(" \x80 "), "\x80");
-  EXPECT_EQ(trim_leading_white_space(" a "), "a ");
-}
-
-TEST(WhiteSpaceTest, ClassifiesTheWhiteSpaceProperty) {
-  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680',
-                     U'\u2000', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
-    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
-  }
-  for (char32_t c : {U'a', U'\u200B', U'\u180E', U'\uFEFF', U'\u0000', U'\u001F'}) {
-    EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
-  }
-}
-
 }  // namespace
 }  // namespace tavolen::core::markdown

@@ -50,7 +50,4 @@ bool from_json(const Value& value, NotionPageSelection& out, Path path);
 std::expected<GoogleAuthParams, std::string> checked_google_auth(const GoogleAuthParams& params);
 std::expected<NotionAuthParams, std::string> checked_notion_auth(const NotionAuthParams& params);
 
-// The text without leading and trailing Unicode White_Space characters.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace tavolen::protocol

@@ -88,13 +88,5 @@ TEST(ImportParamsTest, AuthChecksTrimAndRefuseEmptyMembersInOrder) {
   EXPECT_EQ(checked_notion_auth({" i ", " s "}).value(), (NotionAuthParams{"i", "s"}));
 }
 
-TEST(TrimWhiteSpaceTest, KeepsNonSpaceAndMalformedBytes) {
-  EXPECT_EQ(trim_white_space("\xE2\x80\xA8x\xE2\x80\xA9"), "x");
-  EXPECT_EQ(trim_white_space("\xFF x \xFF"), "\xFF x \xFF");
-  EXPECT_EQ(trim_white_space("\xE2\x80"), "\xE2\x80");
-  EXPECT_EQ(trim_white_space("   "), "");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"), "\xE2\x80\x8B");  // zero-width space is not White_Space
-}
-
 }  // namespace
 }  // namespace tavolen::protocol

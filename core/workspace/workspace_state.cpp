@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "core/markdown.h"
 #include "core/vault/utf8_text.h"
 #include "core/vault/vault.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
 #include "core/workspace/path_resolve.h"
+#include "runtime/white_space.h"
 
 namespace tavolen::core::workspace {
 namespace {
@@ -147,7 +147,7 @@ bool path_outside_roots(const WorkspaceState& state, const fs::path& path) {
 }
 
 std::expected<fs::path, std::string> WorkspaceState::resolve(std::string_view requested) const {
-  if (markdown::trim_white_space(requested).empty()) return std::unexpected("empty path");
+  if (runtime::trim_white_space(requested).empty()) return std::unexpected("empty path");
   const fs::path text{std::string(requested)};
   const fs::path candidate = requested.starts_with('/') ? text : origin / text;
   const fs::path lexical = normalize_path(candidate);
