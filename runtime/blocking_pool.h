@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/executor.h"
+
+namespace tavolen::runtime {
+
+// Threads for work that blocks (file I/O, SQLite, libcurl), so that it never
+// holds up the runtime's worker threads.
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // Runs `f` on a pool thread; the awaiting coroutine resumes on its own
+  // executor with f's result. An exception thrown by `f` is rethrown to the
+  // awaiting coroutine. Once started, `f` runs to its end even when the
+  // awaiting task is aborted meanwhile.
+  // (Callers: build the lambda outside the co_await expression, e.g.
+  // `auto work = [&] {...}; co_await pool.run(std::move(work));` -- g++ 12
+  // destroys a capturing lambda twice when it is a temporary inside a
+  // co_await operand.)
+  template <class F>
+  Awaitable<std::invoke_result_t<F>> run(F f) {
+    using Result = std::invoke_result_t<F>;
+    namespace asio = boost::asio;
+    if constexpr (std::is_void_v<Result>) {
+      auto done = asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+          [this, f = std::move(f)](auto handler) mutable {
+            auto home = asio::prefer(asio::get_associated_executor(handler),
+                                     asio::execution::outstanding_work.tracked);
+            asio::post(pool_, [f = std::move(f), handler = std::move(handler), home]() mutable {
+              std::exception_ptr failure;
+              try {
+                f();
+              } catch (...) {
+                failure = std::current_exception();
+              }
+              asio::post(home, [handler = std::move(handler), failure]() mutable {
+                std::move(handler)(failure);
+              });
+            });
+          },
+          asio::use_awaitable);
+      co_await std::move(done);
+    } else {
+      auto done = asio::async_initiate<const asio::use_awaitable_t<>,
+                                                  void(std::exception_ptr, std::optional<Result>)>(
+          [this, f = std::move(f)](auto handler) mutable {
+            auto home = asio::prefer(asio::get_associated_executor(handler),
+                                     asio::execution::outstanding_work.tracked);
+            asio::post(pool_, [f = std::move(f), handler = std::move(handler), home]() mutable {
+              std::exception_ptr failure;
+              std::optional<Result> result;
+              try {
+                result.emplace(f());
+              } catch (...) {
+                failure = std::current_exception();
+              }
+              asio::post(home, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+                std::move(handler)(failure, std::move(result));
+              });
+            });
+          },
+          asio::use_awaitable);
+      auto result = co_await std::move(done);
+      co_return std::move(*result);
+    }
+  }
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+// The process-wide pool, made on first use with max(4, hardware threads) threads.
+BlockingPool& default_blocking_pool();
+
+}  // namespace tavolen::runtime

@@ -1,0 +1,40 @@
+#include "runtime/blocking_pool.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.h"
+
+namespace tavolen::runtime {
+namespace {
+
+TEST(BlockingPool, RunsOnAPoolThreadAndResumesOnTheCallersExecutor) {
+  Runtime runtime(2);
+  BlockingPool pool(2);
+  auto strand = boost::asio::make_strand(runtime.executor());
+  auto work = [&]() -> Awaitable<bool> {
+    auto caller = std::this_thread::get_id();
+    auto worker = co_await pool.run([] { return std::this_thread::get_id(); });
+    bool back_home = strand.running_in_this_thread();
+    co_return worker != caller && back_home;
+  };
+  EXPECT_TRUE(runtime.block_on(boost::asio::co_spawn(strand, work(), boost::asio::use_awaitable)));
+}
+
+TEST(BlockingPool, GivesValuesRunsVoidWorkAndPassesExceptionsOn) {
+  Runtime runtime(1);
+  auto& pool = default_blocking_pool();
+  EXPECT_EQ(runtime.block_on(pool.run([] { return std::string("done"); })), "done");
+  int counter = 0;
+  runtime.block_on(pool.run([&] { counter = 3; }));
+  EXPECT_EQ(counter, 3);
+  EXPECT_THROW(runtime.block_on(pool.run([]() -> int { throw std::runtime_error("x"); })),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tavolen::runtime

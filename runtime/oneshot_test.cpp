@@ -1,0 +1,54 @@
+#include "runtime/oneshot.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+
+namespace tavolen::runtime {
+namespace {
+
+TEST(Oneshot, DeliversTheValueAcrossThreads) {
+  Runtime runtime(4);
+  auto [sender, receiver] = oneshot<std::string>(runtime.executor());
+  auto waiter = spawn(runtime.executor(), receiver.recv());
+  std::thread replier([s = std::move(sender)]() mutable { EXPECT_TRUE(s.send("reply")); });
+  replier.join();
+  auto result = runtime.block_on(waiter.join());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, std::optional<std::string>("reply"));
+}
+
+TEST(Oneshot, DroppingTheSenderUnsentWakesTheReceiverWithNothing) {
+  Runtime runtime(2);
+  auto [sender, receiver] = oneshot<int>(runtime.executor());
+  auto waiter = spawn(runtime.executor(), receiver.recv());
+  { auto gone = std::move(sender); }
+  auto result = runtime.block_on(waiter.join());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, std::nullopt);
+}
+
+TEST(Oneshot, SendFailsWhenTheReceiverIsGoneAndDropsTheValue) {
+  Runtime runtime(1);
+  auto [sender, receiver] = oneshot<std::shared_ptr<int>>(runtime.executor());
+  { auto gone = std::move(receiver); }
+  EXPECT_TRUE(sender.is_closed());
+  auto value = std::make_shared<int>(5);
+  std::weak_ptr<int> watch = value;
+  EXPECT_FALSE(sender.send(std::move(value)));
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(Oneshot, ValueSentBeforeTheReceiverWaitsIsKept) {
+  Runtime runtime(1);
+  auto [sender, receiver] = oneshot<int>(runtime.executor());
+  EXPECT_TRUE(sender.send(9));
+  EXPECT_EQ(runtime.block_on(receiver.recv()), 9);
+}
+
+}  // namespace
+}  // namespace tavolen::runtime

@@ -1,0 +1,21 @@
+#include "runtime/runtime.h"
+
+#include <algorithm>
+
+namespace tavolen::runtime {
+
+Runtime::Runtime(std::size_t threads)
+    : context_(static_cast<int>(std::max<std::size_t>(1, threads))),
+      work_(context_.get_executor()) {
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) {
+    workers_.emplace_back([this] { context_.run(); });
+  }
+}
+
+Runtime::~Runtime() {
+  work_.reset();
+  context_.stop();
+  for (auto& worker : workers_) worker.join();
+}
+
+}  // namespace tavolen::runtime
