@@ -1,0 +1,79 @@
+#include "core/credentials/credential_store.h"
+
+#include <mutex>
+
+#include "core/credentials/credentials_file.h"
+
+namespace tavolen::core::credentials {
+
+CredentialStore::CredentialStore(std::string config_key, std::string key, bool from_env,
+                                 FileLocator locate_file)
+    : config_key_(std::move(config_key)),
+      from_env_(from_env),
+      locate_file_(std::move(locate_file)),
+      key_(std::move(key)) {}
+
+std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,
+                                                       std::string_view env_var,
+                                                       const EnvLookup& env,
+                                                       FileLocator locate_file) {
+  if (auto value = env(env_var); value && is_valid_utf8(*value)) {
+    if (std::string trimmed = trim_unicode_whitespace(*value); !trimmed.empty()) {
+      return std::make_shared<CredentialStore>(std::move(config_key), std::move(trimmed), true,
+                                               std::move(locate_file));
+    }
+  }
+
+  std::string key;
+  const nlohmann::json stored = read_credentials_map(locate_file());
+  if (auto member = stored.find(config_key); member != stored.end() && member->is_string()) {
+    const auto& text = member->get_ref<const std::string&>();
+    key = is_valid_utf8(text) ? trim_unicode_whitespace(text) : text;
+  }
+  return std::make_shared<CredentialStore>(std::move(config_key), std::move(key), false,
+                                           std::move(locate_file));
+}
+
+std::string CredentialStore::get() const {
+  std::shared_lock lock(key_mutex_);
+  return key_;
+}
+
+bool CredentialStore::is_set() const {
+  std::shared_lock lock(key_mutex_);
+  return !key_.empty();
+}
+
+std::expected<void, std::string> CredentialStore::set(std::string key) {
+  {
+    std::unique_lock lock(key_mutex_);
+    key_ = key;
+  }
+  std::lock_guard file_lock(credentials_file_mutex());
+  const auto path = locate_file_();
+  nlohmann::json stored = read_credentials_map(path);
+  stored[config_key_] = std::move(key);
+  return write_credentials_file(path, stored);
+}
+
+std::expected<void, std::string> CredentialStore::clear() {
+  {
+    std::unique_lock lock(key_mutex_);
+    key_.clear();
+  }
+  std::lock_guard file_lock(credentials_file_mutex());
+  const auto path = locate_file_();
+  nlohmann::json stored = read_credentials_map(path);
+  stored.erase(config_key_);
+  if (stored.empty()) return remove_credentials_file(path);
+  return write_credentials_file(path, stored);
+}
+
+std::string gemini_key_variable(const EnvLookup& env) {
+  for (const char* name : {"GEMINI_API_KEY", "GOOGLE_API_KEY"}) {
+    if (auto value = env(name); value && !value->empty()) return name;
+  }
+  return "GEMINI_API_KEY";
+}
+
+}  // namespace tavolen::core::credentials

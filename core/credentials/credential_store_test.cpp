@@ -1,0 +1,172 @@
+#include "core/credentials/credential_store.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "core/credentials/credentials_file.h"
+#include "core/credentials/temp_dir_for_test.h"
+
+namespace tavolen::core::credentials {
+namespace {
+
+namespace fs = std::filesystem;
+
+EnvLookup fixed_env(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
+    auto it = values.find(std::string(name));
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+class CredentialStoreTest : public testing::Test {
+ protected:
+  fs::path file() const { return dir_.path() / "vault" / "credentials.json"; }
+  CredentialStore::FileLocator locator() const {
+    return [path = file()] { return path; };
+  }
+  std::shared_ptr<CredentialStore> load(const std::string& config_key, const std::string& var,
+                                        std::map<std::string, std::string> env = {}) {
+    return CredentialStore::load(config_key, var, fixed_env(std::move(env)), locator());
+  }
+  void store_file(const std::string& text) {
+    fs::create_directories(file().parent_path());
+    write_file(file(), text);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CredentialStoreTest, LoadsFromTheEnvironmentFirstThenFromTheFile) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* file;  // nullptr: no file
+    std::string key;
+    bool from_env;
+  };
+  const Case cases[] = {
+      {"env trimmed of unicode space", {{"ANTHROPIC_API_KEY", "\u2003 sk-env\n"}},
+       R"({"anthropic_api_key":"sk-file"})", "sk-env", true},
+      {"env of spaces only", {{"ANTHROPIC_API_KEY", "  \t"}},
+       R"({"anthropic_api_key":" sk-file "})", "sk-file", false},
+      {"env not utf-8", {{"ANTHROPIC_API_KEY", "sk-\xff"}},
+       R"({"anthropic_api_key":"sk-file"})", "sk-file", false},
+      {"member not a string", {}, R"({"anthropic_api_key":42})", "", false},
+      {"corrupt file", {}, "{\"anthropic_api_key\":", "", false},
+      {"no file", {}, nullptr, "", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(file().parent_path());
+    if (c.file) store_file(c.file);
+    auto store = load("anthropic_api_key", "ANTHROPIC_API_KEY", c.env);
+    EXPECT_EQ(store->get(), c.key) << c.name;
+    EXPECT_EQ(store->is_set(), !c.key.empty()) << c.name;
+    EXPECT_EQ(store->from_env(), c.from_env) << c.name;
+  }
+}
+
+TEST(GeminiKeyVariable, PrefersANonEmptyGeminiVariableThenGoogle) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"GEMINI_API_KEY", "g"}, {"GOOGLE_API_KEY", "o"}}, "GEMINI_API_KEY"},
+      {{{"GEMINI_API_KEY", ""}, {"GOOGLE_API_KEY", "o"}}, "GOOGLE_API_KEY"},
+      {{{"GEMINI_API_KEY", " "}, {"GOOGLE_API_KEY", "o"}}, "GEMINI_API_KEY"},
+      {{{"GOOGLE_API_KEY", ""}}, "GEMINI_API_KEY"},
+      {{}, "GEMINI_API_KEY"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gemini_key_variable(fixed_env(c.env)), c.expected);
+}
+
+TEST_F(CredentialStoreTest, GeminiTakesTheGoogleKeyWhenTheGeminiVariableIsEmpty) {
+  const std::map<std::string, std::string> env = {{"GEMINI_API_KEY", ""},
+                                                  {"GOOGLE_API_KEY", " g-key "}};
+  auto store = load("gemini_api_key", gemini_key_variable(fixed_env(env)), env);
+  EXPECT_EQ(store->get(), "g-key");
+  EXPECT_TRUE(store->from_env());
+}
+
+TEST_F(CredentialStoreTest, SetStoresTheKeyUnchangedAndKeepsForeignMembers) {
+  store_file(R"({"zz_unknown":{"x":1},"openai_api_key":"sk-o"})");
+  auto store = load("anthropic_api_key", "ANTHROPIC_API_KEY", {{"ANTHROPIC_API_KEY", "sk-env"}});
+
+  ASSERT_TRUE(store->set(" sk-new ").has_value());
+
+  EXPECT_EQ(store->get(), " sk-new ");
+  EXPECT_TRUE(store->from_env()) << "the source does not change on set";
+  EXPECT_EQ(read_file(file()),
+            R"({"anthropic_api_key":" sk-new ","openai_api_key":"sk-o","zz_unknown":{"x":1}})");
+  EXPECT_EQ(load("anthropic_api_key", "ANTHROPIC_API_KEY")->get(), "sk-new")
+      << "the next start trims";
+}
+
+TEST_F(CredentialStoreTest, SetOfAnEmptyKeyLeavesNoKeyButWritesTheMember) {
+  auto store = load("openai_api_key", "OPENAI_API_KEY");
+  ASSERT_TRUE(store->set("").has_value());
+  EXPECT_FALSE(store->is_set());
+  EXPECT_EQ(read_file(file()), R"({"openai_api_key":""})");
+}
+
+TEST_F(CredentialStoreTest, SetReportsAFailedWriteButUsesTheNewKey) {
+  fs::create_directories(dir_.path());
+  write_file(dir_.path() / "vault", "a file where the directory should be");
+  auto store = load("anthropic_api_key", "ANTHROPIC_API_KEY");
+
+  auto result = store->set("sk-1");
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "credentials dir: Not a directory (os error 20)");
+  EXPECT_EQ(store->get(), "sk-1");
+}
+
+TEST_F(CredentialStoreTest, ClearRemovesTheMemberAndTheFileWithTheLastMember) {
+  store_file(R"({"anthropic_api_key":"sk-a","openai_api_key":"sk-o"})");
+  auto anthropic = load("anthropic_api_key", "ANTHROPIC_API_KEY");
+  auto openai = load("openai_api_key", "OPENAI_API_KEY");
+
+  ASSERT_TRUE(anthropic->clear().has_value());
+  EXPECT_FALSE(anthropic->is_set());
+  EXPECT_EQ(read_file(file()), R"({"openai_api_key":"sk-o"})");
+
+  ASSERT_TRUE(openai->clear().has_value());
+  EXPECT_FALSE(fs::exists(file()));
+
+  EXPECT_TRUE(openai->clear().has_value()) << "no file is no failure";
+}
+
+TEST_F(CredentialStoreTest, ClearReportsAFileThatCannotBeRemoved) {
+  store_file(R"({"anthropic_api_key":"sk-a"})");
+  auto store = load("anthropic_api_key", "ANTHROPIC_API_KEY");
+  fs::remove(file());
+  fs::create_directories(file() / "blocker");
+
+  auto result = store->clear();
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "remove credentials: Is a directory (os error 21)");
+  EXPECT_FALSE(store->is_set());
+}
+
+TEST_F(CredentialStoreTest, ConcurrentSetsOnTwoStoresKeepBothMembers) {
+  auto anthropic = load("anthropic_api_key", "ANTHROPIC_API_KEY");
+  auto openai = load("openai_api_key", "OPENAI_API_KEY");
+  for (int round = 0; round < 20; ++round) {
+    fs::remove_all(file().parent_path());
+    std::thread a([&] { EXPECT_TRUE(anthropic->set("a" + std::to_string(round)).has_value()); });
+    std::thread b([&] { EXPECT_TRUE(openai->set("o" + std::to_string(round)).has_value()); });
+    a.join();
+    b.join();
+    const auto stored = read_credentials_map(file());
+    ASSERT_EQ(stored, nlohmann::json({{"anthropic_api_key", "a" + std::to_string(round)},
+                                      {"openai_api_key", "o" + std::to_string(round)}}))
+        << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tavolen::core::credentials

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/credentials/environment.h"
+
+namespace tavolen::core::credentials {
+
+// The data directory that holds "credentials.json": TAVOLEN_VAULT when set
+// (and valid UTF-8), else $XDG_DATA_HOME/Tavolen (an absolute XDG_DATA_HOME
+// only), else $HOME/.local/share/Tavolen, with "." standing in for an unset
+// or undecodable HOME.
+std::filesystem::path credentials_directory(const EnvLookup& env);
+
+// credentials_directory joined with "credentials.json". Resolved anew at
+// every read and write.
+std::filesystem::path credentials_path(const EnvLookup& env);
+
+// The file's JSON object. A missing or unreadable file, text that is not
+// JSON and JSON that is not an object all read as an empty object.
+nlohmann::json read_credentials_map(const std::filesystem::path& path);
+
+// Replaces the file with the object as compact JSON, members in ascending
+// order. The text goes to an exclusively created temporary file (mode 0600)
+// beside the target, is flushed to the device and renamed over the target,
+// so readers see the old or the new file, never a torn one. Missing
+// directories are created with mode 0700. Failures: "credentials dir: ..."
+// or "write credentials: ..." with the system's error text.
+std::expected<void, std::string> write_credentials_file(const std::filesystem::path& path,
+                                                        const nlohmann::json& object);
+
+// Deletes the file; a file that is already gone counts as deleted.
+// Failure: "remove credentials: ..." with the system's error text.
+std::expected<void, std::string> remove_credentials_file(const std::filesystem::path& path);
+
+// Serialises every read-modify-write of the file within the process.
+std::mutex& credentials_file_mutex();
+
+namespace detail {
+
+// write_credentials_file with the counter that numbers the temporary files
+// given explicitly: ".credentials.json.<pid>.<counter>.tmp".
+std::expected<void, std::string> write_credentials_file(const std::filesystem::path& path,
+                                                        const nlohmann::json& object,
+                                                        std::atomic<std::uint64_t>& counter);
+
+}  // namespace detail
+}  // namespace tavolen::core::credentials

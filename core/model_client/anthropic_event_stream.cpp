@@ -1,0 +1,122 @@
+#include "core/model_client/anthropic_event_stream.h"
+
+#include "core/model_client/json_lookup.h"
+
+namespace tavolen::core::model_client {
+namespace {
+
+std::uint64_t block_index(const nlohmann::json& data) {
+  return count_at(data, {"index"}).value_or(0);
+}
+
+nlohmann::json parse_arguments(const std::string& text) {
+  auto input = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (input.is_discarded()) return nlohmann::json::object();
+  return input;
+}
+
+}  // namespace
+
+void AnthropicEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
+  if (finished_) return;
+  const auto data = nlohmann::json::parse(event.data, nullptr, /*allow_exceptions=*/false);
+  if (data.is_discarded()) return;
+
+  const std::string_view name = event.event;
+  if (name == "message_start") {
+    message_start(data);
+  } else if (name == "content_block_start") {
+    content_block_start(data, out);
+  } else if (name == "content_block_delta") {
+    content_block_delta(data, out);
+  } else if (name == "content_block_stop") {
+    content_block_stop(data, out);
+  } else if (name == "message_delta") {
+    message_delta(data);
+  } else if (name == "message_stop") {
+    message_stop(out);
+  } else if (name == "error") {
+    error(data, out);
+  }
+}
+
+void AnthropicEventStream::message_start(const nlohmann::json& data) {
+  const nlohmann::json* usage = find_path(data, {"message", "usage"});
+  if (!usage) return;
+  usage_.input_tokens = count_at(*usage, {"input_tokens"}).value_or(0);
+  usage_.cache_creation_input_tokens = count_at(*usage, {"cache_creation_input_tokens"}).value_or(0);
+  usage_.cache_read_input_tokens = count_at(*usage, {"cache_read_input_tokens"}).value_or(0);
+}
+
+void AnthropicEventStream::content_block_start(const nlohmann::json& data,
+                                               std::vector<ModelStreamItem>& out) {
+  const std::uint64_t index = block_index(data);
+  const auto type = string_at(data, {"content_block", "type"});
+  if (type == "tool_use") {
+    PendingToolCall call{string_at(data, {"content_block", "id"}).value_or(""),
+                         string_at(data, {"content_block", "name"}).value_or(""), ""};
+    out.emplace_back(event::ToolUseStart{call.id, call.name});
+    pending_tool_calls_[index] = std::move(call);
+  } else if (type == "redacted_thinking") {
+    out.emplace_back(event::RedactedThinking{string_at(data, {"content_block", "data"}).value_or("")});
+  }
+}
+
+void AnthropicEventStream::content_block_delta(const nlohmann::json& data,
+                                               std::vector<ModelStreamItem>& out) {
+  current_index_ = block_index(data);
+  const auto type = string_at(data, {"delta", "type"});
+  if (!type) return;
+  if (*type == "text_delta") {
+    out.emplace_back(event::TextDelta{string_at(data, {"delta", "text"}).value_or("")});
+  } else if (*type == "thinking_delta") {
+    std::string text = string_at(data, {"delta", "thinking"}).value_or("");
+    pending_thinking_[current_index_].thinking += text;
+    out.emplace_back(event::ThinkingDelta{std::move(text)});
+  } else if (*type == "signature_delta") {
+    pending_thinking_[current_index_].signature +=
+        string_at(data, {"delta", "signature"}).value_or("");
+  } else if (*type == "input_json_delta") {
+    std::string text = string_at(data, {"delta", "partial_json"}).value_or("");
+    if (auto call = pending_tool_calls_.find(current_index_); call != pending_tool_calls_.end()) {
+      call->second.arguments += text;
+    }
+    out.emplace_back(event::ToolInputDelta{std::move(text)});
+  }
+}
+
+void AnthropicEventStream::content_block_stop(const nlohmann::json& data,
+                                              std::vector<ModelStreamItem>& out) {
+  const std::uint64_t index = block_index(data);
+  if (auto call = pending_tool_calls_.find(index); call != pending_tool_calls_.end()) {
+    PendingToolCall done = std::move(call->second);
+    pending_tool_calls_.erase(call);
+    out.emplace_back(
+        event::ToolUseDone{std::move(done.id), std::move(done.name), parse_arguments(done.arguments)});
+  } else if (auto thinking = pending_thinking_.find(index); thinking != pending_thinking_.end()) {
+    PendingThinking done = std::move(thinking->second);
+    pending_thinking_.erase(thinking);
+    out.emplace_back(event::ThinkingDone{std::move(done.thinking), std::move(done.signature)});
+  }
+}
+
+void AnthropicEventStream::message_delta(const nlohmann::json& data) {
+  if (auto reason = string_at(data, {"delta", "stop_reason"})) {
+    stop_reason_ = StopReason::from_wire(*reason);
+  }
+  if (auto output = count_at(data, {"usage", "output_tokens"})) usage_.output_tokens = *output;
+}
+
+void AnthropicEventStream::message_stop(std::vector<ModelStreamItem>& out) {
+  out.emplace_back(event::Usage{usage_});
+  out.emplace_back(event::Stop{stop_reason_});
+  finished_ = true;
+}
+
+void AnthropicEventStream::error(const nlohmann::json& data, std::vector<ModelStreamItem>& out) {
+  std::string message = string_at(data, {"error", "message"}).value_or("unknown error");
+  out.emplace_back(std::unexpected(ModelError::api(status_, std::move(message))));
+  finished_ = true;
+}
+
+}  // namespace tavolen::core::model_client

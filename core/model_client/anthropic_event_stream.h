@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "core/model_client/event_mapper.h"
+
+namespace tavolen::core::model_client {
+
+// Maps the events of an Anthropic Messages stream ("message_start",
+// "content_block_start", "content_block_delta", "content_block_stop",
+// "message_delta", "message_stop", "error") to model stream items.
+class AnthropicEventStream : public EventMapper {
+ public:
+  // `status` is the HTTP status of the streaming response, reported with an
+  // "error" event.
+  explicit AnthropicEventStream(std::uint16_t status) : status_(status) {}
+
+  void on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) override;
+  void on_body_end(std::vector<ModelStreamItem>&) override { finished_ = true; }
+  bool finished() const override { return finished_; }
+
+ private:
+  struct PendingToolCall {
+    std::string id;
+    std::string name;
+    std::string arguments;
+  };
+  struct PendingThinking {
+    std::string thinking;
+    std::string signature;
+  };
+
+  void message_start(const nlohmann::json& data);
+  void content_block_start(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void content_block_delta(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void content_block_stop(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void message_delta(const nlohmann::json& data);
+  void message_stop(std::vector<ModelStreamItem>& out);
+  void error(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+
+  std::uint16_t status_;
+  Usage usage_;
+  StopReason stop_reason_;
+  std::unordered_map<std::uint64_t, PendingToolCall> pending_tool_calls_;
+  std::unordered_map<std::uint64_t, PendingThinking> pending_thinking_;
+  std::uint64_t current_index_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace tavolen::core::model_client

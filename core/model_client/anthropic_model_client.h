@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/credentials/credential_store.h"
+#include "core/credentials/environment.h"
+#include "core/model_client/model_types.h"
+#include "core/model_client/prepared_request.h"
+
+namespace tavolen::core::model_client {
+
+// The client of the Anthropic Messages API.
+class AnthropicModelClient {
+ public:
+  static constexpr const char* kDefaultBaseUrl = "https://api.anthropic.com";
+  static constexpr const char* kVersion = "2023-06-01";
+
+  // `base_url` is scheme and host; a trailing slash is dropped.
+  AnthropicModelClient(std::shared_ptr<credentials::CredentialStore> credentials,
+                       std::string base_url = kDefaultBaseUrl);
+
+  // Prepares the streaming request; reads the key now, performs no I/O.
+  PreparedModelRequest stream(const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
+                              const ModelOptions& options) const;
+
+  const std::string& base_url() const { return base_url_; }
+  const credentials::CredentialStore& credentials() const { return *credentials_; }
+
+ private:
+  std::string base_url_;
+  std::string version_ = kVersion;
+  std::shared_ptr<credentials::CredentialStore> credentials_;
+};
+
+// ANTHROPIC_BASE_URL when it is set and not empty, else the public endpoint.
+std::string anthropic_base_url(const credentials::EnvLookup& env);
+
+}  // namespace tavolen::core::model_client

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "core/model_client/model_event.h"
+#include "runtime/executor.h"
+#include "runtime/mpsc.h"
+
+namespace tavolen::core::model_client {
+
+namespace detail {
+
+// Sent once by a transfer whose response was successful, before its items.
+struct StreamOpened {};
+
+using TransferMessage = std::variant<StreamOpened, ModelStreamItem>;
+
+// Lets the consumer of a transfer stop it from another thread: the transfer
+// thread waits in curl's poll, which cancel() wakes at once.
+class TransferControl {
+ public:
+  // `multi` is the transfer's curl multi handle (a CURLM*).
+  void attach(void* multi);
+  void detach();
+  void cancel();
+  bool cancelled() const;
+
+ private:
+  mutable std::mutex mutex_;
+  void* multi_ = nullptr;
+  bool cancelled_ = false;
+};
+
+}  // namespace detail
+
+// The items of one streaming model call: events, possibly ended by one error.
+// Items arrive as the response's bytes do. Dropping the stream closes the
+// connection and discards whatever was still pending.
+class ModelEventStream {
+ public:
+  struct SizeHint {
+    std::size_t lower = 0;
+    std::optional<std::size_t> upper;  // 0 once ended, unbounded before
+  };
+
+  ModelEventStream(runtime::Receiver<detail::TransferMessage> receiver,
+                   std::shared_ptr<detail::TransferControl> control);
+  ModelEventStream(ModelEventStream&&) noexcept = default;
+  ModelEventStream& operator=(ModelEventStream&&) noexcept;
+  ~ModelEventStream();
+
+  // A stream that yields the given items and ends (for callers' tests and
+  // canned answers).
+  static ModelEventStream from_items(std::vector<ModelStreamItem> items);
+
+  // The next item, or nullopt once the stream has ended (then always).
+  runtime::Awaitable<std::optional<ModelStreamItem>> poll_next();
+
+  SizeHint size_hint() const;
+
+ private:
+  void cancel();
+
+  runtime::Receiver<detail::TransferMessage> receiver_;
+  std::shared_ptr<detail::TransferControl> control_;
+  bool ended_ = false;
+};
+
+}  // namespace tavolen::core::model_client

@@ -1,0 +1,70 @@
+#include "core/model_client/provider_client.h"
+
+#include "core/credentials/process_credentials.h"
+#include "core/model_client/send_model_request.h"
+
+namespace tavolen::core::model_client {
+namespace {
+
+std::string_view key_variable(Provider provider) {
+  switch (provider) {
+    case Provider::Anthropic:
+      return "ANTHROPIC_API_KEY";
+    case Provider::OpenAi:
+      return "OPENAI_API_KEY";
+    case Provider::Gemini:
+      return "GEMINI_API_KEY";
+  }
+  return "ANTHROPIC_API_KEY";
+}
+
+}  // namespace
+
+std::string missing_key_message(Provider provider) {
+  return "no " + std::string(provider_name(provider)) +
+         " API key \u2014 add one in Settings \u2192 Account (or set $" +
+         std::string(key_variable(provider)) + ").";
+}
+
+ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic)
+    : stores_(std::move(stores)), anthropic_(std::move(anthropic)) {}
+
+std::shared_ptr<ProviderClient> ProviderClient::shared() {
+  Stores stores{credentials::anthropic_credentials(), credentials::openai_credentials(),
+                credentials::gemini_credentials()};
+  AnthropicModelClient anthropic(stores.anthropic,
+                                 anthropic_base_url(credentials::process_environment()));
+  return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic));
+}
+
+const credentials::CredentialStore& ProviderClient::store_of(Provider provider) const {
+  switch (provider) {
+    case Provider::Anthropic:
+      return *stores_.anthropic;
+    case Provider::OpenAi:
+      return *stores_.openai;
+    case Provider::Gemini:
+      return *stores_.gemini;
+  }
+  return *stores_.anthropic;
+}
+
+runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
+    ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const {
+  const Provider provider = provider_for(options.model);
+  if (!store_of(provider).is_set()) {
+    co_return std::unexpected(ModelError::api(401, missing_key_message(provider)));
+  }
+  switch (provider) {
+    case Provider::Anthropic:
+      co_return co_await send_model_request(anthropic_.stream(prompt, tools, options));
+    case Provider::OpenAi:
+    case Provider::Gemini:
+      break;
+  }
+  // The OpenAI Responses and Gemini clients are not part of this build yet.
+  co_return std::unexpected(ModelError::http(std::string(provider_name(provider)) +
+                                             " models are not supported by this build"));
+}
+
+}  // namespace tavolen::core::model_client

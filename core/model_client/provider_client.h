@@ -1,0 +1,51 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <vector>
+
+#include "core/credentials/credential_store.h"
+#include "core/model_client/anthropic_model_client.h"
+#include "core/model_client/model_error.h"
+#include "core/model_client/model_event_stream.h"
+#include "core/model_client/model_table.h"
+#include "runtime/executor.h"
+
+namespace tavolen::core::model_client {
+
+// The model client the rest of the system calls: picks the provider from the
+// model id, refuses a provider without an API key, and streams the call.
+class ProviderClient {
+ public:
+  struct Stores {
+    std::shared_ptr<credentials::CredentialStore> anthropic;
+    std::shared_ptr<credentials::CredentialStore> openai;
+    std::shared_ptr<credentials::CredentialStore> gemini;
+  };
+
+  // `stores` holds the key store of every provider; `anthropic` the client of
+  // the Anthropic provider, built on `stores.anthropic`.
+  ProviderClient(Stores stores, AnthropicModelClient anthropic);
+
+  // The client of the process: the process-wide key stores and the base URLs
+  // from the environment.
+  static std::shared_ptr<ProviderClient> shared();
+
+  // Streams one model call. Failures before streaming are the result:
+  // Api 401 when the provider has no key (nothing is sent), Http when the
+  // request cannot be sent, Api with the provider's message for an
+  // unsuccessful status.
+  runtime::Awaitable<std::expected<ModelEventStream, ModelError>> stream(
+      ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const;
+
+ private:
+  const credentials::CredentialStore& store_of(Provider provider) const;
+
+  Stores stores_;
+  AnthropicModelClient anthropic_;
+};
+
+// "no {provider} API key — add one in Settings → Account (or set ${VARIABLE})."
+std::string missing_key_message(Provider provider);
+
+}  // namespace tavolen::core::model_client

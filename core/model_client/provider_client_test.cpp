@@ -1,0 +1,261 @@
+#include "core/model_client/provider_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic_wire_for_test.h"
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+#include "testing/fake_provider_server.h"
+
+namespace tavolen::core::model_client {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeProviderServer;
+using testing::ScriptedResponse;
+using CallResult = std::expected<ModelEventStream, ModelError>;
+
+std::shared_ptr<credentials::CredentialStore> store_with(std::string config_key, std::string key) {
+  return std::make_shared<credentials::CredentialStore>(
+      std::move(config_key), std::move(key), false, [] { return "/nonexistent/credentials.json"; });
+}
+
+ModelPrompt hello_prompt() { return {{Message{Role::User, {block::Text{"Hello"}}}}, "Be brief."}; }
+
+// block_on needs a default-constructible result; a stream is not one.
+runtime::Awaitable<std::optional<CallResult>> optional_call(const ProviderClient& client,
+                                                            ModelOptions options,
+                                                            std::vector<ToolDef> tools) {
+  co_return co_await client.stream(hello_prompt(), std::move(tools), std::move(options));
+}
+
+ModelOptions options_for(std::string model) { return {std::move(model), std::nullopt, std::nullopt, 1024}; }
+
+class ProviderClientTest : public ::testing::Test {
+ protected:
+  ProviderClient client(std::string anthropic_key = "sk-ant-test", std::string openai_key = "",
+                        std::string gemini_key = "") {
+    auto anthropic = store_with("anthropic_api_key", std::move(anthropic_key));
+    return ProviderClient({anthropic, store_with("openai_api_key", std::move(openai_key)),
+                           store_with("gemini_api_key", std::move(gemini_key))},
+                          AnthropicModelClient(anthropic, server_.base_url()));
+  }
+
+  CallResult call(const ProviderClient& client, ModelOptions options,
+                  std::vector<ToolDef> tools = {}) {
+    return *runtime_.block_on(optional_call(client, std::move(options), std::move(tools)));
+  }
+
+  std::optional<ModelStreamItem> next(ModelEventStream& stream) {
+    return runtime_.block_on(stream.poll_next());
+  }
+
+  std::vector<ModelStreamItem> drain(ModelEventStream& stream) {
+    std::vector<ModelStreamItem> items;
+    while (auto item = next(stream)) items.push_back(std::move(*item));
+    return items;
+  }
+
+  // Calls the fake server with a healthy Anthropic client and gives every item.
+  std::vector<ModelStreamItem> stream_items(ScriptedResponse response) {
+    server_.enqueue(std::move(response));
+    auto result = call(client(), options_for("claude-opus-4-8"));
+    if (!result) {
+      ADD_FAILURE() << "call failed: " << result.error().to_string();
+      return {};
+    }
+    return drain(*result);
+  }
+
+  FakeProviderServer server_;
+  runtime::Runtime runtime_{2};
+};
+
+TEST_F(ProviderClientTest, RefusesAProviderWithoutAKeyBeforeSendingAnything) {
+  struct Case {
+    std::string model;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"claude-sonnet-4-6",
+       "no anthropic API key \u2014 add one in Settings \u2192 Account (or set $ANTHROPIC_API_KEY)."},
+      {"gpt-5.5", "no openai API key \u2014 add one in Settings \u2192 Account (or set $OPENAI_API_KEY)."},
+      {"gemini-3.5-flash",
+       "no gemini API key \u2014 add one in Settings \u2192 Account (or set $GEMINI_API_KEY)."},
+  };
+  const ProviderClient keyless = client("", "", "");
+  for (const auto& c : cases) {
+    auto result = call(keyless, options_for(c.model));
+    ASSERT_FALSE(result.has_value()) << c.model;
+    EXPECT_EQ(result.error(), ModelError::api(401, c.message)) << c.model;
+    EXPECT_EQ(result.error().to_string(), "api error (status 401): " + c.message);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(ProviderClientTest, StreamsAnAnthropicTurnAndSendsTheMessagesRequest) {
+  server_.enqueue(ScriptedResponse::event_stream(testing::split_every(recorded_turn(), 97)));
+  const std::vector<ToolDef> tools = {{"read_file", "Reads a file", {{"type", "object"}}}};
+  ModelOptions options{"claude-opus-4-8", "max", 0.5f, 32000};
+
+  auto result = call(client(), options, tools);
+
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
+  EXPECT_EQ(drain(*result), recorded_turn_items());
+  EXPECT_EQ(result->size_hint().upper, std::optional<std::size_t>(0));
+  EXPECT_FALSE(next(*result).has_value()) << "ended stays ended";
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/v1/messages");
+  EXPECT_EQ(requests[0].header("x-api-key"), "sk-ant-test");
+  EXPECT_EQ(requests[0].header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_EQ(requests[0].header("accept"), "text/event-stream");
+  EXPECT_EQ(requests[0].json(), build_request_body(hello_prompt(), tools, options));
+}
+
+TEST_F(ProviderClientTest, SendsModelIdsOutsideTheTableToAnthropic) {
+  server_.enqueue(ScriptedResponse::event_stream({message_stop()}));
+  auto result = call(client("sk-ant", "", ""), options_for("some-future-model"));
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/messages");
+  EXPECT_EQ(requests[0].json()["model"], "some-future-model");
+}
+
+TEST_F(ProviderClientTest, TurnsUnsuccessfulAnswersIntoApiErrorsWithTheProvidersMessage) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
+       "invalid x-api-key"},
+      {429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of requests has exceeded your rate limit"}})",
+       "Number of requests has exceeded your rate limit"},
+      {500, "", "no response body"},
+      {529, "Overloaded, try later", "Overloaded, try later"},
+      {400, "  \n ", "no response body"},
+  };
+  for (const auto& c : cases) {
+    server_.enqueue(ScriptedResponse::with_body(c.status, c.body));
+    auto result = call(client(), options_for("claude-opus-4-8"));
+    ASSERT_FALSE(result.has_value()) << c.status;
+    EXPECT_EQ(result.error(), ModelError::api(static_cast<std::uint16_t>(c.status), c.message));
+  }
+}
+
+TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
+  std::string closed_url;
+  {
+    FakeProviderServer gone;
+    closed_url = gone.base_url();
+  }
+  auto anthropic = store_with("anthropic_api_key", "sk");
+  const ProviderClient unreachable({anthropic, anthropic, anthropic},
+                                   AnthropicModelClient(anthropic, closed_url));
+
+  auto result = call(unreachable, options_for("claude-opus-4-8"));
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ModelError::Kind::Http);
+  EXPECT_TRUE(result.error().message.starts_with("Failed to connect to 127.0.0.1 port"))
+      << result.error().message;
+}
+
+TEST_F(ProviderClientTest, RefusesAKeyThatWouldBreakTheHeaderWithoutShowingIt) {
+  auto result = call(client("sk-ant\r\nx-injected: 1"), options_for("claude-opus-4-8"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), ModelError::http("invalid HTTP header value for x-api-key"));
+  EXPECT_FALSE(server_.wait_for_requests(1, 100ms));
+}
+
+TEST_F(ProviderClientTest, JoinsTextSplitInsideACharacterAndInsideAnEvent) {
+  const std::string delta = text_delta(0, "\u65e5\u672c");  // two 3-byte characters
+  const std::size_t inside_character = delta.find("\xe6\x97\xa5") + 1;
+  const std::string body = delta + message_stop();
+  const auto chunks = testing::split_at(body, {10, inside_character, delta.size() + 5});
+
+  EXPECT_EQ(stream_items(ScriptedResponse::event_stream(chunks, 20ms)),
+            (std::vector<ModelStreamItem>{event::TextDelta{"\u65e5\u672c"}, event::Usage{{}},
+                                          event::Stop{StopReason{}}}));
+}
+
+TEST_F(ProviderClientTest, EndsQuietlyWhenTheBodyStopsMidEvent) {
+  auto response = ScriptedResponse::event_stream(
+      {text_delta(0, "partial"), "event: content_block_delta\ndata: {\"index\":0,"}, 5ms);
+  EXPECT_EQ(stream_items(std::move(response)),
+            (std::vector<ModelStreamItem>{event::TextDelta{"partial"}}));
+}
+
+TEST_F(ProviderClientTest, EndsWithATransportErrorWhenTheConnectionDrops) {
+  auto response = ScriptedResponse::event_stream({text_delta(0, "partial"), "event: content"}, 5ms);
+  response.ending = ScriptedResponse::Ending::Abort;
+
+  const auto items = stream_items(std::move(response));
+
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], ModelStreamItem(event::TextDelta{"partial"}));
+  ASSERT_FALSE(items[1].has_value());
+  EXPECT_EQ(items[1].error().kind, ModelError::Kind::Http);
+  EXPECT_TRUE(items[1].error().message.starts_with("Transport error: ")) << items[1].error().message;
+}
+
+TEST_F(ProviderClientTest, ReportsAnErrorEventWithTheStreamsStatus) {
+  const std::string body =
+      text_delta(0, "a") + sse_event("error", {{"error", {{"message", "Overloaded"}}}}) + text_delta(0, "b");
+  EXPECT_EQ(stream_items(ScriptedResponse::event_stream({body})),
+            (std::vector<ModelStreamItem>{event::TextDelta{"a"},
+                                          std::unexpected(ModelError::api(200, "Overloaded"))}));
+}
+
+TEST_F(ProviderClientTest, StopsReadingAfterTheMessageStops) {
+  auto response = ScriptedResponse::event_stream({message_stop(), text_delta(0, "never")}, 5ms);
+  response.ending = ScriptedResponse::Ending::HoldOpen;
+  EXPECT_EQ(stream_items(std::move(response)),
+            (std::vector<ModelStreamItem>{event::Usage{{}}, event::Stop{StopReason{}}}));
+  EXPECT_TRUE(server_.wait_for_client_disconnect(0, 5s));
+}
+
+TEST_F(ProviderClientTest, DeliversEventsAsTheyArriveAndDroppingTheStreamClosesTheConnection) {
+  auto response = ScriptedResponse::event_stream({text_delta(0, "first")});
+  response.ending = ScriptedResponse::Ending::HoldOpen;
+  server_.enqueue(std::move(response));
+  {
+    auto result = call(client(), options_for("claude-opus-4-8"));
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    EXPECT_EQ(next(*result), std::optional<ModelStreamItem>(event::TextDelta{"first"}))
+        << "the first event arrives while the body is still open";
+    EXPECT_FALSE(result->size_hint().upper.has_value());
+  }
+  EXPECT_TRUE(server_.wait_for_client_disconnect(0, 5s));
+}
+
+TEST_F(ProviderClientTest, AbandoningTheCallBeforeItCompletesClosesTheConnection) {
+  auto response = ScriptedResponse::with_body(500, "the start of an error body");
+  response.ending = ScriptedResponse::Ending::HoldOpen;
+  server_.enqueue(std::move(response));
+  const ProviderClient anthropic = client();
+
+  auto task = runtime::spawn(runtime_.executor(),
+                             optional_call(anthropic, options_for("claude-opus-4-8"), {}));
+  ASSERT_TRUE(server_.wait_for_requests(1, 5s));
+  task.abort();
+
+  EXPECT_FALSE(runtime_.block_on(task.join()).has_value()) << "the call was aborted";
+  EXPECT_TRUE(server_.wait_for_client_disconnect(0, 5s));
+}
+
+TEST_F(ProviderClientTest, AnsweredWithAnEmptySuccessfulBodyEndsWithoutItems) {
+  EXPECT_TRUE(stream_items(ScriptedResponse::with_body(200, "", "text/event-stream")).empty());
+}
+
+}  // namespace
+}  // namespace tavolen::core::model_client

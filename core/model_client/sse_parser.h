@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavolen::core::model_client {
+
+// One dispatched Server-Sent Event.
+struct SseEvent {
+  std::string event;  // the "event:" field; empty when the event had none
+  std::string data;   // the "data:" lines joined with line feeds
+  std::string id;     // the last "id:" seen on the stream
+
+  friend bool operator==(const SseEvent&, const SseEvent&) = default;
+};
+
+// A fault of the event-stream reader. Displays as "UTF8 error: ...",
+// "Parse error: ..." or "Transport error: ...".
+struct SseError {
+  enum class Kind { Utf8, Parse, Transport };
+  Kind kind;
+  std::string message;
+
+  std::string to_string() const;
+  friend bool operator==(const SseError&, const SseError&) = default;
+};
+
+// An incremental reader of the event-stream format of the HTML standard. Bytes
+// arrive in chunks of any size (a line, a field or a UTF-8 character may be
+// split anywhere); complete events come out one at a time. Lines end in CR,
+// LF or CRLF; a leading byte-order mark is skipped; an event still incomplete
+// when the body ends is dropped. The stream must be valid UTF-8.
+class SseParser {
+ public:
+  // A line longer than this is refused, so a peer cannot make us buffer
+  // without bound.
+  static constexpr std::size_t kDefaultMaxLineBytes = 64 * 1024 * 1024;
+
+  explicit SseParser(std::size_t max_line_bytes = kDefaultMaxLineBytes)
+      : max_line_bytes_(max_line_bytes) {}
+
+  // Takes more bytes of the body.
+  void feed(std::string_view bytes);
+
+  // The next complete event; nullopt when more bytes are needed; an error
+  // (repeated on every later call) when the stream is faulty.
+  std::optional<std::expected<SseEvent, SseError>> next();
+
+ private:
+  // Handles one complete line; true when it completed an event.
+  bool take_line(std::string_view line);
+  std::optional<std::expected<SseEvent, SseError>> fail(SseError error);
+
+  const std::size_t max_line_bytes_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;       // start of the unread part of buffer_
+  std::size_t searched_ = 0;       // buffer_ holds no line end before this
+  std::size_t stream_offset_ = 0;  // stream position of buffer_[0]
+  bool bom_checked_ = false;
+  bool skip_line_feed_ = false;  // the previous line ended in CR
+  std::string event_name_;
+  std::string data_;
+  bool has_data_ = false;
+  std::string last_id_;
+  std::optional<SseEvent> ready_;
+  std::optional<SseError> error_;
+};
+
+}  // namespace tavolen::core::model_client

@@ -1,0 +1,96 @@
+#include "testing/fake_provider_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavolen::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+int port_of(const FakeProviderServer& server) {
+  return std::stoi(server.base_url().substr(server.base_url().rfind(':') + 1));
+}
+
+// Sends raw request bytes and reads until the server closes.
+std::string exchange(const FakeProviderServer& server, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port_of(server)));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string response;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return response;
+}
+
+TEST(FakeProviderServer, RecordsRequestsAndPlaysResponsesInOrder) {
+  FakeProviderServer server;
+  server.enqueue(ScriptedResponse::with_body(429, R"({"error":{"message":"slow"}})"));
+  server.enqueue(ScriptedResponse::event_stream({"data: a\n", "\n"}, 1ms));
+
+  const std::string first = exchange(
+      server, "POST /v1/messages HTTP/1.1\r\nHost: x\r\nX-Api-Key: k1\r\nContent-Length: 9\r\n\r\n{\"a\": 1}\n");
+  const std::string second = exchange(server, "GET /v1beta/models?alt=sse HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string third = exchange(server, "GET / HTTP/1.1\r\n\r\n");
+
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 429 Too Many Requests\r\n")) << first;
+  EXPECT_TRUE(first.ends_with("Content-Length: 28\r\nConnection: close\r\n\r\n{\"error\":{\"message\":\"slow\"}}")) << first;
+  EXPECT_TRUE(second.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n")) << second;
+  EXPECT_TRUE(second.ends_with("Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n8\r\ndata: a\n\r\n1\r\n\n\r\n0\r\n\r\n"))
+      << second;
+  EXPECT_TRUE(third.starts_with("HTTP/1.1 500 ")) << third;
+  EXPECT_TRUE(third.ends_with("no scripted response")) << third;
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/v1/messages");
+  EXPECT_EQ(requests[0].header("x-api-key"), "k1");
+  EXPECT_EQ(requests[0].header("X-API-KEY"), "k1");
+  EXPECT_EQ(requests[0].header("missing"), std::nullopt);
+  EXPECT_EQ(requests[0].json(), nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(requests[1].target, "/v1beta/models?alt=sse");
+  EXPECT_TRUE(requests[1].json().is_discarded());
+}
+
+TEST(FakeProviderServer, NoticesAClientThatLeavesAHeldStream) {
+  FakeProviderServer server;
+  auto response = ScriptedResponse::event_stream({"data: x\n\n"});
+  response.ending = ScriptedResponse::Ending::HoldOpen;
+  server.enqueue(std::move(response));
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port_of(server)));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET / HTTP/1.1\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  EXPECT_FALSE(server.wait_for_client_disconnect(0, 50ms)) << "still connected";
+
+  ::close(fd);
+  EXPECT_TRUE(server.wait_for_client_disconnect(0, 5s));
+}
+
+TEST(SplitHelpers, CutTextWhereAsked) {
+  EXPECT_EQ(split_at("abcdef", {1, 4}), (std::vector<std::string>{"a", "bcd", "ef"}));
+  EXPECT_EQ(split_every("abcdefg", 3), (std::vector<std::string>{"abc", "def", "g"}));
+  EXPECT_EQ(sse_event("ping", {{"type", "ping"}}), "event: ping\ndata: {\"type\":\"ping\"}\n\n");
+}
+
+}  // namespace
+}  // namespace tavolen::testing
