@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "protocol/utf8.h"
+#include "runtime/utf8.h"
 
 namespace tavolen::protocol {
 namespace {
@@ -307,7 +307,7 @@ class Reader {
 
   // Copies one well-formed UTF-8 sequence; anything else is refused.
   bool copy_utf8_sequence(std::string& out) {
-    const std::size_t length = utf8_sequence_length(text_, pos_);
+    const std::size_t length = runtime::utf8_sequence_length(text_, pos_);
     if (length == 0) return fail_at("invalid UTF-8", pos_);
     out.append(text_.data() + pos_, length);
     pos_ += length;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "protocol/utf8.h"
+#include "runtime/utf8.h"
 
 namespace tavolen::protocol {
 namespace {
@@ -115,7 +115,7 @@ void write_json_string(std::string_view text, std::string& out) {
     } else if (c < 0x20) {
       append_escaped_control(c, out);
       ++i;
-    } else if (const std::size_t length = utf8_sequence_length(text, i); length != 0) {
+    } else if (const std::size_t length = runtime::utf8_sequence_length(text, i); length != 0) {
       out.append(text.data() + i, length);
       i += length;
     } else {

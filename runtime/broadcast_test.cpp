@@ -12,7 +12,11 @@ namespace {
 
 Awaitable<std::vector<int>> drain(BroadcastReceiver<int>& receiver) {
   std::vector<int> seen;
-  while (auto item = co_await receiver.recv()) seen.push_back(*item);
+  for (;;) {
+    auto item = co_await receiver.recv();
+    if (!item) break;
+    seen.push_back(*item);
+  }
   co_return seen;
 }
 

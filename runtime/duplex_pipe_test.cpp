@@ -15,7 +15,11 @@ namespace {
 Awaitable<std::string> read_to_end(ReadHalf reader) {
   std::string all;
   std::vector<char> chunk(777);
-  while (std::size_t count = co_await reader.read_some(chunk)) all.append(chunk.data(), count);
+  for (;;) {
+    std::size_t count = co_await reader.read_some(chunk);
+    if (count == 0) break;
+    all.append(chunk.data(), count);
+  }
   co_return all;
 }
 

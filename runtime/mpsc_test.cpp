@@ -120,7 +120,9 @@ TEST(Mpsc, ManyProducersOnManyThreadsKeepEachProducersOrder) {
   auto consume = [](Receiver<std::pair<int, int>> in) -> Awaitable<bool> {
     std::vector<int> next(kProducers, 0);
     int total = 0;
-    while (auto item = co_await in.recv()) {
+    for (;;) {
+      auto item = co_await in.recv();
+      if (!item) break;
       if (item->second != next[item->first]++) co_return false;
       ++total;
     }
@@ -137,7 +139,9 @@ TEST(Mpsc, BlockingSendFromAPlainThreadWaitsForRoom) {
   });
   auto consume = [](Receiver<int> in) -> Awaitable<int> {
     int expected = 0;
-    while (auto value = co_await in.recv()) {
+    for (;;) {
+      auto value = co_await in.recv();
+      if (!value) break;
       if (*value != expected) co_return -1;
       ++expected;
     }

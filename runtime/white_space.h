@@ -14,6 +14,10 @@ std::string_view trim_leading_white_space(std::string_view text);
 // The UTF-8 text without trailing Unicode white space.
 std::string_view trim_trailing_white_space(std::string_view text);
 
+// True when the text is well-formed UTF-8 holding nothing but white space
+// (the empty text included).
+bool is_blank(std::string_view text);
+
 // The UTF-8 text without leading and trailing Unicode white space.
 std::string_view trim_white_space(std::string_view text);
 

@@ -38,6 +38,7 @@ TEST(WhiteSpace, TrimsOnlyWellFormedWhiteSpace) {
   for (const auto& c : cases) {
     EXPECT_EQ(trim_white_space(c.input), c.both) << c.input;
     EXPECT_EQ(trim_leading_white_space(c.input), c.leading) << c.input;
+    EXPECT_EQ(is_blank(c.input), c.both.empty()) << c.input;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "runtime/utf8.h"
 
 namespace tavolen::core::credentials {
 namespace {
@@ -22,7 +23,7 @@ std::string system_text(std::error_code code) { return IoError::from(code).messa
 
 std::optional<std::string> unicode_variable(const EnvLookup& env, std::string_view name) {
   auto value = env(name);
-  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  if (!value || !runtime::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "core/model_client/json_lookup.h"
-#include "core/model_client/utf8_text.h"
+#include "runtime/utf8.h"
+#include "runtime/white_space.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -52,7 +53,7 @@ std::string api_error_message(std::string_view body) {
   if (auto message = string_at(parsed, {"error", "message"}); message && !message->empty()) {
     return *message;
   }
-  if (!is_blank(body)) return lossy_utf8(body);
+  if (!runtime::is_blank(body)) return runtime::to_lossy_utf8(body);
   return "no response body";
 }
 

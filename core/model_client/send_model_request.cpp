@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/model_client/model_stream_decoder.h"
-#include "core/model_client/utf8_text.h"
+#include "runtime/utf8.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -118,7 +118,7 @@ struct Transfer {
         deliver_items();
       } else {
         send(std::unexpected(ModelError::api(static_cast<std::uint16_t>(status),
-                                             request.error_message(lossy_utf8(error_body)))));
+                                             request.error_message(runtime::to_lossy_utf8(error_body)))));
       }
       return;
     }

@@ -1,8 +1,8 @@
 #include "core/vault/data_dir.h"
+#include "runtime/utf8.h"
 
 #include <cstdlib>
 
-#include "core/vault/utf8_text.h"
 
 namespace tavolen::core::vault {
 namespace {
@@ -11,7 +11,7 @@ constexpr std::string_view kAppDirName = "Tavolen";
 
 std::optional<std::string> valid_text_var(const EnvLookup& env, std::string_view name) {
   std::optional<std::string> value = env(name);
-  if (value && !is_valid_utf8(*value)) return std::nullopt;
+  if (value && !runtime::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }
 

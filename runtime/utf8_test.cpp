@@ -1,11 +1,11 @@
-#include "core/vault/utf8_text.h"
+#include "runtime/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace tavolen::core::vault {
+namespace tavolen::runtime {
 namespace {
 
-TEST(Utf8TextTest, ReplacesEachMaximalIllFormedSubpart) {
+TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
   const struct {
     std::string_view bytes;
     std::string_view text;
@@ -39,4 +39,4 @@ TEST(Utf8TextTest, ReplacesEachMaximalIllFormedSubpart) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::vault
+}  // namespace tavolen::runtime
