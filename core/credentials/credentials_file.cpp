@@ -21,12 +21,6 @@ constexpr const char* kFileName = "credentials.json";
 std::string system_text(int error_number) { return IoError::from_errno(error_number).message; }
 std::string system_text(std::error_code code) { return IoError::from(code).message; }
 
-std::optional<std::string> unicode_variable(const EnvLookup& env, std::string_view name) {
-  auto value = env(name);
-  if (!value || !runtime::is_valid_utf8(*value)) return std::nullopt;
-  return value;
-}
-
 // Creates the directory and its missing ancestors, each with mode 0700, so the
 // keys are never readable through a directory we made.
 std::expected<void, std::string> create_private_directories(const fs::path& directory) {
@@ -86,15 +80,7 @@ std::expected<void, std::string> write_all_and_sync(int fd, const std::string& t
 
 }  // namespace
 
-fs::path credentials_directory(const EnvLookup& env) {
-  if (auto vault = unicode_variable(env, "TAVOLEN_VAULT")) return fs::path(*vault);
-  if (auto data_home = unicode_variable(env, "XDG_DATA_HOME");
-      data_home && fs::path(*data_home).is_absolute()) {
-    return fs::path(*data_home) / "Tavolen";
-  }
-  const fs::path home = unicode_variable(env, "HOME").value_or(".");
-  return home / ".local/share/Tavolen";
-}
+fs::path credentials_directory(const EnvLookup& env) { return vault::data_dir_from_env(env); }
 
 fs::path credentials_path(const EnvLookup& env) { return credentials_directory(env) / kFileName; }
 

@@ -9,14 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/credentials/environment.h"
+#include "core/vault/data_dir.h"
+#include "runtime/environment.h"
 
 namespace tavolen::core::credentials {
 
-// The data directory that holds "credentials.json": TAVOLEN_VAULT when set
-// (and valid UTF-8), else $XDG_DATA_HOME/Tavolen (an absolute XDG_DATA_HOME
-// only), else $HOME/.local/share/Tavolen, with "." standing in for an unset
-// or undecodable HOME.
+using runtime::EnvLookup;
+
+// The data directory that holds "credentials.json" (the one the core uses:
+// TAVOLEN_VAULT when set, else the default data directory).
 std::filesystem::path credentials_directory(const EnvLookup& env);
 
 // credentials_directory joined with "credentials.json". Resolved anew at

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/credentials/credential_store.h"
-#include "core/credentials/environment.h"
+#include "runtime/environment.h"
 #include "core/model_client/model_types.h"
 #include "core/model_client/prepared_request.h"
 
@@ -35,6 +35,6 @@ class AnthropicModelClient {
 };
 
 // ANTHROPIC_BASE_URL when it is set and not empty, else the public endpoint.
-std::string anthropic_base_url(const credentials::EnvLookup& env);
+std::string anthropic_base_url(const runtime::EnvLookup& env);
 
 }  // namespace tavolen::core::model_client

@@ -2,6 +2,7 @@
 
 #include "core/credentials/process_credentials.h"
 #include "core/model_client/send_model_request.h"
+#include "runtime/environment.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -33,7 +34,7 @@ std::shared_ptr<ProviderClient> ProviderClient::shared() {
   Stores stores{credentials::anthropic_credentials(), credentials::openai_credentials(),
                 credentials::gemini_credentials()};
   AnthropicModelClient anthropic(stores.anthropic,
-                                 anthropic_base_url(credentials::process_environment()));
+                                 anthropic_base_url(runtime::process_env));
   return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic));
 }
 

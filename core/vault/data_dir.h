@@ -6,14 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/environment.h"
+
 namespace tavolen::core::vault {
 
-// Reads one environment variable; absent when it is not set. Callers pass
-// their own lookup in tests.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The lookup of the running process's environment.
-std::optional<std::string> process_env(std::string_view name);
+using runtime::EnvLookup;
+using runtime::process_env;
 
 // The default data directory: "$XDG_DATA_HOME/Tavolen" when XDG_DATA_HOME is
 // an absolute path, else "$HOME/.local/share/Tavolen", with "." standing in
