@@ -51,7 +51,7 @@ class BlockingPool {
               } catch (...) {
                 failure = std::current_exception();
               }
-              asio::post(home, [handler = std::move(handler), failure]() mutable {
+              post_home(std::move(home), [handler = std::move(handler), failure]() mutable {
                 std::move(handler)(failure);
               });
             });
@@ -72,7 +72,8 @@ class BlockingPool {
               } catch (...) {
                 failure = std::current_exception();
               }
-              asio::post(home, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+              post_home(std::move(home), [handler = std::move(handler), failure,
+                                          result = std::move(result)]() mutable {
                 std::move(handler)(failure, std::move(result));
               });
             });
@@ -84,6 +85,16 @@ class BlockingPool {
   }
 
  private:
+  // Posts the completion to the awaiting coroutine's executor. The executor
+  // that keeps its context's work counted travels inside the completion: a
+  // copy left behind on the pool thread could outlive the context.
+  template <class Completion>
+  static void post_home(Executor home, Completion completion) {
+    namespace asio = boost::asio;
+    auto target = asio::prefer(home, asio::execution::outstanding_work.untracked);
+    asio::post(target, [completion = std::move(completion), work = std::move(home)]() mutable { completion(); });
+  }
+
   boost::asio::thread_pool pool_;
 };
 

@@ -55,8 +55,9 @@ class BroadcastSender {
   }
   ~BroadcastSender() {
     if (!state_) return;
+    detail::Wakeups wakeups;
     std::lock_guard lock(state_->mutex);
-    if (--state_->senders == 0) state_->receivers_waiting.wake_all();
+    if (--state_->senders == 0) state_->receivers_waiting.wake_all(wakeups);
   }
 
   // Never waits: when the channel is full the oldest item is overwritten.
@@ -64,6 +65,7 @@ class BroadcastSender {
   void send(const T& value) {
     if (!state_) return;
     std::optional<T> overwritten;
+    detail::Wakeups wakeups;
     std::lock_guard lock(state_->mutex);
     if (state_->receivers == 0) return;
     state_->items.push_back(value);
@@ -72,7 +74,7 @@ class BroadcastSender {
       state_->items.pop_front();
       ++state_->first_position;
     }
-    state_->receivers_waiting.wake_all();
+    state_->receivers_waiting.wake_all(wakeups);
   }
 
   std::size_t receiver_count() const {

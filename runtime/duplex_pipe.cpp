@@ -40,15 +40,17 @@ struct PipeDirection {
   }
 
   void close_writer() {
+    Wakeups wakeups;
     std::lock_guard lock(mutex);
     writer_closed = true;
-    readers.wake_all();
+    readers.wake_all(wakeups);
   }
 
   void close_reader() {
+    Wakeups wakeups;
     std::lock_guard lock(mutex);
     reader_closed = true;
-    writers.wake_all();
+    writers.wake_all(wakeups);
   }
 
   std::mutex mutex;
@@ -81,10 +83,11 @@ Awaitable<std::size_t> pipe_read(std::shared_ptr<PipeEnd> end, std::span<char> o
   auto direction = end->inbound;
   for (;;) {
     {
+      Wakeups wakeups;
       std::lock_guard lock(direction->mutex);
       if (direction->size > 0) {
         std::size_t count = direction->pop(out);
-        direction->writers.wake_one();
+        direction->writers.wake_one(wakeups);
         co_return count;
       }
       if (direction->writer_closed) co_return 0;
@@ -100,10 +103,11 @@ Awaitable<bool> pipe_write(std::shared_ptr<PipeEnd> end, std::span<const char> d
   auto direction = end->outbound;
   while (!data.empty()) {
     {
+      Wakeups wakeups;
       std::lock_guard lock(direction->mutex);
       if (direction->reader_closed || direction->writer_closed) co_return false;
       std::size_t count = direction->push(data);
-      if (count > 0) direction->readers.wake_one();
+      if (count > 0) direction->readers.wake_one(wakeups);
       data = data.subspan(count);
       if (data.empty()) break;
     }

@@ -21,9 +21,15 @@ struct MpscState {
 
   bool has_room() const { return queue.size() < capacity; }
 
-  // Called with the mutex held after an item left the queue or the receiver went.
-  void wake_senders() {
-    senders_waiting.wake_one();
+  // Called with the mutex held after an item left the queue.
+  void wake_a_sender(Wakeups& wakeups) {
+    senders_waiting.wake_one(wakeups);
+    if (blocked_threads > 0) room_or_closed.notify_all();
+  }
+
+  // Called with the mutex held once the receiver is closed or gone.
+  void wake_every_sender(Wakeups& wakeups) {
+    senders_waiting.wake_all(wakeups);
     if (blocked_threads > 0) room_or_closed.notify_all();
   }
 
@@ -70,11 +76,12 @@ class Sender {
     if (!state) co_return false;
     for (;;) {
       {
+        detail::Wakeups wakeups;
         std::lock_guard lock(state->mutex);
         if (!state->receiver_open) co_return false;
         if (state->has_room()) {
           state->queue.push_back(std::move(value));
-          state->receiver_waiting.wake_one();
+          state->receiver_waiting.wake_one(wakeups);
           co_return true;
         }
       }
@@ -88,10 +95,11 @@ class Sender {
   // value is then left untouched.
   bool try_send(T& value) {
     if (!state_) return false;
+    detail::Wakeups wakeups;
     std::lock_guard lock(state_->mutex);
     if (!state_->receiver_open || !state_->has_room()) return false;
     state_->queue.push_back(std::move(value));
-    state_->receiver_waiting.wake_one();
+    state_->receiver_waiting.wake_one(wakeups);
     return true;
   }
 
@@ -99,13 +107,14 @@ class Sender {
   // False when the receiver is gone or closed.
   bool blocking_send(T value) {
     if (!state_) return false;
+    detail::Wakeups wakeups;
     std::unique_lock lock(state_->mutex);
     ++state_->blocked_threads;
     state_->room_or_closed.wait(lock, [&] { return !state_->receiver_open || state_->has_room(); });
     --state_->blocked_threads;
     if (!state_->receiver_open) return false;
     state_->queue.push_back(std::move(value));
-    state_->receiver_waiting.wake_one();
+    state_->receiver_waiting.wake_one(wakeups);
     return true;
   }
 
@@ -119,8 +128,9 @@ class Sender {
   void release() {
     if (!state_) return;
     {
+      detail::Wakeups wakeups;
       std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) state_->receiver_waiting.wake_all();
+      if (--state_->senders == 0) state_->receiver_waiting.wake_all(wakeups);
     }
     state_.reset();
   }
@@ -154,8 +164,9 @@ class Receiver {
     if (!state) co_return std::nullopt;
     for (;;) {
       {
+        detail::Wakeups wakeups;
         std::lock_guard lock(state->mutex);
-        if (auto value = take_locked(*state)) co_return value;
+        if (auto value = take_locked(*state, wakeups)) co_return value;
         if (at_end_locked(*state)) co_return std::nullopt;
       }
       auto parked = detail::park(state, state->mutex, state->receiver_waiting, [&state] {
@@ -167,25 +178,26 @@ class Receiver {
 
   std::optional<T> try_recv() {
     if (!state_) return std::nullopt;
+    detail::Wakeups wakeups;
     std::lock_guard lock(state_->mutex);
-    return take_locked(*state_);
+    return take_locked(*state_, wakeups);
   }
 
   // Refuses further sends; what is queued can still be received.
   void close() {
     if (!state_) return;
+    detail::Wakeups wakeups;
     std::lock_guard lock(state_->mutex);
     state_->receiver_open = false;
-    state_->senders_waiting.wake_all();
-    if (state_->blocked_threads > 0) state_->room_or_closed.notify_all();
+    state_->wake_every_sender(wakeups);
   }
 
  private:
-  static std::optional<T> take_locked(detail::MpscState<T>& state) {
+  static std::optional<T> take_locked(detail::MpscState<T>& state, detail::Wakeups& wakeups) {
     if (state.queue.empty()) return std::nullopt;
     std::optional<T> value(std::move(state.queue.front()));
     state.queue.pop_front();
-    state.wake_senders();
+    state.wake_a_sender(wakeups);
     return value;
   }
   static bool at_end_locked(const detail::MpscState<T>& state) {
@@ -196,11 +208,11 @@ class Receiver {
     if (!state_) return;
     std::deque<T> dropped;
     {
+      detail::Wakeups wakeups;
       std::lock_guard lock(state_->mutex);
       state_->receiver_open = false;
       dropped.swap(state_->queue);
-      state_->senders_waiting.wake_all();
-      if (state_->blocked_threads > 0) state_->room_or_closed.notify_all();
+      state_->wake_every_sender(wakeups);
     }
     state_.reset();
     // `dropped` is destroyed here, outside the lock: a queued value may own

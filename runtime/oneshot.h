@@ -47,9 +47,10 @@ class OneshotSender {
   bool send(T value) {
     auto state = std::exchange(state_, nullptr);
     if (!state) return false;
+    detail::Wakeups wakeups;
     std::lock_guard lock(state->mutex);
     state->sender_done = true;
-    state->receiver_waiting.wake_all();
+    state->receiver_waiting.wake_all(wakeups);
     if (state->receiver_gone) return false;
     state->value.emplace(std::move(value));
     return true;
@@ -65,9 +66,10 @@ class OneshotSender {
   void release() {
     auto state = std::exchange(state_, nullptr);
     if (!state) return;
+    detail::Wakeups wakeups;
     std::lock_guard lock(state->mutex);
     state->sender_done = true;
-    state->receiver_waiting.wake_all();
+    state->receiver_waiting.wake_all(wakeups);
   }
 
   std::shared_ptr<detail::OneshotState<T>> state_;

@@ -56,12 +56,13 @@ Awaitable<void> run_task(std::shared_ptr<TaskState<T>> state, Awaitable<T> work)
 
 template <class T>
 void finish_task(TaskState<T>& state, std::exception_ptr failure) {
+  Wakeups wakeups;
   std::lock_guard lock(state.mutex);
   state.finished = true;
   // An aborted coroutine ends by the cancellation error it was woken with;
   // that is the abort itself, not a failure to report.
   if (failure && !state.aborted) state.failure = failure;
-  state.joiners.wake_all();
+  state.joiners.wake_all(wakeups);
 }
 
 }  // namespace detail

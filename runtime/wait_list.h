@@ -3,6 +3,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include <boost/asio/any_completion_handler.hpp>
@@ -34,44 +36,76 @@ struct ParkedWaiter {
   Executor executor;
 };
 
+// Resumptions gathered while a primitive's lock is held and posted once it
+// is released (declare it before the lock). Posting never happens under the
+// lock: while an io_context shuts down, posting destroys the handler at once,
+// and with it coroutine frames whose destructors may take the same lock.
+class Wakeups {
+ public:
+  Wakeups() = default;
+  Wakeups(const Wakeups&) = delete;
+  Wakeups& operator=(const Wakeups&) = delete;
+  ~Wakeups() {
+    if (first_) post(*first_);
+    for (auto& ready : more_) post(ready);
+  }
+
+  void add(std::shared_ptr<ParkedWaiter> waiter, boost::system::error_code error) {
+    if (!first_) {
+      first_.emplace(Ready{std::move(waiter), error});
+    } else {
+      more_.push_back(Ready{std::move(waiter), error});
+    }
+  }
+
+ private:
+  struct Ready {
+    std::shared_ptr<ParkedWaiter> waiter;
+    boost::system::error_code error;
+  };
+
+  static void post(Ready& ready) {
+    // The work-tracking executor travels with the completion, so the waker
+    // (perhaps a plain thread) holds nothing of the context once it is posted.
+    auto& waiter = *ready.waiter;
+    auto target = boost::asio::prefer(waiter.executor, boost::asio::execution::outstanding_work.untracked);
+    boost::asio::post(target, [handler = std::move(waiter.handler), work = std::move(waiter.executor),
+                               error = ready.error]() mutable { std::move(handler)(error); });
+  }
+
+  std::optional<Ready> first_;  // most wakes resume one coroutine: no allocation
+  std::vector<Ready> more_;
+};
+
 // The coroutines waiting on one condition of a primitive. The primitive's
-// mutex guards the list: every member is called with that mutex held.
-// Waking never runs a coroutine inline; its resumption is posted to its own
-// executor, so wakers may hold locks.
+// mutex guards the list: every member is called with that mutex held. Woken
+// coroutines go into a Wakeups, which resumes them after the lock is released.
 class WaitList {
  public:
   bool empty() const { return waiters_.empty(); }
 
-  void wake_one() {
+  void wake_one(Wakeups& wakeups) {
     if (waiters_.empty()) return;
-    auto waiter = std::move(waiters_.front());
+    wakeups.add(std::move(waiters_.front()), {});
     waiters_.pop_front();
-    complete(*waiter, {});
   }
 
-  void wake_all() {
-    auto waiters = std::move(waiters_);
+  void wake_all(Wakeups& wakeups) {
+    for (auto& waiter : waiters_) wakeups.add(std::move(waiter), {});
     waiters_.clear();
-    for (auto& waiter : waiters) complete(*waiter, {});
   }
 
   void add(std::shared_ptr<ParkedWaiter> waiter) { waiters_.push_back(std::move(waiter)); }
 
   // Completes the waiter with "operation aborted" when it is still parked here.
-  void cancel(const std::shared_ptr<ParkedWaiter>& waiter) {
+  void cancel(const std::shared_ptr<ParkedWaiter>& waiter, Wakeups& wakeups) {
     for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
       if (*it == waiter) {
+        wakeups.add(std::move(*it), boost::asio::error::operation_aborted);
         waiters_.erase(it);
-        complete(*waiter, boost::asio::error::operation_aborted);
         return;
       }
     }
-  }
-
-  static void complete(ParkedWaiter& waiter, boost::system::error_code error) {
-    boost::asio::post(waiter.executor, [handler = std::move(waiter.handler), error]() mutable {
-      std::move(handler)(error);
-    });
   }
 
  private:
@@ -97,9 +131,10 @@ Awaitable<void> park(std::shared_ptr<void> owner, std::mutex& mutex, WaitList& l
         asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
     auto waiter = std::make_shared<ParkedWaiter>(std::move(handler), std::move(home));
 
+    Wakeups wakeups;
     std::lock_guard lock(mutex);
     if (ready()) {
-      WaitList::complete(*waiter, {});
+      wakeups.add(std::move(waiter), {});
       return;
     }
     list.add(waiter);
@@ -108,8 +143,9 @@ Awaitable<void> park(std::shared_ptr<void> owner, std::mutex& mutex, WaitList& l
                       asio::cancellation_type) {
         auto parked = weak.lock();
         if (!parked) return;
+        Wakeups wakeups;
         std::lock_guard lock(mutex);
-        list.cancel(parked);
+        list.cancel(parked, wakeups);
       });
     }
   };

@@ -1,0 +1,110 @@
+#include "transport/connection.h"
+
+#include <exception>
+#include <string>
+
+#include "runtime/log.h"
+
+namespace tavolen::transport {
+
+namespace {
+
+// Holds its own copy of the sending end, so the awaitable outlives the handle
+// it came from.
+Awaitable<std::expected<void, TransportError>> send_through(runtime::Sender<JsonRpcMessage> outbound,
+                                                            JsonRpcMessage message) {
+  bool queued = co_await outbound.send(std::move(message));
+  if (!queued) co_return std::unexpected(TransportError::closed());
+  co_return std::expected<void, TransportError>{};
+}
+
+}  // namespace
+
+Awaitable<std::expected<void, TransportError>> ConnectionSender::send(JsonRpcMessage message) {
+  return send_through(outbound_, std::move(message));
+}
+
+Connection::Connection(runtime::Executor executor, std::unique_ptr<ByteReader> readable,
+                       std::unique_ptr<ByteWriter> writable, std::uint64_t max_body_bytes) {
+  auto [inbound_sender, inbound_receiver] =
+      runtime::channel<JsonRpcMessage>(executor, kConnectionQueueCapacity);
+  auto [outbound_sender, outbound_receiver] =
+      runtime::channel<JsonRpcMessage>(executor, kConnectionQueueCapacity);
+  inbound_ = std::move(inbound_receiver);
+  outbound_ = std::move(outbound_sender);
+  reader_ = runtime::spawn(executor, read_loop(FrameReader(std::move(readable), max_body_bytes),
+                                               std::move(inbound_sender)));
+  writer_ = runtime::spawn(executor, write_loop(std::move(writable), std::move(outbound_receiver)));
+}
+
+Connection::~Connection() {
+  // Reader first, then writer; queued outbound messages are lost.
+  reader_.abort();
+  writer_.abort();
+}
+
+Awaitable<std::optional<JsonRpcMessage>> Connection::recv() { return inbound_.recv(); }
+
+Awaitable<std::expected<void, TransportError>> Connection::send(JsonRpcMessage message) {
+  return send_through(outbound_, std::move(message));
+}
+
+Awaitable<void> read_loop(FrameReader frames, runtime::Sender<JsonRpcMessage> inbound) {
+  for (;;) {
+    auto frame = co_await frames.read_frame();
+    if (!frame) {
+      runtime::log().warn("framing error, closing connection: {}", frame.error().to_string());
+      co_return;
+    }
+    if (!*frame) {
+      runtime::log().debug("peer closed connection (clean EOF)");
+      co_return;
+    }
+    auto message = protocol::decode_message(**frame);
+    if (!message) {
+      runtime::log().warn("dropping undecodable frame: {}", message.error().to_string());
+      continue;
+    }
+    bool queued = co_await inbound.send(std::move(*message));
+    if (!queued) {
+      runtime::log().debug("ingress consumer dropped; stopping reader");
+      co_return;
+    }
+  }
+}
+
+namespace {
+
+// The frame of one outgoing message, or nothing when it cannot be encoded.
+std::optional<std::string> frame_message(const JsonRpcMessage& message) {
+  try {
+    return encode_frame(protocol::encode_message(message));
+  } catch (const std::exception& error) {
+    // The JSON library refuses some values (text that is not UTF-8).
+    runtime::log().warn("failed to encode outgoing message: {}", error.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable, runtime::Receiver<JsonRpcMessage> outbound) {
+  for (;;) {
+    auto message = co_await outbound.recv();
+    if (!message) co_return;
+    auto frame = frame_message(*message);
+    if (!frame) continue;
+    auto written = co_await writable->write_all(*frame);
+    if (!written) {
+      runtime::log().warn("write failed, closing connection: {}", written.error().message);
+      co_return;
+    }
+    auto flushed = co_await writable->flush();
+    if (!flushed) {
+      runtime::log().warn("flush failed, closing connection: {}", flushed.error().message);
+      co_return;
+    }
+  }
+}
+
+}  // namespace tavolen::transport

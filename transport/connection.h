@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "protocol/json_rpc.h"
+#include "runtime/mpsc.h"
+#include "runtime/task.h"
+#include "transport/byte_stream.h"
+#include "transport/frame_codec.h"
+#include "transport/transport_error.h"
+
+namespace tavolen::transport {
+
+using protocol::JsonRpcMessage;
+
+// Each queue of a connection holds at most this many messages; a full queue
+// makes its sender (or the reader task) wait.
+inline constexpr std::size_t kConnectionQueueCapacity = 128;
+
+// A cloneable handle on a connection's outbound queue.
+class ConnectionSender {
+ public:
+  explicit ConnectionSender(runtime::Sender<JsonRpcMessage> outbound) : outbound_(std::move(outbound)) {}
+
+  // Queues the message for the writer task, waiting while the queue is full.
+  // Succeeds once queued (not once written); fails with "connection closed"
+  // once the writer task has stopped, and the message is dropped.
+  Awaitable<std::expected<void, TransportError>> send(JsonRpcMessage message);
+
+ private:
+  runtime::Sender<JsonRpcMessage> outbound_;
+};
+
+// Carries JSON-RPC messages both ways over a readable and a writable byte
+// stream, one Content-Length frame per message. A reader task decodes
+// incoming frames onto the inbound queue; a writer task frames and writes the
+// outbound queue. Dropping the connection aborts both tasks.
+class Connection {
+ public:
+  // Starts the reader and the writer task on `executor`.
+  Connection(runtime::Executor executor, std::unique_ptr<ByteReader> readable,
+             std::unique_ptr<ByteWriter> writable, std::uint64_t max_body_bytes = kMaxFrameBodyBytes);
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
+  ~Connection();
+
+  // The next incoming message, in arrival order; nullopt once the reader task
+  // has ended and every message it queued has been taken.
+  Awaitable<std::optional<JsonRpcMessage>> recv();
+
+  ConnectionSender sender() const { return ConnectionSender(outbound_); }
+
+  Awaitable<std::expected<void, TransportError>> send(JsonRpcMessage message);
+
+ private:
+  runtime::Receiver<JsonRpcMessage> inbound_;
+  runtime::Sender<JsonRpcMessage> outbound_;
+  runtime::Task<void> reader_;
+  runtime::Task<void> writer_;
+};
+
+// The reader task: frames from `readable` onto `inbound` until the end of the
+// stream, a framing error, or the inbound receiver going away.
+Awaitable<void> read_loop(FrameReader frames, runtime::Sender<JsonRpcMessage> inbound);
+
+// The writer task: messages from `outbound` framed onto `writable` until every
+// sender is gone or a write fails.
+Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable, runtime::Receiver<JsonRpcMessage> outbound);
+
+}  // namespace tavolen::transport

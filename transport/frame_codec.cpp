@@ -1,0 +1,155 @@
+#include "transport/frame_codec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+
+#include "runtime/utf8.h"
+#include "runtime/white_space.h"
+
+namespace tavolen::transport {
+
+namespace {
+
+constexpr std::string_view kContentLengthName = "content-length:";
+
+// An unsigned decimal with an optional single leading "+", without overflow.
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string encode_frame(std::string_view body) {
+  std::string frame = "Content-Length: ";
+  frame += std::to_string(body.size());
+  frame += "\r\n\r\n";
+  frame.reserve(frame.size() + body.size());
+  frame.append(body);
+  return frame;
+}
+
+std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(std::string_view line) {
+  if (!runtime::is_valid_utf8(line)) return std::unexpected(TransportError::malformed("non-UTF-8 header"));
+  if (!starts_with_ignoring_ascii_case(line, kContentLengthName)) return std::optional<std::uint64_t>{};
+  auto value = runtime::trim_white_space(line.substr(kContentLengthName.size()));
+  auto length = parse_length(value);
+  if (!length) {
+    return std::unexpected(TransportError::malformed("invalid Content-Length: " + std::string(value)));
+  }
+  return length;
+}
+
+FrameReader::FrameReader(std::unique_ptr<ByteReader> stream, std::uint64_t max_body_bytes)
+    : stream_(std::move(stream)), max_body_bytes_(max_body_bytes), buffer_(kFrameReadBufferBytes) {}
+
+Awaitable<FrameResult> FrameReader::read_frame() {
+  std::optional<std::uint64_t> content_length;
+  bool read_a_line = false;
+  std::string line;
+  for (;;) {
+    line.clear();
+    auto count = co_await read_line(line);
+    if (!count) co_return std::unexpected(TransportError::io(count.error()));
+    if (*count == 0) {
+      if (read_a_line) co_return std::unexpected(TransportError::malformed("unexpected EOF in header"));
+      co_return std::optional<std::string>{};
+    }
+    read_a_line = true;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+
+    if (line.empty()) break;
+    auto header = parse_header_line(line);
+    if (!header) co_return std::unexpected(header.error());
+    if (*header) content_length = **header;
+  }
+
+  if (!content_length) co_return std::unexpected(TransportError::malformed("missing Content-Length header"));
+  if (*content_length > max_body_bytes_) {
+    co_return std::unexpected(TransportError::malformed(
+        "Content-Length " + std::to_string(*content_length) + " exceeds the limit of " +
+        std::to_string(max_body_bytes_) + " bytes"));
+  }
+  std::string body;
+  try {
+    body.resize(static_cast<std::size_t>(*content_length));
+  } catch (const std::bad_alloc&) {
+    co_return std::unexpected(TransportError::malformed(
+        "cannot allocate a body of " + std::to_string(*content_length) + " bytes"));
+  }
+  auto done = co_await read_body(body);
+  if (!done) co_return std::unexpected(done.error());
+  co_return std::optional<std::string>(std::move(body));
+}
+
+Awaitable<std::expected<std::size_t, IoError>> FrameReader::read_line(std::string& line) {
+  std::size_t total = 0;
+  for (;;) {
+    if (buffered() == 0) {
+      auto more = co_await fill();
+      if (!more) co_return std::unexpected(more.error());
+      if (!*more) co_return total;
+    }
+    const char* start = buffer_.data() + begin_;
+    const char* newline = static_cast<const char*>(std::memchr(start, '\n', buffered()));
+    std::size_t take = newline ? static_cast<std::size_t>(newline - start) + 1 : buffered();
+    line.append(start, take);
+    begin_ += take;
+    total += take;
+    if (newline) co_return total;
+  }
+}
+
+Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::string& body) {
+  std::size_t filled = std::min(buffered(), body.size());
+  std::memcpy(body.data(), buffer_.data() + begin_, filled);
+  begin_ += filled;
+  while (filled < body.size()) {
+    std::size_t missing = body.size() - filled;
+    if (missing >= buffer_.size()) {
+      // Large remainders go straight into the body, past the buffer.
+      auto count = co_await stream_->read_some(std::span<char>(body.data() + filled, missing));
+      if (!count) co_return std::unexpected(TransportError::io(count.error()));
+      if (*count == 0) co_return std::unexpected(TransportError::io(IoError::early_eof()));
+      filled += *count;
+      continue;
+    }
+    auto more = co_await fill();
+    if (!more) co_return std::unexpected(TransportError::io(more.error()));
+    if (!*more) co_return std::unexpected(TransportError::io(IoError::early_eof()));
+    std::size_t take = std::min(buffered(), missing);
+    std::memcpy(body.data() + filled, buffer_.data() + begin_, take);
+    begin_ += take;
+    filled += take;
+  }
+  co_return std::expected<void, TransportError>{};
+}
+
+Awaitable<std::expected<bool, IoError>> FrameReader::fill() {
+  begin_ = 0;
+  end_ = 0;
+  auto count = co_await stream_->read_some(std::span<char>(buffer_));
+  if (!count) co_return std::unexpected(count.error());
+  end_ = *count;
+  co_return *count > 0;
+}
+
+}  // namespace tavolen::transport

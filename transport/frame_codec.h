@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transport/byte_stream.h"
+#include "transport/transport_error.h"
+
+namespace tavolen::transport {
+
+// The largest body the reader accepts. The reader allocates a body at its
+// declared length before reading it, so a peer that declares a huge length
+// must be refused rather than allowed to exhaust memory. The biggest
+// legitimate message is a file sent whole as Base64 ("fs/writeFileBase64"):
+// 256 MiB of JSON carries a file of about 190 MiB, far beyond anything the
+// interface writes that way, while the allocation stays affordable.
+inline constexpr std::uint64_t kMaxFrameBodyBytes = std::uint64_t{256} << 20;
+
+// The size of the reader's buffer.
+inline constexpr std::size_t kFrameReadBufferBytes = 8192;
+
+// "Content-Length: <n>\r\n\r\n" followed by the body.
+std::string encode_frame(std::string_view body);
+
+// One header line (its line ending already cut), as the reader sees it:
+// nullopt for a line that is not a Content-Length line, the declared length,
+// or the malformed-frame error the line causes.
+std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(std::string_view line);
+
+// A body, or nullopt at a clean end of stream (between frames).
+using FrameResult = std::expected<std::optional<std::string>, TransportError>;
+
+// Cuts a byte stream into frame bodies. Lenient: header lines may end in a
+// line feed alone, names match in any ASCII case, other header lines are
+// skipped, and the last Content-Length line of a header block wins.
+class FrameReader {
+ public:
+  explicit FrameReader(std::unique_ptr<ByteReader> stream, std::uint64_t max_body_bytes = kMaxFrameBodyBytes);
+
+  Awaitable<FrameResult> read_frame();
+
+ private:
+  // Appends bytes up to and including the next line feed (or to the end of
+  // the stream); gives how many bytes were read, 0 at the end of the stream.
+  Awaitable<std::expected<std::size_t, IoError>> read_line(std::string& line);
+  Awaitable<std::expected<void, TransportError>> read_body(std::string& body);
+  // Refills the empty buffer; false at the end of the stream.
+  Awaitable<std::expected<bool, IoError>> fill();
+
+  std::size_t buffered() const { return end_ - begin_; }
+
+  std::unique_ptr<ByteReader> stream_;
+  std::uint64_t max_body_bytes_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace tavolen::transport

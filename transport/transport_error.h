@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "protocol/json_error.h"
+#include "transport/io_error.h"
+
+namespace tavolen::transport {
+
+// The transport's error. Kinds in this order: Io, Json, Malformed,
+// Overloaded, Closed.
+class TransportError {
+ public:
+  enum class Kind { Io, Json, Malformed, Overloaded, Closed };
+
+  static TransportError io(IoError error) { return TransportError(Kind::Io, std::move(error)); }
+  static TransportError json(protocol::JsonError error) { return TransportError(Kind::Json, std::move(error)); }
+  static TransportError malformed(std::string detail) { return TransportError(Kind::Malformed, std::move(detail)); }
+  static TransportError overloaded() { return TransportError(Kind::Overloaded, std::monostate{}); }
+  static TransportError closed() { return TransportError(Kind::Closed, std::monostate{}); }
+
+  Kind kind() const { return kind_; }
+  const IoError* io_error() const { return std::get_if<IoError>(&payload_); }
+  const protocol::JsonError* json_error() const { return std::get_if<protocol::JsonError>(&payload_); }
+  // The detail of a malformed frame; empty for the other kinds.
+  const std::string& detail() const;
+
+  // "io error: ...", "failed to decode frame as JSON: ...", "malformed frame: ...",
+  // "connection overloaded; retry later", "connection closed".
+  std::string to_string() const;
+
+  friend bool operator==(const TransportError&, const TransportError&) = default;
+
+ private:
+  using Payload = std::variant<std::monostate, IoError, protocol::JsonError, std::string>;
+  TransportError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+  Kind kind_;
+  Payload payload_;
+};
+
+}  // namespace tavolen::transport
