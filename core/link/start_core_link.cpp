@@ -1,0 +1,24 @@
+#include "core/link/start_core_link.h"
+
+#include <utility>
+
+#include "core/link/join_client.h"
+#include "core/service/build_service.h"
+#include "core/service/serve_connection.h"
+
+namespace tavolen::core::link {
+
+runtime::Awaitable<std::expected<client::CoreClient, Error>> start_core_link(
+    runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
+    service::BootSettings settings, NotificationPump pump) {
+  // The whole boot runs here, before any pipe, connection or task exists.
+  auto service = service::build_service(executor, std::move(model_client), std::move(settings));
+  if (!service) co_return std::unexpected(std::move(service).error());
+
+  ServeTask serve = [service = std::move(*service)](transport::Connection connection) {
+    return service::serve_connection(service, std::move(connection));
+  };
+  co_return join_client(std::move(executor), std::move(serve), std::move(pump));
+}
+
+}  // namespace tavolen::core::link

@@ -1,0 +1,71 @@
+#include "core/service/build_service.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/service/temp_dir_for_test.h"
+#include "runtime/runtime.h"
+
+namespace tavolen::core::service {
+namespace {
+
+BootSettings settings_for(std::filesystem::path data_dir) {
+  BootSettings settings;
+  settings.data_dir = std::move(data_dir);
+  settings.model = "claude-test";
+  return settings;
+}
+
+TEST(BuildServiceTest, BootsOnAFreshDataDirectory) {
+  TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  runtime::Runtime runtime(1);
+  const auto data_dir = temp.path() / "nested" / "data";
+
+  auto service = build_service(runtime.executor(), nullptr, settings_for(data_dir));
+  ASSERT_TRUE(service.has_value()) << service.error().to_string();
+
+  EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "tavolen.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(data_dir / "vault" / ".tavolen"));
+  EXPECT_EQ((*service)->dispatcher().server_name(), "tavolen-app");
+  EXPECT_EQ((*service)->dispatcher().server_version(), "0.1.0");
+  EXPECT_EQ((*service)->settings().model, "claude-test");
+  // The database the service holds is the one just opened and migrated.
+  auto marker = (*service)->db().app_state_set("boot-test", "1");
+  EXPECT_TRUE(marker.has_value());
+}
+
+TEST(BuildServiceTest, BootsAgainOnTheSameDataDirectory) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  {
+    auto first = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
+    ASSERT_TRUE(first.has_value()) << first.error().to_string();
+    ASSERT_TRUE((*first)->db().app_state_set("kept", "yes").has_value());
+  }
+  auto second = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
+  ASSERT_TRUE(second.has_value()) << second.error().to_string();
+  auto kept = (*second)->db().app_state_get("kept");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(*kept, std::optional<std::string>("yes"));
+}
+
+TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  const auto not_a_directory = temp.path() / "plain-file";
+  std::ofstream(not_a_directory) << "x";
+
+  auto service = build_service(runtime.executor(), nullptr, settings_for(not_a_directory));
+  ASSERT_FALSE(service.has_value());
+  EXPECT_EQ(service.error().kind(), Error::Kind::Io);
+  std::error_code expected;
+  std::filesystem::create_directories(not_a_directory, expected);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(service.error().to_string(), IoError::from(expected).message);
+  EXPECT_TRUE(std::filesystem::is_regular_file(not_a_directory));
+}
+
+}  // namespace
+}  // namespace tavolen::core::service

@@ -1,0 +1,136 @@
+#include "core/service/serve_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+#include <vector>
+
+#include "core/service/build_service.h"
+#include "core/service/temp_dir_for_test.h"
+#include "runtime/duplex_pipe.h"
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+#include "transport/byte_stream.h"
+
+namespace tavolen::core::service {
+namespace {
+
+using protocol::JsonRpcError;
+using protocol::JsonRpcMessage;
+using protocol::JsonRpcNotification;
+using protocol::JsonRpcRequest;
+using protocol::JsonRpcResponse;
+using protocol::RequestId;
+using protocol::Value;
+using runtime::Awaitable;
+
+// A served core on one end of a pipe and a bare connection on the other, so
+// the test sees exactly the messages the serve loop writes.
+class ServeConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BootSettings settings;
+    settings.data_dir = temp_.path();
+    auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
+    ASSERT_TRUE(built.has_value()) << built.error().to_string();
+    service_ = std::move(*built);
+  }
+
+  transport::Connection connect() {
+    auto [peer_end, core_end] = runtime::duplex_pipe(runtime_.executor(), 65536);
+    auto [core_read, core_write] = std::move(core_end).split();
+    transport::Connection core(runtime_.executor(), transport::pipe_reader(std::move(core_read)),
+                               transport::pipe_writer(std::move(core_write)));
+    serve_task_ =
+        runtime::spawn(runtime_.executor(), serve_connection(std::move(service_), std::move(core)));
+    auto [peer_read, peer_write] = std::move(peer_end).split();
+    return transport::Connection(runtime_.executor(), transport::pipe_reader(std::move(peer_read)),
+                                 transport::pipe_writer(std::move(peer_write)));
+  }
+
+  TempDir temp_;
+  runtime::Runtime runtime_{2};
+  std::shared_ptr<TavolenService> service_;
+  runtime::Task<void> serve_task_;
+};
+
+// The replies to the requests of exchange_with_stray_messages, in order.
+std::vector<JsonRpcMessage> expected_replies() {
+  return {
+      JsonRpcResponse{
+          RequestId(std::int64_t{1}),
+          Value::parse(
+              R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})")},
+      JsonRpcError{RequestId(std::string("s")),
+                   protocol::JsonRpcErrorObject::make(-32601, "Method not found: no/such")},
+      JsonRpcError{RequestId(std::int64_t{3}),
+                   protocol::JsonRpcErrorObject::invalid_params(
+                       "invalid type: integer `7`, expected struct ClientInfo")},
+  };
+}
+
+// What the peer sends: a notification and stray replies from the client
+// stand between the requests and must not be answered.
+std::vector<JsonRpcMessage> requests_with_stray_messages() {
+  return {
+      JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt},
+      JsonRpcNotification{"initialize", std::nullopt},
+      JsonRpcResponse{RequestId(std::int64_t{7}), Value(true)},
+      JsonRpcError{RequestId(std::int64_t{8}), protocol::JsonRpcErrorObject::make(-1, "x")},
+      JsonRpcRequest{RequestId(std::string("s")), "no/such", Value::object()},
+      JsonRpcRequest{RequestId(std::int64_t{3}), "initialize", Value::parse(R"({"clientInfo":7})")},
+  };
+}
+
+// Sends each message. Awaited operations are built in named locals: g++ 12
+// can destroy a temporary inside a co_await operand twice.
+Awaitable<bool> send_all(transport::Connection& peer, std::vector<JsonRpcMessage> messages) {
+  for (auto& message : messages) {
+    auto sending = peer.send(std::move(message));
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return false;
+  }
+  co_return true;
+}
+
+Awaitable<void> exchange_with_stray_messages(transport::Connection peer) {
+  auto sending = send_all(peer, requests_with_stray_messages());
+  const bool sent = co_await std::move(sending);
+  EXPECT_TRUE(sent);
+
+  const auto expected = expected_replies();
+  for (const auto& want : expected) {
+    auto receiving = peer.recv();
+    auto got = co_await std::move(receiving);
+    if (!got) {
+      ADD_FAILURE() << "connection ended early";
+      co_return;
+    }
+    EXPECT_EQ(protocol::encode_message(*got), protocol::encode_message(want));
+  }
+}
+
+TEST_F(ServeConnectionTest, AnswersEachRequestOnceAndNothingElse) {
+  runtime_.block_on(exchange_with_stray_messages(connect()));
+}
+
+Awaitable<void> one_request_then_hang_up(transport::Connection peer) {
+  std::vector<JsonRpcMessage> request{
+      JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt}};
+  auto sending = send_all(peer, std::move(request));
+  const bool sent = co_await std::move(sending);
+  EXPECT_TRUE(sent);
+  auto receiving = peer.recv();
+  auto reply = co_await std::move(receiving);
+  EXPECT_TRUE(reply.has_value());
+}
+
+TEST_F(ServeConnectionTest, EndsWhenThePeerGoesAway) {
+  runtime_.block_on(one_request_then_hang_up(connect()));
+  // The peer's connection is gone; the serve task finishes on its own (not
+  // aborted) once its connection reads the end of the stream.
+  EXPECT_TRUE(runtime_.block_on(serve_task_.join()));
+}
+
+}  // namespace
+}  // namespace tavolen::core::service

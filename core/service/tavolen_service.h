@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/server/dispatcher.h"
+#include "core/service/boot_settings.h"
+#include "core/storage/db.h"
+#include "core/vault/vault.h"
+#include "runtime/executor.h"
+
+namespace tavolen::core::model_client {
+class ProviderClient;
+}  // namespace tavolen::core::model_client
+
+namespace tavolen::core::service {
+
+// Everything the boot has built for the service to hold.
+struct ServiceComponents {
+  runtime::Executor executor;
+  BootSettings settings;
+  storage::Db db;
+  vault::Vault vault;
+  std::shared_ptr<model_client::ProviderClient> model_client;
+};
+
+// The core service: holds what the boot built and routes each request,
+// to its own handlers for the methods it serves itself and to the request
+// server for every other one. Shared between the serve loop of every
+// connection and the tasks the core starts.
+class TavolenService {
+ public:
+  static std::shared_ptr<TavolenService> create(ServiceComponents components);
+
+  // The core's answer to one request (or, with the answer discarded, the
+  // handling of one notification from the client).
+  runtime::Awaitable<server::RequestResult> handle_request(
+      std::string method, std::optional<protocol::Value> params) const;
+
+  const server::Dispatcher& dispatcher() const { return dispatcher_; }
+  const BootSettings& settings() const { return components_.settings; }
+  const storage::Db& db() const { return components_.db; }
+  const vault::Vault& vault() const { return components_.vault; }
+
+ private:
+  explicit TavolenService(ServiceComponents components);
+
+  ServiceComponents components_;
+  server::Dispatcher dispatcher_;
+};
+
+}  // namespace tavolen::core::service

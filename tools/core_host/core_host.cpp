@@ -1,0 +1,82 @@
+#include "tools/core_host/core_host.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/model_client/provider_client.h"
+#include "core/service/build_service.h"
+#include "core/service/serve_connection.h"
+#include "runtime/runtime.h"
+#include "runtime/sleep.h"
+#include "tools/core_host/stdio_streams.h"
+
+namespace tavolen::tools {
+
+namespace {
+
+using runtime::Awaitable;
+
+// The connection drops its writer the moment it is released, so replies
+// still queued would be lost; wait until as many frames as replies are out.
+Awaitable<void> wait_for_output(const OutputProgress& progress, std::uint64_t replies,
+                                std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (progress.frames_flushed < replies && !progress.failed &&
+         std::chrono::steady_clock::now() < deadline) {
+    auto pause = runtime::sleep_for(std::chrono::milliseconds(1));
+    co_await std::move(pause);
+  }
+}
+
+Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& pool,
+                          HostOptions options, int input_fd, int output_fd, std::ostream& errors,
+                          std::chrono::milliseconds drain_timeout) {
+  core::service::BootSettings settings;
+  settings.data_dir = std::move(options.data_dir);
+  auto service = core::service::build_service(
+      executor, core::model_client::ProviderClient::shared(), std::move(settings));
+  if (!service) {
+    errors << "tavolen: " << service.error().to_string() << '\n' << std::flush;
+    co_return 1;
+  }
+  auto progress = std::make_shared<OutputProgress>();
+  transport::Connection connection(executor, fd_reader(input_fd, pool),
+                                   fd_writer(output_fd, pool, progress));
+  auto serving = core::service::serve_until_closed(**service, connection);
+  const std::uint64_t replies = co_await std::move(serving);
+  auto draining = wait_for_output(*progress, replies, drain_timeout);
+  co_await std::move(draining);
+  co_return 0;
+}
+
+}  // namespace
+
+int run_core_host(const HostOptions& options, int input_fd, int output_fd, std::ostream& errors,
+                  std::chrono::milliseconds drain_timeout) {
+  // One thread reads the input and one writes the output; two more keep
+  // either from waiting on the other's slot.
+  runtime::BlockingPool pool(4);
+  runtime::Runtime runtime(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  return runtime.block_on(
+      serve_host(runtime.executor(), pool, options, input_fd, output_fd, errors, drain_timeout));
+}
+
+int core_host_main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  const auto options = parse_host_options(arguments);
+  if (!options) {
+    std::cerr << kHostUsage << '\n';
+    return 2;
+  }
+  // A reader that goes away must make writes fail, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  return run_core_host(*options, STDIN_FILENO, STDOUT_FILENO, std::cerr);
+}
+
+}  // namespace tavolen::tools

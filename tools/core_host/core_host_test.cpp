@@ -1,0 +1,186 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/service/handshake_exchanges_for_test.h"
+#include "core/service/temp_dir_for_test.h"
+#include "transport/frame_codec.h"
+
+extern char** environ;
+
+namespace tavolen::tools {
+namespace {
+
+using core::service::handshake_exchanges;
+using core::service::TempDir;
+
+struct HostRun {
+  int exit_status = -1;
+  std::string output;
+  std::string errors;
+};
+
+std::string read_all(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t count = ::read(fd, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+enum class InputKind { kPipe, kFile };
+
+// Runs the host executable with `arguments`, feeding it `input` through a
+// pipe (closed once written) or as a regular file, and collects its output.
+HostRun run_host(const std::vector<std::string>& arguments, const std::string& input,
+                 InputKind kind, const std::filesystem::path& scratch) {
+  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
+  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+  int input_fd = -1;
+  if (kind == InputKind::kPipe) {
+    EXPECT_EQ(::pipe2(in_pipe, O_CLOEXEC), 0);
+    input_fd = in_pipe[0];
+  } else {
+    const auto file = scratch / "host-input";
+    std::ofstream(file, std::ios::binary) << input;
+    input_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  std::vector<char*> argv{const_cast<char*>(TAVOLEN_CORE_HOST_PATH)};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int spawned =
+      posix_spawn(&child, TAVOLEN_CORE_HOST_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input_fd);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+
+  HostRun run;
+  EXPECT_EQ(spawned, 0);
+  if (kind == InputKind::kPipe) {
+    // The inputs are far smaller than a pipe's buffer, so writing them whole
+    // before reading the output cannot dead-lock.
+    EXPECT_EQ(::write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(in_pipe[1]);
+  }
+  run.output = read_all(out_pipe[0]);
+  run.errors = read_all(err_pipe[0]);
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  int status = 0;
+  if (spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    run.exit_status = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+// Cuts the host's output into frame bodies; the host writes the canonical
+// header form only, so anything else is a fault.
+std::vector<std::string> frame_bodies(std::string_view output) {
+  std::vector<std::string> bodies;
+  constexpr std::string_view kHeader = "Content-Length: ";
+  while (!output.empty()) {
+    EXPECT_TRUE(output.starts_with(kHeader)) << output;
+    const auto end = output.find("\r\n\r\n");
+    if (!output.starts_with(kHeader) || end == std::string_view::npos) break;
+    const auto length =
+        std::stoul(std::string(output.substr(kHeader.size(), end - kHeader.size())));
+    bodies.emplace_back(output.substr(end + 4, length));
+    output.remove_prefix(std::min(output.size(), end + 4 + length));
+  }
+  return bodies;
+}
+
+class CoreHostTest : public ::testing::TestWithParam<InputKind> {
+ protected:
+  TempDir temp_;
+};
+
+TEST_P(CoreHostTest, AnswersTheHandshakeAndExitsWhenInputEnds) {
+  const auto exchanges = handshake_exchanges();
+  std::string input;
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    const auto id = static_cast<std::int64_t>(i + 1);
+    input += transport::encode_frame(
+        protocol::encode_message(core::service::request_of(exchanges[i], id)));
+    // A notification in between is handled but never answered.
+    input += transport::encode_frame(R"({"method":"initialize"})");
+  }
+
+  const auto data_dir = temp_.path() / "data";
+  const auto run = run_host({"--data-dir", data_dir.string()}, input, GetParam(), temp_.path());
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.errors, "");
+  const auto bodies = frame_bodies(run.output);
+  ASSERT_EQ(bodies.size(), exchanges.size());
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    const auto id = static_cast<std::int64_t>(i + 1);
+    EXPECT_EQ(bodies[i], protocol::encode_message(core::service::reply_of(exchanges[i], id)))
+        << exchanges[i].method << " " << exchanges[i].params.value_or("(absent)");
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "tavolen.db"));
+}
+
+TEST_P(CoreHostTest, EmptyInputEndsAtOnceWithoutOutput) {
+  const auto run = run_host({"--data-dir", temp_.path().string()}, "", GetParam(), temp_.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, CoreHostTest, ::testing::Values(InputKind::kPipe, InputKind::kFile),
+                         [](const auto& info) {
+                           return info.param == InputKind::kPipe ? "Pipe" : "File";
+                         });
+
+TEST(CoreHostFailureTest, BootFailureIsReportedOnStandardError) {
+  TempDir temp;
+  const auto not_a_directory = temp.path() / "plain-file";
+  std::ofstream(not_a_directory) << "x";
+  std::error_code expected;
+  std::filesystem::create_directories(not_a_directory, expected);
+  ASSERT_TRUE(expected);
+
+  const auto run = run_host({"--data-dir", not_a_directory.string()},
+                            transport::encode_frame(R"({"id":1,"method":"initialize"})"),
+                            InputKind::kPipe, temp.path());
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.errors, "tavolen: " + core::IoError::from(expected).message + "\n");
+  EXPECT_EQ(run.output, "");
+}
+
+TEST(CoreHostFailureTest, BadUsagePrintsTheUsageLine) {
+  TempDir temp;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{},
+        {"--data-dir"},
+        {"--verbose", "--data-dir", temp.path().string()}}) {
+    const auto run = run_host(arguments, "", InputKind::kPipe, temp.path());
+    EXPECT_EQ(run.exit_status, 2) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(run.errors, "usage: tavolen-core --data-dir DIR\n");
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+}  // namespace
+}  // namespace tavolen::tools
