@@ -56,13 +56,27 @@ Value parse(std::string_view text) {
   return parsed ? parsed->value : Value();
 }
 
-struct SampleCase {
+// An input and what reading it as a T gives.
+template <typename T>
+struct ReadCase {
   const char* input;
-  std::variant<Sample, std::string> expected;  // the record, or the error text
+  std::variant<T, std::string> expected;  // the record, or the error text
 };
 
+template <typename T>
+void expect_read(const ReadCase<T>& c) {
+  auto read = read_record<T>(parse(c.input));
+  if (const auto* error = std::get_if<std::string>(&c.expected)) {
+    ASSERT_FALSE(read.has_value()) << c.input;
+    EXPECT_EQ(read.error().message, *error) << c.input;
+  } else {
+    ASSERT_TRUE(read.has_value()) << c.input << ": " << read.error().message;
+    EXPECT_EQ(*read, std::get<T>(c.expected)) << c.input;
+  }
+}
+
 TEST(ObjectMapperTest, ReadsObjectAndArrayForms) {
-  const SampleCase cases[] = {
+  const ReadCase<Sample> cases[] = {
       {R"({"name":"a"})", Sample{"a", {}, {}, false, {}}},
       {R"({"name":"a","limit":null,"note":null,"extra":[1]})", Sample{"a", {}, {}, false, {}}},
       {R"({"name":"a","limit":4294967295,"note":"n","verbose":true,"tags":["x","y"]})",
@@ -101,16 +115,7 @@ TEST(ObjectMapperTest, ReadsObjectAndArrayForms) {
       {R"(-2)", "invalid type: integer `-2`, expected struct Sample"},
       {R"(false)", "invalid type: boolean `false`, expected struct Sample"},
   };
-  for (const SampleCase& c : cases) {
-    auto read = read_record<Sample>(parse(c.input));
-    if (const auto* error = std::get_if<std::string>(&c.expected)) {
-      ASSERT_FALSE(read.has_value()) << c.input;
-      EXPECT_EQ(read.error().message, *error) << c.input;
-    } else {
-      ASSERT_TRUE(read.has_value()) << c.input << ": " << read.error().message;
-      EXPECT_EQ(*read, std::get<Sample>(c.expected)) << c.input;
-    }
-  }
+  for (const auto& c : cases) expect_read(c);
 }
 
 TEST(ObjectMapperTest, RecordsWithOnlyDefaultsReadFromEmptyForms) {
@@ -167,11 +172,7 @@ TEST(ReadIntegerTest, RangesAndKinds) {
 }
 
 TEST(ReadEnumTest, UnitVariantsByNameOrSingleKeyMap) {
-  struct Case {
-    const char* input;
-    std::variant<Side, std::string> expected;
-  };
-  const Case cases[] = {
+  const ReadCase<Side> cases[] = {
       {R"("hidden")", Side::kHidden},
       {R"({"hidden":null})", Side::kHidden},
       {R"({"visible":null})", Side::kVisible},
@@ -185,16 +186,7 @@ TEST(ReadEnumTest, UnitVariantsByNameOrSingleKeyMap) {
       {R"({"hidden":1})", "invalid type: integer `1`, expected unit variant"},
       {R"({"nope":1})", "unknown variant `nope`, expected `visible` or `hidden`"},
   };
-  for (const Case& c : cases) {
-    auto read = read_record<Side>(parse(c.input));
-    if (const auto* error = std::get_if<std::string>(&c.expected)) {
-      ASSERT_FALSE(read.has_value()) << c.input;
-      EXPECT_EQ(read.error().message, *error) << c.input;
-    } else {
-      ASSERT_TRUE(read.has_value()) << c.input << ": " << read.error().message;
-      EXPECT_EQ(*read, std::get<Side>(c.expected)) << c.input;
-    }
-  }
+  for (const auto& c : cases) expect_read(c);
   auto three = read_record<Color>(parse(R"("pink")"));
   ASSERT_FALSE(three.has_value());
   EXPECT_EQ(three.error().message, "unknown variant `pink`, expected one of `red`, `green`, `blue`");

@@ -8,16 +8,12 @@ namespace tavolen::core::config {
 namespace {
 
 using nlohmann::json;
-using storage::Db;
 using storage::testing_support::exec;
-using storage::testing_support::ScratchDirectory;
 
-class ConfigStore : public ::testing::Test {
+class ConfigStore : public storage::testing_support::FreshDbTest {
  protected:
   void SetUp() override {
-    auto opened = Db::open(scratch_.path() / "tavolen.db");
-    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-    db_.emplace(*opened);
+    ASSERT_NO_FATAL_FAILURE(FreshDbTest::SetUp());
     config_.emplace(*db_);
   }
 
@@ -27,8 +23,6 @@ class ConfigStore : public ::testing::Test {
     return value.value_or(std::nullopt);
   }
 
-  ScratchDirectory scratch_;
-  std::optional<Db> db_;
   std::optional<Config> config_;
 };
 

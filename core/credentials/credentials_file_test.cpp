@@ -6,20 +6,18 @@
 
 #include <map>
 
-#include "core/credentials/temp_dir_for_test.h"
+#include "testing/fixed_env.h"
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
 
 namespace tavolen::core::credentials {
 namespace {
 
 namespace fs = std::filesystem;
-
-EnvLookup fixed_env(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view name) -> std::optional<std::string> {
-    auto it = values.find(std::string(name));
-    if (it == values.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using tavolen::testing::fixed_env;
+using tavolen::testing::read_file;
+using tavolen::testing::TempDir;
+using tavolen::testing::write_file;
 
 unsigned mode_of(const fs::path& path) {
   struct stat info {};

@@ -4,16 +4,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/link/join_client.h"
 #include "core/service/handshake_exchanges_for_test.h"
-#include "core/service/temp_dir_for_test.h"
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
+#include "testing/file_in_the_way.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::link {
 namespace {
@@ -22,7 +22,8 @@ using client::ClientError;
 using client::CoreClient;
 using client::NotificationStream;
 using runtime::Awaitable;
-using service::TempDir;
+using tavolen::testing::put_file_in_the_way;
+using tavolen::testing::TempDir;
 using Result = std::expected<nlohmann::json, ClientError>;
 
 // Awaited operations are built in named locals throughout: g++ 12 can
@@ -190,9 +191,7 @@ Awaitable<std::expected<void, Error>> start_with_state(runtime::Executor executo
 TEST(StartCoreLinkTest, BootFailureReturnsTheErrorAndStartsNothing) {
   TempDir temp;
   const auto not_a_directory = temp.path() / "plain-file";
-  std::ofstream(not_a_directory) << "x";
-  std::error_code expected;
-  std::filesystem::create_directories(not_a_directory, expected);
+  const std::error_code expected = put_file_in_the_way(not_a_directory);
   ASSERT_TRUE(expected);
 
   runtime::Runtime runtime(2);

@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "core/model_client/anthropic_model_client.h"
+#include "testing/fixed_env.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -121,15 +121,10 @@ TEST(AnthropicModelClient, PreparesAPostWithHeadersInOrderAndTheCompactBody) {
 }
 
 TEST(AnthropicBaseUrl, ComesFromTheEnvironmentWhenSet) {
-  auto env = [](std::map<std::string, std::string> values) {
-    return [values](std::string_view name) -> std::optional<std::string> {
-      auto it = values.find(std::string(name));
-      return it == values.end() ? std::nullopt : std::optional(it->second);
-    };
-  };
-  EXPECT_EQ(anthropic_base_url(env({})), "https://api.anthropic.com");
-  EXPECT_EQ(anthropic_base_url(env({{"ANTHROPIC_BASE_URL", ""}})), "https://api.anthropic.com");
-  EXPECT_EQ(anthropic_base_url(env({{"ANTHROPIC_BASE_URL", "http://127.0.0.1:8080"}})),
+  using tavolen::testing::fixed_env;
+  EXPECT_EQ(anthropic_base_url(fixed_env({})), "https://api.anthropic.com");
+  EXPECT_EQ(anthropic_base_url(fixed_env({{"ANTHROPIC_BASE_URL", ""}})), "https://api.anthropic.com");
+  EXPECT_EQ(anthropic_base_url(fixed_env({{"ANTHROPIC_BASE_URL", "http://127.0.0.1:8080"}})),
             "http://127.0.0.1:8080");
 }
 

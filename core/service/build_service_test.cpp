@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "core/service/temp_dir_for_test.h"
 #include "runtime/runtime.h"
+#include "testing/file_in_the_way.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::service {
 namespace {
+
+using tavolen::testing::put_file_in_the_way;
+using tavolen::testing::TempDir;
 
 BootSettings settings_for(std::filesystem::path data_dir) {
   BootSettings settings;
@@ -55,7 +57,7 @@ TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {
   TempDir temp;
   runtime::Runtime runtime(1);
   const auto not_a_directory = temp.path() / "plain-file";
-  std::ofstream(not_a_directory) << "x";
+  ASSERT_TRUE(put_file_in_the_way(not_a_directory));
 
   auto service = build_service(runtime.executor(), nullptr, settings_for(not_a_directory));
   ASSERT_FALSE(service.has_value());

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/service/build_service.h"
-#include "core/service/temp_dir_for_test.h"
 #include "runtime/duplex_pipe.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "testing/temp_dir.h"
 #include "transport/byte_stream.h"
 
 namespace tavolen::core::service {
@@ -23,6 +23,7 @@ using protocol::JsonRpcResponse;
 using protocol::RequestId;
 using protocol::Value;
 using runtime::Awaitable;
+using tavolen::testing::TempDir;
 
 // A served core on one end of a pipe and a bare connection on the other, so
 // the test sees exactly the messages the serve loop writes.

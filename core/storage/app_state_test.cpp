@@ -2,15 +2,16 @@
 
 #include "core/storage/db.h"
 #include "core/storage/db_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
 namespace {
 
 using testing_support::exec;
-using testing_support::ScratchDirectory;
+using tavolen::testing::TempDir;
 
 TEST(AppState, StoresTextUnchangedOneValuePerKey) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   auto db = Db::open(scratch.path() / "tavolen.db");
   ASSERT_TRUE(db.has_value());
 
@@ -28,7 +29,7 @@ TEST(AppState, StoresTextUnchangedOneValuePerKey) {
 }
 
 TEST(AppState, AValueThatIsNotTextIsAStorageError) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   auto db = Db::open(scratch.path() / "tavolen.db");
   ASSERT_TRUE(db.has_value());
   exec(*db, "INSERT INTO app_state (key, value) VALUES ('n', x'0102')");

@@ -1,22 +1,27 @@
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/storage/db.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
 namespace {
 
-std::filesystem::path make_scratch_directory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavolen-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
+using tavolen::testing::TempDir;
+
+// The scratch directory of one run; a run without one cannot measure anything.
+const std::filesystem::path& scratch_path(const TempDir& directory) {
+  if (directory.path().empty()) std::abort();
+  return directory.path();
 }
 
 void BM_OpenAndMigrateNewDatabase(benchmark::State& state) {
-  const auto directory = make_scratch_directory();
+  const TempDir scratch;
+  const auto& directory = scratch_path(scratch);
   int round = 0;
   for (auto _ : state) {
     const auto path = directory / ("tavolen-" + std::to_string(round++) + ".db");
@@ -24,7 +29,6 @@ void BM_OpenAndMigrateNewDatabase(benchmark::State& state) {
     if (!db) state.SkipWithError(db.error().to_string().c_str());
     benchmark::DoNotOptimize(db);
   }
-  std::filesystem::remove_all(directory);
 }
 BENCHMARK(BM_OpenAndMigrateNewDatabase)->Unit(benchmark::kMillisecond);
 
@@ -32,8 +36,8 @@ BENCHMARK(BM_OpenAndMigrateNewDatabase)->Unit(benchmark::kMillisecond);
 class TenThousandSessions : public benchmark::Fixture {
  public:
   void SetUp(const benchmark::State&) override {
-    directory_ = make_scratch_directory();
-    auto opened = Db::open(directory_ / "tavolen.db");
+    directory_.emplace();
+    auto opened = Db::open(scratch_path(*directory_) / "tavolen.db");
     if (!opened) std::abort();
     db_.emplace(*opened);
     db_->with_connection([](sqlite3* c) { sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr); });
@@ -48,11 +52,11 @@ class TenThousandSessions : public benchmark::Fixture {
   }
   void TearDown(const benchmark::State&) override {
     db_.reset();
-    std::filesystem::remove_all(directory_);
+    directory_.reset();
   }
 
  protected:
-  std::filesystem::path directory_;
+  std::optional<TempDir> directory_;
   std::optional<Db> db_;
 };
 

@@ -6,18 +6,19 @@
 
 #include "core/storage/db.h"
 #include "core/storage/db_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
 namespace {
 
 using testing_support::scalar;
-using testing_support::ScratchDirectory;
+using tavolen::testing::TempDir;
 
 // The connection is opened without SQLite's own mutex, so the Db lock is all
 // that keeps threads apart; interleaved use from many threads must still see
 // every write and never fail.
 TEST(DbConcurrency, ThreadsSharingCopiesOfOneDbRunStrictlyOneOperationAtATime) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   auto db = Db::open(scratch.path() / "tavolen.db");
   ASSERT_TRUE(db.has_value());
 

@@ -1,41 +1,36 @@
 #pragma once
 
-// Helpers for the storage tests: a scratch directory, raw SQL on a connection
-// and small readers of query results.
+// Helpers for the storage tests: a fixture with a fresh database, raw SQL on a
+// connection and small readers of query results.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/storage/db.h"
+#include "testing/temp_dir.h"
 #include "third_party/sqlite_extensions.h"
 
 namespace tavolen::core::storage::testing_support {
 
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavolen-db-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+// A fixture holding a database opened fresh (and so fully migrated) in a
+// scratch directory of its own.
+class FreshDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Db::open(scratch_.path() / "tavolen.db");
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+    db_.emplace(*opened);
   }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  tavolen::testing::TempDir scratch_;
+  std::optional<Db> db_;
 };
 
 inline void exec(sqlite3* connection, const std::string& sql) {

@@ -3,6 +3,7 @@
 #include "core/storage/db.h"
 #include "core/storage/db_test_support.h"
 #include "core/storage/schema.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
 namespace {
@@ -12,7 +13,7 @@ using testing_support::exec;
 using testing_support::open_raw;
 using testing_support::rows;
 using testing_support::scalar;
-using testing_support::ScratchDirectory;
+using tavolen::testing::TempDir;
 
 // Leaves a file as a program of schema version `version` left it: the first
 // `version` steps of the ladder and the version stamp.
@@ -30,7 +31,7 @@ std::vector<std::string> raw_rows(const std::filesystem::path& path, const std::
 }
 
 std::vector<std::string> fresh_schema() {
-  ScratchDirectory scratch;
+  TempDir scratch;
   auto db = Db::open(scratch.path() / "fresh.db");
   EXPECT_TRUE(db.has_value());
   return db->with_connection(describe_schema);
@@ -39,7 +40,7 @@ std::vector<std::string> fresh_schema() {
 class MigrationFromVersion : public ::testing::TestWithParam<int> {};
 
 TEST_P(MigrationFromVersion, EndsWithTheSameSchemaAsANewFile) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const auto path = scratch.path() / "tavolen.db";
   build_file_at_version(path, GetParam());
 
@@ -52,7 +53,7 @@ TEST_P(MigrationFromVersion, EndsWithTheSameSchemaAsANewFile) {
 INSTANTIATE_TEST_SUITE_P(EveryOlderVersion, MigrationFromVersion, ::testing::Range(0, 15));
 
 TEST(Migration, AVersion7FileKeepsItsRowsAndTurnsTheActiveProjectIntoTheActiveSpace) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const auto path = scratch.path() / "tavolen.db";
   build_file_at_version(path, 7);
   {
@@ -92,7 +93,7 @@ TEST(Migration, AVersion7FileKeepsItsRowsAndTurnsTheActiveProjectIntoTheActiveSp
 }
 
 TEST(Migration, AFailingStepLeavesTheFileAsItWas) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const auto path = scratch.path() / "tavolen.db";
   build_file_at_version(path, 7);
   {
@@ -129,7 +130,7 @@ TEST(Migration, AFailingStepLeavesTheFileAsItWas) {
 
 TEST(Migration, ACurrentOrNewerFileIsOpenedWithoutAnySchemaStatement) {
   for (const std::int64_t version : {15, 16, 40}) {
-    ScratchDirectory scratch;
+    TempDir scratch;
     const auto path = scratch.path() / "tavolen.db";
     { exec(open_raw(path).get(), "PRAGMA user_version = " + std::to_string(version)); }
 
@@ -141,7 +142,7 @@ TEST(Migration, ACurrentOrNewerFileIsOpenedWithoutAnySchemaStatement) {
 }
 
 TEST(Migration, ANegativeVersionRunsTheWholeLadder) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const auto path = scratch.path() / "tavolen.db";
   { exec(open_raw(path).get(), "PRAGMA user_version = -3"); }
 
@@ -152,7 +153,7 @@ TEST(Migration, ANegativeVersionRunsTheWholeLadder) {
 }
 
 TEST(Migration, OpeningTwiceLeavesTheDataAlone) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const auto path = scratch.path() / "tavolen.db";
   {
     auto first = Db::open(path);
@@ -166,7 +167,7 @@ TEST(Migration, OpeningTwiceLeavesTheDataAlone) {
 }
 
 TEST(DbOpen, ReportsWhyTheFileCannotBeOpened) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const auto blocker = scratch.path() / "plain-file";
   { exec(open_raw(blocker).get(), "CREATE TABLE t (x)"); }
 
@@ -185,7 +186,7 @@ TEST(DbOpen, ReportsWhyTheFileCannotBeOpened) {
 }
 
 TEST(DbOpen, CopiesShareOneConnection) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   auto db = Db::open(scratch.path() / "tavolen.db");
   ASSERT_TRUE(db.has_value());
   const Db copy = *db;

@@ -15,7 +15,6 @@ namespace {
 using testing_support::exec;
 using testing_support::rows;
 using testing_support::scalar;
-using testing_support::ScratchDirectory;
 
 std::string vector_blob_hex(int hot_index) {
   std::vector<float> values(384, 0.0f);
@@ -31,14 +30,8 @@ std::string vector_blob_hex(int hot_index) {
   return hex + "'";
 }
 
-class MirrorTriggers : public ::testing::Test {
+class MirrorTriggers : public testing_support::FreshDbTest {
  protected:
-  void SetUp() override {
-    auto opened = Db::open(scratch_.path() / "tavolen.db");
-    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-    db_.emplace(*opened);
-  }
-
   void insert_turn(int id, const std::string& content, std::optional<int> hot_index) {
     exec(*db_,
          "INSERT INTO episodic_turns (id, conversation_id, turn_index, role, content, "
@@ -59,9 +52,6 @@ class MirrorTriggers : public ::testing::Test {
   std::vector<std::string> ids(const std::string& table) {
     return rows(*db_, "SELECT rowid FROM " + table + " ORDER BY rowid");
   }
-
-  ScratchDirectory scratch_;
-  std::optional<Db> db_;
 };
 
 TEST_F(MirrorTriggers, AnEpisodicTurnIsMirroredUnderItsOwnIdAndOnlyWithAnEmbeddingAsAVector) {

@@ -4,6 +4,7 @@
 
 #include "core/storage/db.h"
 #include "core/storage/db_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using testing_support::describe_schema;
 using testing_support::rows;
 using testing_support::scalar;
-using testing_support::ScratchDirectory;
+using tavolen::testing::TempDir;
 
 // The complete schema at version 15, written out from the table definitions.
 const std::vector<std::string> kVersion15Schema = {
@@ -253,7 +254,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(Schema, ANewFileGetsTheWholeCurrentSchemaInWalMode) {
-  ScratchDirectory scratch;
+  TempDir scratch;
   const auto path = scratch.path() / "nested" / "dir" / "tavolen.db";
   auto db = Db::open(path);
   ASSERT_TRUE(db.has_value()) << db.error().to_string();

@@ -10,7 +10,6 @@ namespace {
 
 using testing_support::exec;
 using testing_support::rows;
-using testing_support::ScratchDirectory;
 
 SessionIndexRow session(std::string id, std::int64_t updated_at,
                         std::optional<std::string> fork_of = std::nullopt) {
@@ -23,14 +22,8 @@ SessionIndexRow session(std::string id, std::int64_t updated_at,
                          .fork_of = std::move(fork_of)};
 }
 
-class SessionIndex : public ::testing::Test {
+class SessionIndex : public testing_support::FreshDbTest {
  protected:
-  void SetUp() override {
-    auto opened = Db::open(scratch_.path() / "tavolen.db");
-    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-    db_.emplace(*opened);
-  }
-
   // Threads "t000", "t001", ... with distinct times, the highest id newest.
   void add_threads(int count) {
     exec(*db_, "BEGIN");
@@ -47,9 +40,6 @@ class SessionIndex : public ::testing::Test {
     for (const auto& row : page.rows) ids.push_back(row.thread_id);
     return ids;
   }
-
-  ScratchDirectory scratch_;
-  std::optional<Db> db_;
 };
 
 TEST_F(SessionIndex, AnUpsertedRowReadsBackWholeAndAMissingOneIsAbsent) {

@@ -11,7 +11,6 @@ namespace {
 
 using testing_support::exec;
 using testing_support::rows;
-using testing_support::ScratchDirectory;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -44,22 +43,13 @@ TEST(CacheKey, EveryDifferenceInTheFedTextsGivesAnotherKey) {
   EXPECT_EQ(cache_key("t", {{"ab", "c"}}), keys[3]) << "the key is a pure function";
 }
 
-class ToolCache : public ::testing::Test {
+class ToolCache : public testing_support::FreshDbTest {
  protected:
-  void SetUp() override {
-    auto opened = Db::open(scratch_.path() / "tavolen.db");
-    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-    db_.emplace(*opened);
-  }
-
   std::optional<std::string> check(std::string_view key, std::int64_t now) {
     auto result = db_->cache_check(key, now);
     EXPECT_TRUE(result.has_value()) << result.error().to_string();
     return result.value_or(std::nullopt);
   }
-
-  ScratchDirectory scratch_;
-  std::optional<Db> db_;
 };
 
 TEST_F(ToolCache, ARowIsAHitForExactlyItsLifetime) {

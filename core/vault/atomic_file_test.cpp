@@ -1,35 +1,28 @@
 #include "core/vault/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
 
 namespace tavolen::core::vault {
 namespace {
 
 namespace fs = std::filesystem;
+using tavolen::testing::read_file;
+using tavolen::testing::write_file;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "atomic-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   std::size_t entry_count() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
 
+  tavolen::testing::TempDir temp_;
   fs::path dir_;
 };
 
@@ -38,20 +31,20 @@ TEST_F(AtomicFileTest, WriteReplacesTheWholeFileAndLeavesNoTemporary) {
   ASSERT_TRUE(write_file_atomically(target, "a much longer first version\n").has_value());
   ASSERT_TRUE(write_file_atomically(target, "short\n").has_value());
 
-  EXPECT_EQ(read(target), "short\n");
+  EXPECT_EQ(read_file(target), "short\n");
   EXPECT_EQ(entry_count(), 1u);
 }
 
 TEST_F(AtomicFileTest, WriteReplacesALinkInsteadOfWritingThroughIt) {
   const fs::path elsewhere = dir_ / "elsewhere.txt";
-  std::ofstream(elsewhere) << "untouched";
+  write_file(elsewhere, "untouched");
   fs::create_symlink(elsewhere, dir_ / "name.md");
 
   ASSERT_TRUE(write_file_atomically(dir_ / "name.md", "new").has_value());
 
   EXPECT_FALSE(fs::is_symlink(dir_ / "name.md"));
-  EXPECT_EQ(read(dir_ / "name.md"), "new");
-  EXPECT_EQ(read(elsewhere), "untouched");
+  EXPECT_EQ(read_file(dir_ / "name.md"), "new");
+  EXPECT_EQ(read_file(elsewhere), "untouched");
 }
 
 TEST_F(AtomicFileTest, WriteIntoAMissingDirectoryFails) {
@@ -65,7 +58,7 @@ TEST_F(AtomicFileTest, CreateClaimsOnlyAFreeName) {
   const fs::path target = dir_ / "profile.md";
   EXPECT_EQ(create_file_if_absent(target, "first"), true);
   EXPECT_EQ(create_file_if_absent(target, "second"), false);
-  EXPECT_EQ(read(target), "first");
+  EXPECT_EQ(read_file(target), "first");
 
   fs::create_symlink(dir_ / "nowhere.md", dir_ / "dangling.md");
   EXPECT_EQ(create_file_if_absent(dir_ / "dangling.md", "third"), false);

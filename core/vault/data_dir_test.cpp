@@ -4,17 +4,12 @@
 
 #include <map>
 
+#include "testing/fixed_env.h"
+
 namespace tavolen::core::vault {
 namespace {
 
-EnvLookup env_of(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-    if (auto found = variables.find(std::string(name)); found != variables.end()) {
-      return found->second;
-    }
-    return std::nullopt;
-  };
-}
+using tavolen::testing::fixed_env;
 
 TEST(DataDirTest, ResolvesFromTheEnvironment) {
   const struct {
@@ -41,14 +36,14 @@ TEST(DataDirTest, ResolvesFromTheEnvironment) {
        "/h/.local/share/Tavolen"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(data_dir_from_env(env_of(c.env)), c.data_dir) << c.name;
+    EXPECT_EQ(data_dir_from_env(fixed_env(c.env)), c.data_dir) << c.name;
   }
 }
 
 TEST(DataDirTest, OverrideIsOnlyTheVariable) {
-  EXPECT_EQ(data_dir_override(env_of({{"HOME", "/h"}})), std::nullopt);
-  EXPECT_EQ(data_dir_override(env_of({{"TAVOLEN_VAULT", "/v"}})), std::filesystem::path("/v"));
-  EXPECT_EQ(default_data_dir(env_of({{"TAVOLEN_VAULT", "/v"}, {"HOME", "/h"}})),
+  EXPECT_EQ(data_dir_override(fixed_env({{"HOME", "/h"}})), std::nullopt);
+  EXPECT_EQ(data_dir_override(fixed_env({{"TAVOLEN_VAULT", "/v"}})), std::filesystem::path("/v"));
+  EXPECT_EQ(default_data_dir(fixed_env({{"TAVOLEN_VAULT", "/v"}, {"HOME", "/h"}})),
             std::filesystem::path("/h/.local/share/Tavolen"));
   EXPECT_EQ(vault_root_of("/h/.local/share/Tavolen"),
             std::filesystem::path("/h/.local/share/Tavolen/vault"));

@@ -4,29 +4,21 @@
 #include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "core/markdown.h"
 #include "core/vault/templates.h"
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
 
 namespace tavolen::core::vault {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using tavolen::testing::read_file;
+using tavolen::testing::write_file;
 
 // Every entry below the root as "relative/path" plus "/" for directories.
 std::set<std::string> tree_of(const fs::path& root) {
@@ -42,15 +34,13 @@ std::set<std::string> tree_of(const fs::path& root) {
 class VaultScaffoldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vault-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    data_dir_ = pattern;
+    data_dir_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(data_dir_); }
 
   Vault vault() const { return Vault::in_data_dir(data_dir_); }
   fs::path profile() const { return profile_path_of(vault().root); }
 
+  tavolen::testing::TempDir temp_;
   fs::path data_dir_;
 };
 

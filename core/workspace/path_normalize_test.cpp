@@ -1,9 +1,9 @@
 #include "core/workspace/path_normalize.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "core/workspace/path_components.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::workspace {
 namespace {
@@ -58,11 +58,9 @@ TEST(PathComponentsTest, OrdersByComponents) {
 class CanonicalizeBestEffortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "canon-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = fs::canonical(pattern);
+    dir_ = fs::canonical(temp_.path());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  tavolen::testing::TempDir temp_;
   fs::path dir_;
 };
 

@@ -1,7 +1,8 @@
 #include "core/workspace/path_resolve.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::workspace {
 namespace {
@@ -11,12 +12,9 @@ namespace fs = std::filesystem;
 class PathResolveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "resolve-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = fs::canonical(pattern);
+    dir_ = fs::canonical(temp_.path());
     fs::create_directories(dir_ / "real");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // link0 -> link1 -> ... -> link{n-1} -> real
   void make_chain(int n) {
@@ -27,6 +25,7 @@ class PathResolveTest : public ::testing::Test {
     }
   }
 
+  tavolen::testing::TempDir temp_;
   fs::path dir_;
 };
 

@@ -1,10 +1,11 @@
 #include "core/workspace/workspace_state.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
 #include <variant>
+
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
 
 namespace tavolen::core::workspace {
 namespace {
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 class WorkspaceGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "workspace-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    d_ = fs::canonical(pattern);
+    d_ = fs::canonical(temp_.path());
     v_ = d_ / "vault";
     s_ = v_ / "spaces" / "home";
     o_ = d_ / "outside";
@@ -44,10 +43,9 @@ class WorkspaceGuardTest : public ::testing::Test {
       fs::create_symlink(target, s_ / ("chain" + std::to_string(i)));
     }
   }
-  void TearDown() override { fs::remove_all(d_); }
+  static void touch(const fs::path& path) { tavolen::testing::write_file(path, "x"); }
 
-  static void touch(const fs::path& path) { std::ofstream(path) << "x"; }
-
+  tavolen::testing::TempDir temp_;
   fs::path d_, v_, s_, o_;
 };
 

@@ -4,13 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/service/handshake_exchanges_for_test.h"
-#include "core/service/temp_dir_for_test.h"
+#include "testing/file_in_the_way.h"
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
 #include "transport/frame_codec.h"
 
 extern char** environ;
@@ -19,7 +20,9 @@ namespace tavolen::tools {
 namespace {
 
 using core::service::handshake_exchanges;
-using core::service::TempDir;
+using tavolen::testing::put_file_in_the_way;
+using tavolen::testing::TempDir;
+using tavolen::testing::write_file;
 
 struct HostRun {
   int exit_status = -1;
@@ -54,7 +57,7 @@ HostRun run_host(const std::vector<std::string>& arguments, const std::string& i
     input_fd = in_pipe[0];
   } else {
     const auto file = scratch / "host-input";
-    std::ofstream(file, std::ios::binary) << input;
+    write_file(file, input);
     input_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   }
 
@@ -156,9 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Input, CoreHostTest, ::testing::Values(InputKind::kPipe
 TEST(CoreHostFailureTest, BootFailureIsReportedOnStandardError) {
   TempDir temp;
   const auto not_a_directory = temp.path() / "plain-file";
-  std::ofstream(not_a_directory) << "x";
-  std::error_code expected;
-  std::filesystem::create_directories(not_a_directory, expected);
+  const std::error_code expected = put_file_in_the_way(not_a_directory);
   ASSERT_TRUE(expected);
 
   const auto run = run_host({"--data-dir", not_a_directory.string()},
