@@ -9,7 +9,10 @@ bool read_integer_in_range(const Value& value, std::int64_t min, std::uint64_t m
       return path.report(invalid_value_error(describe_found(value), type_name));
     }
   } else if (value.is_number_integer()) {
-    if (value.get<std::int64_t>() < min) {
+    // JSON built in code holds non-negative integers in the signed form too,
+    // so the upper bound is checked here as well.
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number < min || (number > 0 && static_cast<std::uint64_t>(number) > max)) {
       return path.report(invalid_value_error(describe_found(value), type_name));
     }
   } else {

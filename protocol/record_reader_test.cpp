@@ -162,6 +162,30 @@ TEST(ReadIntegerTest, RangesAndKinds) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.read(parse(c.input), c.type_name), c.expected) << c.input;
 
+  // Params built in code hold non-negative numbers in the signed form; the
+  // upper bound applies to them as well.
+  const struct {
+    std::int64_t held;
+    std::string (*read)(const Value&, std::string_view);
+    const char* type_name;
+    const char* expected;
+  } signed_held[] = {
+      {255, &integer_result<std::uint8_t>, "u8", "ok"},
+      {300, &integer_result<std::uint8_t>, "u8", "invalid value: integer `300`, expected u8"},
+      {4294967296, &integer_result<std::uint32_t>, "u32",
+       "invalid value: integer `4294967296`, expected u32"},
+      {2147483648, &integer_result<std::int32_t>, "i32",
+       "invalid value: integer `2147483648`, expected i32"},
+      {-1, &integer_result<std::uint32_t>, "u32", "invalid value: integer `-1`, expected u32"},
+  };
+  for (const auto& c : signed_held) {
+    EXPECT_EQ(c.read(Value(c.held), c.type_name), c.expected) << c.held;
+  }
+  std::uint32_t narrow = 0;
+  std::string narrow_error;
+  EXPECT_FALSE(read_integer(Value(std::int64_t{4294967297}), narrow, Path(narrow_error)));
+  EXPECT_EQ(narrow, 0u);
+
   std::string error;
   std::int64_t value = 0;
   ASSERT_TRUE(read_integer(parse("-5"), value, Path(error)));
