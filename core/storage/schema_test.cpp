@@ -266,6 +266,7 @@ TEST(Schema, ANewFileGetsTheWholeCurrentSchemaInWalMode) {
   EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 15);
   EXPECT_EQ(rows(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(scalar(*db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(scalar(*db, "PRAGMA busy_timeout"), 5000) << "lock conflicts wait before failing";
 }
 
 TEST(Schema, TheLadderHasOneStepPerVersion) {
