@@ -11,13 +11,31 @@ namespace {
 using protocol::JsonRpcErrorObject;
 using protocol::RequestId;
 
-// The debug form of an id: Integer(5), String("5").
+// The debug form of an id: Integer(5), String("5"). The string comes from
+// the peer, so control characters are escaped: a line break in an id must
+// not start a forged line of the log.
 std::string debug_form(const RequestId& id) {
   if (id.is_integer()) return "Integer(" + std::to_string(id.integer()) + ")";
   std::string quoted = "\"";
   for (char c : id.string()) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      case '\0': quoted += "\\0"; break;
+      default:
+        if ((c >= 0 && c < 0x20) || c == 0x7f) {
+          constexpr char kHex[] = "0123456789abcdef";
+          quoted += "\\u{";
+          if (c >= 0x10) quoted += kHex[c >> 4];
+          quoted += kHex[c & 0xf];
+          quoted += '}';
+        } else {
+          quoted += c;
+        }
+    }
   }
   return "String(" + quoted + "\")";
 }

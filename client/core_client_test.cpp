@@ -4,8 +4,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "runtime/duplex_pipe.h"
+#include "runtime/log.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
 #include "transport/byte_stream.h"
@@ -16,6 +18,26 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+// Keeps the diagnostics logged while a test runs.
+class CapturedLog {
+ public:
+  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
+    sink_->set_pattern("%l %v");
+    runtime::log().sinks().push_back(sink_);
+  }
+  ~CapturedLog() { runtime::log().sinks().pop_back(); }
+  std::vector<std::string> lines() const {
+    auto lines = sink_->last_formatted();
+    for (auto& line : lines) {
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+    }
+    return lines;
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
 
 // The far end of the client's pipe, driven by the test: it reads the
 // client's frames as raw JSON and writes whatever bodies the test scripts.
@@ -111,9 +133,11 @@ TEST_F(CoreClientAgainstScriptedServer, ErrorReplyFailsTheRequestWithTheServersE
 }
 
 TEST_F(CoreClientAgainstScriptedServer, StrayMessagesLeaveTheClientWorking) {
+  CapturedLog log;
   auto request = start_request("m", nullptr);
   next_frame();
   reply(R"({"id":"1","result":"string id is another id"})");
+  reply(R"({"id":"a\"b\\c\nd\u0001","result":"control characters in the id are escaped"})");
   reply(R"({"id":99,"result":"nobody waits"})");
   reply(R"({"id":98,"error":{"code":1,"message":"nobody waits"}})");
   reply(R"({"id":5,"method":"server/asks","params":{}})");
@@ -122,6 +146,13 @@ TEST_F(CoreClientAgainstScriptedServer, StrayMessagesLeaveTheClientWorking) {
 
   reply(R"({"id":1,"result":"the answer"})");
   EXPECT_EQ(finish(request), json("the answer"));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             R"(debug response for unknown id String("1"))",
+                             R"(debug response for unknown id String("a\"b\\c\nd\u{1}"))",
+                             "debug response for unknown id Integer(99)",
+                             "debug error for unknown id Integer(98)",
+                             "debug ignoring server request: server/asks",
+                         }));
   auto later = start_request("n", nullptr);
   EXPECT_EQ(next_frame(), R"({"id":2,"method":"n","params":null})");
   reply(R"({"id":2,"result":2})");
@@ -181,6 +212,38 @@ TEST_F(CoreClientAgainstScriptedServer, SlowConsumerKeepsTheNewest128Notificatio
   server_->close();
   EXPECT_EQ(runtime_.block_on(stream_->next_notification()), std::nullopt);
   EXPECT_EQ(runtime_.block_on(stream_->next_notification()), std::nullopt);
+}
+
+TEST(CoreClientWithoutReceiver, NotificationsAreDroppedAndNeverHoldUpReplies) {
+  runtime::Runtime runtime(4);
+  auto [ours, theirs] = runtime::duplex_pipe(runtime.executor(), 65'536);
+  auto [read_half, write_half] = std::move(ours).split();
+  transport::Connection connection(runtime.executor(), transport::pipe_reader(std::move(read_half)),
+                                   transport::pipe_writer(std::move(write_half)));
+  auto [events, first_receiver] = runtime::broadcast<ClientEvent>(runtime.executor(), kNotificationCapacity);
+  { auto dropped = std::move(first_receiver); }
+  auto [client, reader] = ClientSocket::spawn(runtime.executor(), std::move(connection), events);
+  ScriptedServer server(std::move(theirs));
+
+  auto call = [](CoreClient client) -> Awaitable<std::expected<json, ClientError>> {
+    co_return co_await client.request("m", nullptr);
+  };
+  auto request = runtime::spawn(runtime.executor(), call(client));
+  EXPECT_EQ(runtime.block_on(server.next_frame()), R"({"id":1,"method":"m","params":null})");
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(runtime.block_on(server.send(R"({"method":"lost"})")));
+  ASSERT_TRUE(runtime.block_on(server.send(R"({"id":1,"result":"answered"})")));
+  auto result = runtime.block_on(request.join());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, json("answered"));
+
+  // A receiver that appears later sees none of the dropped notifications,
+  // only the end of the connection.
+  auto late_receiver = events.subscribe();
+  server.close();
+  auto event = runtime.block_on(late_receiver.recv());
+  ASSERT_TRUE(event.has_value());
+  EXPECT_TRUE(event->is_disconnected());
+  EXPECT_EQ(late_receiver.try_recv(), std::nullopt);
 }
 
 TEST(ClientError, Texts) {
