@@ -17,7 +17,7 @@ std::expected<OverviewMeta, spaces::YamlError> OverviewMeta::from_yaml(
          return {};
        }},
   };
-  TRY(spaces::read_yaml_record(root, fields));
+  TRY(spaces::read_yaml_record(root, fields, frontmatter));
   return meta;
 }
 

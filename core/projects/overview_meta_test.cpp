@@ -19,6 +19,8 @@ TEST(OverviewMetaTest, ReadsTheGoalUnderEitherKey) {
       {"goal: 2024", "2024"},
       {"{}", std::nullopt},
       {"---\n", std::nullopt},
+      {"--- !!null\n", std::nullopt},
+      {"null: x\ngoal: g", "g"},
   };
   for (const auto& c : cases) {
     const auto meta = OverviewMeta::from_yaml(c.frontmatter);
@@ -37,6 +39,8 @@ TEST(OverviewMetaTest, RejectsWhatIsNotOneMappingWithOneGoal) {
       {"goal: a\ndescription: b", "duplicate field `goal`"},
       {"- a\n- b", "invalid type: sequence, expected a mapping"},
       {"goal: [a]", "invalid type: sequence, expected a string"},
+      {"~", "invalid type: null, expected a mapping"},
+      {"&root NULL", "invalid type: null, expected a mapping"},
       {"a: 1\n---\nb: 2", "the text holds more than one YAML document"},
   };
   for (const auto& c : cases) {

@@ -36,17 +36,20 @@ std::string_view to_string(SpaceStatus status) {
 std::expected<SpaceMeta, YamlError> SpaceMeta::from_yaml(std::string_view frontmatter) {
   const YAML::Node root = TRY(load_single_document(frontmatter));
   SpaceMeta meta;
+  const auto with_source = [frontmatter](auto reader) {
+    return [frontmatter, reader](const YAML::Node& node) { return reader(node, frontmatter); };
+  };
   const YamlField fields[] = {
-      {"name", {"name", "title"}, into(meta.name, read_yaml_text), true},
+      {"name", {"name", "title"}, into(meta.name, with_source(read_yaml_text)), true},
       {"goal", {"goal", "description"}, into(meta.goal, read_yaml_optional_text)},
       {"status", {"status"}, into(meta.status, read_status)},
       {"icon", {"icon"}, into(meta.icon, read_yaml_optional_text)},
       {"theme", {"theme"}, into(meta.theme, read_yaml_optional_text)},
-      {"flavors", {"flavors"}, into(meta.flavors, read_yaml_optional_text_list)},
+      {"flavors", {"flavors"}, into(meta.flavors, with_source(read_yaml_optional_text_list))},
       {"model", {"model"}, into(meta.model, read_yaml_optional_text)},
       {"thinking", {"thinking"}, into(meta.thinking, read_yaml_optional_text)},
   };
-  TRY(read_yaml_record(root, fields));
+  TRY(read_yaml_record(root, fields, frontmatter));
   return meta;
 }
 

@@ -73,6 +73,15 @@ TEST(SpaceMetaTest, ValueShapes) {
       {"empty_flavors_value", "name: A\nflavors:", named("A")},
       {"active_status", "name: A\nstatus: active", named("A")},
       {"empty_document_marker_root", "---\nname: A\n", named("A")},
+      {"null_key_is_skipped", "~: 1\nname: A\n: 2", named("A")},
+      {"tilde_name_keeps_its_text", "name: ~", named("~")},
+      {"null_word_name_keeps_its_text", "title: &n Null # c", named("Null")},
+      {"empty_name_is_empty_text", "name:\nicon: x",
+       named("", [](SpaceMeta& m) { m.icon = "x"; })},
+      {"null_flavor_items_keep_their_text", "name: A\nflavors: [a, ~, null, '']",
+       named("A", [](SpaceMeta& m) { m.flavors = Names{"a", "~", "null", ""}; })},
+      {"empty_block_flavor_item", "name: A\nflavors:\n  - NULL\n  -\n  - b",
+       named("A", [](SpaceMeta& m) { m.flavors = Names{"NULL", "", "b"}; })},
   };
   for (const auto& c : cases) {
     const auto meta = SpaceMeta::from_yaml(c.frontmatter);
@@ -104,6 +113,9 @@ TEST(SpaceMetaTest, RejectsTheWholeRecord) {
       {"empty_text", "", "end of stream: the text holds no YAML document"},
       {"blank_and_comment_only", "\n# nothing\n", "end of stream: the text holds no YAML document"},
       {"root_is_a_list", "- a", "invalid type: sequence, expected a mapping at line 1 column 1"},
+      {"root_is_a_tilde", "~", "invalid type: null, expected a mapping at line 1 column 1"},
+      {"root_is_a_null_word", "--- null # c",
+       "invalid type: null, expected a mapping at line 1 column 5"},
       {"root_is_a_word", "hello",
        "invalid type: string \"hello\", expected a mapping at line 1 column 1"},
       {"two_documents", "name: A\n---\nname: B",

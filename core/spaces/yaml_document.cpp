@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/try.h"
+
 namespace tavolen::core::spaces {
 namespace {
 
@@ -35,6 +37,32 @@ std::expected<YAML::Node, YamlError> load_single_document(std::string_view text)
   return documents.front();
 }
 
+std::string_view null_written_form(const YAML::Node& node, std::string_view source) {
+  // The reader keeps no text for a null, but its mark points at where the
+  // value starts; skip an anchor or tag written before it.
+  std::size_t position =
+      std::min(static_cast<std::size_t>(std::max(node.Mark().pos, 0)), source.size());
+  while (position < source.size() && (source[position] == '&' || source[position] == '!')) {
+    position = source.find_first_of(" \t\r\n", position);
+    if (position == std::string_view::npos) return {};
+    position = source.find_first_not_of(" \t", position);
+    if (position == std::string_view::npos) return {};
+  }
+  const std::string_view rest = source.substr(position);
+  for (const std::string_view word : {"~", "null", "Null", "NULL"}) {
+    if (!rest.starts_with(word)) continue;
+    const std::string_view after = rest.substr(word.size());
+    if (after.empty() || std::string_view(" \t\r\n#,]}").find(after.front()) != after.npos) {
+      return word;
+    }
+  }
+  return {};
+}
+
+bool is_empty_plain_value(const YAML::Node& node, std::string_view source) {
+  return node.IsNull() && null_written_form(node, source).empty();
+}
+
 bool is_yaml_null(const YAML::Node& node) {
   return node.IsNull() || (node.IsScalar() && node.Tag() == kNullTag);
 }
@@ -47,8 +75,10 @@ std::string yaml_kind_name(const YAML::Node& node) {
   return "nothing";
 }
 
-std::expected<std::string, YamlError> read_yaml_text(const YAML::Node& node) {
-  if (!node.IsScalar() || is_yaml_null(node)) return type_error(node, "a string");
+std::expected<std::string, YamlError> read_yaml_text(const YAML::Node& node,
+                                                     std::string_view source) {
+  if (node.IsNull()) return std::string(null_written_form(node, source));
+  if (!node.IsScalar()) return type_error(node, "a string");
   return node.Scalar();
 }
 
@@ -60,24 +90,24 @@ std::expected<std::optional<std::string>, YamlError> read_yaml_optional_text(
 }
 
 std::expected<std::optional<std::vector<std::string>>, YamlError> read_yaml_optional_text_list(
-    const YAML::Node& node) {
+    const YAML::Node& node, std::string_view source) {
   if (is_yaml_null(node)) return std::nullopt;
   if (!node.IsSequence()) return type_error(node, "a sequence");
   std::vector<std::string> items;
-  for (const YAML::Node& item : node) {
-    if (!item.IsScalar()) return type_error(item, "a string");
-    items.push_back(item.Scalar());
-  }
+  for (const YAML::Node& item : node) items.push_back(TRY(read_yaml_text(item, source)));
   return items;
 }
 
 std::expected<void, YamlError> read_yaml_record(const YAML::Node& root,
-                                                std::span<const YamlField> fields) {
-  if (!is_yaml_null(root) && !root.IsMap()) return type_error(root, "a mapping");
+                                                std::span<const YamlField> fields,
+                                                std::string_view source) {
+  if (!is_empty_plain_value(root, source) && !root.IsMap()) return type_error(root, "a mapping");
   std::vector<bool> filled(fields.size(), false);
   if (root.IsMap()) {
     for (const auto& entry : root) {
       const YAML::Node& key = entry.first;
+      // A null key ("~" or empty) is read as its text, which names no field.
+      if (key.IsNull()) continue;
       if (!key.IsScalar()) return type_error(key, "a field name");
       const std::string& name = key.Scalar();
       const auto field = std::ranges::find_if(fields, [&](const YamlField& candidate) {

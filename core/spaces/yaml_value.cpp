@@ -278,7 +278,7 @@ std::expected<YamlValue, YamlError> yaml_value_from_str(std::string_view text) {
 
 std::expected<YamlMapping, YamlError> yaml_mapping_from_str(std::string_view text) {
   const YAML::Node root = TRY(load_single_document(text));
-  if (is_yaml_null(root)) return YamlMapping();
+  if (is_empty_plain_value(root, text)) return YamlMapping();
   if (!root.IsMap()) {
     return std::unexpected(YamlError::at(
         "invalid type: " + yaml_kind_name(root) + ", expected a mapping", root.Mark()));

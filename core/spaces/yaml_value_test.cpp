@@ -83,6 +83,7 @@ TEST(YamlMappingTest, KeepsDocumentOrderAndUnknownShapes) {
 TEST(YamlMappingTest, RootAndKeyRules) {
   EXPECT_EQ(yaml_mapping_from_str("{}"), YamlMapping());
   EXPECT_EQ(yaml_mapping_from_str("---\n"), YamlMapping());
+  EXPECT_EQ(yaml_mapping_from_str("--- # nothing\n"), YamlMapping());
   const struct {
     const char* yaml;
     std::string error;
@@ -90,6 +91,8 @@ TEST(YamlMappingTest, RootAndKeyRules) {
       {"", "end of stream: the text holds no YAML document"},
       {"- a\n- b", "invalid type: sequence, expected a mapping at line 1 column 1"},
       {"just text", "invalid type: string \"just text\", expected a mapping at line 1 column 1"},
+      {"~\n", "invalid type: null, expected a mapping at line 1 column 1"},
+      {"Null", "invalid type: null, expected a mapping at line 1 column 1"},
       {"a: 1\nb: 2\na: 3", "duplicate entry with key \"a\" at line 3 column 1"},
       {"outer:\n  k: 1\n  k: 2", "duplicate entry with key \"k\" at line 3 column 3"},
   };
