@@ -41,6 +41,7 @@ TEST(CredentialsPath, FollowsVaultThenXdgThenHome) {
   };
   const Case cases[] = {
       {{{"TAVOLEN_VAULT", "/v"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/v/credentials.json"},
+      {{{"TAVOLEN_VAULT", ""}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "credentials.json"},
       {{{"TAVOLEN_VAULT", "/v\xff"}, {"XDG_DATA_HOME", "/x"}}, "/x/Tavolen/credentials.json"},
       {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/h"}},
        "/h/.local/share/Tavolen/credentials.json"},

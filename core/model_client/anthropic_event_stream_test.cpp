@@ -136,6 +136,16 @@ TEST(ModelStreamDecoder, EndsWithOneHttpErrorOnAReaderFault) {
                 std::to_string(text_delta(0, "ok").size() + 6) + " of the stream");
 }
 
+TEST(ModelStreamDecoder, ReportsInvalidUtf8CutOffByTheEndOfTheBody) {
+  const std::string delta = text_delta(0, "ok");
+  const std::vector<ModelStreamItem> items = decode(delta + "data: \xE6\x97");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], ModelStreamItem(event::TextDelta{"ok"}));
+  EXPECT_EQ(items[1], ModelStreamItem(std::unexpected(ModelError::http(
+                          "UTF8 error: invalid utf-8 sequence at byte " +
+                          std::to_string(delta.size() + 6) + " of the stream"))));
+}
+
 TEST(ModelStreamDecoder, ReportsATransportFailureUnlessAlreadyFinished) {
   ModelStreamDecoder broken(std::make_unique<AnthropicEventStream>(200));
   std::vector<ModelStreamItem> items;

@@ -19,6 +19,7 @@ void ModelStreamDecoder::feed(std::string_view bytes, std::vector<ModelStreamIte
 
 void ModelStreamDecoder::end_of_body(std::vector<ModelStreamItem>& out) {
   if (finished_) return;
+  if (auto error = parser_.end()) return fail(*error, out);
   mapper_->on_body_end(out);
   finished_ = true;
 }

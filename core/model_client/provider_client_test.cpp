@@ -253,6 +253,28 @@ TEST_F(ProviderClientTest, AbandoningTheCallBeforeItCompletesClosesTheConnection
   EXPECT_TRUE(server_.wait_for_client_disconnect(0, 5s));
 }
 
+TEST_F(ProviderClientTest, HandsTheStreamOverOnceTheHeadersAreIn) {
+  auto response = ScriptedResponse::event_stream({});
+  response.ending = ScriptedResponse::Ending::HoldOpen;
+  server_.enqueue(std::move(response));
+  {
+    auto result = call(client(), options_for("claude-opus-4-8"));
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    EXPECT_FALSE(result->size_hint().upper.has_value()) << "no item has arrived yet";
+  }
+  EXPECT_TRUE(server_.wait_for_client_disconnect(0, 5s));
+}
+
+TEST_F(ProviderClientTest, ADropRightAfterSuccessfulHeadersIsAStreamTransportError) {
+  auto response = ScriptedResponse::event_stream({});
+  response.ending = ScriptedResponse::Ending::Abort;
+  const auto items = stream_items(std::move(response));
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_FALSE(items[0].has_value());
+  EXPECT_EQ(items[0].error().kind, ModelError::Kind::Http);
+  EXPECT_TRUE(items[0].error().message.starts_with("Transport error: ")) << items[0].error().message;
+}
+
 TEST_F(ProviderClientTest, AnsweredWithAnEmptySuccessfulBodyEndsWithoutItems) {
   EXPECT_TRUE(stream_items(ScriptedResponse::with_body(200, "", "text/event-stream")).empty());
 }

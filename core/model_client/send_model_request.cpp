@@ -87,6 +87,16 @@ struct Transfer {
     send(StreamOpened{});
   }
 
+  // The status is known once the headers are in: a successful answer hands
+  // its stream to the caller now, before any of the body has arrived.
+  void headers_complete() {
+    if (status != 0) return;  // trailers of a chunked body end the same way
+    const long code = response_status();
+    if (code < 200) return;  // an interim answer; the final one follows
+    status = code;
+    if (is_success(status)) open();
+  }
+
   // libcurl's write callback: the body as it arrives.
   std::size_t take_body(std::string_view bytes) {
     if (status == 0) {
@@ -139,6 +149,14 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
   return static_cast<Transfer*>(user)->take_body(std::string_view(data, size * count));
 }
 
+// libcurl's header callback: one header line at a time; the empty line ends
+// the headers of an answer.
+std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
+  const std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") static_cast<Transfer*>(user)->headers_complete();
+  return size * count;
+}
+
 curl_slist* header_list(const HttpRequest& request) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : request.headers) {
@@ -166,6 +184,10 @@ void configure(Transfer& transfer, curl_slist* headers) {
   }
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_callback);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header_callback);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  // A proxy's answer to CONNECT is not the provider's answer.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
 }

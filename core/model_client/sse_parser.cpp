@@ -134,6 +134,20 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
   }
 }
 
+std::optional<SseError> SseParser::end() {
+  if (error_) return error_;
+  const std::string_view rest = std::string_view(buffer_).substr(scanned_);
+  if (auto bad = first_invalid_utf8(rest)) {
+    fail({SseError::Kind::Utf8, "invalid utf-8 sequence at byte " +
+                                    std::to_string(stream_offset_ + scanned_ + *bad) +
+                                    " of the stream"});
+    return error_;
+  }
+  buffer_.clear();
+  scanned_ = 0;
+  return std::nullopt;
+}
+
 bool SseParser::take_line(std::string_view line) {
   if (line.empty()) {
     if (!has_data_) {

@@ -49,6 +49,11 @@ class SseParser {
   // (repeated on every later call) when the stream is faulty.
   std::optional<std::expected<SseEvent, SseError>> next();
 
+  // The body ended (call after next() has answered nullopt). The unfinished
+  // line is dropped, but bytes that are not valid UTF-8 in it (a character
+  // cut off by the end included) are still a fault of the stream.
+  std::optional<SseError> end();
+
  private:
   // Handles one complete line; true when it completed an event.
   bool take_line(std::string_view line);

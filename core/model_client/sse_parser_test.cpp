@@ -101,6 +101,30 @@ TEST(SseParser, RefusesInvalidUtf8WithItsPosition) {
   EXPECT_EQ(first_ok.events, (std::vector<SseEvent>{{"", "ok", ""}})) << "events before the fault";
 }
 
+TEST(SseParser, ChecksTheUnfinishedLineWhenTheBodyEnds) {
+  struct Case {
+    std::string stream;
+    std::optional<std::string> fault;  // nullopt: the body ends cleanly
+  };
+  const Case cases[] = {
+      {"data: ok\n\ndata: half", std::nullopt},
+      {"data: ok\n\n", std::nullopt},
+      {"data: caf\xC3\xA9", std::nullopt},
+      {"data: ok\n\ndata: \xFF", "UTF8 error: invalid utf-8 sequence at byte 16 of the stream"},
+      {"data: \xE6\x97", "UTF8 error: invalid utf-8 sequence at byte 6 of the stream"},
+      {"\xEF\xBB", "UTF8 error: invalid utf-8 sequence at byte 0 of the stream"},
+  };
+  for (const auto& c : cases) {
+    SseParser parser;
+    Outcome outcome;
+    parser.feed(c.stream);
+    drain(parser, outcome);
+    ASSERT_FALSE(outcome.error) << c.stream;
+    const auto fault = parser.end();
+    EXPECT_EQ(fault ? std::optional(fault->to_string()) : std::nullopt, c.fault) << c.stream;
+  }
+}
+
 TEST(SseParser, StaysFailedAfterAFault) {
   SseParser parser;
   parser.feed("data: \xFF\n\n");
