@@ -22,7 +22,7 @@ std::expected<std::optional<nlohmann::json>, Error> Config::get(std::string_view
       }));
   if (!text) return std::nullopt;
   auto parsed = protocol::read_json(*text);
-  if (!parsed) return std::nullopt;  // unreadable JSON reads as absent, by design
+  if (!parsed) return std::nullopt;  // a value that is not JSON reads as absent
   return std::optional<nlohmann::json>(std::move(parsed->value));
 }
 
