@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "runtime/duplex_pipe.h"
 #include "runtime/log.h"
@@ -12,6 +11,7 @@
 #include "runtime/sleep.h"
 #include "transport/byte_stream.h"
 #include "transport/frame_codec.h"
+#include "testing/captured_log.h"
 
 namespace tavolen::client {
 namespace {
@@ -19,25 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// Keeps the diagnostics logged while a test runs.
-class CapturedLog {
- public:
-  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    sink_->set_pattern("%l %v");
-    runtime::log().sinks().push_back(sink_);
-  }
-  ~CapturedLog() { runtime::log().sinks().pop_back(); }
-  std::vector<std::string> lines() const {
-    auto lines = sink_->last_formatted();
-    for (auto& line : lines) {
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-    }
-    return lines;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 // The far end of the client's pipe, driven by the test: it reads the
 // client's frames as raw JSON and writes whatever bodies the test scripts.
@@ -133,7 +114,7 @@ TEST_F(CoreClientAgainstScriptedServer, ErrorReplyFailsTheRequestWithTheServersE
 }
 
 TEST_F(CoreClientAgainstScriptedServer, StrayMessagesLeaveTheClientWorking) {
-  CapturedLog log;
+  testing::CapturedLog log;
   auto request = start_request("m", nullptr);
   next_frame();
   reply(R"({"id":"1","result":"string id is another id"})");

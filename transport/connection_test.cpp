@@ -5,12 +5,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "runtime/duplex_pipe.h"
 #include "runtime/log.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
+#include "testing/captured_log.h"
 
 namespace tavolen::transport {
 namespace {
@@ -23,25 +23,6 @@ JsonRpcMessage notification(std::string method, nlohmann::json params = nullptr)
   return JsonRpcNotification{std::move(method), params.is_null() ? std::nullopt : std::optional(params)};
 }
 
-// Keeps the diagnostics the connection logs while a test runs.
-class CapturedLog {
- public:
-  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    sink_->set_pattern("%l %v");
-    runtime::log().sinks().push_back(sink_);
-  }
-  ~CapturedLog() { runtime::log().sinks().pop_back(); }
-  std::vector<std::string> lines() const {
-    auto lines = sink_->last_formatted();
-    for (auto& line : lines) {
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-    }
-    return lines;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 // A connection on one end of a pipe; the test writes or reads raw bytes on
 // the other end.
@@ -58,7 +39,7 @@ class ConnectionOverPipe : public ::testing::Test {
 };
 
 TEST_F(ConnectionOverPipe, UndecodableBodiesAreDroppedWithAWarningAndReadingGoesOn) {
-  CapturedLog log;
+  testing::CapturedLog log;
   auto [ours, theirs] = runtime::duplex_pipe(runtime_.executor(), kPipeBytes);
   auto connection = connect(std::move(ours));
   std::string script = encode_frame("{}") + encode_frame("") + encode_frame("[1,\"m\",{},0]") +
@@ -74,7 +55,7 @@ TEST_F(ConnectionOverPipe, UndecodableBodiesAreDroppedWithAWarningAndReadingGoes
 }
 
 TEST_F(ConnectionOverPipe, AfterThePeerClosesRecvGivesWhatWasQueuedThenNothing) {
-  CapturedLog log;
+  testing::CapturedLog log;
   auto [ours, theirs] = runtime::duplex_pipe(runtime_.executor(), kPipeBytes);
   auto connection = connect(std::move(ours));
   std::string script;
@@ -92,7 +73,7 @@ TEST_F(ConnectionOverPipe, AfterThePeerClosesRecvGivesWhatWasQueuedThenNothing) 
 }
 
 TEST_F(ConnectionOverPipe, FramingErrorEndsTheInboundMessagesWithAWarning) {
-  CapturedLog log;
+  testing::CapturedLog log;
   auto [ours, theirs] = runtime::duplex_pipe(runtime_.executor(), kPipeBytes);
   auto connection = connect(std::move(ours));
   std::string script = encode_frame(R"({"method":"first"})") + "Content-Length: x\r\n\r\n";
@@ -191,7 +172,7 @@ class FailingWriter final : public ByteWriter {
 };
 
 TEST_F(ConnectionOverPipe, AfterAWriteFailureSendFailsWithConnectionClosed) {
-  CapturedLog log;
+  testing::CapturedLog log;
   auto [ours, theirs] = runtime::duplex_pipe(runtime_.executor(), kPipeBytes);
   auto [read_half, write_half] = std::move(ours).split();
   Connection connection(runtime_.executor(), pipe_reader(std::move(read_half)), std::make_unique<FailingWriter>());

@@ -9,7 +9,7 @@
 
 namespace tavolen::core::projects {
 
-// The typed frontmatter of a project's overview document ("overview.md").
+// The typed frontmatter of a project's overview document.
 struct OverviewMeta {
   std::optional<std::string> goal;  // "goal" or "description"
 
