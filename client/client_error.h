@@ -13,12 +13,18 @@ class ClientError {
  public:
   enum class Kind { Rpc, Transport, Encode, ServerDisconnected };
 
-  static ClientError rpc(protocol::JsonRpcErrorObject error) { return ClientError(Kind::Rpc, std::move(error)); }
+  static ClientError rpc(protocol::JsonRpcErrorObject error) {
+    return ClientError(Kind::Rpc, std::move(error));
+  }
   static ClientError transport(transport::TransportError error) {
     return ClientError(Kind::Transport, std::move(error));
   }
-  static ClientError encode(std::string error) { return ClientError(Kind::Encode, std::move(error)); }
-  static ClientError server_disconnected() { return ClientError(Kind::ServerDisconnected, std::monostate{}); }
+  static ClientError encode(std::string error) {
+    return ClientError(Kind::Encode, std::move(error));
+  }
+  static ClientError server_disconnected() {
+    return ClientError(Kind::ServerDisconnected, std::monostate{});
+  }
 
   Kind kind() const { return kind_; }
   // The server's error object (code, message, data); null unless Kind::Rpc.
@@ -31,7 +37,8 @@ class ClientError {
   std::string to_string() const;
 
  private:
-  using Payload = std::variant<std::monostate, protocol::JsonRpcErrorObject, transport::TransportError, std::string>;
+  using Payload = std::variant<std::monostate, protocol::JsonRpcErrorObject,
+                               transport::TransportError, std::string>;
   ClientError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   Kind kind_;

@@ -19,12 +19,24 @@ std::string debug_form(const RequestId& id) {
   std::string quoted = "\"";
   for (char c : id.string()) {
     switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      case '\0': quoted += "\\0"; break;
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      case '\0':
+        quoted += "\\0";
+        break;
       default:
         if ((c >= 0 && c < 0x20) || c == 0x7f) {
           constexpr char kHex[] = "0123456789abcdef";
@@ -48,7 +60,8 @@ JsonRpcErrorObject disconnected_error() {
 // map empty.
 void drain_pending(ClientShared& shared) {
   std::lock_guard lock(shared.pending_mutex);
-  for (auto& [id, slot] : shared.pending) slot.send(Reply(std::in_place_index<1>, disconnected_error()));
+  for (auto& [id, slot] : shared.pending)
+    slot.send(Reply(std::in_place_index<1>, disconnected_error()));
   shared.pending.clear();
 }
 
@@ -63,7 +76,8 @@ struct EndOfClient {
 };
 
 // Takes the waiting slot of `id` out of the map, when there is one.
-std::optional<runtime::OneshotSender<Reply>> take_pending(ClientShared& shared, const RequestId& id) {
+std::optional<runtime::OneshotSender<Reply>> take_pending(ClientShared& shared,
+                                                          const RequestId& id) {
   std::lock_guard lock(shared.pending_mutex);
   auto entry = shared.pending.find(id);
   if (entry == shared.pending.end()) return std::nullopt;
@@ -74,7 +88,8 @@ std::optional<runtime::OneshotSender<Reply>> take_pending(ClientShared& shared, 
 
 }  // namespace
 
-NotificationStream CoreClient::connect(runtime::Executor executor, transport::Connection connection) {
+NotificationStream CoreClient::connect(runtime::Executor executor,
+                                       transport::Connection connection) {
   auto [events, receiver] = runtime::broadcast<ClientEvent>(executor, kNotificationCapacity);
   auto [client, reader] = ClientSocket::spawn(executor, std::move(connection), std::move(events));
   return NotificationStream(std::move(client), std::move(receiver), std::move(reader));
@@ -84,7 +99,8 @@ Awaitable<std::expected<nlohmann::json, ClientError>> CoreClient::request(std::s
                                                                           nlohmann::json params) {
   auto shared = shared_;
   auto outbound = outbound_;
-  if (!shared->alive.load(std::memory_order_acquire)) co_return std::unexpected(ClientError::server_disconnected());
+  if (!shared->alive.load(std::memory_order_acquire))
+    co_return std::unexpected(ClientError::server_disconnected());
 
   RequestId id(shared->next_id.fetch_add(1));
   auto [slot, reply] = runtime::oneshot<Reply>(shared->executor);
@@ -98,7 +114,8 @@ Awaitable<std::expected<nlohmann::json, ClientError>> CoreClient::request(std::s
     co_return std::unexpected(ClientError::server_disconnected());
   }
 
-  protocol::JsonRpcMessage message = protocol::JsonRpcRequest{id, std::move(method), std::move(params)};
+  protocol::JsonRpcMessage message =
+      protocol::JsonRpcRequest{id, std::move(method), std::move(params)};
   auto sent = co_await outbound.send(std::move(message));
   if (!sent) {
     take_pending(*shared, id);
@@ -113,17 +130,19 @@ Awaitable<std::expected<nlohmann::json, ClientError>> CoreClient::request(std::s
   co_return std::move(std::get<nlohmann::json>(*answer));
 }
 
-std::pair<CoreClient, runtime::Task<void>> ClientSocket::spawn(runtime::Executor executor,
-                                                               transport::Connection connection,
-                                                               runtime::BroadcastSender<ClientEvent> events) {
+std::pair<CoreClient, runtime::Task<void>> ClientSocket::spawn(
+    runtime::Executor executor, transport::Connection connection,
+    runtime::BroadcastSender<ClientEvent> events) {
   auto shared = std::make_shared<ClientShared>();
   shared->executor = executor;
   CoreClient client(connection.sender(), shared);
-  auto reader = runtime::spawn(executor, run_reader(std::move(connection), shared, std::move(events)));
+  auto reader =
+      runtime::spawn(executor, run_reader(std::move(connection), shared, std::move(events)));
   return {std::move(client), std::move(reader)};
 }
 
-Awaitable<void> ClientSocket::run_reader(transport::Connection connection, std::shared_ptr<ClientShared> shared,
+Awaitable<void> ClientSocket::run_reader(transport::Connection connection,
+                                         std::shared_ptr<ClientShared> shared,
                                          runtime::BroadcastSender<ClientEvent> events) {
   EndOfClient end_of_client{shared};
   for (;;) {

@@ -6,13 +6,12 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "client/client_error.h"
 #include "protocol/json_rpc.h"
@@ -68,7 +67,8 @@ class CoreClient {
   // when the server answers with an error (or, code -32603 and "server
   // disconnected", when the connection ends while waiting), and with
   // ClientError::ServerDisconnected when the connection had already ended.
-  Awaitable<std::expected<nlohmann::json, ClientError>> request(std::string method, nlohmann::json params);
+  Awaitable<std::expected<nlohmann::json, ClientError>> request(std::string method,
+                                                                nlohmann::json params);
 
  private:
   transport::ConnectionSender outbound_;
@@ -79,11 +79,12 @@ class CoreClient {
 // routes it to the waiting request or to the notification channel.
 struct ClientSocket {
   // A new client over `connection` and the handle of its started reader task.
-  static std::pair<CoreClient, runtime::Task<void>> spawn(runtime::Executor executor,
-                                                          transport::Connection connection,
-                                                          runtime::BroadcastSender<ClientEvent> events);
+  static std::pair<CoreClient, runtime::Task<void>> spawn(
+      runtime::Executor executor, transport::Connection connection,
+      runtime::BroadcastSender<ClientEvent> events);
 
-  static Awaitable<void> run_reader(transport::Connection connection, std::shared_ptr<ClientShared> shared,
+  static Awaitable<void> run_reader(transport::Connection connection,
+                                    std::shared_ptr<ClientShared> shared,
                                     runtime::BroadcastSender<ClientEvent> events);
 
   static void route_message(protocol::JsonRpcMessage message, ClientShared& shared,
@@ -95,7 +96,8 @@ struct ClientSocket {
 // -32603 "server disconnected" instead of waiting for ever.
 class NotificationStream {
  public:
-  NotificationStream(CoreClient client, runtime::BroadcastReceiver<ClientEvent> events, runtime::Task<void> reader)
+  NotificationStream(CoreClient client, runtime::BroadcastReceiver<ClientEvent> events,
+                     runtime::Task<void> reader)
       : client_(std::move(client)), events_(std::move(events)), reader_(std::move(reader)) {}
 
   const CoreClient& client() const { return client_; }

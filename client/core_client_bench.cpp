@@ -30,7 +30,8 @@ runtime::Runtime& shared_runtime() {
 
 transport::Connection connect(runtime::DuplexStream end) {
   auto [read_half, write_half] = std::move(end).split();
-  return transport::Connection(shared_runtime().executor(), transport::pipe_reader(std::move(read_half)),
+  return transport::Connection(shared_runtime().executor(),
+                               transport::pipe_reader(std::move(read_half)),
                                transport::pipe_writer(std::move(write_half)));
 }
 
@@ -41,7 +42,8 @@ Awaitable<void> echo_server(transport::Connection connection) {
     if (!message) co_return;
     auto* request = std::get_if<protocol::JsonRpcRequest>(&*message);
     if (!request) continue;
-    protocol::JsonRpcMessage reply = protocol::JsonRpcResponse{request->id, request->params.value_or(nullptr)};
+    protocol::JsonRpcMessage reply =
+        protocol::JsonRpcResponse{request->id, request->params.value_or(nullptr)};
     auto sent = co_await connection.send(std::move(reply));
     if (!sent) co_return;
   }
@@ -51,8 +53,10 @@ Awaitable<void> echo_server(transport::Connection connection) {
 struct EchoLink {
   EchoLink() {
     auto [client_end, server_end] = runtime::duplex_pipe(shared_runtime().executor(), kPipeBytes);
-    server = runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
-    stream.emplace(client::CoreClient::connect(shared_runtime().executor(), connect(std::move(client_end))));
+    server =
+        runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
+    stream.emplace(
+        client::CoreClient::connect(shared_runtime().executor(), connect(std::move(client_end))));
   }
   runtime::Task<void> server;
   std::optional<client::NotificationStream> stream;
@@ -74,8 +78,8 @@ void RequestsAnswered(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<runtime::Task<bool>> callers;
     for (int t = 0; t < outstanding; ++t) {
-      callers.push_back(
-          runtime::spawn(shared_runtime().executor(), requests_in_a_row(link.stream->client(), per_task)));
+      callers.push_back(runtime::spawn(shared_runtime().executor(),
+                                       requests_in_a_row(link.stream->client(), per_task)));
     }
     for (auto& caller : callers) {
       if (shared_runtime().block_on(caller.join()) != true) state.SkipWithError("request failed");
@@ -110,11 +114,14 @@ void FramedMiBThroughPipe(benchmark::State& state) {
   transport::FrameReader frames(transport::pipe_reader(std::move(reader_end).split().first));
   const std::string frame = transport::encode_frame(std::string(kFrameBytes, 'x'));
   for (auto _ : state) {
-    auto writing = runtime::spawn(shared_runtime().executor(), write_frames(writer, &frame, per_iteration));
-    if (!shared_runtime().block_on(read_frames(&frames, per_iteration))) state.SkipWithError("bad frame");
+    auto writing =
+        runtime::spawn(shared_runtime().executor(), write_frames(writer, &frame, per_iteration));
+    if (!shared_runtime().block_on(read_frames(&frames, per_iteration)))
+      state.SkipWithError("bad frame");
     shared_runtime().block_on(writing.join());
   }
-  state.SetBytesProcessed(state.iterations() * per_iteration * static_cast<std::int64_t>(kFrameBytes));
+  state.SetBytesProcessed(state.iterations() * per_iteration *
+                          static_cast<std::int64_t>(kFrameBytes));
 }
 BENCHMARK(FramedMiBThroughPipe)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -136,17 +143,21 @@ void RawMiBThroughPipe(benchmark::State& state) {
   auto reader = std::move(reader_end).split().first;
   const std::string chunk(kFrameBytes, 'x');
   for (auto _ : state) {
-    auto writing = runtime::spawn(shared_runtime().executor(), write_frames(writer, &chunk, per_iteration));
-    if (!shared_runtime().block_on(read_bytes(reader, per_iteration * kFrameBytes))) state.SkipWithError("short");
+    auto writing =
+        runtime::spawn(shared_runtime().executor(), write_frames(writer, &chunk, per_iteration));
+    if (!shared_runtime().block_on(read_bytes(reader, per_iteration * kFrameBytes)))
+      state.SkipWithError("short");
     shared_runtime().block_on(writing.join());
   }
-  state.SetBytesProcessed(state.iterations() * per_iteration * static_cast<std::int64_t>(kFrameBytes));
+  state.SetBytesProcessed(state.iterations() * per_iteration *
+                          static_cast<std::int64_t>(kFrameBytes));
 }
 BENCHMARK(RawMiBThroughPipe)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 Awaitable<bool> send_notes(transport::ConnectionSender out, const std::string* text, int count) {
   for (int i = 0; i < count; ++i) {
-    protocol::JsonRpcMessage note = protocol::JsonRpcNotification{"file/content", nlohmann::json{{"text", *text}}};
+    protocol::JsonRpcMessage note =
+        protocol::JsonRpcNotification{"file/content", nlohmann::json{{"text", *text}}};
     auto sent = co_await out.send(std::move(note));
     if (!sent) co_return false;
   }
@@ -170,11 +181,14 @@ void MessagesOfOneMiBThroughConnections(benchmark::State& state) {
   auto receiving = connect(std::move(right));
   const std::string text(kFrameBytes, 'x');
   for (auto _ : state) {
-    auto writing = runtime::spawn(shared_runtime().executor(), send_notes(sending.sender(), &text, per_iteration));
-    if (!shared_runtime().block_on(receive_notes(&receiving, per_iteration))) state.SkipWithError("lost");
+    auto writing = runtime::spawn(shared_runtime().executor(),
+                                  send_notes(sending.sender(), &text, per_iteration));
+    if (!shared_runtime().block_on(receive_notes(&receiving, per_iteration)))
+      state.SkipWithError("lost");
     shared_runtime().block_on(writing.join());
   }
-  state.SetBytesProcessed(state.iterations() * per_iteration * static_cast<std::int64_t>(kFrameBytes));
+  state.SetBytesProcessed(state.iterations() * per_iteration *
+                          static_cast<std::int64_t>(kFrameBytes));
 }
 BENCHMARK(MessagesOfOneMiBThroughConnections)->UseRealTime()->Unit(benchmark::kMillisecond);
 

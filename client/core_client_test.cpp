@@ -1,24 +1,23 @@
 #include "client/core_client.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "runtime/duplex_pipe.h"
 #include "runtime/log.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
+#include "testing/captured_log.h"
 #include "transport/byte_stream.h"
 #include "transport/frame_codec.h"
-#include "testing/captured_log.h"
 
 namespace tavolen::client {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
 
 // The far end of the client's pipe, driven by the test: it reads the
 // client's frames as raw JSON and writes whatever bodies the test scripts.
@@ -33,7 +32,7 @@ class ScriptedServer {
   // The body of the next frame from the client, as text.
   Awaitable<std::string> next_frame() {
     auto frame = co_await reader_->read_frame();
-    co_return frame && *frame ? **frame : std::string("<no frame>");
+    co_return frame&&* frame ? **frame : std::string("<no frame>");
   }
 
   Awaitable<bool> send(std::string body) {
@@ -57,7 +56,8 @@ class CoreClientAgainstScriptedServer : public ::testing::Test {
   CoreClientAgainstScriptedServer() {
     auto [ours, theirs] = runtime::duplex_pipe(runtime_.executor(), 65'536);
     auto [read_half, write_half] = std::move(ours).split();
-    transport::Connection connection(runtime_.executor(), transport::pipe_reader(std::move(read_half)),
+    transport::Connection connection(runtime_.executor(),
+                                     transport::pipe_reader(std::move(read_half)),
                                      transport::pipe_writer(std::move(write_half)));
     stream_.emplace(CoreClient::connect(runtime_.executor(), std::move(connection)));
     server_.emplace(std::move(theirs));
@@ -66,14 +66,16 @@ class CoreClientAgainstScriptedServer : public ::testing::Test {
   const CoreClient& client() { return stream_->client(); }
 
   runtime::Task<std::expected<json, ClientError>> start_request(std::string method, json params) {
-    auto call = [](CoreClient client, std::string method, json params)
-        -> Awaitable<std::expected<json, ClientError>> {
+    auto call = [](CoreClient client, std::string method,
+                   json params) -> Awaitable<std::expected<json, ClientError>> {
       co_return co_await client.request(std::move(method), std::move(params));
     };
-    return runtime::spawn(runtime_.executor(), call(client(), std::move(method), std::move(params)));
+    return runtime::spawn(runtime_.executor(),
+                          call(client(), std::move(method), std::move(params)));
   }
 
-  std::expected<json, ClientError> finish(runtime::Task<std::expected<json, ClientError>>& request) {
+  std::expected<json, ClientError> finish(
+      runtime::Task<std::expected<json, ClientError>>& request) {
     auto result = runtime_.block_on(request.join());
     EXPECT_TRUE(result.has_value());
     return result.value_or(std::unexpected(ClientError::encode("request task aborted")));
@@ -201,7 +203,8 @@ TEST(CoreClientWithoutReceiver, NotificationsAreDroppedAndNeverHoldUpReplies) {
   auto [read_half, write_half] = std::move(ours).split();
   transport::Connection connection(runtime.executor(), transport::pipe_reader(std::move(read_half)),
                                    transport::pipe_writer(std::move(write_half)));
-  auto [events, first_receiver] = runtime::broadcast<ClientEvent>(runtime.executor(), kNotificationCapacity);
+  auto [events, first_receiver] =
+      runtime::broadcast<ClientEvent>(runtime.executor(), kNotificationCapacity);
   { auto dropped = std::move(first_receiver); }
   auto [client, reader] = ClientSocket::spawn(runtime.executor(), std::move(connection), events);
   ScriptedServer server(std::move(theirs));
@@ -228,8 +231,10 @@ TEST(CoreClientWithoutReceiver, NotificationsAreDroppedAndNeverHoldUpReplies) {
 }
 
 TEST(ClientError, Texts) {
-  EXPECT_EQ(ClientError::rpc(protocol::JsonRpcErrorObject::make(-32602, "bad")).to_string(), "rpc error -32602: bad");
-  EXPECT_EQ(ClientError::transport(transport::TransportError::closed()).to_string(), "transport: connection closed");
+  EXPECT_EQ(ClientError::rpc(protocol::JsonRpcErrorObject::make(-32602, "bad")).to_string(),
+            "rpc error -32602: bad");
+  EXPECT_EQ(ClientError::transport(transport::TransportError::closed()).to_string(),
+            "transport: connection closed");
   EXPECT_EQ(ClientError::encode("invalid UTF-8").to_string(), "encode: invalid UTF-8");
   EXPECT_EQ(ClientError::server_disconnected().to_string(), "server disconnected");
 }

@@ -60,7 +60,9 @@ class Error {
   // NotFound, Internal); empty for the wrapped kinds.
   const std::string& text() const;
   // The wrapped errors; null unless the kind matches.
-  const protocol::JsonError* json_error() const { return std::get_if<protocol::JsonError>(&payload_); }
+  const protocol::JsonError* json_error() const {
+    return std::get_if<protocol::JsonError>(&payload_);
+  }
   const SqliteError* sqlite_error() const { return std::get_if<SqliteError>(&payload_); }
   const IoError* io_error() const { return std::get_if<IoError>(&payload_); }
 

@@ -34,25 +34,25 @@ TEST_P(ErrorMapping, DisplaysAndMapsToTheRpcErrorWithoutData) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, ErrorMapping,
-    testing::Values(
-        MappingCase{"method_not_found", Error::method_not_found("foo/bar"),
-                    "method not found: foo/bar", -32601, "Method not found: foo/bar"},
-        MappingCase{"invalid_params", Error::invalid_params("missing params"),
-                    "invalid params: missing params", -32602, "missing params"},
-        MappingCase{"not_found", Error::not_found("thread t1"), "not found: thread t1", -32602,
-                    "thread t1"},
-        MappingCase{"serde_with_place", Error::serde({"expected value", 1, 5}),
-                    "expected value at line 1 column 5", -32602,
-                    "expected value at line 1 column 5"},
-        MappingCase{"serde_without_place", Error::serde({"key must be a string", 0, 0}),
-                    "key must be a string", -32602, "key must be a string"},
-        MappingCase{"sqlite", Error::sqlite({SQLITE_BUSY, SQLITE_BUSY, "database is locked"}),
-                    "storage error: database is locked", -32603, "database is locked"},
-        MappingCase{"io", Error::io(IoError::from_errno(ENOENT)),
-                    "No such file or directory (os error 2)", -32603,
-                    "No such file or directory (os error 2)"},
-        MappingCase{"internal", Error::internal("boot failed"), "boot failed", -32603,
-                    "boot failed"}),
+    testing::Values(MappingCase{"method_not_found", Error::method_not_found("foo/bar"),
+                                "method not found: foo/bar", -32601, "Method not found: foo/bar"},
+                    MappingCase{"invalid_params", Error::invalid_params("missing params"),
+                                "invalid params: missing params", -32602, "missing params"},
+                    MappingCase{"not_found", Error::not_found("thread t1"), "not found: thread t1",
+                                -32602, "thread t1"},
+                    MappingCase{"serde_with_place", Error::serde({"expected value", 1, 5}),
+                                "expected value at line 1 column 5", -32602,
+                                "expected value at line 1 column 5"},
+                    MappingCase{"serde_without_place", Error::serde({"key must be a string", 0, 0}),
+                                "key must be a string", -32602, "key must be a string"},
+                    MappingCase{"sqlite",
+                                Error::sqlite({SQLITE_BUSY, SQLITE_BUSY, "database is locked"}),
+                                "storage error: database is locked", -32603, "database is locked"},
+                    MappingCase{"io", Error::io(IoError::from_errno(ENOENT)),
+                                "No such file or directory (os error 2)", -32603,
+                                "No such file or directory (os error 2)"},
+                    MappingCase{"internal", Error::internal("boot failed"), "boot failed", -32603,
+                                "boot failed"}),
     [](const testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
 TEST(Error, CarriesARealSqliteConstraintFailure) {
@@ -62,8 +62,8 @@ TEST(Error, CarriesARealSqliteConstraintFailure) {
                          nullptr, nullptr),
             SQLITE_OK);
   const int rc = sqlite3_exec(db, "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
-  const Error error = Error::sqlite(
-      {rc, sqlite3_extended_errcode(db), std::string(sqlite3_errmsg(db))});
+  const Error error =
+      Error::sqlite({rc, sqlite3_extended_errcode(db), std::string(sqlite3_errmsg(db))});
   sqlite3_close(db);
 
   EXPECT_EQ(error.kind(), Error::Kind::Sqlite);

@@ -12,7 +12,8 @@ bool from_json(const Value& value, AgentSpawnParams& out, Path path) {
 
 bool from_json(const Value& value, AgentCancelParams& out, Path path) {
   ObjectMapper o(value, path, "AgentCancelParams", 2);
-  return o && o.map("agentId", out.agent_id) && o.map_default("thisOnly", out.this_only) && o.done();
+  return o && o.map("agentId", out.agent_id) && o.map_default("thisOnly", out.this_only) &&
+         o.done();
 }
 
 bool from_json(const Value& value, AgentRedirectParams& out, Path path) {

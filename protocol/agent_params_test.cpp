@@ -50,42 +50,47 @@ TEST(AgentParamsTest, Spawn) {
 
 TEST(AgentParamsTest, CancelRedirectResultMessage) {
   expect_params_cases<AgentCancelParams>(
-      "agent/cancel", {
-                          {R"({"agentId":"a1"})", AgentCancelParams{AgentId("a1"), false}},
-                          {R"(["a1",true])", AgentCancelParams{AgentId("a1"), true}},
-                          {R"(["a1"])", AgentCancelParams{AgentId("a1"), false}},
-                          {R"({"agentId":"a1","thisOnly":null})", "invalid type: null, expected a boolean"},
+      "agent/cancel",
+      {
+          {R"({"agentId":"a1"})", AgentCancelParams{AgentId("a1"), false}},
+          {R"(["a1",true])", AgentCancelParams{AgentId("a1"), true}},
+          {R"(["a1"])", AgentCancelParams{AgentId("a1"), false}},
+          {R"({"agentId":"a1","thisOnly":null})", "invalid type: null, expected a boolean"},
+          {std::nullopt, "missing params"},
+      });
+  expect_params_cases<AgentRedirectParams>(
+      "agent/redirect",
+      {
+          {R"({"agentId":"a1","task":"new"})", AgentRedirectParams{AgentId("a1"), "new"}},
+          {R"({"agentId":"a1"})", "missing field `task`"},
+          {R"(["a1"])", "invalid length 1, expected struct AgentRedirectParams with 2 elements"},
+      });
+  expect_params_cases<AgentResultParams>(
+      "agent/result", {
+                          {R"({"agentId":"a1"})", AgentResultParams{AgentId("a1")}},
                           {std::nullopt, "missing params"},
                       });
-  expect_params_cases<AgentRedirectParams>(
-      "agent/redirect", {
-                            {R"({"agentId":"a1","task":"new"})", AgentRedirectParams{AgentId("a1"), "new"}},
-                            {R"({"agentId":"a1"})", "missing field `task`"},
-                            {R"(["a1"])", "invalid length 1, expected struct AgentRedirectParams with 2 elements"},
-                        });
-  expect_params_cases<AgentResultParams>("agent/result",
-                                         {
-                                             {R"({"agentId":"a1"})", AgentResultParams{AgentId("a1")}},
-                                             {std::nullopt, "missing params"},
-                                         });
   expect_params_cases<AgentMessageParams>(
-      "agent/message", {
-                           {R"({"from":"x","to":"y","body":"b"})", AgentMessageParams{"x", "y", "b"}},
-                           {R"({"from":"x","to":"y"})", "missing field `body`"},
-                           {R"(["x","y"])", "invalid length 2, expected struct AgentMessageParams with 3 elements"},
-                           {std::nullopt, "missing params"},
-                       });
+      "agent/message",
+      {
+          {R"({"from":"x","to":"y","body":"b"})", AgentMessageParams{"x", "y", "b"}},
+          {R"({"from":"x","to":"y"})", "missing field `body`"},
+          {R"(["x","y"])", "invalid length 2, expected struct AgentMessageParams with 3 elements"},
+          {std::nullopt, "missing params"},
+      });
 }
 
 TEST(AgentParamsTest, ListingReadsAbsentParamsAsDefaults) {
   expect_params_cases<AgentListParams>(
-      "agent/list", {
-                        {std::nullopt, AgentListParams{}},
-                        {"{}", AgentListParams{}},
-                        {"[]", AgentListParams{}},
-                        {R"({"root":"agent:root","visibleOnly":true})", AgentListParams{AgentId("agent:root"), true}},
-                        {R"({"visibleOnly":"yes"})", "invalid type: string \"yes\", expected a boolean"},
-                    });
+      "agent/list",
+      {
+          {std::nullopt, AgentListParams{}},
+          {"{}", AgentListParams{}},
+          {"[]", AgentListParams{}},
+          {R"({"root":"agent:root","visibleOnly":true})",
+           AgentListParams{AgentId("agent:root"), true}},
+          {R"({"visibleOnly":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+      });
   expect_params_cases<TasksListParams>(
       "tasks/list", {
                         {std::nullopt, TasksListParams{}},
@@ -100,21 +105,23 @@ TEST(AgentParamsTest, ListingReadsAbsentParamsAsDefaults) {
 }
 
 TEST(AgentParamsTest, Recall) {
-  expect_params_cases<RecallQueryParams>("recall/query", {
-                                                             {R"({"query":"q"})", RecallQueryParams{"q"}},
-                                                             {R"({})", "missing field `query`"},
-                                                             {std::nullopt, "missing params"},
-                                                         });
+  expect_params_cases<RecallQueryParams>("recall/query",
+                                         {
+                                             {R"({"query":"q"})", RecallQueryParams{"q"}},
+                                             {R"({})", "missing field `query`"},
+                                             {std::nullopt, "missing params"},
+                                         });
   expect_params_cases<RecallFactEditParams>(
-      "recall/factEdit", {
-                             {R"({"factId":7,"delete":true})", RecallFactEditParams{7, std::nullopt, true}},
-                             {R"({"factId":7})", RecallFactEditParams{7, std::nullopt, false}},
-                             {R"({"factId":-7,"text":"x"})", RecallFactEditParams{-7, "x", false}},
-                             {R"([7,null,true])", RecallFactEditParams{7, std::nullopt, true}},
-                             {R"({"factId":"7","text":"x"})", "invalid type: string \"7\", expected i64"},
-                             {R"([7,"x",null])", "invalid type: null, expected a boolean"},
-                             {R"({"factId":7.0})", "invalid type: floating point `7.0`, expected i64"},
-                         });
+      "recall/factEdit",
+      {
+          {R"({"factId":7,"delete":true})", RecallFactEditParams{7, std::nullopt, true}},
+          {R"({"factId":7})", RecallFactEditParams{7, std::nullopt, false}},
+          {R"({"factId":-7,"text":"x"})", RecallFactEditParams{-7, "x", false}},
+          {R"([7,null,true])", RecallFactEditParams{7, std::nullopt, true}},
+          {R"({"factId":"7","text":"x"})", "invalid type: string \"7\", expected i64"},
+          {R"([7,"x",null])", "invalid type: null, expected a boolean"},
+          {R"({"factId":7.0})", "invalid type: floating point `7.0`, expected i64"},
+      });
 }
 
 TEST(AgentVisibilityTest, WrittenAsItsName) {

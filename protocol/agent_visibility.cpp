@@ -7,7 +7,8 @@ namespace tavolen::protocol {
 namespace {
 
 constexpr std::array<std::string_view, 2> kNames{"visible", "hidden"};
-constexpr std::array<AgentVisibility, 2> kVariants{AgentVisibility::kVisible, AgentVisibility::kHidden};
+constexpr std::array<AgentVisibility, 2> kVariants{AgentVisibility::kVisible,
+                                                   AgentVisibility::kHidden};
 
 }  // namespace
 
@@ -19,6 +20,8 @@ bool from_json(const Value& value, AgentVisibility& out, Path path) {
   return read_enum(value, out, path, kNames, kVariants);
 }
 
-Value to_json(AgentVisibility visibility) { return Value(std::string(agent_visibility_name(visibility))); }
+Value to_json(AgentVisibility visibility) {
+  return Value(std::string(agent_visibility_name(visibility)));
+}
 
 }  // namespace tavolen::protocol

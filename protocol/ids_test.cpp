@@ -1,10 +1,10 @@
 #include "protocol/ids.h"
 
+#include <gtest/gtest.h>
+
 #include <iomanip>
 #include <sstream>
 #include <unordered_set>
-
-#include <gtest/gtest.h>
 
 #include "protocol/request_id.h"
 

@@ -24,12 +24,14 @@ std::expected<Params, std::string> checked_auth(const Params& params, std::strin
 
 bool from_json(const Value& value, GoogleAuthParams& out, Path path) {
   ObjectMapper o(value, path, "GoogleAuthParams", 2);
-  return o && o.map("clientId", out.client_id) && o.map("clientSecret", out.client_secret) && o.done();
+  return o && o.map("clientId", out.client_id) && o.map("clientSecret", out.client_secret) &&
+         o.done();
 }
 
 bool from_json(const Value& value, NotionAuthParams& out, Path path) {
   ObjectMapper o(value, path, "NotionAuthParams", 2);
-  return o && o.map("clientId", out.client_id) && o.map("clientSecret", out.client_secret) && o.done();
+  return o && o.map("clientId", out.client_id) && o.map("clientSecret", out.client_secret) &&
+         o.done();
 }
 
 bool from_json(const Value& value, GoogleDriveSelection& out, Path path) {

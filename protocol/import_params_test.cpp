@@ -15,9 +15,12 @@ std::expected<T, ReadError> read(std::string_view text) {
 }
 
 TEST(ImportParamsTest, ReadsRecordsFromObjectsAndArrays) {
-  EXPECT_EQ(read<GoogleAuthParams>(R"({"clientId":"","clientSecret":""})").value(), (GoogleAuthParams{"", ""}));
-  EXPECT_EQ(read<NotionAuthParams>(R"(["id","secret"])").value(), (NotionAuthParams{"id", "secret"}));
-  EXPECT_EQ(read<NotionPageSelection>(R"(["abc","Title"])").value(), (NotionPageSelection{"abc", "Title"}));
+  EXPECT_EQ(read<GoogleAuthParams>(R"({"clientId":"","clientSecret":""})").value(),
+            (GoogleAuthParams{"", ""}));
+  EXPECT_EQ(read<NotionAuthParams>(R"(["id","secret"])").value(),
+            (NotionAuthParams{"id", "secret"}));
+  EXPECT_EQ(read<NotionPageSelection>(R"(["abc","Title"])").value(),
+            (NotionPageSelection{"abc", "Title"}));
   EXPECT_EQ(read<GoogleDriveSelection>(
                 R"({"id":"f","name":"Doc","mimeType":"text/plain","modifiedTime":"x","size":"9"})")
                 .value(),
@@ -43,16 +46,15 @@ TEST(ImportParamsTest, ReadingErrors) {
        "invalid length 2, expected struct GoogleDriveSelection with 3 elements"},
       {&error_of<GoogleAuthParams>, R"(["a","b","c"])",
        "invalid length 3, expected fewer elements in array"},
-      {&error_of<GoogleAuthParams>, R"({"clientId":"a"})",
-       "missing field `clientSecret`"},
+      {&error_of<GoogleAuthParams>, R"({"clientId":"a"})", "missing field `clientSecret`"},
       {&error_of<NotionAuthParams>, R"({"clientId":1,"clientSecret":"s"})",
        "invalid type: integer `1`, expected a string"},
       {&error_of<NotionAuthParams>, R"(true)",
        "invalid type: boolean `true`, expected struct NotionAuthParams"},
-      {&error_of<std::vector<GoogleDriveSelection>>,
-       R"([{"id":"a","name":"n","mimeType":"m"},5])", "invalid type: integer `5`, expected struct GoogleDriveSelection"},
-      {&error_of<std::vector<NotionPageSelection>>,
-       R"({"id":"a","title":"t"})", "invalid type: map, expected a sequence"},
+      {&error_of<std::vector<GoogleDriveSelection>>, R"([{"id":"a","name":"n","mimeType":"m"},5])",
+       "invalid type: integer `5`, expected struct GoogleDriveSelection"},
+      {&error_of<std::vector<NotionPageSelection>>, R"({"id":"a","title":"t"})",
+       "invalid type: map, expected a sequence"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.read(c.input), c.error) << c.input;
   auto empty = read<std::vector<NotionPageSelection>>("[]");

@@ -97,7 +97,8 @@ Value to_json(const InitializeResponse& response) {
   return out;
 }
 
-std::optional<std::uint32_t> negotiate_protocol_version(const std::optional<InitializeParams>& params) {
+std::optional<std::uint32_t> negotiate_protocol_version(
+    const std::optional<InitializeParams>& params) {
   if (!params || !params->protocol_version || *params->protocol_version == 0) return std::nullopt;
   return kProtocolVersion;
 }
@@ -107,17 +108,17 @@ InitializeResponse answer_initialize(const std::optional<InitializeParams>& para
                                      const ServerCapabilities& server_capabilities) {
   InitializeResponse response{server_info, negotiate_protocol_version(params), server_capabilities};
   if (response.protocol_version) {
-    AcpCapability& acp = response.capabilities.acp.emplace(
-        response.capabilities.acp.value_or(AcpCapability{}));
+    AcpCapability& acp =
+        response.capabilities.acp.emplace(response.capabilities.acp.value_or(AcpCapability{}));
     acp.spawn = true;
     acp.peer_message = true;
   }
   return response;
 }
 
-std::expected<Value, JsonRpcErrorObject> handle_initialize(const std::optional<Value>& params,
-                                                           const ServerInfo& server_info,
-                                                           const ServerCapabilities& server_capabilities) {
+std::expected<Value, JsonRpcErrorObject> handle_initialize(
+    const std::optional<Value>& params, const ServerInfo& server_info,
+    const ServerCapabilities& server_capabilities) {
   std::optional<InitializeParams> read;
   if (params && !params->is_null()) {
     auto record = read_params<InitializeParams>(params);

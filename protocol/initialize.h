@@ -82,7 +82,8 @@ inline constexpr std::uint32_t kProtocolVersion = 1;
 
 // The version a request negotiates: 1 when params were read and name a
 // version other than 0 (any higher version included), else none.
-std::optional<std::uint32_t> negotiate_protocol_version(const std::optional<InitializeParams>& params);
+std::optional<std::uint32_t> negotiate_protocol_version(
+    const std::optional<InitializeParams>& params);
 
 // The answer to "initialize": the server's identity and capabilities as the
 // core was built, with the agent capabilities (spawn and peer messages)
@@ -94,9 +95,9 @@ InitializeResponse answer_initialize(const std::optional<InitializeParams>& para
 
 // The request handler's whole step: absent or null params read nothing;
 // present params that do not read give the invalid-params error.
-std::expected<Value, JsonRpcErrorObject> handle_initialize(const std::optional<Value>& params,
-                                                           const ServerInfo& server_info,
-                                                           const ServerCapabilities& server_capabilities);
+std::expected<Value, JsonRpcErrorObject> handle_initialize(
+    const std::optional<Value>& params, const ServerInfo& server_info,
+    const ServerCapabilities& server_capabilities);
 
 // What the application sends: client "tavolen-app" 0.1.0 titled "Tavolen",
 // protocol version 1, capabilities with an empty opt-out list and an agent

@@ -37,10 +37,12 @@ TEST(InitializeParamsTest, ReadingCases) {
           {R"({"protocolVersion":1})", "missing field `clientInfo`"},
           {R"({"clientInfo":null})", "invalid type: null, expected struct ClientInfo"},
           {R"({"clientInfo":{}})", "missing field `name`"},
-          {R"({"clientInfo":["x","1","T","extra"]})", "invalid length 4, expected fewer elements in array"},
+          {R"({"clientInfo":["x","1","T","extra"]})",
+           "invalid length 4, expected fewer elements in array"},
           {R"([{"name":"x"},1])", versioned},
           {R"([])", "invalid length 0, expected struct InitializeParams with 3 elements"},
-          {R"({"clientInfo":{"name":"x"},"protocolVersion":-1})", "invalid value: integer `-1`, expected u32"},
+          {R"({"clientInfo":{"name":"x"},"protocolVersion":-1})",
+           "invalid value: integer `-1`, expected u32"},
           {R"({"clientInfo":{"name":"x"},"protocolVersion":4294967296})",
            "invalid value: integer `4294967296`, expected u32"},
           {R"({"clientInfo":{"name":"x"},"protocolVersion":1.0})",
@@ -65,7 +67,8 @@ TEST(InitializeParamsTest, ReadingCases) {
            with_capabilities(ClientCapabilities{{}, AcpCapability{}})},
           {R"({"clientInfo":{"name":"x"},"capabilities":{"acp":[true,true,true,true]}})",
            "invalid length 4, expected fewer elements in array"},
-          {R"({"clientInfo":{"name":"x"},"capabilities":[]})", with_capabilities(ClientCapabilities{})},
+          {R"({"clientInfo":{"name":"x"},"capabilities":[]})",
+           with_capabilities(ClientCapabilities{})},
           {R"({"capabilities":{"acp":{}},"clientInfo":{"name":"tavolen-app","title":"Tavolen","version":"0.1.0"},"protocolVersion":1})",
            full},
           {std::nullopt, "missing params"},
@@ -73,20 +76,25 @@ TEST(InitializeParamsTest, ReadingCases) {
 }
 
 TEST(InitializeResponseTest, ReadingCases) {
-  auto short_array = read_record<InitializeResponse>(read_json(R"([{"name":"s","version":"1"}])")->value);
+  auto short_array =
+      read_record<InitializeResponse>(read_json(R"([{"name":"s","version":"1"}])")->value);
   ASSERT_FALSE(short_array.has_value());
-  EXPECT_EQ(short_array.error().message, "invalid length 2, expected struct InitializeResponse with 3 elements");
+  EXPECT_EQ(short_array.error().message,
+            "invalid length 2, expected struct InitializeResponse with 3 elements");
 
-  auto missing_version = read_record<InitializeResponse>(read_json(R"({"serverInfo":{"name":"s"},"capabilities":{}})")->value);
+  auto missing_version = read_record<InitializeResponse>(
+      read_json(R"({"serverInfo":{"name":"s"},"capabilities":{}})")->value);
   ASSERT_FALSE(missing_version.has_value());
   EXPECT_EQ(missing_version.error().message, "missing field `version`");
 
   auto server_info_short = read_record<ServerInfo>(read_json(R"(["s"])")->value);
   ASSERT_FALSE(server_info_short.has_value());
-  EXPECT_EQ(server_info_short.error().message, "invalid length 1, expected struct ServerInfo with 2 elements");
+  EXPECT_EQ(server_info_short.error().message,
+            "invalid length 1, expected struct ServerInfo with 2 elements");
 
   auto read = read_record<InitializeResponse>(
-      read_json(R"({"capabilities":{"acp":{"peerMessage":true,"spawn":true}},"protocolVersion":1,"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})")
+      read_json(
+          R"({"capabilities":{"acp":{"peerMessage":true,"spawn":true}},"protocolVersion":1,"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})")
           ->value);
   ASSERT_TRUE(read.has_value()) << read.error().message;
   EXPECT_EQ(*read, (InitializeResponse{ServerInfo{"tavolen-app", "0.1.0"}, 1u,
@@ -104,11 +112,13 @@ TEST(InitializeWritingTest, OnlyPresentMembersInNameOrder) {
       {to_json(client("x")), R"({"clientInfo":{"name":"x"}})"},
       {to_json(InitializeResponse{ServerInfo{"s", "1"}, std::nullopt, ServerCapabilities{}}),
        R"({"capabilities":{},"serverInfo":{"name":"s","version":"1"}})"},
-      {to_json(InitializeResponse{ServerInfo{"s", "1"}, std::nullopt, ServerCapabilities{{}, AcpCapability{}}}),
+      {to_json(InitializeResponse{ServerInfo{"s", "1"}, std::nullopt,
+                                  ServerCapabilities{{}, AcpCapability{}}}),
        R"({"capabilities":{"acp":{}},"serverInfo":{"name":"s","version":"1"}})"},
       {to_json(ServerCapabilities{{"a", "b"}, AcpCapability{false, false, true}}),
        R"({"acp":{"bridge":true},"optOutNotificationMethods":["a","b"]})"},
-      {to_json(AcpCapability{true, true, true}), R"({"bridge":true,"peerMessage":true,"spawn":true})"},
+      {to_json(AcpCapability{true, true, true}),
+       R"({"bridge":true,"peerMessage":true,"spawn":true})"},
   };
   for (const Case& c : cases) EXPECT_EQ(write_json(c.value), c.text);
 }
@@ -122,7 +132,8 @@ TEST(InitializeHandshakeTest, NegotiatesVersionOneForAnyNonZeroVersion) {
   };
   const char* kVersioned =
       R"({"capabilities":{"acp":{"peerMessage":true,"spawn":true}},"protocolVersion":1,"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})";
-  const char* kUnversioned = R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})";
+  const char* kUnversioned =
+      R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})";
   const Case cases[] = {
       {write_json(to_json(application_initialize_params())), kVersioned},
       {std::nullopt, kUnversioned},
@@ -147,7 +158,8 @@ TEST(InitializeHandshakeTest, KeepsBuiltCapabilitiesAndRefusesBadParams) {
   InitializeParams versioned = client("x");
   versioned.protocol_version = 1;
   const InitializeResponse answer = answer_initialize(versioned, server, built);
-  EXPECT_EQ(answer.capabilities, (ServerCapabilities{{"turn/event"}, AcpCapability{true, true, true}}));
+  EXPECT_EQ(answer.capabilities,
+            (ServerCapabilities{{"turn/event"}, AcpCapability{true, true, true}}));
   EXPECT_EQ(answer.server_info, server);
   EXPECT_EQ(answer_initialize(std::nullopt, server, built).capabilities, built);
 

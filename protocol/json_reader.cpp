@@ -43,19 +43,25 @@ class Reader {
   bool read_value(Json& out, std::size_t depth) {
     if (pos_ >= text_.size()) return fail_at("EOF while parsing a value", text_.size());
     switch (text_[pos_]) {
-      case '{': return read_object(out, depth + 1);
-      case '[': return read_array(out, depth + 1);
+      case '{':
+        return read_object(out, depth + 1);
+      case '[':
+        return read_array(out, depth + 1);
       case '"': {
         std::string text;
         if (!read_string(text)) return false;
         out = Json(std::move(text));
         return true;
       }
-      case 't': return read_literal("true", Json(true), out);
-      case 'f': return read_literal("false", Json(false), out);
-      case 'n': return read_literal("null", Json(nullptr), out);
+      case 't':
+        return read_literal("true", Json(true), out);
+      case 'f':
+        return read_literal("false", Json(false), out);
+      case 'n':
+        return read_literal("null", Json(nullptr), out);
       default:
-        if (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9')) return read_number(out);
+        if (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9'))
+          return read_number(out);
         return fail_at("expected value", pos_);
     }
   }
@@ -231,16 +237,34 @@ class Reader {
     if (pos_ >= text_.size()) return fail_at("EOF while parsing a string", text_.size());
     const char c = text_[pos_++];
     switch (c) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': return read_unicode_escape(out);
-      default: return fail_at("invalid escape", pos_ - 1);
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        return read_unicode_escape(out);
+      default:
+        return fail_at("invalid escape", pos_ - 1);
     }
   }
 
@@ -258,7 +282,8 @@ class Reader {
       pos_ += 2;
       auto low = read_hex4();
       if (!low) return false;
-      if (*low < 0xDC00 || *low > 0xDFFF) return fail_at("lone leading surrogate in hex escape", pos_ - 1);
+      if (*low < 0xDC00 || *low > 0xDFFF)
+        return fail_at("lone leading surrogate in hex escape", pos_ - 1);
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
     }
     append_utf8(code_point, out);
@@ -274,9 +299,12 @@ class Reader {
       }
       const char c = text_[pos_];
       std::uint32_t digit = 0;
-      if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      if (c >= '0' && c <= '9')
+        digit = static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
       else {
         fail_at("invalid escape", pos_);
         return std::nullopt;

@@ -1,9 +1,9 @@
 #include "protocol/json_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tavolen::protocol {
 namespace {

@@ -1,10 +1,10 @@
 // Decoding and re-encoding one frame body, beside nlohmann's own parse and
 // dump of the same bytes as the baseline.
 
-#include <string>
-
 #include <benchmark/benchmark.h>
+
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "protocol/json_rpc.h"
 

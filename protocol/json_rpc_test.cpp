@@ -1,8 +1,8 @@
 #include "protocol/json_rpc.h"
 
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace tavolen::protocol {
 namespace {
@@ -16,13 +16,16 @@ struct DecodeCase {
   std::optional<JsonRpcMessage> expected;  // none: the body must fail to decode
 };
 
-JsonRpcMessage request(RequestId id, std::string method, std::optional<Json> params = std::nullopt) {
+JsonRpcMessage request(RequestId id, std::string method,
+                       std::optional<Json> params = std::nullopt) {
   return JsonRpcRequest{std::move(id), std::move(method), std::move(params)};
 }
 JsonRpcMessage notification(std::string method, std::optional<Json> params = std::nullopt) {
   return JsonRpcNotification{std::move(method), std::move(params)};
 }
-JsonRpcMessage response(RequestId id, Json result) { return JsonRpcResponse{std::move(id), std::move(result)}; }
+JsonRpcMessage response(RequestId id, Json result) {
+  return JsonRpcResponse{std::move(id), std::move(result)};
+}
 JsonRpcMessage error(RequestId id, std::int64_t code, std::string message,
                      std::optional<Json> data = std::nullopt) {
   return JsonRpcError{std::move(id), JsonRpcErrorObject{code, std::move(message), std::move(data)}};
@@ -98,7 +101,8 @@ TEST(DecodeMessageTest, JsonFaultsComeBackWithTheReadersText) {
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().description, "EOF while parsing a value");
 
-  const std::string deep = "{\"method\":\"m\",\"params\":" + std::string(126, '[') + std::string(126, ']') + "}";
+  const std::string deep =
+      "{\"method\":\"m\",\"params\":" + std::string(126, '[') + std::string(126, ']') + "}";
   EXPECT_TRUE(decode_message(deep).has_value());
   const std::string too_deep =
       "{\"method\":\"m\",\"params\":" + std::string(127, '[') + std::string(127, ']') + "}";
@@ -114,14 +118,16 @@ TEST(EncodeMessageTest, EnvelopeMembersInDeclaredOrder) {
   };
   const Case cases[] = {
       {request(3, "m"), R"({"id":3,"method":"m"})"},
-      {request("r-1", "m", Json{{"b", 1}, {"a", 2.0}}), R"({"id":"r-1","method":"m","params":{"a":2.0,"b":1}})"},
+      {request("r-1", "m", Json{{"b", 1}, {"a", 2.0}}),
+       R"({"id":"r-1","method":"m","params":{"a":2.0,"b":1}})"},
       {request(-4, "m", Json(nullptr)), R"({"id":-4,"method":"m","params":null})"},
       {notification("turn/event"), R"({"method":"turn/event"})"},
       {notification("n", Json::array()), R"({"method":"n","params":[]})"},
       {response(3, nullptr), R"({"id":3,"result":null})"},
       {response("x\"y", Json{{"z", 1}}), R"({"id":"x\"y","result":{"z":1}})"},
       {error(3, -32601, "x"), R"({"id":3,"error":{"code":-32601,"message":"x"}})"},
-      {error(3, -32603, "boom", Json{{"k", "v"}}), R"({"id":3,"error":{"code":-32603,"message":"boom","data":{"k":"v"}}})"},
+      {error(3, -32603, "boom", Json{{"k", "v"}}),
+       R"({"id":3,"error":{"code":-32603,"message":"boom","data":{"k":"v"}}})"},
   };
   for (const Case& c : cases) EXPECT_EQ(encode_message(c.message), c.text);
 }

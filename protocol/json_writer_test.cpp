@@ -1,9 +1,9 @@
 #include "protocol/json_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "protocol/json_reader.h"
 
@@ -23,7 +23,8 @@ TEST(JsonWriterTest, WritesCompactValues) {
       {Json::array({1, -2, "x"}), "[1,-2,\"x\"]"},
       {Json({{"threadId", "t"}, {"turnId", "u"}, {"routing", 1}}),
        "{\"routing\":1,\"threadId\":\"t\",\"turnId\":\"u\"}"},
-      {Json({{"b", 1}, {"B", 2}, {"\xC3\xA9", 3}, {"a", 4}}), "{\"B\":2,\"a\":4,\"b\":1,\"\xC3\xA9\":3}"},
+      {Json({{"b", 1}, {"B", 2}, {"\xC3\xA9", 3}, {"a", 4}}),
+       "{\"B\":2,\"a\":4,\"b\":1,\"\xC3\xA9\":3}"},
       {Json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
       {Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
       {Json(1.0), "1.0"},
@@ -33,7 +34,8 @@ TEST(JsonWriterTest, WritesCompactValues) {
       {Json(1e300), "1e+300"},
       {Json(std::nan("")), "null"},
       {Json(std::numeric_limits<double>::infinity()), "null"},
-      {Json("q\"b\\n\n\x01\x1f\x7f/\xE2\x82\xAC"), "\"q\\\"b\\\\n\\n\\u0001\\u001f\x7f/\xE2\x82\xAC\""},
+      {Json("q\"b\\n\n\x01\x1f\x7f/\xE2\x82\xAC"),
+       "\"q\\\"b\\\\n\\n\\u0001\\u001f\x7f/\xE2\x82\xAC\""},
       {Json("bad\xFFutf8"), "\"bad\xEF\xBF\xBDutf8\""},
   };
   for (const Case& c : cases) EXPECT_EQ(write_json(c.value), c.text) << c.value.dump();

@@ -1,7 +1,7 @@
 #include "protocol/params_methods.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 namespace tavolen::protocol {
 

@@ -2,12 +2,12 @@
 
 // Table-driven checks of params reading, shared by the record tests.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "protocol/json_reader.h"
 #include "protocol/params_methods.h"

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tavolen::protocol {
 
@@ -21,7 +20,8 @@ std::string invalid_type_message(std::string_view found, std::string_view expect
 std::string invalid_type_error(const nlohmann::json& found, std::string_view expected);
 std::string invalid_value_error(std::string_view found, std::string_view expected);
 std::string invalid_length_error(std::size_t count, std::string_view expected);
-std::string unknown_variant_error(std::string_view found, std::span<const std::string_view> variants);
+std::string unknown_variant_error(std::string_view found,
+                                  std::span<const std::string_view> variants);
 
 // "struct Name", and "struct Name with N elements" (" element" for one).
 std::string struct_expectation(std::string_view record_name);

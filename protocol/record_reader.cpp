@@ -84,7 +84,8 @@ const Value* ObjectMapper::find(std::string_view name, MemberKind kind) {
     const std::size_t index = next_index_++;
     if (index < value_.size()) return &value_[index];
     if (kind == MemberKind::kRequired || kind == MemberKind::kNoneable) {
-      ok_ = path_.report(invalid_length_error(index, struct_length_expectation(record_name_, member_count_)));
+      ok_ = path_.report(
+          invalid_length_error(index, struct_length_expectation(record_name_, member_count_)));
     }
     return nullptr;
   }

@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "protocol/error_object.h"
 #include "protocol/ids.h"
@@ -44,13 +43,32 @@ struct ReadError {
 
 // ---- member values ----------------------------------------------------------
 
-template <class T> struct IntegerTypeName;
-template <> struct IntegerTypeName<std::uint8_t> { static constexpr std::string_view value = "u8"; };
-template <> struct IntegerTypeName<std::uint16_t> { static constexpr std::string_view value = "u16"; };
-template <> struct IntegerTypeName<std::uint32_t> { static constexpr std::string_view value = "u32"; };
-template <> struct IntegerTypeName<std::uint64_t> { static constexpr std::string_view value = "u64"; };
-template <> struct IntegerTypeName<std::int32_t> { static constexpr std::string_view value = "i32"; };
-template <> struct IntegerTypeName<std::int64_t> { static constexpr std::string_view value = "i64"; };
+template <class T>
+struct IntegerTypeName;
+template <>
+struct IntegerTypeName<std::uint8_t> {
+  static constexpr std::string_view value = "u8";
+};
+template <>
+struct IntegerTypeName<std::uint16_t> {
+  static constexpr std::string_view value = "u16";
+};
+template <>
+struct IntegerTypeName<std::uint32_t> {
+  static constexpr std::string_view value = "u32";
+};
+template <>
+struct IntegerTypeName<std::uint64_t> {
+  static constexpr std::string_view value = "u64";
+};
+template <>
+struct IntegerTypeName<std::int32_t> {
+  static constexpr std::string_view value = "i32";
+};
+template <>
+struct IntegerTypeName<std::int64_t> {
+  static constexpr std::string_view value = "i64";
+};
 
 // Reads an integer of the range [min, max]; `type_name` is the expected text
 // ("u32", "usize", ...). A fraction or exponent is an invalid type, an
@@ -74,13 +92,20 @@ bool read_string(const Value& value, std::string& out, Path path);
 bool read_bool(const Value& value, bool& out, Path path);
 bool read_double(const Value& value, double& out, Path path);
 
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T> struct IsVector<std::vector<T>> : std::true_type {};
-template <class T> struct IsId : std::false_type {};
-template <class Tag> struct IsId<BasicId<Tag>> : std::true_type {};
-template <> struct IsId<AgentId> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsId : std::false_type {};
+template <class Tag>
+struct IsId<BasicId<Tag>> : std::true_type {};
+template <>
+struct IsId<AgentId> : std::true_type {};
 
 // Reads any member type: strings, ids, booleans, integers, doubles, free
 // JSON, none-able values, lists, and records or enumerations through their
@@ -139,8 +164,8 @@ std::optional<std::size_t> read_variant_index(const Value& value,
                                               std::span<const std::string_view> names, Path path);
 
 template <class E, std::size_t N>
-bool read_enum(const Value& value, E& out, Path path,
-               const std::array<std::string_view, N>& names, const std::array<E, N>& variants) {
+bool read_enum(const Value& value, E& out, Path path, const std::array<std::string_view, N>& names,
+               const std::array<E, N>& variants) {
   const std::optional<std::size_t> index = read_variant_index(value, names, path);
   if (!index) return false;
   out = variants[*index];
@@ -237,7 +262,8 @@ std::expected<T, JsonRpcErrorObject> read_params(const std::optional<Value>& par
     return std::unexpected(JsonRpcErrorObject::invalid_params(std::string(kMissingParams)));
   }
   auto record = read_record<T>(*params);
-  if (!record) return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(record.error().message)));
+  if (!record)
+    return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(record.error().message)));
   return std::move(*record);
 }
 

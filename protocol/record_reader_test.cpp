@@ -35,11 +35,11 @@ bool from_json(const Value& value, Inner& out, Path path) {
 
 // One member of every kind, in this declaration order.
 struct Sample {
-  std::string name;                     // required
-  std::optional<std::uint32_t> limit;   // none-able with a default
-  std::optional<std::string> note;      // none-able without a default
-  bool verbose = false;                 // default-valued
-  std::vector<std::string> tags;        // default-valued list
+  std::string name;                    // required
+  std::optional<std::uint32_t> limit;  // none-able with a default
+  std::optional<std::string> note;     // none-able without a default
+  bool verbose = false;                // default-valued
+  std::vector<std::string> tags;       // default-valued list
   friend bool operator==(const Sample&, const Sample&) = default;
 };
 
@@ -146,18 +146,22 @@ TEST(ReadIntegerTest, RangesAndKinds) {
   const Case cases[] = {
       {"255", &integer_result<std::uint8_t>, "u8", "ok"},
       {"256", &integer_result<std::uint8_t>, "u8", "invalid value: integer `256`, expected u8"},
-      {"65536", &integer_result<std::uint16_t>, "u16", "invalid value: integer `65536`, expected u16"},
+      {"65536", &integer_result<std::uint16_t>, "u16",
+       "invalid value: integer `65536`, expected u16"},
       {"18446744073709551615", &integer_result<std::uint64_t>, "u64", "ok"},
       {"-1", &integer_result<std::uint64_t>, "u64", "invalid value: integer `-1`, expected u64"},
       {"-1", &integer_result<std::size_t>, "usize", "invalid value: integer `-1`, expected usize"},
       {"-2147483648", &integer_result<std::int32_t>, "i32", "ok"},
-      {"2147483648", &integer_result<std::int32_t>, "i32", "invalid value: integer `2147483648`, expected i32"},
-      {"-2147483649", &integer_result<std::int32_t>, "i32", "invalid value: integer `-2147483649`, expected i32"},
+      {"2147483648", &integer_result<std::int32_t>, "i32",
+       "invalid value: integer `2147483648`, expected i32"},
+      {"-2147483649", &integer_result<std::int32_t>, "i32",
+       "invalid value: integer `-2147483649`, expected i32"},
       {"-9223372036854775808", &integer_result<std::int64_t>, "i64", "ok"},
       {"9223372036854775808", &integer_result<std::int64_t>, "i64",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {"\"7\"", &integer_result<std::int64_t>, "i64", "invalid type: string \"7\", expected i64"},
-      {"1e3", &integer_result<std::int64_t>, "i64", "invalid type: floating point `1000.0`, expected i64"},
+      {"1e3", &integer_result<std::int64_t>, "i64",
+       "invalid type: floating point `1000.0`, expected i64"},
       {"null", &integer_result<std::uint32_t>, "u32", "invalid type: null, expected u32"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.read(parse(c.input), c.type_name), c.expected) << c.input;
@@ -213,14 +217,16 @@ TEST(ReadEnumTest, UnitVariantsByNameOrSingleKeyMap) {
   for (const auto& c : cases) expect_read(c);
   auto three = read_record<Color>(parse(R"("pink")"));
   ASSERT_FALSE(three.has_value());
-  EXPECT_EQ(three.error().message, "unknown variant `pink`, expected one of `red`, `green`, `blue`");
+  EXPECT_EQ(three.error().message,
+            "unknown variant `pink`, expected one of `red`, `green`, `blue`");
 }
 
 TEST(ReadParamsTest, AbsentParamsAndFailuresBecomeInvalidParams) {
   auto missing = read_params<Sample>(std::nullopt);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), JsonRpcErrorObject::invalid_params("missing params"));
-  EXPECT_EQ(read_params<Sample>(Value(nullptr)).error(), JsonRpcErrorObject::invalid_params("missing params"));
+  EXPECT_EQ(read_params<Sample>(Value(nullptr)).error(),
+            JsonRpcErrorObject::invalid_params("missing params"));
 
   auto wrong = read_params<Sample>(Value("x"));
   ASSERT_FALSE(wrong.has_value());

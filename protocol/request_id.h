@@ -24,9 +24,7 @@ class RequestId {
   const std::variant<std::int64_t, std::string>& value() const { return value_; }
 
   // The integer in decimal, or the string as held.
-  std::string to_string() const {
-    return is_integer() ? std::to_string(integer()) : string();
-  }
+  std::string to_string() const { return is_integer() ? std::to_string(integer()) : string(); }
 
   friend bool operator==(const RequestId&, const RequestId&) = default;
 

@@ -9,7 +9,8 @@ bool from_json(const Value& value, ThreadStartParams& out, Path path) {
 
 bool from_json(const Value& value, ThreadListParams& out, Path path) {
   ObjectMapper o(value, path, "ThreadListParams", 2);
-  return o && o.map_optional("cursor", out.cursor) && o.map_optional("limit", out.limit) && o.done();
+  return o && o.map_optional("cursor", out.cursor) && o.map_optional("limit", out.limit) &&
+         o.done();
 }
 
 bool from_json(const Value& value, ThreadResumeParams& out, Path path) {

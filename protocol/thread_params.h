@@ -39,7 +39,8 @@ struct ThreadArchiveParams {
 struct ThreadAppendNoticeParams {
   ThreadId thread_id;
   std::string text;
-  friend bool operator==(const ThreadAppendNoticeParams&, const ThreadAppendNoticeParams&) = default;
+  friend bool operator==(const ThreadAppendNoticeParams&,
+                         const ThreadAppendNoticeParams&) = default;
 };
 
 bool from_json(const Value& value, ThreadStartParams& out, Path path);

@@ -16,7 +16,8 @@ TEST(TurnParamsTest, TurnSend) {
       {
           {R"({"text":"hi"})", TurnSendParams{"hi", std::nullopt, std::nullopt}},
           {R"({"text":"hi","fresh":false})", TurnSendParams{"hi", std::nullopt, false}},
-          {R"({"text":"hi","fresh":null,"threadId":null})", TurnSendParams{"hi", std::nullopt, std::nullopt}},
+          {R"({"text":"hi","fresh":null,"threadId":null})",
+           TurnSendParams{"hi", std::nullopt, std::nullopt}},
           {R"(["hi","t1",true])", TurnSendParams{"hi", ThreadId("t1"), true}},
           {R"(["hi"])", TurnSendParams{"hi", std::nullopt, std::nullopt}},
           {R"({"threadId":"t1"})", "missing field `text`"},
@@ -46,12 +47,13 @@ TEST(TurnParamsTest, TurnCancelAndReroute) {
   };
   expect_params_cases("turn/cancel", cancel);
   expect_params_cases<TurnRerouteParams>(
-      "turn/reroute", {
-                          {R"({"turnId":"t1"})", TurnRerouteParams{TurnId("t1")}},
-                          {R"([])", "invalid length 0, expected struct TurnRerouteParams with 1 element"},
-                          {R"(3)", "invalid type: integer `3`, expected struct TurnRerouteParams"},
-                          {std::nullopt, "missing params"},
-                      });
+      "turn/reroute",
+      {
+          {R"({"turnId":"t1"})", TurnRerouteParams{TurnId("t1")}},
+          {R"([])", "invalid length 0, expected struct TurnRerouteParams with 1 element"},
+          {R"(3)", "invalid type: integer `3`, expected struct TurnRerouteParams"},
+          {std::nullopt, "missing params"},
+      });
 }
 
 TEST(TurnParamsTest, TurnApprove) {
@@ -63,7 +65,8 @@ TEST(TurnParamsTest, TurnApprove) {
            TurnApproveParams{"u1", false, {}, {}, Value{{"command", {"ls"}}}}},
           {R"({"toolUseId":"u1","approve":false,"editedInput":"text"})",
            TurnApproveParams{"u1", false, {}, {}, Value("text")}},
-          {R"({"toolUseId":"u1","approve":false,"editedInput":null})", TurnApproveParams{"u1", false, {}, {}, {}}},
+          {R"({"toolUseId":"u1","approve":false,"editedInput":null})",
+           TurnApproveParams{"u1", false, {}, {}, {}}},
           {R"(["u1",true,"why","agent:root:t",[1]])",
            TurnApproveParams{"u1", true, "why", AgentId("agent:root:t"), Value::array({1})}},
           {R"({"toolUseId":"u1"})", "missing field `approve`"},

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <exception>
-#include <optional>
-#include <type_traits>
-#include <utility>
-
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
@@ -13,6 +7,11 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "runtime/executor.h"
 
@@ -60,7 +59,7 @@ class BlockingPool {
       co_await std::move(done);
     } else {
       auto done = asio::async_initiate<const asio::use_awaitable_t<>,
-                                                  void(std::exception_ptr, std::optional<Result>)>(
+                                       void(std::exception_ptr, std::optional<Result>)>(
           [this, f = std::move(f)](auto handler) mutable {
             auto home = asio::prefer(asio::get_associated_executor(handler),
                                      asio::execution::outstanding_work.tracked);
@@ -92,7 +91,9 @@ class BlockingPool {
   static void post_home(Executor home, Completion completion) {
     namespace asio = boost::asio;
     auto target = asio::prefer(home, asio::execution::outstanding_work.untracked);
-    asio::post(target, [completion = std::move(completion), work = std::move(home)]() mutable { completion(); });
+    asio::post(target, [completion = std::move(completion), work = std::move(home)]() mutable {
+      completion();
+    });
   }
 
   boost::asio::thread_pool pool_;

@@ -1,11 +1,11 @@
 #include "runtime/blocking_pool.h"
 
-#include <stdexcept>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
 
 #include "runtime/runtime.h"
 
@@ -20,7 +20,7 @@ TEST(BlockingPool, RunsOnAPoolThreadAndResumesOnTheCallersExecutor) {
     auto caller = std::this_thread::get_id();
     auto worker = co_await pool.run([] { return std::this_thread::get_id(); });
     bool back_home = strand.running_in_this_thread();
-    co_return worker != caller && back_home;
+    co_return worker != caller&& back_home;
   };
   EXPECT_TRUE(runtime.block_on(boost::asio::co_spawn(strand, work(), boost::asio::use_awaitable)));
 }

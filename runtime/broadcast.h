@@ -21,7 +21,7 @@ struct BroadcastState {
 
   std::mutex mutex;
   const std::size_t capacity;
-  std::deque<T> items;              // the `capacity` most recent items
+  std::deque<T> items;               // the `capacity` most recent items
   std::uint64_t first_position = 0;  // position of items.front()
   std::size_t senders = 1;
   std::size_t receivers = 0;
@@ -41,14 +41,16 @@ template <class T>
 class BroadcastSender {
  public:
   BroadcastSender() = default;
-  explicit BroadcastSender(std::shared_ptr<detail::BroadcastState<T>> state) : state_(std::move(state)) {}
+  explicit BroadcastSender(std::shared_ptr<detail::BroadcastState<T>> state)
+      : state_(std::move(state)) {}
   BroadcastSender(const BroadcastSender& other) : state_(other.state_) {
     if (state_) {
       std::lock_guard lock(state_->mutex);
       ++state_->senders;
     }
   }
-  BroadcastSender(BroadcastSender&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  BroadcastSender(BroadcastSender&& other) noexcept
+      : state_(std::exchange(other.state_, nullptr)) {}
   BroadcastSender& operator=(BroadcastSender other) noexcept {
     std::swap(state_, other.state_);
     return *this;
@@ -99,7 +101,9 @@ class BroadcastReceiver {
   BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t position)
       : state_(std::move(state)), position_(position) {}
   BroadcastReceiver(BroadcastReceiver&& other) noexcept
-      : state_(std::exchange(other.state_, nullptr)), position_(other.position_), lost_(other.lost_) {}
+      : state_(std::exchange(other.state_, nullptr)),
+        position_(other.position_),
+        lost_(other.lost_) {}
   BroadcastReceiver& operator=(BroadcastReceiver&& other) noexcept {
     if (this != &other) {
       release();
@@ -172,7 +176,8 @@ BroadcastReceiver<T> BroadcastSender<T>::subscribe() const {
 }
 
 template <class T>
-std::pair<BroadcastSender<T>, BroadcastReceiver<T>> broadcast(Executor /*executor*/, std::size_t capacity) {
+std::pair<BroadcastSender<T>, BroadcastReceiver<T>> broadcast(Executor /*executor*/,
+                                                              std::size_t capacity) {
   auto state = std::make_shared<detail::BroadcastState<T>>(capacity);
   BroadcastSender<T> sender(state);
   auto receiver = sender.subscribe();

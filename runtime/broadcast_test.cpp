@@ -1,8 +1,8 @@
 #include "runtime/broadcast.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"

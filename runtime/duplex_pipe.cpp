@@ -92,8 +92,9 @@ Awaitable<std::size_t> pipe_read(std::shared_ptr<PipeEnd> end, std::span<char> o
       }
       if (direction->writer_closed) co_return 0;
     }
-    auto parked = detail::park(direction, direction->mutex, direction->readers,
-                          [&direction] { return direction->size > 0 || direction->writer_closed; });
+    auto parked = detail::park(direction, direction->mutex, direction->readers, [&direction] {
+      return direction->size > 0 || direction->writer_closed;
+    });
     co_await std::move(parked);
   }
 }

@@ -1,10 +1,10 @@
 #include "runtime/duplex_pipe.h"
 
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"

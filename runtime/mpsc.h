@@ -86,7 +86,7 @@ class Sender {
         }
       }
       auto parked = detail::park(state, state->mutex, state->senders_waiting,
-                            [&state] { return !state->receiver_open || state->has_room(); });
+                                 [&state] { return !state->receiver_open || state->has_room(); });
       co_await std::move(parked);
     }
   }

@@ -1,12 +1,12 @@
 #include "runtime/mpsc.h"
 
-#include <thread>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -98,7 +98,8 @@ TEST_F(MpscOnOneThread, CloseRefusesSendsButKeepsWhatIsQueued) {
   EXPECT_EQ(receiver.try_recv(), 7);
   std::optional<int> last = -1;
   boost::asio::co_spawn(
-      executor(), [&]() -> Awaitable<void> { last = co_await receiver.recv(); }, boost::asio::detached);
+      executor(), [&]() -> Awaitable<void> { last = co_await receiver.recv(); },
+      boost::asio::detached);
   settle();
   EXPECT_EQ(last, std::nullopt);
 }
@@ -126,7 +127,7 @@ TEST(Mpsc, ManyProducersOnManyThreadsKeepEachProducersOrder) {
       if (item->second != next[item->first]++) co_return false;
       ++total;
     }
-    co_return total == kProducers * kEach;
+    co_return total == kProducers* kEach;
   };
   EXPECT_TRUE(runtime.block_on(consume(std::move(receiver))));
 }

@@ -29,7 +29,8 @@ template <class T>
 class OneshotSender {
  public:
   OneshotSender() = default;
-  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
+  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state)
+      : state_(std::move(state)) {}
   OneshotSender(OneshotSender&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
   OneshotSender& operator=(OneshotSender&& other) noexcept {
     if (this != &other) {
@@ -80,8 +81,10 @@ template <class T>
 class OneshotReceiver {
  public:
   OneshotReceiver() = default;
-  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
-  OneshotReceiver(OneshotReceiver&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state)
+      : state_(std::move(state)) {}
+  OneshotReceiver(OneshotReceiver&& other) noexcept
+      : state_(std::exchange(other.state_, nullptr)) {}
   OneshotReceiver& operator=(OneshotReceiver&& other) noexcept {
     if (this != &other) {
       release();
@@ -98,7 +101,7 @@ class OneshotReceiver {
     auto state = state_;
     if (!state) co_return std::nullopt;
     auto parked = detail::park(state, state->mutex, state->receiver_waiting,
-                          [&state] { return state->sender_done; });
+                               [&state] { return state->sender_done; });
     co_await std::move(parked);
     std::lock_guard lock(state->mutex);
     co_return std::exchange(state->value, std::nullopt);

@@ -1,9 +1,9 @@
 #include "runtime/oneshot.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <exception>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <type_traits>
-#include <utility>
-
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "runtime/executor.h"
 #include "runtime/wait_list.h"
@@ -117,7 +116,8 @@ class Task {
   Awaitable<JoinResult> join() {
     auto state = state_;
     if (!state) co_return JoinResult{};
-    auto parked = detail::park(state, state->mutex, state->joiners, [state] { return state->finished; });
+    auto parked =
+        detail::park(state, state->mutex, state->joiners, [state] { return state->finished; });
     co_await std::move(parked);
     std::lock_guard lock(state->mutex);
     if (state->failure) std::rethrow_exception(state->failure);
@@ -147,12 +147,12 @@ Task<T> spawn(Executor executor, Awaitable<T> work) {
   namespace asio = boost::asio;
   auto strand = asio::make_strand(std::move(executor));
   auto state = std::make_shared<detail::TaskState<T>>(strand);
-  asio::co_spawn(strand, detail::run_task<T>(state, std::move(work)),
-                 asio::bind_cancellation_slot(
-                     state->signal.slot(),
-                     asio::bind_executor(strand, [state](std::exception_ptr failure) {
-                       detail::finish_task(*state, failure);
-                     })));
+  asio::co_spawn(
+      strand, detail::run_task<T>(state, std::move(work)),
+      asio::bind_cancellation_slot(state->signal.slot(),
+                                   asio::bind_executor(strand, [state](std::exception_ptr failure) {
+                                     detail::finish_task(*state, failure);
+                                   })));
   return Task<T>(std::move(state));
 }
 

@@ -1,11 +1,11 @@
 #include "runtime/task.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "runtime/mpsc.h"
 #include "runtime/runtime.h"
@@ -30,7 +30,8 @@ Awaitable<int> fail() {
 }
 
 // Waits on a queue that never delivers; counts how far it got.
-Awaitable<int> wait_forever(Receiver<int> receiver, std::promise<void>* destroyed, std::atomic<int>* steps) {
+Awaitable<int> wait_forever(Receiver<int> receiver, std::promise<void>* destroyed,
+                            std::atomic<int>* steps) {
   DestroyedFlag flag{destroyed};
   auto own_receiver = std::move(receiver);  // destroyed before the flag
   steps->fetch_add(1);

@@ -11,18 +11,18 @@
 // (converted to the enclosing function's expected) otherwise. CO_TRY does the
 // same inside a coroutine, with co_return. Both use the GNU statement
 // expression, which g++ and clang accept.
-#define TRY(expression)                                              \
-  ({                                                                 \
-    auto&& tavolen_try_result_ = (expression);                       \
-    if (!tavolen_try_result_.has_value())                            \
+#define TRY(expression)                                                   \
+  ({                                                                      \
+    auto&& tavolen_try_result_ = (expression);                            \
+    if (!tavolen_try_result_.has_value())                                 \
       return ::std::unexpected(::std::move(tavolen_try_result_).error()); \
-    ::std::move(tavolen_try_result_).value();                        \
+    ::std::move(tavolen_try_result_).value();                             \
   })
 
-#define CO_TRY(expression)                                              \
-  ({                                                                    \
-    auto&& tavolen_try_result_ = (expression);                          \
-    if (!tavolen_try_result_.has_value())                               \
+#define CO_TRY(expression)                                                   \
+  ({                                                                         \
+    auto&& tavolen_try_result_ = (expression);                               \
+    if (!tavolen_try_result_.has_value())                                    \
       co_return ::std::unexpected(::std::move(tavolen_try_result_).error()); \
-    ::std::move(tavolen_try_result_).value();                           \
+    ::std::move(tavolen_try_result_).value();                                \
   })

@@ -1,12 +1,5 @@
 #pragma once
 
-#include <list>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <vector>
-#include <utility>
-
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -17,6 +10,12 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "runtime/executor.h"
 
@@ -68,9 +67,11 @@ class Wakeups {
     // The work-tracking executor travels with the completion, so the waker
     // (perhaps a plain thread) holds nothing of the context once it is posted.
     auto& waiter = *ready.waiter;
-    auto target = boost::asio::prefer(waiter.executor, boost::asio::execution::outstanding_work.untracked);
-    boost::asio::post(target, [handler = std::move(waiter.handler), work = std::move(waiter.executor),
-                               error = ready.error]() mutable { std::move(handler)(error); });
+    auto target =
+        boost::asio::prefer(waiter.executor, boost::asio::execution::outstanding_work.untracked);
+    boost::asio::post(target,
+                      [handler = std::move(waiter.handler), work = std::move(waiter.executor),
+                       error = ready.error]() mutable { std::move(handler)(error); });
   }
 
   std::optional<Ready> first_;  // most wakes resume one coroutine: no allocation
@@ -124,11 +125,11 @@ class WaitList {
 template <class Ready>
 Awaitable<void> park(std::shared_ptr<void> owner, std::mutex& mutex, WaitList& list, Ready ready) {
   namespace asio = boost::asio;
-  auto initiation = [owner = std::move(owner), &mutex, &list, ready = std::move(ready)](
-                        auto handler) mutable {
+  auto initiation = [owner = std::move(owner), &mutex, &list,
+                     ready = std::move(ready)](auto handler) mutable {
     auto slot = asio::get_associated_cancellation_slot(handler);
-    Executor home =
-        asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+    Executor home = asio::prefer(asio::get_associated_executor(handler),
+                                 asio::execution::outstanding_work.tracked);
     auto waiter = std::make_shared<ParkedWaiter>(std::move(handler), std::move(home));
 
     Wakeups wakeups;
@@ -139,8 +140,8 @@ Awaitable<void> park(std::shared_ptr<void> owner, std::mutex& mutex, WaitList& l
     }
     list.add(waiter);
     if (slot.is_connected()) {
-      slot.assign([owner, &mutex, &list, weak = std::weak_ptr<ParkedWaiter>(waiter)](
-                      asio::cancellation_type) {
+      slot.assign([owner, &mutex, &list,
+                   weak = std::weak_ptr<ParkedWaiter>(waiter)](asio::cancellation_type) {
         auto parked = weak.lock();
         if (!parked) return;
         Wakeups wakeups;

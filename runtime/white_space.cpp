@@ -56,9 +56,7 @@ std::string_view trim_trailing_white_space(std::string_view text) {
   return text;
 }
 
-bool is_blank(std::string_view text) {
-  return trim_leading_white_space(text).empty();
-}
+bool is_blank(std::string_view text) { return trim_leading_white_space(text).empty(); }
 
 std::string_view trim_white_space(std::string_view text) {
   return trim_trailing_white_space(trim_leading_white_space(text));

@@ -28,7 +28,12 @@ TEST(WhiteSpace, TrimsOnlyWellFormedWhiteSpace) {
       {"", "", ""},
       {"\xE2\x80\xA8x\xE2\x80\xA9", "x", "x\xE2\x80\xA9"},
       // U+200B ZERO WIDTH SPACE is not White_Space.
-      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},
+      {"\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a"},
       // Malformed bytes are not white space and stop the trim.
       {" \x80 ", "\x80", "\x80 "},
       {"\xFF x \xFF", "\xFF x \xFF", "\xFF x \xFF"},

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 namespace tavolen::testing {
 

@@ -32,14 +32,22 @@ std::string trim(std::string_view text) {
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 529: return "Overloaded";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 529:
+      return "Overloaded";
+    default:
+      return "Status";
   }
 }
 
@@ -86,7 +94,8 @@ std::optional<ReceivedRequest> read_request(int fd, int stop_fd) {
 
   std::size_t content_length = 0;
   bool expects_continue = false;
-  std::size_t position = first_line_end == std::string_view::npos ? head.size() : first_line_end + 2;
+  std::size_t position =
+      first_line_end == std::string_view::npos ? head.size() : first_line_end + 2;
   while (position < head.size()) {
     auto line_end = head.find("\r\n", position);
     if (line_end == std::string_view::npos) line_end = head.size();
@@ -112,8 +121,8 @@ std::optional<ReceivedRequest> read_request(int fd, int stop_fd) {
 }
 
 std::string response_head(const ScriptedResponse& response, bool chunked, std::size_t length) {
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                     reason_phrase(response.status) + "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += chunked ? "Transfer-Encoding: chunked\r\n"
                   : "Content-Length: " + std::to_string(length) + "\r\n";

@@ -6,14 +6,13 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tavolen::testing {
 
@@ -48,7 +47,7 @@ struct ScriptedResponse {
 // A request as the server received it.
 struct ReceivedRequest {
   std::string method;
-  std::string target;  // path and query
+  std::string target;                                        // path and query
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
   std::string body;
 

@@ -30,7 +30,8 @@ std::string exchange(const FakeProviderServer& server, const std::string& reques
   std::string response;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    response.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return response;
 }
@@ -40,15 +41,22 @@ TEST(FakeProviderServer, RecordsRequestsAndPlaysResponsesInOrder) {
   server.enqueue(ScriptedResponse::with_body(429, R"({"error":{"message":"slow"}})"));
   server.enqueue(ScriptedResponse::event_stream({"data: a\n", "\n"}, 1ms));
 
-  const std::string first = exchange(
-      server, "POST /v1/messages HTTP/1.1\r\nHost: x\r\nX-Api-Key: k1\r\nContent-Length: 9\r\n\r\n{\"a\": 1}\n");
-  const std::string second = exchange(server, "GET /v1beta/models?alt=sse HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string first = exchange(server,
+                                     "POST /v1/messages HTTP/1.1\r\nHost: x\r\nX-Api-Key: "
+                                     "k1\r\nContent-Length: 9\r\n\r\n{\"a\": 1}\n");
+  const std::string second =
+      exchange(server, "GET /v1beta/models?alt=sse HTTP/1.1\r\nHost: x\r\n\r\n");
   const std::string third = exchange(server, "GET / HTTP/1.1\r\n\r\n");
 
   EXPECT_TRUE(first.starts_with("HTTP/1.1 429 Too Many Requests\r\n")) << first;
-  EXPECT_TRUE(first.ends_with("Content-Length: 28\r\nConnection: close\r\n\r\n{\"error\":{\"message\":\"slow\"}}")) << first;
-  EXPECT_TRUE(second.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n")) << second;
-  EXPECT_TRUE(second.ends_with("Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n8\r\ndata: a\n\r\n1\r\n\n\r\n0\r\n\r\n"))
+  EXPECT_TRUE(first.ends_with(
+      "Content-Length: 28\r\nConnection: close\r\n\r\n{\"error\":{\"message\":\"slow\"}}"))
+      << first;
+  EXPECT_TRUE(second.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"))
+      << second;
+  EXPECT_TRUE(
+      second.ends_with("Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n8\r\ndata: "
+                       "a\n\r\n1\r\n\n\r\n0\r\n\r\n"))
       << second;
   EXPECT_TRUE(third.starts_with("HTTP/1.1 500 ")) << third;
   EXPECT_TRUE(third.ends_with("no scripted response")) << third;

@@ -1,7 +1,7 @@
 #include "testing/whole_file.h"
 
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
 

@@ -4,12 +4,14 @@ namespace tavolen::transport {
 
 namespace {
 
-Awaitable<std::expected<std::size_t, IoError>> read_from_pipe(runtime::ReadHalf half, std::span<char> out) {
+Awaitable<std::expected<std::size_t, IoError>> read_from_pipe(runtime::ReadHalf half,
+                                                              std::span<char> out) {
   std::size_t count = co_await half.read_some(out);
   co_return count;
 }
 
-Awaitable<std::expected<void, IoError>> write_to_pipe(runtime::WriteHalf half, std::span<const char> data) {
+Awaitable<std::expected<void, IoError>> write_to_pipe(runtime::WriteHalf half,
+                                                      std::span<const char> data) {
   bool written = co_await half.write_all(data);
   if (!written) co_return std::unexpected(IoError::broken_pipe());
   co_return std::expected<void, IoError>{};

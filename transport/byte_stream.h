@@ -1,14 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <expected>
-#include <memory>
-#include <span>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <span>
 
 #include "runtime/duplex_pipe.h"
 #include "runtime/executor.h"
@@ -43,8 +42,9 @@ namespace detail {
 
 template <class Stream>
 Awaitable<std::expected<std::size_t, IoError>> read_some_from(Stream& stream, std::span<char> out) {
-  auto [error, count] = co_await stream.async_read_some(boost::asio::buffer(out.data(), out.size()),
-                                                        boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [error, count] =
+      co_await stream.async_read_some(boost::asio::buffer(out.data(), out.size()),
+                                      boost::asio::as_tuple(boost::asio::use_awaitable));
   if (error == boost::asio::error::eof) co_return std::size_t{0};
   if (error) co_return std::unexpected(IoError::from(error));
   co_return count;
@@ -52,14 +52,17 @@ Awaitable<std::expected<std::size_t, IoError>> read_some_from(Stream& stream, st
 
 template <class Stream>
 Awaitable<std::expected<void, IoError>> write_all_to(Stream& stream, std::span<const char> data) {
-  auto [error, count] = co_await boost::asio::async_write(stream, boost::asio::buffer(data.data(), data.size()),
-                                                          boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [error, count] =
+      co_await boost::asio::async_write(stream, boost::asio::buffer(data.data(), data.size()),
+                                        boost::asio::as_tuple(boost::asio::use_awaitable));
   if (error) co_return std::unexpected(IoError::from(error));
   if (count < data.size()) co_return std::unexpected(IoError::write_zero());
   co_return std::expected<void, IoError>{};
 }
 
-inline Awaitable<std::expected<void, IoError>> nothing_to_flush() { co_return std::expected<void, IoError>{}; }
+inline Awaitable<std::expected<void, IoError>> nothing_to_flush() {
+  co_return std::expected<void, IoError>{};
+}
 
 }  // namespace detail
 

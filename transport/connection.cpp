@@ -11,8 +11,8 @@ namespace {
 
 // Holds its own copy of the sending end, so the awaitable outlives the handle
 // it came from.
-Awaitable<std::expected<void, TransportError>> send_through(runtime::Sender<JsonRpcMessage> outbound,
-                                                            JsonRpcMessage message) {
+Awaitable<std::expected<void, TransportError>> send_through(
+    runtime::Sender<JsonRpcMessage> outbound, JsonRpcMessage message) {
   bool queued = co_await outbound.send(std::move(message));
   if (!queued) co_return std::unexpected(TransportError::closed());
   co_return std::expected<void, TransportError>{};
@@ -88,7 +88,8 @@ std::optional<std::string> frame_message(const JsonRpcMessage& message) {
 
 }  // namespace
 
-Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable, runtime::Receiver<JsonRpcMessage> outbound) {
+Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
+                           runtime::Receiver<JsonRpcMessage> outbound) {
   for (;;) {
     auto message = co_await outbound.recv();
     if (!message) co_return;

@@ -23,7 +23,8 @@ inline constexpr std::size_t kConnectionQueueCapacity = 128;
 // A cloneable handle on a connection's outbound queue.
 class ConnectionSender {
  public:
-  explicit ConnectionSender(runtime::Sender<JsonRpcMessage> outbound) : outbound_(std::move(outbound)) {}
+  explicit ConnectionSender(runtime::Sender<JsonRpcMessage> outbound)
+      : outbound_(std::move(outbound)) {}
 
   // Queues the message for the writer task, waiting while the queue is full.
   // Succeeds once queued (not once written); fails with "connection closed"
@@ -42,7 +43,8 @@ class Connection {
  public:
   // Starts the reader and the writer task on `executor`.
   Connection(runtime::Executor executor, std::unique_ptr<ByteReader> readable,
-             std::unique_ptr<ByteWriter> writable, std::uint64_t max_body_bytes = kMaxFrameBodyBytes);
+             std::unique_ptr<ByteWriter> writable,
+             std::uint64_t max_body_bytes = kMaxFrameBodyBytes);
   Connection(Connection&&) noexcept = default;
   Connection& operator=(Connection&&) noexcept = default;
   ~Connection();
@@ -68,6 +70,7 @@ Awaitable<void> read_loop(FrameReader frames, runtime::Sender<JsonRpcMessage> in
 
 // The writer task: messages from `outbound` framed onto `writable` until every
 // sender is gone or a write fails.
-Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable, runtime::Receiver<JsonRpcMessage> outbound);
+Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
+                           runtime::Receiver<JsonRpcMessage> outbound);
 
 }  // namespace tavolen::transport

@@ -1,10 +1,10 @@
 #include "transport/connection.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "runtime/duplex_pipe.h"
 #include "runtime/log.h"
@@ -20,9 +20,9 @@ using protocol::JsonRpcNotification;
 using protocol::JsonRpcRequest;
 
 JsonRpcMessage notification(std::string method, nlohmann::json params = nullptr) {
-  return JsonRpcNotification{std::move(method), params.is_null() ? std::nullopt : std::optional(params)};
+  return JsonRpcNotification{std::move(method),
+                             params.is_null() ? std::nullopt : std::optional(params)};
 }
-
 
 // A connection on one end of a pipe; the test writes or reads raw bytes on
 // the other end.
@@ -32,7 +32,8 @@ class ConnectionOverPipe : public ::testing::Test {
 
   Connection connect(runtime::DuplexStream end) {
     auto [read_half, write_half] = std::move(end).split();
-    return Connection(runtime_.executor(), pipe_reader(std::move(read_half)), pipe_writer(std::move(write_half)));
+    return Connection(runtime_.executor(), pipe_reader(std::move(read_half)),
+                      pipe_writer(std::move(write_half)));
   }
 
   runtime::Runtime runtime_{4};
@@ -51,7 +52,8 @@ TEST_F(ConnectionOverPipe, UndecodableBodiesAreDroppedWithAWarningAndReadingGoes
   EXPECT_EQ(std::get<JsonRpcNotification>(*message).method, "next");
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
-  for (const auto& line : lines) EXPECT_EQ(line.rfind("warning dropping undecodable frame: ", 0), 0u) << line;
+  for (const auto& line : lines)
+    EXPECT_EQ(line.rfind("warning dropping undecodable frame: ", 0), 0u) << line;
 }
 
 TEST_F(ConnectionOverPipe, AfterThePeerClosesRecvGivesWhatWasQueuedThenNothing) {
@@ -80,8 +82,10 @@ TEST_F(ConnectionOverPipe, FramingErrorEndsTheInboundMessagesWithAWarning) {
   ASSERT_TRUE(runtime_.block_on(theirs.write_all(script)));
   ASSERT_TRUE(runtime_.block_on(connection.recv()).has_value());
   EXPECT_EQ(runtime_.block_on(connection.recv()), std::nullopt);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "warning framing error, closing connection: malformed frame: invalid Content-Length: x"});
+  EXPECT_EQ(
+      log.lines(),
+      std::vector<std::string>{
+          "warning framing error, closing connection: malformed frame: invalid Content-Length: x"});
 }
 
 TEST_F(ConnectionOverPipe, WritesExactlyOneCanonicalFramePerMessage) {
@@ -89,7 +93,8 @@ TEST_F(ConnectionOverPipe, WritesExactlyOneCanonicalFramePerMessage) {
   auto connection = connect(std::move(ours));
   ASSERT_TRUE(runtime_.block_on(connection.send(JsonRpcRequest{3, "m", std::nullopt})).has_value());
   ASSERT_TRUE(runtime_.block_on(connection.send(notification("n"))).has_value());
-  std::string expected = encode_frame(R"({"id":3,"method":"m"})") + encode_frame(R"({"method":"n"})");
+  std::string expected =
+      encode_frame(R"({"id":3,"method":"m"})") + encode_frame(R"({"method":"n"})");
   std::string seen;
   std::vector<char> buffer(4096);
   while (seen.size() < expected.size()) {
@@ -167,7 +172,9 @@ Awaitable<std::expected<void, IoError>> fail_to_write() {
 // A writable stream whose every write fails.
 class FailingWriter final : public ByteWriter {
  public:
-  Awaitable<std::expected<void, IoError>> write_all(std::span<const char>) override { return fail_to_write(); }
+  Awaitable<std::expected<void, IoError>> write_all(std::span<const char>) override {
+    return fail_to_write();
+  }
   Awaitable<std::expected<void, IoError>> flush() override { return detail::nothing_to_flush(); }
 };
 
@@ -175,17 +182,21 @@ TEST_F(ConnectionOverPipe, AfterAWriteFailureSendFailsWithConnectionClosed) {
   testing::CapturedLog log;
   auto [ours, theirs] = runtime::duplex_pipe(runtime_.executor(), kPipeBytes);
   auto [read_half, write_half] = std::move(ours).split();
-  Connection connection(runtime_.executor(), pipe_reader(std::move(read_half)), std::make_unique<FailingWriter>());
+  Connection connection(runtime_.executor(), pipe_reader(std::move(read_half)),
+                        std::make_unique<FailingWriter>());
   std::optional<TransportError> failure;
   for (int attempt = 0; attempt < 1000 && !failure; ++attempt) {
     auto sent = runtime_.block_on(connection.send(notification("n")));
-    if (!sent) failure = sent.error();
-    else runtime_.block_on(runtime::sleep_for(1ms));
+    if (!sent)
+      failure = sent.error();
+    else
+      runtime_.block_on(runtime::sleep_for(1ms));
   }
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->to_string(), "connection closed");
   ASSERT_FALSE(log.lines().empty());
-  EXPECT_EQ(log.lines().front(), "warning write failed, closing connection: Broken pipe (os error 32)");
+  EXPECT_EQ(log.lines().front(),
+            "warning write failed, closing connection: Broken pipe (os error 32)");
 }
 
 TEST(TransportError, Texts) {

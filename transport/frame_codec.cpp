@@ -17,7 +17,8 @@ constexpr std::string_view kContentLengthName = "content-length:";
 // An unsigned decimal with an optional single leading "+", without overflow.
 std::optional<std::uint64_t> parse_length(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   std::uint64_t value = 0;
@@ -47,13 +48,17 @@ std::string encode_frame(std::string_view body) {
   return frame;
 }
 
-std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(std::string_view line) {
-  if (!runtime::is_valid_utf8(line)) return std::unexpected(TransportError::malformed("non-UTF-8 header"));
-  if (!starts_with_ignoring_ascii_case(line, kContentLengthName)) return std::optional<std::uint64_t>{};
+std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(
+    std::string_view line) {
+  if (!runtime::is_valid_utf8(line))
+    return std::unexpected(TransportError::malformed("non-UTF-8 header"));
+  if (!starts_with_ignoring_ascii_case(line, kContentLengthName))
+    return std::optional<std::uint64_t>{};
   auto value = runtime::trim_white_space(line.substr(kContentLengthName.size()));
   auto length = parse_length(value);
   if (!length) {
-    return std::unexpected(TransportError::malformed("invalid Content-Length: " + std::string(value)));
+    return std::unexpected(
+        TransportError::malformed("invalid Content-Length: " + std::string(value)));
   }
   return length;
 }
@@ -70,7 +75,8 @@ Awaitable<FrameResult> FrameReader::read_frame() {
     auto count = co_await read_line(line);
     if (!count) co_return std::unexpected(TransportError::io(count.error()));
     if (*count == 0) {
-      if (read_a_line) co_return std::unexpected(TransportError::malformed("unexpected EOF in header"));
+      if (read_a_line)
+        co_return std::unexpected(TransportError::malformed("unexpected EOF in header"));
       co_return std::optional<std::string>{};
     }
     read_a_line = true;
@@ -82,7 +88,8 @@ Awaitable<FrameResult> FrameReader::read_frame() {
     if (*header) content_length = **header;
   }
 
-  if (!content_length) co_return std::unexpected(TransportError::malformed("missing Content-Length header"));
+  if (!content_length)
+    co_return std::unexpected(TransportError::malformed("missing Content-Length header"));
   if (*content_length > max_body_bytes_) {
     co_return std::unexpected(TransportError::malformed(
         "Content-Length " + std::to_string(*content_length) + " exceeds the limit of " +

@@ -31,7 +31,8 @@ std::string encode_frame(std::string_view body);
 // One header line (its line ending already cut), as the reader sees it:
 // nullopt for a line that is not a Content-Length line, the declared length,
 // or the malformed-frame error the line causes.
-std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(std::string_view line);
+std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(
+    std::string_view line);
 
 // A body, or nullopt at a clean end of stream (between frames).
 using FrameResult = std::expected<std::optional<std::string>, TransportError>;
@@ -41,7 +42,8 @@ using FrameResult = std::expected<std::optional<std::string>, TransportError>;
 // skipped, and the last Content-Length line of a header block wins.
 class FrameReader {
  public:
-  explicit FrameReader(std::unique_ptr<ByteReader> stream, std::uint64_t max_body_bytes = kMaxFrameBodyBytes);
+  explicit FrameReader(std::unique_ptr<ByteReader> stream,
+                       std::uint64_t max_body_bytes = kMaxFrameBodyBytes);
 
   Awaitable<FrameResult> read_frame();
 

@@ -1,10 +1,10 @@
 #include "transport/frame_codec.h"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "runtime/runtime.h"
 
@@ -17,7 +17,8 @@ Awaitable<std::expected<std::size_t, IoError>> ready(std::size_t count) { co_ret
 // the end of the stream.
 class ScriptedReader final : public ByteReader {
  public:
-  ScriptedReader(std::string script, std::size_t chunk) : script_(std::move(script)), chunk_(chunk) {}
+  ScriptedReader(std::string script, std::size_t chunk)
+      : script_(std::move(script)), chunk_(chunk) {}
   Awaitable<std::expected<std::size_t, IoError>> read_some(std::span<char> out) override {
     std::size_t count = std::min({out.size(), chunk_, script_.size() - at_});
     std::copy_n(script_.data() + at_, count, out.data());
@@ -60,46 +61,83 @@ const std::string kNote = R"({"method":"m"})";
 
 std::vector<ReaderCase> reader_cases() {
   return {
-      {"canonical frame then clean end", "Content-Length: 14\r\n\r\n" + kNote, {"body:" + kNote, "end"}},
-      {"lower case name and bare line feeds", "content-length: 14\n\n" + kNote, {"body:" + kNote, "end"}},
-      {"upper case, no space, plus sign", "CONTENT-LENGTH:+14\r\n\r\n" + kNote, {"body:" + kNote, "end"}},
+      {"canonical frame then clean end",
+       "Content-Length: 14\r\n\r\n" + kNote,
+       {"body:" + kNote, "end"}},
+      {"lower case name and bare line feeds",
+       "content-length: 14\n\n" + kNote,
+       {"body:" + kNote, "end"}},
+      {"upper case, no space, plus sign",
+       "CONTENT-LENGTH:+14\r\n\r\n" + kNote,
+       {"body:" + kNote, "end"}},
       {"leading zeros", "Content-Length: 0014\r\n\r\n" + kNote, {"body:" + kNote, "end"}},
-      {"carriage returns before the line feed are all cut", "Content-Length: 2\r\r\n\r\r\n{}",
+      {"carriage returns before the line feed are all cut",
+       "Content-Length: 2\r\r\n\r\r\n{}",
        {"body:{}", "end"}},
       {"unicode white space around the value",
-       "Content-Length:\xC2\xA0 2\xE3\x80\x80\t\r\n\r\n{}", {"body:{}", "end"}},
-      {"letters in the value", "Content-Length: 1a\r\n\r\n{}", {"malformed frame: invalid Content-Length: 1a"}},
-      {"nothing after the colon", "Content-Length:\r\n\r\n", {"malformed frame: invalid Content-Length: "}},
-      {"only spaces after the colon", "Content-Length:   \r\n\r\n", {"malformed frame: invalid Content-Length: "}},
+       "Content-Length:\xC2\xA0 2\xE3\x80\x80\t\r\n\r\n{}",
+       {"body:{}", "end"}},
+      {"letters in the value",
+       "Content-Length: 1a\r\n\r\n{}",
+       {"malformed frame: invalid Content-Length: 1a"}},
+      {"nothing after the colon",
+       "Content-Length:\r\n\r\n",
+       {"malformed frame: invalid Content-Length: "}},
+      {"only spaces after the colon",
+       "Content-Length:   \r\n\r\n",
+       {"malformed frame: invalid Content-Length: "}},
       {"minus sign", "Content-Length: -1\r\n\r\n", {"malformed frame: invalid Content-Length: -1"}},
-      {"two plus signs", "Content-Length: ++1\r\n\r\n", {"malformed frame: invalid Content-Length: ++1"}},
-      {"lone plus sign", "Content-Length: +\r\n\r\n", {"malformed frame: invalid Content-Length: +"}},
-      {"overflowing value", "Content-Length: 18446744073709551616\r\n\r\n",
+      {"two plus signs",
+       "Content-Length: ++1\r\n\r\n",
+       {"malformed frame: invalid Content-Length: ++1"}},
+      {"lone plus sign",
+       "Content-Length: +\r\n\r\n",
+       {"malformed frame: invalid Content-Length: +"}},
+      {"overflowing value",
+       "Content-Length: 18446744073709551616\r\n\r\n",
        {"malformed frame: invalid Content-Length: 18446744073709551616"}},
-      {"space before the colon is another header", "Content-Length : 14\r\n\r\n" + kNote,
+      {"space before the colon is another header",
+       "Content-Length : 14\r\n\r\n" + kNote,
        {"malformed frame: missing Content-Length header"}},
-      {"later Content-Length wins", "Content-Length: 99\r\ncontent-length: 2\r\n\r\n{}", {"body:{}", "end"}},
+      {"later Content-Length wins",
+       "Content-Length: 99\r\ncontent-length: 2\r\n\r\n{}",
+       {"body:{}", "end"}},
       {"Content-Type before and after is skipped",
-       "Content-Type: a\r\nContent-Length: 2\r\nContent-Type: b\r\n\r\n{}", {"body:{}", "end"}},
-      {"line of spaces does not end the header", "Content-Length: 2\r\n   \r\n\r\n{}", {"body:{}", "end"}},
-      {"zero length body", "Content-Length: 0\r\n\r\nContent-Length: 2\r\n\r\n{}", {"body:", "body:{}", "end"}},
-      {"stray line end between frames", "Content-Length: 2\r\n\r\n{}\r\nContent-Length: 2\r\n\r\n{}",
+       "Content-Type: a\r\nContent-Length: 2\r\nContent-Type: b\r\n\r\n{}",
+       {"body:{}", "end"}},
+      {"line of spaces does not end the header",
+       "Content-Length: 2\r\n   \r\n\r\n{}",
+       {"body:{}", "end"}},
+      {"zero length body",
+       "Content-Length: 0\r\n\r\nContent-Length: 2\r\n\r\n{}",
+       {"body:", "body:{}", "end"}},
+      {"stray line end between frames",
+       "Content-Length: 2\r\n\r\n{}\r\nContent-Length: 2\r\n\r\n{}",
        {"body:{}", "malformed frame: missing Content-Length header"}},
       {"empty stream is a clean end", "", {"end"}},
-      {"end after the Content-Length line", "Content-Length: 5\r\n",
+      {"end after the Content-Length line",
+       "Content-Length: 5\r\n",
        {"malformed frame: unexpected EOF in header"}},
       {"end inside a header line", "Content-Len", {"malformed frame: unexpected EOF in header"}},
       {"end inside the body", "Content-Length: 5\r\n\r\nab", {"io error: early eof"}},
       {"end before the body", "Content-Length: 5\r\n\r\n", {"io error: early eof"}},
-      {"non-UTF-8 header line", "X-Bin: \xff\xfe\r\nContent-Length: 2\r\n\r\n{}",
+      {"non-UTF-8 header line",
+       "X-Bin: \xff\xfe\r\nContent-Length: 2\r\n\r\n{}",
        {"malformed frame: non-UTF-8 header"}},
-      {"overlong UTF-8 in a header line", "X-Bin: \xC0\xAF\r\n\r\n", {"malformed frame: non-UTF-8 header"}},
-      {"body is bytes, not checked by the reader", std::string("Content-Length: 3\r\n\r\n\xff\x00\x01", 24),
+      {"overlong UTF-8 in a header line",
+       "X-Bin: \xC0\xAF\r\n\r\n",
+       {"malformed frame: non-UTF-8 header"}},
+      {"body is bytes, not checked by the reader",
+       std::string("Content-Length: 3\r\n\r\n\xff\x00\x01", 24),
        {std::string("body:\xff\x00\x01", 8), "end"}},
-      {"declared length above the bound", "Content-Length: 1001\r\n\r\n",
-       {"malformed frame: Content-Length 1001 exceeds the limit of 1000 bytes"}, 1000},
-      {"huge declared length with the default bound", "Content-Length: 18446744073709551615\r\n\r\n",
-       {"malformed frame: Content-Length 18446744073709551615 exceeds the limit of 268435456 bytes"}},
+      {"declared length above the bound",
+       "Content-Length: 1001\r\n\r\n",
+       {"malformed frame: Content-Length 1001 exceeds the limit of 1000 bytes"},
+       1000},
+      {"huge declared length with the default bound",
+       "Content-Length: 18446744073709551615\r\n\r\n",
+       {"malformed frame: Content-Length 18446744073709551615 exceeds the limit of 268435456 "
+        "bytes"}},
   };
 }
 
@@ -109,7 +147,8 @@ TEST_P(FrameReaderCases, EveryCaseGivesTheSameOutcomesWhateverTheChunking) {
   runtime::Runtime runtime(1);
   for (const auto& test_case : reader_cases()) {
     SCOPED_TRACE(test_case.name);
-    FrameReader reader(std::make_unique<ScriptedReader>(test_case.script, GetParam()), test_case.max_body);
+    FrameReader reader(std::make_unique<ScriptedReader>(test_case.script, GetParam()),
+                       test_case.max_body);
     EXPECT_EQ(runtime.block_on(read_all(reader)), test_case.outcomes);
   }
 }

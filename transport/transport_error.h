@@ -15,14 +15,20 @@ class TransportError {
   enum class Kind { Io, Json, Malformed, Overloaded, Closed };
 
   static TransportError io(IoError error) { return TransportError(Kind::Io, std::move(error)); }
-  static TransportError json(protocol::JsonError error) { return TransportError(Kind::Json, std::move(error)); }
-  static TransportError malformed(std::string detail) { return TransportError(Kind::Malformed, std::move(detail)); }
+  static TransportError json(protocol::JsonError error) {
+    return TransportError(Kind::Json, std::move(error));
+  }
+  static TransportError malformed(std::string detail) {
+    return TransportError(Kind::Malformed, std::move(detail));
+  }
   static TransportError overloaded() { return TransportError(Kind::Overloaded, std::monostate{}); }
   static TransportError closed() { return TransportError(Kind::Closed, std::monostate{}); }
 
   Kind kind() const { return kind_; }
   const IoError* io_error() const { return std::get_if<IoError>(&payload_); }
-  const protocol::JsonError* json_error() const { return std::get_if<protocol::JsonError>(&payload_); }
+  const protocol::JsonError* json_error() const {
+    return std::get_if<protocol::JsonError>(&payload_);
+  }
   // The detail of a malformed frame; empty for the other kinds.
   const std::string& detail() const;
 

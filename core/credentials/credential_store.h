@@ -24,7 +24,8 @@ class CredentialStore {
   // white space when it is set, valid UTF-8 and not blank (from_env true);
   // else the file's member `config_key` when it is a JSON string, trimmed.
   static std::shared_ptr<CredentialStore> load(std::string config_key, std::string_view env_var,
-                                               const runtime::EnvLookup& env, FileLocator locate_file);
+                                               const runtime::EnvLookup& env,
+                                               FileLocator locate_file);
 
   // The current key; empty when there is none.
   std::string get() const;

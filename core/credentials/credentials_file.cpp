@@ -37,8 +37,9 @@ std::expected<void, std::string> create_private_directories(const fs::path& dire
     }
   }
   if (!fs::is_directory(directory, code)) {
-    return std::unexpected("credentials dir: " +
-                           system_text(code ? code : std::make_error_code(std::errc::not_a_directory)));
+    return std::unexpected(
+        "credentials dir: " +
+        system_text(code ? code : std::make_error_code(std::errc::not_a_directory)));
   }
   return {};
 }

@@ -5,9 +5,8 @@
 #include <expected>
 #include <filesystem>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/vault/data_dir.h"
 #include "runtime/environment.h"

@@ -43,8 +43,7 @@ TEST(CredentialsPath, FollowsVaultThenXdgThenHome) {
       {{{"TAVOLEN_VAULT", "/v"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/v/credentials.json"},
       {{{"TAVOLEN_VAULT", ""}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "credentials.json"},
       {{{"TAVOLEN_VAULT", "/v\xff"}, {"XDG_DATA_HOME", "/x"}}, "/x/Tavolen/credentials.json"},
-      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/h"}},
-       "/h/.local/share/Tavolen/credentials.json"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/h"}}, "/h/.local/share/Tavolen/credentials.json"},
       {{{"HOME", "/h\xfe"}}, "./.local/share/Tavolen/credentials.json"},
       {{}, "./.local/share/Tavolen/credentials.json"},
   };

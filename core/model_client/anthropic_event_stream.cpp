@@ -44,7 +44,8 @@ void AnthropicEventStream::message_start(const nlohmann::json& data) {
   const nlohmann::json* usage = find_path(data, {"message", "usage"});
   if (!usage) return;
   usage_.input_tokens = count_at(*usage, {"input_tokens"}).value_or(0);
-  usage_.cache_creation_input_tokens = count_at(*usage, {"cache_creation_input_tokens"}).value_or(0);
+  usage_.cache_creation_input_tokens =
+      count_at(*usage, {"cache_creation_input_tokens"}).value_or(0);
   usage_.cache_read_input_tokens = count_at(*usage, {"cache_read_input_tokens"}).value_or(0);
 }
 
@@ -58,7 +59,8 @@ void AnthropicEventStream::content_block_start(const nlohmann::json& data,
     out.emplace_back(event::ToolUseStart{call.id, call.name});
     pending_tool_calls_[index] = std::move(call);
   } else if (type == "redacted_thinking") {
-    out.emplace_back(event::RedactedThinking{string_at(data, {"content_block", "data"}).value_or("")});
+    out.emplace_back(
+        event::RedactedThinking{string_at(data, {"content_block", "data"}).value_or("")});
   }
 }
 
@@ -91,8 +93,8 @@ void AnthropicEventStream::content_block_stop(const nlohmann::json& data,
   if (auto call = pending_tool_calls_.find(index); call != pending_tool_calls_.end()) {
     PendingToolCall done = std::move(call->second);
     pending_tool_calls_.erase(call);
-    out.emplace_back(
-        event::ToolUseDone{std::move(done.id), std::move(done.name), parse_arguments(done.arguments)});
+    out.emplace_back(event::ToolUseDone{std::move(done.id), std::move(done.name),
+                                        parse_arguments(done.arguments)});
   } else if (auto thinking = pending_thinking_.find(index); thinking != pending_thinking_.end()) {
     PendingThinking done = std::move(thinking->second);
     pending_thinking_.erase(thinking);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/model_client/model_stream_decoder.h"
 #include "core/model_client/anthropic_wire_for_test.h"
+#include "core/model_client/model_stream_decoder.h"
 #include "testing/fake_provider_server.h"
 
 namespace tavolen::core::model_client {
@@ -53,34 +53,41 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"stop reason defaults to end_turn",
                     sse_event("message_delta", {{"delta", json::object()}}) + message_stop(),
                     {event::Usage{kNoUsage}, event::Stop{StopReason{}}}},
-        MappingCase{"tool call without arguments gets an empty object",
-                    sse_event("content_block_start",
-                              {{"index", 0}, {"content_block", {{"type", "tool_use"}, {"id", "t"}, {"name", "n"}}}}) +
-                        sse_event("content_block_stop", {{"index", 0}}),
-                    {event::ToolUseStart{"t", "n"}, event::ToolUseDone{"t", "n", json::object()}}},
+        MappingCase{
+            "tool call without arguments gets an empty object",
+            sse_event("content_block_start",
+                      {{"index", 0},
+                       {"content_block", {{"type", "tool_use"}, {"id", "t"}, {"name", "n"}}}}) +
+                sse_event("content_block_stop", {{"index", 0}}),
+            {event::ToolUseStart{"t", "n"}, event::ToolUseDone{"t", "n", json::object()}}},
         MappingCase{"unparsable arguments become an empty object",
                     sse_event("content_block_start", {{"content_block", {{"type", "tool_use"}}}}) +
                         sse_event("content_block_delta",
-                                  {{"delta", {{"type", "input_json_delta"}, {"partial_json", "{\"a\":"}}}}) +
+                                  {{"delta",
+                                    {{"type", "input_json_delta"}, {"partial_json", "{\"a\":"}}}}) +
                         sse_event("content_block_stop", json::object()),
                     {event::ToolUseStart{"", ""}, event::ToolInputDelta{"{\"a\":"},
                      event::ToolUseDone{"", "", json::object()}}},
         MappingCase{"argument delta without a pending call is still yielded",
                     sse_event("content_block_delta",
-                              {{"index", 5}, {"delta", {{"type", "input_json_delta"}, {"partial_json", "x"}}}}) +
+                              {{"index", 5},
+                               {"delta", {{"type", "input_json_delta"}, {"partial_json", "x"}}}}) +
                         sse_event("content_block_stop", {{"index", 5}}),
                     {event::ToolInputDelta{"x"}}},
         MappingCase{"signature alone finishes a thinking block",
                     sse_event("content_block_delta",
-                              {{"index", 2}, {"delta", {{"type", "signature_delta"}, {"signature", "s"}}}}) +
+                              {{"index", 2},
+                               {"delta", {{"type", "signature_delta"}, {"signature", "s"}}}}) +
                         sse_event("content_block_stop", {{"index", 2}}),
                     {event::ThinkingDone{"", "s"}}},
         MappingCase{"error event without an error object",
                     sse_event("error", {{"type", "error"}}) + text_delta(0, "never read"),
                     {std::unexpected(ModelError::api(529, "unknown error"))}},
-        MappingCase{"error event with the provider's message",
-                    sse_event("error", {{"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}}),
-                    {std::unexpected(ModelError::api(529, "Overloaded"))}},
+        MappingCase{
+            "error event with the provider's message",
+            sse_event("error",
+                      {{"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}}),
+            {std::unexpected(ModelError::api(529, "Overloaded"))}},
         MappingCase{"error event with an empty message",
                     sse_event("error", {{"error", {{"message", ""}}}}),
                     {std::unexpected(ModelError::api(529, ""))}},
@@ -98,19 +105,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "event: message_stop\ndata: 3\n\n" + text_delta(0, "after"),
                     {event::Usage{kNoUsage}, event::Stop{StopReason{}}}},
         MappingCase{"usage counts must be non-negative integers",
-                    sse_event("message_start",
-                              {{"message", {{"usage", {{"input_tokens", -1},
-                                                       {"cache_creation_input_tokens", 2.0},
-                                                       {"cache_read_input_tokens", "3"}}}}}}) +
-                        sse_event("message_delta", {{"usage", {{"output_tokens", 5}}}}) + message_stop(),
+                    sse_event("message_start", {{"message",
+                                                 {{"usage",
+                                                   {{"input_tokens", -1},
+                                                    {"cache_creation_input_tokens", 2.0},
+                                                    {"cache_read_input_tokens", "3"}}}}}}) +
+                        sse_event("message_delta", {{"usage", {{"output_tokens", 5}}}}) +
+                        message_stop(),
                     {event::Usage{{0, 5, 0, 0}}, event::Stop{StopReason{}}}},
         MappingCase{"a usage that is not an object resets the counts",
                     sse_event("message_start", {{"message", {{"usage", {{"input_tokens", 9}}}}}}) +
-                        sse_event("message_start", {{"message", {{"usage", "none"}}}}) + message_stop(),
+                        sse_event("message_start", {{"message", {{"usage", "none"}}}}) +
+                        message_stop(),
                     {event::Usage{kNoUsage}, event::Stop{StopReason{}}}},
-        MappingCase{"other stop words are kept",
-                    sse_event("message_delta", {{"delta", {{"stop_reason", "refusal"}}}}) + message_stop(),
-                    {event::Usage{kNoUsage}, event::Stop{StopReason::from_wire("refusal")}}},
+        MappingCase{
+            "other stop words are kept",
+            sse_event("message_delta", {{"delta", {{"stop_reason", "refusal"}}}}) + message_stop(),
+            {event::Usage{kNoUsage}, event::Stop{StopReason::from_wire("refusal")}}},
         MappingCase{"a stream cut off after text ends without stop",
                     text_delta(0, "partial") + "event: content_block_delta\ndata: {\"ind",
                     {event::TextDelta{"partial"}}}),
@@ -141,9 +152,9 @@ TEST(ModelStreamDecoder, ReportsInvalidUtf8CutOffByTheEndOfTheBody) {
   const std::vector<ModelStreamItem> items = decode(delta + "data: \xE6\x97");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0], ModelStreamItem(event::TextDelta{"ok"}));
-  EXPECT_EQ(items[1], ModelStreamItem(std::unexpected(ModelError::http(
-                          "UTF8 error: invalid utf-8 sequence at byte " +
-                          std::to_string(delta.size() + 6) + " of the stream"))));
+  EXPECT_EQ(items[1], ModelStreamItem(std::unexpected(
+                          ModelError::http("UTF8 error: invalid utf-8 sequence at byte " +
+                                           std::to_string(delta.size() + 6) + " of the stream"))));
 }
 
 TEST(ModelStreamDecoder, ReportsATransportFailureUnlessAlreadyFinished) {

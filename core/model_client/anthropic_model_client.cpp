@@ -27,8 +27,7 @@ PreparedModelRequest AnthropicModelClient::stream(const ModelPrompt& prompt,
   http.body = build_request_body(prompt, tools, options)
                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return PreparedModelRequest{
-      std::move(http),
-      [](std::string_view body) { return anthropic::api_error_message(body); },
+      std::move(http), [](std::string_view body) { return anthropic::api_error_message(body); },
       [](std::uint16_t status) { return std::make_unique<AnthropicEventStream>(status); }};
 }
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/credentials/credential_store.h"
-#include "runtime/environment.h"
 #include "core/model_client/model_types.h"
 #include "core/model_client/prepared_request.h"
+#include "runtime/environment.h"
 
 namespace tavolen::core::model_client {
 

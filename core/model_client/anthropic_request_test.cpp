@@ -39,16 +39,20 @@ TEST(BuildRequestBody, MarksTheSystemBlockAndOnlyTheLastTool) {
 
   const json body = build_request_body(prompt, tools, options("claude-sonnet-4-6"));
 
-  EXPECT_EQ(body["system"], json::array({{{"type", "text"}, {"text", ""}, {"cache_control", kEphemeral}}}))
+  EXPECT_EQ(body["system"],
+            json::array({{{"type", "text"}, {"text", ""}, {"cache_control", kEphemeral}}}))
       << "an empty system text is still sent";
-  EXPECT_EQ(body["tools"],
-            json::array({{{"name", "read"}, {"description", "Reads"}, {"input_schema", {{"type", "object"}}}},
-                         {{"name", "write"},
-                          {"description", "Writes"},
-                          {"input_schema", {{"type", "object"}}},
-                          {"cache_control", kEphemeral}}}));
-  EXPECT_EQ(body["messages"],
-            json::array({{{"role", "user"}, {"content", {{{"type", "text"}, {"text", "hello"}}}}}}));
+  EXPECT_EQ(
+      body["tools"],
+      json::array(
+          {{{"name", "read"}, {"description", "Reads"}, {"input_schema", {{"type", "object"}}}},
+           {{"name", "write"},
+            {"description", "Writes"},
+            {"input_schema", {{"type", "object"}}},
+            {"cache_control", kEphemeral}}}));
+  EXPECT_EQ(
+      body["messages"],
+      json::array({{{"role", "user"}, {"content", {{{"type", "text"}, {"text", "hello"}}}}}}));
 }
 
 TEST(BuildRequestBody, ThinkModesAddAdaptiveThinkingAndEffortOnly) {
@@ -83,7 +87,8 @@ TEST(BuildRequestBody, WidensTheTemperatureAndWritesNonFiniteAsNull) {
 
 TEST(ApiErrorMessage, PrefersTheErrorMessageThenTheBodyThenAPlaceholder) {
   const std::pair<std::string_view, std::string> cases[] = {
-      {R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})", "Slow down"},
+      {R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})",
+       "Slow down"},
       {R"({"error":{"message":""}})", R"({"error":{"message":""}})"},
       {R"({"error":{"message":42}})", R"({"error":{"message":42}})"},
       {R"({"error":"flat"})", R"({"error":"flat"})"},
@@ -99,8 +104,8 @@ TEST(ApiErrorMessage, PrefersTheErrorMessageThenTheBodyThenAPlaceholder) {
 }
 
 TEST(AnthropicModelClient, PreparesAPostWithHeadersInOrderAndTheCompactBody) {
-  auto store = std::make_shared<credentials::CredentialStore>("anthropic_api_key", "sk-test",
-                                                              false, [] { return "/nowhere"; });
+  auto store = std::make_shared<credentials::CredentialStore>("anthropic_api_key", "sk-test", false,
+                                                              [] { return "/nowhere"; });
   const AnthropicModelClient client(store, "http://127.0.0.1:9/");
   ModelPrompt prompt{{Message{Role::User, {block::Text{"caf\xc3\xa9 \xff"}}}}, std::nullopt};
 
@@ -114,7 +119,7 @@ TEST(AnthropicModelClient, PreparesAPostWithHeadersInOrderAndTheCompactBody) {
                                                        {"content-type", "application/json"},
                                                        {"accept", "text/event-stream"}}));
   const ModelPrompt replaced{{Message{Role::User, {block::Text{"caf\xc3\xa9 \uFFFD"}}}},
-                            std::nullopt};
+                             std::nullopt};
   EXPECT_EQ(request.http.body, build_request_body(replaced, {}, options("claude-opus-4-8")).dump())
       << "compact JSON; invalid UTF-8 is replaced, not a failure";
   EXPECT_EQ(request.error_message(""), "no response body");
@@ -123,7 +128,8 @@ TEST(AnthropicModelClient, PreparesAPostWithHeadersInOrderAndTheCompactBody) {
 TEST(AnthropicBaseUrl, ComesFromTheEnvironmentWhenSet) {
   using tavolen::testing::fixed_env;
   EXPECT_EQ(anthropic_base_url(fixed_env({})), "https://api.anthropic.com");
-  EXPECT_EQ(anthropic_base_url(fixed_env({{"ANTHROPIC_BASE_URL", ""}})), "https://api.anthropic.com");
+  EXPECT_EQ(anthropic_base_url(fixed_env({{"ANTHROPIC_BASE_URL", ""}})),
+            "https://api.anthropic.com");
   EXPECT_EQ(anthropic_base_url(fixed_env({{"ANTHROPIC_BASE_URL", "http://127.0.0.1:8080"}})),
             "http://127.0.0.1:8080");
 }

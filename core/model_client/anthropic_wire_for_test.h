@@ -24,39 +24,46 @@ inline std::string message_stop() { return sse_event("message_stop", {{"type", "
 
 // A response with a thinking block, text, a redacted block and a tool call.
 inline std::string recorded_turn() {
-  return sse_event("message_start",
-                   {{"type", "message_start"},
-                    {"message",
-                     {{"id", "msg_1"},
-                      {"usage",
-                       {{"input_tokens", 12},
-                        {"output_tokens", 1},
-                        {"cache_creation_input_tokens", 30},
-                        {"cache_read_input_tokens", 400}}}}}}) +
+  return sse_event("message_start", {{"type", "message_start"},
+                                     {"message",
+                                      {{"id", "msg_1"},
+                                       {"usage",
+                                        {{"input_tokens", 12},
+                                         {"output_tokens", 1},
+                                         {"cache_creation_input_tokens", 30},
+                                         {"cache_read_input_tokens", 400}}}}}}) +
          sse_event("ping", {{"type", "ping"}}) +
          sse_event("content_block_start",
                    {{"index", 0}, {"content_block", {{"type", "thinking"}, {"thinking", ""}}}}) +
-         sse_event("content_block_delta",
-                   {{"index", 0}, {"delta", {{"type", "thinking_delta"}, {"thinking", "Let me "}}}}) +
+         sse_event(
+             "content_block_delta",
+             {{"index", 0}, {"delta", {{"type", "thinking_delta"}, {"thinking", "Let me "}}}}) +
          sse_event("content_block_delta",
                    {{"index", 0}, {"delta", {{"type", "thinking_delta"}, {"thinking", "look."}}}}) +
-         sse_event("content_block_delta",
-                   {{"index", 0}, {"delta", {{"type", "signature_delta"}, {"signature", "c2ln"}}}}) +
+         sse_event(
+             "content_block_delta",
+             {{"index", 0}, {"delta", {{"type", "signature_delta"}, {"signature", "c2ln"}}}}) +
          sse_event("content_block_stop", {{"index", 0}}) +
          sse_event("content_block_start",
                    {{"index", 1}, {"content_block", {{"type", "text"}, {"text", ""}}}}) +
          text_delta(1, "Caf\u00e9 ") + text_delta(1, "ready.") +
          sse_event("content_block_stop", {{"index", 1}}) +
-         sse_event("content_block_start",
-                   {{"index", 2}, {"content_block", {{"type", "redacted_thinking"}, {"data", "EnCr"}}}}) +
+         sse_event(
+             "content_block_start",
+             {{"index", 2}, {"content_block", {{"type", "redacted_thinking"}, {"data", "EnCr"}}}}) +
          sse_event("content_block_stop", {{"index", 2}}) +
-         sse_event("content_block_start",
+         sse_event("content_block_start", {{"index", 3},
+                                           {"content_block",
+                                            {{"type", "tool_use"},
+                                             {"id", "toolu_1"},
+                                             {"name", "read_file"},
+                                             {"input", json::object()}}}}) +
+         sse_event("content_block_delta",
                    {{"index", 3},
-                    {"content_block", {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "read_file"}, {"input", json::object()}}}}) +
+                    {"delta", {{"type", "input_json_delta"}, {"partial_json", "{\"path\": "}}}}) +
          sse_event("content_block_delta",
-                   {{"index", 3}, {"delta", {{"type", "input_json_delta"}, {"partial_json", "{\"path\": "}}}}) +
-         sse_event("content_block_delta",
-                   {{"index", 3}, {"delta", {{"type", "input_json_delta"}, {"partial_json", "\"notes.md\"}"}}}}) +
+                   {{"index", 3},
+                    {"delta", {{"type", "input_json_delta"}, {"partial_json", "\"notes.md\"}"}}}}) +
          sse_event("content_block_stop", {{"index", 3}}) +
          sse_event("message_delta",
                    {{"delta", {{"stop_reason", "tool_use"}}}, {"usage", {{"output_tokens", 87}}}}) +

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "core/model_client/model_error.h"
 
@@ -78,10 +77,9 @@ struct Usage {
 
 }  // namespace event
 
-using ModelEvent =
-    std::variant<event::TextDelta, event::ThinkingDelta, event::ThinkingDone,
-                 event::RedactedThinking, event::ToolUseStart, event::ToolInputDelta,
-                 event::ToolUseDone, event::Stop, event::Usage>;
+using ModelEvent = std::variant<event::TextDelta, event::ThinkingDelta, event::ThinkingDone,
+                                event::RedactedThinking, event::ToolUseStart, event::ToolInputDelta,
+                                event::ToolUseDone, event::Stop, event::Usage>;
 
 // One item of a model event stream: an event, or the error that ends it.
 using ModelStreamItem = std::expected<ModelEvent, ModelError>;

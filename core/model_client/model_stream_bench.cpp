@@ -27,31 +27,43 @@ const std::string& recorded_stream() {
     std::string s = sse_event(
         "message_start",
         {{"type", "message_start"},
-         {"message", {{"id", "msg_bench"}, {"usage", {{"input_tokens", 2048}, {"output_tokens", 1}}}}}});
+         {"message",
+          {{"id", "msg_bench"}, {"usage", {{"input_tokens", 2048}, {"output_tokens", 1}}}}}});
     int index = 0;
     while (s.size() < kStreamBytes) {
-      s += sse_event("content_block_start",
-                     {{"type", "content_block_start"}, {"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}});
+      s += sse_event("content_block_start", {{"type", "content_block_start"},
+                                             {"index", index},
+                                             {"content_block", {{"type", "text"}, {"text", ""}}}});
       for (int i = 0; i < 40; ++i) {
-        s += sse_event("content_block_delta",
-                       {{"type", "content_block_delta"},
-                        {"index", index},
-                        {"delta", {{"type", "text_delta"}, {"text", "The caf\u00e9 report, section " + std::to_string(i) + ", says "}}}});
+        s += sse_event(
+            "content_block_delta",
+            {{"type", "content_block_delta"},
+             {"index", index},
+             {"delta",
+              {{"type", "text_delta"},
+               {"text", "The caf\u00e9 report, section " + std::to_string(i) + ", says "}}}});
       }
       s += sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}});
       ++index;
-      s += sse_event("content_block_start",
-                     {{"type", "content_block_start"},
-                      {"index", index},
-                      {"content_block", {{"type", "tool_use"}, {"id", "toolu_" + std::to_string(index)}, {"name", "read_file"}, {"input", json::object()}}}});
+      s += sse_event("content_block_start", {{"type", "content_block_start"},
+                                             {"index", index},
+                                             {"content_block",
+                                              {{"type", "tool_use"},
+                                               {"id", "toolu_" + std::to_string(index)},
+                                               {"name", "read_file"},
+                                               {"input", json::object()}}}});
       for (const char* part : {"{\"path\": ", "\"notes/", "2026.md\"", "}"}) {
         s += sse_event("content_block_delta",
-                       {{"type", "content_block_delta"}, {"index", index}, {"delta", {{"type", "input_json_delta"}, {"partial_json", part}}}});
+                       {{"type", "content_block_delta"},
+                        {"index", index},
+                        {"delta", {{"type", "input_json_delta"}, {"partial_json", part}}}});
       }
       s += sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}});
       ++index;
     }
-    s += sse_event("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}}, {"usage", {{"output_tokens", 9000}}}});
+    s += sse_event("message_delta", {{"type", "message_delta"},
+                                     {"delta", {{"stop_reason", "end_turn"}}},
+                                     {"usage", {{"output_tokens", 9000}}}});
     s += sse_event("message_stop", {{"type", "message_stop"}});
     return s;
   }();

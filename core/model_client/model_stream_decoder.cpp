@@ -24,8 +24,7 @@ void ModelStreamDecoder::end_of_body(std::vector<ModelStreamItem>& out) {
   finished_ = true;
 }
 
-void ModelStreamDecoder::transport_error(std::string_view text,
-                                         std::vector<ModelStreamItem>& out) {
+void ModelStreamDecoder::transport_error(std::string_view text, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
   fail({SseError::Kind::Transport, std::string(text)}, out);
 }

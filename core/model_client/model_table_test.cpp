@@ -49,9 +49,9 @@ TEST(ModelTable, NamesProviders) {
 
 TEST(NormalizeThinkMode, KeepsTheSixModesAndMakesEverythingElseHigh) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"off", "off"},   {"low", "low"},       {"medium", "medium"}, {"high", "high"},
-      {"xhigh", "xhigh"}, {"max", "max"},     {"Medium", "high"},   {"", "high"},
-      {" low", "high"}, {"max ", "high"},     {"minimal", "high"},
+      {"off", "off"},     {"low", "low"},   {"medium", "medium"}, {"high", "high"},
+      {"xhigh", "xhigh"}, {"max", "max"},   {"Medium", "high"},   {"", "high"},
+      {" low", "high"},   {"max ", "high"}, {"minimal", "high"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(normalize_think_mode(in), out) << "'" << in << "'";
 }

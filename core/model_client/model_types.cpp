@@ -51,8 +51,8 @@ nlohmann::json to_json(const Message& message) {
 }
 
 nlohmann::json to_json(const ToolDef& tool) {
-  return {{"name", tool.name}, {"description", tool.description},
-          {"input_schema", tool.input_schema}};
+  return {
+      {"name", tool.name}, {"description", tool.description}, {"input_schema", tool.input_schema}};
 }
 
 }  // namespace tavolen::core::model_client

@@ -2,13 +2,12 @@
 
 #include <concepts>
 #include <cstdint>
-#include <type_traits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tavolen::core::model_client {
 
@@ -76,9 +75,9 @@ struct ContentBlock {
   Variant value;
 
   template <class Block>
-    requires(!std::same_as<std::remove_cvref_t<Block>, ContentBlock> &&
-             std::constructible_from<Variant, Block>)
-  ContentBlock(Block&& b) : value(std::forward<Block>(b)) {}
+  requires(!std::same_as<std::remove_cvref_t<Block>, ContentBlock> &&
+           std::constructible_from<Variant, Block>) ContentBlock(Block&& b)
+      : value(std::forward<Block>(b)) {}
 
   friend bool operator==(const ContentBlock&, const ContentBlock&) = default;
 };

@@ -33,8 +33,7 @@ ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic)
 std::shared_ptr<ProviderClient> ProviderClient::shared() {
   Stores stores{credentials::anthropic_credentials(), credentials::openai_credentials(),
                 credentials::gemini_credentials()};
-  AnthropicModelClient anthropic(stores.anthropic,
-                                 anthropic_base_url(runtime::process_env));
+  AnthropicModelClient anthropic(stores.anthropic, anthropic_base_url(runtime::process_env));
   return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic));
 }
 

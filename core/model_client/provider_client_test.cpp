@@ -32,7 +32,9 @@ runtime::Awaitable<std::optional<CallResult>> optional_call(const ProviderClient
   co_return co_await client.stream(hello_prompt(), std::move(tools), std::move(options));
 }
 
-ModelOptions options_for(std::string model) { return {std::move(model), std::nullopt, std::nullopt, 1024}; }
+ModelOptions options_for(std::string model) {
+  return {std::move(model), std::nullopt, std::nullopt, 1024};
+}
 
 class ProviderClientTest : public ::testing::Test {
  protected:
@@ -81,8 +83,10 @@ TEST_F(ProviderClientTest, RefusesAProviderWithoutAKeyBeforeSendingAnything) {
   };
   const Case cases[] = {
       {"claude-sonnet-4-6",
-       "no anthropic API key \u2014 add one in Settings \u2192 Account (or set $ANTHROPIC_API_KEY)."},
-      {"gpt-5.5", "no openai API key \u2014 add one in Settings \u2192 Account (or set $OPENAI_API_KEY)."},
+       "no anthropic API key \u2014 add one in Settings \u2192 Account (or set "
+       "$ANTHROPIC_API_KEY)."},
+      {"gpt-5.5",
+       "no openai API key \u2014 add one in Settings \u2192 Account (or set $OPENAI_API_KEY)."},
       {"gemini-3.5-flash",
        "no gemini API key \u2014 add one in Settings \u2192 Account (or set $GEMINI_API_KEY)."},
   };
@@ -136,9 +140,11 @@ TEST_F(ProviderClientTest, TurnsUnsuccessfulAnswersIntoApiErrorsWithTheProviders
     std::string message;
   };
   const Case cases[] = {
-      {401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
+      {401,
+       R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
        "invalid x-api-key"},
-      {429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of requests has exceeded your rate limit"}})",
+      {429,
+       R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of requests has exceeded your rate limit"}})",
        "Number of requests has exceeded your rate limit"},
       {500, "", "no response body"},
       {529, "Overloaded, try later", "Overloaded, try later"},
@@ -205,12 +211,14 @@ TEST_F(ProviderClientTest, EndsWithATransportErrorWhenTheConnectionDrops) {
   EXPECT_EQ(items[0], ModelStreamItem(event::TextDelta{"partial"}));
   ASSERT_FALSE(items[1].has_value());
   EXPECT_EQ(items[1].error().kind, ModelError::Kind::Http);
-  EXPECT_TRUE(items[1].error().message.starts_with("Transport error: ")) << items[1].error().message;
+  EXPECT_TRUE(items[1].error().message.starts_with("Transport error: "))
+      << items[1].error().message;
 }
 
 TEST_F(ProviderClientTest, ReportsAnErrorEventWithTheStreamsStatus) {
-  const std::string body =
-      text_delta(0, "a") + sse_event("error", {{"error", {{"message", "Overloaded"}}}}) + text_delta(0, "b");
+  const std::string body = text_delta(0, "a") +
+                           sse_event("error", {{"error", {{"message", "Overloaded"}}}}) +
+                           text_delta(0, "b");
   EXPECT_EQ(stream_items(ScriptedResponse::event_stream({body})),
             (std::vector<ModelStreamItem>{event::TextDelta{"a"},
                                           std::unexpected(ModelError::api(200, "Overloaded"))}));
@@ -272,7 +280,8 @@ TEST_F(ProviderClientTest, ADropRightAfterSuccessfulHeadersIsAStreamTransportErr
   ASSERT_EQ(items.size(), 1u);
   ASSERT_FALSE(items[0].has_value());
   EXPECT_EQ(items[0].error().kind, ModelError::Kind::Http);
-  EXPECT_TRUE(items[0].error().message.starts_with("Transport error: ")) << items[0].error().message;
+  EXPECT_TRUE(items[0].error().message.starts_with("Transport error: "))
+      << items[0].error().message;
 }
 
 TEST_F(ProviderClientTest, AnsweredWithAnEmptySuccessfulBodyEndsWithoutItems) {

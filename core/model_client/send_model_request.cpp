@@ -127,8 +127,9 @@ struct Transfer {
         decoder->end_of_body(items);
         deliver_items();
       } else {
-        send(std::unexpected(ModelError::api(static_cast<std::uint16_t>(status),
-                                             request.error_message(runtime::to_lossy_utf8(error_body)))));
+        send(std::unexpected(
+            ModelError::api(static_cast<std::uint16_t>(status),
+                            request.error_message(runtime::to_lossy_utf8(error_body)))));
       }
       return;
     }
@@ -267,7 +268,8 @@ runtime::Awaitable<std::expected<ModelEventStream, ModelError>> send_model_reque
   auto first = co_await receiver.recv();
   if (!first) co_return std::unexpected(ModelError::http("the transfer ended without a response"));
   if (auto* item = std::get_if<ModelStreamItem>(&*first)) {
-    if (item->has_value()) co_return std::unexpected(ModelError::http("an event came before the response"));
+    if (item->has_value())
+      co_return std::unexpected(ModelError::http("an event came before the response"));
     co_return std::unexpected(item->error());
   }
   guard.hand_over();

@@ -61,7 +61,7 @@ class SseParser {
 
   const std::size_t max_line_bytes_;
   std::string buffer_;
-  std::size_t scanned_ = 0;       // start of the unread part of buffer_
+  std::size_t scanned_ = 0;        // start of the unread part of buffer_
   std::size_t searched_ = 0;       // buffer_ holds no line end before this
   std::size_t stream_offset_ = 0;  // stream position of buffer_[0]
   bool bom_checked_ = false;

@@ -23,7 +23,8 @@ void drain(SseParser& parser, Outcome& outcome) {
   }
 }
 
-Outcome parse_in_chunks(const std::vector<std::string_view>& chunks, std::size_t max_line = 1 << 20) {
+Outcome parse_in_chunks(const std::vector<std::string_view>& chunks,
+                        std::size_t max_line = 1 << 20) {
   SseParser parser(max_line);
   Outcome outcome;
   for (auto chunk : chunks) {
@@ -46,16 +47,22 @@ const std::vector<StreamCase>& stream_cases() {
   static const std::vector<StreamCase> cases = {
       {"named event", "event: ping\ndata: {}\n\n", {{"ping", "{}", ""}}},
       {"data lines joined", "data: a\ndata:b\ndata:  c\n\n", {{"", "a\nb\n c", ""}}},
-      {"CRLF and CR endings", "event: x\r\ndata: 1\r\n\r\nevent: y\rdata: 2\r\r",
+      {"CRLF and CR endings",
+       "event: x\r\ndata: 1\r\n\r\nevent: y\rdata: 2\r\r",
        {{"x", "1", ""}, {"y", "2", ""}}},
-      {"comments and unknown fields", ": keep-alive\nretry: 10\nfoo: bar\ndata: d\n\n",
+      {"comments and unknown fields",
+       ": keep-alive\nretry: 10\nfoo: bar\ndata: d\n\n",
        {{"", "d", ""}}},
       {"no data is no event", "event: lonely\n\ndata: next\n\n", {{"", "next", ""}}},
       {"empty data is an event", "event: e\ndata\n\n", {{"e", "", ""}}},
       {"field without space", "event:tight\ndata:{\"a\":1}\n\n", {{"tight", "{\"a\":1}", ""}}},
       {"id kept across events", "id: 7\ndata: a\n\ndata: b\n\n", {{"", "a", "7"}, {"", "b", "7"}}},
-      {"byte-order mark skipped", "\xEF\xBB\xBF" "data: bom\n\n", {{"", "bom", ""}}},
-      {"multi-byte text", "data: caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n\n",
+      {"byte-order mark skipped",
+       "\xEF\xBB\xBF"
+       "data: bom\n\n",
+       {{"", "bom", ""}}},
+      {"multi-byte text",
+       "data: caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n\n",
        {{"", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", ""}}},
       {"unfinished event dropped", "data: done\n\ndata: half", {{"", "done", ""}}},
   };
@@ -92,8 +99,8 @@ TEST(SseParser, RefusesInvalidUtf8WithItsPosition) {
       {"event: \xC0\xAF\n", "UTF8 error: invalid utf-8 sequence at byte 7 of the stream"},
   };
   for (const auto& [stream, text] : cases) {
-    const Outcome outcome = parse_in_chunks({std::string_view(stream).substr(0, 3),
-                                             std::string_view(stream).substr(3)});
+    const Outcome outcome = parse_in_chunks(
+        {std::string_view(stream).substr(0, 3), std::string_view(stream).substr(3)});
     ASSERT_TRUE(outcome.error) << text;
     EXPECT_EQ(outcome.error->to_string(), text);
   }

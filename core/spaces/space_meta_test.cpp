@@ -76,12 +76,17 @@ TEST(SpaceMetaTest, ValueShapes) {
       {"null_key_is_skipped", "~: 1\nname: A\n: 2", named("A")},
       {"tilde_name_keeps_its_text", "name: ~", named("~")},
       {"null_word_name_keeps_its_text", "title: &n Null # c", named("Null")},
-      {"empty_name_is_empty_text", "name:\nicon: x",
-       named("", [](SpaceMeta& m) { m.icon = "x"; })},
+      {"empty_name_is_empty_text", "name:\nicon: x", named("", [](SpaceMeta& m) { m.icon = "x"; })},
       {"null_flavor_items_keep_their_text", "name: A\nflavors: [a, ~, null, '']",
-       named("A", [](SpaceMeta& m) { m.flavors = Names{"a", "~", "null", ""}; })},
+       named("A",
+             [](SpaceMeta& m) {
+               m.flavors = Names{"a", "~", "null", ""};
+             })},
       {"empty_block_flavor_item", "name: A\nflavors:\n  - NULL\n  -\n  - b",
-       named("A", [](SpaceMeta& m) { m.flavors = Names{"NULL", "", "b"}; })},
+       named("A",
+             [](SpaceMeta& m) {
+               m.flavors = Names{"NULL", "", "b"};
+             })},
   };
   for (const auto& c : cases) {
     const auto meta = SpaceMeta::from_yaml(c.frontmatter);

@@ -7,8 +7,8 @@
 namespace tavolen::core::storage {
 namespace {
 
-using testing_support::exec;
 using tavolen::testing::TempDir;
+using testing_support::exec;
 
 TEST(AppState, StoresTextUnchangedOneValuePerKey) {
   TempDir scratch;

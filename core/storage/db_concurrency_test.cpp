@@ -11,8 +11,8 @@
 namespace tavolen::core::storage {
 namespace {
 
-using testing_support::scalar;
 using tavolen::testing::TempDir;
+using testing_support::scalar;
 
 // The connection is opened without SQLite's own mutex, so the Db lock is all
 // that keeps threads apart; interleaved use from many threads must still see

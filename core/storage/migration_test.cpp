@@ -8,12 +8,12 @@
 namespace tavolen::core::storage {
 namespace {
 
+using tavolen::testing::TempDir;
 using testing_support::describe_schema;
 using testing_support::exec;
 using testing_support::open_raw;
 using testing_support::rows;
 using testing_support::scalar;
-using tavolen::testing::TempDir;
 
 // Leaves a file as a program of schema version `version` left it: the first
 // `version` steps of the ladder and the version stamp.

@@ -9,10 +9,10 @@
 namespace tavolen::core::storage {
 namespace {
 
+using tavolen::testing::TempDir;
 using testing_support::describe_schema;
 using testing_support::rows;
 using testing_support::scalar;
-using tavolen::testing::TempDir;
 
 // The complete schema at version 15, written out from the table definitions.
 const std::vector<std::string> kVersion15Schema = {

@@ -18,7 +18,8 @@ std::filesystem::path default_data_dir(const EnvLookup& env) {
 }
 
 std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env) {
-  if (auto pinned = runtime::text_variable(env, "TAVOLEN_VAULT")) return std::filesystem::path(*pinned);
+  if (auto pinned = runtime::text_variable(env, "TAVOLEN_VAULT"))
+    return std::filesystem::path(*pinned);
   return std::nullopt;
 }
 

@@ -33,9 +33,7 @@ std::set<std::string> tree_of(const fs::path& root) {
 
 class VaultScaffoldTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    data_dir_ = temp_.path();
-  }
+  void SetUp() override { data_dir_ = temp_.path(); }
 
   Vault vault() const { return Vault::in_data_dir(data_dir_); }
   fs::path profile() const { return profile_path_of(vault().root); }

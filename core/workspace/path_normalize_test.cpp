@@ -57,9 +57,7 @@ TEST(PathComponentsTest, OrdersByComponents) {
 
 class CanonicalizeBestEffortTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::canonical(temp_.path());
-  }
+  void SetUp() override { dir_ = fs::canonical(temp_.path()); }
   tavolen::testing::TempDir temp_;
   fs::path dir_;
 };

@@ -8,8 +8,8 @@
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
 #include "core/workspace/path_resolve.h"
-#include "runtime/white_space.h"
 #include "runtime/utf8.h"
+#include "runtime/white_space.h"
 
 namespace tavolen::core::workspace {
 namespace {
