@@ -1,6 +1,8 @@
 #include "core/error.h"
 
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 
 namespace tavolen::core {
 
@@ -29,40 +31,51 @@ std::string Error::own_text() const {
   return text();
 }
 
-std::string Error::to_string() const {
-  switch (kind_) {
-    case Kind::MethodNotFound:
-      return "method not found: " + text();
-    case Kind::InvalidParams:
-      return "invalid params: " + text();
-    case Kind::NotFound:
-      return "not found: " + text();
-    case Kind::Sqlite:
-      return "storage error: " + own_text();
-    case Kind::Serde:
-    case Kind::Io:
-    case Kind::Internal:
-      return own_text();
+namespace {
+
+// How each kind reads: its display prefix and its JSON-RPC code and message
+// prefix, both put in front of the error's own text. One row per kind, in
+// the order of Error::Kind.
+struct KindTexts {
+  Error::Kind kind;
+  const char* display_prefix;
+  std::int64_t rpc_code;
+  const char* rpc_prefix;
+};
+
+using protocol::JsonRpcErrorObject;
+using Kind = Error::Kind;
+
+constexpr KindTexts kKindTexts[] = {
+    {Kind::MethodNotFound, "method not found: ", JsonRpcErrorObject::kMethodNotFound,
+     "Method not found: "},
+    {Kind::InvalidParams, "invalid params: ", JsonRpcErrorObject::kInvalidParams, ""},
+    {Kind::NotFound, "not found: ", JsonRpcErrorObject::kInvalidParams, ""},
+    {Kind::Serde, "", JsonRpcErrorObject::kInvalidParams, ""},
+    {Kind::Sqlite, "storage error: ", JsonRpcErrorObject::kInternalError, ""},
+    {Kind::Io, "", JsonRpcErrorObject::kInternalError, ""},
+    {Kind::Internal, "", JsonRpcErrorObject::kInternalError, ""},
+};
+
+constexpr bool rows_follow_the_kinds() {
+  for (std::size_t i = 0; i < std::size(kKindTexts); ++i) {
+    if (static_cast<std::size_t>(kKindTexts[i].kind) != i) return false;
   }
-  return own_text();
+  return std::size(kKindTexts) == static_cast<std::size_t>(Kind::Internal) + 1;
 }
+static_assert(rows_follow_the_kinds());
+
+const KindTexts& texts_of(Kind kind) { return kKindTexts[static_cast<std::size_t>(kind)]; }
+
+}  // namespace
+
+std::string Error::to_string() const { return texts_of(kind_).display_prefix + own_text(); }
 
 protocol::JsonRpcErrorObject Error::to_rpc_error() const {
-  using protocol::JsonRpcErrorObject;
-  switch (kind_) {
-    case Kind::MethodNotFound:
-      return JsonRpcErrorObject::make(JsonRpcErrorObject::kMethodNotFound,
-                                      "Method not found: " + text());
-    case Kind::InvalidParams:
-    case Kind::NotFound:
-    case Kind::Serde:
-      return JsonRpcErrorObject::make(JsonRpcErrorObject::kInvalidParams, own_text());
-    case Kind::Sqlite:
-    case Kind::Io:
-    case Kind::Internal:
-      return JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, own_text());
-  }
-  return JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, own_text());
+  const KindTexts& texts = texts_of(kind_);
+  return JsonRpcErrorObject::make(texts.rpc_code, texts.rpc_prefix + own_text());
 }
+
+std::string io_error_into_string(const IoError& error) { return error.message; }
 
 }  // namespace tavolen::core

@@ -79,6 +79,9 @@ class Error {
   Payload payload_;
 };
 
+// The display text of an I/O error, as tools hand it to the model.
+std::string io_error_into_string(const IoError& error);
+
 // Builds the reply of a failed request from the error, which is consumed.
 inline protocol::JsonRpcErrorObject to_error_object(Error error) { return error.to_rpc_error(); }
 

@@ -40,6 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "invalid params: missing params", -32602, "missing params"},
                     MappingCase{"not_found", Error::not_found("thread t1"), "not found: thread t1",
                                 -32602, "thread t1"},
+                    MappingCase{"not_found_approval", Error::not_found("approval 7"),
+                                "not found: approval 7", -32602, "approval 7"},
+                    MappingCase{"serde_at_line_3", Error::serde({"trailing characters", 3, 14}),
+                                "trailing characters at line 3 column 14", -32602,
+                                "trailing characters at line 3 column 14"},
                     MappingCase{"serde_with_place", Error::serde({"expected value", 1, 5}),
                                 "expected value at line 1 column 5", -32602,
                                 "expected value at line 1 column 5"},
@@ -72,6 +77,12 @@ TEST(Error, CarriesARealSqliteConstraintFailure) {
             JsonRpcErrorObject::make(-32603, "UNIQUE constraint failed: t.a"));
   ASSERT_NE(error.sqlite_error(), nullptr);
   EXPECT_EQ(error.sqlite_error()->extended_code, SQLITE_CONSTRAINT_UNIQUE);
+}
+
+TEST(Error, IoErrorsBecomeToolTextByTheirDisplayText) {
+  const IoError denied = IoError::from_errno(EACCES);
+  EXPECT_EQ(io_error_into_string(denied), "Permission denied (os error 13)");
+  EXPECT_EQ(io_error_into_string(denied), Error::io(denied).to_string());
 }
 
 TEST(Error, TextKindsExposeTheirTextAndWrappedKindsTheirError) {
