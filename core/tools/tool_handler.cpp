@@ -1,0 +1,16 @@
+#include "core/tools/tool_handler.h"
+
+namespace tavolen::core::tools {
+
+ToolResult ToolHandler::call_egress(const nlohmann::json& args, const EgressGate& /*gate*/) const {
+  return call(args);
+}
+
+runtime::OneshotReceiver<ToolResult> ToolHandler::begin_egress(const nlohmann::json& args,
+                                                               EgressGate /*gate*/) const {
+  auto [sender, receiver] = runtime::oneshot<ToolResult>(runtime::Executor());
+  sender.send(call(args));
+  return std::move(receiver);
+}
+
+}  // namespace tavolen::core::tools

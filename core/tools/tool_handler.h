@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "core/tools/egress_gate.h"
+#include "core/tools/tool_effect.h"
+#include "core/tools/tool_result.h"
+#include "runtime/oneshot.h"
+
+namespace tavolen::core::tools {
+
+// One tool's implementation, as the dispatcher runs it. Handlers are owned by
+// the dispatcher's registry and called from several tasks at once, so every
+// operation must be safe to run concurrently.
+class ToolHandler {
+ public:
+  virtual ~ToolHandler() = default;
+
+  // The tool's fixed effect class.
+  virtual ToolEffect effect() const = 0;
+
+  // When present, results may be served from the tool cache and are kept
+  // there for this many seconds; when absent the tool is never cached.
+  virtual std::optional<std::uint64_t> cacheable() const { return std::nullopt; }
+
+  // Runs the tool on its arguments, on the calling thread.
+  virtual ToolResult call(const nlohmann::json& args) const = 0;
+
+  // Runs a network tool with the gate it consults before every redirect.
+  // Tools without a network of their own run `call` and ignore the gate.
+  virtual ToolResult call_egress(const nlohmann::json& args, const EgressGate& gate) const;
+
+  // Starts the egress call and hands back where its result will arrive, so
+  // the wait can be cancelled. Unless a tool works elsewhere, the result is
+  // `call`'s, already sent. A receiver whose sender is dropped unsent sees
+  // the channel closed.
+  virtual runtime::OneshotReceiver<ToolResult> begin_egress(const nlohmann::json& args,
+                                                            EgressGate gate) const;
+};
+
+}  // namespace tavolen::core::tools
