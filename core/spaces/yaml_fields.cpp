@@ -1,10 +1,10 @@
 #include "core/spaces/yaml_fields.h"
 
 #include <charconv>
-#include <cmath>
 
 #include "core/spaces/yaml_document.h"
 #include "core/spaces/yaml_value.h"
+#include "protocol/json_writer.h"
 #include "runtime/try.h"
 
 namespace tavolen::core::spaces {
@@ -18,14 +18,6 @@ std::unexpected<YamlError> type_error(const YAML::Node& node, std::string_view e
   return std::unexpected(YamlError::at(
       "invalid type: " + describe_yaml_value(node) + ", expected " + std::string(expected),
       node.Mark()));
-}
-
-std::string describe_number(double value) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, error == std::errc() ? end : buffer);
-  if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
 }
 
 // "+"? then "0x", "0o" or "0b" and digits of that base, or decimal digits.
@@ -65,7 +57,7 @@ std::string describe_yaml_value(const YAML::Node& node) {
         } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
           return "integer `" + std::to_string(data) + "`";
         } else if constexpr (std::is_same_v<T, double>) {
-          return "floating point `" + describe_number(data) + "`";
+          return "floating point `" + protocol::format_double(data) + "`";
         } else {
           return "string \"" + node.Scalar() + "\"";
         }
