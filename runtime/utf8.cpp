@@ -71,4 +71,17 @@ std::string to_lossy_utf8(std::string_view bytes) {
   return text;
 }
 
+std::size_t utf8_scalar_count(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::size_t count = 0;
+  std::int32_t offset = 0;
+  while (offset < length) {
+    UChar32 code_point = 0;
+    U8_NEXT(data, offset, length, code_point);
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace tavolen::runtime

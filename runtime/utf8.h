@@ -19,4 +19,9 @@ bool is_valid_utf8(std::string_view bytes);
 // can always be shown, stored and written as JSON.
 std::string to_lossy_utf8(std::string_view bytes);
 
+// The number of Unicode scalar values in the text, as limits on text length
+// count them; each maximal ill-formed subpart counts as one (the U+FFFD that
+// to_lossy_utf8 would put in its place).
+std::size_t utf8_scalar_count(std::string_view bytes);
+
 }  // namespace tavolen::runtime

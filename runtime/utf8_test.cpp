@@ -38,5 +38,24 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubpart) {
   }
 }
 
+TEST(Utf8, CountsScalarValuesAndEachIllFormedSubpartOnce) {
+  const struct {
+    std::string_view bytes;
+    std::size_t count;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80", 8},
+      {"a\xFF"
+       "b",
+       3},
+      {"\xE2\x9C"
+       "x",
+       2},
+      {"\xED\xA0\x80", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_scalar_count(c.bytes), c.count) << c.bytes;
+}
+
 }  // namespace
 }  // namespace tavolen::runtime

@@ -15,9 +15,9 @@ std::unexpected<YamlError> type_error(const YAML::Node& node, std::string_view e
                     node.Mark()));
 }
 
-}  // namespace
-
-std::expected<YAML::Node, YamlError> load_single_document(std::string_view text) {
+// The documents of the text: none, or exactly one.
+std::expected<std::optional<YAML::Node>, YamlError> load_at_most_one_document(
+    std::string_view text) {
   std::vector<YAML::Node> documents;
   try {
     documents = YAML::LoadAll(std::string(text));
@@ -26,15 +26,28 @@ std::expected<YAML::Node, YamlError> load_single_document(std::string_view text)
   } catch (const std::exception& error) {
     return std::unexpected(YamlError{error.what(), std::nullopt, std::nullopt});
   }
-  if (documents.empty()) {
-    return std::unexpected(
-        YamlError{"end of stream: the text holds no YAML document", std::nullopt, std::nullopt});
-  }
+  if (documents.empty()) return std::nullopt;
   if (documents.size() > 1) {
     return std::unexpected(
         YamlError::at("the text holds more than one YAML document", documents[1].Mark()));
   }
   return documents.front();
+}
+
+}  // namespace
+
+std::expected<YAML::Node, YamlError> load_single_document(std::string_view text) {
+  std::optional<YAML::Node> document = TRY(load_at_most_one_document(text));
+  if (!document) {
+    return std::unexpected(
+        YamlError{"end of stream: the text holds no YAML document", std::nullopt, std::nullopt});
+  }
+  return *document;
+}
+
+std::expected<YAML::Node, YamlError> load_single_document_or_empty(std::string_view text) {
+  std::optional<YAML::Node> document = TRY(load_at_most_one_document(text));
+  return document.value_or(YAML::Node());
 }
 
 std::string_view null_written_form(const YAML::Node& node, std::string_view source) {

@@ -19,6 +19,11 @@ namespace tavolen::core::spaces {
 // error; a second document is an error; parse errors carry their position.
 std::expected<YAML::Node, YamlError> load_single_document(std::string_view text);
 
+// As load_single_document, but a text without any document reads as an empty
+// document (a null root, which read_yaml_record takes as an empty mapping):
+// for the records whose empty file means "all defaults".
+std::expected<YAML::Node, YamlError> load_single_document_or_empty(std::string_view text);
+
 // True for a YAML null: a plain "~", "null", "Null", "NULL" or empty value,
 // or a value tagged as null.
 bool is_yaml_null(const YAML::Node& node);

@@ -276,6 +276,10 @@ std::expected<YamlValue, YamlError> yaml_value_from_str(std::string_view text) {
   return Converter().convert(root);
 }
 
+std::expected<YamlValue, YamlError> yaml_value_from_node(const YAML::Node& node) {
+  return Converter().convert(node);
+}
+
 std::expected<YamlMapping, YamlError> yaml_mapping_from_str(std::string_view text) {
   const YAML::Node root = TRY(load_single_document(text));
   if (is_empty_plain_value(root, text)) return YamlMapping();

@@ -10,6 +10,10 @@
 
 #include "core/spaces/yaml_error.h"
 
+namespace YAML {
+class Node;
+}
+
 namespace tavolen::core::spaces {
 
 struct YamlValue;
@@ -69,6 +73,9 @@ struct YamlValue {
 // Reads any single YAML document into a generic value; an empty document
 // (e.g. "---" alone) is null. Text without a document is an end-of-stream error.
 std::expected<YamlValue, YamlError> yaml_value_from_str(std::string_view text);
+
+// Converts one node of a loaded document by the same rules.
+std::expected<YamlValue, YamlError> yaml_value_from_node(const YAML::Node& node);
 
 // Reads a single YAML document whose root is a mapping (an empty document is
 // an empty mapping). Another root, or a key given twice, is an error.

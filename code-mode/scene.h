@@ -1,0 +1,59 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavolen::code_mode {
+
+// One drawing operation of a painted scene. Numbers are as the cell painted
+// them; texts (styles, click handler ids) pass through unchanged.
+struct SceneOp {
+  struct Rect {
+    double x = 0, y = 0, w = 0, h = 0;
+    std::optional<std::string> fill = std::nullopt;
+    std::optional<std::string> on_click =
+        std::nullopt;  // id of the cell's click handler for the region
+    friend bool operator==(const Rect&, const Rect&) = default;
+  };
+  struct Circle {
+    double cx = 0, cy = 0, r = 0;
+    std::optional<std::string> fill = std::nullopt;
+    std::optional<std::string> on_click = std::nullopt;
+    friend bool operator==(const Circle&, const Circle&) = default;
+  };
+  struct Line {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    std::optional<std::string> stroke = std::nullopt;
+    friend bool operator==(const Line&, const Line&) = default;
+  };
+  struct Text {
+    double x = 0, y = 0;
+    std::string text;
+    std::optional<std::string> fill = std::nullopt;
+    std::optional<double> size = std::nullopt;
+    friend bool operator==(const Text&, const Text&) = default;
+  };
+
+  std::variant<Rect, Circle, Line, Text> op;
+
+  friend bool operator==(const SceneOp&, const SceneOp&) = default;
+};
+
+// The custom widget a code-mode cell painted: its operations in painting order.
+struct Scene {
+  std::vector<SceneOp> ops;
+
+  // The scene as a JSON value: {"ops": [...]}, each operation an object with
+  // "op" ("rect", "circle", "line" or "text") and its fields under their own
+  // names. Absent optional fields are left out; numbers that are not finite
+  // become null. The value keeps each operation's keys sorted; the order of
+  // the operations is the painting order.
+  nlohmann::json serialize() const;
+
+  friend bool operator==(const Scene&, const Scene&) = default;
+};
+
+}  // namespace tavolen::code_mode

@@ -1,0 +1,67 @@
+#include "core/skills/yaml_to_json.h"
+
+#include "core/spaces/yaml_document.h"
+#include "core/spaces/yaml_value.h"
+#include "runtime/try.h"
+
+namespace tavolen::core::skills {
+namespace {
+
+// Aliases let a small text name one node many times; each use is copied.
+constexpr std::size_t kMaxValues = 100'000;
+
+class Converter {
+ public:
+  explicit Converter(std::string_view source) : source_(source) {}
+
+  std::expected<nlohmann::json, spaces::YamlError> convert(const YAML::Node& node) {
+    if (produced_++ >= kMaxValues) {
+      return std::unexpected(
+          spaces::YamlError::at("the document expands to too many values", node.Mark()));
+    }
+    if (node.IsSequence()) {
+      nlohmann::json items = nlohmann::json::array();
+      for (const YAML::Node& item : node) items.push_back(TRY(convert(item)));
+      return items;
+    }
+    if (node.IsMap()) {
+      nlohmann::json members = nlohmann::json::object();
+      for (const auto& entry : node) {
+        const std::string key = TRY(spaces::read_yaml_text(entry.first, source_));
+        members[key] = TRY(convert(entry.second));
+      }
+      return members;
+    }
+    if (!node.IsScalar()) return nlohmann::json();
+    return scalar(TRY(spaces::yaml_value_from_node(node)));
+  }
+
+ private:
+  static nlohmann::json scalar(const spaces::YamlValue& value) {
+    return std::visit(
+        [](const auto& data) -> nlohmann::json {
+          using T = std::decay_t<decltype(data)>;
+          if constexpr (std::is_same_v<T, spaces::YamlValue::Null>) {
+            return nullptr;
+          } else if constexpr (std::is_same_v<T, spaces::YamlSequence> ||
+                               std::is_same_v<T, spaces::YamlMapping>) {
+            return nullptr;  // not reached: collections are converted above
+          } else {
+            return data;
+          }
+        },
+        value.data);
+  }
+
+  std::string_view source_;
+  std::size_t produced_ = 0;
+};
+
+}  // namespace
+
+std::expected<nlohmann::json, spaces::YamlError> yaml_to_json(const YAML::Node& node,
+                                                              std::string_view source) {
+  return Converter(source).convert(node);
+}
+
+}  // namespace tavolen::core::skills

@@ -1,0 +1,67 @@
+#include "core/workflows/trigger.h"
+
+#include <array>
+
+#include "protocol/read_errors.h"
+
+namespace tavolen::core::workflows {
+namespace {
+
+constexpr std::array<std::string_view, 4> kKinds = {"once", "cron", "event", "manual"};
+
+// The text of a member that a kind requires.
+std::expected<std::string, std::string> required_text(const nlohmann::json& object,
+                                                      std::string_view key,
+                                                      const protocol::ParsedJson& parsed,
+                                                      const nlohmann::json::json_pointer& pointer) {
+  if (parsed.has_duplicate(pointer, key)) {
+    return std::unexpected("duplicate field `" + std::string(key) + "`");
+  }
+  const auto member = object.find(key);
+  if (member == object.end()) return std::unexpected(protocol::missing_field_error(key));
+  if (!member->is_string()) {
+    return std::unexpected(protocol::invalid_type_error(*member, "a string"));
+  }
+  return member->get<std::string>();
+}
+
+}  // namespace
+
+std::string_view Trigger::kind() const { return kKinds[value.index()]; }
+
+nlohmann::json Trigger::to_json() const {
+  nlohmann::json object = {{"kind", kind()}};
+  if (const auto* cron = std::get_if<Cron>(&value)) object["spec"] = cron->spec;
+  if (const auto* event = std::get_if<Event>(&value)) object["topic"] = event->topic;
+  return object;
+}
+
+std::expected<Trigger, std::string> read_trigger(const nlohmann::json& value,
+                                                 const protocol::ParsedJson& parsed,
+                                                 const nlohmann::json::json_pointer& pointer) {
+  if (!value.is_object()) {
+    return std::unexpected(protocol::invalid_type_error(value, "internally tagged enum Trigger"));
+  }
+  if (parsed.has_duplicate(pointer, "kind")) return std::unexpected("duplicate field `kind`");
+  const auto tag = value.find("kind");
+  if (tag == value.end()) return std::unexpected(protocol::missing_field_error("kind"));
+  if (!tag->is_string()) {
+    return std::unexpected(protocol::invalid_type_error(*tag, "variant identifier"));
+  }
+  const auto& kind = tag->get_ref<const std::string&>();
+  if (kind == "once") return Trigger{Trigger::Once{}};
+  if (kind == "manual") return Trigger{Trigger::Manual{}};
+  if (kind == "cron") {
+    auto spec = required_text(value, "spec", parsed, pointer);
+    if (!spec) return std::unexpected(std::move(spec.error()));
+    return Trigger{Trigger::Cron{std::move(*spec)}};
+  }
+  if (kind == "event") {
+    auto topic = required_text(value, "topic", parsed, pointer);
+    if (!topic) return std::unexpected(std::move(topic.error()));
+    return Trigger{Trigger::Event{std::move(*topic)}};
+  }
+  return std::unexpected(protocol::unknown_variant_error(kind, kKinds));
+}
+
+}  // namespace tavolen::core::workflows

@@ -1,0 +1,31 @@
+#include "core/workflows/workflow_meta.h"
+
+#include "core/spaces/yaml_document.h"
+#include "runtime/try.h"
+
+namespace tavolen::core::workflows {
+
+std::expected<WorkflowMeta, spaces::YamlError> WorkflowMeta::deserialize(
+    std::string_view frontmatter) {
+  const YAML::Node root = TRY(spaces::load_single_document_or_empty(frontmatter));
+  WorkflowMeta meta;
+  using Read = std::expected<void, spaces::YamlError>;
+  const spaces::YamlField fields[] = {
+      {"name",
+       {"name"},
+       [&](const YAML::Node& node) -> Read {
+         meta.name = TRY(spaces::read_yaml_text(node, frontmatter));
+         return {};
+       }},
+      {"description",
+       {"description"},
+       [&](const YAML::Node& node) -> Read {
+         meta.description = TRY(spaces::read_yaml_optional_text(node));
+         return {};
+       }},
+  };
+  TRY(spaces::read_yaml_record(root, fields, frontmatter));
+  return meta;
+}
+
+}  // namespace tavolen::core::workflows
