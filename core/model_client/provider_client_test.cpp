@@ -194,11 +194,12 @@ TEST_F(ProviderClientTest, JoinsTextSplitInsideACharacterAndInsideAnEvent) {
                                           event::Stop{StopReason{}}}));
 }
 
-TEST_F(ProviderClientTest, EndsQuietlyWhenTheBodyStopsMidEvent) {
+TEST_F(ProviderClientTest, EndsWithStreamEndedWhenTheBodyStopsMidEvent) {
   auto response = ScriptedResponse::event_stream(
       {text_delta(0, "partial"), "event: content_block_delta\ndata: {\"index\":0,"}, 5ms);
   EXPECT_EQ(stream_items(std::move(response)),
-            (std::vector<ModelStreamItem>{event::TextDelta{"partial"}}));
+            (std::vector<ModelStreamItem>{event::TextDelta{"partial"},
+                                          std::unexpected(ModelError::stream_ended())}));
 }
 
 TEST_F(ProviderClientTest, EndsWithATransportErrorWhenTheConnectionDrops) {
@@ -284,8 +285,9 @@ TEST_F(ProviderClientTest, ADropRightAfterSuccessfulHeadersIsAStreamTransportErr
       << items[0].error().message;
 }
 
-TEST_F(ProviderClientTest, AnsweredWithAnEmptySuccessfulBodyEndsWithoutItems) {
-  EXPECT_TRUE(stream_items(ScriptedResponse::with_body(200, "", "text/event-stream")).empty());
+TEST_F(ProviderClientTest, AnsweredWithAnEmptySuccessfulBodyEndsWithStreamEnded) {
+  EXPECT_EQ(stream_items(ScriptedResponse::with_body(200, "", "text/event-stream")),
+            (std::vector<ModelStreamItem>{std::unexpected(ModelError::stream_ended())}));
 }
 
 }  // namespace
