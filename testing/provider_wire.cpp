@@ -91,11 +91,12 @@ std::string gemini_parts_chunk(const json& parts) {
 }
 
 std::string gemini_finish_chunk(std::string_view reason, const json& usage_metadata) {
-  return gemini_chunk(
-      {{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", json::array()}}},
-                                    {"finishReason", reason},
-                                    {"index", 0}}})},
-       {"usageMetadata", usage_metadata}});
+  json chunk = {
+      {"candidates", json::array({{{"content", {{"role", "model"}, {"parts", json::array()}}},
+                                   {"finishReason", reason},
+                                   {"index", 0}}})}};
+  if (!usage_metadata.is_null()) chunk["usageMetadata"] = usage_metadata;
+  return gemini_chunk(chunk);
 }
 
 std::string gemini_recorded_turn() {

@@ -34,7 +34,7 @@ std::string gemini_chunk(const nlohmann::json& data);
 // A chunk of one candidate whose content holds the given parts.
 std::string gemini_parts_chunk(const nlohmann::json& parts);
 
-// A chunk that finishes the first candidate, with usage.
+// A chunk that finishes the first candidate, with usage unless it is null.
 std::string gemini_finish_chunk(std::string_view reason, const nlohmann::json& usage_metadata);
 
 // An answer with thought parts, text with non-ASCII characters, two function
