@@ -12,6 +12,7 @@
 #include "testing/fake_provider_server.h"
 #include "testing/fixed_env.h"
 #include "testing/provider_wire.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -239,6 +240,33 @@ TEST_F(OpenAiGeminiClients, RefuseAProviderWithoutAKeyWhileTheOtherStillWorks) {
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/v1/responses");
+}
+
+TEST_F(OpenAiGeminiClients, SendTheKeyAsItIsAtTheTimeOfTheCall) {
+  testing::TempDir data_dir;
+  const auto file = data_dir.path() / "credentials.json";
+  auto stored = [&](std::string config_key, std::string key) {
+    return std::make_shared<credentials::CredentialStore>(std::move(config_key), std::move(key),
+                                                          false, [file] { return file; });
+  };
+  auto anthropic = stored("anthropic_api_key", "");
+  auto openai = stored("openai_api_key", "");
+  auto gemini = stored("gemini_api_key", "gm-old");
+  const ProviderClient router(
+      {anthropic, openai, gemini}, AnthropicModelClient(anthropic, server_.base_url()),
+      OpenAiModelClient(openai, server_.base_url()), GeminiModelClient(gemini, server_.base_url()));
+  ASSERT_TRUE(openai->set("sk-set-later").has_value());
+  ASSERT_TRUE(gemini->set("gm-new").has_value());
+  server_.enqueue(ScriptedResponse::event_stream({testing::openai_completed()}));
+  server_.enqueue(ScriptedResponse::event_stream({testing::gemini_finish_chunk("STOP", nullptr)}));
+
+  ASSERT_TRUE(call(router, kOpenAi).has_value());
+  ASSERT_TRUE(call(router, kGemini).has_value());
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-set-later");
+  EXPECT_EQ(requests[1].header("x-goog-api-key"), "gm-new");
 }
 
 TEST(ProviderBaseUrls, ComeFromTheProvidersVariablesElseThePublicEndpoints) {
