@@ -33,6 +33,18 @@ TEST(AnthropicEventStream, MapsARecordedTurnWhateverTheReadSizes) {
   }
 }
 
+TEST(AnthropicEventStream, MapsARecordedTurnSplitAtEveryByte) {
+  const std::string body = recorded_turn();
+  for (std::size_t at = 1; at < body.size(); ++at) {
+    ModelStreamDecoder decoder(std::make_unique<AnthropicEventStream>(200));
+    std::vector<ModelStreamItem> items;
+    decoder.feed(std::string_view(body).substr(0, at), items);
+    decoder.feed(std::string_view(body).substr(at), items);
+    decoder.end_of_body(items);
+    ASSERT_EQ(items, recorded_turn_items()) << "split at " << at;
+  }
+}
+
 struct MappingCase {
   const char* name;
   std::string body;
