@@ -34,10 +34,6 @@ ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic,
       openai_(std::move(openai)),
       gemini_(std::move(gemini)) {}
 
-ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic)
-    : ProviderClient(stores, std::move(anthropic), OpenAiModelClient(stores.openai),
-                     GeminiModelClient(stores.gemini)) {}
-
 std::shared_ptr<ProviderClient> ProviderClient::shared() {
   Stores stores{credentials::anthropic_credentials(), credentials::openai_credentials(),
                 credentials::gemini_credentials()};

@@ -29,8 +29,6 @@ class ProviderClient {
   // its provider's store.
   ProviderClient(Stores stores, AnthropicModelClient anthropic, OpenAiModelClient openai,
                  GeminiModelClient gemini);
-  // The OpenAI and Gemini clients on their public endpoints.
-  ProviderClient(Stores stores, AnthropicModelClient anthropic);
 
   // The client of the process: the process-wide key stores and the base URLs
   // from the environment.

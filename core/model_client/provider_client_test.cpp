@@ -41,9 +41,12 @@ class ProviderClientTest : public ::testing::Test {
   ProviderClient client(std::string anthropic_key = "sk-ant-test", std::string openai_key = "",
                         std::string gemini_key = "") {
     auto anthropic = store_with("anthropic_api_key", std::move(anthropic_key));
-    return ProviderClient({anthropic, store_with("openai_api_key", std::move(openai_key)),
-                           store_with("gemini_api_key", std::move(gemini_key))},
-                          AnthropicModelClient(anthropic, server_.base_url()));
+    auto openai = store_with("openai_api_key", std::move(openai_key));
+    auto gemini = store_with("gemini_api_key", std::move(gemini_key));
+    return ProviderClient({anthropic, openai, gemini},
+                          AnthropicModelClient(anthropic, server_.base_url()),
+                          OpenAiModelClient(openai, server_.base_url()),
+                          GeminiModelClient(gemini, server_.base_url()));
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options,
@@ -165,8 +168,9 @@ TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
     closed_url = gone.base_url();
   }
   auto anthropic = store_with("anthropic_api_key", "sk");
-  const ProviderClient unreachable({anthropic, anthropic, anthropic},
-                                   AnthropicModelClient(anthropic, closed_url));
+  const ProviderClient unreachable(
+      {anthropic, anthropic, anthropic}, AnthropicModelClient(anthropic, closed_url),
+      OpenAiModelClient(anthropic, closed_url), GeminiModelClient(anthropic, closed_url));
 
   auto result = call(unreachable, options_for("claude-opus-4-8"));
 
