@@ -1,5 +1,6 @@
 #include "core/model_client/anthropic_event_stream.h"
 
+#include "core/model_client/event_json.h"
 #include "core/model_client/json_lookup.h"
 
 namespace tavolen::core::model_client {
@@ -10,7 +11,7 @@ std::uint64_t block_index(const nlohmann::json& data) {
 }
 
 nlohmann::json parse_arguments(const std::string& text) {
-  auto input = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto input = parse_event_json(text);
   if (input.is_discarded()) return nlohmann::json::object();
   return input;
 }
@@ -19,7 +20,7 @@ nlohmann::json parse_arguments(const std::string& text) {
 
 void AnthropicEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
-  const auto data = nlohmann::json::parse(event.data, nullptr, /*allow_exceptions=*/false);
+  const auto data = parse_event_json(event.data);
   if (data.is_discarded()) return;
 
   const std::string_view name = event.event;
@@ -118,6 +119,12 @@ void AnthropicEventStream::message_stop(std::vector<ModelStreamItem>& out) {
 void AnthropicEventStream::error(const nlohmann::json& data, std::vector<ModelStreamItem>& out) {
   std::string message = string_at(data, {"error", "message"}).value_or("unknown error");
   out.emplace_back(std::unexpected(ModelError::api(status_, std::move(message))));
+  finished_ = true;
+}
+
+void AnthropicEventStream::on_body_end(std::vector<ModelStreamItem>& out) {
+  if (finished_) return;
+  out.emplace_back(std::unexpected(ModelError::stream_ended()));
   finished_ = true;
 }
 

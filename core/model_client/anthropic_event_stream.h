@@ -18,7 +18,9 @@ class AnthropicEventStream : public EventMapper {
   explicit AnthropicEventStream(std::uint16_t status) : status_(status) {}
 
   void on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) override;
-  void on_body_end(std::vector<ModelStreamItem>&) override { finished_ = true; }
+  // A body that ends before "message_stop" (or an error) yields StreamEnded:
+  // the answer is cut off and must not pass for a complete one.
+  void on_body_end(std::vector<ModelStreamItem>& out) override;
   bool finished() const override { return finished_; }
 
  private:

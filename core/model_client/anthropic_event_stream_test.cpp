@@ -33,6 +33,18 @@ TEST(AnthropicEventStream, MapsARecordedTurnWhateverTheReadSizes) {
   }
 }
 
+TEST(AnthropicEventStream, MapsARecordedTurnSplitAtEveryByte) {
+  const std::string body = recorded_turn();
+  for (std::size_t at = 1; at < body.size(); ++at) {
+    ModelStreamDecoder decoder(std::make_unique<AnthropicEventStream>(200));
+    std::vector<ModelStreamItem> items;
+    decoder.feed(std::string_view(body).substr(0, at), items);
+    decoder.feed(std::string_view(body).substr(at), items);
+    decoder.end_of_body(items);
+    ASSERT_EQ(items, recorded_turn_items()) << "split at " << at;
+  }
+}
+
 struct MappingCase {
   const char* name;
   std::string body;
@@ -46,6 +58,8 @@ TEST_P(AnthropicEventMapping, YieldsTheExpectedItems) {
 }
 
 const Usage kNoUsage{};
+// What a body that ends before "message_stop" ends with.
+const ModelStreamItem kCutOff = std::unexpected(ModelError::stream_ended());
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, AnthropicEventMapping,
@@ -59,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"index", 0},
                        {"content_block", {{"type", "tool_use"}, {"id", "t"}, {"name", "n"}}}}) +
                 sse_event("content_block_stop", {{"index", 0}}),
-            {event::ToolUseStart{"t", "n"}, event::ToolUseDone{"t", "n", json::object()}}},
+            {event::ToolUseStart{"t", "n"}, event::ToolUseDone{"t", "n", json::object()}, kCutOff}},
         MappingCase{"unparsable arguments become an empty object",
                     sse_event("content_block_start", {{"content_block", {{"type", "tool_use"}}}}) +
                         sse_event("content_block_delta",
@@ -67,19 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{"type", "input_json_delta"}, {"partial_json", "{\"a\":"}}}}) +
                         sse_event("content_block_stop", json::object()),
                     {event::ToolUseStart{"", ""}, event::ToolInputDelta{"{\"a\":"},
-                     event::ToolUseDone{"", "", json::object()}}},
+                     event::ToolUseDone{"", "", json::object()}, kCutOff}},
         MappingCase{"argument delta without a pending call is still yielded",
                     sse_event("content_block_delta",
                               {{"index", 5},
                                {"delta", {{"type", "input_json_delta"}, {"partial_json", "x"}}}}) +
                         sse_event("content_block_stop", {{"index", 5}}),
-                    {event::ToolInputDelta{"x"}}},
+                    {event::ToolInputDelta{"x"}, kCutOff}},
         MappingCase{"signature alone finishes a thinking block",
                     sse_event("content_block_delta",
                               {{"index", 2},
                                {"delta", {{"type", "signature_delta"}, {"signature", "s"}}}}) +
                         sse_event("content_block_stop", {{"index", 2}}),
-                    {event::ThinkingDone{"", "s"}}},
+                    {event::ThinkingDone{"", "s"}, kCutOff}},
         MappingCase{"error event without an error object",
                     sse_event("error", {{"type", "error"}}) + text_delta(0, "never read"),
                     {std::unexpected(ModelError::api(529, "unknown error"))}},
@@ -96,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {std::unexpected(ModelError::api(529, "unknown error"))}},
         MappingCase{"data that is not JSON is skipped whatever its name",
                     "event: message_stop\ndata: not json\n\n" + text_delta(0, "a"),
-                    {event::TextDelta{"a"}}},
+                    {event::TextDelta{"a"}, kCutOff}},
         MappingCase{"unnamed and unknown events are skipped",
                     "data: {\"type\":\"content_block_delta\"}\n\n" +
                         sse_event("surprise", json::object()) + text_delta(0, "b"),
-                    {event::TextDelta{"b"}}},
+                    {event::TextDelta{"b"}, kCutOff}},
         MappingCase{"message_stop with non-object data still finishes",
                     "event: message_stop\ndata: 3\n\n" + text_delta(0, "after"),
                     {event::Usage{kNoUsage}, event::Stop{StopReason{}}}},
@@ -122,9 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
             "other stop words are kept",
             sse_event("message_delta", {{"delta", {{"stop_reason", "refusal"}}}}) + message_stop(),
             {event::Usage{kNoUsage}, event::Stop{StopReason::from_wire("refusal")}}},
-        MappingCase{"a stream cut off after text ends without stop",
+        MappingCase{"a stream cut off after text ends in stream-ended, not a stop",
                     text_delta(0, "partial") + "event: content_block_delta\ndata: {\"ind",
-                    {event::TextDelta{"partial"}}}),
+                    {event::TextDelta{"partial"}, kCutOff}},
+        MappingCase{"a body that ends cleanly before message_stop ends in stream-ended",
+                    sse_event("message_delta", {{"delta", {{"stop_reason", "end_turn"}}}}) +
+                        text_delta(0, "half an answer"),
+                    {event::TextDelta{"half an answer"}, kCutOff}},
+        MappingCase{"an empty body ends in stream-ended", "", {kCutOff}}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) {

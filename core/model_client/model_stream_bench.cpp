@@ -1,15 +1,23 @@
-// Reading a 1 MiB Anthropic event stream delivered in 1 KiB chunks: the full
-// parse and mapping into model events, beside a plain scan of the same bytes
-// for event boundaries. Their ratio is the cost of parsing over mere reading.
+// Reading a 1 MiB event stream of each provider delivered in 1 KiB chunks:
+// the full parse and mapping into model events, beside a plain scan of the
+// same bytes for event boundaries. Their ratio is the cost of parsing over
+// mere reading. The JSON of the events' data is also read alone, by
+// nlohmann's parser and by the project's strict reader, to show which of the
+// two the mappers should use.
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/model_client/anthropic_event_stream.h"
+#include "core/model_client/gemini_event_stream.h"
 #include "core/model_client/model_stream_decoder.h"
+#include "core/model_client/openai_event_stream.h"
+#include "protocol/json_reader.h"
 #include "testing/fake_provider_server.h"
+#include "testing/provider_wire.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -20,9 +28,15 @@ using testing::sse_event;
 constexpr std::size_t kStreamBytes = 1 << 20;
 constexpr std::size_t kChunkBytes = 1 << 10;
 
+std::string section_text(int i) {
+  return "The caf\u00e9 report, section " + std::to_string(i) + ", says ";
+}
+
+const char* const kArgumentPieces[] = {"{\"path\": ", "\"notes/", "2026.md\"", "}"};
+
 // A long answer with thinking, text (some of it non-ASCII) and tool calls, as
 // the provider streams it.
-const std::string& recorded_stream() {
+const std::string& anthropic_stream() {
   static const std::string stream = [] {
     std::string s = sse_event(
         "message_start",
@@ -35,13 +49,10 @@ const std::string& recorded_stream() {
                                              {"index", index},
                                              {"content_block", {{"type", "text"}, {"text", ""}}}});
       for (int i = 0; i < 40; ++i) {
-        s += sse_event(
-            "content_block_delta",
-            {{"type", "content_block_delta"},
-             {"index", index},
-             {"delta",
-              {{"type", "text_delta"},
-               {"text", "The caf\u00e9 report, section " + std::to_string(i) + ", says "}}}});
+        s += sse_event("content_block_delta",
+                       {{"type", "content_block_delta"},
+                        {"index", index},
+                        {"delta", {{"type", "text_delta"}, {"text", section_text(i)}}}});
       }
       s += sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", index}});
       ++index;
@@ -52,7 +63,7 @@ const std::string& recorded_stream() {
                                                {"id", "toolu_" + std::to_string(index)},
                                                {"name", "read_file"},
                                                {"input", json::object()}}}});
-      for (const char* part : {"{\"path\": ", "\"notes/", "2026.md\"", "}"}) {
+      for (const char* part : kArgumentPieces) {
         s += sse_event("content_block_delta",
                        {{"type", "content_block_delta"},
                         {"index", index},
@@ -70,11 +81,92 @@ const std::string& recorded_stream() {
   return stream;
 }
 
+const std::string& openai_stream() {
+  static const std::string stream = [] {
+    using testing::openai_event;
+    std::string s = openai_event({{"type", "response.created"},
+                                  {"response", {{"id", "resp_bench"}, {"status", "in_progress"}}}});
+    int item = 0;
+    while (s.size() < kStreamBytes) {
+      const std::string message_id = "msg_" + std::to_string(item++);
+      for (int i = 0; i < 40; ++i) {
+        s += openai_event({{"type", "response.output_text.delta"},
+                           {"item_id", message_id},
+                           {"output_index", item},
+                           {"content_index", 0},
+                           {"delta", section_text(i)}});
+      }
+      const std::string call_id = "fc_" + std::to_string(item++);
+      s += openai_event({{"type", "response.output_item.added"},
+                         {"output_index", item},
+                         {"item",
+                          {{"id", call_id},
+                           {"type", "function_call"},
+                           {"call_id", "call_" + call_id},
+                           {"name", "read_file"},
+                           {"arguments", ""}}}});
+      for (const char* part : kArgumentPieces) {
+        s += openai_event({{"type", "response.function_call_arguments.delta"},
+                           {"item_id", call_id},
+                           {"output_index", item},
+                           {"delta", part}});
+      }
+      s += openai_event({{"type", "response.function_call_arguments.done"},
+                         {"item_id", call_id},
+                         {"output_index", item},
+                         {"arguments", "{\"path\": \"notes/2026.md\"}"}});
+    }
+    s += testing::openai_completed(2048, 9000, 1024);
+    return s;
+  }();
+  return stream;
+}
+
+const std::string& gemini_stream() {
+  static const std::string stream = [] {
+    std::string s;
+    while (s.size() < kStreamBytes) {
+      for (int i = 0; i < 40; ++i) {
+        s += testing::gemini_parts_chunk(json::array({{{"text", section_text(i)}}}));
+      }
+      s += testing::gemini_parts_chunk(json::array(
+          {{{"functionCall", {{"name", "read_file"}, {"args", {{"path", "notes/2026.md"}}}}}}}));
+    }
+    s += testing::gemini_finish_chunk("STOP", {{"promptTokenCount", 2048},
+                                               {"candidatesTokenCount", 9000},
+                                               {"cachedContentTokenCount", 1024}});
+    return s;
+  }();
+  return stream;
+}
+
+struct ProviderStream {
+  const std::string& (*bytes)();
+  std::unique_ptr<EventMapper> (*mapper)();
+  std::string_view boundary;  // the blank line that ends an event
+};
+
+const ProviderStream kProviders[] = {
+    {anthropic_stream,
+     [] -> std::unique_ptr<EventMapper> { return std::make_unique<AnthropicEventStream>(200); },
+     "\n\n"},
+    {openai_stream,
+     [] -> std::unique_ptr<EventMapper> { return std::make_unique<OpenAiEventStream>(); }, "\n\n"},
+    {gemini_stream,
+     [] -> std::unique_ptr<EventMapper> { return std::make_unique<GeminiEventStream>(); },
+     "\r\n\r\n"},
+};
+
+const ProviderStream& provider(const benchmark::State& state) {
+  return kProviders[static_cast<std::size_t>(state.range(0))];
+}
+
 void BM_ParseAndMapStream(benchmark::State& state) {
-  const std::string& stream = recorded_stream();
+  const ProviderStream& p = provider(state);
+  const std::string& stream = p.bytes();
   std::size_t items_seen = 0;
   for (auto _ : state) {
-    ModelStreamDecoder decoder(std::make_unique<AnthropicEventStream>(200));
+    ModelStreamDecoder decoder(p.mapper());
     std::vector<ModelStreamItem> items;
     for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
       decoder.feed(std::string_view(stream).substr(at, kChunkBytes), items);
@@ -82,16 +174,16 @@ void BM_ParseAndMapStream(benchmark::State& state) {
       items.clear();
     }
     decoder.end_of_body(items);
+    if (!decoder.finished()) state.SkipWithError("the stream did not finish");
     benchmark::DoNotOptimize(items_seen);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_ParseAndMapStream);
 
 // The event-stream reader alone (lines, fields, UTF-8 checks), without the
 // JSON parsing and mapping of each event.
 void BM_ReadEventsOnly(benchmark::State& state) {
-  const std::string& stream = recorded_stream();
+  const std::string& stream = provider(state).bytes();
   for (auto _ : state) {
     SseParser parser;
     std::size_t events = 0;
@@ -103,29 +195,76 @@ void BM_ReadEventsOnly(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_ReadEventsOnly);
 
-// Counts blank-line event boundaries ("\n\n"), including those split across
-// two chunks: the least any reader of the stream must do.
+// Counts the blank lines that end events, including those split across two
+// chunks: the least any reader of the stream must do.
 void BM_ScanEventBoundaries(benchmark::State& state) {
-  const std::string& stream = recorded_stream();
+  const ProviderStream& p = provider(state);
+  const std::string& stream = p.bytes();
+  const std::string_view boundary = p.boundary;
   for (auto _ : state) {
     std::size_t boundaries = 0;
-    bool previous_was_line_feed = false;
+    std::string carry;  // the tail of the previous chunk that may start a boundary
     for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
       const std::string_view chunk = std::string_view(stream).substr(at, kChunkBytes);
-      if (previous_was_line_feed && chunk.front() == '\n') ++boundaries;
-      for (std::size_t found = chunk.find("\n\n"); found != std::string_view::npos;
-           found = chunk.find("\n\n", found + 1)) {
+      // A boundary split across chunks: look at the seam only.
+      std::string seam = carry;
+      seam.append(chunk.substr(0, boundary.size() - 1));
+      if (seam.find(boundary) != std::string::npos) ++boundaries;
+      for (std::size_t found = chunk.find(boundary); found != std::string_view::npos;
+           found = chunk.find(boundary, found + boundary.size())) {
         ++boundaries;
       }
-      previous_was_line_feed = chunk.back() == '\n';
+      carry = chunk.substr(chunk.size() - std::min(chunk.size(), boundary.size() - 1));
     }
     benchmark::DoNotOptimize(boundaries);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_ScanEventBoundaries);
+
+// The data of every event of a provider's stream.
+std::vector<std::string> event_data(const std::string& stream) {
+  SseParser parser;
+  parser.feed(stream);
+  std::vector<std::string> data;
+  while (auto event = parser.next()) {
+    if (event->has_value()) data.push_back((*event)->data);
+  }
+  return data;
+}
+
+void BM_EventJsonNlohmann(benchmark::State& state) {
+  const auto data = event_data(provider(state).bytes());
+  std::size_t bytes = 0;
+  for (const auto& d : data) bytes += d.size();
+  for (auto _ : state) {
+    for (const auto& d : data) {
+      auto value = json::parse(d, nullptr, /*allow_exceptions=*/false);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_EventJsonStrictReader(benchmark::State& state) {
+  const auto data = event_data(provider(state).bytes());
+  std::size_t bytes = 0;
+  for (const auto& d : data) bytes += d.size();
+  for (auto _ : state) {
+    for (const auto& d : data) {
+      auto value = protocol::read_json(d);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// Argument: 0 Anthropic, 1 OpenAI, 2 Gemini.
+BENCHMARK(BM_ParseAndMapStream)->DenseRange(0, 2);
+BENCHMARK(BM_ReadEventsOnly)->DenseRange(0, 2);
+BENCHMARK(BM_ScanEventBoundaries)->DenseRange(0, 2);
+BENCHMARK(BM_EventJsonNlohmann)->DenseRange(0, 2);
+BENCHMARK(BM_EventJsonStrictReader)->DenseRange(0, 2);
 
 }  // namespace
 }  // namespace tavolen::core::model_client

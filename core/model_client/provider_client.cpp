@@ -27,14 +27,21 @@ std::string missing_key_message(Provider provider) {
          std::string(key_variable(provider)) + ").";
 }
 
-ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic)
-    : stores_(std::move(stores)), anthropic_(std::move(anthropic)) {}
+ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic,
+                               OpenAiModelClient openai, GeminiModelClient gemini)
+    : stores_(std::move(stores)),
+      anthropic_(std::move(anthropic)),
+      openai_(std::move(openai)),
+      gemini_(std::move(gemini)) {}
 
 std::shared_ptr<ProviderClient> ProviderClient::shared() {
   Stores stores{credentials::anthropic_credentials(), credentials::openai_credentials(),
                 credentials::gemini_credentials()};
   AnthropicModelClient anthropic(stores.anthropic, anthropic_base_url(runtime::process_env));
-  return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic));
+  OpenAiModelClient openai(stores.openai, openai_base_url(runtime::process_env));
+  GeminiModelClient gemini(stores.gemini, gemini_base_url(runtime::process_env));
+  return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic),
+                                          std::move(openai), std::move(gemini));
 }
 
 const credentials::CredentialStore& ProviderClient::store_of(Provider provider) const {
@@ -55,16 +62,21 @@ runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::
   if (!store_of(provider).is_set()) {
     co_return std::unexpected(ModelError::api(401, missing_key_message(provider)));
   }
+  co_return co_await send_model_request(prepare(provider, prompt, tools, options));
+}
+
+PreparedModelRequest ProviderClient::prepare(Provider provider, const ModelPrompt& prompt,
+                                             const std::vector<ToolDef>& tools,
+                                             const ModelOptions& options) const {
   switch (provider) {
-    case Provider::Anthropic:
-      co_return co_await send_model_request(anthropic_.stream(prompt, tools, options));
     case Provider::OpenAi:
+      return openai_.stream(prompt, tools, options);
     case Provider::Gemini:
+      return gemini_.stream(prompt, tools, options);
+    case Provider::Anthropic:
       break;
   }
-  // The OpenAI Responses and Gemini clients are not part of this build yet.
-  co_return std::unexpected(ModelError::http(std::string(provider_name(provider)) +
-                                             " models are not supported by this build"));
+  return anthropic_.stream(prompt, tools, options);
 }
 
 }  // namespace tavolen::core::model_client

@@ -6,9 +6,11 @@
 
 #include "core/credentials/credential_store.h"
 #include "core/model_client/anthropic_model_client.h"
+#include "core/model_client/gemini_model_client.h"
 #include "core/model_client/model_error.h"
 #include "core/model_client/model_event_stream.h"
 #include "core/model_client/model_table.h"
+#include "core/model_client/openai_model_client.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::model_client {
@@ -23,9 +25,10 @@ class ProviderClient {
     std::shared_ptr<credentials::CredentialStore> gemini;
   };
 
-  // `stores` holds the key store of every provider; `anthropic` the client of
-  // the Anthropic provider, built on `stores.anthropic`.
-  ProviderClient(Stores stores, AnthropicModelClient anthropic);
+  // `stores` holds the key store of every provider; each client is built on
+  // its provider's store.
+  ProviderClient(Stores stores, AnthropicModelClient anthropic, OpenAiModelClient openai,
+                 GeminiModelClient gemini);
 
   // The client of the process: the process-wide key stores and the base URLs
   // from the environment.
@@ -40,9 +43,14 @@ class ProviderClient {
 
  private:
   const credentials::CredentialStore& store_of(Provider provider) const;
+  PreparedModelRequest prepare(Provider provider, const ModelPrompt& prompt,
+                               const std::vector<ToolDef>& tools,
+                               const ModelOptions& options) const;
 
   Stores stores_;
   AnthropicModelClient anthropic_;
+  OpenAiModelClient openai_;
+  GeminiModelClient gemini_;
 };
 
 // "no {provider} API key — add one in Settings → Account (or set ${VARIABLE})."

@@ -41,9 +41,12 @@ class ProviderClientTest : public ::testing::Test {
   ProviderClient client(std::string anthropic_key = "sk-ant-test", std::string openai_key = "",
                         std::string gemini_key = "") {
     auto anthropic = store_with("anthropic_api_key", std::move(anthropic_key));
-    return ProviderClient({anthropic, store_with("openai_api_key", std::move(openai_key)),
-                           store_with("gemini_api_key", std::move(gemini_key))},
-                          AnthropicModelClient(anthropic, server_.base_url()));
+    auto openai = store_with("openai_api_key", std::move(openai_key));
+    auto gemini = store_with("gemini_api_key", std::move(gemini_key));
+    return ProviderClient({anthropic, openai, gemini},
+                          AnthropicModelClient(anthropic, server_.base_url()),
+                          OpenAiModelClient(openai, server_.base_url()),
+                          GeminiModelClient(gemini, server_.base_url()));
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options,
@@ -165,8 +168,9 @@ TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
     closed_url = gone.base_url();
   }
   auto anthropic = store_with("anthropic_api_key", "sk");
-  const ProviderClient unreachable({anthropic, anthropic, anthropic},
-                                   AnthropicModelClient(anthropic, closed_url));
+  const ProviderClient unreachable(
+      {anthropic, anthropic, anthropic}, AnthropicModelClient(anthropic, closed_url),
+      OpenAiModelClient(anthropic, closed_url), GeminiModelClient(anthropic, closed_url));
 
   auto result = call(unreachable, options_for("claude-opus-4-8"));
 
@@ -194,11 +198,12 @@ TEST_F(ProviderClientTest, JoinsTextSplitInsideACharacterAndInsideAnEvent) {
                                           event::Stop{StopReason{}}}));
 }
 
-TEST_F(ProviderClientTest, EndsQuietlyWhenTheBodyStopsMidEvent) {
+TEST_F(ProviderClientTest, EndsWithStreamEndedWhenTheBodyStopsMidEvent) {
   auto response = ScriptedResponse::event_stream(
       {text_delta(0, "partial"), "event: content_block_delta\ndata: {\"index\":0,"}, 5ms);
   EXPECT_EQ(stream_items(std::move(response)),
-            (std::vector<ModelStreamItem>{event::TextDelta{"partial"}}));
+            (std::vector<ModelStreamItem>{event::TextDelta{"partial"},
+                                          std::unexpected(ModelError::stream_ended())}));
 }
 
 TEST_F(ProviderClientTest, EndsWithATransportErrorWhenTheConnectionDrops) {
@@ -284,8 +289,9 @@ TEST_F(ProviderClientTest, ADropRightAfterSuccessfulHeadersIsAStreamTransportErr
       << items[0].error().message;
 }
 
-TEST_F(ProviderClientTest, AnsweredWithAnEmptySuccessfulBodyEndsWithoutItems) {
-  EXPECT_TRUE(stream_items(ScriptedResponse::with_body(200, "", "text/event-stream")).empty());
+TEST_F(ProviderClientTest, AnsweredWithAnEmptySuccessfulBodyEndsWithStreamEnded) {
+  EXPECT_EQ(stream_items(ScriptedResponse::with_body(200, "", "text/event-stream")),
+            (std::vector<ModelStreamItem>{std::unexpected(ModelError::stream_ended())}));
 }
 
 }  // namespace

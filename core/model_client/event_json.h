@@ -1,0 +1,14 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace tavolen::core::model_client {
+
+// The JSON value of one event's data (or of a tool call's arguments); a
+// discarded value when the text is not exactly one JSON value. Of two equal
+// member names the later is kept. Every stream mapper reads its events
+// through this one function, since that reading is most of a stream's cost.
+nlohmann::json parse_event_json(std::string_view text);
+
+}  // namespace tavolen::core::model_client

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "core/model_client/event_mapper.h"
+
+namespace tavolen::core::model_client {
+
+// Maps a Gemini stream, whose events each carry a partial response object,
+// to model stream items. Gemini gives tool calls no id: each gets its name,
+// "-" and its number within the response. The stream finishes with the first
+// candidate's finish reason (usage, then stop) or a blocked prompt (an Api
+// error of status 400); a body that ends before either ends in StreamEnded.
+class GeminiEventStream : public EventMapper {
+ public:
+  void on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) override;
+  void on_body_end(std::vector<ModelStreamItem>& out) override;
+  bool finished() const override { return finished_; }
+
+ private:
+  void parts(const nlohmann::json& chunk, std::vector<ModelStreamItem>& out);
+  void function_call(const nlohmann::json& call, std::vector<ModelStreamItem>& out);
+  void usage(const nlohmann::json& chunk);
+
+  Usage usage_;
+  bool saw_function_call_ = false;
+  std::uint64_t call_counter_ = 0;
+  bool finished_ = false;
+};
+
+// MAX_TOKENS wins over a function call, which wins over STOP.
+StopReason map_finish_reason(std::string_view reason, bool saw_function_call);
+
+}  // namespace tavolen::core::model_client

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/credentials/credential_store.h"
+#include "core/model_client/model_types.h"
+#include "core/model_client/prepared_request.h"
+#include "runtime/environment.h"
+
+namespace tavolen::core::model_client {
+
+// The client of the Gemini streaming-generation API.
+class GeminiModelClient {
+ public:
+  static constexpr const char* kDefaultBaseUrl = "https://generativelanguage.googleapis.com";
+
+  // `base_url` is scheme and host; a trailing slash is dropped.
+  GeminiModelClient(std::shared_ptr<credentials::CredentialStore> credentials,
+                    std::string base_url = kDefaultBaseUrl);
+
+  // Prepares the streaming request; reads the key now, performs no I/O. The
+  // model id goes into the path unchanged.
+  PreparedModelRequest stream(const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
+                              const ModelOptions& options) const;
+
+  const std::string& base_url() const { return base_url_; }
+
+ private:
+  std::string base_url_;
+  std::shared_ptr<credentials::CredentialStore> credentials_;
+};
+
+// GEMINI_BASE_URL when it is set and not empty, else the public endpoint.
+std::string gemini_base_url(const runtime::EnvLookup& env);
+
+}  // namespace tavolen::core::model_client

@@ -1,0 +1,116 @@
+#include "core/model_client/openai_event_stream.h"
+
+#include "core/model_client/event_json.h"
+#include "core/model_client/json_lookup.h"
+
+namespace tavolen::core::model_client {
+namespace {
+
+using nlohmann::json;
+
+json parse_arguments(const std::string& text) {
+  json input = parse_event_json(text);
+  if (input.is_discarded()) return json::object();
+  return input;
+}
+
+}  // namespace
+
+void OpenAiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
+  if (finished_) return;
+  const json data = parse_event_json(event.data);
+  const auto type = string_at(data, {"type"});
+  if (!type) return;
+
+  if (*type == "response.output_text.delta") {
+    if (auto delta = string_at(data, {"delta"})) out.emplace_back(event::TextDelta{*delta});
+  } else if (*type == "response.reasoning_text.delta" ||
+             *type == "response.reasoning_summary_text.delta") {
+    if (auto delta = string_at(data, {"delta"})) out.emplace_back(event::ThinkingDelta{*delta});
+  } else if (*type == "response.output_item.added") {
+    output_item_added(data, out);
+  } else if (*type == "response.function_call_arguments.delta") {
+    arguments_delta(data, out);
+  } else if (*type == "response.function_call_arguments.done") {
+    arguments_done(data, out);
+  } else if (*type == "response.completed" || *type == "response.incomplete") {
+    completed(data, out);
+  } else if (*type == "error") {
+    auto message = string_at(data, {"message"});
+    if (!message) message = string_at(data, {"error", "message"});
+    fail(message.value_or("unknown error"), out);
+  } else if (*type == "response.failed") {
+    auto message = string_at(data, {"response", "error", "message"});
+    fail(message && !message->empty() ? *message : "response failed", out);
+  }
+}
+
+void OpenAiEventStream::output_item_added(const json& data, std::vector<ModelStreamItem>& out) {
+  if (string_at(data, {"item", "type"}) != "function_call") return;
+  saw_tool_call_ = true;
+  PendingCall call{string_at(data, {"item", "call_id"}).value_or(""),
+                   string_at(data, {"item", "name"}).value_or(""), ""};
+  out.emplace_back(event::ToolUseStart{call.call_id, call.name});
+  pending_calls_[string_at(data, {"item", "id"}).value_or("")] = std::move(call);
+}
+
+void OpenAiEventStream::arguments_delta(const json& data, std::vector<ModelStreamItem>& out) {
+  std::string delta = string_at(data, {"delta"}).value_or("");
+  const std::string item_id = string_at(data, {"item_id"}).value_or("");
+  if (auto call = pending_calls_.find(item_id); call != pending_calls_.end()) {
+    call->second.arguments += delta;
+  }
+  out.emplace_back(event::ToolInputDelta{std::move(delta)});
+}
+
+void OpenAiEventStream::arguments_done(const json& data, std::vector<ModelStreamItem>& out) {
+  auto call = pending_calls_.find(string_at(data, {"item_id"}).value_or(""));
+  if (call == pending_calls_.end()) return;
+  PendingCall done = std::move(call->second);
+  pending_calls_.erase(call);
+  const std::string arguments = string_at(data, {"arguments"}).value_or(done.arguments);
+  out.emplace_back(event::ToolUseDone{std::move(done.call_id), std::move(done.name),
+                                      parse_arguments(arguments)});
+}
+
+void OpenAiEventStream::completed(const json& data, std::vector<ModelStreamItem>& out) {
+  const json* response = find_path(data, {"response"});
+  if (const json* usage = response ? find_path(*response, {"usage"}) : nullptr) {
+    usage_ = parse_usage(*usage);
+  }
+  out.emplace_back(event::Usage{usage_});
+  out.emplace_back(event::Stop{stop_reason_from(response, saw_tool_call_)});
+  finished_ = true;
+}
+
+void OpenAiEventStream::fail(std::string message, std::vector<ModelStreamItem>& out) {
+  out.emplace_back(std::unexpected(ModelError::api(0, std::move(message))));
+  finished_ = true;
+}
+
+// The body ended before the response completed or failed: the answer is
+// cut off, and saying so beats passing partial text off as complete.
+void OpenAiEventStream::on_body_end(std::vector<ModelStreamItem>& out) {
+  if (finished_) return;
+  out.emplace_back(std::unexpected(ModelError::stream_ended()));
+  finished_ = true;
+}
+
+Usage parse_usage(const json& usage) {
+  const std::uint64_t input = count_at(usage, {"input_tokens"}).value_or(0);
+  const std::uint64_t cached =
+      count_at(usage, {"input_tokens_details", "cached_tokens"}).value_or(0);
+  return Usage{input > cached ? input - cached : 0, count_at(usage, {"output_tokens"}).value_or(0),
+               0, cached};
+}
+
+StopReason stop_reason_from(const json* response, bool saw_tool_call) {
+  if (response && string_at(*response, {"status"}) == "incomplete") {
+    const auto reason = string_at(*response, {"incomplete_details", "reason"}).value_or("");
+    if (reason == "max_output_tokens") return StopReason{StopReason::Kind::MaxTokens, {}};
+    return StopReason{StopReason::Kind::Other, reason};
+  }
+  return StopReason{saw_tool_call ? StopReason::Kind::ToolUse : StopReason::Kind::EndTurn, {}};
+}
+
+}  // namespace tavolen::core::model_client

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+
+#include "core/model_client/event_mapper.h"
+
+namespace tavolen::core::model_client {
+
+// Maps the events of an OpenAI Responses stream to model stream items. The
+// event's "type" member selects the handling; the SSE event name is unused.
+// The stream finishes with "response.completed" or "response.incomplete"
+// (usage, then stop), or with "error" or "response.failed" (an Api error of
+// status 0). A body that ends before any of them ends in StreamEnded.
+class OpenAiEventStream : public EventMapper {
+ public:
+  void on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) override;
+  void on_body_end(std::vector<ModelStreamItem>& out) override;
+  bool finished() const override { return finished_; }
+
+ private:
+  struct PendingCall {
+    std::string call_id;
+    std::string name;
+    std::string arguments;
+  };
+
+  void output_item_added(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void arguments_delta(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void arguments_done(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void completed(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void fail(std::string message, std::vector<ModelStreamItem>& out);
+
+  Usage usage_;
+  bool saw_tool_call_ = false;
+  std::unordered_map<std::string, PendingCall> pending_calls_;
+  bool finished_ = false;
+};
+
+// The Usage of a response's "usage" value. The input count leaves out the
+// cached part, which is reported as read from the cache.
+Usage parse_usage(const nlohmann::json& usage);
+
+// Why a completed or incomplete response ended; `response` may be null.
+StopReason stop_reason_from(const nlohmann::json* response, bool saw_tool_call);
+
+}  // namespace tavolen::core::model_client
