@@ -313,6 +313,16 @@ TEST_F(SpacesManagerTest, ActivateChecksTheRowAndTheFolder) {
   EXPECT_EQ(manager_->active_space().value(), std::nullopt);
 }
 
+TEST_F(SpacesManagerTest, ASlugWithBlanksAndCapitalsIsStillAPlainName) {
+  // The place-layer migration registers folders under their own names.
+  write_file(spaces_root_ / "My Notes" / "space.md", "---\ntitle: Notes\n---\n");
+  exec(*db_, "INSERT INTO spaces(slug, created_at) VALUES ('My Notes', 1)");
+  EXPECT_EQ(manager_->load("My Notes").value().name, "Notes");
+  EXPECT_EQ(manager_->activate("My Notes", std::nullopt).value(), "Notes");
+  ASSERT_TRUE(manager_->archive("My Notes"));
+  EXPECT_TRUE(fs::exists(spaces_root_ / "archived" / "My Notes" / "space.md"));
+}
+
 // Slugs that would name something other than one entry of the spaces root.
 TEST_F(SpacesManagerTest, HostileSlugsNeverReachTheFileSystem) {
   ASSERT_TRUE(manager_->create("victim", "Victim", std::nullopt));
