@@ -1,0 +1,160 @@
+#include "core/agents/roster_statements.h"
+
+#include <memory>
+
+#include "core/storage/sqlite_failure.h"
+#include "core/storage/statement.h"
+#include "runtime/try.h"
+#include "runtime/utf8.h"
+
+namespace tavolen::core::agents {
+
+using storage::run_statement;
+using storage::Statement;
+
+namespace {
+
+constexpr std::string_view kColumns =
+    "SELECT id, parent_id, visibility, status, label, thread_id, created_at, token_cap, flavor\n";
+
+Error not_utf8(int column) {
+  return Error::sqlite(
+      SqliteError{SQLITE_MISMATCH, SQLITE_MISMATCH,
+                  "running_agents column " + std::to_string(column) + " is not valid UTF-8"});
+}
+
+std::expected<std::string, Error> utf8_text(const Statement& row, int column) {
+  std::string text = TRY(row.text(column));
+  if (!runtime::is_valid_utf8(text)) return std::unexpected(not_utf8(column));
+  return text;
+}
+
+std::expected<std::optional<std::string>, Error> optional_utf8_text(const Statement& row,
+                                                                    int column) {
+  auto text = TRY(row.optional_text(column));
+  if (text && !runtime::is_valid_utf8(*text)) return std::unexpected(not_utf8(column));
+  return text;
+}
+
+std::expected<RosterRow, Error> read_row(const Statement& row) {
+  RosterRow read;
+  read.id = TRY(utf8_text(row, 0));
+  read.parent_id = TRY(optional_utf8_text(row, 1));
+  read.visibility = TRY(utf8_text(row, 2)) == "hidden" ? protocol::AgentVisibility::kHidden
+                                                       : protocol::AgentVisibility::kVisible;
+  read.status = status_from_stored_text(TRY(utf8_text(row, 3)));
+  read.label = TRY(utf8_text(row, 4));
+  read.thread_id = TRY(utf8_text(row, 5));
+  read.created_at = TRY(row.integer(6));
+  read.token_cap = TRY(row.optional_integer(7));
+  read.flavor = TRY(optional_utf8_text(row, 8));
+  return read;
+}
+
+std::expected<std::vector<RosterRow>, Error> read_rows(Statement& statement) {
+  std::vector<RosterRow> rows;
+  rows.reserve(4);
+  for (;;) {
+    const bool has_row = TRY(statement.step());
+    if (!has_row) break;
+    rows.push_back(TRY(read_row(statement)));
+  }
+  return rows;
+}
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+}  // namespace
+
+std::expected<void, Error> upsert_running_agent_row(const storage::Db& db, const RosterRow& row) {
+  return db.with_connection([&](sqlite3* connection) {
+    return run_statement(
+        connection,
+        "INSERT OR REPLACE INTO running_agents\n"
+        "  (id, parent_id, visibility, status, label, thread_id, created_at, token_cap, flavor)\n"
+        "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        row.id, row.parent_id, protocol::agent_visibility_name(row.visibility),
+        stored_text(row.status), row.label, row.thread_id, row.created_at, row.token_cap,
+        row.flavor);
+  });
+}
+
+std::expected<void, Error> update_running_agent_status(const storage::Db& db, std::string_view id,
+                                                       AgentStatus status) {
+  return db.with_connection([&](sqlite3* connection) {
+    return run_statement(connection, "UPDATE running_agents SET status = ?2 WHERE id = ?1", id,
+                         stored_text(status));
+  });
+}
+
+std::expected<void, Error> delete_running_agent_row(const storage::Db& db,
+                                                    const std::vector<std::string>& ids) {
+  return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(connection, "DELETE FROM running_agents WHERE id = ?1",
+                                            -1, &raw, nullptr);
+    if (prepared != SQLITE_OK) {
+      return std::unexpected(storage::sqlite_failure(connection, prepared));
+    }
+    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
+    for (const std::string& id : ids) {
+      int rc = sqlite3_bind_text(statement.get(), 1, id.data(), static_cast<int>(id.size()),
+                                 SQLITE_TRANSIENT);
+      if (rc == SQLITE_OK) rc = sqlite3_step(statement.get());
+      if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        return std::unexpected(storage::sqlite_failure(connection, rc));
+      }
+      sqlite3_reset(statement.get());
+    }
+    return {};
+  });
+}
+
+std::expected<void, Error> prune_finished_running_agents(const storage::Db& db, std::int64_t keep) {
+  return db.with_connection([&](sqlite3* connection) {
+    return run_statement(connection,
+                         "DELETE FROM running_agents\n"
+                         "  WHERE status IN ('done', 'failed', 'canceled')\n"
+                         "  AND id NOT IN (\n"
+                         "    SELECT id FROM running_agents\n"
+                         "    WHERE status IN ('done', 'failed', 'canceled')\n"
+                         "    ORDER BY created_at DESC, id DESC\n"
+                         "    LIMIT ?1\n"
+                         "  )",
+                         keep);
+  });
+}
+
+std::expected<std::vector<RosterRow>, Error> select_running_agent_rows(const storage::Db& db) {
+  return db.with_connection(
+      [](sqlite3* connection) -> std::expected<std::vector<RosterRow>, Error> {
+        auto statement = TRY(Statement::prepare(
+            connection,
+            std::string(kColumns) + "  FROM running_agents ORDER BY created_at ASC, id ASC"));
+        return read_rows(statement);
+      });
+}
+
+std::expected<std::vector<RosterRow>, Error> select_running_agent_subtree_rows(
+    const storage::Db& db, std::string_view root_id) {
+  return db.with_connection(
+      [&](sqlite3* connection) -> std::expected<std::vector<RosterRow>, Error> {
+        auto statement = TRY(Statement::prepare(connection,
+                                                "WITH RECURSIVE subtree(id) AS (\n"
+                                                "  SELECT id FROM running_agents WHERE id = ?1\n"
+                                                "  UNION\n"
+                                                "  SELECT ra.id FROM running_agents ra\n"
+                                                "  JOIN subtree s ON ra.parent_id = s.id\n"
+                                                ")\n" +
+                                                    std::string(kColumns) +
+                                                    "  FROM running_agents\n"
+                                                    "  WHERE id IN (SELECT id FROM subtree)\n"
+                                                    "  ORDER BY created_at ASC, id ASC"));
+        TRY(statement.bind_all(root_id));
+        return read_rows(statement);
+      });
+}
+
+}  // namespace tavolen::core::agents

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/agents/agent_status.h"
+#include "core/error.h"
+#include "core/storage/db.h"
+#include "protocol/agent_visibility.h"
+
+namespace tavolen::core::agents {
+
+// One persisted agent of the agent tree, in the order of the table's columns.
+struct RosterRow {
+  std::string id;
+  std::optional<std::string> parent_id;  // absent for roots
+  protocol::AgentVisibility visibility = protocol::AgentVisibility::kVisible;
+  AgentStatus status = AgentStatus::Running;
+  std::string label;
+  std::string thread_id;
+  std::int64_t created_at = 0;
+  std::optional<std::int64_t> token_cap;
+  std::optional<std::string> flavor;
+  std::optional<std::string> current_tool;  // never stored; absent when read back
+
+  friend bool operator==(const RosterRow&, const RosterRow&) = default;
+};
+
+// The statements over `running_agents`, each under the database lock.
+
+// Inserts or replaces the whole row (the current tool is not written).
+std::expected<void, Error> upsert_running_agent_row(const storage::Db& db, const RosterRow& row);
+std::expected<void, Error> update_running_agent_status(const storage::Db& db, std::string_view id,
+                                                       AgentStatus status);
+// Deletes the rows one id after the other, under one lock and one prepared
+// statement; the first failure ends the batch, keeping what was deleted.
+std::expected<void, Error> delete_running_agent_row(const storage::Db& db,
+                                                    const std::vector<std::string>& ids);
+// Keeps every unfinished agent and the `keep` newest finished ones (newest
+// by creation time, ties by the larger id).
+std::expected<void, Error> prune_finished_running_agents(const storage::Db& db, std::int64_t keep);
+// Every row, oldest first (creation time, then id).
+std::expected<std::vector<RosterRow>, Error> select_running_agent_rows(const storage::Db& db);
+// The agent and every stored descendant, oldest first; empty when the agent
+// has no row.
+std::expected<std::vector<RosterRow>, Error> select_running_agent_subtree_rows(
+    const storage::Db& db, std::string_view root_id);
+
+}  // namespace tavolen::core::agents

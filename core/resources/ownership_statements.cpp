@@ -1,0 +1,120 @@
+#include "core/resources/ownership_statements.h"
+
+#include <memory>
+
+#include "core/storage/sqlite_failure.h"
+#include "core/storage/statement.h"
+#include "runtime/try.h"
+#include "runtime/utf8.h"
+
+namespace tavolen::core::resources {
+
+using storage::run_statement;
+using storage::Statement;
+
+namespace {
+
+std::expected<std::string, Error> utf8_text(const Statement& row, int column) {
+  std::string text = TRY(row.text(column));
+  if (!runtime::is_valid_utf8(text)) {
+    return std::unexpected(Error::sqlite(SqliteError{
+        SQLITE_MISMATCH, SQLITE_MISMATCH,
+        "resource_ownership column " + std::to_string(column) + " is not valid UTF-8"}));
+  }
+  return text;
+}
+
+std::expected<OwnershipRow, Error> read_row(const Statement& row) {
+  OwnershipRow read{TRY(utf8_text(row, 0)), std::nullopt};
+  const std::string kind = TRY(utf8_text(row, 1));
+  std::string owner = TRY(utf8_text(row, 2));
+  std::string creator = TRY(utf8_text(row, 3));
+  std::string group = TRY(utf8_text(row, 4));
+  if (const auto known = kind_from_text(kind)) {
+    read.details = ResourceEntry{std::move(creator), std::move(owner), std::move(group), *known};
+  }
+  return read;
+}
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+}  // namespace
+
+std::expected<void, Error> upsert_resource_ownership_row(const storage::Db& db,
+                                                         const ResourceId& id,
+                                                         const ResourceEntry& entry) {
+  return db.with_connection([&](sqlite3* connection) {
+    return run_statement(connection,
+                         "INSERT OR REPLACE INTO resource_ownership\n"
+                         "  (resource_id, kind, owner_id, created_by, group_id)\n"
+                         "  VALUES (?1, ?2, ?3, ?4, ?5)",
+                         id.str(), to_text(entry.kind), entry.owner, entry.created_by, entry.group);
+  });
+}
+
+std::expected<void, Error> update_resource_owner(const storage::Db& db, const ResourceId& id,
+                                                 std::string_view owner) {
+  return db.with_connection([&](sqlite3* connection) {
+    return run_statement(connection,
+                         "UPDATE resource_ownership SET owner_id = ?2 WHERE resource_id = ?1",
+                         id.str(), owner);
+  });
+}
+
+std::expected<void, Error> delete_resource_ownership_row(const storage::Db& db,
+                                                         const std::vector<std::string>& ids) {
+  return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(
+        connection, "DELETE FROM resource_ownership WHERE resource_id = ?1", -1, &raw, nullptr);
+    if (prepared != SQLITE_OK)
+      return std::unexpected(storage::sqlite_failure(connection, prepared));
+    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
+    for (const std::string& id : ids) {
+      int rc = sqlite3_bind_text(statement.get(), 1, id.data(), static_cast<int>(id.size()),
+                                 SQLITE_TRANSIENT);
+      if (rc == SQLITE_OK) rc = sqlite3_step(statement.get());
+      if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        return std::unexpected(storage::sqlite_failure(connection, rc));
+      }
+      sqlite3_reset(statement.get());
+    }
+    return {};
+  });
+}
+
+std::expected<void, Error> prune_resource_ownership_rows(const storage::Db& db, std::int64_t keep) {
+  return db.with_connection([&](sqlite3* connection) {
+    return run_statement(connection,
+                         "DELETE FROM resource_ownership\n"
+                         "  WHERE resource_id NOT IN (\n"
+                         "    SELECT resource_id FROM resource_ownership\n"
+                         "    ORDER BY rowid DESC\n"
+                         "    LIMIT ?1\n"
+                         "  )",
+                         keep);
+  });
+}
+
+std::expected<std::vector<OwnershipRow>, Error> select_resource_ownership_rows(
+    const storage::Db& db) {
+  return db.with_connection(
+      [](sqlite3* connection) -> std::expected<std::vector<OwnershipRow>, Error> {
+        auto statement =
+            TRY(Statement::prepare(connection,
+                                   "SELECT resource_id, kind, owner_id, created_by, group_id\n"
+                                   "  FROM resource_ownership ORDER BY resource_id ASC"));
+        std::vector<OwnershipRow> rows;
+        rows.reserve(4);
+        for (;;) {
+          const bool has_row = TRY(statement.step());
+          if (!has_row) break;
+          rows.push_back(TRY(read_row(statement)));
+        }
+        return rows;
+      });
+}
+
+}  // namespace tavolen::core::resources

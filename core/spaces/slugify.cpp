@@ -1,0 +1,33 @@
+#include "core/spaces/slugify.h"
+
+#include <chrono>
+
+#include "runtime/utf8.h"
+
+namespace tavolen::core::spaces {
+
+std::string slugify(std::string_view text) {
+  std::string slug;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    // One "-" per character: a multi-byte sequence (or a stray byte) is one.
+    const std::size_t length = runtime::utf8_sequence_length(text, offset);
+    const char c = text[offset];
+    offset += length == 0 ? 1 : length;
+    char mapped = '-';
+    if (length == 1 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) mapped = c;
+    if (length == 1 && c >= 'A' && c <= 'Z') mapped = static_cast<char>(c - 'A' + 'a');
+    if (mapped == '-' && (slug.empty() || slug.back() == '-')) continue;
+    slug += mapped;
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug.empty() ? "space" : slug;
+}
+
+std::int64_t now_ms() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+}
+
+}  // namespace tavolen::core::spaces

@@ -1,0 +1,48 @@
+#include "core/spaces/slugify.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tavolen::core::spaces {
+namespace {
+
+TEST(SlugifyTest, MapsEveryCharacterToOneAsciiByte) {
+  const struct {
+    const char* text;
+    const char* slug;
+  } cases[] = {
+      {"Hello World", "hello-world"},
+      {"  Q3 \xE2\x80\x94 Plan!! ", "q3-plan"},
+      {"\xC3\x9Cn\xC3\xAF"
+       "code",
+       "n-code"},
+      {"a__b", "a-b"},
+      {"", "space"},
+      {"!!!", "space"},
+      {"\xC3\xA9\xC3\xA0", "space"},
+      {"../../etc", "etc"},
+      {"a/b", "a-b"},
+      {"x\xFFy", "x-y"},
+      {"Plan 2", "plan-2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(slugify(c.text), c.slug) << c.text;
+    EXPECT_EQ(slugify(slugify(c.text)), c.slug) << "a slug slugifies to itself: " << c.slug;
+  }
+}
+
+TEST(NowMsTest, ReadsTheWallClockInMilliseconds) {
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const auto now = now_ms();
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
+
+}  // namespace
+}  // namespace tavolen::core::spaces
