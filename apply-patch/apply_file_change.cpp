@@ -50,9 +50,16 @@ std::expected<void, PatchError> update_file(const fs::path& target,
   LineEditor editor(lines, update.hunks);
   for (std::size_t index = 0; index < update.hunks.size(); ++index)
     if (!editor.apply(index)) return std::unexpected(PatchError::context_not_found(update.path));
-  std::string updated = editor.join();
-  if (!text->empty() && text->back() == '\n') updated.push_back('\n');
-  return write_whole(target, updated);
+  const bool final_line_break = !text->empty() && text->back() == '\n';
+  // Untouched stretches of a file with plain line breaks are written straight
+  // from the text read; otherwise every line break is rewritten anyway.
+  if (editor.plain_line_breaks()) {
+    const std::vector<std::string_view> pieces = editor.pieces(final_line_break);
+    auto written = replace_file(target, pieces);
+    if (!written) return io_failure(written.error());
+    return {};
+  }
+  return write_whole(target, editor.join(final_line_break));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "apply-patch/line_split.h"
+
 namespace tavolen::apply_patch {
 namespace {
 
@@ -35,14 +37,30 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Applies the hunks with the editor; none when one of them is not found.
+std::string concatenated(const std::vector<std::string_view>& pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
+
+// Applies the hunks with the editor to the file's lines, each ended by
+// `line_break`; none when one of them is not found. Both ways of taking the
+// text out must agree.
 std::optional<std::string> edited(const std::vector<std::string>& file,
-                                  const std::vector<Hunk>& hunks) {
-  const std::vector<std::string_view> views(file.begin(), file.end());
-  LineEditor editor(views, hunks);
+                                  const std::vector<Hunk>& hunks,
+                                  std::string_view line_break = "\n") {
+  std::string text;
+  for (const std::string& line : file) text += line + std::string(line_break);
+  const std::vector<std::string_view> lines = split_lines(text);
+  LineEditor editor(lines, hunks);
+  EXPECT_EQ(editor.plain_line_breaks(), line_break == "\n" || file.size() < 2);
   for (std::size_t i = 0; i < hunks.size(); ++i)
     if (!editor.apply(i)) return std::nullopt;
-  return editor.join();
+  const std::string result = editor.join(false);
+  EXPECT_EQ(concatenated(editor.pieces(false)), result);
+  EXPECT_EQ(concatenated(editor.pieces(true)), editor.join(true));
+  EXPECT_EQ(editor.join(true), result + "\n");
+  return result;
 }
 
 TEST(LineEditorTest, FixedCases) {
@@ -95,20 +113,43 @@ TEST(LineEditorTest, FixedCases) {
 }
 
 TEST(LineEditorTest, LineCountFollowsTheEdits) {
-  const std::vector<std::string_view> file = {"a", "b", "c"};
+  const std::vector<std::string_view> file = split_lines("a\nb\nc\n");
   const std::vector<Hunk> hunks = {Hunk{{"b"}, {"1", "2", "3"}}, Hunk{{"a", "1"}, {}}};
   LineEditor editor(file, hunks);
   ASSERT_TRUE(editor.apply(0));
   EXPECT_EQ(editor.line_count(), 5u);
   ASSERT_TRUE(editor.apply(1));
   EXPECT_EQ(editor.line_count(), 3u);
-  EXPECT_EQ(editor.join(), "2\n3\nc");
+  EXPECT_EQ(editor.join(false), "2\n3\nc");
+  EXPECT_EQ(editor.join(true), "2\n3\nc\n");
 }
 
-// Few distinct lines, so that runs repeat, overlap and land in inserted text.
+TEST(LineEditorTest, UntouchedStretchesOfPlainTextAreWrittenFromTheTextItself) {
+  const std::string text = "a\nb\nc\nd";
+  const std::vector<Hunk> hunks = {Hunk{{"b"}, {"B"}}};
+  const std::vector<std::string_view> lines = split_lines(text);
+  LineEditor editor(lines, hunks);
+  ASSERT_TRUE(editor.apply(0));
+  const std::vector<std::string_view> pieces = editor.pieces(false);
+  EXPECT_EQ(pieces, (std::vector<std::string_view>{"a", "\n", "B", "\n", "c\nd"}));
+  ASSERT_EQ(pieces.size(), 5u);
+  EXPECT_EQ(pieces[4].data(), text.data() + 4);
+
+  // With "\r\n" breaks every line is its own piece, the breaks made plain.
+  const std::string crlf = "a\r\nb\r\nc\r\n";
+  const std::vector<std::string_view> crlf_lines = split_lines(crlf);
+  LineEditor crlf_editor(crlf_lines, hunks);
+  ASSERT_TRUE(crlf_editor.apply(0));
+  EXPECT_EQ(crlf_editor.pieces(true),
+            (std::vector<std::string_view>{"a", "\n", "B", "\n", "c", "\n"}));
+}
+
+// Few distinct lines, so that runs repeat, overlap and land in inserted text;
+// of several lengths, so that a hunk is looked for by lines at every offset.
 TEST(LineEditorTest, AgreesWithThePlainRuleOnRandomEdits) {
   std::mt19937 random(20261213);
-  const auto pick_line = [&] { return std::string(1, static_cast<char>('a' + random() % 4)); };
+  const std::string vocabulary[] = {"a", "bb", "ccc", "b", "", "dd"};
+  const auto pick_line = [&] { return vocabulary[random() % std::size(vocabulary)]; };
   const auto pick_lines = [&](std::size_t most) {
     std::vector<std::string> lines(random() % (most + 1));
     for (auto& line : lines) line = pick_line();
@@ -131,7 +172,7 @@ TEST(LineEditorTest, AgreesWithThePlainRuleOnRandomEdits) {
       hunk.new_lines = pick_lines(4);
     }
     const auto expected = reference_apply(file, hunks);
-    const auto result = edited(file, hunks);
+    const auto result = edited(file, hunks, round % 3 == 0 ? "\r\n" : "\n");
     ASSERT_EQ(result, expected ? std::optional(joined(*expected)) : std::nullopt)
         << "round " << round;
     if (result) ++applied;

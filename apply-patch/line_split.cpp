@@ -6,6 +6,9 @@ namespace tavolen::apply_patch {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  // Room for lines of 32 bytes on average, so that most texts are split
+  // without the list being moved as it grows.
+  lines.reserve(text.size() / 32 + 1);
   const char* cursor = text.data();
   const char* const end = text.data() + text.size();
   while (cursor != end) {

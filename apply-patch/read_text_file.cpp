@@ -63,22 +63,34 @@ std::expected<std::string, std::error_code> read_text_file(const std::filesystem
   if (S_ISDIR(status.st_mode))
     return std::unexpected(std::make_error_code(std::errc::is_a_directory));
 
+  // One byte more than the size, so a file that has not grown ends in one
+  // pass; the buffer is filled by read() without being cleared first.
   std::string text;
-  // One byte more than the size, so a file that has not grown ends in one read.
   std::size_t capacity = static_cast<std::size_t>(status.st_size) + 1;
   std::size_t length = 0;
+  int error = 0;
+  bool at_end = false;
   for (;;) {
-    if (length == capacity) capacity *= 2;
-    text.resize(capacity);
-    const ssize_t got = ::read(file.get(), text.data() + length, capacity - length);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
+    text.resize_and_overwrite(capacity, [&](char* data, std::size_t) {
+      while (length < capacity) {
+        const ssize_t got = ::read(file.get(), data + length, capacity - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          error = errno;
+          break;
+        }
+        if (got == 0) {
+          at_end = true;
+          break;
+        }
+        length += static_cast<std::size_t>(got);
+      }
+      return length;
+    });
+    if (error != 0) return std::unexpected(std::error_code(error, std::system_category()));
+    if (at_end) break;
+    capacity *= 2;
   }
-  text.resize(length);
   if (!is_utf8_text(text))
     return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   return text;

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tavolen::apply_patch {
 namespace {
@@ -34,19 +37,39 @@ class TempFile {
 
   int fd() const { return fd_; }
 
-  std::error_code write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+  // Writes the pieces in order, as many per call as the system takes.
+  std::error_code write_all(std::span<const std::string_view> pieces) {
+    constexpr std::size_t kMostPerCall = 1024;  // IOV_MAX on Linux
+    std::vector<iovec> batch;
+    std::size_t next = 0;
+    while (next < pieces.size() || !batch.empty()) {
+      while (batch.size() < kMostPerCall && next < pieces.size()) {
+        const std::string_view piece = pieces[next++];
+        if (!piece.empty()) batch.push_back({const_cast<char*>(piece.data()), piece.size()});
+      }
+      if (batch.empty()) break;
+      const ssize_t written = ::writev(fd_, batch.data(), static_cast<int>(batch.size()));
       if (written < 0) {
         if (errno == EINTR) continue;
         return errno_code();
       }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
+      drop_written(batch, static_cast<std::size_t>(written));
     }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return errno_code();
     return {};
+  }
+
+  // Removes what a short write took from the front of the batch.
+  static void drop_written(std::vector<iovec>& batch, std::size_t written) {
+    std::size_t done = 0;
+    while (done < batch.size() && written >= batch[done].iov_len) written -= batch[done++].iov_len;
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done));
+    if (!batch.empty()) {
+      batch.front().iov_base = static_cast<char*>(batch.front().iov_base) + written;
+      batch.front().iov_len -= written;
+    }
   }
 
   std::error_code rename_to(const fs::path& destination) {
@@ -113,6 +136,11 @@ std::error_code keep_attributes(int fd, const struct stat& old) {
 }  // namespace
 
 std::expected<void, std::error_code> replace_file(const fs::path& target, std::string_view bytes) {
+  return replace_file(target, std::span<const std::string_view>(&bytes, 1));
+}
+
+std::expected<void, std::error_code> replace_file(const fs::path& target,
+                                                  std::span<const std::string_view> pieces) {
   auto destination = follow_links(target);
   if (!destination) return std::unexpected(destination.error());
 
@@ -131,7 +159,7 @@ std::expected<void, std::error_code> replace_file(const fs::path& target, std::s
     if (const std::error_code error = keep_attributes((*temp)->fd(), old))
       return std::unexpected(error);
   }
-  if (const std::error_code error = (*temp)->write_all(bytes)) return std::unexpected(error);
+  if (const std::error_code error = (*temp)->write_all(pieces)) return std::unexpected(error);
   if (const std::error_code error = (*temp)->rename_to(*destination)) return std::unexpected(error);
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -19,5 +20,9 @@ namespace tavolen::apply_patch {
 // mode 0666 less the process umask.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
                                                   std::string_view bytes);
+
+// The same, with the new content given as pieces written one after the other.
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
+                                                  std::span<const std::string_view> pieces);
 
 }  // namespace tavolen::apply_patch

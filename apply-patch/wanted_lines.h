@@ -9,7 +9,9 @@ namespace tavolen::apply_patch {
 
 // A small set of distinct lines, each with a dense id, that any other line can
 // be looked up in cheaply: lines of a length no member has are rejected before
-// they are hashed. The set keeps views, so the lines must outlive it.
+// they are hashed, and most others by a bit filter small enough to stay in
+// the processor's nearest cache. The set keeps views, so the lines must
+// outlive it.
 class WantedLines {
  public:
   // Room for `expected` members without growing.
@@ -35,6 +37,7 @@ class WantedLines {
   std::vector<std::string_view> members_;
   std::vector<Slot> slots_;
   std::vector<bool> lengths_;
+  std::vector<std::uint64_t> filter_;
 };
 
 // A fast 64-bit hash of a line's bytes. Users confirm every hit by comparing
