@@ -154,7 +154,7 @@ TEST_F(ApplyFileChangeTest, AddFailsBeforeWritingWhenAParentCannotBeMade) {
   const auto applied = apply_file_change(blocker / "sub" / "x.md", add("hi\n"));
   ASSERT_FALSE(applied.has_value());
   EXPECT_EQ(applied.error().kind(), PatchError::Kind::Io);
-  EXPECT_TRUE(applied.error().message().starts_with("io error: ")) << applied.error().message();
+  EXPECT_EQ(applied.error().message(), "io error: Not a directory");
   EXPECT_EQ(read_file(blocker), "x");
   EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"blocker"});
 }
