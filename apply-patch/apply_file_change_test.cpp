@@ -222,6 +222,14 @@ TEST_F(ApplyFileChangeTest, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) 
   EXPECT_EQ(static_cast<mode_t>(fs::status(fresh).permissions()), 0666 & ~current_umask());
 }
 
+TEST_F(ApplyFileChangeTest, AFileWithTheLongestNameAllowedCanBeReplaced) {
+  const fs::path target = dir_.path() / std::string(255, 'n');
+  write_file(target, "a\n");
+  ASSERT_TRUE(apply_file_change(target, update({Hunk{{"a"}, {"b"}}})).has_value());
+  EXPECT_EQ(read_file(target), "b\n");
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{std::string(255, 'n')});
+}
+
 // Replacing a file gives its name new content; another hard link to the old
 // file, which may lie outside the checked paths, keeps the old bytes.
 TEST_F(ApplyFileChangeTest, AHardLinkElsewhereKeepsTheOldBytes) {

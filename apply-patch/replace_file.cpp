@@ -92,10 +92,13 @@ std::string unique_suffix() {
 }
 
 // Claims a fresh hidden name in the destination's directory with exclusive
-// creation, so nothing that exists is ever opened for writing.
+// creation, so nothing that exists is ever opened for writing. The name
+// borrows at most the start of the destination's, so that a file whose name
+// is near the system's length limit can still be replaced.
 std::expected<std::unique_ptr<TempFile>, std::error_code> create_beside(
     const fs::path& destination) {
-  const std::string stem = "." + destination.filename().string() + ".tmp-";
+  constexpr std::size_t kBorrowed = 100;
+  const std::string stem = "." + destination.filename().string().substr(0, kBorrowed) + ".tmp-";
   for (int attempt = 0; attempt < 64; ++attempt) {
     fs::path candidate = destination.parent_path() / (stem + unique_suffix());
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -123,13 +126,14 @@ std::expected<fs::path, std::error_code> follow_links(const fs::path& target) {
   return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
-// Carries the replaced file's mode and owner over to its successor. Changing
-// the owner needs privileges the caller may lack; the file then belongs to
-// the caller, as any file it creates.
+// Carries the replaced file's owner and mode over to its successor, in this
+// order since a change of owner may clear the set-id bits. Changing the owner
+// needs privileges the caller may lack; the file then belongs to the caller,
+// as any file it creates.
 std::error_code keep_attributes(int fd, const struct stat& old) {
-  if (::fchmod(fd, old.st_mode & 07777) != 0) return errno_code();
   if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
     (void)::fchown(fd, old.st_uid, old.st_gid);
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return errno_code();
   return {};
 }
 
