@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apply-patch/apply_file_change.h"
+#include "apply-patch/parse_patch.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
@@ -119,8 +120,39 @@ void BM_Apply1000HunkUpdate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 
+// The same update as the model writes it, read back into hunks.
+std::string patch_text(const FileChange& change) {
+  std::string text = "*** Begin Patch\n*** Update File: big.cpp\n";
+  for (const Hunk& hunk : std::get<FileChange::Update>(change.kind).hunks) {
+    text += "@@\n";
+    for (std::size_t k = 0; k < hunk.old_lines.size(); ++k) {
+      if (hunk.old_lines[k] == hunk.new_lines[k]) {
+        text += " " + hunk.old_lines[k] + "\n";
+      } else {
+        text += "-" + hunk.old_lines[k] + "\n+" + hunk.new_lines[k] + "\n";
+      }
+    }
+  }
+  return text + "*** End Patch\n";
+}
+
+void BM_Parse1000HunkPatch(benchmark::State& state) {
+  const std::string text = patch_text(scene().forward);
+  const auto once = parse_patch(text);
+  if (!once || *once != std::vector<FileChange>{scene().forward}) {
+    state.SkipWithError("the patch does not read back as the update");
+    return;
+  }
+  for (auto _ : state) {
+    auto changes = parse_patch(text);
+    benchmark::DoNotOptimize(changes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_ReadAndWriteOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Apply1000HunkUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse1000HunkPatch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavolen::apply_patch
