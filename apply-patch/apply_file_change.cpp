@@ -54,8 +54,8 @@ std::expected<void, PatchError> update_file(const fs::path& target,
   // Untouched stretches of a file with plain line breaks are written straight
   // from the text read; otherwise every line break is rewritten anyway.
   if (editor.plain_line_breaks()) {
-    const std::vector<std::string_view> pieces = editor.pieces(final_line_break);
-    auto written = replace_file(target, pieces);
+    const std::vector<std::string_view> chunks = editor.chunks(final_line_break);
+    auto written = replace_file(target, chunks);
     if (!written) return io_failure(written.error());
     return {};
   }

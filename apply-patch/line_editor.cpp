@@ -137,11 +137,11 @@ bool LineEditor::match_around(const std::vector<std::string>& old_lines, std::si
 // Removes `removed` lines from `start` on and puts `new_lines` in their place.
 void LineEditor::replace(Place start, std::size_t removed,
                          const std::vector<std::string>& new_lines) {
-  std::vector<Segment> pieces;
+  std::vector<Segment> chunks;
   if (start.offset > 0) {
     Segment head = segments_[start.segment];
     head.count = start.offset;
-    pieces.push_back(head);
+    chunks.push_back(head);
   }
   // `last` ends up one past the last run the removed lines touch; what is
   // left of that run after them is its tail.
@@ -168,13 +168,13 @@ void LineEditor::replace(Place start, std::size_t removed,
     const std::size_t key = tail                      ? tail->key
                             : last < segments_.size() ? segments_[last].key
                                                       : file_line_count_;
-    pieces.push_back(insert_lines(new_lines, key));
+    chunks.push_back(insert_lines(new_lines, key));
   }
-  if (tail) pieces.push_back(*tail);
+  if (tail) chunks.push_back(*tail);
   const auto first = segments_.begin() + static_cast<std::ptrdiff_t>(start.segment);
   segments_.erase(first, segments_.begin() + static_cast<std::ptrdiff_t>(last));
-  segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(start.segment), pieces.begin(),
-                   pieces.end());
+  segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(start.segment), chunks.begin(),
+                   chunks.end());
   line_count_ = line_count_ - removed + new_lines.size();
 }
 
@@ -217,14 +217,14 @@ std::string LineEditor::join(bool final_line_break) const {
   return text;
 }
 
-std::vector<std::string_view> LineEditor::pieces(bool final_line_break) const {
+std::vector<std::string_view> LineEditor::chunks(bool final_line_break) const {
   static constexpr std::string_view kLineBreak = "\n";
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> chunks;
   bool first = true;
   const auto add_line = [&](std::string_view line) {
-    if (!first) pieces.push_back(kLineBreak);
+    if (!first) chunks.push_back(kLineBreak);
     first = false;
-    pieces.push_back(line);
+    chunks.push_back(line);
   };
   for (const Segment& run : segments_) {
     if (run.count == 0) continue;
@@ -239,8 +239,8 @@ std::vector<std::string_view> LineEditor::pieces(bool final_line_break) const {
         run.lines[0].data(),
         static_cast<std::size_t>(last.data() + last.size() - run.lines[0].data())));
   }
-  if (final_line_break) pieces.push_back(kLineBreak);
-  return pieces;
+  if (final_line_break) chunks.push_back(kLineBreak);
+  return chunks;
 }
 
 }  // namespace tavolen::apply_patch

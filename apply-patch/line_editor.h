@@ -47,7 +47,7 @@ class LineEditor {
   // other (into the file's lines, the hunks' lines and a "\n"), without
   // copying the file. Each run of untouched file lines is one view when the
   // file's line breaks are plain "\n" (no "\r\n" to drop), else one per line.
-  std::vector<std::string_view> pieces(bool final_line_break) const;
+  std::vector<std::string_view> chunks(bool final_line_break) const;
 
  private:
   // A run of consecutive lines of the current list: file lines (`ids` is

@@ -37,9 +37,9 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string concatenated(const std::vector<std::string_view>& pieces) {
+std::string concatenated(const std::vector<std::string_view>& chunks) {
   std::string text;
-  for (const std::string_view piece : pieces) text += piece;
+  for (const std::string_view chunk : chunks) text += chunk;
   return text;
 }
 
@@ -57,8 +57,8 @@ std::optional<std::string> edited(const std::vector<std::string>& file,
   for (std::size_t i = 0; i < hunks.size(); ++i)
     if (!editor.apply(i)) return std::nullopt;
   const std::string result = editor.join(false);
-  EXPECT_EQ(concatenated(editor.pieces(false)), result);
-  EXPECT_EQ(concatenated(editor.pieces(true)), editor.join(true));
+  EXPECT_EQ(concatenated(editor.chunks(false)), result);
+  EXPECT_EQ(concatenated(editor.chunks(true)), editor.join(true));
   EXPECT_EQ(editor.join(true), result + "\n");
   return result;
 }
@@ -130,17 +130,17 @@ TEST(LineEditorTest, UntouchedStretchesOfPlainTextAreWrittenFromTheTextItself) {
   const std::vector<std::string_view> lines = split_lines(text);
   LineEditor editor(lines, hunks);
   ASSERT_TRUE(editor.apply(0));
-  const std::vector<std::string_view> pieces = editor.pieces(false);
-  EXPECT_EQ(pieces, (std::vector<std::string_view>{"a", "\n", "B", "\n", "c\nd"}));
-  ASSERT_EQ(pieces.size(), 5u);
-  EXPECT_EQ(pieces[4].data(), text.data() + 4);
+  const std::vector<std::string_view> chunks = editor.chunks(false);
+  EXPECT_EQ(chunks, (std::vector<std::string_view>{"a", "\n", "B", "\n", "c\nd"}));
+  ASSERT_EQ(chunks.size(), 5u);
+  EXPECT_EQ(chunks[4].data(), text.data() + 4);
 
-  // With "\r\n" breaks every line is its own piece, the breaks made plain.
+  // With "\r\n" breaks every line is its own chunk, the breaks made plain.
   const std::string crlf = "a\r\nb\r\nc\r\n";
   const std::vector<std::string_view> crlf_lines = split_lines(crlf);
   LineEditor crlf_editor(crlf_lines, hunks);
   ASSERT_TRUE(crlf_editor.apply(0));
-  EXPECT_EQ(crlf_editor.pieces(true),
+  EXPECT_EQ(crlf_editor.chunks(true),
             (std::vector<std::string_view>{"a", "\n", "B", "\n", "c", "\n"}));
 }
 

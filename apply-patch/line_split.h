@@ -6,7 +6,7 @@
 namespace tavolen::apply_patch {
 
 // The lines of a text, as views into it: a line ends after each "\n", and a
-// "\r" right before that "\n" goes with the terminator. A final piece without
+// "\r" right before that "\n" goes with the terminator. A final chunk without
 // terminator is a line; a final terminator adds no empty line; a lone "\r"
 // anywhere else stays in its line. An empty text has no lines.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -32,7 +32,7 @@ TEST(ReadTextFileTest, ReadsUtf8AndRefusesOtherBytes) {
 // first ill-formed byte falls relative to a word boundary.
 TEST(ReadTextFileTest, TheFastUtf8CheckAgreesWithTheBytewiseOne) {
   std::mt19937 random(7);
-  const std::string pieces[] = {
+  const std::string chunks[] = {
       "a",    "abcdefgh", "\xC3\xA9",     "\xE2\x82\xAC",     "\xF0\x9F\x98\x80",
       "\x80", "\xC3",     "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF"};
   int invalid = 0;
@@ -41,8 +41,8 @@ TEST(ReadTextFileTest, TheFastUtf8CheckAgreesWithTheBytewiseOne) {
     const int count = static_cast<int>(random() % 12);
     for (int i = 0; i < count; ++i) {
       // Mostly ASCII, so that whole words are skipped.
-      const std::size_t pick = random() % 3 != 0 ? random() % 2 : random() % std::size(pieces);
-      bytes += pieces[pick];
+      const std::size_t pick = random() % 3 != 0 ? random() % 2 : random() % std::size(chunks);
+      bytes += chunks[pick];
     }
     const bool expected = runtime::is_valid_utf8(bytes);
     ASSERT_EQ(is_utf8_text(bytes), expected) << ::testing::PrintToString(bytes);

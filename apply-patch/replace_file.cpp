@@ -37,15 +37,15 @@ class TempFile {
 
   int fd() const { return fd_; }
 
-  // Writes the pieces in order, as many per call as the system takes.
-  std::error_code write_all(std::span<const std::string_view> pieces) {
+  // Writes the chunks in order, as many per call as the system takes.
+  std::error_code write_all(std::span<const std::string_view> chunks) {
     constexpr std::size_t kMostPerCall = 1024;  // IOV_MAX on Linux
     std::vector<iovec> batch;
     std::size_t next = 0;
-    while (next < pieces.size() || !batch.empty()) {
-      while (batch.size() < kMostPerCall && next < pieces.size()) {
-        const std::string_view piece = pieces[next++];
-        if (!piece.empty()) batch.push_back({const_cast<char*>(piece.data()), piece.size()});
+    while (next < chunks.size() || !batch.empty()) {
+      while (batch.size() < kMostPerCall && next < chunks.size()) {
+        const std::string_view chunk = chunks[next++];
+        if (!chunk.empty()) batch.push_back({const_cast<char*>(chunk.data()), chunk.size()});
       }
       if (batch.empty()) break;
       const ssize_t written = ::writev(fd_, batch.data(), static_cast<int>(batch.size()));
@@ -144,7 +144,7 @@ std::expected<void, std::error_code> replace_file(const fs::path& target, std::s
 }
 
 std::expected<void, std::error_code> replace_file(const fs::path& target,
-                                                  std::span<const std::string_view> pieces) {
+                                                  std::span<const std::string_view> chunks) {
   auto destination = follow_links(target);
   if (!destination) return std::unexpected(destination.error());
 
@@ -163,7 +163,7 @@ std::expected<void, std::error_code> replace_file(const fs::path& target,
     if (const std::error_code error = keep_attributes((*temp)->fd(), old))
       return std::unexpected(error);
   }
-  if (const std::error_code error = (*temp)->write_all(pieces)) return std::unexpected(error);
+  if (const std::error_code error = (*temp)->write_all(chunks)) return std::unexpected(error);
   if (const std::error_code error = (*temp)->rename_to(*destination)) return std::unexpected(error);
   return {};
 }

@@ -21,8 +21,8 @@ namespace tavolen::apply_patch {
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
                                                   std::string_view bytes);
 
-// The same, with the new content given as pieces written one after the other.
+// The same, with the new content given as chunks written one after the other.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
-                                                  std::span<const std::string_view> pieces);
+                                                  std::span<const std::string_view> chunks);
 
 }  // namespace tavolen::apply_patch

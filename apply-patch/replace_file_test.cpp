@@ -11,18 +11,18 @@
 namespace tavolen::apply_patch {
 namespace {
 
-// More pieces than one system call takes, some of them empty.
+// More chunks than one system call takes, some of them empty.
 TEST(ReplaceFileTest, WritesManyPiecesInOrder) {
   testing::TempDir dir;
   const auto path = dir.path() / "out.txt";
   testing::write_file(path, "old");
   std::vector<std::string> owned;
   for (int i = 0; i < 3000; ++i) owned.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
-  const std::vector<std::string_view> pieces(owned.begin(), owned.end());
+  const std::vector<std::string_view> chunks(owned.begin(), owned.end());
   std::string expected;
-  for (const auto& piece : owned) expected += piece;
+  for (const auto& chunk : owned) expected += chunk;
 
-  ASSERT_TRUE(replace_file(path, pieces).has_value());
+  ASSERT_TRUE(replace_file(path, chunks).has_value());
   EXPECT_EQ(testing::read_file(path), expected);
   ASSERT_TRUE(replace_file(path, std::vector<std::string_view>{}).has_value());
   EXPECT_EQ(testing::read_file(path), "");
