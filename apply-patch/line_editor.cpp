@@ -137,11 +137,11 @@ bool LineEditor::match_around(const std::vector<std::string>& old_lines, std::si
 // Removes `removed` lines from `start` on and puts `new_lines` in their place.
 void LineEditor::replace(Place start, std::size_t removed,
                          const std::vector<std::string>& new_lines) {
-  std::vector<Segment> chunks;
+  std::vector<Segment> replacement;
   if (start.offset > 0) {
     Segment head = segments_[start.segment];
     head.count = start.offset;
-    chunks.push_back(head);
+    replacement.push_back(head);
   }
   // `last` ends up one past the last run the removed lines touch; what is
   // left of that run after them is its tail.
@@ -168,13 +168,13 @@ void LineEditor::replace(Place start, std::size_t removed,
     const std::size_t key = tail                      ? tail->key
                             : last < segments_.size() ? segments_[last].key
                                                       : file_line_count_;
-    chunks.push_back(insert_lines(new_lines, key));
+    replacement.push_back(insert_lines(new_lines, key));
   }
-  if (tail) chunks.push_back(*tail);
+  if (tail) replacement.push_back(*tail);
   const auto first = segments_.begin() + static_cast<std::ptrdiff_t>(start.segment);
   segments_.erase(first, segments_.begin() + static_cast<std::ptrdiff_t>(last));
-  segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(start.segment), chunks.begin(),
-                   chunks.end());
+  segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(start.segment),
+                   replacement.begin(), replacement.end());
   line_count_ = line_count_ - removed + new_lines.size();
 }
 
