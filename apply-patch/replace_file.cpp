@@ -1,0 +1,171 @@
+#include "apply-patch/replace_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tavolen::apply_patch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kernel's own limit on links followed in one path.
+constexpr int kMaxLinkHops = 40;
+
+std::error_code errno_code() { return std::error_code(errno, std::system_category()); }
+
+// The new file beside the target; closed, and removed unless it was renamed.
+class TempFile {
+ public:
+  TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_; }
+
+  // Writes the chunks in order, as many per call as the system takes.
+  std::error_code write_all(std::span<const std::string_view> chunks) {
+    constexpr std::size_t kMostPerCall = 1024;  // IOV_MAX on Linux
+    std::vector<iovec> batch;
+    std::size_t next = 0;
+    while (next < chunks.size() || !batch.empty()) {
+      while (batch.size() < kMostPerCall && next < chunks.size()) {
+        const std::string_view chunk = chunks[next++];
+        if (!chunk.empty()) batch.push_back({const_cast<char*>(chunk.data()), chunk.size()});
+      }
+      if (batch.empty()) break;
+      const ssize_t written = ::writev(fd_, batch.data(), static_cast<int>(batch.size()));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return errno_code();
+      }
+      drop_written(batch, static_cast<std::size_t>(written));
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return errno_code();
+    return {};
+  }
+
+  // Removes what a short write took from the front of the batch.
+  static void drop_written(std::vector<iovec>& batch, std::size_t written) {
+    std::size_t done = 0;
+    while (done < batch.size() && written >= batch[done].iov_len) written -= batch[done++].iov_len;
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done));
+    if (!batch.empty()) {
+      batch.front().iov_base = static_cast<char*>(batch.front().iov_base) + written;
+      batch.front().iov_len -= written;
+    }
+  }
+
+  std::error_code rename_to(const fs::path& destination) {
+    if (::rename(path_.c_str(), destination.c_str()) != 0) return errno_code();
+    renamed_ = true;
+    return {};
+  }
+
+ private:
+  int fd_;
+  fs::path path_;
+  bool renamed_ = false;
+};
+
+std::string unique_suffix() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(generator() & 0xFFFFFFFF);
+}
+
+// Claims a fresh hidden name in the destination's directory with exclusive
+// creation, so nothing that exists is ever opened for writing. The name
+// borrows at most the start of the destination's, so that a file whose name
+// is near the system's length limit can still be replaced.
+std::expected<std::unique_ptr<TempFile>, std::error_code> create_beside(
+    const fs::path& destination) {
+  constexpr std::size_t kBorrowed = 100;
+  const std::string stem = "." + destination.filename().string().substr(0, kBorrowed) + ".tmp-";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    fs::path candidate = destination.parent_path() / (stem + unique_suffix());
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::make_unique<TempFile>(fd, std::move(candidate));
+    if (errno != EEXIST) return std::unexpected(errno_code());
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+// Where writing `target` in place would put the bytes: its symbolic links
+// followed to the last one's destination, which need not exist.
+std::expected<fs::path, std::error_code> follow_links(const fs::path& target) {
+  fs::path current = target;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0)
+      return errno == ENOENT ? std::expected<fs::path, std::error_code>(current)
+                             : std::unexpected(errno_code());
+    if (!S_ISLNK(status.st_mode)) return current;
+    std::error_code error;
+    const fs::path link = fs::read_symlink(current, error);
+    if (error) return std::unexpected(error);
+    current = link.is_absolute() ? link : current.parent_path() / link;
+  }
+  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+// Carries the replaced file's owner and mode over to its successor, in this
+// order since a change of owner may clear the set-id bits. Changing the owner
+// needs privileges the caller may lack; the file then belongs to the caller,
+// as any file it creates.
+std::error_code keep_attributes(int fd, const struct stat& old) {
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+    (void)::fchown(fd, old.st_uid, old.st_gid);
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return errno_code();
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> replace_file(const fs::path& target, std::string_view bytes) {
+  return replace_file(target, std::span<const std::string_view>(&bytes, 1));
+}
+
+std::expected<void, std::error_code> replace_file(const fs::path& target,
+                                                  std::span<const std::string_view> chunks) {
+  auto destination = follow_links(target);
+  if (!destination) return std::unexpected(destination.error());
+
+  struct stat old {};
+  const bool exists = ::stat(destination->c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return std::unexpected(errno_code());
+  if (exists && S_ISDIR(old.st_mode))
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  // Renaming needs only the directory's permission; a file the caller could
+  // not write in place stays as it is.
+  if (exists && ::access(destination->c_str(), W_OK) != 0) return std::unexpected(errno_code());
+
+  auto temp = create_beside(*destination);
+  if (!temp) return std::unexpected(temp.error());
+  if (exists) {
+    if (const std::error_code error = keep_attributes((*temp)->fd(), old))
+      return std::unexpected(error);
+  }
+  if (const std::error_code error = (*temp)->write_all(chunks)) return std::unexpected(error);
+  if (const std::error_code error = (*temp)->rename_to(*destination)) return std::unexpected(error);
+  return {};
+}
+
+}  // namespace tavolen::apply_patch

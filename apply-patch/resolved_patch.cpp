@@ -1,0 +1,22 @@
+#include "apply-patch/resolved_patch.h"
+
+#include "apply-patch/apply_file_change.h"
+#include "runtime/try.h"
+
+namespace tavolen::apply_patch {
+
+std::expected<ResolvedPatch, std::string> ResolvedPatch::resolve(std::vector<FileChange> changes,
+                                                                 const PathResolver& resolver) {
+  std::vector<std::filesystem::path> targets;
+  targets.reserve(changes.size());
+  for (const FileChange& change : changes) targets.push_back(TRY(resolver(change.path())));
+  return ResolvedPatch(std::move(changes), std::move(targets));
+}
+
+std::expected<void, PatchError> ResolvedPatch::apply() const {
+  for (std::size_t index = 0; index < changes_.size(); ++index)
+    TRY(apply_file_change(targets_[index], changes_[index]));
+  return {};
+}
+
+}  // namespace tavolen::apply_patch
