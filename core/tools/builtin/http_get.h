@@ -35,7 +35,7 @@ class HttpGet final : public ToolHandler {
   FetchOptions options_;
 };
 
-// The tool's specification for the model.
+// http_get as the model sees it: name, summary, when to use, arguments.
 std::vector<ToolSpec> http_tool_specs();
 
 }  // namespace tavolen::core::tools
