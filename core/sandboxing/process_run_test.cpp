@@ -62,12 +62,12 @@ TEST(ProcessRun, DrainsBothPipesOfAChattyChild) {
 }
 
 TEST(ProcessRun, ArgumentsPassUnexpandedAndTheChildLeadsItsOwnSession) {
-  ProcessCommand command{
-      "/bin/sh",
-      {"-c", "printf '%s|' \"$@\"; ps -o sid= -o pgid= -p $$", "sh", "a b", "$HOME", "*", "; ls"},
-      "/",
-      {"PATH=/usr/bin:/bin"},
-      {}};
+  ProcessCommand command{"/bin/sh",
+                         {"-c", "printf '%s|' \"$@\"; set -- $(cat /proc/$$/stat); echo $6 $5",
+                          "sh", "a b", "$HOME", "*", "; ls"},
+                         "/",
+                         {"PATH=/usr/bin:/bin"},
+                         {}};
   auto result = run_process_blocking(command);
   ASSERT_TRUE(result) << result.error().message;
   const auto bar = result->stdout_bytes.rfind('|');
