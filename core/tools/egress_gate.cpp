@@ -1,8 +1,11 @@
 #include "core/tools/egress_gate.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <unicode/uidna.h>
 
+#include <array>
+#include <cstdio>
 #include <memory>
 
 namespace tavolen::core::tools {
@@ -59,6 +62,38 @@ std::optional<std::string> ascii_host_name(std::string_view name) {
   return out;
 }
 
+// An IPv6 address in brackets as URLs write it: eight lower-case hex pieces
+// without leading zeros, the first longest run of two or more zero pieces
+// written "::", never a dotted IPv4 tail. Other hosts stay as they are.
+std::string canonical_ipv6_host(const std::string& host) {
+  if (!host.starts_with('[') || !host.ends_with(']')) return host;
+  const std::string inner = host.substr(1, host.size() - 2);
+  std::array<unsigned char, 16> bytes;
+  if (inet_pton(AF_INET6, inner.c_str(), bytes.data()) != 1) return host;
+  std::array<unsigned, 8> pieces;
+  for (std::size_t i = 0; i < 8; ++i) pieces[i] = bytes[2 * i] << 8 | bytes[2 * i + 1];
+  std::size_t best_start = 8, best_length = 1;
+  for (std::size_t i = 0; i < 8;) {
+    std::size_t j = i;
+    while (j < 8 && pieces[j] == 0) ++j;
+    if (j - i > best_length) best_start = i, best_length = j - i;
+    i = j == i ? i + 1 : j;
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i == best_start) {
+      out += i == 0 ? "::" : ":";
+      i += best_length - 1;
+      continue;
+    }
+    char piece[8];
+    std::snprintf(piece, sizeof piece, "%x", pieces[i]);
+    out += piece;
+    if (i != 7) out += ':';
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 std::optional<std::string> url_host(std::string_view url) {
@@ -85,7 +120,7 @@ std::optional<std::string> url_host(std::string_view url) {
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return lowered;
+  return canonical_ipv6_host(lowered);
 }
 
 }  // namespace tavolen::core::tools

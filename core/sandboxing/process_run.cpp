@@ -1,0 +1,375 @@
+#include "core/sandboxing/process_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace tavolen::core::sandboxing {
+
+namespace asio = boost::asio;
+using asio::posix::stream_descriptor;
+
+namespace {
+
+std::string system_text(int error) { return std::system_category().message(error); }
+
+// A descriptor closed when it goes.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~OwnedFd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A close-on-exec pipe whose ends sit above the descriptors the child gets
+// (0 to 3), so placing one end there never clobbers the other.
+std::expected<std::pair<OwnedFd, OwnedFd>, int> high_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+  OwnedFd low_read(ends[0]);
+  OwnedFd low_write(ends[1]);
+  const int read_end = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
+  if (read_end < 0) return std::unexpected(errno);
+  OwnedFd read(read_end);
+  const int write_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+  if (write_end < 0) return std::unexpected(errno);
+  return std::pair{std::move(read), OwnedFd(write_end)};
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// A started child with its pipes. Destroying it before the child was reaped
+// kills the child (SIGKILL to its own process id) and reaps it.
+class Child {
+ public:
+  static std::expected<std::unique_ptr<Child>, int> start(asio::any_io_executor executor,
+                                                          ProcessCommand& command);
+  ~Child() {
+    if (!reaped_) {
+      read_status_now();
+      // The sandbox's first process ends every process of the sandbox with it.
+      if (sandbox_pid_) ::kill(*sandbox_pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  // Reads every pipe to its end and waits for the exit; a failure is the
+  // system error's text (never thrown, so the result can be raced).
+  runtime::Awaitable<std::expected<ProcessOutput, std::string>> collect();
+  // Completes once the child has exited, and reaps it.
+  runtime::Awaitable<void> wait_exit();
+  // Signals the process group of the command: inside a sandbox, the group
+  // the launcher started the command in (the launcher puts it in a session
+  // of its own); otherwise the child's. Nothing once the child has been
+  // reaped without a sandbox group known (its id may be someone else's).
+  void signal_group(int signal) {
+    read_status_now();
+    if (sandbox_pid_) {
+      ::kill(-*sandbox_pid_, signal);
+      sandbox_signalled_ = true;
+    } else if (!reaped_) {
+      ::kill(-pid_, signal);
+    }
+  }
+
+  // Ends a sandbox whose start was reported only after the launcher was
+  // signalled: the launcher's death does not end the sandbox by itself.
+  void kill_unsignalled_sandbox() {
+    read_status_now();
+    if (sandbox_pid_ && !sandbox_signalled_) ::kill(*sandbox_pid_, SIGKILL);
+  }
+
+ private:
+  Child(asio::any_io_executor executor, pid_t pid)
+      : pid_(pid), out_(executor), err_(executor), status_(executor), exit_(executor) {}
+
+  static runtime::Awaitable<std::string> read_to_end(stream_descriptor& pipe);
+  // Reads the status pipe to its end, noting the sandbox's process as soon
+  // as it is reported.
+  runtime::Awaitable<std::string> read_status();
+  // Takes in what the status pipe holds already, without waiting.
+  void read_status_now();
+  void note_status(std::string_view bytes);
+
+  pid_t pid_;
+  bool reaped_ = false;
+  std::string status_report_;
+  std::optional<pid_t> sandbox_pid_;  // the sandbox's first process, once reported
+  bool sandbox_signalled_ = false;
+  int wait_status_ = 0;
+  stream_descriptor out_;
+  stream_descriptor err_;
+  stream_descriptor status_;  // closed when the command has no status pipe
+  stream_descriptor exit_;    // the child's pidfd: readable once it has exited
+};
+
+std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor executor,
+                                                        ProcessCommand& command) {
+  auto out = high_pipe();
+  if (!out) return std::unexpected(out.error());
+  auto err = high_pipe();
+  if (!err) return std::unexpected(err.error());
+  std::optional<std::pair<OwnedFd, OwnedFd>> status;
+  if (command.status_fd) {
+    auto pipe = high_pipe();
+    if (!pipe) return std::unexpected(pipe.error());
+    status.emplace(std::move(*pipe));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out->second.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err->second.get(), 2);
+  int first_closed = 3;
+  if (status) {
+    posix_spawn_file_actions_adddup2(&actions, status->second.get(), *command.status_fd);
+    first_closed = *command.status_fd + 1;
+  }
+  // Nothing else of this process leaks into the command.
+  posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
+  const std::string cwd = command.cwd.native();
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A session of its own: the child leads a new process group, so a stop
+  // reaches everything it started.
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.push_back(command.program);
+  argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+  auto argv = c_strings(argv_texts);
+  auto envp = c_strings(command.env);
+
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
+                                     argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return std::unexpected(spawned);
+
+  std::unique_ptr<Child> child(new Child(executor, pid));
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return std::unexpected(errno);  // the child is killed and reaped
+  child->exit_.assign(pidfd);
+  child->out_.assign(out->first.release());
+  child->err_.assign(err->first.release());
+  if (status) child->status_.assign(status->first.release());
+  return child;
+}
+
+runtime::Awaitable<std::string> Child::read_to_end(stream_descriptor& pipe) {
+  std::string bytes;
+  if (!pipe.is_open()) co_return bytes;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    auto [error, count] =
+        co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    bytes.append(buffer.data(), count);
+    if (error == asio::error::eof) break;
+    if (error) throw std::system_error(error);
+  }
+  co_return bytes;
+}
+
+void Child::note_status(std::string_view bytes) {
+  status_report_.append(bytes);
+  if (sandbox_pid_) return;
+  // The first report: { "child-pid": 1234, ... }
+  static constexpr std::string_view kKey = "\"child-pid\":";
+  const auto key = status_report_.find(kKey);
+  if (key == std::string::npos) return;
+  std::size_t at = key + kKey.size();
+  while (at < status_report_.size() && status_report_[at] == ' ') ++at;
+  pid_t pid = 0;
+  std::size_t digits = 0;
+  for (; at < status_report_.size() && status_report_[at] >= '0' && status_report_[at] <= '9';
+       ++at, ++digits) {
+    pid = pid * 10 + (status_report_[at] - '0');
+  }
+  if (digits > 0 && at < status_report_.size() && pid > 1) sandbox_pid_ = pid;
+}
+
+runtime::Awaitable<std::string> Child::read_status() {
+  if (!status_.is_open()) co_return std::string();
+  std::array<char, 4096> buffer;
+  for (;;) {
+    auto [error, count] =
+        co_await status_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+    note_status(std::string_view(buffer.data(), count));
+    if (error == asio::error::eof) break;
+    if (error) throw std::system_error(error);
+  }
+  co_return status_report_;
+}
+
+void Child::read_status_now() {
+  if (!status_.is_open()) return;
+  boost::system::error_code error;
+  status_.non_blocking(true, error);
+  std::array<char, 4096> buffer;
+  while (!error) {
+    const std::size_t count = status_.read_some(asio::buffer(buffer), error);
+    note_status(std::string_view(buffer.data(), count));
+  }
+}
+
+runtime::Awaitable<void> Child::wait_exit() {
+  if (reaped_) co_return;
+  co_await exit_.async_wait(stream_descriptor::wait_read, asio::use_awaitable);
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = ::waitpid(pid_, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done < 0) throw std::system_error(errno, std::system_category());
+  reaped_ = true;
+  wait_status_ = status;
+}
+
+runtime::Awaitable<std::expected<ProcessOutput, std::string>> Child::collect() {
+  using namespace asio::experimental::awaitable_operators;
+  try {
+    auto out = read_to_end(out_);
+    auto err = read_to_end(err_);
+    auto status = read_status();
+    auto all = std::move(out) && std::move(err) && std::move(status);
+    auto [stdout_bytes, stderr_bytes, status_report] = co_await std::move(all);
+    co_await wait_exit();
+    co_return ProcessOutput{wait_status_, std::move(stdout_bytes), std::move(stderr_bytes),
+                            std::move(status_report)};
+  } catch (const std::system_error& failure) {
+    co_return std::unexpected(failure.code().message());
+  }
+}
+
+// The child's output (or the text of a failure to collect it), or nothing
+// when the token fired first. Looks at the token again after the child
+// completed: a stop in the same wake-up wins.
+runtime::Awaitable<std::optional<std::expected<ProcessOutput, std::string>>> output_unless_stopped(
+    Child& child, const runtime::CancellationToken& token) {
+  using namespace asio::experimental::awaitable_operators;
+  if (token.is_cancelled()) co_return std::nullopt;
+  auto stop = token.cancelled();
+  auto done = child.collect();
+  auto first = std::move(stop) || std::move(done);
+  auto winner = co_await std::move(first);
+  if (winner.index() == 0 || token.is_cancelled()) co_return std::nullopt;
+  co_return std::move(std::get<1>(winner));
+}
+
+runtime::Awaitable<void> stop_child(Child& child, std::chrono::steady_clock::duration kill_grace) {
+  using namespace asio::experimental::awaitable_operators;
+  child.signal_group(SIGTERM);
+  asio::steady_timer timer(co_await asio::this_coro::executor, kill_grace);
+  auto exited = child.wait_exit();
+  auto grace = timer.async_wait(asio::use_awaitable);
+  auto first = std::move(exited) || std::move(grace);
+  auto winner = co_await std::move(first);
+  if (winner.index() == 1) {
+    child.signal_group(SIGKILL);
+    co_await child.wait_exit();
+  }
+  child.kill_unsignalled_sandbox();
+}
+
+runtime::Awaitable<RunResult> run_on_strand(ProcessCommand command,
+                                            runtime::CancellationToken token,
+                                            std::chrono::steady_clock::duration kill_grace) {
+  if (token.is_cancelled()) co_return std::unexpected(RunFailure{RunFailure::Kind::Stopped, {}});
+  auto started = Child::start(co_await asio::this_coro::executor, command);
+  if (!started) {
+    co_return std::unexpected(RunFailure{RunFailure::Kind::System, system_text(started.error())});
+  }
+  Child& child = **started;
+  try {
+    auto output = co_await output_unless_stopped(child, token);
+    if (output && *output) co_return std::move(**output);
+    if (output) co_return std::unexpected(RunFailure{RunFailure::Kind::System, output->error()});
+    co_await stop_child(child, kill_grace);
+  } catch (const std::system_error& failure) {
+    co_return std::unexpected(RunFailure{RunFailure::Kind::System, failure.code().message()});
+  }
+  co_return std::unexpected(RunFailure{RunFailure::Kind::Stopped, {}});
+}
+
+}  // namespace
+
+// The run goes on a strand of its own: a race's loser is cancelled while the
+// winner's completion runs, and both touch the same child.
+runtime::Awaitable<RunResult> run_process(ProcessCommand command, runtime::CancellationToken token,
+                                          std::chrono::steady_clock::duration kill_grace) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto run = run_on_strand(std::move(command), std::move(token), kill_grace);
+  auto result = co_await asio::co_spawn(strand, std::move(run), asio::use_awaitable);
+  co_return result;
+}
+
+RunResult run_process_blocking(ProcessCommand command) {
+  asio::io_context context;
+  auto run = run_on_strand(std::move(command), runtime::CancellationToken(),
+                           std::chrono::milliseconds(100));
+  auto result = asio::co_spawn(context, std::move(run), asio::use_future);
+  context.run();
+  return result.get();
+}
+
+}  // namespace tavolen::core::sandboxing

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+#include "core/sandboxing/process_command.h"
+#include "runtime/cancellation_token.h"
+#include "runtime/executor.h"
+
+namespace tavolen::core::sandboxing {
+
+// What a finished child left: its raw wait status and every byte it wrote.
+struct ProcessOutput {
+  int wait_status = 0;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  std::string status_report;  // what arrived on the status pipe, if any
+};
+
+// Why a run gave no output: the user stopped it, or the system refused
+// (`message` holds the system error's text).
+struct RunFailure {
+  enum class Kind { Stopped, System } kind = Kind::System;
+  std::string message;
+  friend bool operator==(const RunFailure&, const RunFailure&) = default;
+};
+
+using RunResult = std::expected<ProcessOutput, RunFailure>;
+
+// Starts the command with standard input from /dev/null, standard output and
+// error through pipes read on the runtime, and the child in a session (and
+// process group) of its own; waits until it has exited and both pipes are
+// drained. The token is looked at first at every wake-up: once it fires, the
+// child's process group gets SIGTERM and, when the child has not ended
+// `kill_grace` later, SIGKILL; the output is then discarded and the run ends
+// as stopped. A run abandoned half-way kills the child (SIGKILL to its own
+// process id).
+runtime::Awaitable<RunResult> run_process(
+    ProcessCommand command, runtime::CancellationToken token,
+    std::chrono::steady_clock::duration kill_grace = std::chrono::milliseconds(100));
+
+// `run_process` on a private event loop of the calling thread, without a stop.
+RunResult run_process_blocking(ProcessCommand command);
+
+}  // namespace tavolen::core::sandboxing

@@ -1,0 +1,259 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/sandboxing/process_command.h"
+#include "core/sandboxing/process_run.h"
+#include "core/sandboxing/sandbox_start.h"
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
+
+namespace tavolen::core::sandboxing {
+namespace {
+
+using namespace std::chrono_literals;
+using tavolen::sandboxing::SandboxExecRequest;
+namespace sandbox = safety::sandbox;
+
+const std::vector<std::string> kEnv = {"PATH=/usr/bin:/bin", "HOME=/root", "LANG=C"};
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+  std::optional<std::string> failure;  // the run or the sandbox failed
+};
+
+Outcome run(const SandboxExecRequest& request, const std::vector<std::string>& env = kEnv,
+            const std::string& launcher = "bwrap") {
+  auto failed = [](std::string text) {
+    Outcome outcome;
+    outcome.failure = std::move(text);
+    return outcome;
+  };
+  auto command = build_command(request, env, launcher);
+  if (!command) return failed(command.error());
+  auto result = run_process_blocking(*command);
+  if (!result) return failed(result.error().message);
+  if (auto text = sandbox_start_failure(*result)) return failed(*text);
+  return {WIFEXITED(result->wait_status) ? WEXITSTATUS(result->wait_status) : -1,
+          result->stdout_bytes, result->stderr_bytes, std::nullopt};
+}
+
+// Whether bubblewrap can make a sandbox on this machine. Where it cannot,
+// every run must fail with the start-up error instead of running bare.
+bool sandbox_available() {
+  static const bool available = [] {
+    const auto outcome = run({{"true"}, "/", sandbox::ReadOnly{}});
+    return !outcome.failure;
+  }();
+  return available;
+}
+
+class SandboxedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sandbox_available()) {
+      const auto outcome = run({{"sh", "-c", "echo ran"}, "/", sandbox::ReadOnly{}});
+      ASSERT_TRUE(outcome.failure);
+      EXPECT_TRUE(outcome.failure->starts_with("the sandbox (bubblewrap) could not start"));
+      EXPECT_EQ(outcome.out, "");
+      GTEST_SKIP() << "bubblewrap cannot make a sandbox here: " << *outcome.failure;
+    }
+    writable_ = dir_.path() / "writable";
+    outside_ = dir_.path() / "outside";
+    std::filesystem::create_directories(writable_);
+    std::filesystem::create_directories(outside_);
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path writable_;
+  std::filesystem::path outside_;
+};
+
+TEST(SandboxCommand, WrapsTheRequestForBubblewrap) {
+  const SandboxExecRequest request{{"ls", "-la", "a b"}, "/work", sandbox::ReadOnly{}};
+  auto command = build_command(request, {"PATH=/bin", "TAVOLEN_SANDBOX=old", "OPENAI_API_KEY=k"},
+                               "/usr/bin/bwrap");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->program, "/usr/bin/bwrap");
+  EXPECT_EQ(command->cwd, "/work");
+  EXPECT_EQ(command->status_fd, 3);
+  const std::vector<std::string> tail = {"--json-status-fd", "3", "--", "ls", "-la", "a b"};
+  ASSERT_GE(command->args.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), command->args.end() - tail.size()));
+  EXPECT_EQ(command->env, (std::vector<std::string>{"PATH=/bin", "TAVOLEN_SANDBOX=bwrap",
+                                                    "TAVOLEN_SANDBOX_NETWORK_DISABLED=1"}));
+
+  auto empty = build_command({{}, "/", sandbox::ReadOnly{}});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "empty command");
+}
+
+TEST(SandboxCommand, ALauncherThatCannotStartTheSandboxIsAClearError) {
+  testing::TempDir dir;
+  const auto launcher = dir.path() / "launcher";
+  testing::write_file(launcher,
+                      "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\n"
+                      "exit 1\n");
+  std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+  const auto outcome =
+      run({{"sh", "-c", "echo ran"}, "/", sandbox::ReadOnly{}}, kEnv, launcher.string());
+  EXPECT_EQ(outcome.failure,
+            "the sandbox (bubblewrap) could not start the command: "
+            "bwrap: No permissions to create new namespace");
+  EXPECT_EQ(outcome.out, "");
+
+  const auto missing = run({{"true"}, "/", sandbox::ReadOnly{}}, kEnv, "/no/such/bwrap");
+  EXPECT_EQ(missing.failure, "No such file or directory");
+}
+
+TEST_F(SandboxedRun, WritesOnlyBelowTheWritableRoots) {
+  const SandboxExecRequest request{
+      {"sh", "-c", "echo in > \"$0/in.txt\" && echo ok; echo out > \"$1/out.txt\"",
+       writable_.string(), outside_.string()},
+      writable_,
+      sandbox::WorkspaceWrite{{writable_}, false}};
+  const auto outcome = run(request);
+  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  EXPECT_EQ(outcome.out, "ok\n");
+  EXPECT_NE(outcome.exit_code, 0);
+  EXPECT_NE(outcome.err.find("Read-only file system"), std::string::npos) << outcome.err;
+  EXPECT_EQ(testing::read_file(writable_ / "in.txt"), "in\n");
+  EXPECT_FALSE(std::filesystem::exists(outside_ / "out.txt"));
+
+  const auto read_only = run({{"sh", "-c", "echo x > in2.txt"}, writable_, sandbox::ReadOnly{}});
+  ASSERT_FALSE(read_only.failure);
+  EXPECT_NE(read_only.exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(writable_ / "in2.txt"));
+}
+
+// A listening socket on 127.0.0.1 that accepts connections in the background.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(SandboxedRun, TheNetworkIsClosedUnlessThePolicyOpensIt) {
+  LoopbackListener listener;
+  const std::string connect =
+      "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port()) + " && echo connected";
+  const auto closed = run({{"bash", "-c", connect}, writable_, sandbox::WorkspaceWrite{{}, false}});
+  ASSERT_FALSE(closed.failure) << *closed.failure;
+  EXPECT_NE(closed.exit_code, 0);
+  EXPECT_EQ(closed.out, "");
+
+  const auto open = run({{"bash", "-c", connect}, writable_, sandbox::WorkspaceWrite{{}, true}});
+  ASSERT_FALSE(open.failure) << *open.failure;
+  EXPECT_EQ(open.out, "connected\n") << open.err;
+}
+
+TEST_F(SandboxedRun, TheEnvironmentNamesTheSandboxAndHoldsNoProviderKeys) {
+  std::vector<std::string> env = kEnv;
+  env.insert(env.end(), {"ANTHROPIC_API_KEY=sk-ant-secret", "OPENAI_API_KEY=sk-open-secret",
+                         "GEMINI_API_KEY=gem-secret", "GOOGLE_API_KEY=goog-secret", "KEEP_ME=yes"});
+  const auto outcome = run({{"env"}, writable_, sandbox::WorkspaceWrite{{writable_}, false}}, env);
+  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out.find("secret"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("_API_KEY"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("KEEP_ME=yes\n"), std::string::npos);
+  EXPECT_NE(outcome.out.find("TAVOLEN_SANDBOX=bwrap\n"), std::string::npos);
+  EXPECT_NE(outcome.out.find("TAVOLEN_SANDBOX_NETWORK_DISABLED=1\n"), std::string::npos);
+}
+
+TEST_F(SandboxedRun, RunsInTheRequestedDirectoryWithExitStatusAndOutput) {
+  const auto outcome =
+      run({{"sh", "-c", "pwd; echo oops >&2; exit 7"}, writable_, sandbox::ReadOnly{}});
+  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  EXPECT_EQ(outcome.exit_code, 7);
+  EXPECT_EQ(outcome.out, std::filesystem::canonical(writable_).string() + "\n");
+  EXPECT_EQ(outcome.err, "oops\n");
+}
+
+// The ids of live (not zombie) processes whose command line holds `marker`.
+std::vector<pid_t> processes_with(const std::string& marker) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string text((std::istreambuf_iterator<char>(cmdline)), {});
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    const bool zombie =
+        close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    if (!zombie && text.find(marker) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST_F(SandboxedRun, AStopOrAnAbandonedRunLeavesNoProcessOfTheSandboxBehind) {
+  for (const bool abandon : {false, true}) {
+    SCOPED_TRACE(abandon ? "abandoned" : "stopped");
+    // A marker no other process carries: a sleep of 1000.<our pid><n> seconds,
+    // started in the background by a shell that ignores SIGTERM.
+    const std::string marker = "1000." + std::to_string(::getpid()) + (abandon ? "1" : "2");
+    auto command = build_command(
+        {{"sh", "-c", "trap '' TERM; sleep " + marker + " & wait"}, writable_, sandbox::ReadOnly{}},
+        kEnv);
+    ASSERT_TRUE(command);
+    runtime::Runtime runtime(2);
+    runtime::CancellationToken token;
+    auto running = runtime::spawn(runtime.executor(), run_process(*command, token));
+    ASSERT_TRUE(eventually([&] { return processes_with(marker).size() >= 3; }));
+    if (abandon) {
+      running.abort();
+      EXPECT_FALSE(runtime.block_on(running.join()).has_value());
+    } else {
+      token.cancel();
+      auto result = runtime.block_on(running.join());
+      ASSERT_TRUE(result.has_value());
+      ASSERT_FALSE(*result);
+      EXPECT_EQ(result->error().kind, RunFailure::Kind::Stopped);
+    }
+    // The launcher, the sandbox's own process, the shell and the sleep.
+    EXPECT_TRUE(eventually([&] { return processes_with(marker).empty(); }))
+        << "left behind: " << processes_with(marker).size();
+  }
+}
+
+}  // namespace
+}  // namespace tavolen::core::sandboxing

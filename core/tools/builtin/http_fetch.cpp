@@ -1,0 +1,313 @@
+#include "core/tools/builtin/http_fetch.h"
+
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "runtime/utf8.h"
+#include "runtime/white_space.h"
+
+namespace tavolen::core::tools {
+
+namespace {
+
+constexpr const char* kUserAgent = "Tavolen/0.1";
+
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct EasyFree {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct TextFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+struct ConverterClose {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+using Url = std::unique_ptr<CURLU, UrlFree>;
+
+// One parsed URL: the handle the request is made from, its text and where
+// it leads.
+struct ParsedUrl {
+  Url handle;
+  std::string text;
+  std::optional<UrlEndpoint> endpoint;
+};
+
+std::expected<ParsedUrl, std::string> parse_url(const std::string& text) {
+  if (text.find('\0') != std::string::npos) {
+    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+  }
+  Url handle(curl_url());
+  if (!handle) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+  if (const auto code =
+          curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      code != CURLUE_OK) {
+    return std::unexpected(std::string(curl_url_strerror(code)));
+  }
+  char* raw = nullptr;
+  if (const auto code = curl_url_get(handle.get(), CURLUPART_URL, &raw, 0); code != CURLUE_OK) {
+    return std::unexpected(std::string(curl_url_strerror(code)));
+  }
+  std::unique_ptr<char, TextFree> normalised(raw);
+  ParsedUrl parsed{std::move(handle), normalised.get(), std::nullopt};
+  if (auto host = url_host(parsed.text)) {
+    char* port = nullptr;
+    std::uint16_t number = 0;
+    if (curl_url_get(parsed.handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      std::unique_ptr<char, TextFree> owned(port);
+      number = static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10));
+    }
+    parsed.endpoint = UrlEndpoint{std::move(*host), number};
+  }
+  return parsed;
+}
+
+// The address check at connection time, made from libcurl's socket opener:
+// whatever the name resolved to by then, a blocked address gets no socket.
+struct ConnectGuard {
+  const AddressPolicy* blocked = nullptr;
+  bool refused = false;
+};
+
+curl_socket_t open_guarded_socket(void* data, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  auto* guard = static_cast<ConnectGuard*>(data);
+  std::optional<IpAddress> target;
+  if (address->family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    target = boost::asio::ip::address_v4(ntohl(in->sin_addr.s_addr));
+  } else if (address->family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    boost::asio::ip::address_v6::bytes_type bytes;
+    std::copy(std::begin(in6->sin6_addr.s6_addr), std::end(in6->sin6_addr.s6_addr), bytes.begin());
+    target = boost::asio::ip::address_v6(bytes);
+  }
+  if (!target || (*guard->blocked)(*target)) {
+    guard->refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// What one request gave.
+struct Response {
+  long status = 0;
+  std::string content_type;
+  std::string body;
+  std::optional<std::string> location;  // the absolute target of a redirect
+};
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::expected<Response, std::string> request(const ParsedUrl& url,
+                                             std::chrono::milliseconds time_left,
+                                             const FetchOptions& options) {
+  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  if (!easy) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+  std::unique_ptr<curl_slist, ListFree> connect_to;
+  for (const auto& entry : options.connect_to) {
+    connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));
+  }
+  Response response;
+  ConnectGuard guard{&options.blocked, false};
+  char error_text[CURL_ERROR_SIZE] = {};
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_CURLU, url.handle.get());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<long>(1, time_left.count())));
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_guarded_socket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &guard);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+  if (connect_to) curl_easy_setopt(handle, CURLOPT_RESOLVE, connect_to.get());
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    if (guard.refused) {
+      return std::unexpected(blocked_egress_text(url.endpoint ? url.endpoint->host : ""));
+    }
+    return std::unexpected(std::string(error_text[0] ? error_text : curl_easy_strerror(code)));
+  }
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, "Content-Type", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
+    response.content_type = shown_content_type(header->value);
+  }
+  char* location = nullptr;
+  if (is_redirect(response.status) &&
+      curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    response.location = location;
+  }
+  return response;
+}
+
+// Whether a redirect to `target` may be followed after the URLs visited so
+// far; the refusal text when not.
+std::optional<std::string> redirect_refusal(const ParsedUrl& target,
+                                            const std::vector<std::string>& visited,
+                                            const EgressGate& gate, const FetchOptions& options) {
+  if (visited.size() > kMaxRedirectUrls) {
+    return "too many redirects (>" + std::to_string(kMaxRedirectUrls) + ")";
+  }
+  if (auto refused = screen_url(target.endpoint, options.resolver, options.blocked)) {
+    return refused;
+  }
+  if (!target.endpoint) return std::string("blocked redirect to a URL with no host");
+  const auto previous = url_host(visited.back());
+  const std::optional<std::string_view> previous_host =
+      previous ? std::optional<std::string_view>(*previous) : std::nullopt;
+  if (!gate.allows_redirect_to(target.endpoint->host, previous_host)) {
+    return "blocked redirect to " + target.endpoint->host;
+  }
+  return std::nullopt;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+// The charset parameter of a Content-Type value, lower case; empty when none.
+std::string charset_of(std::string_view content_type) {
+  std::size_t at = content_type.find(';');
+  while (at != std::string_view::npos) {
+    const std::size_t next = content_type.find(';', at + 1);
+    std::string_view parameter = content_type.substr(
+        at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+    parameter = runtime::trim_white_space(parameter);
+    const auto equals = parameter.find('=');
+    if (equals != std::string_view::npos &&
+        lower_ascii(runtime::trim_white_space(parameter.substr(0, equals))) == "charset") {
+      std::string_view value = runtime::trim_white_space(parameter.substr(equals + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      return lower_ascii(runtime::trim_white_space(value));
+    }
+    at = next;
+  }
+  return {};
+}
+
+// Web content labelled Latin-1 or ASCII is windows-1252 in practice.
+std::string converter_name(const std::string& label) {
+  static const std::vector<std::string> kWindows1252 = {
+      "ascii",  "us-ascii",     "iso-8859-1", "iso8859-1", "iso_8859-1", "latin1",    "l1",
+      "cp1252", "windows-1252", "x-cp1252",   "cp819",     "ibm819",     "iso-ir-100"};
+  if (std::find(kWindows1252.begin(), kWindows1252.end(), label) != kWindows1252.end()) {
+    return "windows-1252";
+  }
+  return label;
+}
+
+std::optional<std::string> decode_with(const std::string& charset, std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterClose> converter(ucnv_open(charset.c_str(), &status));
+  if (U_FAILURE(status) || !converter) return std::nullopt;
+  std::u16string wide(bytes.size() * 2 + 16, u'\0');
+  const int32_t length =
+      ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
+                    static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  wide.resize(static_cast<std::size_t>(length));
+  std::string out(wide.size() * 3 + 16, '\0');
+  int32_t written = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, wide.data(),
+                     static_cast<int32_t>(wide.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+}  // namespace
+
+std::string shown_content_type(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return {};
+  }
+  return std::string(value);
+}
+
+std::string decode_body(std::string_view bytes, std::string_view content_type) {
+  const std::string charset = charset_of(content_type);
+  if (charset.empty() || charset == "utf-8" || charset == "utf8") {
+    return runtime::to_lossy_utf8(bytes);
+  }
+  if (auto decoded = decode_with(converter_name(charset), bytes)) return std::move(*decoded);
+  return runtime::to_lossy_utf8(bytes);
+}
+
+std::pair<std::string, bool> cut_to_chars(std::string text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == max_chars) {
+      text.resize(i);
+      return {std::move(text), true};
+    }
+    ++chars;
+  }
+  return {std::move(text), false};
+}
+
+ToolResult fetch_url(const std::string& url, const EgressGate& gate, const FetchOptions& options) {
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  auto current = parse_url(url);
+  if (!current) return std::unexpected(current.error());
+  if (auto refused = screen_url(current->endpoint, options.resolver, options.blocked)) {
+    return std::unexpected(*refused);
+  }
+  std::vector<std::string> visited = {current->text};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    auto response = request(*current, left, options);
+    if (!response) return std::unexpected(response.error());
+    if (response->location) {
+      auto target = parse_url(*response->location);
+      if (!target) return std::unexpected(target.error());
+      if (auto refused = redirect_refusal(*target, visited, gate, options)) {
+        return std::unexpected(*refused);
+      }
+      visited.push_back(target->text);
+      current = std::move(target);
+      continue;
+    }
+    auto [body, truncated] =
+        cut_to_chars(decode_body(response->body, response->content_type), kMaxBodyChars);
+    return nlohmann::json{{"body", std::move(body)},
+                          {"content_type", std::move(response->content_type)},
+                          {"status", response->status},
+                          {"truncated", truncated}};
+  }
+}
+
+}  // namespace tavolen::core::tools

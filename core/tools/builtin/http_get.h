@@ -1,0 +1,41 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/tools/builtin/http_fetch.h"
+#include "core/tools/tool_handler.h"
+#include "core/tools/tool_spec.h"
+
+namespace tavolen::core::tools {
+
+// The URL of an http_get call, checked before any thread starts: "url" must
+// be a string ("missing `url`") that begins with "http://" or "https://",
+// byte for byte ("url must start with http:// or https://").
+std::expected<std::string, std::string> http_get_url(const nlohmann::json& args);
+
+// The handler of "http_get": each fetch runs on a thread of its own with a
+// blocking client, so a slow server never holds a thread of the runtime.
+class HttpGet final : public ToolHandler {
+ public:
+  explicit HttpGet(FetchOptions options = {}) : options_(std::move(options)) {}
+
+  ToolEffect effect() const override { return ToolEffect::Egress; }
+  // Follows redirects within the same host only.
+  ToolResult call(const nlohmann::json& args) const override;
+  // Blocks until the fetch's thread answers.
+  ToolResult call_egress(const nlohmann::json& args, const EgressGate& gate) const override;
+  // Returns at once; the fetch's thread sends its result. A thread that ends
+  // without sending leaves the channel closed.
+  runtime::OneshotReceiver<ToolResult> begin_egress(const nlohmann::json& args,
+                                                    EgressGate gate) const override;
+
+ private:
+  FetchOptions options_;
+};
+
+// http_get as the model sees it: name, summary, when to use, arguments.
+std::vector<ToolSpec> http_tool_specs();
+
+}  // namespace tavolen::core::tools

@@ -1,0 +1,90 @@
+#include "core/tools/builtin/shell_run.h"
+
+#include <sys/wait.h>
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/sandboxing/process_command.h"
+#include "core/sandboxing/process_run.h"
+#include "core/sandboxing/sandbox_start.h"
+#include "runtime/utf8.h"
+
+namespace tavolen::core::tools {
+
+namespace sandboxing = core::sandboxing;
+
+namespace {
+
+constexpr const char* kStopped = "shell_run stopped by user";
+
+ToolResult shape(const sandboxing::RunResult& result) {
+  if (!result) {
+    if (result.error().kind == sandboxing::RunFailure::Kind::Stopped) {
+      return std::unexpected(std::string(kStopped));
+    }
+    return std::unexpected(result.error().message);
+  }
+  if (auto failed = sandboxing::sandbox_start_failure(*result)) return std::unexpected(*failed);
+  return shell_output_value(result->wait_status, result->stdout_bytes, result->stderr_bytes);
+}
+
+}  // namespace
+
+std::expected<SandboxExecRequest, std::string> shell_request(const ShellToolContext& context,
+                                                             const nlohmann::json& args) {
+  const auto command = args.is_object() ? args.find("command") : args.end();
+  if (!args.is_object() || command == args.end() || !command->is_array()) {
+    return std::unexpected(std::string("`command` must be an array of strings"));
+  }
+  std::vector<std::string> argv;
+  for (const auto& item : *command) {
+    if (!item.is_string()) return std::unexpected(std::string("`command` items must be strings"));
+    argv.push_back(item.get<std::string>());
+  }
+  if (argv.empty()) return std::unexpected(std::string("`command` must not be empty"));
+  return SandboxExecRequest{std::move(argv), context.cwd, context.policy};
+}
+
+std::expected<SandboxExecRequest, std::string> shell_request(
+    const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
+  return shell_request(
+      ShellToolContext{workspace.origin,
+                       safety::sandbox::WorkspaceWrite{workspace.free_write_roots, false}},
+      args);
+}
+
+nlohmann::json shell_output_value(int wait_status, std::string_view stdout_bytes,
+                                  std::string_view stderr_bytes) {
+  nlohmann::json exit_code = nullptr;
+  if (WIFEXITED(wait_status)) exit_code = WEXITSTATUS(wait_status);
+  return nlohmann::json{{"exitCode", std::move(exit_code)},
+                        {"stderr", runtime::to_lossy_utf8(stderr_bytes)},
+                        {"stdout", runtime::to_lossy_utf8(stdout_bytes)}};
+}
+
+ToolResult shell_run_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
+  auto request = shell_request(workspace, args);
+  if (!request) return std::unexpected(request.error());
+  auto command = sandboxing::build_command(*request);
+  if (!command) return std::unexpected(command.error());
+  return shape(sandboxing::run_process_blocking(std::move(*command)));
+}
+
+runtime::Awaitable<ToolResult> run_shell_tool(ShellToolContext context, nlohmann::json args,
+                                              runtime::CancellationToken token) {
+  auto request = shell_request(context, args);
+  if (!request) co_return std::unexpected(request.error());
+  auto command = sandboxing::build_command(*request);
+  if (!command) co_return std::unexpected(command.error());
+  auto run = sandboxing::run_process(std::move(*command), std::move(token));
+  auto result = co_await std::move(run);
+  co_return shape(result);
+}
+
+ToolResult ShellRun::call(const nlohmann::json& args) const {
+  std::shared_lock lock(workspace_->lock);
+  return shell_run_in(workspace_->state, args);
+}
+
+}  // namespace tavolen::core::tools
