@@ -98,6 +98,7 @@ struct RecallHit {
   double score = 0.0;
   EpisodicCandidateRow turn;
 };
+using EpisodicRecallHit = RecallHit;
 
 // One full-text search result.
 struct EpisodicSearchHit {
@@ -110,6 +111,7 @@ struct EpisodicSearchHit {
 
   friend bool operator==(const EpisodicSearchHit&, const EpisodicSearchHit&) = default;
 };
+using MessageSearchHit = EpisodicSearchHit;
 
 // Next free turn index of a conversation and whether it has live turns.
 struct EpisodicIngestionState {

@@ -35,13 +35,19 @@ std::expected<StreamEntry, Error> read_entry(const Statement& row) {
   return entry;
 }
 
-// A stored mark that is not a signed decimal 64-bit integer counts as 0.
+// A stored mark that is not a signed decimal 64-bit integer (an optional
+// sign, then digits only) counts as 0.
 std::int64_t parse_mark(const std::optional<std::string>& stored) {
   if (!stored) return 0;
+  std::string_view text = *stored;
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return 0;
+  }
+  if (text.empty()) return 0;
   std::int64_t value = 0;
-  const auto* end = stored->data() + stored->size();
-  const auto [stop, error] = std::from_chars(stored->data(), end, value);
-  return (error == std::errc() && stop == end && !stored->empty()) ? value : 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return (error == std::errc() && stop == text.data() + text.size()) ? value : 0;
 }
 
 struct Candidate {

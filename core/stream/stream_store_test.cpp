@@ -94,5 +94,22 @@ TEST_F(StreamStoreTest, ProjectionFollowsThreadOrderAndRaisesTheMark) {
   EXPECT_EQ(rows(*db_, "SELECT ts FROM stream_entries WHERE thread_id = 'th_free'"), (Rows{"42"}));
 }
 
+TEST_F(StreamStoreTest, StoredMarksThatAreNotIntegersCountAsZero) {
+  const struct {
+    const char* stored;
+    int projected;  // of the turns with ids 5 and 10
+  } cases[] = {{"abc", 2}, {"", 2}, {" 7", 2}, {"7.0", 2}, {"+7", 1}, {"-3", 2}, {"+-7", 2},
+               {"99999999999999999999", 2}, {"12", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    exec(*db_, "DELETE FROM stream_entries; DELETE FROM episodic_turns; DELETE FROM app_state;");
+    exec(*db_, std::string("INSERT INTO app_state (key, value) VALUES "
+                           "('stream_projected_episodic_hwm', '") + c.stored + "')");
+    episodic(5, "th", 0, "user", 1);
+    episodic(10, "th", 1, "assistant", 1);
+    EXPECT_EQ(store().project_episodic_into_stream().value(), c.projected);
+  }
+}
+
 }  // namespace
 }  // namespace tavolen::core::stream
