@@ -22,7 +22,9 @@ TEST(UnicodeWords, SplitsAtEveryNonWordCharacter) {
       {"中文字符 x", {"中文字符", "x"}},
       {"Ⅻ ½ ٣", {"Ⅻ", "½", "٣"}},  // letter, other and decimal numbers
       {"to be or not to be", {"to", "be", "or", "not", "to", "be"}},
-      {"a\xff" "b", {"a", "b"}},  // an ill-formed byte separates
+      {"a\xff"
+       "b",
+       {"a", "b"}},  // an ill-formed byte separates
       {"say \"hi\"", {"say", "hi"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_words(c.text), c.words) << c.text;

@@ -12,7 +12,8 @@ ContextManager ContextManager::with_default_fragments(const std::filesystem::pat
   manager.turn_text_ = std::move(turn_text);
   manager.fragments_.push_back(std::make_unique<EnvironmentFragment>(cwd));
   manager.fragments_.push_back(std::make_unique<CoreMemoryFragment>(std::nullopt));
-  manager.fragments_.push_back(std::make_unique<RecentEpisodicFragment>(std::vector<std::string>{}));
+  manager.fragments_.push_back(
+      std::make_unique<RecentEpisodicFragment>(std::vector<std::string>{}));
   manager.fragments_.push_back(std::make_unique<PermissionProfileFragment>("read-only"));
   return manager;
 }

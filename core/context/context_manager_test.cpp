@@ -14,7 +14,8 @@ using Blocks = std::vector<std::string>;
 // A fragment with a chosen marker, to watch replacement by marker.
 class Named final : public ContextualUserFragment {
  public:
-  Named(std::string marker, std::string body) : marker_(std::move(marker)), body_(std::move(body)) {}
+  Named(std::string marker, std::string body)
+      : marker_(std::move(marker)), body_(std::move(body)) {}
   std::string_view marker() const override { return marker_; }
   std::optional<std::string> body() const override { return body_; }
 
@@ -54,11 +55,13 @@ TEST(ContextManager, RegisterReplacesByExactMarkerAndMovesToTheEnd) {
 
 TEST(Fragments, SimpleBodiesForEachCondition) {
   const std::optional<std::string> none;
-  EXPECT_EQ(EnvironmentFragment("/tmp/a\xff").body(), "os: linux\narch: x86_64\ncwd: /tmp/a\xEF\xBF\xBD");
+  EXPECT_EQ(EnvironmentFragment("/tmp/a\xff").body(),
+            "os: linux\narch: x86_64\ncwd: /tmp/a\xEF\xBF\xBD");
   EXPECT_EQ(RecentEpisodicFragment({}).body(), none);
   EXPECT_EQ(RecentEpisodicFragment({"a", "b"}).body(), "a\nb");
   EXPECT_EQ(AgentRoleFragment(" \n\t").body(), none);
-  EXPECT_EQ(AgentRoleFragment("\n  Plan trips.  \n").body(), "your role for this task:\nPlan trips.");
+  EXPECT_EQ(AgentRoleFragment("\n  Plan trips.  \n").body(),
+            "your role for this task:\nPlan trips.");
   EXPECT_EQ(NetworkRuleFragment({}).body(), none);
   EXPECT_EQ(NetworkRuleFragment({"a.com", "b.org"}).body(), "always-allowed hosts:\na.com\nb.org");
   EXPECT_EQ(AvailableSkillsFragment("  ").body(), none);

@@ -30,8 +30,8 @@ std::optional<std::string> DelegationPolicyFragment::body() const {
   const std::string depth = std::to_string(policy_.max_depth);
   std::vector<std::string> paragraphs;
   if (policy_.is_root) {
-    paragraphs = {std::string(kRootLead), fill(kRootSpawn, {live, depth}),
-                  std::string(kRootInline), std::string(kRootVisible)};
+    paragraphs = {std::string(kRootLead), fill(kRootSpawn, {live, depth}), std::string(kRootInline),
+                  std::string(kRootVisible)};
   } else {
     paragraphs = {std::string(kAgentLead), fill(kAgentSpawn, {live, depth}),
                   std::string(kAgentBrowser), std::string(kAgentCli), std::string(kAgentInline)};

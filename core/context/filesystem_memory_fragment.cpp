@@ -120,7 +120,8 @@ std::optional<std::string> FilesystemMemoryFragment::body() const {
     const auto files = list_memory_files(space_memory_->dir);
     if (!files.empty()) {
       const std::string header = "\nSpace-local memory for \"" + space_memory_->label +
-                                 "\" — folder " + runtime::to_lossy_utf8(space_memory_->dir.native()) +
+                                 "\" — folder " +
+                                 runtime::to_lossy_utf8(space_memory_->dir.native()) +
                                  ", loaded only while this space is active; write a fact that is "
                                  "only true here into it (by that absolute path):\n";
       const std::string first = "- " + runtime::to_lossy_utf8(files.front().native()) + "\n";
@@ -133,7 +134,8 @@ std::optional<std::string> FilesystemMemoryFragment::body() const {
     }
   }
   if (runtime::trim_white_space(inventory.buffer).empty()) return std::nullopt;
-  const std::size_t remaining = budget_ > inventory.buffer.size() ? budget_ - inventory.buffer.size() : 0;
+  const std::size_t remaining =
+      budget_ > inventory.buffer.size() ? budget_ - inventory.buffer.size() : 0;
   if (inventory.truncated && remaining > 47) inventory.buffer.append(kTruncated);
   return std::string(runtime::trim_white_space(inventory.buffer));
 }

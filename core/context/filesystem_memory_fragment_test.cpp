@@ -37,8 +37,8 @@ TEST_F(FilesystemMemoryTest, EmptyFoldersGiveTheHeaderAndZeroBudgetNothing) {
 }
 
 TEST_F(FilesystemMemoryTest, ListsKnownKindsInByteOrderWithoutLinks) {
-  for (const char* name : {"a.md", "B.md", "notes.MD", "README", ".env", "data.bin", "x.yml",
-                           "trail.", "c.jsonl"}) {
+  for (const char* name :
+       {"a.md", "B.md", "notes.MD", "README", ".env", "data.bin", "x.yml", "trail.", "c.jsonl"}) {
     file(fs::path(".tavolen/memory") / name);
   }
   fs::create_directories(root() / ".tavolen/memory/folder.md");
@@ -57,7 +57,8 @@ TEST_F(FilesystemMemoryTest, SpaceMemoryShowsAbsolutePathsAndItsSection) {
   file("space/.tavolen/memory/s.md");
   const auto space = root() / "space/.tavolen/memory";
   const auto body = FilesystemMemoryFragment(root()).with_space_memory(space, "Garden").body();
-  const std::string expected = kSpaceHeader + "\n- " + (root() / ".tavolen/workflows/w.md").string() +
+  const std::string expected = kSpaceHeader + "\n- " +
+                               (root() / ".tavolen/workflows/w.md").string() +
                                "\n\nSpace-local memory for \"Garden\" — folder " + space.string() +
                                ", loaded only while this space is active; write a fact that is "
                                "only true here into it (by that absolute path):\n- " +
@@ -75,8 +76,7 @@ TEST_F(FilesystemMemoryTest, BudgetCutsOnCharacterBoundaries) {
   // for the truncation marker.
   const std::size_t header_line = kHeader.size() + 1;
   const std::size_t budget = header_line + 18 + 1;
-  EXPECT_EQ(FilesystemMemoryFragment(root(), budget).body(),
-            kHeader + "\n- .tavolen/memory/");
+  EXPECT_EQ(FilesystemMemoryFragment(root(), budget).body(), kHeader + "\n- .tavolen/memory/");
 }
 
 TEST_F(FilesystemMemoryTest, SpaceSectionThatDoesNotFitIsLeftOutWhole) {

@@ -8,8 +8,8 @@ namespace tavolen::core::memory {
 std::expected<std::optional<std::string>, Error> episodic_backfill_done(const storage::Db& db) {
   return db.with_connection(
       [](sqlite3* connection) -> std::expected<std::optional<std::string>, Error> {
-        auto statement = TRY(storage::Statement::prepare(
-            connection, "SELECT value FROM app_state WHERE key = ?1"));
+        auto statement = TRY(
+            storage::Statement::prepare(connection, "SELECT value FROM app_state WHERE key = ?1"));
         TRY(statement.bind_all(kEpisodicBackfillMarker));
         if (!TRY(statement.step())) return std::nullopt;
         return TRY(statement.text(0));

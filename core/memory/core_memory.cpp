@@ -65,9 +65,15 @@ std::expected<void, Error> create_folders(const std::filesystem::path& folder) {
 
 void CoreMemory::set(CoreSlot slot, std::string text) {
   switch (slot) {
-    case CoreSlot::Identity: identity = std::move(text); break;
-    case CoreSlot::Preferences: preferences = std::move(text); break;
-    case CoreSlot::PinnedContext: pinned_context = std::move(text); break;
+    case CoreSlot::Identity:
+      identity = std::move(text);
+      break;
+    case CoreSlot::Preferences:
+      preferences = std::move(text);
+      break;
+    case CoreSlot::PinnedContext:
+      pinned_context = std::move(text);
+      break;
   }
 }
 
@@ -109,9 +115,8 @@ CoreMemory CoreMemory::parse(std::string_view document) {
 
   const std::string persona_text = trimmed(persona);
   if (!persona_text.empty()) {
-    memory.preferences = memory.preferences.empty()
-                             ? persona_text
-                             : memory.preferences + "\n\n" + persona_text;
+    memory.preferences =
+        memory.preferences.empty() ? persona_text : memory.preferences + "\n\n" + persona_text;
   }
   return memory;
 }

@@ -20,7 +20,8 @@ TEST(CoreMemoryParse, SectionsHeadingsAndPersona) {
       {"#Identity\nlost\n### Identity\nalso lost\n## Identity\nkept", {"kept", "", ""}},
       {"## Preferences\nfirst\n## Preferences\nsecond\n", {"", "second", ""}},
       {"## Agent persona\nbe terse\n## Preferences\n\n", {"", "be terse", ""}},
-      {"## Preferences\ntea\n## AGENT PERSONA\nbe terse\n## Notes\nlost\n## agent persona\nand kind",
+      {"## Preferences\ntea\n## AGENT PERSONA\nbe terse\n## Notes\nlost\n## agent persona\nand "
+       "kind",
        {"", "tea\n\nbe terse\nand kind", ""}},
       {"before\n## Other\nlost\n## Identity\nme", {"me", "", ""}},
   };
@@ -30,14 +31,15 @@ TEST(CoreMemoryParse, SectionsHeadingsAndPersona) {
 TEST(CoreMemoryRender, AllHeadingsAlwaysAndRoundTrip) {
   EXPECT_EQ(CoreMemory{}.render(), "## Identity\n\n## Preferences\n\n## Pinned context\n\n");
   const CoreMemory memory{"Ann\nlikes maps", "", "Project X"};
-  EXPECT_EQ(memory.render(),
-            "## Identity\n\nAnn\nlikes maps\n\n## Preferences\n\n## Pinned context\n\nProject X\n\n");
+  EXPECT_EQ(
+      memory.render(),
+      "## Identity\n\nAnn\nlikes maps\n\n## Preferences\n\n## Pinned context\n\nProject X\n\n");
   EXPECT_EQ(CoreMemory::parse(memory.render_document()), memory);
   const std::string document = memory.render_document();
   EXPECT_TRUE(document.starts_with("---\n")) << document;
-  for (const char* line : {"type: profile", "title: User profile",
-                           "description: Core identity and preferences", "created_at:",
-                           "updated_at:"}) {
+  for (const char* line :
+       {"type: profile", "title: User profile", "description: Core identity and preferences",
+        "created_at:", "updated_at:"}) {
     EXPECT_NE(document.find(line), std::string::npos) << line;
   }
   CoreMemory changed = memory;

@@ -15,8 +15,7 @@ using storage::testing_support::FreshDbTest;
 using storage::testing_support::rows;
 using Rows = std::vector<std::string>;
 
-const std::string kMeta =
-    R"({"kind":"meta","threadId":"th","source":"chat","createdAt":1})";
+const std::string kMeta = R"({"kind":"meta","threadId":"th","source":"chat","createdAt":1})";
 
 std::string user(const std::string& text) {
   return R"({"kind":"item","type":"user_message","content":")" + text + "\"}";
@@ -99,27 +98,32 @@ class EpisodicBackfillTest : public FreshDbTest {
   }
 
   Rows turns() const {
-    return rows(*db_, "SELECT conversation_id, turn_index, role, content, source, "
-                      "project_slug IS NULL FROM episodic_turns ORDER BY id");
+    return rows(*db_,
+                "SELECT conversation_id, turn_index, role, content, source, "
+                "project_slug IS NULL FROM episodic_turns ORDER BY id");
   }
 
   std::optional<SqliteMemoryStore> store_;
 };
 
 TEST_F(EpisodicBackfillTest, CopiesMessagesOnceWithRecomputedIndexes) {
-  session("th_a", 1, kMeta + "\n" + user("  hello  ") + "\n" + assistant("   ") + "\n" +
-                         assistant("hi there") + "\n");
+  session("th_a", 1,
+          kMeta + "\n" + user("  hello  ") + "\n" + assistant("   ") + "\n" +
+              assistant("hi there") + "\n");
   session("th_live", 2, kMeta + "\n" + user("never read") + "\n");
-  exec(*db_, "INSERT INTO episodic_turns (conversation_id, turn_index, role, content, created_at, "
-             "source) VALUES ('th_live', 0, 'user', 'x', 0, 'live')");
+  exec(*db_,
+       "INSERT INTO episodic_turns (conversation_id, turn_index, role, content, created_at, "
+       "source) VALUES ('th_live', 0, 'user', 'x', 0, 'live')");
   session("th_torn", 3, kMeta + "\n{\"kind\":\"it");
   session("th_missing", 4, std::nullopt);
   session("th_empty", 5, kMeta + "\n");
   session("th_gone", 6, kMeta + "\n" + user("archived") + "\n", "1");
   const auto zipped = scratch_.path() / "th_z.jsonl";
   write_gzip(scratch_.path() / "th_z.jsonl.gz", kMeta + "\n" + assistant("from gz") + "\n");
-  exec(*db_, "INSERT INTO session_index (thread_id, path, created_at, updated_at, source) VALUES "
-             "('th_z', '" + zipped.string() + "', 7, 0, 'chat')");
+  exec(*db_,
+       "INSERT INTO session_index (thread_id, path, created_at, updated_at, source) VALUES "
+       "('th_z', '" +
+           zipped.string() + "', 7, 0, 'chat')");
 
   const auto report = backfill_episodic(*db_, *store_);
   ASSERT_TRUE(report.has_value()) << report.error().to_string();
@@ -144,9 +148,9 @@ TEST_F(EpisodicBackfillTest, ResumesFromTheNextFreeIndex) {
   for (int i = 0; i < 7; ++i) lines += user("turn " + std::to_string(i)) + "\n";
   session("th", 1, lines);
   for (int i = 0; i < 5; ++i) {
-    ASSERT_TRUE(store_->append_episodic(EpisodicTurn::make("th", i, "user",
-                                                           "turn " + std::to_string(i),
-                                                           "backfill"))
+    ASSERT_TRUE(store_
+                    ->append_episodic(EpisodicTurn::make("th", i, "user",
+                                                         "turn " + std::to_string(i), "backfill"))
                     .has_value());
   }
   EXPECT_EQ(backfill_episodic(*db_, *store_).value(),
@@ -162,8 +166,9 @@ TEST_F(EpisodicBackfillTest, AnyStoredMarkerStopsItAndErrorsLeaveItUnset) {
   EXPECT_TRUE(turns().empty());
 
   exec(*db_, "DELETE FROM app_state");
-  exec(*db_, "CREATE TRIGGER refuse BEFORE INSERT ON episodic_turns BEGIN "
-             "SELECT RAISE(ABORT, 'refused'); END");
+  exec(*db_,
+       "CREATE TRIGGER refuse BEFORE INSERT ON episodic_turns BEGIN "
+       "SELECT RAISE(ABORT, 'refused'); END");
   const auto failed = backfill_episodic(*db_, *store_);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), Error::Kind::Sqlite);

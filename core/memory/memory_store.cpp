@@ -147,8 +147,7 @@ std::expected<std::int64_t, Error> SqliteMemoryStore::write_semantic(SemanticMem
     if (embedding) blob = std::span<const std::uint8_t>(*embedding);
     TRY(statement.bind_all(memory.kind, memory.subject, memory.predicate, memory.object,
                            memory.text, blob, evidence, memory.decay_at, memory.project_slug,
-                           created, created, memory.source, memory.provenance,
-                           memory.confidence));
+                           created, created, memory.source, memory.provenance, memory.confidence));
     TRY(statement.run());
     return static_cast<std::int64_t>(sqlite3_last_insert_rowid(connection));
   });
@@ -177,19 +176,22 @@ std::expected<std::vector<RecallHit>, Error> SqliteMemoryStore::recall_episodic(
   const auto vector = embeddings::f32_to_blob(embedder_->encode(query));
   const auto fts_query = build_fts_query(query);
   const std::string pool = std::to_string(pool_size(k));
-  auto hits = db_.with_connection(
-      [&](sqlite3* connection) -> std::expected<std::vector<RecallHit>, Error> {
+  auto hits =
+      db_.with_connection([&](sqlite3* connection) -> std::expected<std::vector<RecallHit>, Error> {
         std::map<std::int64_t, double> scores;
-        auto knn = TRY(Statement::prepare(
-            connection, "SELECT rowid FROM episodic_vec WHERE embedding MATCH ?1 "
-                        "ORDER BY distance LIMIT " + pool));
+        auto knn = TRY(Statement::prepare(connection,
+                                          "SELECT rowid FROM episodic_vec WHERE embedding MATCH ?1 "
+                                          "ORDER BY distance LIMIT " +
+                                              pool));
         TRY(knn.bind_all(std::span<const std::uint8_t>(vector)));
         const auto near = TRY(collect_knn_rowids(knn));
         for (std::size_t p = 0; p < near.size(); ++p) scores[near[p]] += rank_score(p);
         if (fts_query) {
-          auto fts = TRY(Statement::prepare(
-              connection, "SELECT rowid FROM episodic_turns_fts WHERE episodic_turns_fts "
-                          "MATCH ?1 ORDER BY rank LIMIT " + pool));
+          auto fts = TRY(
+              Statement::prepare(connection,
+                                 "SELECT rowid FROM episodic_turns_fts WHERE episodic_turns_fts "
+                                 "MATCH ?1 ORDER BY rank LIMIT " +
+                                     pool));
           TRY(fts.bind_all(*fts_query));
           const auto matched = TRY(collect_fts_rowids(fts));
           for (std::size_t p = 0; p < matched.size(); ++p) scores[matched[p]] += rank_score(p);
@@ -204,8 +206,8 @@ std::expected<std::vector<RecallHit>, Error> SqliteMemoryStore::recall_episodic(
         auto rows = TRY(Statement::prepare(
             connection,
             "SELECT id, conversation_id, turn_index, role, content, project_slug, created_at, "
-            "source, provenance FROM episodic_turns WHERE id IN (" + ids + ")" +
-                filter.condition));
+            "source, provenance FROM episodic_turns WHERE id IN (" +
+                ids + ")" + filter.condition));
         if (filter.parameter) TRY(rows.bind_all(*filter.parameter));
         return collect_recall_hits(TRY(collect_episodic_turn_rows(rows)), scores);
       });
@@ -264,9 +266,9 @@ std::expected<void, Error> SqliteMemoryStore::set_surfaced_path(std::int64_t id,
                                                                 std::string_view path) const {
   const std::int64_t updated = now();
   return db_.with_connection([&](sqlite3* connection) {
-    return storage::run_statement(
-        connection, "UPDATE memories SET surfaced_path=?1, updated_at=?2 WHERE id=?3", path,
-        updated, id);
+    return storage::run_statement(connection,
+                                  "UPDATE memories SET surfaced_path=?1, updated_at=?2 WHERE id=?3",
+                                  path, updated, id);
   });
 }
 

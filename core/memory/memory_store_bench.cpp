@@ -19,8 +19,8 @@ constexpr std::size_t kK = 10;  // recall pools of 50, as the bare queries below
 
 std::vector<std::string> vocabulary() {
   std::vector<std::string> words;
-  const char* syllables[] = {"ka", "lo", "mi", "ren", "to", "sa", "vi", "dor", "en", "pu",
-                             "qua", "zi", "bel", "nor", "ith", "ul"};
+  const char* syllables[] = {"ka", "lo", "mi",  "ren", "to",  "sa",  "vi",  "dor",
+                             "en", "pu", "qua", "zi",  "bel", "nor", "ith", "ul"};
   for (const char* a : syllables) {
     for (const char* b : syllables) {
       for (const char* c : {"", "n", "s", "ta"}) words.push_back(std::string(a) + b + c);
@@ -94,12 +94,11 @@ void BM_BareVec0Knn(benchmark::State& state) {
   for (auto _ : state) {
     const auto& blob = vectors[i++ % vectors.size()];
     c.db->with_connection([&](sqlite3* connection) {
-      run_rowid_query(connection,
-                      "SELECT rowid FROM episodic_vec WHERE embedding MATCH ?1 "
-                      "ORDER BY distance LIMIT 50",
-                      [&](storage::Statement& s) {
-                        (void)s.bind(1, std::span<const std::uint8_t>(blob));
-                      });
+      run_rowid_query(
+          connection,
+          "SELECT rowid FROM episodic_vec WHERE embedding MATCH ?1 "
+          "ORDER BY distance LIMIT 50",
+          [&](storage::Statement& s) { (void)s.bind(1, std::span<const std::uint8_t>(blob)); });
     });
   }
 }

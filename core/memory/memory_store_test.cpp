@@ -24,8 +24,7 @@ class MemoryStoreTest : public FreshDbTest {
   }
 
   std::int64_t append(const std::string& conversation, std::int64_t index,
-                      const std::string& content,
-                      std::optional<std::string> project = std::nullopt,
+                      const std::string& content, std::optional<std::string> project = std::nullopt,
                       const std::string& source = "live") {
     auto turn = EpisodicTurn::make(conversation, index, "user", content, source);
     turn.project_slug = std::move(project);
@@ -53,8 +52,9 @@ class MemoryStoreTest : public FreshDbTest {
 
 TEST_F(MemoryStoreTest, AppendStoresTheTurnWithMirrors) {
   const auto id = append("th_a", 0, "Hello there", "proj");
-  EXPECT_EQ(rows(*db_, "SELECT id, conversation_id, turn_index, role, content, project_slug, "
-                       "length(embedding), created_at, source FROM episodic_turns"),
+  EXPECT_EQ(rows(*db_,
+                 "SELECT id, conversation_id, turn_index, role, content, project_slug, "
+                 "length(embedding), created_at, source FROM episodic_turns"),
             (Rows{std::to_string(id) + "|th_a|0|user|Hello there|proj|1536|1001|live"}));
   EXPECT_EQ(rows(*db_, "SELECT COUNT(*) FROM episodic_vec"), (Rows{"1"}));
   EXPECT_EQ(rows(*db_, "SELECT rowid FROM episodic_turns_fts"), (Rows{std::to_string(id)}));
@@ -100,7 +100,7 @@ TEST_F(MemoryStoreTest, PoolDepthFollowsKAndScopeFiltersAfterward) {
   for (int i = 0; i < 25; ++i) append("th_many", i, "zebra");
   const auto far = append("th_far", 0, "zebra apple mango kiwi pear plum fig lime");
   const RecallScope far_only{RecallScope::Conversation{"th_far"}};
-  EXPECT_TRUE(recall("zebra", 3, far_only).empty());  // pools of 20
+  EXPECT_TRUE(recall("zebra", 3, far_only).empty());                                // pools of 20
   EXPECT_EQ(ids(recall("zebra", 10, far_only)), (std::vector<std::int64_t>{far}));  // of 50
   EXPECT_EQ(recall("zebra", 10).size(), 10u);
 }
@@ -123,9 +123,10 @@ TEST_F(MemoryStoreTest, Scopes) {
 }
 
 TEST_F(MemoryStoreTest, SearchSnippetsSkipArchivedSessions) {
-  exec(*db_, "INSERT INTO session_index (thread_id, path, created_at, updated_at, title, source, "
-             "archived) VALUES ('th_open', 'p', 1, 1, 'Open one', 'chat', 0), "
-             "('th_gone', 'p', 1, 1, 'Gone', 'chat', 1)");
+  exec(*db_,
+       "INSERT INTO session_index (thread_id, path, created_at, updated_at, title, source, "
+       "archived) VALUES ('th_open', 'p', 1, 1, 'Open one', 'chat', 0), "
+       "('th_gone', 'p', 1, 1, 'Gone', 'chat', 1)");
   append("th_open", 0, "the quarterly budget review");
   append("th_gone", 0, "budget in an archived thread");
   append("th_loose", 3, "a budget without a session row");
@@ -159,8 +160,9 @@ TEST_F(MemoryStoreTest, SemanticWritesAndUpdates) {
   fact.source = "model";
   const auto id = store_->write_semantic(fact).value();
   const auto tea_blob = embeddings::f32_to_blob(embeddings::StubEmbedder().encode("tea"));
-  EXPECT_EQ(rows(*db_, "SELECT kind, subject, text, evidence_turn_ids, created_at, updated_at, "
-                       "source FROM memories"),
+  EXPECT_EQ(rows(*db_,
+                 "SELECT kind, subject, text, evidence_turn_ids, created_at, updated_at, "
+                 "source FROM memories"),
             (Rows{"fact|tea|NULL|[4,17]|1001|1001|model"}));
   EXPECT_EQ(db_->with_connection([&](sqlite3* connection) {
     sqlite3_stmt* statement = nullptr;
@@ -170,7 +172,8 @@ TEST_F(MemoryStoreTest, SemanticWritesAndUpdates) {
     std::vector<std::uint8_t> blob(bytes, bytes + sqlite3_column_bytes(statement, 0));
     sqlite3_finalize(statement);
     return blob;
-  }), tea_blob);
+  }),
+            tea_blob);
 
   SemanticMemory empty;
   empty.kind = "note";
@@ -181,8 +184,10 @@ TEST_F(MemoryStoreTest, SemanticWritesAndUpdates) {
             (Rows{"1|[]"}));
 
   ASSERT_TRUE(store_->update_semantic(id, {std::nullopt, 0.5, std::nullopt}).has_value());
-  EXPECT_EQ(rows(*db_, "SELECT text, confidence, updated_at, length(embedding) FROM memories "
-                       "WHERE id = " + std::to_string(id)),
+  EXPECT_EQ(rows(*db_,
+                 "SELECT text, confidence, updated_at, length(embedding) FROM memories "
+                 "WHERE id = " +
+                     std::to_string(id)),
             (Rows{"NULL|0.5|1003|1536"}));
   ASSERT_TRUE(store_->update_semantic(id, {"oolong", std::nullopt, "p"}).has_value());
   EXPECT_EQ(rows(*db_, "SELECT text, project_slug FROM memories WHERE id = 1"), (Rows{"oolong|p"}));

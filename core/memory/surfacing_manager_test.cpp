@@ -38,10 +38,11 @@ TEST_F(SurfacingTest, IndexesOnlyNonEmptyMarkdownNotes) {
   std::filesystem::create_directories(folder_ / "dir.md");
   const SurfacingManager manager(*store_);
   EXPECT_EQ(manager.reindex_dir(folder_, "garden").value(), 1);
-  EXPECT_EQ(rows(*db_, "SELECT kind, text, source, confidence, project_slug, surfaced_path, "
-                       "evidence_turn_ids, embedding IS NOT NULL FROM memories"),
-            (Rows{"note|Likes oolong.|file|1.0|garden|" + (folder_ / "tea.md").string() +
-                  "|[]|1"}));
+  EXPECT_EQ(
+      rows(*db_,
+           "SELECT kind, text, source, confidence, project_slug, surfaced_path, "
+           "evidence_turn_ids, embedding IS NOT NULL FROM memories"),
+      (Rows{"note|Likes oolong.|file|1.0|garden|" + (folder_ / "tea.md").string() + "|[]|1"}));
   EXPECT_EQ(manager.reindex_dir(scratch_.path() / "absent", std::nullopt).value(), 0);
 }
 

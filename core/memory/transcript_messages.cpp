@@ -103,9 +103,9 @@ std::expected<std::optional<TranscriptMessage>, std::string> read_item(const jso
 
 std::expected<void, std::string> check_meta(const json& line) {
   const auto created = line.find("createdAt");
-  const bool created_ok = created != line.end() && created->is_number_integer() &&
-                          !(created->is_number_unsigned() &&
-                            created->get<std::uint64_t>() > INT64_MAX);
+  const bool created_ok =
+      created != line.end() && created->is_number_integer() &&
+      !(created->is_number_unsigned() && created->get<std::uint64_t>() > INT64_MAX);
   if (!has_string(line, "threadId") || !has_string(line, "source") || !created_ok) {
     return Failure("malformed meta header");
   }

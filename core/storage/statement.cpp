@@ -126,7 +126,8 @@ std::expected<double, Error> Statement::real(int column) const {
   if (type == SQLITE_INTEGER) {
     return static_cast<double>(sqlite3_column_int64(statement_, column));
   }
-  if (type != SQLITE_FLOAT) return std::unexpected(column_type_mismatch(statement_, column, "real"));
+  if (type != SQLITE_FLOAT)
+    return std::unexpected(column_type_mismatch(statement_, column, "real"));
   return sqlite3_column_double(statement_, column);
 }
 

@@ -130,8 +130,8 @@ std::expected<std::vector<StreamEntry>, Error> StreamStore::entries_by_seq(
     const std::vector<std::int64_t>& seqs) const {
   return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::vector<StreamEntry>, Error> {
-        auto statement = TRY(
-            Statement::prepare(connection, std::string(kEntryColumns) + "WHERE s.seq = ?1"));
+        auto statement =
+            TRY(Statement::prepare(connection, std::string(kEntryColumns) + "WHERE s.seq = ?1"));
         std::vector<StreamEntry> entries;
         for (const std::int64_t seq : seqs) {
           statement.reset();

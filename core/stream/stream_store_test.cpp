@@ -27,10 +27,11 @@ class StreamStoreTest : public FreshDbTest {
   }
   void episodic(std::int64_t id, const std::string& thread, int turn, const std::string& role,
                 int created) {
-    exec(*db_, "INSERT INTO episodic_turns (id, conversation_id, turn_index, role, content, "
-               "created_at, source) VALUES (" + std::to_string(id) + ", '" + thread + "', " +
-                   std::to_string(turn) + ", '" + role + "', 'text " + std::to_string(id) +
-                   "', " + std::to_string(created) + ", 'live')");
+    exec(*db_,
+         "INSERT INTO episodic_turns (id, conversation_id, turn_index, role, content, "
+         "created_at, source) VALUES (" +
+             std::to_string(id) + ", '" + thread + "', " + std::to_string(turn) + ", '" + role +
+             "', 'text " + std::to_string(id) + "', " + std::to_string(created) + ", 'live')");
   }
 };
 
@@ -60,8 +61,9 @@ TEST_F(StreamStoreTest, PagesRunBackwardsWithTheNextBeforeSeq) {
 }
 
 TEST_F(StreamStoreTest, ArchivedThreadsLeaveThePageButNotTheLookup) {
-  exec(*db_, "INSERT INTO session_index (thread_id, path, created_at, updated_at, title, source, "
-             "archived) VALUES ('th', 'p', 1, 1, 'Title', 'chat', 1)");
+  exec(*db_,
+       "INSERT INTO session_index (thread_id, path, created_at, updated_at, title, source, "
+       "archived) VALUES ('th', 'p', 1, 1, 'Title', 'chat', 1)");
   episodic(1, "th", 0, "user", 5);
   record(1);
   ASSERT_TRUE(store().record_stream_entry(7, "proactive", "other", 3, "n").has_value());
@@ -74,8 +76,9 @@ TEST_F(StreamStoreTest, ArchivedThreadsLeaveThePageButNotTheLookup) {
 }
 
 TEST_F(StreamStoreTest, ProjectionFollowsThreadOrderAndRaisesTheMark) {
-  exec(*db_, "INSERT INTO session_index (thread_id, path, created_at, updated_at, source) VALUES "
-             "('th_late', 'p', 500, 0, 'chat'), ('th_early', 'p', 100, 0, 'chat')");
+  exec(*db_,
+       "INSERT INTO session_index (thread_id, path, created_at, updated_at, source) VALUES "
+       "('th_late', 'p', 500, 0, 'chat'), ('th_early', 'p', 100, 0, 'chat')");
   exec(*db_, "INSERT INTO app_state (key, value) VALUES ('stream_projected_episodic_hwm', 'abc')");
   episodic(3, "th_late", 1, "assistant", 1);
   episodic(8, "th_late", 0, "user", 1);
@@ -98,13 +101,15 @@ TEST_F(StreamStoreTest, StoredMarksThatAreNotIntegersCountAsZero) {
   const struct {
     const char* stored;
     int projected;  // of the turns with ids 5 and 10
-  } cases[] = {{"abc", 2}, {"", 2}, {" 7", 2}, {"7.0", 2}, {"+7", 1}, {"-3", 2}, {"+-7", 2},
-               {"99999999999999999999", 2}, {"12", 0}};
+  } cases[] = {{"abc", 2}, {"", 2},   {" 7", 2},  {"7.0", 2},
+               {"+7", 1},  {"-3", 2}, {"+-7", 2}, {"99999999999999999999", 2},
+               {"12", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     exec(*db_, "DELETE FROM stream_entries; DELETE FROM episodic_turns; DELETE FROM app_state;");
     exec(*db_, std::string("INSERT INTO app_state (key, value) VALUES "
-                           "('stream_projected_episodic_hwm', '") + c.stored + "')");
+                           "('stream_projected_episodic_hwm', '") +
+                   c.stored + "')");
     episodic(5, "th", 0, "user", 1);
     episodic(10, "th", 1, "assistant", 1);
     EXPECT_EQ(store().project_episodic_into_stream().value(), c.projected);

@@ -16,13 +16,15 @@ class SeedTopicsTest : public FreshDbTest {
  protected:
   // A conversation with `turns` episodic turns; `title` is SQL (NULL or a quoted text).
   void conversation(const std::string& id, int created, const std::string& title, int turns) {
-    exec(*db_, "INSERT INTO session_index (thread_id, path, created_at, updated_at, title, "
-               "source) VALUES ('" + id + "', 'p', " + std::to_string(created) + ", 0, " +
-                   title + ", 'chat')");
+    exec(*db_,
+         "INSERT INTO session_index (thread_id, path, created_at, updated_at, title, "
+         "source) VALUES ('" +
+             id + "', 'p', " + std::to_string(created) + ", 0, " + title + ", 'chat')");
     for (int i = 0; i < turns; ++i) {
-      exec(*db_, "INSERT INTO episodic_turns (conversation_id, turn_index, role, content, "
-                 "created_at, source) VALUES ('" + id + "', " + std::to_string(i) +
-                     ", 'user', 'x', 0, 'live')");
+      exec(*db_,
+           "INSERT INTO episodic_turns (conversation_id, turn_index, role, content, "
+           "created_at, source) VALUES ('" +
+               id + "', " + std::to_string(i) + ", 'user', 'x', 0, 'live')");
     }
   }
 };
@@ -39,8 +41,9 @@ TEST_F(SeedTopicsTest, SeedsOnceWithTitledTopicsAndOnePool) {
             (Rows{"1|Budget|active", "2|Earlier conversations|active"}));
   EXPECT_EQ(rows(*db_, "SELECT topic_id, thread_id, live FROM topic_segments ORDER BY rowid"),
             (Rows{"1|th_1|0", "2|th_2|0", "2|th_3|0"}));
-  EXPECT_EQ(rows(*db_, "SELECT key, value FROM app_state WHERE key LIKE 'topics_seed%' "
-                       "ORDER BY key"),
+  EXPECT_EQ(rows(*db_,
+                 "SELECT key, value FROM app_state WHERE key LIKE 'topics_seed%' "
+                 "ORDER BY key"),
             (Rows{"topics_seed_pool_id|2", "topics_seed_v1|done"}));
 
   conversation("th_5", 5, "'Later'", 3);
@@ -62,11 +65,12 @@ TEST_F(SeedTopicsTest, ResumedRunLeavesAttachedConversationsAlone) {
 TEST_F(SeedTopicsTest, UnusableStoredPoolIdIsReplaced) {
   for (const std::string stored : {"", "abc", " 1", "+-1", "99999999999999999999"}) {
     SCOPED_TRACE(stored);
-    exec(*db_, "DELETE FROM topic_segments; DELETE FROM topics; DELETE FROM app_state; "
-               "DELETE FROM session_index; DELETE FROM episodic_turns;");
+    exec(*db_,
+         "DELETE FROM topic_segments; DELETE FROM topics; DELETE FROM app_state; "
+         "DELETE FROM session_index; DELETE FROM episodic_turns;");
     conversation("th_1", 1, "NULL", 1);
-    exec(*db_, "INSERT INTO app_state (key, value) VALUES ('topics_seed_pool_id', '" + stored +
-                   "')");
+    exec(*db_,
+         "INSERT INTO app_state (key, value) VALUES ('topics_seed_pool_id', '" + stored + "')");
     ASSERT_TRUE(seed_topics(*db_).has_value());
     const auto pool = rows(*db_, "SELECT id FROM topics WHERE title = 'Earlier conversations'");
     ASSERT_EQ(pool.size(), 1u);

@@ -150,10 +150,10 @@ std::expected<std::optional<std::int64_t>, Error> TopicStore::select_topic_of_th
     std::string_view thread_id) const {
   return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::optional<std::int64_t>, Error> {
-        auto statement = TRY(Statement::prepare(
-            connection,
-            "SELECT topic_id FROM topic_segments WHERE thread_id = ?1 "
-            "ORDER BY live DESC, topic_id DESC LIMIT 1"));
+        auto statement =
+            TRY(Statement::prepare(connection,
+                                   "SELECT topic_id FROM topic_segments WHERE thread_id = ?1 "
+                                   "ORDER BY live DESC, topic_id DESC LIMIT 1"));
         TRY(statement.bind_all(thread_id));
         if (!TRY(statement.step())) return std::nullopt;
         return TRY(statement.integer(0));
@@ -191,25 +191,24 @@ std::expected<bool, Error> TopicStore::edit_topic_fact_text(std::int64_t fact_id
   });
 }
 
-std::expected<std::vector<LegacyConversationRow>, Error>
-TopicStore::select_legacy_conversations() const {
-  return db_.with_connection(
-      [&](sqlite3* connection) -> std::expected<std::vector<LegacyConversationRow>, Error> {
-        auto statement = TRY(Statement::prepare(
-            connection,
-            "SELECT i.thread_id, i.title, COUNT(e.id) FROM session_index i "
-            "LEFT JOIN episodic_turns e ON e.conversation_id = i.thread_id "
-            "WHERE i.archived = 0 AND i.fork_of IS NULL GROUP BY i.thread_id "
-            "ORDER BY i.created_at ASC"));
-        return read_all(statement,
-                        [](Statement& row) -> std::expected<LegacyConversationRow, Error> {
-                          LegacyConversationRow conversation;
-                          conversation.thread_id = TRY(row.text(0));
-                          conversation.title = TRY(row.optional_text(1));
-                          conversation.turn_count = TRY(row.integer(2));
-                          return conversation;
-                        });
-      });
+std::expected<std::vector<LegacyConversationRow>, Error> TopicStore::select_legacy_conversations()
+    const {
+  return db_.with_connection([&](sqlite3* connection)
+                                 -> std::expected<std::vector<LegacyConversationRow>, Error> {
+    auto statement =
+        TRY(Statement::prepare(connection,
+                               "SELECT i.thread_id, i.title, COUNT(e.id) FROM session_index i "
+                               "LEFT JOIN episodic_turns e ON e.conversation_id = i.thread_id "
+                               "WHERE i.archived = 0 AND i.fork_of IS NULL GROUP BY i.thread_id "
+                               "ORDER BY i.created_at ASC"));
+    return read_all(statement, [](Statement& row) -> std::expected<LegacyConversationRow, Error> {
+      LegacyConversationRow conversation;
+      conversation.thread_id = TRY(row.text(0));
+      conversation.title = TRY(row.optional_text(1));
+      conversation.turn_count = TRY(row.integer(2));
+      return conversation;
+    });
+  });
 }
 
 }  // namespace tavolen::core::topics

@@ -72,8 +72,7 @@ TEST_F(TopicStoreTest, SegmentsKeepInsertionOrderAndLiveChoice) {
   ASSERT_TRUE(store().upsert_topic_segment(a, "th_1", true).has_value());
   ASSERT_TRUE(store().upsert_topic_segment(a, "th_2", false).has_value());
   ASSERT_TRUE(store().upsert_topic_segment(a, "th_1", false).has_value());
-  EXPECT_EQ(store().select_topic_thread_ids(a).value(),
-            (std::vector<std::string>{"th_1", "th_2"}));
+  EXPECT_EQ(store().select_topic_thread_ids(a).value(), (std::vector<std::string>{"th_1", "th_2"}));
   EXPECT_EQ(store().select_live_topic_thread(a).value(), std::nullopt);
   ASSERT_TRUE(store().upsert_topic_segment(a, "th_2", true).has_value());
   EXPECT_EQ(store().select_live_topic_thread(a).value(), "th_2");
@@ -135,7 +134,8 @@ TEST_F(TopicStoreTest, LegacyConversationsSkipArchivedAndForks) {
        "source) VALUES ('th_a', 0, 'user', 'hi', 1, 'live'), ('th_a', 1, 'assistant', 'yo', 1, "
        "'live')");
   const auto found = store().select_legacy_conversations().value();
-  EXPECT_EQ(found, (std::vector<LegacyConversationRow>{{"th_a", "A", 2}, {"th_b", std::nullopt, 0}}));
+  EXPECT_EQ(found,
+            (std::vector<LegacyConversationRow>{{"th_a", "A", 2}, {"th_b", std::nullopt, 0}}));
 }
 
 }  // namespace

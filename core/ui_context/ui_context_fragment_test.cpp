@@ -43,9 +43,9 @@ std::optional<std::string> body(const json& snapshot,
 TEST(UiContextFragment, NothingToShow) {
   EXPECT_EQ(body(json::object()), std::nullopt);
   EXPECT_EQ(body(json{{"taskGoalEditing", {{"path", "g.md"}}}}), std::nullopt);
-  EXPECT_EQ(body(json{{"editors", json::array({7, {{"active", true}}})},
-                      {"terminals", "not a list"}}),
-            std::nullopt);
+  EXPECT_EQ(
+      body(json{{"editors", json::array({7, {{"active", true}}})}, {"terminals", "not a list"}}),
+      std::nullopt);
 }
 
 TEST(UiContextFragment, SectionsWithoutNotes) {
@@ -70,15 +70,14 @@ TEST(UiContextFragment, OwnerAndWorkspaceNotes) {
     "terminals": [{"id": 1, "name": "t"}, {"id": 2, "name": "u"}],
     "browserTabs": [{"id": 8, "url": "https://x.example", "title": ""}]
   })");
-  const std::map<std::string, std::string> owners = {{"terminal/1", "actor:user"},
-                                                     {"terminal/2", "agent:root"},
-                                                     {"browser.tab/8", "agent:5"}};
+  const std::map<std::string, std::string> owners = {
+      {"terminal/1", "actor:user"}, {"terminal/2", "agent:root"}, {"browser.tab/8", "agent:5"}};
   const std::map<std::string, std::string> groups = {{"terminal/1", "actor:user/terminal"},
                                                      {"terminal/2", "actor:user/terminal"},
                                                      {"browser.tab/8", "agent:5/browser"}};
   const std::string expected =
-      kLead + "- Open browser tabs:\n    [tab 8] https://x.example — owned by agent:5" +
-      kTabsTail + "\n- Open terminals:\n    [terminal 1] \"t\" — controlled by you (the user)\n" +
+      kLead + "- Open browser tabs:\n    [tab 8] https://x.example — owned by agent:5" + kTabsTail +
+      "\n- Open terminals:\n    [terminal 1] \"t\" — controlled by you (the user)\n" +
       "    [terminal 2] \"u\" — owned by agent:root (in the user's workspace)" + kTerminalsTail +
       "\n" + kOwnership + "\n" + kGroups + "\n" + kCombine;
   EXPECT_EQ(body(snapshot, owners, groups), expected);
@@ -87,9 +86,9 @@ TEST(UiContextFragment, OwnerAndWorkspaceNotes) {
   const std::string only_group =
       kLead + "- Open terminals:\n    [terminal 1] \"t\" (in agent:9's workspace)\n" +
       "    [terminal 2] \"u\"" + kTerminalsTail + "\n" + kGroups + "\n" + kCombine;
-  EXPECT_EQ(body(json{{"terminals", snapshot.at("terminals")}}, {},
-                 {{"terminal/1", "agent:9/terminal"}}),
-            only_group);
+  EXPECT_EQ(
+      body(json{{"terminals", snapshot.at("terminals")}}, {}, {{"terminal/1", "agent:9/terminal"}}),
+      only_group);
 }
 
 }  // namespace
