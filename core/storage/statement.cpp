@@ -55,6 +55,27 @@ std::expected<void, Error> Statement::bind(int index, std::optional<std::int64_t
   return bind(index, *value);
 }
 
+std::expected<void, Error> Statement::bind(int index, double value) {
+  return checked(connection_, sqlite3_bind_double(statement_, index, value));
+}
+
+std::expected<void, Error> Statement::bind(int index, std::optional<double> value) {
+  if (!value) return checked(connection_, sqlite3_bind_null(statement_, index));
+  return bind(index, *value);
+}
+
+std::expected<void, Error> Statement::bind(int index, std::span<const std::uint8_t> blob) {
+  if (blob.size() > INT_MAX) return std::unexpected(sqlite_failure(nullptr, SQLITE_TOOBIG));
+  return checked(connection_, sqlite3_bind_blob(statement_, index, blob.data(),
+                                                static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+}
+
+std::expected<void, Error> Statement::bind(int index,
+                                           std::optional<std::span<const std::uint8_t>> blob) {
+  if (!blob) return checked(connection_, sqlite3_bind_null(statement_, index));
+  return bind(index, *blob);
+}
+
 std::expected<bool, Error> Statement::step() {
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
@@ -98,6 +119,23 @@ std::expected<std::optional<std::int64_t>, Error> Statement::optional_integer(in
   auto value = integer(column);
   if (!value) return std::unexpected(std::move(value).error());
   return std::optional<std::int64_t>(*value);
+}
+
+std::expected<double, Error> Statement::real(int column) const {
+  const int type = column_type(column);
+  if (type == SQLITE_INTEGER) {
+    return static_cast<double>(sqlite3_column_int64(statement_, column));
+  }
+  if (type != SQLITE_FLOAT)
+    return std::unexpected(column_type_mismatch(statement_, column, "real"));
+  return sqlite3_column_double(statement_, column);
+}
+
+std::expected<std::optional<double>, Error> Statement::optional_real(int column) const {
+  if (column_type(column) == SQLITE_NULL) return std::optional<double>();
+  auto value = real(column);
+  if (!value) return std::unexpected(std::move(value).error());
+  return std::optional<double>(*value);
 }
 
 }  // namespace tavolen::core::storage

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ class Statement {
   std::expected<void, Error> bind(int index, std::int64_t value);
   std::expected<void, Error> bind(int index, const std::optional<std::string>& text);
   std::expected<void, Error> bind(int index, std::optional<std::int64_t> value);
+  std::expected<void, Error> bind(int index, double value);
+  std::expected<void, Error> bind(int index, std::optional<double> value);
+  std::expected<void, Error> bind(int index, std::span<const std::uint8_t> blob);
+  std::expected<void, Error> bind(int index, std::optional<std::span<const std::uint8_t>> blob);
 
   // Binds each argument to "?1", "?2", ... in order; stops at the first failure.
   template <class... Values>
@@ -49,6 +54,9 @@ class Statement {
   // Steps once: true when a row is ready to be read, false when done.
   std::expected<bool, Error> step();
 
+  // Makes the statement ready to be bound and stepped again.
+  void reset() { sqlite3_reset(statement_); }
+
   // Steps a statement that returns no rows (or whose rows do not matter).
   std::expected<void, Error> run();
 
@@ -56,6 +64,9 @@ class Statement {
   std::expected<std::optional<std::string>, Error> optional_text(int column) const;
   std::expected<std::int64_t, Error> integer(int column) const;
   std::expected<std::optional<std::int64_t>, Error> optional_integer(int column) const;
+  // A REAL column; an INTEGER column is read as its value as a real.
+  std::expected<double, Error> real(int column) const;
+  std::expected<std::optional<double>, Error> optional_real(int column) const;
 
  private:
   Statement(sqlite3* connection, sqlite3_stmt* statement)

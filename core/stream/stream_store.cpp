@@ -1,0 +1,173 @@
+#include "core/stream/stream_store.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/storage/sqlite_failure.h"
+#include "core/storage/statement.h"
+#include "runtime/try.h"
+
+namespace tavolen::core::stream {
+
+using storage::Statement;
+
+namespace {
+
+constexpr std::string_view kEntryColumns =
+    "SELECT s.seq, s.ts, s.kind, s.thread_id, s.turn_index, e.content, i.title "
+    "FROM stream_entries s "
+    "LEFT JOIN episodic_turns e ON e.conversation_id = s.thread_id AND e.turn_index = s.turn_index "
+    "LEFT JOIN session_index i ON i.thread_id = s.thread_id ";
+
+constexpr std::string_view kInsertEntry =
+    "INSERT INTO stream_entries (ts, kind, thread_id, turn_index) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT(thread_id, turn_index) WHERE turn_index IS NOT NULL DO NOTHING";
+
+std::expected<StreamEntry, Error> read_entry(const Statement& row) {
+  StreamEntry entry;
+  entry.seq = TRY(row.integer(0));
+  entry.ts = TRY(row.integer(1));
+  entry.kind = TRY(row.text(2));
+  entry.thread_id = TRY(row.text(3));
+  entry.turn_index = TRY(row.optional_integer(4));
+  entry.content = TRY(row.optional_text(5));
+  entry.thread_title = TRY(row.optional_text(6));
+  return entry;
+}
+
+// A stored mark that is not a signed decimal 64-bit integer (an optional
+// sign, then digits only) counts as 0.
+std::int64_t parse_mark(const std::optional<std::string>& stored) {
+  if (!stored) return 0;
+  std::string_view text = *stored;
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return 0;
+  }
+  if (text.empty()) return 0;
+  std::int64_t value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return (error == std::errc() && stop == text.data() + text.size()) ? value : 0;
+}
+
+struct Candidate {
+  std::int64_t id;
+  std::int64_t ts;
+  std::string role;
+  std::string conversation_id;
+  std::int64_t turn_index;
+};
+
+std::expected<std::vector<Candidate>, Error> read_candidates(sqlite3* connection,
+                                                             std::int64_t mark) {
+  auto statement = TRY(Statement::prepare(
+      connection,
+      "SELECT e.id, COALESCE(i.created_at, e.created_at), e.role, e.conversation_id, "
+      "e.turn_index FROM episodic_turns e "
+      "LEFT JOIN session_index i ON i.thread_id = e.conversation_id "
+      "LEFT JOIN stream_entries s ON s.thread_id = e.conversation_id AND s.turn_index = "
+      "e.turn_index "
+      "WHERE e.id > ?1 AND s.seq IS NULL AND e.role IN ('user', 'assistant') "
+      "ORDER BY COALESCE(i.created_at, e.created_at) ASC, e.turn_index ASC"));
+  TRY(statement.bind_all(mark));
+  std::vector<Candidate> candidates;
+  while (TRY(statement.step())) {
+    candidates.push_back(Candidate{TRY(statement.integer(0)), TRY(statement.integer(1)),
+                                   TRY(statement.text(2)), TRY(statement.text(3)),
+                                   TRY(statement.integer(4))});
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::expected<StreamEntry, Error> StreamStore::record_stream_entry(std::int64_t ts,
+                                                                   std::string_view kind,
+                                                                   std::string_view thread_id,
+                                                                   std::int64_t turn_index,
+                                                                   std::string_view content) const {
+  return db_.with_connection([&](sqlite3* connection) -> std::expected<StreamEntry, Error> {
+    TRY(storage::run_statement(connection, kInsertEntry, ts, kind, thread_id, turn_index));
+    auto statement = TRY(Statement::prepare(
+        connection,
+        "SELECT seq, ts, kind FROM stream_entries WHERE thread_id = ?1 AND turn_index = ?2"));
+    TRY(statement.bind_all(thread_id, turn_index));
+    if (!TRY(statement.step())) {
+      return std::unexpected(storage::sqlite_failure(connection, SQLITE_NOTFOUND));
+    }
+    StreamEntry entry;
+    entry.seq = TRY(statement.integer(0));
+    entry.ts = TRY(statement.integer(1));
+    entry.kind = TRY(statement.text(2));
+    entry.thread_id = std::string(thread_id);
+    entry.turn_index = turn_index;
+    entry.content = std::string(content);
+    return entry;
+  });
+}
+
+std::expected<StreamPage, Error> StreamStore::select_stream_entry_rows(
+    std::optional<std::int64_t> before_seq, std::uint32_t limit) const {
+  return db_.with_connection([&](sqlite3* connection) -> std::expected<StreamPage, Error> {
+    auto statement = TRY(Statement::prepare(
+        connection, std::string(kEntryColumns) +
+                        "WHERE (?1 IS NULL OR s.seq < ?1) AND COALESCE(i.archived, 0) = 0 "
+                        "ORDER BY s.seq DESC LIMIT ?2"));
+    // One row more than asked for decides alone whether an older page exists.
+    TRY(statement.bind_all(before_seq, static_cast<std::int64_t>(limit) + 1));
+    StreamPage page;
+    while (TRY(statement.step())) page.entries.push_back(TRY(read_entry(statement)));
+    if (page.entries.size() > limit) {
+      page.entries.resize(limit);
+      if (!page.entries.empty()) page.next_before_seq = page.entries.back().seq;
+    }
+    std::reverse(page.entries.begin(), page.entries.end());
+    return page;
+  });
+}
+
+std::expected<std::vector<StreamEntry>, Error> StreamStore::entries_by_seq(
+    const std::vector<std::int64_t>& seqs) const {
+  return db_.with_connection(
+      [&](sqlite3* connection) -> std::expected<std::vector<StreamEntry>, Error> {
+        auto statement =
+            TRY(Statement::prepare(connection, std::string(kEntryColumns) + "WHERE s.seq = ?1"));
+        std::vector<StreamEntry> entries;
+        for (const std::int64_t seq : seqs) {
+          statement.reset();
+          TRY(statement.bind_all(seq));
+          if (TRY(statement.step())) entries.push_back(TRY(read_entry(statement)));
+        }
+        return entries;
+      });
+}
+
+std::expected<std::int64_t, Error> StreamStore::project_episodic_into_stream() const {
+  return db_.with_connection([&](sqlite3* connection) -> std::expected<std::int64_t, Error> {
+    auto mark_statement =
+        TRY(Statement::prepare(connection, "SELECT value FROM app_state WHERE key = ?1"));
+    TRY(mark_statement.bind_all(kProjectedEpisodicMark));
+    std::optional<std::string> stored;
+    if (TRY(mark_statement.step())) stored = TRY(mark_statement.optional_text(0));
+    const std::int64_t mark = parse_mark(stored);
+
+    std::int64_t inserted = 0;
+    std::int64_t new_mark = mark;
+    for (const auto& candidate : TRY(read_candidates(connection, mark))) {
+      const std::string_view kind = candidate.role == "user" ? "user_turn" : "assistant_turn";
+      TRY(storage::run_statement(connection, kInsertEntry, candidate.ts, kind,
+                                 candidate.conversation_id, candidate.turn_index));
+      inserted += sqlite3_changes(connection);
+      new_mark = std::max(new_mark, candidate.id);
+    }
+    if (new_mark > mark) {
+      TRY(storage::run_statement(connection,
+                                 "INSERT INTO app_state (key, value) VALUES (?1, ?2) "
+                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                                 kProjectedEpisodicMark, std::to_string(new_mark)));
+    }
+    return inserted;
+  });
+}
+
+}  // namespace tavolen::core::stream

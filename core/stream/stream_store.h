@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/storage/db.h"
+
+namespace tavolen::core::stream {
+
+inline constexpr std::string_view kProjectedEpisodicMark = "stream_projected_episodic_hwm";
+
+// One activity-stream entry, with the turn's text and the thread's title
+// joined in where they exist.
+struct StreamEntry {
+  std::int64_t seq = 0;
+  std::int64_t ts = 0;  // milliseconds since the Unix epoch
+  std::string kind;     // "user_turn", "assistant_turn" or "proactive"
+  std::string thread_id;
+  std::optional<std::int64_t> turn_index;
+  std::optional<std::string> content;
+  std::optional<std::string> thread_title;
+
+  friend bool operator==(const StreamEntry&, const StreamEntry&) = default;
+};
+
+// One page of the stream, oldest entry first, and the `before_seq` that
+// reads the next older page when there is one.
+struct StreamPage {
+  std::vector<StreamEntry> entries;
+  std::optional<std::int64_t> next_before_seq;
+};
+
+// The globally ordered list of what happened in the conversations. Each
+// operation holds the database lock for all of its statements (so a read-back
+// or a projection sees no other task's statement in between) but opens no
+// transaction.
+class StreamStore {
+ public:
+  explicit StreamStore(storage::Db db) : db_(std::move(db)) {}
+
+  // Records a turn once; recording the same thread and turn again returns
+  // the first entry's seq, time and kind with the content given now.
+  std::expected<StreamEntry, Error> record_stream_entry(std::int64_t ts, std::string_view kind,
+                                                        std::string_view thread_id,
+                                                        std::int64_t turn_index,
+                                                        std::string_view content) const;
+
+  // Entries with a smaller seq than `before_seq` (all when absent), newest
+  // `limit` of them, leaving out archived threads.
+  std::expected<StreamPage, Error> select_stream_entry_rows(std::optional<std::int64_t> before_seq,
+                                                            std::uint32_t limit) const;
+
+  // The entries that exist for the given numbers, in the order of the list
+  // (repeats included); archived threads are not left out.
+  std::expected<std::vector<StreamEntry>, Error> entries_by_seq(
+      const std::vector<std::int64_t>& seqs) const;
+
+  // Gives every episodic user or assistant turn above the stored high-water
+  // mark that has no entry yet an entry; returns how many were inserted.
+  std::expected<std::int64_t, Error> project_episodic_into_stream() const;
+
+ private:
+  storage::Db db_;
+};
+
+}  // namespace tavolen::core::stream

@@ -1,0 +1,120 @@
+#include "core/stream/stream_store.h"
+
+#include <gtest/gtest.h>
+
+#include "core/storage/db_test_support.h"
+
+namespace tavolen::core::stream {
+namespace {
+
+using storage::testing_support::exec;
+using storage::testing_support::FreshDbTest;
+using storage::testing_support::rows;
+using Rows = std::vector<std::string>;
+
+class StreamStoreTest : public FreshDbTest {
+ protected:
+  StreamStore store() const { return StreamStore(*db_); }
+  void record(int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(store().record_stream_entry(100 + i, "user_turn", "th", i, "c").has_value());
+    }
+  }
+  static std::vector<std::int64_t> seqs(const std::vector<StreamEntry>& entries) {
+    std::vector<std::int64_t> out;
+    for (const auto& entry : entries) out.push_back(entry.seq);
+    return out;
+  }
+  void episodic(std::int64_t id, const std::string& thread, int turn, const std::string& role,
+                int created) {
+    exec(*db_,
+         "INSERT INTO episodic_turns (id, conversation_id, turn_index, role, content, "
+         "created_at, source) VALUES (" +
+             std::to_string(id) + ", '" + thread + "', " + std::to_string(turn) + ", '" + role +
+             "', 'text " + std::to_string(id) + "', " + std::to_string(created) + ", 'live')");
+  }
+};
+
+TEST_F(StreamStoreTest, RecordingTwiceKeepsTheFirstEntry) {
+  const auto first = store().record_stream_entry(10, "user_turn", "th", 0, "hello").value();
+  EXPECT_EQ(first, (StreamEntry{1, 10, "user_turn", "th", 0, "hello", std::nullopt}));
+  const auto again = store().record_stream_entry(99, "assistant_turn", "th", 0, "other").value();
+  EXPECT_EQ(again, (StreamEntry{1, 10, "user_turn", "th", 0, "other", std::nullopt}));
+  EXPECT_EQ(rows(*db_, "SELECT COUNT(*) FROM stream_entries"), (Rows{"1"}));
+}
+
+TEST_F(StreamStoreTest, PagesRunBackwardsWithTheNextBeforeSeq) {
+  EXPECT_TRUE(store().select_stream_entry_rows(std::nullopt, 2).value().entries.empty());
+  record(5);
+  auto page = store().select_stream_entry_rows(std::nullopt, 2).value();
+  EXPECT_EQ(seqs(page.entries), (std::vector<std::int64_t>{4, 5}));
+  EXPECT_EQ(page.next_before_seq, 4);
+  page = store().select_stream_entry_rows(4, 2).value();
+  EXPECT_EQ(seqs(page.entries), (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(page.next_before_seq, 2);
+  page = store().select_stream_entry_rows(2, 2).value();
+  EXPECT_EQ(seqs(page.entries), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(page.next_before_seq, std::nullopt);
+  page = store().select_stream_entry_rows(std::nullopt, 0).value();
+  EXPECT_TRUE(page.entries.empty());
+  EXPECT_EQ(page.next_before_seq, std::nullopt);
+}
+
+TEST_F(StreamStoreTest, ArchivedThreadsLeaveThePageButNotTheLookup) {
+  exec(*db_,
+       "INSERT INTO session_index (thread_id, path, created_at, updated_at, title, source, "
+       "archived) VALUES ('th', 'p', 1, 1, 'Title', 'chat', 1)");
+  episodic(1, "th", 0, "user", 5);
+  record(1);
+  ASSERT_TRUE(store().record_stream_entry(7, "proactive", "other", 3, "n").has_value());
+  EXPECT_EQ(seqs(store().select_stream_entry_rows(std::nullopt, 10).value().entries),
+            (std::vector<std::int64_t>{2}));
+  const auto found = store().entries_by_seq({1, 99, 1, 2}).value();
+  ASSERT_EQ(seqs(found), (std::vector<std::int64_t>{1, 1, 2}));
+  EXPECT_EQ(found[0], (StreamEntry{1, 100, "user_turn", "th", 0, "text 1", "Title"}));
+  EXPECT_EQ(found[2].content, std::nullopt);
+}
+
+TEST_F(StreamStoreTest, ProjectionFollowsThreadOrderAndRaisesTheMark) {
+  exec(*db_,
+       "INSERT INTO session_index (thread_id, path, created_at, updated_at, source) VALUES "
+       "('th_late', 'p', 500, 0, 'chat'), ('th_early', 'p', 100, 0, 'chat')");
+  exec(*db_, "INSERT INTO app_state (key, value) VALUES ('stream_projected_episodic_hwm', 'abc')");
+  episodic(3, "th_late", 1, "assistant", 1);
+  episodic(8, "th_late", 0, "user", 1);
+  episodic(5, "th_early", 0, "user", 900);
+  episodic(6, "th_early", 1, "tool", 900);
+  EXPECT_EQ(store().project_episodic_into_stream().value(), 3);
+  EXPECT_EQ(rows(*db_, "SELECT seq, ts, kind, thread_id, turn_index FROM stream_entries"),
+            (Rows{"1|100|user_turn|th_early|0", "2|500|user_turn|th_late|0",
+                  "3|500|assistant_turn|th_late|1"}));
+  EXPECT_EQ(rows(*db_, "SELECT value FROM app_state WHERE key = 'stream_projected_episodic_hwm'"),
+            (Rows{"8"}));
+  // Nothing new: the mark stays and nothing is inserted.
+  EXPECT_EQ(store().project_episodic_into_stream().value(), 0);
+  episodic(9, "th_free", 0, "user", 42);  // no session row: the turn's own time
+  EXPECT_EQ(store().project_episodic_into_stream().value(), 1);
+  EXPECT_EQ(rows(*db_, "SELECT ts FROM stream_entries WHERE thread_id = 'th_free'"), (Rows{"42"}));
+}
+
+TEST_F(StreamStoreTest, StoredMarksThatAreNotIntegersCountAsZero) {
+  const struct {
+    const char* stored;
+    int projected;  // of the turns with ids 5 and 10
+  } cases[] = {{"abc", 2}, {"", 2},   {" 7", 2},  {"7.0", 2},
+               {"+7", 1},  {"-3", 2}, {"+-7", 2}, {"99999999999999999999", 2},
+               {"12", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    exec(*db_, "DELETE FROM stream_entries; DELETE FROM episodic_turns; DELETE FROM app_state;");
+    exec(*db_, std::string("INSERT INTO app_state (key, value) VALUES "
+                           "('stream_projected_episodic_hwm', '") +
+                   c.stored + "')");
+    episodic(5, "th", 0, "user", 1);
+    episodic(10, "th", 1, "assistant", 1);
+    EXPECT_EQ(store().project_episodic_into_stream().value(), c.projected);
+  }
+}
+
+}  // namespace
+}  // namespace tavolen::core::stream
