@@ -8,7 +8,7 @@
 #include "apply-patch/replace_file.h"
 #include "apply-patch/resolved_patch.h"
 #include "core/file_tools/missing_file_hint.h"
-#include "core/file_tools/string_arg.h"
+#include "core/tools/tool_args.h"
 #include "runtime/utf8.h"
 
 namespace tavolen::core::file_tools {
@@ -30,7 +30,7 @@ std::expected<void, std::string> make_parent_directories(const fs::path& file) {
 }  // namespace
 
 ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
-  const auto requested = required_string_arg(args, "path");
+  const auto requested = tools::required_string_arg(args, "path");
   if (!requested) return std::unexpected(requested.error());
   const auto resolved = workspace.resolve(*requested);
   if (!resolved) return std::unexpected(resolved.error());
@@ -46,11 +46,11 @@ ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann
 ToolResult fs_write_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
   // The path is checked before the content, so a refused path is what the
   // model hears about first.
-  const auto requested = required_string_arg(args, "path");
+  const auto requested = tools::required_string_arg(args, "path");
   if (!requested) return std::unexpected(requested.error());
   const auto resolved = workspace.resolve(*requested);
   if (!resolved) return std::unexpected(resolved.error());
-  const auto content = required_string_arg(args, "content");
+  const auto content = tools::required_string_arg(args, "content");
   if (!content) return std::unexpected(content.error());
 
   if (auto made = make_parent_directories(*resolved); !made) return std::unexpected(made.error());
@@ -73,7 +73,7 @@ ToolResult fs_write_in(const workspace::WorkspaceState& workspace, const nlohman
 }
 
 ToolResult apply_patch_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
-  const auto text = required_string_arg(args, "patch");
+  const auto text = tools::required_string_arg(args, "patch");
   if (!text) return std::unexpected(text.error());
   auto changes = apply_patch::parse_patch(*text);
   if (!changes) return std::unexpected(changes.error().message());

@@ -1,6 +1,6 @@
-#include "core/file_tools/string_arg.h"
+#include "core/tools/tool_args.h"
 
-namespace tavolen::core::file_tools {
+namespace tavolen::core::tools {
 
 std::expected<std::string, std::string> required_string_arg(const nlohmann::json& args,
                                                             std::string_view key) {
@@ -11,4 +11,10 @@ std::expected<std::string, std::string> required_string_arg(const nlohmann::json
   return std::unexpected("missing string arg `" + std::string(key) + "`");
 }
 
-}  // namespace tavolen::core::file_tools
+std::optional<std::string> optional_string_arg(const nlohmann::json& args, std::string_view key) {
+  auto value = required_string_arg(args, key);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+}  // namespace tavolen::core::tools
