@@ -48,6 +48,13 @@ std::expected<DefinitionArgs, std::string> read_definition_args(const nlohmann::
   return read;
 }
 
+// A file-system failure as the operating system words it; other errors by
+// their display text.
+std::string system_error_text(const Error& error) {
+  if (const IoError* io = error.io_error()) return io_error_into_string(*io);
+  return error.to_string();
+}
+
 // Makes <folder>/<slug> and writes each (file name, text) into it in order;
 // files written before a failure stay.
 std::expected<void, std::string> write_definition(
@@ -56,11 +63,11 @@ std::expected<void, std::string> write_definition(
   const fs::path directory = folder / slug;
   std::error_code error;
   fs::create_directories(directory, error);
-  if (error) return std::unexpected(error.message());
+  if (error) return std::unexpected(io_error_into_string(IoError::from(error)));
   for (const auto& [file_name, text] : files) {
     if (text == nullptr) continue;
     auto written = vault::write_file_atomically(directory / file_name, *text);
-    if (!written) return std::unexpected(written.error().to_string());
+    if (!written) return std::unexpected(system_error_text(written.error()));
   }
   return {};
 }

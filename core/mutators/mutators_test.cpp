@@ -273,6 +273,16 @@ TEST_F(MutatorsTest, MutateWorkflowWritesItsDocumentAndConfiguration) {
   EXPECT_EQ(read_file(workflows / "daily-digest" / "config.json"), "\"as text\"");
 }
 
+TEST_F(MutatorsTest, AFileInTheWayFailsWithTheSystemText) {
+  fs::create_directories(layout_ / "workflows");
+  tavolen::testing::write_file(layout_ / "workflows" / "blocked", "a file");
+  EXPECT_EQ(
+      error_text(
+          MutateWorkflow(layout_ / "workflows").call(json{{"slug", "blocked"}, {"name", "B"}})),
+      "Not a directory (os error 20)");
+  EXPECT_EQ(read_file(layout_ / "workflows" / "blocked"), "a file");
+}
+
 TEST_F(MutatorsTest, RegistersTheSevenWritersInTheDispatcher) {
   tools::ToolDispatcher dispatcher(*db_, safety::PermissionProfile::builtins({}).front());
   register_mutator_tools(dispatcher,
