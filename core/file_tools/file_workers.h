@@ -1,0 +1,31 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "core/tools/tool_result.h"
+#include "core/workspace/workspace_state.h"
+
+namespace tavolen::core::file_tools {
+
+// The three file tools run against one resolved workspace. Every path they
+// touch passes `WorkspaceState::resolve` before the file system is changed;
+// a refusal is returned as the resolver's text.
+
+// {"content"}: the whole UTF-8 text of "path". A missing file is answered
+// with a hint listing what its folder holds.
+tools::ToolResult fs_read_in(const workspace::WorkspaceState& workspace,
+                             const nlohmann::json& args);
+
+// {"absolutePath", "bytesWritten", "path", "verified"}: writes "content" to
+// "path", making missing folders. The file is replaced whole (new bytes go
+// to a file beside it, then are renamed over it), so it is never torn.
+tools::ToolResult fs_write_in(const workspace::WorkspaceState& workspace,
+                              const nlohmann::json& args);
+
+// {"absolutePaths", "filesChanged", "paths"}: applies the "patch" envelope.
+// Every path of the patch is resolved before the first change; the changes
+// then run in order and the first failure stops them (earlier ones stay).
+tools::ToolResult apply_patch_in(const workspace::WorkspaceState& workspace,
+                                 const nlohmann::json& args);
+
+}  // namespace tavolen::core::file_tools

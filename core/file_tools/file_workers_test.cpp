@@ -1,0 +1,248 @@
+#include "core/file_tools/file_workers.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
+
+namespace tavolen::core::file_tools {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The error text of a result, or a marker that cannot equal one.
+std::string error_text(const tools::ToolResult& result) {
+  return result ? "<ok: " + result->dump() + ">" : result.error();
+}
+using tavolen::testing::read_file;
+
+class FileWorkersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::canonical(scratch_.path());
+    vault_ = root_ / "vault";
+    outside_ = root_ / "outside";
+    fs::create_directories(vault_);
+    fs::create_directories(outside_);
+    workspace_ = workspace::WorkspaceState::global(vault_);
+  }
+
+  void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    tavolen::testing::write_file(path, text);
+  }
+
+  std::string read_error(const std::string& path) {
+    const auto result = fs_read_in(workspace_, json{{"path", path}});
+    return result ? "<ok: " + result->dump() + ">" : result.error();
+  }
+
+  tavolen::testing::TempDir scratch_;
+  fs::path root_, vault_, outside_;
+  workspace::WorkspaceState workspace_;
+};
+
+TEST_F(FileWorkersTest, ReadsTheWholeText) {
+  write(vault_ / "notes" / "a.md", "line one\nline two\n");
+  EXPECT_EQ(fs_read_in(workspace_, json{{"path", "notes/a.md"}}),
+            json({{"content", "line one\nline two\n"}}));
+  EXPECT_EQ(fs_read_in(workspace_, json{{"path", (vault_ / "notes/a.md").string()}}),
+            json({{"content", "line one\nline two\n"}}));
+}
+
+TEST_F(FileWorkersTest, MissingFileListsItsFolder) {
+  write(vault_ / "notes" / "a.md", "a");
+  write(vault_ / "notes" / ".hidden", "h");
+  fs::create_directories(vault_ / "notes" / "b");
+  write(vault_ / "top.md", "t");
+  EXPECT_EQ(read_error("notes/plan.md"),
+            "no such file: notes/plan.md; related entries in notes/: a.md, b/");
+  EXPECT_EQ(read_error("plan.md"), "no such file: plan.md; related entries in ./: notes/, top.md");
+}
+
+TEST_F(FileWorkersTest, MissingFileHintShortForms) {
+  write(vault_ / "hidden" / ".only", "h");
+  EXPECT_EQ(read_error("nowhere/plan.md"), "no such file: nowhere/plan.md");
+  EXPECT_EQ(read_error("hidden/plan.md"), "no such file: hidden/plan.md");
+}
+
+TEST_F(FileWorkersTest, MissingFileHintCapsTheListAtFifty) {
+  for (int i = 0; i < 53; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d", i);
+    write(vault_ / "many" / name, "x");
+  }
+  const std::string hint = read_error("many/none");
+  EXPECT_TRUE(hint.ends_with(", f49 (+3 more)")) << hint;
+  EXPECT_NE(hint.find("in many/: f00, f01,"), std::string::npos) << hint;
+  EXPECT_EQ(hint.find("f50"), std::string::npos) << hint;
+
+  for (int i = 50; i < 53; ++i) fs::remove(vault_ / "many" / ("f" + std::to_string(i)));
+  const std::string exactly_fifty = read_error("many/none");
+  EXPECT_TRUE(exactly_fifty.ends_with(", f49")) << exactly_fifty;
+}
+
+TEST_F(FileWorkersTest, ReadFailuresOtherThanMissingGiveTheSystemText) {
+  fs::create_directories(vault_ / "folder");
+  write(vault_ / "binary.dat", std::string("ok\xff\xfe", 4));
+  for (const std::string path : {"folder", "binary.dat"}) {
+    const std::string error = read_error(path);
+    EXPECT_FALSE(error.starts_with("<ok")) << path;
+    EXPECT_EQ(error.find("no such file"), std::string::npos) << path << ": " << error;
+  }
+}
+
+TEST_F(FileWorkersTest, ArgumentsMustBeAnObjectWithStrings) {
+  struct Case {
+    json args;
+    std::string read, write, patch;
+  };
+  const Case cases[] = {
+      {json::array({"a"}), "missing string arg `path`", "missing string arg `path`",
+       "missing string arg `patch`"},
+      {json("a.md"), "missing string arg `path`", "missing string arg `path`",
+       "missing string arg `patch`"},
+      {json{{"path", 5}, {"patch", 5}}, "missing string arg `path`", "missing string arg `path`",
+       "missing string arg `patch`"},
+      {json{{"path", "a.md"}}, "no such file: a.md", "missing string arg `content`",
+       "missing string arg `patch`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_text(fs_read_in(workspace_, c.args)), c.read) << c.args;
+    EXPECT_EQ(error_text(fs_write_in(workspace_, c.args)), c.write) << c.args;
+    EXPECT_EQ(error_text(apply_patch_in(workspace_, c.args)), c.patch) << c.args;
+  }
+  EXPECT_FALSE(fs::exists(vault_ / "a.md"));
+}
+
+TEST_F(FileWorkersTest, WriteMakesFoldersAndReportsWhereTheBytesLanded) {
+  const std::string content = "héllo\n";
+  const auto result = fs_write_in(workspace_, json{{"path", "a/b/c.txt"}, {"content", content}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, json({{"absolutePath", (vault_ / "a/b/c.txt").string()},
+                           {"bytesWritten", content.size()},
+                           {"path", "a/b/c.txt"},
+                           {"verified", true}}));
+  EXPECT_EQ(read_file(vault_ / "a/b/c.txt"), content);
+
+  ASSERT_TRUE(fs_write_in(workspace_, json{{"path", "a/b/c.txt"}, {"content", "x"}}));
+  EXPECT_EQ(read_file(vault_ / "a/b/c.txt"), "x");
+}
+
+TEST_F(FileWorkersTest, WriteReportsARefusedPathBeforeAMissingContent) {
+  EXPECT_EQ(error_text(fs_write_in(workspace_, json{{"path", "../outside/x"}})),
+            "path escapes the workspace");
+  EXPECT_EQ(error_text(fs_write_in(workspace_, json{{"path", ""}})), "empty path");
+}
+
+TEST_F(FileWorkersTest, GuardsHoldForEveryTool) {
+  write(outside_ / "secret.txt", "secret");
+  fs::create_directory_symlink(outside_, vault_ / "link");
+  const std::string escape = "path escapes the workspace";
+  const std::string via_link = "path escapes the workspace (symlink)";
+
+  EXPECT_EQ(read_error((outside_ / "secret.txt").string()), escape);
+  EXPECT_EQ(read_error("link/secret.txt"), via_link);
+  EXPECT_EQ(
+      error_text(fs_write_in(workspace_, json{{"path", "link/secret.txt"}, {"content", "x"}})),
+      via_link);
+  EXPECT_EQ(error_text(fs_write_in(workspace_, json{{"path", "link/new.txt"}, {"content", "x"}})),
+            via_link);
+  const std::string patch = "*** Begin Patch\n*** Add File: link/added.txt\n+x\n*** End Patch\n";
+  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", patch}})), via_link);
+
+  EXPECT_EQ(read_file(outside_ / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(outside_ / "new.txt"));
+  EXPECT_FALSE(fs::exists(outside_ / "added.txt"));
+}
+
+TEST_F(FileWorkersTest, WritingAHardLinkNeverChangesTheFileOutside) {
+  write(outside_ / "shared.txt", "outside\n");
+  fs::create_hard_link(outside_ / "shared.txt", vault_ / "hard.txt");
+
+  ASSERT_TRUE(fs_write_in(workspace_, json{{"path", "hard.txt"}, {"content", "inside\n"}}));
+  EXPECT_EQ(read_file(vault_ / "hard.txt"), "inside\n");
+  EXPECT_EQ(read_file(outside_ / "shared.txt"), "outside\n");
+
+  fs::remove(vault_ / "hard.txt");
+  fs::create_hard_link(outside_ / "shared.txt", vault_ / "hard.txt");
+  const std::string patch =
+      "*** Begin Patch\n*** Update File: hard.txt\n-outside\n+patched\n*** End Patch\n";
+  ASSERT_TRUE(apply_patch_in(workspace_, json{{"patch", patch}}));
+  EXPECT_EQ(read_file(vault_ / "hard.txt"), "patched\n");
+  EXPECT_EQ(read_file(outside_ / "shared.txt"), "outside\n");
+}
+
+TEST_F(FileWorkersTest, PatchAddsUpdatesAndDeletes) {
+  write(vault_ / "doc.md", "one\ntwo\nthree\n");
+  write(vault_ / "old.md", "gone\n");
+  const std::string patch =
+      "*** Begin Patch\n"
+      "*** Add File: new/added.md\n+first\n+second\n"
+      "*** Update File: doc.md\n one\n-two\n+2\n three\n"
+      "*** Delete File: old.md\n"
+      "*** End Patch\n";
+  const auto result = apply_patch_in(workspace_, json{{"patch", patch}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, json({{"absolutePaths",
+                            {(vault_ / "new/added.md").string(), (vault_ / "doc.md").string(),
+                             (vault_ / "old.md").string()}},
+                           {"filesChanged", 3},
+                           {"paths", {"new/added.md", "doc.md", "old.md"}}}));
+  EXPECT_EQ(read_file(vault_ / "new/added.md"), "first\nsecond\n");
+  EXPECT_EQ(read_file(vault_ / "doc.md"), "one\n2\nthree\n");
+  EXPECT_FALSE(fs::exists(vault_ / "old.md"));
+}
+
+TEST_F(FileWorkersTest, PatchWithoutChangesSucceeds) {
+  EXPECT_EQ(
+      apply_patch_in(workspace_, json{{"patch", "*** Begin Patch\n*** End Patch\n"}}),
+      json({{"absolutePaths", json::array()}, {"filesChanged", 0}, {"paths", json::array()}}));
+}
+
+TEST_F(FileWorkersTest, PatchErrorsComeBackAsTheirTexts) {
+  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", "hello"}})),
+            "patch is missing `*** Begin Patch`");
+  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", "*** Begin Patch\n"}})),
+            "patch is missing `*** End Patch`");
+}
+
+TEST_F(FileWorkersTest, APatchStoppedHalfWayKeepsEarlierChangesAndLeavesFilesWhole) {
+  write(vault_ / "second.md", "alpha\nbeta\n");
+  const std::string patch =
+      "*** Begin Patch\n"
+      "*** Add File: first.md\n+made\n"
+      "*** Update File: second.md\n-not there\n+x\n"
+      "*** Add File: third.md\n+never\n"
+      "*** End Patch\n";
+  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", patch}})),
+            "could not locate the context for an update to second.md");
+  EXPECT_EQ(read_file(vault_ / "first.md"), "made\n");
+  EXPECT_EQ(read_file(vault_ / "second.md"), "alpha\nbeta\n");
+  EXPECT_FALSE(fs::exists(vault_ / "third.md"));
+  for (const auto& entry : fs::directory_iterator(vault_)) {
+    EXPECT_TRUE(entry.path().filename() == "first.md" || entry.path().filename() == "second.md")
+        << "left behind: " << entry.path();
+  }
+}
+
+TEST_F(FileWorkersTest, APatchWithOneRefusedPathChangesNothing) {
+  write(vault_ / "kept.md", "kept\n");
+  const std::string patch =
+      "*** Begin Patch\n"
+      "*** Update File: kept.md\n-kept\n+changed\n"
+      "*** Add File: ../outside/escaped.md\n+x\n"
+      "*** End Patch\n";
+  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", patch}})),
+            "path escapes the workspace");
+  EXPECT_EQ(read_file(vault_ / "kept.md"), "kept\n");
+  EXPECT_FALSE(fs::exists(outside_ / "escaped.md"));
+}
+
+}  // namespace
+}  // namespace tavolen::core::file_tools

@@ -1,0 +1,154 @@
+#include "core/mutators/definition_mutators.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "core/flavors/flavor_frontmatter.h"
+#include "core/flavors/flavor_policy.h"
+#include "core/mutators/frontmatter_document.h"
+#include "core/skills/skill_frontmatter.h"
+#include "core/skills/tavolen_yaml.h"
+#include "core/spaces/slugify.h"
+#include "core/tools/tool_args.h"
+#include "core/vault/atomic_file.h"
+
+namespace tavolen::core::mutators {
+namespace {
+
+namespace fs = std::filesystem;
+using tools::ToolResult;
+
+// The arguments every definition shares.
+struct DefinitionArgs {
+  std::string slug;  // slugified
+  std::string name;
+  std::string description;
+  std::string body;
+  std::optional<std::string> sidecar;
+};
+
+// Reads "slug", "name" and, when asked, "description", in this order.
+std::expected<DefinitionArgs, std::string> read_definition_args(const nlohmann::json& args,
+                                                                bool with_description) {
+  DefinitionArgs read;
+  const auto slug = tools::required_string_arg(args, "slug");
+  if (!slug) return std::unexpected(slug.error());
+  read.slug = spaces::slugify(*slug);
+  auto name = tools::required_string_arg(args, "name");
+  if (!name) return std::unexpected(name.error());
+  read.name = std::move(*name);
+  if (with_description) {
+    auto description = tools::required_string_arg(args, "description");
+    if (!description) return std::unexpected(description.error());
+    read.description = std::move(*description);
+  }
+  read.body = tools::optional_string_arg(args, "body").value_or("");
+  read.sidecar = tools::optional_string_arg(args, "tavolen_yaml");
+  return read;
+}
+
+// A file-system failure as the operating system words it; other errors by
+// their display text.
+std::string system_error_text(const Error& error) {
+  if (const IoError* io = error.io_error()) return io_error_into_string(*io);
+  return error.to_string();
+}
+
+// Makes <folder>/<slug> and writes each (file name, text) into it in order;
+// files written before a failure stay.
+std::expected<void, std::string> write_definition(
+    const fs::path& folder, const std::string& slug,
+    std::initializer_list<std::pair<std::string_view, const std::string*>> files) {
+  const fs::path directory = folder / slug;
+  std::error_code error;
+  fs::create_directories(directory, error);
+  if (error) return std::unexpected(io_error_into_string(IoError::from(error)));
+  for (const auto& [file_name, text] : files) {
+    if (text == nullptr) continue;
+    auto written = vault::write_file_atomically(directory / file_name, *text);
+    if (!written) return std::unexpected(system_error_text(written.error()));
+  }
+  return {};
+}
+
+std::unexpected<std::string> yaml_failure(std::string_view what, const spaces::YamlError& error) {
+  return std::unexpected(std::string(what) + ": " + error.to_string());
+}
+
+}  // namespace
+
+ToolResult MutateSkill::call(const nlohmann::json& args) const {
+  const auto read = read_definition_args(args, /*with_description=*/true);
+  if (!read) return std::unexpected(read.error());
+
+  const std::string frontmatter =
+      frontmatter_yaml({{"name", read->name}, {"description", read->description}});
+  const auto parsed = skills::SkillFrontmatter::from_yaml(frontmatter);
+  if (!parsed) return yaml_failure("frontmatter", parsed.error());
+  if (auto too_long = skills::skill_frontmatter_bound_error(*parsed)) {
+    return std::unexpected(*too_long);
+  }
+  skills::TavolenYaml sidecar;
+  if (read->sidecar) {
+    auto policy = skills::TavolenYaml::from_yaml(*read->sidecar);
+    if (!policy) return yaml_failure("tavolen.yaml", policy.error());
+    sidecar = std::move(*policy);
+  }
+
+  const std::string document = document_with_frontmatter(frontmatter, read->body);
+  const std::string* sidecar_text = read->sidecar ? &*read->sidecar : nullptr;
+  if (auto written = write_definition(folder(), read->slug,
+                                      {{"SKILL.md", &document}, {"tavolen.yaml", sidecar_text}});
+      !written) {
+    return std::unexpected(written.error());
+  }
+  return nlohmann::json{{"slug", read->slug},
+                        {"tier", skills::to_string(skills::classify_skill(sidecar))}};
+}
+
+ToolResult MutateFlavor::call(const nlohmann::json& args) const {
+  const auto read = read_definition_args(args, /*with_description=*/true);
+  if (!read) return std::unexpected(read.error());
+
+  const std::string frontmatter =
+      frontmatter_yaml({{"name", read->name}, {"description", read->description}});
+  const auto parsed = flavors::FlavorFrontmatter::from_yaml(frontmatter);
+  if (!parsed) return yaml_failure("frontmatter", parsed.error());
+  if (auto too_long = flavors::flavor_frontmatter_bound_error(*parsed)) {
+    return std::unexpected(*too_long);
+  }
+  if (read->sidecar) {
+    if (auto policy = flavors::FlavorPolicy::from_yaml(*read->sidecar); !policy) {
+      return yaml_failure("tavolen.yaml", policy.error());
+    }
+  }
+
+  const std::string document = document_with_frontmatter(frontmatter, read->body);
+  const std::string* sidecar_text = read->sidecar ? &*read->sidecar : nullptr;
+  if (auto written = write_definition(folder(), read->slug,
+                                      {{"FLAVOR.md", &document}, {"tavolen.yaml", sidecar_text}});
+      !written) {
+    return std::unexpected(written.error());
+  }
+  return nlohmann::json{{"slug", read->slug}};
+}
+
+ToolResult MutateWorkflow::call(const nlohmann::json& args) const {
+  const auto read = read_definition_args(args, /*with_description=*/false);
+  if (!read) return std::unexpected(read.error());
+  nlohmann::json config{{"trigger", {{"kind", "manual"}}}};
+  if (args.is_object() && args.contains("config")) config = args.at("config");
+
+  const std::string document =
+      document_with_frontmatter(frontmatter_yaml({{"name", read->name}}), read->body);
+  const std::string config_text = config.dump(2);
+  if (auto written = write_definition(folder(), read->slug,
+                                      {{"workflow.md", &document}, {"config.json", &config_text}});
+      !written) {
+    return std::unexpected(written.error());
+  }
+  return nlohmann::json{{"slug", read->slug}};
+}
+
+}  // namespace tavolen::core::mutators

@@ -1,0 +1,32 @@
+#include "core/mutators/frontmatter_document.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "core/vault/yaml_text.h"
+
+namespace tavolen::core::mutators {
+
+std::string frontmatter_yaml(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+  YAML::Emitter out;
+  out << YAML::BeginMap;
+  for (const auto& [key, value] : entries) {
+    out << YAML::Key;
+    vault::emit_text(out, std::string(key));
+    out << YAML::Value;
+    vault::emit_text(out, std::string(value));
+  }
+  out << YAML::EndMap;
+  return out.c_str();
+}
+
+std::string document_with_frontmatter(std::string_view frontmatter, std::string_view body) {
+  std::string document = "---\n";
+  document += frontmatter;
+  document += "\n---\n\n";
+  document += body;
+  document += '\n';
+  return document;
+}
+
+}  // namespace tavolen::core::mutators

@@ -1,0 +1,129 @@
+#include "core/mutators/place_mutators.h"
+
+#include "core/tools/tool_args.h"
+#include "core/vault/path_component.h"
+#include "runtime/utf8.h"
+
+namespace tavolen::core::mutators {
+namespace {
+
+using tools::ToolResult;
+
+constexpr std::string_view kSpaceNext =
+    "The file at the space root (space.md; legacy overview.md) is the space's PROFILE — what "
+    "this environment is for, its icon/theme/flavors — not a task list. Goal-shaped work belongs "
+    "in projects: call create_project for the first concrete effort, and record its tasks one "
+    "markdown file per task under the project's .tavolen/tasks/.";
+
+constexpr std::string_view kArchiveNext =
+    "If any deliverable in it is worth keeping long-term, suggest promoting it to the space's "
+    "Library (promote_artifact) — the user approves promotions.";
+
+std::string create_project_next(const std::string& root) {
+  return "Write every file for this effort under " + root + " — e.g. `" + root +
+         "/draft.md`. Creating a project does NOT change where bare relative paths land; they "
+         "resolve against the current scope (the active project, the space root, or the space's "
+         "Scratch project), so always write the full `root`-prefixed path. Refine the goal in `" +
+         root +
+         "/overview.md` (Success criteria as verifiable OUTCOMES), and record execution tasks as "
+         "one markdown file per task under `" +
+         root +
+         "/.tavolen/tasks/`. If the effort's scope later grows, expand THIS project's "
+         "overview.md + tasks instead of creating a sibling.";
+}
+
+std::unexpected<std::string> failure(const Error& error) {
+  return std::unexpected(error.to_string());
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> resolve_space_arg(const nlohmann::json& args,
+                                                          const spaces::SpacesManager& spaces) {
+  if (auto given = tools::optional_string_arg(args, "space")) return std::move(*given);
+  const auto active = spaces.store().select_active_space();
+  if (!active) return failure(active.error());
+  if (!*active || (*active)->empty()) {
+    return std::unexpected("no active space — pass `space` explicitly");
+  }
+  return **active;
+}
+
+ToolResult MutateSpace::call(const nlohmann::json& args) const {
+  const auto slug = tools::required_string_arg(args, "slug");
+  if (!slug) return std::unexpected(slug.error());
+  const auto name = tools::required_string_arg(args, "name");
+  if (!name) return std::unexpected(name.error());
+  const auto goal = tools::optional_string_arg(args, "goal");
+
+  const auto space = spaces_.create(*slug, *name, goal);
+  if (!space) return failure(space.error());
+  return nlohmann::json{{"slug", space->slug}, {"next", kSpaceNext}};
+}
+
+ToolResult CreateProject::call(const nlohmann::json& args) const {
+  const auto name = tools::required_string_arg(args, "name");
+  if (!name) return std::unexpected(name.error());
+  const auto space = resolve_space_arg(args, spaces_);
+  if (!space) return std::unexpected(space.error());
+
+  const auto project = projects_.create(*space, *name, /*is_agent_created=*/false);
+  if (!project) return failure(project.error());
+  const std::string root = runtime::to_lossy_utf8(project->root.native());
+  return nlohmann::json{{"space", *space},
+                        {"slug", project->slug},
+                        {"root", root},
+                        {"next", create_project_next(root)}};
+}
+
+ToolResult ArchiveProject::call(const nlohmann::json& args) const {
+  const auto slug = tools::required_string_arg(args, "slug");
+  if (!slug) return std::unexpected(slug.error());
+  const auto space = resolve_space_arg(args, spaces_);
+  if (!space) return std::unexpected(space.error());
+
+  if (auto checked = vault::check_plain_component("space", *space); !checked) {
+    return failure(checked.error());
+  }
+  if (auto checked = vault::check_plain_component("project", *slug); !checked) {
+    return failure(checked.error());
+  }
+  // Archiving works on folders by name; without a row there is no project to
+  // archive, only a folder that happens to carry the name.
+  const auto status = projects_.store().select_project_status(*space, *slug);
+  if (!status) return failure(status.error());
+  if (!*status) return std::unexpected("no project `" + *slug + "` in space `" + *space + "`");
+
+  if (auto archived = projects_.archive(*space, *slug); !archived) {
+    return failure(archived.error());
+  }
+  return nlohmann::json{
+      {"space", *space}, {"slug", *slug}, {"status", "archived"}, {"next", kArchiveNext}};
+}
+
+ToolResult PromoteArtifact::call(const nlohmann::json& args) const {
+  const auto space = tools::required_string_arg(args, "space");
+  if (!space) return std::unexpected(space.error());
+  const auto project = tools::required_string_arg(args, "project");
+  if (!project) return std::unexpected(project.error());
+  const auto listed = args.find("paths");
+  if (listed == args.end() || !listed->is_array()) {
+    return std::unexpected("missing array arg `paths`");
+  }
+  std::vector<std::string> paths;
+  for (const auto& item : *listed) {
+    if (item.is_string()) paths.push_back(item.get<std::string>());
+  }
+  if (paths.empty()) return std::unexpected("`paths` must not be empty");
+  const auto dest = tools::optional_string_arg(args, "dest");
+
+  const auto report = projects_.promote(*space, *project, paths, dest);
+  if (!report) return failure(report.error());
+  nlohmann::json skipped = nlohmann::json::array();
+  for (const auto& item : report->skipped) {
+    skipped.push_back({{"path", item.path}, {"reason", item.reason}});
+  }
+  return nlohmann::json{{"moved", report->moved}, {"skipped", std::move(skipped)}};
+}
+
+}  // namespace tavolen::core::mutators

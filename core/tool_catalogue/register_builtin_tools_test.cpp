@@ -1,0 +1,52 @@
+#include "core/tool_catalogue/register_builtin_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/mutators/register_mutator_tools.h"
+#include "core/tool_catalogue/tool_catalogue.h"
+#include "core/tools/dispatch_outcome.h"
+#include "testing/temp_dir.h"
+
+namespace tavolen::core::tool_catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The catalogue tools whose handlers exist so far; the rest come with the
+// shell, task-card, memory, layout, code-mode, fetch, workflow, skill and
+// widget runners, or run in the dispatcher itself (panes, agents, delegation).
+const std::set<std::string> kWiredNow{
+    "fs_read",         "fs_write",         "apply_patch",  "mutate_space",  "create_project",
+    "archive_project", "promote_artifact", "mutate_skill", "mutate_flavor", "mutate_workflow"};
+
+TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
+  tavolen::testing::TempDir scratch;
+  const fs::path root = fs::canonical(scratch.path());
+  const fs::path vault = root / "vault";
+  fs::create_directories(vault / "spaces");
+  auto db = storage::Db::open(root / "tavolen.db");
+  ASSERT_TRUE(db) << db.error().to_string();
+  tools::ToolDispatcher dispatcher(*db, safety::PermissionProfile::builtins({}).front());
+
+  register_builtin_tools(dispatcher, std::make_shared<workspace::SharedWorkspace>(
+                                         workspace::WorkspaceState::global(vault)));
+  mutators::register_mutator_tools(dispatcher,
+                                   {vault / ".tavolen" / "skills", vault / ".tavolen" / "flavors",
+                                    vault / ".tavolen" / "workflows"},
+                                   spaces::SpacesManager(vault / "spaces", *db),
+                                   projects::ProjectsManager(vault / "spaces", *db));
+
+  for (const auto& spec : all_builtin_tool_specs()) {
+    EXPECT_EQ(dispatcher.handler(spec.name) != nullptr, kWiredNow.contains(spec.name)) << spec.name;
+  }
+  for (const char* unwired : {"shell_run", "browser_click", "spawn_agent", "delegate_to_cli"}) {
+    EXPECT_EQ(dispatcher.dispatch(unwired, nlohmann::json::object(), 0),
+              tools::DispatchOutcome(tools::Failed{"unknown tool: " + std::string(unwired)}));
+  }
+}
+
+}  // namespace
+}  // namespace tavolen::core::tool_catalogue
