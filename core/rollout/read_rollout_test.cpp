@@ -1,0 +1,192 @@
+#include "core/rollout/read_rollout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/rollout/io_error_kind.h"
+#include "testing/gzip_text.h"
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
+
+namespace tavolen::core::rollout {
+namespace {
+
+using protocol::ThreadId;
+
+const std::string kMeta = R"({"kind":"meta","threadId":"th_a","source":"app","createdAt":5})";
+const std::string kMeta2 =
+    R"({"kind":"meta","threadId":"th_b","source":"proactive","createdAt":6})";
+const std::string kHello = R"({"kind":"item","type":"user_message","content":"hello"})";
+const std::string kThere = R"({"kind":"item","type":"assistant_message","content":"there"})";
+
+// A compact picture of a read: the header's thread id and the item types,
+// or the failure's kind and message.
+std::string outcome(const std::expected<RolloutContents, IoError>& read) {
+  if (!read) {
+    std::string kind = read.error().code.category() == io_error_kind_category()
+                           ? read.error().code.message()
+                           : "os " + std::to_string(read.error().code.value());
+    return "error(" + kind + "): " + read.error().message;
+  }
+  std::string text = read->meta.thread_id.str();
+  for (const RolloutItem& item : read->items) {
+    text += " ";
+    text += item.type_name();
+  }
+  return text;
+}
+
+TEST(ParseRolloutText, ReadsLinesTheWayTheFormatSays) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"meta only", kMeta + "\n", "th_a"},
+      {"meta and items", kMeta + "\n" + kHello + "\n" + kThere + "\n",
+       "th_a user_message assistant_message"},
+      {"no final line feed", kMeta + "\n" + kHello, "th_a user_message"},
+      {"CR LF endings", kMeta + "\r\n" + kHello + "\r\n", "th_a user_message"},
+      {"blank and white-space lines", "\n   \n" + kMeta + "\n\t\n\xC2\xA0\n" + kHello + "\n\n",
+       "th_a user_message"},
+      {"items before the meta line", kHello + "\n" + kMeta + "\n" + kThere + "\n",
+       "th_a user_message assistant_message"},
+      {"two meta lines: the second wins", kMeta + "\n" + kHello + "\n" + kMeta2 + "\n",
+       "th_b user_message"},
+      {"empty file", "", "error(invalid data): rollout is missing its meta header"},
+      {"only blank lines", "\n \r\n\n", "error(invalid data): rollout is missing its meta header"},
+      {"items without meta", kHello + "\n",
+       "error(invalid data): rollout is missing its meta header"},
+      {"unknown kind", kMeta + "\n" + R"({"kind":"note","content":"x"})" + "\n",
+       "error(invalid data): unknown variant `note`, expected `meta` or `item` at line 1 column "
+       "29"},
+      {"unknown type", kMeta + "\n" + R"({"kind":"item","type":"image"})" + "\n",
+       "error(invalid data): unknown variant `image`, expected one of `model_request`, "
+       "`user_message`, `assistant_message`, `reasoning`, `tool_call`, `tool_result` at line 1 "
+       "column 30"},
+      {"repeated known key",
+       kMeta + "\n" + R"({"kind":"item","type":"reasoning","content":"a","content":"b"})",
+       "error(invalid data): duplicate field `content` at line 1 column 62"},
+      {"null where a boolean is required",
+       kMeta + "\n" +
+           R"({"kind":"item","type":"tool_result","tool_use_id":"t","content":"c","is_error":null})",
+       "error(invalid data): invalid type: null, expected a boolean at line 1 column 84"},
+      {"byte-order mark", "\xEF\xBB\xBF" + kMeta + "\n",
+       "error(invalid data): expected value at line 1 column 1"},
+      {"torn last line", kMeta + "\n" + kHello + "\n" + R"({"kind":"item","type":"reas)",
+       "error(unexpected end of file): EOF while parsing a string at line 1 column 28"},
+      {"not UTF-8", kMeta + "\n" + "\xFF\n",
+       "error(invalid data): stream did not contain valid UTF-8"},
+      {"a bad line in the middle ends the read", kMeta + "\n{}\n" + kHello + "\n",
+       "error(invalid data): missing field `kind` at line 1 column 2"},
+      {"a carriage return alone does not end a line", kMeta + "\r" + kHello + "\n",
+       "error(invalid data): trailing characters at line 1 column 64"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(parse_rollout_text(c.text)), c.expected) << c.name;
+  }
+}
+
+TEST(ParseRolloutText, KeepsItemValuesAndHeaderFields) {
+  const std::string text =
+      R"({"kind":"meta","threadId":"th_a","source":"app","createdAt":-3,"forkOf":"th_0","baseInstructions":null})"
+      "\n"
+      R"({"kind":"item","type":"tool_call","tool_use_id":"tu","name":"shell","input":{"cmd":["ls","-l"]}})"
+      "\n";
+  auto read = parse_rollout_text(text);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(read->meta, (SessionMeta{ThreadId("th_a"), "app", -3, std::nullopt, ThreadId("th_0")}));
+  ASSERT_EQ(read->items.size(), 1u);
+  EXPECT_EQ(read->items[0], RolloutItem(RolloutItem::ToolCall{
+                                "tu", "shell", nlohmann::json::parse(R"({"cmd":["ls","-l"]})")}));
+}
+
+TEST(IsGzipName, LooksOnlyAtTheLastExtensionExactly) {
+  EXPECT_TRUE(is_gzip_name("/s/th_a.jsonl.gz"));
+  EXPECT_TRUE(is_gzip_name("a.gz"));
+  EXPECT_TRUE(is_gzip_name("..gz"));
+  EXPECT_FALSE(is_gzip_name("/s/th_a.jsonl.GZ"));
+  EXPECT_FALSE(is_gzip_name("/s/.gz"));
+  EXPECT_FALSE(is_gzip_name("/s/th_a.jsonl"));
+  EXPECT_FALSE(is_gzip_name("/s/gz"));
+  EXPECT_FALSE(is_gzip_name("/s.gz/th_a"));
+  EXPECT_FALSE(is_gzip_name("/s/a.gz/"));
+}
+
+class ReadRolloutLines : public ::testing::Test {
+ protected:
+  std::filesystem::path put(const std::string& name, const std::string& bytes) {
+    const auto path = dir_.path() / name;
+    testing::write_file(path, bytes);
+    return path;
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(ReadRolloutLines, DecodesByNameOnly) {
+  const std::string text = kMeta + "\n" + kHello + "\n";
+  const std::string packed = testing::gzip_text(text);
+  EXPECT_EQ(outcome(read_rollout_lines(put("th_a.jsonl.gz", packed))), "th_a user_message");
+  EXPECT_EQ(outcome(read_rollout_lines(put("th_a.jsonl", packed))),
+            "error(invalid data): stream did not contain valid UTF-8");
+  EXPECT_EQ(outcome(read_rollout_lines(put("upper.jsonl.GZ", text))), "th_a user_message");
+  // Concatenated members read as one text.
+  EXPECT_EQ(outcome(read_rollout_lines(put(
+                "two.gz", testing::gzip_text(kMeta + "\n") + testing::gzip_text(kThere + "\n")))),
+            "th_a assistant_message");
+}
+
+TEST_F(ReadRolloutLines, ReportsDamagedAndShortGzipData) {
+  const std::string packed = testing::gzip_text(kMeta + "\n" + kHello + "\n");
+  auto cut = read_rollout_lines(put("cut.gz", packed.substr(0, packed.size() / 2)));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(is_kind(cut.error(), IoErrorKind::kUnexpectedEof)) << cut.error().message;
+
+  auto plain = read_rollout_lines(put("plain.gz", kMeta + "\n"));
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_TRUE(is_kind(plain.error(), IoErrorKind::kInvalidData)) << plain.error().message;
+
+  auto empty = read_rollout_lines(put("empty.gz", ""));
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_TRUE(is_kind(empty.error(), IoErrorKind::kUnexpectedEof));
+}
+
+TEST_F(ReadRolloutLines, ReportsTheSystemsAndThePathsErrors) {
+  auto missing = read_rollout_lines(dir_.path() / "nope.jsonl");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+
+  auto missing_gz = read_rollout_lines(dir_.path() / "nope.jsonl.gz");
+  ASSERT_FALSE(missing_gz.has_value());
+  EXPECT_EQ(missing_gz.error().code, std::errc::no_such_file_or_directory);
+
+  std::string with_nul = (dir_.path() / "a").string();
+  with_nul += '\0';
+  with_nul += ".jsonl";
+  auto nul = read_rollout_lines(std::filesystem::path(with_nul));
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_TRUE(is_kind(nul.error(), IoErrorKind::kInvalidInput));
+  EXPECT_EQ(nul.error().message, "file name contained an unexpected NUL byte");
+}
+
+TEST_F(ReadRolloutLines, ReadsALargeTranscriptWhole) {
+  std::string text = kMeta + "\n";
+  for (int i = 0; i < 5000; ++i) {
+    text +=
+        R"({"kind":"item","type":"user_message","content":"line )" + std::to_string(i) + "\"}\n";
+  }
+  auto plain = read_rollout_lines(put("big.jsonl", text));
+  auto packed = read_rollout_lines(put("big.jsonl.gz", testing::gzip_text(text)));
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(packed.has_value());
+  ASSERT_EQ(plain->items.size(), 5000u);
+  EXPECT_EQ(plain->items[4999], RolloutItem(RolloutItem::UserMessage{"line 4999"}));
+  EXPECT_EQ(*plain, *packed);
+}
+
+}  // namespace
+}  // namespace tavolen::core::rollout

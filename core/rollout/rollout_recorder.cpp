@@ -1,0 +1,214 @@
+#include "core/rollout/rollout_recorder.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <system_error>
+#include <utility>
+
+#include "core/rollout/io_error_kind.h"
+#include "core/rollout/rollout_line_writer.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/task.h"
+
+namespace tavolen::core::rollout {
+namespace {
+
+// How many queued commands one trip to the blocking pool carries out.
+constexpr std::size_t kCommandsPerTrip = 1024;
+
+IoError writer_stopped() { return io_error(IoErrorKind::kBrokenPipe, std::string(kWriterStopped)); }
+
+// Encodes one line with its line feed and writes it in one write call (or
+// more, when the system takes only part of it).
+std::expected<void, IoError> write_rollout_line(TranscriptFile& file, const RolloutLine& line,
+                                                std::string& buffer) {
+  buffer.clear();
+  encode_rollout_line(line, buffer);
+  buffer += '\n';
+  return file.write_all(buffer);
+}
+
+// Carries out one command on a blocking-pool thread; false when a line
+// could not be written.
+bool carry_out(TranscriptFile& file, RolloutCommand& command, std::string& buffer) {
+  if (auto* items = std::get_if<RolloutCommand::Items>(&command.value)) {
+    for (RolloutItem& item : items->items) {
+      if (!write_rollout_line(file, RolloutLine{std::move(item)}, buffer)) return false;
+    }
+  } else if (auto* flush = std::get_if<RolloutCommand::Flush>(&command.value)) {
+    // Every line goes straight to the file: nothing is held back here.
+    flush->ack.send(std::monostate{});
+  } else {
+    auto& read = std::get<RolloutCommand::ReadBack>(command.value);
+    read.reply.send(read_rollout_lines(read.path));
+  }
+  return true;
+}
+
+// Signals the writer's end however its coroutine ends (also when the
+// runtime drops it).
+struct EndSignal {
+  runtime::OneshotSender<std::monostate> sender;
+  ~EndSignal() { sender.send(std::monostate{}); }
+};
+
+runtime::Awaitable<void> run_rollout_writer(std::shared_ptr<TranscriptFile> file,
+                                            runtime::Receiver<RolloutCommand> receiver,
+                                            runtime::OneshotSender<std::monostate> ended) {
+  EndSignal signal{std::move(ended)};
+  auto& pool = runtime::default_blocking_pool();
+  auto commands = std::make_shared<runtime::Receiver<RolloutCommand>>(std::move(receiver));
+  for (;;) {
+    std::optional<RolloutCommand> first = co_await commands->recv();
+    if (!first) break;  // every holder is gone and the queue is drained
+    // One trip to the pool carries out the command and whatever queues up
+    // meanwhile: the writer task sleeps while the pool thread drains the
+    // queue. (The task is suspended, so the pool thread is the only reader.)
+    auto work = [file, commands, first = std::move(*first)]() mutable {
+      std::string buffer;
+      buffer.reserve(128);
+      RolloutCommand command = std::move(first);
+      for (std::size_t done = 1;; ++done) {
+        if (!carry_out(*file, command, buffer)) {
+          // Refuse new commands before the unanswered flushes still queued
+          // are dropped, so whoever learns of the failure finds the writer
+          // stopped.
+          commands->close();
+          return false;
+        }
+        if (done == kCommandsPerTrip) break;  // the next trip takes the rest
+        std::optional<RolloutCommand> next = commands->try_recv();
+        if (!next) break;
+        command = std::move(*next);
+      }
+      return true;
+    };
+    const bool written = co_await pool.run(std::move(work));
+    if (!written) break;  // what is still queued goes with the receiver
+  }
+  auto close = [file] { file->close(); };
+  co_await pool.run(std::move(close));
+}
+
+}  // namespace
+
+RolloutRecorder RolloutRecorder::spawn(runtime::Executor executor, TranscriptFile file,
+                                       std::filesystem::path path) {
+  auto [sender, receiver] = runtime::channel<RolloutCommand>(executor, kRolloutChannelCapacity);
+  auto [end_sender, end_receiver] = runtime::oneshot<std::monostate>(executor);
+  auto shared = std::make_shared<Shared>(Shared{
+      std::move(path), std::move(sender), std::make_shared<WriterEnd>(std::move(end_receiver))});
+  runtime::spawn(executor, run_rollout_writer(std::make_shared<TranscriptFile>(std::move(file)),
+                                              std::move(receiver), std::move(end_sender)))
+      .detach();
+  return RolloutRecorder(std::move(shared));
+}
+
+runtime::Awaitable<std::expected<RolloutRecorder, IoError>> RolloutRecorder::create(
+    std::filesystem::path path, SessionMeta meta) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto work = [path, meta = std::move(meta)]() mutable -> std::expected<TranscriptFile, IoError> {
+    if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
+    if (path.has_parent_path()) {
+      std::error_code error;
+      std::filesystem::create_directories(path.parent_path(), error);
+      if (error) return std::unexpected(IoError::from(error));
+    }
+    auto file = TranscriptFile::create(path);
+    if (!file) return std::unexpected(std::move(file).error());
+    std::string buffer;
+    buffer.reserve(128);
+    auto written = write_rollout_line(*file, RolloutLine{std::move(meta)}, buffer);
+    if (!written) return std::unexpected(std::move(written).error());
+    return std::move(*file);
+  };
+  auto opened = co_await runtime::default_blocking_pool().run(std::move(work));
+  if (!opened) co_return std::unexpected(std::move(opened).error());
+  co_return spawn(executor, std::move(*opened), std::move(path));
+}
+
+runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutRecorder::resume(
+    std::filesystem::path path) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  if (is_gzip_name(path)) {
+    co_return std::unexpected(
+        io_error(IoErrorKind::kUnsupported,
+                 "cannot append to a gzip-compressed transcript: " + path.string()));
+  }
+  struct Opened {
+    RolloutContents contents;
+    TranscriptFile file;
+  };
+  auto work = [path]() -> std::expected<Opened, IoError> {
+    auto text = read_whole_file(path);
+    if (!text) return std::unexpected(std::move(text).error());
+    auto contents = parse_rollout_text(*text);
+    if (!contents) return std::unexpected(std::move(contents).error());
+    auto file = TranscriptFile::open_for_append(path);
+    if (!file) return std::unexpected(std::move(file).error());
+    // A last line without its line feed still reads; the next line must not
+    // be glued onto it.
+    if (!text->empty() && text->back() != '\n') {
+      auto ended = file->write_all("\n");
+      if (!ended) return std::unexpected(std::move(ended).error());
+    }
+    return Opened{std::move(*contents), std::move(*file)};
+  };
+  auto opened = co_await runtime::default_blocking_pool().run(std::move(work));
+  if (!opened) co_return std::unexpected(std::move(opened).error());
+  RolloutRecorder recorder = spawn(executor, std::move(opened->file), std::move(path));
+  co_return Resumed{std::move(recorder), std::move(opened->contents.meta),
+                    std::move(opened->contents.items)};
+}
+
+runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::send(
+    RolloutCommand command) const {
+  auto shared = shared_;  // the holder may drop its copy while this waits
+  const bool queued = co_await shared->sender.send(std::move(command));
+  if (!queued) co_return std::unexpected(writer_stopped());
+  co_return std::expected<void, IoError>{};
+}
+
+runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::record(
+    std::vector<RolloutItem> items) const {
+  for (const RolloutItem& item : items) {
+    if (!fits_nesting_limit(item)) {
+      co_return std::unexpected(
+          io_error(IoErrorKind::kInvalidInput, "rollout item nests deeper than " +
+                                                   std::to_string(kMaxItemValueNesting) +
+                                                   " levels; a transcript could not read it back"));
+    }
+  }
+  // (The command is built before the co_await: g++ 12 mishandles an
+  // aggregate temporary inside a co_await operand.)
+  RolloutCommand command{RolloutCommand::Items{std::move(items)}};
+  co_return co_await send(std::move(command));
+}
+
+runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::flush() const {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto [ack, acknowledged] = runtime::oneshot<std::monostate>(executor);
+  RolloutCommand command{RolloutCommand::Flush{std::move(ack)}};
+  auto queued = co_await send(std::move(command));
+  if (!queued) co_return std::unexpected(std::move(queued).error());
+  auto answer = co_await acknowledged.recv();
+  if (!answer) {
+    co_return std::unexpected(io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck)));
+  }
+  co_return std::expected<void, IoError>{};
+}
+
+runtime::Awaitable<std::expected<RolloutContents, IoError>> RolloutRecorder::read_back(
+    std::filesystem::path path) const {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto [reply, replied] = runtime::oneshot<std::expected<RolloutContents, IoError>>(executor);
+  RolloutCommand command{RolloutCommand::ReadBack{std::move(path), std::move(reply)}};
+  auto queued = co_await send(std::move(command));
+  if (!queued) co_return std::unexpected(std::move(queued).error());
+  auto answer = co_await replied.recv();
+  if (!answer) {
+    co_return std::unexpected(io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck)));
+  }
+  co_return std::move(*answer);
+}
+
+}  // namespace tavolen::core::rollout

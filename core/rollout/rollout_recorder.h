@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/rollout/read_rollout.h"
+#include "core/rollout/rollout_command.h"
+#include "core/rollout/rollout_item.h"
+#include "core/rollout/session_meta.h"
+#include "core/rollout/transcript_file.h"
+#include "core/rollout/writer_end.h"
+#include "runtime/executor.h"
+#include "runtime/mpsc.h"
+
+namespace tavolen::core::rollout {
+
+// Commands that may wait for the writer before `record` and `flush` wait.
+inline constexpr std::size_t kRolloutChannelCapacity = 256;
+
+inline constexpr std::string_view kWriterStopped = "rollout writer stopped";
+inline constexpr std::string_view kWriterDroppedAck = "rollout writer dropped ack";
+
+// The handle through which a transcript grows. One background writer task
+// owns the open file and appends one line per recorded item; holders queue
+// items and flush requests over a bounded channel and never touch the file.
+//
+// Copies share the writer. Once the last copy is gone the writer carries out
+// what is still queued and ends. After a failed write the writer ends at
+// once: nothing more is written (so no line follows a torn one), everything
+// still queued is dropped and later calls fail with "rollout writer stopped".
+class RolloutRecorder {
+  struct Shared;
+
+ public:
+  struct Resumed;
+
+  // Starts a new transcript at `path`: makes the missing parent directories,
+  // creates (or truncates) the file, writes the meta line and starts the
+  // writer. The file work runs on the blocking pool.
+  static runtime::Awaitable<std::expected<RolloutRecorder, IoError>> create(
+      std::filesystem::path path, SessionMeta meta);
+
+  // Reopens an existing transcript for appending, after reading it whole.
+  // A gzip-compressed transcript is refused (kind unsupported): lines
+  // appended to it would stand unreadable after the compressed data.
+  static runtime::Awaitable<std::expected<Resumed, IoError>> resume(std::filesystem::path path);
+
+  // Starts the writer task for an open file. Never fails.
+  static RolloutRecorder spawn(runtime::Executor executor, TranscriptFile file,
+                               std::filesystem::path path);
+
+  // Queues the items; returns once they are queued, before anything is
+  // written. An item whose JSON nests deeper than the reader accepts is
+  // refused (kind invalid-input) and nothing of the list is queued.
+  runtime::Awaitable<std::expected<void, IoError>> record(std::vector<RolloutItem> items) const;
+
+  // Waits until everything queued before it has been written. Fails (kind
+  // broken-pipe) when the writer had stopped, or stopped before reaching
+  // the request, as it does after a failed write: a success means every
+  // line queued before it is in the file.
+  runtime::Awaitable<std::expected<void, IoError>> flush() const;
+
+  // Reads the transcript at `path` (the file this writer appends to, maybe
+  // under a newer name) once everything queued before has been written.
+  runtime::Awaitable<std::expected<RolloutContents, IoError>> read_back(
+      std::filesystem::path path) const;
+
+  const std::filesystem::path& path() const { return shared_->path; }
+
+  // True once the writer has ended.
+  bool is_stopped() const { return shared_->sender.is_closed(); }
+
+  // The writer's end signal, for whoever decides who writes the file next.
+  const std::shared_ptr<WriterEnd>& writer_end() const { return shared_->end; }
+
+  // A reference that does not keep the writer going.
+  class Weak {
+   public:
+    Weak() = default;
+    explicit Weak(const RolloutRecorder& recorder) : shared_(recorder.shared_) {}
+    // The recorder while any handle of it is still held.
+    std::optional<RolloutRecorder> lock() const {
+      if (auto shared = shared_.lock()) return RolloutRecorder(std::move(shared));
+      return std::nullopt;
+    }
+    bool expired() const { return shared_.expired(); }
+
+   private:
+    std::weak_ptr<Shared> shared_;
+  };
+
+ private:
+  struct Shared {
+    std::filesystem::path path;
+    runtime::Sender<RolloutCommand> sender;
+    std::shared_ptr<WriterEnd> end;
+  };
+  explicit RolloutRecorder(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  runtime::Awaitable<std::expected<void, IoError>> send(RolloutCommand command) const;
+
+  std::shared_ptr<Shared> shared_;
+};
+
+struct RolloutRecorder::Resumed {
+  RolloutRecorder recorder;
+  SessionMeta meta;
+  std::vector<RolloutItem> items;
+};
+
+}  // namespace tavolen::core::rollout

@@ -1,0 +1,117 @@
+#include "core/rollout/transcript_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "core/rollout/io_error_kind.h"
+
+namespace tavolen::core::rollout {
+namespace {
+
+std::expected<TranscriptFile, IoError> open_with(const std::filesystem::path& path, int flags) {
+  if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  return TranscriptFile::adopt(fd);
+}
+
+}  // namespace
+
+std::expected<void, IoError> check_path(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected(
+        io_error(IoErrorKind::kInvalidInput, "file name contained an unexpected NUL byte"));
+  }
+  return {};
+}
+
+std::expected<TranscriptFile, IoError> TranscriptFile::create(const std::filesystem::path& path) {
+  return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND);
+}
+
+std::expected<TranscriptFile, IoError> TranscriptFile::open_for_append(
+    const std::filesystem::path& path) {
+  return open_with(path, O_WRONLY | O_APPEND);
+}
+
+TranscriptFile::TranscriptFile(TranscriptFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+TranscriptFile& TranscriptFile::operator=(TranscriptFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+TranscriptFile::~TranscriptFile() { close(); }
+
+void TranscriptFile::close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+std::expected<void, IoError> TranscriptFile::write_all(std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(fd_, bytes.data() + written, bytes.size() - written);
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    IoError failure = count == 0 ? io_error(IoErrorKind::kWriteZero, "failed to write whole buffer")
+                                 : IoError::from_errno(errno);
+    if (written > 0) {
+      // In append mode the offset now stands at the end of the torn part.
+      const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+      if (end >= static_cast<off_t>(written)) {
+        (void)::ftruncate(fd_, end - static_cast<off_t>(written));
+      }
+    }
+    return std::unexpected(std::move(failure));
+  }
+  return {};
+}
+
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+  if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  // Read straight into the text: sized by the file, grown if it grows.
+  std::string text;
+  struct stat info {};
+  std::size_t expected = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    expected = static_cast<std::size_t>(info.st_size);
+  text.resize(expected + 1);  // one byte more shows the end without another call
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(text.size() * 2);
+    const ssize_t count = ::read(fd, text.data() + filled, text.size() - filled);
+    if (count > 0) {
+      filled += static_cast<std::size_t>(count);
+    } else if (count == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(IoError::from_errno(error));
+    }
+  }
+  text.resize(filled);
+  ::close(fd);
+  return text;
+}
+
+}  // namespace tavolen::core::rollout

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace tavolen::core::rollout {
+
+// An open transcript file for writing: one descriptor, closed with the
+// object. Every write appends (the descriptor is in append mode), so a line
+// can never land on top of one written before it.
+class TranscriptFile {
+ public:
+  // Creates the file, or truncates the one there (mode 0666 before the umask).
+  static std::expected<TranscriptFile, IoError> create(const std::filesystem::path& path);
+  // Opens an existing file for appending; never creates one.
+  static std::expected<TranscriptFile, IoError> open_for_append(const std::filesystem::path& path);
+  // Takes ownership of an open descriptor.
+  static TranscriptFile adopt(int fd) { return TranscriptFile(fd); }
+
+  TranscriptFile() = default;
+  TranscriptFile(TranscriptFile&& other) noexcept;
+  TranscriptFile& operator=(TranscriptFile&& other) noexcept;
+  TranscriptFile(const TranscriptFile&) = delete;
+  TranscriptFile& operator=(const TranscriptFile&) = delete;
+  ~TranscriptFile();
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Writes all bytes, calling write again for the rest until none is left;
+  // a write that accepts nothing fails with kind write-zero. When a write
+  // fails after part of the bytes went in, that part is cut off again
+  // (where the file can be truncated), so no torn line stays behind.
+  std::expected<void, IoError> write_all(std::string_view bytes);
+
+  void close();
+
+ private:
+  explicit TranscriptFile(int fd) : fd_(fd) {}
+
+  int fd_ = -1;
+};
+
+// A path holding a NUL byte cannot name a file; checked before every open.
+std::expected<void, IoError> check_path(const std::filesystem::path& path);
+
+// The whole content of a file.
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace tavolen::core::rollout

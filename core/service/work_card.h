@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/agent_status.h"
+
+namespace tavolen::core::service {
+
+// The one-line Markdown notice posted into the parent conversation when a
+// helper agent ends: its task, outcome, run time and a link that opens the
+// helper's thread. None while the helper is still running.
+std::optional<std::string> work_card_notice(std::string_view task, protocol::AgentStatus status,
+                                            std::optional<std::int64_t> started_at_ms,
+                                            std::int64_t now_ms, std::string_view agent_id,
+                                            std::string_view thread_id);
+
+// Percent-encodes every byte of the text except ASCII letters, digits and
+// ! ' * - . _ ~ (two uppercase hexadecimal digits per byte).
+std::string encode_link_component(std::string_view text);
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "protocol/ids.h"
+
+namespace tavolen::core::session {
+
+// The token counts of a finished turn; all four are always written.
+struct TurnUsage {
+  std::uint64_t input_tokens = 0;
+  std::uint64_t output_tokens = 0;
+  std::uint64_t cache_creation_input_tokens = 0;
+  std::uint64_t cache_read_input_tokens = 0;
+
+  friend bool operator==(const TurnUsage&, const TurnUsage&) = default;
+};
+
+// The members shared by a tool call that starts and one that waits for the
+// user's approval.
+struct ToolCallEvent {
+  std::string item_id;
+  std::string tool_use_id;
+  protocol::AgentId agent_id;  // the agent making the call
+  std::string name;
+  nlohmann::json input;  // the arguments as the model produced them
+
+  friend bool operator==(const ToolCallEvent&, const ToolCallEvent&) = default;
+};
+
+// One step of a running turn as the interface sees it. Written as one
+// object whose "kind" names the variant, beside the variant's members.
+struct TurnEvent {
+  struct Started {
+    friend bool operator==(const Started&, const Started&) = default;
+  };
+  struct ItemStarted {
+    std::string item_id;
+    friend bool operator==(const ItemStarted&, const ItemStarted&) = default;
+  };
+  struct OutputTextDelta {
+    std::string item_id;
+    std::string delta;
+    friend bool operator==(const OutputTextDelta&, const OutputTextDelta&) = default;
+  };
+  struct ReasoningDelta {
+    std::string item_id;
+    std::string delta;
+    friend bool operator==(const ReasoningDelta&, const ReasoningDelta&) = default;
+  };
+  struct ItemCompleted {
+    std::string item_id;
+    friend bool operator==(const ItemCompleted&, const ItemCompleted&) = default;
+  };
+  struct ToolUseRequested : ToolCallEvent {};
+  struct ApprovalRequested : ToolCallEvent {};  // answered with "turn/approve"
+  struct ToolResult {
+    std::string item_id;
+    std::string tool_use_id;
+    std::string name;
+    std::string content;
+    bool is_error = false;
+    friend bool operator==(const ToolResult&, const ToolResult&) = default;
+  };
+  struct Completed {
+    TurnUsage usage;
+    friend bool operator==(const Completed&, const Completed&) = default;
+  };
+  struct Canceled {
+    friend bool operator==(const Canceled&, const Canceled&) = default;
+  };
+  struct Error {
+    std::string message;
+    friend bool operator==(const Error&, const Error&) = default;
+  };
+
+  using Variant =
+      std::variant<Started, ItemStarted, OutputTextDelta, ReasoningDelta, ItemCompleted,
+                   ToolUseRequested, ApprovalRequested, ToolResult, Completed, Canceled, Error>;
+  Variant value;
+
+  // "started", "itemStarted", "outputTextDelta", ...
+  std::string_view kind() const;
+
+  friend bool operator==(const TurnEvent&, const TurnEvent&) = default;
+};
+
+// What a "turn/event" notification carries: the event and whose it is.
+struct TurnEventParams {
+  protocol::TurnId turn_id;
+  protocol::ThreadId thread_id;
+  protocol::AgentId agent_id;
+  TurnEvent event;
+
+  friend bool operator==(const TurnEventParams&, const TurnEventParams&) = default;
+};
+
+inline constexpr std::string_view kTurnEventMethod = "turn/event";
+
+nlohmann::json to_json(const TurnUsage& usage);
+nlohmann::json to_json(const TurnEvent& event);
+// {"turnId", "threadId", "agentId", "event"}, every member always present.
+nlohmann::json to_json(const TurnEventParams& params);
+
+}  // namespace tavolen::core::session

@@ -1,0 +1,216 @@
+#include "core/threads/thread_store.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "core/threads/archive_move.h"
+#include "core/threads/thread_id.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/try.h"
+#include "runtime/utf8.h"
+
+namespace tavolen::core::threads {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t wall_clock_ms() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+std::string path_text(const fs::path& path) { return runtime::to_lossy_utf8(path.native()); }
+
+Error io(IoError error) { return Error::io(std::move(error)); }
+
+fs::path transcript_path(const fs::path& sessions_dir, const protocol::ThreadId& thread_id) {
+  return sessions_dir / (thread_id.str() + ".jsonl");
+}
+
+// Starts a new transcript in `sessions_dir` as its thread's one writer.
+runtime::Awaitable<std::expected<rollout::RolloutRecorder, IoError>> create_under_lease(
+    RecorderRegistry& registry, const fs::path& sessions_dir, rollout::SessionMeta meta) {
+  auto lease = co_await registry.lease(meta.thread_id.str());
+  fs::path path = transcript_path(sessions_dir, meta.thread_id);
+  auto created = co_await rollout::RolloutRecorder::create(std::move(path), std::move(meta));
+  if (created) lease.adopt(*created);
+  co_return created;
+}
+
+// Reads a transcript under its thread's lease: through the live writer,
+// which reads between two of its writes (never half a line), or from the
+// file once the last writer has ended.
+runtime::Awaitable<std::expected<rollout::RolloutContents, IoError>> read_under_lease(
+    RecorderRegistry::Lease& lease, fs::path path) {
+  if (auto live = lease.live()) co_return co_await live->read_back(std::move(path));
+  co_await lease.previous_writer_ended();
+  auto read = [path = std::move(path)] { return rollout::read_rollout_lines(path); };
+  co_return co_await runtime::default_blocking_pool().run(std::move(read));
+}
+
+}  // namespace
+
+ThreadStore::ThreadStore(fs::path sessions_dir, storage::Db db)
+    : sessions_dir_(std::move(sessions_dir)),
+      db_(std::move(db)),
+      registry_(std::make_shared<RecorderRegistry>()) {}
+
+storage::SessionIndexRow ThreadStore::new_thread_row(
+    std::optional<std::string> title, const std::optional<protocol::ThreadId>& fork_of,
+    std::string source) const {
+  const protocol::ThreadId thread_id = new_thread_id();
+  const std::int64_t created_at = wall_clock_ms();
+  return storage::SessionIndexRow{thread_id.str(),
+                                  path_text(sessions_dir_ / (thread_id.str() + ".jsonl")),
+                                  created_at,
+                                  created_at,
+                                  std::move(title),
+                                  std::move(source),
+                                  fork_of ? std::optional(fork_of->str()) : std::nullopt};
+}
+
+std::expected<storage::SessionIndexRow, Error> ThreadStore::row_of(
+    const protocol::ThreadId& thread_id) const {
+  auto row = TRY(db_.get_session(thread_id.str()));
+  if (!row) return std::unexpected(Error::not_found("thread " + thread_id.str()));
+  return std::move(*row);
+}
+
+runtime::Awaitable<std::expected<OpenThread, Error>> ThreadStore::create_thread(
+    std::optional<std::string> title, std::optional<protocol::ThreadId> fork_of,
+    std::string source) {
+  storage::SessionIndexRow row = new_thread_row(std::move(title), fork_of, std::move(source));
+  const protocol::ThreadId thread_id(row.thread_id);
+  rollout::SessionMeta meta{thread_id, row.source, row.created_at, std::nullopt,
+                            std::move(fork_of)};
+  auto created = co_await create_under_lease(*registry_, sessions_dir_, std::move(meta));
+  if (!created) co_return std::unexpected(io(std::move(created).error()));
+  // Only a thread whose transcript stands gets its row.
+  CO_TRY(db_.upsert_session(row));
+  co_return OpenThread{thread_id, std::move(*created)};
+}
+
+runtime::Awaitable<std::expected<OpenThread, Error>> ThreadStore::start_thread(
+    std::optional<std::string> title, std::optional<protocol::ThreadId> fork_of,
+    std::string source) {
+  co_return co_await create_thread(std::move(title), std::move(fork_of), std::move(source));
+}
+
+runtime::Awaitable<std::expected<OpenThread, Error>> ThreadStore::resume(
+    const protocol::ThreadId& thread_id) {
+  const storage::SessionIndexRow row = CO_TRY(row_of(thread_id));
+  auto lease = co_await registry_->lease(row.thread_id);
+  if (auto live = lease.live()) co_return OpenThread{protocol::ThreadId(row.thread_id), *live};
+
+  co_await lease.previous_writer_ended();
+  auto resumed = co_await rollout::RolloutRecorder::resume(fs::path(row.path));
+  if (!resumed) co_return std::unexpected(io(std::move(resumed).error()));
+  lease.adopt(resumed->recorder);
+  co_return OpenThread{protocol::ThreadId(row.thread_id), std::move(resumed->recorder)};
+}
+
+runtime::Awaitable<std::expected<rollout::RolloutContents, Error>> ThreadStore::read_thread(
+    const protocol::ThreadId& thread_id) {
+  const storage::SessionIndexRow row = CO_TRY(row_of(thread_id));
+  auto lease = co_await registry_->lease(row.thread_id);
+  auto contents = co_await read_under_lease(lease, fs::path(row.path));
+  if (!contents) co_return std::unexpected(io(std::move(contents).error()));
+  co_return std::move(*contents);
+}
+
+runtime::Awaitable<std::expected<void, Error>> ThreadStore::append_items(
+    const protocol::ThreadId& thread_id, std::string text) {
+  auto opened = co_await resume(thread_id);
+  if (!opened) co_return std::unexpected(std::move(opened).error());
+  const OpenThread& thread = *opened;
+  std::vector<rollout::RolloutItem> notice{rollout::RolloutItem::AssistantMessage{std::move(text)}};
+  auto recorded = co_await thread.recorder.record(std::move(notice));
+  if (!recorded) co_return std::unexpected(io(std::move(recorded).error()));
+  auto flushed = co_await thread.recorder.flush();
+  if (!flushed) co_return std::unexpected(io(std::move(flushed).error()));
+  co_return std::expected<void, Error>{};
+}
+
+runtime::Awaitable<void> ThreadStore::wait_for_writers() {
+  co_await registry_->wait_for_idle_writers();
+}
+
+std::expected<ThreadPage, Error> ThreadStore::list_threads(
+    std::optional<std::string_view> cursor, std::optional<std::uint32_t> limit) const {
+  storage::SessionPage rows = TRY(db_.list_sessions(cursor, limit));
+  ThreadPage page;
+  page.threads.reserve(rows.rows.size());
+  for (storage::SessionIndexRow& row : rows.rows) {
+    page.threads.push_back(ThreadSummary{protocol::ThreadId(std::move(row.thread_id)),
+                                         std::move(row.title), row.created_at, row.updated_at});
+  }
+  page.next_cursor = std::move(rows.next_cursor);
+  return page;
+}
+
+std::expected<std::optional<LiveSegment>, Error> ThreadStore::live_segment() const {
+  const std::optional<std::string> live_id = TRY(db_.app_state_get(kLiveSegmentKey));
+  if (!live_id) return std::nullopt;
+  const std::optional<storage::SessionIndexRow> row = TRY(db_.get_session(*live_id));
+  if (!row) return std::nullopt;
+  if (TRY(db_.is_archived(row->thread_id))) return std::nullopt;
+  return LiveSegment{protocol::ThreadId(row->thread_id), row->updated_at};
+}
+
+std::expected<std::optional<std::int64_t>, Error> ThreadStore::updated_at_of(
+    const protocol::ThreadId& thread_id) const {
+  const auto row = TRY(db_.get_session(thread_id.str()));
+  if (!row) return std::nullopt;
+  return row->updated_at;
+}
+
+std::expected<std::optional<std::string>, Error> ThreadStore::title_of(
+    const protocol::ThreadId& thread_id) const {
+  auto row = TRY(db_.get_session(thread_id.str()));
+  if (!row) return std::nullopt;
+  return std::move(row->title);
+}
+
+std::expected<std::optional<std::string>, Error> ThreadStore::source_of(
+    const protocol::ThreadId& thread_id) const {
+  auto row = TRY(db_.get_session(thread_id.str()));
+  if (!row) return std::nullopt;
+  return std::move(row->source);
+}
+
+std::expected<void, Error> ThreadStore::archive_thread(const protocol::ThreadId& thread_id) const {
+  const auto row = TRY(db_.get_session(thread_id.str()));
+  if (row) TRY(move_to_archive(*row));
+  return db_.archive_session(thread_id.str());
+}
+
+std::expected<void, Error> ThreadStore::move_to_archive(const storage::SessionIndexRow& row) const {
+  std::error_code error;
+  fs::path file(row.path);
+  if (!fs::exists(file, error)) {
+    file += ".gz";  // the compressed form of the transcript
+    if (!fs::exists(file, error)) return {};
+  }
+  if (!file.has_filename()) return {};
+
+  const fs::path folder = sessions_dir_ / kArchivedSessionsDir;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(Error::io(error));
+  // Archived once already: the file is where it belongs.
+  if (fs::equivalent(file.parent_path(), folder, error)) return {};
+
+  auto moved = move_to_free_name(file, folder);
+  if (!moved) return std::unexpected(io(std::move(moved).error()));
+  const fs::path destination = std::move(*moved);
+  auto pointed = db_.update_session_path(row.thread_id, path_text(destination));
+  if (!pointed) {
+    // The row still names the old place: the file goes back there, so the
+    // transcript is not lost to its thread.
+    (void)rename_without_replacing(destination, file);
+    return std::unexpected(std::move(pointed).error());
+  }
+  return {};
+}
+
+}  // namespace tavolen::core::threads

@@ -1,0 +1,66 @@
+#include "runtime/uuid_v7.h"
+
+#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <chrono>
+#include <cstddef>
+
+namespace tavolen::runtime {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::int64_t wall_clock_ms() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+void fill_random(std::span<std::uint8_t> out) {
+  if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return;
+  // OpenSSL could not seed itself; the kernel's source is the fallback.
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+std::string UuidV7::simple() const {
+  std::string text;
+  text.reserve(32);
+  for (std::uint8_t byte : bytes) {
+    text += kHexDigits[byte >> 4];
+    text += kHexDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+std::string UuidV7::hyphenated() const {
+  const std::string digits = simple();
+  return digits.substr(0, 8) + '-' + digits.substr(8, 4) + '-' + digits.substr(12, 4) + '-' +
+         digits.substr(16, 4) + '-' + digits.substr(20);
+}
+
+UuidV7 uuid_v7_from(std::int64_t unix_ms, std::span<const std::uint8_t, 10> random) {
+  const auto time = static_cast<std::uint64_t>(unix_ms < 0 ? 0 : unix_ms);
+  UuidV7 id;
+  for (int i = 0; i < 6; ++i) {
+    id.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(time >> (40 - 8 * i));
+  }
+  for (std::size_t i = 0; i < 10; ++i) id.bytes[6 + i] = random[i];
+  id.bytes[6] = static_cast<std::uint8_t>(0x70 | (id.bytes[6] & 0x0F));  // version 7
+  id.bytes[8] = static_cast<std::uint8_t>(0x80 | (id.bytes[8] & 0x3F));  // variant 10
+  return id;
+}
+
+UuidV7 new_uuid_v7() {
+  std::array<std::uint8_t, 10> random{};
+  fill_random(random);
+  return uuid_v7_from(wall_clock_ms(), random);
+}
+
+}  // namespace tavolen::runtime
