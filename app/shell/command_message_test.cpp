@@ -87,7 +87,7 @@ TEST(FrameworkCommandsTest, ThePageIsGrantedOnlyWhatItNeeds) {
   std::vector<std::string_view> granted;
   for (const auto& command : framework_commands()) {
     EXPECT_TRUE(command.name.starts_with(kFrameworkCommandPrefix));
-    if (command.granted_to_page) granted.push_back(command.name);
+    if (command.granted_to_page && !command.automation_only) granted.push_back(command.name);
   }
   EXPECT_EQ(granted, (std::vector<std::string_view>{
                          "fw.event.emit", "fw.window.start_dragging", "fw.window.toggle_maximize",
@@ -96,6 +96,7 @@ TEST(FrameworkCommandsTest, ThePageIsGrantedOnlyWhatItNeeds) {
   EXPECT_FALSE(find_framework_command("fw.window_state.save")->granted_to_page);
   EXPECT_FALSE(find_framework_command("fw.dialog.message")->granted_to_page);
   EXPECT_EQ(find_framework_command("fw.event.listen"), nullptr);
+  EXPECT_TRUE(find_framework_command("fw.automation.core_notice")->automation_only);
 }
 
 }  // namespace

@@ -17,12 +17,15 @@ enum class FrameworkCommand {
   ClipboardWriteText,    // {text}
   WindowStateSave,       // the window-state facility (the shell's own)
   DialogMessage,         // native dialogs (the shell's own)
+  AutomationCoreNotice,  // {method, params}: a notification on the core's side of the link
 };
 
 struct FrameworkCommandInfo {
   std::string_view name;
   FrameworkCommand command;
   bool granted_to_page;
+  // Exists only while automation is allowed (the display tests' switch).
+  bool automation_only = false;
 };
 
 inline constexpr std::string_view kFrameworkCommandPrefix = "fw.";
