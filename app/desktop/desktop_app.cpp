@@ -100,11 +100,8 @@ class PaneRouter final : public NotificationTargets {
 
 std::string model_from_env() {
   // Present but empty counts: the core then gets the empty model id.
-  const char* model = std::getenv("TAVOLEN_MODEL");
-  if (model != nullptr && runtime::text_variable(runtime::process_env, "TAVOLEN_MODEL")) {
-    return model;
-  }
-  return std::string(kDefaultModel);
+  return runtime::text_variable(runtime::process_env, "TAVOLEN_MODEL")
+      .value_or(std::string(kDefaultModel));
 }
 
 void on_native_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
