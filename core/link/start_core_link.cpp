@@ -10,7 +10,7 @@ namespace tavolen::core::link {
 
 runtime::Awaitable<std::expected<client::CoreClient, Error>> start_core_link(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
-    service::BootSettings settings, NotificationPump pump) {
+    service::BootSettings settings, NotificationPump pump, ServeWrapper around_serve) {
   // The whole boot runs here, before any pipe, connection or task exists.
   auto service = service::build_service(executor, std::move(model_client), std::move(settings));
   if (!service) co_return std::unexpected(std::move(service).error());
@@ -18,6 +18,7 @@ runtime::Awaitable<std::expected<client::CoreClient, Error>> start_core_link(
   ServeTask serve = [service = std::move(*service)](transport::Connection connection) {
     return service::serve_connection(service, std::move(connection));
   };
+  if (around_serve) serve = around_serve(std::move(serve));
   co_return join_client(std::move(executor), std::move(serve), std::move(pump));
 }
 

@@ -14,12 +14,14 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   auto db = TRY(storage::Db::open(settings.data_dir / kDatabaseFileName));
   auto vault = vault::Vault::in_data_dir(settings.data_dir);
   TRY(vault.scaffold());
+  auto bridge = std::make_shared<browser::WebviewBridge>(executor);
   return TavolenService::create(ServiceComponents{
       .executor = std::move(executor),
       .settings = std::move(settings),
       .db = std::move(db),
       .vault = std::move(vault),
       .model_client = std::move(model_client),
+      .bridge = std::move(bridge),
   });
 }
 

@@ -1,10 +1,12 @@
 #include "core/service/serve_connection.h"
 
+#include <boost/asio/this_coro.hpp>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "runtime/log.h"
+#include "runtime/task.h"
 
 namespace tavolen::core::service {
 
@@ -21,11 +23,31 @@ JsonRpcMessage reply_to(protocol::RequestId id, server::RequestResult result) {
   return JsonRpcError{std::move(id), std::move(result.error())};
 }
 
+// Sends every pane command of the bridge to the peer as "browser/command",
+// skipping those it fell behind on; ends when the bridge or the peer goes.
+runtime::Awaitable<void> forward_pane_commands(runtime::BroadcastReceiver<nlohmann::json> commands,
+                                               transport::ConnectionSender peer) {
+  for (;;) {
+    auto next = commands.recv();
+    auto command = co_await std::move(next);
+    if (!command) break;
+    auto sending = peer.send(JsonRpcNotification{"browser/command", std::move(*command)});
+    const auto sent = co_await std::move(sending);
+    if (!sent) break;
+  }
+}
+
 }  // namespace
 
 runtime::Awaitable<std::uint64_t> serve_until_closed(const TavolenService& service,
                                                      transport::Connection& connection) {
   std::uint64_t replies = 0;
+  runtime::Task<void> pane_forwarder;
+  if (service.bridge()) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    pane_forwarder = runtime::spawn(
+        executor, forward_pane_commands(service.bridge()->subscribe(), connection.sender()));
+  }
   // Every awaited operation is built in a named local first: g++ 12 can
   // destroy a temporary inside a co_await operand twice.
   for (;;) {

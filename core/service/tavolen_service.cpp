@@ -23,6 +23,14 @@ TavolenService::TavolenService(ServiceComponents components)
 
 runtime::Awaitable<server::RequestResult> TavolenService::handle_request(
     std::string method, std::optional<protocol::Value> params) const {
+  if (method == "browser/commandResult" && components_.bridge) {
+    auto answered =
+        browser::handle_command_result(*components_.bridge, params.value_or(protocol::Value()));
+    if (!answered) {
+      co_return std::unexpected(protocol::JsonRpcErrorObject::invalid_params(answered.error()));
+    }
+    co_return std::move(*answered);
+  }
   // The service's own methods (turns, agents, approvals, recall, workflows)
   // are routed here once the components they act on exist; until then the
   // request server answers them as unknown, like every other method it has

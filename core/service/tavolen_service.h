@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/browser/webview_bridge.h"
 #include "core/server/dispatcher.h"
 #include "core/service/boot_settings.h"
 #include "core/storage/db.h"
@@ -23,6 +24,8 @@ struct ServiceComponents {
   storage::Db db;
   vault::Vault vault;
   std::shared_ptr<model_client::ProviderClient> model_client;
+  // The channel to the application's panes.
+  std::shared_ptr<browser::WebviewBridge> bridge;
 };
 
 // The core service: holds what the boot built and routes each request,
@@ -42,6 +45,7 @@ class TavolenService {
   const BootSettings& settings() const { return components_.settings; }
   const storage::Db& db() const { return components_.db; }
   const vault::Vault& vault() const { return components_.vault; }
+  const std::shared_ptr<browser::WebviewBridge>& bridge() const { return components_.bridge; }
 
  private:
   explicit TavolenService(ServiceComponents components);

@@ -1,0 +1,553 @@
+#include "app/desktop/desktop_app.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "app/desktop/app_icon.h"
+#include "app/desktop/main_queue.h"
+#include "app/desktop/menu_bar.h"
+#include "app/shell/command_args.h"
+#include "app/shell/command_table.h"
+#include "app/shell/focus_socket.h"
+#include "app/shell/new_window.h"
+#include "app/shell/notification_pump.h"
+#include "app/shell/path_text.h"
+#include "app/shell/project_dirs.h"
+#include "app/shell/system_prompt.h"
+#include "app/shell/unavailable_panes.h"
+#include "app/shell/webview_config.h"
+#include "app/shell/window_fit.h"
+#include "app/shell/window_state.h"
+#include "core/error.h"
+#include "core/link/start_core_link.h"
+#include "core/model_client/provider_client.h"
+#include "runtime/log.h"
+
+namespace tavolen::app::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDefaultModel = "claude-opus-4-8";
+
+// The desktop for other threads: every call goes to the main thread, and
+// does nothing once the application is gone.
+class HostProxy final : public DesktopHost {
+ public:
+  explicit HostProxy(std::weak_ptr<DesktopApp> app) : app_(std::move(app)) {}
+
+  void emit(std::string event, nlohmann::json payload) override {
+    on_main([event = std::move(event), payload = std::move(payload)](DesktopApp& app) {
+      app.emit_to_page(event, payload);
+    });
+  }
+  void show_main_window() override {
+    on_main([](DesktopApp& app) { app.show_main_window(); });
+  }
+  void restart() override {
+    on_main([](DesktopApp& app) { app.request_restart(); });
+  }
+  void pick_folder(std::string title,
+                   std::function<void(std::optional<std::string>)> done) override {
+    on_main([title = std::move(title), done = std::move(done)](DesktopApp& app) mutable {
+      app.pick_folder(title, std::move(done));
+    });
+  }
+  void show_error(std::string title, std::string message) override {
+    on_main([title = std::move(title), message = std::move(message)](DesktopApp& app) {
+      app.show_error(title, message);
+    });
+  }
+
+ private:
+  template <class F>
+  void on_main(F work) {
+    post_to_main([app = app_, work = std::move(work)]() mutable {
+      if (auto alive = app.lock()) work(*alive);
+    });
+  }
+
+  std::weak_ptr<DesktopApp> app_;
+};
+
+// The notification pump's targets: events to the page; pane commands
+// answered at once, since panes are not part of this build yet.
+class PaneRouter final : public NotificationTargets {
+ public:
+  PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host)
+      : executor_(std::move(executor)), host_(std::move(host)) {}
+
+  void emit(std::string event, nlohmann::json payload) override {
+    host_->emit(std::move(event), std::move(payload));
+  }
+  void terminal_command(nlohmann::json params, client::CoreClient client) override {
+    answer_pane_unavailable(executor_, params, std::move(client), kTerminalUnavailable);
+  }
+  void browser_command(nlohmann::json params, client::CoreClient client) override {
+    answer_pane_unavailable(executor_, params, std::move(client), kBrowserUnavailable);
+  }
+
+ private:
+  runtime::Executor executor_;
+  std::shared_ptr<DesktopHost> host_;
+};
+
+std::string model_from_env() {
+  // Present but empty counts: the core then gets the empty model id.
+  return runtime::text_variable(runtime::process_env, "TAVOLEN_MODEL")
+      .value_or(std::string(kDefaultModel));
+}
+
+void on_native_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* done = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+  std::optional<std::string> folder;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    // A choice that is not a local path (a remote location) counts as none.
+    if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      folder = path;
+      g_free(path);
+    }
+  }
+  (*done)(std::move(folder));
+  delete done;
+  g_object_unref(dialog);
+}
+
+using Linked = std::expected<client::CoreClient, core::Error>;
+
+// The core's boot and link, with a result the runtime can hand back to a
+// blocked thread (which needs a default value).
+runtime::Awaitable<std::optional<Linked>> boot_and_link(runtime::Executor executor,
+                                                        core::service::BootSettings settings,
+                                                        core::link::NotificationPump pump,
+                                                        core::link::ServeWrapper around_serve) {
+  auto starting =
+      core::link::start_core_link(executor, core::model_client::ProviderClient::shared(),
+                                  std::move(settings), std::move(pump), std::move(around_serve));
+  co_return co_await std::move(starting);
+}
+
+gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
+  // Closing hides: the application lives on in the tray.
+  gtk_widget_hide(window);
+  return TRUE;
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(runtime::Runtime& runtime, VaultSettings vault, AppOptions options)
+    : runtime_(runtime),
+      vault_(std::move(vault)),
+      options_(options),
+      asset_scope_(std::make_shared<AssetScope>()) {}
+
+DesktopApp::~DesktopApp() {
+  tray_.reset();
+  window_.reset();
+  if (accelerators_) g_object_unref(accelerators_);
+  if (icon_) g_object_unref(icon_);
+}
+
+std::shared_ptr<DesktopHost> DesktopApp::host() {
+  if (!host_) host_ = std::make_shared<HostProxy>(weak_from_this());
+  return host_;
+}
+
+void DesktopApp::build() {
+  shell_ = std::make_unique<ShellState>(runtime_.executor(), host(), vault_);
+  icon_ = make_app_icon();
+  gtk_window_set_default_icon(icon_);
+  window_ = std::make_unique<WebviewWindow>(
+      embedded_web_assets(), asset_scope_, WebviewOptions{options_.allow_automation},
+      [this](CommandMessage message) { on_command(std::move(message)); });
+  g_signal_connect(window_->window(), "delete-event", G_CALLBACK(on_close_request), nullptr);
+  accelerators_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(window_->window(), accelerators_);
+  restore_window_state();
+  // The page loads while the core boots; its commands wait for the event
+  // loop, which runs only after the set-up.
+  window_->load();
+}
+
+std::expected<void, std::string> DesktopApp::setup(int focus_fd) {
+  auto fail = [focus_fd](std::string error) -> std::expected<void, std::string> {
+    if (focus_fd >= 0) ::close(focus_fd);
+    return std::unexpected(std::move(error));
+  };
+  const fs::path data_dir = vault_.current_vault_dir();
+  core::service::BootSettings settings;
+  settings.data_dir = data_dir;
+  settings.model = model_from_env();
+  settings.default_system_prompt = std::string(default_system_prompt());
+  settings.app_name = "tavolen-app";
+  settings.app_version = std::string(kWebviewConfig.version);
+  auto targets = std::make_shared<PaneRouter>(runtime_.executor(), host());
+  core::link::NotificationPump pump = [targets](client::NotificationStream stream,
+                                                client::CoreClient client) {
+    return notification_pump(std::move(stream), std::move(client), targets);
+  };
+  core::link::ServeWrapper around_serve;
+  if (options_.allow_automation) {
+    injected_notices_ = std::make_shared<InjectedNotices>();
+    around_serve = [notices = injected_notices_](core::link::ServeTask serve) {
+      return notices->around(std::move(serve));
+    };
+  }
+  auto booted = runtime_.block_on(boot_and_link(runtime_.executor(), std::move(settings),
+                                                std::move(pump), std::move(around_serve)));
+  auto& linked = *booted;
+  if (!linked) return fail(linked.error().to_string());
+
+  open_asset_scope(data_dir, *linked);
+  shell_->register_core_client(*linked);
+  std::thread([vault = vault_] {
+    vault.record_vault_opened(path_text(vault.current_vault_dir()));
+  }).detach();
+  if (auto tray = setup_tray(data_dir); !tray) return fail(tray.error());
+  setup_menu_bar();
+  fit_main_window();
+  if (focus_fd >= 0) {
+    spawn_focus_listener(runtime_.executor(), focus_fd,
+                         [host = host()] { host->show_main_window(); });
+  }
+  return {};
+}
+
+void DesktopApp::open_asset_scope(const fs::path& data_dir, const client::CoreClient& client) {
+  auto allow = [this](const fs::path& dir) {
+    if (auto allowed = asset_scope_->allow_directory(dir); !allowed) {
+      runtime::log().warn("asset scope: {}: {}", dir.native(), allowed.error());
+    }
+  };
+  allow(data_dir / "vault");
+  for (const auto& project : runtime_.block_on(list_project_dirs(client))) allow(project);
+}
+
+std::expected<void, std::string> DesktopApp::setup_tray(const fs::path& data_dir) {
+  const TrayLabels labels =
+      tray_labels(vault_.is_default_vault_dir(data_dir), vault_display_name(data_dir));
+  auto weak = weak_from_this();
+  auto tray = Tray::create(labels, icon_,
+                           {
+                               .open =
+                                   [weak] {
+                                     if (auto app = weak.lock()) app->show_main_window();
+                                   },
+                               .quit =
+                                   [weak] {
+                                     if (auto app = weak.lock()) app->exit_application(0);
+                                   },
+                           });
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+  return {};
+}
+
+void DesktopApp::setup_menu_bar() {
+  menu_item_handler_ = [this](const std::string& id) { on_menu_item(id); };
+  menu_role_handler_ = [this](MenuRole role) { on_menu_role(role); };
+  GtkWidget* bar = build_menu_bar(vault_menu_bar(vault_.recent_vault_dirs()), accelerators_,
+                                  &menu_item_handler_, &menu_role_handler_);
+  gtk_box_pack_start(window_->layout(), bar, FALSE, FALSE, 0);
+}
+
+void DesktopApp::fit_main_window() {
+  GdkDisplay* display = gdk_display_get_default();
+  std::optional<Point> pointer;
+  if (GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr) {
+    if (GdkDevice* device = gdk_seat_get_pointer(seat)) {
+      Point at;
+      gdk_device_get_position(device, nullptr, &at.x, &at.y);
+      pointer = at;
+    }
+  }
+  std::vector<MonitorArea> monitors;
+  const int count = display ? gdk_display_get_n_monitors(display) : 0;
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry;
+    GdkRectangle workarea;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workarea);
+    monitors.push_back({{geometry.x, geometry.y, geometry.width, geometry.height},
+                        {workarea.x, workarea.y, workarea.width, workarea.height},
+                        gdk_monitor_is_primary(monitor) == TRUE});
+  }
+  // GDK reports monitors, work areas and the pointer in logical pixels, and
+  // the window is placed in them too: one unit throughout.
+  if (auto frame = main_window_frame(pointer, monitors)) {
+    gtk_window_move(window_->window(), frame->x, frame->y);
+    gtk_window_resize(window_->window(), frame->width, frame->height);
+  }
+  show_main_window();
+}
+
+void DesktopApp::show_main_window() {
+  if (!window_) return;
+  GtkWindow* window = window_->window();
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_deiconify(window);
+  gtk_window_present(window);
+}
+
+void DesktopApp::emit_to_page(const std::string& event, const nlohmann::json& payload) {
+  if (window_) window_->emit(event, payload);
+}
+
+void DesktopApp::request_restart() {
+  restart_requested_ = true;
+  exit_application(0);
+}
+
+void DesktopApp::exit_application(int status) {
+  exit_status_ = status;
+  gtk_main_quit();
+}
+
+int DesktopApp::run_event_loop() {
+  gtk_main();
+  // The exit sequence: the browser panes and their engine come with a later
+  // part of the build, so there is nothing of theirs to remove or shut down.
+  save_window_state();
+  return exit_status_;
+}
+
+void DesktopApp::pick_folder(const std::string& title,
+                             std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), window_ ? window_->window() : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+  auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+  g_signal_connect(dialog, "response", G_CALLBACK(on_native_dialog_response), callback);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void DesktopApp::show_error(const std::string& title, const std::string& message) {
+  GtkWidget* dialog =
+      gtk_message_dialog_new(window_ ? window_->window() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+                             GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+void DesktopApp::open_vault_or_report(const std::string& folder) {
+  std::string message;
+  std::error_code error;
+  if (!folder.empty() && fs::is_directory(folder, error)) {
+    auto opened = open_in_new_window(folder);
+    if (opened) return;
+    message = core::IoError::from(opened.error()).message;
+  } else {
+    message = "Not a folder: " + folder;
+  }
+  runtime::log().warn("open vault in new window failed: {}", message);
+  show_error("Couldn't open vault", message);
+}
+
+void DesktopApp::on_menu_item(const std::string& id) {
+  const MenuRequest request = classify_menu_item(id);
+  if (std::holds_alternative<OpenVaultPicker>(request)) {
+    auto weak = weak_from_this();
+    pick_folder("Choose a vault folder", [weak](std::optional<std::string> folder) {
+      auto app = weak.lock();
+      if (app && folder) app->open_vault_or_report(*folder);
+    });
+  } else if (const auto* recent = std::get_if<OpenRecentVault>(&request)) {
+    open_vault_or_report(recent->path);
+  }
+}
+
+void DesktopApp::on_menu_role(MenuRole role) {
+  GtkWindow* window = window_->window();
+  WebKitWebView* view = window_->view();
+  switch (role) {
+    case MenuRole::About:
+      gtk_show_about_dialog(window, "program-name", "Tavolen", "version",
+                            std::string(kWebviewConfig.version).c_str(), "logo", icon_, nullptr);
+      break;
+    case MenuRole::Hide:
+    case MenuRole::CloseWindow:
+      gtk_widget_hide(GTK_WIDGET(window));
+      break;
+    case MenuRole::Quit:
+      exit_application(0);
+      break;
+    case MenuRole::Undo:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case MenuRole::Redo:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case MenuRole::Cut:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case MenuRole::Copy:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case MenuRole::Paste:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case MenuRole::SelectAll:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case MenuRole::Minimize:
+      gtk_window_iconify(window);
+      break;
+    case MenuRole::Maximize:
+      if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+      } else {
+        gtk_window_maximize(window);
+      }
+      break;
+    case MenuRole::Fullscreen: {
+      GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+      const bool full = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+      if (full) {
+        gtk_window_unfullscreen(window);
+      } else {
+        gtk_window_fullscreen(window);
+      }
+      break;
+    }
+    case MenuRole::None:
+      break;
+  }
+}
+
+Resolver DesktopApp::resolver_for(std::uint64_t id) {
+  return Resolver([weak = weak_from_this(), id](bool ok, nlohmann::json value) {
+    post_to_main([weak, id, ok, value = std::move(value)] {
+      if (auto app = weak.lock(); app && app->window_) app->window_->reply(id, ok, value);
+    });
+  });
+}
+
+void DesktopApp::on_command(CommandMessage message) {
+  Resolver resolver = resolver_for(message.id);
+  if (message.command.starts_with(kFrameworkCommandPrefix)) {
+    const FrameworkCommandInfo* info = find_framework_command(message.command);
+    if (info == nullptr || (info->automation_only && !options_.allow_automation)) {
+      resolver.reject("Command " + message.command + " not found");
+    } else if (!info->granted_to_page) {
+      resolver.reject(message.command + " not allowed: the window's permissions do not grant it");
+    } else {
+      run_framework_command(*info, message, resolver);
+    }
+    return;
+  }
+  if (!dispatch_command(*shell_, message.command, message.args, resolver)) {
+    resolver.reject("Command " + message.command + " not found");
+  }
+}
+
+void DesktopApp::run_framework_command(const FrameworkCommandInfo& info,
+                                       const CommandMessage& message, const Resolver& resolver) {
+  GtkWindow* window = window_->window();
+  const CommandArgs args(info.name, message.args);
+  switch (info.command) {
+    case FrameworkCommand::EventEmit: {
+      auto event = args.text("event");
+      if (!event) return resolver.reject(event.error());
+      on_page_event(*event);
+      return resolver.resolve(nullptr);
+    }
+    case FrameworkCommand::WindowStartDragging: {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+      return resolver.resolve(nullptr);
+    }
+    case FrameworkCommand::WindowToggleMaximize:
+      on_menu_role(MenuRole::Maximize);
+      return resolver.resolve(nullptr);
+    case FrameworkCommand::WindowIsMaximized:
+      return resolver.resolve(gtk_window_is_maximized(window) == TRUE);
+    case FrameworkCommand::ClipboardWriteText: {
+      auto text = args.text("text");
+      if (!text) return resolver.reject(text.error());
+      gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->c_str(),
+                             static_cast<gint>(text->size()));
+      return resolver.resolve(nullptr);
+    }
+    case FrameworkCommand::WindowStateSave:
+      save_window_state();
+      return resolver.resolve(nullptr);
+    case FrameworkCommand::AutomationCoreNotice: {
+      auto method = args.text("method");
+      if (!method) return resolver.reject(method.error());
+      std::optional<nlohmann::json> params;
+      if (message.args.contains("params")) params = message.args["params"];
+      injected_notices_->post({std::move(*method), std::move(params)});
+      return resolver.resolve(nullptr);
+    }
+    case FrameworkCommand::DialogMessage: {
+      auto title = args.text("title");
+      auto text = args.text("message");
+      if (!title) return resolver.reject(title.error());
+      if (!text) return resolver.reject(text.error());
+      show_error(*title, *text);
+      return resolver.resolve(nullptr);
+    }
+  }
+}
+
+void DesktopApp::on_page_event(const std::string& event) {
+  if (event != "app-painted") return;
+  // The embedded browser, whose start this event would hasten, comes with
+  // the panes in a later part of the build.
+  if (!painted_ && options_.report_first_paint) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::printf(
+        "first-paint %lld\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::fflush(stdout);
+  }
+  painted_ = true;
+}
+
+void DesktopApp::save_window_state() {
+  if (!window_) return;
+  GtkWindow* window = window_->window();
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (native == nullptr) return;
+  WindowState state;
+  gtk_window_get_position(window, &state.x, &state.y);
+  gtk_window_get_size(window, &state.width, &state.height);
+  const GdkWindowState flags = gdk_window_get_state(native);
+  state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  state.decorated = gtk_window_get_decorated(window) == TRUE;
+  const fs::path file = vault_.default_vault_dir() / kWindowStateFileName;
+  auto states = read_window_states(file);
+  states[std::string(kWebviewConfig.window_label)] = state;
+  if (!write_window_states(file, states)) {
+    runtime::log().warn("window state: {} cannot be written", file.native());
+  }
+}
+
+void DesktopApp::restore_window_state() {
+  const auto states = read_window_states(vault_.default_vault_dir() / kWindowStateFileName);
+  const auto saved = states.find(std::string(kWebviewConfig.window_label));
+  if (saved == states.end()) return;
+  const WindowState& state = saved->second;
+  GtkWindow* window = window_->window();
+  gtk_window_set_default_size(window, state.width, state.height);
+  gtk_window_move(window, state.x, state.y);
+  gtk_window_set_decorated(window, state.decorated);
+  if (state.maximized) gtk_window_maximize(window);
+  if (state.fullscreen) gtk_window_fullscreen(window);
+}
+
+}  // namespace tavolen::app::desktop

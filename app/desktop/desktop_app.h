@@ -1,0 +1,105 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/desktop/tray.h"
+#include "app/desktop/webview_window.h"
+#include "app/shell/asset_scope.h"
+#include "app/shell/desktop_host.h"
+#include "app/shell/framework_commands.h"
+#include "app/shell/injected_notices.h"
+#include "app/shell/menu_model.h"
+#include "app/shell/resolver.h"
+#include "app/shell/shell_state.h"
+#include "app/shell/vault_settings.h"
+#include "runtime/runtime.h"
+
+namespace tavolen::app::desktop {
+
+struct AppOptions {
+  // Lets WebKitWebDriver drive the main window (the display tests' switch).
+  bool allow_automation = false;
+  // Prints "first-paint <ns since the epoch>" on standard output when the
+  // page first reports that it has painted (used by the start-up benchmark).
+  bool report_first_paint = false;
+};
+
+// The desktop application: the main window with the interface, the tray
+// item and the menu bar, the interface commands and events, and the
+// application's life from set-up to exit. Lives on the main thread; other
+// threads reach it only through the DesktopHost it hands out.
+class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
+ public:
+  DesktopApp(runtime::Runtime& runtime, VaultSettings vault, AppOptions options);
+  ~DesktopApp();
+
+  // Makes the main window (hidden) and starts loading the interface.
+  void build();
+
+  // Boots the core in process and links it, opens the vault to the page's
+  // asset URLs, records the vault, builds the tray and the menu bar, fits
+  // and shows the main window, and starts the focus listener on
+  // `focus_fd` (-1: none). Fails with the boot's or the tray's error; the
+  // descriptor is closed then.
+  std::expected<void, std::string> setup(int focus_fd);
+
+  // Runs the native event loop until the application exits; then the exit
+  // sequence. Gives the exit status.
+  int run_event_loop();
+
+  // Whether the application asked to start again after its exit.
+  bool restart_requested() const { return restart_requested_; }
+
+  // The desktop as the shell's commands and tasks see it (any thread).
+  std::shared_ptr<DesktopHost> host();
+
+  // Main-thread operations behind DesktopHost.
+  void emit_to_page(const std::string& event, const nlohmann::json& payload);
+  void show_main_window();
+  void request_restart();
+  void pick_folder(const std::string& title, std::function<void(std::optional<std::string>)> done);
+  void show_error(const std::string& title, const std::string& message);
+  void exit_application(int status);
+
+ private:
+  void on_command(CommandMessage message);
+  void run_framework_command(const FrameworkCommandInfo& info, const CommandMessage& message,
+                             const Resolver& resolver);
+  void on_page_event(const std::string& event);
+  void on_menu_item(const std::string& id);
+  void on_menu_role(MenuRole role);
+  void open_vault_or_report(const std::string& folder);
+  void open_asset_scope(const std::filesystem::path& data_dir, const client::CoreClient& client);
+  std::expected<void, std::string> setup_tray(const std::filesystem::path& data_dir);
+  void setup_menu_bar();
+  void fit_main_window();
+  void save_window_state();
+  void restore_window_state();
+  Resolver resolver_for(std::uint64_t id);
+
+  runtime::Runtime& runtime_;
+  VaultSettings vault_;
+  AppOptions options_;
+  std::shared_ptr<AssetScope> asset_scope_;
+  std::shared_ptr<InjectedNotices> injected_notices_;  // automation only
+  std::shared_ptr<DesktopHost> host_;
+  std::unique_ptr<ShellState> shell_;
+  std::unique_ptr<WebviewWindow> window_;
+  std::unique_ptr<Tray> tray_;
+  GdkPixbuf* icon_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
+  std::function<void(const std::string&)> menu_item_handler_;
+  std::function<void(MenuRole)> menu_role_handler_;
+  bool painted_ = false;
+  bool restart_requested_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace tavolen::app::desktop

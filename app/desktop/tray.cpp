@@ -1,0 +1,64 @@
+#include "app/desktop/tray.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "app/desktop/app_icon.h"
+
+namespace tavolen::app::desktop {
+
+struct Tray::Parts {
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+};
+
+namespace {
+
+GtkWidget* menu_item(const std::string& text, const char* id, std::function<void()>* handler) {
+  GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
+  gtk_widget_set_name(item, id);
+  g_signal_connect_swapped(
+      item, "activate",
+      G_CALLBACK(+[](gpointer data) { (*static_cast<std::function<void()>*>(data))(); }), handler);
+  return item;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayLabels& labels,
+                                                               GdkPixbuf* icon, Handlers handlers) {
+  std::unique_ptr<Tray> tray(new Tray());
+  tray->handlers_ = std::move(handlers);
+  tray->parts_ = new Parts();
+  const std::string icon_dir = std::string(g_get_user_runtime_dir()) + "/tavolen-icons";
+  const bool have_icon = write_tray_icon(icon, icon_dir).has_value();
+  AppIndicator* indicator = app_indicator_new_with_path(
+      "tavolen-tray", have_icon ? "tavolen" : "application-x-executable",
+      APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
+  if (indicator == nullptr) {
+    return std::unexpected(std::string("the tray item cannot be created"));
+  }
+  tray->parts_->indicator = indicator;
+  app_indicator_set_title(indicator, labels.tooltip.c_str());
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* open = menu_item(labels.open_text, "open", &tray->handlers_.open);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), open);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item("Quit", "quit", &tray->handlers_.quit));
+  gtk_widget_show_all(menu);
+  tray->parts_->menu = GTK_WIDGET(g_object_ref_sink(menu));
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_secondary_activate_target(indicator, open);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return tray;
+}
+
+Tray::~Tray() {
+  if (parts_) {
+    if (parts_->indicator) g_object_unref(parts_->indicator);
+    if (parts_->menu) g_object_unref(parts_->menu);
+    delete parts_;
+  }
+}
+
+}  // namespace tavolen::app::desktop

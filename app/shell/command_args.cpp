@@ -1,0 +1,136 @@
+#include "app/shell/command_args.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace tavolen::app {
+
+namespace {
+
+std::string_view kind_of(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "a boolean";
+    case nlohmann::json::value_t::string:
+      return "a string";
+    case nlohmann::json::value_t::array:
+      return "an array";
+    case nlohmann::json::value_t::object:
+      return "an object";
+    case nlohmann::json::value_t::number_unsigned:
+      return "a non-negative integer";
+    case nlohmann::json::value_t::number_integer:
+      return value.get<std::int64_t>() < 0 ? "a negative integer" : "a non-negative integer";
+    case nlohmann::json::value_t::number_float:
+      return "a number with a fraction";
+    default:
+      return "a value";
+  }
+}
+
+// The integer value when the JSON number is a whole, non-negative one.
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto signed_value = value.get<std::int64_t>();
+    if (signed_value >= 0) return static_cast<std::uint64_t>(signed_value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const nlohmann::json* CommandArgs::find(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  const auto found = args_.find(std::string(key));
+  return found == args_.end() ? nullptr : &*found;
+}
+
+std::string CommandArgs::invalid(std::string_view key, std::string_view cause) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, cause);
+}
+
+std::string CommandArgs::missing(std::string_view key) const {
+  return invalid(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
+std::string CommandArgs::wrong_type(std::string_view key, std::string_view expected,
+                                    const nlohmann::json& found) const {
+  return invalid(key, fmt::format("expected {}, found {}", expected, kind_of(found)));
+}
+
+CommandArgs::Text CommandArgs::text(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  if (!value->is_string()) return std::unexpected(wrong_type(key, "a string", *value));
+  return value->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> CommandArgs::optional_text(
+    std::string_view key) const {
+  const auto* value = find(key);
+  if (!value || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return std::unexpected(wrong_type(key, "a string or null", *value));
+  return value->get<std::string>();
+}
+
+std::expected<std::uint64_t, std::string> CommandArgs::u64(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  const auto number = non_negative_integer(*value);
+  if (!number) return std::unexpected(wrong_type(key, "an unsigned 64-bit integer", *value));
+  return *number;
+}
+
+std::expected<std::uint16_t, std::string> CommandArgs::u16(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  const auto number = non_negative_integer(*value);
+  if (!number || *number > std::numeric_limits<std::uint16_t>::max()) {
+    return std::unexpected(wrong_type(key, "an unsigned 16-bit integer", *value));
+  }
+  return static_cast<std::uint16_t>(*number);
+}
+
+std::expected<double, std::string> CommandArgs::number(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  if (!value->is_number()) return std::unexpected(wrong_type(key, "a number", *value));
+  return value->get<double>();
+}
+
+std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  if (!value->is_boolean()) return std::unexpected(wrong_type(key, "a boolean", *value));
+  return value->get<bool>();
+}
+
+std::expected<std::vector<std::string>, std::string> CommandArgs::texts(
+    std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  std::vector<std::string> texts;
+  if (!value->is_array()) return std::unexpected(wrong_type(key, "an array of strings", *value));
+  for (const auto& entry : *value) {
+    if (!entry.is_string()) return std::unexpected(wrong_type(key, "an array of strings", *value));
+    texts.push_back(entry.get<std::string>());
+  }
+  return texts;
+}
+
+nlohmann::json CommandArgs::any(std::string_view key) const {
+  const auto* value = find(key);
+  return value ? *value : nlohmann::json();
+}
+
+std::expected<nlohmann::json, std::string> CommandArgs::required(std::string_view key) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  return *value;
+}
+
+}  // namespace tavolen::app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavolen::app {
+
+// Reads the arguments of one interface command (a JSON object whose keys
+// are the interface's camelCase names). Every failure is the invalid-
+// arguments text, which names the key, the command and the cause:
+// "invalid args `id` for command `terminal_close`: expected an unsigned
+// 64-bit integer, found a string".
+class CommandArgs {
+ public:
+  CommandArgs(std::string_view command, const nlohmann::json& args)
+      : command_(command), args_(args) {}
+
+  using Text = std::expected<std::string, std::string>;
+
+  Text text(std::string_view key) const;
+  // Absent and null both read as none.
+  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
+  std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
+  std::expected<std::uint16_t, std::string> u16(std::string_view key) const;
+  std::expected<double, std::string> number(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
+  std::expected<std::vector<std::string>, std::string> texts(std::string_view key) const;
+  // Any JSON value; an absent key reads as null.
+  nlohmann::json any(std::string_view key) const;
+  // Any JSON value, but the key must be there.
+  std::expected<nlohmann::json, std::string> required(std::string_view key) const;
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+  std::string invalid(std::string_view key, std::string_view cause) const;
+  std::string missing(std::string_view key) const;
+  std::string wrong_type(std::string_view key, std::string_view expected,
+                         const nlohmann::json& found) const;
+
+  std::string_view command_;
+  const nlohmann::json& args_;
+};
+
+}  // namespace tavolen::app

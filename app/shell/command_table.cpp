@@ -1,0 +1,299 @@
+#include "app/shell/command_table.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "app/shell/command_args.h"
+#include "app/shell/core_commands.h"
+#include "app/shell/new_window.h"
+#include "app/shell/unavailable_panes.h"
+#include "core/error.h"
+#include "runtime/task.h"
+
+namespace tavolen::app {
+
+namespace {
+
+using Handler = void (*)(ShellState&, const CommandArgs&, const Resolver&);
+
+struct Entry {
+  CommandInfo info;
+  Handler handler;
+};
+
+// ---- running ------------------------------------------------------------
+
+runtime::Awaitable<void> answer_when_done(runtime::Awaitable<CommandResult> work,
+                                          Resolver resolver) {
+  auto result = co_await std::move(work);
+  if (result) {
+    resolver.resolve(std::move(*result));
+  } else {
+    resolver.reject(std::move(result.error()));
+  }
+}
+
+void run_async(ShellState& state, const Resolver& resolver,
+               runtime::Awaitable<CommandResult> work) {
+  runtime::spawn(state.executor(), answer_when_done(std::move(work), resolver)).detach();
+}
+
+// Rejects with the decoding error when there is one; true when the value
+// was decoded.
+template <class T>
+bool decoded(const std::expected<T, std::string>& value, const Resolver& resolver) {
+  if (!value) resolver.reject(value.error());
+  return value.has_value();
+}
+
+std::optional<client::CoreClient> client_or_reject(ShellState& state, std::string_view command,
+                                                   const Resolver& resolver) {
+  auto client = state.core_client();
+  if (!client) {
+    resolver.reject(fmt::format(
+        "state `state` of command `{}` is not registered: the core client is not ready", command));
+  }
+  return client;
+}
+
+// ---- core client commands ----------------------------------------------
+
+void app_initialize_command(ShellState& state, const CommandArgs&, const Resolver& resolver) {
+  auto client = client_or_reject(state, "app_initialize", resolver);
+  if (client) run_async(state, resolver, app_initialize(std::move(*client)));
+}
+
+void client_send_request_command(ShellState& state, const CommandArgs& args,
+                                 const Resolver& resolver) {
+  auto method = args.text("method");
+  if (!decoded(method, resolver)) return;
+  auto client = client_or_reject(state, "client_send_request", resolver);
+  if (!client) return;
+  run_async(state, resolver,
+            client_send_request(std::move(*client), std::move(*method), args.any("params")));
+}
+
+void client_subscribe_notifications_command(ShellState&, const CommandArgs&,
+                                            const Resolver& resolver) {
+  // The pump runs from start-up; there is nothing to start here.
+  resolver.resolve(kNotificationEvent);
+}
+
+void dev_worktree_info_command(ShellState&, const CommandArgs&, const Resolver& resolver) {
+  resolver.resolve(nullptr);
+}
+
+// ---- vault -------------------------------------------------------------
+
+void vault_config_get_command(ShellState& state, const CommandArgs&, const Resolver& resolver) {
+  resolver.resolve(nlohmann::json(state.vault().config_view()));
+}
+
+void vault_config_set_command(ShellState& state, const CommandArgs& args,
+                              const Resolver& resolver) {
+  auto path = args.text("path");
+  if (!decoded(path, resolver)) return;
+  auto chosen = state.vault().choose_vault(*path);
+  if (chosen) {
+    resolver.resolve(nullptr);
+  } else {
+    resolver.reject(chosen.error());
+  }
+}
+
+void vault_pick_folder_command(ShellState& state, const CommandArgs&, const Resolver& resolver) {
+  state.desktop().pick_folder(
+      "Choose a vault folder", [resolver](std::optional<std::string> folder) {
+        resolver.resolve(folder ? nlohmann::json(std::move(*folder)) : nlohmann::json(nullptr));
+      });
+}
+
+void vault_restart_command(ShellState& state, const CommandArgs&, const Resolver&) {
+  // No answer: the process ends and the page with it.
+  state.desktop().restart();
+}
+
+void vault_open_in_new_window_command(ShellState&, const CommandArgs& args,
+                                      const Resolver& resolver) {
+  auto vault = args.text("vault");
+  if (!decoded(vault, resolver)) return;
+  auto opened = open_in_new_window(*vault);
+  if (opened) {
+    resolver.resolve(nullptr);
+  } else {
+    resolver.reject(core::IoError::from(opened.error()).message);
+  }
+}
+
+// ---- panes and import (later in the build) -------------------------------
+
+void terminal_open_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (!decoded(args.u64("id"), resolver) || !decoded(args.optional_text("cwd"), resolver) ||
+      !decoded(args.u16("cols"), resolver) || !decoded(args.u16("rows"), resolver)) {
+    return;
+  }
+  resolver.reject(std::string(kTerminalUnavailable));
+}
+
+void terminal_input_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (!decoded(args.u64("id"), resolver) || !decoded(args.text("data"), resolver)) return;
+  resolver.reject(std::string(kTerminalUnavailable));
+}
+
+void terminal_resize_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (!decoded(args.u64("id"), resolver) || !decoded(args.u16("cols"), resolver) ||
+      !decoded(args.u16("rows"), resolver)) {
+    return;
+  }
+  resolver.reject(std::string(kTerminalUnavailable));
+}
+
+void terminal_close_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (!decoded(args.u64("id"), resolver)) return;
+  resolver.reject(std::string(kTerminalUnavailable));
+}
+
+void browser_without_args(ShellState&, const CommandArgs&, const Resolver& resolver) {
+  resolver.reject(std::string(kBrowserUnavailable));
+}
+
+void browser_new_tab_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (!decoded(args.optional_text("url"), resolver)) return;
+  resolver.reject(std::string(kBrowserUnavailable));
+}
+
+void browser_tab_id_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (!decoded(args.u64("id"), resolver)) return;
+  resolver.reject(std::string(kBrowserUnavailable));
+}
+
+void browser_navigate_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (!decoded(args.text("url"), resolver)) return;
+  resolver.reject(std::string(kBrowserUnavailable));
+}
+
+void browser_nav_action_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (!decoded(args.text("action"), resolver)) return;
+  resolver.reject(std::string(kBrowserUnavailable));
+}
+
+void browser_set_visible_group_command(ShellState&, const CommandArgs& args,
+                                       const Resolver& resolver) {
+  if (!decoded(args.text("group"), resolver)) return;
+  resolver.reject(std::string(kBrowserUnavailable));
+}
+
+void browser_sync_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  for (const char* key : {"x", "y", "width", "height"}) {
+    if (!decoded(args.number(key), resolver)) return;
+  }
+  if (!decoded(args.boolean("visible"), resolver)) return;
+  resolver.reject(std::string(kBrowserUnavailable));
+}
+
+// The import commands' keys, in the order their handlers take them.
+template <std::size_t N>
+bool import_args_decoded(const CommandArgs& args, const std::array<std::string_view, N>& keys,
+                         const Resolver& resolver) {
+  for (const std::string_view key : keys) {
+    if (key == "paths") {
+      if (!decoded(args.texts(key), resolver)) return false;
+    } else if (key == "maxBytes") {
+      if (!decoded(args.u64(key), resolver)) return false;
+    } else if (key == "destination" || key == "path" || key == "accessToken") {
+      if (!decoded(args.text(key), resolver)) return false;
+    } else if (!decoded(args.required(key), resolver)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <const auto& Keys>
+void import_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
+  if (import_args_decoded(args, Keys, resolver)) resolver.reject(std::string(kImportUnavailable));
+}
+
+using Keys0 = std::array<std::string_view, 0>;
+using Keys1 = std::array<std::string_view, 1>;
+using Keys2 = std::array<std::string_view, 2>;
+using Keys3 = std::array<std::string_view, 3>;
+
+constexpr Keys0 kNoKeys{};
+constexpr Keys1 kPaths{"paths"};
+constexpr Keys3 kPathsTo{"paths", "destination", "layout"};
+constexpr Keys2 kPreview{"path", "maxBytes"};
+constexpr Keys1 kParams{"params"};
+constexpr Keys2 kGoogleFiles{"accessToken", "files"};
+constexpr Keys1 kToken{"accessToken"};
+constexpr Keys2 kNotionPages{"accessToken", "pages"};
+
+constexpr std::array kTable{
+    Entry{{"app_initialize", CommandKind::Async}, app_initialize_command},
+    Entry{{"client_send_request", CommandKind::Async}, client_send_request_command},
+    Entry{{"client_subscribe_notifications", CommandKind::Sync},
+          client_subscribe_notifications_command},
+    Entry{{"dev_worktree_info", CommandKind::Async}, dev_worktree_info_command},
+    Entry{{"vault_config_get", CommandKind::Sync}, vault_config_get_command},
+    Entry{{"vault_config_set", CommandKind::Sync}, vault_config_set_command},
+    Entry{{"vault_pick_folder", CommandKind::Async}, vault_pick_folder_command},
+    Entry{{"vault_restart", CommandKind::Sync}, vault_restart_command},
+    Entry{{"vault_open_in_new_window", CommandKind::Sync}, vault_open_in_new_window_command},
+    Entry{{"terminal_open", CommandKind::Sync}, terminal_open_command},
+    Entry{{"terminal_input", CommandKind::Sync}, terminal_input_command},
+    Entry{{"terminal_resize", CommandKind::Sync}, terminal_resize_command},
+    Entry{{"terminal_close", CommandKind::Sync}, terminal_close_command},
+    Entry{{"browser_tabs", CommandKind::Async}, browser_without_args},
+    Entry{{"browser_new_tab", CommandKind::Async}, browser_new_tab_command},
+    Entry{{"browser_close_tab", CommandKind::Async}, browser_tab_id_command},
+    Entry{{"browser_activate_tab", CommandKind::Async}, browser_tab_id_command},
+    Entry{{"browser_navigate", CommandKind::Async}, browser_navigate_command},
+    Entry{{"browser_nav_action", CommandKind::Async}, browser_nav_action_command},
+    Entry{{"browser_set_visible_group", CommandKind::Async}, browser_set_visible_group_command},
+    Entry{{"browser_sync", CommandKind::Async}, browser_sync_command},
+    Entry{{"onboarding_pick_items", CommandKind::Async}, import_command<kNoKeys>},
+    Entry{{"onboarding_detect_git_repos", CommandKind::Async}, import_command<kPaths>},
+    Entry{{"onboarding_import_paths", CommandKind::Async}, import_command<kPaths>},
+    Entry{{"onboarding_import_paths_to", CommandKind::Async}, import_command<kPathsTo>},
+    Entry{{"onboarding_read_text_preview", CommandKind::Async}, import_command<kPreview>},
+    Entry{{"onboarding_google_pick_files", CommandKind::Async}, import_command<kParams>},
+    Entry{{"onboarding_import_google_files", CommandKind::Async}, import_command<kGoogleFiles>},
+    Entry{{"onboarding_notion_auth", CommandKind::Async}, import_command<kParams>},
+    Entry{{"onboarding_notion_list_pages", CommandKind::Async}, import_command<kToken>},
+    Entry{{"onboarding_import_notion_pages", CommandKind::Async}, import_command<kNotionPages>},
+};
+
+constexpr std::array<CommandInfo, kTable.size()> infos_of_table() {
+  std::array<CommandInfo, kTable.size()> infos{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) infos[i] = kTable[i].info;
+  return infos;
+}
+
+constexpr auto kInfos = infos_of_table();
+
+const Entry* find_entry(std::string_view name) {
+  const auto found = std::ranges::find(kTable, name, [](const Entry& e) { return e.info.name; });
+  return found == kTable.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::span<const CommandInfo> interface_commands() { return kInfos; }
+
+const CommandInfo* find_interface_command(std::string_view name) {
+  const Entry* entry = find_entry(name);
+  return entry ? &kInfos[static_cast<std::size_t>(entry - kTable.data())] : nullptr;
+}
+
+bool dispatch_command(ShellState& state, std::string_view name, const nlohmann::json& args,
+                      Resolver resolver) {
+  const Entry* entry = find_entry(name);
+  if (!entry) return false;
+  entry->handler(state, CommandArgs(entry->info.name, args), resolver);
+  return true;
+}
+
+}  // namespace tavolen::app

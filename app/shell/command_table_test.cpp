@@ -1,0 +1,294 @@
+#include "app/shell/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "app/shell/core_commands.h"
+#include "app/shell/unavailable_panes.h"
+#include "core/link/start_core_link.h"
+#include "runtime/runtime.h"
+#include "testing/fixed_env.h"
+#include "testing/temp_dir.h"
+
+namespace tavolen::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::fixed_env;
+using testing::TempDir;
+
+struct Answer {
+  bool ok = false;
+  json value;
+};
+
+// A desktop that records what the commands asked of it.
+class RecordingDesktop : public DesktopHost {
+ public:
+  void emit(std::string event, json payload) override {
+    events.emplace_back(std::move(event), std::move(payload));
+  }
+  void show_main_window() override { ++shown; }
+  void restart() override { ++restarts; }
+  void pick_folder(std::string title,
+                   std::function<void(std::optional<std::string>)> done) override {
+    picker_titles.push_back(title);
+    done(next_pick);
+  }
+  void show_error(std::string title, std::string message) override {
+    errors.emplace_back(std::move(title), std::move(message));
+  }
+
+  std::vector<std::pair<std::string, json>> events;
+  std::vector<std::string> picker_titles;
+  std::vector<std::pair<std::string, std::string>> errors;
+  std::optional<std::string> next_pick;
+  int shown = 0;
+  int restarts = 0;
+};
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  CommandTableTest()
+      : runtime_(2),
+        desktop_(std::make_shared<RecordingDesktop>()),
+        state_(runtime_.executor(), desktop_,
+               VaultSettings(fixed_env({{"HOME", home_.path().native()}}))) {}
+
+  // Invokes the command and waits (a few seconds at most) for its answer;
+  // none when it gave none.
+  std::optional<Answer> invoke(std::string_view name, json args = json::object()) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answer = promise->get_future();
+    const bool handled = dispatch_command(state_, name, args, Resolver([promise](bool ok, json v) {
+                                            promise->set_value({ok, std::move(v)});
+                                          }));
+    EXPECT_TRUE(handled) << name;
+    if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+  }
+
+  // The rejection text of an invocation that must reject.
+  std::string rejection(std::string_view name, json args = json::object()) {
+    const auto answer = invoke(name, std::move(args));
+    if (!answer) return "(no answer)";
+    EXPECT_FALSE(answer->ok) << answer->value.dump();
+    return answer->value.is_string() ? answer->value.get<std::string>() : answer->value.dump();
+  }
+
+  void link_core() {
+    core::service::BootSettings settings;
+    settings.data_dir = data_.path();
+    auto linked = runtime_.block_on(start_link(runtime_.executor(), std::move(settings)));
+    ASSERT_TRUE(linked.has_value());
+    ASSERT_TRUE(linked->has_value()) << (*linked).error().to_string();
+    state_.register_core_client(std::move(**linked));
+  }
+
+  static runtime::Awaitable<std::optional<std::expected<client::CoreClient, core::Error>>>
+  start_link(runtime::Executor executor, core::service::BootSettings settings) {
+    auto starting = core::link::start_core_link(executor, nullptr, std::move(settings));
+    co_return co_await std::move(starting);
+  }
+
+  TempDir home_;
+  TempDir data_;
+  runtime::Runtime runtime_;
+  std::shared_ptr<RecordingDesktop> desktop_;
+  ShellState state_;
+};
+
+TEST(CommandListTest, ThirtyOneCommandsNineOfThemSynchronous) {
+  const auto commands = interface_commands();
+  EXPECT_EQ(commands.size(), 31u);
+  std::vector<std::string_view> sync;
+  for (const auto& command : commands) {
+    if (command.kind == CommandKind::Sync) sync.push_back(command.name);
+    EXPECT_EQ(find_interface_command(command.name), &command);
+  }
+  EXPECT_EQ(sync, (std::vector<std::string_view>{
+                      "client_subscribe_notifications", "vault_config_get", "vault_config_set",
+                      "vault_restart", "vault_open_in_new_window", "terminal_open",
+                      "terminal_input", "terminal_resize", "terminal_close"}));
+}
+
+TEST_F(CommandTableTest, NamesOutsideTheTableAreNotHandled) {
+  for (const std::string_view name : {"Browser_tabs", "browser_tabs ", "", "initialize"}) {
+    EXPECT_FALSE(dispatch_command(state_, name, json::object(),
+                                  Resolver([](bool, json) { ADD_FAILURE() << "answered"; })))
+        << name;
+  }
+}
+
+TEST_F(CommandTableTest, IllTypedOrMissingArgumentsAreRejectedBeforeTheHandler) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"terminal_close",
+       {{"id", "1"}},
+       "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, found "
+       "a string"},
+      {"terminal_close",
+       {{"id", -1}},
+       "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, found "
+       "a negative integer"},
+      {"terminal_close",
+       {{"id", 1.5}},
+       "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, found "
+       "a number with a fraction"},
+      {"terminal_open",
+       {{"id", 1}, {"cols", 80}, {"rows", 70000}},
+       "invalid args `rows` for command `terminal_open`: expected an unsigned 16-bit integer, "
+       "found a non-negative integer"},
+      {"vault_open_in_new_window", json::object(),
+       "invalid args `vault` for command `vault_open_in_new_window`: command "
+       "vault_open_in_new_window missing required key vault"},
+      {"vault_config_set",
+       {{"path", nullptr}},
+       "invalid args `path` for command `vault_config_set`: expected a string, found null"},
+      {"client_send_request",
+       {{"method", 7}},
+       "invalid args `method` for command `client_send_request`: expected a string, found a "
+       "non-negative integer"},
+      {"browser_sync",
+       {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}, {"visible", "yes"}},
+       "invalid args `visible` for command `browser_sync`: expected a boolean, found a string"},
+      {"browser_new_tab",
+       {{"url", 3}},
+       "invalid args `url` for command `browser_new_tab`: expected a string or null, found a "
+       "non-negative integer"},
+      {"onboarding_import_paths",
+       {{"paths", {"/a", 2}}},
+       "invalid args `paths` for command `onboarding_import_paths`: expected an array of strings, "
+       "found an array"},
+      {"onboarding_read_text_preview",
+       {{"path", "/a"}},
+       "invalid args `maxBytes` for command `onboarding_read_text_preview`: command "
+       "onboarding_read_text_preview missing required key maxBytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    EXPECT_EQ(rejection(c.command, c.args), c.text);
+  }
+}
+
+TEST_F(CommandTableTest, PanesAndImportAnswerThatTheyAreNotInThisBuild) {
+  struct Case {
+    const char* command;
+    json args;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"terminal_open", {{"id", 1}, {"cols", 80}, {"rows", 24}}, kTerminalUnavailable},
+      {"terminal_open",
+       {{"id", 1}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}},
+       kTerminalUnavailable},
+      {"terminal_close", {{"id", 281474976710656ull}}, kTerminalUnavailable},
+      {"browser_tabs", json::object(), kBrowserUnavailable},
+      {"browser_new_tab", json::object(), kBrowserUnavailable},
+      {"browser_nav_action", {{"action", "back"}}, kBrowserUnavailable},
+      {"onboarding_pick_items", json::object(), kImportUnavailable},
+      {"onboarding_import_paths_to",
+       {{"paths", {"/a"}}, {"destination", "/v"}, {"layout", "selectedItems"}},
+       kImportUnavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    EXPECT_EQ(rejection(c.command, c.args), c.text);
+  }
+}
+
+TEST_F(CommandTableTest, SubscribingNamesTheEventEveryTimeAndStartsNothing) {
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = invoke("client_subscribe_notifications");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value, "tavolen://notification");
+  }
+  EXPECT_TRUE(desktop_->events.empty());
+  const auto info = invoke("dev_worktree_info");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_TRUE(info->ok);
+  EXPECT_TRUE(info->value.is_null());
+}
+
+TEST_F(CommandTableTest, CoreCommandsWaitForTheRegisteredClient) {
+  EXPECT_EQ(rejection("app_initialize"),
+            "state `state` of command `app_initialize` is not registered: the core client is not "
+            "ready");
+  EXPECT_EQ(rejection("client_send_request", {{"method", "initialize"}, {"params", nullptr}}),
+            "state `state` of command `client_send_request` is not registered: the core client "
+            "is not ready");
+}
+
+TEST_F(CommandTableTest, InitializeRelaysTheCoresIdentity) {
+  link_core();
+  for (int i = 0; i < 2; ++i) {  // nothing is kept: the second call asks again
+    const auto answer = invoke("app_initialize");
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok) << answer->value.dump();
+    EXPECT_EQ(answer->value,
+              (json{{"name", "tavolen-app"}, {"version", "0.1.0"}, {"protocolVersion", 1}}));
+  }
+}
+
+TEST_F(CommandTableTest, RequestsCarryTheCoresResultOrItsErrorText) {
+  link_core();
+  const auto initialized =
+      invoke("client_send_request",
+             {{"method", "initialize"}, {"params", {{"clientInfo", {{"name", "page"}}}}}});
+  ASSERT_TRUE(initialized.has_value());
+  ASSERT_TRUE(initialized->ok) << initialized->value.dump();
+  EXPECT_EQ(initialized->value["serverInfo"]["name"], "tavolen-app");
+  // Without a version the core agrees none, and the answer says so.
+  EXPECT_FALSE(initialized->value.contains("protocolVersion"));
+
+  EXPECT_EQ(rejection("client_send_request", {{"method", "threads/list"}, {"params", nullptr}}),
+            "rpc error -32601: Method not found: threads/list");
+  // Absent params are passed on as null.
+  EXPECT_EQ(rejection("client_send_request", {{"method", "spaces/list"}}),
+            "rpc error -32601: Method not found: spaces/list");
+  EXPECT_EQ(
+      rejection("client_send_request", {{"method", "initialize"}, {"params", {{"clientInfo", 5}}}}),
+      "rpc error -32602: invalid type: integer `5`, expected struct ClientInfo");
+}
+
+TEST_F(CommandTableTest, VaultConfigurationCommands) {
+  const auto view = invoke("vault_config_get");
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(view->value["current"], (home_.path() / ".local/share/Tavolen").native());
+  EXPECT_EQ(view->value["envOverride"], false);
+
+  EXPECT_EQ(rejection("vault_config_set", {{"path", "/no/such/folder"}}),
+            "Not a folder: /no/such/folder");
+  const auto chosen = invoke("vault_config_set", {{"path", data_.path().native()}});
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_TRUE(chosen->ok);
+  EXPECT_TRUE(chosen->value.is_null());
+  EXPECT_EQ(invoke("vault_config_get")->value["current"], data_.path().native());
+
+  desktop_->next_pick = "/picked";
+  EXPECT_EQ(invoke("vault_pick_folder")->value, "/picked");
+  desktop_->next_pick.reset();
+  EXPECT_TRUE(invoke("vault_pick_folder")->value.is_null());
+  EXPECT_EQ(desktop_->picker_titles,
+            (std::vector<std::string>{"Choose a vault folder", "Choose a vault folder"}));
+}
+
+TEST_F(CommandTableTest, RestartGetsNoAnswer) {
+  bool answered = false;
+  EXPECT_TRUE(dispatch_command(state_, "vault_restart", json::object(),
+                               Resolver([&](bool, json) { answered = true; })));
+  EXPECT_EQ(desktop_->restarts, 1);
+  EXPECT_FALSE(answered);
+}
+
+}  // namespace
+}  // namespace tavolen::app

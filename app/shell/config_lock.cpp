@@ -1,0 +1,109 @@
+#include "app/shell/config_lock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include "app/shell/process_sequence.h"
+#include "app/shell/vault_config.h"
+#include "core/error.h"
+
+namespace tavolen::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Creation { Created, Exists, Failed };
+
+std::string os_error_text(int error_number) {
+  return core::IoError::from_errno(error_number).message;
+}
+
+// Creates the lock file exclusively and writes the token into it (a failed
+// write still leaves a held lock).
+Creation create_lock_file(const fs::path& path, const std::string& token, int& error_number) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error_number = errno;
+    return errno == EEXIST ? Creation::Exists : Creation::Failed;
+  }
+  [[maybe_unused]] const ssize_t ignored = ::write(fd, token.data(), token.size());
+  ::close(fd);
+  return Creation::Created;
+}
+
+std::string read_token(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
+}
+
+}  // namespace
+
+std::expected<ConfigLock, std::string> ConfigLock::acquire(const fs::path& directory,
+                                                           const LockTiming& timing) {
+  std::error_code made;
+  fs::create_directories(directory, made);
+  if (made) return std::unexpected(os_error_text(made.value()));
+  const fs::path path = directory / kVaultConfigLockName;
+  const std::string token =
+      std::to_string(::getpid()) + "-" + std::to_string(next_process_sequence());
+  const auto start = std::chrono::steady_clock::now();
+  bool stale_removed = false;
+  for (;;) {
+    int error_number = 0;
+    switch (create_lock_file(path, token, error_number)) {
+      case Creation::Created:
+        return ConfigLock(path, token);
+      case Creation::Failed:
+        return std::unexpected(os_error_text(error_number));
+      case Creation::Exists:
+        break;
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (!stale_removed && waited >= timing.stale_after) {
+      // The holder has had long enough: take it to be dead.
+      std::error_code ignored;
+      fs::remove(path, ignored);
+      stale_removed = true;
+      continue;
+    }
+    if (stale_removed && waited >= timing.give_up_after) {
+      return std::unexpected(std::string("vault config lock contended past timeout"));
+    }
+    std::this_thread::sleep_for(timing.poll);
+  }
+}
+
+ConfigLock::ConfigLock(ConfigLock&& other) noexcept
+    : path_(std::exchange(other.path_, {})), token_(std::exchange(other.token_, {})) {}
+
+ConfigLock& ConfigLock::operator=(ConfigLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    path_ = std::exchange(other.path_, {});
+    token_ = std::exchange(other.token_, {});
+  }
+  return *this;
+}
+
+ConfigLock::~ConfigLock() { release(); }
+
+void ConfigLock::release() {
+  if (path_.empty()) return;
+  // Another writer may have removed this lock as stale and hold its own now.
+  if (read_token(path_) == token_) {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  path_.clear();
+}
+
+}  // namespace tavolen::app

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "client/core_client.h"
+#include "runtime/executor.h"
+
+namespace tavolen::app {
+
+// Browser panes, terminals and the onboarding import are not part of this
+// build yet: their interface commands reject, and the core's pane commands
+// are answered as failed, with these texts.
+inline constexpr std::string_view kBrowserUnavailable =
+    "the browser pane is not available in this build yet";
+inline constexpr std::string_view kTerminalUnavailable =
+    "terminals are not available in this build yet";
+inline constexpr std::string_view kImportUnavailable =
+    "importing is not available in this build yet";
+
+// Answers a "browser/command" of the core with a failure carrying `text`.
+// A command without a non-negative integer "id" is dropped unanswered.
+void answer_pane_unavailable(runtime::Executor executor, const nlohmann::json& params,
+                             client::CoreClient client, std::string_view text);
+
+}  // namespace tavolen::app

@@ -1,0 +1,439 @@
+// The desktop application's real window, driven through WebKitWebDriver:
+// the application runs with its automation switch on a temporary vault and
+// home, inside the X server and D-Bus session this program is started in.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/shell/vault_config.h"
+#include "app/window_test/x11_windows.h"
+#include "testing/temp_dir.h"
+#include "testing/webdriver.h"
+#include "testing/whole_file.h"
+
+extern char** environ;
+
+namespace tavolen::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::TempDir;
+using testing::WebDriverServer;
+using testing::WebDriverSession;
+
+constexpr const char* kEntry = "tavolen://localhost/index.html";
+
+// The ids of the processes started by `parent` that run `executable`.
+std::vector<pid_t> children_running(pid_t parent, const fs::path& executable) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    std::error_code error;
+    if (ppid == parent && fs::read_symlink(entry.path() / "exe", error) == executable) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// The children of `parent`, whatever they run.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Whether the process has ended (gone, or a zombie waiting for its parent).
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+void wait_until_ended(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const pid_t pid : pids) {
+    while (!has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+}
+
+// Runs the application once more, as a second launch would, and gives its
+// exit status (-1 when it did not end within the limit).
+int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit) {
+  std::vector<char*> envp;
+  std::vector<std::string> copy = environment;
+  for (auto& entry : copy) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = TAVOLEN_APP_PATH;
+  char* argv[] = {program.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Serves one HTML page on a local port to every request, until dropped.
+class OnePageServer {
+ public:
+  explicit OnePageServer(std::string page) : page_(std::move(page)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(listener_, 8);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OnePageServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int peer = ::accept(listener_, nullptr, nullptr);
+      if (peer < 0) return;
+      char request[4096];
+      [[maybe_unused]] const auto ignored = ::recv(peer, request, sizeof(request), 0);
+      const std::string response =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+          std::to_string(page_.size()) + "\r\n\r\n" + page_;
+      [[maybe_unused]] const auto sent =
+          ::send(peer, response.data(), response.size(), MSG_NOSIGNAL);
+      ::close(peer);
+    }
+  }
+
+  std::string page_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TempDir();
+    runtime_dir_ = new TempDir();
+    ::chmod(runtime_dir_->path().c_str(), 0700);
+    vault_ = home_->path() / "Work Vault";
+    fs::create_directories(vault_);
+    changes_ = {
+        {"HOME", home_->path().native()},
+        {"TAVOLEN_VAULT", vault_.native()},
+        {"XDG_RUNTIME_DIR", runtime_dir_->path().native()},
+        {"XDG_DATA_HOME", std::nullopt},
+        {"XDG_CONFIG_HOME", std::nullopt},
+        {"XDG_CACHE_HOME", std::nullopt},
+    };
+    auto server = WebDriverServer::start(changes_);
+    ASSERT_TRUE(server.has_value()) << server.error();
+    server_ = server->release();
+    const json capabilities{{"alwaysMatch",
+                             {{"webkitgtk:browserOptions",
+                               {{"binary", TAVOLEN_APP_PATH}, {"args", {"--automation"}}}}}}};
+    auto session = WebDriverSession::create(server_->url(), capabilities);
+    ASSERT_TRUE(session.has_value()) << session.error();
+    session_ = session->release();
+    ASSERT_TRUE(session_->set_script_timeout(20s).has_value());
+    // The page has started when its own "app_initialize" has come back.
+    auto ready = session_->wait_for("return window.tavolenPage && window.tavolenPage.initialize");
+    ASSERT_TRUE(ready.has_value()) << ready.error();
+  }
+
+  static void TearDownTestSuite() {
+    const pid_t driver = server_ ? server_->pid() : 0;
+    std::vector<pid_t> apps;
+    if (driver) apps = children_running(driver, TAVOLEN_APP_PATH);
+    std::vector<pid_t> helpers;
+    for (const pid_t app : apps) {
+      for (const pid_t helper : children_of(app)) helpers.push_back(helper);
+    }
+    delete session_;
+    session_ = nullptr;
+    // The application outlives the session in its tray; end it as a session
+    // ending would, so that it leaves through its exit sequence, and let it
+    // and its web processes finish before their files go.
+    for (const pid_t app : apps) ::kill(app, SIGTERM);
+    wait_until_ended(apps, 20s);
+    wait_until_ended(helpers, 20s);
+    delete server_;
+    server_ = nullptr;
+    delete home_;
+    delete runtime_dir_;
+  }
+
+  // The environment the application runs with.
+  static std::vector<std::string> app_environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      if (!changes_.contains(std::string(text.substr(0, text.find('=')))))
+        entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : changes_) {
+      if (value) entries.push_back(name + "=" + *value);
+    }
+    return entries;
+  }
+
+  // Invokes an interface command from the page: {"ok", "value"}.
+  static json invoke(const std::string& command, json args = json::object()) {
+    auto answer = session_->execute_async(
+        "const [command, args, done] = arguments;"
+        "window.__TAVOLEN__.invoke(command, args).then("
+        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
+        "  (error) => done({ ok: false, value: error }));",
+        json::array({command, std::move(args)}));
+    EXPECT_TRUE(answer.has_value()) << answer.error();
+    return answer.value_or(json());
+  }
+
+  static json run(const std::string& script) {
+    auto value = session_->execute(script);
+    EXPECT_TRUE(value.has_value()) << value.error();
+    return value.value_or(json());
+  }
+
+  static fs::path config_file() {
+    return home_->path() / ".local/share/Tavolen" / kVaultConfigFileName;
+  }
+
+  static inline TempDir* home_ = nullptr;
+  static inline TempDir* runtime_dir_ = nullptr;
+  static inline fs::path vault_;
+  static inline WebDriverServer::EnvChanges changes_;
+  static inline WebDriverServer* server_ = nullptr;
+  static inline WebDriverSession* session_ = nullptr;
+};
+
+TEST_F(WindowTest, ThePageComesFromTheApplicationsOwnScheme) {
+  EXPECT_EQ(session_->current_url(), json(kEntry));
+  EXPECT_EQ(run("return document.title"), "Tavolen");
+  EXPECT_EQ(run("return typeof window.__TAVOLEN__.invoke"), "function");
+  // The interface's security policy holds: an inline script does not run.
+  EXPECT_EQ(run("const s = document.createElement('script');"
+                "s.textContent = 'window.inlineRan = true';"
+                "document.body.append(s);"
+                "return window.inlineRan === true;"),
+            false);
+  // The vault folder was recorded for the recent list.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (read_vault_config(config_file()).recents.empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(read_vault_config(config_file()).recents, std::vector<std::string>{vault_.native()});
+}
+
+TEST_F(WindowTest, CommandsRoundTripToTheCore) {
+  const json identity{{"name", "tavolen-app"}, {"version", "0.1.0"}, {"protocolVersion", 1}};
+  EXPECT_EQ(run("return window.tavolenPage.initialize"), identity);
+  EXPECT_EQ(invoke("app_initialize"), (json{{"ok", true}, {"value", identity}}));
+  // Methods the core does not answer yet come back as its error text ...
+  EXPECT_EQ(invoke("client_send_request", {{"method", "threads/list"}, {"params", nullptr}}),
+            (json{{"ok", false}, {"value", "rpc error -32601: Method not found: threads/list"}}));
+  // ... and one it answers with null resolves with null.
+  EXPECT_EQ(
+      invoke("client_send_request", {{"method", "browser/commandResult"},
+                                     {"params", {{"id", 999}, {"ok", true}, {"data", nullptr}}}}),
+      (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(
+      invoke("client_send_request", {{"method", "browser/commandResult"}, {"params", nullptr}}),
+      (json{{"ok", false}, {"value", "rpc error -32602: missing id"}}));
+}
+
+TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
+  const json view = invoke("vault_config_get");
+  EXPECT_EQ(view["value"]["current"], vault_.native());
+  EXPECT_EQ(view["value"]["envOverride"], true);
+  EXPECT_EQ(invoke("client_subscribe_notifications")["value"], "tavolen://notification");
+  EXPECT_EQ(invoke("no_such_command"),
+            (json{{"ok", false}, {"value", "Command no_such_command not found"}}));
+  EXPECT_EQ(invoke("terminal_close", {{"id", -1}})["value"],
+            "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, "
+            "found a negative integer");
+  EXPECT_EQ(
+      invoke("browser_tabs"),
+      (json{{"ok", false}, {"value", "the browser pane is not available in this build yet"}}));
+  // Framework commands: those granted to the page work, the others are refused.
+  EXPECT_EQ(invoke("fw.clipboard.write_text", {{"text", "copied"}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(invoke("fw.window.is_maximized")["ok"], true);
+  EXPECT_EQ(invoke("fw.window_state.save"),
+            (json{{"ok", false},
+                  {"value",
+                   "fw.window_state.save not allowed: the window's permissions do not grant it"}}));
+}
+
+TEST_F(WindowTest, ANotificationFromTheCoresSideReachesThePage) {
+  const auto before = run("return window.tavolenPage.notifications.length").get<int>();
+  // A pane command goes to the panes, never to the page; the notification
+  // after it arrives in order.
+  EXPECT_EQ(
+      invoke("fw.automation.core_notice", {{"method", "browser/command"},
+                                           {"params", {{"id", 5}, {"action", "navigate"}}}})["ok"],
+      true);
+  EXPECT_EQ(invoke("fw.automation.core_notice",
+                   {{"method", "spaces/changed"}, {"params", {{"slug", "work"}}}})["ok"],
+            true);
+  const auto arrived = session_->wait_for(
+      "return window.tavolenPage.notifications.length > " + std::to_string(before) +
+      " && window.tavolenPage.notifications.slice(" + std::to_string(before) + ")");
+  ASSERT_TRUE(arrived.has_value()) << arrived.error();
+  EXPECT_EQ(*arrived,
+            json::array({{{"method", "spaces/changed"}, {"params", {{"slug", "work"}}}}}));
+  EXPECT_EQ(run("return document.querySelector('#notifications li:last-child').textContent"),
+            R"({"method":"spaces/changed","params":{"slug":"work"}})");
+}
+
+TEST_F(WindowTest, CommandsFromAFrameOrAPageElsewhereAreRefused) {
+  const fs::path target = home_->path() / "frame target";
+  fs::create_directories(target);
+  // A sandboxed frame inside the page has an origin of its own; what runs
+  // there tries the channel with a token of its own making.
+  const auto frame = session_->execute_async(
+      "const [done] = arguments;"
+      "const frame = document.createElement('iframe');"
+      "frame.sandbox = 'allow-scripts';"
+      "frame.srcdoc = '<p>a frame of another origin</p>';"
+      "frame.onload = () => done(frame);"
+      "document.body.append(frame);");
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  ASSERT_TRUE(session_->switch_to_frame(*frame).has_value());
+  const auto attempt = session_->execute(
+      "const [target, token] = arguments;"
+      "window.webkit.messageHandlers.tavolen.postMessage(JSON.stringify("
+      "  { token, id: 1, cmd: 'vault_config_set', args: { path: target } }));"
+      "return [typeof window.__TAVOLEN__, window.origin];",
+      json::array({target.native(), std::string(32, '0')}));
+  ASSERT_TRUE(session_->switch_to_parent_frame().has_value());
+  ASSERT_TRUE(attempt.has_value()) << attempt.error();
+  EXPECT_EQ(*attempt, json::array({"undefined", "null"}));
+  // Commands are handled in order: once this one is answered, the frame's
+  // has been dealt with.
+  EXPECT_EQ(invoke("vault_config_get")["ok"], true);
+  EXPECT_NE(read_vault_config(config_file()).current, std::optional<std::string>(target.native()));
+
+  // A web page loaded into the window cannot command it either.
+  const fs::path elsewhere = home_->path() / "elsewhere target";
+  fs::create_directories(elsewhere);
+  OnePageServer web(
+      "<!doctype html><title>elsewhere</title><script>"
+      "window.webkit.messageHandlers.tavolen.postMessage(JSON.stringify({token: '" +
+      std::string(32, '0') +
+      "', id: 1, cmd: 'vault_config_set', args: {path: " + json(elsewhere.native()).dump() +
+      "}}));"
+      "document.title = 'sent ' + typeof window.__TAVOLEN__;"
+      "</script>");
+  ASSERT_TRUE(session_->navigate(web.url()).has_value());
+  EXPECT_EQ(session_->wait_for("return document.title.startsWith('sent') && document.title"),
+            json("sent undefined"));
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(
+      session_->wait_for("return window.tavolenPage && window.tavolenPage.initialize").has_value());
+  EXPECT_EQ(invoke("vault_config_get")["ok"], true);
+  EXPECT_NE(read_vault_config(config_file()).current,
+            std::optional<std::string>(elsewhere.native()));
+
+  // The same command from the page itself is carried out.
+  EXPECT_EQ(invoke("vault_config_set", {{"path", target.native()}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(read_vault_config(config_file()).current, std::optional<std::string>(target.native()));
+}
+
+TEST_F(WindowTest, ClosingHidesAndASecondLaunchBringsTheWindowBack) {
+  ASSERT_EQ(testing::count_windows_titled("Tavolen"), 1);
+  ASSERT_EQ(testing::request_close_of_windows_titled("Tavolen"), 1);
+  ASSERT_TRUE(session_->wait_for("return document.visibilityState === 'hidden'").has_value());
+  // Hidden, the application and its core go on.
+  EXPECT_EQ(invoke("app_initialize")["ok"], true);
+
+  EXPECT_EQ(launch_again(app_environment(), 30s), 0);
+  ASSERT_TRUE(session_->wait_for("return document.visibilityState === 'visible'").has_value());
+  EXPECT_EQ(testing::count_windows_titled("Tavolen"), 1);
+}
+
+TEST_F(WindowTest, AScreenshotOfTheWindowIsKept) {
+  ASSERT_TRUE(session_->wait_for("return document.visibilityState === 'visible'").has_value());
+  invoke("fw.automation.core_notice",
+         {{"method", "thread/titled"}, {"params", {{"threadId", "t1"}, {"title", "Plans"}}}});
+  ASSERT_TRUE(session_->wait_for("return document.querySelectorAll('#notifications li').length > 0")
+                  .has_value());
+  const auto png = session_->screenshot_png();
+  ASSERT_TRUE(png.has_value()) << png.error();
+  ASSERT_GT(png->size(), 24u);
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // The image is as large as the page's viewport.
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned>(static_cast<unsigned char>((*png)[at])) << 24) |
+           (static_cast<unsigned>(static_cast<unsigned char>((*png)[at + 1])) << 16) |
+           (static_cast<unsigned>(static_cast<unsigned char>((*png)[at + 2])) << 8) |
+           static_cast<unsigned>(static_cast<unsigned char>((*png)[at + 3]));
+  };
+  const json viewport = run("return [window.innerWidth, window.innerHeight]");
+  EXPECT_EQ(be32(16), viewport[0].get<unsigned>());
+  EXPECT_EQ(be32(20), viewport[1].get<unsigned>());
+  fs::create_directories(TAVOLEN_ARTIFACT_DIR);
+  testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-window.png", *png);
+}
+
+}  // namespace
+}  // namespace tavolen::app

@@ -1,0 +1,98 @@
+#include "core/browser/webview_bridge.h"
+
+#include <utility>
+
+#include "runtime/sleep.h"
+#include "runtime/task.h"
+
+namespace tavolen::core::browser {
+
+std::optional<runtime::OneshotSender<PaneAnswer>> WebviewBridge::Pending::take(std::uint64_t id) {
+  std::lock_guard lock(mutex);
+  const auto found = slots.find(id);
+  if (found == slots.end()) return std::nullopt;
+  auto slot = std::move(found->second);
+  slots.erase(found);
+  return slot;
+}
+
+WebviewBridge::WebviewBridge(runtime::Executor executor,
+                             std::chrono::steady_clock::duration timeout)
+    : executor_(std::move(executor)), timeout_(timeout), pending_(std::make_shared<Pending>()) {
+  // The first receiver goes at once: until a connection subscribes, a call
+  // has nobody to reach.
+  auto [sender, first] = runtime::broadcast<nlohmann::json>(executor_, kPaneCommandCapacity);
+  commands_ = std::move(sender);
+}
+
+runtime::BroadcastReceiver<nlohmann::json> WebviewBridge::subscribe() const {
+  return commands_.subscribe();
+}
+
+std::size_t WebviewBridge::pending_count() const {
+  std::lock_guard lock(pending_->mutex);
+  return pending_->slots.size();
+}
+
+runtime::Awaitable<void> WebviewBridge::expire(std::shared_ptr<Pending> pending, std::uint64_t id,
+                                               std::chrono::steady_clock::duration timeout) {
+  auto waiting = runtime::sleep_for(timeout);
+  co_await std::move(waiting);
+  // Whoever takes the slot first, the answer or this time-out, completes it.
+  if (auto slot = pending->take(id)) {
+    slot->send(std::unexpected(std::string("browser command timed out")));
+  }
+}
+
+runtime::Awaitable<PaneAnswer> WebviewBridge::call(std::string action, nlohmann::json args,
+                                                   std::optional<std::string> group) {
+  const std::uint64_t id = next_id_.fetch_add(1);
+  auto [slot, reply] = runtime::oneshot<PaneAnswer>(executor_);
+  {
+    // The slot stands before the command goes out, so no answer can come
+    // before it.
+    std::lock_guard lock(pending_->mutex);
+    pending_->slots.emplace(id, std::move(slot));
+  }
+  nlohmann::json command{{"id", id}, {"action", std::move(action)}, {"args", std::move(args)}};
+  if (group) command["group"] = std::move(*group);
+  if (commands_.receiver_count() == 0) {
+    pending_->take(id);
+    co_return std::unexpected(
+        std::string("the embedded browser isn't open — open the Browser tab"));
+  }
+  commands_.send(command);
+  // Aborted when this call ends, whichever way.
+  auto timer = runtime::spawn(executor_, expire(pending_, id, timeout_));
+  auto receiving = reply.recv();
+  auto answer = co_await std::move(receiving);
+  if (!answer) co_return std::unexpected(std::string("browser command cancelled"));
+  co_return std::move(*answer);
+}
+
+void WebviewBridge::resolve(std::uint64_t id, PaneAnswer answer) {
+  if (auto slot = pending_->take(id)) slot->send(std::move(answer));
+}
+
+std::expected<nlohmann::json, std::string> handle_command_result(WebviewBridge& bridge,
+                                                                 const nlohmann::json& params) {
+  const auto id = params.is_object() ? params.find("id") : params.end();
+  const bool has_id =
+      params.is_object() && id != params.end() &&
+      (id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0));
+  if (!has_id) return std::unexpected(std::string("missing id"));
+  const auto ok = params.find("ok");
+  if (ok != params.end() && ok->is_boolean() && ok->get<bool>()) {
+    const auto data = params.find("data");
+    bridge.resolve(id->get<std::uint64_t>(), data == params.end() ? nlohmann::json() : *data);
+  } else {
+    const auto error = params.find("error");
+    bridge.resolve(id->get<std::uint64_t>(),
+                   std::unexpected(error != params.end() && error->is_string()
+                                       ? error->get<std::string>()
+                                       : std::string("browser command failed")));
+  }
+  return nlohmann::json();
+}
+
+}  // namespace tavolen::core::browser

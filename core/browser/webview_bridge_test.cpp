@@ -1,0 +1,159 @@
+#include "core/browser/webview_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+
+namespace tavolen::core::browser {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using runtime::Awaitable;
+
+// Awaited operations are built in named locals: g++ 12 can destroy a
+// temporary inside a co_await operand twice.
+Awaitable<PaneAnswer> call(WebviewBridge& bridge, std::string action, json args,
+                           std::optional<std::string> group = std::nullopt) {
+  auto calling = bridge.call(std::move(action), std::move(args), std::move(group));
+  co_return co_await std::move(calling);
+}
+
+Awaitable<std::optional<json>> next_command(runtime::BroadcastReceiver<json>& commands) {
+  auto receiving = commands.recv();
+  co_return co_await std::move(receiving);
+}
+
+// Calls, waits for the command to be published, answers it with `answer`
+// (through `resolve`) and gives the command and what the call returned.
+struct Exchange {
+  json command;
+  PaneAnswer answer;
+};
+Awaitable<Exchange> call_and_answer(runtime::Executor executor, WebviewBridge& bridge,
+                                    std::string action, json args, std::optional<std::string> group,
+                                    std::function<void(WebviewBridge&, std::uint64_t)> answer) {
+  auto commands = bridge.subscribe();
+  auto task =
+      runtime::spawn(executor, call(bridge, std::move(action), std::move(args), std::move(group)));
+  auto command = co_await next_command(commands);
+  answer(bridge, (*command)["id"].get<std::uint64_t>());
+  auto joined = task.join();
+  auto result = co_await std::move(joined);
+  co_return Exchange{*command, std::move(*result)};
+}
+
+TEST(WebviewBridgeTest, WithoutAConnectionACallFailsAtOnceAndLeavesNothing) {
+  runtime::Runtime runtime(2);
+  WebviewBridge bridge(runtime.executor());
+  const auto answer = runtime.block_on(call(bridge, "navigate", json{{"url", "x"}}));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "the embedded browser isn't open — open the Browser tab");
+  EXPECT_EQ(bridge.pending_count(), 0u);
+}
+
+TEST(WebviewBridgeTest, CommandsCarryIncreasingIdsFailedCallsIncluded) {
+  runtime::Runtime runtime(2);
+  WebviewBridge bridge(runtime.executor());
+  runtime.block_on(call(bridge, "navigate", json()));  // no receiver: id 1, failed
+  const auto exchange = runtime.block_on(
+      call_and_answer(runtime.executor(), bridge, "terminal_open", json{{"cwd", "/w"}},
+                      std::nullopt, [](WebviewBridge& b, std::uint64_t id) {
+                        b.resolve(id, json{{"id", 281474976710656ull}});
+                      }));
+  EXPECT_EQ(exchange.command.dump(), R"({"action":"terminal_open","args":{"cwd":"/w"},"id":2})");
+  ASSERT_TRUE(exchange.answer.has_value());
+  EXPECT_EQ(*exchange.answer, (json{{"id", 281474976710656ull}}));
+  EXPECT_EQ(bridge.pending_count(), 0u);
+}
+
+TEST(WebviewBridgeTest, GroupAndNullArgsArePassedAsGiven) {
+  runtime::Runtime runtime(2);
+  WebviewBridge bridge(runtime.executor());
+  const auto exchange = runtime.block_on(call_and_answer(
+      runtime.executor(), bridge, "read", json(), "agent:root/browser",
+      [](WebviewBridge& b, std::uint64_t id) { b.resolve(id, std::unexpected("no tab")); }));
+  EXPECT_EQ(exchange.command.dump(),
+            R"({"action":"read","args":null,"group":"agent:root/browser","id":1})");
+  ASSERT_FALSE(exchange.answer.has_value());
+  EXPECT_EQ(exchange.answer.error(), "no tab");
+}
+
+TEST(WebviewBridgeTest, OnlyTheFirstAnswerCounts) {
+  runtime::Runtime runtime(2);
+  WebviewBridge bridge(runtime.executor());
+  const auto exchange =
+      runtime.block_on(call_and_answer(runtime.executor(), bridge, "read", json(), std::nullopt,
+                                       [](WebviewBridge& b, std::uint64_t id) {
+                                         b.resolve(id, json("first"));
+                                         b.resolve(id, json("second"));
+                                         b.resolve(id + 100, json("never asked"));
+                                       }));
+  EXPECT_EQ(exchange.answer, PaneAnswer(json("first")));
+  EXPECT_EQ(bridge.pending_count(), 0u);
+}
+
+TEST(WebviewBridgeTest, AnUnansweredCallTimesOutAndALateAnswerIsDropped) {
+  runtime::Runtime runtime(2);
+  WebviewBridge bridge(runtime.executor(), 50ms);
+  auto commands = bridge.subscribe();
+  const auto answer = runtime.block_on(call(bridge, "navigate", json()));
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "browser command timed out");
+  EXPECT_EQ(bridge.pending_count(), 0u);
+  bridge.resolve(1, json("late"));
+  EXPECT_EQ(bridge.pending_count(), 0u);
+}
+
+TEST(CommandResultRequestTest, AnswersAreReadFromTheParams) {
+  struct Case {
+    const char* name;
+    json params;
+    PaneAnswer expected;
+  };
+  const Case cases[] = {
+      {"ok_with_data",
+       {{"ok", true}, {"data", {{"url", "u"}}}, {"error", nullptr}},
+       json{{"url", "u"}}},
+      {"ok_without_data", {{"ok", true}}, json()},
+      {"failed_with_text",
+       {{"ok", false}, {"data", nullptr}, {"error", "no tab"}},
+       std::unexpected("no tab")},
+      {"failed_without_text",
+       {{"ok", false}, {"error", 5}},
+       std::unexpected("browser command failed")},
+      {"ok_missing", {{"data", 1}}, std::unexpected("browser command failed")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::Runtime runtime(2);
+    WebviewBridge bridge(runtime.executor());
+    const auto exchange = runtime.block_on(
+        call_and_answer(runtime.executor(), bridge, "read", json(), std::nullopt,
+                        [&](WebviewBridge& b, std::uint64_t id) {
+                          json params = c.params;
+                          params["id"] = id;
+                          using Handled = std::expected<json, std::string>;
+                          EXPECT_EQ(handle_command_result(b, params), Handled(json()));
+                        }));
+    EXPECT_EQ(exchange.answer, c.expected);
+  }
+}
+
+TEST(CommandResultRequestTest, TheIdMustBeANonNegativeInteger) {
+  runtime::Runtime runtime(1);
+  WebviewBridge bridge(runtime.executor());
+  for (const json& params : {json(), json::array(), json{{"ok", true}}, json{{"id", -1}},
+                             json{{"id", "1"}}, json{{"id", 1.5}}}) {
+    SCOPED_TRACE(params.dump());
+    const auto handled = handle_command_result(bridge, params);
+    ASSERT_FALSE(handled.has_value());
+    EXPECT_EQ(handled.error(), "missing id");
+  }
+}
+
+}  // namespace
+}  // namespace tavolen::core::browser
