@@ -49,6 +49,12 @@ export function AppRoot() {
   const mounted = useRef(true);
   const spacesGeneration = useRef(0);
   const activated = useRef(new Set<string>());
+  const booted = useRef(false);
+  if (!booted.current) {
+    // The shell's handshake goes first, before any view or store asks the core.
+    booted.current = true;
+    initialise().catch((error) => console.error("initialize failed:", error));
+  }
   const { count: escalationCount } = useApprovals();
 
   const reloadSpaces = useCallback(() => {
@@ -82,7 +88,6 @@ export function AppRoot() {
   // Boot: every request at once; each answer sets only its own state.
   useEffect(() => {
     mounted.current = true;
-    initialise().catch((error) => console.error("initialize failed:", error));
     sendRequest<{ value?: unknown }>("config/get", { key: "theme" }).then(
       (r) => mounted.current && setGlobalTheme(normalizeTheme(r?.value)),
       () => mounted.current && setGlobalTheme("sand"),

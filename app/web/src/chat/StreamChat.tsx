@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { sendRequest } from "../bridge/requests";
 import { ApprovalCard } from "../approvals/ApprovalCard";
 import { AgentRoster } from "../agents/AgentRoster";
@@ -233,7 +233,7 @@ export function StreamComposer({ controller, active, seed, onOpenSettings }: { c
   );
 }
 
-function EntryRow({ entry, record, userName, onOpenUrl, onAnswerFresh, landed }: { entry: StreamEntry; record?: RoutingRecord; userName: string; onOpenUrl: (href: string) => void; onAnswerFresh: (turnId: string) => Promise<boolean>; landed: boolean }) {
+const EntryRow = memo(function EntryRow({ entry, record, userName, onOpenUrl, onAnswerFresh, landed }: { entry: StreamEntry; record?: RoutingRecord; userName: string; onOpenUrl: (href: string) => void; onAnswerFresh: (turnId: string) => Promise<boolean>; landed: boolean }) {
   const user = entry.kind === "user_turn";
   const message = { id: "e" + entry.seq, role: user ? ("user" as const) : ("assistant" as const), text: entry.content ?? "" };
   return (
@@ -243,7 +243,7 @@ function EntryRow({ entry, record, userName, onOpenUrl, onAnswerFresh, landed }:
         userName={userName}
         activity={null}
         live={false}
-        children={new Map()}
+        children={NO_CHILDREN}
         onOpenUrl={onOpenUrl}
         extraClass={entry.kind === "proactive" ? "msg--proactive" : undefined}
         kicker={entry.kind === "proactive" ? "● Tavolen reached out" : undefined}
@@ -251,7 +251,9 @@ function EntryRow({ entry, record, userName, onOpenUrl, onAnswerFresh, landed }:
       {user && record ? <RoutingChip record={record} ts={entry.ts} onAnswerFresh={onAnswerFresh} /> : null}
     </div>
   );
-}
+});
+
+const NO_CHILDREN = new Map();
 
 export interface StreamChatProps {
   active: boolean;
@@ -311,7 +313,7 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
   const dividers = new Set(dividerIndexes(shown));
   const now = Date.now();
   const lastUser = [...snapshot.messages].reverse().find((m) => m.role === "user");
-  const answerFresh = (turnId: string) => c.answerFresh(turnId);
+  const answerFresh = useCallback((turnId: string) => c.answerFresh(turnId), [c]);
 
   let header: React.ReactNode = null;
   const retry = () => void c.loadInitial();

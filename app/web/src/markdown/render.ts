@@ -44,9 +44,21 @@ function purifier(): typeof DOMPurify {
   return DOMPurify;
 }
 
-// Model text to sanitised HTML: GitHub-flavoured Markdown with math.
+const CACHE_LIMIT = 2000;
+const cache = new Map<string, string>();
+
+// Model text to sanitised HTML: GitHub-flavoured Markdown with math. Settled
+// messages render again on every list update, so results are kept a while.
 export function renderMarkdown(text: string): string {
-  const html = marked.parse(text) as string;
+  const hit = cache.get(text);
+  if (hit !== undefined) return hit;
+  const html = sanitise(marked.parse(text) as string);
+  cache.set(text, html);
+  if (cache.size > CACHE_LIMIT) cache.delete(cache.keys().next().value as string);
+  return html;
+}
+
+function sanitise(html: string): string {
   return purifier().sanitize(html, {
     USE_PROFILES: { html: true, mathMl: true, svg: true },
     FORBID_TAGS: ["style", "form", "input", "button", "textarea", "select", "iframe", "object", "embed"],
