@@ -190,7 +190,8 @@ test("model Markdown cannot run script, and links open only through the interfac
   const hrefs = await page.$$eval(".msg--assistant a", (as) => as.map((a) => a.getAttribute("href")));
   check(JSON.stringify(hrefs) === JSON.stringify(["", "https://example.com", "tavolen-thread:T7"]), "link targets: " + JSON.stringify(hrefs));
   check((await page.$$(".msg--assistant img, .msg--assistant script, .msg--assistant [onerror]")).length === 0, "no raw HTML elements");
-  check((await page.$$(".msg--assistant .katex")).length === 1, "math typeset");
+  await page.waitForSelector(".msg--assistant .katex");
+  check((await page.$$(".msg--assistant .katex-display")).length === 1, "math typeset once loaded");
   const before = page.url();
   await page.click(".msg--assistant a >> text=site");
   await page.click(".msg--assistant a >> text=click");
@@ -251,7 +252,11 @@ test("benchmark: first render of a conversation with 1,000 earlier messages", as
 });
 
 test("benchmark: bundle size (gzip)", async () => {
-  const files = (await readdir(path.join(dist, "assets"))).filter((f) => /\.(js|css|mjs)$/.test(f));
+  // What the page loads at start: index.html and what it names. Math
+  // typesetting (KaTeX and its fonts) is fetched on first use.
+  const html = await readFile(path.join(dist, "index.html"), "utf8");
+  const files = [...html.matchAll(/(?:src|href)="\.\/assets\/([^"]+)"/g)].map((m) => m[1]);
+  check(files.length >= 2, "index.html names its script and style sheet");
   let raw = 0;
   let gz = 0;
   for (const f of [...files, "../index.html"]) {
@@ -281,7 +286,7 @@ server.close();
 if (figures.firstRenderMs !== undefined)
   console.log(`first render with 1,000 earlier messages: ${figures.firstRenderMs} ms after page load start, ${figures.scriptStartToRenderMs} ms after the script arrived (document ready at ${figures.domContentLoadedMs} ms)`);
 if (figures.bundleGzipBytes !== undefined)
-  console.log(`bundle: ${(figures.bundleBytes / 1024).toFixed(1)} KiB, gzip ${(figures.bundleGzipBytes / 1024).toFixed(1)} KiB (scripts, styles and page; KaTeX fonts load on demand)`);
+  console.log(`bundle: ${(figures.bundleBytes / 1024).toFixed(1)} KiB, gzip ${(figures.bundleGzipBytes / 1024).toFixed(1)} KiB (page, its script and style sheet; math typesetting loads on demand)`);
 await writeFile(path.join(artefacts, "figures.json"), JSON.stringify(figures, null, 2));
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -1,5 +1,4 @@
 import { createRoot } from "react-dom/client";
-import "katex/dist/katex.min.css";
 import "./theme/styles.css";
 import { RenderErrorBoundary } from "./app/ErrorBoundary";
 import { AppRoot } from "./app/AppRoot";

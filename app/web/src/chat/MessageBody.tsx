@@ -1,5 +1,5 @@
-import { useLayoutEffect, useMemo, useRef, type MouseEvent } from "react";
-import { fadeTail, renderMarkdown } from "../markdown/render";
+import { useLayoutEffect, useMemo, useRef, useSyncExternalStore, type MouseEvent } from "react";
+import { fadeTail, getMathVersion, renderMarkdown, subscribeMath } from "../markdown/render";
 import { useStreamingReveal } from "./streamingReveal";
 
 // Link clicks never reach the webview: the interface opens them itself.
@@ -14,7 +14,8 @@ export function interceptLinks(onOpenUrl: (href: string) => void) {
 }
 
 export function Markdown({ text, className, fades, onOpenUrl }: { text: string; className?: string; fades?: number[]; onOpenUrl: (href: string) => void }) {
-  const html = useMemo(() => renderMarkdown(text), [text]);
+  const mathVersion = useSyncExternalStore(subscribeMath, getMathVersion);
+  const html = useMemo(() => renderMarkdown(text), [text, mathVersion]);
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const node = ref.current;

@@ -1,10 +1,8 @@
 import { Marked } from "marked";
-import markedKatex from "marked-katex-extension";
 import DOMPurify from "dompurify";
 import { safeLinkTarget } from "./links";
 
 const marked = new Marked({ gfm: true, breaks: false, async: false });
-marked.use(markedKatex({ throwOnError: false, nonStandard: true }));
 marked.use({
   renderer: {
     link({ href, title, tokens }) {
@@ -47,9 +45,39 @@ function purifier(): typeof DOMPurify {
 const CACHE_LIMIT = 2000;
 const cache = new Map<string, string>();
 
+// KaTeX is large; it is fetched the first time a text contains a dollar sign,
+// and everything renders again once it is there.
+let mathState: "absent" | "loading" | "ready" = "absent";
+let mathVersion = 0;
+const mathListeners = new Set<() => void>();
+
+export function subscribeMath(listener: () => void): () => void {
+  mathListeners.add(listener);
+  return () => mathListeners.delete(listener);
+}
+export const getMathVersion = (): number => mathVersion;
+
+function loadMath(): void {
+  if (mathState !== "absent") return;
+  mathState = "loading";
+  import("./math").then(
+    ({ mathExtension }) => {
+      marked.use(mathExtension);
+      mathState = "ready";
+      mathVersion++;
+      cache.clear();
+      for (const listener of [...mathListeners]) listener();
+    },
+    () => {
+      mathState = "absent";
+    },
+  );
+}
+
 // Model text to sanitised HTML: GitHub-flavoured Markdown with math. Settled
 // messages render again on every list update, so results are kept a while.
 export function renderMarkdown(text: string): string {
+  if (mathState !== "ready" && text.includes("$")) loadMath();
   const hit = cache.get(text);
   if (hit !== undefined) return hit;
   const html = sanitise(marked.parse(text) as string);
