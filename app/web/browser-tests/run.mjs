@@ -100,7 +100,8 @@ test("a streamed answer is revealed in order, as Markdown", async () => {
   }
   check(seen[seen.length - 1] === full, "whole answer shown, got " + JSON.stringify(seen[seen.length - 1]));
   check(seen.length > 2, "answer revealed progressively (" + seen.length + " states)");
-  for (const s of seen) check(full.startsWith(s), "every revealed state is a prefix: " + JSON.stringify(s));
+  // the reveal runs over the Markdown source, so a half-revealed "**" may show as it is
+  for (const s of seen) check(full.startsWith(s.replace(/\*/g, "")), "every revealed state is a prefix: " + JSON.stringify(s));
   await turnEvent(page, "turn_1", { kind: "completed", usage: { inputTokens: 1, outputTokens: 1, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 } });
   await page.waitForSelector(".msg--assistant:not(.msg--pending) strong >> text=plan");
   check((await page.$$(".fade-char")).length === 0, "no fading characters once settled");

@@ -1,7 +1,7 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { sendRequest, errorMessage } from "../bridge/requests";
 import { useAgents } from "../stores/agentStore";
-import { agentTree, hasRunningDescendant, isFinished, parseAgentLabel, scopeFilter, steeringRules, type AgentNode } from "../stores/agents";
+import { agentTree, canceledCount, hasRunningDescendant, isFinished, parseAgentLabel, scopeFilter, steeringRules, type AgentNode } from "../stores/agents";
 import { shellLogStore, startShellLog } from "./shellLogStore";
 import { Dialog } from "../ui/Dialog";
 
@@ -60,11 +60,8 @@ export function AgentActions({ agentId, status, isRoot, label, variant, onSteere
     setCancelling(true);
     setError(null);
     try {
-      const result = await sendRequest<{ canceled?: unknown }>("agent/cancel", { agentId });
-      // The core answers with the list of agents it stopped; an empty list
-      // means the agent had already finished.
-      const count = Array.isArray(result?.canceled) ? result.canceled.length : Number(result?.canceled ?? 0);
-      if (count === 0) {
+      const result = await sendRequest("agent/cancel", { agentId });
+      if (canceledCount(result) === 0) {
         setError("Nothing to cancel — this agent has already finished.");
         setCancelling(false);
       } else onSteered?.("cancel");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chatThreadOfAgent, parseAgentLabel, scopeFilter, steeringRules, threadWorker, agentTree, type AgentRecord } from "./agents";
+import { canceledCount, chatThreadOfAgent, parseAgentLabel, scopeFilter, steeringRules, threadWorker, agentTree, type AgentRecord } from "./agents";
 import { AgentStore } from "./agentStore";
 import { applyFinishedLeafLimit, reduceAgentEvent } from "./agentReducer";
 import { approvalsFromQueue } from "./approvalsStore";
@@ -163,4 +163,14 @@ describe("approvals from the queue", () => {
       { source: "queue", queueRowId: 4, toolUseId: "tu4", name: "x", input: undefined, createdAt: 0 },
     ]);
   });
+});
+
+describe("canceledCount", () => {
+  it.each([
+    [{ canceled: ["a", "b"] }, 2],
+    [{ canceled: [] }, 0],
+    [{ canceled: 3 }, 3],
+    [{ canceled: "x" }, 0],
+    [null, 0],
+  ])("%j → %d", (result, count) => expect(canceledCount(result)).toBe(count));
 });

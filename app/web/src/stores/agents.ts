@@ -154,3 +154,11 @@ export function steeringRules(status: string, isRoot: boolean, agentId: string):
     };
   return { canRedirect: true, canCancel: true };
 }
+
+// "agent/cancel" answers with the list of agents it stopped; an empty list
+// means the agent had already finished. A bare number is read as a count.
+export function canceledCount(result: unknown): number {
+  const canceled = (result as { canceled?: unknown } | null)?.canceled;
+  if (Array.isArray(canceled)) return canceled.length;
+  return typeof canceled === "number" && Number.isFinite(canceled) ? canceled : 0;
+}
