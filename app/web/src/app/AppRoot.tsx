@@ -1,0 +1,221 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { emit } from "../bridge/framework";
+import { initialise, onNotification, sendRequest } from "../bridge/requests";
+import { EscalationsView } from "../approvals/EscalationsView";
+import { ConversationDialog } from "../chat/ConversationDialog";
+import { StreamChat } from "../chat/StreamChat";
+import { requestFreshStart } from "../chat/freshStart";
+import { setRouterAgentSource } from "../chat/turnRouter";
+import { matchShortcut } from "../shortcuts/shortcuts";
+import { agentStore } from "../stores/agentStore";
+import { useApprovals } from "../stores/approvalsStore";
+import { isRootAgentId, parseAgentLabel } from "../stores/agents";
+import { effectiveTheme, normalizeTheme, type ThemeName } from "../theme/themes";
+import { readLayout, writeLayout, userNameFrom, type LayoutRecord } from "./layout";
+import { classifyLink } from "./openLink";
+
+setRouterAgentSource(() => agentStore.getState().agents);
+
+type View = "home" | "workspace" | "escalation" | "review";
+
+interface Space {
+  slug: string;
+  name?: string;
+  status?: string;
+  active?: boolean;
+  path?: string;
+  theme?: string;
+}
+
+interface ThreadSummary {
+  threadId: string;
+  title?: string;
+}
+
+function activeSpaceOf(spaces: Space[]): Space | undefined {
+  return spaces.find((s) => s.active) ?? spaces[0];
+}
+
+export function AppRoot() {
+  const [view, setView] = useState<View>("home");
+  const [globalTheme, setGlobalTheme] = useState<ThemeName | null>(null);
+  const [spaces, setSpaces] = useState<Space[]>([]);
+  const [spacesLoaded, setSpacesLoaded] = useState(false);
+  const [, setThreads] = useState<ThreadSummary[]>([]);
+  const titles = useRef(new Map<string, string>());
+  const [userName, setUserName] = useState("");
+  const [layout, setLayout] = useState<LayoutRecord>(readLayout);
+  const [dialog, setDialog] = useState<{ threadId: string; title: string; open: boolean } | null>(null);
+  const mounted = useRef(true);
+  const spacesGeneration = useRef(0);
+  const activated = useRef(new Set<string>());
+  const booted = useRef(false);
+  if (!booted.current) {
+    // The shell's handshake goes first, before any view or store asks the core.
+    booted.current = true;
+    initialise().catch((error) => console.error("initialize failed:", error));
+  }
+  const { count: escalationCount } = useApprovals();
+
+  const reloadSpaces = useCallback(() => {
+    const generation = ++spacesGeneration.current;
+    sendRequest<{ items?: Space[] }>("spaces/list").then(
+      (r) => {
+        if (!mounted.current || generation !== spacesGeneration.current) return;
+        setSpaces((r?.items ?? []).filter((s) => s.status !== "archived"));
+        setSpacesLoaded(true);
+      },
+      () => {
+        if (!mounted.current || generation !== spacesGeneration.current) return;
+        setSpaces([]);
+        setSpacesLoaded(true);
+      },
+    );
+  }, []);
+
+  const reloadThreads = useCallback(() => {
+    sendRequest<{ threads?: ThreadSummary[] }>("thread/list", { limit: 40 }).then(
+      (r) => {
+        if (!mounted.current) return;
+        const list = r?.threads ?? [];
+        for (const t of list) if (t.title && t.title.trim()) titles.current.set(t.threadId, t.title.trim());
+        setThreads(list);
+      },
+      () => mounted.current && setThreads([]),
+    );
+  }, []);
+
+  // Boot: every request at once; each answer sets only its own state.
+  useEffect(() => {
+    mounted.current = true;
+    sendRequest<{ value?: unknown }>("config/get", { key: "theme" }).then(
+      (r) => mounted.current && setGlobalTheme(normalizeTheme(r?.value)),
+      () => mounted.current && setGlobalTheme("sand"),
+    );
+    sendRequest<{ global?: { path?: string } }>("workspace/scopes").catch(() => {});
+    sendRequest<{ identity?: string }>("identity/get").then(
+      (r) => mounted.current && setUserName(userNameFrom(r?.identity)),
+      () => {},
+    );
+    reloadSpaces();
+    reloadThreads();
+    return () => {
+      mounted.current = false;
+    };
+  }, [reloadSpaces, reloadThreads]);
+
+  // Auto-activation: with no active space, the first one is activated once.
+  useEffect(() => {
+    if (!spacesLoaded || spaces.length === 0 || spaces.some((s) => s.active)) return;
+    const first = spaces[0];
+    if (activated.current.has(first.slug)) return;
+    activated.current.add(first.slug);
+    sendRequest("spaces/activate", { slug: first.slug }).then(reloadSpaces, reloadSpaces);
+  }, [spaces, spacesLoaded, reloadSpaces]);
+
+  const activeSpace = activeSpaceOf(spaces);
+  useEffect(() => {
+    if (globalTheme === null || !spacesLoaded) return;
+    document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, activeSpace?.theme));
+  }, [globalTheme, spacesLoaded, activeSpace?.theme]);
+
+  // "app-painted": two animation frames after the first render.
+  useEffect(() => {
+    let second = 0;
+    const first = requestAnimationFrame(() => {
+      second = requestAnimationFrame(() => void emit("app-painted").catch(() => {}));
+    });
+    return () => {
+      cancelAnimationFrame(first);
+      cancelAnimationFrame(second);
+    };
+  }, []);
+
+  useEffect(() => writeLayout(layout), [layout]);
+
+  useEffect(
+    () =>
+      onNotification((n) => {
+        if (n.method === "thread/titled") reloadThreads();
+        else if (n.method === "turn/event" && n.params?.event?.kind === "completed") {
+          const agentId = n.params.agentId;
+          if (agentId === undefined || agentId === null || isRootAgentId(agentId)) reloadThreads();
+        }
+      }),
+    [reloadThreads],
+  );
+
+  const openThread = useCallback((threadId: string, title?: string) => {
+    const name = title?.trim() || titles.current.get(threadId) || "";
+    if (name) titles.current.set(threadId, name);
+    setDialog({ threadId, title: name, open: true });
+  }, []);
+
+  const openLink = useCallback(
+    (href: string) => {
+      const target = classifyLink(href);
+      if (target.kind === "agent") {
+        const agent = agentStore.getState().agents?.find((a) => a.agentId === target.agentId);
+        if (agent) openThread(agent.threadId, parseAgentLabel(agent.label).label);
+        else if (target.threadId) openThread(target.threadId);
+      } else if (target.kind === "thread") {
+        openThread(target.threadId);
+      } else if (target.kind !== "none") {
+        // Files, web pages and vault paths open in panes that this build does not have yet.
+        console.info("link not opened here:", href);
+      }
+    },
+    [openThread],
+  );
+
+  const newChat = useCallback(() => requestFreshStart(), []);
+  const toggleChat = useCallback(() => setLayout((l) => ({ ...l, chatCollapsed: !l.chatCollapsed })), []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented) return;
+      const id = matchShortcut(event);
+      if (id === "newChat") {
+        event.preventDefault();
+        newChat();
+      } else if (id === "toggleChat") {
+        event.preventDefault();
+        toggleChat();
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [newChat, toggleChat]);
+
+  const chatWidth = layout.chatCollapsed ? 0 : layout.chat;
+  return (
+    <div className="tavolenx">
+      <div className="vq-titlebar" data-drag-region>
+        <div className="vq-titlebar__inset" />
+        <nav className="vq-titlebar__nav">
+          <button className={"vq-tab" + (view !== "escalation" ? " is-active" : "")} onClick={() => setView("home")}>Conversation</button>
+          <button className={"vq-tab" + (view === "escalation" ? " is-active" : "")} onClick={() => setView("escalation")}>
+            Escalations{escalationCount > 0 ? <span className="vq-count">{escalationCount}</span> : null}
+          </button>
+        </nav>
+        <div className="vq-titlebar__spacer" />
+        <button className="vq-icon" aria-label="Toggle chat panel" title="Toggle chat panel (⌘⇧\)" onClick={toggleChat}>▤</button>
+      </div>
+      <div className="vq-row">
+        <main className="vq-fill vq-main">{view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}</main>
+        <aside className="vq-chat" style={{ width: chatWidth }} aria-hidden={layout.chatCollapsed}>
+          <div className="vq-chat__column" style={{ width: layout.chat }}>
+            <div className="vq-chat__header">
+              <span className="vq-badge">T</span>
+              <span className="vq-chat__title">Tavolen</span>
+              <span className="vq-titlebar__spacer" />
+              <button className="vq-button" aria-label="Start fresh" title="Start fresh — clears the chat and begins with no past context (nothing is deleted)" onClick={newChat}>Start fresh</button>
+            </div>
+            <StreamChat active={!layout.chatCollapsed} userName={userName} onOpenUrl={openLink} onOpenThread={openThread} onOpenSettings={() => {}} />
+          </div>
+        </aside>
+      </div>
+      {dialog ? <ConversationDialog threadId={dialog.threadId} title={dialog.title} open={dialog.open} onClose={() => setDialog(null)} userName={userName} onOpenUrl={openLink} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,285 @@
+import { useEffect, useRef, useState } from "react";
+import { onNotification, sendRequest, errorMessage } from "../bridge/requests";
+import { reloadApprovals, useApprovals, type QueueItem } from "../stores/approvalsStore";
+import { useAgents } from "../stores/agentStore";
+import { parseAgentLabel } from "../stores/agents";
+import { ApprovalCard } from "./ApprovalCard";
+import { payloadText } from "./toolNames";
+
+const KIND_LABELS: Record<string, string> = {
+  tool_call: "Tool approval",
+  skill_proposal: "New skill",
+  workflow_proposal: "New workflow",
+  project_proposal: "New project",
+  core_diff: "Profile update",
+};
+
+export function kindLabel(kind: string): string {
+  return Object.prototype.hasOwnProperty.call(KIND_LABELS, kind) ? KIND_LABELS[kind] : kind;
+}
+
+const identityCache = new Map<string, Promise<string>>();
+
+function CoreDiffPreview({ payload }: { payload: any }) {
+  const slot = payloadText(payload?.slot);
+  const [current, setCurrent] = useState("");
+  useEffect(() => {
+    let promise = identityCache.get(slot);
+    if (!promise) {
+      promise = sendRequest<Record<string, unknown>>("identity/get").then(
+        (r) => payloadText(r?.[slot]),
+        () => "",
+      );
+      identityCache.set(slot, promise);
+    }
+    let live = true;
+    promise.then((text) => live && setCurrent(text));
+    return () => {
+      live = false;
+    };
+  }, [slot]);
+  const gist = payloadText(payload?.gist);
+  return (
+    <div className="proposal">
+      <div>
+        slot <code>{slot}</code>
+      </div>
+      <div className="proposal__diff">
+        <div>
+          <div className="vq-section-label">current</div>
+          <pre>{current || "(empty)"}</pre>
+        </div>
+        <div>
+          <div className="vq-section-label">proposed addition</div>
+          <pre>{payloadText(payload?.addition)}</pre>
+        </div>
+      </div>
+      {gist ? <div>{"from: " + gist}</div> : null}
+    </div>
+  );
+}
+
+export function ProposalPreview({ kind, payload }: { kind: string; payload: any }) {
+  switch (kind) {
+    case "skill_proposal":
+      return (
+        <div className="proposal">
+          <div className="proposal__title">{payloadText(payload?.name)}</div>
+          {payloadText(payload?.description) ? <div className="proposal__sub">{payloadText(payload?.description)}</div> : null}
+          {payloadText(payload?.body) ? <pre>{payloadText(payload?.body)}</pre> : null}
+          {payload?.occurrences ? <div>{"seen " + payloadText(payload.occurrences) + "×"}</div> : null}
+        </div>
+      );
+    case "workflow_proposal":
+      return (
+        <div className="proposal">
+          <div className="proposal__title">{payloadText(payload?.name)}</div>
+          <div className="proposal__sub">{payloadText(payload?.description)}</div>
+          {payload?.trigger !== undefined && payload?.trigger !== null ? (
+            <div>
+              cron <code>{payloadText(payload.trigger?.spec)}</code>
+            </div>
+          ) : null}
+          <pre>{payloadText(payload?.body)}</pre>
+        </div>
+      );
+    case "project_proposal":
+      return (
+        <div className="proposal">
+          <div className="proposal__title">{payloadText(payload?.name)}</div>
+          <div className="proposal__sub">{payloadText(payload?.goal)}</div>
+          {Array.isArray(payload?.chats) ? (
+            <ul>
+              {payload.chats.map((c: unknown, i: number) => (
+                <li key={i}>{payloadText(c)}</li>
+              ))}
+            </ul>
+          ) : null}
+        </div>
+      );
+    case "core_diff":
+      return <CoreDiffPreview payload={payload} />;
+    default:
+      return <pre className="proposal">{JSON.stringify(payload, null, 2)}</pre>;
+  }
+}
+
+export function ApprovalItem({ item, reload, agentLabel }: { item: QueueItem; reload: () => void; agentLabel?: string }) {
+  const [editing, setEditing] = useState(false);
+  const [editText, setEditText] = useState("");
+  const [parseError, setParseError] = useState<string | null>(null);
+  const [pending, setPending] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const pendingRef = useRef(false);
+  const mounted = useRef(true);
+  useEffect(() => () => void (mounted.current = false), []);
+
+  const respond = async (action: string, payload?: unknown): Promise<boolean> => {
+    if (pendingRef.current) return false;
+    pendingRef.current = true;
+    setPending(action);
+    setActionError(null);
+    const params: Record<string, unknown> = { id: item.id, action };
+    if (action === "edit_then_approve") params.payload = payload;
+    try {
+      await sendRequest("approvals/respond", params);
+    } catch (error) {
+      pendingRef.current = false;
+      if (mounted.current) {
+        setPending(null);
+        setActionError(errorMessage(error));
+      }
+      return false;
+    }
+    pendingRef.current = false;
+    reload();
+    void reloadApprovals();
+    if (mounted.current) {
+      setPending(null);
+      setActionError(null);
+    }
+    return true;
+  };
+
+  const payload = item.payload;
+  if (item.kind === "tool_call") {
+    return (
+      <div className="approval-item">
+        <div className="vq-section-label">Tool approval</div>
+        {typeof payload?.reason === "string" ? <div className="approval-item__reason">{payload.reason}</div> : null}
+        <ApprovalCard name={payloadText(payload?.name)} input={payload?.input} agentLabel={agentLabel} onRespond={(approve) => respond(approve ? "approve" : "decline")} />
+        {actionError ? <div className="approval-item__error">{actionError}</div> : null}
+      </div>
+    );
+  }
+  const disabled = pending !== null;
+  return (
+    <div className="approval-item">
+      <div className="vq-section-label">{kindLabel(item.kind)}</div>
+      {editing ? (
+        <textarea className="approval-item__edit" rows={8} value={editText} onChange={(e) => setEditText(e.target.value)} />
+      ) : (
+        <ProposalPreview kind={item.kind} payload={payload} />
+      )}
+      {editing && parseError ? <div className="approval-item__error">{"invalid JSON: " + parseError}</div> : null}
+      <div className="approval-item__actions">
+        {editing ? (
+          <>
+            <button
+              className="vq-button vq-button--primary"
+              disabled={disabled}
+              onClick={() => {
+                let parsed: unknown;
+                try {
+                  parsed = JSON.parse(editText);
+                } catch (error) {
+                  setParseError(errorMessage(error));
+                  return;
+                }
+                setParseError(null);
+                void respond("edit_then_approve", parsed).then((ok) => ok && mounted.current && setEditing(false));
+              }}
+            >
+              Save &amp; approve
+            </button>
+            <button className="vq-button" disabled={disabled} onClick={() => setEditing(false)}>
+              Cancel
+            </button>
+          </>
+        ) : (
+          <>
+            <button className="vq-button vq-button--primary" disabled={disabled} onClick={() => void respond("approve")}>
+              Approve
+            </button>
+            <button
+              className="vq-button"
+              disabled={disabled}
+              onClick={() => {
+                setEditText(JSON.stringify(payload, null, 2));
+                setParseError(null);
+                setEditing(true);
+              }}
+            >
+              Edit
+            </button>
+            <button className="vq-button" disabled={disabled} onClick={() => void respond("decline")}>
+              Decline
+            </button>
+            <button className="vq-button vq-button--danger" disabled={disabled} onClick={() => void respond("decline_forever")}>
+              Decline forever
+            </button>
+          </>
+        )}
+      </div>
+      {actionError ? <div className="approval-item__error">{actionError}</div> : null}
+    </div>
+  );
+}
+
+export function ApprovalList() {
+  const [items, setItems] = useState<QueueItem[] | null>(null);
+  const [failed, setFailed] = useState(false);
+  const { agents } = useAgents();
+  const seq = useRef(0);
+  const load = () => {
+    const mine = ++seq.current;
+    sendRequest<{ items?: QueueItem[] }>("approvals/list", { status: "pending" }).then(
+      (r) => {
+        if (mine !== seq.current) return;
+        setItems(Array.isArray(r?.items) ? r.items : []);
+        setFailed(false);
+      },
+      () => mine === seq.current && setFailed(true),
+    );
+  };
+  useEffect(() => {
+    load();
+    return onNotification((n) => {
+      if (n.method === "approvals/added") load();
+    });
+  }, []);
+  if (failed) return <div className="approval-list__state">approvals unavailable</div>;
+  if (items === null) return <div className="approval-list__state">loading…</div>;
+  if (items.length === 0) return <div className="approval-list__state">No pending approvals.</div>;
+  const labelOf = (agentId: unknown) => {
+    const agent = agents?.find((a) => a.agentId === agentId);
+    return agent ? parseAgentLabel(agent.label).label : undefined;
+  };
+  return (
+    <div className="approval-list">
+      {items.map((item) => (
+        <ApprovalItem key={String(item.id)} item={item} reload={load} agentLabel={item.kind === "tool_call" ? labelOf(item.payload?.agentId) : undefined} />
+      ))}
+    </div>
+  );
+}
+
+export function EscalationsView() {
+  const { approvals, count } = useApprovals();
+  const pending = count > 0 || (approvals?.length ?? 0) > 0;
+  return (
+    <div className="escalations">
+      <div className="escalations__inner">
+        <div className="escalations__head">
+          <span className="escalations__label">Escalations</span>
+          {pending ? (
+            <span className="escalations__pill">
+              <span className="dot" /> Blocked
+            </span>
+          ) : null}
+        </div>
+        <h1 className="escalations__title">{pending ? "Waiting for your call" : "You're all caught up"}</h1>
+        <div className="vq-card">
+          {pending ? (
+            <ApprovalList />
+          ) : (
+            <div className="escalations__empty">
+              <div>Nothing needs you right now.</div>
+              <div className="escalations__hint">Approvals and risky steps will appear here when an agent pauses.</div>
+            </div>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

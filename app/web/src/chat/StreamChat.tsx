@@ -1,0 +1,388 @@
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { sendRequest } from "../bridge/requests";
+import { ApprovalCard } from "../approvals/ApprovalCard";
+import { AgentRoster } from "../agents/AgentRoster";
+import { useAgents } from "../stores/agentStore";
+import { isRootAgentId, scopeFilter } from "../stores/agents";
+import { Dialog } from "../ui/Dialog";
+import { MessageList, MessageRow } from "./MessageList";
+import { appendQuote, completionsFor, stripFunctionKeys, type CompletionSources } from "./completions";
+import { requestFreshStart } from "./freshStart";
+import { dayLabel, dividerIndexes, entryKey, type StreamEntry } from "./streamEntries";
+import type { RoutingRecord, StreamController } from "./streamController";
+import { useStreamChat } from "./useStreamChat";
+
+const STICK_PX = 80;
+
+function timeText(ts: number): string {
+  return new Date(ts).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+}
+
+export function RoutingChip({ record, ts, onAnswerFresh }: { record: RoutingRecord; ts: number; onAnswerFresh: (turnId: string) => Promise<boolean> }) {
+  const [open, setOpen] = useState(false);
+  const [working, setWorking] = useState(false);
+  const marked = record.routing.kind === "new" || record.fresh;
+  return (
+    <div className="routing-chip">
+      {marked ? <span className="routing-chip__time">{timeText(ts)}</span> : null}
+      <button className="routing-chip__more" title="Why this was routed here" aria-label="Routing details" onClick={() => setOpen(!open)}>⋯</button>
+      {open ? (
+        <div className="routing-chip__panel">
+          <div className="routing-chip__title">What Tavolen pulled in</div>
+          {record.routing.evidence.length ? (
+            <ul>{record.routing.evidence.map((e, i) => <li key={i}>{e}</li>)}</ul>
+          ) : (
+            <div>Continued the current conversation — nothing older was pulled in.</div>
+          )}
+          {record.turnId ? (
+            <button
+              className="vq-button"
+              disabled={working}
+              onClick={async () => {
+                setWorking(true);
+                const ok = await onAnswerFresh(record.turnId!);
+                setWorking(false);
+                if (ok) setOpen(false);
+              }}
+            >
+              {working ? "Working…" : "Answer fresh"}
+            </button>
+          ) : null}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export function BackgroundWorkButton({ onOpenThread }: { onOpenThread: (threadId: string, title: string) => void }) {
+  const { agents } = useAgents();
+  const [open, setOpen] = useState(false);
+  const background = (agents ?? []).filter((a) => a.parent !== null && isRootAgentId(a.parent)).map((a) => a.agentId);
+  const scope = new Set(background);
+  const running = scopeFilter(agents ?? [], scope).filter((a) => a.status === "running").length;
+  if (running === 0 && !open) return null;
+  return (
+    <>
+      {running > 0 ? (
+        <button className="background-work" onClick={() => setOpen(true)}>
+          <span className="pulse-dot" />
+          {running + " background " + (running === 1 ? "agent" : "agents") + " working"}
+        </button>
+      ) : null}
+      <Dialog title="Background work" open={open} onClose={() => setOpen(false)}>
+        <AgentRoster scopeIds={scope} onOpenThread={(threadId, label) => { setOpen(false); onOpenThread(threadId, label); }} />
+      </Dialog>
+    </>
+  );
+}
+
+function useComposerSources(): CompletionSources {
+  const [sources, setSources] = useState<CompletionSources>({ commands: [], spaces: [], skills: [] });
+  useEffect(() => {
+    let live = true;
+    sendRequest<{ commands?: { name: string; help: string }[] }>("slash/commands").then(
+      (r) => live && setSources((s) => ({ ...s, commands: Array.isArray(r?.commands) ? r.commands : [] })),
+      () => {},
+    );
+    sendRequest<{ items?: { slug?: string; name?: string }[] }>("spaces/list").then(
+      (r) => live && setSources((s) => ({ ...s, spaces: (r?.items ?? []).map((i) => i.slug ?? i.name ?? "").filter(Boolean) })),
+      () => {},
+    );
+    sendRequest<{ items?: { slug?: string }[] }>("skills/list").then(
+      (r) => live && setSources((s) => ({ ...s, skills: (r?.items ?? []).map((i) => i.slug ?? "").filter(Boolean) })),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return sources;
+}
+
+export function StreamComposer({ controller, active, seed, onOpenSettings }: { controller: StreamController; active: boolean; seed?: { text: string; nonce: number }; onOpenSettings: () => void }) {
+  const [input, setInput] = useState("");
+  const [highlight, setHighlight] = useState(0);
+  const [dismissed, setDismissed] = useState(false);
+  const ref = useRef<HTMLTextAreaElement>(null);
+  const base = useComposerSources();
+  const commands = base.commands.some((c) => c.name === "fresh") ? base.commands : [{ name: "fresh", help: "start a clean context (no carryover)" }, ...base.commands];
+  const sources = { ...base, commands };
+  const list = dismissed ? [] : completionsFor(input, sources);
+  const busy = controller.store.isCurrentBusy();
+  const armed = controller.fresh.armed;
+
+  useEffect(() => {
+    if (active) ref.current?.focus();
+  }, [active]);
+  const lastSeed = useRef<number | null>(null);
+  useEffect(() => {
+    if (!seed || seed.nonce === lastSeed.current) return;
+    lastSeed.current = seed.nonce;
+    setInput((v) => appendQuote(v, seed.text));
+    setDismissed(true);
+    requestAnimationFrame(() => {
+      const el = ref.current;
+      if (!el) return;
+      el.focus();
+      el.setSelectionRange(el.value.length, el.value.length);
+    });
+  }, [seed]);
+
+  const accepted = (ok: boolean) => {
+    if (!ok) return;
+    controller.disarm();
+    controller.freshDivider = false;
+    setInput("");
+  };
+
+  const submit = () => {
+    const text = input.trim();
+    if (!text) return;
+    if (text === "/clear") {
+      requestFreshStart();
+      controller.notify("Cleared. Your next message starts fresh — nothing before it carries over.");
+      setInput("");
+    } else if (text === "/identity" || text === "/model" || text.startsWith("/model ")) {
+      onOpenSettings();
+      setInput("");
+    } else if (text === "/help") {
+      controller.notify(commands.length ? "Commands:\n" + commands.map((c) => "/" + c.name + " — " + c.help).join("\n") : "No commands available.");
+      setInput("");
+    } else if (text === "/run" || text.startsWith("/run ")) {
+      const slug = text.slice(4).trim();
+      setInput("");
+      if (!slug) controller.notify("Usage: /run <workflow-slug>");
+      else
+        sendRequest("workflows/run", { slug }).then(
+          () => controller.notify("Started workflow \"" + slug + "\"."),
+          (e) => controller.notify("Couldn't run \"" + slug + "\": " + (e instanceof Error ? e.message : String(e))),
+        );
+    } else if (text === "/fresh") {
+      requestFreshStart();
+      setInput("");
+    } else if (text.startsWith("/fresh ")) {
+      requestFreshStart();
+      accepted(controller.sendStream(text.slice(7), true));
+    } else {
+      accepted(controller.sendStream(text, armed));
+    }
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (list.length) {
+      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        const step = e.key === "ArrowDown" ? 1 : -1;
+        setHighlight((h) => (h + step + list.length) % list.length);
+        return;
+      }
+      if (e.key === "Tab" || (e.key === "Enter" && !e.shiftKey)) {
+        e.preventDefault();
+        const chosen = list[Math.min(highlight, list.length - 1)];
+        setInput(chosen.apply(input));
+        setHighlight(0);
+        return;
+      }
+      if (e.key === "Escape") {
+        e.preventDefault();
+        setDismissed(true);
+        return;
+      }
+    }
+    if (e.key === "Enter" && !e.shiftKey) {
+      e.preventDefault();
+      submit();
+    }
+  };
+
+  return (
+    <div className="composer">
+      {armed ? (
+        <div className="composer__armed">
+          Next message starts fresh — no carryover
+          <button className="vq-link" title="Keep the current context instead" onClick={() => controller.disarm()}>Cancel</button>
+        </div>
+      ) : null}
+      {list.length ? (
+        <div className="slash" role="listbox">
+          {list.map((c, i) => (
+            <div key={c.label} role="option" aria-selected={i === highlight} className={"slash__item" + (i === highlight ? " is-active" : "")} onMouseDown={(e) => { e.preventDefault(); setInput(c.apply(input)); }}>
+              <span className="slash__name">{c.label}</span> <span className="slash__help">{c.help}</span>
+            </div>
+          ))}
+        </div>
+      ) : null}
+      <textarea
+        ref={ref}
+        className="composer__input"
+        rows={Math.min(8, Math.max(1, input.split("\n").length))}
+        placeholder="Describe what you need help with…  (/ commands, @ spaces, $ skills)"
+        value={input}
+        onChange={(e) => {
+          setInput(stripFunctionKeys(e.target.value));
+          setDismissed(false);
+          setHighlight(0);
+        }}
+        onKeyDown={onKeyDown}
+      />
+      <div className="composer__actions">
+        {busy ? <button className="vq-button" onClick={() => controller.cancel()}>Stop</button> : null}
+        <button className="vq-button vq-button--primary" disabled={!input.trim()} onClick={submit}>Send</button>
+      </div>
+    </div>
+  );
+}
+
+const EntryRow = memo(function EntryRow({ entry, record, userName, onOpenUrl, onAnswerFresh, landed }: { entry: StreamEntry; record?: RoutingRecord; userName: string; onOpenUrl: (href: string) => void; onAnswerFresh: (turnId: string) => Promise<boolean>; landed: boolean }) {
+  const user = entry.kind === "user_turn";
+  const message = { id: "e" + entry.seq, role: user ? ("user" as const) : ("assistant" as const), text: entry.content ?? "" };
+  return (
+    <div id={"stream-entry-" + entry.seq} className={"stream__entry" + (landed ? " stream__entry--landed" : "")}>
+      <MessageRow
+        item={{ kind: "message", message, tools: [] }}
+        userName={userName}
+        activity={null}
+        live={false}
+        children={NO_CHILDREN}
+        onOpenUrl={onOpenUrl}
+        extraClass={entry.kind === "proactive" ? "msg--proactive" : undefined}
+        kicker={entry.kind === "proactive" ? "● Tavolen reached out" : undefined}
+      />
+      {user && record ? <RoutingChip record={record} ts={entry.ts} onAnswerFresh={onAnswerFresh} /> : null}
+    </div>
+  );
+});
+
+const NO_CHILDREN = new Map();
+
+export interface StreamChatProps {
+  active: boolean;
+  userName: string;
+  onOpenUrl: (href: string) => void;
+  onOpenThread: (threadId: string, title: string) => void;
+  onOpenSettings: () => void;
+  seed?: { text: string; nonce: number };
+}
+
+export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSettings, seed }: StreamChatProps) {
+  const c = useStreamChat();
+  const snapshot = c.store.getSnapshot();
+  const shown = c.shownEntries();
+  const listRef = useRef<HTMLDivElement>(null);
+  const sticking = useRef(true);
+  const restoring = useRef(false);
+  const [approvalErrors, setApprovalErrors] = useState<Record<string, string>>({});
+
+  const onScroll = () => {
+    const el = listRef.current;
+    if (!el) return;
+    sticking.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_PX;
+    if (el.scrollTop <= 120 && !c.loadingOlder && !c.reachedStart()) {
+      const oldHeight = el.scrollHeight;
+      const oldTop = el.scrollTop;
+      restoring.current = true;
+      void c.loadOlder().then((loaded) => {
+        requestAnimationFrame(() => {
+          if (loaded && listRef.current) listRef.current.scrollTop = listRef.current.scrollHeight - oldHeight + oldTop;
+          restoring.current = false;
+        });
+      });
+    }
+  };
+
+  // Pin to the bottom until the height has been stable for 2 frames (20 at most).
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!el || !sticking.current || restoring.current) return;
+    let frames = 0;
+    let stable = 0;
+    let height = el.scrollHeight;
+    let handle = 0;
+    el.scrollTop = el.scrollHeight;
+    const pin = () => {
+      frames += 1;
+      el.scrollTop = el.scrollHeight;
+      stable = el.scrollHeight === height ? stable + 1 : 0;
+      height = el.scrollHeight;
+      if (stable < 2 && frames < 20) handle = requestAnimationFrame(pin);
+    };
+    handle = requestAnimationFrame(pin);
+    return () => cancelAnimationFrame(handle);
+  }, [c.version]);
+
+  const dividers = new Set(dividerIndexes(shown));
+  const now = Date.now();
+  const lastUser = [...snapshot.messages].reverse().find((m) => m.role === "user");
+  const answerFresh = useCallback((turnId: string) => c.answerFresh(turnId), [c]);
+
+  let header: React.ReactNode = null;
+  const retry = () => void c.loadInitial();
+  if (c.initialError && c.entries.length === 0) {
+    header = <div className="stream__header">Couldn't load your conversation history. <button className="vq-button" onClick={retry}>{c.loadingInitial ? "Retrying…" : "Retry"}</button></div>;
+  } else if (c.initialError) {
+    header = <div className="stream__header">Couldn't load earlier history — <button className="vq-link" onClick={retry}>{c.loadingInitial ? "Retrying…" : "Retry"}</button></div>;
+  } else if (c.flooredToTop()) {
+    header = <div className="stream__header"><button className="vq-link" onClick={() => c.showEarlier()}>Show earlier conversation</button></div>;
+  } else if (shown.length > 0 && !c.reachedStart()) {
+    header = <div className="stream__header muted">{c.loadingOlder ? "Loading earlier…" : "Scroll up for earlier"}</div>;
+  } else if (shown.length === 0 && c.initialLoaded && snapshot.messages.length === 0) {
+    header = <div className="stream__greeting">This is the start of your conversation with Tavolen.</div>;
+  }
+
+  const held = c.held;
+  return (
+    <div className="stream">
+      <div className="chat__messages" ref={listRef} onScroll={onScroll}>
+        <div className="chat__messages-list">
+          {header}
+          {shown.map((entry, i) => (
+            <Fragment key={entry.seq}>
+              {dividers.has(i) ? <div className="stream__day">{dayLabel(entry.ts, now)}</div> : null}
+              <EntryRow entry={entry} record={c.routingByKey.get(entryKey(entry))} userName={userName} onOpenUrl={onOpenUrl} onAnswerFresh={answerFresh} landed={false} />
+            </Fragment>
+          ))}
+          <MessageList
+            messages={snapshot.messages}
+            userName={userName}
+            activity={snapshot.activity}
+            busy={snapshot.busy}
+            nextPipelinedUserId={c.store.nextPipelinedUserId()}
+            onOpenUrl={onOpenUrl}
+            after={(m) => (m === lastUser && c.liveRouting ? <RoutingChip record={c.liveRouting} ts={now} onAnswerFresh={answerFresh} /> : null)}
+          />
+          {snapshot.pendingApprovals.map((a) => (
+            <ApprovalCard
+              key={a.toolUseId}
+              name={a.name}
+              input={a.input}
+              agentLabel="Tavolen"
+              error={approvalErrors[a.toolUseId]}
+              onRespond={async (approve) => {
+                const answer = await c.respondApproval(a.toolUseId, approve);
+                setApprovalErrors((errors) => {
+                  const next = { ...errors };
+                  if (answer.ok) delete next[a.toolUseId];
+                  else next[a.toolUseId] = answer.error ?? "";
+                  return next;
+                });
+                return answer.ok;
+              }}
+            />
+          ))}
+          {held.length ? (
+            <div className="stream__held">
+              {held.map((h, i) => <div key={i} className="msg msg--user msg--held"><div className="msg__body">{h.text}</div></div>)}
+              <div className="stream__held-hint">
+                {(held.length === 1 ? "Sending" : held.length + " messages sending") + " when the current reply finishes — Stop to send " + (held.length === 1 ? "it" : "them") + " now"}
+              </div>
+            </div>
+          ) : null}
+          {c.freshDivider ? <div className="stream__fresh">● fresh context — your next message starts clean</div> : null}
+          <div className="chat__end" />
+        </div>
+      </div>
+      <BackgroundWorkButton onOpenThread={onOpenThread} />
+      <StreamComposer controller={c} active={active} seed={seed} onOpenSettings={onOpenSettings} />
+    </div>
+  );
+}

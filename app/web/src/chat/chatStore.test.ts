@@ -1,0 +1,229 @@
+import { describe, expect, it } from "vitest";
+import { createChatStore } from "./chatStore";
+import { groupMessages } from "./grouping";
+
+function tracked() {
+  const log: string[] = [];
+  const store = createChatStore({
+    onThreadTracked: (t) => log.push("track " + t),
+    onThreadUntracked: (t) => log.push("untrack " + t),
+    onTurnUnregister: (t) => log.push("unwatch " + t),
+  });
+  return { store, log };
+}
+
+function sendBound(store: ReturnType<typeof createChatStore>, text: string, turnId: string, threadId = "T") {
+  const key = store.currentKey();
+  const assistantId = store.beginSend(key, text);
+  store.promote(key, threadId);
+  store.bindTurn(key, assistantId, turnId);
+  return { key, assistantId };
+}
+
+describe("slots", () => {
+  it("evicts the only idle slot that is not current; keeps a ninth when all others are busy", () => {
+    const { store, log } = tracked();
+    for (let i = 1; i <= 8; i++) {
+      store.switchToThread("T" + i);
+      if (i <= 7) store.beginSend(store.currentKey(), "busy " + i);
+    }
+    // T8 is current and idle; T1..T7 busy
+    store.switchToThread("T9");
+    expect(store.slotCount()).toBe(8);
+    expect(store.trackedThreadIds()).not.toContain("T8");
+    expect(log).toContain("untrack T8");
+
+    const { store: full } = tracked();
+    for (let i = 1; i <= 9; i++) {
+      full.switchToThread("U" + i);
+      full.beginSend(full.currentKey(), "busy");
+    }
+    expect(full.slotCount()).toBe(9);
+  });
+
+  it("switching away from an empty new chat removes that slot", () => {
+    const { store } = tracked();
+    expect(store.slotCount()).toBe(1);
+    const first = store.currentKey();
+    expect(store.switchToThread("T").needsResume).toBe(true);
+    expect(store.slotCount()).toBe(1);
+    expect(store.currentKey()).not.toBe(first);
+    expect(store.switchToThread("T").needsResume).toBe(false);
+  });
+
+  it("a new chat reuses an empty slot and resumed messages get fresh ids", () => {
+    const { store } = tracked();
+    store.switchToThread("T");
+    store.setResumed(store.currentKey(), [{ role: "user", text: "hi" }, { role: "assistant", text: "hello" }]);
+    expect(store.getSnapshot().messages.map((m) => m.text)).toEqual(["hi", "hello"]);
+    store.newChat();
+    const fresh = store.currentKey();
+    store.newChat();
+    expect(store.currentKey()).toBe(fresh);
+    expect(store.slotCount()).toBe(2);
+  });
+});
+
+describe("foreground events", () => {
+  it("streams text, joining output items, and settles on completion", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "hello", "t1");
+    store.applyForegroundEvent(key, "t1", { kind: "outputTextDelta", itemId: "a", delta: "First." });
+    store.applyForegroundEvent(key, "t1", { kind: "reasoningDelta", delta: "hmm" });
+    store.applyForegroundEvent(key, "t1", { kind: "outputTextDelta", itemId: "b", delta: "Second" });
+    expect(store.applyForegroundEvent(key, "nope", { kind: "completed" })).toBeUndefined();
+    const result = store.applyForegroundEvent(key, "t1", { kind: "completed" });
+    expect(result).toEqual({ durableReplyExpected: true });
+    const reply = store.getSnapshot().messages[1];
+    expect(reply).toMatchObject({ text: "First. Second", reasoning: "hmm", pending: false });
+    expect(store.isCurrentBusy()).toBe(false);
+  });
+
+  it("an error keeps the user message and shows the error text when nothing was said", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "hello", "t1");
+    const result = store.applyForegroundEvent(key, "t1", { kind: "error", message: "provider down" });
+    expect(result).toEqual({ durableReplyExpected: false });
+    expect(store.getSnapshot().messages.map((m) => [m.role, m.text, !!m.error])).toEqual([
+      ["user", "hello", false],
+      ["assistant", "provider down", true],
+    ]);
+    store.settleExchange({ dropSticky: false });
+    expect(store.getSnapshot().messages.length).toBe(2);
+    store.settleExchange({ dropSticky: true });
+    expect(store.getSnapshot().messages.length).toBe(0);
+  });
+
+  it("places a tool request above a pipelined user message", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "one", "t1");
+    sendBound(store, "two", "t2");
+    store.applyForegroundEvent(key, "t1", { kind: "toolUseRequested", toolUseId: "u1", name: "shell_run", input: {} });
+    store.applyForegroundEvent(key, "t1", { kind: "toolResult", toolUseId: "u1", content: "ok", isError: false });
+    expect(store.getSnapshot().activity).toBe("Running a command…");
+    expect(store.getSnapshot().messages.map((m) => m.role + ":" + m.text)).toEqual([
+      "user:one",
+      "assistant:",
+      "tool:shell_run",
+      "user:two",
+      "assistant:",
+    ]);
+    expect(store.getSnapshot().messages[2].toolResult).toBe("ok");
+    expect(store.nextPipelinedUserId()).toBe(store.getSnapshot().messages[3].id);
+  });
+
+  it("records approvals once and clears them with activity at the end", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "write", "t1");
+    const ask = { kind: "approvalRequested", toolUseId: "u", name: "fs_write", input: { path: "a.md" }, agentId: "agent:root:T" };
+    store.applyForegroundEvent(key, "t1", ask);
+    store.applyForegroundEvent(key, "t1", ask);
+    expect(store.getSnapshot().pendingApprovals).toEqual([{ toolUseId: "u", name: "fs_write", input: { path: "a.md" }, agentId: "agent:root:T" }]);
+    expect(store.approvalAgentId("u")).toBe("agent:root:T");
+    store.applyForegroundEvent(key, "t1", { kind: "canceled" });
+    expect(store.getSnapshot().pendingApprovals).toEqual([]);
+  });
+
+  it("a reply that ends without text while another is in flight drops its user message", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "one", "t1");
+    sendBound(store, "two", "t2");
+    store.applyForegroundEvent(key, "t1", { kind: "completed" });
+    expect(store.getSnapshot().messages.map((m) => m.text)).toEqual(["", "two", ""]);
+    expect(store.retiredCount()).toBe(0);
+  });
+});
+
+describe("cancel", () => {
+  it("a canceled reply with text is retired while other exchanges are in flight", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "one", "t1");
+    sendBound(store, "two", "t2");
+    store.applyForegroundEvent(key, "t1", { kind: "outputTextDelta", itemId: "a", delta: "partial" });
+    expect(store.cancelCurrent("t1")).toEqual({ durableReplyExpected: true });
+    expect(store.retiredCount()).toBe(1);
+    expect(store.getSnapshot().messages.map((m) => m.text)).toEqual(["one", "partial", "two", ""]);
+    store.settleOldestRetired();
+    expect(store.getSnapshot().messages.map((m) => m.text)).toEqual(["two", ""]);
+  });
+
+  it("a canceled reply without text keeps its empty assistant message as sticky", () => {
+    const { store } = tracked();
+    sendBound(store, "one", "t1");
+    expect(store.cancelCurrent("t1")).toEqual({ durableReplyExpected: false });
+    expect(store.isCurrentBusy()).toBe(false);
+    store.settleExchange({ dropSticky: false });
+    expect(store.getSnapshot().messages.map((m) => m.role)).toEqual(["assistant"]);
+    expect(store.getSnapshot().messages[0].pending).toBe(false);
+    expect(store.cancelCurrent("unknown")).toEqual({ durableReplyExpected: false });
+  });
+
+  it("a failed send keeps the user message and shows the error in the reply", () => {
+    const { store } = tracked();
+    const key = store.currentKey();
+    const id = store.beginSend(key, "hi");
+    store.sendFailed(key, id, "error: rpc error -32603: nope");
+    expect(store.isCurrentBusy()).toBe(false);
+    store.settleExchange({ dropSticky: false });
+    expect(store.getSnapshot().messages.map((m) => [m.text, !!m.error])).toEqual([
+      ["hi", false],
+      ["error: rpc error -32603: nope", true],
+    ]);
+  });
+
+  it("clear unregisters turns and untracks the thread", () => {
+    const { store, log } = tracked();
+    sendBound(store, "one", "t1", "TX");
+    store.clear();
+    expect(log).toEqual(["track TX", "unwatch t1", "untrack TX"]);
+    expect(store.getSnapshot()).toMatchObject({ messages: [], busy: false, threadId: null });
+  });
+});
+
+describe("helper and server turns", () => {
+  it("creates one card per helper, nests a child card and settles finished helpers", () => {
+    const { store } = tracked();
+    store.switchToThread("T");
+    store.applySubagentEvent("T", "h1", "Scout", undefined, "ht1", { kind: "outputTextDelta", itemId: "x", delta: "looking" });
+    store.applySubagentEvent("T", "h1", "Scout", undefined, "ht1", { kind: "toolUseRequested", toolUseId: "s1", name: "http_get", input: {} });
+    store.applySubagentEvent("T", "h2", "Digger", "h1", "ht2", { kind: "reasoningDelta", delta: "…" });
+    store.applySubagentEvent("T", "h3", "Late", undefined, "ht3", { kind: "completed" });
+    const messages = store.getSnapshot().messages;
+    expect(messages.map((m) => m.agentLabel)).toEqual(["Scout", "Digger"]);
+    expect(messages[0].subTools?.map((t) => t.text)).toEqual(["http_get"]);
+    const grouped = groupMessages(messages);
+    expect(grouped.items.length).toBe(1);
+    expect(grouped.children.get("h1")?.map((m) => m.agentLabel)).toEqual(["Digger"]);
+    store.settleFinishedSubagents(["h1"]);
+    expect(store.getSnapshot().messages.map((m) => m.pending)).toEqual([false, true]);
+  });
+
+  it("a core-started turn grows its own reply and ignores a stray end", () => {
+    const { store } = tracked();
+    store.switchToThread("T");
+    store.applyServerEvent("T", "turn_srv_1", { kind: "completed" });
+    store.applyServerEvent("T", "turn_srv_1", { kind: "outputTextDelta", itemId: "a", delta: "Reminder" });
+    store.applyServerEvent("T", "turn_srv_1", { kind: "completed" });
+    expect(store.getSnapshot().messages.map((m) => [m.text, m.pending])).toEqual([["Reminder", false]]);
+  });
+});
+
+describe("message grouping", () => {
+  it("joins tools to the nearest assistant message or tool group, skipping helper cards", () => {
+    const m = (id: string, role: any, extra = {}) => ({ id, role, text: id, ...extra });
+    const { items } = groupMessages([
+      m("u1", "user"),
+      m("t1", "tool"),
+      m("a1", "assistant"),
+      m("s1", "subagent", { agentId: "h" }),
+      m("t2", "tool"),
+      m("t3", "tool"),
+    ] as any);
+    expect(items.map((i) => (i.kind === "tools" ? "tools[" + i.tools.map((t) => t.id) + "]" : i.message.id + "[" + i.tools.map((t) => t.id) + "]"))).toEqual([
+      "u1[]",
+      "tools[t1]",
+      "a1[t2,t3]",
+      "s1[]",
+    ]);
+  });
+});

@@ -1,0 +1,29 @@
+import { describe, expect, it } from "vitest";
+import { fadeOpacities, revealSpeed, revealStep } from "./streamingReveal";
+
+describe("streaming reveal", () => {
+  it("reveals a large backlog quickly and a small one at the floor speed", () => {
+    expect(revealSpeed(0, 909)).toBeCloseTo(6492.86, 1);
+    expect(revealSpeed(906, 909)).toBe(90);
+  });
+
+  it.each([
+    [0, 909, 16, 909 * (16 / 140)],
+    [0, 909, 500, 909 * (64 / 140)],
+    [0, 909, -5, 0],
+    [906, 912, 1000, 906 + 90 * 0.064],
+    [908.99, 909, 64, 909],
+  ])("step from %d to %d over %d ms", (position, target, dt, expected) => {
+    expect(revealStep(position, target, dt)).toBeCloseTo(expected, 5);
+  });
+
+  it("fades at most the last nine characters, the newest faintest", () => {
+    const fades = fadeOpacities(20, 20);
+    expect(fades.length).toBe(9);
+    expect(fades[8]).toBeCloseTo(0.12, 5);
+    for (let i = 1; i < fades.length; i++) expect(fades[i]).toBeLessThan(fades[i - 1]);
+    expect(fades[0]).toBeCloseTo(0.12 + 0.88 * (1 - (1 - 8 / 9) ** 2), 5);
+    expect(fadeOpacities(3, 3).length).toBe(3);
+    expect(fadeOpacities(0, 0)).toEqual([]);
+  });
+});

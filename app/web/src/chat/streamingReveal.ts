@@ -1,0 +1,91 @@
+import { useEffect, useRef, useState } from "react";
+
+export const BACKLOG_MS = 140;
+export const MIN_SPEED = 90;
+export const MAX_FRAME_MS = 64;
+export const FADE_LENGTH = 9;
+export const LOWEST_OPACITY = 0.12;
+
+// One frame of progress towards the target, in code points.
+export function revealStep(position: number, target: number, dtMs: number): number {
+  const dt = Math.min(MAX_FRAME_MS, Math.max(0, dtMs));
+  const speed = Math.max(MIN_SPEED, ((target - position) * 1000) / BACKLOG_MS);
+  return Math.min(target, position + (speed * dt) / 1000);
+}
+
+export function revealSpeed(position: number, target: number): number {
+  return Math.max(MIN_SPEED, ((target - position) * 1000) / BACKLOG_MS);
+}
+
+// Opacities of the trailing shown characters, in reading order.
+export function fadeOpacities(position: number, shown: number): number[] {
+  const out: number[] = [];
+  for (let index = shown - 1; index >= 0; index--) {
+    const d = position - 1 - index;
+    if (d >= FADE_LENGTH) break;
+    const t = d <= 0 ? 0 : d / FADE_LENGTH;
+    out.push(LOWEST_OPACITY + (1 - LOWEST_OPACITY) * (1 - (1 - t) ** 2));
+  }
+  return out.reverse();
+}
+
+function prefersReducedMotion(): boolean {
+  return typeof window !== "undefined" && !!window.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
+}
+
+export function useReducedMotion(): boolean {
+  const [reduced, setReduced] = useState(prefersReducedMotion);
+  useEffect(() => {
+    const query = window.matchMedia?.("(prefers-reduced-motion: reduce)");
+    if (!query) return;
+    const update = () => setReduced(query.matches);
+    query.addEventListener("change", update);
+    return () => query.removeEventListener("change", update);
+  }, []);
+  return reduced;
+}
+
+export interface Reveal {
+  text: string;
+  fades: number[];
+}
+
+export function useStreamingReveal(text: string, settled: boolean): Reveal {
+  const reduced = useReducedMotion();
+  const points = Array.from(text);
+  const m = points.length;
+  const position = useRef(0);
+  const previousLength = useRef(0);
+  const [, setFrame] = useState(0);
+  const immediate = reduced || settled;
+
+  if (immediate) {
+    position.current = m;
+  } else {
+    if (m > previousLength.current && position.current > previousLength.current) position.current = previousLength.current;
+    if (m < position.current) position.current = m;
+  }
+  previousLength.current = m;
+  const target = m + FADE_LENGTH;
+
+  useEffect(() => {
+    if (immediate || m === 0 || position.current >= target) return;
+    let last: number | null = null;
+    let handle = 0;
+    const tick = (now: number) => {
+      const dt = last === null ? 0 : now - last;
+      last = now;
+      position.current = revealStep(position.current, target, dt);
+      setFrame((f) => f + 1);
+      if (position.current < target) handle = requestAnimationFrame(tick);
+    };
+    handle = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(handle);
+  }, [text, immediate, target, m]);
+
+  if (immediate) return { text, fades: [] };
+  if (m === 0) return { text: "", fades: [] };
+  if (position.current >= target) return { text, fades: [] };
+  const shown = Math.min(Math.floor(position.current), m);
+  return { text: points.slice(0, shown).join(""), fades: fadeOpacities(position.current, shown) };
+}

@@ -1,0 +1,47 @@
+// Small rules of turn events shared by the router and the chat store.
+
+export type TurnEvent = { kind: string; [key: string]: any };
+
+export const TERMINAL_KINDS = new Set(["completed", "canceled", "error"]);
+
+export function isTerminal(event: TurnEvent): boolean {
+  return TERMINAL_KINDS.has(event.kind);
+}
+
+const WHITE_AT_END = /\s$/u;
+const WHITE_AT_START = /^\s/u;
+
+export function joinDelta(text: string, delta: string, newItem: boolean): string {
+  const space =
+    newItem && text.length > 0 && delta.length > 0 && !WHITE_AT_END.test(text) && !WHITE_AT_START.test(delta);
+  return text + (space ? " " : "") + delta;
+}
+
+const ACTIVITY_RULES: [string[], string][] = [
+  [["browser"], "Browsing the web…"],
+  [["shell"], "Running a command…"],
+  [["fs_", "apply_patch"], "Working with files…"],
+  [["memory"], "Recalling memory…"],
+  [["workflow"], "Running a workflow…"],
+  [["mutate_ui", "widget"], "Updating the dashboard…"],
+  [["skill"], "Using a skill…"],
+];
+
+export function activityLabel(name: string): string {
+  const lower = name.toLowerCase();
+  for (const [needles, label] of ACTIVITY_RULES) if (needles.some((n) => lower.includes(n))) return label;
+  return "Working…";
+}
+
+export function approveParams(
+  toolUseId: string,
+  approve: boolean,
+  reason: string | undefined,
+  agentId?: string,
+  editedInput?: unknown,
+): Record<string, unknown> {
+  const params: Record<string, unknown> = { toolUseId, approve, reason };
+  if (agentId !== undefined) params.agentId = agentId;
+  if (editedInput !== undefined) params.editedInput = editedInput;
+  return params;
+}

@@ -1,0 +1,120 @@
+import { Marked } from "marked";
+import DOMPurify from "dompurify";
+import { safeLinkTarget } from "./links";
+
+const marked = new Marked({ gfm: true, breaks: false, async: false });
+marked.use({
+  renderer: {
+    link({ href, title, tokens }) {
+      const target = safeLinkTarget(href ?? "");
+      const text = this.parser.parseInline(tokens);
+      const titleAttr = title ? ` title="${escapeAttr(title)}"` : "";
+      return `<a href="${escapeAttr(target)}"${titleAttr}>${text}</a>`;
+    },
+    html({ text }) {
+      // Raw HTML from the model is shown as text, never as markup.
+      return escapeText(text);
+    },
+  },
+});
+
+function escapeAttr(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+function escapeText(text: string): string {
+  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+}
+
+const OWN_LINK = /^(?:file:|tavolen-thread:|tavolen-agent:)/i;
+
+let hooked = false;
+function purifier(): typeof DOMPurify {
+  if (!hooked) {
+    hooked = true;
+    // Keep our own link schemes, which the sanitiser does not know.
+    DOMPurify.addHook("uponSanitizeAttribute", (node, data) => {
+      if (data.attrName === "href" && node.nodeName === "A" && OWN_LINK.test(data.attrValue.trim())) {
+        data.forceKeepAttr = true;
+      }
+    });
+  }
+  return DOMPurify;
+}
+
+const CACHE_LIMIT = 2000;
+const cache = new Map<string, string>();
+
+// KaTeX is large; it is fetched the first time a text contains a dollar sign,
+// and everything renders again once it is there.
+let mathState: "absent" | "loading" | "ready" = "absent";
+let mathVersion = 0;
+const mathListeners = new Set<() => void>();
+
+export function subscribeMath(listener: () => void): () => void {
+  mathListeners.add(listener);
+  return () => mathListeners.delete(listener);
+}
+export const getMathVersion = (): number => mathVersion;
+
+function loadMath(): void {
+  if (mathState !== "absent") return;
+  mathState = "loading";
+  import("./math").then(
+    ({ mathExtension }) => {
+      marked.use(mathExtension);
+      mathState = "ready";
+      mathVersion++;
+      cache.clear();
+      for (const listener of [...mathListeners]) listener();
+    },
+    () => {
+      mathState = "absent";
+    },
+  );
+}
+
+// Model text to sanitised HTML: GitHub-flavoured Markdown with math. Settled
+// messages render again on every list update, so results are kept a while.
+export function renderMarkdown(text: string): string {
+  if (mathState !== "ready" && text.includes("$")) loadMath();
+  const hit = cache.get(text);
+  if (hit !== undefined) return hit;
+  const html = sanitise(marked.parse(text) as string);
+  cache.set(text, html);
+  if (cache.size > CACHE_LIMIT) cache.delete(cache.keys().next().value as string);
+  return html;
+}
+
+function sanitise(html: string): string {
+  return purifier().sanitize(html, {
+    USE_PROFILES: { html: true, mathMl: true, svg: true },
+    FORBID_TAGS: ["style", "form", "input", "button", "textarea", "select", "iframe", "object", "embed"],
+    FORBID_ATTR: ["style", "target"],
+  });
+}
+
+// Replaces the last characters of the last non-blank text node by one span
+// per character, each with its fade opacity.
+export function fadeTail(root: HTMLElement, opacities: number[]): void {
+  if (opacities.length === 0) return;
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  let last: Text | null = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if ((node.nodeValue ?? "").trim()) last = node as Text;
+  }
+  if (!last) return;
+  const chars = Array.from(last.nodeValue ?? "");
+  const c = Math.min(opacities.length, chars.length);
+  const used = opacities.slice(opacities.length - c);
+  const fragment = document.createDocumentFragment();
+  fragment.append(chars.slice(0, chars.length - c).join(""));
+  chars.slice(chars.length - c).forEach((ch, i) => {
+    const span = document.createElement("span");
+    span.className = "fade-char";
+    span.setAttribute("style", "opacity:" + used[i].toFixed(3));
+    span.textContent = ch;
+    fragment.append(span);
+  });
+  last.replaceWith(fragment);
+}
