@@ -5,7 +5,7 @@ namespace tavolen::client {
 std::string ClientError::to_string() const {
   switch (kind_) {
     case Kind::Rpc: {
-      const auto& error = std::get<protocol::JsonRpcErrorObject>(payload_);
+      const auto& error = std::get<jsonrpc::JsonRpcErrorObject>(payload_);
       return "rpc error " + std::to_string(error.code) + ": " + error.message;
     }
     case Kind::Transport:

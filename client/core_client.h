@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "client/client_error.h"
-#include "protocol/json_rpc.h"
+#include "jsonrpc/json_rpc.h"
 #include "runtime/broadcast.h"
 #include "runtime/oneshot.h"
 #include "runtime/task.h"
@@ -31,19 +31,19 @@ inline constexpr std::size_t kNotificationCapacity = 128;
 // An item of the notification channel: a notification from the core, or
 // (without one) the end of the connection, sent once.
 struct ClientEvent {
-  std::optional<protocol::JsonRpcNotification> notification;
+  std::optional<jsonrpc::JsonRpcNotification> notification;
 
   static ClientEvent disconnected() { return ClientEvent{}; }
   bool is_disconnected() const { return !notification.has_value(); }
 };
 
 // What answers one request: its result, or the server's error object.
-using Reply = std::variant<nlohmann::json, protocol::JsonRpcErrorObject>;
+using Reply = std::variant<nlohmann::json, jsonrpc::JsonRpcErrorObject>;
 
 // The state every copy of a CoreClient shares with the reader task.
 struct ClientShared {
   std::mutex pending_mutex;
-  std::unordered_map<protocol::RequestId, runtime::OneshotSender<Reply>> pending;
+  std::unordered_map<jsonrpc::RequestId, runtime::OneshotSender<Reply>> pending;
   std::atomic<std::int64_t> next_id{1};
   std::atomic<bool> alive{true};
   runtime::Executor executor;
@@ -87,7 +87,7 @@ struct ClientSocket {
                                     std::shared_ptr<ClientShared> shared,
                                     runtime::BroadcastSender<ClientEvent> events);
 
-  static void route_message(protocol::JsonRpcMessage message, ClientShared& shared,
+  static void route_message(jsonrpc::JsonRpcMessage message, ClientShared& shared,
                             runtime::BroadcastSender<ClientEvent>& events);
 };
 
@@ -104,7 +104,7 @@ class NotificationStream {
 
   // The next notification, skipping silently any the consumer fell too far
   // behind to see; nullopt once the connection has ended.
-  Awaitable<std::optional<protocol::JsonRpcNotification>> next_notification();
+  Awaitable<std::optional<jsonrpc::JsonRpcNotification>> next_notification();
 
  private:
   CoreClient client_;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "runtime/duplex_pipe.h"
-#include "runtime/log.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
 #include "testing/captured_log.h"
@@ -231,7 +231,7 @@ TEST(CoreClientWithoutReceiver, NotificationsAreDroppedAndNeverHoldUpReplies) {
 }
 
 TEST(ClientError, Texts) {
-  EXPECT_EQ(ClientError::rpc(protocol::JsonRpcErrorObject::make(-32602, "bad")).to_string(),
+  EXPECT_EQ(ClientError::rpc(jsonrpc::JsonRpcErrorObject::make(-32602, "bad")).to_string(),
             "rpc error -32602: bad");
   EXPECT_EQ(ClientError::transport(transport::TransportError::closed()).to_string(),
             "transport: connection closed");

@@ -47,8 +47,8 @@ std::string Error::to_string() const {
   return own_text();
 }
 
-protocol::JsonRpcErrorObject Error::to_rpc_error() const {
-  using protocol::JsonRpcErrorObject;
+jsonrpc::JsonRpcErrorObject Error::to_rpc_error() const {
+  using jsonrpc::JsonRpcErrorObject;
   switch (kind_) {
     case Kind::MethodNotFound:
       return JsonRpcErrorObject::make(JsonRpcErrorObject::kMethodNotFound,

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <variant>
 
-#include "protocol/error_object.h"
-#include "protocol/json_error.h"
+#include "jsonrpc/error_object.h"
+#include "jsonrpc/json_error.h"
 
 namespace tavolen::core {
 
@@ -43,7 +43,7 @@ class Error {
   }
   static Error not_found(std::string text) { return Error(Kind::NotFound, std::move(text)); }
   static Error internal(std::string text) { return Error(Kind::Internal, std::move(text)); }
-  static Error serde(protocol::JsonError error) { return Error(Kind::Serde, std::move(error)); }
+  static Error serde(jsonrpc::JsonError error) { return Error(Kind::Serde, std::move(error)); }
   static Error sqlite(SqliteError error) { return Error(Kind::Sqlite, std::move(error)); }
   static Error io(IoError error) { return Error(Kind::Io, std::move(error)); }
   static Error io(std::error_code code) { return io(IoError::from(code)); }
@@ -54,14 +54,14 @@ class Error {
   std::string to_string() const;
 
   // The JSON-RPC error object a failed request is answered with. Never sets data.
-  protocol::JsonRpcErrorObject to_rpc_error() const;
+  jsonrpc::JsonRpcErrorObject to_rpc_error() const;
 
   // The carried text of the text kinds (MethodNotFound, InvalidParams,
   // NotFound, Internal); empty for the wrapped kinds.
   const std::string& text() const;
   // The wrapped errors; null unless the kind matches.
-  const protocol::JsonError* json_error() const {
-    return std::get_if<protocol::JsonError>(&payload_);
+  const jsonrpc::JsonError* json_error() const {
+    return std::get_if<jsonrpc::JsonError>(&payload_);
   }
   const SqliteError* sqlite_error() const { return std::get_if<SqliteError>(&payload_); }
   const IoError* io_error() const { return std::get_if<IoError>(&payload_); }
@@ -69,7 +69,7 @@ class Error {
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
-  using Payload = std::variant<std::string, protocol::JsonError, SqliteError, IoError>;
+  using Payload = std::variant<std::string, jsonrpc::JsonError, SqliteError, IoError>;
   Error(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   // The wrapped error's own text, without the display prefix.
@@ -80,6 +80,6 @@ class Error {
 };
 
 // Builds the reply of a failed request from the error, which is consumed.
-inline protocol::JsonRpcErrorObject to_error_object(Error error) { return error.to_rpc_error(); }
+inline jsonrpc::JsonRpcErrorObject to_error_object(Error error) { return error.to_rpc_error(); }
 
 }  // namespace tavolen::core

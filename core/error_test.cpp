@@ -8,7 +8,7 @@
 namespace tavolen::core {
 namespace {
 
-using protocol::JsonRpcErrorObject;
+using jsonrpc::JsonRpcErrorObject;
 
 struct MappingCase {
   const char* name;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "protocol/json_rpc.h"
+#include "jsonrpc/json_rpc.h"
 #include "runtime/mpsc.h"
 #include "runtime/task.h"
 #include "transport/byte_stream.h"
@@ -14,7 +14,7 @@
 
 namespace tavolen::transport {
 
-using protocol::JsonRpcMessage;
+using jsonrpc::JsonRpcMessage;
 
 // Each queue of a connection holds at most this many messages; a full queue
 // makes its sender (or the reader task) wait.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "runtime/duplex_pipe.h"
-#include "runtime/log.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
 #include "testing/captured_log.h"
@@ -16,8 +16,8 @@ namespace tavolen::transport {
 namespace {
 
 using namespace std::chrono_literals;
-using protocol::JsonRpcNotification;
-using protocol::JsonRpcRequest;
+using jsonrpc::JsonRpcNotification;
+using jsonrpc::JsonRpcRequest;
 
 JsonRpcMessage notification(std::string method, nlohmann::json params = nullptr) {
   return JsonRpcNotification{std::move(method),
@@ -201,7 +201,7 @@ TEST_F(ConnectionOverPipe, AfterAWriteFailureSendFailsWithConnectionClosed) {
 
 TEST(TransportError, Texts) {
   EXPECT_EQ(TransportError::io(IoError::early_eof()).to_string(), "io error: early eof");
-  EXPECT_EQ(TransportError::json(protocol::JsonError{"EOF while parsing", 1, 2}).to_string(),
+  EXPECT_EQ(TransportError::json(jsonrpc::JsonError{"EOF while parsing", 1, 2}).to_string(),
             "failed to decode frame as JSON: EOF while parsing at line 1 column 2");
   EXPECT_EQ(TransportError::malformed("missing Content-Length header").to_string(),
             "malformed frame: missing Content-Length header");

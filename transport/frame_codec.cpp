@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::transport {
 
@@ -50,11 +50,11 @@ std::string encode_frame(std::string_view body) {
 
 std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(
     std::string_view line) {
-  if (!runtime::is_valid_utf8(line))
+  if (!base::is_valid_utf8(line))
     return std::unexpected(TransportError::malformed("non-UTF-8 header"));
   if (!starts_with_ignoring_ascii_case(line, kContentLengthName))
     return std::optional<std::uint64_t>{};
-  auto value = runtime::trim_white_space(line.substr(kContentLengthName.size()));
+  auto value = base::trim_white_space(line.substr(kContentLengthName.size()));
   auto length = parse_length(value);
   if (!length) {
     return std::unexpected(

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "protocol/json_error.h"
+#include "jsonrpc/json_error.h"
 #include "transport/io_error.h"
 
 namespace tavolen::transport {
@@ -15,7 +15,7 @@ class TransportError {
   enum class Kind { Io, Json, Malformed, Overloaded, Closed };
 
   static TransportError io(IoError error) { return TransportError(Kind::Io, std::move(error)); }
-  static TransportError json(protocol::JsonError error) {
+  static TransportError json(jsonrpc::JsonError error) {
     return TransportError(Kind::Json, std::move(error));
   }
   static TransportError malformed(std::string detail) {
@@ -26,8 +26,8 @@ class TransportError {
 
   Kind kind() const { return kind_; }
   const IoError* io_error() const { return std::get_if<IoError>(&payload_); }
-  const protocol::JsonError* json_error() const {
-    return std::get_if<protocol::JsonError>(&payload_);
+  const jsonrpc::JsonError* json_error() const {
+    return std::get_if<jsonrpc::JsonError>(&payload_);
   }
   // The detail of a malformed frame; empty for the other kinds.
   const std::string& detail() const;
@@ -39,7 +39,7 @@ class TransportError {
   friend bool operator==(const TransportError&, const TransportError&) = default;
 
  private:
-  using Payload = std::variant<std::monostate, IoError, protocol::JsonError, std::string>;
+  using Payload = std::variant<std::monostate, IoError, jsonrpc::JsonError, std::string>;
   TransportError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
   Kind kind_;

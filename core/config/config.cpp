@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/try.h"
 #include "core/storage/statement.h"
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
-#include "runtime/try.h"
+#include "jsonrpc/json_reader.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::config {
 
@@ -21,14 +21,14 @@ std::expected<std::optional<nlohmann::json>, Error> Config::get(std::string_view
         return TRY(statement.text(0));
       }));
   if (!text) return std::nullopt;
-  auto parsed = protocol::read_json(*text);
+  auto parsed = jsonrpc::read_json(*text);
   if (!parsed) return std::nullopt;  // a value that is not JSON reads as absent
   return std::optional<nlohmann::json>(std::move(parsed->value));
 }
 
 std::expected<void, Error> Config::set(std::string_view key, const nlohmann::json& value) const {
   // The writer cannot fail: it has a form for every value nlohmann can hold.
-  const std::string text = protocol::write_json(value);
+  const std::string text = jsonrpc::write_json(value);
   return db_.with_connection([&](sqlite3* connection) {
     return storage::run_statement(connection,
                                   "INSERT INTO app_state(key, value) VALUES (?1, ?2) "

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/environment.h"
+#include "base/environment.h"
 
 namespace tavolen::core::credentials {
 
@@ -24,8 +24,7 @@ class CredentialStore {
   // white space when it is set, valid UTF-8 and not blank (from_env true);
   // else the file's member `config_key` when it is a JSON string, trimmed.
   static std::shared_ptr<CredentialStore> load(std::string config_key, std::string_view env_var,
-                                               const runtime::EnvLookup& env,
-                                               FileLocator locate_file);
+                                               const base::EnvLookup& env, FileLocator locate_file);
 
   // The current key; empty when there is none.
   std::string get() const;
@@ -55,6 +54,6 @@ class CredentialStore {
 
 // The name of the variable the Gemini key is read from: GEMINI_API_KEY when it
 // is set and not empty, else GOOGLE_API_KEY when that is, else GEMINI_API_KEY.
-std::string gemini_key_variable(const runtime::EnvLookup& env);
+std::string gemini_key_variable(const base::EnvLookup& env);
 
 }  // namespace tavolen::core::credentials

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/utf8.h"
 #include "core/error.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::credentials {
 namespace {

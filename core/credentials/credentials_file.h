@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/environment.h"
 #include "core/vault/data_dir.h"
-#include "runtime/environment.h"
 
 namespace tavolen::core::credentials {
 
-using runtime::EnvLookup;
+using base::EnvLookup;
 
 // The data directory that holds "credentials.json" (the one the core uses:
 // TAVOLEN_VAULT when set, else the default data directory).

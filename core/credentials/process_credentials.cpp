@@ -1,15 +1,15 @@
 #include "core/credentials/process_credentials.h"
 
+#include "base/environment.h"
 #include "core/credentials/credentials_file.h"
-#include "runtime/environment.h"
 
 namespace tavolen::core::credentials {
 namespace {
 
 std::shared_ptr<CredentialStore> load_from_process(std::string config_key,
                                                    std::string_view env_var) {
-  return CredentialStore::load(std::move(config_key), env_var, runtime::process_env,
-                               [] { return credentials_path(runtime::process_env); });
+  return CredentialStore::load(std::move(config_key), env_var, base::process_env,
+                               [] { return credentials_path(base::process_env); });
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ std::shared_ptr<CredentialStore> openai_credentials() {
 
 std::shared_ptr<CredentialStore> gemini_credentials() {
   static const auto store =
-      load_from_process("gemini_api_key", gemini_key_variable(runtime::process_env));
+      load_from_process("gemini_api_key", gemini_key_variable(base::process_env));
   return store;
 }
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "core/link/join_client.h"
-#include "core/service/handshake_exchanges_for_test.h"
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
 #include "testing/file_in_the_way.h"
+#include "testing/handshake_exchanges.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::link {
@@ -247,7 +247,7 @@ TEST(StartCoreLinkTest, RequestsFailOnceTheServingSideEnds) {
   ASSERT_FALSE(outcome.waiting.has_value());
   ASSERT_NE(outcome.waiting.error().rpc_error(), nullptr);
   EXPECT_EQ(*outcome.waiting.error().rpc_error(),
-            protocol::JsonRpcErrorObject::make(-32603, "server disconnected"));
+            jsonrpc::JsonRpcErrorObject::make(-32603, "server disconnected"));
   EXPECT_EQ(outcome.waiting.error().to_string(), "rpc error -32603: server disconnected");
 
   ASSERT_FALSE(outcome.later.has_value());

@@ -1,8 +1,8 @@
 #include "core/model_client/provider_client.h"
 
+#include "base/environment.h"
 #include "core/credentials/process_credentials.h"
 #include "core/model_client/send_model_request.h"
-#include "runtime/environment.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -33,7 +33,7 @@ ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic)
 std::shared_ptr<ProviderClient> ProviderClient::shared() {
   Stores stores{credentials::anthropic_credentials(), credentials::openai_credentials(),
                 credentials::gemini_credentials()};
-  AnthropicModelClient anthropic(stores.anthropic, anthropic_base_url(runtime::process_env));
+  AnthropicModelClient anthropic(stores.anthropic, anthropic_base_url(base::process_env));
   return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic));
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "base/utf8.h"
 #include "core/model_client/model_stream_decoder.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -129,7 +129,7 @@ struct Transfer {
       } else {
         send(std::unexpected(
             ModelError::api(static_cast<std::uint16_t>(status),
-                            request.error_message(runtime::to_lossy_utf8(error_body)))));
+                            request.error_message(base::to_lossy_utf8(error_body)))));
       }
       return;
     }

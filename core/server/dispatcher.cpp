@@ -12,12 +12,12 @@ Dispatcher::Dispatcher(std::string server_name, std::string server_version,
       capabilities_(std::move(capabilities)) {}
 
 runtime::Awaitable<RequestResult> Dispatcher::handle_request(
-    std::string method, std::optional<protocol::Value> params) const {
+    std::string method, std::optional<jsonrpc::Value> params) const {
   if (method == "initialize") co_return initialize(params);
   co_return std::unexpected(Error::method_not_found(std::move(method)).to_rpc_error());
 }
 
-RequestResult Dispatcher::initialize(const std::optional<protocol::Value>& params) const {
+RequestResult Dispatcher::initialize(const std::optional<jsonrpc::Value>& params) const {
   // The handshake leaves no state behind: a repeated "initialize" is answered
   // afresh from the identity the core was built with.
   return protocol::handle_initialize(params, server_info_, capabilities_);

@@ -5,16 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/error_object.h"
-#include "protocol/initialize.h"
-#include "protocol/record_reader.h"
+#include "jsonrpc/error_object.h"
+#include "jsonrpc/record_reader.h"
+#include "protocol/session/initialize.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::server {
 
 // What a request handler answers: the result value or the error object the
 // request fails with.
-using RequestResult = std::expected<protocol::Value, protocol::JsonRpcErrorObject>;
+using RequestResult = std::expected<jsonrpc::Value, jsonrpc::JsonRpcErrorObject>;
 
 // The core's request server: answers every method that the service does not
 // handle itself. It keeps the identity and capabilities the core was built
@@ -31,10 +31,10 @@ class Dispatcher {
   // Answers one request. Methods without a handler fail with -32601
   // "Method not found: <method>".
   runtime::Awaitable<RequestResult> handle_request(std::string method,
-                                                   std::optional<protocol::Value> params) const;
+                                                   std::optional<jsonrpc::Value> params) const;
 
  private:
-  RequestResult initialize(const std::optional<protocol::Value>& params) const;
+  RequestResult initialize(const std::optional<jsonrpc::Value>& params) const;
 
   protocol::ServerInfo server_info_;
   protocol::ServerCapabilities capabilities_;

@@ -9,10 +9,10 @@
 namespace tavolen::core::server {
 namespace {
 
+using jsonrpc::JsonRpcErrorObject;
+using jsonrpc::Value;
 using protocol::AcpCapability;
-using protocol::JsonRpcErrorObject;
 using protocol::ServerCapabilities;
-using protocol::Value;
 
 RequestResult answer(const Dispatcher& dispatcher, std::string method,
                      std::optional<Value> params) {

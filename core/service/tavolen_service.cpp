@@ -22,7 +22,7 @@ TavolenService::TavolenService(ServiceComponents components)
                   built_capabilities()) {}
 
 runtime::Awaitable<server::RequestResult> TavolenService::handle_request(
-    std::string method, std::optional<protocol::Value> params) const {
+    std::string method, std::optional<jsonrpc::Value> params) const {
   // The service's own methods (turns, agents, approvals, recall, workflows)
   // are routed here once the components they act on exist; until then the
   // request server answers them as unknown, like every other method it has

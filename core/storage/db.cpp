@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "base/try.h"
 #include "core/storage/schema.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 #include "third_party/sqlite_extensions.h"
 
 namespace tavolen::core::storage {

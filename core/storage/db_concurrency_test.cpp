@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {

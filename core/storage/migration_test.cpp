@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
 #include "core/storage/schema.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {

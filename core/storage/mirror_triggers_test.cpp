@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
 #include "core/storage/statement.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {

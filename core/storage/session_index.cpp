@@ -1,9 +1,9 @@
 #include <charconv>
 #include <limits>
 
+#include "base/try.h"
 #include "core/storage/db.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::storage {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {

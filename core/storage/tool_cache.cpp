@@ -1,6 +1,6 @@
+#include "base/try.h"
 #include "core/storage/db.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::storage {
 

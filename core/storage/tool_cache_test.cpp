@@ -4,7 +4,7 @@
 
 #include "core/storage/cache_key.h"
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {

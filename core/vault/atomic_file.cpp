@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/try.h"
+#include "base/try.h"
 
 namespace tavolen::core::vault {
 namespace {

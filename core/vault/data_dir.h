@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/environment.h"
+#include "base/environment.h"
 
 namespace tavolen::core::vault {
 
-using runtime::EnvLookup;
-using runtime::process_env;
+using base::EnvLookup;
+using base::process_env;
 
 // The default data directory: "$XDG_DATA_HOME/Tavolen" when XDG_DATA_HOME is
 // an absolute path, else "$HOME/.local/share/Tavolen", with "." standing in
