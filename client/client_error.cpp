@@ -2,6 +2,11 @@
 
 namespace tavolen::client {
 
+base::Error ClientError::to_error() const {
+  const auto kind = kind_ == Kind::Rpc ? base::Error::Kind::Rpc : base::Error::Kind::Transport;
+  return base::Error::with_text(kind, to_string());
+}
+
 std::string ClientError::to_string() const {
   switch (kind_) {
     case Kind::Rpc: {

@@ -36,6 +36,10 @@ class ClientError {
   // "encode: ...", or "server disconnected".
   std::string to_string() const;
 
+  // The system's error value: kind Rpc for the server's error, else
+  // Transport; shown by the same text.
+  base::Error to_error() const;
+
  private:
   using Payload = std::variant<std::monostate, jsonrpc::JsonRpcErrorObject,
                                transport::TransportError, std::string>;

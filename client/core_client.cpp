@@ -6,6 +6,20 @@
 
 namespace tavolen::client {
 
+// What answers one request: its result, or the server's error object.
+using Reply = std::variant<nlohmann::json, jsonrpc::JsonRpcErrorObject>;
+
+// The state every copy of a CoreClient shares with the reader task.
+struct ClientShared {
+  std::mutex pending_mutex;
+  std::unordered_map<jsonrpc::RequestId, runtime::OneshotSender<Reply>> pending;
+  std::atomic<std::int64_t> next_id{1};
+  std::atomic<bool> alive{true};
+  runtime::Executor executor;
+};
+
+using runtime::Awaitable;
+
 namespace {
 
 using jsonrpc::JsonRpcErrorObject;

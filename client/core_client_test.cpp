@@ -16,6 +16,8 @@
 namespace tavolen::client {
 namespace {
 
+using runtime::Awaitable;
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 

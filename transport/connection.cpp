@@ -7,6 +7,10 @@
 
 namespace tavolen::transport {
 
+using jsonrpc::JsonRpcMessage;
+
+using runtime::Awaitable;
+
 namespace {
 
 // Holds its own copy of the sending end, so the awaitable outlives the handle

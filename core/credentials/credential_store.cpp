@@ -17,7 +17,7 @@ CredentialStore::CredentialStore(std::string config_key, std::string key, bool f
 
 std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,
                                                        std::string_view env_var,
-                                                       const EnvLookup& env,
+                                                       const base::EnvLookup& env,
                                                        FileLocator locate_file) {
   if (auto value = env(env_var); value && base::is_valid_utf8(*value)) {
     if (std::string trimmed(base::trim_white_space(*value)); !trimmed.empty()) {
@@ -46,7 +46,7 @@ bool CredentialStore::is_set() const {
   return !key_.empty();
 }
 
-std::expected<void, std::string> CredentialStore::set(std::string key) {
+std::expected<void, base::Error> CredentialStore::set(std::string key) {
   {
     std::unique_lock lock(key_mutex_);
     key_ = key;
@@ -58,7 +58,7 @@ std::expected<void, std::string> CredentialStore::set(std::string key) {
   return write_credentials_file(path, stored);
 }
 
-std::expected<void, std::string> CredentialStore::clear() {
+std::expected<void, base::Error> CredentialStore::clear() {
   {
     std::unique_lock lock(key_mutex_);
     key_.clear();
@@ -71,7 +71,7 @@ std::expected<void, std::string> CredentialStore::clear() {
   return write_credentials_file(path, stored);
 }
 
-std::string gemini_key_variable(const EnvLookup& env) {
+std::string gemini_key_variable(const base::EnvLookup& env) {
   for (const char* name : {"GEMINI_API_KEY", "GOOGLE_API_KEY"}) {
     if (auto value = env(name); value && !value->empty()) return name;
   }

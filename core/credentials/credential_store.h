@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/environment.h"
+#include "base/error.h"
 
 namespace tavolen::core::credentials {
 
@@ -32,12 +33,12 @@ class CredentialStore {
 
   // Replaces the key (unchanged: no trimming, no check) and stores it in the
   // file. On a failed write the new key is still used by this process.
-  std::expected<void, std::string> set(std::string key);
+  std::expected<void, base::Error> set(std::string key);
 
   // Empties the key and removes this provider's member from the file (the
   // file itself when no member remains). A file that cannot be rewritten is
   // reported, since the old key would otherwise come back at the next start.
-  std::expected<void, std::string> clear();
+  std::expected<void, base::Error> clear();
 
   bool from_env() const { return from_env_; }
   const std::string& config_key() const { return config_key_; }

@@ -11,16 +11,20 @@ Dispatcher::Dispatcher(std::string server_name, std::string server_version,
     : server_info_{std::move(server_name), std::move(server_version)},
       capabilities_(std::move(capabilities)) {}
 
-runtime::Awaitable<RequestResult> Dispatcher::handle_request(
-    std::string method, std::optional<jsonrpc::Value> params) const {
-  if (method == "initialize") co_return initialize(params);
-  co_return std::unexpected(Error::method_not_found(std::move(method)).to_rpc_error());
+runtime::Awaitable<RequestResult>
+Dispatcher::handle_request(std::string method,
+                           std::optional<jsonrpc::Value> params) const {
+  if (method == "initialize")
+    co_return initialize(params);
+  co_return std::unexpected(
+      to_error_object(Error::method_not_found(std::move(method))));
 }
 
-RequestResult Dispatcher::initialize(const std::optional<jsonrpc::Value>& params) const {
+RequestResult
+Dispatcher::initialize(const std::optional<jsonrpc::Value> &params) const {
   // The handshake leaves no state behind: a repeated "initialize" is answered
   // afresh from the identity the core was built with.
   return protocol::handle_initialize(params, server_info_, capabilities_);
 }
 
-}  // namespace tavolen::core::server
+} // namespace tavolen::core::server

@@ -146,19 +146,34 @@ bool path_outside_roots(const WorkspaceState& state, const fs::path& path) {
   return true;
 }
 
-std::expected<fs::path, std::string> WorkspaceState::resolve(std::string_view requested) const {
-  if (base::trim_white_space(requested).empty()) return std::unexpected("empty path");
+std::string ResolveError::to_string() const {
+  switch (refusal) {
+    case ResolveRefusal::kEmptyPath:
+      return "empty path";
+    case ResolveRefusal::kEscapesWorkspace:
+      return "path escapes the workspace";
+    case ResolveRefusal::kSymlinkCycle:
+      return "path escapes the workspace (symlink cycle)";
+    case ResolveRefusal::kEscapesThroughSymlink:
+      return "path escapes the workspace (symlink)";
+  }
+  return "path escapes the workspace";
+}
+
+std::expected<fs::path, ResolveError> WorkspaceState::resolve(std::string_view requested) const {
+  const auto refused = [](ResolveRefusal refusal) {
+    return std::unexpected(ResolveError{refusal});
+  };
+  if (base::trim_white_space(requested).empty()) return refused(ResolveRefusal::kEmptyPath);
   const fs::path text{std::string(requested)};
   const fs::path candidate = requested.starts_with('/') ? text : origin / text;
   const fs::path lexical = normalize_path(candidate);
   if (!under_any_normalized(lexical, roots)) {
-    return std::unexpected("path escapes the workspace");
+    return refused(ResolveRefusal::kEscapesWorkspace);
   }
   const std::optional<fs::path> real = resolve_real_path(lexical);
-  if (!real) return std::unexpected("path escapes the workspace (symlink cycle)");
-  if (!under_any_canonical(*real, roots)) {
-    return std::unexpected("path escapes the workspace (symlink)");
-  }
+  if (!real) return refused(ResolveRefusal::kSymlinkCycle);
+  if (!under_any_canonical(*real, roots)) return refused(ResolveRefusal::kEscapesThroughSymlink);
   return lexical;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "jsonrpc/record_reader.h"
 
 namespace tavolen::protocol {
@@ -47,7 +48,7 @@ bool from_json(const jsonrpc::Value& value, NotionPageSelection& out, jsonrpc::P
 
 // The client configuration with white space trimmed from both members, or
 // the command's refusal: an empty client id first, then an empty secret.
-std::expected<GoogleAuthParams, std::string> checked_google_auth(const GoogleAuthParams& params);
-std::expected<NotionAuthParams, std::string> checked_notion_auth(const NotionAuthParams& params);
+std::expected<GoogleAuthParams, base::Error> checked_google_auth(const GoogleAuthParams& params);
+std::expected<NotionAuthParams, base::Error> checked_notion_auth(const NotionAuthParams& params);
 
 }  // namespace tavolen::protocol

@@ -79,14 +79,15 @@ TEST(ImportParamsTest, AuthChecksTrimAndRefuseEmptyMembersInOrder) {
     auto checked = checked_google_auth(c.params);
     if (const auto* error = std::get_if<std::string>(&c.expected)) {
       ASSERT_FALSE(checked.has_value()) << c.params.client_id;
-      EXPECT_EQ(checked.error(), *error);
+      EXPECT_EQ(checked.error().kind(), base::Error::Kind::InvalidParams);
+      EXPECT_EQ(checked.error().text(), *error);
     } else {
-      ASSERT_TRUE(checked.has_value()) << checked.error();
+      ASSERT_TRUE(checked.has_value()) << checked.error().to_string();
       EXPECT_EQ(*checked, std::get<GoogleAuthParams>(c.expected));
     }
   }
-  EXPECT_EQ(checked_notion_auth({"", "s"}).error(), "missing Notion OAuth client id");
-  EXPECT_EQ(checked_notion_auth({"i", " "}).error(), "missing Notion OAuth client secret");
+  EXPECT_EQ(checked_notion_auth({"", "s"}).error().text(), "missing Notion OAuth client id");
+  EXPECT_EQ(checked_notion_auth({"i", " "}).error().text(), "missing Notion OAuth client secret");
   EXPECT_EQ(checked_notion_auth({" i ", " s "}).value(), (NotionAuthParams{"i", "s"}));
 }
 
