@@ -2,6 +2,26 @@
 
 namespace tavolen::jsonrpc {
 
+bool Path::report(std::string message) const {
+  if (error_->empty()) {
+    *error_ = std::move(message);
+    if (location_ != nullptr) *location_ = location();
+  }
+  return false;
+}
+
+std::string Path::location() const {
+  if (parent_ == nullptr) return {};
+  std::string text = parent_->location();
+  if (field_.empty()) {
+    text += "[" + std::to_string(position_) + "]";
+  } else {
+    if (!text.empty()) text += ".";
+    text += field_;
+  }
+  return text;
+}
+
 bool read_integer_in_range(const Value& value, std::int64_t min, std::uint64_t max,
                            std::string_view type_name, Path path, Value& checked) {
   if (value.is_number_unsigned()) {
@@ -70,9 +90,8 @@ std::optional<std::size_t> read_variant_index(const Value& value,
   return index;
 }
 
-ObjectMapper::ObjectMapper(const Value& value, Path path, std::string_view record_name,
-                           std::size_t member_count)
-    : value_(value), path_(path), record_name_(record_name), member_count_(member_count) {
+ObjectMapper::ObjectMapper(const Value& value, Path path, std::string_view record_name)
+    : value_(value), path_(path), record_name_(record_name) {
   if (!value_.is_object() && !value_.is_array()) {
     ok_ = path_.report(invalid_type_error(value_, struct_expectation(record_name_)));
   }
@@ -83,9 +102,8 @@ const Value* ObjectMapper::find(std::string_view name, MemberKind kind) {
   if (value_.is_array()) {
     const std::size_t index = next_index_++;
     if (index < value_.size()) return &value_[index];
-    if (kind == MemberKind::kRequired || kind == MemberKind::kNoneable) {
-      ok_ = path_.report(
-          invalid_length_error(index, struct_length_expectation(record_name_, member_count_)));
+    if ((kind == MemberKind::kRequired || kind == MemberKind::kNoneable) && !short_at_) {
+      short_at_ = index;
     }
     return nullptr;
   }
@@ -98,6 +116,11 @@ const Value* ObjectMapper::find(std::string_view name, MemberKind kind) {
 
 bool ObjectMapper::done() {
   if (!ok_) return false;
+  if (short_at_) {
+    // Every member has been mapped by now, so their count is known.
+    return ok_ = path_.report(invalid_length_error(
+               *short_at_, struct_length_expectation(record_name_, next_index_)));
+  }
   if (!missing_member_.empty()) return ok_ = path_.report(missing_field_error(missing_member_));
   if (value_.is_array() && value_.size() > next_index_) {
     return ok_ = path_.report(invalid_length_error(value_.size(), kFewerElementsExpected));

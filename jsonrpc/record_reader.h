@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/error.h"
 #include "jsonrpc/error_object.h"
 #include "jsonrpc/read_errors.h"
 
@@ -21,22 +22,48 @@ namespace tavolen::jsonrpc {
 
 using Value = nlohmann::json;
 
-// Where a reader puts its error. Readers return false on failure; the first
-// error reported is the one kept.
+// Where in a value a reader is, and where it puts its error. Readers return
+// false on failure; the first error reported is the one kept, together with
+// the place it was found at ("clientInfo.name", "items[2]"). The wire texts
+// of read errors carry no place, so the place is kept beside the message.
+//
+// A path is a chain of segments through the callers' frames (as the readers
+// nest), so it is passed down by value and never stored.
 class Path {
  public:
-  explicit Path(std::string& error) : error_(&error) {}
-  bool report(std::string message) const {
-    if (error_->empty()) *error_ = std::move(message);
-    return false;
-  }
+  explicit Path(std::string& error, std::string* location = nullptr)
+      : error_(&error), location_(location) {}
+
+  // The path of a member of the object (or record) here.
+  Path field(std::string_view name) const { return Path(*this, name, 0); }
+  // The path of an element of the array here.
+  Path index(std::size_t position) const { return Path(*this, {}, position); }
+
+  bool report(std::string message) const;
+
+  // The segments from the root: "a.b[2].c"; empty at the root.
+  std::string location() const;
 
  private:
+  Path(const Path& parent, std::string_view field, std::size_t position)
+      : error_(parent.error_),
+        location_(parent.location_),
+        parent_(&parent),
+        field_(field),
+        position_(position) {}
+
   std::string* error_;
+  std::string* location_;
+  const Path* parent_ = nullptr;
+  std::string_view field_;  // empty for an index segment
+  std::size_t position_ = 0;
 };
 
 struct ReadError {
   std::string message;
+  std::string location;  // where the failure is ("" for the value itself)
+  // The system's error value: invalid params with the reader's text.
+  base::Error to_error() const { return base::Error::invalid_params(message); }
   friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 
@@ -143,9 +170,9 @@ bool read_value(const Value& value, T& out, Path path) {
     if (!value.is_array()) return path.report(invalid_type_error(value, "a sequence"));
     T elements;
     elements.reserve(value.size());
-    for (const Value& element : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
       typename T::value_type item{};
-      if (!read_value(element, item, path)) return false;
+      if (!read_value(value[i], item, path.index(i))) return false;
       elements.push_back(std::move(item));
     }
     out = std::move(elements);
@@ -177,7 +204,7 @@ bool read_enum(const Value& value, E& out, Path path, const std::array<std::stri
 // position, in declaration order), producing the fixed error texts:
 //
 //   bool from_json(const Value& v, TurnSendParams& r, Path p) {
-//     ObjectMapper o(v, p, "TurnSendParams", 3);
+//     ObjectMapper o(v, p, "TurnSendParams");
 //     return o && o.map("text", r.text) && o.map_optional("threadId", r.thread_id) &&
 //            o.map_optional("fresh", r.fresh) && o.done();
 //   }
@@ -186,11 +213,13 @@ bool read_enum(const Value& value, E& out, Path path, const std::array<std::stri
 // none), map_nullable (none-able without a default: the array form must
 // reach it), map_default (default-valued: `out` already holds the default).
 // In the object form a missing required member is reported only after every
-// present member has read, so a member's bad value is reported first.
+// present member has read, so a member's bad value is reported first. An
+// array too short for a required member is reported by done(), once every
+// member has been mapped, so the record's member count is the number of
+// members mapped and never typed by hand.
 class ObjectMapper {
  public:
-  ObjectMapper(const Value& value, Path path, std::string_view record_name,
-               std::size_t member_count);
+  ObjectMapper(const Value& value, Path path, std::string_view record_name);
 
   explicit operator bool() const { return ok_; }
 
@@ -211,7 +240,8 @@ class ObjectMapper {
     return read_member(name, out, MemberKind::kDefaultValued);
   }
 
-  // Reports a deferred missing member or surplus array elements.
+  // Reports a deferred missing member, a too short array or surplus array
+  // elements.
   bool done();
 
  private:
@@ -219,24 +249,26 @@ class ObjectMapper {
 
   template <class T>
   bool read_member(std::string_view name, T& out, MemberKind kind) {
+    const std::size_t position = next_index_;
     const Value* member = find(name, kind);
     if (!ok_) return false;
     if (member == nullptr) return true;
-    if (read_value(*member, out, path_)) return true;
+    const Path member_path = value_.is_array() ? path_.index(position) : path_.field(name);
+    if (read_value(*member, out, member_path)) return true;
     ok_ = false;
     return false;
   }
 
-  // The member's value, or null when it is absent; an absence that fails
-  // in the array form clears ok_, in the object form it may be deferred.
+  // The member's value, or null when it is absent; an absence that fails is
+  // remembered and reported by done().
   const Value* find(std::string_view name, MemberKind kind);
 
   const Value& value_;
   Path path_;
   std::string_view record_name_;
-  std::size_t member_count_;
   std::size_t next_index_ = 0;
   std::string missing_member_;
+  std::optional<std::size_t> short_at_;  // array form: the first required position missing
   bool ok_ = true;
 };
 
@@ -244,8 +276,11 @@ class ObjectMapper {
 template <class T>
 std::expected<T, ReadError> read_record(const Value& value) {
   std::string error;
+  std::string location;
   T record{};
-  if (!read_value(value, record, Path(error))) return std::unexpected(ReadError{std::move(error)});
+  if (!read_value(value, record, Path(error, &location))) {
+    return std::unexpected(ReadError{std::move(error), std::move(location)});
+  }
   return record;
 }
 
@@ -272,6 +307,36 @@ template <class T>
 std::expected<T, JsonRpcErrorObject> read_params_or_default(const std::optional<Value>& params) {
   if (!params || params->is_null()) return read_params<T>(Value::object());
   return read_params<T>(params);
+}
+
+// What a method makes of absent (or null) params.
+enum class ParamsRule {
+  kRequired,            // "missing params"
+  kAbsentReadsAsEmpty,  // read as {} would be: every member has its default
+  kOptional,            // the handler is told there were none
+};
+
+// A params record declares its rule as `static constexpr ParamsRule
+// kParamsRule`; without one its params are required.
+template <class T>
+constexpr ParamsRule params_rule_of() {
+  if constexpr (requires { T::kParamsRule; }) {
+    return T::kParamsRule;
+  } else {
+    return ParamsRule::kRequired;
+  }
+}
+
+// Reads a request's params as T by T's own rule (read_params or
+// read_params_or_default; a record whose params are optional has its own reader).
+template <class T>
+std::expected<T, JsonRpcErrorObject> read_params_by_rule(const std::optional<Value>& params) {
+  static_assert(params_rule_of<T>() != ParamsRule::kOptional);
+  if constexpr (params_rule_of<T>() == ParamsRule::kAbsentReadsAsEmpty) {
+    return read_params_or_default<T>(params);
+  } else {
+    return read_params<T>(params);
+  }
 }
 
 }  // namespace tavolen::jsonrpc

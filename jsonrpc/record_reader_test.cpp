@@ -29,7 +29,7 @@ struct Inner {
 };
 
 bool from_json(const Value& value, Inner& out, Path path) {
-  ObjectMapper o(value, path, "Inner", 1);
+  ObjectMapper o(value, path, "Inner");
   return o && o.map_default("flag", out.flag) && o.done();
 }
 
@@ -44,7 +44,7 @@ struct Sample {
 };
 
 bool from_json(const Value& value, Sample& out, Path path) {
-  ObjectMapper o(value, path, "Sample", 5);
+  ObjectMapper o(value, path, "Sample");
   return o && o.map("name", out.name) && o.map_optional("limit", out.limit) &&
          o.map_nullable("note", out.note) && o.map_default("verbose", out.verbose) &&
          o.map_default("tags", out.tags) && o.done();
@@ -255,7 +255,7 @@ TEST(ReadValueTest, NestedRecordsAndFreeJson) {
     error.clear();
     outer = Outer{};
     const Value value = parse(text);
-    ObjectMapper o(value, Path(error), "Outer", 3);
+    ObjectMapper o(value, Path(error), "Outer");
     return o && o.map_optional("inner", outer.inner) && o.map_default("free", outer.free) &&
            o.map_default("ratio", outer.ratio) && o.done();
   };
@@ -269,6 +269,66 @@ TEST(ReadValueTest, NestedRecordsAndFreeJson) {
   EXPECT_EQ(error, "invalid type: integer `1`, expected a boolean");
   EXPECT_FALSE(read_outer(R"({"ratio":"1"})"));
   EXPECT_EQ(error, "invalid type: string \"1\", expected f64");
+}
+
+struct Holder {
+  std::vector<Sample> samples;
+  std::optional<Inner> inner;
+  friend bool operator==(const Holder&, const Holder&) = default;
+};
+
+bool from_json(const Value& value, Holder& out, Path path) {
+  ObjectMapper o(value, path, "Holder");
+  return o && o.map_default("samples", out.samples) && o.map_optional("inner", out.inner) &&
+         o.done();
+}
+
+TEST(ReadRecordTest, ANestedFailureSaysWhereItIsBesideTheUnchangedText) {
+  const struct {
+    const char* input;
+    const char* message;
+    const char* location;
+  } cases[] = {
+      {R"({"samples":[{"name":"a"},{"name":"b","limit":"x"}]})",
+       "invalid type: string \"x\", expected u32", "samples[1].limit"},
+      {R"({"samples":[{"name":"a","tags":["t",7]}]})",
+       "invalid type: integer `7`, expected a string", "samples[0].tags[1]"},
+      {R"([[["a",1,null,true,[2]]]])", "invalid type: integer `2`, expected a string",
+       "[0][0][4][0]"},
+      {R"({"inner":{"flag":"yes"}})", "invalid type: string \"yes\", expected a boolean",
+       "inner.flag"},
+      {R"({"samples":[{}]})", "missing field `name`", "samples[0]"},
+      {R"({"samples":7})", "invalid type: integer `7`, expected a sequence", "samples"},
+      {R"(3)", "invalid type: integer `3`, expected struct Holder", ""},
+  };
+  for (const auto& c : cases) {
+    auto read = read_record<Holder>(parse(c.input));
+    ASSERT_FALSE(read.has_value()) << c.input;
+    EXPECT_EQ(read.error().message, c.message) << c.input;
+    EXPECT_EQ(read.error().location, c.location) << c.input;
+  }
+}
+
+struct Listing {
+  std::optional<std::uint32_t> limit;
+  static constexpr ParamsRule kParamsRule = ParamsRule::kAbsentReadsAsEmpty;
+  friend bool operator==(const Listing&, const Listing&) = default;
+};
+
+bool from_json(const Value& value, Listing& out, Path path) {
+  ObjectMapper o(value, path, "Listing");
+  return o && o.map_optional("limit", out.limit) && o.done();
+}
+
+TEST(ReadParamsTest, ARecordDeclaresWhatAbsentParamsMean) {
+  static_assert(params_rule_of<Listing>() == ParamsRule::kAbsentReadsAsEmpty);
+  static_assert(params_rule_of<Sample>() == ParamsRule::kRequired);
+  EXPECT_EQ(read_params_by_rule<Listing>(std::nullopt).value(), Listing{});
+  EXPECT_EQ(read_params_by_rule<Listing>(Value(nullptr)).value(), Listing{});
+  EXPECT_EQ(read_params_by_rule<Sample>(std::nullopt).error(),
+            JsonRpcErrorObject::invalid_params("missing params"));
+  EXPECT_EQ(read_params_by_rule<Listing>(parse(R"({"limit":-1})")).error(),
+            JsonRpcErrorObject::invalid_params("invalid value: integer `-1`, expected u32"));
 }
 
 }  // namespace

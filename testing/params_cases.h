@@ -11,7 +11,6 @@
 
 #include "jsonrpc/json_reader.h"
 #include "jsonrpc/record_reader.h"
-#include "protocol/params_methods.h"
 
 namespace tavolen::protocol::params_testing {
 
@@ -33,8 +32,7 @@ void expect_params_cases(std::string_view method, const std::vector<ParamsCase<T
       ASSERT_TRUE(parsed.has_value()) << label;
       params = std::move(parsed->value);
     }
-    auto read = reads_absent_params_as_default(method) ? jsonrpc::read_params_or_default<T>(params)
-                                                       : jsonrpc::read_params<T>(params);
+    auto read = jsonrpc::read_params_by_rule<T>(params);
     if (const auto* message = std::get_if<std::string>(&c.expected)) {
       ASSERT_FALSE(read.has_value()) << label;
       EXPECT_EQ(read.error(), jsonrpc::JsonRpcErrorObject::invalid_params(*message)) << label;

@@ -82,5 +82,12 @@ TEST(DispatcherTest, UnknownMethodsAreNotFound) {
   }
 }
 
+TEST(DispatcherTest, BindsInitializeWithOptionalParams) {
+  const Dispatcher dispatcher("s", "1", ServerCapabilities{});
+  const MethodTable::Entry* initialize = dispatcher.methods().find("initialize");
+  ASSERT_NE(initialize, nullptr);
+  EXPECT_EQ(initialize->params_rule, jsonrpc::ParamsRule::kOptional);
+}
+
 }  // namespace
 }  // namespace tavolen::core::server

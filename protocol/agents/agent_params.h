@@ -54,6 +54,8 @@ struct AgentMessageParams {
 
 // Params of "agent/list"; absent params read as {}.
 struct AgentListParams {
+  // Absent params list or start with every default.
+  static constexpr jsonrpc::ParamsRule kParamsRule = jsonrpc::ParamsRule::kAbsentReadsAsEmpty;
   std::optional<AgentId> root;
   bool visible_only = false;
   friend bool operator==(const AgentListParams&, const AgentListParams&) = default;

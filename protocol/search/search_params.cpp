@@ -3,7 +3,7 @@
 namespace tavolen::protocol {
 
 bool from_json(const jsonrpc::Value& value, SearchMessagesParams& out, jsonrpc::Path path) {
-  jsonrpc::ObjectMapper o(value, path, "SearchMessagesParams", 2);
+  jsonrpc::ObjectMapper o(value, path, "SearchMessagesParams");
   return o && o.map("query", out.query) && o.map_optional("limit", out.limit) && o.done();
 }
 

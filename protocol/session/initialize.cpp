@@ -8,7 +8,7 @@ namespace {
 template <class Capabilities>
 bool read_capabilities(const jsonrpc::Value& value, Capabilities& out, jsonrpc::Path path,
                        std::string_view name) {
-  jsonrpc::ObjectMapper o(value, path, name, 2);
+  jsonrpc::ObjectMapper o(value, path, name);
   return o && o.map_default("optOutNotificationMethods", out.opt_out_notification_methods) &&
          o.map_optional("acp", out.acp) && o.done();
 }
@@ -26,18 +26,18 @@ jsonrpc::Value write_capabilities(const Capabilities& capabilities) {
 }  // namespace
 
 bool from_json(const jsonrpc::Value& value, ClientInfo& out, jsonrpc::Path path) {
-  jsonrpc::ObjectMapper o(value, path, "ClientInfo", 3);
+  jsonrpc::ObjectMapper o(value, path, "ClientInfo");
   return o && o.map("name", out.name) && o.map_optional("version", out.version) &&
          o.map_optional("title", out.title) && o.done();
 }
 
 bool from_json(const jsonrpc::Value& value, ServerInfo& out, jsonrpc::Path path) {
-  jsonrpc::ObjectMapper o(value, path, "ServerInfo", 2);
+  jsonrpc::ObjectMapper o(value, path, "ServerInfo");
   return o && o.map("name", out.name) && o.map("version", out.version) && o.done();
 }
 
 bool from_json(const jsonrpc::Value& value, AcpCapability& out, jsonrpc::Path path) {
-  jsonrpc::ObjectMapper o(value, path, "AcpCapability", 3);
+  jsonrpc::ObjectMapper o(value, path, "AcpCapability");
   return o && o.map_default("spawn", out.spawn) && o.map_default("peerMessage", out.peer_message) &&
          o.map_default("bridge", out.bridge) && o.done();
 }
@@ -51,14 +51,14 @@ bool from_json(const jsonrpc::Value& value, ServerCapabilities& out, jsonrpc::Pa
 }
 
 bool from_json(const jsonrpc::Value& value, InitializeParams& out, jsonrpc::Path path) {
-  jsonrpc::ObjectMapper o(value, path, "InitializeParams", 3);
+  jsonrpc::ObjectMapper o(value, path, "InitializeParams");
   return o && o.map("clientInfo", out.client_info) &&
          o.map_optional("protocolVersion", out.protocol_version) &&
          o.map_optional("capabilities", out.capabilities) && o.done();
 }
 
 bool from_json(const jsonrpc::Value& value, InitializeResponse& out, jsonrpc::Path path) {
-  jsonrpc::ObjectMapper o(value, path, "InitializeResponse", 3);
+  jsonrpc::ObjectMapper o(value, path, "InitializeResponse");
   return o && o.map("serverInfo", out.server_info) &&
          o.map_optional("protocolVersion", out.protocol_version) &&
          o.map("capabilities", out.capabilities) && o.done();

@@ -17,6 +17,8 @@ struct TasksGetParams {
 // Params of "tasks/list"; absent params read as {}. The handler applies
 // offset 0 and limit 10 for members that are none.
 struct TasksListParams {
+  // Absent params list or start with every default.
+  static constexpr jsonrpc::ParamsRule kParamsRule = jsonrpc::ParamsRule::kAbsentReadsAsEmpty;
   std::optional<AgentId> root;
   std::optional<std::uint32_t> limit;
   std::optional<std::uint32_t> offset;

@@ -11,6 +11,8 @@ namespace tavolen::protocol {
 
 // Params of "thread/start"; absent params read as {}.
 struct ThreadStartParams {
+  // Absent params list or start with every default.
+  static constexpr jsonrpc::ParamsRule kParamsRule = jsonrpc::ParamsRule::kAbsentReadsAsEmpty;
   std::optional<std::string> title;
   friend bool operator==(const ThreadStartParams&, const ThreadStartParams&) = default;
 };
@@ -18,6 +20,8 @@ struct ThreadStartParams {
 // Params of "thread/list"; absent params read as {}. The handler picks the
 // page size when `limit` is none.
 struct ThreadListParams {
+  // Absent params list or start with every default.
+  static constexpr jsonrpc::ParamsRule kParamsRule = jsonrpc::ParamsRule::kAbsentReadsAsEmpty;
   std::optional<std::string> cursor;
   std::optional<std::uint32_t> limit;
   friend bool operator==(const ThreadListParams&, const ThreadListParams&) = default;

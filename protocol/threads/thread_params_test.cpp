@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/agents/agent_params.h"
+#include "protocol/search/recall_params.h"
 #include "protocol/search/search_params.h"
+#include "protocol/session/initialize.h"
+#include "protocol/tasks/task_params.h"
 #include "protocol/threads/stream_params.h"
+#include "protocol/threads/turn_params.h"
 #include "testing/params_cases.h"
 
 namespace tavolen::protocol {
@@ -88,16 +93,26 @@ TEST(ThreadParamsTest, StreamEntriesAndSearch) {
       });
 }
 
-TEST(ParamsMethodsTest, OnlyListingMethodsReadAbsentParamsAsEmpty) {
-  for (std::string_view method :
-       {"thread/start", "thread/list", "stream/entries", "agent/list", "tasks/list"}) {
-    EXPECT_TRUE(reads_absent_params_as_default(method)) << method;
-  }
-  for (std::string_view method : {"thread/resume", "thread/archive", "thread/append_notice",
-                                  "search/messages", "agent/message", "tasks/get", "turn/send",
-                                  "agent/spawn", "recall/query", "initialize", "thread/start/"}) {
-    EXPECT_FALSE(reads_absent_params_as_default(method)) << method;
-  }
+TEST(ParamsRulesTest, OnlyListingRecordsReadAbsentParamsAsEmpty) {
+  using jsonrpc::params_rule_of;
+  using jsonrpc::ParamsRule;
+  constexpr auto kEmpty = ParamsRule::kAbsentReadsAsEmpty;
+  constexpr auto kRequired = ParamsRule::kRequired;
+  EXPECT_EQ(params_rule_of<ThreadStartParams>(), kEmpty) << "ThreadStartParams";
+  EXPECT_EQ(params_rule_of<ThreadListParams>(), kEmpty) << "ThreadListParams";
+  EXPECT_EQ(params_rule_of<StreamEntriesParams>(), kEmpty) << "StreamEntriesParams";
+  EXPECT_EQ(params_rule_of<AgentListParams>(), kEmpty) << "AgentListParams";
+  EXPECT_EQ(params_rule_of<TasksListParams>(), kEmpty) << "TasksListParams";
+  EXPECT_EQ(params_rule_of<ThreadResumeParams>(), kRequired) << "ThreadResumeParams";
+  EXPECT_EQ(params_rule_of<ThreadArchiveParams>(), kRequired) << "ThreadArchiveParams";
+  EXPECT_EQ(params_rule_of<ThreadAppendNoticeParams>(), kRequired) << "ThreadAppendNoticeParams";
+  EXPECT_EQ(params_rule_of<SearchMessagesParams>(), kRequired) << "SearchMessagesParams";
+  EXPECT_EQ(params_rule_of<AgentMessageParams>(), kRequired) << "AgentMessageParams";
+  EXPECT_EQ(params_rule_of<TasksGetParams>(), kRequired) << "TasksGetParams";
+  EXPECT_EQ(params_rule_of<TurnSendParams>(), kRequired) << "TurnSendParams";
+  EXPECT_EQ(params_rule_of<AgentSpawnParams>(), kRequired) << "AgentSpawnParams";
+  EXPECT_EQ(params_rule_of<RecallQueryParams>(), kRequired) << "RecallQueryParams";
+  EXPECT_EQ(params_rule_of<InitializeParams>(), kRequired) << "InitializeParams";
 }
 
 }  // namespace
