@@ -2,6 +2,7 @@
 // episodic and memory tables, and the keys that tie the other tables together.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 

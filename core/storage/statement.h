@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -9,6 +7,9 @@
 #include <string_view>
 
 #include "core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tavolen::core::storage {
 
@@ -61,7 +62,7 @@ class Statement {
   Statement(sqlite3* connection, sqlite3_stmt* statement)
       : connection_(connection), statement_(statement) {}
 
-  int column_type(int column) const { return sqlite3_column_type(statement_, column); }
+  int column_type(int column) const;
 
   sqlite3* connection_;
   sqlite3_stmt* statement_;
