@@ -10,63 +10,66 @@
 
 namespace tavolen::core::model_client {
 
-using nlohmann::json;
-using testing::sse_event;
-
 inline std::string text_delta(int index, std::string text) {
-  return sse_event("content_block_delta",
-                   {{"type", "content_block_delta"},
-                    {"index", index},
-                    {"delta", {{"type", "text_delta"}, {"text", std::move(text)}}}});
+  return testing::sse_event("content_block_delta",
+                            {{"type", "content_block_delta"},
+                             {"index", index},
+                             {"delta", {{"type", "text_delta"}, {"text", std::move(text)}}}});
 }
 
-inline std::string message_stop() { return sse_event("message_stop", {{"type", "message_stop"}}); }
+inline std::string message_stop() {
+  return testing::sse_event("message_stop", {{"type", "message_stop"}});
+}
 
 // A response with a thinking block, text, a redacted block and a tool call.
 inline std::string recorded_turn() {
-  return sse_event("message_start", {{"type", "message_start"},
-                                     {"message",
-                                      {{"id", "msg_1"},
-                                       {"usage",
-                                        {{"input_tokens", 12},
-                                         {"output_tokens", 1},
-                                         {"cache_creation_input_tokens", 30},
-                                         {"cache_read_input_tokens", 400}}}}}}) +
-         sse_event("ping", {{"type", "ping"}}) +
-         sse_event("content_block_start",
-                   {{"index", 0}, {"content_block", {{"type", "thinking"}, {"thinking", ""}}}}) +
-         sse_event(
+  return testing::sse_event("message_start", {{"type", "message_start"},
+                                              {"message",
+                                               {{"id", "msg_1"},
+                                                {"usage",
+                                                 {{"input_tokens", 12},
+                                                  {"output_tokens", 1},
+                                                  {"cache_creation_input_tokens", 30},
+                                                  {"cache_read_input_tokens", 400}}}}}}) +
+         testing::sse_event("ping", {{"type", "ping"}}) +
+         testing::sse_event(
+             "content_block_start",
+             {{"index", 0}, {"content_block", {{"type", "thinking"}, {"thinking", ""}}}}) +
+         testing::sse_event(
              "content_block_delta",
              {{"index", 0}, {"delta", {{"type", "thinking_delta"}, {"thinking", "Let me "}}}}) +
-         sse_event("content_block_delta",
-                   {{"index", 0}, {"delta", {{"type", "thinking_delta"}, {"thinking", "look."}}}}) +
-         sse_event(
+         testing::sse_event(
+             "content_block_delta",
+             {{"index", 0}, {"delta", {{"type", "thinking_delta"}, {"thinking", "look."}}}}) +
+         testing::sse_event(
              "content_block_delta",
              {{"index", 0}, {"delta", {{"type", "signature_delta"}, {"signature", "c2ln"}}}}) +
-         sse_event("content_block_stop", {{"index", 0}}) +
-         sse_event("content_block_start",
-                   {{"index", 1}, {"content_block", {{"type", "text"}, {"text", ""}}}}) +
+         testing::sse_event("content_block_stop", {{"index", 0}}) +
+         testing::sse_event("content_block_start",
+                            {{"index", 1}, {"content_block", {{"type", "text"}, {"text", ""}}}}) +
          text_delta(1, "Caf\u00e9 ") + text_delta(1, "ready.") +
-         sse_event("content_block_stop", {{"index", 1}}) +
-         sse_event(
+         testing::sse_event("content_block_stop", {{"index", 1}}) +
+         testing::sse_event(
              "content_block_start",
              {{"index", 2}, {"content_block", {{"type", "redacted_thinking"}, {"data", "EnCr"}}}}) +
-         sse_event("content_block_stop", {{"index", 2}}) +
-         sse_event("content_block_start", {{"index", 3},
-                                           {"content_block",
-                                            {{"type", "tool_use"},
-                                             {"id", "toolu_1"},
-                                             {"name", "read_file"},
-                                             {"input", json::object()}}}}) +
-         sse_event("content_block_delta",
-                   {{"index", 3},
-                    {"delta", {{"type", "input_json_delta"}, {"partial_json", "{\"path\": "}}}}) +
-         sse_event("content_block_delta",
-                   {{"index", 3},
-                    {"delta", {{"type", "input_json_delta"}, {"partial_json", "\"notes.md\"}"}}}}) +
-         sse_event("content_block_stop", {{"index", 3}}) +
-         sse_event("message_delta",
-                   {{"delta", {{"stop_reason", "tool_use"}}}, {"usage", {{"output_tokens", 87}}}}) +
+         testing::sse_event("content_block_stop", {{"index", 2}}) +
+         testing::sse_event("content_block_start", {{"index", 3},
+                                                    {"content_block",
+                                                     {{"type", "tool_use"},
+                                                      {"id", "toolu_1"},
+                                                      {"name", "read_file"},
+                                                      {"input", nlohmann::json::object()}}}}) +
+         testing::sse_event(
+             "content_block_delta",
+             {{"index", 3},
+              {"delta", {{"type", "input_json_delta"}, {"partial_json", "{\"path\": "}}}}) +
+         testing::sse_event(
+             "content_block_delta",
+             {{"index", 3},
+              {"delta", {{"type", "input_json_delta"}, {"partial_json", "\"notes.md\"}"}}}}) +
+         testing::sse_event("content_block_stop", {{"index", 3}}) +
+         testing::sse_event("message_delta", {{"delta", {{"stop_reason", "tool_use"}}},
+                                              {"usage", {{"output_tokens", 87}}}}) +
          message_stop();
 }
 

@@ -12,6 +12,9 @@ namespace {
 using nlohmann::json;
 using testing::sse_event;
 
+using nlohmann::json;
+using testing::sse_event;
+
 std::vector<ModelStreamItem> decode(std::string_view body, std::uint16_t status = 200,
                                     std::size_t chunk = 0) {
   ModelStreamDecoder decoder(std::make_unique<AnthropicEventStream>(status));

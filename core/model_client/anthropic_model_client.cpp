@@ -15,7 +15,7 @@ AnthropicModelClient::AnthropicModelClient(
 PreparedModelRequest AnthropicModelClient::stream(const ModelPrompt& prompt,
                                                   const std::vector<ToolDef>& tools,
                                                   const ModelOptions& options) const {
-  HttpRequest http;
+  http::HttpRequest http;
   http.method = "POST";
   http.url = base_url_ + "/v1/messages";
   http.headers = {{"x-api-key", credentials_->get()},

@@ -1,7 +1,6 @@
 #include "core/model_client/provider_client.h"
 
 #include "base/environment.h"
-#include "core/credentials/process_credentials.h"
 #include "core/model_client/send_model_request.h"
 
 namespace tavolen::core::model_client {
@@ -27,37 +26,29 @@ std::string missing_key_message(Provider provider) {
          std::string(key_variable(provider)) + ").";
 }
 
-ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic)
-    : stores_(std::move(stores)), anthropic_(std::move(anthropic)) {}
+ProviderClient::ProviderClient(credentials::CredentialStores stores, AnthropicModelClient anthropic,
+                               std::shared_ptr<http::HttpClient> http)
+    : stores_(std::move(stores)), anthropic_(std::move(anthropic)), http_(std::move(http)) {}
 
-std::shared_ptr<ProviderClient> ProviderClient::shared() {
-  Stores stores{credentials::anthropic_credentials(), credentials::openai_credentials(),
-                credentials::gemini_credentials()};
-  AnthropicModelClient anthropic(stores.anthropic, anthropic_base_url(base::process_env));
-  return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic));
-}
-
-const credentials::CredentialStore& ProviderClient::store_of(Provider provider) const {
-  switch (provider) {
-    case Provider::Anthropic:
-      return *stores_.anthropic;
-    case Provider::OpenAi:
-      return *stores_.openai;
-    case Provider::Gemini:
-      return *stores_.gemini;
-  }
-  return *stores_.anthropic;
+std::shared_ptr<ProviderClient> ProviderClient::create(credentials::CredentialStores stores,
+                                                       const base::EnvLookup& env) {
+  AnthropicModelClient anthropic(stores.of(Provider::Anthropic), anthropic_base_url(env));
+  return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic),
+                                          std::make_shared<http::HttpClient>());
 }
 
 runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
     ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const {
   const Provider provider = provider_for(options.model);
-  if (!store_of(provider).is_set()) {
+  if (!stores_.of(provider)->is_set()) {
     co_return std::unexpected(ModelError::api(401, missing_key_message(provider)));
   }
   switch (provider) {
-    case Provider::Anthropic:
-      co_return co_await send_model_request(anthropic_.stream(prompt, tools, options));
+    case Provider::Anthropic: {
+      auto sending = send_model_request(*http_, anthropic_.stream(prompt, tools, options));
+      auto sent = co_await std::move(sending);
+      co_return sent;
+    }
     case Provider::OpenAi:
     case Provider::Gemini:
       break;

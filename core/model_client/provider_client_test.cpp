@@ -13,6 +13,9 @@
 namespace tavolen::core::model_client {
 namespace {
 
+using nlohmann::json;
+using testing::sse_event;
+
 using namespace std::chrono_literals;
 using testing::FakeProviderServer;
 using testing::ScriptedResponse;
@@ -41,9 +44,10 @@ class ProviderClientTest : public ::testing::Test {
   ProviderClient client(std::string anthropic_key = "sk-ant-test", std::string openai_key = "",
                         std::string gemini_key = "") {
     auto anthropic = store_with("anthropic_api_key", std::move(anthropic_key));
-    return ProviderClient({anthropic, store_with("openai_api_key", std::move(openai_key)),
-                           store_with("gemini_api_key", std::move(gemini_key))},
-                          AnthropicModelClient(anthropic, server_.base_url()));
+    return ProviderClient(credentials::CredentialStores(
+                              {anthropic, store_with("openai_api_key", std::move(openai_key)),
+                               store_with("gemini_api_key", std::move(gemini_key))}),
+                          AnthropicModelClient(anthropic, server_.base_url()), http_);
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options,
@@ -73,6 +77,7 @@ class ProviderClientTest : public ::testing::Test {
   }
 
   FakeProviderServer server_;
+  std::shared_ptr<http::HttpClient> http_ = std::make_shared<http::HttpClient>();
   runtime::Runtime runtime_{2};
 };
 
@@ -165,8 +170,8 @@ TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
     closed_url = gone.base_url();
   }
   auto anthropic = store_with("anthropic_api_key", "sk");
-  const ProviderClient unreachable({anthropic, anthropic, anthropic},
-                                   AnthropicModelClient(anthropic, closed_url));
+  const ProviderClient unreachable(credentials::CredentialStores({anthropic, anthropic, anthropic}),
+                                   AnthropicModelClient(anthropic, closed_url), http_);
 
   auto result = call(unreachable, options_for("claude-opus-4-8"));
 
