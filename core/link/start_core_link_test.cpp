@@ -26,8 +26,8 @@ using tavolen::testing::put_file_in_the_way;
 using tavolen::testing::TempDir;
 using Result = std::expected<nlohmann::json, ClientError>;
 
-// Awaited operations are built in named locals throughout: g++ 12 can
-// destroy a temporary inside a co_await operand twice.
+// Awaited operations are built in named locals throughout (the co_await
+// rule of runtime/executor.h).
 
 service::BootSettings settings_in(std::filesystem::path data_dir) {
   service::BootSettings settings;

@@ -26,8 +26,8 @@ JsonRpcMessage reply_to(jsonrpc::RequestId id, server::RequestResult result) {
 runtime::Awaitable<std::uint64_t> serve_until_closed(const TavolenService& service,
                                                      transport::Connection& connection) {
   std::uint64_t replies = 0;
-  // Every awaited operation is built in a named local first: g++ 12 can
-  // destroy a temporary inside a co_await operand twice.
+  // Every awaited operation is built in a named local first (the co_await
+  // rule of runtime/executor.h).
   for (;;) {
     auto next = connection.recv();
     auto message = co_await std::move(next);

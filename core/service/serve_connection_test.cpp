@@ -83,8 +83,8 @@ std::vector<JsonRpcMessage> requests_with_stray_messages() {
   };
 }
 
-// Sends each message. Awaited operations are built in named locals: g++ 12
-// can destroy a temporary inside a co_await operand twice.
+// Sends each message. Awaited operations are built in named locals (the
+// co_await rule of runtime/executor.h).
 Awaitable<bool> send_all(transport::Connection& peer, std::vector<JsonRpcMessage> messages) {
   for (auto& message : messages) {
     auto sending = peer.send(std::move(message));
