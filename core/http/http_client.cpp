@@ -249,13 +249,6 @@ HttpTransfer HttpClient::start(HttpRequest request, std::shared_ptr<ResponseHand
   return HttpTransfer(std::move(control));
 }
 
-std::size_t HttpClient::running() const {
-  std::lock_guard lock(mutex_);
-  std::size_t count = 0;
-  for (const Worker& worker : workers_) count += worker.finished->load() ? 0 : 1;
-  return count;
-}
-
 void HttpClient::reap_locked() {
   for (auto it = workers_.begin(); it != workers_.end();) {
     if (it->finished->load()) {

@@ -67,9 +67,6 @@ class HttpClient {
   // refused by invalid_header is not sent: on_end reports why.
   HttpTransfer start(HttpRequest request, std::shared_ptr<ResponseHandler> handler);
 
-  // Transfers whose threads have not finished yet.
-  std::size_t running() const;
-
  private:
   struct Worker {
     std::shared_ptr<TransferControl> control;
@@ -79,7 +76,7 @@ class HttpClient {
   // Joins the threads of finished transfers.
   void reap_locked();
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::list<Worker> workers_;
 };
 

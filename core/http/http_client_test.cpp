@@ -95,6 +95,7 @@ TEST(HttpClient, ATransferNeverWaitsBehindAnotherThatIsStillOpen) {
 
   auto first = std::make_shared<Recorder>();
   auto first_bytes = first->first_bytes();
+  auto first_end = first->ended();
   HttpTransfer held_transfer = client.start(get(server.base_url() + "/held"), first);
   ASSERT_EQ(first_bytes.wait_for(10s), std::future_status::ready);
 
@@ -103,7 +104,7 @@ TEST(HttpClient, ATransferNeverWaitsBehindAnotherThatIsStillOpen) {
   HttpTransfer quick = client.start(get(server.base_url() + "/quick"), second);
   ASSERT_EQ(second_end.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(second_end.get().body, "second");
-  EXPECT_EQ(client.running(), 1u) << "the held transfer is still going";
+  EXPECT_EQ(first_end.wait_for(0s), std::future_status::timeout) << "the held one is still open";
 }
 
 TEST(HttpClient, DroppingTheHandleAbortsTheTransferAndDropsItsResult) {
