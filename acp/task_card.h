@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/json_error.h"
-#include "protocol/record_reader.h"
+#include "jsonrpc/json_error.h"
+#include "jsonrpc/record_reader.h"
 
 namespace tavolen::acp {
 
@@ -21,16 +21,16 @@ struct TaskCard {
   // Reads a task card file: one JSON object or array (the fields in order,
   // trailing ones optional) with only white space around it. Unknown members
   // are dropped; a member given twice is refused, whatever its first value.
-  static std::expected<TaskCard, protocol::JsonError> from_json_bytes(std::string_view bytes);
+  static std::expected<TaskCard, jsonrpc::JsonError> from_json_bytes(std::string_view bytes);
 
   friend bool operator==(const TaskCard&, const TaskCard&) = default;
 };
 
-bool from_json(const protocol::Value& value, TaskCard& out, protocol::Path path);
+bool from_json(const jsonrpc::Value& value, TaskCard& out, jsonrpc::Path path);
 
 // The card as a JSON value: "taskTitle", "goals" only when not empty,
 // "reviewArtifact" only when present (a value keeps its keys sorted).
-protocol::Value to_json(const TaskCard& card);
+jsonrpc::Value to_json(const TaskCard& card);
 
 // The file form: compact JSON with the members in declared order and the
 // same omissions, e.g. {"taskTitle":"T"}; no trailing newline.

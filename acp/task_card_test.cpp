@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/json_writer.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::acp {
 namespace {
@@ -21,7 +21,7 @@ TEST(TaskCardTest, RoundTripsAFullCard) {
             "{\"taskTitle\":\"Draft the \\\"Q3\\\" plan\",\"goals\":[\"collect numbers\","
             "\"write\\nsummary\",\"caf\xC3\xA9\"],\"reviewArtifact\":\"plans/q3.md\"}");
   EXPECT_EQ(read_card(text), card);
-  EXPECT_EQ(protocol::write_json(to_json(card)),
+  EXPECT_EQ(jsonrpc::write_json(to_json(card)),
             "{\"goals\":[\"collect numbers\",\"write\\nsummary\",\"caf\xC3\xA9\"],"
             "\"reviewArtifact\":\"plans/q3.md\",\"taskTitle\":\"Draft the \\\"Q3\\\" plan\"}");
 }
@@ -30,7 +30,7 @@ TEST(TaskCardTest, WritersLeaveOutEmptyGoalsAndAbsentArtifact) {
   const TaskCard title_only{"T", {}, std::nullopt};
   EXPECT_EQ(to_json_text(title_only), R"({"taskTitle":"T"})");
   EXPECT_EQ(to_json_text(title_only).size(), 17u);
-  EXPECT_EQ(protocol::write_json(to_json(title_only)), R"({"taskTitle":"T"})");
+  EXPECT_EQ(jsonrpc::write_json(to_json(title_only)), R"({"taskTitle":"T"})");
   EXPECT_EQ(read_card(to_json_text(title_only)), title_only);
 
   const TaskCard artifact_only{"T", {}, ""};

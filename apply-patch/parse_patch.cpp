@@ -5,7 +5,7 @@
 #include <string>
 
 #include "apply-patch/line_split.h"
-#include "runtime/white_space.h"
+#include "base/white_space.h"
 
 namespace tavolen::apply_patch {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::string_view kUpdateHeader = "*** Update File: ";
 constexpr std::string_view kSectionBreak = "*** ";
 
 std::string header_path(std::string_view line, std::string_view header) {
-  return std::string(runtime::trim_white_space(line.substr(header.size())));
+  return std::string(base::trim_white_space(line.substr(header.size())));
 }
 
 // Walks the patch's lines once; a body stops in front of the line that ends
@@ -29,13 +29,13 @@ class PatchReader {
   explicit PatchReader(std::vector<std::string_view> lines) : lines_(std::move(lines)) {}
 
   std::expected<std::vector<FileChange>, PatchError> read() {
-    if (lines_.empty() || runtime::trim_white_space(lines_[0]) != kBeginMarker)
+    if (lines_.empty() || base::trim_white_space(lines_[0]) != kBeginMarker)
       return std::unexpected(PatchError::missing_begin());
     next_ = 1;
     std::vector<FileChange> changes;
     while (next_ < lines_.size()) {
       const std::string_view line = lines_[next_++];
-      if (runtime::trim_white_space(line) == kEndMarker) return changes;
+      if (base::trim_white_space(line) == kEndMarker) return changes;
       if (line.starts_with(kAddHeader)) {
         changes.push_back({FileChange::Add{header_path(line, kAddHeader), read_add_body()}});
       } else if (line.starts_with(kDeleteHeader)) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tavolen::apply_patch {
 namespace {
@@ -48,7 +48,7 @@ bool is_utf8_text(std::string_view bytes) {
       ++offset;
       continue;
     }
-    const std::size_t length = runtime::utf8_sequence_length(bytes, offset);
+    const std::size_t length = base::utf8_sequence_length(bytes, offset);
     if (length == 0) return false;
     offset += length;
   }

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
@@ -44,7 +44,7 @@ TEST(ReadTextFileTest, TheFastUtf8CheckAgreesWithTheBytewiseOne) {
       const std::size_t pick = random() % 3 != 0 ? random() % 2 : random() % std::size(chunks);
       bytes += chunks[pick];
     }
-    const bool expected = runtime::is_valid_utf8(bytes);
+    const bool expected = base::is_valid_utf8(bytes);
     ASSERT_EQ(is_utf8_text(bytes), expected) << ::testing::PrintToString(bytes);
     if (!expected) ++invalid;
   }

@@ -1,7 +1,7 @@
 #include "apply-patch/resolved_patch.h"
 
 #include "apply-patch/apply_file_change.h"
-#include "runtime/try.h"
+#include "base/try.h"
 
 namespace tavolen::apply_patch {
 

@@ -2,10 +2,15 @@
 
 namespace tavolen::client {
 
+base::Error ClientError::to_error() const {
+  const auto kind = kind_ == Kind::Rpc ? base::Error::Kind::Rpc : base::Error::Kind::Transport;
+  return base::Error::with_text(kind, to_string());
+}
+
 std::string ClientError::to_string() const {
   switch (kind_) {
     case Kind::Rpc: {
-      const auto& error = std::get<protocol::JsonRpcErrorObject>(payload_);
+      const auto& error = std::get<jsonrpc::JsonRpcErrorObject>(payload_);
       return "rpc error " + std::to_string(error.code) + ": " + error.message;
     }
     case Kind::Transport:

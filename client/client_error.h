@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "protocol/error_object.h"
+#include "jsonrpc/error_object.h"
 #include "transport/transport_error.h"
 
 namespace tavolen::client {
@@ -13,7 +13,7 @@ class ClientError {
  public:
   enum class Kind { Rpc, Transport, Encode, ServerDisconnected };
 
-  static ClientError rpc(protocol::JsonRpcErrorObject error) {
+  static ClientError rpc(jsonrpc::JsonRpcErrorObject error) {
     return ClientError(Kind::Rpc, std::move(error));
   }
   static ClientError transport(transport::TransportError error) {
@@ -28,16 +28,20 @@ class ClientError {
 
   Kind kind() const { return kind_; }
   // The server's error object (code, message, data); null unless Kind::Rpc.
-  const protocol::JsonRpcErrorObject* rpc_error() const {
-    return std::get_if<protocol::JsonRpcErrorObject>(&payload_);
+  const jsonrpc::JsonRpcErrorObject* rpc_error() const {
+    return std::get_if<jsonrpc::JsonRpcErrorObject>(&payload_);
   }
 
   // "rpc error <code>: <message>" (the data is not shown), "transport: ...",
   // "encode: ...", or "server disconnected".
   std::string to_string() const;
 
+  // The system's error value: kind Rpc for the server's error, else
+  // Transport; shown by the same text.
+  base::Error to_error() const;
+
  private:
-  using Payload = std::variant<std::monostate, protocol::JsonRpcErrorObject,
+  using Payload = std::variant<std::monostate, jsonrpc::JsonRpcErrorObject,
                                transport::TransportError, std::string>;
   ClientError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

@@ -2,14 +2,28 @@
 
 #include <vector>
 
-#include "runtime/log.h"
+#include "base/log.h"
 
 namespace tavolen::client {
 
+// What answers one request: its result, or the server's error object.
+using Reply = std::variant<nlohmann::json, jsonrpc::JsonRpcErrorObject>;
+
+// The state every copy of a CoreClient shares with the reader task.
+struct ClientShared {
+  std::mutex pending_mutex;
+  std::unordered_map<jsonrpc::RequestId, runtime::OneshotSender<Reply>> pending;
+  std::atomic<std::int64_t> next_id{1};
+  std::atomic<bool> alive{true};
+  runtime::Executor executor;
+};
+
+using runtime::Awaitable;
+
 namespace {
 
-using protocol::JsonRpcErrorObject;
-using protocol::RequestId;
+using jsonrpc::JsonRpcErrorObject;
+using jsonrpc::RequestId;
 
 // The debug form of an id: Integer(5), String("5"). The string comes from
 // the peer, so control characters are escaped: a line break in an id must
@@ -114,8 +128,8 @@ Awaitable<std::expected<nlohmann::json, ClientError>> CoreClient::request(std::s
     co_return std::unexpected(ClientError::server_disconnected());
   }
 
-  protocol::JsonRpcMessage message =
-      protocol::JsonRpcRequest{id, std::move(method), std::move(params)};
+  jsonrpc::JsonRpcMessage message =
+      jsonrpc::JsonRpcRequest{id, std::move(method), std::move(params)};
   auto sent = co_await outbound.send(std::move(message));
   if (!sent) {
     take_pending(*shared, id);
@@ -155,28 +169,28 @@ Awaitable<void> ClientSocket::run_reader(transport::Connection connection,
   // `end_of_client` drains the waiting requests as the task ends.
 }
 
-void ClientSocket::route_message(protocol::JsonRpcMessage message, ClientShared& shared,
+void ClientSocket::route_message(jsonrpc::JsonRpcMessage message, ClientShared& shared,
                                  runtime::BroadcastSender<ClientEvent>& events) {
-  if (auto* request = std::get_if<protocol::JsonRpcRequest>(&message)) {
-    runtime::log().debug("ignoring server request: {}", request->method);
-  } else if (auto* notification = std::get_if<protocol::JsonRpcNotification>(&message)) {
+  if (auto* request = std::get_if<jsonrpc::JsonRpcRequest>(&message)) {
+    base::log().debug("ignoring server request: {}", request->method);
+  } else if (auto* notification = std::get_if<jsonrpc::JsonRpcNotification>(&message)) {
     events.send(ClientEvent{std::move(*notification)});
-  } else if (auto* response = std::get_if<protocol::JsonRpcResponse>(&message)) {
+  } else if (auto* response = std::get_if<jsonrpc::JsonRpcResponse>(&message)) {
     if (auto slot = take_pending(shared, response->id)) {
       slot->send(Reply(std::in_place_index<0>, std::move(response->result)));
     } else {
-      runtime::log().debug("response for unknown id {}", debug_form(response->id));
+      base::log().debug("response for unknown id {}", debug_form(response->id));
     }
-  } else if (auto* error = std::get_if<protocol::JsonRpcError>(&message)) {
+  } else if (auto* error = std::get_if<jsonrpc::JsonRpcError>(&message)) {
     if (auto slot = take_pending(shared, error->id)) {
       slot->send(Reply(std::in_place_index<1>, std::move(error->error)));
     } else {
-      runtime::log().debug("error for unknown id {}", debug_form(error->id));
+      base::log().debug("error for unknown id {}", debug_form(error->id));
     }
   }
 }
 
-Awaitable<std::optional<protocol::JsonRpcNotification>> NotificationStream::next_notification() {
+Awaitable<std::optional<jsonrpc::JsonRpcNotification>> NotificationStream::next_notification() {
   auto event = co_await events_.recv();
   if (!event || event->is_disconnected()) co_return std::nullopt;
   co_return std::move(event->notification);

@@ -14,15 +14,13 @@
 #include <variant>
 
 #include "client/client_error.h"
-#include "protocol/json_rpc.h"
+#include "jsonrpc/json_rpc.h"
 #include "runtime/broadcast.h"
 #include "runtime/oneshot.h"
 #include "runtime/task.h"
 #include "transport/connection.h"
 
 namespace tavolen::client {
-
-using runtime::Awaitable;
 
 // The notification channel keeps this many of the most recent events; a
 // consumer further behind loses the oldest.
@@ -31,23 +29,14 @@ inline constexpr std::size_t kNotificationCapacity = 128;
 // An item of the notification channel: a notification from the core, or
 // (without one) the end of the connection, sent once.
 struct ClientEvent {
-  std::optional<protocol::JsonRpcNotification> notification;
+  std::optional<jsonrpc::JsonRpcNotification> notification;
 
   static ClientEvent disconnected() { return ClientEvent{}; }
   bool is_disconnected() const { return !notification.has_value(); }
 };
 
-// What answers one request: its result, or the server's error object.
-using Reply = std::variant<nlohmann::json, protocol::JsonRpcErrorObject>;
-
 // The state every copy of a CoreClient shares with the reader task.
-struct ClientShared {
-  std::mutex pending_mutex;
-  std::unordered_map<protocol::RequestId, runtime::OneshotSender<Reply>> pending;
-  std::atomic<std::int64_t> next_id{1};
-  std::atomic<bool> alive{true};
-  runtime::Executor executor;
-};
+struct ClientShared;
 
 class NotificationStream;
 
@@ -67,8 +56,8 @@ class CoreClient {
   // when the server answers with an error (or, code -32603 and "server
   // disconnected", when the connection ends while waiting), and with
   // ClientError::ServerDisconnected when the connection had already ended.
-  Awaitable<std::expected<nlohmann::json, ClientError>> request(std::string method,
-                                                                nlohmann::json params);
+  runtime::Awaitable<std::expected<nlohmann::json, ClientError>> request(std::string method,
+                                                                         nlohmann::json params);
 
  private:
   transport::ConnectionSender outbound_;
@@ -83,11 +72,11 @@ struct ClientSocket {
       runtime::Executor executor, transport::Connection connection,
       runtime::BroadcastSender<ClientEvent> events);
 
-  static Awaitable<void> run_reader(transport::Connection connection,
-                                    std::shared_ptr<ClientShared> shared,
-                                    runtime::BroadcastSender<ClientEvent> events);
+  static runtime::Awaitable<void> run_reader(transport::Connection connection,
+                                             std::shared_ptr<ClientShared> shared,
+                                             runtime::BroadcastSender<ClientEvent> events);
 
-  static void route_message(protocol::JsonRpcMessage message, ClientShared& shared,
+  static void route_message(jsonrpc::JsonRpcMessage message, ClientShared& shared,
                             runtime::BroadcastSender<ClientEvent>& events);
 };
 
@@ -104,7 +93,7 @@ class NotificationStream {
 
   // The next notification, skipping silently any the consumer fell too far
   // behind to see; nullopt once the connection has ended.
-  Awaitable<std::optional<protocol::JsonRpcNotification>> next_notification();
+  runtime::Awaitable<std::optional<jsonrpc::JsonRpcNotification>> next_notification();
 
  private:
   CoreClient client_;

@@ -40,10 +40,10 @@ Awaitable<void> echo_server(transport::Connection connection) {
   for (;;) {
     auto message = co_await connection.recv();
     if (!message) co_return;
-    auto* request = std::get_if<protocol::JsonRpcRequest>(&*message);
+    auto* request = std::get_if<jsonrpc::JsonRpcRequest>(&*message);
     if (!request) continue;
-    protocol::JsonRpcMessage reply =
-        protocol::JsonRpcResponse{request->id, request->params.value_or(nullptr)};
+    jsonrpc::JsonRpcMessage reply =
+        jsonrpc::JsonRpcResponse{request->id, request->params.value_or(nullptr)};
     auto sent = co_await connection.send(std::move(reply));
     if (!sent) co_return;
   }
@@ -156,8 +156,8 @@ BENCHMARK(RawMiBThroughPipe)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 Awaitable<bool> send_notes(transport::ConnectionSender out, const std::string* text, int count) {
   for (int i = 0; i < count; ++i) {
-    protocol::JsonRpcMessage note =
-        protocol::JsonRpcNotification{"file/content", nlohmann::json{{"text", *text}}};
+    jsonrpc::JsonRpcMessage note =
+        jsonrpc::JsonRpcNotification{"file/content", nlohmann::json{{"text", *text}}};
     auto sent = co_await out.send(std::move(note));
     if (!sent) co_return false;
   }

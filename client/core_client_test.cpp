@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "runtime/duplex_pipe.h"
-#include "runtime/log.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
 #include "testing/captured_log.h"
@@ -15,6 +15,8 @@
 
 namespace tavolen::client {
 namespace {
+
+using runtime::Awaitable;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -231,7 +233,7 @@ TEST(CoreClientWithoutReceiver, NotificationsAreDroppedAndNeverHoldUpReplies) {
 }
 
 TEST(ClientError, Texts) {
-  EXPECT_EQ(ClientError::rpc(protocol::JsonRpcErrorObject::make(-32602, "bad")).to_string(),
+  EXPECT_EQ(ClientError::rpc(jsonrpc::JsonRpcErrorObject::make(-32602, "bad")).to_string(),
             "rpc error -32602: bad");
   EXPECT_EQ(ClientError::transport(transport::TransportError::closed()).to_string(),
             "transport: connection closed");

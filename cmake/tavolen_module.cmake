@@ -1,17 +1,24 @@
-# tavolen_module(<target> [DIRECTORY <dir>] [DEPENDS <libs>...] [TEST_DEPENDS <libs>...])
+# tavolen_module(<target> [DIRECTORY <dir>] [RECURSE] [TEST_SHARDS <n>]
+#                [DEPENDS <libs>...] [TEST_DEPENDS <libs>...])
 #
-# One library per source directory: every .cpp in the directory is compiled
+# One library per source directory: every .cpp in the directory (and, with
+# RECURSE, in its subdirectories, for a library grouped by area) is compiled
 # into the static library <target>, except *_test.cpp (gathered into the test
 # program <target>_test, registered with CTest) and *_bench.cpp (gathered into
-# the benchmark program <target>_bench, not part of the test run).
+# the benchmark program <target>_bench, not part of the test run). A long test
+# program may be split into TEST_SHARDS CTest tests that run side by side.
 # Headers are included from the repository root: "protocol/request_id.h".
 function(tavolen_module target)
-  cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "DIRECTORY;TEST_SHARDS" "DEPENDS;TEST_DEPENDS" ${ARGN})
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 
-  file(GLOB all_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  else()
+    file(GLOB all_sources CONFIGURE_DEPENDS ${ARG_DIRECTORY}/*.cpp)
+  endif()
   set(sources ${all_sources})
   list(FILTER sources EXCLUDE REGEX "_(test|bench)\\.cpp$")
   set(tests ${all_sources})
@@ -37,9 +44,7 @@ function(tavolen_module target)
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPENDS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
     tavolen_warnings(${target}_test)
-    gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST
-                         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-                         PROPERTIES TIMEOUT 120)
+    tavolen_add_test_program(${target}_test ${ARG_TEST_SHARDS})
   endif()
 
   if(benches AND TAVOLEN_BUILD_BENCHMARKS)
@@ -50,8 +55,35 @@ function(tavolen_module target)
   endif()
 endfunction()
 
+# Our own code builds without warnings: every warning is an error.
 function(tavolen_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Registers a whole test program as one CTest test: one process per program
+# rather than per test case, since each process pays for loading the shared
+# libraries. The program prints every test's name and result (shown with
+# --output-on-failure, or with --verbose for passing runs too).
+# With a shard count, the program's test cases are dealt (by gtest's own
+# sharding) over that many CTest tests named <program>/<index>.
+function(tavolen_add_test_program program)
+  set(shards 1)
+  if(ARGC GREATER 1 AND ARGV1)
+    set(shards ${ARGV1})
+  endif()
+  if(shards EQUAL 1)
+    add_test(NAME ${program} COMMAND ${program} --gtest_color=no
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(${program} PROPERTIES TIMEOUT 600)
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${program}/${index} COMMAND ${program} --gtest_color=no
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_tests_properties(${program}/${index} PROPERTIES TIMEOUT 600
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # Adds every immediate subdirectory of the current directory that has its own

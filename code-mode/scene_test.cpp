@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "protocol/json_writer.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::code_mode {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-std::string written(const Scene& scene) { return protocol::write_json(scene.serialize()); }
+std::string written(const Scene& scene) { return jsonrpc::write_json(scene.serialize()); }
 
 TEST(SceneTest, WritesARichSceneInPaintingOrder) {
   const Scene scene{{

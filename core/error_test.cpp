@@ -8,7 +8,7 @@
 namespace tavolen::core {
 namespace {
 
-using protocol::JsonRpcErrorObject;
+using jsonrpc::JsonRpcErrorObject;
 
 struct MappingCase {
   const char* name;
@@ -25,11 +25,10 @@ class ErrorMapping : public testing::TestWithParam<MappingCase> {};
 TEST_P(ErrorMapping, DisplaysAndMapsToTheRpcErrorWithoutData) {
   const auto& c = GetParam();
   EXPECT_EQ(c.error.to_string(), c.display);
-  const JsonRpcErrorObject rpc = c.error.to_rpc_error();
+  const JsonRpcErrorObject rpc = to_error_object(c.error);
   EXPECT_EQ(rpc.code, c.code);
   EXPECT_EQ(rpc.message, c.message);
   EXPECT_FALSE(rpc.data.has_value());
-  EXPECT_EQ(to_error_object(c.error), rpc);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +72,7 @@ TEST(Error, CarriesARealSqliteConstraintFailure) {
 
   EXPECT_EQ(error.kind(), Error::Kind::Sqlite);
   EXPECT_EQ(error.to_string(), "storage error: UNIQUE constraint failed: t.a");
-  EXPECT_EQ(error.to_rpc_error(),
+  EXPECT_EQ(to_error_object(error),
             JsonRpcErrorObject::make(-32603, "UNIQUE constraint failed: t.a"));
   ASSERT_NE(error.sqlite_error(), nullptr);
   EXPECT_EQ(error.sqlite_error()->extended_code, SQLITE_CONSTRAINT_UNIQUE);
@@ -88,9 +87,9 @@ TEST(Error, IoErrorsBecomeToolTextByTheirDisplayText) {
 TEST(Error, TextKindsExposeTheirTextAndWrappedKindsTheirError) {
   EXPECT_EQ(Error::not_found("x").text(), "x");
   EXPECT_EQ(Error::serde({"bad", 2, 3}).text(), "");
-  ASSERT_NE(Error::serde({"bad", 2, 3}).json_error(), nullptr);
-  EXPECT_EQ(Error::serde({"bad", 2, 3}).json_error()->line, 2u);
-  EXPECT_EQ(Error::internal("x").json_error(), nullptr);
+  ASSERT_NE(Error::serde({"bad", 2, 3}).syntax_error(), nullptr);
+  EXPECT_EQ(Error::serde({"bad", 2, 3}).syntax_error()->line, 2u);
+  EXPECT_EQ(Error::internal("x").syntax_error(), nullptr);
   EXPECT_EQ(Error::io(std::make_error_code(std::errc::permission_denied)).kind(), Error::Kind::Io);
 }
 

@@ -1,6 +1,6 @@
 #include "core/markdown.h"
 
-#include "runtime/white_space.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::markdown {
 namespace {
@@ -22,7 +22,7 @@ FrontmatterSplit split_frontmatter(std::string_view text) {
 
   std::string_view body = rest.substr(close + kClosingMarker.size());
   if (body.starts_with('\n')) body.remove_prefix(1);
-  return {std::string(rest.substr(0, close)), std::string(runtime::trim_leading_white_space(body))};
+  return {std::string(rest.substr(0, close)), std::string(base::trim_leading_white_space(body))};
 }
 
 }  // namespace tavolen::core::markdown

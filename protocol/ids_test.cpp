@@ -6,7 +6,7 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "protocol/request_id.h"
+#include "jsonrpc/request_id.h"
 
 namespace tavolen::protocol {
 namespace {
@@ -59,12 +59,13 @@ TEST(IdTest, HashedAndComparedByText) {
 }
 
 TEST(RequestIdTest, IntegerAndStringFormsNeverEqual) {
-  EXPECT_NE(RequestId(1), RequestId("1"));
-  EXPECT_EQ(RequestId(1), RequestId(std::int64_t{1}));
-  EXPECT_EQ(RequestId("a"), RequestId(std::string("a")));
-  std::unordered_set<RequestId> ids{RequestId(1), RequestId("1"), RequestId(1)};
+  EXPECT_NE(jsonrpc::RequestId(1), jsonrpc::RequestId("1"));
+  EXPECT_EQ(jsonrpc::RequestId(1), jsonrpc::RequestId(std::int64_t{1}));
+  EXPECT_EQ(jsonrpc::RequestId("a"), jsonrpc::RequestId(std::string("a")));
+  std::unordered_set<jsonrpc::RequestId> ids{jsonrpc::RequestId(1), jsonrpc::RequestId("1"),
+                                             jsonrpc::RequestId(1)};
   EXPECT_EQ(ids.size(), 2u);
-  EXPECT_EQ(RequestId(-3).to_string(), "-3");
+  EXPECT_EQ(jsonrpc::RequestId(-3).to_string(), "-3");
 }
 
 }  // namespace

@@ -30,10 +30,8 @@ class BlockingPool {
   // executor with f's result. An exception thrown by `f` is rethrown to the
   // awaiting coroutine. Once started, `f` runs to its end even when the
   // awaiting task is aborted meanwhile.
-  // (Callers: build the lambda outside the co_await expression, e.g.
-  // `auto work = [&] {...}; co_await pool.run(std::move(work));` -- g++ 12
-  // destroys a capturing lambda twice when it is a temporary inside a
-  // co_await operand.)
+  // (Callers name the lambda first, by the co_await rule of
+  // runtime/executor.h: `auto work = [&] {...}; co_await pool.run(std::move(work));`.)
   template <class F>
   Awaitable<std::invoke_result_t<F>> run(F f) {
     using Result = std::invoke_result_t<F>;

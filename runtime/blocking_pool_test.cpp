@@ -18,7 +18,8 @@ TEST(BlockingPool, RunsOnAPoolThreadAndResumesOnTheCallersExecutor) {
   auto strand = boost::asio::make_strand(runtime.executor());
   auto work = [&]() -> Awaitable<bool> {
     auto caller = std::this_thread::get_id();
-    auto worker = co_await pool.run([] { return std::this_thread::get_id(); });
+    auto work = [] { return std::this_thread::get_id(); };
+    auto worker = co_await pool.run(std::move(work));
     bool back_home = strand.running_in_this_thread();
     co_return worker != caller&& back_home;
   };

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tavolen::runtime {
 
 std::string to_lower_unicode(std::string_view text) {
-  const std::string valid = to_lossy_utf8(text);
+  const std::string valid = base::to_lossy_utf8(text);
   if (valid.size() > INT32_MAX) return valid;
   icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
       icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));

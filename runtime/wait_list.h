@@ -113,8 +113,8 @@ class WaitList {
   std::list<std::shared_ptr<ParkedWaiter>> waiters_;
 };
 
-// (Call sites build the awaitable in a named local: g++ 12 destroys a lambda
-// with captures twice when it is a temporary inside a co_await operand.)
+// (Call sites build the awaitable in a named local: the co_await rule of
+// runtime/executor.h.)
 //
 // Suspends the calling coroutine on `list` until it is woken, unless `ready()`
 // already holds. `ready` is evaluated under `mutex`, which guards `list`;

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tavolen::sandboxing {
 
@@ -167,7 +167,7 @@ std::string quoted_profile_path(const std::filesystem::path& root) {
   std::error_code error;
   std::filesystem::path resolved = std::filesystem::canonical(root, error);
   if (error) resolved = root;
-  const std::string text = runtime::to_lossy_utf8(resolved.native());
+  const std::string text = base::to_lossy_utf8(resolved.native());
   std::string quoted = "\"";
   for (char c : text) {
     if (c == '\\') {

@@ -1,15 +1,15 @@
 #include "testing/captured_log.h"
 
-#include "runtime/log.h"
+#include "base/log.h"
 
 namespace tavolen::testing {
 
 CapturedLog::CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
   sink_->set_pattern("%l %v");
-  runtime::log().sinks().push_back(sink_);
+  base::log().sinks().push_back(sink_);
 }
 
-CapturedLog::~CapturedLog() { runtime::log().sinks().pop_back(); }
+CapturedLog::~CapturedLog() { base::log().sinks().pop_back(); }
 
 std::vector<std::string> CapturedLog::lines() const {
   auto lines = sink_->last_formatted();

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/file.h"
+
 namespace tavolen::testing {
 namespace {
 
@@ -51,15 +53,7 @@ const char* reason_phrase(int status) {
   }
 }
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool send_all(int fd, std::string_view bytes) { return base::send_all(fd, bytes).has_value(); }
 
 // Reads one request (head and Content-Length body); nullopt when the client
 // closed first or sent something unreadable.
@@ -73,9 +67,9 @@ std::optional<ReceivedRequest> read_request(int fd, int stop_fd) {
       if (errno != EINTR) return false;
     }
     if (fds[1].revents) return false;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    data.append(buffer, static_cast<std::size_t>(n));
+    const auto count = base::read_some(fd, buffer);
+    if (!count || *count == 0) return false;
+    data.append(buffer, *count);
     return true;
   };
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
@@ -186,8 +180,8 @@ FakeProviderServer::FakeProviderServer() {
 
 FakeProviderServer::~FakeProviderServer() {
   stopping_ = true;
-  const char wake = 'x';
-  [[maybe_unused]] auto ignored = ::write(stop_pipe_[1], &wake, 1);
+  // A failed wakeup leaves nothing to recover: the pipe is ours and empty.
+  [[maybe_unused]] auto woken = base::write_all(stop_pipe_[1], "x");
   acceptor_.join();
   std::vector<std::thread> connections;
   {

@@ -6,7 +6,7 @@
 
 namespace tavolen::testing {
 
-runtime::EnvLookup fixed_env(std::map<std::string, std::string> variables) {
+base::EnvLookup fixed_env(std::map<std::string, std::string> variables) {
   return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
     if (auto found = variables.find(std::string(name)); found != variables.end()) {
       return found->second;

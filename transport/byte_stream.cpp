@@ -2,25 +2,27 @@
 
 namespace tavolen::transport {
 
+using runtime::Awaitable;
+
 namespace {
 
-Awaitable<std::expected<std::size_t, IoError>> read_from_pipe(runtime::ReadHalf half,
-                                                              std::span<char> out) {
+Awaitable<std::expected<std::size_t, base::IoError>> read_from_pipe(runtime::ReadHalf half,
+                                                                    std::span<char> out) {
   std::size_t count = co_await half.read_some(out);
   co_return count;
 }
 
-Awaitable<std::expected<void, IoError>> write_to_pipe(runtime::WriteHalf half,
-                                                      std::span<const char> data) {
+Awaitable<std::expected<void, base::IoError>> write_to_pipe(runtime::WriteHalf half,
+                                                            std::span<const char> data) {
   bool written = co_await half.write_all(data);
-  if (!written) co_return std::unexpected(IoError::broken_pipe());
-  co_return std::expected<void, IoError>{};
+  if (!written) co_return std::unexpected(base::IoError::broken_pipe());
+  co_return std::expected<void, base::IoError>{};
 }
 
 class PipeReader final : public ByteReader {
  public:
   explicit PipeReader(runtime::ReadHalf half) : half_(std::move(half)) {}
-  Awaitable<std::expected<std::size_t, IoError>> read_some(std::span<char> out) override {
+  Awaitable<std::expected<std::size_t, base::IoError>> read_some(std::span<char> out) override {
     return read_from_pipe(half_, out);
   }
 
@@ -31,11 +33,13 @@ class PipeReader final : public ByteReader {
 class PipeWriter final : public ByteWriter {
  public:
   explicit PipeWriter(runtime::WriteHalf half) : half_(std::move(half)) {}
-  Awaitable<std::expected<void, IoError>> write_all(std::span<const char> data) override {
+  Awaitable<std::expected<void, base::IoError>> write_all(std::span<const char> data) override {
     return write_to_pipe(half_, data);
   }
   // The pipe hands bytes to the peer as they are written.
-  Awaitable<std::expected<void, IoError>> flush() override { return detail::nothing_to_flush(); }
+  Awaitable<std::expected<void, base::IoError>> flush() override {
+    return detail::nothing_to_flush();
+  }
 
  private:
   runtime::WriteHalf half_;

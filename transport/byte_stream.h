@@ -9,28 +9,28 @@
 #include <memory>
 #include <span>
 
+#include "base/error.h"
 #include "runtime/duplex_pipe.h"
 #include "runtime/executor.h"
-#include "transport/io_error.h"
 
 namespace tavolen::transport {
-
-using runtime::Awaitable;
 
 // The readable stream of a connection.
 class ByteReader {
  public:
   virtual ~ByteReader() = default;
   // Up to out.size() bytes; 0 at the end of the stream.
-  virtual Awaitable<std::expected<std::size_t, IoError>> read_some(std::span<char> out) = 0;
+  virtual runtime::Awaitable<std::expected<std::size_t, base::IoError>> read_some(
+      std::span<char> out) = 0;
 };
 
 // The writable stream of a connection.
 class ByteWriter {
  public:
   virtual ~ByteWriter() = default;
-  virtual Awaitable<std::expected<void, IoError>> write_all(std::span<const char> data) = 0;
-  virtual Awaitable<std::expected<void, IoError>> flush() = 0;
+  virtual runtime::Awaitable<std::expected<void, base::IoError>> write_all(
+      std::span<const char> data) = 0;
+  virtual runtime::Awaitable<std::expected<void, base::IoError>> flush() = 0;
 };
 
 // The read half of an in-memory duplex pipe as a connection's readable stream.
@@ -41,27 +41,29 @@ std::unique_ptr<ByteWriter> pipe_writer(runtime::WriteHalf half);
 namespace detail {
 
 template <class Stream>
-Awaitable<std::expected<std::size_t, IoError>> read_some_from(Stream& stream, std::span<char> out) {
+runtime::Awaitable<std::expected<std::size_t, base::IoError>> read_some_from(Stream& stream,
+                                                                             std::span<char> out) {
   auto [error, count] =
       co_await stream.async_read_some(boost::asio::buffer(out.data(), out.size()),
                                       boost::asio::as_tuple(boost::asio::use_awaitable));
   if (error == boost::asio::error::eof) co_return std::size_t{0};
-  if (error) co_return std::unexpected(IoError::from(error));
+  if (error) co_return std::unexpected(base::IoError::from(error));
   co_return count;
 }
 
 template <class Stream>
-Awaitable<std::expected<void, IoError>> write_all_to(Stream& stream, std::span<const char> data) {
+runtime::Awaitable<std::expected<void, base::IoError>> write_all_to(Stream& stream,
+                                                                    std::span<const char> data) {
   auto [error, count] =
       co_await boost::asio::async_write(stream, boost::asio::buffer(data.data(), data.size()),
                                         boost::asio::as_tuple(boost::asio::use_awaitable));
-  if (error) co_return std::unexpected(IoError::from(error));
-  if (count < data.size()) co_return std::unexpected(IoError::write_zero());
-  co_return std::expected<void, IoError>{};
+  if (error) co_return std::unexpected(base::IoError::from(error));
+  if (count < data.size()) co_return std::unexpected(base::IoError::write_zero());
+  co_return std::expected<void, base::IoError>{};
 }
 
-inline Awaitable<std::expected<void, IoError>> nothing_to_flush() {
-  co_return std::expected<void, IoError>{};
+inline runtime::Awaitable<std::expected<void, base::IoError>> nothing_to_flush() {
+  co_return std::expected<void, base::IoError>{};
 }
 
 }  // namespace detail
@@ -72,7 +74,8 @@ template <class Stream>
 class AsioStreamReader final : public ByteReader {
  public:
   explicit AsioStreamReader(Stream stream) : stream_(std::move(stream)) {}
-  Awaitable<std::expected<std::size_t, IoError>> read_some(std::span<char> out) override {
+  runtime::Awaitable<std::expected<std::size_t, base::IoError>> read_some(
+      std::span<char> out) override {
     return detail::read_some_from(stream_, out);
   }
 
@@ -86,10 +89,13 @@ template <class Stream>
 class AsioStreamWriter final : public ByteWriter {
  public:
   explicit AsioStreamWriter(Stream stream) : stream_(std::move(stream)) {}
-  Awaitable<std::expected<void, IoError>> write_all(std::span<const char> data) override {
+  runtime::Awaitable<std::expected<void, base::IoError>> write_all(
+      std::span<const char> data) override {
     return detail::write_all_to(stream_, data);
   }
-  Awaitable<std::expected<void, IoError>> flush() override { return detail::nothing_to_flush(); }
+  runtime::Awaitable<std::expected<void, base::IoError>> flush() override {
+    return detail::nothing_to_flush();
+  }
 
  private:
   Stream stream_;

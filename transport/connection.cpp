@@ -3,9 +3,13 @@
 #include <exception>
 #include <string>
 
-#include "runtime/log.h"
+#include "base/log.h"
 
 namespace tavolen::transport {
+
+using jsonrpc::JsonRpcMessage;
+
+using runtime::Awaitable;
 
 namespace {
 
@@ -53,21 +57,21 @@ Awaitable<void> read_loop(FrameReader frames, runtime::Sender<JsonRpcMessage> in
   for (;;) {
     auto frame = co_await frames.read_frame();
     if (!frame) {
-      runtime::log().warn("framing error, closing connection: {}", frame.error().to_string());
+      base::log().warn("framing error, closing connection: {}", frame.error().to_string());
       co_return;
     }
     if (!*frame) {
-      runtime::log().debug("peer closed connection (clean EOF)");
+      base::log().debug("peer closed connection (clean EOF)");
       co_return;
     }
-    auto message = protocol::decode_message(**frame);
+    auto message = jsonrpc::decode_message(**frame);
     if (!message) {
-      runtime::log().warn("dropping undecodable frame: {}", message.error().to_string());
+      base::log().warn("dropping undecodable frame: {}", message.error().to_string());
       continue;
     }
     bool queued = co_await inbound.send(std::move(*message));
     if (!queued) {
-      runtime::log().debug("ingress consumer dropped; stopping reader");
+      base::log().debug("ingress consumer dropped; stopping reader");
       co_return;
     }
   }
@@ -78,10 +82,10 @@ namespace {
 // The frame of one outgoing message, or nothing when it cannot be encoded.
 std::optional<std::string> frame_message(const JsonRpcMessage& message) {
   try {
-    return encode_frame(protocol::encode_message(message));
+    return encode_frame(jsonrpc::encode_message(message));
   } catch (const std::exception& error) {
     // The JSON library refuses some values (text that is not UTF-8).
-    runtime::log().warn("failed to encode outgoing message: {}", error.what());
+    base::log().warn("failed to encode outgoing message: {}", error.what());
     return std::nullopt;
   }
 }
@@ -97,12 +101,12 @@ Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
     if (!frame) continue;
     auto written = co_await writable->write_all(*frame);
     if (!written) {
-      runtime::log().warn("write failed, closing connection: {}", written.error().message);
+      base::log().warn("write failed, closing connection: {}", written.error().message);
       co_return;
     }
     auto flushed = co_await writable->flush();
     if (!flushed) {
-      runtime::log().warn("flush failed, closing connection: {}", flushed.error().message);
+      base::log().warn("flush failed, closing connection: {}", flushed.error().message);
       co_return;
     }
   }

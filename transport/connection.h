@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "protocol/json_rpc.h"
+#include "jsonrpc/json_rpc.h"
 #include "runtime/mpsc.h"
 #include "runtime/task.h"
 #include "transport/byte_stream.h"
@@ -14,8 +14,6 @@
 
 namespace tavolen::transport {
 
-using protocol::JsonRpcMessage;
-
 // Each queue of a connection holds at most this many messages; a full queue
 // makes its sender (or the reader task) wait.
 inline constexpr std::size_t kConnectionQueueCapacity = 128;
@@ -23,16 +21,16 @@ inline constexpr std::size_t kConnectionQueueCapacity = 128;
 // A cloneable handle on a connection's outbound queue.
 class ConnectionSender {
  public:
-  explicit ConnectionSender(runtime::Sender<JsonRpcMessage> outbound)
+  explicit ConnectionSender(runtime::Sender<jsonrpc::JsonRpcMessage> outbound)
       : outbound_(std::move(outbound)) {}
 
   // Queues the message for the writer task, waiting while the queue is full.
   // Succeeds once queued (not once written); fails with "connection closed"
   // once the writer task has stopped, and the message is dropped.
-  Awaitable<std::expected<void, TransportError>> send(JsonRpcMessage message);
+  runtime::Awaitable<std::expected<void, TransportError>> send(jsonrpc::JsonRpcMessage message);
 
  private:
-  runtime::Sender<JsonRpcMessage> outbound_;
+  runtime::Sender<jsonrpc::JsonRpcMessage> outbound_;
 };
 
 // Carries JSON-RPC messages both ways over a readable and a writable byte
@@ -51,26 +49,27 @@ class Connection {
 
   // The next incoming message, in arrival order; nullopt once the reader task
   // has ended and every message it queued has been taken.
-  Awaitable<std::optional<JsonRpcMessage>> recv();
+  runtime::Awaitable<std::optional<jsonrpc::JsonRpcMessage>> recv();
 
   ConnectionSender sender() const { return ConnectionSender(outbound_); }
 
-  Awaitable<std::expected<void, TransportError>> send(JsonRpcMessage message);
+  runtime::Awaitable<std::expected<void, TransportError>> send(jsonrpc::JsonRpcMessage message);
 
  private:
-  runtime::Receiver<JsonRpcMessage> inbound_;
-  runtime::Sender<JsonRpcMessage> outbound_;
+  runtime::Receiver<jsonrpc::JsonRpcMessage> inbound_;
+  runtime::Sender<jsonrpc::JsonRpcMessage> outbound_;
   runtime::Task<void> reader_;
   runtime::Task<void> writer_;
 };
 
 // The reader task: frames from `readable` onto `inbound` until the end of the
 // stream, a framing error, or the inbound receiver going away.
-Awaitable<void> read_loop(FrameReader frames, runtime::Sender<JsonRpcMessage> inbound);
+runtime::Awaitable<void> read_loop(FrameReader frames,
+                                   runtime::Sender<jsonrpc::JsonRpcMessage> inbound);
 
 // The writer task: messages from `outbound` framed onto `writable` until every
 // sender is gone or a write fails.
-Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
-                           runtime::Receiver<JsonRpcMessage> outbound);
+runtime::Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
+                                    runtime::Receiver<jsonrpc::JsonRpcMessage> outbound);
 
 }  // namespace tavolen::transport

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "runtime/duplex_pipe.h"
-#include "runtime/log.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
 #include "testing/captured_log.h"
@@ -15,9 +15,13 @@
 namespace tavolen::transport {
 namespace {
 
+using jsonrpc::JsonRpcMessage;
+
+using runtime::Awaitable;
+
 using namespace std::chrono_literals;
-using protocol::JsonRpcNotification;
-using protocol::JsonRpcRequest;
+using jsonrpc::JsonRpcNotification;
+using jsonrpc::JsonRpcRequest;
 
 JsonRpcMessage notification(std::string method, nlohmann::json params = nullptr) {
   return JsonRpcNotification{std::move(method),
@@ -165,17 +169,19 @@ TEST_F(ConnectionOverPipe, DroppingTheConnectionEndsThePeersStream) {
   EXPECT_EQ(runtime_.block_on(peer.recv()), std::nullopt);
 }
 
-Awaitable<std::expected<void, IoError>> fail_to_write() {
-  co_return std::unexpected(IoError::from(std::make_error_code(std::errc::broken_pipe)));
+Awaitable<std::expected<void, base::IoError>> fail_to_write() {
+  co_return std::unexpected(base::IoError::from(std::make_error_code(std::errc::broken_pipe)));
 }
 
 // A writable stream whose every write fails.
 class FailingWriter final : public ByteWriter {
  public:
-  Awaitable<std::expected<void, IoError>> write_all(std::span<const char>) override {
+  Awaitable<std::expected<void, base::IoError>> write_all(std::span<const char>) override {
     return fail_to_write();
   }
-  Awaitable<std::expected<void, IoError>> flush() override { return detail::nothing_to_flush(); }
+  Awaitable<std::expected<void, base::IoError>> flush() override {
+    return detail::nothing_to_flush();
+  }
 };
 
 TEST_F(ConnectionOverPipe, AfterAWriteFailureSendFailsWithConnectionClosed) {
@@ -200,8 +206,8 @@ TEST_F(ConnectionOverPipe, AfterAWriteFailureSendFailsWithConnectionClosed) {
 }
 
 TEST(TransportError, Texts) {
-  EXPECT_EQ(TransportError::io(IoError::early_eof()).to_string(), "io error: early eof");
-  EXPECT_EQ(TransportError::json(protocol::JsonError{"EOF while parsing", 1, 2}).to_string(),
+  EXPECT_EQ(TransportError::io(base::IoError::early_eof()).to_string(), "io error: early eof");
+  EXPECT_EQ(TransportError::json(jsonrpc::JsonError{"EOF while parsing", 1, 2}).to_string(),
             "failed to decode frame as JSON: EOF while parsing at line 1 column 2");
   EXPECT_EQ(TransportError::malformed("missing Content-Length header").to_string(),
             "malformed frame: missing Content-Length header");

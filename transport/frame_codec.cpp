@@ -5,10 +5,13 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/try.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::transport {
+
+using runtime::Awaitable;
 
 namespace {
 
@@ -50,11 +53,11 @@ std::string encode_frame(std::string_view body) {
 
 std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(
     std::string_view line) {
-  if (!runtime::is_valid_utf8(line))
+  if (!base::is_valid_utf8(line))
     return std::unexpected(TransportError::malformed("non-UTF-8 header"));
   if (!starts_with_ignoring_ascii_case(line, kContentLengthName))
     return std::optional<std::uint64_t>{};
-  auto value = runtime::trim_white_space(line.substr(kContentLengthName.size()));
+  auto value = base::trim_white_space(line.substr(kContentLengthName.size()));
   auto length = parse_length(value);
   if (!length) {
     return std::unexpected(
@@ -83,9 +86,8 @@ Awaitable<FrameResult> FrameReader::read_frame() {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
 
     if (line.empty()) break;
-    auto header = parse_header_line(line);
-    if (!header) co_return std::unexpected(header.error());
-    if (*header) content_length = **header;
+    const std::optional<std::uint64_t> header = CO_TRY(parse_header_line(line));
+    if (header) content_length = *header;
   }
 
   if (!content_length)
@@ -103,17 +105,17 @@ Awaitable<FrameResult> FrameReader::read_frame() {
         "cannot allocate a body of " + std::to_string(*content_length) + " bytes"));
   }
   auto done = co_await read_body(body);
-  if (!done) co_return std::unexpected(done.error());
+  CO_TRY(std::move(done));
   co_return std::optional<std::string>(std::move(body));
 }
 
-Awaitable<std::expected<std::size_t, IoError>> FrameReader::read_line(std::string& line) {
+Awaitable<std::expected<std::size_t, base::IoError>> FrameReader::read_line(std::string& line) {
   std::size_t total = 0;
   for (;;) {
     if (buffered() == 0) {
-      auto more = co_await fill();
-      if (!more) co_return std::unexpected(more.error());
-      if (!*more) co_return total;
+      auto filled = co_await fill();
+      const bool more = CO_TRY(std::move(filled));
+      if (!more) co_return total;
     }
     const char* start = buffer_.data() + begin_;
     const char* newline = static_cast<const char*>(std::memchr(start, '\n', buffered()));
@@ -135,13 +137,13 @@ Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::strin
       // Large remainders go straight into the body, past the buffer.
       auto count = co_await stream_->read_some(std::span<char>(body.data() + filled, missing));
       if (!count) co_return std::unexpected(TransportError::io(count.error()));
-      if (*count == 0) co_return std::unexpected(TransportError::io(IoError::early_eof()));
+      if (*count == 0) co_return std::unexpected(TransportError::io(base::IoError::early_eof()));
       filled += *count;
       continue;
     }
     auto more = co_await fill();
     if (!more) co_return std::unexpected(TransportError::io(more.error()));
-    if (!*more) co_return std::unexpected(TransportError::io(IoError::early_eof()));
+    if (!*more) co_return std::unexpected(TransportError::io(base::IoError::early_eof()));
     std::size_t take = std::min(buffered(), missing);
     std::memcpy(body.data() + filled, buffer_.data() + begin_, take);
     begin_ += take;
@@ -150,13 +152,12 @@ Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::strin
   co_return std::expected<void, TransportError>{};
 }
 
-Awaitable<std::expected<bool, IoError>> FrameReader::fill() {
+Awaitable<std::expected<bool, base::IoError>> FrameReader::fill() {
   begin_ = 0;
   end_ = 0;
-  auto count = co_await stream_->read_some(std::span<char>(buffer_));
-  if (!count) co_return std::unexpected(count.error());
-  end_ = *count;
-  co_return *count > 0;
+  auto read = co_await stream_->read_some(std::span<char>(buffer_));
+  end_ = CO_TRY(std::move(read));
+  co_return end_ > 0;
 }
 
 }  // namespace tavolen::transport

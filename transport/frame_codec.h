@@ -45,15 +45,15 @@ class FrameReader {
   explicit FrameReader(std::unique_ptr<ByteReader> stream,
                        std::uint64_t max_body_bytes = kMaxFrameBodyBytes);
 
-  Awaitable<FrameResult> read_frame();
+  runtime::Awaitable<FrameResult> read_frame();
 
  private:
   // Appends bytes up to and including the next line feed (or to the end of
   // the stream); gives how many bytes were read, 0 at the end of the stream.
-  Awaitable<std::expected<std::size_t, IoError>> read_line(std::string& line);
-  Awaitable<std::expected<void, TransportError>> read_body(std::string& body);
+  runtime::Awaitable<std::expected<std::size_t, base::IoError>> read_line(std::string& line);
+  runtime::Awaitable<std::expected<void, TransportError>> read_body(std::string& body);
   // Refills the empty buffer; false at the end of the stream.
-  Awaitable<std::expected<bool, IoError>> fill();
+  runtime::Awaitable<std::expected<bool, base::IoError>> fill();
 
   std::size_t buffered() const { return end_ - begin_; }
 

@@ -11,7 +11,9 @@
 namespace tavolen::transport {
 namespace {
 
-Awaitable<std::expected<std::size_t, IoError>> ready(std::size_t count) { co_return count; }
+using runtime::Awaitable;
+
+Awaitable<std::expected<std::size_t, base::IoError>> ready(std::size_t count) { co_return count; }
 
 // A readable stream that gives its script in chunks of a fixed size, then
 // the end of the stream.
@@ -19,7 +21,7 @@ class ScriptedReader final : public ByteReader {
  public:
   ScriptedReader(std::string script, std::size_t chunk)
       : script_(std::move(script)), chunk_(chunk) {}
-  Awaitable<std::expected<std::size_t, IoError>> read_some(std::span<char> out) override {
+  Awaitable<std::expected<std::size_t, base::IoError>> read_some(std::span<char> out) override {
     std::size_t count = std::min({out.size(), chunk_, script_.size() - at_});
     std::copy_n(script_.data() + at_, count, out.data());
     at_ += count;

@@ -13,7 +13,7 @@ std::string TransportError::to_string() const {
     case Kind::Io:
       return "io error: " + io_error()->message;
     case Kind::Json:
-      return "failed to decode frame as JSON: " + json_error()->to_string();
+      return "failed to decode frame as JSON: " + syntax_error()->to_string();
     case Kind::Malformed:
       return "malformed frame: " + detail();
     case Kind::Overloaded:

@@ -23,10 +23,11 @@
 #include "app/shell/webview_config.h"
 #include "app/shell/window_fit.h"
 #include "app/shell/window_state.h"
+#include "base/log.h"
+#include "core/credentials/credential_stores.h"
 #include "core/error.h"
 #include "core/link/start_core_link.h"
 #include "core/model_client/provider_client.h"
-#include "runtime/log.h"
 
 namespace tavolen::app::desktop {
 
@@ -100,7 +101,7 @@ class PaneRouter final : public NotificationTargets {
 
 std::string model_from_env() {
   // Present but empty counts: the core then gets the empty model id.
-  return runtime::text_variable(runtime::process_env, "TAVOLEN_MODEL")
+  return base::text_variable(base::process_env, "TAVOLEN_MODEL")
       .value_or(std::string(kDefaultModel));
 }
 
@@ -127,9 +128,11 @@ runtime::Awaitable<std::optional<Linked>> boot_and_link(runtime::Executor execut
                                                         core::service::BootSettings settings,
                                                         core::link::NotificationPump pump,
                                                         core::link::ServeWrapper around_serve) {
+  auto model_client = core::model_client::ProviderClient::create(
+      core::credentials::CredentialStores::load(base::process_env), base::process_env);
   auto starting =
-      core::link::start_core_link(executor, core::model_client::ProviderClient::shared(),
-                                  std::move(settings), std::move(pump), std::move(around_serve));
+      core::link::start_core_link(executor, std::move(model_client), std::move(settings),
+                                  std::move(pump), std::move(around_serve));
   co_return co_await std::move(starting);
 }
 
@@ -222,7 +225,7 @@ std::expected<void, std::string> DesktopApp::setup(int focus_fd) {
 void DesktopApp::open_asset_scope(const fs::path& data_dir, const client::CoreClient& client) {
   auto allow = [this](const fs::path& dir) {
     if (auto allowed = asset_scope_->allow_directory(dir); !allowed) {
-      runtime::log().warn("asset scope: {}: {}", dir.native(), allowed.error());
+      base::log().warn("asset scope: {}: {}", dir.native(), allowed.error());
     }
   };
   allow(data_dir / "vault");
@@ -348,7 +351,7 @@ void DesktopApp::open_vault_or_report(const std::string& folder) {
   } else {
     message = "Not a folder: " + folder;
   }
-  runtime::log().warn("open vault in new window failed: {}", message);
+  base::log().warn("open vault in new window failed: {}", message);
   show_error("Couldn't open vault", message);
 }
 
@@ -533,7 +536,7 @@ void DesktopApp::save_window_state() {
   auto states = read_window_states(file);
   states[std::string(kWebviewConfig.window_label)] = state;
   if (!write_window_states(file, states)) {
-    runtime::log().warn("window state: {} cannot be written", file.native());
+    base::log().warn("window state: {} cannot be written", file.native());
   }
 }
 

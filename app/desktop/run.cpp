@@ -57,7 +57,7 @@ int run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   VaultSettings vault;
-  const FocusClaim claim = claim_focus_for(vault.current_vault_dir(), runtime::process_env);
+  const FocusClaim claim = claim_focus_for(vault.current_vault_dir(), base::process_env);
   if (std::holds_alternative<FocusForwarded>(claim)) return 0;
   const auto* owned = std::get_if<FocusOwned>(&claim);
   const int focus_fd = owned ? owned->fd : -1;

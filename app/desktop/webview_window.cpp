@@ -7,7 +7,7 @@
 
 #include "app/shell/bridge_script.h"
 #include "app/shell/webview_config.h"
-#include "runtime/log.h"
+#include "base/log.h"
 
 namespace tavolen::app::desktop {
 
@@ -149,7 +149,7 @@ void WebviewWindow::on_script_message(WebKitUserContentManager*, WebKitJavascrip
     g_free(text);
   }
   if (!message) {
-    runtime::log().warn("refused an interface command from outside the application's page");
+    base::log().warn("refused an interface command from outside the application's page");
     return;
   }
   window->on_command_(std::move(*message));
@@ -170,7 +170,7 @@ void WebviewWindow::serve_app_scheme(WebKitURISchemeRequest* request, gpointer s
   }
   auto bytes = decompress_asset(*asset);
   if (!bytes) {
-    runtime::log().error("{}", bytes.error());
+    base::log().error("{}", bytes.error());
     finish_not_found(request);
     return;
   }

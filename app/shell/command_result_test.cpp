@@ -36,14 +36,14 @@ struct RecordingCore {
       auto next = connection.recv();
       auto message = co_await std::move(next);
       if (!message) break;
-      auto* request = std::get_if<protocol::JsonRpcRequest>(&*message);
+      auto* request = std::get_if<jsonrpc::JsonRpcRequest>(&*message);
       if (!request) continue;
       {
         std::lock_guard lock(mutex);
         requests.emplace_back(request->method, request->params.value_or(json()));
         if (requests.size() == expected) enough.set_value();
       }
-      auto replying = connection.send(protocol::JsonRpcResponse{request->id, nullptr});
+      auto replying = connection.send(jsonrpc::JsonRpcResponse{request->id, nullptr});
       auto ignored = co_await std::move(replying);
     }
   }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "protocol/initialize.h"
+#include "protocol/session/initialize.h"
 
 namespace tavolen::app {
 
@@ -13,7 +13,7 @@ runtime::Awaitable<CommandResult> app_initialize(client::CoreClient client) {
   if (!answer) co_return std::unexpected(answer.error().to_string());
   std::string error;
   protocol::InitializeResponse response;
-  if (!protocol::from_json(*answer, response, protocol::Path(error))) {
+  if (!protocol::from_json(*answer, response, jsonrpc::Path(error))) {
     co_return std::unexpected(std::move(error));
   }
   nlohmann::json result;

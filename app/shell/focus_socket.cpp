@@ -17,9 +17,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/log.h"
+#include "base/siphash.h"
 #include "core/error.h"
-#include "runtime/log.h"
-#include "runtime/siphash.h"
 #include "runtime/sleep.h"
 #include "runtime/task.h"
 
@@ -99,7 +99,7 @@ runtime::Awaitable<void> focus_listener(int fd, std::function<void()> show) {
   boost::system::error_code error;
   acceptor.assign(asio::local::stream_protocol(), fd, error);
   if (error) {
-    runtime::log().warn("focus listener setup failed: {}", error.message());
+    base::log().warn("focus listener setup failed: {}", error.message());
     ::close(fd);
     co_return;
   }
@@ -107,7 +107,7 @@ runtime::Awaitable<void> focus_listener(int fd, std::function<void()> show) {
     auto accepting = acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     auto [accept_error, peer] = co_await std::move(accepting);
     if (accept_error) {
-      runtime::log().warn("focus accept error: {}", accept_error.message());
+      base::log().warn("focus accept error: {}", accept_error.message());
       auto pause = runtime::sleep_for(std::chrono::milliseconds(100));
       co_await std::move(pause);
       continue;
@@ -118,7 +118,7 @@ runtime::Awaitable<void> focus_listener(int fd, std::function<void()> show) {
     if (uid && *uid == ::geteuid()) {
       show();
     } else {
-      runtime::log().warn("focus request from another user refused");
+      base::log().warn("focus request from another user refused");
     }
     boost::system::error_code ignored;
     peer.close(ignored);
@@ -127,12 +127,12 @@ runtime::Awaitable<void> focus_listener(int fd, std::function<void()> show) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> focus_socket_dir(const runtime::EnvLookup& env) {
-  if (auto runtime_dir = runtime::text_variable(env, "XDG_RUNTIME_DIR");
+std::expected<fs::path, std::string> focus_socket_dir(const base::EnvLookup& env) {
+  if (auto runtime_dir = base::text_variable(env, "XDG_RUNTIME_DIR");
       runtime_dir && runtime_dir->starts_with('/') && is_own_directory(*runtime_dir)) {
     return fs::path(*runtime_dir);
   }
-  auto tmp = runtime::text_variable(env, "TMPDIR");
+  auto tmp = base::text_variable(env, "TMPDIR");
   const fs::path parent = tmp && tmp->starts_with('/') ? fs::path(*tmp) : fs::path("/tmp");
   const fs::path dir = parent / fmt::format("tavolen-{}", ::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -150,7 +150,7 @@ std::uint64_t data_dir_hash(const fs::path& data_dir) {
   const bool canonical =
       given.find('\0') == std::string::npos && ::realpath(given.c_str(), resolved) != nullptr;
   const std::string_view path = canonical ? std::string_view(resolved) : std::string_view(given);
-  runtime::SipHasher13 hasher;
+  base::SipHasher13 hasher;
   std::uint64_t lengths = 0;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -176,22 +176,22 @@ FocusClaim claim_focus_socket(const fs::path& socket_path) {
   int error_number = 0;
   const auto address = socket_address(socket_path, error_number);
   if (!address) {
-    runtime::log().warn("focus socket connect failed; not unlinking a possibly-live owner: {}",
-                        errno_text(error_number));
+    base::log().warn("focus socket connect failed; not unlinking a possibly-live owner: {}",
+                     errno_text(error_number));
     return FocusUnguarded{};
   }
   for (int attempt = 0; attempt < kFocusClaimAttempts; ++attempt) {
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) {
-      runtime::log().warn("focus socket connect failed; not unlinking a possibly-live owner: {}",
-                          errno_text(errno));
+      base::log().warn("focus socket connect failed; not unlinking a possibly-live owner: {}",
+                       errno_text(errno));
       return FocusUnguarded{};
     }
     if (::connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
       const auto owner = peer_uid(client);
       if (!owner || *owner != ::geteuid()) {
         ::close(client);
-        runtime::log().warn("focus socket is held by another user; booting unguarded");
+        base::log().warn("focus socket is held by another user; booting unguarded");
         return FocusUnguarded{};
       }
       send_focus_request(client);
@@ -201,8 +201,8 @@ FocusClaim claim_focus_socket(const fs::path& socket_path) {
     const int connect_error = errno;
     ::close(client);
     if (connect_error != ENOENT && connect_error != ECONNREFUSED) {
-      runtime::log().warn("focus socket connect failed; not unlinking a possibly-live owner: {}",
-                          errno_text(connect_error));
+      base::log().warn("focus socket connect failed; not unlinking a possibly-live owner: {}",
+                       errno_text(connect_error));
       return FocusUnguarded{};
     }
     // Nobody accepts: the file (if any) is left by an ended owner.
@@ -212,27 +212,27 @@ FocusClaim claim_focus_socket(const fs::path& socket_path) {
       case BindOutcome::InUse:
         continue;  // another launch bound it since our connect: talk to it
       case BindOutcome::Failed:
-        runtime::log().warn("focus socket bind failed: {}", errno_text(error_number));
+        base::log().warn("focus socket bind failed: {}", errno_text(error_number));
         return FocusUnguarded{};
       case BindOutcome::Bound:
         break;
     }
     const int flags = ::fcntl(listener, F_GETFL);
     if (flags < 0 || ::fcntl(listener, F_SETFL, flags | O_NONBLOCK) != 0) {
-      runtime::log().warn("focus socket set_nonblocking failed: {}", errno_text(errno));
+      base::log().warn("focus socket set_nonblocking failed: {}", errno_text(errno));
       ::close(listener);
       return FocusUnguarded{};
     }
     return FocusOwned{listener};
   }
-  runtime::log().warn("focus socket claim did not converge; booting unguarded");
+  base::log().warn("focus socket claim did not converge; booting unguarded");
   return FocusUnguarded{};
 }
 
-FocusClaim claim_focus_for(const fs::path& data_dir, const runtime::EnvLookup& env) {
+FocusClaim claim_focus_for(const fs::path& data_dir, const base::EnvLookup& env) {
   auto dir = focus_socket_dir(env);
   if (!dir) {
-    runtime::log().warn("no directory for the focus socket ({}); booting unguarded", dir.error());
+    base::log().warn("no directory for the focus socket ({}); booting unguarded", dir.error());
     return FocusUnguarded{};
   }
   return claim_focus_socket(focus_socket_path(*dir, data_dir));

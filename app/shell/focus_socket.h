@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "runtime/environment.h"
+#include "base/environment.h"
 #include "runtime/executor.h"
 
 namespace tavolen::app {
@@ -29,7 +29,7 @@ inline constexpr int kFocusClaimAttempts = 8;
 // of this user, else a private directory "tavolen-<uid>" (mode 0700, made
 // when missing) in $TMPDIR or "/tmp". Fails with a text when the private
 // directory exists but is not this user's own 0700 directory.
-std::expected<std::filesystem::path, std::string> focus_socket_dir(const runtime::EnvLookup& env);
+std::expected<std::filesystem::path, std::string> focus_socket_dir(const base::EnvLookup& env);
 
 // SipHash-1-3 (zero keys) of the directory's real path, fed component by
 // component; the same directory gives the same value in every process.
@@ -47,7 +47,7 @@ FocusClaim claim_focus_socket(const std::filesystem::path& socket_path);
 
 // The whole claim for a data directory: the socket directory, then the
 // claim; unguarded (after a warning) when no socket directory can be had.
-FocusClaim claim_focus_for(const std::filesystem::path& data_dir, const runtime::EnvLookup& env);
+FocusClaim claim_focus_for(const std::filesystem::path& data_dir, const base::EnvLookup& env);
 
 // Accepts connections on the owned socket for ever and calls `show` for
 // each one whose peer runs as this user; connections of other users are

@@ -10,7 +10,7 @@ namespace tavolen::app {
 
 namespace {
 
-runtime::Awaitable<void> forward(runtime::BroadcastReceiver<protocol::JsonRpcNotification> notices,
+runtime::Awaitable<void> forward(runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> notices,
                                  transport::ConnectionSender peer) {
   for (;;) {
     auto next = notices.recv();
@@ -23,7 +23,7 @@ runtime::Awaitable<void> forward(runtime::BroadcastReceiver<protocol::JsonRpcNot
 }
 
 runtime::Awaitable<void> serve_with_notices(
-    core::link::ServeTask serve, runtime::BroadcastReceiver<protocol::JsonRpcNotification> notices,
+    core::link::ServeTask serve, runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> notices,
     transport::Connection connection) {
   auto executor = co_await boost::asio::this_coro::executor;
   // Stops with the core's side.
@@ -36,7 +36,7 @@ runtime::Awaitable<void> serve_with_notices(
 
 InjectedNotices::InjectedNotices() {
   auto [sender, first] =
-      runtime::broadcast<protocol::JsonRpcNotification>({}, client::kNotificationCapacity);
+      runtime::broadcast<jsonrpc::JsonRpcNotification>({}, client::kNotificationCapacity);
   notices_ = std::move(sender);
 }
 
@@ -46,7 +46,7 @@ core::link::ServeTask InjectedNotices::around(core::link::ServeTask serve) {
   };
 }
 
-void InjectedNotices::post(protocol::JsonRpcNotification notification) {
+void InjectedNotices::post(jsonrpc::JsonRpcNotification notification) {
   notices_.send(notification);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/link/start_core_link.h"
-#include "protocol/json_rpc.h"
+#include "jsonrpc/json_rpc.h"
 #include "runtime/broadcast.h"
 #include "runtime/executor.h"
 
@@ -20,10 +20,10 @@ class InjectedNotices {
   core::link::ServeTask around(core::link::ServeTask serve);
 
   // Sends the notification on every link served; dropped when none is.
-  void post(protocol::JsonRpcNotification notification);
+  void post(jsonrpc::JsonRpcNotification notification);
 
  private:
-  runtime::BroadcastSender<protocol::JsonRpcNotification> notices_;
+  runtime::BroadcastSender<jsonrpc::JsonRpcNotification> notices_;
 };
 
 }  // namespace tavolen::app

@@ -1,6 +1,6 @@
 #include "app/shell/menu_model.h"
 
-#include "runtime/log.h"
+#include "base/log.h"
 
 namespace tavolen::app {
 
@@ -60,7 +60,7 @@ std::vector<MenuEntry> vault_menu_bar(const std::vector<std::string>& recent_dir
   }
   std::vector<MenuEntry> bar = standard_menu_bar();
   if (remove_close_window_items(bar) == 0) {
-    runtime::log().warn(
+    base::log().warn(
         "setup_vault_menu: no predefined \"Close Window\" item found to free ⌘W; the close-tab "
         "shortcut may be shadowed by the native menu");
   }

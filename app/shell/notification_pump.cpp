@@ -13,7 +13,7 @@ bool is_terminal_command(const std::optional<nlohmann::json>& params) {
          action->get_ref<const std::string&>().starts_with("terminal_");
 }
 
-nlohmann::json notification_payload(const protocol::JsonRpcNotification& notification) {
+nlohmann::json notification_payload(const jsonrpc::JsonRpcNotification& notification) {
   nlohmann::json payload;
   payload["method"] = notification.method;
   if (notification.params) payload["params"] = *notification.params;

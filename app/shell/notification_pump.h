@@ -29,7 +29,7 @@ bool is_terminal_command(const std::optional<nlohmann::json>& params);
 
 // The payload of "tavolen://notification": {"method", "params"}, "params"
 // left out when the notification has none.
-nlohmann::json notification_payload(const protocol::JsonRpcNotification& notification);
+nlohmann::json notification_payload(const jsonrpc::JsonRpcNotification& notification);
 
 // The application's one consumer of the core's notifications: hands
 // "browser/command" to the pane handlers and emits every other notification

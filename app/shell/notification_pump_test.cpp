@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using client::ClientEvent;
+using jsonrpc::JsonRpcNotification;
 using nlohmann::json;
-using protocol::JsonRpcNotification;
 
 TEST(NotificationRoutingTest, OnlyActionsBeginningWithTerminalUnderscoreGoToTheTerminals) {
   struct Case {

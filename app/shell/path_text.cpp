@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tavolen::app {
 
@@ -35,7 +35,7 @@ bool same_path_text(std::string_view a, std::string_view b) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-  return runtime::to_lossy_utf8(path.native());
+  return base::to_lossy_utf8(path.native());
 }
 
 }  // namespace tavolen::app

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/log.h"
+#include "base/log.h"
 
 namespace tavolen::app {
 
@@ -31,7 +31,7 @@ runtime::Awaitable<std::vector<std::filesystem::path>> list_project_dirs(
   auto listing_spaces = client.request("spaces/list", nullptr);
   auto spaces = co_await std::move(listing_spaces);
   if (!spaces) {
-    runtime::log().warn("asset scope: spaces/list failed: {}", spaces.error().to_string());
+    base::log().warn("asset scope: spaces/list failed: {}", spaces.error().to_string());
     co_return dirs;
   }
   for (const auto& space : items_of(*spaces)) {
@@ -40,7 +40,7 @@ runtime::Awaitable<std::vector<std::filesystem::path>> list_project_dirs(
     auto listing = client.request("projects/list", nlohmann::json{{"space", *slug}});
     auto projects = co_await std::move(listing);
     if (!projects) {
-      runtime::log().warn("asset scope: projects/list failed: {}", projects.error().to_string());
+      base::log().warn("asset scope: projects/list failed: {}", projects.error().to_string());
       continue;
     }
     for (const auto& project : items_of(*projects)) {

@@ -11,7 +11,7 @@
 
 #include "app/shell/path_text.h"
 #include "app/shell/process_sequence.h"
-#include "protocol/json_reader.h"
+#include "jsonrpc/json_reader.h"
 
 namespace tavolen::app {
 
@@ -30,7 +30,7 @@ std::optional<std::string> read_whole_file(const fs::path& file) {
 
 // The configuration in the JSON value, or nothing when a member has the
 // wrong shape.
-std::optional<VaultConfig> config_from(const protocol::ParsedJson& parsed) {
+std::optional<VaultConfig> config_from(const jsonrpc::ParsedJson& parsed) {
   const nlohmann::json& value = parsed.value;
   if (!value.is_object()) return std::nullopt;
   const nlohmann::json::json_pointer root;
@@ -84,7 +84,7 @@ std::expected<void, std::error_code> write_new_file(const fs::path& path, std::s
 VaultConfig read_vault_config(const fs::path& file) {
   const auto bytes = read_whole_file(file);
   if (!bytes) return {};
-  const auto parsed = protocol::read_json(*bytes);
+  const auto parsed = jsonrpc::read_json(*bytes);
   if (!parsed) return {};
   return config_from(*parsed).value_or(VaultConfig{});
 }

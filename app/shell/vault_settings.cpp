@@ -3,15 +3,15 @@
 #include <utility>
 
 #include "app/shell/path_text.h"
+#include "base/log.h"
 #include "core/error.h"
 #include "core/vault/data_dir.h"
-#include "runtime/log.h"
 
 namespace tavolen::app {
 
 namespace fs = std::filesystem;
 
-VaultSettings::VaultSettings(runtime::EnvLookup env, LockTiming timing)
+VaultSettings::VaultSettings(base::EnvLookup env, LockTiming timing)
     : env_(std::move(env)), timing_(timing) {}
 
 fs::path VaultSettings::default_vault_dir() const { return core::vault::default_data_dir(env_); }
@@ -19,7 +19,7 @@ fs::path VaultSettings::default_vault_dir() const { return core::vault::default_
 fs::path VaultSettings::config_file() const { return default_vault_dir() / kVaultConfigFileName; }
 
 std::optional<fs::path> VaultSettings::env_override() const {
-  auto pinned = runtime::text_variable(env_, "TAVOLEN_VAULT");
+  auto pinned = base::text_variable(env_, "TAVOLEN_VAULT");
   if (!pinned || pinned->empty()) return std::nullopt;
   return fs::path(std::move(*pinned));
 }
@@ -55,7 +55,7 @@ nlohmann::ordered_json VaultSettings::config_view() const {
 std::optional<ConfigLock> VaultSettings::lock_or_warn() const {
   auto lock = ConfigLock::acquire(default_vault_dir(), timing_);
   if (lock) return std::move(*lock);
-  runtime::log().warn("vault config lock unavailable, writing unlocked: {}", lock.error());
+  base::log().warn("vault config lock unavailable, writing unlocked: {}", lock.error());
   return std::nullopt;
 }
 
@@ -83,8 +83,8 @@ void VaultSettings::record_vault_opened(const std::string& path) const {
   VaultConfig config = read_vault_config(config_file());
   config.recents = recent_list(path, config.recents, path);
   if (auto written = write_vault_config(config_file(), config); !written) {
-    runtime::log().warn("recording opened vault {} in recents failed: {}", path,
-                        core::IoError::from(written.error()).message);
+    base::log().warn("recording opened vault {} in recents failed: {}", path,
+                     core::IoError::from(written.error()).message);
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "app/shell/config_lock.h"
 #include "app/shell/vault_config.h"
-#include "runtime/environment.h"
+#include "base/environment.h"
 
 namespace tavolen::app {
 
@@ -20,7 +20,7 @@ namespace tavolen::app {
 // application). Reads take no lock; writes serialise through the lock file.
 class VaultSettings {
  public:
-  explicit VaultSettings(runtime::EnvLookup env = runtime::process_env, LockTiming timing = {});
+  explicit VaultSettings(base::EnvLookup env = base::process_env, LockTiming timing = {});
 
   // The default application-data directory, which also holds the
   // configuration file.
@@ -55,7 +55,7 @@ class VaultSettings {
   // The lock, or nothing (after a warning) when it cannot be had.
   std::optional<ConfigLock> lock_or_warn() const;
 
-  runtime::EnvLookup env_;
+  base::EnvLookup env_;
   LockTiming timing_;
 };
 

@@ -1,11 +1,13 @@
 #include "core/agents/roster_statements.h"
 
+#include <sqlite3.h>
+
 #include <memory>
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::agents {
 
@@ -25,14 +27,14 @@ Error not_utf8(int column) {
 
 std::expected<std::string, Error> utf8_text(const Statement& row, int column) {
   std::string text = TRY(row.text(column));
-  if (!runtime::is_valid_utf8(text)) return std::unexpected(not_utf8(column));
+  if (!base::is_valid_utf8(text)) return std::unexpected(not_utf8(column));
   return text;
 }
 
 std::expected<std::optional<std::string>, Error> optional_utf8_text(const Statement& row,
                                                                     int column) {
   auto text = TRY(row.optional_text(column));
-  if (text && !runtime::is_valid_utf8(*text)) return std::unexpected(not_utf8(column));
+  if (text && !base::is_valid_utf8(*text)) return std::unexpected(not_utf8(column));
   return text;
 }
 

@@ -10,7 +10,7 @@
 #include "core/agents/agent_status.h"
 #include "core/error.h"
 #include "core/storage/db.h"
-#include "protocol/agent_visibility.h"
+#include "protocol/agents/agent_visibility.h"
 
 namespace tavolen::core::agents {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "protocol/json_writer.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::approval_queue {
 
@@ -18,7 +18,7 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
 std::string approval_fingerprint(const nlohmann::json& payload) {
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx",
-                static_cast<unsigned long long>(fnv1a_64(protocol::write_json(payload))));
+                static_cast<unsigned long long>(fnv1a_64(jsonrpc::write_json(payload))));
   return digits;
 }
 

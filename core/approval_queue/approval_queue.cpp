@@ -1,11 +1,13 @@
 #include "core/approval_queue/approval_queue.h"
 
+#include <sqlite3.h>
+
 #include <utility>
 
+#include "base/try.h"
 #include "core/approval_queue/approval_fingerprint.h"
 #include "core/storage/statement.h"
-#include "protocol/json_writer.h"
-#include "runtime/try.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::approval_queue {
 
@@ -55,7 +57,7 @@ ApprovalQueue::ApprovalQueue(storage::Db db)
 
 std::expected<std::int64_t, Error> ApprovalQueue::submit_tool_call(const nlohmann::json& payload,
                                                                    std::int64_t created_at) const {
-  const std::string payload_json = protocol::write_json(payload);
+  const std::string payload_json = jsonrpc::write_json(payload);
   const std::int64_t id =
       TRY(db_.with_connection([&](sqlite3* connection) -> std::expected<std::int64_t, Error> {
         TRY(storage::run_statement(
@@ -114,7 +116,7 @@ std::expected<RespondOutcome, Error> ApprovalQueue::respond(std::int64_t id, Que
               connection,
               "UPDATE approval_queue SET payload_json=?1, status=?2, decision=?3, decision_at=?4 "
               "WHERE id=?5 AND status='pending'",
-              protocol::write_json(*plan.new_payload), plan.status, plan.decision, decided_at, id));
+              jsonrpc::write_json(*plan.new_payload), plan.status, plan.decision, decided_at, id));
         } else {
           TRY(storage::run_statement(connection,
                                      "UPDATE approval_queue SET status=?1, decision=?2, "

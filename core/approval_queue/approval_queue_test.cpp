@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/approval_queue/approval_fingerprint.h"
-#include "core/storage/db_test_support.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::approval_queue {
 namespace {
@@ -152,8 +152,8 @@ TEST_F(ApprovalQueueTest, AnUnknownIdIsNotFound) {
   const auto outcome = queue_->respond(7, decision::Approve{}, 1);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), Error::not_found("approval 7"));
-  EXPECT_EQ(outcome.error().to_rpc_error(),
-            protocol::JsonRpcErrorObject::make(-32602, "approval 7"));
+  EXPECT_EQ(to_error_object(outcome.error()),
+            jsonrpc::JsonRpcErrorObject::make(-32602, "approval 7"));
 }
 
 TEST_F(ApprovalQueueTest, ExactlyOneOfTwoConcurrentRespondersWins) {

@@ -1,7 +1,7 @@
 #include "core/approval_queue/approval_rules.h"
 
+#include "base/try.h"
 #include "core/storage/text_column.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::approval_queue {
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/storage/app_state.h"
 #include "core/storage/db.h"
 
 namespace tavolen::core::config {
@@ -17,7 +18,7 @@ namespace tavolen::core::config {
 // A small handle: copies share the same database.
 class Config {
  public:
-  explicit Config(storage::Db db) : db_(std::move(db)) {}
+  explicit Config(storage::Db db) : app_state_(std::move(db)) {}
 
   // The value under `key`, or absent when there is no row or its text is not
   // one complete JSON document (a raw write may have put anything there).
@@ -31,7 +32,7 @@ class Config {
   bool flag(std::string_view name) const;
 
  private:
-  storage::Db db_;
+  storage::AppState app_state_;
 };
 
 }  // namespace tavolen::core::config

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/storage/db_test_support.h"
+#include "core/storage/app_state.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::config {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(ConfigStore, ValuesAreStoredAsCompactJsonTextAndReadBack) {
   };
   for (const auto& [value, stored] : cases) {
     ASSERT_TRUE(config_->set("k", value).has_value());
-    EXPECT_EQ(db_->app_state_get("k").value(), stored);
+    EXPECT_EQ(storage::AppState(*db_).get("k").value(), stored);
     EXPECT_EQ(get("k"), value) << stored;
   }
   EXPECT_EQ(get("missing"), std::nullopt);
@@ -44,11 +45,11 @@ TEST_F(ConfigStore, ValuesAreStoredAsCompactJsonTextAndReadBack) {
 
 TEST_F(ConfigStore, TextThatIsNotOneJsonDocumentReadsAsAbsentAndStaysStored) {
   for (const char* raw : {"abc", "", "{\"a\":", "1 2", "true false"}) {
-    ASSERT_TRUE(db_->app_state_set("k", raw).has_value());
+    ASSERT_TRUE(storage::AppState(*db_).set("k", raw).has_value());
     EXPECT_EQ(get("k"), std::nullopt) << raw;
-    EXPECT_EQ(db_->app_state_get("k").value(), raw);
+    EXPECT_EQ(storage::AppState(*db_).get("k").value(), raw);
   }
-  ASSERT_TRUE(db_->app_state_set("k", "  [1]\n").has_value());
+  ASSERT_TRUE(storage::AppState(*db_).set("k", "  [1]\n").has_value());
   EXPECT_EQ(get("k"), json::array({1})) << "surrounding white space is allowed";
 }
 
@@ -66,9 +67,9 @@ TEST_F(ConfigStore, AFlagIsOnUnlessAJsonFalseIsStored) {
   };
   for (const auto& [stored, on] : cases) {
     if (stored) {
-      ASSERT_TRUE(db_->app_state_set("flags.x", *stored).has_value());
+      ASSERT_TRUE(storage::AppState(*db_).set("flags.x", *stored).has_value());
     } else {
-      ASSERT_TRUE(db_->app_state_delete("flags.x").has_value());
+      ASSERT_TRUE(storage::AppState(*db_).remove("flags.x").has_value());
     }
     EXPECT_EQ(config_->flag("x"), on) << stored.value_or("(no row)");
   }

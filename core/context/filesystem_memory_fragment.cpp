@@ -4,8 +4,8 @@
 #include <array>
 #include <system_error>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::context {
 
@@ -62,7 +62,7 @@ struct Inventory {
         const auto relative = file.lexically_relative(root);
         if (!relative.empty() && *relative.begin() != "..") shown = relative;
       }
-      push("- " + runtime::to_lossy_utf8(shown.native()) + "\n");
+      push("- " + base::to_lossy_utf8(shown.native()) + "\n");
     }
   }
 };
@@ -71,7 +71,7 @@ bool has_memory_extension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return true;  // no extension
   const std::string_view extension = std::string_view(name).substr(dot + 1);
-  if (!runtime::is_valid_utf8(extension)) return true;
+  if (!base::is_valid_utf8(extension)) return true;
   return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }
 
@@ -120,11 +120,10 @@ std::optional<std::string> FilesystemMemoryFragment::body() const {
     const auto files = list_memory_files(space_memory_->dir);
     if (!files.empty()) {
       const std::string header = "\nSpace-local memory for \"" + space_memory_->label +
-                                 "\" — folder " +
-                                 runtime::to_lossy_utf8(space_memory_->dir.native()) +
+                                 "\" — folder " + base::to_lossy_utf8(space_memory_->dir.native()) +
                                  ", loaded only while this space is active; write a fact that is "
                                  "only true here into it (by that absolute path):\n";
-      const std::string first = "- " + runtime::to_lossy_utf8(files.front().native()) + "\n";
+      const std::string first = "- " + base::to_lossy_utf8(files.front().native()) + "\n";
       if (inventory.buffer.size() + header.size() + first.size() > budget_) {
         inventory.truncated = true;
       } else {
@@ -133,11 +132,11 @@ std::optional<std::string> FilesystemMemoryFragment::body() const {
       }
     }
   }
-  if (runtime::trim_white_space(inventory.buffer).empty()) return std::nullopt;
+  if (base::trim_white_space(inventory.buffer).empty()) return std::nullopt;
   const std::size_t remaining =
       budget_ > inventory.buffer.size() ? budget_ - inventory.buffer.size() : 0;
   if (inventory.truncated && remaining > 47) inventory.buffer.append(kTruncated);
-  return std::string(runtime::trim_white_space(inventory.buffer));
+  return std::string(base::trim_white_space(inventory.buffer));
 }
 
 }  // namespace tavolen::core::context

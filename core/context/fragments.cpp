@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::context {
 
@@ -42,13 +42,13 @@ std::string joined(const std::vector<std::string>& lines) {
 std::string first_characters(const std::string& text, std::size_t limit) {
   std::size_t offset = 0;
   for (std::size_t count = 0; count < limit && offset < text.size(); ++count) {
-    offset += std::max<std::size_t>(runtime::utf8_sequence_length(text, offset), 1);
+    offset += std::max<std::size_t>(base::utf8_sequence_length(text, offset), 1);
   }
   return text.substr(0, offset);
 }
 
 std::optional<std::string> headed_if_not_blank(std::string_view heading, const std::string& text) {
-  const std::string_view trimmed = runtime::trim_white_space(text);
+  const std::string_view trimmed = base::trim_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(heading) + std::string(trimmed);
 }
@@ -57,7 +57,7 @@ std::optional<std::string> headed_if_not_blank(std::string_view heading, const s
 
 std::optional<std::string> EnvironmentFragment::body() const {
   return "os: " + std::string(kOsName) + "\narch: " + std::string(kArchName) +
-         "\ncwd: " + runtime::to_lossy_utf8(cwd_.native());
+         "\ncwd: " + base::to_lossy_utf8(cwd_.native());
 }
 
 std::optional<std::string> CoreMemoryFragment::body() const {
@@ -68,8 +68,8 @@ std::optional<std::string> CoreMemoryFragment::body() const {
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
   const std::string text = std::move(bytes).str();
-  if (!runtime::is_valid_utf8(text)) return std::nullopt;
-  const std::string_view trimmed = runtime::trim_white_space(text);
+  if (!base::is_valid_utf8(text)) return std::nullopt;
+  const std::string_view trimmed = base::trim_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -93,21 +93,20 @@ std::optional<std::string> AvailableSkillsFragment::body() const {
 }
 
 std::optional<std::string> TopicPageFragment::body() const {
-  const std::string_view summary = runtime::trim_white_space(summary_);
+  const std::string_view summary = base::trim_white_space(summary_);
   if (summary.empty()) return std::nullopt;
   std::string page = "current topic — " + title_ + ":\n" + std::string(summary);
   if (!facts_.empty()) {
     page += "\nknown facts:";
     for (const auto& fact : facts_) {
       // The first fact that would bring the page to the limit ends the list.
-      if (runtime::utf8_scalar_count(page) + 3 + runtime::utf8_scalar_count(fact) >=
-          kTopicPageLimit) {
+      if (base::utf8_scalar_count(page) + 3 + base::utf8_scalar_count(fact) >= kTopicPageLimit) {
         break;
       }
       page += "\n- " + fact;
     }
   }
-  if (runtime::utf8_scalar_count(page) > kTopicPageLimit) {
+  if (base::utf8_scalar_count(page) > kTopicPageLimit) {
     page = first_characters(page, kTopicPageLimit);
   }
   return page;

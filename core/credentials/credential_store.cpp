@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "core/credentials/credentials_file.h"
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
 
 namespace tavolen::core::credentials {
 
@@ -17,10 +17,10 @@ CredentialStore::CredentialStore(std::string config_key, std::string key, bool f
 
 std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,
                                                        std::string_view env_var,
-                                                       const EnvLookup& env,
+                                                       const base::EnvLookup& env,
                                                        FileLocator locate_file) {
-  if (auto value = env(env_var); value && runtime::is_valid_utf8(*value)) {
-    if (std::string trimmed(runtime::trim_white_space(*value)); !trimmed.empty()) {
+  if (auto value = env(env_var); value && base::is_valid_utf8(*value)) {
+    if (std::string trimmed(base::trim_white_space(*value)); !trimmed.empty()) {
       return std::make_shared<CredentialStore>(std::move(config_key), std::move(trimmed), true,
                                                std::move(locate_file));
     }
@@ -30,7 +30,7 @@ std::shared_ptr<CredentialStore> CredentialStore::load(std::string config_key,
   const nlohmann::json stored = read_credentials_map(locate_file());
   if (auto member = stored.find(config_key); member != stored.end() && member->is_string()) {
     const auto& text = member->get_ref<const std::string&>();
-    key = runtime::is_valid_utf8(text) ? std::string(runtime::trim_white_space(text)) : text;
+    key = base::is_valid_utf8(text) ? std::string(base::trim_white_space(text)) : text;
   }
   return std::make_shared<CredentialStore>(std::move(config_key), std::move(key), false,
                                            std::move(locate_file));
@@ -46,7 +46,7 @@ bool CredentialStore::is_set() const {
   return !key_.empty();
 }
 
-std::expected<void, std::string> CredentialStore::set(std::string key) {
+std::expected<void, base::Error> CredentialStore::set(std::string key) {
   {
     std::unique_lock lock(key_mutex_);
     key_ = key;
@@ -58,7 +58,7 @@ std::expected<void, std::string> CredentialStore::set(std::string key) {
   return write_credentials_file(path, stored);
 }
 
-std::expected<void, std::string> CredentialStore::clear() {
+std::expected<void, base::Error> CredentialStore::clear() {
   {
     std::unique_lock lock(key_mutex_);
     key_.clear();
@@ -71,7 +71,7 @@ std::expected<void, std::string> CredentialStore::clear() {
   return write_credentials_file(path, stored);
 }
 
-std::string gemini_key_variable(const EnvLookup& env) {
+std::string gemini_key_variable(const base::EnvLookup& env) {
   for (const char* name : {"GEMINI_API_KEY", "GOOGLE_API_KEY"}) {
     if (auto value = env(name); value && !value->empty()) return name;
   }

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/environment.h"
+#include "base/environment.h"
+#include "base/error.h"
 
 namespace tavolen::core::credentials {
 
@@ -24,8 +25,7 @@ class CredentialStore {
   // white space when it is set, valid UTF-8 and not blank (from_env true);
   // else the file's member `config_key` when it is a JSON string, trimmed.
   static std::shared_ptr<CredentialStore> load(std::string config_key, std::string_view env_var,
-                                               const runtime::EnvLookup& env,
-                                               FileLocator locate_file);
+                                               const base::EnvLookup& env, FileLocator locate_file);
 
   // The current key; empty when there is none.
   std::string get() const;
@@ -33,12 +33,12 @@ class CredentialStore {
 
   // Replaces the key (unchanged: no trimming, no check) and stores it in the
   // file. On a failed write the new key is still used by this process.
-  std::expected<void, std::string> set(std::string key);
+  std::expected<void, base::Error> set(std::string key);
 
   // Empties the key and removes this provider's member from the file (the
   // file itself when no member remains). A file that cannot be rewritten is
   // reported, since the old key would otherwise come back at the next start.
-  std::expected<void, std::string> clear();
+  std::expected<void, base::Error> clear();
 
   bool from_env() const { return from_env_; }
   const std::string& config_key() const { return config_key_; }
@@ -55,6 +55,6 @@ class CredentialStore {
 
 // The name of the variable the Gemini key is read from: GEMINI_API_KEY when it
 // is set and not empty, else GOOGLE_API_KEY when that is, else GEMINI_API_KEY.
-std::string gemini_key_variable(const runtime::EnvLookup& env);
+std::string gemini_key_variable(const base::EnvLookup& env);
 
 }  // namespace tavolen::core::credentials

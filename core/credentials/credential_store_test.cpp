@@ -127,7 +127,7 @@ TEST_F(CredentialStoreTest, SetReportsAFailedWriteButUsesTheNewKey) {
   auto result = store->set("sk-1");
 
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "credentials dir: Not a directory (os error 20)");
+  EXPECT_EQ(result.error().to_string(), "credentials dir: Not a directory (os error 20)");
   EXPECT_EQ(store->get(), "sk-1");
 }
 
@@ -155,7 +155,7 @@ TEST_F(CredentialStoreTest, ClearReportsAFileThatCannotBeRemoved) {
   auto result = store->clear();
 
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "remove credentials: Is a directory (os error 21)");
+  EXPECT_EQ(result.error().to_string(), "remove credentials: Is a directory (os error 21)");
   EXPECT_FALSE(store->is_set());
 }
 

@@ -8,20 +8,19 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/environment.h"
+#include "base/error.h"
 #include "core/vault/data_dir.h"
-#include "runtime/environment.h"
 
 namespace tavolen::core::credentials {
 
-using runtime::EnvLookup;
-
 // The data directory that holds "credentials.json" (the one the core uses:
 // TAVOLEN_VAULT when set, else the default data directory).
-std::filesystem::path credentials_directory(const EnvLookup& env);
+std::filesystem::path credentials_directory(const base::EnvLookup& env);
 
 // credentials_directory joined with "credentials.json". Resolved anew at
 // every read and write.
-std::filesystem::path credentials_path(const EnvLookup& env);
+std::filesystem::path credentials_path(const base::EnvLookup& env);
 
 // The file's JSON object. A missing or unreadable file, text that is not
 // JSON and JSON that is not an object all read as an empty object.
@@ -31,14 +30,14 @@ nlohmann::json read_credentials_map(const std::filesystem::path& path);
 // order. The text goes to an exclusively created temporary file (mode 0600)
 // beside the target, is flushed to the device and renamed over the target,
 // so readers see the old or the new file, never a torn one. Missing
-// directories are created with mode 0700. Failures: "credentials dir: ..."
-// or "write credentials: ..." with the system's error text.
-std::expected<void, std::string> write_credentials_file(const std::filesystem::path& path,
+// directories are created with mode 0700. Failures are I/O errors shown as
+// "credentials dir: ..." or "write credentials: ..." with the system's text.
+std::expected<void, base::Error> write_credentials_file(const std::filesystem::path& path,
                                                         const nlohmann::json& object);
 
 // Deletes the file; a file that is already gone counts as deleted.
 // Failure: "remove credentials: ..." with the system's error text.
-std::expected<void, std::string> remove_credentials_file(const std::filesystem::path& path);
+std::expected<void, base::Error> remove_credentials_file(const std::filesystem::path& path);
 
 // Serialises every read-modify-write of the file within the process.
 std::mutex& credentials_file_mutex();
@@ -47,7 +46,7 @@ namespace detail {
 
 // write_credentials_file with the counter that numbers the temporary files
 // given explicitly: ".credentials.json.<pid>.<counter>.tmp".
-std::expected<void, std::string> write_credentials_file(const std::filesystem::path& path,
+std::expected<void, base::Error> write_credentials_file(const std::filesystem::path& path,
                                                         const nlohmann::json& object,
                                                         std::atomic<std::uint64_t>& counter);
 

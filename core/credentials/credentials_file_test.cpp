@@ -107,7 +107,7 @@ TEST(WriteCredentialsFile, NamesTemporaryFilesByProcessAndCounterAndNeverReusesO
   auto result = detail::write_credentials_file(file, {{"k", "v"}}, counter);
 
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "write credentials: File exists (os error 17)");
+  EXPECT_EQ(result.error().to_string(), "write credentials: File exists (os error 17)");
   EXPECT_EQ(read_file(taken), "someone else's");
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(counter.load(), 3u);
@@ -124,12 +124,12 @@ TEST(WriteCredentialsFile, ReportsFailuresAndLeavesNoTemporaryFile) {
 
   auto under_file = write_credentials_file(dir.path() / "plain-file" / "credentials.json", {});
   ASSERT_FALSE(under_file.has_value());
-  EXPECT_EQ(under_file.error(), "credentials dir: Not a directory (os error 20)");
+  EXPECT_EQ(under_file.error().to_string(), "credentials dir: Not a directory (os error 20)");
 
   auto onto_directory =
       write_credentials_file(dir.path() / "occupied" / "credentials.json", {{"k", "v"}});
   ASSERT_FALSE(onto_directory.has_value());
-  EXPECT_EQ(onto_directory.error(), "write credentials: Is a directory (os error 21)");
+  EXPECT_EQ(onto_directory.error().to_string(), "write credentials: Is a directory (os error 21)");
   EXPECT_EQ(names_in(dir.path() / "occupied"), std::vector<std::string>{"credentials.json"});
 }
 

@@ -7,9 +7,9 @@
 #include "apply-patch/read_text_file.h"
 #include "apply-patch/replace_file.h"
 #include "apply-patch/resolved_patch.h"
+#include "base/utf8.h"
 #include "core/file_tools/missing_file_hint.h"
 #include "core/tools/tool_args.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::file_tools {
 namespace {
@@ -33,7 +33,7 @@ ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann
   const auto requested = tools::required_string_arg(args, "path");
   if (!requested) return std::unexpected(requested.error());
   const auto resolved = workspace.resolve(*requested);
-  if (!resolved) return std::unexpected(resolved.error());
+  if (!resolved) return std::unexpected(resolved.error().to_string());
 
   const auto text = apply_patch::read_text_file(*resolved);
   if (text) return nlohmann::json{{"content", *text}};
@@ -49,7 +49,7 @@ ToolResult fs_write_in(const workspace::WorkspaceState& workspace, const nlohman
   const auto requested = tools::required_string_arg(args, "path");
   if (!requested) return std::unexpected(requested.error());
   const auto resolved = workspace.resolve(*requested);
-  if (!resolved) return std::unexpected(resolved.error());
+  if (!resolved) return std::unexpected(resolved.error().to_string());
   const auto content = tools::required_string_arg(args, "content");
   if (!content) return std::unexpected(content.error());
 
@@ -66,7 +66,7 @@ ToolResult fs_write_in(const workspace::WorkspaceState& workspace, const nlohman
     bytes_written = size;
     verified = true;
   }
-  return nlohmann::json{{"absolutePath", runtime::to_lossy_utf8(resolved->native())},
+  return nlohmann::json{{"absolutePath", base::to_lossy_utf8(resolved->native())},
                         {"bytesWritten", bytes_written},
                         {"path", workspace.display_path(*resolved)},
                         {"verified", verified}};
@@ -78,15 +78,18 @@ ToolResult apply_patch_in(const workspace::WorkspaceState& workspace, const nloh
   auto changes = apply_patch::parse_patch(*text);
   if (!changes) return std::unexpected(changes.error().message());
 
-  const auto patch = apply_patch::ResolvedPatch::resolve(
-      std::move(*changes), [&workspace](std::string_view path) { return workspace.resolve(path); });
+  const auto patch =
+      apply_patch::ResolvedPatch::resolve(std::move(*changes), [&workspace](std::string_view path) {
+        return workspace.resolve(path).transform_error(
+            [](const workspace::ResolveError& refused) { return refused.to_string(); });
+      });
   if (!patch) return std::unexpected(patch.error());
   if (auto applied = patch->apply(); !applied) return std::unexpected(applied.error().message());
 
   nlohmann::json absolute_paths = nlohmann::json::array();
   nlohmann::json paths = nlohmann::json::array();
   for (const fs::path& target : patch->targets()) {
-    absolute_paths.push_back(runtime::to_lossy_utf8(target.native()));
+    absolute_paths.push_back(base::to_lossy_utf8(target.native()));
     paths.push_back(workspace.display_path(target));
   }
   return nlohmann::json{{"absolutePaths", std::move(absolute_paths)},

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tavolen::core::file_tools {
 namespace {
@@ -24,7 +24,7 @@ std::string parent_shown(std::string_view requested) {
   std::string_view parent = text.substr(0, slash);
   while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
   if (parent.empty()) parent = "/";
-  return runtime::to_lossy_utf8(parent);
+  return base::to_lossy_utf8(parent);
 }
 
 // The visible entries of the folder, folders marked, in byte order; none
@@ -36,7 +36,7 @@ std::optional<std::vector<std::string>> visible_entries(const fs::path& folder) 
   std::vector<std::string> entries;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
-    std::string name = runtime::to_lossy_utf8(it->path().filename().native());
+    std::string name = base::to_lossy_utf8(it->path().filename().native());
     if (name.starts_with('.')) continue;
     std::error_code type_error;
     if (it->is_directory(type_error) && !type_error) name += '/';

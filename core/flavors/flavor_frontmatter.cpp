@@ -1,8 +1,8 @@
 #include "core/flavors/flavor_frontmatter.h"
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/spaces/yaml_document.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::flavors {
 
@@ -26,10 +26,10 @@ std::expected<FlavorFrontmatter, spaces::YamlError> FlavorFrontmatter::from_yaml
 }
 
 std::optional<std::string> flavor_frontmatter_bound_error(const FlavorFrontmatter& frontmatter) {
-  if (runtime::utf8_scalar_count(frontmatter.name) > kMaxFlavorNameChars) {
+  if (base::utf8_scalar_count(frontmatter.name) > kMaxFlavorNameChars) {
     return "name exceeds " + std::to_string(kMaxFlavorNameChars) + " chars";
   }
-  if (runtime::utf8_scalar_count(frontmatter.description) > kMaxFlavorDescriptionChars) {
+  if (base::utf8_scalar_count(frontmatter.description) > kMaxFlavorDescriptionChars) {
     return "description exceeds " + std::to_string(kMaxFlavorDescriptionChars) + " chars";
   }
   return std::nullopt;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/try.h"
 #include "core/spaces/yaml_document.h"
 #include "core/spaces/yaml_fields.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::flavors {
 namespace {

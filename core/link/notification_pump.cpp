@@ -6,8 +6,7 @@ runtime::Awaitable<void> drain_notifications(client::NotificationStream stream,
                                              client::CoreClient /*client*/) {
   for (;;) {
     auto next = stream.next_notification();
-    // Awaited into a local, never inside the condition: g++ 12 miscompiles
-    // a co_await in an if condition.
+    // Awaited into a local (the co_await rule of runtime/executor.h).
     const auto notification = co_await std::move(next);
     if (!notification) break;
   }

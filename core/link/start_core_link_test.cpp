@@ -8,11 +8,11 @@
 #include <string>
 
 #include "core/link/join_client.h"
-#include "core/service/handshake_exchanges_for_test.h"
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
 #include "testing/file_in_the_way.h"
+#include "testing/handshake_exchanges.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::link {
@@ -26,8 +26,8 @@ using tavolen::testing::put_file_in_the_way;
 using tavolen::testing::TempDir;
 using Result = std::expected<nlohmann::json, ClientError>;
 
-// Awaited operations are built in named locals throughout: g++ 12 can
-// destroy a temporary inside a co_await operand twice.
+// Awaited operations are built in named locals throughout (the co_await
+// rule of runtime/executor.h).
 
 service::BootSettings settings_in(std::filesystem::path data_dir) {
   service::BootSettings settings;
@@ -247,7 +247,7 @@ TEST(StartCoreLinkTest, RequestsFailOnceTheServingSideEnds) {
   ASSERT_FALSE(outcome.waiting.has_value());
   ASSERT_NE(outcome.waiting.error().rpc_error(), nullptr);
   EXPECT_EQ(*outcome.waiting.error().rpc_error(),
-            protocol::JsonRpcErrorObject::make(-32603, "server disconnected"));
+            jsonrpc::JsonRpcErrorObject::make(-32603, "server disconnected"));
   EXPECT_EQ(outcome.waiting.error().to_string(), "rpc error -32603: server disconnected");
 
   ASSERT_FALSE(outcome.later.has_value());

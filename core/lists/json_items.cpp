@@ -1,6 +1,6 @@
 #include "core/lists/json_items.h"
 
-#include "runtime/white_space.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::lists {
 namespace {
@@ -26,7 +26,7 @@ std::vector<std::string> collect_trimmed_string_items(const nlohmann::json& arra
   texts.reserve(4);
   for (const nlohmann::json& item : items_of(array)) {
     if (!item.is_string()) continue;
-    const std::string_view trimmed = runtime::trim_white_space(item.get_ref<const std::string&>());
+    const std::string_view trimmed = base::trim_white_space(item.get_ref<const std::string&>());
     if (!trimmed.empty()) texts.emplace_back(trimmed);
   }
   return texts;

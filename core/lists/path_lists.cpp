@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/workspace/path_normalize.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::lists {
 
@@ -40,7 +40,10 @@ std::expected<std::vector<fs::path>, std::string> try_collect_resolved_patch_pat
     const workspace::WorkspaceState& state, const std::vector<std::string>& requested) {
   std::vector<fs::path> resolved;
   resolved.reserve(requested.size());
-  for (const std::string& text : requested) resolved.push_back(TRY(state.resolve(text)));
+  for (const std::string& text : requested) {
+    resolved.push_back(TRY(state.resolve(text).transform_error(
+        [](const workspace::ResolveError& refused) { return refused.to_string(); })));
+  }
   return resolved;
 }
 
@@ -63,7 +66,7 @@ std::expected<std::vector<std::string>, Error> collect_dir_entries(const fs::pat
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name(entry->d_name);
     if (name.starts_with('.')) continue;
-    std::string shown = runtime::to_lossy_utf8(name);
+    std::string shown = base::to_lossy_utf8(name);
     if (is_directory_entry(directory, *entry)) shown += '/';
     entries.push_back(std::move(shown));
   }

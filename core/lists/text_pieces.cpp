@@ -4,8 +4,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::lists {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // The code point at `offset` and its length; a byte that starts no valid
 // sequence counts as one character that is not white space.
 std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t offset) {
-  const std::size_t length = runtime::utf8_sequence_length(text, offset);
+  const std::size_t length = base::utf8_sequence_length(text, offset);
   if (length == 0) return {U'\uFFFD', 1};
   UChar32 c = 0;
   std::int32_t index = 0;
@@ -46,7 +46,7 @@ std::vector<std::string_view> collect_split_pieces(std::string_view text) {
   std::size_t start = std::string_view::npos;
   for (std::size_t offset = 0; offset < text.size();) {
     const auto [c, length] = code_point_at(text, offset);
-    const bool blank = runtime::is_white_space(c);
+    const bool blank = base::is_white_space(c);
     if (blank && start != std::string_view::npos) {
       pieces.push_back(text.substr(start, offset - start));
       start = std::string_view::npos;
@@ -87,7 +87,7 @@ std::vector<std::string_view> collect_semicolon_clauses(std::string_view text) {
   std::vector<std::string_view> clauses;
   clauses.reserve(4);
   for (std::string_view part : split_keeping_empty(text, ';')) {
-    part = runtime::trim_white_space(part);
+    part = base::trim_white_space(part);
     while (!part.empty() && part.back() == '.') part.remove_suffix(1);
     if (!part.empty()) clauses.push_back(part);
   }
@@ -124,7 +124,7 @@ std::vector<std::string> collect_name_words(std::string_view text) {
     const std::string_view part = text.substr(start, i - start);
     start = i + 1;
     if (part.empty()) continue;
-    const std::size_t head = runtime::utf8_sequence_length(part, 0);
+    const std::size_t head = base::utf8_sequence_length(part, 0);
     if (head == 0) {  // not a character: nothing to upper-case
       words.emplace_back(part);
       continue;

@@ -1,7 +1,7 @@
 #include "core/memory/backfill_marker.h"
 
+#include "base/try.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::memory {
 

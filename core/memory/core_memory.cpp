@@ -5,19 +5,19 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/try.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "core/markdown.h"
 #include "core/vault/atomic_file.h"
 #include "core/vault/templates.h"
-#include "runtime/try.h"
 #include "runtime/unicode_words.h"
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
 
 namespace tavolen::core::memory {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(runtime::trim_white_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
 
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -98,7 +98,7 @@ CoreMemory CoreMemory::parse(std::string_view document) {
 
     if (line.starts_with("## ")) {
       flush();
-      const std::string_view name = runtime::trim_white_space(line.substr(3));
+      const std::string_view name = base::trim_white_space(line.substr(3));
       if (equals_ascii_ignoring_case(name, "agent persona")) {
         in_persona = true;
         current.reset();
@@ -145,7 +145,7 @@ std::expected<CoreMemory, Error> CoreMemory::load(const std::filesystem::path& p
   std::error_code error;
   if (!std::filesystem::exists(path, error) && !error) return CoreMemory{};
   const std::string bytes = TRY(read_bytes(path));
-  if (!runtime::is_valid_utf8(bytes)) {
+  if (!base::is_valid_utf8(bytes)) {
     return std::unexpected(Error::io(std::make_error_code(std::errc::illegal_byte_sequence)));
   }
   return parse(bytes);

@@ -2,11 +2,12 @@
 
 #include <system_error>
 
+#include "base/log.h"
+#include "base/try.h"
+#include "base/white_space.h"
 #include "core/memory/backfill_marker.h"
 #include "core/memory/transcript_messages.h"
-#include "runtime/log.h"
-#include "runtime/try.h"
-#include "runtime/white_space.h"
+#include "core/storage/session_index.h"
 
 namespace tavolen::core::memory {
 
@@ -26,7 +27,7 @@ std::expected<BackfillReport, Error> backfill_episodic(const storage::Db& db,
                                                        const SqliteMemoryStore& store) {
   BackfillReport report;
   if (TRY(episodic_backfill_done(db))) return report;
-  for (const auto& session : TRY(db.chat_session_files())) {
+  for (const auto& session : TRY(storage::SessionIndex(db).chat_session_files())) {
     const auto state = TRY(store.episodic_ingestion_state(session.thread_id));
     if (state.has_live_turns) {
       ++report.skipped;
@@ -34,15 +35,15 @@ std::expected<BackfillReport, Error> backfill_episodic(const storage::Db& db,
     }
     const auto messages = read_transcript_messages(transcript_file(session.path));
     if (!messages) {
-      runtime::log().debug("backfill: unreadable rollout; skipping thread={} error={}",
-                           session.thread_id, messages.error());
+      base::log().debug("backfill: unreadable rollout; skipping thread={} error={}",
+                        session.thread_id, messages.error());
       ++report.skipped;
       continue;
     }
     std::int64_t index = 0;
     std::int64_t appended = 0;
     for (const auto& message : *messages) {
-      const std::string_view content = runtime::trim_white_space(message.content);
+      const std::string_view content = base::trim_white_space(message.content);
       if (content.empty()) continue;
       const std::int64_t turn_index = index++;
       if (turn_index < state.next_index) continue;

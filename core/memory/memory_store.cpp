@@ -1,10 +1,12 @@
 #include "core/memory/memory_store.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 
+#include "base/try.h"
 #include "core/memory/memory_text.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::memory {
 

@@ -3,6 +3,7 @@
 // rows), so the cost of fusion and row fetching can be read off directly.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <random>
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "core/memory/backfill_marker.h"
-#include "core/storage/db_test_support.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::memory {
 namespace {

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "runtime/try.h"
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/try.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::memory {
 
@@ -25,7 +25,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(bytes).str();
-  if (!runtime::is_valid_utf8(text)) return std::nullopt;
+  if (!base::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -46,9 +46,9 @@ std::expected<std::int64_t, Error> SurfacingManager::reindex_dir(
     if (std::filesystem::is_directory(path, kind_error)) continue;
     const auto text = read_text(path);
     if (!text) continue;
-    const std::string trimmed(runtime::trim_white_space(*text));
+    const std::string trimmed(base::trim_white_space(*text));
     if (trimmed.empty()) continue;
-    const std::string key = runtime::to_lossy_utf8(path.native());
+    const std::string key = base::to_lossy_utf8(path.native());
     if (const auto id = TRY(store_.id_for_surfaced_path(key))) {
       TRY(store_.update_semantic(*id, SemanticMemoryUpdate{trimmed, std::nullopt, std::nullopt}));
     } else {

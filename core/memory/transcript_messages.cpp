@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::memory {
 
@@ -124,7 +124,7 @@ std::expected<std::vector<TranscriptMessage>, std::string> read_transcript_messa
     const std::filesystem::path& path) {
   auto text = is_gzip_name(path) ? read_gzip(path) : read_plain(path);
   if (!text) return Failure(text.error());
-  if (!runtime::is_valid_utf8(*text)) return Failure("stream did not contain valid UTF-8");
+  if (!base::is_valid_utf8(*text)) return Failure("stream did not contain valid UTF-8");
 
   std::vector<TranscriptMessage> messages;
   bool seen_meta = false;
@@ -134,7 +134,7 @@ std::expected<std::vector<TranscriptMessage>, std::string> read_transcript_messa
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (runtime::is_blank(line)) continue;
+    if (base::is_blank(line)) continue;
 
     // The JSON reader would skip a byte-order mark; in a transcript it is damage.
     if (line.starts_with("\xEF\xBB\xBF")) return Failure("invalid transcript line");

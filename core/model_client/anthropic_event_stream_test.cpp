@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/model_client/anthropic_wire_for_test.h"
 #include "core/model_client/model_stream_decoder.h"
+#include "testing/anthropic_wire.h"
 #include "testing/fake_provider_server.h"
 
 namespace tavolen::core::model_client {
 namespace {
+
+using nlohmann::json;
+using testing::sse_event;
 
 using nlohmann::json;
 using testing::sse_event;

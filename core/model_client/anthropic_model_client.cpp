@@ -1,8 +1,8 @@
 #include "core/model_client/anthropic_model_client.h"
 
+#include "base/environment.h"
 #include "core/model_client/anthropic_event_stream.h"
 #include "core/model_client/anthropic_request.h"
-#include "runtime/environment.h"
 
 namespace tavolen::core::model_client {
 
@@ -15,7 +15,7 @@ AnthropicModelClient::AnthropicModelClient(
 PreparedModelRequest AnthropicModelClient::stream(const ModelPrompt& prompt,
                                                   const std::vector<ToolDef>& tools,
                                                   const ModelOptions& options) const {
-  HttpRequest http;
+  http::HttpRequest http;
   http.method = "POST";
   http.url = base_url_ + "/v1/messages";
   http.headers = {{"x-api-key", credentials_->get()},
@@ -31,7 +31,7 @@ PreparedModelRequest AnthropicModelClient::stream(const ModelPrompt& prompt,
       [](std::uint16_t status) { return std::make_unique<AnthropicEventStream>(status); }};
 }
 
-std::string anthropic_base_url(const runtime::EnvLookup& env) {
+std::string anthropic_base_url(const base::EnvLookup& env) {
   if (auto url = env("ANTHROPIC_BASE_URL"); url && !url->empty()) return *url;
   return AnthropicModelClient::kDefaultBaseUrl;
 }

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "core/model_client/json_lookup.h"
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -53,7 +53,7 @@ std::string api_error_message(std::string_view body) {
   if (auto message = string_at(parsed, {"error", "message"}); message && !message->empty()) {
     return *message;
   }
-  if (!runtime::is_blank(body)) return runtime::to_lossy_utf8(body);
+  if (!base::is_blank(body)) return base::to_lossy_utf8(body);
   return "no response body";
 }
 

@@ -1,13 +1,13 @@
 #include "core/model_client/event_json.h"
 
-#include "protocol/json_reader.h"
+#include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::model_client {
 
 // The project's strict reader builds the same values as nlohmann's parser
 // and is faster on event data (model_stream_bench measures both).
 nlohmann::json parse_event_json(std::string_view text) {
-  auto parsed = protocol::read_json(text);
+  auto parsed = jsonrpc::read_json(text);
   if (!parsed) return nlohmann::json(nlohmann::json::value_t::discarded);
   return std::move(parsed->value);
 }

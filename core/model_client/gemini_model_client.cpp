@@ -14,7 +14,7 @@ GeminiModelClient::GeminiModelClient(std::shared_ptr<credentials::CredentialStor
 PreparedModelRequest GeminiModelClient::stream(const ModelPrompt& prompt,
                                                const std::vector<ToolDef>& tools,
                                                const ModelOptions& options) const {
-  HttpRequest http;
+  http::HttpRequest http;
   http.method = "POST";
   http.url = base_url_ + "/v1beta/models/" + options.model + ":streamGenerateContent?alt=sse";
   http.headers = {{"x-goog-api-key", credentials_->get()},
@@ -29,7 +29,7 @@ PreparedModelRequest GeminiModelClient::stream(const ModelPrompt& prompt,
                               [](std::uint16_t) { return std::make_unique<GeminiEventStream>(); }};
 }
 
-std::string gemini_base_url(const runtime::EnvLookup& env) {
+std::string gemini_base_url(const base::EnvLookup& env) {
   if (auto url = env("GEMINI_BASE_URL"); url && !url->empty()) return *url;
   return GeminiModelClient::kDefaultBaseUrl;
 }

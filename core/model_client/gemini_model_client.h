@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
 #include "core/credentials/credential_store.h"
 #include "core/model_client/model_types.h"
 #include "core/model_client/prepared_request.h"
-#include "runtime/environment.h"
 
 namespace tavolen::core::model_client {
 
@@ -33,6 +33,6 @@ class GeminiModelClient {
 };
 
 // GEMINI_BASE_URL when it is set and not empty, else the public endpoint.
-std::string gemini_base_url(const runtime::EnvLookup& env);
+std::string gemini_base_url(const base::EnvLookup& env);
 
 }  // namespace tavolen::core::model_client

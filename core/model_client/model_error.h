@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "base/error.h"
+
 namespace tavolen::core::model_client {
 
 // Why a model call failed, before streaming (the call's result) or during
@@ -25,6 +27,14 @@ struct ModelError {
 
   // "http error: ...", "api error (status 429): ...", "request canceled", ...
   std::string to_string() const;
+
+  // The system's error value: kind Canceled for a canceled request, else
+  // Http; shown by the same text.
+  base::Error to_error() const {
+    return base::Error::with_text(
+        kind == Kind::Canceled ? base::Error::Kind::Canceled : base::Error::Kind::Http,
+        to_string());
+  }
 
   friend bool operator==(const ModelError&, const ModelError&) = default;
 };

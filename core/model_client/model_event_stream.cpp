@@ -1,53 +1,21 @@
 #include "core/model_client/model_event_stream.h"
 
-#include <curl/curl.h>
-
 namespace tavolen::core::model_client {
 
-namespace detail {
-
-void TransferControl::attach(void* multi) {
-  std::lock_guard lock(mutex_);
-  multi_ = multi;
-}
-
-void TransferControl::detach() {
-  std::lock_guard lock(mutex_);
-  multi_ = nullptr;
-}
-
-void TransferControl::cancel() {
-  std::lock_guard lock(mutex_);
-  cancelled_ = true;
-  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
-}
-
-bool TransferControl::cancelled() const {
-  std::lock_guard lock(mutex_);
-  return cancelled_;
-}
-
-}  // namespace detail
-
 ModelEventStream::ModelEventStream(runtime::Receiver<detail::TransferMessage> receiver,
-                                   std::shared_ptr<detail::TransferControl> control)
-    : receiver_(std::move(receiver)), control_(std::move(control)) {}
+                                   http::HttpTransfer transfer)
+    : transfer_(std::move(transfer)), receiver_(std::move(receiver)) {}
 
 ModelEventStream& ModelEventStream::operator=(ModelEventStream&& other) noexcept {
   if (this != &other) {
-    cancel();
+    transfer_ = std::move(other.transfer_);
     receiver_ = std::move(other.receiver_);
-    control_ = std::move(other.control_);
     ended_ = other.ended_;
   }
   return *this;
 }
 
-ModelEventStream::~ModelEventStream() { cancel(); }
-
-void ModelEventStream::cancel() {
-  if (control_) control_->cancel();
-}
+ModelEventStream::~ModelEventStream() = default;
 
 ModelEventStream ModelEventStream::from_items(std::vector<ModelStreamItem> items) {
   auto [sender, receiver] =
@@ -56,7 +24,7 @@ ModelEventStream ModelEventStream::from_items(std::vector<ModelStreamItem> items
     detail::TransferMessage message(std::move(item));
     sender.try_send(message);
   }
-  return ModelEventStream(std::move(receiver), std::make_shared<detail::TransferControl>());
+  return ModelEventStream(std::move(receiver), http::HttpTransfer());
 }
 
 runtime::Awaitable<std::optional<ModelStreamItem>> ModelEventStream::poll_next() {

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "core/http/http_client.h"
 #include "core/model_client/model_event.h"
 #include "runtime/executor.h"
 #include "runtime/mpsc.h"
@@ -19,22 +19,6 @@ namespace detail {
 struct StreamOpened {};
 
 using TransferMessage = std::variant<StreamOpened, ModelStreamItem>;
-
-// Lets the consumer of a transfer stop it from another thread: the transfer
-// thread waits in curl's poll, which cancel() wakes at once.
-class TransferControl {
- public:
-  // `multi` is the transfer's curl multi handle (a CURLM*).
-  void attach(void* multi);
-  void detach();
-  void cancel();
-  bool cancelled() const;
-
- private:
-  mutable std::mutex mutex_;
-  void* multi_ = nullptr;
-  bool cancelled_ = false;
-};
 
 }  // namespace detail
 
@@ -49,7 +33,7 @@ class ModelEventStream {
   };
 
   ModelEventStream(runtime::Receiver<detail::TransferMessage> receiver,
-                   std::shared_ptr<detail::TransferControl> control);
+                   http::HttpTransfer transfer);
   ModelEventStream(ModelEventStream&&) noexcept = default;
   ModelEventStream& operator=(ModelEventStream&&) noexcept;
   ~ModelEventStream();
@@ -64,10 +48,10 @@ class ModelEventStream {
   SizeHint size_hint() const;
 
  private:
-  void cancel();
-
+  // Declared first, so the receiver is closed (and the transfer told that
+  // nobody listens) before the transfer is aborted.
+  http::HttpTransfer transfer_;
   runtime::Receiver<detail::TransferMessage> receiver_;
-  std::shared_ptr<detail::TransferControl> control_;
   bool ended_ = false;
 };
 

@@ -15,7 +15,7 @@
 #include "core/model_client/gemini_event_stream.h"
 #include "core/model_client/model_stream_decoder.h"
 #include "core/model_client/openai_event_stream.h"
-#include "protocol/json_reader.h"
+#include "jsonrpc/json_reader.h"
 #include "testing/fake_provider_server.h"
 #include "testing/provider_wire.h"
 
@@ -252,7 +252,7 @@ void BM_EventJsonStrictReader(benchmark::State& state) {
   for (const auto& d : data) bytes += d.size();
   for (auto _ : state) {
     for (const auto& d : data) {
-      auto value = protocol::read_json(d);
+      auto value = jsonrpc::read_json(d);
       benchmark::DoNotOptimize(value);
     }
   }

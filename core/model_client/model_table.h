@@ -3,9 +3,12 @@
 #include <array>
 #include <string_view>
 
+#include "core/credentials/credential_stores.h"
+
 namespace tavolen::core::model_client {
 
-enum class Provider { Anthropic, OpenAi, Gemini };
+// The providers are the kinds the credential stores are keyed by.
+using Provider = credentials::ProviderKind;
 
 // "anthropic", "openai" or "gemini".
 std::string_view provider_name(Provider provider);

@@ -97,7 +97,7 @@ struct ToolDef {
 
 struct ModelPrompt {
   std::vector<Message> messages;
-  std::optional<std::string> system;  // an empty text is still sent; absent is not
+  std::optional<std::string> system = std::nullopt;  // an empty text is still sent; absent is not
 };
 
 struct ModelOptions {

@@ -50,10 +50,10 @@ class OpenAiGeminiClients : public ::testing::Test {
     auto anthropic = store_with("anthropic_api_key", "");
     auto openai = store_with("openai_api_key", std::move(openai_key));
     auto gemini = store_with("gemini_api_key", std::move(gemini_key));
-    return ProviderClient({anthropic, openai, gemini},
+    return ProviderClient(credentials::CredentialStores({anthropic, openai, gemini}),
                           AnthropicModelClient(anthropic, server_.base_url()),
                           OpenAiModelClient(openai, server_.base_url() + "/"),
-                          GeminiModelClient(gemini, server_.base_url()));
+                          GeminiModelClient(gemini, server_.base_url()), http_);
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options) {
@@ -77,6 +77,7 @@ class OpenAiGeminiClients : public ::testing::Test {
   }
 
   FakeProviderServer server_;
+  std::shared_ptr<http::HttpClient> http_ = std::make_shared<http::HttpClient>();
   runtime::Runtime runtime_{2};
 };
 
@@ -252,9 +253,10 @@ TEST_F(OpenAiGeminiClients, SendTheKeyAsItIsAtTheTimeOfTheCall) {
   auto anthropic = stored("anthropic_api_key", "");
   auto openai = stored("openai_api_key", "");
   auto gemini = stored("gemini_api_key", "gm-old");
-  const ProviderClient router(
-      {anthropic, openai, gemini}, AnthropicModelClient(anthropic, server_.base_url()),
-      OpenAiModelClient(openai, server_.base_url()), GeminiModelClient(gemini, server_.base_url()));
+  const ProviderClient router(credentials::CredentialStores({anthropic, openai, gemini}),
+                              AnthropicModelClient(anthropic, server_.base_url()),
+                              OpenAiModelClient(openai, server_.base_url()),
+                              GeminiModelClient(gemini, server_.base_url()), http_);
   ASSERT_TRUE(openai->set("sk-set-later").has_value());
   ASSERT_TRUE(gemini->set("gm-new").has_value());
   server_.enqueue(ScriptedResponse::event_stream({testing::openai_completed()}));

@@ -15,7 +15,7 @@ OpenAiModelClient::OpenAiModelClient(std::shared_ptr<credentials::CredentialStor
 PreparedModelRequest OpenAiModelClient::stream(const ModelPrompt& prompt,
                                                const std::vector<ToolDef>& tools,
                                                const ModelOptions& options) const {
-  HttpRequest http;
+  http::HttpRequest http;
   http.method = "POST";
   http.url = base_url_ + "/v1/responses";
   http.headers = {{"authorization", "Bearer " + credentials_->get()},
@@ -30,7 +30,7 @@ PreparedModelRequest OpenAiModelClient::stream(const ModelPrompt& prompt,
       [](std::uint16_t) { return std::make_unique<OpenAiEventStream>(); }};
 }
 
-std::string openai_base_url(const runtime::EnvLookup& env) {
+std::string openai_base_url(const base::EnvLookup& env) {
   if (auto url = env("OPENAI_BASE_URL"); url && !url->empty()) return *url;
   return OpenAiModelClient::kDefaultBaseUrl;
 }

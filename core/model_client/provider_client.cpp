@@ -1,8 +1,7 @@
 #include "core/model_client/provider_client.h"
 
-#include "core/credentials/process_credentials.h"
+#include "base/environment.h"
 #include "core/model_client/send_model_request.h"
-#include "runtime/environment.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -27,42 +26,34 @@ std::string missing_key_message(Provider provider) {
          std::string(key_variable(provider)) + ").";
 }
 
-ProviderClient::ProviderClient(Stores stores, AnthropicModelClient anthropic,
-                               OpenAiModelClient openai, GeminiModelClient gemini)
+ProviderClient::ProviderClient(credentials::CredentialStores stores, AnthropicModelClient anthropic,
+                               OpenAiModelClient openai, GeminiModelClient gemini,
+                               std::shared_ptr<http::HttpClient> http)
     : stores_(std::move(stores)),
       anthropic_(std::move(anthropic)),
       openai_(std::move(openai)),
-      gemini_(std::move(gemini)) {}
+      gemini_(std::move(gemini)),
+      http_(std::move(http)) {}
 
-std::shared_ptr<ProviderClient> ProviderClient::shared() {
-  Stores stores{credentials::anthropic_credentials(), credentials::openai_credentials(),
-                credentials::gemini_credentials()};
-  AnthropicModelClient anthropic(stores.anthropic, anthropic_base_url(runtime::process_env));
-  OpenAiModelClient openai(stores.openai, openai_base_url(runtime::process_env));
-  GeminiModelClient gemini(stores.gemini, gemini_base_url(runtime::process_env));
+std::shared_ptr<ProviderClient> ProviderClient::create(credentials::CredentialStores stores,
+                                                       const base::EnvLookup& env) {
+  AnthropicModelClient anthropic(stores.of(Provider::Anthropic), anthropic_base_url(env));
+  OpenAiModelClient openai(stores.of(Provider::OpenAi), openai_base_url(env));
+  GeminiModelClient gemini(stores.of(Provider::Gemini), gemini_base_url(env));
   return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic),
-                                          std::move(openai), std::move(gemini));
-}
-
-const credentials::CredentialStore& ProviderClient::store_of(Provider provider) const {
-  switch (provider) {
-    case Provider::Anthropic:
-      return *stores_.anthropic;
-    case Provider::OpenAi:
-      return *stores_.openai;
-    case Provider::Gemini:
-      return *stores_.gemini;
-  }
-  return *stores_.anthropic;
+                                          std::move(openai), std::move(gemini),
+                                          std::make_shared<http::HttpClient>());
 }
 
 runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
     ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const {
   const Provider provider = provider_for(options.model);
-  if (!store_of(provider).is_set()) {
+  if (!stores_.of(provider)->is_set()) {
     co_return std::unexpected(ModelError::api(401, missing_key_message(provider)));
   }
-  co_return co_await send_model_request(prepare(provider, prompt, tools, options));
+  auto sending = send_model_request(*http_, prepare(provider, prompt, tools, options));
+  auto sent = co_await std::move(sending);
+  co_return sent;
 }
 
 PreparedModelRequest ProviderClient::prepare(Provider provider, const ModelPrompt& prompt,

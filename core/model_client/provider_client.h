@@ -2,9 +2,12 @@
 
 #include <expected>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "core/credentials/credential_store.h"
+#include "base/environment.h"
+#include "core/credentials/credential_stores.h"
+#include "core/http/http_client.h"
 #include "core/model_client/anthropic_model_client.h"
 #include "core/model_client/gemini_model_client.h"
 #include "core/model_client/model_error.h"
@@ -16,23 +19,20 @@
 namespace tavolen::core::model_client {
 
 // The model client the rest of the system calls: picks the provider from the
-// model id, refuses a provider without an API key, and streams the call.
+// model id, refuses a provider without an API key, and streams the call
+// through the HTTP client.
 class ProviderClient {
  public:
-  struct Stores {
-    std::shared_ptr<credentials::CredentialStore> anthropic;
-    std::shared_ptr<credentials::CredentialStore> openai;
-    std::shared_ptr<credentials::CredentialStore> gemini;
-  };
-
   // `stores` holds the key store of every provider; each client is built on
   // its provider's store.
-  ProviderClient(Stores stores, AnthropicModelClient anthropic, OpenAiModelClient openai,
-                 GeminiModelClient gemini);
+  ProviderClient(credentials::CredentialStores stores, AnthropicModelClient anthropic,
+                 OpenAiModelClient openai, GeminiModelClient gemini,
+                 std::shared_ptr<http::HttpClient> http);
 
-  // The client of the process: the process-wide key stores and the base URLs
-  // from the environment.
-  static std::shared_ptr<ProviderClient> shared();
+  // The client over the given stores, with the providers' base URLs from the
+  // environment and an HTTP client of its own.
+  static std::shared_ptr<ProviderClient> create(credentials::CredentialStores stores,
+                                                const base::EnvLookup& env);
 
   // Streams one model call. Failures before streaming are the result:
   // Api 401 when the provider has no key (nothing is sent), Http when the
@@ -42,15 +42,15 @@ class ProviderClient {
       ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const;
 
  private:
-  const credentials::CredentialStore& store_of(Provider provider) const;
   PreparedModelRequest prepare(Provider provider, const ModelPrompt& prompt,
                                const std::vector<ToolDef>& tools,
                                const ModelOptions& options) const;
 
-  Stores stores_;
+  credentials::CredentialStores stores_;
   AnthropicModelClient anthropic_;
   OpenAiModelClient openai_;
   GeminiModelClient gemini_;
+  std::shared_ptr<http::HttpClient> http_;
 };
 
 // "no {provider} API key — add one in Settings → Account (or set ${VARIABLE})."

@@ -5,13 +5,16 @@
 #include <chrono>
 
 #include "core/model_client/anthropic_request.h"
-#include "core/model_client/anthropic_wire_for_test.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "testing/anthropic_wire.h"
 #include "testing/fake_provider_server.h"
 
 namespace tavolen::core::model_client {
 namespace {
+
+using nlohmann::json;
+using testing::sse_event;
 
 using namespace std::chrono_literals;
 using testing::FakeProviderServer;
@@ -43,10 +46,10 @@ class ProviderClientTest : public ::testing::Test {
     auto anthropic = store_with("anthropic_api_key", std::move(anthropic_key));
     auto openai = store_with("openai_api_key", std::move(openai_key));
     auto gemini = store_with("gemini_api_key", std::move(gemini_key));
-    return ProviderClient({anthropic, openai, gemini},
+    return ProviderClient(credentials::CredentialStores({anthropic, openai, gemini}),
                           AnthropicModelClient(anthropic, server_.base_url()),
                           OpenAiModelClient(openai, server_.base_url()),
-                          GeminiModelClient(gemini, server_.base_url()));
+                          GeminiModelClient(gemini, server_.base_url()), http_);
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options,
@@ -76,6 +79,7 @@ class ProviderClientTest : public ::testing::Test {
   }
 
   FakeProviderServer server_;
+  std::shared_ptr<http::HttpClient> http_ = std::make_shared<http::HttpClient>();
   runtime::Runtime runtime_{2};
 };
 
@@ -168,9 +172,10 @@ TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
     closed_url = gone.base_url();
   }
   auto anthropic = store_with("anthropic_api_key", "sk");
-  const ProviderClient unreachable(
-      {anthropic, anthropic, anthropic}, AnthropicModelClient(anthropic, closed_url),
-      OpenAiModelClient(anthropic, closed_url), GeminiModelClient(anthropic, closed_url));
+  const ProviderClient unreachable(credentials::CredentialStores({anthropic, anthropic, anthropic}),
+                                   AnthropicModelClient(anthropic, closed_url),
+                                   OpenAiModelClient(anthropic, closed_url),
+                                   GeminiModelClient(anthropic, closed_url), http_);
 
   auto result = call(unreachable, options_for("claude-opus-4-8"));
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tavolen::core::model_client {
 
 // One dispatched Server-Sent Event.
@@ -25,6 +27,10 @@ struct SseError {
   std::string message;
 
   std::string to_string() const;
+  // The system's error value: kind Serde, shown by the same text.
+  base::Error to_error() const {
+    return base::Error::with_text(base::Error::Kind::Serde, to_string());
+  }
   friend bool operator==(const SseError&, const SseError&) = default;
 };
 

@@ -1,8 +1,8 @@
 #include "core/mutators/place_mutators.h"
 
+#include "base/utf8.h"
 #include "core/tools/tool_args.h"
 #include "core/vault/path_component.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::mutators {
 namespace {
@@ -69,7 +69,7 @@ ToolResult CreateProject::call(const nlohmann::json& args) const {
 
   const auto project = projects_.create(*space, *name, /*is_agent_created=*/false);
   if (!project) return failure(project.error());
-  const std::string root = runtime::to_lossy_utf8(project->root.native());
+  const std::string root = base::to_lossy_utf8(project->root.native());
   return nlohmann::json{{"space", *space},
                         {"slug", project->slug},
                         {"root", root},

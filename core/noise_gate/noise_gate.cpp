@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/siphash.h"
+#include "base/siphash.h"
 
 namespace tavolen::core::noise_gate {
 
@@ -19,7 +19,7 @@ std::string_view to_string(NoiseRefusal refusal) {
 }
 
 std::uint64_t content_hash(std::string_view text) {
-  runtime::SipHasher13 hasher;
+  base::SipHasher13 hasher;
   hasher.update(text);
   hasher.update_byte(0xff);
   return hasher.finish();

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/spaces/yaml_value.h"
 #include "core/vault/atomic_file.h"
 #include "core/vault/text_file.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::projects {
 
@@ -23,7 +23,7 @@ namespace {
 
 std::string error_text(const std::error_code& error) { return IoError::from(error).message; }
 
-std::string display(const fs::path& path) { return runtime::to_lossy_utf8(path.native()); }
+std::string display(const fs::path& path) { return base::to_lossy_utf8(path.native()); }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

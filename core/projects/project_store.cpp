@@ -1,8 +1,8 @@
 #include "core/projects/project_store.h"
 
+#include "base/try.h"
 #include "core/spaces/query_rows.h"
 #include "core/spaces/slugify.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::projects {
 

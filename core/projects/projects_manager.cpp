@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/try.h"
+#include "base/white_space.h"
 #include "core/markdown.h"
 #include "core/projects/overview_meta.h"
 #include "core/spaces/slugify.h"
@@ -14,8 +16,6 @@
 #include "core/vault/vault.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
-#include "runtime/try.h"
-#include "runtime/white_space.h"
 
 namespace tavolen::core::projects {
 
@@ -150,7 +150,7 @@ std::expected<ProjectDetail, Error> ProjectsManager::get(std::string_view space,
   detail.overview_body = std::move(split.body);
   if (split.frontmatter) {
     if (const auto meta = OverviewMeta::from_yaml(*split.frontmatter); meta && meta->goal) {
-      const std::string_view goal = runtime::trim_white_space(*meta->goal);
+      const std::string_view goal = base::trim_white_space(*meta->goal);
       if (!goal.empty()) detail.description = std::string(goal);
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/projects/file_moves.h"
 #include "core/projects/projects_manager.h"
 #include "core/spaces/space_folder.h"
@@ -9,8 +11,6 @@
 #include "core/vault/vault.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::projects {
 
@@ -29,8 +29,8 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 // Entries of a project folder that are never offered or promoted: the
 // overview archives with the project, the layout directory is the agents'.
 bool reserved_entry(std::string_view name) {
-  return runtime::is_valid_utf8(name) && (equals_ignoring_ascii_case(name, vault::kLayoutDirName) ||
-                                          equals_ignoring_ascii_case(name, "overview.md"));
+  return base::is_valid_utf8(name) && (equals_ignoring_ascii_case(name, vault::kLayoutDirName) ||
+                                       equals_ignoring_ascii_case(name, "overview.md"));
 }
 
 std::optional<std::uint64_t> modified_ms(const struct stat& status) {
@@ -87,7 +87,7 @@ std::expected<std::vector<PromoteCandidate>, Error> ProjectsManager::promote_can
     if (::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
     const bool is_dir = S_ISDIR(status.st_mode);
     candidates.push_back(PromoteCandidate{
-        .name = runtime::to_lossy_utf8(name),
+        .name = base::to_lossy_utf8(name),
         .is_dir = is_dir,
         .size = is_dir ? path_size(path) : static_cast<std::uint64_t>(status.st_size),
         .modified_ms = modified_ms(status),

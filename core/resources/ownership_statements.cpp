@@ -1,11 +1,13 @@
 #include "core/resources/ownership_statements.h"
 
+#include <sqlite3.h>
+
 #include <memory>
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::resources {
 
@@ -16,7 +18,7 @@ namespace {
 
 std::expected<std::string, Error> utf8_text(const Statement& row, int column) {
   std::string text = TRY(row.text(column));
-  if (!runtime::is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(text)) {
     return std::unexpected(Error::sqlite(SqliteError{
         SQLITE_MISMATCH, SQLITE_MISMATCH,
         "resource_ownership column " + std::to_string(column) + " is not valid UTF-8"}));

@@ -1,6 +1,6 @@
 #include "core/resources/resource_id.h"
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tavolen::core::resources {
 
@@ -28,7 +28,7 @@ ResourceId ResourceId::for_file(std::string_view path_text) {
 }
 
 ResourceId ResourceId::for_file_path(const std::filesystem::path& path) {
-  return for_file(runtime::to_lossy_utf8(path.native()));
+  return for_file(base::to_lossy_utf8(path.native()));
 }
 
 ResourceId ResourceId::for_terminal(std::uint64_t number) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "protocol/ids.h"
-#include "runtime/log.h"
 
 namespace tavolen::core::resources {
 
@@ -118,7 +118,7 @@ ResourceRegistry restore_resource_registry(const storage::Db& db) {
   const std::string supervisor(protocol::kSupervisorAgentId);
   for (const ReleasedGroup& group :
        registry.restore_and_release_to(std::move(records), supervisor)) {
-    runtime::log().info(
+    base::log().info(
         "released resources held before restart back to the supervisor (record-then-release): "
         "previous owner {}, {} resources",
         group.previous_owner, group.resource_ids.size());

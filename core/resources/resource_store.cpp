@@ -1,15 +1,14 @@
 #include "core/resources/resource_store.h"
 
+#include "base/log.h"
 #include "core/resources/ownership_statements.h"
-#include "runtime/log.h"
 
 namespace tavolen::core::resources {
 
 std::vector<std::pair<ResourceId, ResourceEntry>> ResourceStore::load_all() const {
   auto rows = select_resource_ownership_rows(db_);
   if (!rows) {
-    runtime::log().warn("resource ownership restore (load_all) failed: {}",
-                        rows.error().to_string());
+    base::log().warn("resource ownership restore (load_all) failed: {}", rows.error().to_string());
     return {};
   }
   std::vector<std::pair<ResourceId, ResourceEntry>> records;
@@ -22,8 +21,8 @@ std::vector<std::pair<ResourceId, ResourceEntry>> ResourceStore::load_all() cons
     }
   }
   if (!unrecognized.empty()) {
-    runtime::log().warn("dropped resource_ownership rows with an unrecognized kind on load: {}",
-                        unrecognized.size());
+    base::log().warn("dropped resource_ownership rows with an unrecognized kind on load: {}",
+                     unrecognized.size());
     delete_ids(unrecognized);
   }
   return records;
@@ -31,15 +30,15 @@ std::vector<std::pair<ResourceId, ResourceEntry>> ResourceStore::load_all() cons
 
 void ResourceStore::upsert(const ResourceId& id, const ResourceEntry& entry) const {
   if (auto written = upsert_resource_ownership_row(db_, id, entry); !written) {
-    runtime::log().warn("resource persist (upsert) failed: {} (resource {})",
-                        written.error().to_string(), id.str());
+    base::log().warn("resource persist (upsert) failed: {} (resource {})",
+                     written.error().to_string(), id.str());
   }
 }
 
 void ResourceStore::set_owner(const ResourceId& id, std::string_view owner) const {
   if (auto written = update_resource_owner(db_, id, owner); !written) {
-    runtime::log().warn("resource persist (set_owner) failed: {} (resource {})",
-                        written.error().to_string(), id.str());
+    base::log().warn("resource persist (set_owner) failed: {} (resource {})",
+                     written.error().to_string(), id.str());
   }
 }
 
@@ -53,14 +52,14 @@ void ResourceStore::delete_rows(const std::vector<ResourceId>& ids) const {
 void ResourceStore::delete_ids(const std::vector<std::string>& ids) const {
   if (ids.empty()) return;
   if (auto deleted = delete_resource_ownership_row(db_, ids); !deleted) {
-    runtime::log().warn("resource persist (delete) failed: {} ({} resources)",
-                        deleted.error().to_string(), ids.size());
+    base::log().warn("resource persist (delete) failed: {} ({} resources)",
+                     deleted.error().to_string(), ids.size());
   }
 }
 
 void ResourceStore::prune(std::int64_t keep) const {
   if (auto pruned = prune_resource_ownership_rows(db_, keep); !pruned) {
-    runtime::log().warn("resource prune (retention) failed: {}", pruned.error().to_string());
+    base::log().warn("resource prune (retention) failed: {}", pruned.error().to_string());
   }
 }
 

@@ -3,12 +3,12 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "core/rollout/gzip_file.h"
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/rollout_line_reader.h"
 #include "core/rollout/transcript_file.h"
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
 
 namespace tavolen::core::rollout {
 
@@ -51,11 +51,11 @@ std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text
       if (line.ends_with('\r')) line.remove_suffix(1);
     }
     start = end + 1;
-    if (runtime::is_blank(line)) continue;  // (false for bytes that are not UTF-8)
+    if (base::is_blank(line)) continue;  // (false for bytes that are not UTF-8)
 
     auto decoded = decode_rollout_line(line);
     if (!decoded) {
-      if (!runtime::is_valid_utf8(text)) return std::unexpected(not_utf8());
+      if (!base::is_valid_utf8(text)) return std::unexpected(not_utf8());
       const IoErrorKind kind =
           decoded.error().unexpected_end ? IoErrorKind::kUnexpectedEof : IoErrorKind::kInvalidData;
       return std::unexpected(io_error(kind, std::move(decoded.error().message)));

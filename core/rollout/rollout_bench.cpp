@@ -17,7 +17,7 @@
 #include "core/rollout/read_rollout.h"
 #include "core/rollout/rollout_line_writer.h"
 #include "core/rollout/rollout_recorder.h"
-#include "protocol/json_reader.h"
+#include "jsonrpc/json_reader.h"
 #include "runtime/runtime.h"
 #include "testing/temp_dir.h"
 
@@ -166,7 +166,7 @@ void BM_StrictReaderOnTheSameLinesInMemory(benchmark::State& state) {
   const std::vector<std::string>& lines = transcript_lines();
   for (auto _ : state) {
     for (const std::string& line : lines) {
-      auto parsed = protocol::read_json(line);
+      auto parsed = jsonrpc::read_json(line);
       if (!parsed) state.SkipWithError("parse failed");
       benchmark::DoNotOptimize(parsed);
     }

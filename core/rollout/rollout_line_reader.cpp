@@ -4,9 +4,9 @@
 #include <optional>
 #include <span>
 
-#include "protocol/json_reader.h"
-#include "protocol/read_errors.h"
-#include "protocol/record_reader.h"
+#include "jsonrpc/json_reader.h"
+#include "jsonrpc/read_errors.h"
+#include "jsonrpc/record_reader.h"
 
 namespace tavolen::core::rollout {
 namespace {
@@ -42,7 +42,7 @@ class Members {
   bool string(std::string_view key, std::string& out) {
     Json* value = require(key);
     if (value == nullptr) return false;
-    if (!value->is_string()) return fail(protocol::invalid_type_error(*value, "a string"));
+    if (!value->is_string()) return fail(jsonrpc::invalid_type_error(*value, "a string"));
     out = std::move(value->get_ref<std::string&>());
     return true;
   }
@@ -67,7 +67,7 @@ class Members {
 
   bool integer(std::string_view key, std::int64_t& out) {
     Json* value = require(key);
-    return value && protocol::read_integer(*value, out, path());
+    return value && jsonrpc::read_integer(*value, out, path());
   }
 
   bool any(std::string_view key, Json& out) {
@@ -83,7 +83,7 @@ class Members {
       out = false;
       return true;
     }
-    return protocol::read_bool(*value, out, path());
+    return jsonrpc::read_bool(*value, out, path());
   }
 
   // The variant's tag under `key`, as its index in `names`.
@@ -93,24 +93,24 @@ class Members {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
-    fail(protocol::unknown_variant_error(name, names));
+    fail(jsonrpc::unknown_variant_error(name, names));
     return std::nullopt;
   }
 
  private:
   Json* require(std::string_view key) {
     Json* value = find(key);
-    if (value == nullptr) fail(protocol::missing_field_error(key));
+    if (value == nullptr) fail(jsonrpc::missing_field_error(key));
     return value;
   }
-  protocol::Path path() { return protocol::Path(error_); }
+  jsonrpc::Path path() { return jsonrpc::Path(error_); }
 
   Json::object_t& members_;
   std::string error_;
 };
 
 // A known key given twice in the line's own object.
-std::optional<std::string> repeated_known_key(const protocol::ParsedJson& parsed,
+std::optional<std::string> repeated_known_key(const jsonrpc::ParsedJson& parsed,
                                               std::span<const std::string_view> known) {
   for (const auto& duplicate : parsed.duplicates) {
     if (!duplicate.object.empty()) continue;  // nested objects are free-form JSON
@@ -201,20 +201,20 @@ LineError shape_error(std::string_view line, std::string message) {
                      line[end - 1] == '\n')) {
     --end;
   }
-  return LineError{false, protocol::JsonError{std::move(message), 1, end}.to_string()};
+  return LineError{false, jsonrpc::JsonError{std::move(message), 1, end}.to_string()};
 }
 
 }  // namespace
 
 std::expected<RolloutLine, LineError> decode_rollout_line(std::string_view line) {
-  auto parsed = protocol::read_json(line);
+  auto parsed = jsonrpc::read_json(line);
   if (!parsed) {
     const bool torn = parsed.error().description.starts_with("EOF while parsing");
     return std::unexpected(LineError{torn, parsed.error().to_string()});
   }
   if (!parsed->value.is_object()) {
     return std::unexpected(shape_error(
-        line, protocol::invalid_type_error(parsed->value, "internally tagged enum RolloutLine")));
+        line, jsonrpc::invalid_type_error(parsed->value, "internally tagged enum RolloutLine")));
   }
   Members members(*parsed->value.get_ptr<Json::object_t*>());
   const auto fail = [&](std::string message) {

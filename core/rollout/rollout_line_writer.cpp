@@ -2,13 +2,13 @@
 
 #include <charconv>
 
-#include "protocol/json_writer.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::rollout {
 namespace {
 
-using protocol::write_json;
-using protocol::write_json_string;
+using jsonrpc::write_json;
+using jsonrpc::write_json_string;
 
 // Writes `,"name":` (or `"name":` for the first member).
 void member(std::string_view name, std::string& out, bool first = false) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runtime/white_space.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::safety {
 
@@ -19,7 +19,7 @@ const char* wire_text(EgressPosture posture) {
 }
 
 std::optional<EgressPosture> egress_posture_from_wire(std::string_view text) {
-  std::string word(runtime::trim_white_space(text));
+  std::string word(base::trim_white_space(text));
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c == '-') c = '_';

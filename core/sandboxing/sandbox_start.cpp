@@ -2,15 +2,15 @@
 
 #include <sys/wait.h>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::sandboxing {
 
 std::optional<std::string> sandbox_start_failure(const ProcessOutput& output) {
   if (output.status_report.find("\"child-pid\"") != std::string::npos) return std::nullopt;
-  std::string said = runtime::to_lossy_utf8(output.stderr_bytes);
-  said = std::string(runtime::trim_white_space(said));
+  std::string said = base::to_lossy_utf8(output.stderr_bytes);
+  said = std::string(base::trim_white_space(said));
   std::string text = "the sandbox (bubblewrap) could not start the command";
   if (!said.empty()) return text + ": " + said;
   if (WIFEXITED(output.wait_status)) {

@@ -9,10 +9,10 @@
 namespace tavolen::core::server {
 namespace {
 
+using jsonrpc::JsonRpcErrorObject;
+using jsonrpc::Value;
 using protocol::AcpCapability;
-using protocol::JsonRpcErrorObject;
 using protocol::ServerCapabilities;
-using protocol::Value;
 
 RequestResult answer(const Dispatcher& dispatcher, std::string method,
                      std::optional<Value> params) {
@@ -80,6 +80,13 @@ TEST(DispatcherTest, UnknownMethodsAreNotFound) {
     EXPECT_EQ(refused.error(),
               JsonRpcErrorObject::make(-32601, std::string("Method not found: ") + method));
   }
+}
+
+TEST(DispatcherTest, BindsInitializeWithOptionalParams) {
+  const Dispatcher dispatcher("s", "1", ServerCapabilities{});
+  const MethodTable::Entry* initialize = dispatcher.methods().find("initialize");
+  ASSERT_NE(initialize, nullptr);
+  EXPECT_EQ(initialize->params_rule, jsonrpc::ParamsRule::kOptional);
 }
 
 }  // namespace

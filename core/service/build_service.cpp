@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "runtime/try.h"
+#include "base/try.h"
 
 namespace tavolen::core::service {
 

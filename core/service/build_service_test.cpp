@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/storage/app_state.h"
 #include "runtime/runtime.h"
 #include "testing/file_in_the_way.h"
 #include "testing/temp_dir.h"
@@ -34,7 +35,7 @@ TEST(BuildServiceTest, BootsOnAFreshDataDirectory) {
   EXPECT_EQ((*service)->dispatcher().server_version(), "0.1.0");
   EXPECT_EQ((*service)->settings().model, "claude-test");
   // The database the service holds is the one just opened and migrated.
-  auto marker = (*service)->db().app_state_set("boot-test", "1");
+  auto marker = storage::AppState((*service)->db()).set("boot-test", "1");
   EXPECT_TRUE(marker.has_value());
 }
 
@@ -44,11 +45,11 @@ TEST(BuildServiceTest, BootsAgainOnTheSameDataDirectory) {
   {
     auto first = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
     ASSERT_TRUE(first.has_value()) << first.error().to_string();
-    ASSERT_TRUE((*first)->db().app_state_set("kept", "yes").has_value());
+    ASSERT_TRUE(storage::AppState((*first)->db()).set("kept", "yes").has_value());
   }
   auto second = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
   ASSERT_TRUE(second.has_value()) << second.error().to_string();
-  auto kept = (*second)->db().app_state_get("kept");
+  auto kept = storage::AppState((*second)->db()).get("kept");
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(*kept, std::optional<std::string>("yes"));
 }

@@ -13,19 +13,19 @@
 namespace tavolen::core::service {
 namespace {
 
+using jsonrpc::JsonRpcNotification;
+using jsonrpc::JsonRpcRequest;
+using jsonrpc::JsonRpcResponse;
+using jsonrpc::RequestId;
 using nlohmann::json;
-using protocol::JsonRpcNotification;
-using protocol::JsonRpcRequest;
-using protocol::JsonRpcResponse;
-using protocol::RequestId;
 using runtime::Awaitable;
 
 // What a served connection sees of a pane command: the notification it got,
 // the reply to its "browser/commandResult", and what the core's call
 // returned.
 struct PaneLoop {
-  std::optional<protocol::JsonRpcMessage> notification;
-  std::optional<protocol::JsonRpcMessage> reply;
+  std::optional<jsonrpc::JsonRpcMessage> notification;
+  std::optional<jsonrpc::JsonRpcMessage> reply;
   browser::PaneAnswer answer;
 };
 
@@ -90,7 +90,7 @@ TEST(PaneCommandsTest, ACallReachesThePeerAndItsAnswerComesBack) {
             R"({"action":"terminal_open","args":{"cwd":"/w"},"id":1})");
   ASSERT_TRUE(loop.reply.has_value());
   EXPECT_EQ(*loop.reply,
-            protocol::JsonRpcMessage(JsonRpcResponse{RequestId(std::int64_t{41}), json()}));
+            jsonrpc::JsonRpcMessage(JsonRpcResponse{RequestId(std::int64_t{41}), json()}));
   EXPECT_EQ(loop.answer, browser::PaneAnswer(json{{"id", 7}}));
 }
 

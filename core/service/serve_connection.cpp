@@ -5,20 +5,20 @@
 #include <utility>
 #include <variant>
 
-#include "runtime/log.h"
+#include "base/log.h"
 #include "runtime/task.h"
 
 namespace tavolen::core::service {
 
 namespace {
 
-using protocol::JsonRpcError;
-using protocol::JsonRpcMessage;
-using protocol::JsonRpcNotification;
-using protocol::JsonRpcRequest;
-using protocol::JsonRpcResponse;
+using jsonrpc::JsonRpcError;
+using jsonrpc::JsonRpcMessage;
+using jsonrpc::JsonRpcNotification;
+using jsonrpc::JsonRpcRequest;
+using jsonrpc::JsonRpcResponse;
 
-JsonRpcMessage reply_to(protocol::RequestId id, server::RequestResult result) {
+JsonRpcMessage reply_to(jsonrpc::RequestId id, server::RequestResult result) {
   if (result) return JsonRpcResponse{std::move(id), std::move(*result)};
   return JsonRpcError{std::move(id), std::move(result.error())};
 }
@@ -48,8 +48,8 @@ runtime::Awaitable<std::uint64_t> serve_until_closed(const TavolenService& servi
     pane_forwarder = runtime::spawn(
         executor, forward_pane_commands(service.bridge()->subscribe(), connection.sender()));
   }
-  // Every awaited operation is built in a named local first: g++ 12 can
-  // destroy a temporary inside a co_await operand twice.
+  // Every awaited operation is built in a named local first (the co_await
+  // rule of runtime/executor.h).
   for (;;) {
     auto next = connection.recv();
     auto message = co_await std::move(next);
@@ -67,7 +67,7 @@ runtime::Awaitable<std::uint64_t> serve_until_closed(const TavolenService& servi
       auto handling =
           service.handle_request(std::move(notification->method), std::move(notification->params));
       auto ignored = co_await std::move(handling);
-      if (!ignored) runtime::log().debug("client notification failed: {}", ignored.error().message);
+      if (!ignored) base::log().debug("client notification failed: {}", ignored.error().message);
     }
     // Responses and errors from the client answer nothing the core asked.
   }

@@ -15,13 +15,13 @@
 namespace tavolen::core::service {
 namespace {
 
-using protocol::JsonRpcError;
-using protocol::JsonRpcMessage;
-using protocol::JsonRpcNotification;
-using protocol::JsonRpcRequest;
-using protocol::JsonRpcResponse;
-using protocol::RequestId;
-using protocol::Value;
+using jsonrpc::JsonRpcError;
+using jsonrpc::JsonRpcMessage;
+using jsonrpc::JsonRpcNotification;
+using jsonrpc::JsonRpcRequest;
+using jsonrpc::JsonRpcResponse;
+using jsonrpc::RequestId;
+using jsonrpc::Value;
 using runtime::Awaitable;
 using tavolen::testing::TempDir;
 
@@ -63,9 +63,9 @@ std::vector<JsonRpcMessage> expected_replies() {
           Value::parse(
               R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})")},
       JsonRpcError{RequestId(std::string("s")),
-                   protocol::JsonRpcErrorObject::make(-32601, "Method not found: no/such")},
+                   jsonrpc::JsonRpcErrorObject::make(-32601, "Method not found: no/such")},
       JsonRpcError{RequestId(std::int64_t{3}),
-                   protocol::JsonRpcErrorObject::invalid_params(
+                   jsonrpc::JsonRpcErrorObject::invalid_params(
                        "invalid type: integer `7`, expected struct ClientInfo")},
   };
 }
@@ -77,14 +77,14 @@ std::vector<JsonRpcMessage> requests_with_stray_messages() {
       JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt},
       JsonRpcNotification{"initialize", std::nullopt},
       JsonRpcResponse{RequestId(std::int64_t{7}), Value(true)},
-      JsonRpcError{RequestId(std::int64_t{8}), protocol::JsonRpcErrorObject::make(-1, "x")},
+      JsonRpcError{RequestId(std::int64_t{8}), jsonrpc::JsonRpcErrorObject::make(-1, "x")},
       JsonRpcRequest{RequestId(std::string("s")), "no/such", Value::object()},
       JsonRpcRequest{RequestId(std::int64_t{3}), "initialize", Value::parse(R"({"clientInfo":7})")},
   };
 }
 
-// Sends each message. Awaited operations are built in named locals: g++ 12
-// can destroy a temporary inside a co_await operand twice.
+// Sends each message. Awaited operations are built in named locals (the
+// co_await rule of runtime/executor.h).
 Awaitable<bool> send_all(transport::Connection& peer, std::vector<JsonRpcMessage> messages) {
   for (auto& message : messages) {
     auto sending = peer.send(std::move(message));
@@ -107,7 +107,7 @@ Awaitable<void> exchange_with_stray_messages(transport::Connection peer) {
       ADD_FAILURE() << "connection ended early";
       co_return;
     }
-    EXPECT_EQ(protocol::encode_message(*got), protocol::encode_message(want));
+    EXPECT_EQ(jsonrpc::encode_message(*got), jsonrpc::encode_message(want));
   }
 }
 

@@ -22,12 +22,12 @@ TavolenService::TavolenService(ServiceComponents components)
                   built_capabilities()) {}
 
 runtime::Awaitable<server::RequestResult> TavolenService::handle_request(
-    std::string method, std::optional<protocol::Value> params) const {
+    std::string method, std::optional<jsonrpc::Value> params) const {
   if (method == "browser/commandResult" && components_.bridge) {
     auto answered =
-        browser::handle_command_result(*components_.bridge, params.value_or(protocol::Value()));
+        browser::handle_command_result(*components_.bridge, params.value_or(jsonrpc::Value()));
     if (!answered) {
-      co_return std::unexpected(protocol::JsonRpcErrorObject::invalid_params(answered.error()));
+      co_return std::unexpected(jsonrpc::JsonRpcErrorObject::invalid_params(answered.error()));
     }
     co_return std::move(*answered);
   }

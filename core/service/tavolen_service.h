@@ -39,7 +39,7 @@ class TavolenService {
   // The core's answer to one request (or, with the answer discarded, the
   // handling of one notification from the client).
   runtime::Awaitable<server::RequestResult> handle_request(
-      std::string method, std::optional<protocol::Value> params) const;
+      std::string method, std::optional<jsonrpc::Value> params) const;
 
   const server::Dispatcher& dispatcher() const { return dispatcher_; }
   const BootSettings& settings() const { return components_.settings; }

@@ -3,8 +3,8 @@
 #include <limits>
 #include <vector>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::service {
 namespace {
@@ -19,12 +19,12 @@ struct Character {
 };
 
 Character character_at(std::string_view text, std::size_t offset) {
-  const std::size_t length = runtime::utf8_sequence_length(text, offset);
+  const std::size_t length = base::utf8_sequence_length(text, offset);
   if (length == 0) return {1, false};
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
   char32_t value = length == 1 ? byte(0) : byte(0) & (0xFF >> (length + 1));
   for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
-  return {length, runtime::is_white_space(value)};
+  return {length, base::is_white_space(value)};
 }
 
 // The task with parentheses made spaces, its words joined by single spaces
@@ -51,7 +51,7 @@ std::string summarise(std::string_view task) {
     }
     offset += character.length;
   }
-  return std::string(runtime::trim_trailing_white_space(words));
+  return std::string(base::trim_trailing_white_space(words));
 }
 
 std::string two_digits(std::int64_t value) {

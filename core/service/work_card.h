@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/agent_status.h"
+#include "protocol/agents/agent_status.h"
 
 namespace tavolen::core::service {
 

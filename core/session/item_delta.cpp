@@ -1,14 +1,14 @@
 #include "core/session/item_delta.h"
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::session {
 namespace {
 
 // The code point of the well-formed sequence at `offset`, or none.
 std::optional<char32_t> code_point_at(std::string_view text, std::size_t offset) {
-  const std::size_t length = runtime::utf8_sequence_length(text, offset);
+  const std::size_t length = base::utf8_sequence_length(text, offset);
   if (length == 0) return std::nullopt;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
   if (length == 1) return byte(0);
@@ -19,7 +19,7 @@ std::optional<char32_t> code_point_at(std::string_view text, std::size_t offset)
 
 bool starts_with_white_space(std::string_view text) {
   const auto first = code_point_at(text, 0);
-  return first && runtime::is_white_space(*first);
+  return first && base::is_white_space(*first);
 }
 
 bool ends_with_white_space(std::string_view text) {
@@ -30,8 +30,8 @@ bool ends_with_white_space(std::string_view text) {
     --start;
   }
   const auto last = code_point_at(text, start);
-  return last && start + runtime::utf8_sequence_length(text, start) == text.size() &&
-         runtime::is_white_space(*last);
+  return last && start + base::utf8_sequence_length(text, start) == text.size() &&
+         base::is_white_space(*last);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "core/skills/skill_frontmatter.h"
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/spaces/yaml_document.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::skills {
 
@@ -35,14 +35,14 @@ std::optional<std::string> skill_frontmatter_bound_error(const SkillFrontmatter&
   const auto exceeds = [](std::string_view field, std::size_t limit) {
     return std::string(field) + " exceeds " + std::to_string(limit) + " chars";
   };
-  if (runtime::utf8_scalar_count(frontmatter.name) > kMaxSkillNameChars) {
+  if (base::utf8_scalar_count(frontmatter.name) > kMaxSkillNameChars) {
     return exceeds("name", kMaxSkillNameChars);
   }
-  if (runtime::utf8_scalar_count(frontmatter.description) > kMaxSkillDescriptionChars) {
+  if (base::utf8_scalar_count(frontmatter.description) > kMaxSkillDescriptionChars) {
     return exceeds("description", kMaxSkillDescriptionChars);
   }
   if (frontmatter.short_description &&
-      runtime::utf8_scalar_count(*frontmatter.short_description) > kMaxSkillDescriptionChars) {
+      base::utf8_scalar_count(*frontmatter.short_description) > kMaxSkillDescriptionChars) {
     return exceeds("short_description", kMaxSkillDescriptionChars);
   }
   return std::nullopt;

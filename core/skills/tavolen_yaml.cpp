@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/try.h"
 #include "core/skills/yaml_to_json.h"
 #include "core/spaces/yaml_document.h"
 #include "core/spaces/yaml_fields.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::skills {
 namespace {

@@ -1,8 +1,8 @@
 #include "core/skills/yaml_to_json.h"
 
+#include "base/try.h"
 #include "core/spaces/yaml_document.h"
 #include "core/spaces/yaml_value.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::skills {
 namespace {

@@ -1,13 +1,13 @@
 #include <algorithm>
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/spaces/slugify.h"
 #include "core/spaces/space_folder.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/vault/path_component.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::spaces {
 
@@ -56,7 +56,7 @@ std::expected<std::optional<std::string>, Error> SpacesManager::sync_inferred_ac
 std::optional<std::string> SpacesManager::profile_slug_for_path(const fs::path& path) const {
   const fs::path name = path.filename();
   const std::string& bytes = name.native();
-  if (!runtime::is_valid_utf8(bytes) || (bytes != "space.md" && bytes != "overview.md")) {
+  if (!base::is_valid_utf8(bytes) || (bytes != "space.md" && bytes != "overview.md")) {
     return std::nullopt;
   }
   const fs::path parent = workspace::canonicalize_best_effort(path.parent_path());

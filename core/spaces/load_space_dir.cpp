@@ -1,12 +1,12 @@
 #include <spdlog/spdlog.h>
 
+#include "base/log.h"
+#include "base/try.h"
 #include "core/markdown.h"
 #include "core/spaces/space_folder.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/spaces/yaml_value.h"
 #include "core/vault/text_file.h"
-#include "runtime/log.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::spaces {
 namespace {
@@ -64,7 +64,7 @@ class LenientProfile {
   }
 
   void warn(std::string_view key, std::string_view error) const {
-    runtime::log().warn("space {}: ignoring malformed profile field `{}`: {}", slug_, key, error);
+    base::log().warn("space {}: ignoring malformed profile field `{}`: {}", slug_, key, error);
   }
 
   const YamlMapping& mapping_;

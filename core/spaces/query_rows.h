@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/try.h"
 #include "core/error.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::spaces {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tavolen::core::spaces {
 
@@ -11,7 +11,7 @@ std::string slugify(std::string_view text) {
   std::size_t offset = 0;
   while (offset < text.size()) {
     // One "-" per character: a multi-byte sequence (or a stray byte) is one.
-    const std::size_t length = runtime::utf8_sequence_length(text, offset);
+    const std::size_t length = base::utf8_sequence_length(text, offset);
     const char c = text[offset];
     offset += length == 0 ? 1 : length;
     char mapped = '-';

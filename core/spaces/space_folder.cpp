@@ -1,7 +1,7 @@
 #include "core/spaces/space_folder.h"
 
+#include "base/try.h"
 #include "core/vault/vault.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::spaces {
 

@@ -1,7 +1,7 @@
 #include "core/spaces/space_meta.h"
 
+#include "base/try.h"
 #include "core/spaces/yaml_document.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::spaces {
 namespace {

@@ -1,9 +1,9 @@
 #include "core/spaces/space_store.h"
 
+#include "base/try.h"
+#include "base/utf8.h"
 #include "core/spaces/query_rows.h"
 #include "core/spaces/slugify.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::spaces {
 
@@ -29,7 +29,7 @@ std::expected<SpacePathRow, Error> read_path_row(const Statement& row) {
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
-  return runtime::to_lossy_utf8(path.native());
+  return base::to_lossy_utf8(path.native());
 }
 
 std::expected<void, Error> SpaceStore::insert_space_row(std::string_view slug,

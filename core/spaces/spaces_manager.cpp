@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/try.h"
 #include "core/markdown.h"
 #include "core/spaces/slugify.h"
 #include "core/spaces/space_folder.h"
@@ -14,7 +15,6 @@
 #include "core/vault/vault.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::spaces {
 

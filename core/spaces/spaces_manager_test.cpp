@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/spaces/yaml_value.h"
-#include "core/storage/db_test_support.h"
 #include "testing/captured_log.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/trash_home.h"
 #include "testing/whole_file.h"

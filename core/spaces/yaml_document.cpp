@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/try.h"
+#include "base/try.h"
 
 namespace tavolen::core::spaces {
 namespace {

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
+
 namespace YAML {
 class Mark;
 }
@@ -21,6 +23,11 @@ struct YamlError {
 
   // "message at line L column C", or the message alone.
   std::string to_string() const;
+
+  // The system's error value: kind Yaml, shown by the same text.
+  base::Error to_error() const {
+    return base::Error::with_text(base::Error::Kind::Yaml, to_string());
+  }
 
   friend bool operator==(const YamlError&, const YamlError&) = default;
 };

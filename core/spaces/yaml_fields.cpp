@@ -2,10 +2,10 @@
 
 #include <charconv>
 
+#include "base/try.h"
 #include "core/spaces/yaml_document.h"
 #include "core/spaces/yaml_value.h"
-#include "protocol/json_writer.h"
-#include "runtime/try.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::spaces {
 namespace {
@@ -57,7 +57,7 @@ std::string describe_yaml_value(const YAML::Node& node) {
         } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
           return "integer `" + std::to_string(data) + "`";
         } else if constexpr (std::is_same_v<T, double>) {
-          return "floating point `" + protocol::format_double(data) + "`";
+          return "floating point `" + jsonrpc::format_double(data) + "`";
         } else {
           return "string \"" + node.Scalar() + "\"";
         }

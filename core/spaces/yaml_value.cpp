@@ -8,9 +8,9 @@
 #include <limits>
 #include <regex>
 
+#include "base/try.h"
 #include "core/spaces/yaml_document.h"
 #include "core/vault/yaml_text.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::spaces {
 namespace {

@@ -1,11 +1,14 @@
-#include "core/storage/db.h"
+#include "core/storage/app_state.h"
+
+#include <sqlite3.h>
+
+#include "base/try.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::storage {
 
-std::expected<std::optional<std::string>, Error> Db::app_state_get(std::string_view key) const {
-  return with_connection(
+std::expected<std::optional<std::string>, Error> AppState::get(std::string_view key) const {
+  return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::optional<std::string>, Error> {
         auto statement =
             TRY(Statement::prepare(connection, "SELECT value FROM app_state WHERE key = ?1"));
@@ -15,8 +18,8 @@ std::expected<std::optional<std::string>, Error> Db::app_state_get(std::string_v
       });
 }
 
-std::expected<void, Error> Db::app_state_set(std::string_view key, std::string_view value) const {
-  return with_connection([&](sqlite3* connection) {
+std::expected<void, Error> AppState::set(std::string_view key, std::string_view value) const {
+  return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection,
                          "INSERT INTO app_state (key, value) VALUES (?1, ?2) "
                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
@@ -24,8 +27,8 @@ std::expected<void, Error> Db::app_state_set(std::string_view key, std::string_v
   });
 }
 
-std::expected<void, Error> Db::app_state_delete(std::string_view key) const {
-  return with_connection([&](sqlite3* connection) {
+std::expected<void, Error> AppState::remove(std::string_view key) const {
+  return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "DELETE FROM app_state WHERE key = ?1", key);
   });
 }

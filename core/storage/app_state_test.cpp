@@ -1,7 +1,9 @@
+#include "core/storage/app_state.h"
+
 #include <gtest/gtest.h>
 
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
@@ -15,17 +17,17 @@ TEST(AppState, StoresTextUnchangedOneValuePerKey) {
   auto db = Db::open(scratch.path() / "tavolen.db");
   ASSERT_TRUE(db.has_value());
 
-  EXPECT_EQ(db->app_state_get("k").value(), std::nullopt);
-  ASSERT_TRUE(db->app_state_set("k", "first").has_value());
-  ASSERT_TRUE(db->app_state_set("k", " second \"quoted\" ").has_value());
-  ASSERT_TRUE(db->app_state_set("other", "").has_value());
-  EXPECT_EQ(db->app_state_get("k").value(), " second \"quoted\" ");
-  EXPECT_EQ(db->app_state_get("other").value(), "");
+  EXPECT_EQ(AppState(*db).get("k").value(), std::nullopt);
+  ASSERT_TRUE(AppState(*db).set("k", "first").has_value());
+  ASSERT_TRUE(AppState(*db).set("k", " second \"quoted\" ").has_value());
+  ASSERT_TRUE(AppState(*db).set("other", "").has_value());
+  EXPECT_EQ(AppState(*db).get("k").value(), " second \"quoted\" ");
+  EXPECT_EQ(AppState(*db).get("other").value(), "");
 
-  ASSERT_TRUE(db->app_state_delete("k").has_value());
-  ASSERT_TRUE(db->app_state_delete("k").has_value()) << "deleting a missing key succeeds";
-  EXPECT_EQ(db->app_state_get("k").value(), std::nullopt);
-  EXPECT_EQ(db->app_state_get("other").value(), "");
+  ASSERT_TRUE(AppState(*db).remove("k").has_value());
+  ASSERT_TRUE(AppState(*db).remove("k").has_value()) << "deleting a missing key succeeds";
+  EXPECT_EQ(AppState(*db).get("k").value(), std::nullopt);
+  EXPECT_EQ(AppState(*db).get("other").value(), "");
 }
 
 TEST(AppState, AValueThatIsNotTextIsAStorageError) {
@@ -33,7 +35,7 @@ TEST(AppState, AValueThatIsNotTextIsAStorageError) {
   auto db = Db::open(scratch.path() / "tavolen.db");
   ASSERT_TRUE(db.has_value());
   exec(*db, "INSERT INTO app_state (key, value) VALUES ('n', x'0102')");
-  const auto read = db->app_state_get("n");
+  const auto read = AppState(*db).get("n");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind(), Error::Kind::Sqlite);
 }

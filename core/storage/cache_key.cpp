@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "runtime/siphash.h"
+#include "base/siphash.h"
 
 namespace tavolen::core::storage {
 
@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint8_t kTextEnd = 0xff;
 
-void feed_text(runtime::SipHasher13& hasher, std::string_view text) {
+void feed_text(base::SipHasher13& hasher, std::string_view text) {
   hasher.update(text);
   hasher.update_byte(kTextEnd);
 }
@@ -20,7 +20,7 @@ void feed_text(runtime::SipHasher13& hasher, std::string_view text) {
 
 std::string cache_key(std::string_view tool,
                       const std::vector<std::pair<std::string, std::string>>& pairs) {
-  runtime::SipHasher13 hasher;
+  base::SipHasher13 hasher;
   feed_text(hasher, tool);
   for (const auto& [name, value] : pairs) {
     feed_text(hasher, name);

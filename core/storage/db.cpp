@@ -1,14 +1,18 @@
 #include "core/storage/db.h"
 
+#include <sqlite3.h>
+
 #include <system_error>
 
+#include "base/try.h"
 #include "core/storage/schema.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 #include "third_party/sqlite_extensions.h"
 
 namespace tavolen::core::storage {
+
+void ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
 
 namespace {
 
@@ -40,7 +44,7 @@ std::expected<Db, Error> Db::open(const std::filesystem::path& path) {
   // (whose vector tables use it) is created or read.
   if (auto registered = tavolen::sqlite::register_vec0(); !registered) {
     return std::unexpected(
-        Error::internal("cannot load the vector extension: " + registered.error()));
+        Error::internal("cannot load the vector extension: " + registered.error().text()));
   }
   if (path.has_parent_path()) {
     std::error_code error;

@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "core/storage/db.h"
+#include "core/storage/session_index.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
@@ -46,7 +48,7 @@ class TenThousandSessions : public benchmark::Fixture {
       SessionIndexRow row{
           id,          "/sessions/" + id + ".jsonl", i, 1'700'000'000'000 + i, "a title", "chat",
           std::nullopt};
-      if (!db_->upsert_session(row)) std::abort();
+      if (!SessionIndex(*db_).upsert(row)) std::abort();
     }
     db_->with_connection([](sqlite3* c) { sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr); });
   }
@@ -64,7 +66,7 @@ class TenThousandSessions : public benchmark::Fixture {
 BENCHMARK_DEFINE_F(TenThousandSessions, ListSessionsPage)(benchmark::State& state) {
   const std::string cursor = std::to_string(state.range(0));
   for (auto _ : state) {
-    auto page = db_->list_sessions(cursor, 50);
+    auto page = SessionIndex(*db_).list(cursor, 50);
     if (!page || page->rows.size() != 50) state.SkipWithError("short page");
     benchmark::DoNotOptimize(page);
   }
@@ -81,7 +83,7 @@ BENCHMARK_DEFINE_F(TenThousandSessions, ListSessionsWalkAllPages)(benchmark::Sta
     std::optional<std::string> cursor;
     std::size_t seen = 0;
     do {
-      auto page = db_->list_sessions(cursor, 200);
+      auto page = SessionIndex(*db_).list(cursor, 200);
       if (!page) {
         state.SkipWithError(page.error().to_string().c_str());
         break;

@@ -4,8 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/storage/app_state.h"
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
+#include "core/storage/session_index.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
@@ -31,11 +33,11 @@ TEST(DbConcurrency, ThreadsSharingCopiesOfOneDbRunStrictlyOneOperationAtATime) {
       for (int i = 0; i < kWritesEach; ++i) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
         SessionIndexRow row{id, "/p/" + id, i, i, std::nullopt, "chat", std::nullopt};
-        if (!copy.upsert_session(row)) ++failures;
-        if (!copy.app_state_set("last-" + std::to_string(t), id)) ++failures;
-        auto page = copy.list_sessions(std::nullopt, 10);
+        if (!SessionIndex(copy).upsert(row)) ++failures;
+        if (!AppState(copy).set("last-" + std::to_string(t), id)) ++failures;
+        auto page = SessionIndex(copy).list(std::nullopt, 10);
         if (!page || page->rows.empty()) ++failures;
-        auto read = copy.get_session(id);
+        auto read = SessionIndex(copy).get(id);
         if (!read || !*read || (*read)->path != "/p/" + id) ++failures;
       }
     });

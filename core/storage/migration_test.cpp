@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
 #include "core/storage/schema.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
@@ -20,7 +21,7 @@ using testing_support::scalar;
 void build_file_at_version(const std::filesystem::path& path, std::int64_t version) {
   auto connection = open_raw(path);
   for (std::int64_t step = 0; step < version; ++step) {
-    exec(connection.get(), std::string(migration_steps()[static_cast<std::size_t>(step)]));
+    exec(connection.get(), std::string(migration_steps()[static_cast<std::size_t>(step)].sql));
   }
   exec(connection.get(), "PRAGMA user_version = " + std::to_string(version));
 }

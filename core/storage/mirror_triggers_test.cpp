@@ -2,12 +2,13 @@
 // episodic and memory tables, and the keys that tie the other tables together.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
 #include "core/storage/statement.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {

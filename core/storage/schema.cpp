@@ -1,5 +1,7 @@
 #include "core/storage/schema.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -330,10 +332,23 @@ CREATE TABLE topic_versions (
 );
 )sql";
 
-constexpr std::array<std::string_view, kSchemaVersion> kSteps = {
-    kStep1, kStep2,  kStep3,  kStep4,  kStep5,  kStep6,  kStep7,  kStep8,
-    kStep9, kStep10, kStep11, kStep12, kStep13, kStep14, kStep15,
-};
+constexpr std::array<MigrationStep, kSchemaVersion> kSteps = {{
+    {"session index", kStep1},
+    {"approval rules", kStep2},
+    {"tool cache", kStep3},
+    {"memory, skills, workflows and projects", kStep4},
+    {"approval queue", kStep5},
+    {"app state", kStep6},
+    {"widget data", kStep7},
+    {"dream processing marks", kStep8},
+    {"project paths and origins", kStep9},
+    {"running agents", kStep10},
+    {"resource ownership", kStep11},
+    {"spaces apart from projects", kStep12},
+    {"stream entries", kStep13},
+    {"routing decisions", kStep14},
+    {"topics", kStep15},
+}};
 
 // Runs a batch of statements; the failure carries SQLite's message.
 std::expected<void, Error> execute(sqlite3* connection, std::string_view sql) {
@@ -345,14 +360,15 @@ std::expected<void, Error> execute(sqlite3* connection, std::string_view sql) {
 
 std::expected<void, Error> run_steps_and_stamp(sqlite3* connection, std::int64_t from_version) {
   for (std::int64_t step = std::max<std::int64_t>(from_version, 0); step < kSchemaVersion; ++step) {
-    if (auto ran = execute(connection, kSteps[static_cast<std::size_t>(step)]); !ran) return ran;
+    if (auto ran = execute(connection, kSteps[static_cast<std::size_t>(step)].sql); !ran)
+      return ran;
   }
   return execute(connection, "PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
 }  // namespace
 
-std::span<const std::string_view> migration_steps() { return kSteps; }
+std::span<const MigrationStep> migration_steps() { return kSteps; }
 
 std::expected<void, Error> migrate(sqlite3* connection, std::int64_t from_version) {
   if (from_version >= kSchemaVersion) return {};

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -9,14 +7,22 @@
 
 #include "core/error.h"
 
+struct sqlite3;
+
 namespace tavolen::core::storage {
 
 // The schema version a fully migrated database carries in `user_version`.
 inline constexpr std::int64_t kSchemaVersion = 15;
 
-// The migration ladder: element i is the batch of statements of step i + 1,
-// which brings a file from version i to version i + 1.
-std::span<const std::string_view> migration_steps();
+// One step of the migration ladder: what it adds, and its statements.
+struct MigrationStep {
+  std::string_view name;
+  std::string_view sql;
+};
+
+// The migration ladder: element i is step i + 1, which brings a file from
+// version i to version i + 1.
+std::span<const MigrationStep> migration_steps();
 
 // Runs every step above `from_version` and then sets `user_version` to the
 // current version, all in one transaction. On any failure the transaction is

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {
@@ -269,8 +272,15 @@ TEST(Schema, ANewFileGetsTheWholeCurrentSchemaInWalMode) {
   EXPECT_EQ(scalar(*db, "PRAGMA busy_timeout"), 5000) << "lock conflicts wait before failing";
 }
 
-TEST(Schema, TheLadderHasOneStepPerVersion) {
+TEST(Schema, TheLadderHasOneNamedStepPerVersion) {
   EXPECT_EQ(migration_steps().size(), static_cast<std::size_t>(kSchemaVersion));
+  std::set<std::string_view> names;
+  for (const MigrationStep& step : migration_steps()) {
+    EXPECT_FALSE(step.name.empty());
+    EXPECT_FALSE(step.sql.empty()) << step.name;
+    EXPECT_TRUE(names.insert(step.name).second) << "named twice: " << step.name;
+  }
+  EXPECT_EQ(migration_steps()[13].name, "routing decisions");
 }
 
 }  // namespace

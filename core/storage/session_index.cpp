@@ -1,9 +1,13 @@
+#include "core/storage/session_index.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
-#include "core/storage/db.h"
+#include "base/try.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::storage {
 
@@ -47,9 +51,9 @@ std::uint32_t clamp_limit(std::optional<std::uint32_t> limit) {
 
 }  // namespace
 
-std::expected<std::optional<SessionIndexRow>, Error> Db::get_session(
+std::expected<std::optional<SessionIndexRow>, Error> SessionIndex::get(
     std::string_view thread_id) const {
-  return with_connection(
+  return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::optional<SessionIndexRow>, Error> {
         auto statement = TRY(Statement::prepare(
             connection, std::string(kSelectRow) + "FROM session_index WHERE thread_id = ?1"));
@@ -59,8 +63,8 @@ std::expected<std::optional<SessionIndexRow>, Error> Db::get_session(
       });
 }
 
-std::expected<bool, Error> Db::is_archived(std::string_view thread_id) const {
-  return with_connection([&](sqlite3* connection) -> std::expected<bool, Error> {
+std::expected<bool, Error> SessionIndex::is_archived(std::string_view thread_id) const {
+  return db_.with_connection([&](sqlite3* connection) -> std::expected<bool, Error> {
     auto statement = TRY(
         Statement::prepare(connection, "SELECT archived FROM session_index WHERE thread_id = ?1"));
     TRY(statement.bind_all(thread_id));
@@ -69,11 +73,11 @@ std::expected<bool, Error> Db::is_archived(std::string_view thread_id) const {
   });
 }
 
-std::expected<SessionPage, Error> Db::list_sessions(std::optional<std::string_view> cursor,
-                                                    std::optional<std::uint32_t> limit) const {
+std::expected<SessionPage, Error> SessionIndex::list(std::optional<std::string_view> cursor,
+                                                     std::optional<std::uint32_t> limit) const {
   const std::uint32_t offset = parse_offset(cursor);
   const std::uint32_t page_size = clamp_limit(limit);
-  return with_connection([&](sqlite3* connection) -> std::expected<SessionPage, Error> {
+  return db_.with_connection([&](sqlite3* connection) -> std::expected<SessionPage, Error> {
     auto statement = TRY(Statement::prepare(
         connection, std::string(kSelectRow) + "FROM session_index "
                                               "WHERE archived = 0 "
@@ -91,9 +95,9 @@ std::expected<SessionPage, Error> Db::list_sessions(std::optional<std::string_vi
   });
 }
 
-std::expected<void, Error> Db::touch_session(std::string_view thread_id, std::int64_t updated_at,
-                                             const std::optional<std::string>& title) const {
-  return with_connection([&](sqlite3* connection) {
+std::expected<void, Error> SessionIndex::touch(std::string_view thread_id, std::int64_t updated_at,
+                                               const std::optional<std::string>& title) const {
+  return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection,
                          "UPDATE session_index "
                          "SET updated_at = ?2, "
@@ -103,16 +107,16 @@ std::expected<void, Error> Db::touch_session(std::string_view thread_id, std::in
   });
 }
 
-std::expected<void, Error> Db::rename_session(std::string_view thread_id,
-                                              std::string_view title) const {
-  return with_connection([&](sqlite3* connection) {
+std::expected<void, Error> SessionIndex::rename(std::string_view thread_id,
+                                                std::string_view title) const {
+  return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "UPDATE session_index SET title = ?2 WHERE thread_id = ?1",
                          thread_id, title);
   });
 }
 
-std::expected<void, Error> Db::upsert_session(const SessionIndexRow& row) const {
-  return with_connection([&](sqlite3* connection) {
+std::expected<void, Error> SessionIndex::upsert(const SessionIndexRow& row) const {
+  return db_.with_connection([&](sqlite3* connection) {
     return run_statement(
         connection,
         "INSERT INTO session_index "
@@ -129,23 +133,23 @@ std::expected<void, Error> Db::upsert_session(const SessionIndexRow& row) const 
   });
 }
 
-std::expected<void, Error> Db::archive_session(std::string_view thread_id) const {
-  return with_connection([&](sqlite3* connection) {
+std::expected<void, Error> SessionIndex::archive(std::string_view thread_id) const {
+  return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "UPDATE session_index SET archived = 1 WHERE thread_id = ?1",
                          thread_id);
   });
 }
 
-std::expected<void, Error> Db::update_session_path(std::string_view thread_id,
-                                                   std::string_view path) const {
-  return with_connection([&](sqlite3* connection) {
+std::expected<void, Error> SessionIndex::update_path(std::string_view thread_id,
+                                                     std::string_view path) const {
+  return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "UPDATE session_index SET path = ?2 WHERE thread_id = ?1",
                          thread_id, path);
   });
 }
 
-std::expected<std::vector<ChatSessionFile>, Error> Db::chat_session_files() const {
-  return with_connection(
+std::expected<std::vector<ChatSessionFile>, Error> SessionIndex::chat_session_files() const {
+  return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::vector<ChatSessionFile>, Error> {
         auto statement = TRY(Statement::prepare(connection,
                                                 "SELECT thread_id, path FROM session_index "
@@ -157,24 +161,6 @@ std::expected<std::vector<ChatSessionFile>, Error> Db::chat_session_files() cons
         }
         return files;
       });
-}
-
-std::expected<void, Error> Db::insert_routing_decision(const RoutingDecision& decision) const {
-  return with_connection([&](sqlite3* connection) {
-    return run_statement(connection,
-                         "INSERT INTO routing_decisions (turn_id, ts, kind, thread_id, gap_ms) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5) "
-                         "ON CONFLICT(turn_id) DO NOTHING",
-                         decision.turn_id, decision.ts, decision.kind, decision.thread_id,
-                         decision.gap_ms);
-  });
-}
-
-std::expected<void, Error> Db::mark_routing_corrected(std::string_view turn_id) const {
-  return with_connection([&](sqlite3* connection) {
-    return run_statement(connection,
-                         "UPDATE routing_decisions SET corrected = 1 WHERE turn_id = ?1", turn_id);
-  });
 }
 
 }  // namespace tavolen::core::storage

@@ -35,13 +35,4 @@ struct ChatSessionFile {
   friend bool operator==(const ChatSessionFile&, const ChatSessionFile&) = default;
 };
 
-// One routed user turn, as the turn router records it.
-struct RoutingDecision {
-  std::string turn_id;
-  std::int64_t ts;  // ms since the Unix epoch
-  std::string kind;
-  std::string thread_id;
-  std::optional<std::int64_t> gap_ms;
-};
-
 }  // namespace tavolen::core::storage

@@ -1,9 +1,12 @@
+#include "core/storage/session_index.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
+#include "core/storage/routing_log.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {
@@ -22,15 +25,18 @@ SessionIndexRow session(std::string id, std::int64_t updated_at,
                          .fork_of = std::move(fork_of)};
 }
 
-class SessionIndex : public testing_support::FreshDbTest {
+class SessionIndexStore : public testing_support::FreshDbTest {
  protected:
+  storage::SessionIndex index() const { return storage::SessionIndex(*db_); }
+  storage::RoutingLog routing() const { return storage::RoutingLog(*db_); }
+
   // Threads "t000", "t001", ... with distinct times, the highest id newest.
   void add_threads(int count) {
     exec(*db_, "BEGIN");
     for (int i = 0; i < count; ++i) {
       char id[16];
       std::snprintf(id, sizeof id, "t%03d", i);
-      ASSERT_TRUE(db_->upsert_session(session(id, 1000 + i)).has_value());
+      ASSERT_TRUE(index().upsert(session(id, 1000 + i)).has_value());
     }
     exec(*db_, "COMMIT");
   }
@@ -42,21 +48,21 @@ class SessionIndex : public testing_support::FreshDbTest {
   }
 };
 
-TEST_F(SessionIndex, AnUpsertedRowReadsBackWholeAndAMissingOneIsAbsent) {
+TEST_F(SessionIndexStore, AnUpsertedRowReadsBackWholeAndAMissingOneIsAbsent) {
   const SessionIndexRow forked = session("b", 20, "a");
   SessionIndexRow untitled = session("c", 30);
   untitled.title.reset();
-  for (const auto& row : {forked, untitled}) ASSERT_TRUE(db_->upsert_session(row).has_value());
+  for (const auto& row : {forked, untitled}) ASSERT_TRUE(index().upsert(row).has_value());
 
-  EXPECT_EQ(db_->get_session("b").value(), forked);
-  EXPECT_EQ(db_->get_session("c").value(), untitled);
-  EXPECT_EQ(db_->get_session("nope").value(), std::nullopt);
-  EXPECT_EQ(db_->is_archived("nope").value(), false);
+  EXPECT_EQ(index().get("b").value(), forked);
+  EXPECT_EQ(index().get("c").value(), untitled);
+  EXPECT_EQ(index().get("nope").value(), std::nullopt);
+  EXPECT_EQ(index().is_archived("nope").value(), false);
 }
 
-TEST_F(SessionIndex, AnUpsertOfAKnownThreadKeepsItsCreationTimeAndArchivedFlag) {
-  ASSERT_TRUE(db_->upsert_session(session("a", 100, "origin")).has_value());
-  ASSERT_TRUE(db_->archive_session("a").has_value());
+TEST_F(SessionIndexStore, AnUpsertOfAKnownThreadKeepsItsCreationTimeAndArchivedFlag) {
+  ASSERT_TRUE(index().upsert(session("a", 100, "origin")).has_value());
+  ASSERT_TRUE(index().archive("a").has_value());
 
   SessionIndexRow replacement{.thread_id = "a",
                               .path = "/moved.jsonl",
@@ -65,44 +71,45 @@ TEST_F(SessionIndex, AnUpsertOfAKnownThreadKeepsItsCreationTimeAndArchivedFlag) 
                               .title = std::nullopt,
                               .source = "import",
                               .fork_of = std::nullopt};
-  ASSERT_TRUE(db_->upsert_session(replacement).has_value());
+  ASSERT_TRUE(index().upsert(replacement).has_value());
 
   SessionIndexRow expected = replacement;
   expected.created_at = 90;
-  EXPECT_EQ(db_->get_session("a").value(), expected)
+  EXPECT_EQ(index().get("a").value(), expected)
       << "absent title and fork origin are stored as NULL, not kept";
-  EXPECT_TRUE(db_->is_archived("a").value()) << "upserting does not bring an archived thread back";
+  EXPECT_TRUE(index().is_archived("a").value())
+      << "upserting does not bring an archived thread back";
 }
 
-TEST_F(SessionIndex, TouchRenameAndMoveChangeOnlyWhatTheySay) {
-  ASSERT_TRUE(db_->upsert_session(session("a", 100)).has_value());
+TEST_F(SessionIndexStore, TouchRenameAndMoveChangeOnlyWhatTheySay) {
+  ASSERT_TRUE(index().upsert(session("a", 100)).has_value());
 
-  ASSERT_TRUE(db_->touch_session("a", 200, std::nullopt).has_value());
-  EXPECT_EQ(db_->get_session("a")->value().updated_at, 200);
-  EXPECT_EQ(db_->get_session("a")->value().title, "title of a");
+  ASSERT_TRUE(index().touch("a", 200, std::nullopt).has_value());
+  EXPECT_EQ(index().get("a")->value().updated_at, 200);
+  EXPECT_EQ(index().get("a")->value().title, "title of a");
 
-  ASSERT_TRUE(db_->touch_session("a", 300, "new title").has_value());
-  EXPECT_EQ(db_->get_session("a")->value().title, "new title");
+  ASSERT_TRUE(index().touch("a", 300, "new title").has_value());
+  EXPECT_EQ(index().get("a")->value().title, "new title");
 
-  ASSERT_TRUE(db_->rename_session("a", "renamed").has_value());
-  ASSERT_TRUE(db_->update_session_path("a", "/elsewhere.jsonl").has_value());
-  const auto row = db_->get_session("a")->value();
+  ASSERT_TRUE(index().rename("a", "renamed").has_value());
+  ASSERT_TRUE(index().update_path("a", "/elsewhere.jsonl").has_value());
+  const auto row = index().get("a")->value();
   EXPECT_EQ(row.title, "renamed");
   EXPECT_EQ(row.path, "/elsewhere.jsonl");
   EXPECT_EQ(row.updated_at, 300);
 
   // Writes to a thread that does not exist succeed and change nothing.
-  EXPECT_TRUE(db_->touch_session("ghost", 1, "x").has_value());
-  EXPECT_TRUE(db_->rename_session("ghost", "x").has_value());
-  EXPECT_TRUE(db_->archive_session("ghost").has_value());
+  EXPECT_TRUE(index().touch("ghost", 1, "x").has_value());
+  EXPECT_TRUE(index().rename("ghost", "x").has_value());
+  EXPECT_TRUE(index().archive("ghost").has_value());
   EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"1"});
 }
 
-TEST_F(SessionIndex, AnEmptyIndexHasNoPagesAndNoChatFiles) {
-  const auto page = db_->list_sessions(std::nullopt, std::nullopt).value();
+TEST_F(SessionIndexStore, AnEmptyIndexHasNoPagesAndNoChatFiles) {
+  const auto page = index().list(std::nullopt, std::nullopt).value();
   EXPECT_TRUE(page.rows.empty());
   EXPECT_EQ(page.next_cursor, std::nullopt);
-  EXPECT_TRUE(db_->chat_session_files().value().empty());
+  EXPECT_TRUE(index().chat_session_files().value().empty());
 }
 
 struct PageCase {
@@ -115,12 +122,12 @@ struct PageCase {
   std::optional<std::string> next_cursor;
 };
 
-class SessionPaging : public SessionIndex, public ::testing::WithParamInterface<PageCase> {};
+class SessionPaging : public SessionIndexStore, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(SessionPaging, ReturnsTheClampedPageAtTheCursor) {
   const PageCase& c = GetParam();
   add_threads(c.threads);
-  const auto page = db_->list_sessions(c.cursor, c.limit);
+  const auto page = index().list(c.cursor, c.limit);
   ASSERT_TRUE(page.has_value()) << page.error().to_string();
   EXPECT_EQ(page->rows.size(), c.rows);
   EXPECT_EQ(page->rows.empty() ? std::nullopt : std::optional(page->rows.front().thread_id),
@@ -149,24 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"past_the_end", 5, "9", std::nullopt, 0, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SessionIndex, PagesLeaveOutArchivedThreadsAndBreakTiesByDescendingId) {
-  for (const char* id : {"a", "c", "b"})
-    ASSERT_TRUE(db_->upsert_session(session(id, 50)).has_value());
-  ASSERT_TRUE(db_->upsert_session(session("newest", 60)).has_value());
-  ASSERT_TRUE(db_->upsert_session(session("hidden", 70)).has_value());
-  ASSERT_TRUE(db_->archive_session("hidden").has_value());
+TEST_F(SessionIndexStore, PagesLeaveOutArchivedThreadsAndBreakTiesByDescendingId) {
+  for (const char* id : {"a", "c", "b"}) ASSERT_TRUE(index().upsert(session(id, 50)).has_value());
+  ASSERT_TRUE(index().upsert(session("newest", 60)).has_value());
+  ASSERT_TRUE(index().upsert(session("hidden", 70)).has_value());
+  ASSERT_TRUE(index().archive("hidden").has_value());
 
-  const auto first = db_->list_sessions(std::nullopt, 2).value();
+  const auto first = index().list(std::nullopt, 2).value();
   EXPECT_EQ(page_ids(first), (std::vector<std::string>{"newest", "c"}));
   ASSERT_EQ(first.next_cursor, "2");
-  const auto second = db_->list_sessions(first.next_cursor, 2).value();
+  const auto second = index().list(first.next_cursor, 2).value();
   EXPECT_EQ(page_ids(second), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(second.next_cursor, std::nullopt);
 
-  EXPECT_TRUE(db_->get_session("hidden").value().has_value()) << "archived threads still read";
+  EXPECT_TRUE(index().get("hidden").value().has_value()) << "archived threads still read";
 }
 
-TEST_F(SessionIndex, ChatFilesAreTheLiveRootThreadsOldestFirst) {
+TEST_F(SessionIndexStore, ChatFilesAreTheLiveRootThreadsOldestFirst) {
   auto row = [](std::string id, std::int64_t created_at, std::optional<std::string> fork_of) {
     SessionIndexRow r = session(id, 1000, std::move(fork_of));
     r.created_at = created_at;
@@ -174,43 +180,41 @@ TEST_F(SessionIndex, ChatFilesAreTheLiveRootThreadsOldestFirst) {
   };
   for (const auto& r : {row("late", 30, std::nullopt), row("fork", 5, "late"),
                         row("early", 10, std::nullopt), row("gone", 1, std::nullopt)}) {
-    ASSERT_TRUE(db_->upsert_session(r).has_value());
+    ASSERT_TRUE(index().upsert(r).has_value());
   }
-  ASSERT_TRUE(db_->archive_session("gone").has_value());
+  ASSERT_TRUE(index().archive("gone").has_value());
 
-  EXPECT_EQ(db_->chat_session_files().value(),
+  EXPECT_EQ(index().chat_session_files().value(),
             (std::vector<ChatSessionFile>{{"early", "/sessions/early.jsonl"},
                                           {"late", "/sessions/late.jsonl"}}));
 }
 
-TEST_F(SessionIndex, ARowOfTheWrongShapeFailsTheReadAsAStorageError) {
-  ASSERT_TRUE(db_->upsert_session(session("good", 10)).has_value());
+TEST_F(SessionIndexStore, ARowOfTheWrongShapeFailsTheReadAsAStorageError) {
+  ASSERT_TRUE(index().upsert(session("good", 10)).has_value());
   exec(*db_,
        "INSERT INTO session_index (thread_id, path, created_at, updated_at, source) "
        "VALUES ('bad', '/p', 'yesterday', 20, 'chat')");
 
-  const auto single = db_->get_session("bad");
+  const auto single = index().get("bad");
   ASSERT_FALSE(single.has_value());
   EXPECT_EQ(single.error().kind(), Error::Kind::Sqlite);
   EXPECT_NE(single.error().to_string().find("created_at"), std::string::npos)
       << single.error().to_string();
 
-  const auto page = db_->list_sessions(std::nullopt, std::nullopt);
+  const auto page = index().list(std::nullopt, std::nullopt);
   ASSERT_FALSE(page.has_value()) << "one unreadable row fails the whole page";
   EXPECT_EQ(page.error().kind(), Error::Kind::Sqlite);
 
-  EXPECT_EQ(db_->get_session("good").value()->thread_id, "good");
+  EXPECT_EQ(index().get("good").value()->thread_id, "good");
 }
 
-TEST_F(SessionIndex, TheFirstRoutingDecisionOfATurnStaysAndCanBeMarkedCorrected) {
-  ASSERT_TRUE(db_->insert_routing_decision({"turn-1", 100, "continue", "t1", 5000}).has_value());
-  ASSERT_TRUE(
-      db_->insert_routing_decision({"turn-1", 200, "fresh", "t2", std::nullopt}).has_value());
-  ASSERT_TRUE(
-      db_->insert_routing_decision({"turn-2", 300, "fresh", "t3", std::nullopt}).has_value());
-  ASSERT_TRUE(db_->mark_routing_corrected("turn-1").has_value());
-  ASSERT_TRUE(db_->mark_routing_corrected("turn-1").has_value());
-  ASSERT_TRUE(db_->mark_routing_corrected("no-such-turn").has_value());
+TEST_F(SessionIndexStore, TheFirstRoutingDecisionOfATurnStaysAndCanBeMarkedCorrected) {
+  ASSERT_TRUE(routing().insert({"turn-1", 100, "continue", "t1", 5000}).has_value());
+  ASSERT_TRUE(routing().insert({"turn-1", 200, "fresh", "t2", std::nullopt}).has_value());
+  ASSERT_TRUE(routing().insert({"turn-2", 300, "fresh", "t3", std::nullopt}).has_value());
+  ASSERT_TRUE(routing().mark_corrected("turn-1").has_value());
+  ASSERT_TRUE(routing().mark_corrected("turn-1").has_value());
+  ASSERT_TRUE(routing().mark_corrected("no-such-turn").has_value());
 
   EXPECT_EQ(
       rows(*db_,

@@ -1,5 +1,7 @@
 #include "core/storage/sqlite_failure.h"
 
+#include <sqlite3.h>
+
 namespace tavolen::core::storage {
 
 Error sqlite_failure(sqlite3* connection, int result_code) {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 
 #include "core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tavolen::core::storage {
 

@@ -1,10 +1,14 @@
 #include "core/storage/statement.h"
 
+#include <sqlite3.h>
+
 #include <climits>
 
 #include "core/storage/sqlite_failure.h"
 
 namespace tavolen::core::storage {
+
+int Statement::column_type(int column) const { return sqlite3_column_type(statement_, column); }
 
 std::expected<Statement, Error> Statement::prepare(sqlite3* connection, std::string_view sql) {
   if (sql.size() > INT_MAX) return std::unexpected(sqlite_failure(nullptr, SQLITE_TOOBIG));
@@ -75,6 +79,8 @@ std::expected<void, Error> Statement::bind(int index,
   if (!blob) return checked(connection_, sqlite3_bind_null(statement_, index));
   return bind(index, *blob);
 }
+
+void Statement::reset() { sqlite3_reset(statement_); }
 
 std::expected<bool, Error> Statement::step() {
   const int rc = sqlite3_step(statement_);

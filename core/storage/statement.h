@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,6 +8,9 @@
 #include <string_view>
 
 #include "core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tavolen::core::storage {
 
@@ -55,7 +56,7 @@ class Statement {
   std::expected<bool, Error> step();
 
   // Makes the statement ready to be bound and stepped again.
-  void reset() { sqlite3_reset(statement_); }
+  void reset();
 
   // Steps a statement that returns no rows (or whose rows do not matter).
   std::expected<void, Error> run();
@@ -72,7 +73,7 @@ class Statement {
   Statement(sqlite3* connection, sqlite3_stmt* statement)
       : connection_(connection), statement_(statement) {}
 
-  int column_type(int column) const { return sqlite3_column_type(statement_, column); }
+  int column_type(int column) const;
 
   sqlite3* connection_;
   sqlite3_stmt* statement_;

@@ -1,15 +1,17 @@
 #include "core/storage/text_column.h"
 
-#include "protocol/json_reader.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
+#include <sqlite3.h>
+
+#include "base/try.h"
+#include "base/utf8.h"
+#include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::storage {
 
 namespace {
 
 std::expected<std::string, Error> checked_utf8(std::string text, int column) {
-  if (runtime::is_valid_utf8(text)) return text;
+  if (base::is_valid_utf8(text)) return text;
   return std::unexpected(Error::sqlite(
       SqliteError{SQLITE_MISMATCH, SQLITE_MISMATCH,
                   "invalid UTF-8 in text column at index " + std::to_string(column)}));
@@ -29,7 +31,7 @@ std::expected<std::optional<std::string>, Error> optional_utf8_text(const Statem
 }
 
 nlohmann::json stored_json_or_null(std::string_view text) {
-  auto parsed = protocol::read_json(text);
+  auto parsed = jsonrpc::read_json(text);
   if (!parsed) return nullptr;
   return std::move(parsed->value);
 }

@@ -1,6 +1,11 @@
-#include "core/storage/db.h"
+#include "core/storage/tool_cache.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+
+#include "base/try.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::storage {
 
@@ -21,9 +26,9 @@ std::int64_t expiry(std::int64_t created_at, std::int64_t ttl_secs) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, Error> Db::cache_check(std::string_view key,
-                                                                 std::int64_t now) const {
-  return with_connection(
+std::expected<std::optional<std::string>, Error> ToolCache::check(std::string_view key,
+                                                                  std::int64_t now) const {
+  return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::optional<std::string>, Error> {
         auto statement = TRY(Statement::prepare(
             connection, "SELECT payload, created_at, ttl_secs FROM tool_cache WHERE key = ?1"));
@@ -38,10 +43,10 @@ std::expected<std::optional<std::string>, Error> Db::cache_check(std::string_vie
       });
 }
 
-std::expected<void, Error> Db::cache_write(std::string_view key, std::string_view tool,
-                                           std::string_view payload, std::int64_t created_at,
-                                           std::int64_t ttl_secs) const {
-  return with_connection([&](sqlite3* connection) {
+std::expected<void, Error> ToolCache::write(std::string_view key, std::string_view tool,
+                                            std::string_view payload, std::int64_t created_at,
+                                            std::int64_t ttl_secs) const {
+  return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection,
                          "INSERT OR REPLACE INTO tool_cache (key, tool, payload, created_at, "
                          "ttl_secs) VALUES (?1, ?2, ?3, ?4, ?5)",

@@ -1,10 +1,12 @@
+#include "core/storage/tool_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "core/storage/cache_key.h"
 #include "core/storage/db.h"
-#include "core/storage/db_test_support.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {
@@ -43,18 +45,20 @@ TEST(CacheKey, EveryDifferenceInTheFedTextsGivesAnotherKey) {
   EXPECT_EQ(cache_key("t", {{"ab", "c"}}), keys[3]) << "the key is a pure function";
 }
 
-class ToolCache : public testing_support::FreshDbTest {
+class ToolCacheStore : public testing_support::FreshDbTest {
  protected:
+  storage::ToolCache cache() const { return storage::ToolCache(*db_); }
+
   std::optional<std::string> check(std::string_view key, std::int64_t now) {
-    auto result = db_->cache_check(key, now);
+    auto result = cache().check(key, now);
     EXPECT_TRUE(result.has_value()) << result.error().to_string();
     return result.value_or(std::nullopt);
   }
 };
 
-TEST_F(ToolCache, ARowIsAHitForExactlyItsLifetime) {
+TEST_F(ToolCacheStore, ARowIsAHitForExactlyItsLifetime) {
   constexpr std::int64_t written = 1'700'000'000'000;
-  ASSERT_TRUE(db_->cache_write("k", "fs_read", "{\"ok\":true}", written, 60).has_value());
+  ASSERT_TRUE(cache().write("k", "fs_read", "{\"ok\":true}", written, 60).has_value());
 
   struct Probe {
     std::int64_t now;
@@ -69,38 +73,38 @@ TEST_F(ToolCache, ARowIsAHitForExactlyItsLifetime) {
   EXPECT_EQ(check("other", written), std::nullopt);
 }
 
-TEST_F(ToolCache, AZeroLifetimeIsNeverAHitUnlessTheClockGoesBack) {
-  ASSERT_TRUE(db_->cache_write("k", "t", "p", 1000, 0).has_value());
+TEST_F(ToolCacheStore, AZeroLifetimeIsNeverAHitUnlessTheClockGoesBack) {
+  ASSERT_TRUE(cache().write("k", "t", "p", 1000, 0).has_value());
   EXPECT_EQ(check("k", 1000), std::nullopt);
   EXPECT_EQ(check("k", 999), "p");
 }
 
-TEST_F(ToolCache, AnExpiredRowStaysUntilItsKeyIsWrittenAgain) {
-  ASSERT_TRUE(db_->cache_write("k", "old_tool", "old", 0, 1).has_value());
+TEST_F(ToolCacheStore, AnExpiredRowStaysUntilItsKeyIsWrittenAgain) {
+  ASSERT_TRUE(cache().write("k", "old_tool", "old", 0, 1).has_value());
   EXPECT_EQ(check("k", 5000), std::nullopt);
   EXPECT_EQ(rows(*db_, "SELECT tool, payload FROM tool_cache"),
             std::vector<std::string>{"old_tool|old"});
 
-  ASSERT_TRUE(db_->cache_write("k", "new_tool", "new", 5000, 10).has_value());
+  ASSERT_TRUE(cache().write("k", "new_tool", "new", 5000, 10).has_value());
   EXPECT_EQ(rows(*db_, "SELECT tool, payload, created_at, ttl_secs FROM tool_cache"),
             std::vector<std::string>{"new_tool|new|5000|10"});
   EXPECT_EQ(check("k", 14'999), "new");
 }
 
-TEST_F(ToolCache, ExtremeTimesNeitherOverflowNorBecomeHits) {
+TEST_F(ToolCacheStore, ExtremeTimesNeitherOverflowNorBecomeHits) {
   constexpr auto max = std::numeric_limits<std::int64_t>::max();
   constexpr auto min = std::numeric_limits<std::int64_t>::min();
-  ASSERT_TRUE(db_->cache_write("forever", "t", "p", 1000, max).has_value());
-  ASSERT_TRUE(db_->cache_write("never", "t", "p", 1000, min).has_value());
-  ASSERT_TRUE(db_->cache_write("late", "t", "p", max - 5, 60).has_value());
+  ASSERT_TRUE(cache().write("forever", "t", "p", 1000, max).has_value());
+  ASSERT_TRUE(cache().write("never", "t", "p", 1000, min).has_value());
+  ASSERT_TRUE(cache().write("late", "t", "p", max - 5, 60).has_value());
   EXPECT_EQ(check("forever", max - 1), "p");
   EXPECT_EQ(check("never", min), std::nullopt);
   EXPECT_EQ(check("late", max - 1), "p");
 }
 
-TEST_F(ToolCache, AStoredValueOfTheWrongTypeIsAStorageError) {
+TEST_F(ToolCacheStore, AStoredValueOfTheWrongTypeIsAStorageError) {
   exec(*db_, "INSERT INTO tool_cache VALUES ('k', 't', 'p', 'noon', 60)");
-  const auto result = db_->cache_check("k", 0);
+  const auto result = cache().check("k", 0);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), Error::Kind::Sqlite);
 }

@@ -1,11 +1,13 @@
 #include "core/stream/stream_store.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 
+#include "base/try.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::stream {
 

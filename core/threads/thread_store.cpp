@@ -3,11 +3,13 @@
 #include <chrono>
 #include <system_error>
 
+#include "base/try.h"
+#include "base/utf8.h"
+#include "core/storage/app_state.h"
+#include "core/storage/session_index.h"
 #include "core/threads/archive_move.h"
 #include "core/threads/thread_id.h"
 #include "runtime/blocking_pool.h"
-#include "runtime/try.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::threads {
 namespace {
@@ -20,7 +22,7 @@ std::int64_t wall_clock_ms() {
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
-std::string path_text(const fs::path& path) { return runtime::to_lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return base::to_lossy_utf8(path.native()); }
 
 Error io(IoError error) { return Error::io(std::move(error)); }
 
@@ -72,7 +74,7 @@ storage::SessionIndexRow ThreadStore::new_thread_row(
 
 std::expected<storage::SessionIndexRow, Error> ThreadStore::row_of(
     const protocol::ThreadId& thread_id) const {
-  auto row = TRY(db_.get_session(thread_id.str()));
+  auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
   if (!row) return std::unexpected(Error::not_found("thread " + thread_id.str()));
   return std::move(*row);
 }
@@ -87,7 +89,7 @@ runtime::Awaitable<std::expected<OpenThread, Error>> ThreadStore::create_thread(
   auto created = co_await create_under_lease(*registry_, sessions_dir_, std::move(meta));
   if (!created) co_return std::unexpected(io(std::move(created).error()));
   // Only a thread whose transcript stands gets its row.
-  CO_TRY(db_.upsert_session(row));
+  CO_TRY(storage::SessionIndex(db_).upsert(row));
   co_return OpenThread{thread_id, std::move(*created)};
 }
 
@@ -138,7 +140,7 @@ runtime::Awaitable<void> ThreadStore::wait_for_writers() {
 
 std::expected<ThreadPage, Error> ThreadStore::list_threads(
     std::optional<std::string_view> cursor, std::optional<std::uint32_t> limit) const {
-  storage::SessionPage rows = TRY(db_.list_sessions(cursor, limit));
+  storage::SessionPage rows = TRY(storage::SessionIndex(db_).list(cursor, limit));
   ThreadPage page;
   page.threads.reserve(rows.rows.size());
   for (storage::SessionIndexRow& row : rows.rows) {
@@ -150,39 +152,39 @@ std::expected<ThreadPage, Error> ThreadStore::list_threads(
 }
 
 std::expected<std::optional<LiveSegment>, Error> ThreadStore::live_segment() const {
-  const std::optional<std::string> live_id = TRY(db_.app_state_get(kLiveSegmentKey));
+  const std::optional<std::string> live_id = TRY(storage::AppState(db_).get(kLiveSegmentKey));
   if (!live_id) return std::nullopt;
-  const std::optional<storage::SessionIndexRow> row = TRY(db_.get_session(*live_id));
+  const std::optional<storage::SessionIndexRow> row = TRY(storage::SessionIndex(db_).get(*live_id));
   if (!row) return std::nullopt;
-  if (TRY(db_.is_archived(row->thread_id))) return std::nullopt;
+  if (TRY(storage::SessionIndex(db_).is_archived(row->thread_id))) return std::nullopt;
   return LiveSegment{protocol::ThreadId(row->thread_id), row->updated_at};
 }
 
 std::expected<std::optional<std::int64_t>, Error> ThreadStore::updated_at_of(
     const protocol::ThreadId& thread_id) const {
-  const auto row = TRY(db_.get_session(thread_id.str()));
+  const auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
   if (!row) return std::nullopt;
   return row->updated_at;
 }
 
 std::expected<std::optional<std::string>, Error> ThreadStore::title_of(
     const protocol::ThreadId& thread_id) const {
-  auto row = TRY(db_.get_session(thread_id.str()));
+  auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
   if (!row) return std::nullopt;
   return std::move(row->title);
 }
 
 std::expected<std::optional<std::string>, Error> ThreadStore::source_of(
     const protocol::ThreadId& thread_id) const {
-  auto row = TRY(db_.get_session(thread_id.str()));
+  auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
   if (!row) return std::nullopt;
   return std::move(row->source);
 }
 
 std::expected<void, Error> ThreadStore::archive_thread(const protocol::ThreadId& thread_id) const {
-  const auto row = TRY(db_.get_session(thread_id.str()));
+  const auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
   if (row) TRY(move_to_archive(*row));
-  return db_.archive_session(thread_id.str());
+  return storage::SessionIndex(db_).archive(thread_id.str());
 }
 
 std::expected<void, Error> ThreadStore::move_to_archive(const storage::SessionIndexRow& row) const {
@@ -203,7 +205,7 @@ std::expected<void, Error> ThreadStore::move_to_archive(const storage::SessionIn
   auto moved = move_to_free_name(file, folder);
   if (!moved) return std::unexpected(io(std::move(moved).error()));
   const fs::path destination = std::move(*moved);
-  auto pointed = db_.update_session_path(row.thread_id, path_text(destination));
+  auto pointed = storage::SessionIndex(db_).update_path(row.thread_id, path_text(destination));
   if (!pointed) {
     // The row still names the old place: the file goes back there, so the
     // transcript is not lost to its thread.

@@ -11,6 +11,7 @@
 #include "core/rollout/read_rollout.h"
 #include "core/rollout/rollout_recorder.h"
 #include "core/storage/db.h"
+#include "core/storage/session_index_row.h"
 #include "core/threads/live_segment.h"
 #include "core/threads/recorder_registry.h"
 #include "core/threads/thread_summary.h"

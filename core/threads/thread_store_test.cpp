@@ -8,6 +8,8 @@
 
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/rollout_line_writer.h"
+#include "core/storage/app_state.h"
+#include "core/storage/session_index.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/gzip_text.h"
@@ -74,7 +76,7 @@ class ThreadStoreTest : public ::testing::Test {
   }
 
   storage::SessionIndexRow row(const ThreadId& id) {
-    return db_->get_session(id.str()).value().value();
+    return storage::SessionIndex(*db_).get(id.str()).value().value();
   }
 
   void sql(const std::string& statement) {
@@ -116,7 +118,7 @@ TEST_F(ThreadStoreTest, CreateWritesTheMetaLineAndTheIndexRow) {
   EXPECT_EQ(stored.title, "Plans");
   EXPECT_EQ(stored.source, "spawned_agent");
   EXPECT_EQ(stored.fork_of, parent.str());
-  EXPECT_EQ(db_->is_archived(id.str()).value(), false);
+  EXPECT_EQ(storage::SessionIndex(*db_).is_archived(id.str()).value(), false);
 
   const rollout::SessionMeta meta{id, "spawned_agent", stored.created_at, std::nullopt, parent};
   EXPECT_EQ(testing::read_file(stored.path), meta_line(meta));
@@ -199,7 +201,7 @@ TEST_F(ThreadStoreTest, UnknownThreadsAreNotFoundWhereAThreadIsNeeded) {
 
 TEST_F(ThreadStoreTest, LookUpsReadTheRow) {
   const ThreadId id = create("Title", "proactive");
-  ASSERT_TRUE(db_->touch_session(id.str(), 42, std::nullopt).has_value());
+  ASSERT_TRUE(storage::SessionIndex(*db_).touch(id.str(), 42, std::nullopt).has_value());
   EXPECT_EQ(store_->updated_at_of(id).value(), 42);
   EXPECT_EQ(store_->title_of(id).value(), "Title");
   EXPECT_EQ(store_->source_of(id).value(), "proactive");
@@ -244,9 +246,9 @@ TEST_F(ThreadStoreTest, ListsPagesWithClampedSizesAndDecimalCursors) {
   for (int i = 0; i < 250; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "th_%03d", i);
-    ASSERT_TRUE(
-        db_->upsert_session({id, "/nowhere", 0, 1000 + i, std::nullopt, "app", std::nullopt})
-            .has_value());
+    ASSERT_TRUE(storage::SessionIndex(*db_)
+                    .upsert({id, "/nowhere", 0, 1000 + i, std::nullopt, "app", std::nullopt})
+                    .has_value());
   }
   struct Case {
     std::optional<std::string> cursor;
@@ -287,10 +289,11 @@ TEST_F(ThreadStoreTest, WalksAllPagesNewestFirstLeavingOutArchivedThreads) {
     char id[16];
     std::snprintf(id, sizeof id, "th_%03d", i);
     // Pairs share an update time: the greater id comes first.
-    ASSERT_TRUE(db_->upsert_session({id, "/nowhere", 7, 1000 + i / 2, "t", "app", std::nullopt})
+    ASSERT_TRUE(storage::SessionIndex(*db_)
+                    .upsert({id, "/nowhere", 7, 1000 + i / 2, "t", "app", std::nullopt})
                     .has_value());
   }
-  ASSERT_TRUE(db_->archive_session("th_120").has_value());
+  ASSERT_TRUE(storage::SessionIndex(*db_).archive("th_120").has_value());
   std::vector<std::string> seen;
   std::vector<std::optional<std::string>> cursors;
   std::optional<std::string> cursor;
@@ -320,12 +323,12 @@ TEST(ThreadSummaryJson, LeavesOutWhatIsAbsent) {
 
 TEST_F(ThreadStoreTest, TheLiveSegmentIsTheNamedThreadWhileItIsNotArchived) {
   EXPECT_EQ(store_->live_segment().value(), std::nullopt);
-  ASSERT_TRUE(db_->app_state_set(kLiveSegmentKey, "th_nobody").has_value());
+  ASSERT_TRUE(storage::AppState(*db_).set(kLiveSegmentKey, "th_nobody").has_value());
   EXPECT_EQ(store_->live_segment().value(), std::nullopt);
 
   const ThreadId id = create();
-  ASSERT_TRUE(db_->touch_session(id.str(), 123456, std::nullopt).has_value());
-  ASSERT_TRUE(db_->app_state_set(kLiveSegmentKey, id.str()).has_value());
+  ASSERT_TRUE(storage::SessionIndex(*db_).touch(id.str(), 123456, std::nullopt).has_value());
+  ASSERT_TRUE(storage::AppState(*db_).set(kLiveSegmentKey, id.str()).has_value());
   EXPECT_EQ(store_->live_segment().value(), (LiveSegment{id, 123456}));
 
   ASSERT_TRUE(store_->archive_thread(id).has_value());
@@ -343,7 +346,7 @@ TEST_F(ThreadStoreTest, ArchivingMovesThePlainTranscriptAndHidesTheThread) {
   EXPECT_FALSE(fs::exists(live));
   EXPECT_EQ(testing::read_file(archived), text);
   EXPECT_EQ(row(id).path, archived.string());
-  EXPECT_TRUE(db_->is_archived(id.str()).value());
+  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id.str()).value());
   EXPECT_TRUE(store_->list_threads(std::nullopt, std::nullopt).value().threads.empty());
 
   // Still readable and appendable by id, in its archived file.
@@ -414,7 +417,7 @@ TEST_F(ThreadStoreTest, ArchivingIntoATakenNameUsesAFreeOneAndOverwritesNothing)
   EXPECT_EQ(row(id).path, (folder / (id.str() + "-2.jsonl")).string());
   EXPECT_EQ(testing::read_file(row(id).path), mine);
   EXPECT_FALSE(fs::exists(sessions_ / (id.str() + ".jsonl")));
-  EXPECT_TRUE(db_->is_archived(id.str()).value());
+  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id.str()).value());
 }
 
 TEST_F(ThreadStoreTest, ArchivingWithoutAFileOnlyMarksTheRow) {
@@ -423,7 +426,7 @@ TEST_F(ThreadStoreTest, ArchivingWithoutAFileOnlyMarksTheRow) {
   fs::remove(path);
   ASSERT_TRUE(store_->archive_thread(id).has_value());
   EXPECT_EQ(row(id).path, path);
-  EXPECT_TRUE(db_->is_archived(id.str()).value());
+  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id.str()).value());
 }
 
 TEST_F(ThreadStoreTest, AFailedPathUpdateMovesTheTranscriptBack) {
@@ -437,7 +440,7 @@ TEST_F(ThreadStoreTest, AFailedPathUpdateMovesTheTranscriptBack) {
   EXPECT_EQ(archived.error().to_string(), "storage error: path is fixed");
   EXPECT_EQ(testing::read_file(path), text);
   EXPECT_EQ(row(id).path, path);
-  EXPECT_FALSE(db_->is_archived(id.str()).value());
+  EXPECT_FALSE(storage::SessionIndex(*db_).is_archived(id.str()).value());
   EXPECT_FALSE(fs::exists(sessions_ / kArchivedSessionsDir / (id.str() + ".jsonl")));
 }
 
@@ -450,7 +453,7 @@ TEST_F(ThreadStoreTest, AnArchiveFolderThatCannotBeMadeLeavesTheThreadAlone) {
   EXPECT_EQ(archived.error().kind(), Error::Kind::Io);
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(row(id).path, path);
-  EXPECT_FALSE(db_->is_archived(id.str()).value());
+  EXPECT_FALSE(storage::SessionIndex(*db_).is_archived(id.str()).value());
 }
 
 }  // namespace

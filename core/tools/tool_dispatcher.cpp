@@ -2,10 +2,11 @@
 
 #include <utility>
 
+#include "base/log.h"
 #include "core/storage/cache_key.h"
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
-#include "runtime/log.h"
+#include "core/storage/tool_cache.h"
+#include "jsonrpc/json_reader.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::tools {
 
@@ -45,7 +46,7 @@ std::optional<std::string> call_host(const nlohmann::json& args) {
 }  // namespace
 
 std::string dispatch_cache_key(std::string_view name, const nlohmann::json& args) {
-  return storage::cache_key(name, {{"args", protocol::write_json(args)}});
+  return storage::cache_key(name, {{"args", jsonrpc::write_json(args)}});
 }
 
 ToolDispatcher::ToolDispatcher(storage::Db db, safety::PermissionProfile profile)
@@ -73,10 +74,10 @@ DispatchOutcome ToolDispatcher::dispatch(std::string_view name, const nlohmann::
 
   const std::string key = dispatch_cache_key(name, args);
   if (tool->cacheable()) {
-    const auto cached = db_.cache_check(key, now_ms);
+    const auto cached = storage::ToolCache(db_).check(key, now_ms);
     if (cached && *cached) {
-      runtime::log().debug("cache hit: {}", name);
-      auto parsed = protocol::read_json(**cached);
+      base::log().debug("cache hit: {}", name);
+      auto parsed = jsonrpc::read_json(**cached);
       return Completed{parsed ? std::move(parsed->value) : nlohmann::json(nullptr), true};
     }
   }
@@ -117,9 +118,10 @@ DispatchOutcome ToolDispatcher::run_and_cache(std::string_view name, const ToolH
     // A lifetime beyond the column's range is kept as long as it can be.
     const auto ttl_secs = static_cast<std::int64_t>(
         std::min<std::uint64_t>(*lifetime, std::numeric_limits<std::int64_t>::max()));
-    (void)db_.cache_write(cache_key, name, protocol::write_json(*result), now_ms, ttl_secs);
+    (void)storage::ToolCache(db_).write(cache_key, name, jsonrpc::write_json(*result), now_ms,
+                                        ttl_secs);
   }
-  runtime::log().debug("dispatched: {}", name);
+  base::log().debug("dispatched: {}", name);
   return Completed{std::move(*result), false};
 }
 
@@ -174,8 +176,8 @@ void ToolDispatcher::remember_egress_host(const nlohmann::json& args, std::int64
   const auto host = call_host(args);
   if (!host) return;
   if (auto added = rules_.add_approval_rule(kHostRule, *host, now_ms); !added) {
-    runtime::log().debug("failed to remember approved egress host {}: {}", *host,
-                         added.error().to_string());
+    base::log().debug("failed to remember approved egress host {}: {}", *host,
+                      added.error().to_string());
   }
 }
 

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "core/storage/db_test_support.h"
+#include "core/storage/app_state.h"
+#include "core/storage/tool_cache.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::tools {
 namespace {
@@ -87,7 +89,7 @@ class ToolDispatcherTest : public storage::testing_support::FreshDbTest {
     if (value) {
       ASSERT_TRUE(config::Config(*db_).set("auto_approve_egress", *value).has_value());
     } else {
-      ASSERT_TRUE(db_->app_state_delete("auto_approve_egress").has_value());
+      ASSERT_TRUE(storage::AppState(*db_).remove("auto_approve_egress").has_value());
     }
   }
 
@@ -229,7 +231,8 @@ TEST_F(ToolDispatcherTest, WithoutSettingsTheProfilesOwnPostureIsNotConsulted) {
 }
 
 TEST_F(ToolDispatcherTest, ASettingThatIsNotJsonMeansFirstTouch) {
-  ASSERT_TRUE(db_->app_state_set("auto_approve_egress", "open").has_value());  // not quoted
+  ASSERT_TRUE(
+      storage::AppState(*db_).set("auto_approve_egress", "open").has_value());  // not quoted
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   EXPECT_EQ(dispatcher.configured_egress_posture(), EgressPosture::FirstTouch);
 }
@@ -271,9 +274,9 @@ TEST_F(ToolDispatcherTest, ACacheHitAnswersBeforeTheApprovalCheck) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnRequest));
   auto tool = add(dispatcher, "report", ToolEffect::Write, 60);
   const json args = {{"n", 1}};
-  ASSERT_TRUE(
-      db_->cache_write(dispatch_cache_key("report", args), "report", R"({"ok":true})", 0, 60)
-          .has_value());
+  ASSERT_TRUE(storage::ToolCache(*db_)
+                  .write(dispatch_cache_key("report", args), "report", R"({"ok":true})", 0, 60)
+                  .has_value());
   EXPECT_EQ(dispatcher.dispatch("report", args, 10),
             DispatchOutcome(Completed{json{{"ok", true}}, true}));
   EXPECT_EQ(tool->calls.load(), 0);
@@ -282,9 +285,9 @@ TEST_F(ToolDispatcherTest, ACacheHitAnswersBeforeTheApprovalCheck) {
 TEST_F(ToolDispatcherTest, ACachedPayloadThatIsNotJsonReadsAsNull) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   add(dispatcher, "lookup", ToolEffect::Read, 60);
-  ASSERT_TRUE(
-      db_->cache_write(dispatch_cache_key("lookup", json::object()), "lookup", "{broken", 0, 60)
-          .has_value());
+  ASSERT_TRUE(storage::ToolCache(*db_)
+                  .write(dispatch_cache_key("lookup", json::object()), "lookup", "{broken", 0, 60)
+                  .has_value());
   EXPECT_EQ(dispatcher.dispatch("lookup", json::object(), 1),
             DispatchOutcome(Completed{nullptr, true}));
 }
@@ -302,7 +305,8 @@ TEST_F(ToolDispatcherTest, ToolsWithoutALifetimeAreNeverCached) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   auto tool = add(dispatcher, "fs_read", ToolEffect::Read);
   dispatcher.dispatch("fs_read", json::object(), 0);
-  ASSERT_TRUE(db_->cache_write(dispatch_cache_key("fs_read", json::object()), "fs_read", "1", 0, 60)
+  ASSERT_TRUE(storage::ToolCache(*db_)
+                  .write(dispatch_cache_key("fs_read", json::object()), "fs_read", "1", 0, 60)
                   .has_value());
   EXPECT_STREQ(outcome_name(dispatcher.dispatch("fs_read", json::object(), 1)), "completed");
   EXPECT_EQ(tool->calls.load(), 2);
@@ -349,8 +353,8 @@ TEST_F(ToolDispatcherTest, AnApprovedCallRunsWithoutCacheLookupOrProfileCheck) {
   auto dispatcher = make(profile_with(ApprovalPolicy::UnlessTrusted));
   auto tool = add(dispatcher, "fs_write", ToolEffect::Write, 60);
   const json args = {{"path", "a.md"}};
-  ASSERT_TRUE(
-      db_->cache_write(dispatch_cache_key("fs_write", args), "fs_write", "\"stale\"", 0, 60));
+  ASSERT_TRUE(storage::ToolCache(*db_).write(dispatch_cache_key("fs_write", args), "fs_write",
+                                             "\"stale\"", 0, 60));
 
   EXPECT_EQ(dispatcher.dispatch("fs_write", args, 10), DispatchOutcome(Completed{"stale", true}));
   EXPECT_EQ(dispatcher.execute_approved("fs_write", args, 10),

@@ -4,10 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "base/try.h"
+#include "base/white_space.h"
+#include "core/storage/app_state.h"
 #include "core/storage/statement.h"
 #include "core/topics/topic_store.h"
-#include "runtime/try.h"
-#include "runtime/white_space.h"
 
 namespace tavolen::core::topics {
 
@@ -27,12 +28,12 @@ std::optional<std::int64_t> parse_stored_id(std::string_view text) {
 }
 
 std::expected<std::int64_t, Error> pool_topic(const storage::Db& db, const TopicStore& store) {
-  const auto stored = TRY(db.app_state_get(kTopicsSeedPoolKey));
+  const auto stored = TRY(storage::AppState(db).get(kTopicsSeedPoolKey));
   if (stored) {
     if (const auto id = parse_stored_id(*stored)) return *id;
   }
   const std::int64_t id = TRY(store.insert_topic_row(kPoolTopicTitle));
-  TRY(db.app_state_set(kTopicsSeedPoolKey, std::to_string(id)));
+  TRY(storage::AppState(db).set(kTopicsSeedPoolKey, std::to_string(id)));
   return id;
 }
 
@@ -49,7 +50,7 @@ std::expected<void, Error> mark_seeded(const storage::Db& db) {
 
 std::expected<TopicSeedReport, Error> seed_topics(const storage::Db& db) {
   TopicSeedReport report;
-  if (TRY(db.app_state_get(kTopicsSeedMarker))) return report;
+  if (TRY(storage::AppState(db).get(kTopicsSeedMarker))) return report;
   const TopicStore store(db);
   for (const auto& conversation : TRY(store.select_legacy_conversations())) {
     if (conversation.turn_count == 0) {
@@ -58,7 +59,7 @@ std::expected<TopicSeedReport, Error> seed_topics(const storage::Db& db) {
     }
     if (TRY(store.select_topic_of_thread(conversation.thread_id))) continue;
     const std::string_view title =
-        conversation.title ? runtime::trim_white_space(*conversation.title) : std::string_view();
+        conversation.title ? base::trim_white_space(*conversation.title) : std::string_view();
     if (!title.empty()) {
       const std::int64_t topic = TRY(store.insert_topic_row(title));
       TRY(store.upsert_topic_segment(topic, conversation.thread_id, false));

@@ -1,6 +1,6 @@
 #include "core/topics/topic.h"
 
-#include "runtime/try.h"
+#include "base/try.h"
 
 namespace tavolen::core::topics {
 

@@ -1,9 +1,11 @@
 #include "core/topics/topic_store.h"
 
+#include <sqlite3.h>
+
 #include <string>
 
+#include "base/try.h"
 #include "core/storage/statement.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::topics {
 

@@ -1,6 +1,6 @@
 #include "core/ui_layout/pretty_json.h"
 
-#include "protocol/json_writer.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::ui_layout {
 namespace {
@@ -22,7 +22,7 @@ void write_value(const Json& value, std::string& out, std::size_t level) {
         if (!first) out += ",\n";
         first = false;
         indent(level + 1, out);
-        protocol::write_json_string(key, out);
+        jsonrpc::write_json_string(key, out);
         out += ": ";
         write_value(member, out, level + 1);
       }
@@ -50,10 +50,10 @@ void write_value(const Json& value, std::string& out, std::size_t level) {
       return;
     }
     case Type::string:
-      protocol::write_json_string(value.template get_ref<const std::string&>(), out);
+      jsonrpc::write_json_string(value.template get_ref<const std::string&>(), out);
       return;
     case Type::number_float:
-      out += protocol::format_double(value.template get<double>());
+      out += jsonrpc::format_double(value.template get<double>());
       return;
     case Type::number_integer:
       out += std::to_string(value.template get<std::int64_t>());

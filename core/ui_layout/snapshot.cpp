@@ -2,15 +2,15 @@
 
 #include "core/ui_layout/pretty_json.h"
 #include "core/ui_layout/snapshot_text_reader.h"
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
+#include "jsonrpc/json_reader.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::ui_layout {
 namespace {
 
 // Line and column (both from 1, columns in bytes) of the byte at `offset`,
 // counted as the JSON reader counts them.
-protocol::JsonError error_at(std::string message, std::string_view text, std::size_t offset) {
+jsonrpc::JsonError error_at(std::string message, std::string_view text, std::size_t offset) {
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
     if (text[i] == '\n') {
@@ -20,7 +20,7 @@ protocol::JsonError error_at(std::string message, std::string_view text, std::si
       ++column;
     }
   }
-  return protocol::JsonError{std::move(message), line, column};
+  return jsonrpc::JsonError{std::move(message), line, column};
 }
 
 // The offset of a line and column as error_at counts them.
@@ -34,13 +34,13 @@ std::size_t offset_of(std::string_view text, std::size_t line, std::size_t colum
 
 }  // namespace
 
-std::expected<Snapshot, protocol::JsonError> Snapshot::from_json_text(std::string_view text) {
+std::expected<Snapshot, jsonrpc::JsonError> Snapshot::from_json_text(std::string_view text) {
   // The JSON reader judges the syntax (and the nesting limit) of the whole
   // text; the record reader then walks the text in order. Whichever fault
   // comes first in the text is reported, a fault of the record winning a tie
   // (a comma before the closing bracket of a full record array is a
   // "trailing comma", not a missing value).
-  const auto parsed = protocol::read_json(text);
+  const auto parsed = jsonrpc::read_json(text);
   const std::size_t syntax_offset =
       parsed ? text.size() : offset_of(text, parsed.error().line, parsed.error().column);
   SnapshotTextReader reader(text, syntax_offset + 1);
@@ -64,7 +64,7 @@ std::expected<Snapshot, protocol::JsonError> Snapshot::from_json_text(std::strin
 std::string Snapshot::to_pretty_json() const {
   std::string out = "{\n  \"version\": " + std::to_string(version) +
                     ",\n  \"created_at_ms\": " + to_decimal(created_at_ms) + ",\n  \"reason\": ";
-  protocol::write_json_string(reason, out);
+  jsonrpc::write_json_string(reason, out);
   out += ",\n  \"patch\": ";
   write_pretty_json(patch, out, 1);
   out += ",\n  \"layout\": ";

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/ui_layout/ui_layout.h"
-#include "protocol/json_error.h"
+#include "jsonrpc/json_error.h"
 
 namespace tavolen::core::ui_layout {
 
@@ -27,7 +27,7 @@ struct Snapshot {
   // the five fields. Beyond the rules of UiLayout::from_json_value: a record
   // key given twice is refused, nothing but white space may follow, nesting
   // is limited, and every error text ends with its line and column.
-  static std::expected<Snapshot, protocol::JsonError> from_json_text(std::string_view text);
+  static std::expected<Snapshot, jsonrpc::JsonError> from_json_text(std::string_view text);
 
   // The file's text: pretty JSON with the keys in field order (the layout's
   // too; the patch's keys sorted) and no line break at the end.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ui_layout/pretty_json.h"
-#include "protocol/json_reader.h"
+#include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::ui_layout {
 namespace {
@@ -214,7 +214,7 @@ TEST(SnapshotTest, TextThatIsNotJsonNeverReads) {
     for (const char byte : {'"', ',', ']', '}', '[', '{', ':', 'x', '\\', '\0'}) {
       std::string changed = text;
       changed[at] = byte;
-      if (protocol::read_json(changed).has_value()) continue;
+      if (jsonrpc::read_json(changed).has_value()) continue;
       EXPECT_FALSE(Snapshot::from_json_text(changed).has_value()) << changed;
     }
   }

@@ -1,8 +1,8 @@
 #include "core/ui_layout/snapshot_text_reader.h"
 
-#include "protocol/json_reader.h"
-#include "protocol/read_errors.h"
-#include "protocol/record_reader.h"
+#include "jsonrpc/json_reader.h"
+#include "jsonrpc/read_errors.h"
+#include "jsonrpc/record_reader.h"
 
 namespace tavolen::core::ui_layout {
 namespace {
@@ -44,7 +44,7 @@ bool SnapshotTextReader::read_record(const RecordShape& shape, ReadField read_fi
   if (at_end()) return syntax();
   if (next_is('{')) return read_object(shape, read_field);
   if (next_is('[')) return read_array(shape, read_field);
-  return wrong_type(protocol::struct_expectation(shape.name));
+  return wrong_type(jsonrpc::struct_expectation(shape.name));
 }
 
 template <class ReadField>
@@ -80,7 +80,7 @@ bool SnapshotTextReader::read_object(const RecordShape& shape, ReadField& read_f
   }
   for (std::size_t i = 0; i < shape.fields.size(); ++i) {
     if (shape.fields[i].required && !seen[i]) {
-      return fail(protocol::missing_field_error(shape.fields[i].key), pos_ - 1);
+      return fail(jsonrpc::missing_field_error(shape.fields[i].key), pos_ - 1);
     }
   }
   return true;
@@ -109,8 +109,8 @@ bool SnapshotTextReader::read_array(const RecordShape& shape, ReadField& read_fi
     return fail("trailing characters", pos_);
   }
   if (count < shape.required_count()) {
-    return fail(protocol::invalid_length_error(
-                    count, protocol::struct_length_expectation(shape.name, shape.fields.size())),
+    return fail(jsonrpc::invalid_length_error(
+                    count, jsonrpc::struct_length_expectation(shape.name, shape.fields.size())),
                 pos_ - 1);
   }
   return true;
@@ -158,7 +158,7 @@ bool SnapshotTextReader::read_text(std::string& out) {
   Json value;
   std::size_t last = 0;
   if (!take_value(value, last)) return false;
-  if (!value.is_string()) return fail(protocol::invalid_type_error(value, "a string"), last);
+  if (!value.is_string()) return fail(jsonrpc::invalid_type_error(value, "a string"), last);
   out = value.get<std::string>();
   return true;
 }
@@ -168,7 +168,7 @@ bool SnapshotTextReader::read_version(std::uint64_t& out) {
   std::size_t last = 0;
   if (!take_value(value, last)) return false;
   std::string error;
-  if (!protocol::read_integer(value, out, protocol::Path(error))) return fail(error, last);
+  if (!jsonrpc::read_integer(value, out, jsonrpc::Path(error))) return fail(error, last);
   return true;
 }
 
@@ -187,7 +187,7 @@ bool SnapshotTextReader::read_millis(Uint128& out) {
     Json value;
     std::size_t last = 0;
     if (!take_value(value, last)) return false;
-    return fail(protocol::invalid_type_error(value, "u128"), last);
+    return fail(jsonrpc::invalid_type_error(value, "u128"), last);
   }
   if (text_[start] == '0' && end - start > 1) return syntax();  // a leading zero is not JSON
   Uint128 value = 0;
@@ -205,7 +205,7 @@ bool SnapshotTextReader::take_value(Json& out, std::size_t& last) {
   skip_space();
   const std::size_t end = value_end(pos_);
   if (end == 0) return syntax();
-  auto parsed = protocol::read_json(text_.substr(pos_, end - pos_));
+  auto parsed = jsonrpc::read_json(text_.substr(pos_, end - pos_));
   if (!parsed) return syntax();
   out = std::move(parsed->value);
   last = end - 1;
@@ -217,7 +217,7 @@ bool SnapshotTextReader::wrong_type(std::string_view expected) {
   Json value;
   std::size_t last = 0;
   if (!take_value(value, last)) return false;
-  return fail(protocol::invalid_type_error(value, expected), last);
+  return fail(jsonrpc::invalid_type_error(value, expected), last);
 }
 
 // Finds where the value starting at `start` ends, without judging it: the

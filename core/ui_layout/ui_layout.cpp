@@ -1,7 +1,7 @@
 #include "core/ui_layout/ui_layout.h"
 
 #include "core/ui_layout/record_shape.h"
-#include "protocol/read_errors.h"
+#include "jsonrpc/read_errors.h"
 
 namespace tavolen::core::ui_layout {
 namespace {
@@ -38,7 +38,7 @@ class ValueReader {
   }
 
   bool read_children(const Json& value, std::vector<Node>& out) {
-    if (!value.is_array()) return fail(protocol::invalid_type_error(value, "a sequence"));
+    if (!value.is_array()) return fail(jsonrpc::invalid_type_error(value, "a sequence"));
     out.clear();
     out.reserve(value.size());
     for (const Json& element : value) {
@@ -48,7 +48,7 @@ class ValueReader {
   }
 
   bool read_text(const Json& value, std::string& out) {
-    if (!value.is_string()) return fail(protocol::invalid_type_error(value, "a string"));
+    if (!value.is_string()) return fail(jsonrpc::invalid_type_error(value, "a string"));
     out = value.get<std::string>();
     return true;
   }
@@ -65,7 +65,7 @@ class ValueReader {
       }
       for (std::size_t i = 0; i < shape.fields.size(); ++i) {
         if (shape.fields[i].required && !seen[i]) {
-          return fail(protocol::missing_field_error(shape.fields[i].key));
+          return fail(jsonrpc::missing_field_error(shape.fields[i].key));
         }
       }
       return true;
@@ -76,15 +76,15 @@ class ValueReader {
         if (!read_field(i, value[i])) return false;
       }
       if (value.size() < shape.required_count()) {
-        return fail(protocol::invalid_length_error(
-            value.size(), protocol::struct_length_expectation(shape.name, shape.fields.size())));
+        return fail(jsonrpc::invalid_length_error(
+            value.size(), jsonrpc::struct_length_expectation(shape.name, shape.fields.size())));
       }
       if (value.size() > shape.fields.size()) {
-        return fail(protocol::invalid_length_error(value.size(), protocol::kFewerElementsExpected));
+        return fail(jsonrpc::invalid_length_error(value.size(), jsonrpc::kFewerElementsExpected));
       }
       return true;
     }
-    return fail(protocol::invalid_type_error(value, protocol::struct_expectation(shape.name)));
+    return fail(jsonrpc::invalid_type_error(value, jsonrpc::struct_expectation(shape.name)));
   }
 
   bool fail(std::string message) {
@@ -123,11 +123,11 @@ nlohmann::ordered_json ordered_node_value(const Node& node) {
 
 }  // namespace
 
-std::expected<UiLayout, protocol::JsonError> UiLayout::from_json_value(nlohmann::json value) {
+std::expected<UiLayout, jsonrpc::JsonError> UiLayout::from_json_value(nlohmann::json value) {
   ValueReader reader;
   UiLayout layout;
   if (!reader.read_layout(value, layout)) {
-    return std::unexpected(protocol::JsonError{reader.take_error()});
+    return std::unexpected(jsonrpc::JsonError{reader.take_error()});
   }
   return layout;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/json_error.h"
+#include "jsonrpc/json_error.h"
 
 namespace tavolen::core::ui_layout {
 
@@ -30,7 +30,7 @@ struct UiLayout {
   // fields in order: [root] for the layout, [id, kind], [id, kind, props] or
   // [id, kind, props, children] for a node. The error texts are fixed: they
   // reach the model and the user.
-  static std::expected<UiLayout, protocol::JsonError> from_json_value(nlohmann::json value);
+  static std::expected<UiLayout, jsonrpc::JsonError> from_json_value(nlohmann::json value);
 
   // The layout as a JSON value: {"root": node}, each node with "id" and
   // "kind", "props" only when not null and "children" only when not empty.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/json_reader.h"
-#include "protocol/json_writer.h"
+#include "jsonrpc/json_reader.h"
+#include "jsonrpc/json_writer.h"
 
 namespace tavolen::core::ui_layout {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 
 json parse(std::string_view text) {
-  auto parsed = protocol::read_json(text);
+  auto parsed = jsonrpc::read_json(text);
   EXPECT_TRUE(parsed.has_value()) << text;
   return parsed ? parsed->value : json();
 }
@@ -43,7 +43,7 @@ TEST(UiLayoutTest, RichLayoutRoundTripsThroughAValue) {
   EXPECT_EQ(UiLayout::from_json_value(value), layout);
   EXPECT_EQ(UiLayout(layout).into_json_value(), value);
   // Through the stored compact text as well.
-  EXPECT_EQ(UiLayout::from_json_value(parse(protocol::write_json(value))), layout);
+  EXPECT_EQ(UiLayout::from_json_value(parse(jsonrpc::write_json(value))), layout);
 }
 
 TEST(UiLayoutTest, ValueWritesSortedKeysAndLeavesOutEmptyMembers) {
@@ -51,7 +51,7 @@ TEST(UiLayoutTest, ValueWritesSortedKeysAndLeavesOutEmptyMembers) {
                        "page",
                        json{{"b", 1}, {"a", json{{"z", 0}, {"y", 1}}}},
                        {leaf("c", "clock"), Node{"n", "note", json(), {}}}}};
-  EXPECT_EQ(protocol::write_json(layout.serialize()),
+  EXPECT_EQ(jsonrpc::write_json(layout.serialize()),
             R"({"root":{"children":[{"id":"c","kind":"clock"},{"id":"n","kind":"note"}],)"
             R"("id":"r","kind":"page","props":{"a":{"y":1,"z":0},"b":1}}})");
   EXPECT_EQ(to_ordered_json(layout).dump(),
@@ -60,7 +60,7 @@ TEST(UiLayoutTest, ValueWritesSortedKeysAndLeavesOutEmptyMembers) {
 
   // Falsy props that are not null are kept.
   const UiLayout falsy{Node{"r", "page", json(false), {}}};
-  EXPECT_EQ(protocol::write_json(falsy.serialize()),
+  EXPECT_EQ(jsonrpc::write_json(falsy.serialize()),
             R"({"root":{"id":"r","kind":"page","props":false}})");
 }
 
@@ -84,9 +84,9 @@ TEST(UiLayoutTest, ReadsObjectAndArrayForms) {
   for (const auto& c : cases) EXPECT_EQ(read_layout(c.text), c.expected) << c.text;
 
   // An extra key is dropped and not written back.
-  EXPECT_EQ(protocol::write_json(read_layout(R"({"root": {"id": "a", "kind": "page", "title": "x",
+  EXPECT_EQ(jsonrpc::write_json(read_layout(R"({"root": {"id": "a", "kind": "page", "title": "x",
                                                 "props": null, "children": []}})")
-                                     .serialize()),
+                                    .serialize()),
             R"({"root":{"id":"a","kind":"page"}})");
 }
 
@@ -138,7 +138,7 @@ TEST(UiLayoutTest, DefaultsOfAnAbsentMember) {
   const UiLayout layout = read_layout(R"({"root": {"id": "a", "kind": "page"}})");
   EXPECT_TRUE(layout.root.props.is_null());
   EXPECT_TRUE(layout.root.children.empty());
-  EXPECT_EQ(protocol::write_json(layout.serialize()), R"({"root":{"id":"a","kind":"page"}})");
+  EXPECT_EQ(jsonrpc::write_json(layout.serialize()), R"({"root":{"id":"a","kind":"page"}})");
 }
 
 }  // namespace

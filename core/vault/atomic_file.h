@@ -9,10 +9,7 @@
 namespace tavolen::core::vault {
 
 // Replaces (or creates) the file at `target` so that readers see either the
-// old content or the whole new one, never a torn file: the bytes go to a new
-// temporary file beside the target, are flushed, and the temporary file is
-// renamed over the target. A symbolic link at `target` is replaced, not
-// followed.
+// old content or the whole new one, never a torn file (base::replace_file).
 std::expected<void, Error> write_file_atomically(const std::filesystem::path& target,
                                                  std::string_view bytes);
 

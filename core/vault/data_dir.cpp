@@ -7,23 +7,23 @@ constexpr std::string_view kAppDirName = "Tavolen";
 
 }  // namespace
 
-std::filesystem::path default_data_dir(const EnvLookup& env) {
+std::filesystem::path default_data_dir(const base::EnvLookup& env) {
   // Relative values of XDG_DATA_HOME are invalid by the base-directory rules
   // and are ignored.
-  if (auto xdg = runtime::text_variable(env, "XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
+  if (auto xdg = base::text_variable(env, "XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
     return std::filesystem::path(*xdg) / kAppDirName;
   }
-  const std::string home = runtime::text_variable(env, "HOME").value_or(".");
+  const std::string home = base::text_variable(env, "HOME").value_or(".");
   return std::filesystem::path(home) / ".local" / "share" / kAppDirName;
 }
 
-std::optional<std::filesystem::path> data_dir_override(const EnvLookup& env) {
-  if (auto pinned = runtime::text_variable(env, "TAVOLEN_VAULT"))
+std::optional<std::filesystem::path> data_dir_override(const base::EnvLookup& env) {
+  if (auto pinned = base::text_variable(env, "TAVOLEN_VAULT"))
     return std::filesystem::path(*pinned);
   return std::nullopt;
 }
 
-std::filesystem::path data_dir_from_env(const EnvLookup& env) {
+std::filesystem::path data_dir_from_env(const base::EnvLookup& env) {
   return data_dir_override(env).value_or(default_data_dir(env));
 }
 

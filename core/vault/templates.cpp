@@ -5,8 +5,8 @@
 
 #include <chrono>
 
+#include "base/white_space.h"
 #include "core/vault/yaml_text.h"
-#include "runtime/white_space.h"
 
 namespace tavolen::core::vault {
 namespace {
@@ -84,7 +84,7 @@ constexpr std::string_view kOverviewTail =
 // The given text when it is not blank, trimmed; otherwise the fallback.
 std::string effective_text(std::optional<std::string_view> given, std::string fallback) {
   if (given) {
-    const std::string_view trimmed = runtime::trim_white_space(*given);
+    const std::string_view trimmed = base::trim_white_space(*given);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return fallback;

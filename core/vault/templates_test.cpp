@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core/markdown.h"
+#include "testing/fixtures.h"
 
 namespace tavolen::core::vault {
 namespace {
@@ -78,31 +79,7 @@ INSTANTIATE_TEST_SUITE_P(AwkwardTexts, FrontmatterRoundTripTest,
                                            "? key", "{"));
 
 TEST(TemplatesTest, DefaultProfileText) {
-  EXPECT_EQ(without_stamps(profile_md()),
-            "---\n"
-            "type: profile\n"
-            "title: User profile\n"
-            "description: Core identity and preferences\n"
-            "created_at: STAMP\n"
-            "updated_at: STAMP\n"
-            "---\n"
-            "\n"
-            "## Identity\n"
-            "\n"
-            "**Name:**\n"
-            "\n"
-            "**Role:**\n"
-            "\n"
-            "**Background:**\n"
-            "\n"
-            "## Preferences\n"
-            "\n"
-            "Communication style, response format, tone (e.g. concise, peer-like, direct).\n"
-            "\n"
-            "## Pinned context\n"
-            "\n"
-            "Timezone, primary tools, active goals, key relationships \u2014 anything that should "
-            "be in every prompt.\n");
+  EXPECT_EQ(without_stamps(profile_md()), tavolen::testing::read_fixture("templates/profile.md"));
 }
 
 TEST(TemplatesTest, ProfileFromBodyKeepsTheBodyUnchanged) {
@@ -115,28 +92,17 @@ TEST(TemplatesTest, ProfileFromBodyKeepsTheBodyUnchanged) {
 TEST(TemplatesTest, SpaceProfileUsesTheTrimmedDescriptionOrTheFallback) {
   const struct {
     std::optional<std::string_view> description;
-    std::string effective;
+    const char* fixture;
   } cases[] = {
-      {std::nullopt, "A place for Garden."},
-      {"   ", "A place for Garden."},
-      {"\u3000\n", "A place for Garden."},
-      {"  Veg beds  ", "Veg beds"},
+      {std::nullopt, "templates/space_profile_fallback.md"},
+      {"   ", "templates/space_profile_fallback.md"},
+      {"\u3000\n", "templates/space_profile_fallback.md"},
+      {"  Veg beds  ", "templates/space_profile_described.md"},
   };
   for (const auto& c : cases) {
-    const std::string document = space_profile_md("Garden", c.description);
-    EXPECT_EQ(without_stamps(document),
-              "---\ntype: space\ntitle: Garden\ndescription: " + c.effective +
-                  "\ncreated_at: STAMP\nupdated_at: STAMP\n---\n\n" + c.effective +
-                  "\n"
-                  "\n"
-                  "This file is the space's PROFILE \u2014 what this environment is for, its "
-                  "icon, theme, and flavors \u2014 not a task list. A space is a place; it tracks "
-                  "no tasks of its own.\n"
-                  "\n"
-                  "- Goal-shaped efforts live in PROJECTS (`create_project`) \u2014 one project "
-                  "per effort, each with its own overview and tracker.\n"
-                  "- The space root and `library/` are the user's curated Library: finished "
-                  "artifacts worth keeping, promoted from projects.\n");
+    EXPECT_EQ(without_stamps(space_profile_md("Garden", c.description)),
+              tavolen::testing::read_fixture(c.fixture))
+        << c.fixture;
   }
 }
 
@@ -144,56 +110,12 @@ TEST(TemplatesTest, ProjectOverviewWithoutGoalUsesTheFallbackThreeTimes) {
   const std::string goal =
       "Make measurable progress on Launch; define the exact baseline, target, and completion "
       "date before committing work.";
-  EXPECT_EQ(
-      without_stamps(project_overview_md("Launch", std::nullopt)),
-      "---\ntype: project\ntitle: Launch\ndescription: " + goal +
-          "\ncreated_at: STAMP\nupdated_at: STAMP\n---\n\n"
-          "# Overview\n"
-          "\n" +
-          goal +
-          "\n"
-          "\n"
-          "## Success criteria\n"
-          "\n"
-          "Outcomes, not activities \u2014 each item should still be true (or not) after the work "
-          "stops, and someone else could verify it. Lead with the end-state, not the task that "
-          "produces it; tasks live in the project tracker (`.tavolen/tasks/`). A good criterion "
-          "survives the question \"\u2026and then what?\".\n"
-          "\n"
-          "- \u2717 \"Maintain a voice profile\" \u2192 \u2713 \"New essays pass the craft rubric "
-          "on the first draft more often than a quarter ago\"\n"
-          "- \u2717 \"Write more tests\" \u2192 \u2713 \"Every shipped rule has a regression "
-          "test; no fixed bug class recurs\"\n"
-          "- \u2717 \"Run the weekly numbers review\" \u2192 \u2713 \"Revenue/refund anomalies "
-          "are caught within a week, in time to act\"\n"
-          "\n"
-          "- [ ] **[P0]** The current baseline, target, and measurement source for this project "
-          "are documented.\n"
-          "- [ ] **[P1]** Progress toward the goal is reviewed on a recurring cadence and "
-          "reflected in the project tracker (`.tavolen/tasks/`).\n"
-          "\n"
-          "## Background\n"
-          "\n"
-          "- Initial goal: " +
-          goal +
-          "\n"
-          "- Add durable motivations, constraints, stakeholders, and relevant prior work here as "
-          "they are discovered.\n"
-          "\n"
-          "## Key decisions\n"
-          "\n"
-          "Append-only log. Format: `YYYY-MM-DD \u2014 decision \u2014 rationale`\n"
-          "\n"
-          "| Date | Decision | Rationale |\n"
-          "| --- | --- | --- |\n"
-          "\n"
-          "## Open questions\n"
-          "\n"
-          "Unresolved items that block or shape the work. Move answered items to **Key "
-          "decisions**.\n"
-          "\n"
-          "- What is the current baseline?\n"
-          "- What timeframe should define done?\n");
+  const std::string document = without_stamps(project_overview_md("Launch", std::nullopt));
+  EXPECT_EQ(document, tavolen::testing::read_fixture("templates/project_overview_without_goal.md"));
+  EXPECT_EQ(frontmatter_of(document)[2],
+            (std::pair<std::string, std::string>{"description", goal}));
+  EXPECT_NE(document.find("# Overview\n\n" + goal + "\n\n## Success"), std::string::npos);
+  EXPECT_NE(document.find("- Initial goal: " + goal + "\n"), std::string::npos);
 }
 
 TEST(TemplatesTest, ProjectOverviewPutsAGivenGoalInAllThreePlaces) {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tavolen::core::vault {
 
@@ -26,7 +26,7 @@ std::expected<std::string, Error> read_text_file(const std::filesystem::path& pa
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
-  if (!runtime::is_valid_utf8(bytes)) {
+  if (!base::is_valid_utf8(bytes)) {
     return std::unexpected(Error::io(std::make_error_code(std::errc::illegal_byte_sequence)));
   }
   return bytes;

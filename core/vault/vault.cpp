@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "base/try.h"
 #include "core/vault/atomic_file.h"
 #include "core/vault/data_dir.h"
 #include "core/vault/templates.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::vault {
 namespace {

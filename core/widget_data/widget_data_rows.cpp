@@ -1,7 +1,7 @@
 #include "core/widget_data/widget_data_rows.h"
 
+#include "base/try.h"
 #include "core/storage/text_column.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::widget_data {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/storage/db_test_support.h"
-#include "runtime/try.h"
+#include "base/try.h"
+#include "testing/db_fixture.h"
 
 namespace tavolen::core::widget_data {
 namespace {

@@ -1,20 +1,20 @@
 #include "core/workflows/record_object.h"
 
-#include "protocol/read_errors.h"
-#include "runtime/try.h"
+#include "base/try.h"
+#include "jsonrpc/read_errors.h"
 
 namespace tavolen::core::workflows {
 
-std::expected<protocol::ParsedJson, protocol::JsonError> read_record_object(
+std::expected<jsonrpc::ParsedJson, jsonrpc::JsonError> read_record_object(
     std::string_view text, std::string_view record_name, std::span<const std::string_view> keys) {
-  protocol::ParsedJson parsed = TRY(protocol::read_json(text));
+  jsonrpc::ParsedJson parsed = TRY(jsonrpc::read_json(text));
   if (!parsed.value.is_object()) {
-    return std::unexpected(protocol::JsonError{
-        protocol::invalid_type_error(parsed.value, protocol::struct_expectation(record_name))});
+    return std::unexpected(jsonrpc::JsonError{
+        jsonrpc::invalid_type_error(parsed.value, jsonrpc::struct_expectation(record_name))});
   }
   for (const std::string_view key : keys) {
     if (parsed.has_duplicate(nlohmann::json::json_pointer(), key)) {
-      return std::unexpected(protocol::JsonError{"duplicate field `" + std::string(key) + "`"});
+      return std::unexpected(jsonrpc::JsonError{"duplicate field `" + std::string(key) + "`"});
     }
   }
   return parsed;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "protocol/read_errors.h"
+#include "jsonrpc/read_errors.h"
 
 namespace tavolen::core::workflows {
 namespace {
@@ -12,15 +12,15 @@ constexpr std::array<std::string_view, 4> kKinds = {"once", "cron", "event", "ma
 // The text of a member that a kind requires.
 std::expected<std::string, std::string> required_text(const nlohmann::json& object,
                                                       std::string_view key,
-                                                      const protocol::ParsedJson& parsed,
+                                                      const jsonrpc::ParsedJson& parsed,
                                                       const nlohmann::json::json_pointer& pointer) {
   if (parsed.has_duplicate(pointer, key)) {
     return std::unexpected("duplicate field `" + std::string(key) + "`");
   }
   const auto member = object.find(key);
-  if (member == object.end()) return std::unexpected(protocol::missing_field_error(key));
+  if (member == object.end()) return std::unexpected(jsonrpc::missing_field_error(key));
   if (!member->is_string()) {
-    return std::unexpected(protocol::invalid_type_error(*member, "a string"));
+    return std::unexpected(jsonrpc::invalid_type_error(*member, "a string"));
   }
   return member->get<std::string>();
 }
@@ -37,16 +37,16 @@ nlohmann::json Trigger::to_json() const {
 }
 
 std::expected<Trigger, std::string> read_trigger(const nlohmann::json& value,
-                                                 const protocol::ParsedJson& parsed,
+                                                 const jsonrpc::ParsedJson& parsed,
                                                  const nlohmann::json::json_pointer& pointer) {
   if (!value.is_object()) {
-    return std::unexpected(protocol::invalid_type_error(value, "internally tagged enum Trigger"));
+    return std::unexpected(jsonrpc::invalid_type_error(value, "internally tagged enum Trigger"));
   }
   if (parsed.has_duplicate(pointer, "kind")) return std::unexpected("duplicate field `kind`");
   const auto tag = value.find("kind");
-  if (tag == value.end()) return std::unexpected(protocol::missing_field_error("kind"));
+  if (tag == value.end()) return std::unexpected(jsonrpc::missing_field_error("kind"));
   if (!tag->is_string()) {
-    return std::unexpected(protocol::invalid_type_error(*tag, "variant identifier"));
+    return std::unexpected(jsonrpc::invalid_type_error(*tag, "variant identifier"));
   }
   const auto& kind = tag->get_ref<const std::string&>();
   if (kind == "once") return Trigger{Trigger::Once{}};
@@ -61,7 +61,7 @@ std::expected<Trigger, std::string> read_trigger(const nlohmann::json& value,
     if (!topic) return std::unexpected(std::move(topic.error()));
     return Trigger{Trigger::Event{std::move(*topic)}};
   }
-  return std::unexpected(protocol::unknown_variant_error(kind, kKinds));
+  return std::unexpected(jsonrpc::unknown_variant_error(kind, kKinds));
 }
 
 }  // namespace tavolen::core::workflows

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "protocol/json_reader.h"
+#include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::workflows {
 
@@ -44,7 +44,7 @@ struct Trigger {
 // (so that a member the text gives twice is refused). Members a kind does not
 // use are ignored.
 std::expected<Trigger, std::string> read_trigger(const nlohmann::json& value,
-                                                 const protocol::ParsedJson& parsed,
+                                                 const jsonrpc::ParsedJson& parsed,
                                                  const nlohmann::json::json_pointer& pointer);
 
 }  // namespace tavolen::core::workflows

@@ -1,7 +1,7 @@
 #include "core/workflows/workflow_config.h"
 
+#include "base/try.h"
 #include "core/workflows/record_object.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::workflows {
 namespace {
@@ -10,21 +10,21 @@ constexpr std::string_view kKeys[] = {"trigger", "parameters", "browser_mode"};
 
 }  // namespace
 
-std::expected<WorkflowConfig, protocol::JsonError> WorkflowConfig::from_json_text(
+std::expected<WorkflowConfig, jsonrpc::JsonError> WorkflowConfig::from_json_text(
     std::string_view text) {
-  const protocol::ParsedJson parsed = TRY(read_record_object(text, "WorkflowConfig", kKeys));
+  const jsonrpc::ParsedJson parsed = TRY(read_record_object(text, "WorkflowConfig", kKeys));
   const nlohmann::json& object = parsed.value;
   WorkflowConfig config;
   if (const auto trigger = object.find("trigger"); trigger != object.end()) {
     auto read = read_trigger(*trigger, parsed, nlohmann::json::json_pointer("/trigger"));
-    if (!read) return std::unexpected(protocol::JsonError{std::move(read.error())});
+    if (!read) return std::unexpected(jsonrpc::JsonError{std::move(read.error())});
     config.trigger = std::move(*read);
   }
   std::string error;
-  const protocol::Path path(error);
+  const jsonrpc::Path path(error);
   if (!read_member(object, "parameters", config.parameters, path) ||
       !read_member(object, "browser_mode", config.browser_mode, path)) {
-    return std::unexpected(protocol::JsonError{std::move(error)});
+    return std::unexpected(jsonrpc::JsonError{std::move(error)});
   }
   return config;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/workflows/trigger.h"
-#include "protocol/json_error.h"
+#include "jsonrpc/json_error.h"
 
 namespace tavolen::core::workflows {
 
@@ -19,7 +19,7 @@ struct WorkflowConfig {
 
   // Reads the whole text of "config.json": one JSON object (unknown members
   // skipped, a member given twice refused) and only white space after it.
-  static std::expected<WorkflowConfig, protocol::JsonError> from_json_text(std::string_view text);
+  static std::expected<WorkflowConfig, jsonrpc::JsonError> from_json_text(std::string_view text);
 
   friend bool operator==(const WorkflowConfig&, const WorkflowConfig&) = default;
 };

@@ -1,7 +1,7 @@
 #include "core/workflows/workflow_state.h"
 
+#include "base/try.h"
 #include "core/workflows/record_object.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::workflows {
 namespace {
@@ -20,17 +20,17 @@ std::string value_text(const std::optional<T>& value) {
 
 }  // namespace
 
-std::expected<WorkflowState, protocol::JsonError> WorkflowState::from_json_text(
+std::expected<WorkflowState, jsonrpc::JsonError> WorkflowState::from_json_text(
     std::string_view text) {
-  const protocol::ParsedJson parsed = TRY(read_record_object(text, "WorkflowState", kKeys));
+  const jsonrpc::ParsedJson parsed = TRY(read_record_object(text, "WorkflowState", kKeys));
   WorkflowState state;
   std::string error;
-  const protocol::Path path(error);
+  const jsonrpc::Path path(error);
   if (!read_member(parsed.value, "last_run_at", state.last_run_at, path) ||
       !read_member(parsed.value, "next_run_at", state.next_run_at, path) ||
       !read_member(parsed.value, "enabled", state.enabled, path) ||
       !read_member(parsed.value, "run_requested", state.run_requested, path)) {
-    return std::unexpected(protocol::JsonError{std::move(error)});
+    return std::unexpected(jsonrpc::JsonError{std::move(error)});
   }
   return state;
 }

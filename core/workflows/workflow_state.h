@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/json_error.h"
+#include "jsonrpc/json_error.h"
 
 namespace tavolen::core::workflows {
 
@@ -21,7 +21,7 @@ struct WorkflowState {
   // skipped, a member given twice refused) and only white space after it.
   // Null reads as absent for the optional members; the times take integers
   // only.
-  static std::expected<WorkflowState, protocol::JsonError> from_json_text(std::string_view text);
+  static std::expected<WorkflowState, jsonrpc::JsonError> from_json_text(std::string_view text);
 
   // The text of "state.json": every member on its own line, two spaces in,
   // in the order last_run_at, next_run_at, enabled, run_requested, absent

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "base/try.h"
 #include "core/vault/atomic_file.h"
-#include "runtime/try.h"
 
 namespace tavolen::core::workflows {
 namespace {

@@ -60,8 +60,8 @@ TEST(WorkflowStateFileTest, ReportsUnreadableAndMalformedFiles) {
   const auto broken = read_workflow_state(malformed);
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().kind(), Error::Kind::Serde);
-  ASSERT_NE(broken.error().json_error(), nullptr);
-  EXPECT_EQ(broken.error().json_error()->description, "invalid type: null, expected a boolean");
+  ASSERT_NE(broken.error().syntax_error(), nullptr);
+  EXPECT_EQ(broken.error().syntax_error()->description, "invalid type: null, expected a boolean");
 
   EXPECT_FALSE(write_workflow_state(dir.path() / "no-such-folder" / "state.json", {}).has_value());
 }

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+#include "base/white_space.h"
 #include "core/vault/vault.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
 #include "core/workspace/path_resolve.h"
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
 
 namespace tavolen::core::workspace {
 namespace {
@@ -75,7 +75,7 @@ bool is_hard_linked_file(const fs::path& path) {
 }
 
 bool is_markdown_task_name(std::string_view name) {
-  return name.size() > 3 && name.ends_with(".md") && runtime::is_valid_utf8(name);
+  return name.size() > 3 && name.ends_with(".md") && base::is_valid_utf8(name);
 }
 
 bool parent_is_task_folder(const fs::path& real) {
@@ -146,19 +146,34 @@ bool path_outside_roots(const WorkspaceState& state, const fs::path& path) {
   return true;
 }
 
-std::expected<fs::path, std::string> WorkspaceState::resolve(std::string_view requested) const {
-  if (runtime::trim_white_space(requested).empty()) return std::unexpected("empty path");
+std::string ResolveError::to_string() const {
+  switch (refusal) {
+    case ResolveRefusal::kEmptyPath:
+      return "empty path";
+    case ResolveRefusal::kEscapesWorkspace:
+      return "path escapes the workspace";
+    case ResolveRefusal::kSymlinkCycle:
+      return "path escapes the workspace (symlink cycle)";
+    case ResolveRefusal::kEscapesThroughSymlink:
+      return "path escapes the workspace (symlink)";
+  }
+  return "path escapes the workspace";
+}
+
+std::expected<fs::path, ResolveError> WorkspaceState::resolve(std::string_view requested) const {
+  const auto refused = [](ResolveRefusal refusal) {
+    return std::unexpected(ResolveError{refusal});
+  };
+  if (base::trim_white_space(requested).empty()) return refused(ResolveRefusal::kEmptyPath);
   const fs::path text{std::string(requested)};
   const fs::path candidate = requested.starts_with('/') ? text : origin / text;
   const fs::path lexical = normalize_path(candidate);
   if (!under_any_normalized(lexical, roots)) {
-    return std::unexpected("path escapes the workspace");
+    return refused(ResolveRefusal::kEscapesWorkspace);
   }
   const std::optional<fs::path> real = resolve_real_path(lexical);
-  if (!real) return std::unexpected("path escapes the workspace (symlink cycle)");
-  if (!under_any_canonical(*real, roots)) {
-    return std::unexpected("path escapes the workspace (symlink)");
-  }
+  if (!real) return refused(ResolveRefusal::kSymlinkCycle);
+  if (!under_any_canonical(*real, roots)) return refused(ResolveRefusal::kEscapesThroughSymlink);
   return lexical;
 }
 
@@ -177,9 +192,9 @@ std::string WorkspaceState::display_path(const fs::path& path) const {
       std::equal(root_components.begin(), root_components.end(), path_components.begin())) {
     const std::vector<PathComponent> rest(path_components.begin() + root_components.size(),
                                           path_components.end());
-    return runtime::to_lossy_utf8(path_from(rest).native());
+    return base::to_lossy_utf8(path_from(rest).native());
   }
-  return runtime::to_lossy_utf8(path.native());
+  return base::to_lossy_utf8(path.native());
 }
 
 WorkspaceState WorkspaceState::drilled_into(const fs::path& path) const {

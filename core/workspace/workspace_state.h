@@ -7,7 +7,29 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavolen::core::workspace {
+
+// Why a requested path is refused; callers branch on it, the text is shown.
+enum class ResolveRefusal {
+  kEmptyPath,              // "empty path"
+  kEscapesWorkspace,       // "path escapes the workspace"
+  kSymlinkCycle,           // "path escapes the workspace (symlink cycle)"
+  kEscapesThroughSymlink,  // "path escapes the workspace (symlink)"
+};
+
+struct ResolveError {
+  ResolveRefusal refusal;
+
+  std::string to_string() const;
+  // The system's error value: kind Denied, shown by the same text.
+  base::Error to_error() const {
+    return base::Error::with_text(base::Error::Kind::Denied, to_string());
+  }
+
+  friend bool operator==(const ResolveError&, const ResolveError&) = default;
+};
 
 // The active space of a guarded workspace. Carried unchanged through every
 // derived state for the tool dispatcher, which works in a project of this
@@ -57,12 +79,10 @@ struct WorkspaceState {
                                        const std::filesystem::path& project_dir,
                                        std::string space_slug);
 
-  // The lexically normalised path for a requested text, or one of the texts
-  // "empty path", "path escapes the workspace", "path escapes the workspace
-  // (symlink cycle)" and "path escapes the workspace (symlink)". The path is
-  // accepted only when both its lexical form and where it really leads (links
-  // followed, missing tail allowed) lie inside the reach.
-  std::expected<std::filesystem::path, std::string> resolve(std::string_view requested) const;
+  // The lexically normalised path for a requested text, or why it is
+  // refused. The path is accepted only when both its lexical form and where
+  // it really leads (links followed, missing tail allowed) lie inside the reach.
+  std::expected<std::filesystem::path, ResolveError> resolve(std::string_view requested) const;
 
   // True when a write to the path needs no approval: it really leads into the
   // free-write zone and is not a hard-linked regular file.

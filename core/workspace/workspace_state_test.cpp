@@ -49,19 +49,37 @@ class WorkspaceGuardTest : public ::testing::Test {
   fs::path d_, v_, s_, o_;
 };
 
-// Either the resolved path or the exact error text.
-using Outcome = std::variant<fs::path, std::string>;
+// Either the resolved path or why it was refused.
+using Outcome = std::variant<fs::path, ResolveRefusal>;
 
-Outcome outcome_of(const std::expected<fs::path, std::string>& result) {
+Outcome outcome_of(const std::expected<fs::path, ResolveError>& result) {
   if (result) return *result;
-  return result.error();
+  return result.error().refusal;
+}
+
+TEST(ResolveError, ShowsEachRefusalByItsTextAsADeniedError) {
+  const struct {
+    ResolveRefusal refusal;
+    const char* text;
+  } cases[] = {
+      {ResolveRefusal::kEmptyPath, "empty path"},
+      {ResolveRefusal::kEscapesWorkspace, "path escapes the workspace"},
+      {ResolveRefusal::kSymlinkCycle, "path escapes the workspace (symlink cycle)"},
+      {ResolveRefusal::kEscapesThroughSymlink, "path escapes the workspace (symlink)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResolveError{c.refusal}.to_string(), c.text);
+    const base::Error error = ResolveError{c.refusal};
+    EXPECT_EQ(error.kind(), base::Error::Kind::Denied);
+    EXPECT_EQ(error.to_string(), c.text);
+  }
 }
 
 TEST_F(WorkspaceGuardTest, ResolveKeepsPathsInsideTheReach) {
   const WorkspaceState state = WorkspaceState::space_guarded(v_, s_, "home");
-  const std::string escapes = "path escapes the workspace";
-  const std::string through_link = "path escapes the workspace (symlink)";
-  const std::string cycle = "path escapes the workspace (symlink cycle)";
+  const ResolveRefusal escapes = ResolveRefusal::kEscapesWorkspace;
+  const ResolveRefusal through_link = ResolveRefusal::kEscapesThroughSymlink;
+  const ResolveRefusal cycle = ResolveRefusal::kSymlinkCycle;
   const struct {
     const char* name;
     std::string requested;
@@ -84,8 +102,8 @@ TEST_F(WorkspaceGuardTest, ResolveKeepsPathsInsideTheReach) {
       {"sixteen_link_hops", "chain0/a.md", cycle},
       {"dot_dot_after_a_link_target", "hop", through_link},
       {"dot_dot_cancels_link_lexically", "out_link/../notes/a.md", s_ / "notes" / "a.md"},
-      {"empty", "", std::string("empty path")},
-      {"blanks", " \t\u3000", std::string("empty path")},
+      {"empty", "", ResolveRefusal::kEmptyPath},
+      {"blanks", " \t\u3000", ResolveRefusal::kEmptyPath},
       {"leading_blank_kept", " a.md", s_ / " a.md"},
   };
   for (const auto& c : cases)
@@ -110,12 +128,12 @@ TEST_F(WorkspaceGuardTest, CaseAndUnicodeVariantsAreOtherFolders) {
   EXPECT_EQ(outcome_of(state.resolve((composed / "a.md").string())), Outcome(composed / "a.md"));
   for (const fs::path& variant : {decomposed, upper}) {
     EXPECT_EQ(outcome_of(state.resolve((variant / "a.md").string())),
-              Outcome(std::string("path escapes the workspace")))
+              Outcome(ResolveRefusal::kEscapesWorkspace))
         << variant;
   }
   fs::create_directory_symlink(decomposed, composed / "alias");
   EXPECT_EQ(outcome_of(state.resolve("alias/a.md")),
-            Outcome(std::string("path escapes the workspace (symlink)")));
+            Outcome(ResolveRefusal::kEscapesThroughSymlink));
 }
 
 TEST_F(WorkspaceGuardTest, LinkCreatedAfterTheStateIsStillCaught) {
@@ -123,7 +141,7 @@ TEST_F(WorkspaceGuardTest, LinkCreatedAfterTheStateIsStillCaught) {
   ASSERT_TRUE(state.resolve((v_ / "later" / "f.md").string()).has_value());
   fs::create_directory_symlink(o_, v_ / "later");
   EXPECT_EQ(outcome_of(state.resolve((v_ / "later" / "f.md").string())),
-            Outcome(std::string("path escapes the workspace (symlink)")));
+            Outcome(ResolveRefusal::kEscapesThroughSymlink));
 }
 
 TEST_F(WorkspaceGuardTest, FreeWritesInAGuardedSpace) {

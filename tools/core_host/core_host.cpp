@@ -4,16 +4,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/environment.h"
+#include "core/credentials/credential_stores.h"
 #include "core/model_client/provider_client.h"
 #include "core/service/build_service.h"
 #include "core/service/serve_connection.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
+#include "runtime/task.h"
 #include "tools/core_host/stdio_streams.h"
 
 namespace tavolen::tools {
@@ -22,15 +26,28 @@ namespace {
 
 using runtime::Awaitable;
 
+// Wakes the output's waiter once the drain deadline has passed.
+Awaitable<void> wake_after(std::shared_ptr<OutputProgress> progress,
+                           std::shared_ptr<std::atomic<bool>> expired,
+                           std::chrono::milliseconds timeout) {
+  auto pause = runtime::sleep_for(timeout);
+  co_await std::move(pause);
+  expired->store(true);
+  progress->wake();
+}
+
 // The connection drops its writer the moment it is released, so replies
-// still queued would be lost; wait until as many frames as replies are out.
-Awaitable<void> wait_for_output(const OutputProgress& progress, std::uint64_t replies,
+// still queued would be lost; wait until as many frames as replies are out
+// (or a write failed, or the deadline passed), woken by each flushed frame.
+Awaitable<void> wait_for_output(runtime::Executor executor,
+                                std::shared_ptr<OutputProgress> progress, std::uint64_t replies,
                                 std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (progress.frames_flushed < replies && !progress.failed &&
-         std::chrono::steady_clock::now() < deadline) {
-    auto pause = runtime::sleep_for(std::chrono::milliseconds(1));
-    co_await std::move(pause);
+  auto expired = std::make_shared<std::atomic<bool>>(false);
+  const runtime::Task<void> deadline =
+      runtime::spawn(executor, wake_after(progress, expired, timeout));
+  while (progress->frames_flushed() < replies && !progress->failed() && !expired->load()) {
+    auto change = co_await progress->next_change();
+    if (!change) break;
   }
 }
 
@@ -39,8 +56,10 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
                           std::chrono::milliseconds drain_timeout) {
   core::service::BootSettings settings;
   settings.data_dir = std::move(options.data_dir);
-  auto service = core::service::build_service(
-      executor, core::model_client::ProviderClient::shared(), std::move(settings));
+  auto model_client = core::model_client::ProviderClient::create(
+      core::credentials::CredentialStores::load(base::process_env), base::process_env);
+  auto service =
+      core::service::build_service(executor, std::move(model_client), std::move(settings));
   if (!service) {
     errors << "tavolen: " << service.error().to_string() << '\n' << std::flush;
     co_return 1;
@@ -50,7 +69,7 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
                                    fd_writer(output_fd, pool, progress));
   auto serving = core::service::serve_until_closed(**service, connection);
   const std::uint64_t replies = co_await std::move(serving);
-  auto draining = wait_for_output(*progress, replies, drain_timeout);
+  auto draining = wait_for_output(executor, progress, replies, drain_timeout);
   co_await std::move(draining);
   co_return 0;
 }

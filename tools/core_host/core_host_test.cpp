@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/service/handshake_exchanges_for_test.h"
 #include "testing/file_in_the_way.h"
+#include "testing/handshake_exchanges.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 #include "transport/frame_codec.h"
@@ -124,7 +124,7 @@ TEST_P(CoreHostTest, AnswersTheHandshakeAndExitsWhenInputEnds) {
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
     const auto id = static_cast<std::int64_t>(i + 1);
     input += transport::encode_frame(
-        protocol::encode_message(core::service::request_of(exchanges[i], id)));
+        jsonrpc::encode_message(core::service::request_of(exchanges[i], id)));
     // A notification in between is handled but never answered.
     input += transport::encode_frame(R"({"method":"initialize"})");
   }
@@ -138,7 +138,7 @@ TEST_P(CoreHostTest, AnswersTheHandshakeAndExitsWhenInputEnds) {
   ASSERT_EQ(bodies.size(), exchanges.size());
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
     const auto id = static_cast<std::int64_t>(i + 1);
-    EXPECT_EQ(bodies[i], protocol::encode_message(core::service::reply_of(exchanges[i], id)))
+    EXPECT_EQ(bodies[i], jsonrpc::encode_message(core::service::reply_of(exchanges[i], id)))
         << exchanges[i].method << " " << exchanges[i].params.value_or("(absent)");
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "tavolen.db"));

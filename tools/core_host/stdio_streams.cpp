@@ -1,21 +1,19 @@
 #include "tools/core_host/stdio_streams.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "base/file.h"
 
 namespace tavolen::tools {
 
 namespace {
 
-using transport::IoError;
-
-IoError os_error(int error_number) {
-  return IoError::from(std::error_code(error_number, std::generic_category()));
+// The I/O error inside one of the file layer's errors.
+base::IoError io_error_of(const base::Error& error) {
+  if (const base::IoError* io = error.io_error()) return *io;
+  return base::IoError{std::make_error_code(std::errc::io_error), error.to_string()};
 }
 
 class FdReader final : public transport::ByteReader {
@@ -23,20 +21,18 @@ class FdReader final : public transport::ByteReader {
   FdReader(int fd, runtime::BlockingPool& pool)
       : fd_(fd), pool_(pool), buffer_(std::make_shared<std::vector<char>>(kChunkBytes)) {}
 
-  runtime::Awaitable<std::expected<std::size_t, IoError>> read_some(std::span<char> out) override {
+  runtime::Awaitable<std::expected<std::size_t, base::IoError>> read_some(
+      std::span<char> out) override {
     // The read fills a buffer the pool thread co-owns: should this task be
     // aborted mid-read, the thread still has somewhere valid to write.
     const std::size_t wanted = std::min(out.size(), buffer_->size());
-    auto work = [fd = fd_, buffer = buffer_, wanted]() -> ssize_t {
-      for (;;) {
-        const ssize_t count = ::read(fd, buffer->data(), wanted);
-        if (count >= 0 || errno != EINTR) return count < 0 ? -errno : count;
-      }
+    auto work = [fd = fd_, buffer = buffer_, wanted] {
+      return base::read_some(fd, std::span<char>(buffer->data(), wanted));
     };
-    const ssize_t count = co_await pool_.run(std::move(work));
-    if (count < 0) co_return std::unexpected(os_error(static_cast<int>(-count)));
-    std::copy_n(buffer_->data(), count, out.data());
-    co_return static_cast<std::size_t>(count);
+    const auto count = co_await pool_.run(std::move(work));
+    if (!count) co_return std::unexpected(io_error_of(count.error()));
+    std::copy_n(buffer_->data(), *count, out.data());
+    co_return *count;
   }
 
  private:
@@ -47,45 +43,29 @@ class FdReader final : public transport::ByteReader {
   std::shared_ptr<std::vector<char>> buffer_;
 };
 
-// A write that accepted no bytes, told apart from every error number.
-constexpr int kWroteNothing = -1;
-
-// Writes all of `bytes`; 0, kWroteNothing or the error number.
-int write_fully(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return errno;
-    if (count == 0) return kWroteNothing;
-    done += static_cast<std::size_t>(count);
-  }
-  return 0;
-}
-
 class FdWriter final : public transport::ByteWriter {
  public:
   FdWriter(int fd, runtime::BlockingPool& pool, std::shared_ptr<OutputProgress> progress)
       : fd_(fd), pool_(pool), progress_(std::move(progress)) {}
 
-  runtime::Awaitable<std::expected<void, IoError>> write_all(std::span<const char> data) override {
+  runtime::Awaitable<std::expected<void, base::IoError>> write_all(
+      std::span<const char> data) override {
     // A copy the pool thread owns, for the same reason as the reader's buffer.
     auto work = [fd = fd_, bytes = std::make_shared<std::string>(data.begin(), data.end())] {
-      return write_fully(fd, *bytes);
+      return base::write_all(fd, *bytes);
     };
-    const int error_number = co_await pool_.run(std::move(work));
-    if (error_number != 0) {
-      progress_->failed = true;
-      co_return std::unexpected(error_number == kWroteNothing ? IoError::write_zero()
-                                                              : os_error(error_number));
+    const auto written = co_await pool_.run(std::move(work));
+    if (!written) {
+      progress_->write_failed();
+      co_return std::unexpected(io_error_of(written.error()));
     }
-    co_return std::expected<void, IoError>{};
+    co_return std::expected<void, base::IoError>{};
   }
 
   // Writes reach the descriptor directly; a flush only marks the frame done.
-  runtime::Awaitable<std::expected<void, IoError>> flush() override {
-    ++progress_->frames_flushed;
-    co_return std::expected<void, IoError>{};
+  runtime::Awaitable<std::expected<void, base::IoError>> flush() override {
+    progress_->frame_flushed();
+    co_return std::expected<void, base::IoError>{};
   }
 
  private:
@@ -95,6 +75,28 @@ class FdWriter final : public transport::ByteWriter {
 };
 
 }  // namespace
+
+OutputProgress::OutputProgress() {
+  auto [sender, receiver] = runtime::channel<Wakeup>(runtime::Executor{}, 1);
+  notify_ = std::move(sender);
+  changes_ = std::move(receiver);
+}
+
+void OutputProgress::frame_flushed() {
+  ++frames_flushed_;
+  wake();
+}
+
+void OutputProgress::write_failed() {
+  failed_ = true;
+  wake();
+}
+
+void OutputProgress::wake() {
+  // A full queue already holds a wakeup the waiter has yet to take.
+  Wakeup wakeup;
+  notify_.try_send(wakeup);
+}
 
 std::unique_ptr<transport::ByteReader> fd_reader(int fd, runtime::BlockingPool& pool) {
   return std::make_unique<FdReader>(fd, pool);

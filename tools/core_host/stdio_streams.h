@@ -5,15 +5,37 @@
 #include <memory>
 
 #include "runtime/blocking_pool.h"
+#include "runtime/mpsc.h"
 #include "transport/byte_stream.h"
 
 namespace tavolen::tools {
 
 // How far the host's output has come: frames written and flushed, and
-// whether a write has failed (after which nothing more is written).
-struct OutputProgress {
-  std::atomic<std::uint64_t> frames_flushed{0};
-  std::atomic<bool> failed{false};
+// whether a write has failed (after which nothing more is written). Each
+// change wakes whoever waits on `changes` (one pending wakeup at most).
+class OutputProgress {
+ public:
+  struct Wakeup {};
+
+  OutputProgress();
+
+  std::uint64_t frames_flushed() const { return frames_flushed_.load(); }
+  bool failed() const { return failed_.load(); }
+
+  void frame_flushed();
+  void write_failed();
+  // Wakes the waiter without a change (a deadline has passed).
+  void wake();
+
+  // Suspends until the next change after the last one seen; none when the
+  // progress can no longer change.
+  runtime::Awaitable<std::optional<Wakeup>> next_change() { return changes_.recv(); }
+
+ private:
+  std::atomic<std::uint64_t> frames_flushed_{0};
+  std::atomic<bool> failed_{false};
+  runtime::Sender<Wakeup> notify_;
+  runtime::Receiver<Wakeup> changes_;
 };
 
 // A file descriptor as a connection's readable stream. Every read is a plain

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "runtime/utf8.h"
-#include "runtime/white_space.h"
+#include "base/utf8.h"
+#include "base/white_space.h"
 
 namespace tavolen::core::tools {
 
@@ -201,15 +201,15 @@ std::string charset_of(std::string_view content_type) {
     const std::size_t next = content_type.find(';', at + 1);
     std::string_view parameter = content_type.substr(
         at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
-    parameter = runtime::trim_white_space(parameter);
+    parameter = base::trim_white_space(parameter);
     const auto equals = parameter.find('=');
     if (equals != std::string_view::npos &&
-        lower_ascii(runtime::trim_white_space(parameter.substr(0, equals))) == "charset") {
-      std::string_view value = runtime::trim_white_space(parameter.substr(equals + 1));
+        lower_ascii(base::trim_white_space(parameter.substr(0, equals))) == "charset") {
+      std::string_view value = base::trim_white_space(parameter.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
       }
-      return lower_ascii(runtime::trim_white_space(value));
+      return lower_ascii(base::trim_white_space(value));
     }
     at = next;
   }
@@ -259,10 +259,10 @@ std::string shown_content_type(std::string_view value) {
 std::string decode_body(std::string_view bytes, std::string_view content_type) {
   const std::string charset = charset_of(content_type);
   if (charset.empty() || charset == "utf-8" || charset == "utf8") {
-    return runtime::to_lossy_utf8(bytes);
+    return base::to_lossy_utf8(bytes);
   }
   if (auto decoded = decode_with(converter_name(charset), bytes)) return std::move(*decoded);
-  return runtime::to_lossy_utf8(bytes);
+  return base::to_lossy_utf8(bytes);
 }
 
 std::pair<std::string, bool> cut_to_chars(std::string text, std::size_t max_chars) {

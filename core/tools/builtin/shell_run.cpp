@@ -5,10 +5,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/utf8.h"
 #include "core/sandboxing/process_command.h"
 #include "core/sandboxing/process_run.h"
 #include "core/sandboxing/sandbox_start.h"
-#include "runtime/utf8.h"
 
 namespace tavolen::core::tools {
 
@@ -59,8 +59,8 @@ nlohmann::json shell_output_value(int wait_status, std::string_view stdout_bytes
   nlohmann::json exit_code = nullptr;
   if (WIFEXITED(wait_status)) exit_code = WEXITSTATUS(wait_status);
   return nlohmann::json{{"exitCode", std::move(exit_code)},
-                        {"stderr", runtime::to_lossy_utf8(stderr_bytes)},
-                        {"stdout", runtime::to_lossy_utf8(stdout_bytes)}};
+                        {"stderr", base::to_lossy_utf8(stderr_bytes)},
+                        {"stdout", base::to_lossy_utf8(stdout_bytes)}};
 }
 
 ToolResult shell_run_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {

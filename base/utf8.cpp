@@ -1,0 +1,87 @@
+#include "base/utf8.h"
+
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace tavolen::base {
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t offset) {
+  const auto lead = static_cast<unsigned char>(text[offset]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  // The second byte's range narrows after some leads to exclude overlong
+  // forms (E0, F0), surrogates (ED) and values above U+10FFFF (F4).
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead == 0xE0) {
+    length = 3;
+    low = 0xA0;
+  } else if (lead == 0xED) {
+    length = 3;
+    high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF)
+    length = 3;
+  else if (lead == 0xF0) {
+    length = 4;
+    low = 0x90;
+  } else if (lead == 0xF4) {
+    length = 4;
+    high = 0x8F;
+  } else if (lead >= 0xF1 && lead <= 0xF3)
+    length = 4;
+  else
+    return 0;
+  if (offset + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[offset + k]);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    const std::size_t length = utf8_sequence_length(bytes, offset);
+    if (length == 0) return false;
+    offset += length;
+  }
+  return true;
+}
+
+std::string to_lossy_utf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::string text;
+  text.reserve(bytes.size());
+  std::int32_t offset = 0;
+  while (offset < length) {
+    const std::int32_t start = offset;
+    UChar32 code_point = 0;
+    // U8_NEXT consumes one maximal ill-formed subpart when the bytes are bad.
+    U8_NEXT(data, offset, length, code_point);
+    if (code_point < 0) {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text.append(
+          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    }
+  }
+  return text;
+}
+
+std::size_t utf8_scalar_count(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  std::size_t count = 0;
+  std::int32_t offset = 0;
+  while (offset < length) {
+    UChar32 code_point = 0;
+    U8_NEXT(data, offset, length, code_point);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace tavolen::base

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavolen::base {
+
+// The length in bytes of the well-formed UTF-8 sequence that starts at
+// text[offset] (no overlong forms, no surrogates, nothing above U+10FFFF),
+// or 0 when the bytes there are not one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t offset);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each maximal ill-formed subpart replaced by
+// U+FFFD: how byte strings from outside (paths, peer bodies) become text that
+// can always be shown, stored and written as JSON.
+std::string to_lossy_utf8(std::string_view bytes);
+
+// The number of Unicode scalar values in the text, as limits on text length
+// count them; each maximal ill-formed subpart counts as one (the U+FFFD that
+// to_lossy_utf8 would put in its place).
+std::size_t utf8_scalar_count(std::string_view bytes);
+
+}  // namespace tavolen::base

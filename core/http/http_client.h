@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/http/http_request.h"
+
+namespace tavolen::core::http {
+
+class TransferControl;
+
+// What a transfer tells about its response, on the transfer's own thread.
+// Returning false from on_status or on_body stops the transfer; a stopped or
+// aborted transfer gets no on_end.
+class ResponseHandler {
+ public:
+  virtual ~ResponseHandler() = default;
+
+  // The final status, once the response headers are complete (interim 1xx
+  // answers are skipped).
+  virtual bool on_status(long status) = 0;
+  // The next bytes of the body, as they arrive.
+  virtual bool on_body(std::string_view bytes) = 0;
+  // The transfer ended: none when the whole response was read, else the
+  // HTTP layer's text of the failure.
+  virtual void on_end(long status, std::optional<std::string> failure) = 0;
+  // True once nobody wants the response any more (checked while waiting).
+  virtual bool abandoned() const { return false; }
+};
+
+// A transfer in flight: dropping the handle aborts it and drops whatever it
+// had not yet handed over.
+class HttpTransfer {
+ public:
+  HttpTransfer() = default;
+  explicit HttpTransfer(std::shared_ptr<TransferControl> control);
+  HttpTransfer(HttpTransfer&&) noexcept = default;
+  HttpTransfer& operator=(HttpTransfer&& other) noexcept;
+  ~HttpTransfer();
+
+  void abort();
+
+ private:
+  std::shared_ptr<TransferControl> control_;
+};
+
+// The HTTP client (libcurl: TLS, proxies from the environment). Each transfer
+// runs on a thread of its own, owned by the client, so a transfer never waits
+// behind another and never blocks the runtime; a model stream may last many
+// minutes. No retry and no time-out of its own. Dropping the client aborts
+// every transfer still in flight and waits for their threads (a handler that
+// blocks, say on a full queue, holds that up until it returns).
+class HttpClient {
+ public:
+  HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+  ~HttpClient();
+
+  // Starts sending the request; the handler hears of the response. A request
+  // refused by invalid_header is not sent: on_end reports why.
+  HttpTransfer start(HttpRequest request, std::shared_ptr<ResponseHandler> handler);
+
+ private:
+  struct Worker {
+    std::shared_ptr<TransferControl> control;
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  // Joins the threads of finished transfers.
+  void reap_locked();
+
+  std::mutex mutex_;
+  std::list<Worker> workers_;
+};
+
+}  // namespace tavolen::core::http

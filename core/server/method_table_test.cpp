@@ -1,0 +1,86 @@
+#include "core/server/method_table.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "protocol/threads/thread_params.h"
+
+namespace tavolen::core::server {
+namespace {
+
+using jsonrpc::JsonRpcErrorObject;
+using jsonrpc::ParamsRule;
+using jsonrpc::Value;
+
+RequestResult answer(const MethodTable& table, std::string method, std::optional<Value> params) {
+  boost::asio::io_context context;
+  auto future = boost::asio::co_spawn(context, table.call(std::move(method), std::move(params)),
+                                      boost::asio::use_future);
+  context.run();
+  return future.get();
+}
+
+runtime::Awaitable<RequestResult> later(Value value) { co_return value; }
+
+class MethodTableTest : public testing::Test {
+ protected:
+  MethodTableTest() {
+    table_.bind<protocol::ThreadListParams>("thread/list", [this](protocol::ThreadListParams p) {
+      ++calls_;
+      return RequestResult(Value{{"limit", p.limit.value_or(0)}});
+    });
+    table_.bind<protocol::ThreadResumeParams>("thread/resume",
+                                              [this](protocol::ThreadResumeParams p) {
+                                                ++calls_;
+                                                return later(Value{{"resumed", p.thread_id.str()}});
+                                              });
+    table_.bind_raw("echo", ParamsRule::kOptional, [](std::optional<Value> params) {
+      return later(params.value_or(Value("none")));
+    });
+  }
+
+  MethodTable table_;
+  int calls_ = 0;
+};
+
+TEST_F(MethodTableTest, ReadsTheParamsByTheRecordsRuleBeforeCallingTheHandler) {
+  const struct {
+    const char* method;
+    std::optional<Value> params;
+    RequestResult expected;
+    int calls;
+  } cases[] = {
+      {"thread/list", std::nullopt, Value{{"limit", 0}}, 1},
+      {"thread/list", Value::parse(R"({"limit":7})"), Value{{"limit", 7}}, 1},
+      {"thread/list", Value::parse(R"({"limit":-7})"),
+       std::unexpected(
+           JsonRpcErrorObject::invalid_params("invalid value: integer `-7`, expected u32")),
+       0},
+      {"thread/resume", Value::parse(R"({"threadId":"t1"})"), Value{{"resumed", "t1"}}, 1},
+      {"thread/resume", std::nullopt,
+       std::unexpected(JsonRpcErrorObject::invalid_params("missing params")), 0},
+      {"echo", std::nullopt, Value("none"), 0},
+      {"echo", Value::parse("[1]"), Value::parse("[1]"), 0},
+      {"thread/list/", std::nullopt,
+       std::unexpected(JsonRpcErrorObject::make(-32601, "Method not found: thread/list/")), 0},
+  };
+  for (const auto& c : cases) {
+    calls_ = 0;
+    EXPECT_EQ(answer(table_, c.method, c.params), c.expected) << c.method;
+    EXPECT_EQ(calls_, c.calls) << c.method;
+  }
+}
+
+TEST_F(MethodTableTest, DeclaresEachMethodsParamsRule) {
+  ASSERT_NE(table_.find("thread/list"), nullptr);
+  EXPECT_EQ(table_.find("thread/list")->params_rule, ParamsRule::kAbsentReadsAsEmpty);
+  EXPECT_EQ(table_.find("thread/resume")->params_rule, ParamsRule::kRequired);
+  EXPECT_EQ(table_.find("echo")->params_rule, ParamsRule::kOptional);
+  EXPECT_EQ(table_.find("no/such"), nullptr);
+}
+
+}  // namespace
+}  // namespace tavolen::core::server

@@ -1,0 +1,403 @@
+#include "jsonrpc/json_reader.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "base/utf8.h"
+
+namespace tavolen::jsonrpc {
+namespace {
+
+using Json = nlohmann::json;
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The path of the value being read, kept cheaply (pointers to the keys that
+// live on the reader's stack) and turned into a JSON pointer only when a
+// duplicate member is found.
+struct PathSegment {
+  const std::string* key = nullptr;
+  std::size_t index = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  std::expected<ParsedJson, JsonError> read_document() {
+    ParsedJson parsed;
+    skip_space();
+    if (!read_value(parsed.value, 0)) return std::unexpected(take_error());
+    skip_space();
+    if (pos_ < text_.size()) {
+      fail_at("trailing characters", pos_);
+      return std::unexpected(take_error());
+    }
+    parsed.duplicates = std::move(duplicates_);
+    return parsed;
+  }
+
+ private:
+  bool read_value(Json& out, std::size_t depth) {
+    if (pos_ >= text_.size()) return fail_at("EOF while parsing a value", text_.size());
+    switch (text_[pos_]) {
+      case '{':
+        return read_object(out, depth + 1);
+      case '[':
+        return read_array(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!read_string(text)) return false;
+        out = Json(std::move(text));
+        return true;
+      }
+      case 't':
+        return read_literal("true", Json(true), out);
+      case 'f':
+        return read_literal("false", Json(false), out);
+      case 'n':
+        return read_literal("null", Json(nullptr), out);
+      default:
+        if (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9'))
+          return read_number(out);
+        return fail_at("expected value", pos_);
+    }
+  }
+
+  bool enter(std::size_t depth) {
+    if (depth > kMaxJsonNesting) return fail_at("recursion limit exceeded", pos_);
+    return true;
+  }
+
+  bool read_object(Json& out, std::size_t depth) {
+    if (!enter(depth)) return false;
+    ++pos_;  // '{'
+    out = Json::object();
+    Json::object_t& members = *out.get_ptr<Json::object_t*>();
+    skip_space();
+    if (consume('}')) return true;
+    while (true) {
+      if (pos_ >= text_.size()) return fail_at("EOF while parsing an object", text_.size());
+      if (text_[pos_] != '"') return fail_at("key must be a string", pos_);
+      std::string key;
+      if (!read_string(key)) return false;
+      skip_space();
+      if (!consume(':')) return fail_here("expected `:`", "EOF while parsing an object");
+      skip_space();
+      Json value;
+      path_.push_back(PathSegment{&key, 0});
+      const bool ok = read_value(value, depth);
+      path_.pop_back();
+      if (!ok) return false;
+      auto [where, inserted] = members.try_emplace(std::move(key), nullptr);
+      if (!inserted) note_duplicate(where->first);
+      where->second = std::move(value);  // a repeated member: the later value wins
+      skip_space();
+      if (consume('}')) return true;
+      if (!consume(',')) return fail_here("expected `,` or `}`", "EOF while parsing an object");
+      skip_space();
+    }
+  }
+
+  bool read_array(Json& out, std::size_t depth) {
+    if (!enter(depth)) return false;
+    ++pos_;  // '['
+    out = Json::array();
+    Json::array_t& elements = *out.get_ptr<Json::array_t*>();
+    skip_space();
+    if (consume(']')) return true;
+    while (true) {
+      path_.push_back(PathSegment{nullptr, elements.size()});
+      elements.emplace_back();
+      const bool ok = read_value(elements.back(), depth);
+      path_.pop_back();
+      if (!ok) return false;
+      skip_space();
+      if (consume(']')) return true;
+      if (!consume(',')) return fail_here("expected `,` or `]`", "EOF while parsing a list");
+      skip_space();
+    }
+  }
+
+  void note_duplicate(const std::string& name) {
+    Json::json_pointer object;
+    for (const PathSegment& segment : path_) {
+      object /= segment.key != nullptr ? *segment.key : std::to_string(segment.index);
+    }
+    duplicates_.push_back(DuplicateMember{std::move(object), name});
+  }
+
+  bool read_literal(std::string_view word, Json value, Json& out) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (pos_ + i >= text_.size()) return fail_at("EOF while parsing a value", text_.size());
+      if (text_[pos_ + i] != word[i]) return fail_at("expected ident", pos_ + i);
+    }
+    pos_ += word.size();
+    out = std::move(value);
+    return true;
+  }
+
+  bool read_number(Json& out) {
+    const std::size_t start = pos_;
+    const bool negative = consume('-');
+    if (pos_ >= text_.size()) return fail_at("EOF while parsing a value", text_.size());
+    if (text_[pos_] == '0') {
+      ++pos_;
+      if (pos_ < text_.size() && is_digit(text_[pos_])) return fail_at("invalid number", pos_);
+    } else if (is_digit(text_[pos_])) {
+      skip_digits();
+    } else {
+      return fail_at("invalid number", pos_);
+    }
+    bool integral = true;
+    if (consume('.')) {
+      integral = false;
+      if (pos_ >= text_.size() || !is_digit(text_[pos_])) return fail_at("invalid number", pos_);
+      skip_digits();
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      integral = false;
+      ++pos_;
+      if (!consume('+')) consume('-');
+      if (pos_ >= text_.size() || !is_digit(text_[pos_])) return fail_at("invalid number", pos_);
+      skip_digits();
+    }
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + pos_;
+    if (integral && store_integer(first, last, negative, out)) return true;
+    double number = 0;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (end != last || (error != std::errc{} && error != std::errc::result_out_of_range)) {
+      return fail_at("invalid number", start);
+    }
+    if (error == std::errc::result_out_of_range) {
+      // A magnitude below the double range reads as zero; one above it has no
+      // faithful value and is refused rather than held as infinity.
+      if (!is_underflow(first, last)) return fail_at("number out of range", start);
+      number = negative ? -0.0 : 0.0;
+    }
+    out = Json(number);
+    return true;
+  }
+
+  // Integers within the 64-bit ranges are held exactly; larger ones fall
+  // through to the floating-point form.
+  static bool store_integer(const char* first, const char* last, bool negative, Json& out) {
+    if (negative) {
+      std::int64_t value = 0;
+      const auto [end, error] = std::from_chars(first, last, value);
+      if (error != std::errc{} || end != last) return false;
+      out = Json(value);
+      return true;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc{} || end != last) return false;
+    out = Json(value);
+    return true;
+  }
+
+  static bool is_underflow(const char* first, const char* last) {
+    for (const char* p = first; p != last; ++p) {
+      if (*p == 'e' || *p == 'E') return p + 1 != last && p[1] == '-';
+    }
+    return false;
+  }
+
+  bool read_string(std::string& out) {
+    ++pos_;  // opening quote
+    while (true) {
+      const std::size_t run_start = pos_;
+      while (pos_ < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++pos_;
+      }
+      out.append(text_.data() + run_start, pos_ - run_start);
+      if (pos_ >= text_.size()) return fail_at("EOF while parsing a string", text_.size());
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!read_escape(out)) return false;
+      } else if (c < 0x20) {
+        return fail_at("control character (\\u0000-\\u001F) found while parsing a string", pos_);
+      } else if (!copy_utf8_sequence(out)) {
+        return false;
+      }
+    }
+  }
+
+  bool read_escape(std::string& out) {
+    ++pos_;  // backslash
+    if (pos_ >= text_.size()) return fail_at("EOF while parsing a string", text_.size());
+    const char c = text_[pos_++];
+    switch (c) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        return read_unicode_escape(out);
+      default:
+        return fail_at("invalid escape", pos_ - 1);
+    }
+  }
+
+  bool read_unicode_escape(std::string& out) {
+    auto unit = read_hex4();
+    if (!unit) return false;
+    std::uint32_t code_point = *unit;
+    if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
+      return fail_at("lone trailing surrogate in hex escape", pos_ - 1);
+    }
+    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+      if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+        return fail_at("unexpected end of hex escape", pos_);
+      }
+      pos_ += 2;
+      auto low = read_hex4();
+      if (!low) return false;
+      if (*low < 0xDC00 || *low > 0xDFFF)
+        return fail_at("lone leading surrogate in hex escape", pos_ - 1);
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    append_utf8(code_point, out);
+    return true;
+  }
+
+  std::optional<std::uint32_t> read_hex4() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (pos_ >= text_.size()) {
+        fail_at("EOF while parsing a string", text_.size());
+        return std::nullopt;
+      }
+      const char c = text_[pos_];
+      std::uint32_t digit = 0;
+      if (c >= '0' && c <= '9')
+        digit = static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      else {
+        fail_at("invalid escape", pos_);
+        return std::nullopt;
+      }
+      value = value * 16 + digit;
+      ++pos_;
+    }
+    return value;
+  }
+
+  static void append_utf8(std::uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Copies one well-formed UTF-8 sequence; anything else is refused.
+  bool copy_utf8_sequence(std::string& out) {
+    const std::size_t length = base::utf8_sequence_length(text_, pos_);
+    if (length == 0) return fail_at("invalid UTF-8", pos_);
+    out.append(text_.data() + pos_, length);
+    pos_ += length;
+    return true;
+  }
+
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  void skip_digits() {
+    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+  }
+  void skip_space() {
+    while (pos_ < text_.size() && is_json_space(text_[pos_])) ++pos_;
+  }
+  bool consume(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  bool fail_here(const char* expected, const char* at_end) {
+    return pos_ >= text_.size() ? fail_at(at_end, text_.size()) : fail_at(expected, pos_);
+  }
+
+  // Line and column (both from 1, columns in bytes) of the byte at offset;
+  // the end of input is placed just after the last byte.
+  bool fail_at(const char* description, std::size_t offset) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    error_ = JsonError{description, line, column};
+    return false;
+  }
+
+  JsonError take_error() { return std::move(error_); }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::vector<PathSegment> path_;
+  std::vector<DuplicateMember> duplicates_;
+  JsonError error_;
+};
+
+}  // namespace
+
+bool ParsedJson::has_duplicate(const nlohmann::json::json_pointer& object,
+                               std::string_view name) const {
+  for (const DuplicateMember& duplicate : duplicates) {
+    if (duplicate.name == name && duplicate.object == object) return true;
+  }
+  return false;
+}
+
+std::expected<ParsedJson, JsonError> read_json(std::string_view text) {
+  return Reader(text).read_document();
+}
+
+}  // namespace tavolen::jsonrpc

@@ -1,0 +1,139 @@
+#include "jsonrpc/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace tavolen::jsonrpc {
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(JsonReaderTest, ReadsValuesOfEveryKind) {
+  struct Case {
+    std::string text;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"null", nullptr},
+      {" true ", true},
+      {"false", false},
+      {"\"a\\\"b\\\\c\\/\\b\\f\\n\\r\\t\"", "a\"b\\c/\b\f\n\r\t"},
+      {"\"\\u00e9\\ud83d\\ude00\"", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {"\"h\xC3\xA9llo\"", "h\xC3\xA9llo"},
+      {"[1,[2,[]],{}]", Json::array({1, Json::array({2, Json::array()}), Json::object()})},
+      {"{\"b\":1,\"a\":{\"c\":null}}", Json({{"a", {{"c", nullptr}}}, {"b", 1}})},
+      {"\r\n\t[ 1 , 2 ]\n", Json::array({1, 2})},
+  };
+  for (const Case& c : cases) {
+    auto parsed = read_json(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().to_string();
+    EXPECT_EQ(parsed->value, c.expected) << c.text;
+  }
+}
+
+TEST(JsonReaderTest, HoldsNumbersAsUnsignedSignedOrDouble) {
+  struct Case {
+    std::string text;
+    Json::value_t type;
+  };
+  const Case cases[] = {
+      {"0", Json::value_t::number_unsigned},
+      {"18446744073709551615", Json::value_t::number_unsigned},
+      {"18446744073709551616", Json::value_t::number_float},
+      {"-1", Json::value_t::number_integer},
+      {"-9223372036854775808", Json::value_t::number_integer},
+      {"-9223372036854775809", Json::value_t::number_float},
+      {"1.0", Json::value_t::number_float},
+      {"1e2", Json::value_t::number_float},
+      {"-0.5E-3", Json::value_t::number_float},
+  };
+  for (const Case& c : cases) {
+    auto parsed = read_json(c.text);
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed->value.type(), c.type) << c.text;
+  }
+  EXPECT_EQ(read_json("18446744073709551615")->value.get<std::uint64_t>(), 18446744073709551615u);
+  EXPECT_EQ(read_json("-9223372036854775808")->value.get<std::int64_t>(), INT64_MIN);
+  EXPECT_DOUBLE_EQ(read_json("18446744073709551616")->value.get<double>(), 18446744073709551616.0);
+  EXPECT_DOUBLE_EQ(read_json("-0.5E-3")->value.get<double>(), -0.0005);
+  EXPECT_EQ(read_json("1e-400")->value.get<double>(), 0.0);
+}
+
+TEST(JsonReaderTest, RefusesMalformedInputWithPlace) {
+  struct Case {
+    std::string text;
+    JsonError error;
+  };
+  const Case cases[] = {
+      {"{\"a\":1} x", {"trailing characters", 1, 9}},
+      {"1\n\n  2", {"trailing characters", 3, 3}},
+      {"[1]]", {"trailing characters", 1, 4}},
+      {"", {"EOF while parsing a value", 1, 1}},
+      {"   ", {"EOF while parsing a value", 1, 4}},
+      {"[1,", {"EOF while parsing a value", 1, 4}},
+      {"[1 2]", {"expected `,` or `]`", 1, 4}},
+      {"{\"a\" 1}", {"expected `:`", 1, 6}},
+      {"{\"a\":1,}", {"key must be a string", 1, 8}},
+      {"{1:2}", {"key must be a string", 1, 2}},
+      {"{\"a\":1", {"EOF while parsing an object", 1, 7}},
+      {"tru", {"EOF while parsing a value", 1, 4}},
+      {"nul1", {"expected ident", 1, 4}},
+      {"+1", {"expected value", 1, 1}},
+      {"01", {"invalid number", 1, 2}},
+      {"1.", {"invalid number", 1, 3}},
+      {"1e+", {"invalid number", 1, 4}},
+      {"-", {"EOF while parsing a value", 1, 2}},
+      {"1e400", {"number out of range", 1, 1}},
+      {"\"abc", {"EOF while parsing a string", 1, 5}},
+      {"\"a\nb\"", {"control character (\\u0000-\\u001F) found while parsing a string", 1, 3}},
+      {"\"\\x\"", {"invalid escape", 1, 3}},
+      {"\"\\u12G4\"", {"invalid escape", 1, 6}},
+      {"\"\\udc00\"", {"lone trailing surrogate in hex escape", 1, 7}},
+      {"\"\\ud800x\"", {"unexpected end of hex escape", 1, 8}},
+      {"\"\\ud800\\u0041\"", {"lone leading surrogate in hex escape", 1, 13}},
+      {"\"\xFF\"", {"invalid UTF-8", 1, 2}},
+      {"\"\xC0\xAF\"", {"invalid UTF-8", 1, 2}},
+      {"\"\xED\xA0\x80\"", {"invalid UTF-8", 1, 2}},
+      {"\"\xE2\x82\"", {"invalid UTF-8", 1, 2}},
+  };
+  for (const Case& c : cases) {
+    auto parsed = read_json(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed.error().to_string(), c.error.to_string()) << c.text;
+  }
+}
+
+TEST(JsonReaderTest, NestingStopsAtTheHundredTwentyEighthLevel) {
+  const auto nested = [](std::size_t levels, char open, char close) {
+    return std::string(levels, open) + std::string(levels, close);
+  };
+  EXPECT_TRUE(read_json(nested(127, '[', ']')).has_value());
+  auto too_deep = read_json(nested(128, '[', ']'));
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().to_string(), "recursion limit exceeded at line 1 column 128");
+
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  EXPECT_TRUE(read_json(objects + "1" + std::string(127, '}')).has_value());
+  auto objects_too_deep = read_json(objects + "{}" + std::string(127, '}'));
+  ASSERT_FALSE(objects_too_deep.has_value());
+  EXPECT_EQ(objects_too_deep.error().description, "recursion limit exceeded");
+}
+
+TEST(JsonReaderTest, RepeatedMemberKeepsLaterValueAndIsRecordedWithItsObject) {
+  auto parsed = read_json(R"({"a":1,"x":[{"b":1,"b":2}],"a":3,"c":{"d/e":{"f":1,"f":2}}})");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->value["a"], 3);
+  EXPECT_EQ(parsed->value["x"][0]["b"], 2);
+  EXPECT_TRUE(parsed->has_duplicate(Json::json_pointer(""), "a"));
+  EXPECT_TRUE(parsed->has_duplicate(Json::json_pointer("/x/0"), "b"));
+  EXPECT_TRUE(parsed->has_duplicate(Json::json_pointer("/c/d~1e"), "f"));
+  EXPECT_FALSE(parsed->has_duplicate(Json::json_pointer(""), "b"));
+  EXPECT_FALSE(parsed->has_duplicate(Json::json_pointer(""), "x"));
+  EXPECT_EQ(parsed->duplicates.size(), 3u);
+}
+
+}  // namespace
+}  // namespace tavolen::jsonrpc

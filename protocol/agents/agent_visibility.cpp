@@ -1,0 +1,27 @@
+#include "protocol/agents/agent_visibility.h"
+
+#include <array>
+#include <string>
+
+namespace tavolen::protocol {
+namespace {
+
+constexpr std::array<std::string_view, 2> kNames{"visible", "hidden"};
+constexpr std::array<AgentVisibility, 2> kVariants{AgentVisibility::kVisible,
+                                                   AgentVisibility::kHidden};
+
+}  // namespace
+
+std::string_view agent_visibility_name(AgentVisibility visibility) {
+  return visibility == AgentVisibility::kHidden ? kNames[1] : kNames[0];
+}
+
+bool from_json(const jsonrpc::Value& value, AgentVisibility& out, jsonrpc::Path path) {
+  return jsonrpc::read_enum(value, out, path, kNames, kVariants);
+}
+
+jsonrpc::Value to_json(AgentVisibility visibility) {
+  return jsonrpc::Value(std::string(agent_visibility_name(visibility)));
+}
+
+}  // namespace tavolen::protocol
