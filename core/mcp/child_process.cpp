@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -113,6 +114,9 @@ const std::vector<std::string>& withheld_variables() {
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const ChildCommand& command,
                                                              std::chrono::milliseconds grace) {
+  // A child that exits while we write to it must fail the write, not end us.
+  static std::once_flag ignore_broken_pipes;
+  std::call_once(ignore_broken_pipes, [] { ::signal(SIGPIPE, SIG_IGN); });
   std::vector<std::string> argv_texts{command.program};
   argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
   std::vector<std::string> env_texts = child_environment(command);

@@ -34,6 +34,8 @@ class ChildProcess {
 
   // The operating system's error text when the program cannot be started
   // (also a failed exec: the child reports its errno before it exits).
+  // The first start makes the process ignore SIGPIPE, so that writing to a
+  // child that has exited fails instead of ending the process.
   static std::expected<ChildProcess, std::string> start(
       const ChildCommand& command, std::chrono::milliseconds grace = kDefaultGrace);
 

@@ -33,8 +33,16 @@ Awaitable<std::optional<Connected>> race_attempt_and_timer(
   co_return std::nullopt;
 }
 
-std::string whole_seconds(std::chrono::steady_clock::duration duration) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+// "30" for the default; a shortened time-out keeps its fraction ("0.25").
+std::string seconds_text(std::chrono::steady_clock::duration duration) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+  std::string text = std::to_string(millis / 1000);
+  if (const auto fraction = millis % 1000; fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
 }
 
 }  // namespace
@@ -68,7 +76,7 @@ Awaitable<std::vector<McpConnectFailure>> connect_mcp_servers(
     auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
     auto outcome = co_await std::move(raced);
     if (!outcome) {
-      failures.push_back({name, "timed out after " + whole_seconds(options.connect_timeout) + "s"});
+      failures.push_back({name, "timed out after " + seconds_text(options.connect_timeout) + "s"});
     } else if (!*outcome) {
       failures.push_back({name, outcome->error()});
     }

@@ -9,13 +9,16 @@
 //   garbage       answers "tools/list" with a line that is not JSON
 //   huge-line     answers "tools/list" with one line of <second argument> bytes
 //   exit-on-list  exits when asked for its tools
-//   ignore-term   like hang-init, and ignores SIGTERM
+//   ignore-term   like normal, but ignores SIGTERM and outlives its input
 "use strict";
 const readline = require("node:readline");
 
 const mode = process.argv[2] || "normal";
 if (mode === "exit-at-once") process.exit(1);
-if (mode === "ignore-term") process.on("SIGTERM", () => {});
+if (mode === "ignore-term") {
+  process.on("SIGTERM", () => {});
+  setInterval(() => {}, 1000);
+}
 
 const send = (message) => process.stdout.write(JSON.stringify(message) + "\n");
 const reply = (id, result) => send({ jsonrpc: "2.0", id, result });
@@ -36,7 +39,9 @@ const tools = [
   { name: "slow", inputSchema: { type: "object" } },
   { name: "elicit", inputSchema: { type: "object" } },
   { name: "ask-client", inputSchema: { type: "object" } },
+  { name: "calls-seen", inputSchema: { type: "object" } },
 ];
+let callsSeen = 0;
 
 // Requests we sent to the client, by id: what to do with the answer.
 let nextId = 1000;
@@ -49,6 +54,7 @@ const askClient = (method, params, onAnswer) => {
 
 function callTool(id, params) {
   const args = params.arguments;
+  const before = callsSeen++;
   switch (params.name) {
     case "echo-args":
       return reply(id, { content: [text(JSON.stringify({ hasArguments: "arguments" in params,
@@ -70,6 +76,8 @@ function callTool(id, params) {
       return askClient("elicitation/create", request, (answer) =>
         reply(id, { content: [text(JSON.stringify(answer))] }));
     }
+    case "calls-seen":
+      return reply(id, { content: [text(String(before))] });
     case "ask-client":
       return askClient(args.method, args.params || {}, (answer) =>
         reply(id, { content: [text(JSON.stringify(answer))] }));
@@ -105,7 +113,7 @@ lines.on("line", (line) => {
   if (message.id === undefined) return; // notifications
   switch (message.method) {
     case "initialize":
-      if (mode === "hang-init" || mode === "ignore-term") return;
+      if (mode === "hang-init") return;
       if (mode === "init-error") {
         return send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: "not today" } });
       }
@@ -120,4 +128,6 @@ lines.on("line", (line) => {
       return send({ jsonrpc: "2.0", id: message.id, error: { code: -32601, message: "Method not found" } });
   }
 });
-lines.on("close", () => process.exit(0));
+lines.on("close", () => {
+  if (mode !== "ignore-term") process.exit(0);
+});
