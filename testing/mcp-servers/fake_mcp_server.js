@@ -53,12 +53,12 @@ const askClient = (method, params, onAnswer) => {
 };
 
 function callTool(id, params) {
-  const args = params.arguments;
+  const args = params.arguments || {};
   const before = callsSeen++;
   switch (params.name) {
     case "echo-args":
       return reply(id, { content: [text(JSON.stringify({ hasArguments: "arguments" in params,
-                                                         arguments: args }))] });
+                                                         arguments: params.arguments }))] });
     case "mixed":
       return reply(id, { content: [text("a"), image, text("b")] });
     case "image-only":
