@@ -124,7 +124,8 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildCommand&
   auto envp = pointers(env_texts);
 
   Pipe input, output, report;
-  if (!open_pipe(input) || !open_pipe(output) || !open_pipe(report)) return std::unexpected(os_error_text(errno));
+  if (!open_pipe(input) || !open_pipe(output) || !open_pipe(report))
+    return std::unexpected(os_error_text(errno));
 
   const pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(os_error_text(errno));

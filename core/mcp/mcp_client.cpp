@@ -1,5 +1,6 @@
 #include "core/mcp/mcp_client.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -11,7 +12,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -173,9 +173,9 @@ bool dispatch_message(const std::shared_ptr<Connection>& connection, json messag
     if (!method->is_string()) return false;
     if (id == message.end()) return true;  // a notification: nothing of ours to do
     json params = message.value("params", json(nullptr));
-    auto task = runtime::spawn(connection->executor,
-                               answer_server_request(connection, *id, method->get<std::string>(),
-                                                     std::move(params)));
+    auto task = runtime::spawn(
+        connection->executor,
+        answer_server_request(connection, *id, method->get<std::string>(), std::move(params)));
     connection->keep_server_request(std::move(task));
     return true;
   }
@@ -191,14 +191,14 @@ Awaitable<void> read_messages(std::shared_ptr<Connection> connection, int fd,
   std::string reason;
   for (;;) {
     boost::system::error_code error;
-    auto reading =
-        asio::async_read_until(input, asio::dynamic_buffer(buffer, max_line_bytes + 1), '\n',
-                               asio::redirect_error(asio::use_awaitable, error));
+    auto reading = asio::async_read_until(input, asio::dynamic_buffer(buffer, max_line_bytes + 1),
+                                          '\n', asio::redirect_error(asio::use_awaitable, error));
     const std::size_t length = co_await std::move(reading);
     if (error == asio::error::not_found) {
       reason = "line longer than " + std::to_string(max_line_bytes) + " bytes from the server";
       break;
     }
+    if (error == asio::error::operation_aborted) co_return;  // the client was dropped
     if (error == asio::error::eof) {
       reason = "the server closed its output";
       break;
@@ -232,8 +232,8 @@ Awaitable<void> write_messages(std::shared_ptr<Connection> connection,
     auto line = co_await std::move(next);
     if (!line) break;
     boost::system::error_code error;
-    auto writing =
-        asio::async_write(output, asio::buffer(*line), asio::redirect_error(asio::use_awaitable, error));
+    auto writing = asio::async_write(output, asio::buffer(*line),
+                                     asio::redirect_error(asio::use_awaitable, error));
     co_await std::move(writing);
     if (error) {
       connection->close("write failed: " + error.message());
@@ -277,10 +277,10 @@ struct PendingRequest {
       was_pending = connection->pending.erase(id) > 0;
     }
     if (was_pending && tell_server) {
-      connection->try_send_line(line_of(json{
-          {"jsonrpc", "2.0"},
-          {"method", "notifications/cancelled"},
-          {"params", {{"requestId", id}, {"reason", "the client stopped waiting"}}}}));
+      connection->try_send_line(
+          line_of(json{{"jsonrpc", "2.0"},
+                       {"method", "notifications/cancelled"},
+                       {"params", {{"requestId", id}, {"reason", "the client stopped waiting"}}}}));
     }
   }
 };
@@ -291,9 +291,11 @@ json client_capabilities() {
 
 }  // namespace
 
-std::expected<std::shared_ptr<McpClient>, std::string> McpClient::start(
-    runtime::Executor executor, std::string server_name, const ChildCommand& command,
-    McpClientHandler handler, McpClientOptions options) {
+std::expected<std::shared_ptr<McpClient>, std::string> McpClient::start(runtime::Executor executor,
+                                                                        std::string server_name,
+                                                                        const ChildCommand& command,
+                                                                        McpClientHandler handler,
+                                                                        McpClientOptions options) {
   auto process = ChildProcess::start(command, options.stop_grace);
   if (!process) return std::unexpected(process.error());
   auto [outbox, outbox_receiver] = runtime::channel<std::string>(executor, kOutboxCapacity);
@@ -329,8 +331,8 @@ std::optional<std::string> McpClient::closed_reason() const {
   return connection_->closed_reason;
 }
 
-Awaitable<McpResult> McpClient::request(std::string method, json params,
-                                        std::optional<std::chrono::steady_clock::duration> timeout) {
+Awaitable<McpResult> McpClient::request(
+    std::string method, json params, std::optional<std::chrono::steady_clock::duration> timeout) {
   auto connection = connection_;
   auto [sender, response] = runtime::oneshot<McpResult>(connection->executor);
   std::int64_t id = 0;
@@ -371,8 +373,9 @@ Awaitable<std::expected<void, std::string>> McpClient::initialize() {
   const json& result = *answer;
   const auto version = result.is_object() ? result.find("protocolVersion") : result.end();
   if (!result.is_object() || version == result.end() || !version->is_string()) {
-    co_return std::unexpected(std::string("initialize failed: the server's answer is not an "
-                                          "initialize result"));
+    co_return std::unexpected(
+        std::string("initialize failed: the server's answer is not an "
+                    "initialize result"));
   }
   const auto& text = version->get_ref<const std::string&>();
   if (std::find(kAcceptedVersions.begin(), kAcceptedVersions.end(), text) ==
@@ -423,9 +426,13 @@ Awaitable<McpResult> McpClient::call_tool(
 Awaitable<std::expected<std::shared_ptr<McpClient>, std::string>> connect_mcp_client(
     std::string server_name, ChildCommand command, McpClientHandler handler,
     McpClientOptions options) {
-  auto executor = co_await asio::this_coro::executor;
-  auto client = McpClient::start(executor, std::move(server_name), command, std::move(handler),
-                                 options);
+  runtime::Executor executor = co_await asio::this_coro::executor;
+  // The connection's tasks get strands of their own, not the caller's.
+  if (const auto* strand = executor.target<asio::strand<runtime::Executor>>()) {
+    executor = strand->get_inner_executor();
+  }
+  auto client =
+      McpClient::start(executor, std::move(server_name), command, std::move(handler), options);
   if (!client) co_return std::unexpected(client.error());
   auto handshake = (*client)->initialize();
   auto done = co_await std::move(handshake);

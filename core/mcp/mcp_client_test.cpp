@@ -40,8 +40,8 @@ class McpClientTest : public ::testing::Test {
 
   std::expected<std::shared_ptr<McpClient>, std::string> connect(
       const testing::McpServerLaunch& launch, McpClientOptions options = {}) {
-    return runtime_.block_on(connect_mcp_client(
-        "fake", command_of(launch), McpClientHandler(gate_), options));
+    return runtime_.block_on(
+        connect_mcp_client("fake", command_of(launch), McpClientHandler(gate_), options));
   }
 
   std::shared_ptr<McpClient> connected(const std::string& mode, McpClientOptions options = {}) {
@@ -105,7 +105,8 @@ TEST_F(McpClientTest, AServerThatExitsAtOnceFailsTheHandshake) {
   auto client = connect(testing::fake_mcp_server("exit-at-once"));
   ASSERT_FALSE(client.has_value());
   // Whether the write or the read notices first is the scheduler's choice.
-  EXPECT_TRUE(client.error() == "initialize failed: connection closed: the server closed its output" ||
+  EXPECT_TRUE(client.error() ==
+                  "initialize failed: connection closed: the server closed its output" ||
               client.error().starts_with("initialize failed: connection closed: write failed"))
       << client.error();
 }
@@ -185,7 +186,8 @@ TEST_F(McpClientTest, AnswersTheServersOwnRequests) {
       {"roots/list", json{{"roots", json::array()}}},
       {"sampling/createMessage",
        json{{"error", {{"code", -32601}, {"message", "sampling/createMessage"}}}}},
-      {"resources/whatever", json{{"error", {{"code", -32601}, {"message", "resources/whatever"}}}}},
+      {"resources/whatever",
+       json{{"error", {{"code", -32601}, {"message", "resources/whatever"}}}}},
   };
   for (const auto& c : cases) {
     auto answer = call(*client, "ask-client", json{{"method", c.method}});
@@ -194,6 +196,7 @@ TEST_F(McpClientTest, AnswersTheServersOwnRequests) {
 }
 
 TEST_F(McpClientTest, DroppingTheLastHandleStopsTheChild) {
+  testing::CapturedLog log;
   auto client = connected("normal");
   ASSERT_TRUE(client);
   const pid_t pid = client->pid();
@@ -203,6 +206,9 @@ TEST_F(McpClientTest, DroppingTheLastHandleStopsTheChild) {
   EXPECT_FALSE(process_gone(pid)) << "another handle still holds the connection";
   second.reset();
   EXPECT_TRUE(gone_within(pid, 5s));
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find("connection ended"), std::string::npos) << "a drop is no fault: " << line;
+  }
 }
 
 TEST_F(McpClientTest, AChildThatIgnoresTerminationIsKilledAfterTheGrace) {

@@ -29,7 +29,8 @@ std::expected<std::shared_ptr<McpClient>, std::string> McpConnectionManager::cli
   return found->second;
 }
 
-std::optional<McpToolRoute> McpConnectionManager::resolve(std::string_view model_facing_name) const {
+std::optional<McpToolRoute> McpConnectionManager::resolve(
+    std::string_view model_facing_name) const {
   std::shared_lock lock(tools_mutex_);
   const auto found = tools_.find(model_facing_name);
   if (found == tools_.end()) return std::nullopt;

@@ -104,9 +104,9 @@ TEST_F(ConfiguredMcpServers, ReadsTheSettingAndTreatsAnyFaultAsNoServers) {
   EXPECT_EQ(configured_mcp_servers(config),
             (McpServerSpecs{{"a", {"y", {"-v"}, {}}}, {"b", {"x", {}, {}}}}));
 
-  const std::vector<const char*> faulty = {
-      "not json", "[]", R"({"a":{"command":"x","command":"y"}})",
-      R"({"a":{"command":"x"},"b":{"args":[]}})"};
+  const std::vector<const char*> faulty = {"not json", "[]",
+                                           R"({"a":{"command":"x","command":"y"}})",
+                                           R"({"a":{"command":"x"},"b":{"args":[]}})"};
   for (const char* text : faulty) {
     ASSERT_TRUE(db_->app_state_set("mcp_servers", text));
     EXPECT_TRUE(configured_mcp_servers(config).empty()) << text;

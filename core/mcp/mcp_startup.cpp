@@ -56,8 +56,8 @@ McpServerSpecs configured_mcp_servers(const config::Config& config) {
 Awaitable<Connected> connect_mcp_server(std::shared_ptr<McpConnectionManager> manager,
                                         McpConnectAttempt attempt, McpClientOptions options) {
   McpClientHandler handler(manager->elicitation());
-  auto connecting = connect_mcp_client(attempt.server, std::move(attempt.command),
-                                       std::move(handler), options);
+  auto connecting =
+      connect_mcp_client(attempt.server, std::move(attempt.command), std::move(handler), options);
   auto client = co_await std::move(connecting);
   if (!client) co_return std::unexpected(client.error());
   manager->insert(std::move(attempt.server), std::move(*client));

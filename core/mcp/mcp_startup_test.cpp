@@ -97,17 +97,17 @@ TEST_F(McpStartupTest, ConnectsInNameOrderAndReportsEachFailureWithoutStopping) 
   const std::string marker = "hang-marker-" + std::to_string(::getpid());
   McpStartupOptions options;
   options.connect_timeout = 2500ms;
-  const auto failures = connect_all(
-      {{"d", spec_of(testing::fake_mcp_server("normal"))},
-       {"c", spec_of(testing::fake_mcp_server("hang-init", {marker}))},
-       {"b", spec_of({"/nonexistent/server", {}})},
-       {"a", spec_of(testing::fake_mcp_server("init-error"))}},
-      options);
+  const auto failures =
+      connect_all({{"d", spec_of(testing::fake_mcp_server("normal"))},
+                   {"c", spec_of(testing::fake_mcp_server("hang-init", {marker}))},
+                   {"b", spec_of({"/nonexistent/server", {}})},
+                   {"a", spec_of(testing::fake_mcp_server("init-error"))}},
+                  options);
 
-  EXPECT_EQ(failures, (std::vector<McpConnectFailure>{
-                          {"a", "initialize failed: MCP error -32603: not today"},
-                          {"b", "No such file or directory"},
-                          {"c", "timed out after 2.5s"}}));
+  EXPECT_EQ(failures,
+            (std::vector<McpConnectFailure>{{"a", "initialize failed: MCP error -32603: not today"},
+                                            {"b", "No such file or directory"},
+                                            {"c", "timed out after 2.5s"}}));
   EXPECT_EQ(names_of(*manager_), std::vector<std::string>{"d"});
   // The timed-out attempt's child does not outlive it.
   EXPECT_TRUE(within(5s, [&] { return processes_marked(marker).empty(); }));
@@ -139,9 +139,9 @@ TEST_F(McpStartupTest, BootStartsNothingWithoutRuntimeOrServers) {
 TEST_F(McpStartupTest, BootConnectsTheRealServerAndListsItsToolsUnderModelSafeNames) {
   config::Config config(*db_);
   const auto everything = testing::everything_server();
-  ASSERT_TRUE(config.set("mcp_servers",
-                         json{{"every thing", {{"command", everything.program},
-                                               {"args", everything.args}}}}));
+  ASSERT_TRUE(config.set(
+      "mcp_servers",
+      json{{"every thing", {{"command", everything.program}, {"args", everything.args}}}}));
   ASSERT_TRUE(spawn_mcp_startup(runtime_.executor(), manager_, config));
   ASSERT_TRUE(within(30s, [&] { return manager_->client("every thing").has_value(); }));
 
@@ -156,13 +156,13 @@ TEST_F(McpStartupTest, BootConnectsTheRealServerAndListsItsToolsUnderModelSafeNa
   EXPECT_TRUE(names.contains("every_thing__get-sum"));
   EXPECT_TRUE(names.contains("every_thing__get-tiny-image"));
 
-  const auto sum = std::find_if(tools.begin(), tools.end(),
-                                [](const auto& tool) { return tool.name == "every_thing__get-sum"; });
+  const auto sum = std::find_if(tools.begin(), tools.end(), [](const auto& tool) {
+    return tool.name == "every_thing__get-sum";
+  });
   ASSERT_NE(sum, tools.end());
   EXPECT_FALSE(sum->description.empty());
   EXPECT_EQ(sum->input_schema["properties"]["a"]["type"], "number");
-  EXPECT_EQ(manager_->resolve("every_thing__get-sum"),
-            (McpToolRoute{"every thing", "get-sum"}));
+  EXPECT_EQ(manager_->resolve("every_thing__get-sum"), (McpToolRoute{"every thing", "get-sum"}));
   EXPECT_EQ(manager_->resolve("every thing__get-sum"), std::nullopt);
 }
 

@@ -20,10 +20,9 @@ std::string stopped_text(std::string_view server, std::string_view tool) {
 
 // None when the stop came first. On a strand of its own, so that the loser's
 // cancellation never runs beside its start.
-Awaitable<std::optional<McpResult>> race_call_and_stop(McpClient& client, std::string tool,
-                                                       std::optional<json> arguments,
-                                                       runtime::CancellationToken cancel,
-                                                       std::optional<std::chrono::steady_clock::duration> timeout) {
+Awaitable<std::optional<McpResult>> race_call_and_stop(
+    McpClient& client, std::string tool, std::optional<json> arguments,
+    runtime::CancellationToken cancel, std::optional<std::chrono::steady_clock::duration> timeout) {
   using namespace asio::experimental::awaitable_operators;
   auto stop = cancel.cancelled();
   auto call = client.call_tool(std::move(tool), std::move(arguments), timeout);
@@ -98,8 +97,8 @@ Awaitable<tools::DispatchOutcome> run_mcp_tool(const tools::ToolDispatcher& disp
       policy == safety::ApprovalPolicy::UnlessTrusted) {
     co_return tools::NeedsApproval{};
   }
-  auto running = run_approved_mcp_tool(manager, std::move(server), std::move(tool),
-                                       std::move(args), std::move(cancel));
+  auto running = run_approved_mcp_tool(manager, std::move(server), std::move(tool), std::move(args),
+                                       std::move(cancel));
   co_return co_await std::move(running);
 }
 
@@ -109,8 +108,8 @@ Awaitable<tools::DispatchOutcome> dispatch_mcp_call(const tools::ToolDispatcher&
                                                     runtime::CancellationToken cancel) {
   auto route = manager.resolve(model_facing_name);
   if (!route) co_return tools::Failed{"unknown tool: " + std::string(model_facing_name)};
-  auto running = run_mcp_tool(dispatcher, manager, std::move(route->server),
-                              std::move(route->tool), std::move(args), std::move(cancel));
+  auto running = run_mcp_tool(dispatcher, manager, std::move(route->server), std::move(route->tool),
+                              std::move(args), std::move(cancel));
   co_return co_await std::move(running);
 }
 

@@ -34,9 +34,11 @@ runtime::Awaitable<McpResult> mcp_call_tool(
 // profile in force asks for it (the server sees nothing), then the call.
 // Failures are the manager's text, "MCP tool `{server}::{tool}` stopped by
 // user", or the client's error text.
-runtime::Awaitable<tools::DispatchOutcome> run_mcp_tool(
-    const tools::ToolDispatcher& dispatcher, const McpConnectionManager& manager,
-    std::string server, std::string tool, nlohmann::json args, runtime::CancellationToken cancel);
+runtime::Awaitable<tools::DispatchOutcome> run_mcp_tool(const tools::ToolDispatcher& dispatcher,
+                                                        const McpConnectionManager& manager,
+                                                        std::string server, std::string tool,
+                                                        nlohmann::json args,
+                                                        runtime::CancellationToken cancel);
 
 // The same call after the user approved it: no approval check.
 runtime::Awaitable<tools::DispatchOutcome> run_approved_mcp_tool(

@@ -57,8 +57,7 @@ class McpToolCallTest : public storage::testing_support::FreshDbTest {
 
   tools::DispatchOutcome dispatch(const std::string& name, json args = json::object()) {
     tools::ToolDispatcher dispatcher(*db_, profile_with(ApprovalPolicy::Never));
-    return runtime_.block_on(
-        dispatch_mcp_call(dispatcher, *manager_, name, std::move(args), {}));
+    return runtime_.block_on(dispatch_mcp_call(dispatcher, *manager_, name, std::move(args), {}));
   }
 
   runtime::Runtime runtime_{2};
@@ -107,8 +106,8 @@ TEST_F(McpToolCallTest, ProfilesThatAskForApprovalStopTheCallBeforeTheServer) {
   int calls_made = 0;
   for (const auto& c : cases) {
     tools::ToolDispatcher dispatcher(*db_, c.profile);
-    const auto outcome = runtime_.block_on(
-        run_mcp_tool(dispatcher, *manager_, "fake", "mixed", json::object(), {}));
+    const auto outcome =
+        runtime_.block_on(run_mcp_tool(dispatcher, *manager_, "fake", "mixed", json::object(), {}));
     if (c.needs_approval) {
       EXPECT_TRUE(std::holds_alternative<tools::NeedsApproval>(outcome)) << c.profile.name;
     } else {
@@ -127,7 +126,7 @@ TEST_F(McpToolCallTest, ProfilesThatAskForApprovalStopTheCallBeforeTheServer) {
 TEST_F(McpToolCallTest, OnlyAnObjectWithMembersIsSentAsArguments) {
   connect("fake", testing::fake_mcp_server("normal"));
   const std::vector<std::pair<json, bool>> cases = {
-      {json::object(), false}, {json(nullptr), false},  {json::array({1}), false},
+      {json::object(), false}, {json(nullptr), false}, {json::array({1}), false},
       {json("x"), false},      {json{{"k", 1}}, true},
   };
   for (const auto& [args, sent] : cases) {
@@ -142,7 +141,8 @@ TEST_F(McpToolCallTest, OnlyAnObjectWithMembersIsSentAsArguments) {
 
 TEST_F(McpToolCallTest, ErrorResultsAreCompletedAndFailuresCarryTheirText) {
   connect("fake", testing::fake_mcp_server("normal"));
-  EXPECT_EQ(completed(run("fake", "fails", {})), json({{"content", "it went wrong"}, {"is_error", true}}));
+  EXPECT_EQ(completed(run("fake", "fails", {})),
+            json({{"content", "it went wrong"}, {"is_error", true}}));
   EXPECT_EQ(describe(run("fake", "no-such-tool", {})),
             "failed: MCP error -32602: Tool no-such-tool not found");
   EXPECT_EQ(describe(run("zzz", "plain", {})), "failed: no MCP server named `zzz`");
@@ -180,10 +180,10 @@ TEST_F(McpToolCallTest, OnlyNamesTheLastListingOfferedAreCalled) {
   const auto tools = runtime_.block_on(manager_->list_tools());
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"fake__plain", "fake__app-and-model", "fake__read_file",
-                                             "fake__echo-args", "fake__mixed", "fake__image-only",
-                                             "fake__fails", "fake__slow", "fake__elicit",
-                                             "fake__ask-client", "fake__calls-seen"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "fake__plain", "fake__app-and-model", "fake__read_file", "fake__echo-args",
+                       "fake__mixed", "fake__image-only", "fake__fails", "fake__slow",
+                       "fake__elicit", "fake__ask-client", "fake__calls-seen"}));
   EXPECT_EQ(tools[0].description, "no metadata");
   EXPECT_EQ(tools[1].description, "");
 
@@ -243,8 +243,8 @@ TEST_F(McpToolCallTest, FormElicitationsOfAnyServerCountUpOneSequenceOfIds) {
   tools::ToolDispatcher dispatcher(*db_, profile_with(ApprovalPolicy::Never));
   std::vector<std::string> ids;
   for (const char* server : {"two", "one"}) {
-    auto call = runtime::spawn(runtime_.executor(),
-                               run_mcp_tool(dispatcher, *manager_, server, "elicit", json::object(), {}));
+    auto call = runtime::spawn(runtime_.executor(), run_mcp_tool(dispatcher, *manager_, server,
+                                                                 "elicit", json::object(), {}));
     auto announced = runtime_.block_on(announcements.recv());
     ASSERT_TRUE(announced.has_value());
     ids.push_back(announced->id);

@@ -15,8 +15,8 @@ TEST(SanitizeToolName, ReplacesEveryUnsafeCharacterOnceAndJoinsWithTwoUnderscore
       {"Files", "read.file", "Files__read_file"},
       {"my server", "get-item", "my_server__get-item"},
       {"a.b", "c d", "a_b__c_d"},
-      {"caf\xC3\xA9", "t", "caf___t"},                     // one accented letter, one "_"
-      {"x", "\xE2\x82\xAC\xF0\x9F\x98\x80", "x____"},      // 3- and 4-byte characters
+      {"caf\xC3\xA9", "t", "caf___t"},                 // one accented letter, one "_"
+      {"x", "\xE2\x82\xAC\xF0\x9F\x98\x80", "x____"},  // 3- and 4-byte characters
       {"s", "a/b:c@d", "s__a_b_c_d"},
       {"under_score", "dash-ok9", "under_score__dash-ok9"},
       {"", "", "__"},

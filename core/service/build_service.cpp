@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/config/config.h"
+#include "core/mcp/mcp_startup.h"
 #include "runtime/try.h"
 
 namespace tavolen::core::service {
@@ -14,12 +16,16 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   auto db = TRY(storage::Db::open(settings.data_dir / kDatabaseFileName));
   auto vault = vault::Vault::in_data_dir(settings.data_dir);
   TRY(vault.scaffold());
+  // The configured MCP servers connect on the runtime while the boot goes on.
+  auto mcp = std::make_shared<mcp::McpConnectionManager>();
+  mcp::spawn_mcp_startup(executor, mcp, config::Config(db));
   return TavolenService::create(ServiceComponents{
       .executor = std::move(executor),
       .settings = std::move(settings),
       .db = std::move(db),
       .vault = std::move(vault),
       .model_client = std::move(model_client),
+      .mcp = std::move(mcp),
   });
 }
 

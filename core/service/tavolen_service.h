@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mcp/mcp_connection_manager.h"
 #include "core/server/dispatcher.h"
 #include "core/service/boot_settings.h"
 #include "core/storage/db.h"
@@ -23,6 +24,7 @@ struct ServiceComponents {
   storage::Db db;
   vault::Vault vault;
   std::shared_ptr<model_client::ProviderClient> model_client;
+  std::shared_ptr<mcp::McpConnectionManager> mcp;  // servers connect in the background
 };
 
 // The core service: holds what the boot built and routes each request,
@@ -42,6 +44,7 @@ class TavolenService {
   const BootSettings& settings() const { return components_.settings; }
   const storage::Db& db() const { return components_.db; }
   const vault::Vault& vault() const { return components_.vault; }
+  const std::shared_ptr<mcp::McpConnectionManager>& mcp() const { return components_.mcp; }
 
  private:
   explicit TavolenService(ServiceComponents components);
