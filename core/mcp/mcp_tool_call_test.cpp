@@ -236,6 +236,36 @@ TEST_F(McpToolCallTest, ElicitationsOfTwoServersUnderOneIdStayApart) {
             json({{"action", "accept"}, {"content", {{"ok", true}}}}));
 }
 
+TEST_F(McpToolCallTest, TheRealServersElicitationsUnderOneIdStayApart) {
+  connect("one", testing::everything_server());
+  connect("two", testing::everything_server());
+  auto announcements = manager_->elicitation()->subscribe();
+  const json args{{"url", "https://example.test/sign-in"},
+                  {"message", "Sign in, please"},
+                  {"elicitationId", "shared-id"}};
+  tools::ToolDispatcher dispatcher(*db_, profile_with(ApprovalPolicy::Never));
+  auto first = runtime::spawn(
+      runtime_.executor(),
+      run_mcp_tool(dispatcher, *manager_, "one", "trigger-url-elicitation", args, {}));
+  auto announced = runtime_.block_on(announcements.recv());
+  ASSERT_TRUE(announced.has_value());
+  EXPECT_EQ(announced->id, "shared-id");
+  EXPECT_EQ(announced->message, "Sign in, please");
+
+  const std::string second =
+      completed(run("two", "trigger-url-elicitation", args))["content"].get<std::string>();
+  EXPECT_TRUE(second.starts_with("\u274c User declined")) << second;
+
+  ASSERT_TRUE(manager_->elicitation()->respond("shared-id",
+                                               ElicitationAnswer{ElicitationAction::Accept, {}}));
+  auto outcome = runtime_.block_on(first.join());
+  ASSERT_TRUE(outcome.has_value());
+  const std::string accepted = completed(*outcome)["content"].get<std::string>();
+  EXPECT_TRUE(accepted.starts_with(
+      "\u2705 User completed the URL elicitation flow.\nElicitation ID: shared-id"))
+      << accepted;
+}
+
 TEST_F(McpToolCallTest, FormElicitationsOfAnyServerCountUpOneSequenceOfIds) {
   connect("one", testing::fake_mcp_server("normal"));
   connect("two", testing::fake_mcp_server("normal"));
