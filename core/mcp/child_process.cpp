@@ -84,24 +84,29 @@ bool open_pipe(Pipe& pipe) {
   ::_exit(127);
 }
 
+// True once the child has exited, without reaping it: while it is a zombie
+// its id (and so its group's id) cannot be given to another process.
+bool exited(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno != EINTR;  // no such child any more
+  }
+  return info.si_pid == pid;
+}
+
 // Stops the group and reaps the child; runs on a thread of its own.
 void terminate_and_reap(pid_t pid, std::chrono::milliseconds grace) {
   ::kill(-pid, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
-  for (;;) {
-    int status = 0;
-    const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-    if (waited == pid || (waited < 0 && errno != EINTR)) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      break;
-    }
+  while (!exited(pid) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // Whatever else the group still runs gets no grace once its leader is gone.
+  // Whatever the group still runs gets no more grace; the leader is not
+  // reaped before this, so the group id is still ours.
   ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
