@@ -12,6 +12,13 @@ namespace tavolen::core::config {
 using storage::Statement;
 
 std::expected<std::optional<nlohmann::json>, Error> Config::get(std::string_view key) const {
+  auto parsed = TRY(get_parsed(key));
+  if (!parsed) return std::nullopt;
+  return std::optional<nlohmann::json>(std::move(parsed->value));
+}
+
+std::expected<std::optional<protocol::ParsedJson>, Error> Config::get_parsed(
+    std::string_view key) const {
   const auto text = TRY(db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::optional<std::string>, Error> {
         auto statement =
@@ -23,7 +30,7 @@ std::expected<std::optional<nlohmann::json>, Error> Config::get(std::string_view
   if (!text) return std::nullopt;
   auto parsed = protocol::read_json(*text);
   if (!parsed) return std::nullopt;  // a value that is not JSON reads as absent
-  return std::optional<nlohmann::json>(std::move(parsed->value));
+  return std::optional<protocol::ParsedJson>(std::move(*parsed));
 }
 
 std::expected<void, Error> Config::set(std::string_view key, const nlohmann::json& value) const {
