@@ -9,11 +9,18 @@
 namespace tavolen::core::config {
 
 std::expected<std::optional<nlohmann::json>, Error> Config::get(std::string_view key) const {
+  auto parsed = TRY(get_parsed(key));
+  if (!parsed) return std::nullopt;
+  return std::optional<nlohmann::json>(std::move(parsed->value));
+}
+
+std::expected<std::optional<jsonrpc::ParsedJson>, Error> Config::get_parsed(
+    std::string_view key) const {
   const auto text = TRY(app_state_.get(key));
   if (!text) return std::nullopt;
   auto parsed = jsonrpc::read_json(*text);
   if (!parsed) return std::nullopt;  // a value that is not JSON reads as absent
-  return std::optional<nlohmann::json>(std::move(parsed->value));
+  return std::optional<jsonrpc::ParsedJson>(std::move(*parsed));
 }
 
 std::expected<void, Error> Config::set(std::string_view key, const nlohmann::json& value) const {

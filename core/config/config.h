@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/storage/app_state.h"
 #include "core/storage/db.h"
+#include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::config {
 
@@ -23,6 +24,10 @@ class Config {
   // The value under `key`, or absent when there is no row or its text is not
   // one complete JSON document (a raw write may have put anything there).
   std::expected<std::optional<nlohmann::json>, Error> get(std::string_view key) const;
+
+  // The same, with the member names the stored text repeated (for readers
+  // that refuse a field given twice).
+  std::expected<std::optional<jsonrpc::ParsedJson>, Error> get_parsed(std::string_view key) const;
 
   // Stores `value` as compact JSON text under `key`, replacing any value.
   std::expected<void, Error> set(std::string_view key, const nlohmann::json& value) const;

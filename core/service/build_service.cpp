@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "base/try.h"
+#include "core/config/config.h"
+#include "core/mcp/mcp_startup.h"
 
 namespace tavolen::core::service {
 
@@ -15,6 +17,9 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   auto vault = vault::Vault::in_data_dir(settings.data_dir);
   TRY(vault.scaffold());
   auto bridge = std::make_shared<browser::WebviewBridge>(executor);
+  // The configured MCP servers connect on the runtime while the boot goes on.
+  auto mcp = std::make_shared<mcp::McpConnectionManager>();
+  mcp::spawn_mcp_startup(executor, mcp, config::Config(db));
   return TavolenService::create(ServiceComponents{
       .executor = std::move(executor),
       .settings = std::move(settings),
@@ -22,6 +27,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
       .vault = std::move(vault),
       .model_client = std::move(model_client),
       .bridge = std::move(bridge),
+      .mcp = std::move(mcp),
   });
 }
 

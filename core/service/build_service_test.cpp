@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "core/config/config.h"
 #include "core/storage/app_state.h"
 #include "runtime/runtime.h"
 #include "testing/file_in_the_way.h"
+#include "testing/mcp_servers.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::service {
@@ -52,6 +56,27 @@ TEST(BuildServiceTest, BootsAgainOnTheSameDataDirectory) {
   auto kept = storage::AppState((*second)->db()).get("kept");
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(*kept, std::optional<std::string>("yes"));
+}
+
+TEST(BuildServiceTest, ConnectsTheConfiguredMcpServersInTheBackground) {
+  TempDir temp;
+  runtime::Runtime runtime(2);
+  {
+    auto db = storage::Db::open(temp.path() / kDatabaseFileName);
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    const auto fake = tavolen::testing::fake_mcp_server("normal");
+    ASSERT_TRUE(config::Config(*db).set(
+        "mcp_servers", nlohmann::json{{"fake", {{"command", fake.program}, {"args", fake.args}}}}));
+  }
+  auto service = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
+  ASSERT_TRUE(service.has_value()) << service.error().to_string();
+  ASSERT_TRUE((*service)->mcp());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(*service)->mcp()->client("fake").has_value()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server never connected";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ((*service)->mcp()->snapshot().size(), 1u);
 }
 
 TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {

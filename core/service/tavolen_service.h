@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/browser/webview_bridge.h"
+#include "core/mcp/mcp_connection_manager.h"
 #include "core/server/dispatcher.h"
 #include "core/service/boot_settings.h"
 #include "core/storage/db.h"
@@ -26,6 +27,7 @@ struct ServiceComponents {
   std::shared_ptr<model_client::ProviderClient> model_client;
   // The channel to the application's panes.
   std::shared_ptr<browser::WebviewBridge> bridge;
+  std::shared_ptr<mcp::McpConnectionManager> mcp;  // servers connect in the background
 };
 
 // The core service: holds what the boot built and routes each request,
@@ -46,6 +48,7 @@ class TavolenService {
   const storage::Db& db() const { return components_.db; }
   const vault::Vault& vault() const { return components_.vault; }
   const std::shared_ptr<browser::WebviewBridge>& bridge() const { return components_.bridge; }
+  const std::shared_ptr<mcp::McpConnectionManager>& mcp() const { return components_.mcp; }
 
  private:
   explicit TavolenService(ServiceComponents components);

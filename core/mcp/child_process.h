@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/executor.h"
+
+namespace tavolen::core::mcp {
+
+// What to start: the program (a path, or a name looked up on PATH), its
+// arguments, and the variables set on top of the inherited environment.
+struct ChildCommand {
+  std::string program;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+};
+
+// Variables a child never inherits: the model providers' API keys. A key
+// set explicitly in `ChildCommand::env` is still passed.
+const std::vector<std::string>& withheld_variables();
+
+// A started child in a process group of its own, its standard input and
+// output piped to us and its standard error inherited. Dropping it ends the
+// child: SIGTERM to the group, SIGKILL after the grace period if it is still
+// there, then reaped (on a thread of its own, so dropping never blocks).
+class ChildProcess {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultGrace{1000};
+
+  // The operating system's error text when the program cannot be started
+  // (also a failed exec: the child reports its errno before it exits).
+  // The first start makes the process ignore SIGPIPE, so that writing to a
+  // child that has exited fails instead of ending the process.
+  static std::expected<ChildProcess, std::string> start(
+      const ChildCommand& command, std::chrono::milliseconds grace = kDefaultGrace);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // The pipe ends, handed over once to whoever reads and writes them (-1
+  // afterwards). The receiver closes them.
+  int take_stdin() { return std::exchange(stdin_fd_, -1); }
+  int take_stdout() { return std::exchange(stdout_fd_, -1); }
+
+ private:
+  ChildProcess(pid_t pid, int stdin_fd, int stdout_fd, std::chrono::milliseconds grace)
+      : pid_(pid), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd), grace_(grace) {}
+  void stop();
+
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::chrono::milliseconds grace_{kDefaultGrace};
+};
+
+}  // namespace tavolen::core::mcp

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/mcp/elicitation_gate.h"
+#include "runtime/executor.h"
+
+namespace tavolen::core::mcp {
+
+// A JSON-RPC error answered to a server's request.
+struct McpRpcError {
+  int code = -32601;
+  std::string message;
+  friend bool operator==(const McpRpcError&, const McpRpcError&) = default;
+};
+
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+
+// Answers the requests a server sends to us: "ping" with an empty result,
+// "roots/list" with no roots, "elicitation/create" through the shared
+// elicitation gate (form and URL mode), and everything else (sampling
+// included) with "method not found".
+class McpClientHandler {
+ public:
+  explicit McpClientHandler(std::shared_ptr<ElicitationGate> gate) : gate_(std::move(gate)) {}
+
+  runtime::Awaitable<std::expected<nlohmann::json, McpRpcError>> handle(
+      std::string method, nlohmann::json params) const;
+
+ private:
+  std::shared_ptr<ElicitationGate> gate_;
+};
+
+// The elicitation a request's params describe, or none when they are not a
+// form-mode or URL-mode request.
+std::optional<ElicitationRequest> elicitation_request_from_params(const nlohmann::json& params);
+
+// {"action": ..., "content": ...}; content only when the answer has one.
+nlohmann::json elicitation_result_to_json(const ElicitationAnswer& answer);
+
+}  // namespace tavolen::core::mcp

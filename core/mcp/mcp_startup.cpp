@@ -1,0 +1,105 @@
+#include "core/mcp/mcp_startup.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/log.h"
+#include "runtime/task.h"
+
+namespace tavolen::core::mcp {
+
+namespace asio = boost::asio;
+using runtime::Awaitable;
+
+namespace {
+
+using Connected = std::expected<void, std::string>;
+
+// None on time-out; the attempt is then aborted, which stops its child.
+Awaitable<std::optional<Connected>> race_attempt_and_timer(
+    std::shared_ptr<McpConnectionManager> manager, McpConnectAttempt attempt,
+    McpClientOptions options, std::chrono::steady_clock::duration limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto connecting = connect_mcp_server(std::move(manager), std::move(attempt), options);
+  auto expiry = timer.async_wait(asio::use_awaitable);
+  auto first = std::move(connecting) || std::move(expiry);
+  auto winner = co_await std::move(first);
+  if (winner.index() == 0) co_return std::move(std::get<0>(winner));
+  co_return std::nullopt;
+}
+
+// "30" for the default; a shortened time-out keeps its fraction ("0.25").
+std::string seconds_text(std::chrono::steady_clock::duration duration) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+  std::string text = std::to_string(millis / 1000);
+  if (const auto fraction = millis % 1000; fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
+}  // namespace
+
+McpServerSpecs configured_mcp_servers(const config::Config& config) {
+  auto stored = config.get_parsed("mcp_servers");
+  if (!stored || !*stored) return {};
+  return parse_servers(**stored);
+}
+
+Awaitable<Connected> connect_mcp_server(std::shared_ptr<McpConnectionManager> manager,
+                                        McpConnectAttempt attempt, McpClientOptions options) {
+  McpClientHandler handler(manager->elicitation());
+  auto connecting =
+      connect_mcp_client(attempt.server, std::move(attempt.command), std::move(handler), options);
+  auto client = co_await std::move(connecting);
+  if (!client) co_return std::unexpected(client.error());
+  manager->insert(std::move(attempt.server), std::move(*client));
+  co_return Connected{};
+}
+
+Awaitable<std::vector<McpConnectFailure>> connect_mcp_servers(
+    std::shared_ptr<McpConnectionManager> manager, McpServerSpecs specs,
+    McpStartupOptions options) {
+  std::vector<McpConnectFailure> failures;
+  for (auto& [name, spec] : specs) {
+    McpConnectAttempt attempt{name, ChildCommand{spec.command, spec.args, spec.env}};
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto race = race_attempt_and_timer(manager, std::move(attempt), options.client,
+                                       options.connect_timeout);
+    auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+    auto outcome = co_await std::move(raced);
+    if (!outcome) {
+      failures.push_back({name, "timed out after " + seconds_text(options.connect_timeout) + "s"});
+    } else if (!*outcome) {
+      failures.push_back({name, outcome->error()});
+    }
+  }
+  for (const auto& failure : failures) {
+    base::log().warn("MCP server `{}` failed to connect: {}", failure.server, failure.reason);
+  }
+  co_return failures;
+}
+
+bool spawn_mcp_startup(std::optional<runtime::Executor> executor,
+                       std::shared_ptr<McpConnectionManager> manager, const config::Config& config,
+                       McpStartupOptions options) {
+  if (!executor) return false;
+  auto specs = configured_mcp_servers(config);
+  if (specs.empty()) return false;
+  auto connecting = [](std::shared_ptr<McpConnectionManager> manager, McpServerSpecs specs,
+                       McpStartupOptions options) -> Awaitable<void> {
+    auto all = connect_mcp_servers(std::move(manager), std::move(specs), options);
+    co_await std::move(all);
+  };
+  runtime::spawn(*executor, connecting(std::move(manager), std::move(specs), options)).detach();
+  return true;
+}
+
+}  // namespace tavolen::core::mcp

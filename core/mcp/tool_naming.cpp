@@ -1,0 +1,65 @@
+#include "core/mcp/tool_naming.h"
+
+namespace tavolen::core::mcp {
+
+namespace {
+
+bool model_safe(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// Bytes of the UTF-8 sequence led by `lead`; a stray byte counts as one.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+void append_sanitized(std::string_view text, std::string& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (model_safe(c)) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    out += '_';
+    std::size_t length = sequence_length(c);
+    std::size_t step = 1;
+    while (step < length && i + step < text.size() &&
+           is_continuation(static_cast<unsigned char>(text[i + step]))) {
+      ++step;
+    }
+    i += step;
+  }
+}
+
+}  // namespace
+
+std::string sanitize_tool_name(std::string_view server, std::string_view tool) {
+  std::string name;
+  name.reserve(server.size() + tool.size() + 2);
+  append_sanitized(server, name);
+  name += "__";
+  append_sanitized(tool, name);
+  if (name.size() > kMaxToolNameBytes) name.resize(kMaxToolNameBytes);
+  return name;
+}
+
+bool tool_is_model_visible(const nlohmann::json& meta) {
+  if (!meta.is_object()) return true;
+  const auto ui = meta.find("ui");
+  if (ui == meta.end() || !ui->is_object()) return true;
+  const auto visibility = ui->find("visibility");
+  if (visibility == ui->end() || !visibility->is_array()) return true;
+  for (const auto& audience : *visibility) {
+    if (audience.is_string() && audience.get_ref<const std::string&>() == "model") return true;
+  }
+  return false;
+}
+
+}  // namespace tavolen::core::mcp
