@@ -78,10 +78,12 @@ ToolResult apply_patch_in(const workspace::WorkspaceState& workspace, const nloh
   auto changes = apply_patch::parse_patch(*text);
   if (!changes) return std::unexpected(changes.error().message());
 
-  const auto patch =
-      apply_patch::ResolvedPatch::resolve(std::move(*changes), [&workspace](std::string_view path) {
-        return workspace.resolve(path).transform_error(
-            [](const workspace::ResolveError& refused) { return refused.to_string(); });
+  const auto patch = apply_patch::ResolvedPatch::resolve(
+      std::move(*changes),
+      [&workspace](std::string_view path) -> std::expected<fs::path, std::string> {
+        auto resolved = workspace.resolve(path);
+        if (!resolved) return std::unexpected(resolved.error().to_string());
+        return std::move(*resolved);
       });
   if (!patch) return std::unexpected(patch.error());
   if (auto applied = patch->apply(); !applied) return std::unexpected(applied.error().message());

@@ -41,8 +41,9 @@ std::expected<std::vector<fs::path>, std::string> try_collect_resolved_patch_pat
   std::vector<fs::path> resolved;
   resolved.reserve(requested.size());
   for (const std::string& text : requested) {
-    resolved.push_back(TRY(state.resolve(text).transform_error(
-        [](const workspace::ResolveError& refused) { return refused.to_string(); })));
+    auto path = state.resolve(text);
+    if (!path) return std::unexpected(path.error().to_string());
+    resolved.push_back(std::move(*path));
   }
   return resolved;
 }

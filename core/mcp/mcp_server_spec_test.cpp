@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mcp/mcp_startup.h"
+#include "core/storage/app_state.h"
 #include "testing/db_fixture.h"
 
 namespace tavolen::core::mcp {
@@ -100,7 +101,8 @@ TEST_F(ConfiguredMcpServers, ReadsTheSettingAndTreatsAnyFaultAsNoServers) {
   config::Config config(*db_);
   EXPECT_TRUE(configured_mcp_servers(config).empty()) << "no setting stored";
 
-  ASSERT_TRUE(db_->app_state_set("mcp_servers", R"({"b":{"command":"x"},"a":["y",["-v"]]})"));
+  ASSERT_TRUE(
+      storage::AppState(*db_).set("mcp_servers", R"({"b":{"command":"x"},"a":["y",["-v"]]})"));
   EXPECT_EQ(configured_mcp_servers(config),
             (McpServerSpecs{{"a", {"y", {"-v"}, {}}}, {"b", {"x", {}, {}}}}));
 
@@ -108,7 +110,7 @@ TEST_F(ConfiguredMcpServers, ReadsTheSettingAndTreatsAnyFaultAsNoServers) {
                                            R"({"a":{"command":"x","command":"y"}})",
                                            R"({"a":{"command":"x"},"b":{"args":[]}})"};
   for (const char* text : faulty) {
-    ASSERT_TRUE(db_->app_state_set("mcp_servers", text));
+    ASSERT_TRUE(storage::AppState(*db_).set("mcp_servers", text));
     EXPECT_TRUE(configured_mcp_servers(config).empty()) << text;
   }
 }

@@ -9,9 +9,10 @@
 #include <set>
 #include <thread>
 
-#include "testing/db_fixture.h"
+#include "core/storage/app_state.h"
 #include "runtime/runtime.h"
 #include "testing/captured_log.h"
+#include "testing/db_fixture.h"
 #include "testing/mcp_servers.h"
 
 namespace tavolen::core::mcp {
@@ -129,7 +130,8 @@ TEST_F(McpStartupTest, BootStartsNothingWithoutRuntimeOrServers) {
   EXPECT_FALSE(spawn_mcp_startup(runtime_.executor(), manager_, config)) << "no setting";
   ASSERT_TRUE(config.set("mcp_servers", json::object()));
   EXPECT_FALSE(spawn_mcp_startup(runtime_.executor(), manager_, config)) << "empty object";
-  ASSERT_TRUE(db_->app_state_set("mcp_servers", R"({"a":{"command":"x"},"b":{"args":[]}})"));
+  ASSERT_TRUE(
+      storage::AppState(*db_).set("mcp_servers", R"({"a":{"command":"x"},"b":{"args":[]}})"));
   EXPECT_FALSE(spawn_mcp_startup(runtime_.executor(), manager_, config)) << "one bad entry";
   ASSERT_TRUE(config.set("mcp_servers", json{{"a", {{"command", "x"}}}}));
   EXPECT_FALSE(spawn_mcp_startup(std::nullopt, manager_, config)) << "no runtime";
