@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "jsonrpc/json_writer.h"
 #include "base/log.h"
+#include "jsonrpc/json_writer.h"
 #include "runtime/mpsc.h"
 #include "runtime/oneshot.h"
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "core/mcp/tool_naming.h"
 #include "base/log.h"
+#include "core/mcp/tool_naming.h"
 
 namespace tavolen::core::mcp {
 
