@@ -15,11 +15,12 @@ using Json = nlohmann::json;
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The path of the value being read, kept cheaply (pointers to the keys that
-// live on the reader's stack) and turned into a JSON pointer only when a
-// duplicate member is found.
+// live on the reader's stack) and turned into a recorded place only when a
+// duplicate member is found below it, once per segment.
 struct PathSegment {
   const std::string* key = nullptr;
   std::size_t index = 0;
+  std::size_t place = DuplicatePlace::kNoPlace;  // recorded yet when not kNoPlace
 };
 
 class Reader {
@@ -35,6 +36,7 @@ class Reader {
       fail_at("trailing characters", pos_);
       return std::unexpected(take_error());
     }
+    parsed.places = std::move(places_);
     parsed.duplicates = std::move(duplicates_);
     return parsed;
   }
@@ -121,12 +123,20 @@ class Reader {
     }
   }
 
+  // Records the object's place (the segments not recorded yet, each once)
+  // and the repeated name: memory stays within a constant factor of the input.
   void note_duplicate(const std::string& name) {
-    Json::json_pointer object;
-    for (const PathSegment& segment : path_) {
-      object /= segment.key != nullptr ? *segment.key : std::to_string(segment.index);
+    std::size_t parent = DuplicatePlace::kNoPlace;
+    for (PathSegment& segment : path_) {
+      if (segment.place == DuplicatePlace::kNoPlace) {
+        DuplicatePlace place{parent, {}, segment.index, segment.key != nullptr};
+        if (segment.key != nullptr) place.key = *segment.key;
+        places_.push_back(std::move(place));
+        segment.place = places_.size() - 1;
+      }
+      parent = segment.place;
     }
-    duplicates_.push_back(DuplicateMember{std::move(object), name});
+    duplicates_.push_back(DuplicateMember{parent, name});
   }
 
   bool read_literal(std::string_view word, Json value, Json& out) {
@@ -382,16 +392,29 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::vector<PathSegment> path_;
+  std::vector<DuplicatePlace> places_;
   std::vector<DuplicateMember> duplicates_;
   JsonError error_;
 };
 
 }  // namespace
 
+bool ParsedJson::place_is(std::size_t place, nlohmann::json::json_pointer object) const {
+  while (place != DuplicatePlace::kNoPlace) {
+    if (object.empty()) return false;
+    const DuplicatePlace& step = places[place];
+    const std::string& last = object.back();
+    if (step.by_key ? last != step.key : last != std::to_string(step.index)) return false;
+    object.pop_back();
+    place = step.parent;
+  }
+  return object.empty();
+}
+
 bool ParsedJson::has_duplicate(const nlohmann::json::json_pointer& object,
                                std::string_view name) const {
   for (const DuplicateMember& duplicate : duplicates) {
-    if (duplicate.name == name && duplicate.object == object) return true;
+    if (duplicate.name == name && place_is(duplicate.object, object)) return true;
   }
   return false;
 }

@@ -135,5 +135,34 @@ TEST(JsonReaderTest, RepeatedMemberKeepsLaterValueAndIsRecordedWithItsObject) {
   EXPECT_EQ(parsed->duplicates.size(), 3u);
 }
 
+TEST(JsonReaderTest, DuplicatesBelowLongAncestorsHoldMemoryWithinTheInputsSize) {
+  // Twenty levels of long member names over many small objects that repeat a
+  // member: the record of where each repeat is must not copy the ancestors
+  // (a small constant of bytes per repeat, against kilobytes per copy).
+  std::string text;
+  for (int level = 0; level < 20; ++level) text += "{\"" + std::string(1000, 'a' + level) + "\":";
+  text += "[";
+  for (int i = 0; i < 2000; ++i) text += std::string(i ? "," : "") + R"({"k":1,"k":2,"k":3})";
+  text += "]" + std::string(20, '}');
+
+  auto parsed = read_json(text);
+  ASSERT_TRUE(parsed.has_value());
+  std::size_t held = 0;
+  for (const DuplicatePlace& place : parsed->places) held += sizeof place + place.key.size();
+  for (const DuplicateMember& duplicate : parsed->duplicates) {
+    held += sizeof duplicate + duplicate.name.size();
+  }
+  EXPECT_EQ(parsed->duplicates.size(), 4000u);
+  EXPECT_LT(held, 16 * text.size()) << "held " << held << " bytes for " << text.size();
+
+  Json::json_pointer last;
+  for (int level = 0; level < 20; ++level) last /= std::string(1000, 'a' + level);
+  EXPECT_TRUE(parsed->has_duplicate(last / 1999, "k"));
+  EXPECT_TRUE(parsed->has_duplicate(last / 0, "k"));
+  EXPECT_FALSE(parsed->has_duplicate(last / 2000, "k"));
+  EXPECT_FALSE(parsed->has_duplicate(last, "k"));
+  EXPECT_FALSE(parsed->has_duplicate(Json::json_pointer("/0"), "k"));
+}
+
 }  // namespace
 }  // namespace tavolen::jsonrpc

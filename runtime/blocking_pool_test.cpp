@@ -4,6 +4,7 @@
 
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -35,6 +36,17 @@ TEST(BlockingPool, GivesValuesRunsVoidWorkAndPassesExceptionsOn) {
   EXPECT_EQ(counter, 3);
   EXPECT_THROW(runtime.block_on(pool.run([]() -> int { throw std::runtime_error("x"); })),
                std::runtime_error);
+}
+
+TEST(BlockingPool, ARuntimeDestroyedRightAfterItsLastCompletionIsNotTouchedAgain) {
+  // The pool outlives every runtime here, as the process-wide pool does; under
+  // a sanitizer a pool thread still inside the wake-up of a freed runtime shows.
+  BlockingPool pool(4);
+  for (int round = 0; round < 300; ++round) {
+    auto runtime = std::make_unique<Runtime>(1);
+    EXPECT_EQ(runtime->block_on(pool.run([round] { return round; })), round);
+    runtime.reset();
+  }
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ Runtime::~Runtime() {
   work_.reset();
   context_.stop();
   for (auto& worker : workers_) worker.join();
+  // Handlers already posted (above all the aborts of dropped Task handles)
+  // still run, here on the destroying thread: a coroutine parked on a pipe
+  // or a queue is only freed by its abort, and its frame may hold the very
+  // pipe that holds it. Destroying them unrun would leak them.
+  context_.restart();
+  context_.poll();
 }
 
 }  // namespace tavolen::runtime

@@ -16,7 +16,10 @@ namespace tavolen::runtime {
 
 // An io_context run by a fixed number of worker threads: the asynchronous
 // runtime of the process (and of tests that want real concurrency).
-// Destroying it stops the workers and joins them.
+// Destroying it stops the workers, joins them, then runs on the destroying
+// thread the handlers already posted (so posted aborts free their tasks).
+// Anything that posts to the runtime from other threads (a BlockingPool) must
+// be joined before the runtime is destroyed: declare the runtime first.
 class Runtime {
  public:
   explicit Runtime(std::size_t threads);

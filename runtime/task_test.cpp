@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/mpsc.h"
 #include "runtime/runtime.h"
@@ -105,6 +107,38 @@ TEST(Task, AbortAfterFinishIsHarmless) {
   EXPECT_EQ(runtime.block_on(task.join()), 2);
   task.abort();
   EXPECT_TRUE(task.is_finished());
+}
+
+// Parks on a queue whose only sender it holds itself: nothing but its abort
+// can ever free it.
+Awaitable<void> park_on_own_queue(Executor executor, std::shared_ptr<int> alive) {
+  auto [sender, receiver] = channel<int>(executor, 1);
+  co_await receiver.recv();
+  (void)alive;
+}
+
+TEST(Task, AbortsPostedJustBeforeTheRuntimeIsDestroyedStillFreeTheirTasks) {
+  for (int round = 0; round < 3; ++round) {
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+    {
+      Runtime runtime(1);
+      auto executor = runtime.executor();
+      auto task = spawn(executor, park_on_own_queue(executor, std::move(alive)));
+      // The one worker runs the task until it parks, then (posting order) a
+      // handler that keeps it busy until the runtime is being stopped, so the
+      // abort is still queued when the workers end.
+      std::promise<void> busy;
+      auto& context = static_cast<boost::asio::io_context&>(executor.context());
+      boost::asio::post(executor, [&context, &busy] {
+        busy.set_value();
+        while (!context.stopped()) std::this_thread::yield();
+      });
+      busy.get_future().wait();
+      task = {};  // posts the abort behind the busy handler
+    }
+    EXPECT_TRUE(watch.expired()) << "round " << round;
+  }
 }
 
 }  // namespace

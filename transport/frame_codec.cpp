@@ -76,7 +76,7 @@ Awaitable<FrameResult> FrameReader::read_frame() {
   for (;;) {
     line.clear();
     auto count = co_await read_line(line);
-    if (!count) co_return std::unexpected(TransportError::io(count.error()));
+    if (!count) co_return std::unexpected(std::move(count.error()));
     if (*count == 0) {
       if (read_a_line)
         co_return std::unexpected(TransportError::malformed("unexpected EOF in header"));
@@ -109,17 +109,21 @@ Awaitable<FrameResult> FrameReader::read_frame() {
   co_return std::optional<std::string>(std::move(body));
 }
 
-Awaitable<std::expected<std::size_t, base::IoError>> FrameReader::read_line(std::string& line) {
+Awaitable<std::expected<std::size_t, TransportError>> FrameReader::read_line(std::string& line) {
   std::size_t total = 0;
   for (;;) {
     if (buffered() == 0) {
       auto filled = co_await fill();
-      const bool more = CO_TRY(std::move(filled));
-      if (!more) co_return total;
+      if (!filled) co_return std::unexpected(TransportError::io(filled.error()));
+      if (!*filled) co_return total;
     }
     const char* start = buffer_.data() + begin_;
     const char* newline = static_cast<const char*>(std::memchr(start, '\n', buffered()));
     std::size_t take = newline ? static_cast<std::size_t>(newline - start) + 1 : buffered();
+    if (total + take > kMaxHeaderLineBytes) {
+      co_return std::unexpected(TransportError::malformed(
+          "header line longer than " + std::to_string(kMaxHeaderLineBytes) + " bytes"));
+    }
     line.append(start, take);
     begin_ += take;
     total += take;

@@ -22,6 +22,11 @@ namespace tavolen::transport {
 // interface writes that way, while the allocation stays affordable.
 inline constexpr std::uint64_t kMaxFrameBodyBytes = std::uint64_t{256} << 20;
 
+// The longest header line the reader accepts, its line ending included. Real
+// header lines are a few dozen bytes; without a bound a peer that never sends
+// a line feed would make the reader hold its whole stream.
+inline constexpr std::size_t kMaxHeaderLineBytes = 4096;
+
 // The size of the reader's buffer.
 inline constexpr std::size_t kFrameReadBufferBytes = 8192;
 
@@ -50,7 +55,8 @@ class FrameReader {
  private:
   // Appends bytes up to and including the next line feed (or to the end of
   // the stream); gives how many bytes were read, 0 at the end of the stream.
-  runtime::Awaitable<std::expected<std::size_t, base::IoError>> read_line(std::string& line);
+  // A line longer than kMaxHeaderLineBytes is a malformed frame.
+  runtime::Awaitable<std::expected<std::size_t, TransportError>> read_line(std::string& line);
   runtime::Awaitable<std::expected<void, TransportError>> read_body(std::string& body);
   // Refills the empty buffer; false at the end of the stream.
   runtime::Awaitable<std::expected<bool, base::IoError>> fill();

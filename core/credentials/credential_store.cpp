@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/try.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 #include "core/credentials/credentials_file.h"
@@ -46,29 +47,37 @@ bool CredentialStore::is_set() const {
   return !key_.empty();
 }
 
+// Every change runs its read-modify-write under the process's mutex and the
+// lock file shared with other processes, and takes the new key into memory
+// under the same locks once the file has been written (or has failed to be),
+// so two changes cannot leave memory and file holding different keys.
 std::expected<void, base::Error> CredentialStore::set(std::string key) {
-  {
-    std::unique_lock lock(key_mutex_);
-    key_ = key;
-  }
   std::lock_guard file_lock(credentials_file_mutex());
   const auto path = locate_file_();
-  nlohmann::json stored = read_credentials_map(path);
-  stored[config_key_] = std::move(key);
-  return write_credentials_file(path, stored);
+  auto written = [&]() -> std::expected<void, base::Error> {
+    auto lock = TRY(CredentialsFileLock::acquire(path));
+    nlohmann::json stored = TRY(read_credentials_for_update(path));
+    stored[config_key_] = key;
+    return write_credentials_file(path, stored);
+  }();
+  std::unique_lock lock(key_mutex_);
+  key_ = std::move(key);
+  return written;
 }
 
 std::expected<void, base::Error> CredentialStore::clear() {
-  {
-    std::unique_lock lock(key_mutex_);
-    key_.clear();
-  }
   std::lock_guard file_lock(credentials_file_mutex());
   const auto path = locate_file_();
-  nlohmann::json stored = read_credentials_map(path);
-  stored.erase(config_key_);
-  if (stored.empty()) return remove_credentials_file(path);
-  return write_credentials_file(path, stored);
+  auto written = [&]() -> std::expected<void, base::Error> {
+    auto lock = TRY(CredentialsFileLock::acquire(path));
+    nlohmann::json stored = TRY(read_credentials_for_update(path));
+    stored.erase(config_key_);
+    if (stored.empty()) return remove_credentials_file(path);
+    return write_credentials_file(path, stored);
+  }();
+  std::unique_lock lock(key_mutex_);
+  key_.clear();
+  return written;
 }
 
 std::string gemini_key_variable(const base::EnvLookup& env) {

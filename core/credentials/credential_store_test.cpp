@@ -1,6 +1,8 @@
 #include "core/credentials/credential_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <thread>
@@ -155,8 +157,52 @@ TEST_F(CredentialStoreTest, ClearReportsAFileThatCannotBeRemoved) {
   auto result = store->clear();
 
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().to_string(), "remove credentials: Is a directory (os error 21)");
+  EXPECT_EQ(result.error().to_string(), "read credentials: Is a directory (os error 21)");
   EXPECT_FALSE(store->is_set());
+}
+
+TEST_F(CredentialStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  for (const std::string damaged : {R"({"openai_api_key":"sk-o","gemini_api_key":"sk-g",})",
+                                    "{\"openai_api_key\":\"sk-o\",\"x\":\"\xC0\xAF\"}"}) {
+    store_file(damaged);
+    auto store = load("anthropic_api_key", "ANTHROPIC_API_KEY");
+
+    auto set = store->set("sk-a");
+    ASSERT_FALSE(set.has_value());
+    EXPECT_TRUE(set.error().to_string().starts_with("read credentials: "))
+        << set.error().to_string();
+    auto cleared = store->clear();
+    ASSERT_FALSE(cleared.has_value());
+    EXPECT_EQ(read_file(file()), damaged) << "the other keys are still there to be mended";
+  }
+}
+
+TEST_F(CredentialStoreTest, SetsFromSeveralProcessesKeepEveryMember) {
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 25;
+  fs::create_directories(file().parent_path());
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto store = load("key_" + std::to_string(p), "UNSET_VARIABLE");
+      bool ok = true;
+      for (int round = 0; round < kRounds; ++round) {
+        ok = store->set("v" + std::to_string(round)).has_value() && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  nlohmann::json expected = nlohmann::json::object();
+  for (int p = 0; p < kProcesses; ++p) expected["key_" + std::to_string(p)] = "v24";
+  EXPECT_EQ(read_credentials_map(file()), expected);
 }
 
 TEST_F(CredentialStoreTest, ConcurrentSetsOnTwoStoresKeepBothMembers) {

@@ -1,6 +1,7 @@
 #include "core/credentials/credentials_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/utf8.h"
 
 namespace tavolen::core::credentials {
 namespace {
@@ -65,6 +67,40 @@ nlohmann::json read_credentials_map(const fs::path& path) {
   auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return nlohmann::json::object();
   return value;
+}
+
+std::expected<nlohmann::json, Error> read_credentials_for_update(const fs::path& path) {
+  auto file = base::FileDescriptor::open(path, O_RDONLY);
+  if (!file) {
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return nlohmann::json::object();
+    return failure("read credentials", file.error());
+  }
+  auto text = base::read_to_end(file->get());
+  if (!text) return failure("read credentials", text.error());
+  if (!base::is_valid_utf8(*text)) return failure("read credentials", "the file is not UTF-8");
+  auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return failure("read credentials", "the file is not valid JSON");
+  if (!value.is_object()) return failure("read credentials", "the file is not a JSON object");
+  return value;
+}
+
+std::expected<CredentialsFileLock, Error> CredentialsFileLock::acquire(
+    const fs::path& credentials_file) {
+  fs::path directory = credentials_file.parent_path();
+  if (directory.empty()) directory = ".";
+  if (auto created = create_private_directories(directory); !created) {
+    return std::unexpected(std::move(created.error()));
+  }
+  fs::path lock_path = credentials_file;
+  lock_path += ".lock";
+  auto fd = base::FileDescriptor::open(lock_path, O_RDWR | O_CREAT, 0600);
+  if (!fd) return failure("lock credentials", fd.error());
+  while (::flock(fd->get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      return failure("lock credentials", std::error_code(errno, std::generic_category()));
+    }
+  }
+  return CredentialsFileLock(std::move(*fd));
 }
 
 std::expected<void, Error> write_credentials_file(const fs::path& path,

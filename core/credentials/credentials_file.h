@@ -10,6 +10,7 @@
 
 #include "base/environment.h"
 #include "base/error.h"
+#include "base/file.h"
 #include "core/vault/data_dir.h"
 
 namespace tavolen::core::credentials {
@@ -25,6 +26,28 @@ std::filesystem::path credentials_path(const base::EnvLookup& env);
 // The file's JSON object. A missing or unreadable file, text that is not
 // JSON and JSON that is not an object all read as an empty object.
 nlohmann::json read_credentials_map(const std::filesystem::path& path);
+
+// The file's JSON object for a read-modify-write: an empty object when there
+// is no file; an error ("read credentials: ...") when a file exists but cannot
+// be read, is not UTF-8 JSON or is not an object, since writing over it would
+// lose every key it holds.
+std::expected<nlohmann::json, base::Error> read_credentials_for_update(
+    const std::filesystem::path& path);
+
+// An exclusive advisory lock (flock) on "<file>.lock" beside the credentials
+// file, held while alive, so read-modify-writes of several processes do not
+// lose each other's updates. The directory is created (0700) when missing.
+class CredentialsFileLock {
+ public:
+  static std::expected<CredentialsFileLock, base::Error> acquire(
+      const std::filesystem::path& credentials_file);
+  CredentialsFileLock(CredentialsFileLock&&) noexcept = default;
+  CredentialsFileLock& operator=(CredentialsFileLock&&) noexcept = default;
+
+ private:
+  explicit CredentialsFileLock(base::FileDescriptor fd) : fd_(std::move(fd)) {}
+  base::FileDescriptor fd_;  // closing it releases the lock
+};
 
 // Replaces the file with the object as compact JSON, members in ascending
 // order. The text goes to an exclusively created temporary file (mode 0600)

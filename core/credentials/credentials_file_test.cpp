@@ -74,6 +74,39 @@ TEST(ReadCredentialsMap, TreatsEverythingButAnObjectAsEmpty) {
   EXPECT_EQ(read_credentials_map(dir.path()), nlohmann::json::object()) << "a directory";
 }
 
+TEST(ReadCredentialsForUpdate, RefusesAFileThatExistsButIsNoCredentialsObject) {
+  TempDir dir;
+  const fs::path file = dir.path() / "credentials.json";
+  struct Case {
+    std::string content;
+    std::string error;  // empty: read as `object`
+    nlohmann::json object = nlohmann::json::object();
+  };
+  const Case cases[] = {
+      {R"({"openai_api_key":"sk-o"})", "", {{"openai_api_key", "sk-o"}}},
+      {R"({"openai_api_key":"sk-o",})", "read credentials: the file is not valid JSON"},
+      {"{\"openai_api_key\":\"sk-o\",\"x\":\"\xff\"}", "read credentials: the file is not UTF-8"},
+      {"[1]", "read credentials: the file is not a JSON object"},
+      {"", "read credentials: the file is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    write_file(file, c.content);
+    auto read = read_credentials_for_update(file);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read.has_value()) << c.content;
+      EXPECT_EQ(*read, c.object);
+    } else {
+      ASSERT_FALSE(read.has_value()) << c.content;
+      EXPECT_EQ(read.error().to_string(), c.error);
+    }
+  }
+  fs::remove(file);
+  EXPECT_EQ(read_credentials_for_update(file), nlohmann::json::object()) << "no file yet";
+  auto directory = read_credentials_for_update(dir.path());
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().to_string(), "read credentials: Is a directory (os error 21)");
+}
+
 TEST(WriteCredentialsFile, WritesCompactSortedPrivateFileInNewPrivateDirectories) {
   TempDir dir;
   const fs::path file = dir.path() / "a" / "b" / "credentials.json";

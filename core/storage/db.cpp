@@ -1,8 +1,13 @@
 #include "core/storage/db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "base/try.h"
 #include "core/storage/schema.h"
@@ -33,6 +38,57 @@ std::expected<std::int64_t, Error> read_user_version(sqlite3* connection) {
   return statement.integer(0);
 }
 
+std::unexpected<Error> not_writable(std::string why) {
+  return std::unexpected(Error::sqlite(SqliteError{
+      SQLITE_READONLY, SQLITE_READONLY, "the database cannot be written: " + std::move(why)}));
+}
+
+// The database and its WAL hold every conversation: missing directories are
+// made private to the user (existing ones keep their permissions).
+std::expected<void, Error> create_private_directories(const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path current = directory; !current.empty();
+       current = current.parent_path()) {
+    struct stat status {};
+    if (::stat(current.c_str(), &status) == 0) break;
+    missing.push_back(current);
+    if (current == current.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+    }
+  }
+  return {};
+}
+
+// A new database file is created readable by its owner only; SQLite gives
+// its WAL and shared-memory files the same mode.
+std::expected<void, Error> create_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+  }
+  return {};
+}
+
+// SQLite quietly falls back to reading only (a file or directory without
+// write permission); the core must not boot on such a database.
+std::expected<void, Error> require_writable(sqlite3* connection) {
+  if (sqlite3_db_readonly(connection, "main") != 0) return not_writable("it opened read-only");
+  return {};
+}
+
+std::expected<void, Error> enter_wal_mode(sqlite3* connection) {
+  auto statement = TRY(Statement::prepare(connection, "PRAGMA journal_mode = WAL"));
+  const bool has_row = TRY(statement.step());
+  const std::string mode = has_row ? TRY(statement.text(0)) : std::string();
+  if (mode != "wal") return not_writable("journal mode stays \"" + mode + "\"");
+  return {};
+}
+
 }  // namespace
 
 std::expected<Db, Error> Db::open(const std::filesystem::path& path) {
@@ -46,15 +102,13 @@ std::expected<Db, Error> Db::open(const std::filesystem::path& path) {
     return std::unexpected(
         Error::internal("cannot load the vector extension: " + registered.error().text()));
   }
-  if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(Error::io(error));
-  }
+  if (path.has_parent_path()) TRY(create_private_directories(path.parent_path()));
+  TRY(create_private_file(path));
 
+  // Plain file names only: a directory named like a URI ("file:x?mode=memory")
+  // must not turn into an in-memory or otherwise redirected database.
   sqlite3* raw = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection connection(raw);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(connection.get(), rc));
@@ -63,7 +117,8 @@ std::expected<Db, Error> Db::open(const std::filesystem::path& path) {
 
 std::expected<Db, Error> Db::from_connection(Connection connection) {
   sqlite3* raw = connection.get();
-  TRY(execute(raw, "PRAGMA journal_mode = WAL"));
+  TRY(require_writable(raw));
+  TRY(enter_wal_mode(raw));
   TRY(execute(raw, "PRAGMA foreign_keys = 1"));
   if (const int rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs); rc != SQLITE_OK) {
     return std::unexpected(sqlite_failure(raw, rc));

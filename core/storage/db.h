@@ -29,12 +29,14 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 // running under `with_connection` must not call back into the `Db`.
 class Db {
  public:
-  // Registers the vector extension (once per process), creates the parent
-  // directory, opens or creates the file and hands it to `from_connection`.
+  // Registers the vector extension (once per process), creates the missing
+  // parent directories (mode 0700), opens or creates the file (mode 0600; a
+  // plain file name, never a URI) and hands it to `from_connection`.
   static std::expected<Db, Error> open(const std::filesystem::path& path);
 
-  // Applies the connection settings (WAL, foreign keys, busy timeout) and
-  // brings the schema up to date. Takes the connection; on failure it is closed.
+  // Refuses a connection that cannot write, applies the connection settings
+  // (WAL, foreign keys, busy timeout) and brings the schema up to date. Takes the connection; on
+  // failure it is closed.
   static std::expected<Db, Error> from_connection(Connection connection);
 
   // Runs `operation(sqlite3*)` while holding the lock and returns its result.

@@ -79,9 +79,11 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
 int run_core_host(const HostOptions& options, int input_fd, int output_fd, std::ostream& errors,
                   std::chrono::milliseconds drain_timeout) {
   // One thread reads the input and one writes the output; two more keep
-  // either from waiting on the other's slot.
-  runtime::BlockingPool pool(4);
+  // either from waiting on the other's slot. The pool is declared last so it
+  // is joined first: its threads post completions to the runtime, which must
+  // still be there.
   runtime::Runtime runtime(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  runtime::BlockingPool pool(4);
   return runtime.block_on(
       serve_host(runtime.executor(), pool, options, input_fd, output_fd, errors, drain_timeout));
 }
