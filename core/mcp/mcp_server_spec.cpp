@@ -67,7 +67,10 @@ constexpr std::array<std::string_view, 3> kFields{"command", "args", "env"};
 bool names_a_field_twice(const jsonrpc::ParsedJson& setting) {
   for (const auto& duplicate : setting.duplicates) {
     // Only a spec object (one level below the setting) has fields.
-    if (duplicate.object.empty() || !duplicate.object.parent_pointer().empty()) continue;
+    if (duplicate.object == jsonrpc::DuplicatePlace::kNoPlace ||
+        setting.places[duplicate.object].parent != jsonrpc::DuplicatePlace::kNoPlace) {
+      continue;
+    }
     for (const auto field : kFields) {
       if (duplicate.name == field) return true;
     }

@@ -113,7 +113,8 @@ class Members {
 std::optional<std::string> repeated_known_key(const jsonrpc::ParsedJson& parsed,
                                               std::span<const std::string_view> known) {
   for (const auto& duplicate : parsed.duplicates) {
-    if (!duplicate.object.empty()) continue;  // nested objects are free-form JSON
+    // Nested objects are free-form JSON.
+    if (duplicate.object != jsonrpc::DuplicatePlace::kNoPlace) continue;
     for (std::string_view key : known) {
       if (duplicate.name == key) return "duplicate field `" + duplicate.name + "`";
     }
