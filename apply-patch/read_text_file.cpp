@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 
 #include "base/utf8.h"
 
@@ -32,28 +30,6 @@ class Descriptor {
 };
 
 }  // namespace
-
-bool is_utf8_text(std::string_view bytes) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  std::size_t offset = 0;
-  while (offset < bytes.size()) {
-    std::uint64_t word;
-    while (offset + sizeof word <= bytes.size()) {
-      std::memcpy(&word, bytes.data() + offset, sizeof word);
-      if ((word & kHighBits) != 0) break;
-      offset += sizeof word;
-    }
-    if (offset == bytes.size()) break;
-    if (static_cast<unsigned char>(bytes[offset]) < 0x80) {
-      ++offset;
-      continue;
-    }
-    const std::size_t length = base::utf8_sequence_length(bytes, offset);
-    if (length == 0) return false;
-    offset += length;
-  }
-  return true;
-}
 
 std::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path) {
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -91,7 +67,7 @@ std::expected<std::string, std::error_code> read_text_file(const std::filesystem
     if (at_end) break;
     capacity *= 2;
   }
-  if (!is_utf8_text(text))
+  if (!base::is_valid_utf8(text))
     return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
   return text;
 }

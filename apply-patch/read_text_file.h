@@ -11,8 +11,4 @@ namespace tavolen::apply_patch {
 // EILSEQ when the bytes are not well-formed UTF-8.
 std::expected<std::string, std::error_code> read_text_file(const std::filesystem::path& path);
 
-// True when the bytes are well-formed UTF-8; runs of ASCII are skipped a
-// machine word at a time, since the files patched are mostly ASCII.
-bool is_utf8_text(std::string_view bytes);
-
 }  // namespace tavolen::apply_patch

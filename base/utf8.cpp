@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavolen::base {
 
@@ -42,7 +43,18 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t offset) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t offset = 0; offset < bytes.size();) {
+  // Runs of ASCII are skipped a machine word at a time: most text checked
+  // (patched files, transcripts, protocol frames) is mostly ASCII.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    std::uint64_t word;
+    while (offset + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + offset, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      offset += sizeof word;
+    }
+    if (offset == bytes.size()) break;
     const std::size_t length = utf8_sequence_length(bytes, offset);
     if (length == 0) return false;
     offset += length;
