@@ -24,10 +24,14 @@ RequestResult answer(const Dispatcher& dispatcher, std::string method,
   return future.get();
 }
 
+credentials::CredentialStores keyless() {
+  return credentials::CredentialStores::without_keys("/nonexistent/credentials.json");
+}
+
 const Value kVersionedParams = Value::parse(R"({"clientInfo":{"name":"x"},"protocolVersion":3})");
 
 TEST(DispatcherTest, InitializeAnswersWithTheIdentityItWasBuiltWith) {
-  const Dispatcher dispatcher("core-x", "9.9", ServerCapabilities{});
+  const Dispatcher dispatcher("core-x", "9.9", ServerCapabilities{}, keyless());
   EXPECT_EQ(dispatcher.server_name(), "core-x");
   EXPECT_EQ(dispatcher.server_version(), "9.9");
 
@@ -49,7 +53,7 @@ TEST(DispatcherTest, InitializeStartsFromTheBuiltCapabilities) {
   // A capability the core was built with survives negotiation; only spawn and
   // peer messages are switched on.
   const Dispatcher dispatcher(
-      "s", "1", ServerCapabilities{{"turn/event"}, AcpCapability{false, false, true}});
+      "s", "1", ServerCapabilities{{"turn/event"}, AcpCapability{false, false, true}}, keyless());
   auto negotiated = answer(dispatcher, "initialize", kVersionedParams);
   ASSERT_TRUE(negotiated.has_value());
   EXPECT_EQ(
@@ -65,7 +69,7 @@ TEST(DispatcherTest, InitializeStartsFromTheBuiltCapabilities) {
 }
 
 TEST(DispatcherTest, InitializeRefusesUnreadableParams) {
-  const Dispatcher dispatcher("s", "1", ServerCapabilities{});
+  const Dispatcher dispatcher("s", "1", ServerCapabilities{}, keyless());
   auto refused = answer(dispatcher, "initialize", Value::parse(R"({"clientInfo":null})"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),
@@ -73,8 +77,8 @@ TEST(DispatcherTest, InitializeRefusesUnreadableParams) {
 }
 
 TEST(DispatcherTest, UnknownMethodsAreNotFound) {
-  const Dispatcher dispatcher("s", "1", ServerCapabilities{});
-  for (const char* method : {"thread/list", "no/such", ""}) {
+  const Dispatcher dispatcher("s", "1", ServerCapabilities{}, keyless());
+  for (const char* method : {"thread/list/", "no/such", ""}) {
     auto refused = answer(dispatcher, method, Value::object());
     ASSERT_FALSE(refused.has_value()) << method;
     EXPECT_EQ(refused.error(),
@@ -83,7 +87,7 @@ TEST(DispatcherTest, UnknownMethodsAreNotFound) {
 }
 
 TEST(DispatcherTest, BindsInitializeWithOptionalParams) {
-  const Dispatcher dispatcher("s", "1", ServerCapabilities{});
+  const Dispatcher dispatcher("s", "1", ServerCapabilities{}, keyless());
   const MethodTable::Entry* initialize = dispatcher.methods().find("initialize");
   ASSERT_NE(initialize, nullptr);
   EXPECT_EQ(initialize->params_rule, jsonrpc::ParamsRule::kOptional);

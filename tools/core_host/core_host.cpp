@@ -67,7 +67,7 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
   auto progress = std::make_shared<OutputProgress>();
   transport::Connection connection(executor, fd_reader(input_fd, pool),
                                    fd_writer(output_fd, pool, progress));
-  auto serving = core::service::serve_until_closed(**service, connection);
+  auto serving = core::service::serve_until_closed(*service, connection);
   const std::uint64_t replies = co_await std::move(serving);
   auto draining = wait_for_output(executor, progress, replies, drain_timeout);
   co_await std::move(draining);
