@@ -65,8 +65,8 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
     co_return 1;
   }
   auto progress = std::make_shared<OutputProgress>();
-  transport::Connection connection(executor, fd_reader(input_fd, pool),
-                                   fd_writer(output_fd, pool, progress));
+  transport::Connection connection(executor, fd_reader(input_fd, executor, pool),
+                                   fd_writer(output_fd, executor, pool, progress));
   auto serving = core::service::serve_until_closed(*service, connection);
   const std::uint64_t replies = co_await std::move(serving);
   auto draining = wait_for_output(executor, progress, replies, drain_timeout);
@@ -81,7 +81,10 @@ int run_core_host(const HostOptions& options, int input_fd, int output_fd, std::
   // One thread reads the input and one writes the output; two more keep
   // either from waiting on the other's slot.
   runtime::BlockingPool pool(4);
-  runtime::Runtime runtime(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  // The host serves a single connection whose requests are taken one after
+  // another; every extra runtime thread only adds hand-offs (and wake-ups)
+  // between the reader, the serve loop and the writer, so two suffice.
+  runtime::Runtime runtime(2);
   return runtime.block_on(
       serve_host(runtime.executor(), pool, options, input_fd, output_fd, errors, drain_timeout));
 }
