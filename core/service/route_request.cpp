@@ -6,6 +6,7 @@
 #include "core/storage/app_state.h"
 #include "core/storage/routing_log.h"
 #include "protocol/agents/agent_params.h"
+#include "protocol/results/result_records.h"
 #include "protocol/threads/thread_params.h"
 #include "protocol/threads/turn_params.h"
 #include "runtime/task.h"
@@ -46,7 +47,7 @@ RequestResult turn_reroute(const TavolenService& service, const std::optional<Va
   (void)storage::RoutingLog(service.db()).mark_corrected(reroute->turn_id.str());
   auto removed = storage::AppState(service.db()).remove(kLiveSegmentKey);
   if (!removed) return failed(internal(removed.error().own_text()));
-  return Value::object();
+  return protocol::to_json(protocol::TurnRerouteResponse{});
 }
 
 RequestResult agent_cancel(const TavolenService& service, const std::optional<Value>& params) {
@@ -65,7 +66,7 @@ RequestResult workflows_run(const TavolenService& service, const std::optional<V
 }
 
 RequestResult resource_ownership(const TavolenService& service) {
-  if (!service.resources()) return Value{{"resources", Value::array()}};
+  if (!service.resources()) return protocol::to_json(protocol::ResourceOwnershipSnapshot{});
   return not_built("resource/ownership");
 }
 
