@@ -270,5 +270,20 @@ TEST_F(CoreMethodsTest, BootLaysDownTheDataDirectoryOnce) {
                  data_dir(), temp_.path());
 }
 
+TEST_F(CoreMethodsTest, AnUndecodableFrameIsDroppedAndABrokenFrameEndsTheConnection) {
+  const std::string input =
+      transport::encode_frame(R"({"id":1,"method":"config/get","params":{"key":"a"}})") +
+      transport::encode_frame("this is not JSON") +
+      transport::encode_frame(R"({"id":2,"method":"config/get","params":{"key":"b"}})") +
+      "Content-Length: x\r\n\r\n" +
+      transport::encode_frame(R"({"id":3,"method":"config/get","params":{"key":"c"}})");
+  const auto run =
+      run_host({"--data-dir", data_dir().string()}, input, InputKind::kPipe, temp_.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(frame_bodies(run.output),
+            (std::vector<std::string>{R"({"id":1,"result":{"key":"a","value":null}})",
+                                      R"({"id":2,"result":{"key":"b","value":null}})"}));
+}
+
 }  // namespace
 }  // namespace tavolen::tools
