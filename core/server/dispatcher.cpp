@@ -179,7 +179,8 @@ void Dispatcher::bind_settings_methods() {
              [this](std::optional<Value> params) { return answered(config_get(params)); });
   m.bind_raw("config/set", ParamsRule::kOptional,
              [this](std::optional<Value> params) { return answered(config_set(params)); });
-  bind_pending(m, "flags/list", [this] { return config(); });
+  m.bind_raw("flags/list", ParamsRule::kOptional,
+             [this](std::optional<Value>) { return answered(flags_list()); });
   bind_pending(m, "identity/get", [this] { return vault_root(); });
   bind_pending(m, "identity/set", [this] { return vault_root(); });
   bind_pending(m, "permissionProfile/list", always);
@@ -299,6 +300,39 @@ RequestResult Dispatcher::auth_status() const {
   return Value{{"providers", std::move(providers)},
                {"configured", anthropic["configured"]},
                {"source", anthropic["source"]}};
+}
+
+namespace {
+
+struct FeatureFlag {
+  const char* name;
+  const char* label;
+  const char* description;
+};
+
+constexpr FeatureFlag kFeatureFlags[] = {
+    {"inapp_orchestrate", "In-app orchestration",
+     "Let the supervisor spawn visible and background sub-agents inside the app."},
+    {"openai_provider", "OpenAI provider",
+     "Offer OpenAI (GPT) models in the model picker alongside Claude."},
+    {"gemini_provider", "Gemini provider",
+     "Offer Google (Gemini) models in the model picker alongside Claude."},
+};
+
+}  // namespace
+
+RequestResult Dispatcher::flags_list() const {
+  auto store = config();
+  if (!store) return std::unexpected(std::move(store).error());
+  Value items = Value::array();
+  for (const auto& flag : kFeatureFlags) {
+    items.push_back(Value{{"name", flag.name},
+                          {"label", flag.label},
+                          {"description", flag.description},
+                          {"requiresRestart", false},
+                          {"enabled", store->flag(flag.name)}});
+  }
+  return Value{{"items", std::move(items)}};
 }
 
 RequestResult Dispatcher::config_get(const std::optional<Value>& params) const {

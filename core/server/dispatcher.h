@@ -127,6 +127,7 @@ class Dispatcher {
   RequestResult auth_status() const;
   RequestResult config_get(const std::optional<jsonrpc::Value>& params) const;
   RequestResult config_set(const std::optional<jsonrpc::Value>& params) const;
+  RequestResult flags_list() const;
 
   protocol::ServerInfo server_info_;
   protocol::ServerCapabilities capabilities_;

@@ -77,6 +77,27 @@ void expect_answers(const std::vector<Exchange>& exchanges, const std::filesyste
   }
 }
 
+// The "flags/list" answer with each flag's state.
+std::string flags_with(bool orchestrate, bool openai, bool gemini) {
+  auto row = [](const char* name, const char* label, const char* description, bool enabled) {
+    return Value{{"name", name},
+                 {"label", label},
+                 {"description", description},
+                 {"requiresRestart", false},
+                 {"enabled", enabled}};
+  };
+  return jsonrpc::write_json(Value{
+      {"items",
+       Value::array(
+           {row("inapp_orchestrate", "In-app orchestration",
+                "Let the supervisor spawn visible and background sub-agents inside the app.",
+                orchestrate),
+            row("openai_provider", "OpenAI provider",
+                "Offer OpenAI (GPT) models in the model picker alongside Claude.", openai),
+            row("gemini_provider", "Gemini provider",
+                "Offer Google (Gemini) models in the model picker alongside Claude.", gemini)})}});
+}
+
 // Every method a freshly booted core serves, with the answer it gives while
 // only the database, the configuration, the vault and the data directory are
 // in place.
@@ -96,7 +117,7 @@ std::vector<Exchange> every_method() {
       {"auth/clear", "{}", pending("auth/clear")},
       {"config/get", R"({"key":"theme"})", R"({"key":"theme","value":null})"},
       {"config/set", R"({"key":"theme","value":"dark"})", "null"},
-      {"flags/list", std::nullopt, pending("flags/list")},
+      {"flags/list", std::nullopt, flags_with(true, true, true)},
       {"identity/get", std::nullopt, pending("identity/get")},
       {"identity/set", "{}", pending("identity/set")},
       {"permissionProfile/list", std::nullopt, pending("permissionProfile/list")},
@@ -208,6 +229,10 @@ TEST_F(CoreMethodsTest, ReadsParamsInEachOfTheirForms) {
           {"config/get", R"({"key":"k"})", R"({"key":"k","value":null})"},
           {"config/set", R"({"key":"k","value":{"b":[1,2],"a":null}})", "null"},
           {"config/get", R"({"key":"k"})", R"({"key":"k","value":{"a":null,"b":[1,2]}})"},
+          // a flag is off only when a JSON false is stored for it
+          {"config/set", R"({"key":"flags.openai_provider","value":"false"})", "null"},
+          {"config/set", R"({"key":"flags.gemini_provider","value":false})", "null"},
+          {"flags/list", R"({"ignored":1})", flags_with(true, true, false)},
           // a record that must be there: params are read before the component is asked for
           {"thread/resume", std::nullopt, invalid("missing params")},
           {"thread/resume", "null", invalid("missing params")},
