@@ -31,6 +31,9 @@ class ByteWriter {
   virtual runtime::Awaitable<std::expected<void, base::IoError>> write_all(
       std::span<const char> data) = 0;
   virtual runtime::Awaitable<std::expected<void, base::IoError>> flush() = 0;
+  // Told after a successful flush how many whole frames it carried (the
+  // connection writes every frame already queued in one go).
+  virtual void frames_written(std::size_t /*count*/) {}
 };
 
 // The read half of an in-memory duplex pipe as a connection's readable stream.

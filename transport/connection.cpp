@@ -92,14 +92,42 @@ std::optional<std::string> frame_message(const JsonRpcMessage& message) {
 
 }  // namespace
 
+namespace {
+
+// Frames every message already queued behind `first` into one buffer, up to
+// `kBatchBytes`, so that a burst of replies costs one write.
+constexpr std::size_t kBatchBytes = 1 << 20;
+
+std::size_t frame_queued(const JsonRpcMessage& first, runtime::Receiver<JsonRpcMessage>& outbound,
+                         std::string& batch) {
+  std::size_t frames = 0;
+  if (auto frame = frame_message(first)) {
+    batch += *frame;
+    ++frames;
+  }
+  while (batch.size() < kBatchBytes) {
+    auto next = outbound.try_recv();
+    if (!next) break;
+    auto frame = frame_message(*next);
+    if (!frame) continue;
+    batch += *frame;
+    ++frames;
+  }
+  return frames;
+}
+
+}  // namespace
+
 Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
                            runtime::Receiver<JsonRpcMessage> outbound) {
+  std::string batch;
   for (;;) {
     auto message = co_await outbound.recv();
     if (!message) co_return;
-    auto frame = frame_message(*message);
-    if (!frame) continue;
-    auto written = co_await writable->write_all(*frame);
+    batch.clear();
+    const std::size_t frames = frame_queued(*message, outbound, batch);
+    if (frames == 0) continue;
+    auto written = co_await writable->write_all(batch);
     if (!written) {
       base::log().warn("write failed, closing connection: {}", written.error().message);
       co_return;
@@ -109,6 +137,7 @@ Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
       base::log().warn("flush failed, closing connection: {}", flushed.error().message);
       co_return;
     }
+    writable->frames_written(frames);
   }
 }
 

@@ -205,6 +205,44 @@ TEST_F(ConnectionOverPipe, AfterAWriteFailureSendFailsWithConnectionClosed) {
             "warning write failed, closing connection: Broken pipe (os error 32)");
 }
 
+// Records each write and how many frames each flush was said to carry.
+class RecordingWriter final : public ByteWriter {
+ public:
+  RecordingWriter(std::vector<std::string>* writes, std::vector<std::size_t>* frames)
+      : writes_(writes), frames_(frames) {}
+  Awaitable<std::expected<void, base::IoError>> write_all(std::span<const char> data) override {
+    writes_->emplace_back(data.begin(), data.end());
+    return detail::nothing_to_flush();
+  }
+  Awaitable<std::expected<void, base::IoError>> flush() override {
+    return detail::nothing_to_flush();
+  }
+  void frames_written(std::size_t count) override { frames_->push_back(count); }
+
+ private:
+  std::vector<std::string>* writes_;
+  std::vector<std::size_t>* frames_;
+};
+
+TEST(WriteLoop, MessagesAlreadyQueuedLeaveInOneWrite) {
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<JsonRpcMessage>(runtime.executor(), 8);
+  std::string expected;
+  for (const char* method : {"a", "b", "c"}) {
+    JsonRpcMessage message = notification(method);
+    expected += encode_frame(jsonrpc::encode_message(message));
+    ASSERT_TRUE(sender.try_send(message));
+  }
+  sender = runtime::Sender<JsonRpcMessage>();  // the last sender gone: the loop ends once drained
+  std::vector<std::string> writes;
+  std::vector<std::size_t> frames;
+  runtime.block_on(
+      write_loop(std::make_unique<RecordingWriter>(&writes, &frames), std::move(receiver)));
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], expected);
+  EXPECT_EQ(frames, std::vector<std::size_t>{3});
+}
+
 TEST(TransportError, Texts) {
   EXPECT_EQ(TransportError::io(base::IoError::early_eof()).to_string(), "io error: early eof");
   EXPECT_EQ(TransportError::json(jsonrpc::JsonError{"EOF while parsing", 1, 2}).to_string(),

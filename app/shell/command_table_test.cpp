@@ -253,8 +253,8 @@ TEST_F(CommandTableTest, RequestsCarryTheCoresResultOrItsErrorText) {
   EXPECT_EQ(rejection("client_send_request", {{"method", "threads/list"}, {"params", nullptr}}),
             "rpc error -32601: Method not found: threads/list");
   // Absent params are passed on as null.
-  EXPECT_EQ(rejection("client_send_request", {{"method", "spaces/list"}}),
-            "rpc error -32601: Method not found: spaces/list");
+  EXPECT_EQ(rejection("client_send_request", {{"method", "spaces/lists"}}),
+            "rpc error -32601: Method not found: spaces/lists");
   EXPECT_EQ(
       rejection("client_send_request", {{"method", "initialize"}, {"params", {{"clientInfo", 5}}}}),
       "rpc error -32602: invalid type: integer `5`, expected struct ClientInfo");

@@ -39,4 +39,15 @@ CredentialStores CredentialStores::load(const base::EnvLookup& env) {
   return CredentialStores(std::move(stores));
 }
 
+CredentialStores CredentialStores::without_keys(std::filesystem::path file) {
+  const auto locate = [file = std::move(file)] { return file; };
+  Stores stores;
+  for (std::size_t i = 0; i < kProviderKindCount; ++i) {
+    const auto kind = static_cast<ProviderKind>(i);
+    stores[i] = std::make_shared<CredentialStore>(std::string(config_key_of(kind)), std::string(),
+                                                  false, locate);
+  }
+  return CredentialStores(std::move(stores));
+}
+
 }  // namespace tavolen::core::credentials

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ class CredentialStores {
   // the "credentials.json" of the data directory (TAVOLEN_VAULT, else the
   // default data directory), resolved anew at every read and write.
   static CredentialStores load(const base::EnvLookup& env);
+
+  // Stores holding no key yet, each keeping what it is given in `file`
+  // (a core booted for tests, or with its keys kept apart).
+  static CredentialStores without_keys(std::filesystem::path file);
 
   const std::shared_ptr<CredentialStore>& of(ProviderKind kind) const {
     return stores_[static_cast<std::size_t>(kind)];

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/config/config.h"
+#include "core/credentials/credential_stores.h"
+#include "core/server/later_components.h"
 #include "core/server/method_table.h"
 #include "jsonrpc/record_reader.h"
 #include "protocol/session/initialize.h"
@@ -10,36 +17,147 @@
 
 namespace tavolen::core::server {
 
-// The core's request server: answers every method that the service does not
-// handle itself, through its method table. It keeps the identity and
-// capabilities the core was built with; the "initialize" handshake reads them
-// and never changes them. The table's handlers refer to the dispatcher, so it
-// stays where it was built.
+// What an accessor hands out: the component, or the -32603 error naming it.
+template <class T>
+using Component = std::expected<T, jsonrpc::JsonRpcErrorObject>;
+
+// The public endpoint the Anthropic client talks to unless told otherwise.
+inline constexpr std::string_view kAnthropicApiBase = "https://api.anthropic.com";
+
+// The core's request server: its view of the service's components and the
+// table of the 73 methods it answers. The credential stores are always
+// there; every other component is optional, filled by the service's setters
+// at boot, and its accessor answers -32603 with a fixed message naming the
+// component while it is absent. The table's handlers refer to the
+// dispatcher, so it stays where it was built.
 class Dispatcher {
  public:
   Dispatcher(std::string server_name, std::string server_version,
-             protocol::ServerCapabilities capabilities);
+             protocol::ServerCapabilities capabilities, credentials::CredentialStores credentials);
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   const std::string& server_name() const { return server_info_.name; }
   const std::string& server_version() const { return server_info_.version; }
   const protocol::ServerCapabilities& capabilities() const { return capabilities_; }
+  const std::string& anthropic_api_base() const { return anthropic_api_base_; }
   const MethodTable& methods() const { return methods_; }
 
-  // Answers one request. Methods without a handler fail with -32601
+  // Answers one request. Methods outside the table fail with -32601
   // "Method not found: <method>".
   runtime::Awaitable<RequestResult> handle_request(std::string method,
                                                    std::optional<jsonrpc::Value> params) const {
     return methods_.call(std::move(method), std::move(params));
   }
 
+  // ---- accessors: the component or its missing-component error ----
+  Component<std::shared_ptr<ThreadStore>> threads() const;
+  Component<std::shared_ptr<UiLayoutStore>> ui_layout() const;
+  Component<std::shared_ptr<SpacesManager>> spaces() const;
+  Component<std::shared_ptr<ProjectsManager>> projects() const;
+  Component<std::shared_ptr<SkillsManager>> skills() const;
+  Component<std::filesystem::path> vault_root() const;
+  Component<std::shared_ptr<SqliteMemoryStore>> memory() const;
+  Component<std::shared_ptr<ApprovalQueue>> approvals() const;
+  Component<config::Config> config() const;
+  Component<std::shared_ptr<StreamStore>> stream() const;
+  Component<std::shared_ptr<WidgetDataStore>> widget_data() const;
+  Component<std::shared_ptr<CodeModeStore>> code_mode() const;
+  Component<std::shared_ptr<BrowserLockStore>> browser_lock() const;
+  Component<std::shared_ptr<TopicStore>> topics() const;
+  Component<std::shared_ptr<AgentRegistry>> agents() const;
+  Component<std::shared_ptr<McpConnectionManager>> mcp() const;
+  Component<std::filesystem::path> data_dir() const;
+  const credentials::CredentialStores& credentials() const { return credentials_; }
+  // The components read without an error of their own.
+  const std::shared_ptr<WorkspaceState>& workspace() const { return workspace_; }
+  const std::shared_ptr<ResourceRegistry>& resources() const { return resources_; }
+  const std::shared_ptr<UiContextStore>& ui_context() const { return ui_context_; }
+  const std::shared_ptr<WebviewBridge>& webview() const { return webview_; }
+  const std::shared_ptr<WorkflowsManager>& workflows() const { return workflows_; }
+
+  // ---- the service's setters fill these once, at boot ----
+  void with_threads(std::shared_ptr<ThreadStore> store) { threads_ = std::move(store); }
+  void with_ui_layout(std::shared_ptr<UiLayoutStore> store) { ui_layout_ = std::move(store); }
+  void with_spaces(std::shared_ptr<SpacesManager> spaces) { spaces_ = std::move(spaces); }
+  void with_projects(std::shared_ptr<ProjectsManager> projects) { projects_ = std::move(projects); }
+  void with_skills(std::shared_ptr<SkillsManager> skills) { skills_ = std::move(skills); }
+  void with_flavors_dir(std::filesystem::path dir) { flavors_dir_ = std::move(dir); }
+  void with_approvals(std::shared_ptr<ApprovalQueue> queue) { approvals_ = std::move(queue); }
+  void with_workflows_dir(std::filesystem::path dir) { workflows_dir_ = std::move(dir); }
+  void with_workflows(std::shared_ptr<WorkflowsManager> workflows) {
+    workflows_ = std::move(workflows);
+  }
+  void with_config(config::Config config) { config_ = std::move(config); }
+  void with_vault_root(std::filesystem::path root) { vault_root_ = std::move(root); }
+  void with_memory(std::shared_ptr<SqliteMemoryStore> memory) { memory_ = std::move(memory); }
+  void with_stream(std::shared_ptr<StreamStore> stream) { stream_ = std::move(stream); }
+  void with_topics(std::shared_ptr<TopicStore> topics) { topics_ = std::move(topics); }
+  void with_widget_data(std::shared_ptr<WidgetDataStore> store) { widget_data_ = std::move(store); }
+  void with_code_mode(std::shared_ptr<CodeModeStore> store) { code_mode_ = std::move(store); }
+  void with_browser_lock(std::shared_ptr<BrowserLockStore> store) {
+    browser_lock_ = std::move(store);
+  }
+  void with_mcp(std::shared_ptr<McpConnectionManager> mcp) { mcp_ = std::move(mcp); }
+  void with_webview(std::shared_ptr<WebviewBridge> webview) { webview_ = std::move(webview); }
+  void with_ui_context(std::shared_ptr<UiContextStore> context) {
+    ui_context_ = std::move(context);
+  }
+  void with_resources(std::shared_ptr<ResourceRegistry> resources) {
+    resources_ = std::move(resources);
+  }
+  void with_agents(std::shared_ptr<AgentRegistry> agents) { agents_ = std::move(agents); }
+  void with_workspace(std::shared_ptr<WorkspaceState> workspace) {
+    workspace_ = std::move(workspace);
+  }
+  void with_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
+
  private:
   void bind_methods();
+  void bind_settings_methods();
+  void bind_thread_methods();
+  void bind_file_methods();
+  void bind_place_methods();
+  void bind_agent_methods();
+  void bind_approval_methods();
+  void bind_control_methods();
+  void bind_layout_methods();
+
   RequestResult initialize(const std::optional<jsonrpc::Value>& params) const;
+  RequestResult auth_status() const;
+  RequestResult config_get(const std::optional<jsonrpc::Value>& params) const;
+  RequestResult config_set(const std::optional<jsonrpc::Value>& params) const;
+  RequestResult flags_list() const;
+  RequestResult command_result(const std::optional<jsonrpc::Value>& params) const;
 
   protocol::ServerInfo server_info_;
   protocol::ServerCapabilities capabilities_;
+  std::string anthropic_api_base_{kAnthropicApiBase};
+  credentials::CredentialStores credentials_;
+  std::shared_ptr<ThreadStore> threads_;
+  std::shared_ptr<UiLayoutStore> ui_layout_;
+  std::shared_ptr<SpacesManager> spaces_;
+  std::shared_ptr<ProjectsManager> projects_;
+  std::shared_ptr<SkillsManager> skills_;
+  std::optional<std::filesystem::path> flavors_dir_;
+  std::optional<std::filesystem::path> vault_root_;
+  std::shared_ptr<SqliteMemoryStore> memory_;
+  std::shared_ptr<ApprovalQueue> approvals_;
+  std::optional<config::Config> config_;
+  std::shared_ptr<StreamStore> stream_;
+  std::shared_ptr<WidgetDataStore> widget_data_;
+  std::shared_ptr<CodeModeStore> code_mode_;
+  std::shared_ptr<BrowserLockStore> browser_lock_;
+  std::shared_ptr<TopicStore> topics_;
+  std::shared_ptr<AgentRegistry> agents_;
+  std::shared_ptr<WorkspaceState> workspace_;
+  std::shared_ptr<ResourceRegistry> resources_;
+  std::shared_ptr<UiContextStore> ui_context_;
+  std::shared_ptr<McpConnectionManager> mcp_;
+  std::shared_ptr<WebviewBridge> webview_;
+  std::optional<std::filesystem::path> workflows_dir_;
+  std::shared_ptr<WorkflowsManager> workflows_;
+  std::optional<std::filesystem::path> data_dir_;
   MethodTable methods_;
 };
 

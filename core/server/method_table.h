@@ -52,6 +52,9 @@ class MethodTable {
   // of absent ones). A method is bound once; binding it again is a fault.
   void bind_raw(std::string method, jsonrpc::ParamsRule rule, RawHandler handler);
 
+  // The number of methods bound.
+  std::size_t size() const { return entries_.size(); }
+
   // The method's entry, or null when no handler is bound to it.
   const Entry* find(std::string_view method) const;
 

@@ -1,18 +1,24 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "core/credentials/credential_stores.h"
 
 namespace tavolen::core::service {
 
 // What the host hands the core's boot: where the data lives, which model to
-// use by default, and the identity the core reports as its server info.
+// use by default, the identity the core reports as its server info, and the
+// providers' key stores (loaded from the process environment when none are
+// given).
 struct BootSettings {
   std::filesystem::path data_dir;
   std::string model;
   std::string default_system_prompt;
   std::string app_name = "tavolen-app";
   std::string app_version = "0.1.0";
+  std::optional<credentials::CredentialStores> credentials;
 };
 
 }  // namespace tavolen::core::service

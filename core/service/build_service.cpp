@@ -1,34 +1,210 @@
 #include "core/service/build_service.h"
 
+#include <system_error>
 #include <utility>
 
+#include "base/environment.h"
+#include "base/log.h"
 #include "base/try.h"
+#include "core/active_place/recompute.h"
 #include "core/config/config.h"
+#include "core/embeddings/embedder.h"
 #include "core/mcp/mcp_startup.h"
+#include "core/memory/episodic_backfill.h"
+#include "core/memory/surfacing_manager.h"
+#include "core/safety/permission_profile.h"
+#include "core/tool_catalogue/register_builtin_tools.h"
+#include "core/topics/seed.h"
+#include "core/vault/vault.h"
+#include "core/workspace/workspace_registry.h"
 
 namespace tavolen::core::service {
 
+namespace {
+
+// Setting defaults: only a key that reads as absent is written; a read or
+// write failure leaves it for the next boot.
+void store_setting_defaults(const config::Config& config) {
+  auto stored = config.get(kProactivePostsKey);
+  if (stored && !*stored) (void)config.set(kProactivePostsKey, true);
+}
+
+std::shared_ptr<StartMarker> start_marker_now() {
+  auto marker = std::make_shared<StartMarker>();
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  marker->wall_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+  return marker;
+}
+
+// The boot's profile: the built-in ":workspace" profile with the data
+// directory as its only writable root, asking for approval on failure.
+safety::PermissionProfile boot_profile(const std::filesystem::path& data_dir) {
+  for (auto& profile : safety::PermissionProfile::builtins({data_dir})) {
+    if (profile.name != ":workspace") continue;
+    profile.approval_policy = safety::ApprovalPolicy::OnFailure;
+    return profile;
+  }
+  return safety::PermissionProfile{.name = ":workspace",
+                                   .sandbox_policy = safety::sandbox::WorkspaceWrite{{data_dir}}};
+}
+
+// Surfaced notes of the vault and of every live space; every error is passed over.
+void reindex_surfaced_notes(const memory::SqliteMemoryStore& memory,
+                            const spaces::SpacesManager& spaces,
+                            const std::filesystem::path& layout_dir) {
+  const memory::SurfacingManager surfacing(memory);
+  (void)surfacing.reindex_dir(layout_dir / "memory", std::nullopt);
+  auto listed = spaces.list();
+  if (!listed) return;
+  for (const auto& space : *listed) {
+    std::error_code error;
+    if (space.archived || !std::filesystem::is_directory(space.path, error)) continue;
+    (void)surfacing.reindex_dir(space.path / ".tavolen" / "memory", space.slug);
+  }
+}
+
+void backfill_episodic_memory(const storage::Db& db, const memory::SqliteMemoryStore& memory) {
+  const auto started = std::chrono::steady_clock::now();
+  auto report = memory::backfill_episodic(db, memory);
+  if (!report) {
+    base::log().warn("episodic backfill failed; will retry next boot: {}",
+                     report.error().to_string());
+    return;
+  }
+  if (report->threads == 0) return;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  base::log().info("episodic backfill complete threads={} turns={} skipped={} elapsed_ms={}",
+                   report->threads, report->turns, report->skipped, elapsed.count());
+}
+
+void project_stream(const stream::StreamStore& stream) {
+  auto entries = stream.project_episodic_into_stream();
+  if (!entries) {
+    base::log().warn("stream backfill failed; will retry next boot: {}",
+                     entries.error().to_string());
+  } else if (*entries > 0) {
+    base::log().info("stream projection backfilled entries={}", *entries);
+  }
+}
+
+void seed_legacy_topics(const storage::Db& db) {
+  auto report = topics::seed_topics(db);
+  if (!report) {
+    base::log().warn("legacy topic seeding failed; will retry next boot: {}",
+                     report.error().to_string());
+  } else if (report->topics + report->pooled > 0) {
+    base::log().info("legacy topic seeding complete topics={} pooled={} skipped={}", report->topics,
+                     report->pooled, report->skipped);
+  }
+}
+
+}  // namespace
+
+// The steps are numbered as the boot runs them; a step whose component has
+// not joined the core yet is named where it will stand.
 std::expected<std::shared_ptr<TavolenService>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings) {
-  // The database comes first: without it nothing else of the core can work,
-  // and a failure here must leave nothing behind.
-  auto db = TRY(storage::Db::open(settings.data_dir / kDatabaseFileName));
-  auto vault = vault::Vault::in_data_dir(settings.data_dir);
+  const auto& data_dir = settings.data_dir;
+  // 1. The database, shared by every store below. Fatal, and before the
+  //    vault is touched.
+  auto db = TRY(storage::Db::open(data_dir / kDatabaseFileName));
+  // 2. The transcript folder and the vault.
+  const auto sessions_dir = data_dir / kSessionsDirName;
+  const auto vault = vault::Vault::in_data_dir(data_dir);
+  const auto layout_dir = vault.root / vault::kLayoutDirName;
+  const auto spaces_root = vault.root / "spaces";
+  // 3. Vault layout migrations: the vault has no older layout to move yet.
+  // 4. The vault scaffold. Fatal.
   TRY(vault.scaffold());
-  auto bridge = std::make_shared<browser::WebviewBridge>(executor);
-  // The configured MCP servers connect on the runtime while the boot goes on.
+  // 5. Browser auto-lock rules: with the browser locks.
+  // 6. The browser's profile folder; a failure is the browser's to report.
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir / kBrowserProfileDirName, ignored);
+  // 7. The default turn context.
+  TurnDefaults turn_context;
+  turn_context.model = settings.model;
+  if (!settings.default_system_prompt.empty()) {
+    turn_context.base_instructions = settings.default_system_prompt;
+  }
+  const config::Config config(db);
+  // 8. The tool dispatcher under the boot's profile.
+  auto tools = std::make_shared<tools::ToolDispatcher>(db, boot_profile(data_dir));
+  tools->with_config(config);
+  // 9. Spaces and projects.
+  auto spaces = std::make_shared<spaces::SpacesManager>(spaces_root, db);
+  auto projects = std::make_shared<projects::ProjectsManager>(spaces_root, db);
+  // 10. The global workspace, in line with the active space and project.
+  auto global_workspace = active_place::boot_global_workspace(vault.root, *spaces, projects.get());
+  // 11. The built-in tools.
+  tool_catalogue::register_builtin_tools(*tools, global_workspace);
+  // 12. Memory.
+  auto memory =
+      std::make_shared<memory::SqliteMemoryStore>(db, embeddings::shared_embedder(), vault.root);
+  // 13. Surfaced notes.
+  reindex_surfaced_notes(*memory, *spaces, layout_dir);
+  // 14. Episodic backfill.
+  backfill_episodic_memory(db, *memory);
+  // 15. Setting defaults.
+  store_setting_defaults(config);
+  // 16. Stream projection.
+  auto stream = std::make_shared<stream::StreamStore>(db);
+  project_stream(*stream);
+  // 17. Topics.
+  seed_legacy_topics(db);
+  auto topics = std::make_shared<topics::TopicStore>(db);
+  // 18.-25. UI layout (fatal once there), flavors, mutator, workflow, skill,
+  //    widget, code-mode and http tools: with their modules.
+  // 26. The MCP manager.
   auto mcp = std::make_shared<mcp::McpConnectionManager>();
-  mcp::spawn_mcp_startup(executor, mcp, config::Config(db));
-  return TavolenService::create(ServiceComponents{
-      .executor = std::move(executor),
-      .settings = std::move(settings),
-      .db = std::move(db),
-      .vault = std::move(vault),
-      .model_client = std::move(model_client),
-      .bridge = std::move(bridge),
-      .mcp = std::move(mcp),
-  });
+  // 27. The panes' command channel.
+  auto webview = std::make_shared<browser::WebviewBridge>(executor);
+  // 28. Resource ownership, handed back to the root agent.
+  auto resources =
+      std::make_shared<resources::SharedResourceRegistry>(resources::restore_resource_registry(db));
+  // 29. Agents: with the agent registry.
+  // 30. What the interface shows.
+  auto ui_context = std::make_shared<ui_context::UiContextStore>();
+  // 31. The tool dispatcher is complete once shared.
+  // 32. The configured MCP servers connect on the runtime while the boot goes on.
+  mcp::spawn_mcp_startup(executor, mcp, config);
+  // 33. The approval queue.
+  auto approvals = std::make_shared<approval_queue::ApprovalQueue>(db);
+  // 34. Tool definitions: with the tool catalogue's specifications.
+  // 35. The service.
+  auto credentials = settings.credentials ? std::move(*settings.credentials)
+                                          : credentials::CredentialStores::load(base::process_env);
+  auto service = std::make_shared<TavolenService>(settings.app_name, settings.app_version,
+                                                  std::move(credentials), std::move(model_client),
+                                                  db, std::move(turn_context));
+  service->with_threads(std::make_shared<threads::ThreadStore>(sessions_dir, db));
+  // 36. Setters, in the boot's order (absent components are skipped).
+  service->with_tools(std::move(tools), {})
+      .with_spaces(std::move(spaces))
+      .with_projects(std::move(projects))
+      .with_workspace(std::move(global_workspace))
+      .with_flavors_dir(vault::flavors_dir_of(vault.root))
+      .with_approvals(std::move(approvals))
+      .with_workflows_dir(layout_dir / "workflows")
+      .with_config(config)
+      .with_vault_root(vault.root)
+      .with_memory(std::move(memory))
+      .with_stream(std::move(stream))
+      .with_topics(std::move(topics));
+  service->set_vault_root(vault.root);
+  service->with_mcp(std::move(mcp))
+      .with_webview(std::move(webview))
+      .with_ui_context(std::move(ui_context))
+      .with_resources(std::move(resources))
+      .with_data_dir(data_dir);
+  // 37. The start marker.
+  service->set_started_at(start_marker_now());
+  // 38. The self handle.
+  service->set_self_handle(service);
+  // 39. The tool dispatcher's agent spawner and terminal bridge: with them.
+  return service;
 }
 
 }  // namespace tavolen::core::service

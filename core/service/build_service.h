@@ -16,11 +16,19 @@ namespace tavolen::core::service {
 
 // The database file inside the data directory.
 inline constexpr const char* kDatabaseFileName = "tavolen.db";
+// The transcripts of the thread store, under the data directory.
+inline constexpr const char* kSessionsDirName = "sessions";
+// The embedded browser keeps its profile here, under the data directory.
+inline constexpr const char* kBrowserProfileDirName = "browser-profile";
+// Set true at the first boot; a stored value of any kind is kept.
+inline constexpr const char* kProactivePostsKey = "one_chat.proactive_posts";
 
-// Boots the core on `settings.data_dir`: opens the database first (and stops
-// with its error), lays down the vault, and wires the service. A plain call
-// that never suspends; tasks the core needs are started on `executor`. On
-// failure nothing of the core is left running.
+// Boots the core on `settings.data_dir`, step by step in a fixed order:
+// the database (fatal), the vault scaffold (fatal), the browser profile
+// folder, the default settings, then the service and its components. A
+// fatal step's error stops the boot unchanged (what earlier steps made
+// stays); every other step's failure is logged or ignored. A plain call that
+// never suspends; tasks the core needs are started on `executor`.
 std::expected<std::shared_ptr<TavolenService>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings);

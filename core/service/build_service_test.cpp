@@ -37,7 +37,7 @@ TEST(BuildServiceTest, BootsOnAFreshDataDirectory) {
   EXPECT_TRUE(std::filesystem::is_directory(data_dir / "vault" / ".tavolen"));
   EXPECT_EQ((*service)->dispatcher().server_name(), "tavolen-app");
   EXPECT_EQ((*service)->dispatcher().server_version(), "0.1.0");
-  EXPECT_EQ((*service)->settings().model, "claude-test");
+  EXPECT_EQ((*service)->turn_context().model, "claude-test");
   // The database the service holds is the one just opened and migrated.
   auto marker = storage::AppState((*service)->db()).set("boot-test", "1");
   EXPECT_TRUE(marker.has_value());

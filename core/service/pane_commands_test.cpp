@@ -32,7 +32,7 @@ struct PaneLoop {
 Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
                                   std::shared_ptr<TavolenService> service,
                                   transport::Connection& peer) {
-  auto bridge = service->bridge();
+  auto bridge = service->webview();
   // The serve loop subscribes before it reads anything: once a first request
   // is answered, the connection is there to receive pane commands.
   auto greeting = peer.send(JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt});

@@ -1,25 +1,25 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 #include "core/service/tavolen_service.h"
+#include "runtime/executor.h"
 #include "transport/connection.h"
 
 namespace tavolen::core::service {
 
-// Serves one connection until it yields no more messages, then releases the
-// connection and its share of the service. Requests are handled one at a
-// time, each answered with exactly one reply before the next message is
-// taken; notifications from the client are handled and never answered;
-// replies sent by the client are ignored. Nothing is reported to the starter.
+// Serves one client connection until the peer has nothing more to send:
+// starts the connection's notification forwarders, then routes each request
+// (route_request queues its reply) and hands each notification to the
+// request server, whose outcome is dropped. Replies and errors from the
+// peer answer nothing the core asked and are dropped.
 runtime::Awaitable<void> serve_connection(std::shared_ptr<TavolenService> service,
                                           transport::Connection connection);
 
-// The loop of `serve_connection` on a connection the caller keeps. Gives the
-// number of replies queued for the peer, so that a host which must see them
-// written before it exits knows how many to wait for.
-runtime::Awaitable<std::uint64_t> serve_until_closed(const TavolenService& service,
+// The loop of `serve_connection` on a connection the caller keeps (so the
+// caller decides when its queued output is lost). Gives the number of
+// requests read, each of which gets exactly one reply.
+runtime::Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<TavolenService> service,
                                                      transport::Connection& connection);
 
 }  // namespace tavolen::core::service

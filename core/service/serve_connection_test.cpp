@@ -133,5 +133,35 @@ TEST_F(ServeConnectionTest, EndsWhenThePeerGoesAway) {
   EXPECT_TRUE(runtime_.block_on(serve_task_.join()));
 }
 
+Awaitable<void> request_then_hear(transport::Connection peer,
+                                  std::shared_ptr<TavolenService> service) {
+  std::vector<JsonRpcMessage> request{
+      JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}}};
+  auto sending = send_all(peer, std::move(request));
+  const bool sent = co_await std::move(sending);
+  EXPECT_TRUE(sent);
+  // The reply proves the loop runs, so its forwarders have subscribed.
+  auto receiving = peer.recv();
+  auto reply = co_await std::move(receiving);
+  if (!reply) {
+    ADD_FAILURE() << "no reply";
+    co_return;
+  }
+  EXPECT_EQ(jsonrpc::encode_message(*reply), R"({"id":1,"result":{"key":"theme","value":null}})");
+  service->publish(JsonRpcNotification{"stream/entry", Value{{"entry", Value::object()}}});
+  auto hearing = peer.recv();
+  auto heard = co_await std::move(hearing);
+  if (!heard) {
+    ADD_FAILURE() << "no notification";
+    co_return;
+  }
+  EXPECT_EQ(jsonrpc::encode_message(*heard), R"({"method":"stream/entry","params":{"entry":{}}})");
+}
+
+TEST_F(ServeConnectionTest, ForwardsTheServicesOwnNotifications) {
+  auto service = service_;
+  runtime_.block_on(request_then_hear(connect(), std::move(service)));
+}
+
 }  // namespace
 }  // namespace tavolen::core::service

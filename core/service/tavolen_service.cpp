@@ -12,31 +12,168 @@ protocol::ServerCapabilities built_capabilities() { return protocol::ServerCapab
 
 }  // namespace
 
-std::shared_ptr<TavolenService> TavolenService::create(ServiceComponents components) {
-  return std::shared_ptr<TavolenService>(new TavolenService(std::move(components)));
+TavolenService::TavolenService(std::string server_name, std::string server_version,
+                               credentials::CredentialStores credentials,
+                               std::shared_ptr<model_client::ProviderClient> provider,
+                               storage::Db db, TurnDefaults turn_context)
+    : pending_work_cards_(std::make_shared<LockedMap<std::vector<std::string>>>()),
+      appended_notices_(std::make_shared<LockedMap<std::vector<std::string>>>()),
+      inflight_threads_(std::make_shared<LockedMap<std::uint32_t>>()),
+      noise_gate_(std::make_unique<noise_gate::NoiseGate>()),
+      events_(runtime::broadcast<jsonrpc::JsonRpcNotification>(runtime::Executor{},
+                                                               kServiceEventCapacity)
+                  .first),
+      live_background_agents_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      turn_context_(std::move(turn_context)),
+      db_(std::move(db)),
+      provider_(std::move(provider)),
+      dispatcher_(std::move(server_name), std::move(server_version), built_capabilities(),
+                  std::move(credentials)) {}
+
+TavolenService& TavolenService::with_threads(std::shared_ptr<ThreadStore> threads) {
+  threads_ = threads;
+  dispatcher_.with_threads(std::move(threads));
+  return *this;
 }
 
-TavolenService::TavolenService(ServiceComponents components)
-    : components_(std::move(components)),
-      dispatcher_(components_.settings.app_name, components_.settings.app_version,
-                  built_capabilities()) {}
+TavolenService& TavolenService::with_tools(std::shared_ptr<ToolDispatcher> tools,
+                                           std::vector<jsonrpc::Value> tool_defs) {
+  tools_ = std::move(tools);
+  tool_defs_ = std::move(tool_defs);
+  return *this;
+}
 
-runtime::Awaitable<server::RequestResult> TavolenService::handle_request(
-    std::string method, std::optional<jsonrpc::Value> params) const {
-  if (method == "browser/commandResult" && components_.bridge) {
-    auto answered =
-        browser::handle_command_result(*components_.bridge, params.value_or(jsonrpc::Value()));
-    if (!answered) {
-      co_return std::unexpected(jsonrpc::JsonRpcErrorObject::invalid_params(answered.error()));
-    }
-    co_return std::move(*answered);
-  }
-  // The service's own methods (turns, agents, approvals, recall, workflows)
-  // are routed here once the components they act on exist; until then the
-  // request server answers them as unknown, like every other method it has
-  // no handler for.
-  auto handling = dispatcher_.handle_request(std::move(method), std::move(params));
-  co_return co_await std::move(handling);
+TavolenService& TavolenService::with_ui_layout(std::shared_ptr<UiLayoutStore> store) {
+  ui_layout_ = store;
+  dispatcher_.with_ui_layout(std::move(store));
+  return *this;
+}
+
+TavolenService& TavolenService::with_spaces(std::shared_ptr<SpacesManager> spaces) {
+  spaces_ = spaces;
+  dispatcher_.with_spaces(std::move(spaces));
+  return *this;
+}
+
+TavolenService& TavolenService::with_projects(std::shared_ptr<ProjectsManager> projects) {
+  dispatcher_.with_projects(std::move(projects));
+  return *this;
+}
+
+TavolenService& TavolenService::with_workspace(std::shared_ptr<WorkspaceState> workspace) {
+  workspace_ = workspace;
+  dispatcher_.with_workspace(std::move(workspace));
+  return *this;
+}
+
+TavolenService& TavolenService::with_skills(std::shared_ptr<SkillsManager> skills) {
+  dispatcher_.with_skills(std::move(skills));
+  return *this;
+}
+
+TavolenService& TavolenService::with_flavors_dir(std::filesystem::path dir) {
+  dispatcher_.with_flavors_dir(std::move(dir));
+  return *this;
+}
+
+TavolenService& TavolenService::with_approvals(std::shared_ptr<ApprovalQueue> queue) {
+  approvals_ = queue;
+  dispatcher_.with_approvals(std::move(queue));
+  return *this;
+}
+
+TavolenService& TavolenService::with_workflows_dir(std::filesystem::path dir) {
+  workflows_dir_ = dir;
+  dispatcher_.with_workflows_dir(std::move(dir));
+  return *this;
+}
+
+TavolenService& TavolenService::with_config(config::Config config) {
+  config_ = config;
+  dispatcher_.with_config(std::move(config));
+  return *this;
+}
+
+TavolenService& TavolenService::with_vault_root(std::filesystem::path root) {
+  dispatcher_.with_vault_root(std::move(root));
+  return *this;
+}
+
+TavolenService& TavolenService::with_memory(std::shared_ptr<SqliteMemoryStore> memory) {
+  memory_ = memory;
+  dispatcher_.with_memory(std::move(memory));
+  return *this;
+}
+
+TavolenService& TavolenService::with_stream(std::shared_ptr<StreamStore> stream) {
+  stream_ = stream;
+  dispatcher_.with_stream(std::move(stream));
+  return *this;
+}
+
+TavolenService& TavolenService::with_topics(std::shared_ptr<TopicStore> topics) {
+  topics_ = topics;
+  dispatcher_.with_topics(std::move(topics));
+  return *this;
+}
+
+TavolenService& TavolenService::with_widget_data(std::shared_ptr<WidgetDataStore> store) {
+  widget_data_ = store;
+  dispatcher_.with_widget_data(std::move(store));
+  return *this;
+}
+
+TavolenService& TavolenService::with_code_mode(std::shared_ptr<CodeModeStore> store) {
+  code_mode_ = store;
+  dispatcher_.with_code_mode(std::move(store));
+  return *this;
+}
+
+TavolenService& TavolenService::with_browser_lock(std::shared_ptr<BrowserLockStore> store) {
+  browser_lock_ = store;
+  dispatcher_.with_browser_lock(std::move(store));
+  return *this;
+}
+
+TavolenService& TavolenService::with_mcp(std::shared_ptr<McpConnectionManager> mcp) {
+  mcp_ = mcp;
+  dispatcher_.with_mcp(std::move(mcp));
+  return *this;
+}
+
+TavolenService& TavolenService::with_webview(std::shared_ptr<WebviewBridge> webview) {
+  webview_ = webview;
+  dispatcher_.with_webview(std::move(webview));
+  return *this;
+}
+
+TavolenService& TavolenService::with_ui_context(std::shared_ptr<UiContextStore> context) {
+  ui_context_ = context;
+  dispatcher_.with_ui_context(std::move(context));
+  return *this;
+}
+
+TavolenService& TavolenService::with_resources(std::shared_ptr<ResourceRegistry> resources) {
+  resources_ = resources;
+  dispatcher_.with_resources(std::move(resources));
+  return *this;
+}
+
+TavolenService& TavolenService::with_agents(std::shared_ptr<AgentRegistry> agents) {
+  agents_ = agents;
+  dispatcher_.with_agents(std::move(agents));
+  return *this;
+}
+
+TavolenService& TavolenService::with_data_dir(std::filesystem::path dir) {
+  dispatcher_.with_data_dir(std::move(dir));
+  return *this;
+}
+
+void TavolenService::set_self_handle(const std::shared_ptr<TavolenService>& self) {
+  if (self_handle_set_) return;
+  self_handle_ = self;
+  self_handle_set_ = true;
 }
 
 }  // namespace tavolen::core::service

@@ -1,59 +1,180 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "core/browser/webview_bridge.h"
-#include "core/mcp/mcp_connection_manager.h"
+#include "core/config/config.h"
+#include "core/noise_gate/noise_gate.h"
 #include "core/server/dispatcher.h"
+#include "core/server/later_components.h"
 #include "core/service/boot_settings.h"
 #include "core/storage/db.h"
-#include "core/vault/vault.h"
+#include "core/tools/approval_gate.h"
+#include "jsonrpc/json_rpc.h"
+#include "runtime/broadcast.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::model_client {
 class ProviderClient;
 }  // namespace tavolen::core::model_client
 
+namespace tavolen::core {
+using ApprovalGate = tools::ApprovalGate;  // pending tool approvals of interactive turns
+}  // namespace tavolen::core
+
 namespace tavolen::core::service {
 
-// Everything the boot has built for the service to hold.
-struct ServiceComponents {
-  runtime::Executor executor;
-  BootSettings settings;
-  storage::Db db;
-  vault::Vault vault;
-  std::shared_ptr<model_client::ProviderClient> model_client;
-  // The channel to the application's panes.
-  std::shared_ptr<browser::WebviewBridge> bridge;
-  std::shared_ptr<mcp::McpConnectionManager> mcp;  // servers connect in the background
+// A map behind its own lock, shared by handle.
+template <class Value>
+struct LockedMap {
+  std::mutex mutex;
+  std::map<std::string, Value> entries;
 };
 
-// The core service: holds what the boot built and routes each request,
-// to its own handlers for the methods it serves itself and to the request
-// server for every other one. Shared between the serve loop of every
-// connection and the tasks the core starts.
+// When the service started: wall-clock milliseconds since the Unix epoch and
+// a second value that stays at the smallest signed value until it is set.
+struct StartMarker {
+  std::uint64_t wall_ms = 0;
+  std::atomic<std::int64_t> second{INT64_MIN};
+};
+
+// The default settings of every turn: the chat's model, its think mode, the
+// output-token limit and the base system instructions.
+struct TurnDefaults {
+  std::string model;
+  std::string think_mode = "high";
+  std::uint32_t max_output_tokens = 32000;
+  std::optional<std::string> base_instructions;
+};
+
+// The service's own notification channel holds this many notifications for
+// a slow forwarder before it starts losing the oldest.
+inline constexpr std::size_t kServiceEventCapacity = 2048;
+
+// The core service: one value holding every component the core uses,
+// built once by the boot with `create` and the `with_*` setters, then only
+// read through its shared handle. Each setter stores its component and, where
+// the request server needs it too, hands the dispatcher a copy of the handle.
+// The components of modules not yet in the core stay empty; the request
+// server then answers their missing-component errors.
 class TavolenService {
  public:
-  static std::shared_ptr<TavolenService> create(ServiceComponents components);
+  TavolenService(std::string server_name, std::string server_version,
+                 credentials::CredentialStores credentials,
+                 std::shared_ptr<model_client::ProviderClient> provider, storage::Db db,
+                 TurnDefaults turn_context);
+  TavolenService(const TavolenService&) = delete;
+  TavolenService& operator=(const TavolenService&) = delete;
 
-  // The core's answer to one request (or, with the answer discarded, the
-  // handling of one notification from the client).
-  runtime::Awaitable<server::RequestResult> handle_request(
-      std::string method, std::optional<jsonrpc::Value> params) const;
+  // ---- builder setters, called by the boot before the service is shared ----
+  TavolenService& with_threads(std::shared_ptr<ThreadStore> threads);
+  TavolenService& with_tools(std::shared_ptr<ToolDispatcher> tools,
+                             std::vector<jsonrpc::Value> tool_defs);
+  TavolenService& with_ui_layout(std::shared_ptr<UiLayoutStore> store);
+  TavolenService& with_spaces(std::shared_ptr<SpacesManager> spaces);
+  TavolenService& with_projects(std::shared_ptr<ProjectsManager> projects);
+  TavolenService& with_workspace(std::shared_ptr<WorkspaceState> workspace);
+  TavolenService& with_skills(std::shared_ptr<SkillsManager> skills);
+  TavolenService& with_flavors_dir(std::filesystem::path dir);
+  TavolenService& with_approvals(std::shared_ptr<ApprovalQueue> queue);
+  TavolenService& with_workflows_dir(std::filesystem::path dir);
+  TavolenService& with_config(config::Config config);
+  TavolenService& with_vault_root(std::filesystem::path root);  // the dispatcher's
+  TavolenService& with_memory(std::shared_ptr<SqliteMemoryStore> memory);
+  TavolenService& with_stream(std::shared_ptr<StreamStore> stream);
+  TavolenService& with_topics(std::shared_ptr<TopicStore> topics);
+  TavolenService& with_widget_data(std::shared_ptr<WidgetDataStore> store);
+  TavolenService& with_code_mode(std::shared_ptr<CodeModeStore> store);
+  TavolenService& with_browser_lock(std::shared_ptr<BrowserLockStore> store);
+  TavolenService& with_mcp(std::shared_ptr<McpConnectionManager> mcp);
+  TavolenService& with_webview(std::shared_ptr<WebviewBridge> webview);
+  TavolenService& with_ui_context(std::shared_ptr<UiContextStore> context);
+  TavolenService& with_resources(std::shared_ptr<ResourceRegistry> resources);
+  TavolenService& with_agents(std::shared_ptr<AgentRegistry> agents);
+  TavolenService& with_data_dir(std::filesystem::path dir);
+  // The service's own vault root (the boot sets it beside the dispatcher's).
+  void set_vault_root(std::filesystem::path root) { vault_root_ = std::move(root); }
+  void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
+  // Keeps the first weak handle; later calls change nothing.
+  void set_self_handle(const std::shared_ptr<TavolenService>& self);
 
+  // ---- reading ----
   const server::Dispatcher& dispatcher() const { return dispatcher_; }
-  const BootSettings& settings() const { return components_.settings; }
-  const storage::Db& db() const { return components_.db; }
-  const vault::Vault& vault() const { return components_.vault; }
-  const std::shared_ptr<browser::WebviewBridge>& bridge() const { return components_.bridge; }
-  const std::shared_ptr<mcp::McpConnectionManager>& mcp() const { return components_.mcp; }
+  const storage::Db& db() const { return db_; }
+  const TurnDefaults& turn_context() const { return turn_context_; }
+  const std::optional<config::Config>& config() const { return config_; }
+  const std::optional<std::filesystem::path>& vault_root() const { return vault_root_; }
+  const std::shared_ptr<StartMarker>& started_at() const { return started_at_; }
+  const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
+  const std::vector<jsonrpc::Value>& tool_defs() const { return tool_defs_; }
+  const std::shared_ptr<ResourceRegistry>& resources() const { return resources_; }
+  const std::shared_ptr<AgentRegistry>& agents() const { return agents_; }
+  const std::shared_ptr<WorkflowsManager>& workflows() const { return workflows_; }
+  const std::shared_ptr<UiContextStore>& ui_context() const { return ui_context_; }
+  const std::shared_ptr<McpConnectionManager>& mcp() const { return mcp_; }
+  const std::shared_ptr<WebviewBridge>& webview() const { return webview_; }
+  std::shared_ptr<TavolenService> self() const { return self_handle_.lock(); }
+  noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
+
+  // The service's own notification channel; every connection forwards it.
+  runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> subscribe_events() const {
+    return events_.subscribe();
+  }
+  void publish(jsonrpc::JsonRpcNotification notification) const { events_.send(notification); }
+
+  // Notices of threads whose turn is in flight wait here (the notice lock is
+  // taken before the in-flight lock, always).
+  LockedMap<std::vector<std::string>>& appended_notices() const { return *appended_notices_; }
+  LockedMap<std::uint32_t>& inflight_threads() const { return *inflight_threads_; }
 
  private:
-  explicit TavolenService(ServiceComponents components);
-
-  ServiceComponents components_;
+  // Declared from the last field to the first: C++ releases members in
+  // reverse declaration order, so the service lets go of its fields in the
+  // order below read bottom-up, the request dispatcher first and the
+  // pending work cards last.
+  std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
+  std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;
+  std::shared_ptr<LockedMap<std::uint32_t>> inflight_threads_;
+  std::unique_ptr<noise_gate::NoiseGate> noise_gate_;
+  std::shared_ptr<TopicStore> topics_;
+  std::optional<config::Config> config_;
+  std::shared_ptr<StreamStore> stream_;
+  std::shared_ptr<SqliteMemoryStore> memory_;
+  std::shared_ptr<StartMarker> started_at_;
+  std::shared_ptr<ApprovalQueue> approvals_;
+  std::shared_ptr<McpConnectionManager> mcp_;
+  std::weak_ptr<TavolenService> self_handle_;
+  bool self_handle_set_ = false;
+  // Sending is safe from any thread, so a const service may publish.
+  mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
+  std::shared_ptr<std::atomic<std::uint64_t>> live_background_agents_;
+  std::shared_ptr<AgentRegistry> agents_;
+  std::shared_ptr<ResourceRegistry> resources_;
+  std::shared_ptr<UiContextStore> ui_context_;
+  std::shared_ptr<WebviewBridge> webview_;
+  std::shared_ptr<BrowserLockStore> browser_lock_;
+  std::shared_ptr<CodeModeStore> code_mode_;
+  std::shared_ptr<WidgetDataStore> widget_data_;
+  std::shared_ptr<WorkflowsManager> workflows_;
+  std::optional<std::filesystem::path> workflows_dir_;
+  std::shared_ptr<UiLayoutStore> ui_layout_;
+  std::shared_ptr<ApprovalGate> approval_gate_;
+  std::shared_ptr<WorkspaceState> workspace_;
+  std::shared_ptr<SpacesManager> spaces_;
+  std::optional<std::filesystem::path> vault_root_;
+  std::vector<jsonrpc::Value> tool_defs_;
+  std::shared_ptr<ToolDispatcher> tools_;
+  TurnDefaults turn_context_;
+  std::shared_ptr<ThreadStore> threads_;
+  storage::Db db_;
+  std::shared_ptr<model_client::ProviderClient> provider_;
   server::Dispatcher dispatcher_;
 };
 

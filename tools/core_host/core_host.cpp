@@ -65,9 +65,9 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
     co_return 1;
   }
   auto progress = std::make_shared<OutputProgress>();
-  transport::Connection connection(executor, fd_reader(input_fd, pool),
-                                   fd_writer(output_fd, pool, progress));
-  auto serving = core::service::serve_until_closed(**service, connection);
+  transport::Connection connection(executor, fd_reader(input_fd, executor, pool),
+                                   fd_writer(output_fd, executor, pool, progress));
+  auto serving = core::service::serve_until_closed(*service, connection);
   const std::uint64_t replies = co_await std::move(serving);
   auto draining = wait_for_output(executor, progress, replies, drain_timeout);
   co_await std::move(draining);
@@ -78,11 +78,14 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
 
 int run_core_host(const HostOptions& options, int input_fd, int output_fd, std::ostream& errors,
                   std::chrono::milliseconds drain_timeout) {
+  // The host serves a single connection whose requests are taken one after
+  // another; every extra runtime thread only adds hand-offs (and wake-ups)
+  // between the reader, the serve loop and the writer, so two suffice.
+  runtime::Runtime runtime(2);
   // One thread reads the input and one writes the output; two more keep
-  // either from waiting on the other's slot. The pool is declared last so it
-  // is joined first: its threads post completions to the runtime, which must
-  // still be there.
-  runtime::Runtime runtime(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  // either from waiting on the other's slot. The pool is declared after the
+  // runtime so it is joined first: its threads post completions to the
+  // runtime, which must still be there.
   runtime::BlockingPool pool(4);
   return runtime.block_on(
       serve_host(runtime.executor(), pool, options, input_fd, output_fd, errors, drain_timeout));

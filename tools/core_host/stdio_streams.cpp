@@ -1,6 +1,11 @@
 #include "tools/core_host/stdio_streams.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <string>
 #include <vector>
 
@@ -62,15 +67,57 @@ class FdWriter final : public transport::ByteWriter {
     co_return std::expected<void, base::IoError>{};
   }
 
-  // Writes reach the descriptor directly; a flush only marks the frame done.
+  // Writes reach the descriptor directly.
   runtime::Awaitable<std::expected<void, base::IoError>> flush() override {
-    progress_->frame_flushed();
     co_return std::expected<void, base::IoError>{};
   }
+
+  void frames_written(std::size_t count) override { progress_->frames_flushed(count); }
 
  private:
   int fd_;
   runtime::BlockingPool& pool_;
+  std::shared_ptr<OutputProgress> progress_;
+};
+
+using Descriptor = boost::asio::posix::stream_descriptor;
+
+// Pipes and sockets can be waited on for readiness, so they are read and
+// written on the runtime itself, without a hop to a pool thread and back
+// for every frame; regular files (and anything else) cannot.
+bool pollable(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
+// A descriptor of its own, so the runtime may close it without closing the
+// process's standard streams.
+Descriptor own_descriptor(const runtime::Executor& executor, int fd) {
+  return Descriptor(executor, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+class PolledWriter final : public transport::ByteWriter {
+ public:
+  PolledWriter(Descriptor descriptor, std::shared_ptr<OutputProgress> progress)
+      : descriptor_(std::move(descriptor)), progress_(std::move(progress)) {}
+
+  runtime::Awaitable<std::expected<void, base::IoError>> write_all(
+      std::span<const char> data) override {
+    auto writing = transport::detail::write_all_to(descriptor_, data);
+    auto written = co_await std::move(writing);
+    if (!written) progress_->write_failed();
+    co_return written;
+  }
+
+  runtime::Awaitable<std::expected<void, base::IoError>> flush() override {
+    co_return std::expected<void, base::IoError>{};
+  }
+
+  void frames_written(std::size_t count) override { progress_->frames_flushed(count); }
+
+ private:
+  Descriptor descriptor_;
   std::shared_ptr<OutputProgress> progress_;
 };
 
@@ -82,8 +129,8 @@ OutputProgress::OutputProgress() {
   changes_ = std::move(receiver);
 }
 
-void OutputProgress::frame_flushed() {
-  ++frames_flushed_;
+void OutputProgress::frames_flushed(std::uint64_t count) {
+  frames_flushed_ += count;
   wake();
 }
 
@@ -98,12 +145,20 @@ void OutputProgress::wake() {
   notify_.try_send(wakeup);
 }
 
-std::unique_ptr<transport::ByteReader> fd_reader(int fd, runtime::BlockingPool& pool) {
+std::unique_ptr<transport::ByteReader> fd_reader(int fd, const runtime::Executor& executor,
+                                                 runtime::BlockingPool& pool) {
+  if (pollable(fd)) {
+    return std::make_unique<transport::AsioStreamReader<Descriptor>>(own_descriptor(executor, fd));
+  }
   return std::make_unique<FdReader>(fd, pool);
 }
 
-std::unique_ptr<transport::ByteWriter> fd_writer(int fd, runtime::BlockingPool& pool,
+std::unique_ptr<transport::ByteWriter> fd_writer(int fd, const runtime::Executor& executor,
+                                                 runtime::BlockingPool& pool,
                                                  std::shared_ptr<OutputProgress> progress) {
+  if (pollable(fd)) {
+    return std::make_unique<PolledWriter>(own_descriptor(executor, fd), std::move(progress));
+  }
   return std::make_unique<FdWriter>(fd, pool, std::move(progress));
 }
 

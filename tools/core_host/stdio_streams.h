@@ -22,7 +22,7 @@ class OutputProgress {
   std::uint64_t frames_flushed() const { return frames_flushed_.load(); }
   bool failed() const { return failed_.load(); }
 
-  void frame_flushed();
+  void frames_flushed(std::uint64_t count);
   void write_failed();
   // Wakes the waiter without a change (a deadline has passed).
   void wake();
@@ -38,14 +38,17 @@ class OutputProgress {
   runtime::Receiver<Wakeup> changes_;
 };
 
-// A file descriptor as a connection's readable stream. Every read is a plain
-// blocking read on a thread of `pool`, so pipes, regular files and terminals
-// all work (readiness polling refuses regular files).
-std::unique_ptr<transport::ByteReader> fd_reader(int fd, runtime::BlockingPool& pool);
+// A file descriptor as a connection's readable stream. A pipe or socket is
+// read on `executor` as it becomes readable; anything else (regular files,
+// terminals, which readiness polling refuses) with plain blocking reads on a
+// thread of `pool`.
+std::unique_ptr<transport::ByteReader> fd_reader(int fd, const runtime::Executor& executor,
+                                                 runtime::BlockingPool& pool);
 
 // A file descriptor as a connection's writable stream, written with blocking
-// writes on a thread of `pool`; each flush marks one frame as out.
-std::unique_ptr<transport::ByteWriter> fd_writer(int fd, runtime::BlockingPool& pool,
+// writes on a thread of `pool`; each write marks the frames it carried as out.
+std::unique_ptr<transport::ByteWriter> fd_writer(int fd, const runtime::Executor& executor,
+                                                 runtime::BlockingPool& pool,
                                                  std::shared_ptr<OutputProgress> progress);
 
 }  // namespace tavolen::tools

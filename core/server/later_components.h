@@ -1,0 +1,46 @@
+#pragma once
+
+// The components the request server and the service hold, each through an
+// optional shared handle. A module already in the core is named here through
+// its own header; the others are declared only, so their handles stay empty
+// and the methods that need them answer the component's missing-component
+// error. Wiring a module in means replacing its declaration by an alias.
+#include "core/approval_queue/approval_queue.h"
+#include "core/browser/webview_bridge.h"
+#include "core/mcp/mcp_connection_manager.h"
+#include "core/memory/memory_store.h"
+#include "core/projects/projects_manager.h"
+#include "core/resources/resource_registry.h"
+#include "core/spaces/spaces_manager.h"
+#include "core/stream/stream_store.h"
+#include "core/threads/thread_store.h"
+#include "core/tools/tool_dispatcher.h"
+#include "core/topics/topic_store.h"
+#include "core/ui_context/ui_context_store.h"
+#include "core/workspace/workspace_registry.h"
+
+namespace tavolen::core {
+
+using ThreadStore = threads::ThreadStore;                    // transcripts and the index
+using SpacesManager = spaces::SpacesManager;                 // the vault's "spaces" folder
+using ProjectsManager = projects::ProjectsManager;           // projects inside the spaces
+using SqliteMemoryStore = memory::SqliteMemoryStore;         // episodic and core memory
+using ApprovalQueue = approval_queue::ApprovalQueue;         // queued proposals
+using StreamStore = stream::StreamStore;                     // the activity stream
+using TopicStore = topics::TopicStore;                       // topics, segments and facts
+using ResourceRegistry = resources::SharedResourceRegistry;  // ownership of resources
+using UiContextStore = ui_context::UiContextStore;           // what the interface shows
+using McpConnectionManager = mcp::McpConnectionManager;      // MCP servers and elicitations
+using WebviewBridge = browser::WebviewBridge;                // the panes' command channel
+using ToolDispatcher = tools::ToolDispatcher;                // the model's tools
+using WorkspaceState = workspace::SharedWorkspace;           // the global workspace, locked
+
+class UiLayoutStore;     // layout rows, snapshots and their change channel
+class SkillsManager;     // the skills folder and its list
+class WidgetDataStore;   // data recorded for widgets
+class CodeModeStore;     // code-mode cells
+class BrowserLockStore;  // the browser and terminal locks
+class AgentRegistry;     // the agent tree and its roster
+class WorkflowsManager;  // workflows under the layout folder
+
+}  // namespace tavolen::core

@@ -1,0 +1,210 @@
+// Requests answered per second through the headless core host (a child
+// process on pipes, booted on a scratch data directory) for a cheap method,
+// with 1 and 64 requests outstanding; beside it, in the same run, the same
+// exchange through a framed connection in process, answered by an echo
+// server, which is the most the host's framing could give.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/duplex_pipe.h"
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+#include "testing/temp_dir.h"
+#include "transport/byte_stream.h"
+#include "transport/connection.h"
+#include "transport/frame_codec.h"
+
+extern char** environ;
+
+namespace tavolen {
+namespace {
+
+using runtime::Awaitable;
+
+constexpr int kRequestsPerIteration = 2000;
+
+std::string config_get_frame(std::int64_t id) {
+  return transport::encode_frame(R"({"id":)" + std::to_string(id) +
+                                 R"(,"method":"config/get","params":{"key":"theme"}})");
+}
+
+// The host on a fresh data directory, spoken to over two pipes.
+class HostProcess {
+ public:
+  HostProcess() {
+    int to_host[2], from_host[2];
+    if (::pipe2(to_host, O_CLOEXEC) != 0 || ::pipe2(from_host, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_host[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_host[1], STDOUT_FILENO);
+    const std::string data_dir = (temp_.path() / "data").string();
+    std::vector<char*> argv{const_cast<char*>(TAVOLEN_CORE_HOST_PATH),
+                            const_cast<char*>("--data-dir"), const_cast<char*>(data_dir.c_str()),
+                            nullptr};
+    if (posix_spawn(&child_, TAVOLEN_CORE_HOST_PATH, &actions, nullptr, argv.data(), environ) !=
+        0) {
+      std::abort();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_host[0]);
+    ::close(from_host[1]);
+    in_ = to_host[1];
+    out_ = from_host[0];
+  }
+  ~HostProcess() {
+    ::close(in_);
+    std::string rest;
+    while (read_more(rest)) rest.clear();
+    ::close(out_);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+  }
+
+  void send(const std::string& bytes) const {
+    std::string_view left = bytes;
+    while (!left.empty()) {
+      const ssize_t count = ::write(in_, left.data(), left.size());
+      if (count <= 0) std::abort();
+      left.remove_prefix(static_cast<std::size_t>(count));
+    }
+  }
+
+  // Waits for one more whole reply frame.
+  void receive_one() {
+    for (;;) {
+      const auto header_end = pending_.find("\r\n\r\n");
+      if (header_end != std::string::npos) {
+        const auto length = std::stoul(pending_.substr(16, header_end - 16));
+        if (pending_.size() >= header_end + 4 + length) {
+          pending_.erase(0, header_end + 4 + length);
+          return;
+        }
+      }
+      if (!read_more(pending_)) std::abort();
+    }
+  }
+
+ private:
+  bool read_more(std::string& into) const {
+    char chunk[65536];
+    const ssize_t count = ::read(out_, chunk, sizeof chunk);
+    if (count <= 0) return false;
+    into.append(chunk, static_cast<std::size_t>(count));
+    return true;
+  }
+
+  testing::TempDir temp_;
+  pid_t child_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+void HostRequestsAnswered(benchmark::State& state) {
+  const int outstanding = static_cast<int>(state.range(0));
+  HostProcess host;
+  std::int64_t next_id = 1;
+  for (auto _ : state) {
+    int sent = 0;
+    for (; sent < outstanding; ++sent) host.send(config_get_frame(next_id++));
+    for (int answered = 0; answered < kRequestsPerIteration; ++answered) {
+      host.receive_one();
+      if (sent < kRequestsPerIteration) {
+        host.send(config_get_frame(next_id++));
+        ++sent;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRequestsPerIteration);
+  state.counters["outstanding"] = outstanding;
+}
+BENCHMARK(HostRequestsAnswered)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+runtime::Runtime& shared_runtime() {
+  static runtime::Runtime runtime(4);
+  return runtime;
+}
+
+transport::Connection connect(runtime::DuplexStream end) {
+  auto [read_half, write_half] = std::move(end).split();
+  return transport::Connection(shared_runtime().executor(),
+                               transport::pipe_reader(std::move(read_half)),
+                               transport::pipe_writer(std::move(write_half)));
+}
+
+// Answers every request with {"key":..., "value":null}, as the host does.
+Awaitable<void> echo_server(transport::Connection connection) {
+  for (;;) {
+    auto receiving = connection.recv();
+    auto message = co_await std::move(receiving);
+    if (!message) co_return;
+    auto* request = std::get_if<jsonrpc::JsonRpcRequest>(&*message);
+    if (!request) continue;
+    jsonrpc::JsonRpcMessage reply =
+        jsonrpc::JsonRpcResponse{request->id, nlohmann::json{{"key", "theme"}, {"value", nullptr}}};
+    auto sending = connection.send(std::move(reply));
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return;
+  }
+}
+
+jsonrpc::JsonRpcMessage config_get(std::int64_t id) {
+  return jsonrpc::JsonRpcRequest{jsonrpc::RequestId(id), "config/get",
+                                 nlohmann::json{{"key", "theme"}}};
+}
+
+Awaitable<bool> exchange(transport::Connection* client, int outstanding, std::int64_t* next_id) {
+  int sent = 0;
+  for (; sent < outstanding; ++sent) {
+    auto sending = client->send(config_get((*next_id)++));
+    auto ok = co_await std::move(sending);
+    if (!ok) co_return false;
+  }
+  for (int answered = 0; answered < kRequestsPerIteration; ++answered) {
+    auto receiving = client->recv();
+    auto reply = co_await std::move(receiving);
+    if (!reply) co_return false;
+    if (sent < kRequestsPerIteration) {
+      auto sending = client->send(config_get((*next_id)++));
+      auto ok = co_await std::move(sending);
+      if (!ok) co_return false;
+      ++sent;
+    }
+  }
+  co_return true;
+}
+
+void ConnectionRequestsAnswered(benchmark::State& state) {
+  const int outstanding = static_cast<int>(state.range(0));
+  auto [client_end, server_end] = runtime::duplex_pipe(shared_runtime().executor(), 65'536);
+  auto server =
+      runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
+  auto client = connect(std::move(client_end));
+  std::int64_t next_id = 1;
+  for (auto _ : state) {
+    if (!shared_runtime().block_on(exchange(&client, outstanding, &next_id))) {
+      state.SkipWithError("exchange failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRequestsPerIteration);
+  state.counters["outstanding"] = outstanding;
+}
+BENCHMARK(ConnectionRequestsAnswered)
+    ->Arg(1)
+    ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tavolen

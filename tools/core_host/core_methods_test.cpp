@@ -1,0 +1,311 @@
+// The core's methods as a client sees them through the headless host: every
+// method of the request server and of routing on a freshly booted core, the
+// ways params are read, and what the boot leaves in the data directory.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jsonrpc/json_rpc.h"
+#include "jsonrpc/json_writer.h"
+#include "jsonrpc/record_reader.h"
+#include "testing/temp_dir.h"
+#include "tools/core_host/host_runner.h"
+#include "transport/frame_codec.h"
+
+namespace tavolen::tools {
+namespace {
+
+using jsonrpc::Value;
+using tavolen::testing::TempDir;
+
+// One request and the whole reply it must get ("result" or "error" member
+// as JSON text).
+struct Exchange {
+  std::string method;
+  std::optional<std::string> params;
+  std::string answer;
+};
+
+std::string error(int code, const std::string& message) {
+  return jsonrpc::write_json(Value{{"code", code}, {"message", message}});
+}
+std::string missing(const std::string& message) { return error(-32603, message); }
+std::string pending(const std::string& method) { return missing("not implemented: " + method); }
+std::string invalid(const std::string& message) { return error(-32602, message); }
+std::string not_found(const std::string& method) {
+  return error(-32601, "Method not found: " + method);
+}
+
+// Sends the exchanges' requests (ids 1, 2, ...) to a host on `data_dir` and
+// gives each reply body by id; a reply may come out of order when its
+// request runs in a task of its own.
+std::map<std::int64_t, std::string> serve(const std::vector<Exchange>& exchanges,
+                                          const std::filesystem::path& data_dir,
+                                          const std::filesystem::path& scratch) {
+  std::string input;
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    Value request{{"id", i + 1}, {"method", exchanges[i].method}};
+    if (exchanges[i].params) request["params"] = Value::parse(*exchanges[i].params);
+    input += transport::encode_frame(jsonrpc::write_json(request));
+  }
+  const auto run = run_host({"--data-dir", data_dir.string()}, input, InputKind::kPipe, scratch);
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  std::map<std::int64_t, std::string> replies;
+  for (const auto& body : frame_bodies(run.output)) {
+    const auto reply = Value::parse(body);
+    const auto& answer = reply.contains("result") ? reply["result"] : reply["error"];
+    const bool first =
+        replies.emplace(reply["id"].get<std::int64_t>(), jsonrpc::write_json(answer)).second;
+    EXPECT_TRUE(first) << "answered twice: " << body;
+  }
+  return replies;
+}
+
+void expect_answers(const std::vector<Exchange>& exchanges, const std::filesystem::path& data_dir,
+                    const std::filesystem::path& scratch) {
+  const auto replies = serve(exchanges, data_dir, scratch);
+  EXPECT_EQ(replies.size(), exchanges.size());
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    const auto found = replies.find(static_cast<std::int64_t>(i + 1));
+    ASSERT_NE(found, replies.end()) << exchanges[i].method << " got no reply";
+    EXPECT_EQ(found->second, exchanges[i].answer)
+        << exchanges[i].method << " " << exchanges[i].params.value_or("(absent)");
+  }
+}
+
+// The "flags/list" answer with each flag's state.
+std::string flags_with(bool orchestrate, bool openai, bool gemini) {
+  auto row = [](const char* name, const char* label, const char* description, bool enabled) {
+    return Value{{"name", name},
+                 {"label", label},
+                 {"description", description},
+                 {"requiresRestart", false},
+                 {"enabled", enabled}};
+  };
+  return jsonrpc::write_json(Value{
+      {"items",
+       Value::array(
+           {row("inapp_orchestrate", "In-app orchestration",
+                "Let the supervisor spawn visible and background sub-agents inside the app.",
+                orchestrate),
+            row("openai_provider", "OpenAI provider",
+                "Offer OpenAI (GPT) models in the model picker alongside Claude.", openai),
+            row("gemini_provider", "Gemini provider",
+                "Offer Google (Gemini) models in the model picker alongside Claude.", gemini)})}});
+}
+
+// Every method a freshly booted core serves, with the answer it gives: a
+// method whose component the boot builds reaches its handler, the others
+// answer their component's missing-component error.
+std::vector<Exchange> every_method() {
+  const std::string no_agents = missing("no agent registry");
+  const std::string no_lock = missing("no browser-lock store");
+  const std::string no_layout = missing("this server has no UI layout store");
+  std::vector<Exchange> exchanges = {
+      // settings, credentials and identity
+      {"initialize", std::nullopt,
+       R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})"},
+      {"initialized", std::nullopt, "null"},
+      {"auth/setKey", R"({"key":"k"})", pending("auth/setKey")},
+      {"auth/clear", "{}", pending("auth/clear")},
+      {"config/get", R"({"key":"theme"})", R"({"key":"theme","value":null})"},
+      {"config/set", R"({"key":"theme","value":"dark"})", "null"},
+      {"flags/list", std::nullopt, flags_with(true, true, true)},
+      {"identity/get", std::nullopt, pending("identity/get")},
+      {"identity/set", "{}", pending("identity/set")},
+      {"permissionProfile/list", std::nullopt, pending("permissionProfile/list")},
+      {"skills/list", std::nullopt, missing("no skills manager")},
+      {"slash/commands", std::nullopt, pending("slash/commands")},
+      {"workspace/scopes", std::nullopt, pending("workspace/scopes")},
+      // threads and transcripts
+      {"thread/list", std::nullopt, pending("thread/list")},
+      {"thread/start", std::nullopt, pending("thread/start")},
+      {"thread/resume", R"({"threadId":"t"})", pending("thread/resume")},
+      {"thread/messages", R"({"threadId":"t"})", pending("thread/messages")},
+      {"thread/append_notice", R"({"threadId":"t","text":"x"})", pending("thread/append_notice")},
+      {"thread/rollout", R"({"threadId":"t"})", pending("thread/rollout")},
+      {"thread/archive", R"({"threadId":"t"})", pending("thread/archive")},
+      {"search/messages", R"({"query":"q"})", pending("search/messages")},
+      {"stream/entries", std::nullopt, pending("stream/entries")},
+      // spaces, projects and export
+      {"export/create", "{}", pending("export/create")},
+      // agents and tasks
+      {"agent/list", std::nullopt, no_agents},
+      {"agent/message", R"({"from":"a","to":"b","body":"c"})", no_agents},
+      {"tasks/list", std::nullopt, no_agents},
+      {"tasks/get", R"({"agentId":"agent:root"})", no_agents},
+      // approvals and elicitations
+      {"approvals/list", std::nullopt, pending("approvals/list")},
+      {"approvals/respond", R"({"id":1,"action":"approve"})", pending("approvals/respond")},
+      {"mcpElicitation/respond", "{}", pending("mcpElicitation/respond")},
+      // shared resources and the interface context
+      {"browser/commandResult", "{}", invalid("missing id")},
+      {"ui_context/set", "{}", pending("ui_context/set")},
+      // layout, widgets, code mode and eval capture
+      {"widget_data/read", "{}", missing("no widget data store")},
+      {"code_mode/get", std::nullopt, missing("no code-mode store")},
+      {"code_mode/report", "{}", missing("no code-mode store")},
+      {"eval/captureDraft", "{}", pending("eval/captureDraft")},
+  };
+  for (const char* method :
+       {"fs/tree", "fs/stat", "fs/readFile", "fs/writeFile", "fs/writeFileBase64", "fs/create",
+        "fs/delete", "fs/move", "fs/openExternal", "fs/reveal", "fs/previewImage"}) {
+    exchanges.push_back({method, R"({"path":"a.md"})", pending(method)});
+  }
+  for (const char* method :
+       {"spaces/list", "spaces/create", "spaces/import", "spaces/delete", "spaces/rename",
+        "spaces/activate", "spaces/archive", "spaces/restore"}) {
+    exchanges.push_back({method, "{}", pending(method)});
+  }
+  for (const char* method :
+       {"projects/list", "projects/create", "projects/delete", "projects/rename",
+        "projects/archive", "projects/restore", "projects/promote", "projects/candidates"}) {
+    exchanges.push_back({method, "{}", pending(method)});
+  }
+  for (const char* method :
+       {"terminal/lock", "terminal/unlock", "browser/lock", "browser/unlock", "browser/status"}) {
+    exchanges.push_back({method, "{}", no_lock});
+  }
+  for (const char* method :
+       {"ui_layout/get", "ui_layout/patch", "ui_layout/snapshots/list", "ui_layout/revert"}) {
+    exchanges.push_back({method, "{}", no_layout});
+  }
+  return exchanges;
+}
+
+class CoreMethodsTest : public ::testing::Test {
+ protected:
+  std::filesystem::path data_dir() const { return temp_.path() / "data"; }
+  TempDir temp_;
+};
+
+TEST_F(CoreMethodsTest, EveryMethodReachesItsHandlerOrItsMissingComponent) {
+  auto exchanges = every_method();
+  // "auth/status" is answered from the process's own keys, so only its
+  // shape is fixed; it makes the request server's methods 73.
+  ASSERT_EQ(exchanges.size() + 1, 73u);
+  expect_answers(exchanges, data_dir(), temp_.path());
+}
+
+TEST_F(CoreMethodsTest, AuthStatusReportsEveryProvider) {
+  const auto replies = serve({{"auth/status", std::nullopt, ""}}, data_dir(), temp_.path());
+  ASSERT_EQ(replies.size(), 1u);
+  const auto status = Value::parse(replies.at(1));
+  for (const char* provider : {"anthropic", "openai", "gemini"}) {
+    ASSERT_TRUE(status["providers"].contains(provider)) << replies.at(1);
+    EXPECT_TRUE(status["providers"][provider]["configured"].is_boolean());
+  }
+  EXPECT_EQ(status["configured"], status["providers"]["anthropic"]["configured"]);
+  EXPECT_EQ(status["source"], status["providers"]["anthropic"]["source"]);
+}
+
+TEST_F(CoreMethodsTest, NearMissesAreUnknownMethods) {
+  std::vector<Exchange> exchanges;
+  for (const char* method :
+       {"Initialize", " initialize", "initialize ", "config/get/", "Config/get", "thread/List",
+        "fs", "turn/Send", "agent/cancel ", "resource/Ownership", "ui_layout/snapshots", ""}) {
+    exchanges.push_back({method, "{}", not_found(method)});
+  }
+  expect_answers(exchanges, data_dir(), temp_.path());
+}
+
+TEST_F(CoreMethodsTest, ReadsParamsInEachOfTheirForms) {
+  expect_answers(
+      {
+          // a string member, required
+          {"config/get", std::nullopt, invalid("missing `key`")},
+          {"config/get", R"({"key":5})", invalid("missing `key`")},
+          {"config/get", R"(["key"])", invalid("missing `key`")},
+          {"config/set", R"({"value":1})", invalid("missing `key`")},
+          // a raw member: absent stores null
+          {"config/set", R"({"key":"k"})", "null"},
+          {"config/get", R"({"key":"k"})", R"({"key":"k","value":null})"},
+          {"config/set", R"({"key":"k","value":{"b":[1,2],"a":null}})", "null"},
+          {"config/get", R"({"key":"k"})", R"({"key":"k","value":{"a":null,"b":[1,2]}})"},
+          // a flag is off only when a JSON false is stored for it
+          {"config/set", R"({"key":"flags.openai_provider","value":"false"})", "null"},
+          {"config/set", R"({"key":"flags.gemini_provider","value":false})", "null"},
+          {"flags/list", R"({"ignored":1})", flags_with(true, true, false)},
+          // a record that must be there: params are read before the component is asked for
+          {"thread/resume", std::nullopt, invalid("missing params")},
+          {"thread/resume", "null", invalid("missing params")},
+          {"thread/resume", "{}", invalid("missing field `threadId`")},
+          {"thread/resume", "[]",
+           invalid("invalid length 0, expected struct ThreadResumeParams with 1 element")},
+          {"thread/resume", "7",
+           invalid("invalid type: integer `7`, expected struct "
+                   "ThreadResumeParams")},
+          {"thread/resume", R"(["t"])", pending("thread/resume")},
+          {"tasks/get", "{}", invalid("missing field `agentId`")},
+          // a record whose absence reads as its defaults
+          {"thread/list", std::nullopt, pending("thread/list")},
+          {"thread/list", R"({"limit":-1})", invalid("invalid value: integer `-1`, expected u32")},
+          {"stream/entries", R"({"beforeSeq":"x"})",
+           invalid("invalid type: string \"x\", expected i64")},
+      },
+      data_dir(), temp_.path());
+}
+
+TEST_F(CoreMethodsTest, RoutingAnswersItsOwnMethods) {
+  expect_answers(
+      {
+          {"resource/ownership", std::nullopt, R"({"resources":[]})"},
+          {"workflows/run", R"({"slug":"w"})", missing("workflows are not enabled")},
+          {"agent/cancel", std::nullopt, invalid("missing params")},
+          {"agent/cancel", "{}", invalid("missing field `agentId`")},
+          {"agent/cancel", R"({"agentId":"agent:x"})", missing("no agent registry")},
+          {"agent/spawn", "{}", missing("no agent registry")},
+          {"agent/result", R"({"agentId":"agent:x"})", missing("no agent registry")},
+          {"agent/redirect", "{}", missing("no agent registry")},
+          {"thread/append_notice", std::nullopt, invalid("missing params")},
+          {"thread/append_notice", R"({"threadId":"t"})", invalid("missing field `text`")},
+          {"recall/query", R"({"query":"q"})", pending("recall/query")},
+          {"turn/send", R"({"text":"hi"})", pending("turn/send")},
+          {"turn/reroute", std::nullopt, invalid("missing params")},
+          {"turn/reroute", "{}", invalid("missing field `turnId`")},
+          // the live segment is forgotten; a turn without a routing decision is no error
+          {"config/set", R"({"key":"one_chat_live_segment","value":{"topic":3}})", "null"},
+          {"turn/reroute", R"({"turnId":"turn-1"})", "{}"},
+          {"config/get", R"({"key":"one_chat_live_segment"})",
+           R"({"key":"one_chat_live_segment","value":null})"},
+      },
+      data_dir(), temp_.path());
+}
+
+TEST_F(CoreMethodsTest, BootLaysDownTheDataDirectoryOnce) {
+  expect_answers({{"config/get", R"({"key":"one_chat.proactive_posts"})",
+                   R"({"key":"one_chat.proactive_posts","value":true})"},
+                  {"config/set", R"({"key":"one_chat.proactive_posts","value":false})", "null"}},
+                 data_dir(), temp_.path());
+  for (const char* made :
+       {"tavolen.db", "vault/.tavolen/memory", "vault/.tavolen/skills", "vault/.tavolen/workflows",
+        "vault/spaces", "vault/connectors", "browser-profile"}) {
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / made)) << made;
+  }
+  // A second boot keeps the setting the user changed.
+  expect_answers({{"config/get", R"({"key":"one_chat.proactive_posts"})",
+                   R"({"key":"one_chat.proactive_posts","value":false})"}},
+                 data_dir(), temp_.path());
+}
+
+TEST_F(CoreMethodsTest, AnUndecodableFrameIsDroppedAndABrokenFrameEndsTheConnection) {
+  const std::string input =
+      transport::encode_frame(R"({"id":1,"method":"config/get","params":{"key":"a"}})") +
+      transport::encode_frame("this is not JSON") +
+      transport::encode_frame(R"({"id":2,"method":"config/get","params":{"key":"b"}})") +
+      "Content-Length: x\r\n\r\n" +
+      transport::encode_frame(R"({"id":3,"method":"config/get","params":{"key":"c"}})");
+  const auto run =
+      run_host({"--data-dir", data_dir().string()}, input, InputKind::kPipe, temp_.path());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(frame_bodies(run.output),
+            (std::vector<std::string>{R"({"id":1,"result":{"key":"a","value":null}})",
+                                      R"({"id":2,"result":{"key":"b","value":null}})"}));
+}
+
+}  // namespace
+}  // namespace tavolen::tools
