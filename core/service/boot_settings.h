@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct BootSettings {
   std::string app_name = "tavolen-app";
   std::string app_version = "0.1.0";
   std::optional<credentials::CredentialStores> credentials;
+  // How long "turn/send" waits for the topic classifier.
+  std::chrono::steady_clock::duration classify_budget = std::chrono::milliseconds(1500);
 };
 
 }  // namespace tavolen::core::service

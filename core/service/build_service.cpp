@@ -180,6 +180,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
                                                   std::move(credentials), std::move(model_client),
                                                   db, std::move(turn_context));
   service->with_threads(std::make_shared<threads::ThreadStore>(sessions_dir, db));
+  service->with_turns(std::make_shared<turns::TurnRegistry>(
+      turns::model_only_loop(service->provider()), settings.classify_budget));
   // 36. Setters, in the boot's order (absent components are skipped).
   service->with_tools(std::move(tools), {})
       .with_spaces(std::move(spaces))

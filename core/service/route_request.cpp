@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/service/model_choice.h"
+#include "core/service/turn_send.h"
 #include "core/storage/app_state.h"
 #include "core/storage/routing_log.h"
 #include "protocol/agents/agent_params.h"
@@ -119,6 +121,15 @@ Awaitable<RequestResult> append_notice(const TavolenService& service, std::optio
 
 Awaitable<RequestResult> now(RequestResult result) { co_return result; }
 
+// "turn/cancel": fires the running turn's token; its loop ends the turn with
+// a canceled event. Answers null, whether or not the turn was still running.
+RequestResult turn_cancel(const TavolenService& service, const std::optional<Value>& params) {
+  auto cancel = jsonrpc::read_params<protocol::TurnCancelParams>(params);
+  if (!cancel) return failed(std::move(cancel).error());
+  if (service.turns()) (void)service.turns()->cancel(cancel->turn_id.str());
+  return Value(nullptr);
+}
+
 }  // namespace
 
 Awaitable<void> send_reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
@@ -157,10 +168,17 @@ Awaitable<void> route_request(std::shared_ptr<TavolenService> service, JsonRpcRe
   }
 
   if (method == "turn/send") {
-    routed = now(behind(dispatcher.threads(), method));
-  } else if (method == "model/get" || method == "model/set") {
-    routed = now(behind(dispatcher.config(), method));
-  } else if (method == "turn/cancel" || method == "turn/approve") {
+    auto sending = turn_send(service, std::move(request.id), std::move(request.params), out);
+    co_await std::move(sending);
+    co_return;
+  }
+  if (method == "model/get") {
+    routed = now(model_get(core, params));
+  } else if (method == "model/set") {
+    routed = now(model_set(core, params));
+  } else if (method == "turn/cancel") {
+    routed = now(turn_cancel(core, params));
+  } else if (method == "turn/approve") {
     routed = now(not_built(method));
   } else if (method == "turn/reroute") {
     routed = now(turn_reroute(core, params));

@@ -30,6 +30,11 @@ TavolenService::TavolenService(std::string server_name, std::string server_versi
       dispatcher_(std::move(server_name), std::move(server_version), built_capabilities(),
                   std::move(credentials)) {}
 
+TavolenService& TavolenService::with_turns(std::shared_ptr<turns::TurnRegistry> turns) {
+  turns_ = std::move(turns);
+  return *this;
+}
+
 TavolenService& TavolenService::with_threads(std::shared_ptr<ThreadStore> threads) {
   threads_ = threads;
   dispatcher_.with_threads(std::move(threads));

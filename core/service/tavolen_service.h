@@ -17,6 +17,7 @@
 #include "core/service/boot_settings.h"
 #include "core/storage/db.h"
 #include "core/tools/approval_gate.h"
+#include "core/turns/turn_registry.h"
 #include "jsonrpc/json_rpc.h"
 #include "runtime/broadcast.h"
 #include "runtime/executor.h"
@@ -99,6 +100,8 @@ class TavolenService {
   TavolenService& with_resources(std::shared_ptr<ResourceRegistry> resources);
   TavolenService& with_agents(std::shared_ptr<AgentRegistry> agents);
   TavolenService& with_data_dir(std::filesystem::path dir);
+  // The turns' loop, token table and chat-root mailboxes.
+  TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
   // The service's own vault root (the boot sets it beside the dispatcher's).
   void set_vault_root(std::filesystem::path root) { vault_root_ = std::move(root); }
   void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
@@ -121,6 +124,16 @@ class TavolenService {
   const std::shared_ptr<McpConnectionManager>& mcp() const { return mcp_; }
   const std::shared_ptr<WebviewBridge>& webview() const { return webview_; }
   std::shared_ptr<TavolenService> self() const { return self_handle_.lock(); }
+  std::weak_ptr<TavolenService> weak_self() const { return self_handle_; }
+  const std::shared_ptr<ThreadStore>& threads() const { return threads_; }
+  const std::shared_ptr<SqliteMemoryStore>& memory() const { return memory_; }
+  const std::shared_ptr<StreamStore>& stream() const { return stream_; }
+  const std::shared_ptr<TopicStore>& topics() const { return topics_; }
+  const std::shared_ptr<SpacesManager>& spaces() const { return spaces_; }
+  const std::shared_ptr<ApprovalQueue>& approvals() const { return approvals_; }
+  const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
+  const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
+  const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
 
   // The service's own notification channel; every connection forwards it.
@@ -133,6 +146,7 @@ class TavolenService {
   // taken before the in-flight lock, always).
   LockedMap<std::vector<std::string>>& appended_notices() const { return *appended_notices_; }
   LockedMap<std::uint32_t>& inflight_threads() const { return *inflight_threads_; }
+  LockedMap<std::vector<std::string>>& pending_work_cards() const { return *pending_work_cards_; }
 
  private:
   // Declared from the last field to the first: C++ releases members in
@@ -140,6 +154,7 @@ class TavolenService {
   // order below read bottom-up, the request dispatcher first and the
   // pending work cards last.
   std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
+  std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;
   std::shared_ptr<LockedMap<std::uint32_t>> inflight_threads_;
   std::unique_ptr<noise_gate::NoiseGate> noise_gate_;

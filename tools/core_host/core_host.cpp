@@ -14,6 +14,7 @@
 #include "core/credentials/credential_stores.h"
 #include "core/model_client/provider_client.h"
 #include "core/service/build_service.h"
+#include "core/service/chat_actor.h"
 #include "core/service/serve_connection.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
@@ -69,6 +70,10 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
                                    fd_writer(output_fd, executor, pool, progress));
   auto serving = core::service::serve_until_closed(*service, connection);
   const std::uint64_t replies = co_await std::move(serving);
+  // Turns still queued or running finish (their transcripts complete)
+  // before the runtime goes.
+  auto winding = core::service::wind_down_turns(*service, drain_timeout);
+  co_await std::move(winding);
   auto draining = wait_for_output(executor, progress, replies, drain_timeout);
   co_await std::move(draining);
   co_return 0;

@@ -264,7 +264,15 @@ TEST_F(CoreMethodsTest, RoutingAnswersItsOwnMethods) {
           {"thread/append_notice", std::nullopt, invalid("missing params")},
           {"thread/append_notice", R"({"threadId":"t"})", invalid("missing field `text`")},
           {"recall/query", R"({"query":"q"})", pending("recall/query")},
-          {"turn/send", R"({"text":"hi"})", pending("turn/send")},
+          {"turn/send", std::nullopt, invalid("missing params")},
+          {"turn/send", "{}", invalid("missing field `text`")},
+          // a thread id must have the thread id form before it names anything
+          {"turn/send", R"({"text":"hi","threadId":"../x"})",
+           invalid("invalid threadId: expected \"th_\" and 32 lowercase hex digits")},
+          {"turn/send", R"({"text":"hi","threadId":"th_0123456789ABCDEF0123456789abcdef"})",
+           invalid("invalid threadId: expected \"th_\" and 32 lowercase hex digits")},
+          {"turn/cancel", R"({"turnId":"turn_gone"})", "null"},
+          {"turn/cancel", "{}", invalid("missing field `turnId`")},
           {"turn/reroute", std::nullopt, invalid("missing params")},
           {"turn/reroute", "{}", invalid("missing field `turnId`")},
           // the live segment is forgotten; a turn without a routing decision is no error

@@ -1,0 +1,445 @@
+#include "core/service/chat_actor.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "core/service/episodic_exchange.h"
+#include "core/service/model_choice.h"
+#include "core/service/turn_context.h"
+#include "core/session/item_delta.h"
+#include "core/storage/session_index.h"
+#include "core/turns/turn_relay.h"
+#include "runtime/mpsc.h"
+#include "runtime/sleep.h"
+#include "runtime/task.h"
+#include "runtime/uuid_v7.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+using runtime::Awaitable;
+using turns::AgentOp;
+using turns::LoopEvent;
+namespace agent_op = turns::agent_op;
+namespace loop_event = turns::loop_event;
+using Item = rollout::RolloutItem;
+
+// The mailbox is unbounded in practice: the user cannot queue this many.
+constexpr std::size_t kMailboxCapacity = 4096;
+constexpr std::size_t kTurnEventCapacity = 128;
+constexpr std::string_view kRootAgent = "agent:root";
+
+// Keeps a thread in the service's in-flight set while it lives.
+class InflightGuard {
+ public:
+  InflightGuard(const TavolenService& service, std::string thread_id)
+      : service_(service), thread_id_(std::move(thread_id)) {
+    auto& inflight = service_.inflight_threads();
+    std::lock_guard lock(inflight.mutex);
+    ++inflight.entries[thread_id_];
+  }
+  InflightGuard(const InflightGuard&) = delete;
+  InflightGuard& operator=(const InflightGuard&) = delete;
+  ~InflightGuard() {
+    auto& inflight = service_.inflight_threads();
+    std::lock_guard lock(inflight.mutex);
+    const auto found = inflight.entries.find(thread_id_);
+    if (found == inflight.entries.end()) return;
+    if (--found->second == 0) inflight.entries.erase(found);
+  }
+
+ private:
+  const TavolenService& service_;
+  std::string thread_id_;
+};
+
+// One turn as the actor runs it.
+struct TurnPlan {
+  std::string turn_id;
+  runtime::CancellationToken token;
+  std::optional<std::string> user_text;  // recorded; none for a continuation
+  std::string input;                     // what the model reads as the turn's message
+  std::optional<std::string> space;
+  std::optional<std::string> task_goal_path;
+  bool tools_allowed = true;
+  turns::ApprovalMode approval = turns::ApprovalMode::kNone;
+  bool user_turn = true;
+};
+
+std::optional<std::string> render_actor_messages(
+    const std::vector<agent_op::AgentMessage>& messages) {
+  if (messages.empty()) return std::nullopt;
+  std::string text = "Messages delivered to you from other agents since your last turn:";
+  for (const auto& message : messages) text += "\n- from " + message.from + ": " + message.body;
+  return text;
+}
+
+// Takes every agent message already queued; the first operation of another
+// kind is set aside for after this turn.
+std::vector<agent_op::AgentMessage> drain_actor_messages(runtime::Receiver<AgentOp>& mailbox,
+                                                         std::optional<AgentOp>& carried) {
+  std::vector<agent_op::AgentMessage> batch;
+  while (!carried) {
+    auto next = mailbox.try_recv();
+    if (!next) break;
+    if (auto* message = std::get_if<agent_op::AgentMessage>(&*next)) {
+      batch.push_back(std::move(*message));
+    } else {
+      carried = std::move(next);
+    }
+  }
+  return batch;
+}
+
+std::vector<model_client::ToolDef> turn_tools(const TavolenService& service, const TurnPlan& plan) {
+  std::vector<model_client::ToolDef> tools;
+  if (!plan.tools_allowed) return tools;
+  for (const auto& def : service.tool_defs()) {
+    if (!def.is_object() || !def.contains("name") || !def["name"].is_string()) continue;
+    model_client::ToolDef tool{def["name"].get<std::string>(),
+                               def.value("description", std::string()),
+                               def.value("input_schema", jsonrpc::Value::object())};
+    if (plan.task_goal_path && tool.name != "fs_read" && tool.name != "apply_patch") continue;
+    tools.push_back(std::move(tool));
+  }
+  return tools;
+}
+
+// Turns the loop's events into transcript items and "turn/event"
+// notifications, in arrival order.
+class TurnRelay {
+ public:
+  TurnRelay(std::shared_ptr<TavolenService> service, std::string agent_id, std::string thread_id,
+            const TurnPlan& plan, rollout::RolloutRecorder recorder)
+      : service_(std::move(service)),
+        agent_id_(std::move(agent_id)),
+        thread_id_(std::move(thread_id)),
+        plan_(plan),
+        recorder_(std::move(recorder)) {}
+
+  Awaitable<void> relay(LoopEvent event) {
+    if (auto* request = std::get_if<loop_event::ModelRequest>(&event)) {
+      auto recording = record({Item::ModelRequest{std::move(request->body)}});
+      co_await std::move(recording);
+      co_return;
+    }
+    if (const auto* delta = std::get_if<loop_event::OutputTextDelta>(&event)) {
+      session::push_item_delta(pending_.text, pending_.current_item, delta->item_id, delta->delta);
+    } else if (const auto* reasoning = std::get_if<loop_event::ReasoningDelta>(&event)) {
+      pending_.reasoning += reasoning->delta;
+    } else if (const auto* use = std::get_if<loop_event::ToolUse>(&event)) {
+      auto items = turns::drain_pending(pending_);
+      items.emplace_back(Item::ToolCall{use->tool_use_id, use->name, use->input});
+      auto recording = record(std::move(items));
+      co_await std::move(recording);
+    } else if (const auto* result = std::get_if<loop_event::ToolResult>(&event)) {
+      auto recording = record({Item::ToolResult{
+          result->tool_use_id, turns::transcript_tool_content(result->content), result->is_error}});
+      co_await std::move(recording);
+    } else if (std::holds_alternative<loop_event::Completed>(event) ||
+               std::holds_alternative<loop_event::Canceled>(event)) {
+      auto ending = end_of_exchange();
+      co_await std::move(ending);
+    }
+    service_->publish(turns::turn_event_notification(plan_.turn_id, thread_id_, agent_id_,
+                                                     turns::to_turn_event(event)));
+  }
+
+ private:
+  // Failures are dropped: the turn goes on without the record.
+  Awaitable<void> record(std::vector<Item> items) {
+    if (items.empty()) co_return;
+    auto recording = recorder_.record(std::move(items));
+    (void)co_await std::move(recording);
+  }
+
+  Awaitable<void> end_of_exchange() {
+    auto pending = record(turns::drain_pending(pending_));
+    co_await std::move(pending);
+    auto flushing = recorder_.flush();
+    (void)co_await std::move(flushing);
+    (void)storage::SessionIndex(service_->db()).touch(thread_id_, wall_clock_ms(), std::nullopt);
+    record_episodic_exchange(*service_, thread_id_, plan_.user_text, pending_.text, plan_.space);
+  }
+
+  std::shared_ptr<TavolenService> service_;
+  std::string agent_id_;
+  std::string thread_id_;
+  const TurnPlan& plan_;
+  rollout::RolloutRecorder recorder_;
+  turns::PendingText pending_;
+};
+
+Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::string& agent_id,
+                         const std::string& thread_id, TurnPlan plan) {
+  auto& registry = *service->turns();
+  const protocol::ThreadId thread(thread_id);  // outlives the resume that refers to it
+  auto resuming = service->threads()->resume(thread);
+  auto opened = co_await std::move(resuming);
+  if (!opened) {
+    registry.unregister_token(plan.turn_id);
+    if (plan.user_turn) {
+      // The client holds the turn id and waits for its events: tell it the
+      // turn could not start rather than leave it waiting.
+      service->publish(turns::turn_event_notification(
+          plan.turn_id, thread_id, agent_id,
+          session::TurnEvent{session::TurnEvent::Error{opened.error().own_text()}}));
+    } else {
+      base::log().warn(
+          "chat-root continuation: resume failed; dropping the proactive update (authoritative "
+          "result remains in agent_runs) thread={} error={}",
+          thread_id, opened.error().to_string());
+    }
+    co_return;
+  }
+  auto guard = std::make_unique<InflightGuard>(*service, thread_id);
+  auto& recorder = opened->recorder;
+  auto reading = recorder.read_back(recorder.path());
+  auto contents = co_await std::move(reading);
+  std::vector<Item> history = contents ? std::move(contents->items) : std::vector<Item>{};
+  if (plan.user_text) {
+    auto recording = recorder.record({Item::UserMessage{*plan.user_text}});
+    (void)co_await std::move(recording);
+  }
+  auto context = assemble_turn_context(*service, history, plan.input, thread_id);
+
+  const runtime::Executor executor = co_await boost::asio::this_coro::executor;
+  auto [events, received] = runtime::channel<LoopEvent>(executor, kTurnEventCapacity);
+  turns::TurnRequest request{plan.turn_id,
+                             protocol::AgentId(agent_id),
+                             std::move(context.messages),
+                             std::move(context.system),
+                             turn_model_config(*service, thread_id),
+                             turn_tools(*service, plan),
+                             plan.approval,
+                             std::move(events),
+                             plan.token};
+  auto looping = registry.loop()(std::move(request));
+  runtime::Task<void> loop = runtime::spawn(executor, std::move(looping));
+
+  TurnRelay relay(service, agent_id, thread_id, plan, recorder);
+  for (;;) {
+    auto next = received.recv();
+    auto event = co_await std::move(next);
+    if (!event) break;
+    auto relaying = relay.relay(std::move(*event));
+    co_await std::move(relaying);
+  }
+  try {
+    auto joining = loop.join();
+    (void)co_await std::move(joining);
+  } catch (const std::exception& failure) {
+    base::log().warn("turn loop failed thread={} error={}", thread_id, failure.what());
+  }
+
+  registry.unregister_token(plan.turn_id);
+  guard.reset();
+  settle_pending_notices(*service, thread_id);
+  if (plan.user_turn && service->resources()) {
+    service->resources()->with([&agent_id](resources::ResourceRegistry& resources) {
+      resources.forget_browser_tabs_owned_by(agent_id);
+      resources.forget_terminals_owned_by(agent_id);
+    });
+  }
+}
+
+std::string new_turn_id(std::string_view prefix) {
+  return std::string(prefix) + runtime::new_uuid_v7().hyphenated();
+}
+
+// Counts operations as carried out once their turn has ended.
+class OpsDone {
+ public:
+  OpsDone(turns::TurnRegistry& registry, std::size_t count) : registry_(registry), count_(count) {}
+  OpsDone(const OpsDone&) = delete;
+  OpsDone& operator=(const OpsDone&) = delete;
+  ~OpsDone() {
+    for (std::size_t i = 0; i < count_; ++i) registry_.op_done();
+  }
+
+ private:
+  turns::TurnRegistry& registry_;
+  std::size_t count_;
+};
+
+class ChatActor {
+ public:
+  ChatActor(std::weak_ptr<TavolenService> service, std::string agent_id, std::string thread_id,
+            runtime::Receiver<AgentOp> mailbox)
+      : service_(std::move(service)),
+        agent_id_(std::move(agent_id)),
+        thread_id_(std::move(thread_id)),
+        mailbox_(std::move(mailbox)) {}
+
+  Awaitable<void> run() {
+    for (;;) {
+      std::optional<AgentOp> op = std::exchange(carried_, std::nullopt);
+      if (!op) {
+        auto next = mailbox_.recv();
+        op = co_await std::move(next);
+      }
+      if (!op) break;
+      auto service = service_.lock();
+      if (!service) break;
+      auto batch = drain_actor_messages(mailbox_, carried_);
+      const OpsDone done(*service->turns(), 1 + batch.size());
+      if (auto* user = std::get_if<agent_op::UserMessage>(&*op)) {
+        continuations_ = 0;
+        auto turn = user_turn(service, std::move(*user), std::move(batch));
+        co_await std::move(turn);
+      } else {
+        batch.insert(batch.begin(), std::move(std::get<agent_op::AgentMessage>(*op)));
+        auto turn = continuation(service, std::move(batch));
+        co_await std::move(turn);
+      }
+    }
+    if (auto service = service_.lock()) service->turns()->remove_mailbox(agent_id_);
+  }
+
+ private:
+  Awaitable<void> user_turn(std::shared_ptr<TavolenService> service, agent_op::UserMessage message,
+                            std::vector<agent_op::AgentMessage> batch) {
+    TurnPlan plan;
+    plan.turn_id = message.turn_id;
+    plan.token = message.token;
+    plan.user_text = message.text;
+    plan.input = message.text;
+    if (auto rendered = render_actor_messages(batch)) {
+      plan.input = *rendered + "\n\n" + plan.input;
+    }
+    if (message.task_goal_path) {
+      plan.input = task_goal_note(*message.task_goal_path) + "\n\n" + plan.input;
+    }
+    plan.space = message.space_slug;
+    plan.task_goal_path = message.task_goal_path;
+    plan.approval = turns::ApprovalMode::kInteractive;
+    auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
+    co_await std::move(running);
+  }
+
+  Awaitable<void> continuation(std::shared_ptr<TavolenService> service,
+                               std::vector<agent_op::AgentMessage> batch) {
+    ++continuations_;
+    TurnPlan plan;
+    plan.user_turn = false;
+    if (continuations_ >= kContinuationToolCap) {
+      base::log().warn(
+          "chat-root hit its consecutive-continuation cap; degrading to a tool-less continuation "
+          "to break a possible spawn\u2192result loop");
+      plan.tools_allowed = false;
+    }
+    if (service->memory()) {
+      auto space = service->memory()->latest_episodic_space(thread_id_);
+      if (space) {
+        plan.space = *space;
+      } else {
+        base::log().warn("continuation space lookup failed; filing it global error={}",
+                         space.error().to_string());
+      }
+    }
+    std::string bodies;
+    for (const auto& message : batch) {
+      if (!bodies.empty()) bodies += "\n\n";
+      bodies += message.body;
+    }
+    plan.input = continuation_prompt(bodies, batch.size());
+    plan.turn_id = new_turn_id("turn_srv_");
+    service->turns()->register_token(plan.turn_id, plan.token);
+    plan.approval =
+        service->approvals() ? turns::ApprovalMode::kHeadless : turns::ApprovalMode::kNone;
+    auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
+    co_await std::move(running);
+  }
+
+  std::weak_ptr<TavolenService> service_;
+  std::string agent_id_;
+  std::string thread_id_;
+  runtime::Receiver<AgentOp> mailbox_;
+  std::optional<AgentOp> carried_;
+  unsigned continuations_ = 0;
+};
+
+Awaitable<void> run_chat_actor(std::weak_ptr<TavolenService> service, std::string agent_id,
+                               std::string thread_id, runtime::Receiver<AgentOp> mailbox) {
+  ChatActor actor(std::move(service), std::move(agent_id), std::move(thread_id),
+                  std::move(mailbox));
+  auto running = actor.run();
+  co_await std::move(running);
+}
+
+}  // namespace
+
+std::string chat_root_id(const std::string& thread_id) {
+  return std::string(kRootAgent) + ":" + thread_id;
+}
+
+std::string task_goal_note(const std::string& path) {
+  return fmt::format(
+      "TASK GOAL EDITING MODE\nThe user is iterating on Tavolen Notes for the existing task at "
+      "`{}`. Read that exact file, then update only its `## Goals` section in place. Treat the "
+      "user's message as feedback on those goals. Do not create or propose another task, spawn "
+      "or delegate work, execute the task, browse, run shell commands, or modify any other file. "
+      "Keep the task frontmatter and every non-Goals section unchanged. Use `fs_read` and "
+      "`apply_patch` only. Reply briefly with what changed.",
+      path);
+}
+
+std::string continuation_prompt(const std::string& bodies, std::size_t count) {
+  const std::string plural = count > 1 ? "s" : "";
+  return fmt::format(
+      "{}\n\nProactively let the user know what happened with the background agent{} above, "
+      "concisely and in your own voice. Lead with the outcome{}; if any failed, say so plainly. "
+      "This is an unprompted update, so don't end with a question.",
+      bodies, plural, plural);
+}
+
+Awaitable<void> send_to_chat_root(std::shared_ptr<TavolenService> service,
+                                  const std::string& thread_id, AgentOp op) {
+  auto& registry = *service->turns();
+  const std::string agent_id = chat_root_id(thread_id);
+  auto mailbox = registry.mailbox(agent_id);
+  if (!mailbox) {
+    const runtime::Executor executor = co_await boost::asio::this_coro::executor;
+    auto [sender, receiver] = runtime::channel<AgentOp>(executor, kMailboxCapacity);
+    if (registry.add_mailbox(agent_id, sender)) {
+      auto actor = run_chat_actor(service->weak_self(), agent_id, thread_id, std::move(receiver));
+      runtime::spawn(executor, std::move(actor)).detach();
+    }
+    mailbox = registry.mailbox(agent_id);
+  }
+  if (!mailbox) co_return;
+  registry.op_queued();
+  auto sending = mailbox->send(std::move(op));
+  const bool sent = co_await std::move(sending);
+  if (!sent) registry.op_done();
+}
+
+runtime::Awaitable<void> wind_down_turns(std::shared_ptr<TavolenService> service,
+                                         std::chrono::steady_clock::duration grace) {
+  const auto& registry = service->turns();
+  if (registry) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!registry->idle() && std::chrono::steady_clock::now() < deadline) {
+      auto pause = runtime::sleep_for(std::chrono::milliseconds(5));
+      co_await std::move(pause);
+    }
+    if (!registry->idle()) {
+      registry->cancel_all();
+      const auto stop_deadline = std::chrono::steady_clock::now() + grace;
+      while (!registry->idle() && std::chrono::steady_clock::now() < stop_deadline) {
+        auto pause = runtime::sleep_for(std::chrono::milliseconds(5));
+        co_await std::move(pause);
+      }
+    }
+  }
+  if (service->threads()) {
+    auto writing = service->threads()->wait_for_writers();
+    co_await std::move(writing);
+  }
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,182 @@
+#include "core/service/model_choice.h"
+
+#include <array>
+#include <string_view>
+
+namespace tavolen::core::service {
+
+namespace {
+
+using jsonrpc::JsonRpcErrorObject;
+using jsonrpc::Value;
+using model_client::Provider;
+
+struct ThinkModeRow {
+  std::string_view id;
+  std::string_view label;
+};
+
+constexpr std::array<ThinkModeRow, 6> kThinkModes = {{
+    {"off", "Off \u2014 no extended thinking"},
+    {"low", "Low \u2014 fastest"},
+    {"medium", "Medium"},
+    {"high", "High \u2014 default"},
+    {"xhigh", "Extra high \u2014 deepest (coding/agentic)"},
+    {"max", "Max \u2014 highest effort, correctness over cost"},
+}};
+
+constexpr std::string_view kDefaultThinkMode = "high";
+
+std::string default_model(const TavolenService& service) {
+  const auto& model = service.turn_context().model;
+  return model.empty() ? std::string(model_client::kDefaultModel) : model;
+}
+
+std::optional<std::string> thread_of(const std::optional<Value>& params) {
+  if (!params || !params->is_object()) return std::nullopt;
+  const auto found = params->find("threadId");
+  if (found == params->end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+const model_client::ModelInfo* find_model(std::string_view id) {
+  for (const auto& info : model_client::MODELS) {
+    if (info.id == id) return &info;
+  }
+  return nullptr;
+}
+
+bool is_think_mode(std::string_view id) {
+  for (const auto& row : kThinkModes) {
+    if (row.id == id) return true;
+  }
+  return false;
+}
+
+server::RequestResult failed(JsonRpcErrorObject error) { return std::unexpected(std::move(error)); }
+
+std::expected<void, JsonRpcErrorObject> set_setting_string(const TavolenService& service,
+                                                           const std::string& key,
+                                                           const std::string& text) {
+  auto stored = service.config()->set(key, Value(text));
+  if (!stored) {
+    return std::unexpected(
+        JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, stored.error().own_text()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> setting_string(const TavolenService& service, const std::string& key) {
+  if (!service.config()) return std::nullopt;
+  auto stored = service.config()->get(key);
+  if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
+  return (*stored)->get<std::string>();
+}
+
+bool provider_enabled(const TavolenService& service, Provider provider) {
+  if (!service.config()) return true;
+  switch (provider) {
+    case Provider::OpenAi:
+      return service.config()->flag("openai_provider");
+    case Provider::Gemini:
+      return service.config()->flag("gemini_provider");
+    default:
+      return true;
+  }
+}
+
+ModelChoice resolve_model_choice(const TavolenService& service,
+                                 const std::optional<std::string>& thread_id) {
+  ModelChoice choice{
+      setting_string(service, "default_model").value_or(default_model(service)),
+      setting_string(service, "default_think_mode").value_or(std::string(kDefaultThinkMode))};
+  if (service.spaces()) {
+    auto active = service.spaces()->active_space();
+    if (active && *active) {
+      const auto& space = **active;
+      if (space.model && !space.model->empty()) choice.model = *space.model;
+      if (space.thinking && !space.thinking->empty()) choice.think_mode = *space.thinking;
+    }
+  }
+  if (thread_id) {
+    if (auto model = setting_string(service, "thread_model:" + *thread_id)) choice.model = *model;
+    if (auto think = setting_string(service, "thread_think:" + *thread_id)) {
+      choice.think_mode = *think;
+    }
+  }
+  choice.think_mode = std::string(model_client::normalize_think_mode(choice.think_mode));
+  return choice;
+}
+
+model_client::ModelOptions turn_model_config(const TavolenService& service,
+                                             const std::optional<std::string>& thread_id) {
+  auto choice = resolve_model_choice(service, thread_id);
+  const Provider provider = model_client::provider_for(choice.model);
+  if ((provider == Provider::OpenAi || provider == Provider::Gemini) && service.config() &&
+      !provider_enabled(service, provider)) {
+    choice.model = default_model(service);
+  }
+  model_client::ModelOptions options;
+  options.model = choice.model;
+  options.max_tokens = kTurnMaxTokens;
+  if (choice.think_mode != "off" && model_client::model_thinks(choice.model)) {
+    options.think_mode = choice.think_mode;
+  }
+  return options;
+}
+
+server::RequestResult model_get(const TavolenService& service, const std::optional<Value>& params) {
+  const auto choice = resolve_model_choice(service, thread_of(params));
+  Value models = Value::array();
+  for (const auto& info : model_client::MODELS) {
+    if (!provider_enabled(service, info.provider)) continue;
+    models.push_back(Value{{"id", info.id},
+                           {"label", info.label},
+                           {"provider", model_client::provider_name(info.provider)}});
+  }
+  Value modes = Value::array();
+  for (const auto& row : kThinkModes) modes.push_back(Value{{"id", row.id}, {"label", row.label}});
+  return Value{{"model", choice.model},
+               {"thinkMode", choice.think_mode},
+               {"models", std::move(models)},
+               {"thinkModes", std::move(modes)}};
+}
+
+server::RequestResult model_set(const TavolenService& service, const std::optional<Value>& params) {
+  if (!service.config()) {
+    return failed(
+        JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, "no settings store"));
+  }
+  const auto thread_id = thread_of(params);
+  const std::string model_key = thread_id ? "thread_model:" + *thread_id : "default_model";
+  const std::string think_key = thread_id ? "thread_think:" + *thread_id : "default_think_mode";
+  if (params && params->is_object()) {
+    const auto model = params->find("model");
+    if (model != params->end() && model->is_string()) {
+      const auto id = model->get<std::string>();
+      const auto* info = find_model(id);
+      if (!info) return failed(JsonRpcErrorObject::invalid_params("unknown model: " + id));
+      if (!provider_enabled(service, info->provider)) {
+        return failed(JsonRpcErrorObject::invalid_params(
+            "model unavailable: " + id + " (" +
+            std::string(model_client::provider_name(info->provider)) + " provider disabled)"));
+      }
+      auto stored = set_setting_string(service, model_key, id);
+      if (!stored) return failed(std::move(stored).error());
+    }
+    const auto think = params->find("thinkMode");
+    if (think != params->end() && think->is_string()) {
+      const auto mode = think->get<std::string>();
+      if (!is_think_mode(mode)) {
+        return failed(JsonRpcErrorObject::invalid_params("unknown think mode: " + mode));
+      }
+      auto stored = set_setting_string(service, think_key, mode);
+      if (!stored) return failed(std::move(stored).error());
+    }
+  }
+  return model_get(service, params);
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/service/tavolen_service.h"
+
+namespace tavolen::core::service {
+
+// The space the turn is filed under: the stored "active_space" text when it
+// is not empty.
+std::optional<std::string> active_space_slug(const TavolenService& service);
+
+// The task file whose goals the user is editing, when the interface reports
+// one inside an allowed root's ".tavolen/tasks".
+std::optional<std::string> captured_task_goal_editing_path(const TavolenService& service);
+
+// The title of a topic a message opens: its first line, trimmed, at most 60
+// characters; "New conversation" when that is empty.
+std::string provisional_topic_title(std::string_view text);
+
+}  // namespace tavolen::core::service

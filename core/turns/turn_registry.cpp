@@ -1,0 +1,48 @@
+#include "core/turns/turn_registry.h"
+
+namespace tavolen::core::turns {
+
+void TurnRegistry::register_token(const std::string& turn_id, runtime::CancellationToken token) {
+  std::lock_guard lock(tokens_mutex_);
+  tokens_.insert_or_assign(turn_id, std::move(token));
+}
+
+void TurnRegistry::unregister_token(const std::string& turn_id) {
+  std::lock_guard lock(tokens_mutex_);
+  tokens_.erase(turn_id);
+}
+
+bool TurnRegistry::cancel(const std::string& turn_id) {
+  std::lock_guard lock(tokens_mutex_);
+  const auto found = tokens_.find(turn_id);
+  if (found == tokens_.end()) return false;
+  found->second.cancel();
+  return true;
+}
+
+void TurnRegistry::cancel_all() {
+  std::lock_guard lock(tokens_mutex_);
+  for (auto& [turn_id, token] : tokens_) token.cancel();
+}
+
+std::optional<runtime::Sender<AgentOp>> TurnRegistry::mailbox(const std::string& agent_id) const {
+  std::lock_guard lock(actors_mutex_);
+  const auto found = actors_.find(agent_id);
+  if (found == actors_.end() || found->second.is_closed()) return std::nullopt;
+  return found->second;
+}
+
+bool TurnRegistry::add_mailbox(const std::string& agent_id, runtime::Sender<AgentOp> mailbox) {
+  std::lock_guard lock(actors_mutex_);
+  const auto found = actors_.find(agent_id);
+  if (found != actors_.end() && !found->second.is_closed()) return false;
+  actors_.insert_or_assign(agent_id, std::move(mailbox));
+  return true;
+}
+
+void TurnRegistry::remove_mailbox(const std::string& agent_id) {
+  std::lock_guard lock(actors_mutex_);
+  actors_.erase(agent_id);
+}
+
+}  // namespace tavolen::core::turns

@@ -1,0 +1,213 @@
+// Turns through the headless host, with the providers' base URLs pointed at
+// the fake provider server: what a client sees of "turn/send", what reaches
+// the provider, and what the data directory holds afterwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/embeddings/embedder.h"
+#include "core/memory/memory_store.h"
+#include "core/rollout/read_rollout.h"
+#include "core/storage/db.h"
+#include "core/storage/session_index.h"
+#include "core/stream/stream_store.h"
+#include "testing/fake_provider_server.h"
+#include "testing/temp_dir.h"
+#include "tools/core_host/host_session.h"
+#include "tools/core_host/turn_wire.h"
+
+namespace tavolen::tools {
+namespace {
+
+using jsonrpc::Value;
+using std::chrono::milliseconds;
+using testing::FakeProviderServer;
+using testing::ScriptedResponse;
+using testing::TempDir;
+
+constexpr milliseconds kWait{10000};
+
+class HostTurns : public ::testing::Test {
+ protected:
+  std::filesystem::path data_dir() const { return dir_.path() / "data"; }
+
+  std::unique_ptr<HostSession> start() {
+    auto session = std::make_unique<HostSession>(
+        data_dir(), std::map<std::string, std::string>{
+                        {"ANTHROPIC_BASE_URL", server_.base_url()},
+                        {"OPENAI_BASE_URL", server_.base_url()},
+                        {"GEMINI_BASE_URL", server_.base_url()},
+                        {"ANTHROPIC_API_KEY", "sk-ant-test"},
+                        {"OPENAI_API_KEY", "sk-openai-test"},
+                        {"GEMINI_API_KEY", "gemini-test"},
+                        {"HOME", (dir_.path() / "home").string()},
+                        {"XDG_DATA_HOME", (dir_.path() / "home" / "data").string()},
+                        {"XDG_CONFIG_HOME", (dir_.path() / "home" / "config").string()},
+                    });
+    EXPECT_TRUE(session->started());
+    return session;
+  }
+
+  // Sends a turn and gives its reply's result (or error as {"error": ...}).
+  static Value send_turn(HostSession& host, Value params) {
+    const auto id = host.request("turn/send", std::move(params));
+    auto reply = host.reply(id, kWait);
+    if (!reply) return Value{{"error", "no reply"}};
+    return reply->contains("result") ? (*reply)["result"] : Value{{"error", (*reply)["error"]}};
+  }
+
+  // Reads until the turn has ended; gives its events.
+  static std::vector<Value> finish_turn(HostSession& host, const std::string& turn_id) {
+    const bool ended =
+        host.read_until([&](const Value& frame) { return ends_turn(frame, turn_id); }, kWait);
+    EXPECT_TRUE(ended) << "turn " << turn_id << " did not end";
+    return events_of(host.seen, turn_id);
+  }
+
+  static std::string joined_text(const std::vector<Value>& events) {
+    std::string text;
+    for (const auto& event : events) {
+      if (event["kind"] == "outputTextDelta") text += event["delta"].get<std::string>();
+    }
+    return text;
+  }
+
+  static std::vector<std::string> kinds(const std::vector<Value>& events) {
+    std::vector<std::string> out;
+    for (const auto& event : events) out.push_back(event["kind"].get<std::string>());
+    return out;
+  }
+
+  // The text of the last user message of a provider request.
+  static std::string last_user_text(const testing::ReceivedRequest& request) {
+    const auto body = request.json();
+    std::string text;
+    for (const auto& block : body["messages"].back()["content"]) {
+      if (block.value("type", "") == "text") text = block["text"].get<std::string>();
+    }
+    return text;
+  }
+
+  std::vector<core::rollout::RolloutItem> transcript_of(const std::string& thread_id) const {
+    auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+    EXPECT_TRUE(db.has_value());
+    if (!db) return {};
+    auto row = core::storage::SessionIndex(*db).get(thread_id);
+    EXPECT_TRUE(row && *row) << "no index row for " << thread_id;
+    if (!row || !*row) return {};
+    auto contents = core::rollout::read_rollout_lines((*row)->path);
+    EXPECT_TRUE(contents.has_value()) << "transcript unreadable";
+    return contents ? contents->items : std::vector<core::rollout::RolloutItem>{};
+  }
+
+  TempDir dir_;
+  FakeProviderServer server_;
+};
+
+TEST_F(HostTurns, StreamsTheTurnRecordsTheExchangeAndReadsItBackAfterARestart) {
+  server_.enqueue(text_response({"Hel", "lo ", "w\u00f6rld"}, milliseconds(2)));
+  server_.enqueue(text_response({"Second answer."}));
+  server_.enqueue(text_response({"Still here."}));
+  std::string thread_id;
+  {
+    auto host = start();
+    const auto first = send_turn(*host, Value{{"text", "What's the plan?"}});
+    ASSERT_TRUE(first.contains("turnId")) << first.dump();
+    EXPECT_EQ(first["routing"],
+              Value::parse(R"({"kind":"new","evidence":["no live conversation"]})"));
+    thread_id = first["threadId"].get<std::string>();
+    const auto turn_id = first["turnId"].get<std::string>();
+    EXPECT_TRUE(turn_id.starts_with("turn_"));
+
+    const auto events = finish_turn(*host, turn_id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back()["kind"], "error") << events.back().dump();
+    EXPECT_EQ(kinds(events), (std::vector<std::string>{"started", "itemStarted", "outputTextDelta",
+                                                       "outputTextDelta", "outputTextDelta",
+                                                       "itemCompleted", "completed"}));
+    EXPECT_EQ(joined_text(events), "Hello w\u00f6rld");
+    // The reply precedes the turn's first event.
+    std::size_t reply_at = 0, first_event_at = 0;
+    for (std::size_t i = 0; i < host->seen.size(); ++i) {
+      if (HostSession::is_reply(host->seen[i], 1)) reply_at = i;
+      if (is_turn_event(host->seen[i]) && first_event_at == 0) first_event_at = i;
+    }
+    EXPECT_LT(reply_at, first_event_at);
+    for (const auto& frame : host->seen) {
+      if (!is_turn_event(frame)) continue;
+      EXPECT_EQ(frame["params"]["threadId"], thread_id);
+      EXPECT_EQ(frame["params"]["agentId"], "agent:root:" + thread_id);
+    }
+
+    const auto second = send_turn(*host, Value{{"text", "And then?"}});
+    EXPECT_EQ(second["threadId"], thread_id);
+    EXPECT_EQ(second["routing"]["kind"], "continue");
+    EXPECT_EQ(joined_text(finish_turn(*host, second["turnId"].get<std::string>())),
+              "Second answer.");
+    EXPECT_EQ(host->finish(kWait), 0);
+  }
+  {
+    auto host = start();
+    const auto third = send_turn(*host, Value{{"text", "Still there?"}});
+    EXPECT_EQ(third["threadId"], thread_id) << third.dump();
+    EXPECT_EQ(joined_text(finish_turn(*host, third["turnId"].get<std::string>())), "Still here.");
+    EXPECT_EQ(host->finish(kWait), 0);
+  }
+
+  // What the provider was asked: the default model, the user's words last,
+  // and, after the restart, the conversation read back from the transcript.
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, "/v1/messages");
+  EXPECT_EQ(requests[0].json()["model"], "claude-opus-4-8");
+  EXPECT_EQ(last_user_text(requests[0]), "What's the plan?");
+  const auto history = requests[2].json()["messages"];
+  ASSERT_EQ(history.size(), 5u) << history.dump();
+  EXPECT_EQ(history[0]["content"][0]["text"], "What's the plan?");
+  EXPECT_EQ(history[1]["role"], "assistant");
+  EXPECT_EQ(history[1]["content"][0]["text"], "Hello w\u00f6rld");
+  EXPECT_EQ(history[2]["content"][0]["text"], "And then?");
+  EXPECT_EQ(history[3]["content"][0]["text"], "Second answer.");
+  EXPECT_EQ(last_user_text(requests[2]), "Still there?");
+
+  // The transcript, the activity stream and episodic memory hold the turns.
+  using Item = core::rollout::RolloutItem;
+  const auto items = transcript_of(thread_id);
+  std::vector<std::string> said;
+  for (const auto& item : items) {
+    if (const auto* user = std::get_if<Item::UserMessage>(&item.value))
+      said.push_back("user:" + user->content);
+    if (const auto* reply = std::get_if<Item::AssistantMessage>(&item.value))
+      said.push_back("assistant:" + reply->content);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"user:What's the plan?", "assistant:Hello w\u00f6rld",
+                                            "user:And then?", "assistant:Second answer.",
+                                            "user:Still there?", "assistant:Still here."}));
+  auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+  ASSERT_TRUE(db);
+  auto page = core::stream::StreamStore(*db).select_stream_entry_rows(std::nullopt, 50);
+  ASSERT_TRUE(page);
+  std::vector<std::string> entries;
+  for (const auto& entry : page->entries) {
+    entries.push_back(entry.kind + ":" + entry.content.value_or(""));
+    EXPECT_EQ(entry.thread_id, thread_id);
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "user_turn:What's the plan?", "assistant_turn:Hello w\u00f6rld",
+                         "user_turn:And then?", "assistant_turn:Second answer.",
+                         "user_turn:Still there?", "assistant_turn:Still here."}));
+  auto found = core::memory::SqliteMemoryStore(*db, core::embeddings::shared_embedder(),
+                                               data_dir() / "vault")
+                   .search_episodic("What's the plan?", 10);
+  ASSERT_TRUE(found) << found.error().to_string();
+  ASSERT_FALSE(found->empty());
+  EXPECT_EQ(found->front().conversation_id, thread_id);
+}
+
+}  // namespace
+}  // namespace tavolen::tools
