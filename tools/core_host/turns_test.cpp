@@ -17,6 +17,7 @@
 #include "core/storage/session_index.h"
 #include "core/stream/stream_store.h"
 #include "testing/fake_provider_server.h"
+#include "testing/provider_wire.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/host_session.h"
 #include "tools/core_host/turn_wire.h"
@@ -207,6 +208,184 @@ TEST_F(HostTurns, StreamsTheTurnRecordsTheExchangeAndReadsItBackAfterARestart) {
   ASSERT_TRUE(found) << found.error().to_string();
   ASSERT_FALSE(found->empty());
   EXPECT_EQ(found->front().conversation_id, thread_id);
+}
+
+std::string anthropic_error(const std::string& type, const std::string& message) {
+  return Value{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump();
+}
+
+// A provider failure ends the turn with an error event carrying the
+// provider's reason, and the next turn of the same host runs as usual.
+TEST_F(HostTurns, AProviderErrorEndsTheTurnAndTheCoreServesTheNext) {
+  struct Case {
+    const char* name;
+    ScriptedResponse response;
+    std::string message_part;
+  };
+  auto dropped = text_response({"partial "});
+  dropped.chunks.resize(3);  // the stream stops after the first delta
+  dropped.ending = ScriptedResponse::Ending::Abort;
+  std::vector<Case> cases{
+      {"unauthorised",
+       ScriptedResponse::with_body(401,
+                                   anthropic_error("authentication_error", "invalid x-api-key")),
+       "invalid x-api-key"},
+      {"rate limited",
+       ScriptedResponse::with_body(429, anthropic_error("rate_limit_error", "slow down")),
+       "slow down"},
+      {"overloaded",
+       ScriptedResponse::with_body(529, anthropic_error("overloaded_error", "Overloaded")),
+       "Overloaded"},
+      {"dropped stream", dropped, ""},
+  };
+  auto host = start();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.enqueue(c.response);
+    const auto sent = send_turn(*host, Value{{"text", std::string("try ") + c.name}});
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "error") << events.back().dump();
+    EXPECT_NE(events.back()["message"].get<std::string>().find(c.message_part), std::string::npos)
+        << events.back().dump();
+
+    server_.enqueue(text_response({"fine again"}));
+    const auto next = send_turn(*host, Value{{"text", "are you there?"}});
+    EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "fine again");
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+  EXPECT_EQ(server_.requests().size(), cases.size() * 2);
+}
+
+// A character whose bytes arrive in two reads is shown whole; bytes that are
+// not UTF-8 end the turn with an error instead of reaching the client.
+TEST_F(HostTurns, TextSplitInsideACharacterJoinsAndInvalidUtf8EndsTheTurn) {
+  const auto whole = anthropic_text_answer({"caf\u00e9 \u2014 ok"});
+  std::string body;
+  for (const auto& chunk : whole) body += chunk;
+  const auto inside = body.find("\u00e9") + 1;  // between the two bytes of the é
+  server_.enqueue(
+      ScriptedResponse::event_stream(testing::split_at(body, {inside}), milliseconds(20)));
+  // JSON writers refuse such bytes, so the event is written by hand.
+  auto broken = anthropic_text_answer({"placeholder"});
+  broken[2] =
+      "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
+      "\"delta\":{\"type\":\"text_delta\",\"text\":\"bad \xff\xfe bytes\"}}\n\n";
+  server_.enqueue(ScriptedResponse::event_stream(broken, milliseconds(2)));
+
+  auto host = start();
+  const auto first = send_turn(*host, Value{{"text", "split"}});
+  EXPECT_EQ(joined_text(finish_turn(*host, first["turnId"].get<std::string>())),
+            "caf\u00e9 \u2014 ok");
+  const auto second = send_turn(*host, Value{{"text", "broken"}});
+  const auto events = finish_turn(*host, second["turnId"].get<std::string>());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["kind"], "error") << events.back().dump();
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// "turn/cancel" stops a slow answer at once; the transcript keeps whole
+// lines only: the user's words and the text that had arrived.
+TEST_F(HostTurns, CancelStopsASlowTurnAndLeavesAWholeTranscript) {
+  auto slow = text_response({"First words", " then much more"}, milliseconds(300));
+  slow.ending = ScriptedResponse::Ending::HoldOpen;
+  slow.chunks.resize(3);  // never reaches its second delta or its end
+  server_.enqueue(slow);
+  server_.enqueue(text_response({"after the cancel"}));
+
+  auto host = start();
+  const auto sent = send_turn(*host, Value{{"text", "take your time"}});
+  const auto turn_id = sent["turnId"].get<std::string>();
+  ASSERT_TRUE(host->read_until(
+      [&](const Value& frame) {
+        return is_turn_event(frame) && frame["params"]["event"]["kind"] == "outputTextDelta";
+      },
+      kWait));
+  const auto asked = std::chrono::steady_clock::now();
+  const auto cancel = host->request("turn/cancel", Value{{"turnId", turn_id}});
+  const auto events = finish_turn(*host, turn_id);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["kind"], "canceled");
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(host->reply(cancel, kWait).value_or(Value())["result"], Value(nullptr));
+  EXPECT_TRUE(server_.wait_for_client_disconnect(0, kWait));
+
+  const auto next = send_turn(*host, Value{{"text", "still ok?"}});
+  EXPECT_EQ(next["threadId"], sent["threadId"]);
+  EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "after the cancel");
+  EXPECT_EQ(host->finish(kWait), 0);
+
+  using Item = core::rollout::RolloutItem;
+  std::vector<std::string> said;
+  for (const auto& item : transcript_of(sent["threadId"].get<std::string>())) {
+    if (const auto* user = std::get_if<Item::UserMessage>(&item.value))
+      said.push_back("user:" + user->content);
+    if (const auto* reply = std::get_if<Item::AssistantMessage>(&item.value))
+      said.push_back("assistant:" + reply->content);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"user:take your time", "assistant:First words",
+                                            "user:still ok?", "assistant:after the cancel"}));
+}
+
+// The model and think mode chosen with "model/set" reach the provider's
+// request, for each provider.
+TEST_F(HostTurns, TheChosenModelAndThinkModeReachTheProvider) {
+  struct Case {
+    std::string model;
+    std::string think_mode;
+    ScriptedResponse response;
+    std::string target;
+    std::string reply_text;
+    std::function<void(const Value&)> check;
+  };
+  std::vector<Case> cases{
+      {"claude-sonnet-4-6", "low", text_response({"from sonnet"}), "/v1/messages", "from sonnet",
+       [](const Value& body) {
+         EXPECT_EQ(body["model"], "claude-sonnet-4-6");
+         EXPECT_EQ(body["output_config"]["effort"], "low");
+         EXPECT_EQ(body["max_tokens"], 32000);
+       }},
+      {"claude-opus-4-8", "off", text_response({"from opus"}), "/v1/messages", "from opus",
+       [](const Value& body) {
+         EXPECT_EQ(body["model"], "claude-opus-4-8");
+         EXPECT_FALSE(body.contains("thinking"));
+       }},
+      {"gpt-5.5", "medium",
+       ScriptedResponse::event_stream(
+           {testing::openai_text_delta("from gpt"), testing::openai_completed(3, 4)}),
+       "/v1/responses", "from gpt",
+       [](const Value& body) {
+         EXPECT_EQ(body["model"], "gpt-5.5");
+         EXPECT_EQ(body["reasoning"]["effort"], "medium");
+       }},
+      {"gemini-3.5-flash", "high",
+       ScriptedResponse::event_stream(
+           {testing::gemini_parts_chunk(Value::array({Value{{"text", "from gemini"}}})),
+            testing::gemini_finish_chunk("STOP", Value{{"promptTokenCount", 3}})}),
+       "/v1beta/models/gemini-3.5-flash:streamGenerateContent?alt=sse", "from gemini",
+       [](const Value& body) {
+         EXPECT_EQ(body["generationConfig"]["thinkingConfig"]["thinkingBudget"], 16384);
+       }},
+  };
+  auto host = start();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const auto set =
+        host->request("model/set", Value{{"model", c.model}, {"thinkMode", c.think_mode}});
+    const auto answer = host->reply(set, kWait).value_or(Value());
+    EXPECT_EQ(answer["result"]["model"], c.model) << answer.dump();
+    EXPECT_EQ(answer["result"]["thinkMode"], c.think_mode);
+    server_.enqueue(std::move(c.response));
+    const auto sent = send_turn(*host, Value{{"text", "which model?"}});
+    EXPECT_EQ(joined_text(finish_turn(*host, sent["turnId"].get<std::string>())), c.reply_text);
+    const auto requests = server_.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, c.target);
+    c.check(requests.back().json());
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
 }
 
 }  // namespace
