@@ -1,0 +1,117 @@
+#include "core/turns/turn_relay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/turns/thread_id_form.h"
+
+namespace tavolen::core::turns {
+namespace {
+
+using Item = rollout::RolloutItem;
+
+TEST(TranscriptToolContent, CutsLongResultsOnACharacterBoundary) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string expected;
+  };
+  const std::string ascii(20000, 'a');
+  const std::string exact(kToolResultTranscriptLimit, 'b');
+  // "é" takes bytes 16383 and 16384: the cut stops before it.
+  const std::string straddling = std::string(16383, 'c') + "\u00e9" + std::string(10, 'd');
+  const std::vector<Case> cases{
+      {"short", "ok", "ok"},
+      {"exactly the limit", exact, exact},
+      {"ascii", ascii, std::string(16384, 'a') + "\n\u2026 [truncated 3616 bytes]"},
+      {"straddling", straddling, std::string(16383, 'c') + "\n\u2026 [truncated 12 bytes]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(transcript_tool_content(c.content), c.expected) << c.name;
+  }
+}
+
+TEST(DrainPending, WritesReasoningThenUnwrittenTextOnce) {
+  PendingText pending;
+  pending.reasoning = "ab";
+  pending.text = "Hello";
+  EXPECT_EQ(drain_pending(pending),
+            (std::vector<Item>{Item::Reasoning{"ab"}, Item::AssistantMessage{"Hello"}}));
+  EXPECT_TRUE(pending.reasoning.empty());
+  EXPECT_EQ(pending.written, 5u);
+  EXPECT_TRUE(drain_pending(pending).empty());  // nothing new: nothing written again
+  pending.text += " again";
+  EXPECT_EQ(drain_pending(pending), (std::vector<Item>{Item::AssistantMessage{" again"}}));
+}
+
+TEST(HistoryMessages, KeepsUserAndAssistantTextsJoiningRunsOfOneRole) {
+  const std::vector<Item> items{
+      Item::UserMessage{"Hi"},
+      Item::ModelRequest{nlohmann::json::object()},
+      Item::Reasoning{"thinking"},
+      Item::AssistantMessage{"Hel"},
+      Item::ToolCall{"t1", "fs_read", nlohmann::json::object()},
+      Item::ToolResult{"t1", "content", false},
+      Item::AssistantMessage{"lo"},
+      Item::UserMessage{"Bye"},
+  };
+  const auto messages = history_messages(items);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0],
+            (model_client::Message{model_client::Role::User, {model_client::block::Text{"Hi"}}}));
+  EXPECT_EQ(messages[1], (model_client::Message{model_client::Role::Assistant,
+                                                {model_client::block::Text{"Hello"}}}));
+  EXPECT_EQ(messages[2],
+            (model_client::Message{model_client::Role::User, {model_client::block::Text{"Bye"}}}));
+}
+
+TEST(ToTurnEvent, GivesEachLoopEventItsClientForm) {
+  const auto input = nlohmann::json{{"path", "a.md"}};
+  struct Case {
+    LoopEvent event;
+    std::string json;
+  };
+  const std::vector<Case> cases{
+      {loop_event::Started{"turn_1"}, R"({"kind":"started"})"},
+      {loop_event::OutputTextDelta{"i1", "hey"},
+       R"({"delta":"hey","itemId":"i1","kind":"outputTextDelta"})"},
+      {loop_event::ToolUse{"i1", "tu1", "agent:root", "fs_read", input},
+       R"({"agentId":"agent:root","input":{"path":"a.md"},"itemId":"i1","kind":"toolUseRequested","name":"fs_read","toolUseId":"tu1"})"},
+      {loop_event::ApprovalRequested{"i1", "tu1", "agent:root", "fs_write", input},
+       R"({"agentId":"agent:root","input":{"path":"a.md"},"itemId":"i1","kind":"approvalRequested","name":"fs_write","toolUseId":"tu1"})"},
+      {loop_event::ToolResult{"i1", "tu1", "fs_read", "text", true},
+       R"({"content":"text","isError":true,"itemId":"i1","kind":"toolResult","name":"fs_read","toolUseId":"tu1"})"},
+      {loop_event::Completed{false, {1, 2, 3, 4}, "turn_1"},
+       R"({"kind":"completed","usage":{"cacheCreationInputTokens":3,"cacheReadInputTokens":4,"inputTokens":1,"outputTokens":2}})"},
+      {loop_event::Canceled{"turn_1"}, R"({"kind":"canceled"})"},
+      {loop_event::Failed{"api error"}, R"({"kind":"error","message":"api error"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(session::to_json(to_turn_event(c.event)).dump(), c.json);
+  }
+  const auto note = turn_event_notification("turn_1", "th_1", "agent:root:th_1",
+                                            to_turn_event(loop_event::Canceled{"turn_1"}));
+  EXPECT_EQ(note.method, "turn/event");
+  EXPECT_EQ(
+      note.params->dump(),
+      R"({"agentId":"agent:root:th_1","event":{"kind":"canceled"},"threadId":"th_1","turnId":"turn_1"})");
+}
+
+TEST(ThreadIdForm, AcceptsOnlyTheStoresOwnIds) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"th_0123456789abcdef0123456789abcdef", true},
+      {"th_0123456789ABCDEF0123456789abcdef", false},
+      {"th_0123456789abcdef0123456789abcde", false},
+      {"th_0123456789abcdef0123456789abcdef0", false},
+      {"../x", false},
+      {"th_/../../../../etc/passwd000000000", false},
+      {"", false},
+      {"xx_0123456789abcdef0123456789abcdef", false},
+  };
+  for (const auto& [text, form] : cases) EXPECT_EQ(is_thread_id_form(text), form) << text;
+}
+
+}  // namespace
+}  // namespace tavolen::core::turns
