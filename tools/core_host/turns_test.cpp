@@ -388,5 +388,58 @@ TEST_F(HostTurns, TheChosenModelAndThinkModeReachTheProvider) {
   EXPECT_EQ(host->finish(kWait), 0);
 }
 
+// With no live conversation the topic classifier is asked whether the
+// message continues an earlier topic: its choice routes the turn into that
+// topic's thread; a malformed answer or no answer in time starts anew.
+TEST_F(HostTurns, TheTopicClassifierRoutesOrFallsBackToANewThread) {
+  auto host = start();
+  server_.enqueue(text_response({"Let's plan it."}));
+  const auto opening = send_turn(*host, Value{{"text", "Plan the offsite"}});
+  const auto topic_thread = opening["threadId"].get<std::string>();
+  finish_turn(*host, opening["turnId"].get<std::string>());
+  std::string last_turn = opening["turnId"].get<std::string>();
+
+  auto late = text_response({R"({"choice": 0, "confidence": 0.9})"});
+  late.chunks.front().delay_before = milliseconds(2500);
+  struct Case {
+    const char* name;
+    ScriptedResponse classifier_answer;
+    std::string kind;
+    std::string evidence;
+    bool same_thread;
+  };
+  std::vector<Case> cases{
+      {"choice", text_response({R"(Sure: {"choice": 0, )", R"("confidence": 0.9})"}), "topic",
+       "continues the topic \u201cPlan the offsite\u201d (confidence 0.90)", true},
+      {"malformed", text_response({"I would start something new."}), "new", "no live conversation",
+       false},
+      {"time-out", late, "new", "no live conversation", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Forgetting the live conversation makes the next message a new one.
+    const auto reroute = host->request("turn/reroute", Value{{"turnId", last_turn}});
+    ASSERT_TRUE(host->reply(reroute, kWait));
+    const auto asked_before = server_.requests().size();
+    server_.enqueue(std::move(c.classifier_answer));
+    server_.enqueue(text_response({"answered"}));
+    const auto sent = send_turn(*host, Value{{"text", "Back to the offsite plans"}});
+    ASSERT_TRUE(sent.contains("routing")) << sent.dump();
+    EXPECT_EQ(sent["routing"]["kind"], c.kind);
+    EXPECT_EQ(sent["routing"]["evidence"], Value::array({c.evidence}));
+    EXPECT_EQ(sent["threadId"] == topic_thread, c.same_thread) << sent.dump();
+    last_turn = sent["turnId"].get<std::string>();
+    EXPECT_EQ(joined_text(finish_turn(*host, last_turn)), "answered");
+    const auto requests = server_.requests();
+    ASSERT_GE(requests.size(), asked_before + 2);
+    const auto classify = requests[asked_before].json();
+    EXPECT_EQ(classify["model"], "claude-haiku-4-5-20251001");
+    EXPECT_EQ(classify["max_tokens"], 64);
+    EXPECT_NE(classify.dump().find("0) Plan the offsite: (no page yet)"), std::string::npos);
+    EXPECT_FALSE(classify.contains("thinking"));
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
 }  // namespace
 }  // namespace tavolen::tools
