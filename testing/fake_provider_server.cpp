@@ -203,6 +203,13 @@ void FakeProviderServer::enqueue(ScriptedResponse response) {
   responses_.push_back(std::move(response));
 }
 
+std::vector<std::chrono::steady_clock::time_point> FakeProviderServer::chunk_times(
+    std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < chunk_times_.size() ? chunk_times_[index]
+                                     : std::vector<std::chrono::steady_clock::time_point>{};
+}
+
 std::vector<ReceivedRequest> FakeProviderServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -279,8 +286,10 @@ void FakeProviderServer::serve(int fd) {
   {
     std::lock_guard lock(mutex_);
     index = requests_.size();
+    request->received_at = std::chrono::steady_clock::now();
     requests_.push_back(*request);
     disconnected_.push_back(false);
+    chunk_times_.emplace_back();
     if (responses_.empty()) {
       response = ScriptedResponse::with_body(500, "no scripted response", "text/plain");
     } else {
@@ -305,6 +314,10 @@ void FakeProviderServer::serve(int fd) {
     }
     const std::string frame = chunked ? chunk_frame(chunk.bytes) : chunk.bytes;
     if (!chunk.bytes.empty() && !send_all(fd, frame)) return note_disconnect(index);
+    {
+      std::lock_guard lock(mutex_);
+      chunk_times_[index].push_back(std::chrono::steady_clock::now());
+    }
   }
 
   switch (response.ending) {

@@ -50,6 +50,7 @@ struct ReceivedRequest {
   std::string target;                                        // path and query
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
   std::string body;
+  std::chrono::steady_clock::time_point received_at;  // when the whole request was read
 
   // The value of the first header of that name (any case); nullopt when absent.
   std::optional<std::string> header(std::string_view name) const;
@@ -75,6 +76,10 @@ class FakeProviderServer {
   std::vector<ReceivedRequest> requests() const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 
+  // When each chunk of the response to request `index` had been written,
+  // in order (for latency measurements).
+  std::vector<std::chrono::steady_clock::time_point> chunk_times(std::size_t index) const;
+
   // Waits until the client of request `index` (from 0) closed its connection
   // before the response was complete. False on time-out.
   bool wait_for_client_disconnect(std::size_t index, std::chrono::milliseconds timeout) const;
@@ -97,6 +102,7 @@ class FakeProviderServer {
   std::deque<ScriptedResponse> responses_;
   std::vector<ReceivedRequest> requests_;
   std::vector<bool> disconnected_;
+  std::vector<std::vector<std::chrono::steady_clock::time_point>> chunk_times_;
   std::vector<std::thread> connections_;
 };
 

@@ -1,0 +1,205 @@
+// Turn latencies through the headless host on a data directory that holds
+// 10,000 earlier turns (100 conversations of 100 exchanges, each in its
+// transcript, the session index and episodic memory):
+//   - from writing "turn/send" to the fake provider having read the model
+//     request (the live conversation of 100 exchanges is read back first);
+//   - from the provider writing a text delta to the matching "turn/event"
+//     frame being read from the host's standard output.
+// Each reports its median and 99th percentile in milliseconds as counters.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/embeddings/embedder.h"
+#include "core/memory/memory_store.h"
+#include "core/service/build_service.h"
+#include "core/storage/app_state.h"
+#include "core/storage/session_index.h"
+#include "core/threads/live_segment.h"
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+#include "testing/fake_provider_server.h"
+#include "testing/temp_dir.h"
+#include "tools/core_host/host_session.h"
+#include "tools/core_host/turn_wire.h"
+
+namespace tavolen::tools {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using jsonrpc::Value;
+using std::chrono::milliseconds;
+
+constexpr int kThreads = 100;
+constexpr int kExchangesPerThread = 100;
+
+// Exchanges written by the seeding, to show the data directory is full.
+int seeded_exchanges = 0;
+
+runtime::Awaitable<void> write_thread(std::shared_ptr<core::service::TavolenService> service,
+                                      int number) {
+  using Item = core::rollout::RolloutItem;
+  auto creating = service->threads()->create_thread(std::nullopt, std::nullopt, "app");
+  auto created = co_await std::move(creating);
+  if (!created) co_return;
+  const std::string thread = created->thread_id.str();
+  std::vector<Item> items;
+  for (int i = 0; i < kExchangesPerThread; ++i) {
+    const std::string user = "Question " + std::to_string(i) + " of conversation " +
+                             std::to_string(number) + ": what about the quarterly plan?";
+    const std::string answer =
+        "Answer " + std::to_string(i) + ": the plan covers budget, hiring and the offsite.";
+    items.emplace_back(Item::UserMessage{user});
+    items.emplace_back(Item::AssistantMessage{answer});
+    (void)service->memory()->append_episodic(
+        core::memory::EpisodicTurn::make(thread, 2 * i, "user", user, "live"));
+    (void)service->memory()->append_episodic(
+        core::memory::EpisodicTurn::make(thread, 2 * i + 1, "assistant", answer, "live"));
+  }
+  auto recording = created->recorder.record(std::move(items));
+  const auto recorded = co_await std::move(recording);
+  if (recorded) seeded_exchanges += kExchangesPerThread;
+  auto flushing = created->recorder.flush();
+  (void)co_await std::move(flushing);
+  // The last conversation is the live one.
+  (void)core::storage::AppState(service->db()).set(core::threads::kLiveSegmentKey, thread);
+}
+
+// A data directory holding the earlier turns, made once per run.
+const std::filesystem::path& seeded_data_dir() {
+  static testing::TempDir dir;
+  static const std::filesystem::path data = [] {
+    const auto path = dir.path() / "data";
+    runtime::Runtime runtime(2);
+    core::service::BootSettings settings;
+    settings.data_dir = path;
+    auto service = core::service::build_service(runtime.executor(), nullptr, settings);
+    if (!service) return path;
+    for (int i = 0; i < kThreads; ++i) {
+      runtime.block_on(runtime::spawn(runtime.executor(), write_thread(*service, i)).join());
+    }
+    runtime.block_on(
+        runtime::spawn(runtime.executor(), (*service)->threads()->wait_for_writers()).join());
+    return path;
+  }();
+  return data;
+}
+
+std::map<std::string, std::string> provider_env(const testing::FakeProviderServer& server,
+                                                const std::filesystem::path& home) {
+  return {{"ANTHROPIC_BASE_URL", server.base_url()},
+          {"ANTHROPIC_API_KEY", "sk-ant-bench"},
+          {"HOME", home.string()},
+          {"XDG_DATA_HOME", (home / "data").string()}};
+}
+
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[std::min(at, samples.size() - 1)];
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Sends one turn, waits for it to end; gives the turn id.
+std::string run_turn(HostSession& host, const std::string& text) {
+  const auto id = host.request("turn/send", Value{{"text", text}});
+  const auto reply = host.reply(id, milliseconds(30000));
+  if (!reply || !reply->contains("result")) return {};
+  const auto turn_id = (*reply)["result"]["turnId"].get<std::string>();
+  host.read_until([&](const Value& frame) { return ends_turn(frame, turn_id); },
+                  milliseconds(30000));
+  return turn_id;
+}
+
+void TurnSendToProviderRequest(benchmark::State& state) {
+  const auto& data = seeded_data_dir();
+  testing::TempDir home;
+  testing::FakeProviderServer server;
+  HostSession host(data, provider_env(server, home.path()));
+  server.enqueue(text_response({"warm"}));
+  run_turn(host, "warm up");
+  std::vector<double> samples;
+  for (auto _ : state) {
+    server.enqueue(text_response({"ok"}));
+    const auto before = server.requests().size();
+    const auto sent_at = Clock::now();
+    const auto id = host.request("turn/send", Value{{"text", "And the next step?"}});
+    server.wait_for_requests(before + 1, milliseconds(30000));
+    const auto received_at = server.requests()[before].received_at;
+    const double ms = ms_between(sent_at, received_at);
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+    const auto reply = host.reply(id, milliseconds(30000));
+    if (reply && reply->contains("result")) {
+      const auto turn_id = (*reply)["result"]["turnId"].get<std::string>();
+      host.read_until([&](const Value& frame) { return ends_turn(frame, turn_id); },
+                      milliseconds(30000));
+    }
+  }
+  state.counters["median_ms"] = percentile(samples, 0.5);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
+  state.counters["earlier_turns"] = seeded_exchanges;
+}
+BENCHMARK(TurnSendToProviderRequest)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void TextDeltaToTurnEvent(benchmark::State& state) {
+  constexpr int kDeltas = 200;
+  const auto& data = seeded_data_dir();
+  testing::TempDir home;
+  testing::FakeProviderServer server;
+  HostSession host(data, provider_env(server, home.path()));
+  server.enqueue(text_response({"warm"}));
+  run_turn(host, "warm up");
+  std::vector<std::string> deltas;
+  for (int i = 0; i < kDeltas; ++i) deltas.push_back("w" + std::to_string(i) + " ");
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto index = server.requests().size();
+    server.enqueue(text_response(deltas, milliseconds(3)));
+    host.seen.clear();
+    const auto id = host.request("turn/send", Value{{"text", "Stream a long answer"}});
+    std::vector<Clock::time_point> frame_times;
+    std::string turn_id;
+    for (;;) {
+      auto frame = host.next_frame(milliseconds(30000));
+      if (!frame) break;
+      if (HostSession::is_reply(frame->first, id)) {
+        turn_id = frame->first["result"]["turnId"].get<std::string>();
+        continue;
+      }
+      if (!is_turn_event(frame->first)) continue;
+      if (frame->first["params"]["event"]["kind"] == "outputTextDelta")
+        frame_times.push_back(frame->second);
+      if (!turn_id.empty() && ends_turn(frame->first, turn_id)) break;
+    }
+    const auto written = server.chunk_times(index);
+    // Chunks: message_start, content_block_start, then one per delta.
+    double worst = 0;
+    for (std::size_t i = 0; i < frame_times.size() && i + 2 < written.size(); ++i) {
+      const double ms = ms_between(written[i + 2], frame_times[i]);
+      samples.push_back(ms);
+      worst = std::max(worst, ms);
+    }
+    state.SetIterationTime(worst / 1000.0);
+  }
+  state.counters["median_ms"] = percentile(samples, 0.5);
+  state.counters["p99_ms"] = percentile(samples, 0.99);
+  state.counters["deltas"] = static_cast<double>(samples.size());
+}
+BENCHMARK(TextDeltaToTurnEvent)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tavolen::tools
