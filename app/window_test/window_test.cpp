@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -193,9 +195,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(session.has_value()) << session.error();
     session_ = session->release();
     ASSERT_TRUE(session_->set_script_timeout(20s).has_value());
-    // The page has started when its own "app_initialize" has come back.
-    auto ready = session_->wait_for("return window.tavolenPage && window.tavolenPage.initialize");
-    ASSERT_TRUE(ready.has_value()) << ready.error();
+    ASSERT_TRUE(wait_for_page());
   }
 
   static void TearDownTestSuite() {
@@ -246,6 +246,44 @@ class WindowTest : public ::testing::Test {
     return answer.value_or(json());
   }
 
+  // The calls the page (and the test through it) made so far, in order,
+  // with how each ended (see app/shell/command_log.h).
+  static json page_calls() {
+    const json log = invoke("fw.automation.command_log");
+    EXPECT_EQ(log["ok"], true) << log.dump();
+    return log["value"].is_array() ? log["value"] : json::array();
+  }
+
+  // The page's own request of `method`, once the core has answered it.
+  static std::optional<json> answered_request(const std::string& method) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const json& call : page_calls()) {
+        if (call.value("method", "") == method && call["state"] != "pending") return call;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  // The interface has rendered in the window and its history request has
+  // been answered by the core.
+  static ::testing::AssertionResult wait_for_page() {
+    const auto shown = session_->wait_for("return document.querySelector('.tavolenx') !== null");
+    if (!shown)
+      return ::testing::AssertionFailure() << "the interface did not render: " << shown.error();
+    if (!answered_request("stream/entries")) {
+      return ::testing::AssertionFailure() << "the page's history request was not answered";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Delivers a notification on the core's side of the link.
+  static void core_notice(const std::string& method, const json& params) {
+    EXPECT_EQ(invoke("fw.automation.core_notice", {{"method", method}, {"params", params}}),
+              (json{{"ok", true}, {"value", nullptr}}));
+  }
+
   static json run(const std::string& script) {
     auto value = session_->execute(script);
     EXPECT_TRUE(value.has_value()) << value.error();
@@ -264,10 +302,21 @@ class WindowTest : public ::testing::Test {
   static inline WebDriverSession* session_ = nullptr;
 };
 
-TEST_F(WindowTest, ThePageComesFromTheApplicationsOwnScheme) {
+TEST_F(WindowTest, TheInterfaceComesFromTheApplicationsOwnScheme) {
   EXPECT_EQ(session_->current_url(), json(kEntry));
   EXPECT_EQ(run("return document.title"), "Tavolen");
   EXPECT_EQ(run("return typeof window.__TAVOLEN__.invoke"), "function");
+  // The built interface's script module and style sheet came from the
+  // scheme: the page is styled by its theme (sand, as the core holds no
+  // other choice), and its conversation column is there.
+  const json script = run("return [...document.scripts].map((s) => s.src)");
+  ASSERT_EQ(script.size(), 1u) << script.dump();
+  EXPECT_TRUE(script[0].get<std::string>().starts_with("tavolen://localhost/assets/"))
+      << script.dump();
+  EXPECT_EQ(session_->wait_for("return document.documentElement.dataset.theme"), json("sand"));
+  EXPECT_EQ(run("return getComputedStyle(document.querySelector('.tavolenx')).backgroundColor"),
+            "rgb(233, 226, 212)");
+  EXPECT_EQ(run("return document.querySelectorAll('.composer__input').length"), 1);
   // The interface's security policy holds: an inline script does not run.
   EXPECT_EQ(run("const s = document.createElement('script');"
                 "s.textContent = 'window.inlineRan = true';"
@@ -283,13 +332,42 @@ TEST_F(WindowTest, ThePageComesFromTheApplicationsOwnScheme) {
   EXPECT_EQ(read_vault_config(config_file()).recents, std::vector<std::string>{vault_.native()});
 }
 
+TEST_F(WindowTest, ThePageShakesHandsFirstAndThenAsksTheCore) {
+  ASSERT_TRUE(answered_request("stream/entries").has_value());
+  const json calls = page_calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], (json{{"cmd", "app_initialize"}, {"state", "ok"}}));
+  // The start-up requests of the conversation went to the core and each was
+  // answered, whether with a result or with the core's error.
+  std::set<std::string> asked;
+  for (const json& call : calls) {
+    if (call["cmd"] == "client_send_request") asked.insert(call.value("method", ""));
+  }
+  for (const char* method : {"config/get", "identity/get", "spaces/list", "thread/list",
+                             "stream/entries", "agent/list", "approvals/list"}) {
+    EXPECT_TRUE(asked.contains(method)) << method << " in " << calls.dump();
+  }
+  // What the page shows follows the core's answer to its history request.
+  const json history = *answered_request("stream/entries");
+  const std::string expected = history["state"] == "ok"
+                                   ? "This is the start of your conversation with Tavolen."
+                                   : "Couldn't load your conversation history.";
+  const std::string wanted = json(expected).dump();
+  EXPECT_EQ(session_->wait_for("const wanted = " + wanted +
+                               ";"
+                               "return [...document.querySelectorAll('.stream__greeting, "
+                               ".stream__header')].some((e) => e.textContent.startsWith(wanted))"
+                               " && wanted"),
+            json(expected))
+      << history.dump();
+}
+
 TEST_F(WindowTest, CommandsRoundTripToTheCore) {
   const json identity{{"name", "tavolen-app"}, {"version", "0.1.0"}, {"protocolVersion", 1}};
-  EXPECT_EQ(run("return window.tavolenPage.initialize"), identity);
   EXPECT_EQ(invoke("app_initialize"), (json{{"ok", true}, {"value", identity}}));
-  // Methods the core does not answer yet come back as its error text ...
-  EXPECT_EQ(invoke("client_send_request", {{"method", "threads/list"}, {"params", nullptr}}),
-            (json{{"ok", false}, {"value", "rpc error -32601: Method not found: threads/list"}}));
+  // Methods the core does not answer come back as its error text ...
+  EXPECT_EQ(invoke("client_send_request", {{"method", "no/such"}, {"params", nullptr}}),
+            (json{{"ok", false}, {"value", "rpc error -32601: Method not found: no/such"}}));
   // ... and one it answers with null resolves with null.
   EXPECT_EQ(
       invoke("client_send_request", {{"method", "browser/commandResult"},
@@ -298,6 +376,17 @@ TEST_F(WindowTest, CommandsRoundTripToTheCore) {
   EXPECT_EQ(
       invoke("client_send_request", {{"method", "browser/commandResult"}, {"params", nullptr}}),
       (json{{"ok", false}, {"value", "rpc error -32602: missing id"}}));
+  // The log saw the same answers.
+  const json calls = page_calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[calls.size() - 3],
+            (json{{"cmd", "client_send_request"},
+                  {"method", "no/such"},
+                  {"state", "error"},
+                  {"error", "rpc error -32601: Method not found: no/such"}}));
+  EXPECT_EQ(
+      calls[calls.size() - 2],
+      (json{{"cmd", "client_send_request"}, {"method", "browser/commandResult"}, {"state", "ok"}}));
 }
 
 TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
@@ -324,24 +413,32 @@ TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
 }
 
 TEST_F(WindowTest, ANotificationFromTheCoresSideReachesThePage) {
-  const auto before = run("return window.tavolenPage.notifications.length").get<int>();
-  // A pane command goes to the panes, never to the page; the notification
-  // after it arrives in order.
-  EXPECT_EQ(
-      invoke("fw.automation.core_notice", {{"method", "browser/command"},
-                                           {"params", {{"id", 5}, {"action", "navigate"}}}})["ok"],
-      true);
-  EXPECT_EQ(invoke("fw.automation.core_notice",
-                   {{"method", "spaces/changed"}, {"params", {{"slug", "work"}}}})["ok"],
-            true);
-  const auto arrived = session_->wait_for(
-      "return window.tavolenPage.notifications.length > " + std::to_string(before) +
-      " && window.tavolenPage.notifications.slice(" + std::to_string(before) + ")");
-  ASSERT_TRUE(arrived.has_value()) << arrived.error();
-  EXPECT_EQ(*arrived,
-            json::array({{{"method", "spaces/changed"}, {"params", {{"slug", "work"}}}}}));
-  EXPECT_EQ(run("return document.querySelector('#notifications li:last-child').textContent"),
-            R"({"method":"spaces/changed","params":{"slug":"work"}})");
+  // The test listens beside the page, on the event the page subscribed to.
+  ASSERT_TRUE(session_
+                  ->execute_async(
+                      "const [done] = arguments;"
+                      "window.seenByTest = [];"
+                      "window.__TAVOLEN__.listen('tavolen://notification',"
+                      "  ({ payload }) => window.seenByTest.push(payload)).then(() => done(true));")
+                  .has_value());
+  // A pane command goes to the panes, never to the page; the entry after it
+  // arrives and the conversation shows it.
+  core_notice("browser/command", {{"id", 5}, {"action", "navigate"}});
+  const json entry{{"seq", 900001},
+                   {"ts", 1'765'000'000'000},
+                   {"kind", "assistant_turn"},
+                   {"threadId", "t-window"},
+                   {"turnIndex", 1},
+                   {"content", "A **note** that came over the link"}};
+  core_notice("stream/entry", {{"entry", entry}});
+  const auto shown = session_->wait_for(
+      "const e = document.querySelector('#stream-entry-900001 strong');"
+      "return e && e.closest('.msg').textContent.includes('A note that came over the link') &&"
+      "  e.textContent");
+  ASSERT_TRUE(shown.has_value()) << shown.error();
+  EXPECT_EQ(*shown, "note");
+  EXPECT_EQ(run("return window.seenByTest"),
+            json::array({{{"method", "stream/entry"}, {"params", {{"entry", entry}}}}}));
 }
 
 TEST_F(WindowTest, CommandsFromAFrameOrAPageElsewhereAreRefused) {
@@ -388,14 +485,23 @@ TEST_F(WindowTest, CommandsFromAFrameOrAPageElsewhereAreRefused) {
             json("sent undefined"));
   ASSERT_TRUE(session_->navigate(kEntry).has_value());
   ASSERT_TRUE(
-      session_->wait_for("return window.tavolenPage && window.tavolenPage.initialize").has_value());
+      session_->wait_for("return document.querySelector('.tavolenx') !== null").has_value());
   EXPECT_EQ(invoke("vault_config_get")["ok"], true);
   EXPECT_NE(read_vault_config(config_file()).current,
             std::optional<std::string>(elsewhere.native()));
 
+  // Neither reached the application's commands at all.
+  const auto set_calls = [] {
+    const json calls = page_calls();
+    return std::ranges::count_if(calls,
+                                 [](const json& c) { return c["cmd"] == "vault_config_set"; });
+  };
+  EXPECT_EQ(set_calls(), 0);
+
   // The same command from the page itself is carried out.
   EXPECT_EQ(invoke("vault_config_set", {{"path", target.native()}}),
             (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(set_calls(), 1);
   EXPECT_EQ(read_vault_config(config_file()).current, std::optional<std::string>(target.native()));
 }
 
@@ -413,9 +519,14 @@ TEST_F(WindowTest, ClosingHidesAndASecondLaunchBringsTheWindowBack) {
 
 TEST_F(WindowTest, AScreenshotOfTheWindowIsKept) {
   ASSERT_TRUE(session_->wait_for("return document.visibilityState === 'visible'").has_value());
-  invoke("fw.automation.core_notice",
-         {{"method", "thread/titled"}, {"params", {{"threadId", "t1"}, {"title", "Plans"}}}});
-  ASSERT_TRUE(session_->wait_for("return document.querySelectorAll('#notifications li').length > 0")
+  core_notice("stream/entry", {{"entry",
+                                {{"seq", 900002},
+                                 {"ts", 1'765'000'060'000},
+                                 {"kind", "assistant_turn"},
+                                 {"threadId", "t-window"},
+                                 {"turnIndex", 2},
+                                 {"content", "Here is the window as the test left it."}}}});
+  ASSERT_TRUE(session_->wait_for("return document.getElementById('stream-entry-900002') !== null")
                   .has_value());
   const auto png = session_->screenshot_png();
   ASSERT_TRUE(png.has_value()) << png.error();

@@ -8,7 +8,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.resolve(here, "..", "dist");
+// The build names its own output; `npm run build` writes dist/ here.
+const dist = path.resolve(process.env.TAVOLEN_WEB_DIST ?? path.join(here, "..", "dist"));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
 const browserPath = process.env.TAVOLEN_CHROMIUM ?? "/usr/bin/chromium";
 await mkdir(artefacts, { recursive: true });
