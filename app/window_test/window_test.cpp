@@ -1,129 +1,22 @@
-// The desktop application's real window, driven through WebKitWebDriver:
-// the application runs with its automation switch on a temporary vault and
-// home, inside the X server and D-Bus session this program is started in.
+// The desktop application's real window with the interface it embeds: where
+// the page comes from, how it talks to the core and the shell, what it
+// refuses, and the window's life.
 
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
-#include "app/shell/vault_config.h"
+#include "app/window_test/app_window.h"
 #include "app/window_test/x11_windows.h"
-#include "testing/temp_dir.h"
-#include "testing/webdriver.h"
 #include "testing/whole_file.h"
-
-extern char** environ;
 
 namespace tavolen::app {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using nlohmann::json;
-using testing::TempDir;
-using testing::WebDriverServer;
-using testing::WebDriverSession;
-
-constexpr const char* kEntry = "tavolen://localhost/index.html";
-
-// The ids of the processes started by `parent` that run `executable`.
-std::vector<pid_t> children_running(pid_t parent, const fs::path& executable) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    std::error_code error;
-    if (ppid == parent && fs::read_symlink(entry.path() / "exe", error) == executable) {
-      found.push_back(std::stoi(name));
-    }
-  }
-  return found;
-}
-
-// The children of `parent`, whatever they run.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-// Whether the process has ended (gone, or a zombie waiting for its parent).
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-void wait_until_ended(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (const pid_t pid : pids) {
-    while (!has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-}
-
-// Runs the application once more, as a second launch would, and gives its
-// exit status (-1 when it did not end within the limit).
-int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit) {
-  std::vector<char*> envp;
-  std::vector<std::string> copy = environment;
-  for (auto& entry : copy) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = TAVOLEN_APP_PATH;
-  char* argv[] = {program.data(), nullptr};
-  pid_t child = 0;
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Serves one HTML page on a local port to every request, until dropped.
 class OnePageServer {
@@ -169,137 +62,10 @@ class OnePageServer {
   std::thread thread_;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public AppWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new TempDir();
-    runtime_dir_ = new TempDir();
-    ::chmod(runtime_dir_->path().c_str(), 0700);
-    vault_ = home_->path() / "Work Vault";
-    fs::create_directories(vault_);
-    changes_ = {
-        {"HOME", home_->path().native()},
-        {"TAVOLEN_VAULT", vault_.native()},
-        {"XDG_RUNTIME_DIR", runtime_dir_->path().native()},
-        {"XDG_DATA_HOME", std::nullopt},
-        {"XDG_CONFIG_HOME", std::nullopt},
-        {"XDG_CACHE_HOME", std::nullopt},
-    };
-    auto server = WebDriverServer::start(changes_);
-    ASSERT_TRUE(server.has_value()) << server.error();
-    server_ = server->release();
-    const json capabilities{{"alwaysMatch",
-                             {{"webkitgtk:browserOptions",
-                               {{"binary", TAVOLEN_APP_PATH}, {"args", {"--automation"}}}}}}};
-    auto session = WebDriverSession::create(server_->url(), capabilities);
-    ASSERT_TRUE(session.has_value()) << session.error();
-    session_ = session->release();
-    ASSERT_TRUE(session_->set_script_timeout(20s).has_value());
-    ASSERT_TRUE(wait_for_page());
-  }
-
-  static void TearDownTestSuite() {
-    const pid_t driver = server_ ? server_->pid() : 0;
-    std::vector<pid_t> apps;
-    if (driver) apps = children_running(driver, TAVOLEN_APP_PATH);
-    std::vector<pid_t> helpers;
-    for (const pid_t app : apps) {
-      for (const pid_t helper : children_of(app)) helpers.push_back(helper);
-    }
-    delete session_;
-    session_ = nullptr;
-    // The application outlives the session in its tray; end it as a session
-    // ending would, so that it leaves through its exit sequence, and let it
-    // and its web processes finish before their files go.
-    for (const pid_t app : apps) ::kill(app, SIGTERM);
-    wait_until_ended(apps, 20s);
-    wait_until_ended(helpers, 20s);
-    delete server_;
-    server_ = nullptr;
-    delete home_;
-    delete runtime_dir_;
-  }
-
-  // The environment the application runs with.
-  static std::vector<std::string> app_environment() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string_view text(*entry);
-      if (!changes_.contains(std::string(text.substr(0, text.find('=')))))
-        entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : changes_) {
-      if (value) entries.push_back(name + "=" + *value);
-    }
-    return entries;
-  }
-
-  // Invokes an interface command from the page: {"ok", "value"}.
-  static json invoke(const std::string& command, json args = json::object()) {
-    auto answer = session_->execute_async(
-        "const [command, args, done] = arguments;"
-        "window.__TAVOLEN__.invoke(command, args).then("
-        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
-        "  (error) => done({ ok: false, value: error }));",
-        json::array({command, std::move(args)}));
-    EXPECT_TRUE(answer.has_value()) << answer.error();
-    return answer.value_or(json());
-  }
-
-  // The calls the page (and the test through it) made so far, in order,
-  // with how each ended (see app/shell/command_log.h).
-  static json page_calls() {
-    const json log = invoke("fw.automation.command_log");
-    EXPECT_EQ(log["ok"], true) << log.dump();
-    return log["value"].is_array() ? log["value"] : json::array();
-  }
-
-  // The page's own request of `method`, once the core has answered it.
-  static std::optional<json> answered_request(const std::string& method) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const json& call : page_calls()) {
-        if (call.value("method", "") == method && call["state"] != "pending") return call;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
-  // The interface has rendered in the window and its history request has
-  // been answered by the core.
-  static ::testing::AssertionResult wait_for_page() {
-    const auto shown = session_->wait_for("return document.querySelector('.tavolenx') !== null");
-    if (!shown)
-      return ::testing::AssertionFailure() << "the interface did not render: " << shown.error();
-    if (!answered_request("stream/entries")) {
-      return ::testing::AssertionFailure() << "the page's history request was not answered";
-    }
-    return ::testing::AssertionSuccess();
-  }
-
-  // Delivers a notification on the core's side of the link.
-  static void core_notice(const std::string& method, const json& params) {
-    EXPECT_EQ(invoke("fw.automation.core_notice", {{"method", method}, {"params", params}}),
-              (json{{"ok", true}, {"value", nullptr}}));
-  }
-
-  static json run(const std::string& script) {
-    auto value = session_->execute(script);
-    EXPECT_TRUE(value.has_value()) << value.error();
-    return value.value_or(json());
-  }
-
-  static fs::path config_file() {
-    return home_->path() / ".local/share/Tavolen" / kVaultConfigFileName;
-  }
-
-  static inline TempDir* home_ = nullptr;
-  static inline TempDir* runtime_dir_ = nullptr;
-  static inline fs::path vault_;
-  static inline WebDriverServer::EnvChanges changes_;
-  static inline WebDriverServer* server_ = nullptr;
-  static inline WebDriverSession* session_ = nullptr;
+  static void SetUpTestSuite() { start_app(); }
+  static void TearDownTestSuite() { stop_app(); }
 };
 
 TEST_F(WindowTest, TheInterfaceComesFromTheApplicationsOwnScheme) {
