@@ -142,17 +142,19 @@ TEST_F(WindowTest, CommandsRoundTripToTheCore) {
   EXPECT_EQ(
       invoke("client_send_request", {{"method", "browser/commandResult"}, {"params", nullptr}}),
       (json{{"ok", false}, {"value", "rpc error -32602: missing id"}}));
-  // The log saw the same answers.
-  const json calls = page_calls();
-  ASSERT_GE(calls.size(), 4u);
-  EXPECT_EQ(calls[calls.size() - 3],
-            (json{{"cmd", "client_send_request"},
-                  {"method", "no/such"},
-                  {"state", "error"},
-                  {"error", "rpc error -32601: Method not found: no/such"}}));
-  EXPECT_EQ(
-      calls[calls.size() - 2],
-      (json{{"cmd", "client_send_request"}, {"method", "browser/commandResult"}, {"state", "ok"}}));
+  // The log saw the same answers, in the same order.
+  json mine = json::array();
+  for (const json& call : page_calls()) {
+    const std::string method = call.value("method", "");
+    if (method == "no/such" || method == "browser/commandResult") mine.push_back(call);
+  }
+  EXPECT_EQ(mine, json::parse(R"([
+    {"cmd": "client_send_request", "method": "no/such", "state": "error",
+     "error": "rpc error -32601: Method not found: no/such"},
+    {"cmd": "client_send_request", "method": "browser/commandResult", "state": "ok"},
+    {"cmd": "client_send_request", "method": "browser/commandResult", "state": "error",
+     "error": "rpc error -32602: missing id"}
+  ])"));
 }
 
 TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
