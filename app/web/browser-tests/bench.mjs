@@ -4,7 +4,9 @@
 //    without the parts loaded on first use (math typesetting and its fonts);
 //  - the time from navigation start to the first rendered conversation with
 //    1,000 earlier messages, against the fake bridge (so the core's own
-//    answer time is not in it), over several runs.
+//    answer time is not in it), over several runs; beside it the CPU time
+//    the page's main thread spent on the way, which depends far less on how
+//    busy the machine is than the time itself.
 // Usage: node browser-tests/bench.mjs [runs]   (TAVOLEN_WEB_DIST names the
 // build output; figures go to TAVOLEN_WEB_ARTEFACTS/bench.json). Exits 1 when
 // a figure misses its target.
@@ -69,10 +71,23 @@ async function firstRender(harness) {
   const times = [];
   const painted = [];
   const fromScript = [];
+  const mainThread = [];
   // One unmeasured run first, so that every measured one finds Chromium warm.
   for (let i = 0; i <= runs; i++) {
-    const { page, context, errors } = await harness.openPage(earlierMessages(1000), { waitFor: null });
-    await page.waitForFunction(() => window.__firstPaint !== undefined, null, { timeout: 30000 });
+    let cdp;
+    let cpuBefore = NaN;
+    const mainThreadMs = async () => {
+      const { metrics } = await cdp.send("Performance.getMetrics");
+      return 1000 * (metrics.find((m) => m.name === "TaskDuration")?.value ?? NaN);
+    };
+    const beforeLoad = async (page, context) => {
+      cdp = await context.newCDPSession(page);
+      await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+      cpuBefore = await mainThreadMs();
+    };
+    const { page, context, errors } = await harness.openPage(earlierMessages(1000), { waitFor: null, beforeLoad });
+    await page.waitForFunction(() => window.__firstPaint !== undefined, null, { timeout: 30000, polling: 100 });
+    const cpu = (await mainThreadMs()) - cpuBefore;
     const [render, paint, script] = await page.evaluate(() => [
       window.__firstRender,
       window.__firstPaint,
@@ -85,6 +100,7 @@ async function firstRender(harness) {
     times.push(render);
     painted.push(paint);
     fromScript.push(paint - script);
+    mainThread.push(cpu);
   }
   const sorted = (xs) => [...xs].sort((a, b) => a - b);
   const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
@@ -96,6 +112,7 @@ async function firstRender(harness) {
     paintedMinMs: round(sorted(painted)[0]),
     paintedMaxMs: round(sorted(painted).at(-1)),
     paintedAfterScriptArrivedMedianMs: round(median(fromScript)),
+    mainThreadCpuMedianMs: round(median(mainThread)),
   };
 }
 
@@ -115,5 +132,5 @@ const bundleOk = b.startGzipBytes <= BUNDLE_TARGET_BYTES;
 const renderOk = r.paintedMedianMs <= FIRST_RENDER_TARGET_MS;
 console.log(`bundle at start: ${b.startFiles.join(", ")}`);
 console.log(`  ${kib(b.startBytes)}, gzip ${kib(b.startGzipBytes)} (target ${kib(BUNDLE_TARGET_BYTES)}: ${bundleOk ? "met" : "MISSED"}); loaded on first use: gzip ${kib(b.onDemandGzipBytes)}`);
-console.log(`first rendered conversation with 1,000 earlier messages, ${r.runs} runs: painted at ${r.paintedMedianMs} ms median (min ${r.paintedMinMs}, max ${r.paintedMaxMs}), in the document at ${r.inDocumentMedianMs} ms; ${r.paintedAfterScriptArrivedMedianMs} ms after the script arrived (target ${FIRST_RENDER_TARGET_MS} ms: ${renderOk ? "met" : "MISSED"})`);
+console.log(`first rendered conversation with 1,000 earlier messages, ${r.runs} runs: painted at ${r.paintedMedianMs} ms median (min ${r.paintedMinMs}, max ${r.paintedMaxMs}), in the document at ${r.inDocumentMedianMs} ms; ${r.paintedAfterScriptArrivedMedianMs} ms after the script arrived; the page's main thread busy ${r.mainThreadCpuMedianMs} ms of CPU time on the way (target ${FIRST_RENDER_TARGET_MS} ms: ${renderOk ? "met" : "MISSED"})`);
 process.exit(bundleOk && renderOk ? 0 : 1);

@@ -39,13 +39,15 @@ export async function startHarness() {
 
   // A fresh page with the fake bridge; `setup` adjusts the recorded replies
   // before the page boots. Console errors and page errors are collected.
-  async function openPage(setup = "", { reducedMotion = "no-preference", waitFor = ".tavolenx" } = {}) {
+  // `beforeLoad(page, context)` runs just before the page is loaded.
+  async function openPage(setup = "", { reducedMotion = "no-preference", waitFor = ".tavolenx", beforeLoad } = {}) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 832 }, reducedMotion });
     const page = await context.newPage();
     const errors = [];
     page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
     page.on("pageerror", (e) => errors.push(String(e)));
     await page.addInitScript({ content: fakeBridge + "\n" + setup });
+    if (beforeLoad) await beforeLoad(page, context);
     await page.goto(origin);
     if (waitFor) await page.waitForSelector(waitFor);
     return { page, context, errors };
