@@ -245,6 +245,10 @@ Awaitable<void> Run::final_request() {
                                        request_.cancel, request_.agent_id.str());
     ModelTurnOutcome outcome = co_await std::move(streaming);
     add_usage(usage_, outcome.usage);
+    // No tools were offered, so none runs; each call still gets its answer.
+    auto answered = answer_unrun(request_.turn_id + "-final", outcome.tool_calls, 0,
+                                 "not run: no tools can be called in this message", true);
+    co_await std::move(answered);
     if (!base::trim_white_space(outcome.text).empty()) co_return;
   }
   auto notice = send_notice(request_.turn_id + "-fallback", std::string(kFallbackNotice));

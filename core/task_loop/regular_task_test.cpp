@@ -126,6 +126,24 @@ class RecordingTool final : public tools::ToolHandler {
   mutable std::vector<runtime::OneshotSender<tools::ToolResult>> held_;
 };
 
+// Records what the turn reports about its agent's current tool.
+class RecordingActivity final : public AgentActivity {
+ public:
+  void set_current_tool(std::string_view agent, std::optional<std::string_view> tool) override {
+    notes.push_back(std::string(agent) + " " + (tool ? std::string(*tool) : "-"));
+  }
+  void emit_tool_started(std::string_view, std::string_view id, std::string_view name,
+                         const json&) override {
+    notes.push_back("started " + std::string(name) + " " + std::string(id));
+  }
+  void emit_tool_finished(std::string_view, std::string_view id, std::string_view name,
+                          std::string_view, bool is_error) override {
+    notes.push_back("finished " + std::string(name) + " " + std::string(id) +
+                    (is_error ? " error" : ""));
+  }
+  std::vector<std::string> notes;
+};
+
 std::string kind_of(const TurnEvent& event) {
   static const char* names[] = {"Started",         "ModelRequest",      "ItemStarted",
                                 "OutputTextDelta", "ReasoningDelta",    "ItemCompleted",
@@ -270,7 +288,13 @@ TEST_F(RegularTaskTest, SeveralRoundsRunEveryCallInOrderAndAnswerEachOne) {
       tool_answer({{"a", "probe", {{"n", 1}}}, {"b", "second", {{"fail", true}}}}, "Looking."));
   server_.enqueue(tool_answer({{"c", "probe", {{"image", true}}}}));
   server_.enqueue(text_answer({"Done."}));
-  const auto events = run(request());
+  auto activity = std::make_shared<RecordingActivity>();
+  auto req = request();
+  req.registry = activity;
+  const auto events = run(std::move(req));
+  EXPECT_EQ(activity->notes,
+            (std::vector<std::string>{"agent:root probe", "agent:root -", "agent:root second",
+                                      "agent:root -", "agent:root probe", "agent:root -"}));
 
   EXPECT_EQ(
       tool_calls(),
@@ -379,8 +403,16 @@ TEST_F(RegularTaskTest, ABudgetOfZeroStopsBeforeTheFirstCall) {
 
 TEST_F(RegularTaskTest, ABlankAnswerGetsOneFinalRequestThenTheFallback) {
   server_.enqueue(text_answer({" \n "}));
-  server_.enqueue(text_answer({"\t"}));
+  // The final answer is blank too, and asks for a tool it was not offered.
+  server_.enqueue(ScriptedResponse::event_stream({message_start(4) + text_block(0, {"\t"}) +
+                                                  tool_block(1, "z", "probe", {}) +
+                                                  message_end("tool_use", 1)}));
   const auto events = run(request());
+  EXPECT_EQ(
+      all_of<te::ToolResult>(events),
+      (std::vector<te::ToolResult>{{"turn-1-final", "z", "probe",
+                                    "not run: no tools can be called in this message", true}}));
+  EXPECT_TRUE(tool_calls().empty());
   ASSERT_EQ(server_.requests().size(), 2u);
   const json final_body = server_.requests()[1].json();
   EXPECT_FALSE(final_body.contains("tools"));
@@ -560,8 +592,14 @@ TEST_F(RegularTaskTest, AStopDuringAShellRunEndsItsProcessGroup) {
     while (!fs::exists(root / "started")) std::this_thread::yield();
     cancel_.cancel();
   });
-  const auto events = run(request());
+  auto activity = std::make_shared<RecordingActivity>();
+  auto req = request();
+  req.registry = activity;
+  const auto events = run(std::move(req));
   stopper.join();
+  EXPECT_EQ(activity->notes,
+            (std::vector<std::string>{"agent:root shell_run", "started shell_run sh",
+                                      "agent:root -", "finished shell_run sh error"}));
   const auto results = all_of<te::ToolResult>(events);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].content, "shell_run stopped by user");
