@@ -28,7 +28,12 @@
 
 namespace tavolen::core::tool_pipeline {
 
-// What the pipeline works with. Only `tools` is required; every other part
+// What the pipeline works with. The service's boot fills each slot from the
+// component it already holds: the tool dispatcher with its handlers, the
+// settings, the shared resource registry, the workspace registry, the
+// projects manager, the interface's context store, the pane bridge, the MCP
+// manager; the agent spawner and the command-line delegation once they exist.
+// Only `tools` is required; every other part
 // may be missing, and the routes that need it then behave as if it were not
 // there (ownership is not checked without a registry, the pane tools are
 // ordinary unknown tools without a bridge, ...).
