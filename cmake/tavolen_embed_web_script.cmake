@@ -3,6 +3,10 @@
 # the compressed bytes and the table of entries.
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
 list(SORT files)
+list(FIND files "index.html" entry_page)
+if(entry_page EQUAL -1)
+  message(FATAL_ERROR "no index.html in ${SOURCE_DIR}: the interface was not built")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 

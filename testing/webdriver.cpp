@@ -171,6 +171,18 @@ WebDriverSession::Result WebDriverSession::switch_to_parent_frame() {
   return command("POST", "/frame/parent", json::object());
 }
 
+WebDriverSession::Result WebDriverSession::find_element(const std::string& css_selector) {
+  return command("POST", "/element", json{{"using", "css selector"}, {"value", css_selector}});
+}
+
+WebDriverSession::Result WebDriverSession::send_keys(const json& element, const std::string& text) {
+  return command("POST", "/element/" + element_id(element) + "/value", json{{"text", text}});
+}
+
+WebDriverSession::Result WebDriverSession::click(const json& element) {
+  return command("POST", "/element/" + element_id(element) + "/click", json::object());
+}
+
 std::expected<std::string, std::string> WebDriverSession::screenshot_png() {
   auto answer = command("GET", "/screenshot", {});
   if (!answer) return std::unexpected(answer.error());
@@ -191,6 +203,12 @@ WebDriverSession::Result WebDriverSession::wait_for(const std::string& script,
   }
   if (last) return std::unexpected("still " + last->dump() + " after waiting for: " + script);
   return last;
+}
+
+std::string element_id(const json& element) {
+  constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+  const auto found = element.is_object() ? element.find(kElementKey) : element.end();
+  return found != element.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 std::optional<std::string> decode_base64(std::string_view text) {

@@ -54,6 +54,12 @@ class WebDriverSession {
   // again in the parent frame.
   Result switch_to_frame(const nlohmann::json& element);
   Result switch_to_parent_frame();
+  // The first element the CSS selector matches, as a reference that scripts
+  // and the element commands below take.
+  Result find_element(const std::string& css_selector);
+  // Types the text into the element key by key, as a person would.
+  Result send_keys(const nlohmann::json& element, const std::string& text);
+  Result click(const nlohmann::json& element);
   // The PNG bytes of the window's content.
   std::expected<std::string, std::string> screenshot_png();
 
@@ -67,6 +73,10 @@ class WebDriverSession {
   Result command(const char* method, const std::string& path, const nlohmann::json& body);
   std::string base_;  // <server>/session/<id>
 };
+
+// The id inside an element reference ({"element-6066-...": id}); empty
+// when it is not one.
+std::string element_id(const nlohmann::json& element);
 
 // Decodes standard Base64; none for malformed input.
 std::optional<std::string> decode_base64(std::string_view text);

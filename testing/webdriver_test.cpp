@@ -19,5 +19,15 @@ TEST(DecodeBase64Test, RefusesMalformedText) {
   EXPECT_FALSE(decode_base64("a*b=").has_value());
 }
 
+TEST(ElementIdTest, ReadsOnlyAnElementReference) {
+  using nlohmann::json;
+  EXPECT_EQ(element_id(json{{"element-6066-11e4-a52e-4f735466cecf", "node-7"}}), "node-7");
+  for (const json& other : {json(nullptr), json("node-7"), json{{"ELEMENT", "node-7"}},
+                            json{{"element-6066-11e4-a52e-4f735466cecf", 7}}}) {
+    SCOPED_TRACE(other.dump());
+    EXPECT_EQ(element_id(other), "");
+  }
+}
+
 }  // namespace
 }  // namespace tavolen::testing

@@ -164,6 +164,7 @@ std::shared_ptr<DesktopHost> DesktopApp::host() {
 
 void DesktopApp::build() {
   shell_ = std::make_unique<ShellState>(runtime_.executor(), host(), vault_);
+  if (options_.allow_automation) command_log_ = std::make_shared<CommandLog>();
   icon_ = make_app_icon();
   gtk_window_set_default_icon(icon_);
   window_ = std::make_unique<WebviewWindow>(
@@ -436,6 +437,19 @@ Resolver DesktopApp::resolver_for(std::uint64_t id) {
 
 void DesktopApp::on_command(CommandMessage message) {
   Resolver resolver = resolver_for(message.id);
+  // The log's own reads are the test's, not the page's traffic.
+  if (command_log_ && message.command != "fw.automation.command_log") {
+    const std::size_t place = command_log_->record(message.command, message.args);
+    resolver =
+        Resolver([log = command_log_, place, delivered = resolver](bool ok, nlohmann::json value) {
+          log->settle(place, ok, value);
+          if (ok) {
+            delivered.resolve(std::move(value));
+          } else {
+            delivered.reject(value.is_string() ? value.get<std::string>() : value.dump());
+          }
+        });
+  }
   if (message.command.starts_with(kFrameworkCommandPrefix)) {
     const FrameworkCommandInfo* info = find_framework_command(message.command);
     if (info == nullptr || (info->automation_only && !options_.allow_automation)) {
@@ -495,6 +509,8 @@ void DesktopApp::run_framework_command(const FrameworkCommandInfo& info,
       injected_notices_->post({std::move(*method), std::move(params)});
       return resolver.resolve(nullptr);
     }
+    case FrameworkCommand::AutomationCommandLog:
+      return resolver.resolve(command_log_->entries());
     case FrameworkCommand::DialogMessage: {
       auto title = args.text("title");
       auto text = args.text("message");

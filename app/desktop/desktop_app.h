@@ -12,6 +12,7 @@
 #include "app/desktop/tray.h"
 #include "app/desktop/webview_window.h"
 #include "app/shell/asset_scope.h"
+#include "app/shell/command_log.h"
 #include "app/shell/desktop_host.h"
 #include "app/shell/framework_commands.h"
 #include "app/shell/injected_notices.h"
@@ -89,6 +90,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   AppOptions options_;
   std::shared_ptr<AssetScope> asset_scope_;
   std::shared_ptr<InjectedNotices> injected_notices_;  // automation only
+  std::shared_ptr<CommandLog> command_log_;            // automation only
   std::shared_ptr<DesktopHost> host_;
   std::unique_ptr<ShellState> shell_;
   std::unique_ptr<WebviewWindow> window_;

@@ -97,6 +97,7 @@ TEST(FrameworkCommandsTest, ThePageIsGrantedOnlyWhatItNeeds) {
   EXPECT_FALSE(find_framework_command("fw.dialog.message")->granted_to_page);
   EXPECT_EQ(find_framework_command("fw.event.listen"), nullptr);
   EXPECT_TRUE(find_framework_command("fw.automation.core_notice")->automation_only);
+  EXPECT_TRUE(find_framework_command("fw.automation.command_log")->automation_only);
 }
 
 }  // namespace

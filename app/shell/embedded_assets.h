@@ -18,7 +18,7 @@ struct EmbeddedAsset {
 };
 
 // The interface's files, made at build time from the interface's build
-// output (see app/web-stub).
+// output (see app/web).
 std::span<const EmbeddedAsset> embedded_web_assets();
 
 // The entry whose key is exactly the request path ("/" stands for

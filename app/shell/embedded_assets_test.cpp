@@ -3,6 +3,8 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <vector>
 
 namespace tavolen::app {
@@ -68,8 +70,25 @@ TEST_F(EmbeddedAssetsTest, TheBuiltInterfaceHasItsEntryPage) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->size(), asset.size);
   }
-  EXPECT_NE(decompress_asset(*find_embedded_asset(table, "/"))->find("<title>Tavolen</title>"),
-            std::string::npos);
+  const std::string page = *decompress_asset(*find_embedded_asset(table, "/"));
+  EXPECT_NE(page.find("<title>Tavolen</title>"), std::string::npos);
+  EXPECT_NE(page.find("<div id=\"root\"></div>"), std::string::npos);
+  // Every file the entry page loads is in the table under the key its
+  // relative reference resolves to, so the page can start from the scheme.
+  const std::regex reference(R"re((src|href)="\./(assets/[^"]+)")re");
+  std::vector<std::string> loaded;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), reference);
+       it != std::sregex_iterator(); ++it) {
+    loaded.push_back("/" + (*it)[2].str());
+  }
+  ASSERT_EQ(std::ranges::count_if(loaded, [](const std::string& p) { return p.ends_with(".js"); }),
+            1);
+  ASSERT_EQ(std::ranges::count_if(loaded, [](const std::string& p) { return p.ends_with(".css"); }),
+            1);
+  for (const auto& path : loaded) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(find_embedded_asset(table, path), nullptr);
+  }
 }
 
 TEST(MimeTypeTest, ByExtension) {

@@ -7,7 +7,7 @@ namespace tavolen::app {
 
 namespace {
 
-constexpr std::array<FrameworkCommandInfo, 8> kCommands{{
+constexpr std::array<FrameworkCommandInfo, 9> kCommands{{
     {"fw.event.emit", FrameworkCommand::EventEmit, true},
     {"fw.window.start_dragging", FrameworkCommand::WindowStartDragging, true},
     {"fw.window.toggle_maximize", FrameworkCommand::WindowToggleMaximize, true},
@@ -16,6 +16,7 @@ constexpr std::array<FrameworkCommandInfo, 8> kCommands{{
     {"fw.window_state.save", FrameworkCommand::WindowStateSave, false},
     {"fw.dialog.message", FrameworkCommand::DialogMessage, false},
     {"fw.automation.core_notice", FrameworkCommand::AutomationCoreNotice, true, true},
+    {"fw.automation.command_log", FrameworkCommand::AutomationCommandLog, true, true},
 }};
 
 }  // namespace

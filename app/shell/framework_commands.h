@@ -18,6 +18,7 @@ enum class FrameworkCommand {
   WindowStateSave,       // the window-state facility (the shell's own)
   DialogMessage,         // native dialogs (the shell's own)
   AutomationCoreNotice,  // {method, params}: a notification on the core's side of the link
+  AutomationCommandLog,  // the page's calls so far and how each ended
 };
 
 struct FrameworkCommandInfo {

@@ -1,127 +1,22 @@
-// The desktop application's real window, driven through WebKitWebDriver:
-// the application runs with its automation switch on a temporary vault and
-// home, inside the X server and D-Bus session this program is started in.
+// The desktop application's real window with the interface it embeds: where
+// the page comes from, how it talks to the core and the shell, what it
+// refuses, and the window's life.
 
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <set>
 #include <thread>
 
-#include "app/shell/vault_config.h"
+#include "app/window_test/app_window.h"
 #include "app/window_test/x11_windows.h"
-#include "testing/temp_dir.h"
-#include "testing/webdriver.h"
 #include "testing/whole_file.h"
-
-extern char** environ;
 
 namespace tavolen::app {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using nlohmann::json;
-using testing::TempDir;
-using testing::WebDriverServer;
-using testing::WebDriverSession;
-
-constexpr const char* kEntry = "tavolen://localhost/index.html";
-
-// The ids of the processes started by `parent` that run `executable`.
-std::vector<pid_t> children_running(pid_t parent, const fs::path& executable) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    std::error_code error;
-    if (ppid == parent && fs::read_symlink(entry.path() / "exe", error) == executable) {
-      found.push_back(std::stoi(name));
-    }
-  }
-  return found;
-}
-
-// The children of `parent`, whatever they run.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-// Whether the process has ended (gone, or a zombie waiting for its parent).
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-void wait_until_ended(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (const pid_t pid : pids) {
-    while (!has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-}
-
-// Runs the application once more, as a second launch would, and gives its
-// exit status (-1 when it did not end within the limit).
-int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit) {
-  std::vector<char*> envp;
-  std::vector<std::string> copy = environment;
-  for (auto& entry : copy) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = TAVOLEN_APP_PATH;
-  char* argv[] = {program.data(), nullptr};
-  pid_t child = 0;
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Serves one HTML page on a local port to every request, until dropped.
 class OnePageServer {
@@ -167,107 +62,27 @@ class OnePageServer {
   std::thread thread_;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public AppWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new TempDir();
-    runtime_dir_ = new TempDir();
-    ::chmod(runtime_dir_->path().c_str(), 0700);
-    vault_ = home_->path() / "Work Vault";
-    fs::create_directories(vault_);
-    changes_ = {
-        {"HOME", home_->path().native()},
-        {"TAVOLEN_VAULT", vault_.native()},
-        {"XDG_RUNTIME_DIR", runtime_dir_->path().native()},
-        {"XDG_DATA_HOME", std::nullopt},
-        {"XDG_CONFIG_HOME", std::nullopt},
-        {"XDG_CACHE_HOME", std::nullopt},
-    };
-    auto server = WebDriverServer::start(changes_);
-    ASSERT_TRUE(server.has_value()) << server.error();
-    server_ = server->release();
-    const json capabilities{{"alwaysMatch",
-                             {{"webkitgtk:browserOptions",
-                               {{"binary", TAVOLEN_APP_PATH}, {"args", {"--automation"}}}}}}};
-    auto session = WebDriverSession::create(server_->url(), capabilities);
-    ASSERT_TRUE(session.has_value()) << session.error();
-    session_ = session->release();
-    ASSERT_TRUE(session_->set_script_timeout(20s).has_value());
-    // The page has started when its own "app_initialize" has come back.
-    auto ready = session_->wait_for("return window.tavolenPage && window.tavolenPage.initialize");
-    ASSERT_TRUE(ready.has_value()) << ready.error();
-  }
-
-  static void TearDownTestSuite() {
-    const pid_t driver = server_ ? server_->pid() : 0;
-    std::vector<pid_t> apps;
-    if (driver) apps = children_running(driver, TAVOLEN_APP_PATH);
-    std::vector<pid_t> helpers;
-    for (const pid_t app : apps) {
-      for (const pid_t helper : children_of(app)) helpers.push_back(helper);
-    }
-    delete session_;
-    session_ = nullptr;
-    // The application outlives the session in its tray; end it as a session
-    // ending would, so that it leaves through its exit sequence, and let it
-    // and its web processes finish before their files go.
-    for (const pid_t app : apps) ::kill(app, SIGTERM);
-    wait_until_ended(apps, 20s);
-    wait_until_ended(helpers, 20s);
-    delete server_;
-    server_ = nullptr;
-    delete home_;
-    delete runtime_dir_;
-  }
-
-  // The environment the application runs with.
-  static std::vector<std::string> app_environment() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string_view text(*entry);
-      if (!changes_.contains(std::string(text.substr(0, text.find('=')))))
-        entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : changes_) {
-      if (value) entries.push_back(name + "=" + *value);
-    }
-    return entries;
-  }
-
-  // Invokes an interface command from the page: {"ok", "value"}.
-  static json invoke(const std::string& command, json args = json::object()) {
-    auto answer = session_->execute_async(
-        "const [command, args, done] = arguments;"
-        "window.__TAVOLEN__.invoke(command, args).then("
-        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
-        "  (error) => done({ ok: false, value: error }));",
-        json::array({command, std::move(args)}));
-    EXPECT_TRUE(answer.has_value()) << answer.error();
-    return answer.value_or(json());
-  }
-
-  static json run(const std::string& script) {
-    auto value = session_->execute(script);
-    EXPECT_TRUE(value.has_value()) << value.error();
-    return value.value_or(json());
-  }
-
-  static fs::path config_file() {
-    return home_->path() / ".local/share/Tavolen" / kVaultConfigFileName;
-  }
-
-  static inline TempDir* home_ = nullptr;
-  static inline TempDir* runtime_dir_ = nullptr;
-  static inline fs::path vault_;
-  static inline WebDriverServer::EnvChanges changes_;
-  static inline WebDriverServer* server_ = nullptr;
-  static inline WebDriverSession* session_ = nullptr;
+  static void SetUpTestSuite() { start_app(); }
+  static void TearDownTestSuite() { stop_app(); }
 };
 
-TEST_F(WindowTest, ThePageComesFromTheApplicationsOwnScheme) {
+TEST_F(WindowTest, TheInterfaceComesFromTheApplicationsOwnScheme) {
   EXPECT_EQ(session_->current_url(), json(kEntry));
   EXPECT_EQ(run("return document.title"), "Tavolen");
   EXPECT_EQ(run("return typeof window.__TAVOLEN__.invoke"), "function");
+  // The built interface's script module and style sheet came from the
+  // scheme: the page is styled by its theme (sand, as the core holds no
+  // other choice), and its conversation column is there.
+  const json script = run("return [...document.scripts].map((s) => s.src)");
+  ASSERT_EQ(script.size(), 1u) << script.dump();
+  EXPECT_TRUE(script[0].get<std::string>().starts_with("tavolen://localhost/assets/"))
+      << script.dump();
+  EXPECT_EQ(session_->wait_for("return document.documentElement.dataset.theme"), json("sand"));
+  EXPECT_EQ(run("return getComputedStyle(document.querySelector('.tavolenx')).backgroundColor"),
+            "rgb(233, 226, 212)");
+  EXPECT_EQ(run("return document.querySelectorAll('.composer__input').length"), 1);
   // The interface's security policy holds: an inline script does not run.
   EXPECT_EQ(run("const s = document.createElement('script');"
                 "s.textContent = 'window.inlineRan = true';"
@@ -283,13 +98,42 @@ TEST_F(WindowTest, ThePageComesFromTheApplicationsOwnScheme) {
   EXPECT_EQ(read_vault_config(config_file()).recents, std::vector<std::string>{vault_.native()});
 }
 
+TEST_F(WindowTest, ThePageShakesHandsFirstAndThenAsksTheCore) {
+  ASSERT_TRUE(answered_request("stream/entries").has_value());
+  const json calls = page_calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], (json{{"cmd", "app_initialize"}, {"state", "ok"}}));
+  // The start-up requests of the conversation went to the core and each was
+  // answered, whether with a result or with the core's error.
+  std::set<std::string> asked;
+  for (const json& call : calls) {
+    if (call["cmd"] == "client_send_request") asked.insert(call.value("method", ""));
+  }
+  for (const char* method : {"config/get", "identity/get", "spaces/list", "thread/list",
+                             "stream/entries", "agent/list", "approvals/list"}) {
+    EXPECT_TRUE(asked.contains(method)) << method << " in " << calls.dump();
+  }
+  // What the page shows follows the core's answer to its history request.
+  const json history = *answered_request("stream/entries");
+  const std::string expected = history["state"] == "ok"
+                                   ? "This is the start of your conversation with Tavolen."
+                                   : "Couldn't load your conversation history.";
+  const std::string wanted = json(expected).dump();
+  EXPECT_EQ(session_->wait_for("const wanted = " + wanted +
+                               ";"
+                               "return [...document.querySelectorAll('.stream__greeting, "
+                               ".stream__header')].some((e) => e.textContent.startsWith(wanted))"
+                               " && wanted"),
+            json(expected))
+      << history.dump();
+}
+
 TEST_F(WindowTest, CommandsRoundTripToTheCore) {
   const json identity{{"name", "tavolen-app"}, {"version", "0.1.0"}, {"protocolVersion", 1}};
-  EXPECT_EQ(run("return window.tavolenPage.initialize"), identity);
   EXPECT_EQ(invoke("app_initialize"), (json{{"ok", true}, {"value", identity}}));
-  // Methods the core does not answer yet come back as its error text ...
-  EXPECT_EQ(invoke("client_send_request", {{"method", "threads/list"}, {"params", nullptr}}),
-            (json{{"ok", false}, {"value", "rpc error -32601: Method not found: threads/list"}}));
+  // Methods the core does not answer come back as its error text ...
+  EXPECT_EQ(invoke("client_send_request", {{"method", "no/such"}, {"params", nullptr}}),
+            (json{{"ok", false}, {"value", "rpc error -32601: Method not found: no/such"}}));
   // ... and one it answers with null resolves with null.
   EXPECT_EQ(
       invoke("client_send_request", {{"method", "browser/commandResult"},
@@ -298,6 +142,19 @@ TEST_F(WindowTest, CommandsRoundTripToTheCore) {
   EXPECT_EQ(
       invoke("client_send_request", {{"method", "browser/commandResult"}, {"params", nullptr}}),
       (json{{"ok", false}, {"value", "rpc error -32602: missing id"}}));
+  // The log saw the same answers, in the same order.
+  json mine = json::array();
+  for (const json& call : page_calls()) {
+    const std::string method = call.value("method", "");
+    if (method == "no/such" || method == "browser/commandResult") mine.push_back(call);
+  }
+  EXPECT_EQ(mine, json::parse(R"([
+    {"cmd": "client_send_request", "method": "no/such", "state": "error",
+     "error": "rpc error -32601: Method not found: no/such"},
+    {"cmd": "client_send_request", "method": "browser/commandResult", "state": "ok"},
+    {"cmd": "client_send_request", "method": "browser/commandResult", "state": "error",
+     "error": "rpc error -32602: missing id"}
+  ])"));
 }
 
 TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
@@ -324,24 +181,32 @@ TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
 }
 
 TEST_F(WindowTest, ANotificationFromTheCoresSideReachesThePage) {
-  const auto before = run("return window.tavolenPage.notifications.length").get<int>();
-  // A pane command goes to the panes, never to the page; the notification
-  // after it arrives in order.
-  EXPECT_EQ(
-      invoke("fw.automation.core_notice", {{"method", "browser/command"},
-                                           {"params", {{"id", 5}, {"action", "navigate"}}}})["ok"],
-      true);
-  EXPECT_EQ(invoke("fw.automation.core_notice",
-                   {{"method", "spaces/changed"}, {"params", {{"slug", "work"}}}})["ok"],
-            true);
-  const auto arrived = session_->wait_for(
-      "return window.tavolenPage.notifications.length > " + std::to_string(before) +
-      " && window.tavolenPage.notifications.slice(" + std::to_string(before) + ")");
-  ASSERT_TRUE(arrived.has_value()) << arrived.error();
-  EXPECT_EQ(*arrived,
-            json::array({{{"method", "spaces/changed"}, {"params", {{"slug", "work"}}}}}));
-  EXPECT_EQ(run("return document.querySelector('#notifications li:last-child').textContent"),
-            R"({"method":"spaces/changed","params":{"slug":"work"}})");
+  // The test listens beside the page, on the event the page subscribed to.
+  ASSERT_TRUE(session_
+                  ->execute_async(
+                      "const [done] = arguments;"
+                      "window.seenByTest = [];"
+                      "window.__TAVOLEN__.listen('tavolen://notification',"
+                      "  ({ payload }) => window.seenByTest.push(payload)).then(() => done(true));")
+                  .has_value());
+  // A pane command goes to the panes, never to the page; the entry after it
+  // arrives and the conversation shows it.
+  core_notice("browser/command", {{"id", 5}, {"action", "navigate"}});
+  const json entry{{"seq", 900001},
+                   {"ts", 1'765'000'000'000},
+                   {"kind", "assistant_turn"},
+                   {"threadId", "t-window"},
+                   {"turnIndex", 1},
+                   {"content", "A **note** that came over the link"}};
+  core_notice("stream/entry", {{"entry", entry}});
+  const auto shown = session_->wait_for(
+      "const e = document.querySelector('#stream-entry-900001 strong');"
+      "return e && e.closest('.msg').textContent.includes('A note that came over the link') &&"
+      "  e.textContent");
+  ASSERT_TRUE(shown.has_value()) << shown.error();
+  EXPECT_EQ(*shown, "note");
+  EXPECT_EQ(run("return window.seenByTest"),
+            json::array({{{"method", "stream/entry"}, {"params", {{"entry", entry}}}}}));
 }
 
 TEST_F(WindowTest, CommandsFromAFrameOrAPageElsewhereAreRefused) {
@@ -388,14 +253,23 @@ TEST_F(WindowTest, CommandsFromAFrameOrAPageElsewhereAreRefused) {
             json("sent undefined"));
   ASSERT_TRUE(session_->navigate(kEntry).has_value());
   ASSERT_TRUE(
-      session_->wait_for("return window.tavolenPage && window.tavolenPage.initialize").has_value());
+      session_->wait_for("return document.querySelector('.tavolenx') !== null").has_value());
   EXPECT_EQ(invoke("vault_config_get")["ok"], true);
   EXPECT_NE(read_vault_config(config_file()).current,
             std::optional<std::string>(elsewhere.native()));
 
+  // Neither reached the application's commands at all.
+  const auto set_calls = [] {
+    const json calls = page_calls();
+    return std::ranges::count_if(calls,
+                                 [](const json& c) { return c["cmd"] == "vault_config_set"; });
+  };
+  EXPECT_EQ(set_calls(), 0);
+
   // The same command from the page itself is carried out.
   EXPECT_EQ(invoke("vault_config_set", {{"path", target.native()}}),
             (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(set_calls(), 1);
   EXPECT_EQ(read_vault_config(config_file()).current, std::optional<std::string>(target.native()));
 }
 
@@ -413,9 +287,14 @@ TEST_F(WindowTest, ClosingHidesAndASecondLaunchBringsTheWindowBack) {
 
 TEST_F(WindowTest, AScreenshotOfTheWindowIsKept) {
   ASSERT_TRUE(session_->wait_for("return document.visibilityState === 'visible'").has_value());
-  invoke("fw.automation.core_notice",
-         {{"method", "thread/titled"}, {"params", {{"threadId", "t1"}, {"title", "Plans"}}}});
-  ASSERT_TRUE(session_->wait_for("return document.querySelectorAll('#notifications li').length > 0")
+  core_notice("stream/entry", {{"entry",
+                                {{"seq", 900002},
+                                 {"ts", 1'765'000'060'000},
+                                 {"kind", "assistant_turn"},
+                                 {"threadId", "t-window"},
+                                 {"turnIndex", 2},
+                                 {"content", "Here is the window as the test left it."}}}});
+  ASSERT_TRUE(session_->wait_for("return document.getElementById('stream-entry-900002') !== null")
                   .has_value());
   const auto png = session_->screenshot_png();
   ASSERT_TRUE(png.has_value()) << png.error();

@@ -26,13 +26,8 @@ bool is_nonempty_string(const nlohmann::json& object, const char* member) {
 // promote_artifact never runs unasked, and only with the space and project
 // the files live in named.
 DispatchOutcome gate_promote_artifact(const nlohmann::json& args) {
-  const bool space = args.is_object() && is_nonempty_string(args, "space");
-  const bool project = args.is_object() && is_nonempty_string(args, "project");
-  if (space && project) return NeedsApproval{};
-  return Failed{std::string("promote_artifact requires an explicit `") +
-                (space ? "project" : "space") +
-                "` — name the space and project the files live in (see your create_project/"
-                "scratch results for slugs), then retry"};
+  if (auto missing = promote_args_incomplete(args)) return Failed{std::move(*missing)};
+  return NeedsApproval{};
 }
 
 // The host of the call's string member "url", when it has one.
@@ -44,6 +39,15 @@ std::optional<std::string> call_host(const nlohmann::json& args) {
 }
 
 }  // namespace
+
+std::optional<std::string> promote_args_incomplete(const nlohmann::json& args) {
+  const bool space = args.is_object() && is_nonempty_string(args, "space");
+  const bool project = args.is_object() && is_nonempty_string(args, "project");
+  if (space && project) return std::nullopt;
+  return std::string("promote_artifact requires an explicit `") + (space ? "project" : "space") +
+         "` — name the space and project the files live in (see your create_project/"
+         "scratch results for slugs), then retry";
+}
 
 std::string dispatch_cache_key(std::string_view name, const nlohmann::json& args) {
   return storage::cache_key(name, {{"args", jsonrpc::write_json(args)}});

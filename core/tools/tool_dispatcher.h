@@ -95,6 +95,11 @@ class ToolDispatcher {
   std::optional<config::Config> config_;
 };
 
+// Why a promote_artifact call cannot be asked for yet: none when "space" and
+// "project" are both non-empty strings, else the failure naming the first
+// one missing ("space" before "project").
+std::optional<std::string> promote_args_incomplete(const nlohmann::json& args);
+
 // The tool-cache key of a call: the tool name with the one pair
 // ("args", compact JSON text of the arguments).
 std::string dispatch_cache_key(std::string_view name, const nlohmann::json& args);

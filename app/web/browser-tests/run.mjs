@@ -1,55 +1,22 @@
 // Browser tests of the built page: Debian's Chromium driven by playwright-core,
 // the shell replaced by a fake bridge that plays recorded core replies.
-import { chromium } from "playwright-core";
-import { createServer } from "node:http";
-import { readFile, mkdir, readdir, writeFile } from "node:fs/promises";
-import { gzipSync } from "node:zlib";
+import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { earlierMessages, startHarness } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.resolve(here, "..", "dist");
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
-const browserPath = process.env.TAVOLEN_CHROMIUM ?? "/usr/bin/chromium";
 await mkdir(artefacts, { recursive: true });
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf" };
-const server = createServer(async (req, res) => {
-  const url = new URL(req.url, "http://127.0.0.1");
-  const file = path.join(dist, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
-  if (!file.startsWith(dist)) return res.writeHead(403).end();
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const origin = `http://127.0.0.1:${server.address().port}/`;
-const fakeBridge = await readFile(path.join(here, "fakeBridge.js"), "utf8");
-
-const args = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
-const browser = await chromium.launch({ executablePath: browserPath, args });
+const harness = await startHarness();
 
 class Failure extends Error {}
 function check(condition, message) {
   if (!condition) throw new Failure(message);
 }
 
-// A fresh page with the fake bridge; `setup` adjusts the recorded replies
-// before the page boots. Console errors and page errors fail the test.
-async function openPage(setup = "", { reducedMotion = "no-preference" } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 832 }, reducedMotion });
-  const page = await context.newPage();
-  const errors = [];
-  page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.addInitScript({ content: fakeBridge + "\n" + setup });
-  await page.goto(origin);
-  await page.waitForSelector(".tavolenx");
-  return { page, context, errors };
-}
+// Console errors and page errors fail the test that opened the page.
+const openPage = (setup, options) => harness.openPage(setup, options);
 
 const requests = (page) => page.evaluate(() => window.__FAKE__.requests());
 const notify = (page, method, params) => page.evaluate(([m, p]) => window.__FAKE__.notify(m, p), [method, params]);
@@ -226,48 +193,14 @@ test("under reduced motion a pending reply shows all received text at once", asy
   check(text === "All of this text arrives in one piece.", "whole text at once: " + text);
 });
 
-const figures = {};
-test("benchmark: first render of a conversation with 1,000 earlier messages", async () => {
-  const setup = `
-    window.__scriptStart = 0;
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) if (e.name.endsWith(".js") && !window.__scriptStart) window.__scriptStart = e.responseEnd;
-    }).observe({ type: "resource", buffered: true });
-    const entries = [];
-    for (let i = 1; i <= 1000; i++) entries.push({ seq: i, ts: Date.now() - (1000 - i) * 60000, kind: i % 2 ? "user_turn" : "assistant_turn", threadId: "T", turnIndex: i, content: i % 2 ? "Question number " + i : "An answer with **bold** text, a [link](https://example.com) and a list:\\n\\n- one\\n- two\\n\\nEnd of answer " + i + "." });
-    window.__FAKE__.history(entries);
-    new MutationObserver((_, obs) => {
-      if (!window.__shellAt && document.querySelector(".tavolenx")) window.__shellAt = performance.now();
-      if (document.getElementById("stream-entry-1000")) { window.__firstRender = performance.now(); obs.disconnect(); }
-    }).observe(document, { childList: true, subtree: true });`;
-  const { page, errors } = await openPage(setup);
+test("a conversation with 1,000 earlier messages opens on its newest page", async () => {
+  const { page, errors } = await openPage(earlierMessages(1000));
   await page.waitForFunction(() => window.__firstRender !== undefined, null, { timeout: 30000 });
-  const ms = await page.evaluate(() => window.__firstRender);
-  figures.scriptStartToRenderMs = Math.round(ms - (await page.evaluate(() => window.__scriptStart)));
-  figures.domContentLoadedMs = Math.round(await page.evaluate(() => performance.getEntriesByType("navigation")[0].domContentLoadedEventEnd));
   check((await page.$$("[id^=stream-entry-]")).length === 50, "the newest page of 50 entries rendered");
+  check((await page.$("#stream-entry-951")) !== null && (await page.$("#stream-entry-950")) === null, "entries 951 to 1000 shown");
   check(await page.isVisible("text=Scroll up for earlier"), "older history is offered");
-  figures.firstRenderMs = Math.round(ms);
   check(errors.length === 0, "console errors: " + errors.join("; "));
   await shot(page, "thousand-messages");
-});
-
-test("benchmark: bundle size (gzip)", async () => {
-  // What the page loads at start: index.html and what it names. Math
-  // typesetting (KaTeX and its fonts) is fetched on first use.
-  const html = await readFile(path.join(dist, "index.html"), "utf8");
-  const files = [...html.matchAll(/(?:src|href)="\.\/assets\/([^"]+)"/g)].map((m) => m[1]);
-  check(files.length >= 2, "index.html names its script and style sheet");
-  let raw = 0;
-  let gz = 0;
-  for (const f of [...files, "../index.html"]) {
-    const body = await readFile(path.join(dist, "assets", f));
-    raw += body.length;
-    gz += gzipSync(body, { level: 9 }).length;
-  }
-  figures.bundleBytes = raw;
-  figures.bundleGzipBytes = gz;
-  check(gz > 0, "bundle measured");
 });
 
 let passed = 0;
@@ -282,12 +215,6 @@ for (const t of tests) {
     console.log("FAIL " + t.name + "\n     " + (e instanceof Failure ? e.message : e.stack));
   }
 }
-await browser.close();
-server.close();
-if (figures.firstRenderMs !== undefined)
-  console.log(`first render with 1,000 earlier messages: ${figures.firstRenderMs} ms after page load start, ${figures.scriptStartToRenderMs} ms after the script arrived (document ready at ${figures.domContentLoadedMs} ms)`);
-if (figures.bundleGzipBytes !== undefined)
-  console.log(`bundle: ${(figures.bundleBytes / 1024).toFixed(1)} KiB, gzip ${(figures.bundleGzipBytes / 1024).toFixed(1)} KiB (page, its script and style sheet; math typesetting loads on demand)`);
-await writeFile(path.join(artefacts, "figures.json"), JSON.stringify(figures, null, 2));
+await harness.close();
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

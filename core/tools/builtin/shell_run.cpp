@@ -46,12 +46,14 @@ std::expected<SandboxExecRequest, std::string> shell_request(const ShellToolCont
   return SandboxExecRequest{std::move(argv), context.cwd, context.policy};
 }
 
+ShellToolContext shell_tool_context(const workspace::WorkspaceState& workspace) {
+  return ShellToolContext{workspace.origin,
+                          safety::sandbox::WorkspaceWrite{workspace.free_write_roots, false}};
+}
+
 std::expected<SandboxExecRequest, std::string> shell_request(
     const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
-  return shell_request(
-      ShellToolContext{workspace.origin,
-                       safety::sandbox::WorkspaceWrite{workspace.free_write_roots, false}},
-      args);
+  return shell_request(shell_tool_context(workspace), args);
 }
 
 nlohmann::json shell_output_value(int wait_status, std::string_view stdout_bytes,

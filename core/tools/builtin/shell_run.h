@@ -23,6 +23,10 @@ struct ShellToolContext {
   safety::SandboxPolicy policy;
 };
 
+// A shell call inside a workspace: its origin as the working directory,
+// writes allowed below its free-write roots (in order), no network.
+ShellToolContext shell_tool_context(const workspace::WorkspaceState& workspace);
+
 // The request for a shell_run call: the string array "command" as the
 // argument vector. Fails with "`command` must be an array of strings",
 // "`command` items must be strings" or "`command` must not be empty".

@@ -1,0 +1,81 @@
+// What the browser tests and the benchmarks share: the built page served on
+// a local port, Debian's Chromium driven by playwright-core, and pages that
+// boot against the fake bridge instead of the desktop shell.
+import { chromium } from "playwright-core";
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+// The build names its own output; `npm run build` writes dist/ here.
+export const dist = path.resolve(process.env.TAVOLEN_WEB_DIST ?? path.join(here, "..", "dist"));
+const browserPath = process.env.TAVOLEN_CHROMIUM ?? "/usr/bin/chromium";
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf" };
+
+// Serves dist/ and nothing outside it.
+async function serveDist() {
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    const file = path.join(dist, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
+    if (!file.startsWith(dist + path.sep)) return res.writeHead(403).end();
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { server, origin: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export async function startHarness() {
+  const { server, origin } = await serveDist();
+  const fakeBridge = await readFile(path.join(here, "fakeBridge.js"), "utf8");
+  const args = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
+  const browser = await chromium.launch({ executablePath: browserPath, args });
+
+  // A fresh page with the fake bridge; `setup` adjusts the recorded replies
+  // before the page boots. Console errors and page errors are collected.
+  // `beforeLoad(page, context)` runs just before the page is loaded.
+  async function openPage(setup = "", { reducedMotion = "no-preference", waitFor = ".tavolenx", beforeLoad } = {}) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 832 }, reducedMotion });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.addInitScript({ content: fakeBridge + "\n" + setup });
+    if (beforeLoad) await beforeLoad(page, context);
+    await page.goto(origin);
+    if (waitFor) await page.waitForSelector(waitFor);
+    return { page, context, errors };
+  }
+
+  async function close() {
+    await browser.close();
+    server.close();
+  }
+
+  return { origin, browser, openPage, close };
+}
+
+// Page setup: a conversation of `count` earlier messages, alternating a
+// question and a Markdown answer, served by the fake core in pages. Times
+// in ms after navigation start: `window.__firstRender` when the newest entry
+// was first in the document, `window.__firstPaint` once the frame showing it
+// was painted (a task queued from that frame's animation callback runs after
+// its paint).
+export function earlierMessages(count) {
+  return `
+    const entries = [];
+    for (let i = 1; i <= ${count}; i++) entries.push({ seq: i, ts: Date.now() - (${count} - i) * 60000, kind: i % 2 ? "user_turn" : "assistant_turn", threadId: "T", turnIndex: i, content: i % 2 ? "Question number " + i : "An answer with **bold** text, a [link](https://example.com) and a list:\\n\\n- one\\n- two\\n\\nEnd of answer " + i + "." });
+    window.__FAKE__.history(entries);
+    new MutationObserver((_, obs) => {
+      if (!document.getElementById("stream-entry-${count}")) return;
+      window.__firstRender = performance.now();
+      obs.disconnect();
+      requestAnimationFrame(() => setTimeout(() => { window.__firstPaint = performance.now(); }));
+    }).observe(document, { childList: true, subtree: true });`;
+}

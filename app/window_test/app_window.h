@@ -1,0 +1,188 @@
+#pragma once
+
+// The desktop application's real window, driven through WebKitWebDriver:
+// the application runs with its automation switch on a temporary vault and
+// home, inside the X server and D-Bus session the test program is started
+// in. A suite starts it once (start_app) and ends it after its last test
+// (stop_app); the helpers reach the page and the application's log of the
+// page's calls.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/vault_config.h"
+#include "testing/temp_dir.h"
+#include "testing/webdriver.h"
+
+extern char** environ;
+
+namespace tavolen::app {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::TempDir;
+using testing::WebDriverServer;
+using testing::WebDriverSession;
+
+inline constexpr const char* kEntry = "tavolen://localhost/index.html";
+
+// The ids of the processes started by `parent` that run `executable`.
+std::vector<pid_t> children_running(pid_t parent, const fs::path& executable);
+// The children of `parent`, whatever they run.
+std::vector<pid_t> children_of(pid_t parent);
+void wait_until_ended(const std::vector<pid_t>& pids, std::chrono::seconds limit);
+// Runs the application once more, as a second launch would, and gives its
+// exit status (-1 when it did not end within the limit).
+int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit);
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  // Starts the application through a new WebDriver session, with `extra`
+  // added to its environment, and waits until its interface has rendered.
+  static void start_app(const WebDriverServer::EnvChanges& extra = {}) {
+    home_ = new TempDir();
+    runtime_dir_ = new TempDir();
+    ::chmod(runtime_dir_->path().c_str(), 0700);
+    vault_ = home_->path() / "Work Vault";
+    fs::create_directories(vault_);
+    changes_ = {
+        {"HOME", home_->path().native()},
+        {"TAVOLEN_VAULT", vault_.native()},
+        {"XDG_RUNTIME_DIR", runtime_dir_->path().native()},
+        {"XDG_DATA_HOME", std::nullopt},
+        {"XDG_CONFIG_HOME", std::nullopt},
+        {"XDG_CACHE_HOME", std::nullopt},
+    };
+    for (const auto& [name, value] : extra) changes_[name] = value;
+    auto server = WebDriverServer::start(changes_);
+    ASSERT_TRUE(server.has_value()) << server.error();
+    server_ = server->release();
+    const json capabilities{{"alwaysMatch",
+                             {{"webkitgtk:browserOptions",
+                               {{"binary", TAVOLEN_APP_PATH}, {"args", {"--automation"}}}}}}};
+    auto session = WebDriverSession::create(server_->url(), capabilities);
+    ASSERT_TRUE(session.has_value()) << session.error();
+    session_ = session->release();
+    ASSERT_TRUE(session_->set_script_timeout(20s).has_value());
+    ASSERT_TRUE(wait_for_page());
+  }
+
+  // Ends the application (through its exit sequence) and its session.
+  static void stop_app() {
+    const pid_t driver = server_ ? server_->pid() : 0;
+    std::vector<pid_t> apps;
+    if (driver) apps = children_running(driver, TAVOLEN_APP_PATH);
+    std::vector<pid_t> helpers;
+    for (const pid_t app : apps) {
+      for (const pid_t helper : children_of(app)) helpers.push_back(helper);
+    }
+    delete session_;
+    session_ = nullptr;
+    // The application outlives the session in its tray; end it as a session
+    // ending would, so that it leaves through its exit sequence, and let it
+    // and its web processes finish before their files go.
+    for (const pid_t app : apps) ::kill(app, SIGTERM);
+    wait_until_ended(apps, 20s);
+    wait_until_ended(helpers, 20s);
+    delete server_;
+    server_ = nullptr;
+    delete home_;
+    home_ = nullptr;
+    delete runtime_dir_;
+    runtime_dir_ = nullptr;
+  }
+
+  // The environment the application runs with.
+  static std::vector<std::string> app_environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      if (!changes_.contains(std::string(text.substr(0, text.find('=')))))
+        entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : changes_) {
+      if (value) entries.push_back(name + "=" + *value);
+    }
+    return entries;
+  }
+
+  // Invokes an interface command from the page: {"ok", "value"}.
+  static json invoke(const std::string& command, json args = json::object()) {
+    auto answer = session_->execute_async(
+        "const [command, args, done] = arguments;"
+        "window.__TAVOLEN__.invoke(command, args).then("
+        "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
+        "  (error) => done({ ok: false, value: error }));",
+        json::array({command, std::move(args)}));
+    EXPECT_TRUE(answer.has_value()) << answer.error();
+    return answer.value_or(json());
+  }
+
+  // The calls the page (and the test through it) made so far, in order,
+  // with how each ended (see app/shell/command_log.h).
+  static json page_calls() {
+    const json log = invoke("fw.automation.command_log");
+    EXPECT_EQ(log["ok"], true) << log.dump();
+    return log["value"].is_array() ? log["value"] : json::array();
+  }
+
+  // The page's own request of `method`, once the core has answered it.
+  static std::optional<json> answered_request(const std::string& method) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const json& call : page_calls()) {
+        if (call.value("method", "") == method && call["state"] != "pending") return call;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  // The interface has rendered in the window and its history request has
+  // been answered by the core.
+  static ::testing::AssertionResult wait_for_page() {
+    const auto shown = session_->wait_for("return document.querySelector('.tavolenx') !== null");
+    if (!shown)
+      return ::testing::AssertionFailure() << "the interface did not render: " << shown.error();
+    if (!answered_request("stream/entries")) {
+      return ::testing::AssertionFailure() << "the page's history request was not answered";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Delivers a notification on the core's side of the link.
+  static void core_notice(const std::string& method, const json& params) {
+    EXPECT_EQ(invoke("fw.automation.core_notice", {{"method", method}, {"params", params}}),
+              (json{{"ok", true}, {"value", nullptr}}));
+  }
+
+  static json run(const std::string& script) {
+    auto value = session_->execute(script);
+    EXPECT_TRUE(value.has_value()) << value.error();
+    return value.value_or(json());
+  }
+
+  static fs::path config_file() {
+    return home_->path() / ".local/share/Tavolen" / kVaultConfigFileName;
+  }
+
+  static inline TempDir* home_ = nullptr;
+  static inline TempDir* runtime_dir_ = nullptr;
+  static inline fs::path vault_;
+  static inline WebDriverServer::EnvChanges changes_;
+  static inline WebDriverServer* server_ = nullptr;
+  static inline WebDriverSession* session_ = nullptr;
+};
+
+}  // namespace tavolen::app

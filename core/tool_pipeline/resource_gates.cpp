@@ -1,0 +1,103 @@
+#include "base/utf8.h"
+#include "core/tool_catalogue/browser_tool_action.h"
+#include "core/tool_pipeline/tool_pipeline.h"
+
+namespace tavolen::core::tool_pipeline {
+
+using resources::ResourceId;
+using resources::ResourceKind;
+using tools::Failed;
+using tools::NeedsApproval;
+
+std::string ToolPipeline::resolve_file_key(std::string_view path,
+                                           const protocol::AgentId& caller) const {
+  if (!parts_.workspaces) return std::string(path);
+  const auto resolved = parts_.workspaces->resolve_for(caller).resolve(path);
+  if (!resolved) return std::string(path);
+  return base::to_lossy_utf8(resolved->native());
+}
+
+std::vector<WriteTarget> ToolPipeline::write_targets_of_call(
+    std::string_view tool_name, const nlohmann::json& args, const protocol::AgentId& caller) const {
+  std::vector<WriteTarget> targets;
+  for (const auto& path : write_paths(tool_name, args)) {
+    targets.push_back(file_target(resolve_file_key(path, caller)));
+  }
+  return targets;
+}
+
+ActiveResources ToolPipeline::active_resources(const protocol::AgentId& caller) const {
+  if (!parts_.ui_context) return {};
+  return ActiveResources{parts_.ui_context->active_browser_tab_for(caller.str() + "/browser"),
+                         parts_.ui_context->active_terminal()};
+}
+
+std::vector<WriteTarget> ToolPipeline::approved_write_targets(
+    std::string_view tool_name, const nlohmann::json& args, const protocol::AgentId& caller) const {
+  if (parts_.webview) {
+    if (const auto action = tool_catalogue::browser_tool_action(tool_name)) {
+      if (!action->drives_pane) return {};
+      return {write_target(tool_name, args, active_resources(caller))};
+    }
+  }
+  return write_targets_of_call(tool_name, args, caller);
+}
+
+GateVerdict ToolPipeline::gate_writes(const protocol::AgentId& caller,
+                                      const std::vector<WriteTarget>& targets) const {
+  if (!parts_.resources) return std::nullopt;
+  return parts_.resources->with([&](resources::ResourceRegistry& registry) -> GateVerdict {
+    std::vector<const WriteTarget*> unowned;
+    for (const auto& target : targets) {
+      const auto owner = registry.owner(target.resource);
+      if (!owner) {
+        unowned.push_back(&target);
+        continue;
+      }
+      if (*owner == caller.str()) continue;
+      if (*owner == protocol::kUserActorId) {
+        if (target.kind == ResourceKind::File) {
+          return Failed{target.label +
+                        " is open in your editor — close that tab or switch to another file and "
+                        "I'll pick it up"};
+        }
+        return Failed{target.label +
+                      " is currently controlled by you; the agent can't take it without your "
+                      "say-so"};
+      }
+      return NeedsApproval{target.label +
+                           " is currently held by another agent; handing it over needs your "
+                           "approval"};
+    }
+    for (const auto* target : unowned)
+      registry.record(target->resource, target->kind, caller.str());
+    return std::nullopt;
+  });
+}
+
+void ToolPipeline::claim_resource(const protocol::AgentId& caller,
+                                  const WriteTarget& target) const {
+  if (!parts_.resources) return;
+  parts_.resources->with([&](resources::ResourceRegistry& registry) {
+    if (!registry.set_owner(target.resource, caller.str())) {
+      registry.record(target.resource, target.kind, caller.str());
+    }
+  });
+}
+
+GateVerdict ToolPipeline::gate_terminal_read(const protocol::AgentId& caller,
+                                             const nlohmann::json& args) const {
+  if (!parts_.resources) return std::nullopt;
+  auto id = pane_id_arg(args);
+  if (!id) id = active_resources(caller).terminal;
+  const std::uint64_t terminal = id.value_or(0);
+  const auto owner = parts_.resources->with([&](resources::ResourceRegistry& registry) {
+    return registry.owner(ResourceId::for_terminal(terminal));
+  });
+  if (!owner || *owner == caller.str() || *owner == protocol::kUserActorId) return std::nullopt;
+  return NeedsApproval{"terminal " + std::to_string(terminal) +
+                       " is currently held by another agent; reading its scrollback needs your "
+                       "approval"};
+}
+
+}  // namespace tavolen::core::tool_pipeline

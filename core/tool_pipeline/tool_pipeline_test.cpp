@@ -1,0 +1,437 @@
+#include "core/tool_pipeline/tool_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include "core/mcp/mcp_startup.h"
+#include "core/spaces/spaces_manager.h"
+#include "runtime/runtime.h"
+#include "testing/db_fixture.h"
+#include "testing/mcp_servers.h"
+#include "testing/whole_file.h"
+
+namespace tavolen::core::tool_pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using protocol::AgentId;
+using safety::ApprovalPolicy;
+using tools::DispatchOutcome;
+
+std::string describe(const DispatchOutcome& outcome) {
+  if (const auto* done = std::get_if<tools::Completed>(&outcome)) {
+    return "completed: " + done->value.dump();
+  }
+  if (const auto* asks = std::get_if<tools::NeedsApproval>(&outcome)) {
+    return asks->reason ? "needs approval: " + *asks->reason : "needs approval";
+  }
+  return "failed: " + std::get<tools::Failed>(outcome).message;
+}
+
+// A registered tool of a chosen effect that answers with its name and arguments.
+class EchoTool final : public tools::ToolHandler {
+ public:
+  EchoTool(std::string name, tools::ToolEffect effect) : name_(std::move(name)), effect_(effect) {}
+  tools::ToolEffect effect() const override { return effect_; }
+  tools::ToolResult call(const json& args) const override {
+    return json{{"tool", name_}, {"args", args}};
+  }
+
+ private:
+  std::string name_;
+  tools::ToolEffect effect_;
+};
+
+// The agent tools as a service would answer them, recording the calls.
+class FakeSpawner final : public AgentSpawner {
+ public:
+  runtime::Awaitable<AgentToolResult> spawn_agent(AgentId caller, json args,
+                                                  runtime::CancellationToken) override {
+    calls.push_back({"spawn_agent", args});
+    co_return json{{"spawned", args}, {"by", caller.str()}};
+  }
+  runtime::Awaitable<AgentToolResult> await_agents(AgentId, json args,
+                                                   runtime::CancellationToken) override {
+    calls.push_back({"await_agents", args});
+    co_return json{{"awaited", true}};
+  }
+  runtime::Awaitable<AgentToolResult> redirect_agent(AgentId, json) override {
+    calls.push_back({"redirect_agent", {}});
+    co_return std::unexpected(std::string("no agent named x"));
+  }
+  std::vector<std::pair<std::string, json>> calls;
+};
+
+class FakeDelegation final : public CliDelegation {
+ public:
+  runtime::Awaitable<DispatchOutcome> drive_cli_delegation(fs::path root, json, AgentId,
+                                                           runtime::CancellationToken) override {
+    co_return tools::Completed{json{{"ranIn", root.string()}}};
+  }
+};
+
+enum Wiring : unsigned {
+  kNone = 0,
+  kSpawner = 1,
+  kCli = 2,
+  kWorkspaces = 4,
+  kWebview = 8,
+  kFlagOff = 16,
+  kEgressGated = 32,
+};
+
+class ToolPipelineTest : public storage::testing_support::FreshDbTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(FreshDbTest::SetUp());
+    vault_ = scratch_.path() / "vault";
+    fs::create_directories(vault_);
+    vault_ = fs::canonical(vault_);
+  }
+
+  std::shared_ptr<ToolPipeline> pipeline(ApprovalPolicy policy, unsigned wiring) {
+    auto dispatcher = std::make_shared<tools::ToolDispatcher>(
+        *db_, safety::PermissionProfile{"test", safety::sandbox::ReadOnly{},
+                                        safety::EgressPosture::FirstTouch, policy});
+    dispatcher->with_config(config::Config(*db_));
+    dispatcher->register_handler("probe",
+                                 std::make_unique<EchoTool>("probe", tools::ToolEffect::Read));
+    dispatcher->register_handler("writer",
+                                 std::make_unique<EchoTool>("writer", tools::ToolEffect::Write));
+    dispatcher->register_handler("net",
+                                 std::make_unique<EchoTool>("net", tools::ToolEffect::Egress));
+    const config::Config config(*db_);
+    EXPECT_TRUE(config.set("flags.inapp_orchestrate", json((wiring & kFlagOff) == 0)));
+    EXPECT_TRUE(config.set("auto_approve_egress", json((wiring & kEgressGated) == 0)));
+
+    PipelineParts parts;
+    parts.tools = dispatcher;
+    parts.config = config;
+    parts.resources = resources_;
+    parts.ui_context = ui_;
+    if (wiring & kWorkspaces) parts.workspaces = workspaces_;
+    if (wiring & kWebview) parts.webview = webview_;
+    if (wiring & kSpawner) parts.agent_spawner = spawner_;
+    if (wiring & kCli) parts.cli_delegation = std::make_shared<FakeDelegation>();
+    parts.projects = projects_;
+    parts.mcp = mcp_;
+    return std::make_shared<ToolPipeline>(std::move(parts));
+  }
+
+  DispatchOutcome dispatch(const ToolPipeline& pipeline, std::string name, json args,
+                           std::string caller = "agent:root") {
+    return runtime_.block_on(
+        pipeline.dispatch_call(std::move(name), std::move(args), AgentId(caller), {}, 1000));
+  }
+
+  DispatchOutcome execute(const ToolPipeline& pipeline, std::string name, json args,
+                          std::string caller = "agent:root",
+                          std::optional<std::vector<WriteTarget>> targets = std::nullopt) {
+    return runtime_.block_on(pipeline.execute(std::move(name), std::move(args), AgentId(caller), {},
+                                              1000, std::move(targets)));
+  }
+
+  std::optional<std::string> owner(const std::string& resource) {
+    return resources_->with([&](resources::ResourceRegistry& registry) {
+      return registry.owner(resources::ResourceId(resource));
+    });
+  }
+
+  void own(const std::string& resource, resources::ResourceKind kind, const std::string& actor) {
+    resources_->with([&](resources::ResourceRegistry& registry) {
+      registry.record(resources::ResourceId(resource), kind, actor);
+    });
+  }
+
+  runtime::Runtime runtime_{2};
+  fs::path vault_;
+  std::shared_ptr<resources::SharedResourceRegistry> resources_ =
+      std::make_shared<resources::SharedResourceRegistry>(resources::ResourceRegistry());
+  std::shared_ptr<workspace::WorkspaceRegistry> workspaces_;
+  ui_context::UiContextStore ui_;
+  std::shared_ptr<browser::WebviewBridge> webview_ =
+      std::make_shared<browser::WebviewBridge>(runtime_.executor());
+  std::shared_ptr<FakeSpawner> spawner_ = std::make_shared<FakeSpawner>();
+  std::shared_ptr<const projects::ProjectsManager> projects_;
+  std::shared_ptr<mcp::McpConnectionManager> mcp_;
+};
+
+// The global workspace is the whole vault.
+class VaultPipelineTest : public ToolPipelineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ToolPipelineTest::SetUp());
+    workspaces_ = workspace::WorkspaceRegistry::create(
+        std::make_shared<workspace::SharedWorkspace>(workspace::WorkspaceState::global(vault_)));
+  }
+};
+
+TEST_F(VaultPipelineTest, EachCallTakesTheFirstRouteThatApplies) {
+  const std::string browser_closed =
+      "failed: the embedded browser isn't open — open the Browser tab";
+  struct Case {
+    const char* tool;
+    json args;
+    ApprovalPolicy policy;
+    unsigned wiring;
+    std::string expected;
+  };
+  const auto never = ApprovalPolicy::Never;
+  const auto on_request = ApprovalPolicy::OnRequest;
+  const std::vector<Case> cases = {
+      {"delegate_to_cli",
+       {},
+       never,
+       kNone,
+       "failed: delegate_to_cli is unavailable (no terminal bridge wired)"},
+      {"delegate_to_cli",
+       {},
+       never,
+       kCli,
+       "failed: delegate_to_cli is unavailable (no workspace scope wired)"},
+      {"delegate_to_cli",
+       {},
+       never,
+       kCli | kWorkspaces | kFlagOff,
+       "failed: delegate_to_cli is disabled (flags.inapp_orchestrate = false)"},
+      {"delegate_to_cli", {}, never, kCli | kWorkspaces, "needs approval"},
+      {"promote_artifact",
+       {{"project", "p"}},
+       never,
+       kNone,
+       "failed: promote_artifact requires an explicit `space` — name the space and project the "
+       "files live in (see your create_project/scratch results for slugs), then retry"},
+      {"promote_artifact", {{"space", "s"}, {"project", "p"}}, never, kNone, "needs approval"},
+      {"spawn_agent",
+       {{"task", "t"}},
+       never,
+       kNone,
+       "failed: spawn_agent is unavailable (no agent spawner wired)"},
+      {"spawn_agent",
+       {{"review_before_run", true}},
+       never,
+       kFlagOff | kSpawner,
+       "failed: spawn_agent is disabled (flags.inapp_orchestrate = false)"},
+      {"spawn_agent", {{"mode", "BACKGROUND"}}, never, kNone, "needs approval"},
+      {"spawn_agent",
+       {{"review_before_run", false}, {"visibility", "hidden"}},
+       never,
+       kSpawner,
+       R"(completed: {"by":"agent:root","spawned":{"review_before_run":false,"visibility":"hidden"}})"},
+      {"await_agents",
+       {},
+       never,
+       kNone,
+       "failed: await_agents is unavailable (no agent spawner wired)"},
+      {"await_agents", {}, never, kSpawner, R"(completed: {"awaited":true})"},
+      {"redirect_agent",
+       {},
+       never,
+       kFlagOff,
+       "failed: redirect_agent is disabled (flags.inapp_orchestrate = false)"},
+      {"redirect_agent", {}, never, kSpawner, "failed: no agent named x"},
+      {"net", {{"url", "https://example.com/"}}, never, kEgressGated, "needs approval"},
+      {"net",
+       {{"url", "https://example.com/"}},
+       on_request,
+       kNone,
+       R"(completed: {"args":{"url":"https://example.com/"},"tool":"net"})"},
+      {"terminal_type", {{"id", 1}}, never, kWebview, "needs approval"},
+      {"browser_eval", {}, never, kWebview, "needs approval"},
+      {"browser_click", {}, on_request, kWebview, "needs approval"},
+      {"browser_click", {}, never, kWebview, browser_closed},
+      {"browser_click", {}, on_request, kNone, "failed: unknown tool: browser_click"},
+      {"fs_write", {{"path", "a.md"}, {"content", "x"}}, on_request, kWorkspaces, "needs approval"},
+      {"shell_run", {{"command", {"true"}}}, on_request, kWorkspaces, "needs approval"},
+      {"writer", {{"k", 1}}, on_request, kWorkspaces, "needs approval"},
+      {"writer", {{"k", 1}}, never, kWorkspaces, R"(completed: {"args":{"k":1},"tool":"writer"})"},
+      {"probe", {{"k", 2}}, on_request, kNone, R"(completed: {"args":{"k":2},"tool":"probe"})"},
+      {"fs_read", {{"path", "missing-dir/none.md"}}, never, kNone, "failed: unknown tool: fs_read"},
+      {"nothing", {}, never, kWorkspaces, "failed: unknown tool: nothing"},
+  };
+  for (const auto& c : cases) {
+    const auto tested = pipeline(c.policy, c.wiring);
+    EXPECT_EQ(describe(dispatch(*tested, c.tool, c.args)), c.expected)
+        << c.tool << " " << c.args.dump() << " wiring " << c.wiring;
+  }
+}
+
+TEST_F(VaultPipelineTest, WorkspaceToolsRunInTheCallersWorkspace) {
+  const auto tested = pipeline(ApprovalPolicy::Never, kWorkspaces);
+  const auto written =
+      dispatch(*tested, "fs_write", {{"path", "notes/today.md"}, {"content", "hello"}});
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(written)) << describe(written);
+  EXPECT_EQ(testing::read_file(vault_ / "notes" / "today.md"), "hello");
+  EXPECT_EQ(owner("file/" + (vault_ / "notes" / "today.md").string()), "agent:root")
+      << "an unowned file becomes the writer's";
+  const auto read = dispatch(*tested, "fs_read", {{"path", "notes/today.md"}});
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(read)) << describe(read);
+  EXPECT_EQ(std::get<tools::Completed>(read).value["content"], "hello");
+}
+
+TEST_F(VaultPipelineTest, OwnershipGateNamesWhoHoldsTheResource) {
+  const std::string file = (vault_ / "plan.md").string();
+  ui_.merge({{"browserTabs", {{{"id", 3}, {"active", true}}}},
+             {"terminals", {{{"id", 5}, {"active", true}}}}});
+  struct Case {
+    const char* tool;
+    json args;
+    std::string resource;
+    resources::ResourceKind kind;
+    const char* owner;
+    std::string expected;
+  };
+  using resources::ResourceKind;
+  const std::vector<Case> cases = {
+      {"fs_write",
+       {{"path", "plan.md"}, {"content", "x"}},
+       "file/" + file,
+       ResourceKind::File,
+       "actor:user",
+       "failed: the file " + file +
+           " is open in your editor — close that tab or switch to another file and I'll pick it "
+           "up"},
+      {"fs_write",
+       {{"path", "plan.md"}, {"content", "x"}},
+       "file/" + file,
+       ResourceKind::File,
+       "agent:helper",
+       "needs approval: the file " + file +
+           " is currently held by another agent; handing it over needs your approval"},
+      {"browser_click", json::object(), "browser.tab/3", ResourceKind::Browser, "actor:user",
+       "failed: browser tab 3 is currently controlled by you; the agent can't take it without "
+       "your say-so"},
+      {"browser_click", json::object(), "browser.tab/3", ResourceKind::Browser, "agent:helper",
+       "needs approval: browser tab 3 is currently held by another agent; handing it over needs "
+       "your approval"},
+      {"terminal_read", json::object(), "terminal/5", ResourceKind::Terminal, "agent:helper",
+       "needs approval: terminal 5 is currently held by another agent; reading its scrollback "
+       "needs your approval"},
+      {"terminal_read", json::object(), "terminal/5", ResourceKind::Terminal, "actor:user",
+       "failed: the embedded browser isn't open — open the Browser tab"},
+  };
+  const auto tested = pipeline(ApprovalPolicy::Never, kWorkspaces | kWebview);
+  for (const auto& c : cases) {
+    own(c.resource, c.kind, c.owner);
+    EXPECT_EQ(describe(dispatch(*tested, c.tool, c.args)), c.expected) << c.tool << " " << c.owner;
+    EXPECT_EQ(owner(c.resource), c.owner) << "a refused call claims nothing";
+  }
+  EXPECT_FALSE(fs::exists(vault_ / "plan.md"));
+}
+
+TEST_F(VaultPipelineTest, AnUnownedTabIsClaimedAndAnApprovalTakesOverAHeldFile) {
+  const auto tested = pipeline(ApprovalPolicy::OnFailure, kWorkspaces | kWebview);
+  dispatch(*tested, "browser_click", json::object(), "agent:root:thread-1");
+  EXPECT_EQ(owner("browser.tab/0"), "agent:root:thread-1");
+
+  const std::string file = (vault_ / "held.md").string();
+  own("file/" + file, resources::ResourceKind::File, "agent:helper");
+  const json args = {{"path", "held.md"}, {"content", "mine now"}};
+  const auto targets = tested->approved_write_targets("fs_write", args, AgentId("agent:root"));
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0], file_target(file));
+  const auto done = execute(*tested, "fs_write", args, "agent:root", targets);
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(done)) << describe(done);
+  EXPECT_EQ(owner("file/" + file), "agent:root");
+  EXPECT_EQ(testing::read_file(vault_ / "held.md"), "mine now");
+}
+
+TEST_F(VaultPipelineTest, ExecuteRunsApprovedCallsWithoutTheirGates) {
+  const auto tested = pipeline(ApprovalPolicy::OnRequest, kWorkspaces | kSpawner | kCli);
+  EXPECT_EQ(
+      describe(execute(*tested, "spawn_agent", {{"decision", "Skip"}})),
+      R"(completed: {"detail":"the user skipped this task; do not spawn it — continue and handle the rest of the conversation.","status":"skipped"})");
+  EXPECT_TRUE(spawner_->calls.empty());
+  const auto spawned = execute(*tested, "spawn_agent", {{"task", "t"}, {"decision", "run"}});
+  ASSERT_EQ(spawner_->calls.size(), 1u) << describe(spawned);
+  EXPECT_FALSE(spawner_->calls[0].second.contains("decision"));
+  EXPECT_EQ(describe(execute(*tested, "delegate_to_cli", {{"task", "t"}})),
+            R"(completed: {"ranIn":")" + vault_.string() + R"("})");
+  EXPECT_EQ(describe(execute(*tested, "writer", {{"k", 1}})),
+            R"(completed: {"args":{"k":1},"tool":"writer"})");
+  EXPECT_EQ(describe(execute(*tested, "server::tool", {})), "failed: unknown tool: server::tool");
+}
+
+// A space-level workspace: writes outside the space's free-write zone land
+// in its Scratch project.
+class SpacePipelineTest : public ToolPipelineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ToolPipelineTest::SetUp());
+    space_ = vault_ / "spaces" / "work";
+    fs::create_directories(vault_ / "spaces");
+    ASSERT_TRUE(
+        spaces::SpacesManager(vault_ / "spaces", *db_).create("work", "Work", std::nullopt));
+    projects_ = std::make_shared<projects::ProjectsManager>(vault_ / "spaces", *db_);
+    workspaces_ = workspace::WorkspaceRegistry::create(std::make_shared<workspace::SharedWorkspace>(
+        workspace::WorkspaceState::space_guarded(vault_, space_, "work")));
+  }
+  fs::path space_;
+};
+
+TEST_F(SpacePipelineTest, ARelativeWriteIsRehomedIntoScratchAndAnAbsoluteOneAsks) {
+  const auto tested = pipeline(ApprovalPolicy::OnFailure, kWorkspaces);
+  const auto done = dispatch(*tested, "fs_write", {{"path", "draft.md"}, {"content", "d"}});
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(done)) << describe(done);
+  const json& value = std::get<tools::Completed>(done).value;
+  const auto scratch = tested->scratch_todo_root("work");
+  ASSERT_TRUE(scratch);
+  EXPECT_EQ(testing::read_file(*scratch / "draft.md"), "d");
+  EXPECT_FALSE(fs::exists(space_ / "draft.md"));
+  EXPECT_EQ(value["redirected"], true);
+  EXPECT_EQ(value["requested"], json::array({"draft.md"}));
+  EXPECT_EQ(value["landedIn"], fs::relative(*scratch, vault_).string());
+  EXPECT_TRUE(value["note"].get<std::string>().starts_with("No project was active"));
+
+  const std::string absolute = (space_ / "top.md").string();
+  EXPECT_EQ(describe(dispatch(*tested, "fs_write", {{"path", absolute}, {"content", "t"}})),
+            "needs approval: writing " + absolute +
+                " would leave the work space's free-write zone; writes outside it need your "
+                "approval");
+  // Once approved, the write lands where it was asked for.
+  const auto approved = execute(*tested, "fs_write", {{"path", absolute}, {"content", "t"}});
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(approved)) << describe(approved);
+  EXPECT_EQ(testing::read_file(space_ / "top.md"), "t");
+
+  const auto state = workspaces_->resolve_for(AgentId("agent:root"));
+  EXPECT_EQ(tested->scratch_scope_for_shell(state).origin, *scratch);
+}
+
+// MCP names reach a server only when the last listing offered them.
+class McpPipelineTest : public VaultPipelineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(VaultPipelineTest::SetUp());
+    ASSERT_EQ(testing::missing_mcp_servers(), "");
+    mcp_ = std::make_shared<mcp::McpConnectionManager>(std::chrono::milliseconds(1500));
+    const auto launch = testing::fake_mcp_server("normal");
+    const auto failures = runtime_.block_on(mcp::connect_mcp_servers(
+        mcp_, {{"fake", mcp::McpServerSpec{launch.program, launch.args, {}}}}, {}));
+    ASSERT_TRUE(failures.empty()) << failures[0].reason;
+    runtime_.block_on(mcp_->list_tools());
+  }
+};
+
+TEST_F(McpPipelineTest, UnlistedServerNamesAreUnknownAndApprovedCallsReachTheServer) {
+  const auto asking = pipeline(ApprovalPolicy::OnRequest, kNone);
+  EXPECT_EQ(describe(dispatch(*asking, "fake__echo-args", {{"k", 1}})), "needs approval");
+  EXPECT_EQ(describe(dispatch(*asking, "fake::echo-args", {{"k", 1}})),
+            "failed: unknown tool: fake::echo-args");
+  EXPECT_EQ(describe(dispatch(*asking, "other__echo-args", {{"k", 1}})),
+            "failed: unknown tool: other__echo-args");
+
+  const auto approved = execute(*asking, "fake__echo-args", {{"k", 1}});
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(approved)) << describe(approved);
+  const json seen =
+      json::parse(std::get<tools::Completed>(approved).value["content"].get<std::string>());
+  EXPECT_EQ(seen["arguments"], json({{"k", 1}}));
+  EXPECT_EQ(describe(execute(*asking, "fake::echo-args", {{"k", 1}})),
+            "failed: unknown tool: fake::echo-args");
+
+  const auto open = pipeline(ApprovalPolicy::Never, kNone);
+  const auto direct = dispatch(*open, "fake__echo-args", {{"k", 2}});
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(direct)) << describe(direct);
+}
+
+}  // namespace
+}  // namespace tavolen::core::tool_pipeline

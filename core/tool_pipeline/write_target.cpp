@@ -1,0 +1,78 @@
+#include "core/tool_pipeline/write_target.h"
+
+#include "apply-patch/file_change.h"
+#include "apply-patch/parse_patch.h"
+#include "protocol/ids.h"
+
+namespace tavolen::core::tool_pipeline {
+
+using resources::ResourceId;
+using resources::ResourceKind;
+
+namespace {
+
+std::optional<std::string> string_member(const nlohmann::json& args, const char* name) {
+  if (!args.is_object()) return std::nullopt;
+  const auto found = args.find(name);
+  if (found == args.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+std::vector<std::string> write_paths(std::string_view tool_name, const nlohmann::json& args) {
+  if (tool_name == "fs_write") {
+    if (auto path = string_member(args, "path")) return {std::move(*path)};
+    return {};
+  }
+  if (tool_name == "apply_patch") {
+    const auto patch = string_member(args, "patch");
+    if (!patch) return {};
+    auto changes = apply_patch::parse_patch(*patch);
+    if (!changes) return {};
+    return apply_patch::patch_paths(*changes);
+  }
+  return {};
+}
+
+WriteTarget file_target(std::string_view key) {
+  return WriteTarget{ResourceId::for_file(key), "the file " + std::string(key), ResourceKind::File};
+}
+
+std::optional<std::uint64_t> pane_id_arg(const nlohmann::json& args) {
+  if (!args.is_object()) return std::nullopt;
+  const auto id = args.find("id");
+  if (id == args.end()) return std::nullopt;
+  if (id->is_number_unsigned()) return id->get<std::uint64_t>();
+  if (id->is_number_integer() && id->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(id->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+WriteTarget write_target(std::string_view tool_name, const nlohmann::json& args,
+                         const ActiveResources& active) {
+  if (tool_name == "terminal_key" || tool_name == "terminal_type") {
+    auto id = pane_id_arg(args);
+    if (!id) id = active.terminal;
+    return WriteTarget{ResourceId::for_terminal(id.value_or(0)),
+                       id ? "terminal " + std::to_string(*id) : std::string("the terminal"),
+                       ResourceKind::Terminal};
+  }
+  const auto tab = active.browser_tab;
+  return WriteTarget{ResourceId::for_browser_tab(tab.value_or(0)),
+                     tab ? "browser tab " + std::to_string(*tab) : std::string("the browser"),
+                     ResourceKind::Browser};
+}
+
+std::optional<std::string> browser_command_group(std::string_view tool_name,
+                                                 std::string_view caller) {
+  constexpr std::string_view kPrefix = "browser_";
+  if (tool_name.size() <= kPrefix.size() || !tool_name.starts_with(kPrefix)) return std::nullopt;
+  const bool chat_root =
+      caller == protocol::kSupervisorAgentId || caller.starts_with(protocol::kChatRootPrefix);
+  const std::string_view actor = chat_root ? protocol::kSupervisorAgentId : caller;
+  return std::string(actor) + "/browser";
+}
+
+}  // namespace tavolen::core::tool_pipeline
