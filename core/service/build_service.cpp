@@ -14,7 +14,10 @@
 #include "core/memory/surfacing_manager.h"
 #include "core/safety/permission_profile.h"
 #include "core/tool_catalogue/register_builtin_tools.h"
+#include "core/tool_catalogue/tool_catalogue.h"
+#include "core/tool_pipeline/tool_pipeline.h"
 #include "core/topics/seed.h"
+#include "core/turns/turn_loop.h"
 #include "core/vault/vault.h"
 #include "core/workspace/workspace_registry.h"
 
@@ -100,6 +103,37 @@ void seed_legacy_topics(const storage::Db& db) {
   }
 }
 
+tool_pipeline::PipelineParts pipeline_parts_of(
+    const std::shared_ptr<tools::ToolDispatcher>& tools, const config::Config& config,
+    const std::shared_ptr<projects::ProjectsManager>& projects,
+    const std::shared_ptr<workspace::SharedWorkspace>& global_workspace,
+    const std::shared_ptr<mcp::McpConnectionManager>& mcp,
+    const std::shared_ptr<browser::WebviewBridge>& webview,
+    const std::shared_ptr<resources::SharedResourceRegistry>& resources) {
+  tool_pipeline::PipelineParts parts;
+  parts.tools = tools;
+  parts.config = config;
+  parts.resources = resources;
+  parts.workspaces = workspace::WorkspaceRegistry::create(global_workspace);
+  parts.projects = projects;
+  parts.webview = webview;
+  parts.mcp = mcp;
+  return parts;
+}
+
+// The tools offered to the model: every catalogued tool with a registered
+// handler, and the agent tools, which the pipeline answers itself.
+std::vector<jsonrpc::Value> offered_tool_defs(const tools::ToolDispatcher& tools) {
+  std::vector<jsonrpc::Value> defs;
+  for (const auto& spec : tool_catalogue::all_builtin_tool_specs()) {
+    const bool agent_tool =
+        spec.name == "spawn_agent" || spec.name == "await_agents" || spec.name == "redirect_agent";
+    if (agent_tool || tools.handler(spec.name))
+      defs.push_back(model_client::to_json(spec.tool_def()));
+  }
+  return defs;
+}
+
 }  // namespace
 
 // The steps are numbered as the boot runs them; a step whose component has
@@ -180,10 +214,11 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
                                                   std::move(credentials), std::move(model_client),
                                                   db, std::move(turn_context));
   service->with_threads(std::make_shared<threads::ThreadStore>(sessions_dir, db));
-  service->with_turns(std::make_shared<turns::TurnRegistry>(
-      turns::model_only_loop(service->provider()), settings.classify_budget));
   // 36. Setters, in the boot's order (absent components are skipped).
-  service->with_tools(std::move(tools), {})
+  auto pipeline_parts =
+      pipeline_parts_of(tools, config, projects, global_workspace, mcp, webview, resources);
+  auto tool_defs = offered_tool_defs(*tools);
+  service->with_tools(std::move(tools), std::move(tool_defs))
       .with_spaces(std::move(spaces))
       .with_projects(std::move(projects))
       .with_workspace(std::move(global_workspace))
@@ -201,6 +236,16 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
       .with_ui_context(std::move(ui_context))
       .with_resources(std::move(resources))
       .with_data_dir(data_dir);
+  // The turns: the regular task loop over the tool pipeline, asking the
+  // user through the approval gate.
+  auto gate = std::make_shared<tools::ApprovalGate>();
+  service->with_approval_gate(gate);
+  service->with_turns(std::make_shared<turns::TurnRegistry>(
+      turns::regular_task_loop(
+          {service->provider(),
+           std::make_shared<const tool_pipeline::ToolPipeline>(std::move(pipeline_parts)), gate,
+           service->approvals(), nullptr}),
+      settings.classify_budget));
   // 37. The start marker.
   service->set_started_at(start_marker_now());
   // 38. The self handle.

@@ -121,6 +121,22 @@ Awaitable<RequestResult> append_notice(const TavolenService& service, std::optio
 
 Awaitable<RequestResult> now(RequestResult result) { co_return result; }
 
+// "turn/approve": the user's decision reaches the turn whose tool call waits
+// for it; {delivered: false} when nothing waits for that call any more.
+RequestResult turn_approve(const TavolenService& service, const std::optional<Value>& params) {
+  auto answer = jsonrpc::read_params<protocol::TurnApproveParams>(params);
+  if (!answer) return failed(std::move(answer).error());
+  tools::ApprovalDecision decision =
+      answer->approve ? tools::ApprovalDecision(tools::approval::Approve{answer->edited_input})
+                      : tools::ApprovalDecision(
+                            tools::approval::Decline{answer->reason.value_or("rejected by user")});
+  std::optional<std::string_view> agent;
+  if (answer->agent_id) agent = answer->agent_id->str();
+  const bool delivered = service.approval_gate() &&
+                         service.approval_gate()->resolve(agent, answer->tool_use_id, decision);
+  return Value{{"delivered", delivered}};
+}
+
 // "turn/cancel": fires the running turn's token; its loop ends the turn with
 // a canceled event. Answers null, whether or not the turn was still running.
 RequestResult turn_cancel(const TavolenService& service, const std::optional<Value>& params) {
@@ -179,7 +195,7 @@ Awaitable<void> route_request(std::shared_ptr<TavolenService> service, JsonRpcRe
   } else if (method == "turn/cancel") {
     routed = now(turn_cancel(core, params));
   } else if (method == "turn/approve") {
-    routed = now(not_built(method));
+    routed = now(turn_approve(core, params));
   } else if (method == "turn/reroute") {
     routed = now(turn_reroute(core, params));
   } else if (method == "recall/query" || method == "recall/factEdit") {

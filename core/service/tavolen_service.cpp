@@ -30,6 +30,11 @@ TavolenService::TavolenService(std::string server_name, std::string server_versi
       dispatcher_(std::move(server_name), std::move(server_version), built_capabilities(),
                   std::move(credentials)) {}
 
+TavolenService& TavolenService::with_approval_gate(std::shared_ptr<ApprovalGate> gate) {
+  approval_gate_ = std::move(gate);
+  return *this;
+}
+
 TavolenService& TavolenService::with_turns(std::shared_ptr<turns::TurnRegistry> turns) {
   turns_ = std::move(turns);
   return *this;

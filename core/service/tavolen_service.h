@@ -100,6 +100,7 @@ class TavolenService {
   TavolenService& with_resources(std::shared_ptr<ResourceRegistry> resources);
   TavolenService& with_agents(std::shared_ptr<AgentRegistry> agents);
   TavolenService& with_data_dir(std::filesystem::path dir);
+  TavolenService& with_approval_gate(std::shared_ptr<ApprovalGate> gate);
   // The turns' loop, token table and chat-root mailboxes.
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
   // The service's own vault root (the boot sets it beside the dispatcher's).

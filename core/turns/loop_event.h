@@ -1,88 +1,13 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <string>
-#include <variant>
-
-#include "core/model_client/model_event.h"
+#include "core/task_loop/turn_event.h"
 
 namespace tavolen::core::turns {
 
 // What the model-and-tool loop of one turn reports, in order, on its event
-// channel. The owner of the turn turns these into transcript items and
-// "turn/event" notifications.
-namespace loop_event {
-struct Started {
-  std::string turn_id;
-  friend bool operator==(const Started&, const Started&) = default;
-};
-// The request about to be sent; recorded in the transcript, never forwarded.
-struct ModelRequest {
-  nlohmann::json body;
-  friend bool operator==(const ModelRequest&, const ModelRequest&) = default;
-};
-struct ItemStarted {
-  std::string item_id;
-  friend bool operator==(const ItemStarted&, const ItemStarted&) = default;
-};
-struct OutputTextDelta {
-  std::string item_id;
-  std::string delta;
-  friend bool operator==(const OutputTextDelta&, const OutputTextDelta&) = default;
-};
-struct ReasoningDelta {
-  std::string item_id;
-  std::string delta;
-  friend bool operator==(const ReasoningDelta&, const ReasoningDelta&) = default;
-};
-struct ItemCompleted {
-  std::string item_id;
-  friend bool operator==(const ItemCompleted&, const ItemCompleted&) = default;
-};
-struct ToolUse {
-  std::string item_id;
-  std::string tool_use_id;
-  std::string agent_id;
-  std::string name;
-  nlohmann::json input;
-  friend bool operator==(const ToolUse&, const ToolUse&) = default;
-};
-struct ApprovalRequested {
-  std::string item_id;
-  std::string tool_use_id;
-  std::string agent_id;
-  std::string name;
-  nlohmann::json input;
-  friend bool operator==(const ApprovalRequested&, const ApprovalRequested&) = default;
-};
-struct ToolResult {
-  std::string item_id;
-  std::string tool_use_id;
-  std::string name;
-  std::string content;
-  bool is_error = false;
-  friend bool operator==(const ToolResult&, const ToolResult&) = default;
-};
-struct Completed {
-  bool capped = false;
-  model_client::Usage usage;
-  std::string turn_id;
-  friend bool operator==(const Completed&, const Completed&) = default;
-};
-struct Canceled {
-  std::string turn_id;
-  friend bool operator==(const Canceled&, const Canceled&) = default;
-};
-struct Failed {
-  std::string message;
-  friend bool operator==(const Failed&, const Failed&) = default;
-};
-}  // namespace loop_event
-
-using LoopEvent =
-    std::variant<loop_event::Started, loop_event::ModelRequest, loop_event::ItemStarted,
-                 loop_event::OutputTextDelta, loop_event::ReasoningDelta, loop_event::ItemCompleted,
-                 loop_event::ToolUse, loop_event::ApprovalRequested, loop_event::ToolResult,
-                 loop_event::Completed, loop_event::Canceled, loop_event::Failed>;
+// channel: the task loop's own events. The owner of the turn turns these into
+// transcript items and "turn/event" notifications.
+namespace loop_event = task_loop::turn_event;
+using LoopEvent = task_loop::TurnEvent;
 
 }  // namespace tavolen::core::turns

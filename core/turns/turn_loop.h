@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/approval_queue/approval_queue.h"
 #include "core/model_client/model_types.h"
 #include "core/model_client/provider_client.h"
+#include "core/task_loop/agent_activity.h"
+#include "core/tool_pipeline/tool_pipeline.h"
+#include "core/tools/approval_gate.h"
 #include "core/turns/loop_event.h"
 #include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
@@ -42,11 +46,17 @@ struct TurnRequest {
 // the components the loop needs (provider, tool dispatcher, approval gate).
 using TurnLoop = std::function<runtime::Awaitable<void>(TurnRequest)>;
 
-// A loop that streams one model answer and runs no tools: a tool call the
-// model makes ends the turn with its result reported as unavailable.
-TurnLoop model_only_loop(std::shared_ptr<const model_client::ProviderClient> provider);
+// What the regular task loop needs of the service, shared by every turn.
+struct TaskLoopParts {
+  std::shared_ptr<const model_client::ProviderClient> provider;
+  std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline;  // none: tools never run
+  std::shared_ptr<tools::ApprovalGate> gate;                    // where interactive turns ask
+  std::shared_ptr<const approval_queue::ApprovalQueue> queue;   // where headless turns ask
+  std::shared_ptr<task_loop::AgentActivity> activity;           // optional
+};
 
-// The item id of the n-th model call of a turn.
-std::string item_id_of(const std::string& turn_id, std::uint64_t n);
+// Turns run by the regular task loop: model calls, tool calls through the
+// pipeline with their approvals, results fed back until the model is done.
+TurnLoop regular_task_loop(TaskLoopParts parts);
 
 }  // namespace tavolen::core::turns
