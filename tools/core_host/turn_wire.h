@@ -39,6 +39,34 @@ inline std::vector<std::string> anthropic_text_answer(const std::vector<std::str
   return chunks;
 }
 
+// An Anthropic event stream in which the model calls one tool.
+inline std::vector<std::string> anthropic_tool_call(const std::string& id, const std::string& name,
+                                                    const jsonrpc::Value& input) {
+  using testing::sse_event;
+  return {
+      sse_event(
+          "message_start",
+          {{"type", "message_start"},
+           {"message", {{"id", "msg_t"}, {"usage", {{"input_tokens", 5}, {"output_tokens", 1}}}}}}),
+      sse_event("content_block_start", {{"type", "content_block_start"},
+                                        {"index", 0},
+                                        {"content_block",
+                                         {{"type", "tool_use"},
+                                          {"id", id},
+                                          {"name", name},
+                                          {"input", jsonrpc::Value::object()}}}}),
+      sse_event("content_block_delta",
+                {{"type", "content_block_delta"},
+                 {"index", 0},
+                 {"delta", {{"type", "input_json_delta"}, {"partial_json", input.dump()}}}}),
+      sse_event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}),
+      sse_event("message_delta", {{"type", "message_delta"},
+                                  {"delta", {{"stop_reason", "tool_use"}}},
+                                  {"usage", {{"output_tokens", 9}}}}),
+      sse_event("message_stop", {{"type", "message_stop"}}),
+  };
+}
+
 inline testing::ScriptedResponse text_response(const std::vector<std::string>& deltas,
                                                std::chrono::milliseconds gap = {}) {
   return testing::ScriptedResponse::event_stream(anthropic_text_answer(deltas), gap);

@@ -441,5 +441,66 @@ TEST_F(HostTurns, TheTopicClassifierRoutesOrFallsBackToANewThread) {
   EXPECT_EQ(host->finish(kWait), 0);
 }
 
+// The tool result the model reads in the request after a tool call.
+std::optional<Value> tool_result_in(const testing::ReceivedRequest& request,
+                                    const std::string& tool_use_id) {
+  const auto body = request.json();
+  for (const auto& message : body["messages"]) {
+    for (const auto& block : message["content"]) {
+      if (block.value("type", "") == "tool_result" && block["tool_use_id"] == tool_use_id) {
+        return block;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Under the start-up profile a write inside the vault runs at once and a
+// path that leaves it is refused; either result reaches the model in the
+// next request of the turn.
+TEST_F(HostTurns, AFileWriteInsideTheVaultRunsAndOneOutsideIsRefused) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::filesystem::path file;
+    bool written;
+  };
+  const std::vector<Case> cases{
+      {"inside", "notes/plan.md", data_dir() / "vault" / "notes" / "plan.md", true},
+      {"outside", "../../outside.md", dir_.path() / "outside.md", false},
+      {"absolute outside", (dir_.path() / "abs.md").string(), dir_.path() / "abs.md", false},
+  };
+  auto host = start();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string call_id = "toolu_" + std::to_string(++n);
+    server_.enqueue(ScriptedResponse::event_stream(anthropic_tool_call(
+        call_id, "fs_write", Value{{"path", c.path}, {"content", "written\n"}})));
+    server_.enqueue(text_response({"done"}));
+    const auto before = server_.requests().size();
+    const auto sent = send_turn(*host, Value{{"text", std::string("write ") + c.name}});
+    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "completed");
+    std::vector<std::string> seen;
+    for (const auto& event : events) {
+      if (event["kind"] == "approvalRequested") seen.push_back("approval");
+      if (event["kind"] == "toolResult") {
+        EXPECT_EQ(event["isError"], !c.written) << event.dump();
+        seen.push_back("result");
+      }
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"result"});
+    EXPECT_EQ(std::filesystem::exists(c.file), c.written);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    const auto result = tool_result_in(requests[before + 1], call_id);
+    ASSERT_TRUE(result) << "the model did not get the result";
+    EXPECT_EQ(result->value("is_error", false), !c.written) << result->dump();
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
 }  // namespace
 }  // namespace tavolen::tools
