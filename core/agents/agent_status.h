@@ -2,12 +2,13 @@
 
 #include <string_view>
 
+#include "protocol/agents/agent_status.h"
+
 namespace tavolen::core::agents {
 
-// An agent's state. Stored as "running", "done", "failed" or "canceled".
-enum class AgentStatus { Running, Completed, Failed, Canceled };
-
-std::string_view stored_text(AgentStatus status);
+// An agent's state; the roster stores it by its wire name ("running",
+// "done", "failed", "canceled").
+using AgentStatus = protocol::AgentStatus;
 
 // "done", "failed" and "canceled" (exact bytes) give those states; every
 // other text, the empty one included, reads as running.

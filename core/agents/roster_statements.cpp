@@ -78,8 +78,8 @@ std::expected<void, Error> upsert_running_agent_row(const storage::Db& db, const
         "  (id, parent_id, visibility, status, label, thread_id, created_at, token_cap, flavor)\n"
         "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
         row.id, row.parent_id, protocol::agent_visibility_name(row.visibility),
-        stored_text(row.status), row.label, row.thread_id, row.created_at, row.token_cap,
-        row.flavor);
+        protocol::agent_status_name(row.status), row.label, row.thread_id, row.created_at,
+        row.token_cap, row.flavor);
   });
 }
 
@@ -87,7 +87,7 @@ std::expected<void, Error> update_running_agent_status(const storage::Db& db, st
                                                        AgentStatus status) {
   return db.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "UPDATE running_agents SET status = ?2 WHERE id = ?1", id,
-                         stored_text(status));
+                         protocol::agent_status_name(status));
   });
 }
 

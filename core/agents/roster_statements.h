@@ -19,7 +19,7 @@ struct RosterRow {
   std::string id;
   std::optional<std::string> parent_id;  // absent for roots
   protocol::AgentVisibility visibility = protocol::AgentVisibility::kVisible;
-  AgentStatus status = AgentStatus::Running;
+  AgentStatus status = AgentStatus::kRunning;
   std::string label;
   std::string thread_id;
   std::int64_t created_at = 0;

@@ -37,14 +37,14 @@ class RosterStatementsTest : public FreshDbTest {
 };
 
 TEST_F(RosterStatementsTest, RowsRoundTripWithTheirStoredTexts) {
-  RosterRow full = agent("agent:a", "agent:root", AgentStatus::Completed, 10);
+  RosterRow full = agent("agent:a", "agent:root", AgentStatus::kCompleted, 10);
   full.visibility = protocol::AgentVisibility::kHidden;
   full.token_cap = 5000;
   full.flavor = "analyst";
   full.current_tool = "fs_read";
   ASSERT_TRUE(upsert_running_agent_row(*db_, full));
   ASSERT_TRUE(
-      upsert_running_agent_row(*db_, agent("agent:root", std::nullopt, AgentStatus::Running, 1)));
+      upsert_running_agent_row(*db_, agent("agent:root", std::nullopt, AgentStatus::kRunning, 1)));
   EXPECT_EQ(rows(*db_,
                  "SELECT visibility, status, token_cap, flavor FROM running_agents "
                  "WHERE id='agent:a'"),
@@ -52,12 +52,12 @@ TEST_F(RosterStatementsTest, RowsRoundTripWithTheirStoredTexts) {
 
   const auto read = select_running_agent_rows(*db_).value();
   ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0], agent("agent:root", std::nullopt, AgentStatus::Running, 1));
+  EXPECT_EQ(read[0], agent("agent:root", std::nullopt, AgentStatus::kRunning, 1));
   full.current_tool.reset();
   EXPECT_EQ(read[1], full);
 
-  ASSERT_TRUE(update_running_agent_status(*db_, "agent:a", AgentStatus::Canceled));
-  EXPECT_EQ(select_running_agent_rows(*db_).value()[1].status, AgentStatus::Canceled);
+  ASSERT_TRUE(update_running_agent_status(*db_, "agent:a", AgentStatus::kCanceled));
+  EXPECT_EQ(select_running_agent_rows(*db_).value()[1].status, AgentStatus::kCanceled);
 }
 
 TEST_F(RosterStatementsTest, UnknownTextsReadAsRunningAndVisible) {
@@ -67,7 +67,7 @@ TEST_F(RosterStatementsTest, UnknownTextsReadAsRunningAndVisible) {
        "('c', '', '', 'l', 't', 3)");
   const auto read = select_running_agent_rows(*db_).value();
   ASSERT_EQ(read.size(), 3u);
-  for (const RosterRow& row : read) EXPECT_EQ(row.status, AgentStatus::Running) << row.id;
+  for (const RosterRow& row : read) EXPECT_EQ(row.status, AgentStatus::kRunning) << row.id;
   EXPECT_EQ(read[0].visibility, protocol::AgentVisibility::kVisible);
   EXPECT_EQ(read[1].visibility, protocol::AgentVisibility::kHidden);
 
@@ -78,11 +78,14 @@ TEST_F(RosterStatementsTest, UnknownTextsReadAsRunningAndVisible) {
 }
 
 TEST_F(RosterStatementsTest, PruneKeepsUnfinishedAgentsAndTheNewestFinished) {
-  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("old-a", std::nullopt, AgentStatus::Failed, 1)));
   ASSERT_TRUE(
-      upsert_running_agent_row(*db_, agent("old-b", std::nullopt, AgentStatus::Completed, 1)));
-  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("new", std::nullopt, AgentStatus::Canceled, 2)));
-  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("live", std::nullopt, AgentStatus::Running, 0)));
+      upsert_running_agent_row(*db_, agent("old-a", std::nullopt, AgentStatus::kFailed, 1)));
+  ASSERT_TRUE(
+      upsert_running_agent_row(*db_, agent("old-b", std::nullopt, AgentStatus::kCompleted, 1)));
+  ASSERT_TRUE(
+      upsert_running_agent_row(*db_, agent("new", std::nullopt, AgentStatus::kCanceled, 2)));
+  ASSERT_TRUE(
+      upsert_running_agent_row(*db_, agent("live", std::nullopt, AgentStatus::kRunning, 0)));
   ASSERT_TRUE(prune_finished_running_agents(*db_, 2));
   EXPECT_EQ(stored_ids(), (std::vector<std::string>{"live", "new", "old-b"}));
   ASSERT_TRUE(prune_finished_running_agents(*db_, 0));
@@ -90,13 +93,14 @@ TEST_F(RosterStatementsTest, PruneKeepsUnfinishedAgentsAndTheNewestFinished) {
 }
 
 TEST_F(RosterStatementsTest, SubtreeHoldsTheAgentAndItsDescendants) {
-  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("root", std::nullopt, AgentStatus::Running, 1)));
-  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("child", "root", AgentStatus::Running, 3)));
   ASSERT_TRUE(
-      upsert_running_agent_row(*db_, agent("grandchild", "child", AgentStatus::Running, 2)));
+      upsert_running_agent_row(*db_, agent("root", std::nullopt, AgentStatus::kRunning, 1)));
+  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("child", "root", AgentStatus::kRunning, 3)));
   ASSERT_TRUE(
-      upsert_running_agent_row(*db_, agent("other", std::nullopt, AgentStatus::Running, 0)));
-  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("orphan", "ghost", AgentStatus::Running, 0)));
+      upsert_running_agent_row(*db_, agent("grandchild", "child", AgentStatus::kRunning, 2)));
+  ASSERT_TRUE(
+      upsert_running_agent_row(*db_, agent("other", std::nullopt, AgentStatus::kRunning, 0)));
+  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("orphan", "ghost", AgentStatus::kRunning, 0)));
   EXPECT_EQ(ids_of(select_running_agent_subtree_rows(*db_, "root").value()),
             (std::vector<std::string>{"root", "grandchild", "child"}));
   EXPECT_EQ(ids_of(select_running_agent_subtree_rows(*db_, "grandchild").value()),
@@ -106,7 +110,7 @@ TEST_F(RosterStatementsTest, SubtreeHoldsTheAgentAndItsDescendants) {
 
 TEST_F(RosterStatementsTest, BatchDeleteKeepsWhatItDeletedBeforeAFailure) {
   for (const char* id : {"a", "b", "c"}) {
-    ASSERT_TRUE(upsert_running_agent_row(*db_, agent(id, std::nullopt, AgentStatus::Running, 1)));
+    ASSERT_TRUE(upsert_running_agent_row(*db_, agent(id, std::nullopt, AgentStatus::kRunning, 1)));
   }
   ASSERT_TRUE(delete_running_agent_row(*db_, {}));
   exec(*db_,

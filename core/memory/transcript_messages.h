@@ -15,11 +15,10 @@ struct TranscriptMessage {
   friend bool operator==(const TranscriptMessage&, const TranscriptMessage&) = default;
 };
 
-// Reads a whole transcript (JSON lines: a "meta" header and "item" lines;
-// gzip-compressed when the file's extension is "gz") and returns its user
-// and assistant messages in file order. Every line is checked, so a torn or
-// damaged transcript, or one without a header, is an error (its text).
-// Only what the episodic backfill needs is returned.
+// The user and assistant messages of a whole transcript, in file order, read
+// by the transcript reader with all its checks: a torn or damaged transcript,
+// or one without a header, is an error (its text). Only what the episodic
+// backfill needs is returned.
 std::expected<std::vector<TranscriptMessage>, std::string> read_transcript_messages(
     const std::filesystem::path& path);
 
