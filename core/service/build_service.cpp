@@ -144,7 +144,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 8. The tool dispatcher under the boot's profile.
   auto tools = std::make_shared<tools::ToolDispatcher>(db, boot_profile(data_dir));
   tools->with_config(config);
-  // 9. Spaces and projects.
+  // 9. Spaces and projects (moving stored space paths from the legacy
+  //    "projects" root and the older space layouts: with those migrations).
   auto spaces = std::make_shared<spaces::SpacesManager>(spaces_root, db);
   auto projects = std::make_shared<projects::ProjectsManager>(spaces_root, db);
   // 10. The global workspace, in line with the active space and project.
