@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config/config.h"
+#include "core/model_client/model_types.h"
 #include "core/noise_gate/noise_gate.h"
 #include "core/server/dispatcher.h"
 #include "core/server/later_components.h"
@@ -76,7 +77,7 @@ class TavolenService {
   // ---- builder setters, called by the boot before the service is shared ----
   TavolenService& with_threads(std::shared_ptr<ThreadStore> threads);
   TavolenService& with_tools(std::shared_ptr<ToolDispatcher> tools,
-                             std::vector<jsonrpc::Value> tool_defs);
+                             std::vector<model_client::ToolDef> tool_defs);
   TavolenService& with_ui_layout(std::shared_ptr<UiLayoutStore> store);
   TavolenService& with_spaces(std::shared_ptr<SpacesManager> spaces);
   TavolenService& with_projects(std::shared_ptr<ProjectsManager> projects);
@@ -113,12 +114,13 @@ class TavolenService {
   const std::optional<std::filesystem::path>& vault_root() const { return vault_root_; }
   const std::shared_ptr<StartMarker>& started_at() const { return started_at_; }
   const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
-  const std::vector<jsonrpc::Value>& tool_defs() const { return tool_defs_; }
+  const std::vector<model_client::ToolDef>& tool_defs() const { return tool_defs_; }
   const std::shared_ptr<ResourceRegistry>& resources() const { return resources_; }
   const std::shared_ptr<AgentRegistry>& agents() const { return agents_; }
   const std::shared_ptr<WorkflowsManager>& workflows() const { return workflows_; }
   const std::shared_ptr<UiContextStore>& ui_context() const { return ui_context_; }
   const std::shared_ptr<McpConnectionManager>& mcp() const { return mcp_; }
+  const std::shared_ptr<ApprovalQueue>& approvals() const { return approvals_; }
   const std::shared_ptr<WebviewBridge>& webview() const { return webview_; }
   std::shared_ptr<TavolenService> self() const { return self_handle_.lock(); }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
@@ -169,7 +171,7 @@ class TavolenService {
   std::shared_ptr<WorkspaceState> workspace_;
   std::shared_ptr<SpacesManager> spaces_;
   std::optional<std::filesystem::path> vault_root_;
-  std::vector<jsonrpc::Value> tool_defs_;
+  std::vector<model_client::ToolDef> tool_defs_;
   std::shared_ptr<ToolDispatcher> tools_;
   TurnDefaults turn_context_;
   std::shared_ptr<ThreadStore> threads_;

@@ -79,9 +79,12 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
 int run_core_host(const HostOptions& options, int input_fd, int output_fd, std::ostream& errors,
                   std::chrono::milliseconds drain_timeout) {
   // The host serves a single connection whose requests are taken one after
-  // another; every extra runtime thread only adds hand-offs (and wake-ups)
-  // between the reader, the serve loop and the writer, so two suffice.
-  runtime::Runtime runtime(2);
+  // another. On one runtime thread the reader, the serve loop and the writer
+  // hand each frame on without waking another thread: with a second thread
+  // each hand-off became a futex wake-up and a thread switch, which cost
+  // more than half the throughput of pipelined requests. Blocking work still
+  // leaves the runtime for the pool below, as everywhere in the core.
+  runtime::Runtime runtime(1);
   // One thread reads the input and one writes the output; two more keep
   // either from waiting on the other's slot. The pool is declared after the
   // runtime so it is joined first: its threads post completions to the

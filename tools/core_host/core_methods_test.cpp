@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/resources/resource_registry.h"
+#include "core/storage/schema.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/json_writer.h"
 #include "jsonrpc/record_reader.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/host_runner.h"
 #include "transport/frame_codec.h"
@@ -340,6 +343,51 @@ TEST_F(CoreMethodsTest, AnUndecodableFrameIsDroppedAndABrokenFrameEndsTheConnect
   EXPECT_EQ(frame_bodies(run.output),
             (std::vector<std::string>{R"({"id":1,"result":{"key":"a","value":null}})",
                                       R"({"id":2,"result":{"key":"b","value":null}})"}));
+}
+
+// The schema version of a database file, read without migrating it.
+std::vector<std::string> stored_schema_version(const std::filesystem::path& file) {
+  sqlite3* connection = nullptr;
+  const int opened = sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+  std::vector<std::string> version;
+  if (opened == SQLITE_OK) {
+    version = core::storage::testing_support::rows(connection, "PRAGMA user_version");
+  }
+  sqlite3_close(connection);
+  EXPECT_EQ(opened, SQLITE_OK) << file;
+  return version;
+}
+
+TEST_F(CoreMethodsTest, BootMigratesTheDatabaseOfAnEmptyDataDirectory) {
+  expect_answers({{"initialize", std::nullopt,
+                   R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})"}},
+                 data_dir(), temp_.path());
+  EXPECT_EQ(stored_schema_version(data_dir() / "tavolen.db"),
+            std::vector<std::string>{std::to_string(core::storage::kSchemaVersion)});
+  EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "vault" / ".tavolen" / "profile.md"));
+}
+
+TEST_F(CoreMethodsTest, ARestartHandsEveryResourceToTheRootAgent) {
+  namespace resources = core::resources;
+  {
+    auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    auto registry = resources::restore_resource_registry(*db);
+    registry.record(resources::ResourceId::for_terminal(7), resources::ResourceKind::Terminal,
+                    "actor:user");
+    registry.record(resources::ResourceId::for_browser_tab(2), resources::ResourceKind::Browser,
+                    "agent:scout-1");
+    registry.record(resources::ResourceId::for_file("/notes/a.md"), resources::ResourceKind::File,
+                    "agent:root");
+  }
+  const std::string handed_over =
+      R"({"resources":[{"group":"agent:scout-1/browser","owner":"agent:root",)"
+      R"("resourceId":"browser.tab/2"},{"group":"agent:root/file","owner":"agent:root",)"
+      R"("resourceId":"file//notes/a.md"},{"group":"actor:user/terminal","owner":"agent:root",)"
+      R"("resourceId":"terminal/7"}]})";
+  expect_answers({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
+  // The hand-over was stored: a second restart finds the same owners.
+  expect_answers({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
 }
 
 }  // namespace
