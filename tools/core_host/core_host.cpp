@@ -51,13 +51,27 @@ Awaitable<void> wait_for_output(runtime::Executor executor,
   }
 }
 
+// The process's environment, except that the data directory variable names
+// `data_dir`.
+base::EnvLookup env_with_data_dir(const std::filesystem::path& data_dir) {
+  return [data_dir](std::string_view name) -> std::optional<std::string> {
+    if (name == "TAVOLEN_VAULT") return data_dir.string();
+    return base::process_env(name);
+  };
+}
+
 Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& pool,
                           HostOptions options, int input_fd, int output_fd, std::ostream& errors,
                           std::chrono::milliseconds drain_timeout) {
   core::service::BootSettings settings;
   settings.data_dir = std::move(options.data_dir);
-  auto model_client = core::model_client::ProviderClient::create(
-      core::credentials::CredentialStores::load(base::process_env), base::process_env);
+  // The keys live in the data directory the host was given, and the request
+  // server and the providers share one store, so a key saved by a request is
+  // the key the next model request uses.
+  const auto credentials =
+      core::credentials::CredentialStores::load(env_with_data_dir(settings.data_dir));
+  settings.credentials = credentials;
+  auto model_client = core::model_client::ProviderClient::create(credentials, base::process_env);
   auto service =
       core::service::build_service(executor, std::move(model_client), std::move(settings));
   if (!service) {
