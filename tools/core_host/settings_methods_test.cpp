@@ -170,6 +170,16 @@ TEST_F(SettingsMethodsTest, AProviderOutOfReachLeavesTheKeyStored) {
   EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-offline"}}));
 }
 
+TEST_F(SettingsMethodsTest, KeysLiveInTheDataDirectoryTheHostWasGiven) {
+  const IsolatedKeys keys(data_dir());
+  const auto elsewhere = temp_.path() / "elsewhere";
+  const ScopedVariable other_directory("TAVOLEN_VAULT", elsewhere.string());
+  exchange({{"auth/setKey", R"({"provider":"gemini","key":"g-key"})",
+             R"({"configured":true,"source":"stored"})"}});
+  EXPECT_EQ(stored_keys(data_dir()), (Value{{"gemini_api_key", "g-key"}}));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "credentials.json"));
+}
+
 TEST_F(SettingsMethodsTest, AKeyFromTheEnvironmentIsReportedAndClearingItAnswersNone) {
   const IsolatedKeys keys(data_dir());
   const ScopedVariable from_env("GEMINI_API_KEY", "env-gemini-key");
