@@ -128,8 +128,11 @@ runtime::Awaitable<std::optional<Linked>> boot_and_link(runtime::Executor execut
                                                         core::service::BootSettings settings,
                                                         core::link::NotificationPump pump,
                                                         core::link::ServeWrapper around_serve) {
-  auto model_client = core::model_client::ProviderClient::create(
-      core::credentials::CredentialStores::load(base::process_env), base::process_env);
+  // The request server and the providers share one key store, so a key
+  // saved from the interface is the key the next model request uses.
+  const auto credentials = core::credentials::CredentialStores::load(base::process_env);
+  settings.credentials = credentials;
+  auto model_client = core::model_client::ProviderClient::create(credentials, base::process_env);
   auto starting =
       core::link::start_core_link(executor, std::move(model_client), std::move(settings),
                                   std::move(pump), std::move(around_serve));

@@ -21,9 +21,6 @@ namespace tavolen::core::server {
 template <class T>
 using Component = std::expected<T, jsonrpc::JsonRpcErrorObject>;
 
-// The public endpoint the Anthropic client talks to unless told otherwise.
-inline constexpr std::string_view kAnthropicApiBase = "https://api.anthropic.com";
-
 // The core's request server: its view of the service's components and the
 // table of the 73 methods it answers. The credential stores are always
 // there; every other component is optional, filled by the service's setters
@@ -111,6 +108,19 @@ class Dispatcher {
     workspace_ = std::move(workspace);
   }
   void with_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
+  void with_anthropic_api_base(std::string base) { anthropic_api_base_ = std::move(base); }
+
+  // ---- operations the method families share ----
+  // The path guard of the file methods: the absolute, lexically normalised
+  // path for a requested text, confined to the vault root and the folders of
+  // the spaces; -32602 with the refusal's text otherwise.
+  Component<std::filesystem::path> fs_resolve(std::string_view path) const;
+  // Rebuilds the global workspace scope from the active place, when the
+  // server has the workspace, the vault root and the spaces manager.
+  void resync_workspace() const;
+  // Lets the active space and project follow the file the user's editor
+  // shows, then rebuilds the workspace scope (after "ui_context/set").
+  void sync_project_scope_from_ui_context() const;
 
  private:
   void bind_methods();
@@ -123,16 +133,11 @@ class Dispatcher {
   void bind_control_methods();
   void bind_layout_methods();
 
-  RequestResult initialize(const std::optional<jsonrpc::Value>& params) const;
-  RequestResult auth_status() const;
-  RequestResult config_get(const std::optional<jsonrpc::Value>& params) const;
-  RequestResult config_set(const std::optional<jsonrpc::Value>& params) const;
-  RequestResult flags_list() const;
   RequestResult command_result(const std::optional<jsonrpc::Value>& params) const;
 
   protocol::ServerInfo server_info_;
   protocol::ServerCapabilities capabilities_;
-  std::string anthropic_api_base_{kAnthropicApiBase};
+  std::string anthropic_api_base_;
   credentials::CredentialStores credentials_;
   std::shared_ptr<ThreadStore> threads_;
   std::shared_ptr<UiLayoutStore> ui_layout_;

@@ -7,15 +7,18 @@
 #include "base/log.h"
 #include "base/try.h"
 #include "core/active_place/recompute.h"
+#include "core/agents/roster_statements.h"
 #include "core/config/config.h"
 #include "core/embeddings/embedder.h"
 #include "core/mcp/mcp_startup.h"
 #include "core/memory/episodic_backfill.h"
 #include "core/memory/surfacing_manager.h"
+#include "core/mutators/register_mutator_tools.h"
 #include "core/safety/permission_profile.h"
 #include "core/tool_catalogue/register_builtin_tools.h"
 #include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tool_pipeline/tool_pipeline.h"
+#include "core/tools/builtin/http_get.h"
 #include "core/topics/seed.h"
 #include "core/turns/turn_loop.h"
 #include "core/vault/vault.h"
@@ -31,6 +34,10 @@ void store_setting_defaults(const config::Config& config) {
   auto stored = config.get(kProactivePostsKey);
   if (stored && !*stored) (void)config.set(kProactivePostsKey, true);
 }
+
+// The finished agents the roster keeps across restarts, newest first;
+// running agents are always kept.
+constexpr std::int64_t kFinishedAgentRetention = 500;
 
 std::shared_ptr<StartMarker> start_marker_now() {
   auto marker = std::make_shared<StartMarker>();
@@ -121,19 +128,6 @@ tool_pipeline::PipelineParts pipeline_parts_of(
   return parts;
 }
 
-// The tools offered to the model: every catalogued tool with a registered
-// handler, and the agent tools, which the pipeline answers itself.
-std::vector<jsonrpc::Value> offered_tool_defs(const tools::ToolDispatcher& tools) {
-  std::vector<jsonrpc::Value> defs;
-  for (const auto& spec : tool_catalogue::all_builtin_tool_specs()) {
-    const bool agent_tool =
-        spec.name == "spawn_agent" || spec.name == "await_agents" || spec.name == "redirect_agent";
-    if (agent_tool || tools.handler(spec.name))
-      defs.push_back(model_client::to_json(spec.tool_def()));
-  }
-  return defs;
-}
-
 }  // namespace
 
 // The steps are numbered as the boot runs them; a step whose component has
@@ -150,6 +144,9 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   const auto vault = vault::Vault::in_data_dir(data_dir);
   const auto layout_dir = vault.root / vault::kLayoutDirName;
   const auto spaces_root = vault.root / "spaces";
+  const mutators::DefinitionFolders definitions{.skills = layout_dir / "skills",
+                                                .flavors = vault::flavors_dir_of(vault.root),
+                                                .workflows = layout_dir / "workflows"};
   // 3. Vault layout migrations: the vault has no older layout to move yet.
   // 4. The vault scaffold. Fatal.
   TRY(vault.scaffold());
@@ -167,7 +164,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 8. The tool dispatcher under the boot's profile.
   auto tools = std::make_shared<tools::ToolDispatcher>(db, boot_profile(data_dir));
   tools->with_config(config);
-  // 9. Spaces and projects.
+  // 9. Spaces and projects (moving stored space paths from the legacy
+  //    "projects" root and the older space layouts: with those migrations).
   auto spaces = std::make_shared<spaces::SpacesManager>(spaces_root, db);
   auto projects = std::make_shared<projects::ProjectsManager>(spaces_root, db);
   // 10. The global workspace, in line with the active space and project.
@@ -189,8 +187,14 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 17. Topics.
   seed_legacy_topics(db);
   auto topics = std::make_shared<topics::TopicStore>(db);
-  // 18.-25. UI layout (fatal once there), flavors, mutator, workflow, skill,
-  //    widget, code-mode and http tools: with their modules.
+  // 18.-20. UI layout (fatal once there), its "mutate_ui" tool and the
+  //    default flavors: with their modules.
+  // 21. The tools that write spaces, projects and the vault's definitions.
+  mutators::register_mutator_tools(*tools, definitions, *spaces, *projects);
+  // 22.-24. The workflow, skill, widget data and code-mode tools: with their
+  //    modules.
+  // 25. Guarded web fetches.
+  tools->register_handler("http_get", std::make_unique<tools::HttpGet>());
   // 26. The MCP manager.
   auto mcp = std::make_shared<mcp::McpConnectionManager>();
   // 27. The panes' command channel.
@@ -198,7 +202,9 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 28. Resource ownership, handed back to the root agent.
   auto resources =
       std::make_shared<resources::SharedResourceRegistry>(resources::restore_resource_registry(db));
-  // 29. Agents: with the agent registry.
+  // 29. Agents: the roster keeps only the newest finished agents; the
+  //    registry that brings the rest back joins with its module.
+  (void)agents::prune_finished_running_agents(db, kFinishedAgentRetention);
   // 30. What the interface shows.
   auto ui_context = std::make_shared<ui_context::UiContextStore>();
   // 31. The tool dispatcher is complete once shared.
@@ -206,7 +212,11 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   mcp::spawn_mcp_startup(executor, mcp, config);
   // 33. The approval queue.
   auto approvals = std::make_shared<approval_queue::ApprovalQueue>(db);
-  // 34. Tool definitions: with the tool catalogue's specifications.
+  // 34. What the model is told of every built-in tool.
+  std::vector<model_client::ToolDef> tool_defs;
+  for (const auto& spec : tool_catalogue::all_builtin_tool_specs()) {
+    tool_defs.push_back(spec.tool_def());
+  }
   // 35. The service.
   auto credentials = settings.credentials ? std::move(*settings.credentials)
                                           : credentials::CredentialStores::load(base::process_env);
@@ -217,14 +227,13 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 36. Setters, in the boot's order (absent components are skipped).
   auto pipeline_parts =
       pipeline_parts_of(tools, config, projects, global_workspace, mcp, webview, resources);
-  auto tool_defs = offered_tool_defs(*tools);
   service->with_tools(std::move(tools), std::move(tool_defs))
       .with_spaces(std::move(spaces))
       .with_projects(std::move(projects))
       .with_workspace(std::move(global_workspace))
-      .with_flavors_dir(vault::flavors_dir_of(vault.root))
+      .with_flavors_dir(definitions.flavors)
       .with_approvals(std::move(approvals))
-      .with_workflows_dir(layout_dir / "workflows")
+      .with_workflows_dir(definitions.workflows)
       .with_config(config)
       .with_vault_root(vault.root)
       .with_memory(std::move(memory))

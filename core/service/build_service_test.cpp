@@ -6,7 +6,11 @@
 
 #include "core/config/config.h"
 #include "core/storage/app_state.h"
+#include "core/storage/schema.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "runtime/runtime.h"
+#include "testing/captured_log.h"
+#include "testing/db_fixture.h"
 #include "testing/file_in_the_way.h"
 #include "testing/mcp_servers.h"
 #include "testing/temp_dir.h"
@@ -14,6 +18,8 @@
 namespace tavolen::core::service {
 namespace {
 
+using storage::testing_support::exec;
+using storage::testing_support::rows;
 using tavolen::testing::put_file_in_the_way;
 using tavolen::testing::TempDir;
 
@@ -93,6 +99,209 @@ TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {
   ASSERT_TRUE(expected);
   EXPECT_EQ(service.error().to_string(), IoError::from(expected).message);
   EXPECT_TRUE(std::filesystem::is_regular_file(not_a_directory));
+}
+
+// A boot on `data_dir` that must succeed.
+std::shared_ptr<TavolenService> boot(runtime::Runtime& runtime,
+                                     const std::filesystem::path& data_dir) {
+  auto service = build_service(runtime.executor(), nullptr, settings_for(data_dir));
+  EXPECT_TRUE(service.has_value()) << service.error().to_string();
+  return service ? std::move(*service) : nullptr;
+}
+
+// The database of a data directory, opened (and so migrated) before a boot.
+storage::Db database_of(const std::filesystem::path& data_dir) {
+  auto db = storage::Db::open(data_dir / kDatabaseFileName);
+  EXPECT_TRUE(db.has_value()) << db.error().to_string();
+  return std::move(*db);
+}
+
+TEST(BuildServiceTest, LeavesAMigratedDatabaseAndAStartedService) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  const auto before_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  const auto service = boot(runtime, temp.path());
+  ASSERT_TRUE(service);
+  EXPECT_EQ(rows(service->db(), "PRAGMA user_version"),
+            std::vector<std::string>{std::to_string(storage::kSchemaVersion)});
+  EXPECT_TRUE(std::filesystem::is_directory(temp.path() / kBrowserProfileDirName));
+  ASSERT_TRUE(service->started_at());
+  EXPECT_GE(service->started_at()->wall_ms, static_cast<std::uint64_t>(before_ms));
+  EXPECT_EQ(service->started_at()->second.load(), INT64_MIN);
+  EXPECT_EQ(service->self(), service);
+  EXPECT_EQ(service->vault_root(), std::optional(temp.path() / "vault"));
+  // Every component the core has today reaches the request server too.
+  const auto& dispatcher = service->dispatcher();
+  EXPECT_TRUE(dispatcher.threads().has_value());
+  EXPECT_TRUE(dispatcher.spaces().has_value());
+  EXPECT_TRUE(dispatcher.projects().has_value());
+  EXPECT_TRUE(dispatcher.memory().has_value());
+  EXPECT_TRUE(dispatcher.approvals().has_value());
+  EXPECT_TRUE(dispatcher.config().has_value());
+  EXPECT_TRUE(dispatcher.stream().has_value());
+  EXPECT_TRUE(dispatcher.topics().has_value());
+  EXPECT_TRUE(dispatcher.mcp().has_value());
+  EXPECT_EQ(dispatcher.vault_root(), std::filesystem::path(temp.path() / "vault"));
+  EXPECT_EQ(dispatcher.data_dir(), temp.path());
+  EXPECT_TRUE(dispatcher.workspace());
+  EXPECT_TRUE(dispatcher.resources());
+  EXPECT_TRUE(dispatcher.ui_context());
+  EXPECT_TRUE(dispatcher.webview());
+  EXPECT_EQ(dispatcher.ui_context(), service->ui_context());
+  EXPECT_EQ(dispatcher.resources(), service->resources());
+}
+
+TEST(BuildServiceTest, TellsTheModelOfEveryBuiltInToolInCatalogueOrder) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  const auto service = boot(runtime, temp.path());
+  ASSERT_TRUE(service);
+  const auto specs = tool_catalogue::all_builtin_tool_specs();
+  ASSERT_EQ(service->tool_defs().size(), specs.size());
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    EXPECT_EQ(service->tool_defs()[i], specs[i].tool_def()) << specs[i].name;
+  }
+}
+
+TEST(BuildServiceTest, RegistersTheToolsWhoseHandlersTheCoreHas) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  const auto service = boot(runtime, temp.path());
+  ASSERT_TRUE(service && service->tools());
+  for (const char* name :
+       {"fs_read", "fs_write", "apply_patch", "mutate_space", "create_project", "archive_project",
+        "promote_artifact", "mutate_skill", "mutate_flavor", "mutate_workflow", "http_get"}) {
+    EXPECT_NE(service->tools()->handler(name), nullptr) << name;
+  }
+  // The definition writers write into the vault's own folders.
+  const auto* mutate_skill = service->tools()->handler("mutate_skill");
+  const auto* mutate_flavor = service->tools()->handler("mutate_flavor");
+  const auto* mutate_workflow = service->tools()->handler("mutate_workflow");
+  ASSERT_TRUE(mutate_skill && mutate_flavor && mutate_workflow);
+  const nlohmann::json args{{"slug", "s"}, {"name", "S"}, {"description", "d"}};
+  EXPECT_TRUE(mutate_skill->call(args).has_value());
+  EXPECT_TRUE(mutate_flavor->call(args).has_value());
+  EXPECT_TRUE(mutate_workflow->call(args).has_value());
+  const auto layout = temp.path() / "vault" / ".tavolen";
+  EXPECT_TRUE(std::filesystem::is_regular_file(layout / "skills" / "s" / "SKILL.md"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(layout / "flavors" / "s" / "FLAVOR.md"));
+  EXPECT_TRUE(std::filesystem::is_directory(layout / "workflows" / "s"));
+}
+
+TEST(BuildServiceTest, WritesTheProactivePostsDefaultOnlyWhenItIsAbsent) {
+  struct Case {
+    const char* what;
+    std::optional<nlohmann::json> stored;
+    nlohmann::json after_boot;
+  };
+  const std::vector<Case> cases = {
+      {"absent", std::nullopt, true}, {"false", false, false}, {"a text", "off", "off"},
+      {"null", nullptr, nullptr},     {"zero", 0, 0},
+  };
+  runtime::Runtime runtime(1);
+  for (const auto& c : cases) {
+    TempDir temp;
+    if (c.stored) {
+      ASSERT_TRUE(config::Config(database_of(temp.path())).set(kProactivePostsKey, *c.stored));
+    }
+    const auto service = boot(runtime, temp.path());
+    ASSERT_TRUE(service && service->config());
+    const auto read = service->config()->get(kProactivePostsKey);
+    ASSERT_TRUE(read.has_value()) << c.what;
+    EXPECT_EQ(*read, std::optional(c.after_boot)) << c.what;
+  }
+}
+
+TEST(BuildServiceTest, HandsResourcesHeldBeforeARestartToTheRootAgent) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  {
+    const auto first = boot(runtime, temp.path());
+    ASSERT_TRUE(first && first->resources());
+    first->resources()->with([](resources::ResourceRegistry& registry) {
+      registry.record(resources::ResourceId::for_terminal(1), resources::ResourceKind::Terminal,
+                      "agent:root");
+      registry.record(resources::ResourceId::for_terminal(2), resources::ResourceKind::Terminal,
+                      "actor:user");
+      registry.record(resources::ResourceId::for_browser_tab(3), resources::ResourceKind::Browser,
+                      "agent:writer-1");
+      registry.record(resources::ResourceId::for_file("/v/a.md"), resources::ResourceKind::File,
+                      "agent:writer-1");
+    });
+  }
+  tavolen::testing::CapturedLog log;
+  const auto second = boot(runtime, temp.path());
+  ASSERT_TRUE(second && second->resources());
+  const auto owners = second->resources()->with([](const resources::ResourceRegistry& registry) {
+    std::vector<std::string> owned;
+    for (const auto& record : registry.ownership_snapshot()) {
+      owned.push_back(record.resource_id + " " + record.owner + " " + record.group);
+    }
+    return owned;
+  });
+  EXPECT_EQ(owners, (std::vector<std::string>{
+                        "browser.tab/3 agent:root agent:writer-1/browser",
+                        "file//v/a.md agent:root agent:writer-1/file",
+                        "terminal/1 agent:root agent:root/terminal",
+                        "terminal/2 agent:root actor:user/terminal",
+                    }));
+  // One line per previous owner other than the root agent.
+  std::vector<std::string> released;
+  for (const auto& line : log.lines()) {
+    if (line.find("back to the supervisor (record-then-release)") != std::string::npos) {
+      released.push_back(line);
+    }
+  }
+  ASSERT_EQ(released.size(), 2u) << ::testing::PrintToString(log.lines());
+  EXPECT_NE(released[0].find("actor:user, 1 resources"), std::string::npos) << released[0];
+  EXPECT_NE(released[1].find("agent:writer-1, 2 resources"), std::string::npos) << released[1];
+}
+
+TEST(BuildServiceTest, KeepsOnlyTheNewestFinishedAgentsAcrossARestart) {
+  TempDir temp;
+  {
+    const auto db = database_of(temp.path());
+    std::string values;
+    for (int i = 0; i < 503; ++i) {
+      if (!values.empty()) values += ", ";
+      const char* status = i % 3 == 0 ? "done" : i % 3 == 1 ? "failed" : "canceled";
+      values += "('agent:f" + std::to_string(i) + "', 'visible', '" + status + "', 'l', 't', " +
+                std::to_string(1000 + i) + ")";
+    }
+    values += ", ('agent:busy', 'visible', 'running', 'l', 't', 1)";
+    exec(db,
+         "INSERT INTO running_agents(id, visibility, status, label, thread_id, created_at) "
+         "VALUES " +
+             values);
+  }
+  runtime::Runtime runtime(1);
+  const auto service = boot(runtime, temp.path());
+  ASSERT_TRUE(service);
+  EXPECT_EQ(rows(service->db(), "SELECT count(*) FROM running_agents WHERE status != 'running'"),
+            std::vector<std::string>{"500"});
+  // The three oldest finished agents went; the running one stayed.
+  EXPECT_EQ(rows(service->db(),
+                 "SELECT id FROM running_agents WHERE id IN "
+                 "('agent:f0', 'agent:f1', 'agent:f2', 'agent:f3', 'agent:busy') ORDER BY id"),
+            (std::vector<std::string>{"agent:busy", "agent:f3"}));
+}
+
+TEST(BuildServiceTest, StopsWithTheScaffoldErrorAfterTheDatabaseIsReady) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  ASSERT_TRUE(put_file_in_the_way(temp.path() / "vault"));
+
+  auto service = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
+  ASSERT_FALSE(service.has_value());
+  EXPECT_EQ(service.error().kind(), Error::Kind::Io);
+  EXPECT_TRUE(std::filesystem::is_regular_file(temp.path() / "vault"));
+  // The database step ran before the vault was touched, and stays done.
+  EXPECT_EQ(rows(database_of(temp.path()), "PRAGMA user_version"),
+            std::vector<std::string>{std::to_string(storage::kSchemaVersion)});
+  // Nothing after the scaffold ran.
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / kBrowserProfileDirName));
 }
 
 }  // namespace

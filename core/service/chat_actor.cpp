@@ -98,13 +98,9 @@ std::vector<agent_op::AgentMessage> drain_actor_messages(runtime::Receiver<Agent
 std::vector<model_client::ToolDef> turn_tools(const TavolenService& service, const TurnPlan& plan) {
   std::vector<model_client::ToolDef> tools;
   if (!plan.tools_allowed) return tools;
-  for (const auto& def : service.tool_defs()) {
-    if (!def.is_object() || !def.contains("name") || !def["name"].is_string()) continue;
-    model_client::ToolDef tool{def["name"].get<std::string>(),
-                               def.value("description", std::string()),
-                               def.value("input_schema", jsonrpc::Value::object())};
+  for (const auto& tool : service.tool_defs()) {
     if (plan.task_goal_path && tool.name != "fs_read" && tool.name != "apply_patch") continue;
-    tools.push_back(std::move(tool));
+    tools.push_back(tool);
   }
   return tools;
 }

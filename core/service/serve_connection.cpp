@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/service/ownership_snapshot.h"
 #include "core/service/route_request.h"
 #include "runtime/task.h"
 
@@ -16,50 +17,73 @@ using jsonrpc::JsonRpcNotification;
 using jsonrpc::JsonRpcRequest;
 using runtime::Awaitable;
 
-// Sends every notification of the service's own channel to the peer, until
-// the channel closes or the connection stops taking them.
-Awaitable<void> forward_service_events(runtime::BroadcastReceiver<JsonRpcNotification> events,
-                                       transport::ConnectionSender out) {
+// Turns each item of a component's channel into one notification, built when
+// it is sent (so a snapshot is as fresh as it can be). Items the forwarder
+// fell behind on are skipped without a trace; it ends when the component or
+// the peer goes.
+template <class Item, class Notify>
+Awaitable<void> forward_channel(runtime::BroadcastReceiver<Item> items,
+                                transport::ConnectionSender out, Notify notify) {
   for (;;) {
-    auto receiving = events.recv();
-    auto notification = co_await std::move(receiving);
-    if (!notification) co_return;
-    auto sending = out.send(std::move(*notification));
+    auto receiving = items.recv();
+    auto item = co_await std::move(receiving);
+    if (!item) co_return;
+    auto sending = out.send(notify(std::move(*item)));
     const auto sent = co_await std::move(sending);
     if (!sent) co_return;
   }
 }
 
-// Sends every pane command of the bridge to the peer as "browser/command",
-// skipping those it fell behind on; ends when the bridge or the peer goes.
-Awaitable<void> forward_pane_commands(runtime::BroadcastReceiver<nlohmann::json> commands,
-                                      transport::ConnectionSender out) {
-  for (;;) {
-    auto receiving = commands.recv();
-    auto command = co_await std::move(receiving);
-    if (!command) co_return;
-    auto sending = out.send(JsonRpcNotification{"browser/command", std::move(*command)});
-    const auto sent = co_await std::move(sending);
-    if (!sent) co_return;
-  }
+// The service's own notifications are complete already.
+JsonRpcNotification as_published(JsonRpcNotification notification) { return notification; }
+
+JsonRpcNotification pane_command(nlohmann::json command) {
+  return {"browser/command", std::move(command)};
 }
 
-// The forwarders of one connection, each subscribed before the first message
-// is read so that nothing published from here on is missed. A forwarder
-// whose source the service lacks is not started.
+JsonRpcNotification elicitation_requested(mcp::ElicitationRequestedParams params) {
+  return {"mcpElicitation/requested", mcp::to_json(params)};
+}
+
+JsonRpcNotification approval_added(std::int64_t id) {
+  return {"approvals/added", nlohmann::json{{"id", id}}};
+}
+
+// The forwarders of one connection, started in a fixed order, each
+// subscribed before the first message is read so that nothing published
+// from here on is missed. A forwarder whose source the service lacks is not
+// started; the service's own channel is always forwarded.
 std::vector<runtime::Task<void>> start_forwarders(const runtime::Executor& executor,
                                                   const TavolenService& service,
                                                   const transport::Connection& connection) {
   std::vector<runtime::Task<void>> forwarders;
-  forwarders.push_back(runtime::spawn(
-      executor, forward_service_events(service.subscribe_events(), connection.sender())));
+  auto start = [&](Awaitable<void> forwarder) {
+    forwarders.push_back(runtime::spawn(executor, std::move(forwarder)));
+  };
+  // The layout, widget data, code-mode and browser-lock forwarders start
+  // first once those stores join the service.
   if (service.webview()) {
-    forwarders.push_back(runtime::spawn(
-        executor, forward_pane_commands(service.webview()->subscribe(), connection.sender())));
+    start(forward_channel(service.webview()->subscribe(), connection.sender(), pane_command));
   }
-  // The forwarders of the layout, widget data, code-mode, browser, skills,
-  // spaces, vault, approvals, agents, resources and elicitations sources
-  // start here as their components join the service.
+  // The skills and vault watchers start here once their watchers exist.
+  if (service.mcp()) {
+    start(forward_channel(service.mcp()->elicitation()->subscribe(), connection.sender(),
+                          elicitation_requested));
+  }
+  if (service.approvals()) {
+    start(forward_channel(service.approvals()->subscribe(), connection.sender(), approval_added));
+  }
+  // The agent registry's events are forwarded here once it joins the service.
+  start(forward_channel(service.subscribe_events(), connection.sender(), as_published));
+  if (const auto& resources = service.resources()) {
+    auto changes = resources->with(
+        [](const resources::ResourceRegistry& registry) { return registry.subscribe(); });
+    auto snapshot = [resources](resources::OwnershipChanged) {
+      return JsonRpcNotification{"resource/ownership",
+                                 protocol::to_json(ownership_snapshot(*resources))};
+    };
+    start(forward_channel(std::move(changes), connection.sender(), std::move(snapshot)));
+  }
   return forwarders;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -161,6 +162,81 @@ Awaitable<void> request_then_hear(transport::Connection peer,
 TEST_F(ServeConnectionTest, ForwardsTheServicesOwnNotifications) {
   auto service = service_;
   runtime_.block_on(request_then_hear(connect(), std::move(service)));
+}
+
+// One change inside a component and the notification every connection must
+// get for it. A change may leave a task waiting until the test ends.
+struct ForwardedChange {
+  const char* what;
+  std::function<void(TavolenService&, const runtime::Executor&, std::vector<runtime::Task<void>>&)>
+      make_change;
+  const char* notification;
+};
+
+Awaitable<void> ask_the_user(std::shared_ptr<mcp::ElicitationGate> gate) {
+  auto asking =
+      gate->request({"Open the page", mcp::elicitation_mode::Url{"https://example.test/a", "e1"}});
+  co_await std::move(asking);
+}
+
+std::vector<ForwardedChange> forwarded_changes() {
+  return {
+      {"a queued approval",
+       [](TavolenService& service, const runtime::Executor&, auto&) {
+         ASSERT_TRUE(service.approvals()->submit_tool_call(Value{{"tool", "fs_write"}}, 5));
+       },
+       R"({"method":"approvals/added","params":{"id":1}})"},
+      {"an ownership change",
+       [](TavolenService& service, const runtime::Executor&, auto&) {
+         service.resources()->with([](resources::ResourceRegistry& registry) {
+           registry.record(resources::ResourceId::for_terminal(4),
+                           resources::ResourceKind::Terminal, "agent:root");
+         });
+       },
+       R"({"method":"resource/ownership","params":{"resources":[{"group":"agent:root/terminal",)"
+       R"("owner":"agent:root","resourceId":"terminal/4"}]}})"},
+      {"an MCP server asking the user",
+       [](TavolenService& service, const runtime::Executor& executor, auto& waiting) {
+         waiting.push_back(runtime::spawn(executor, ask_the_user(service.mcp()->elicitation())));
+       },
+       R"({"method":"mcpElicitation/requested","params":{"id":"e1","message":"Open the page",)"
+       R"("schema":{"url":"https://example.test/a"}}})"},
+      {"the service's own notification",
+       [](TavolenService& service, const runtime::Executor&, auto&) {
+         service.publish(JsonRpcNotification{"thread/titled", Value{{"title", "T"}}});
+       },
+       R"({"method":"thread/titled","params":{"title":"T"}})"},
+  };
+}
+
+Awaitable<void> change_then_hear(transport::Connection peer,
+                                 std::shared_ptr<TavolenService> service) {
+  const runtime::Executor executor = co_await boost::asio::this_coro::executor;
+  std::vector<JsonRpcMessage> request{
+      JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}}};
+  auto sending = send_all(peer, std::move(request));
+  const bool sent = co_await std::move(sending);
+  EXPECT_TRUE(sent);
+  // The reply proves the loop runs, so its forwarders have subscribed.
+  auto replying = peer.recv();
+  auto reply = co_await std::move(replying);
+  EXPECT_TRUE(reply.has_value());
+  std::vector<runtime::Task<void>> waiting;
+  for (const auto& change : forwarded_changes()) {
+    change.make_change(*service, executor, waiting);
+    auto hearing = peer.recv();
+    auto heard = co_await std::move(hearing);
+    if (!heard) {
+      ADD_FAILURE() << "nothing heard of " << change.what;
+      co_return;
+    }
+    EXPECT_EQ(jsonrpc::encode_message(*heard), change.notification) << change.what;
+  }
+}
+
+TEST_F(ServeConnectionTest, ForwardsEachComponentsChangesAsTheirNotifications) {
+  auto service = service_;
+  runtime_.block_on(change_then_hear(connect(), std::move(service)));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TavolenService& TavolenService::with_threads(std::shared_ptr<ThreadStore> thread
 }
 
 TavolenService& TavolenService::with_tools(std::shared_ptr<ToolDispatcher> tools,
-                                           std::vector<jsonrpc::Value> tool_defs) {
+                                           std::vector<model_client::ToolDef> tool_defs) {
   tools_ = std::move(tools);
   tool_defs_ = std::move(tool_defs);
   return *this;

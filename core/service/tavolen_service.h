@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config/config.h"
+#include "core/model_client/model_types.h"
 #include "core/noise_gate/noise_gate.h"
 #include "core/server/dispatcher.h"
 #include "core/server/later_components.h"
@@ -77,7 +78,7 @@ class TavolenService {
   // ---- builder setters, called by the boot before the service is shared ----
   TavolenService& with_threads(std::shared_ptr<ThreadStore> threads);
   TavolenService& with_tools(std::shared_ptr<ToolDispatcher> tools,
-                             std::vector<jsonrpc::Value> tool_defs);
+                             std::vector<model_client::ToolDef> tool_defs);
   TavolenService& with_ui_layout(std::shared_ptr<UiLayoutStore> store);
   TavolenService& with_spaces(std::shared_ptr<SpacesManager> spaces);
   TavolenService& with_projects(std::shared_ptr<ProjectsManager> projects);
@@ -117,12 +118,13 @@ class TavolenService {
   const std::optional<std::filesystem::path>& vault_root() const { return vault_root_; }
   const std::shared_ptr<StartMarker>& started_at() const { return started_at_; }
   const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
-  const std::vector<jsonrpc::Value>& tool_defs() const { return tool_defs_; }
+  const std::vector<model_client::ToolDef>& tool_defs() const { return tool_defs_; }
   const std::shared_ptr<ResourceRegistry>& resources() const { return resources_; }
   const std::shared_ptr<AgentRegistry>& agents() const { return agents_; }
   const std::shared_ptr<WorkflowsManager>& workflows() const { return workflows_; }
   const std::shared_ptr<UiContextStore>& ui_context() const { return ui_context_; }
   const std::shared_ptr<McpConnectionManager>& mcp() const { return mcp_; }
+  const std::shared_ptr<ApprovalQueue>& approvals() const { return approvals_; }
   const std::shared_ptr<WebviewBridge>& webview() const { return webview_; }
   std::shared_ptr<TavolenService> self() const { return self_handle_.lock(); }
   std::weak_ptr<TavolenService> weak_self() const { return self_handle_; }
@@ -131,7 +133,6 @@ class TavolenService {
   const std::shared_ptr<StreamStore>& stream() const { return stream_; }
   const std::shared_ptr<TopicStore>& topics() const { return topics_; }
   const std::shared_ptr<SpacesManager>& spaces() const { return spaces_; }
-  const std::shared_ptr<ApprovalQueue>& approvals() const { return approvals_; }
   const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
@@ -185,7 +186,7 @@ class TavolenService {
   std::shared_ptr<WorkspaceState> workspace_;
   std::shared_ptr<SpacesManager> spaces_;
   std::optional<std::filesystem::path> vault_root_;
-  std::vector<jsonrpc::Value> tool_defs_;
+  std::vector<model_client::ToolDef> tool_defs_;
   std::shared_ptr<ToolDispatcher> tools_;
   TurnDefaults turn_context_;
   std::shared_ptr<ThreadStore> threads_;

@@ -54,10 +54,10 @@ TEST_F(TavolenServiceTest, SettersHandTheRequestServerTheSameComponent) {
 
 TEST_F(TavolenServiceTest, ToolsAppliedTwiceKeepTheSecond) {
   const auto service = make_service();
-  service->with_tools(nullptr, {jsonrpc::Value{{"name", "a"}}, jsonrpc::Value{{"name", "b"}}});
-  service->with_tools(nullptr, {jsonrpc::Value{{"name", "c"}}});
+  service->with_tools(nullptr, {{"a", "first", {}}, {"b", "second", {}}});
+  service->with_tools(nullptr, {{"c", "third", {}}});
   ASSERT_EQ(service->tool_defs().size(), 1u);
-  EXPECT_EQ(service->tool_defs()[0]["name"], "c");
+  EXPECT_EQ(service->tool_defs()[0].name, "c");
 }
 
 TEST_F(TavolenServiceTest, TheSelfHandleIsSetOnce) {

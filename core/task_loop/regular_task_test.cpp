@@ -504,30 +504,48 @@ TEST_F(RegularTaskTest, HeadlessApprovalsTimeOutOnceThenDeclineAtOnce) {
   EXPECT_TRUE(tool_calls().empty());
 }
 
-TEST_F(RegularTaskTest, AHeadlessApprovalGrantedThroughTheQueueRuns) {
-  server_.enqueue(tool_answer({{"w1", "writer", {{"k", 1}}}}));
-  server_.enqueue(text_answer({"ok"}));
-  auto req = request();
-  req.approver = Approver::headless(gate_, queue_);
-  std::thread answerer([this] {
-    // Answers as the service does once the item is listed and the call waits.
-    for (;;) {
-      const auto items = queue_->list("pending");
-      if (items && !items->empty() && gate_->pending() == 1) {
-        const json payload = items->front().payload;
-        EXPECT_EQ(payload["reason"], nullptr);
-        EXPECT_EQ(payload["toolUseId"], "w1");
-        EXPECT_TRUE(gate_->resolve(payload["agentId"].get<std::string>(), "w1",
-                                   tools::approval::Approve{}));
-        return;
+TEST_F(RegularTaskTest, AHeadlessDecisionThroughTheQueueRunsOrRefusesTheCall) {
+  struct Case {
+    tools::ApprovalDecision decision;
+    te::ToolResult result;
+  };
+  const std::vector<Case> cases = {
+      {tools::approval::Approve{},
+       {"turn-1-item-0", "w1", "writer", R"({"args":{"k":1},"tool":"writer"})", false}},
+      {tools::approval::Decline{"The user said no."},
+       {"turn-1-item-0", "w1", "writer", "The user said no.", true}},
+  };
+  for (const auto& c : cases) {
+    server_.enqueue(tool_answer({{"w1", "writer", {{"k", 1}}}}));
+    server_.enqueue(text_answer({"ok"}));
+    auto req = request();
+    req.approver = Approver::headless(gate_, queue_);
+    std::thread answerer([&] {
+      // Answers as the service does once the item is listed and the call waits.
+      for (;;) {
+        const auto items = queue_->list("pending");
+        if (items && !items->empty() && gate_->pending() == 1) {
+          const json payload = items->front().payload;
+          EXPECT_EQ(payload["reason"], nullptr);
+          EXPECT_EQ(payload["toolUseId"], "w1");
+          const bool yes = std::holds_alternative<tools::approval::Approve>(c.decision);
+          const approval_queue::QueueDecision answer =
+              yes ? approval_queue::QueueDecision(approval_queue::decision::Approve{})
+                  : approval_queue::QueueDecision(approval_queue::decision::Decline{});
+          EXPECT_TRUE(queue_->respond(items->front().id, answer, 1));
+          EXPECT_TRUE(gate_->resolve(payload["agentId"].get<std::string>(), "w1", c.decision));
+          return;
+        }
+        std::this_thread::yield();
       }
-      std::this_thread::yield();
-    }
-  });
-  const auto events = run(std::move(req));
-  answerer.join();
-  EXPECT_EQ(tool_calls(), (std::vector<std::pair<std::string, json>>{{"writer", {{"k", 1}}}}));
-  EXPECT_FALSE(all_of<te::ToolResult>(events).at(0).is_error);
+    });
+    const auto events = run(std::move(req));
+    answerer.join();
+    EXPECT_EQ(all_of<te::ToolResult>(events), std::vector<te::ToolResult>{c.result});
+    EXPECT_EQ(kinds(events).back(), "Completed");
+  }
+  EXPECT_EQ(tool_calls(), (std::vector<std::pair<std::string, json>>{{"writer", {{"k", 1}}}}))
+      << "only the approved call ran";
 }
 
 TEST_F(RegularTaskTest, AParkedSpawnAndTheCallsAfterItAllGetResults) {

@@ -269,7 +269,7 @@ Awaitable<ToolUseOutcome> obtain_approval(const ToolUseContext& context, std::st
                                           ToolCall call, std::optional<std::string> reason,
                                           bool& unanswered_approval) {
   const Approver& approver = context.approver;
-  if (approver.kind == Approver::Kind::None) {
+  if (approver.kind == Approver::Kind::None || !approver.gate) {
     co_return error_result("tool `" + call.name +
                            "` requires user approval, but no approver is attached");
   }

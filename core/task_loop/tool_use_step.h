@@ -29,6 +29,7 @@ struct Approver {
     Headless,     // asked through the approvals queue, with a time-out
   };
   Kind kind = Kind::None;
+  // Where the decision arrives; without one no approval can be obtained.
   std::shared_ptr<tools::ApprovalGate> gate;
   // Interactive turns may have one, for spawns parked as review cards.
   std::shared_ptr<const approval_queue::ApprovalQueue> queue;

@@ -52,13 +52,27 @@ Awaitable<void> wait_for_output(runtime::Executor executor,
   }
 }
 
+// The process's environment, except that the data directory variable names
+// `data_dir`.
+base::EnvLookup env_with_data_dir(const std::filesystem::path& data_dir) {
+  return [data_dir](std::string_view name) -> std::optional<std::string> {
+    if (name == "TAVOLEN_VAULT") return data_dir.string();
+    return base::process_env(name);
+  };
+}
+
 Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& pool,
                           HostOptions options, int input_fd, int output_fd, std::ostream& errors,
                           std::chrono::milliseconds drain_timeout) {
   core::service::BootSettings settings;
   settings.data_dir = std::move(options.data_dir);
-  auto model_client = core::model_client::ProviderClient::create(
-      core::credentials::CredentialStores::load(base::process_env), base::process_env);
+  // The keys live in the data directory the host was given, and the request
+  // server and the providers share one store, so a key saved by a request is
+  // the key the next model request uses.
+  const auto credentials =
+      core::credentials::CredentialStores::load(env_with_data_dir(settings.data_dir));
+  settings.credentials = credentials;
+  auto model_client = core::model_client::ProviderClient::create(credentials, base::process_env);
   auto service =
       core::service::build_service(executor, std::move(model_client), std::move(settings));
   if (!service) {
@@ -84,9 +98,12 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
 int run_core_host(const HostOptions& options, int input_fd, int output_fd, std::ostream& errors,
                   std::chrono::milliseconds drain_timeout) {
   // The host serves a single connection whose requests are taken one after
-  // another; every extra runtime thread only adds hand-offs (and wake-ups)
-  // between the reader, the serve loop and the writer, so two suffice.
-  runtime::Runtime runtime(2);
+  // another. On one runtime thread the reader, the serve loop and the writer
+  // hand each frame on without waking another thread: with a second thread
+  // each hand-off became a futex wake-up and a thread switch, which cost
+  // more than half the throughput of pipelined requests. Blocking work still
+  // leaves the runtime for the pool below, as everywhere in the core.
+  runtime::Runtime runtime(1);
   // One thread reads the input and one writes the output; two more keep
   // either from waiting on the other's slot. The pool is declared after the
   // runtime so it is joined first: its threads post completions to the

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/resources/resource_registry.h"
+#include "core/storage/schema.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/json_writer.h"
 #include "jsonrpc/record_reader.h"
+#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/host_runner.h"
 #include "transport/frame_codec.h"
@@ -101,7 +104,7 @@ std::string flags_with(bool orchestrate, bool openai, bool gemini) {
 // Every method a freshly booted core serves, with the answer it gives: a
 // method whose component the boot builds reaches its handler, the others
 // answer their component's missing-component error.
-std::vector<Exchange> every_method() {
+std::vector<Exchange> every_method(const std::filesystem::path& vault) {
   const std::string no_agents = missing("no agent registry");
   const std::string no_lock = missing("no browser-lock store");
   const std::string no_layout = missing("this server has no UI layout store");
@@ -110,29 +113,40 @@ std::vector<Exchange> every_method() {
       {"initialize", std::nullopt,
        R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})"},
       {"initialized", std::nullopt, "null"},
-      {"auth/setKey", R"({"key":"k"})", pending("auth/setKey")},
-      {"auth/clear", "{}", pending("auth/clear")},
+      // (keys are neither checked nor changed here: the host keeps the
+      // process's own credentials)
+      {"auth/setKey", R"({"provider":"x","key":"k"})", invalid("unknown provider `x`")},
+      {"auth/clear", R"({"provider":"x"})", invalid("unknown provider `x`")},
       {"config/get", R"({"key":"theme"})", R"({"key":"theme","value":null})"},
       {"config/set", R"({"key":"theme","value":"dark"})", "null"},
       {"flags/list", std::nullopt, flags_with(true, true, true)},
-      {"identity/get", std::nullopt, pending("identity/get")},
-      {"identity/set", "{}", pending("identity/set")},
-      {"permissionProfile/list", std::nullopt, pending("permissionProfile/list")},
+      // the sections of the profile the boot lays down
+      {"identity/get", "7",
+       R"({"identity":"**Name:**\n\n**Role:**\n\n**Background:**",)"
+       R"("pinned_context":"Timezone, primary tools, active goals, key relationships — anything )"
+       R"(that should be in every prompt.","preferences":"Communication style, response format, )"
+       R"(tone (e.g. concise, peer-like, direct)."})"},
+      {"identity/set", "{}", invalid("missing `slot`")},
+      {"permissionProfile/list", std::nullopt,
+       R"({"profiles":[{"approval":"onRequest","id":":read_only","network":false,"writable":false},)"
+       R"({"approval":"onRequest","id":":workspace","network":false,"writable":true},)"
+       R"({"approval":"unlessTrusted","id":":workspace_strict","network":false,"writable":true}]})"},
       {"skills/list", std::nullopt, missing("no skills manager")},
-      {"slash/commands", std::nullopt, pending("slash/commands")},
-      {"workspace/scopes", std::nullopt, pending("workspace/scopes")},
+      {"workspace/scopes", std::nullopt, jsonrpc::write_json(Value{{"global", vault.string()}})},
       // threads and transcripts
-      {"thread/list", std::nullopt, pending("thread/list")},
-      {"thread/start", std::nullopt, pending("thread/start")},
-      {"thread/resume", R"({"threadId":"t"})", pending("thread/resume")},
-      {"thread/messages", R"({"threadId":"t"})", pending("thread/messages")},
-      {"thread/append_notice", R"({"threadId":"t","text":"x"})", pending("thread/append_notice")},
-      {"thread/rollout", R"({"threadId":"t"})", pending("thread/rollout")},
-      {"thread/archive", R"({"threadId":"t"})", pending("thread/archive")},
-      {"search/messages", R"({"query":"q"})", pending("search/messages")},
-      {"stream/entries", std::nullopt, pending("stream/entries")},
+      {"thread/list", std::nullopt, R"({"threads":[]})"},
+      {"thread/start", "7",
+       invalid("invalid type: integer `7`, expected struct ThreadStartParams")},
+      {"thread/resume", R"({"threadId":"t"})", invalid("thread t")},
+      {"thread/messages", R"({"threadId":"t"})", invalid("missing `thread_id`")},
+      {"thread/append_notice", R"({"threadId":"t","text":"x"})", invalid("thread t")},
+      {"thread/rollout", R"({"thread_id":"t"})", invalid("thread t")},
+      {"thread/archive", R"({"threadId":"t"})", "null"},
+      {"search/messages", R"({"query":"q"})", R"({"results":[]})"},
+      {"stream/entries", std::nullopt, R"({"entries":[]})"},
       // spaces, projects and export
-      {"export/create", "{}", pending("export/create")},
+      {"export/create", R"({"dest":"\u0000"})",
+       missing("file name contained an unexpected NUL byte")},
       // agents and tasks
       {"agent/list", std::nullopt, no_agents},
       {"agent/message", R"({"from":"a","to":"b","body":"c"})", no_agents},
@@ -151,20 +165,44 @@ std::vector<Exchange> every_method() {
       {"code_mode/report", "{}", missing("no code-mode store")},
       {"eval/captureDraft", "{}", pending("eval/captureDraft")},
   };
-  for (const char* method :
-       {"fs/tree", "fs/stat", "fs/readFile", "fs/writeFile", "fs/writeFileBase64", "fs/create",
-        "fs/delete", "fs/move", "fs/openExternal", "fs/reveal", "fs/previewImage"}) {
+  // files: every path passes the guard first
+  for (const char* method : {"fs/tree", "fs/stat", "fs/readFile", "fs/writeFile",
+                             "fs/writeFileBase64", "fs/create", "fs/delete"}) {
+    exchanges.push_back({method, R"({"path":"../a.md"})", invalid("path escapes the workspace")});
+  }
+  exchanges.push_back({"fs/move", R"({"from":"a.md"})", invalid("missing `to`")});
+  for (const char* method : {"fs/openExternal", "fs/reveal", "fs/previewImage"}) {
     exchanges.push_back({method, R"({"path":"a.md"})", pending(method)});
   }
+  // the eleven built-in commands alone: this build has no skills manager
+  Value commands = Value::array();
+  for (const auto& [name, help] : std::vector<std::pair<const char*, const char*>>{
+           {"help", "List available commands."},
+           {"memory", "Recall from memory."},
+           {"forget", "Forget a memory."},
+           {"reload", "Reload skills / workflows from the vault."},
+           {"workflows", "Show workflows."},
+           {"skills", "Show skills."},
+           {"identity", "Open the identity (profile) editor."},
+           {"model", "Set this chat's model + thinking level."},
+           {"project", "Open or manage projects."},
+           {"run", "Run a workflow now."},
+           {"clear", "Start a new conversation."}}) {
+    commands.push_back(Value{{"name", name}, {"help", help}});
+  }
+  exchanges.push_back(
+      {"slash/commands", std::nullopt, jsonrpc::write_json(Value{{"commands", commands}})});
+  exchanges.push_back({"spaces/list", "{}", R"({"items":[]})"});
+  exchanges.push_back({"spaces/create", "{}", invalid("missing `name`")});
+  exchanges.push_back({"spaces/import", "{}", invalid("missing `path`")});
   for (const char* method :
-       {"spaces/list", "spaces/create", "spaces/import", "spaces/delete", "spaces/rename",
-        "spaces/activate", "spaces/archive", "spaces/restore"}) {
-    exchanges.push_back({method, "{}", pending(method)});
+       {"spaces/delete", "spaces/rename", "spaces/activate", "spaces/archive", "spaces/restore"}) {
+    exchanges.push_back({method, "{}", invalid("missing `slug`")});
   }
   for (const char* method :
        {"projects/list", "projects/create", "projects/delete", "projects/rename",
         "projects/archive", "projects/restore", "projects/promote", "projects/candidates"}) {
-    exchanges.push_back({method, "{}", pending(method)});
+    exchanges.push_back({method, "{}", invalid("missing `space`")});
   }
   for (const char* method :
        {"terminal/lock", "terminal/unlock", "browser/lock", "browser/unlock", "browser/status"}) {
@@ -184,7 +222,7 @@ class CoreMethodsTest : public ::testing::Test {
 };
 
 TEST_F(CoreMethodsTest, EveryMethodReachesItsHandlerOrItsMissingComponent) {
-  auto exchanges = every_method();
+  auto exchanges = every_method(data_dir() / "vault");
   // "auth/status" is answered from the process's own keys, so only its
   // shape is fixed; it makes the request server's methods 73.
   ASSERT_EQ(exchanges.size() + 1, 73u);
@@ -239,10 +277,10 @@ TEST_F(CoreMethodsTest, ReadsParamsInEachOfTheirForms) {
           {"thread/resume", "7",
            invalid("invalid type: integer `7`, expected struct "
                    "ThreadResumeParams")},
-          {"thread/resume", R"(["t"])", pending("thread/resume")},
+          {"thread/resume", R"(["t"])", invalid("thread t")},
           {"tasks/get", "{}", invalid("missing field `agentId`")},
           // a record whose absence reads as its defaults
-          {"thread/list", std::nullopt, pending("thread/list")},
+          {"thread/list", std::nullopt, R"({"threads":[]})"},
           {"thread/list", R"({"limit":-1})", invalid("invalid value: integer `-1`, expected u32")},
           {"stream/entries", R"({"beforeSeq":"x"})",
            invalid("invalid type: string \"x\", expected i64")},
@@ -313,6 +351,51 @@ TEST_F(CoreMethodsTest, AnUndecodableFrameIsDroppedAndABrokenFrameEndsTheConnect
   EXPECT_EQ(frame_bodies(run.output),
             (std::vector<std::string>{R"({"id":1,"result":{"key":"a","value":null}})",
                                       R"({"id":2,"result":{"key":"b","value":null}})"}));
+}
+
+// The schema version of a database file, read without migrating it.
+std::vector<std::string> stored_schema_version(const std::filesystem::path& file) {
+  sqlite3* connection = nullptr;
+  const int opened = sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+  std::vector<std::string> version;
+  if (opened == SQLITE_OK) {
+    version = core::storage::testing_support::rows(connection, "PRAGMA user_version");
+  }
+  sqlite3_close(connection);
+  EXPECT_EQ(opened, SQLITE_OK) << file;
+  return version;
+}
+
+TEST_F(CoreMethodsTest, BootMigratesTheDatabaseOfAnEmptyDataDirectory) {
+  expect_answers({{"initialize", std::nullopt,
+                   R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})"}},
+                 data_dir(), temp_.path());
+  EXPECT_EQ(stored_schema_version(data_dir() / "tavolen.db"),
+            std::vector<std::string>{std::to_string(core::storage::kSchemaVersion)});
+  EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "vault" / ".tavolen" / "profile.md"));
+}
+
+TEST_F(CoreMethodsTest, ARestartHandsEveryResourceToTheRootAgent) {
+  namespace resources = core::resources;
+  {
+    auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    auto registry = resources::restore_resource_registry(*db);
+    registry.record(resources::ResourceId::for_terminal(7), resources::ResourceKind::Terminal,
+                    "actor:user");
+    registry.record(resources::ResourceId::for_browser_tab(2), resources::ResourceKind::Browser,
+                    "agent:scout-1");
+    registry.record(resources::ResourceId::for_file("/notes/a.md"), resources::ResourceKind::File,
+                    "agent:root");
+  }
+  const std::string handed_over =
+      R"({"resources":[{"group":"agent:scout-1/browser","owner":"agent:root",)"
+      R"("resourceId":"browser.tab/2"},{"group":"agent:root/file","owner":"agent:root",)"
+      R"("resourceId":"file//notes/a.md"},{"group":"actor:user/terminal","owner":"agent:root",)"
+      R"("resourceId":"terminal/7"}]})";
+  expect_answers({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
+  // The hand-over was stored: a second restart finds the same owners.
+  expect_answers({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
 }
 
 }  // namespace

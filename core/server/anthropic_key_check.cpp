@@ -1,0 +1,71 @@
+#include "core/server/anthropic_key_check.h"
+
+#include <memory>
+#include <utility>
+
+#include "base/utf8.h"
+#include "core/http/http_client.h"
+#include "core/model_client/anthropic_request.h"
+#include "runtime/oneshot.h"
+
+namespace tavolen::core::server {
+namespace {
+
+bool is_refusal(long status) { return status == 401 || status == 403; }
+
+// Reads the status and, for a refusal, the body, on the transfer's thread;
+// hands the verdict over once. Dropped unsent (a stopped transfer) it reads
+// as inconclusive.
+class KeyCheckResponse : public http::ResponseHandler {
+ public:
+  explicit KeyCheckResponse(runtime::OneshotSender<std::optional<std::string>> verdict)
+      : verdict_(std::move(verdict)) {}
+
+  bool on_status(long status) override {
+    if (is_refusal(status)) return true;  // the body says why
+    verdict_.send(std::nullopt);
+    return false;
+  }
+
+  bool on_body(std::string_view bytes) override {
+    body_.append(bytes);
+    return true;
+  }
+
+  void on_end(long status, std::optional<std::string> failure) override {
+    if (!is_refusal(status)) {
+      verdict_.send(std::nullopt);
+      return;
+    }
+    // A body that could not be read whole counts as empty.
+    const std::string body = failure ? std::string() : base::to_lossy_utf8(body_);
+    verdict_.send(model_client::anthropic::api_error_message(body));
+  }
+
+  bool abandoned() const override { return verdict_.is_closed(); }
+
+ private:
+  runtime::OneshotSender<std::optional<std::string>> verdict_;
+  std::string body_;
+};
+
+}  // namespace
+
+runtime::Awaitable<std::optional<std::string>> anthropic_key_refusal(std::string base_url,
+                                                                     std::string key) {
+  while (base_url.ends_with('/')) base_url.pop_back();
+  http::HttpRequest request;
+  request.method = "GET";
+  request.url = base_url + "/v1/models";
+  request.headers = {{"x-api-key", std::move(key)}, {"anthropic-version", kAnthropicApiVersion}};
+
+  auto [sender, receiver] = runtime::oneshot<std::optional<std::string>>(runtime::Executor{});
+  // Declared before the transfer, so the transfer is dropped (aborted) first.
+  http::HttpClient client;
+  http::HttpTransfer transfer =
+      client.start(std::move(request), std::make_shared<KeyCheckResponse>(std::move(sender)));
+  auto verdict = co_await receiver.recv();
+  co_return verdict.value_or(std::nullopt);
+}
+
+}  // namespace tavolen::core::server

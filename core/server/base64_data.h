@@ -1,0 +1,14 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tavolen::core::server {
+
+// Decodes standard Base64 (the "+/" alphabet with "=" padding to a whole
+// group of four), strictly: no white space, no missing or misplaced
+// padding. The error says what is wrong and where.
+std::expected<std::string, std::string> decode_base64(std::string_view text);
+
+}  // namespace tavolen::core::server

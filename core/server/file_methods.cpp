@@ -1,0 +1,235 @@
+// The file methods of the interface's file tree, editors and viewers. Every
+// path passes the path guard (Dispatcher::fs_resolve) before the file
+// system is touched.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "base/file.h"
+#include "base/utf8.h"
+#include "core/server/base64_data.h"
+#include "core/server/dispatcher.h"
+#include "core/server/file_tree.h"
+#include "core/server/method_answers.h"
+#include "core/server/request_params.h"
+#include "core/trash/trash.h"
+#include "core/vault/vault.h"
+
+namespace tavolen::core::server {
+namespace {
+
+namespace fs = std::filesystem;
+using jsonrpc::JsonRpcErrorObject;
+using jsonrpc::Value;
+using Params = std::optional<Value>;
+
+RequestResult os_failure(int error_number) {
+  return failed(Error::io(IoError::from_errno(error_number)));
+}
+RequestResult os_failure(const std::error_code& code) { return failed(Error::io(code)); }
+RequestResult refused(std::string message) {
+  return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(message)));
+}
+
+// Reads the string parameter `name` and resolves it through the guard.
+Component<fs::path> guarded_param(const Dispatcher& server, const Params& params,
+                                  std::string_view name) {
+  auto text = string_param(params, name);
+  if (!text) return std::unexpected(std::move(text).error());
+  return server.fs_resolve(*text);
+}
+
+// Missing parents are made where they can be; a failure shows in the step
+// that needs them.
+void create_parents(const fs::path& path) {
+  std::error_code ignored;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
+}
+
+// Writes the file whole or not at all: the bytes go to a temporary file
+// beside it that is renamed into place, so a failed write leaves the old
+// content. A file the user made read-only stays unwritten, as it would
+// under a plain write, and an existing file keeps its permission bits.
+RequestResult write_whole_file(const fs::path& requested, std::string_view bytes) {
+  // A link is written through, as a plain write would, so it stays a link;
+  // the guard has already checked that it leads inside the workspace.
+  fs::path path = requested;
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(requested, error))) {
+    const auto target = fs::weakly_canonical(requested, error);
+    if (!error) path = target;
+  }
+  mode_t mode = 0666;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return os_failure(EISDIR);
+    if ((status.st_mode & 0222) == 0) return os_failure(EACCES);
+    if (::access(path.c_str(), W_OK) != 0) return os_failure(errno);
+    mode = status.st_mode & 07777;
+  }
+  auto written = base::replace_file(path, bytes, mode);
+  if (!written) return failed(written.error());
+  return Value(nullptr);
+}
+
+RequestResult fs_tree(const Dispatcher& server, const Params& params) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  Value entries = Value::array();
+  for (const auto& entry : list_tree(*path)) entries.push_back(to_json(entry));
+  return Value{{"entries", std::move(entries)}};
+}
+
+RequestResult fs_stat(const Dispatcher& server, const Params& params) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  struct stat status {};
+  if (::stat(path->c_str(), &status) != 0) return os_failure(errno);
+  return Value{{"size", static_cast<std::uint64_t>(status.st_size)}};
+}
+
+RequestResult fs_read_file(const Dispatcher& server, const Params& params) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  auto bytes = base::read_file(*path);
+  if (!bytes) return failed(bytes.error());
+  if (!base::is_valid_utf8(*bytes)) {
+    return std::unexpected(
+        missing("This file isn't text (binary or non-UTF-8) and can't be opened in the editor."));
+  }
+  return Value{{"content", std::move(*bytes)}};
+}
+
+RequestResult fs_write_file(const Dispatcher& server, const Params& params) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  auto content = string_param(params, "content");
+  if (!content) return std::unexpected(std::move(content).error());
+  create_parents(*path);
+  return write_whole_file(*path, *content);
+}
+
+RequestResult fs_write_file_base64(const Dispatcher& server, const Params& params) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  auto data = string_param(params, "data");
+  if (!data) return std::unexpected(std::move(data).error());
+  auto bytes = decode_base64(*data);
+  if (!bytes) return refused("invalid base64 data: " + bytes.error());
+  create_parents(*path);
+  return write_whole_file(*path, *bytes);
+}
+
+RequestResult fs_create(const Dispatcher& server, const Params& params) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  if (opt_string_param(params, "kind") == "dir") {
+    std::error_code error;
+    fs::create_directories(*path, error);
+    if (error) return os_failure(error);
+    return Value(nullptr);
+  }
+  create_parents(*path);
+  // Claimed exclusively: an existing file or folder is never truncated.
+  auto created = base::FileDescriptor::open(*path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!created) return failed(created.error());
+  return Value(nullptr);
+}
+
+bool is_real_directory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error));
+}
+
+RequestResult fs_delete(const Dispatcher& server, const Params& params) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  if (vault::tavolen_layout_dir_locked(*path)) {
+    return refused("cannot delete .tavolen layout directories");
+  }
+  const auto permanent = raw_param(params, "permanent");
+  if (permanent && permanent->is_boolean() && permanent->get<bool>()) {
+    std::error_code error;
+    if (is_real_directory(*path)) {
+      fs::remove_all(*path, error);  // links inside are removed, never followed
+    } else if (::unlink(path->c_str()) != 0) {
+      error = std::error_code(errno, std::generic_category());
+    }
+    if (error) return os_failure(error);
+    return Value(nullptr);
+  }
+  auto trashed = trash::move_to_trash(*path);
+  if (!trashed) return failed(trashed.error());
+  return Value(nullptr);
+}
+
+// Both paths lead to the same file once every link and "."/".." is
+// resolved (a rename that changes only the letter case on a volume that
+// ignores it).
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  const auto real_a = fs::canonical(a, error);
+  if (error) return false;
+  const auto real_b = fs::canonical(b, error);
+  if (error) return false;
+  return real_a == real_b;
+}
+
+RequestResult fs_move(const Dispatcher& server, const Params& params) {
+  auto from = guarded_param(server, params, "from");
+  if (!from) return std::unexpected(std::move(from).error());
+  auto to = guarded_param(server, params, "to");
+  if (!to) return std::unexpected(std::move(to).error());
+  if (vault::tavolen_layout_dir_locked(*from)) {
+    return refused("cannot rename or move .tavolen layout directories");
+  }
+  if (vault::inside_tavolen_layout(*to)) {
+    return refused("cannot move into .tavolen layout directories");
+  }
+  struct stat status {};
+  if (::lstat(to->c_str(), &status) == 0 && !same_file(*from, *to)) {
+    return refused("destination already exists");
+  }
+  create_parents(*to);
+  if (::rename(from->c_str(), to->c_str()) != 0) return os_failure(errno);
+  return Value(nullptr);
+}
+
+}  // namespace
+
+void Dispatcher::bind_file_methods() {
+  using jsonrpc::ParamsRule;
+  auto& m = methods_;
+  const auto bind_now = [this, &m](const char* method, auto handle) {
+    m.bind_raw(method, ParamsRule::kOptional,
+               [this, handle](Params params) { return answered(handle(*this, params)); });
+  };
+  bind_now("fs/tree", fs_tree);
+  bind_now("fs/stat", fs_stat);
+  bind_now("fs/readFile", fs_read_file);
+  bind_now("fs/writeFile", fs_write_file);
+  bind_now("fs/writeFileBase64", fs_write_file_base64);
+  bind_now("fs/create", fs_create);
+  bind_now("fs/delete", fs_delete);
+  bind_now("fs/move", fs_move);
+  // Handing a file to other programs is not in this build yet; the guard's
+  // first refusal still comes first.
+  auto root = [this]() -> Component<bool> {
+    if (!vault_root_) {
+      return std::unexpected(JsonRpcErrorObject::invalid_params("no workspace configured"));
+    }
+    return true;
+  };
+  for (const std::string_view method : {"fs/openExternal", "fs/reveal", "fs/previewImage"}) {
+    bind_pending(m, method, root);
+  }
+}
+
+}  // namespace tavolen::core::server

@@ -1,0 +1,289 @@
+// The handshake, the providers' API keys, settings and feature flags, the
+// user's profile sections, permission profiles, slash commands and the
+// workspace scope.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/utf8.h"
+#include "base/white_space.h"
+#include "core/memory/core_memory.h"
+#include "core/safety/permission_profile.h"
+#include "core/server/anthropic_key_check.h"
+#include "core/server/dispatcher.h"
+#include "core/server/method_answers.h"
+#include "core/server/request_params.h"
+
+namespace tavolen::core::server {
+namespace {
+
+using credentials::CredentialStore;
+using credentials::ProviderKind;
+using jsonrpc::JsonRpcErrorObject;
+using jsonrpc::Value;
+
+// ---- credentials ------------------------------------------------------------------
+
+struct Provider {
+  std::string_view name;
+  ProviderKind kind;
+};
+
+constexpr std::array<Provider, 3> kProviders = {{{"anthropic", ProviderKind::Anthropic},
+                                                 {"openai", ProviderKind::OpenAi},
+                                                 {"gemini", ProviderKind::Gemini}}};
+
+const char* credential_source(const CredentialStore& store) {
+  if (store.from_env()) return "env";
+  return store.is_set() ? "stored" : "none";
+}
+
+Value credential_status(const CredentialStore& store) {
+  return Value{{"configured", store.is_set()}, {"source", credential_source(store)}};
+}
+
+// The provider the params name ("anthropic" when they name none), or the
+// unknown-provider error. Names are case-sensitive.
+std::expected<Provider, JsonRpcErrorObject> provider_of(const std::optional<Value>& params) {
+  const std::string name = opt_string_param(params, "provider").value_or("anthropic");
+  for (const auto& provider : kProviders) {
+    if (provider.name == name) return provider;
+  }
+  return std::unexpected(JsonRpcErrorObject::invalid_params("unknown provider `" + name + "`"));
+}
+
+// The text with every occurrence of the key masked, so an error text that
+// echoes the key never carries it whole into a reply.
+std::string without_key(std::string text, std::string_view key) {
+  if (key.empty()) return text;
+  const std::string mask = key.size() > 8 ? std::string(key.substr(0, 4)) + "…" : "…";
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + mask.size())) {
+    text.replace(at, key.size(), mask);
+  }
+  return text;
+}
+
+RequestResult auth_status(const Dispatcher& server) {
+  const auto& stores = server.credentials();
+  Value anthropic = credential_status(*stores.of(ProviderKind::Anthropic));
+  Value providers{{"anthropic", anthropic},
+                  {"openai", credential_status(*stores.of(ProviderKind::OpenAi))},
+                  {"gemini", credential_status(*stores.of(ProviderKind::Gemini))}};
+  return Value{{"providers", std::move(providers)},
+               {"configured", anthropic["configured"]},
+               {"source", anthropic["source"]}};
+}
+
+runtime::Awaitable<RequestResult> auth_set_key(const Dispatcher& server,
+                                               std::optional<Value> params) {
+  auto provider = provider_of(params);
+  if (!provider) co_return std::unexpected(std::move(provider).error());
+  auto given = string_param(params, "key");
+  if (!given) co_return std::unexpected(std::move(given).error());
+  std::string key(base::trim_white_space(*given));
+
+  if (provider->kind == ProviderKind::Anthropic) {
+    auto checking = anthropic_key_refusal(server.anthropic_api_base(), key);
+    const auto refusal = co_await std::move(checking);
+    if (refusal) {
+      co_return std::unexpected(JsonRpcErrorObject::invalid_params(
+          without_key("That API key looks invalid or unauthorized: " + *refusal, key)));
+    }
+  }
+  const auto& store = server.credentials().of(provider->kind);
+  auto stored = store->set(key);
+  if (!stored) {
+    co_return std::unexpected(
+        JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError,
+                                 without_key(to_error_object(stored.error()).message, key)));
+  }
+  co_return Value{{"configured", true}, {"source", credential_source(*store)}};
+}
+
+RequestResult auth_clear(const Dispatcher& server, const std::optional<Value>& params) {
+  auto provider = provider_of(params);
+  if (!provider) return std::unexpected(std::move(provider).error());
+  // The answer does not depend on the store: a key from the environment
+  // stays in use, but the user asked for none.
+  auto cleared = server.credentials().of(provider->kind)->clear();
+  (void)cleared;
+  return Value{{"configured", false}, {"source", "none"}};
+}
+
+// ---- settings and flags ---------------------------------------------------------------
+
+struct FeatureFlag {
+  const char* name;
+  const char* label;
+  const char* description;
+};
+
+constexpr FeatureFlag kFeatureFlags[] = {
+    {"inapp_orchestrate", "In-app orchestration",
+     "Let the supervisor spawn visible and background sub-agents inside the app."},
+    {"openai_provider", "OpenAI provider",
+     "Offer OpenAI (GPT) models in the model picker alongside Claude."},
+    {"gemini_provider", "Gemini provider",
+     "Offer Google (Gemini) models in the model picker alongside Claude."},
+};
+
+RequestResult flags_list(const Dispatcher& server) {
+  auto store = server.config();
+  if (!store) return std::unexpected(std::move(store).error());
+  Value items = Value::array();
+  for (const auto& flag : kFeatureFlags) {
+    items.push_back(Value{{"name", flag.name},
+                          {"label", flag.label},
+                          {"description", flag.description},
+                          {"requiresRestart", false},
+                          {"enabled", store->flag(flag.name)}});
+  }
+  return Value{{"items", std::move(items)}};
+}
+
+RequestResult config_get(const Dispatcher& server, const std::optional<Value>& params) {
+  auto key = string_param(params, "key");
+  if (!key) return std::unexpected(std::move(key).error());
+  auto store = server.config();
+  if (!store) return std::unexpected(std::move(store).error());
+  auto value = store->get(*key);
+  if (!value) return failed(value.error());
+  return Value{{"key", *key}, {"value", value->value_or(nullptr)}};
+}
+
+RequestResult config_set(const Dispatcher& server, const std::optional<Value>& params) {
+  auto key = string_param(params, "key");
+  if (!key) return std::unexpected(std::move(key).error());
+  const Value value = raw_param(params, "value").value_or(nullptr);
+  auto store = server.config();
+  if (!store) return std::unexpected(std::move(store).error());
+  auto stored = store->set(*key, value);
+  if (!stored) return failed(stored.error());
+  return Value(nullptr);
+}
+
+// ---- the user's profile -------------------------------------------------------------
+
+std::optional<memory::CoreSlot> slot_named(std::string_view name) {
+  if (name == "identity") return memory::CoreSlot::Identity;
+  if (name == "preferences") return memory::CoreSlot::Preferences;
+  if (name == "pinned_context") return memory::CoreSlot::PinnedContext;
+  return std::nullopt;
+}
+
+RequestResult identity_get(const Dispatcher& server) {
+  auto root = server.vault_root();
+  if (!root) return std::unexpected(std::move(root).error());
+  auto profile = memory::CoreMemory::load(memory::core_memory_profile_path(*root));
+  if (!profile) return failed(profile.error());
+  return Value{{"identity", profile->identity},
+               {"preferences", profile->preferences},
+               {"pinned_context", profile->pinned_context}};
+}
+
+RequestResult identity_set(const Dispatcher& server, const std::optional<Value>& params) {
+  auto slot_name = string_param(params, "slot");
+  if (!slot_name) return std::unexpected(std::move(slot_name).error());
+  auto content = string_param(params, "content");
+  if (!content) return std::unexpected(std::move(content).error());
+  const auto slot = slot_named(*slot_name);
+  if (!slot) {
+    return std::unexpected(JsonRpcErrorObject::invalid_params("unknown slot `" + *slot_name + "`"));
+  }
+  auto root = server.vault_root();
+  if (!root) return std::unexpected(std::move(root).error());
+  auto profile = memory::CoreMemory::load(memory::core_memory_profile_path(*root));
+  if (!profile) return failed(profile.error());
+  profile->set(*slot, std::move(*content));
+  // The document replaced is kept as a snapshot named by the time of the
+  // change; the write itself goes through a temporary file, so a failed
+  // write leaves the old profile whole.
+  auto saved = memory::CoreMemory::save(*root, *profile, now_ms());
+  if (!saved) return failed(saved.error());
+  return Value(nullptr);
+}
+
+// ---- lists --------------------------------------------------------------------------
+
+RequestResult permission_profiles() {
+  Value profiles = Value::array();
+  for (const auto& profile : safety::PermissionProfile::builtins({})) {
+    profiles.push_back(Value(safety::to_json(profile.summary())));
+  }
+  return Value{{"profiles", std::move(profiles)}};
+}
+
+struct SlashCommand {
+  const char* name;
+  const char* help;
+};
+
+constexpr SlashCommand kSlashCommands[] = {
+    {"help", "List available commands."},
+    {"memory", "Recall from memory."},
+    {"forget", "Forget a memory."},
+    {"reload", "Reload skills / workflows from the vault."},
+    {"workflows", "Show workflows."},
+    {"skills", "Show skills."},
+    {"identity", "Open the identity (profile) editor."},
+    {"model", "Set this chat's model + thinking level."},
+    {"project", "Open or manage projects."},
+    {"run", "Run a workflow now."},
+    {"clear", "Start a new conversation."},
+};
+
+// The built-in commands. The loaded skills join them once the server has a
+// skills manager; this build has none, so the list is the built-ins alone.
+RequestResult slash_commands() {
+  Value commands = Value::array();
+  for (const auto& command : kSlashCommands) {
+    commands.push_back(Value{{"name", command.name}, {"help", command.help}});
+  }
+  return Value{{"commands", std::move(commands)}};
+}
+
+RequestResult workspace_scopes(const Dispatcher& server) {
+  auto root = server.vault_root();
+  return Value{{"global", root ? base::to_lossy_utf8(root->native()) : std::string()}};
+}
+
+}  // namespace
+
+void Dispatcher::bind_settings_methods() {
+  using jsonrpc::ParamsRule;
+  auto& m = methods_;
+  const auto bind_now = [&m](const char* method, auto handle) {
+    m.bind_raw(method, ParamsRule::kOptional,
+               [handle](std::optional<Value> params) { return answered(handle(params)); });
+  };
+  bind_now("initialize", [this](const std::optional<Value>& params) {
+    // The handshake leaves no state behind: a repeated "initialize" is
+    // answered afresh from the identity the core was built with.
+    return protocol::handle_initialize(params, server_info_, capabilities_);
+  });
+  bind_now("initialized", [](const std::optional<Value>&) { return RequestResult(Value()); });
+  bind_now("auth/status", [this](const std::optional<Value>&) { return auth_status(*this); });
+  m.bind_raw("auth/setKey", ParamsRule::kOptional, [this](std::optional<Value> params) {
+    return auth_set_key(*this, std::move(params));
+  });
+  bind_now("auth/clear",
+           [this](const std::optional<Value>& params) { return auth_clear(*this, params); });
+  bind_now("config/get",
+           [this](const std::optional<Value>& params) { return config_get(*this, params); });
+  bind_now("config/set",
+           [this](const std::optional<Value>& params) { return config_set(*this, params); });
+  bind_now("flags/list", [this](const std::optional<Value>&) { return flags_list(*this); });
+  bind_now("identity/get", [this](const std::optional<Value>&) { return identity_get(*this); });
+  bind_now("identity/set",
+           [this](const std::optional<Value>& params) { return identity_set(*this, params); });
+  bind_now("permissionProfile/list",
+           [](const std::optional<Value>&) { return permission_profiles(); });
+  bind_pending(m, "skills/list", [this] { return skills(); });
+  bind_now("slash/commands", [](const std::optional<Value>&) { return slash_commands(); });
+  bind_now("workspace/scopes",
+           [this](const std::optional<Value>&) { return workspace_scopes(*this); });
+}
+
+}  // namespace tavolen::core::server

@@ -1,0 +1,246 @@
+// Settings, API keys and the user's profile through the headless host: the
+// answers, the exact errors for bad params, the Anthropic key check against
+// the fake provider server, and what survives a restart of the host.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "jsonrpc/json_writer.h"
+#include "testing/fake_provider_server.h"
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
+#include "tools/core_host/host_exchanges.h"
+
+namespace tavolen::tools {
+namespace {
+
+using jsonrpc::Value;
+using tavolen::testing::FakeProviderServer;
+using tavolen::testing::ScriptedResponse;
+using tavolen::testing::TempDir;
+
+std::string json(const Value& value) { return jsonrpc::write_json(value); }
+
+Value stored_keys(const std::filesystem::path& data_dir) {
+  const auto file = data_dir / "credentials.json";
+  if (!std::filesystem::exists(file)) return Value::object();
+  return Value::parse(tavolen::testing::read_file(file));
+}
+
+class SettingsMethodsTest : public ::testing::Test {
+ protected:
+  std::filesystem::path data_dir() const { return temp_.path() / "data"; }
+  std::filesystem::path vault() const { return data_dir() / "vault"; }
+  HostReplies exchange(const std::vector<Exchange>& exchanges) {
+    return expect_exchanges(exchanges, data_dir(), temp_.path());
+  }
+  // Takes away the profile each boot lays down where there is none, from
+  // inside the running host.
+  static Exchange delete_profile() {
+    return {"fs/delete", R"({"path":".tavolen/profile.md","permanent":true})", "null"};
+  }
+  std::filesystem::path profile() const { return vault() / ".tavolen" / "profile.md"; }
+  TempDir temp_;
+};
+
+TEST_F(SettingsMethodsTest, AnswersAndRefusesByTheirParams) {
+  const IsolatedKeys keys(data_dir());
+  const std::string info = R"("serverInfo":{"name":"tavolen-app","version":"0.1.0"})";
+  const std::string builtins =
+      R"([{"help":"List available commands.","name":"help"},)"
+      R"({"help":"Recall from memory.","name":"memory"},)"
+      R"({"help":"Forget a memory.","name":"forget"},)"
+      R"({"help":"Reload skills / workflows from the vault.","name":"reload"},)"
+      R"({"help":"Show workflows.","name":"workflows"},)"
+      R"({"help":"Show skills.","name":"skills"},)"
+      R"({"help":"Open the identity (profile) editor.","name":"identity"},)"
+      R"({"help":"Set this chat's model + thinking level.","name":"model"},)"
+      R"({"help":"Open or manage projects.","name":"project"},)"
+      R"({"help":"Run a workflow now.","name":"run"},)"
+      R"({"help":"Start a new conversation.","name":"clear"}])";
+  exchange({
+      delete_profile(),
+      // the handshake: negotiated only for a protocol version other than 0
+      {"initialize", std::nullopt, R"({"capabilities":{},)" + info + "}"},
+      {"initialize", R"({"clientInfo":{"name":"t"},"protocolVersion":0})",
+       R"({"capabilities":{},)" + info + "}"},
+      {"initialize", R"({"clientInfo":{"name":"t"},"protocolVersion":7})",
+       R"({"capabilities":{"acp":{"peerMessage":true,"spawn":true}},"protocolVersion":1,)" + info +
+           "}"},
+      {"initialize", R"({"protocolVersion":"x"})",
+       invalid_text("invalid type: string \"x\", expected u32")},
+      {"initialized", R"({"anything":1})", "null"},
+      // keys: provider names are exact, the key is required
+      {"auth/setKey", R"({"provider":"OpenAI","key":"k"})",
+       invalid_text("unknown provider `OpenAI`")},
+      {"auth/setKey", R"({"provider":"openai"})", invalid_text("missing `key`")},
+      {"auth/setKey", R"({"key":7})", invalid_text("missing `key`")},
+      {"auth/clear", R"({"provider":"Gemini"})", invalid_text("unknown provider `Gemini`")},
+      // the profile
+      {"identity/set", R"({"content":"x"})", invalid_text("missing `slot`")},
+      {"identity/set", R"({"slot":"identity"})", invalid_text("missing `content`")},
+      {"identity/set", R"({"slot":"Identity","content":"x"})",
+       invalid_text("unknown slot `Identity`")},
+      {"identity/get", std::nullopt, R"({"identity":"","pinned_context":"","preferences":""})"},
+      // fixed lists
+      {"permissionProfile/list", std::nullopt,
+       R"({"profiles":[{"approval":"onRequest","id":":read_only","network":false,"writable":false},)"
+       R"({"approval":"onRequest","id":":workspace","network":false,"writable":true},)"
+       R"({"approval":"unlessTrusted","id":":workspace_strict","network":false,"writable":true}]})"},
+      {"slash/commands", std::nullopt, R"({"commands":)" + builtins + "}"},
+      {"workspace/scopes", std::nullopt, json(Value{{"global", vault().string()}})},
+      {"skills/list", std::nullopt, internal_text("no skills manager")},
+  });
+}
+
+TEST_F(SettingsMethodsTest, AnAnthropicKeyIsCheckedStrippedAndKeptAcrossARestart) {
+  FakeProviderServer provider;
+  const IsolatedKeys keys(data_dir(), provider.base_url());
+  provider.enqueue(ScriptedResponse::with_body(
+      401,
+      R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"));
+  provider.enqueue(ScriptedResponse::with_body(200, R"({"data":[]})"));
+  exchange({
+      {"auth/setKey", R"({"key":"  sk-ant-refused\n"})",
+       invalid_text("That API key looks invalid or unauthorized: invalid x-api-key")},
+      {"auth/status", std::nullopt,
+       R"({"configured":false,"providers":{"anthropic":{"configured":false,"source":"none"},)"
+       R"("gemini":{"configured":false,"source":"none"},"openai":{"configured":false,"source":"none"}},"source":"none"})"},
+      {"auth/setKey", R"({"provider":"anthropic","key":"\t sk-ant-good \n"})",
+       R"({"configured":true,"source":"stored"})"},
+      // other providers' keys are stored without asking anyone
+      {"auth/setKey", R"({"provider":"openai","key":" sk-openai "})",
+       R"({"configured":true,"source":"stored"})"},
+  });
+  const auto requests = provider.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "GET");
+    EXPECT_EQ(requests[i].target, "/v1/models");
+    EXPECT_EQ(requests[i].header("anthropic-version"), "2023-06-01");
+  }
+  EXPECT_EQ(requests[0].header("x-api-key"), "sk-ant-refused");
+  EXPECT_EQ(requests[1].header("x-api-key"), "sk-ant-good");
+  EXPECT_EQ(stored_keys(data_dir()),
+            (Value{{"anthropic_api_key", "sk-ant-good"}, {"openai_api_key", "sk-openai"}}));
+
+  // A new host on the same directory finds the keys; clearing one forgets
+  // it for the next start too.
+  exchange({
+      {"auth/status", std::nullopt,
+       R"({"configured":true,"providers":{"anthropic":{"configured":true,"source":"stored"},)"
+       R"("gemini":{"configured":false,"source":"none"},"openai":{"configured":true,"source":"stored"}},"source":"stored"})"},
+      {"auth/clear", R"({"provider":"openai"})", R"({"configured":false,"source":"none"})"},
+  });
+  EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-good"}}));
+  const auto after = send_to_host({{"auth/status", std::nullopt}}, data_dir(), temp_.path());
+  EXPECT_EQ(after.value(1)["providers"]["openai"],
+            (Value{{"configured", false}, {"source", "none"}}));
+  EXPECT_EQ(provider.requests().size(), 2u);
+}
+
+TEST_F(SettingsMethodsTest, TheKeyCheckStoresTheKeyUnlessTheProviderRefusesIt) {
+  FakeProviderServer provider;
+  const IsolatedKeys keys(data_dir(), provider.base_url());
+  // The provider's text repeats the key: the reply must not carry it whole.
+  const std::string key = "sk-ant-0123456789abcdef";
+  provider.enqueue(ScriptedResponse::with_body(
+      403, R"({"error":{"message":"key sk-ant-0123456789abcdef is disabled"}})"));
+  provider.enqueue(ScriptedResponse::with_body(401, ""));
+  provider.enqueue(ScriptedResponse::with_body(500, R"({"error":{"message":"overloaded"}})"));
+  const auto replies = exchange({
+      {"auth/setKey", json(Value{{"key", key}}),
+       invalid_text("That API key looks invalid or unauthorized: key sk-a… is disabled")},
+      {"auth/setKey", R"({"key":"sk-empty-body"})",
+       invalid_text("That API key looks invalid or unauthorized: no response body")},
+      // another status says nothing about the key: it is kept
+      {"auth/setKey", R"({"key":"sk-ant-unsure"})", R"({"configured":true,"source":"stored"})"},
+  });
+  EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-unsure"}}));
+  EXPECT_EQ(replies.errors.find(key), std::string::npos) << replies.errors;
+  for (const auto& [id, reply] : replies.by_id) EXPECT_EQ(reply.find(key), std::string::npos);
+}
+
+TEST_F(SettingsMethodsTest, AProviderOutOfReachLeavesTheKeyStored) {
+  const IsolatedKeys keys(data_dir());  // nothing listens at the base URL
+  exchange(
+      {{"auth/setKey", R"({"key":"sk-ant-offline"})", R"({"configured":true,"source":"stored"})"}});
+  EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-offline"}}));
+}
+
+TEST_F(SettingsMethodsTest, KeysLiveInTheDataDirectoryTheHostWasGiven) {
+  const IsolatedKeys keys(data_dir());
+  const auto elsewhere = temp_.path() / "elsewhere";
+  const ScopedVariable other_directory("TAVOLEN_VAULT", elsewhere.string());
+  exchange({{"auth/setKey", R"({"provider":"gemini","key":"g-key"})",
+             R"({"configured":true,"source":"stored"})"}});
+  EXPECT_EQ(stored_keys(data_dir()), (Value{{"gemini_api_key", "g-key"}}));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "credentials.json"));
+}
+
+TEST_F(SettingsMethodsTest, AKeyFromTheEnvironmentIsReportedAndClearingItAnswersNone) {
+  const IsolatedKeys keys(data_dir());
+  const ScopedVariable from_env("GEMINI_API_KEY", "env-gemini-key");
+  exchange({
+      {"auth/status", std::nullopt,
+       R"({"configured":false,"providers":{"anthropic":{"configured":false,"source":"none"},)"
+       R"("gemini":{"configured":true,"source":"env"},"openai":{"configured":false,"source":"none"}},"source":"none"})"},
+      {"auth/clear", R"({"provider":"gemini"})", R"({"configured":false,"source":"none"})"},
+  });
+}
+
+TEST_F(SettingsMethodsTest, ProfileSectionsAreWrittenWithSnapshotsAndSurviveARestart) {
+  const IsolatedKeys keys(data_dir());
+  exchange({
+      delete_profile(),
+      {"identity/get", std::nullopt, R"({"identity":"","pinned_context":"","preferences":""})"},
+      {"identity/set", R"({"slot":"identity","content":"I write compilers."})", "null"},
+      {"identity/get", std::nullopt,
+       R"({"identity":"I write compilers.","pinned_context":"","preferences":""})"},
+  });
+  // The first write makes the document and keeps no snapshot.
+  EXPECT_FALSE(std::filesystem::exists(vault() / "snapshots"));
+  const std::string first = tavolen::testing::read_file(profile());
+  EXPECT_NE(first.find("I write compilers."), std::string::npos);
+
+  exchange({
+      {"identity/set", R"({"slot":"pinned_context","content":"Release on Friday."})", "null"},
+      {"identity/get", std::nullopt,
+       R"({"identity":"I write compilers.","pinned_context":"Release on Friday.","preferences":""})"},
+  });
+  std::vector<std::filesystem::path> snapshots;
+  for (const auto& entry : std::filesystem::directory_iterator(vault() / "snapshots")) {
+    snapshots.push_back(entry.path());
+  }
+  ASSERT_EQ(snapshots.size(), 1u);
+  const std::string name = snapshots[0].filename().string();
+  EXPECT_TRUE(name.starts_with("profile-") && name.ends_with(".md")) << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789", 8), name.size() - 3) << name;
+  EXPECT_EQ(tavolen::testing::read_file(snapshots[0]), first);
+}
+
+TEST_F(SettingsMethodsTest, SettingsSurviveARestart) {
+  const IsolatedKeys keys(data_dir());
+  exchange({
+      {"config/set", R"({"key":"theme","value":{"name":"dark","contrast":2}})", "null"},
+      {"config/set", R"({"key":"flags.inapp_orchestrate","value":false})", "null"},
+      {"config/set", R"({"key":"onboarding_done"})", "null"},
+  });
+  const auto replies = send_to_host({{"config/get", R"({"key":"theme"})"},
+                                     {"flags/list", std::nullopt},
+                                     {"config/get", R"({"key":"onboarding_done"})"}},
+                                    data_dir(), temp_.path());
+  EXPECT_EQ(replies.value(1),
+            Value::parse(R"({"key":"theme","value":{"contrast":2,"name":"dark"}})"));
+  const auto flags = replies.value(2)["items"];
+  ASSERT_EQ(flags.size(), 3u);
+  EXPECT_EQ(flags[0]["name"], "inapp_orchestrate");
+  EXPECT_EQ(flags[0]["enabled"], false);
+  EXPECT_EQ(flags[1]["enabled"], true);
+  EXPECT_EQ(replies.value(3), Value::parse(R"({"key":"onboarding_done","value":null})"));
+}
+
+}  // namespace
+}  // namespace tavolen::tools
