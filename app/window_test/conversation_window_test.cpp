@@ -1,12 +1,6 @@
 // The whole way from the composer to a model and back in the real window:
 // the application's core talks to a fake provider on this machine, which
 // streams its answer in pieces, and the conversation shows it as it comes.
-//
-// The suite is disabled until the core serves "turn/send" (the turn methods
-// come separately); with them in place, drop the DISABLED_ prefix. Until
-// then it runs on request (from the build directory):
-//   xvfb-run -a dbus-run-session -- bin/tavolen_app_window_test
-//     --gtest_also_run_disabled_tests --gtest_filter='*Conversation*'
 
 #include <algorithm>
 #include <thread>
@@ -51,7 +45,7 @@ ScriptedResponse streamed_answer(const std::vector<std::string>& pieces) {
   return ScriptedResponse::event_stream(std::move(chunks), 150ms);
 }
 
-class DISABLED_ConversationWindowTest : public AppWindowTest {
+class ConversationWindowTest : public AppWindowTest {
  protected:
   static void SetUpTestSuite() {
     provider_ = new FakeProviderServer();
@@ -89,7 +83,7 @@ class DISABLED_ConversationWindowTest : public AppWindowTest {
   static inline FakeProviderServer* provider_ = nullptr;
 };
 
-TEST_F(DISABLED_ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {
+TEST_F(ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {
   const std::vector<std::string> pieces = {
       "Here is ", "your **week**: ", "planning on Monday, writing on Tuesday, ",
       "and the review on Friday."};
