@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-std::set<std::string> names_in(const fs::path& directory) {
+std::set<std::string> resolved_names_in(const fs::path& directory) {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(directory))
     names.insert(fs::relative(entry.path(), directory).string());
@@ -57,7 +57,7 @@ TEST_F(ResolvedPatchTest, EveryPathIsResolvedInPatchOrderBeforeAnythingIsWritten
   EXPECT_EQ(resolved.error(), "path escapes the workspace");
   // The refusal stops the resolving, and nothing was touched.
   EXPECT_EQ(asked_, (std::vector<std::string>{"a.md", "b.md", "../outside.md"}));
-  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"b.md"});
+  EXPECT_EQ(resolved_names_in(dir_.path()), std::set<std::string>{"b.md"});
   EXPECT_EQ(read_file(dir_.path() / "b.md"), "b\n");
 }
 
@@ -77,7 +77,7 @@ TEST_F(ResolvedPatchTest, AppliesEveryChangeInPatchOrder) {
   ASSERT_TRUE(resolved->apply().has_value());
   EXPECT_EQ(read_file(dir_.path() / "notes/a.md"), "hello\n");
   EXPECT_EQ(read_file(dir_.path() / "b.md"), "one\n2\nthree\n");
-  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"b.md", "notes", "notes/a.md"}));
+  EXPECT_EQ(resolved_names_in(dir_.path()), (std::set<std::string>{"b.md", "notes", "notes/a.md"}));
 }
 
 TEST_F(ResolvedPatchTest, AFailureHalfWayKeepsTheEarlierChangesAndLeavesEveryFileWhole) {
@@ -97,7 +97,8 @@ TEST_F(ResolvedPatchTest, AFailureHalfWayKeepsTheEarlierChangesAndLeavesEveryFil
   EXPECT_EQ(read_file(dir_.path() / "b.md"), "B\n");
   EXPECT_EQ(read_file(dir_.path() / "c.md"), "c1\nc2\n");
   EXPECT_EQ(read_file(dir_.path() / "d.md"), "d\n");
-  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"a.md", "b.md", "c.md", "d.md"}));
+  EXPECT_EQ(resolved_names_in(dir_.path()),
+            (std::set<std::string>{"a.md", "b.md", "c.md", "d.md"}));
 }
 
 TEST_F(ResolvedPatchTest, APatchWithoutChangesDoesNothing) {
@@ -106,7 +107,7 @@ TEST_F(ResolvedPatchTest, APatchWithoutChangesDoesNothing) {
   EXPECT_TRUE(resolved->targets().empty());
   EXPECT_TRUE(resolved->apply().has_value());
   EXPECT_TRUE(asked_.empty());
-  EXPECT_TRUE(names_in(dir_.path()).empty());
+  EXPECT_TRUE(resolved_names_in(dir_.path()).empty());
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ function(tavolen_module target)
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPENDS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
     tavolen_warnings(${target}_test)
+    tavolen_unity_tests(${target}_test)
     tavolen_add_test_program(${target}_test ${ARG_TEST_SHARDS})
   endif()
 
@@ -52,6 +53,23 @@ function(tavolen_module target)
     target_link_libraries(${target}_bench PRIVATE ${target} ${ARG_TEST_DEPENDS}
                           benchmark::benchmark benchmark::benchmark_main)
     tavolen_warnings(${target}_bench)
+  endif()
+endfunction()
+
+# A test program is compiled a few test files at a time, each batch as one
+# translation unit: the test framework, JSON and Boost headers are parsed and
+# their templates instantiated once per batch instead of once per file, which
+# roughly halves a cold build of the tests. Names a test file keeps to itself
+# (in an unnamed namespace) must therefore differ between the files of one
+# program. TAVOLEN_UNITY_TESTS=OFF compiles every file on its own.
+function(tavolen_unity_tests program)
+  if(TAVOLEN_UNITY_TESTS)
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${TAVOLEN_UNITY_BATCH_SIZE})
+    # g++ takes a test file included into a batch for a header, and then
+    # warns of every template (a coroutine frame, say) instantiated with a
+    # test's local type, as if the file could be included twice.
+    target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

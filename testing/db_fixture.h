@@ -4,18 +4,18 @@
 // connection and small readers of query results.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/storage/db.h"
+#include "core/storage/statement.h"
 #include "testing/temp_dir.h"
-#include "third_party/sqlite_extensions.h"
 
 namespace tavolen::core::storage::testing_support {
 
@@ -34,30 +34,45 @@ class FreshDbTest : public ::testing::Test {
 };
 
 inline void exec(sqlite3* connection, const std::string& sql) {
-  char* message = nullptr;
-  const int rc = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message);
-  EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (message ? message : "");
-  sqlite3_free(message);
+  const auto ran = execute(connection, sql);
+  EXPECT_TRUE(ran.has_value()) << sql << ": " << ran.error().to_string();
+}
+
+// Every row of a query as its columns shown as text (NULL as `null_text`);
+// the error when the query cannot be prepared.
+inline std::expected<std::vector<std::vector<std::string>>, Error> text_rows(
+    sqlite3* connection, const std::string& sql, const std::string& null_text) {
+  std::vector<std::vector<std::string>> result;
+  auto statement = Statement::prepare(connection, sql);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  for (;;) {
+    const auto has_row = statement->step();
+    if (!has_row || !*has_row) break;
+    std::vector<std::string> row;
+    for (int column = 0; column < statement->column_count(); ++column) {
+      row.push_back(statement->shown_text(column).value_or(null_text));
+    }
+    result.push_back(std::move(row));
+  }
+  return result;
 }
 
 // Every row of a query, each row's columns joined with "|" (NULL as "NULL").
 inline std::vector<std::string> rows(sqlite3* connection, const std::string& sql) {
   std::vector<std::string> result;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(connection);
+  const auto read = text_rows(connection, sql, "NULL");
+  if (!read) {
+    ADD_FAILURE() << sql << ": " << read.error().to_string();
     return result;
   }
-  while (sqlite3_step(statement) == SQLITE_ROW) {
+  for (const auto& columns : *read) {
     std::string row;
-    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-      if (column) row += "|";
-      const auto* text = sqlite3_column_text(statement, column);
-      row += text ? reinterpret_cast<const char*>(text) : "NULL";
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+      if (column > 0) row += "|";
+      row += columns[column];
     }
     result.push_back(std::move(row));
   }
-  sqlite3_finalize(statement);
   return result;
 }
 
@@ -75,15 +90,6 @@ inline std::int64_t scalar(const Db& db, const std::string& sql) {
   return result.empty() ? -1 : std::stoll(result.front());
 }
 
-// A raw connection to a file, for building databases as older versions of
-// the program left them.
-inline Connection open_raw(const std::filesystem::path& path) {
-  EXPECT_TRUE(tavolen::sqlite::register_vec0().has_value());
-  sqlite3* raw = nullptr;
-  EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-  return Connection(raw);
-}
-
 namespace schema_detail {
 
 using Row = std::vector<std::string>;
@@ -93,21 +99,9 @@ inline const std::string kNullMarker = "\xE2\x88\x85";
 
 // All rows of a query as text.
 inline std::vector<Row> query(sqlite3* connection, const std::string& sql) {
-  std::vector<Row> result;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    return {{"error: " + std::string(sqlite3_errmsg(connection))}};
-  }
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    Row row;
-    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-      const auto* text = sqlite3_column_text(statement, column);
-      row.emplace_back(text ? reinterpret_cast<const char*>(text) : kNullMarker);
-    }
-    result.push_back(std::move(row));
-  }
-  sqlite3_finalize(statement);
-  return result;
+  auto read = text_rows(connection, sql, kNullMarker);
+  if (!read) return {{"error: " + read.error().to_string()}};
+  return std::move(*read);
 }
 
 inline std::string collapse_whitespace(const std::string& text) {

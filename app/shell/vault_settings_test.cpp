@@ -18,7 +18,7 @@ using testing::read_file;
 using testing::TempDir;
 
 // Writes a file, making its directories first.
-void write_file(const fs::path& path, std::string_view text) {
+void write_file_in_place(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   testing::write_file(path, text);
 }
@@ -62,7 +62,7 @@ TEST_F(VaultSettingsTest, WithNothingChosenTheDefaultDirectoryServes) {
 }
 
 TEST_F(VaultSettingsTest, TheEnvironmentWinsOverTheStoredChoice) {
-  write_file(config_file(), R"({"current": "/chosen", "recents": ["/pinned", "/old"]})");
+  write_file_in_place(config_file(), R"({"current": "/chosen", "recents": ["/pinned", "/old"]})");
   EXPECT_EQ(settings().current_vault_dir(), fs::path("/chosen"));
   const auto pinned = settings("/pinned");
   EXPECT_EQ(pinned.current_vault_dir(), fs::path("/pinned"));
@@ -73,7 +73,7 @@ TEST_F(VaultSettingsTest, TheEnvironmentWinsOverTheStoredChoice) {
 }
 
 TEST_F(VaultSettingsTest, AnEmptyPathCountsAsUnsetEverywhere) {
-  write_file(config_file(), R"({"current": "", "recents": []})");
+  write_file_in_place(config_file(), R"({"current": "", "recents": []})");
   const auto vault = settings("");
   EXPECT_FALSE(vault.env_override().has_value());
   EXPECT_EQ(vault.current_vault_dir(), default_dir());
@@ -112,7 +112,7 @@ TEST_F(VaultSettingsTest, ChoosingTheCurrentFolderAgainChangesNothing) {
 
 TEST_F(VaultSettingsTest, OnlyExistingDirectoriesCanBeChosen) {
   const auto vault = settings();
-  write_file(temp_.path() / "file.txt", "x");
+  write_file_in_place(temp_.path() / "file.txt", "x");
   for (const std::string& path :
        {(temp_.path() / "file.txt").native(), (temp_.path() / "missing").native()}) {
     SCOPED_TRACE(path);
@@ -126,7 +126,7 @@ TEST_F(VaultSettingsTest, OnlyExistingDirectoriesCanBeChosen) {
 TEST_F(VaultSettingsTest, AFailedWriteIsReportedAndChangesNothing) {
   const auto vault = settings();
   // The configuration's directory is a plain file: nothing can be written.
-  write_file(temp_.path() / ".local" / "share" / "Tavolen", "in the way");
+  write_file_in_place(temp_.path() / ".local" / "share" / "Tavolen", "in the way");
   const fs::path work = make_dir("work");
   CapturedLog log;
   const auto chosen = vault.choose_vault(work.native());
@@ -151,14 +151,14 @@ TEST_F(VaultSettingsTest, RecordingKeepsTheTenMostRecentOnce) {
 }
 
 TEST_F(VaultSettingsTest, RecordingTheEnvironmentsDirectoryPutsItFirst) {
-  write_file(config_file(), R"({"current": "/chosen", "recents": ["/a"]})");
+  write_file_in_place(config_file(), R"({"current": "/chosen", "recents": ["/a"]})");
   const auto pinned = settings("/pinned");
   pinned.record_vault_opened(pinned.current_vault_dir().native());
   EXPECT_EQ(read_vault_config(config_file()), (VaultConfig{"/chosen", {"/pinned", "/a"}}));
 }
 
 TEST_F(VaultSettingsTest, RecordingWaitsOutAStaleLock) {
-  write_file(default_dir() / kVaultConfigLockName, "12345-0");
+  write_file_in_place(default_dir() / kVaultConfigLockName, "12345-0");
   const auto start = std::chrono::steady_clock::now();
   settings().record_vault_opened("/a");
   EXPECT_GE(std::chrono::steady_clock::now() - start, kQuick.stale_after);

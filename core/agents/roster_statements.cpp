@@ -1,9 +1,5 @@
 #include "core/agents/roster_statements.h"
 
-#include <sqlite3.h>
-
-#include <memory>
-
 #include "base/try.h"
 #include "base/utf8.h"
 #include "core/storage/sqlite_failure.h"
@@ -20,9 +16,8 @@ constexpr std::string_view kColumns =
     "SELECT id, parent_id, visibility, status, label, thread_id, created_at, token_cap, flavor\n";
 
 Error not_utf8(int column) {
-  return Error::sqlite(
-      SqliteError{SQLITE_MISMATCH, SQLITE_MISMATCH,
-                  "running_agents column " + std::to_string(column) + " is not valid UTF-8"});
+  return storage::stored_value_mismatch("running_agents column " + std::to_string(column) +
+                                        " is not valid UTF-8");
 }
 
 std::expected<std::string, Error> utf8_text(const Statement& row, int column) {
@@ -64,10 +59,6 @@ std::expected<std::vector<RosterRow>, Error> read_rows(Statement& statement) {
   return rows;
 }
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
 }  // namespace
 
 std::expected<void, Error> upsert_running_agent_row(const storage::Db& db, const RosterRow& row) {
@@ -94,21 +85,13 @@ std::expected<void, Error> update_running_agent_status(const storage::Db& db, st
 std::expected<void, Error> delete_running_agent_row(const storage::Db& db,
                                                     const std::vector<std::string>& ids) {
   return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
-    sqlite3_stmt* raw = nullptr;
-    const int prepared = sqlite3_prepare_v2(connection, "DELETE FROM running_agents WHERE id = ?1",
-                                            -1, &raw, nullptr);
-    if (prepared != SQLITE_OK) {
-      return std::unexpected(storage::sqlite_failure(connection, prepared));
-    }
-    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
+    // One statement prepared once, bound and run for each id.
+    auto statement =
+        TRY(Statement::prepare(connection, "DELETE FROM running_agents WHERE id = ?1"));
     for (const std::string& id : ids) {
-      int rc = sqlite3_bind_text(statement.get(), 1, id.data(), static_cast<int>(id.size()),
-                                 SQLITE_TRANSIENT);
-      if (rc == SQLITE_OK) rc = sqlite3_step(statement.get());
-      if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        return std::unexpected(storage::sqlite_failure(connection, rc));
-      }
-      sqlite3_reset(statement.get());
+      TRY(statement.bind_all(id));
+      TRY(statement.run());
+      statement.reset();
     }
     return {};
   });

@@ -1,7 +1,5 @@
 #include "core/approval_queue/approval_queue.h"
 
-#include <sqlite3.h>
-
 #include <utility>
 
 #include "base/try.h"
@@ -65,7 +63,7 @@ std::expected<std::int64_t, Error> ApprovalQueue::submit_tool_call(const nlohman
             "INSERT INTO approval_queue(kind, payload_json, evidence_json, created_at, status) "
             "VALUES (?1, ?2, ?3, ?4, 'pending')",
             "tool_call", payload_json, "null", created_at));
-        return sqlite3_last_insert_rowid(connection);
+        return storage::last_insert_row_id(connection);
       }));
   announce(id);
   return id;
@@ -123,7 +121,7 @@ std::expected<RespondOutcome, Error> ApprovalQueue::respond(std::int64_t id, Que
                                      "decision_at=?3 WHERE id=?4 AND status='pending'",
                                      plan.status, plan.decision, decided_at, id));
         }
-        if (sqlite3_changes(connection) != 1) return false;
+        if (storage::changed_rows(connection) != 1) return false;
         if (plan.tombstone) {
           TRY(storage::run_statement(connection,
                                      "INSERT OR IGNORE INTO approval_tombstones(kind, fingerprint, "

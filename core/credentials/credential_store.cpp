@@ -48,22 +48,25 @@ bool CredentialStore::is_set() const {
 }
 
 // Every change runs its read-modify-write under the process's mutex and the
-// lock file shared with other processes, and takes the new key into memory
-// under the same locks once the file has been written (or has failed to be),
-// so two changes cannot leave memory and file holding different keys.
+// lock file shared with other processes. A new key enters memory under the
+// same locks and only once the file holds it: a save that fails leaves the
+// process on the key the file still holds, and two saves cannot leave memory
+// and file with different keys.
 std::expected<void, base::Error> CredentialStore::set(std::string key) {
   std::lock_guard file_lock(credentials_file_mutex());
   const auto path = locate_file_();
-  auto written = [&]() -> std::expected<void, base::Error> {
-    auto lock = TRY(CredentialsFileLock::acquire(path));
-    nlohmann::json stored = TRY(read_credentials_for_update(path));
-    stored[config_key_] = key;
-    return write_credentials_file(path, stored);
-  }();
-  std::unique_lock lock(key_mutex_);
+  const auto lock = TRY(CredentialsFileLock::acquire(path));
+  nlohmann::json stored = TRY(read_credentials_for_update(path));
+  stored[config_key_] = key;
+  TRY(write_credentials_file(path, stored));
+  std::unique_lock memory(key_mutex_);
   key_ = std::move(key);
-  return written;
+  return {};
 }
+
+// Clearing empties memory even when the file cannot be rewritten: the user
+// withdrew the key, so this process stops using it at once; the failure is
+// reported, since the old key would come back at the next start.
 
 std::expected<void, base::Error> CredentialStore::clear() {
   std::lock_guard file_lock(credentials_file_mutex());

@@ -31,8 +31,9 @@ class CredentialStore {
   std::string get() const;
   bool is_set() const;
 
-  // Replaces the key (unchanged: no trimming, no check) and stores it in the
-  // file. On a failed write the new key is still used by this process.
+  // Stores the key (unchanged: no trimming, no check) in the file and then
+  // replaces the key in memory. On a failed save the error is returned and
+  // the process keeps the key it had.
   std::expected<void, base::Error> set(std::string key);
 
   // Empties the key and removes this provider's member from the file (the

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -121,16 +122,39 @@ TEST_F(CredentialStoreTest, SetOfAnEmptyKeyLeavesNoKeyButWritesTheMember) {
   EXPECT_EQ(read_file(file()), R"({"openai_api_key":""})");
 }
 
-TEST_F(CredentialStoreTest, SetReportsAFailedWriteButUsesTheNewKey) {
-  fs::create_directories(dir_.path());
-  write_file(dir_.path() / "vault", "a file where the directory should be");
-  auto store = load("anthropic_api_key", "ANTHROPIC_API_KEY");
+TEST_F(CredentialStoreTest, AFailedSaveKeepsTheKeyTheFileHolds) {
+  struct Case {
+    const char* name;
+    std::function<void()> break_the_file;  // after the store has loaded "sk-old"
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"directory is a file",
+       [&] {
+         fs::remove_all(file().parent_path());
+         write_file(file().parent_path(), "a file where the directory should be");
+       },
+       "credentials dir: Not a directory (os error 20)"},
+      {"lock file cannot be created", [&] { fs::create_directories(file().string() + ".lock"); },
+       "lock credentials: Is a directory (os error 21)"},
+      {"file damaged since the start", [&] { write_file(file(), R"({"anthropic_api_key":)"); },
+       "read credentials: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "vault");
+    store_file(R"({"anthropic_api_key":"sk-old"})");
+    auto store = load("anthropic_api_key", "ANTHROPIC_API_KEY");
+    ASSERT_EQ(store->get(), "sk-old");
+    c.break_the_file();
 
-  auto result = store->set("sk-1");
+    auto result = store->set("sk-new");
 
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().to_string(), "credentials dir: Not a directory (os error 20)");
-  EXPECT_EQ(store->get(), "sk-1");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().to_string().starts_with(c.error_start))
+        << result.error().to_string();
+    EXPECT_EQ(store->get(), "sk-old") << "memory must not hold a key the file does not";
+  }
 }
 
 TEST_F(CredentialStoreTest, ClearRemovesTheMemberAndTheFileWithTheLastMember) {

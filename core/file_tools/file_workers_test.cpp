@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The error text of a result, or a marker that cannot equal one.
-std::string error_text(const tools::ToolResult& result) {
+std::string worker_error_text(const tools::ToolResult& result) {
   return result ? "<ok: " + result->dump() + ">" : result.error();
 }
 using tavolen::testing::read_file;
@@ -113,9 +113,9 @@ TEST_F(FileWorkersTest, ArgumentsMustBeAnObjectWithStrings) {
        "missing string arg `patch`"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_text(fs_read_in(workspace_, c.args)), c.read) << c.args;
-    EXPECT_EQ(error_text(fs_write_in(workspace_, c.args)), c.write) << c.args;
-    EXPECT_EQ(error_text(apply_patch_in(workspace_, c.args)), c.patch) << c.args;
+    EXPECT_EQ(worker_error_text(fs_read_in(workspace_, c.args)), c.read) << c.args;
+    EXPECT_EQ(worker_error_text(fs_write_in(workspace_, c.args)), c.write) << c.args;
+    EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, c.args)), c.patch) << c.args;
   }
   EXPECT_FALSE(fs::exists(vault_ / "a.md"));
 }
@@ -135,9 +135,9 @@ TEST_F(FileWorkersTest, WriteMakesFoldersAndReportsWhereTheBytesLanded) {
 }
 
 TEST_F(FileWorkersTest, WriteReportsARefusedPathBeforeAMissingContent) {
-  EXPECT_EQ(error_text(fs_write_in(workspace_, json{{"path", "../outside/x"}})),
+  EXPECT_EQ(worker_error_text(fs_write_in(workspace_, json{{"path", "../outside/x"}})),
             "path escapes the workspace");
-  EXPECT_EQ(error_text(fs_write_in(workspace_, json{{"path", ""}})), "empty path");
+  EXPECT_EQ(worker_error_text(fs_write_in(workspace_, json{{"path", ""}})), "empty path");
 }
 
 TEST_F(FileWorkersTest, GuardsHoldForEveryTool) {
@@ -148,13 +148,14 @@ TEST_F(FileWorkersTest, GuardsHoldForEveryTool) {
 
   EXPECT_EQ(read_error((outside_ / "secret.txt").string()), escape);
   EXPECT_EQ(read_error("link/secret.txt"), via_link);
-  EXPECT_EQ(
-      error_text(fs_write_in(workspace_, json{{"path", "link/secret.txt"}, {"content", "x"}})),
-      via_link);
-  EXPECT_EQ(error_text(fs_write_in(workspace_, json{{"path", "link/new.txt"}, {"content", "x"}})),
+  EXPECT_EQ(worker_error_text(
+                fs_write_in(workspace_, json{{"path", "link/secret.txt"}, {"content", "x"}})),
             via_link);
+  EXPECT_EQ(
+      worker_error_text(fs_write_in(workspace_, json{{"path", "link/new.txt"}, {"content", "x"}})),
+      via_link);
   const std::string patch = "*** Begin Patch\n*** Add File: link/added.txt\n+x\n*** End Patch\n";
-  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", patch}})), via_link);
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}})), via_link);
 
   EXPECT_EQ(read_file(outside_ / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(outside_ / "new.txt"));
@@ -206,9 +207,9 @@ TEST_F(FileWorkersTest, PatchWithoutChangesSucceeds) {
 }
 
 TEST_F(FileWorkersTest, PatchErrorsComeBackAsTheirTexts) {
-  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", "hello"}})),
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", "hello"}})),
             "patch is missing `*** Begin Patch`");
-  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", "*** Begin Patch\n"}})),
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", "*** Begin Patch\n"}})),
             "patch is missing `*** End Patch`");
 }
 
@@ -220,7 +221,7 @@ TEST_F(FileWorkersTest, APatchStoppedHalfWayKeepsEarlierChangesAndLeavesFilesWho
       "*** Update File: second.md\n-not there\n+x\n"
       "*** Add File: third.md\n+never\n"
       "*** End Patch\n";
-  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", patch}})),
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}})),
             "could not locate the context for an update to second.md");
   EXPECT_EQ(read_file(vault_ / "first.md"), "made\n");
   EXPECT_EQ(read_file(vault_ / "second.md"), "alpha\nbeta\n");
@@ -238,7 +239,7 @@ TEST_F(FileWorkersTest, APatchWithOneRefusedPathChangesNothing) {
       "*** Update File: kept.md\n-kept\n+changed\n"
       "*** Add File: ../outside/escaped.md\n+x\n"
       "*** End Patch\n";
-  EXPECT_EQ(error_text(apply_patch_in(workspace_, json{{"patch", patch}})),
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}})),
             "path escapes the workspace");
   EXPECT_EQ(read_file(vault_ / "kept.md"), "kept\n");
   EXPECT_FALSE(fs::exists(outside_ / "escaped.md"));

@@ -1,7 +1,5 @@
 #include "core/memory/memory_store.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -151,7 +149,7 @@ std::expected<std::int64_t, Error> SqliteMemoryStore::write_semantic(SemanticMem
                            memory.text, blob, evidence, memory.decay_at, memory.project_slug,
                            created, created, memory.source, memory.provenance, memory.confidence));
     TRY(statement.run());
-    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(connection));
+    return storage::last_insert_row_id(connection);
   });
 }
 
@@ -169,7 +167,7 @@ std::expected<std::int64_t, Error> SqliteMemoryStore::append_episodic(EpisodicTu
                            std::span<const std::uint8_t>(embedding), created, turn.source,
                            turn.provenance, turn.confidence));
     TRY(statement.run());
-    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(connection));
+    return storage::last_insert_row_id(connection);
   });
 }
 

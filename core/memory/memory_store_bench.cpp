@@ -3,7 +3,6 @@
 // rows), so the cost of fusion and row fetching can be read off directly.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <random>
 
@@ -49,14 +48,14 @@ struct Corpus {
     store.emplace(*db, embeddings::shared_embedder(), dir.path());
     const auto words = vocabulary();
     std::mt19937 random(17);
-    db->with_connection([](sqlite3* c) { sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr); });
+    db->with_connection([](sqlite3* c) { return storage::execute(c, "BEGIN"); }).value();
     for (int i = 0; i < kTurns; ++i) {
       auto turn = EpisodicTurn::make("th_" + std::to_string(i / 40), i % 40,
                                      i % 2 ? "assistant" : "user", sentence(random, words), "live");
       if (i % 3 == 0) turn.project_slug = "space-" + std::to_string(i % 7);
       if (!store->append_episodic(std::move(turn))) std::abort();
     }
-    db->with_connection([](sqlite3* c) { sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr); });
+    db->with_connection([](sqlite3* c) { return storage::execute(c, "COMMIT"); }).value();
     for (int i = 0; i < 16; ++i) queries.push_back(sentence(random, words).substr(0, 40));
   }
 };

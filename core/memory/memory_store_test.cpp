@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "base/try.h"
 #include "core/memory/backfill_marker.h"
+#include "core/storage/statement.h"
 #include "testing/db_fixture.h"
 
 namespace tavolen::core::memory {
@@ -164,16 +166,15 @@ TEST_F(MemoryStoreTest, SemanticWritesAndUpdates) {
                  "SELECT kind, subject, text, evidence_turn_ids, created_at, updated_at, "
                  "source FROM memories"),
             (Rows{"fact|tea|NULL|[4,17]|1001|1001|model"}));
-  EXPECT_EQ(db_->with_connection([&](sqlite3* connection) {
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(connection, "SELECT embedding FROM memories", -1, &statement, nullptr);
-    sqlite3_step(statement);
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 0));
-    std::vector<std::uint8_t> blob(bytes, bytes + sqlite3_column_bytes(statement, 0));
-    sqlite3_finalize(statement);
-    return blob;
-  }),
-            tea_blob);
+  const auto stored_blob = db_->with_connection(
+      [&](sqlite3* connection) -> std::expected<std::vector<std::uint8_t>, Error> {
+        auto statement =
+            TRY(storage::Statement::prepare(connection, "SELECT embedding FROM memories"));
+        if (!TRY(statement.step())) return std::unexpected(Error::not_found("no memory row"));
+        return statement.blob(0);
+      });
+  ASSERT_TRUE(stored_blob.has_value()) << stored_blob.error().to_string();
+  EXPECT_EQ(*stored_blob, tea_blob);
 
   SemanticMemory empty;
   empty.kind = "note";

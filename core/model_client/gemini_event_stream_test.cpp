@@ -13,7 +13,7 @@ using testing::gemini_chunk;
 using testing::gemini_finish_chunk;
 using testing::gemini_parts_chunk;
 
-std::vector<ModelStreamItem> decode_pieces(const std::vector<std::string_view>& pieces) {
+std::vector<ModelStreamItem> decode_gemini_pieces(const std::vector<std::string_view>& pieces) {
   ModelStreamDecoder decoder(std::make_unique<GeminiEventStream>());
   std::vector<ModelStreamItem> items;
   for (std::string_view piece : pieces) decoder.feed(piece, items);
@@ -21,14 +21,16 @@ std::vector<ModelStreamItem> decode_pieces(const std::vector<std::string_view>& 
   return items;
 }
 
-std::vector<ModelStreamItem> decode(std::string_view body) { return decode_pieces({body}); }
+std::vector<ModelStreamItem> decode_gemini(std::string_view body) {
+  return decode_gemini_pieces({body});
+}
 
-const ModelStreamItem kCutOff = std::unexpected(ModelError::stream_ended());
-const StopReason kEndTurn{};
-const StopReason kToolUse{StopReason::Kind::ToolUse, {}};
-const StopReason kMaxTokens{StopReason::Kind::MaxTokens, {}};
+const ModelStreamItem kGeminiCutOff = std::unexpected(ModelError::stream_ended());
+const StopReason kGeminiEndTurn{};
+const StopReason kGeminiToolUse{StopReason::Kind::ToolUse, {}};
+const StopReason kGeminiMaxTokens{StopReason::Kind::MaxTokens, {}};
 
-std::vector<ModelStreamItem> recorded_turn_items() {
+std::vector<ModelStreamItem> gemini_turn_items() {
   return {event::ThinkingDelta{"Weighing the "},
           event::ThinkingDelta{"caf\u00e9 notes."},
           event::TextDelta{"\u65e5\u672c "},
@@ -38,32 +40,33 @@ std::vector<ModelStreamItem> recorded_turn_items() {
           event::ToolUseStart{"list_dir-1", "list_dir"},
           event::ToolUseDone{"list_dir-1", "list_dir", json::object()},
           event::Usage{{1200, 87, 0, 1000}},
-          event::Stop{kToolUse}};
+          event::Stop{kGeminiToolUse}};
 }
 
 TEST(GeminiEventStream, MapsARecordedAnswerSplitAtEveryByte) {
   const std::string body = testing::gemini_recorded_turn();
   const std::string_view view = body;
-  const auto expected = recorded_turn_items();
-  ASSERT_EQ(decode(body), expected);
+  const auto expected = gemini_turn_items();
+  ASSERT_EQ(decode_gemini(body), expected);
   for (std::size_t at = 1; at < body.size(); ++at) {
-    ASSERT_EQ(decode_pieces({view.substr(0, at), view.substr(at)}), expected) << "split at " << at;
+    ASSERT_EQ(decode_gemini_pieces({view.substr(0, at), view.substr(at)}), expected)
+        << "split at " << at;
   }
   std::vector<std::string_view> bytes;
   for (std::size_t at = 0; at < body.size(); ++at) bytes.push_back(view.substr(at, 1));
-  EXPECT_EQ(decode_pieces(bytes), expected) << "one byte at a time";
+  EXPECT_EQ(decode_gemini_pieces(bytes), expected) << "one byte at a time";
 }
 
-struct MappingCase {
+struct GeminiMappingCase {
   const char* name;
   std::string body;
   std::vector<ModelStreamItem> items;
 };
 
-class GeminiEventMapping : public ::testing::TestWithParam<MappingCase> {};
+class GeminiEventMapping : public ::testing::TestWithParam<GeminiMappingCase> {};
 
 TEST_P(GeminiEventMapping, YieldsTheExpectedItems) {
-  EXPECT_EQ(decode(GetParam().body), GetParam().items);
+  EXPECT_EQ(decode_gemini(GetParam().body), GetParam().items);
 }
 
 std::string finish(std::string_view reason) { return gemini_finish_chunk(reason, nullptr); }
@@ -78,37 +81,39 @@ json candidate_chunk(json candidate, const json& beside) {
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, GeminiEventMapping,
     ::testing::Values(
-        MappingCase{"calls are numbered across chunks and stop as tool use",
-                    gemini_parts_chunk(json::array({{{"functionCall", {{"name", "read"}}}},
-                                                    {{"functionCall", {{"name", "write"}}}}})) +
-                        gemini_parts_chunk(json::array({{{"functionCall", {{"name", "read"}}}}})) +
-                        finish("STOP"),
-                    {event::ToolUseStart{"read-0", "read"},
-                     event::ToolUseDone{"read-0", "read", json::object()},
-                     event::ToolUseStart{"write-1", "write"},
-                     event::ToolUseDone{"write-1", "write", json::object()},
-                     event::ToolUseStart{"read-2", "read"},
-                     event::ToolUseDone{"read-2", "read", json::object()}, event::Usage{{}},
-                     event::Stop{kToolUse}}},
-        MappingCase{"a call that is not an object has no name and no arguments",
-                    gemini_parts_chunk(json::array({{{"functionCall", "x"}}})) + finish("STOP"),
-                    {event::ToolUseStart{"-0", ""}, event::ToolUseDone{"-0", "", json::object()},
-                     event::Usage{{}}, event::Stop{kToolUse}}},
-        MappingCase{
+        GeminiMappingCase{
+            "calls are numbered across chunks and stop as tool use",
+            gemini_parts_chunk(json::array({{{"functionCall", {{"name", "read"}}}},
+                                            {{"functionCall", {{"name", "write"}}}}})) +
+                gemini_parts_chunk(json::array({{{"functionCall", {{"name", "read"}}}}})) +
+                finish("STOP"),
+            {event::ToolUseStart{"read-0", "read"},
+             event::ToolUseDone{"read-0", "read", json::object()},
+             event::ToolUseStart{"write-1", "write"},
+             event::ToolUseDone{"write-1", "write", json::object()},
+             event::ToolUseStart{"read-2", "read"},
+             event::ToolUseDone{"read-2", "read", json::object()}, event::Usage{{}},
+             event::Stop{kGeminiToolUse}}},
+        GeminiMappingCase{
+            "a call that is not an object has no name and no arguments",
+            gemini_parts_chunk(json::array({{{"functionCall", "x"}}})) + finish("STOP"),
+            {event::ToolUseStart{"-0", ""}, event::ToolUseDone{"-0", "", json::object()},
+             event::Usage{{}}, event::Stop{kGeminiToolUse}}},
+        GeminiMappingCase{
             "the token limit wins over a call",
             gemini_parts_chunk(json::array({{{"functionCall", {{"name", "f"}}}}})) +
                 finish("MAX_TOKENS"),
             {event::ToolUseStart{"f-0", "f"}, event::ToolUseDone{"f-0", "f", json::object()},
-             event::Usage{{}}, event::Stop{kMaxTokens}}},
-        MappingCase{"other finish reasons are kept",
-                    gemini_parts_chunk(json::array({{{"text", "x"}, {"thought", "true"}}})) +
-                        finish("SAFETY"),
-                    {event::TextDelta{"x"}, event::Usage{{}},
-                     event::Stop{StopReason{StopReason::Kind::Other, "SAFETY"}}}},
-        MappingCase{"an empty finish reason is kept",
-                    finish(""),
-                    {event::Usage{{}}, event::Stop{StopReason{StopReason::Kind::Other, ""}}}},
-        MappingCase{
+             event::Usage{{}}, event::Stop{kGeminiMaxTokens}}},
+        GeminiMappingCase{"other finish reasons are kept",
+                          gemini_parts_chunk(json::array({{{"text", "x"}, {"thought", "true"}}})) +
+                              finish("SAFETY"),
+                          {event::TextDelta{"x"}, event::Usage{{}},
+                           event::Stop{StopReason{StopReason::Kind::Other, "SAFETY"}}}},
+        GeminiMappingCase{"an empty finish reason is kept",
+                          finish(""),
+                          {event::Usage{{}}, event::Stop{StopReason{StopReason::Kind::Other, ""}}}},
+        GeminiMappingCase{
             "only text parts of the first candidate count",
             gemini_chunk({{"candidates",
                            json::array({{{"content",
@@ -119,50 +124,53 @@ INSTANTIATE_TEST_SUITE_P(
                                         {{"content", {{"parts", json::array({{{"text", "b"}}})}}},
                                          {"finishReason", "STOP"}}})}}) +
                 finish("STOP"),
-            {event::TextDelta{"a"}, event::Usage{{}}, event::Stop{kEndTurn}}},
-        MappingCase{"a finishing chunk's parts and usage come first; later chunks are not read",
-                    gemini_chunk(candidate_chunk({{"content",
-                                                   {{"parts", json::array({{{"text", "end"}}})}}},
-                                                  {"finishReason", "STOP"}},
-                                                 {{"usageMetadata",
-                                                   {{"promptTokenCount", 10},
-                                                    {"candidatesTokenCount", 5},
-                                                    {"thoughtsTokenCount", 7},
-                                                    {"cachedContentTokenCount", 4}}}})) +
-                        gemini_chunk({{"usageMetadata", {{"promptTokenCount", 99}}}}),
-                    {event::TextDelta{"end"}, event::Usage{{10, 12, 0, 4}}, event::Stop{kEndTurn}}},
-        MappingCase{"usage keeps earlier counts that a later chunk leaves out",
-                    gemini_chunk({{"usageMetadata",
-                                   {{"promptTokenCount", 10},
-                                    {"candidatesTokenCount", 5},
-                                    {"cachedContentTokenCount", 4}}}}) +
-                        gemini_chunk({{"usageMetadata",
-                                       {{"promptTokenCount", -1}, {"thoughtsTokenCount", 3}}}}) +
-                        finish("STOP"),
-                    {event::Usage{{10, 3, 0, 4}}, event::Stop{kEndTurn}}},
-        MappingCase{"usage that is not an object clears the output count only",
-                    gemini_chunk({{"usageMetadata",
-                                   {{"promptTokenCount", 10}, {"candidatesTokenCount", 5}}}}) +
-                        gemini_chunk({{"usageMetadata", "none"}}) + finish("STOP"),
-                    {event::Usage{{10, 0, 0, 0}}, event::Stop{kEndTurn}}},
-        MappingCase{
+            {event::TextDelta{"a"}, event::Usage{{}}, event::Stop{kGeminiEndTurn}}},
+        GeminiMappingCase{
+            "a finishing chunk's parts and usage come first; later chunks are not read",
+            gemini_chunk(candidate_chunk({{"content",
+                                           {{"parts", json::array({{{"text", "end"}}})}}},
+                                          {"finishReason", "STOP"}},
+                                         {{"usageMetadata",
+                                           {{"promptTokenCount", 10},
+                                            {"candidatesTokenCount", 5},
+                                            {"thoughtsTokenCount", 7},
+                                            {"cachedContentTokenCount", 4}}}})) +
+                gemini_chunk({{"usageMetadata", {{"promptTokenCount", 99}}}}),
+            {event::TextDelta{"end"}, event::Usage{{10, 12, 0, 4}}, event::Stop{kGeminiEndTurn}}},
+        GeminiMappingCase{
+            "usage keeps earlier counts that a later chunk leaves out",
+            gemini_chunk({{"usageMetadata",
+                           {{"promptTokenCount", 10},
+                            {"candidatesTokenCount", 5},
+                            {"cachedContentTokenCount", 4}}}}) +
+                gemini_chunk({{"usageMetadata",
+                               {{"promptTokenCount", -1}, {"thoughtsTokenCount", 3}}}}) +
+                finish("STOP"),
+            {event::Usage{{10, 3, 0, 4}}, event::Stop{kGeminiEndTurn}}},
+        GeminiMappingCase{
+            "usage that is not an object clears the output count only",
+            gemini_chunk({{"usageMetadata",
+                           {{"promptTokenCount", 10}, {"candidatesTokenCount", 5}}}}) +
+                gemini_chunk({{"usageMetadata", "none"}}) + finish("STOP"),
+            {event::Usage{{10, 0, 0, 0}}, event::Stop{kGeminiEndTurn}}},
+        GeminiMappingCase{
             "a blocked prompt ends with an error after the chunk's parts",
             gemini_chunk(candidate_chunk({{"content", {{"parts", json::array({{{"text", "a"}}})}}},
                                           {"finishReason", "STOP"}},
                                          {{"promptFeedback", {{"blockReason", "SAFETY"}}}})),
             {event::TextDelta{"a"},
              std::unexpected(ModelError::api(400, "Gemini blocked the prompt (SAFETY)"))}},
-        MappingCase{"a block reason that is not text is ignored",
-                    gemini_chunk({{"promptFeedback", {{"blockReason", 3}}}}) + finish("STOP"),
-                    {event::Usage{{}}, event::Stop{kEndTurn}}},
-        MappingCase{"data that is not an object is skipped",
-                    "data: [DONE]\r\n\r\ndata: [1]\r\n\r\n" + finish("STOP"),
-                    {event::Usage{{}}, event::Stop{kEndTurn}}},
-        MappingCase{"a body that ends cleanly without a finish reason ends in stream-ended",
-                    gemini_parts_chunk(json::array({{{"text", "half"}}})) +
-                        gemini_chunk({{"usageMetadata", {{"promptTokenCount", 3}}}}),
-                    {event::TextDelta{"half"}, kCutOff}},
-        MappingCase{"an empty body ends in stream-ended", "", {kCutOff}}),
+        GeminiMappingCase{"a block reason that is not text is ignored",
+                          gemini_chunk({{"promptFeedback", {{"blockReason", 3}}}}) + finish("STOP"),
+                          {event::Usage{{}}, event::Stop{kGeminiEndTurn}}},
+        GeminiMappingCase{"data that is not an object is skipped",
+                          "data: [DONE]\r\n\r\ndata: [1]\r\n\r\n" + finish("STOP"),
+                          {event::Usage{{}}, event::Stop{kGeminiEndTurn}}},
+        GeminiMappingCase{"a body that ends cleanly without a finish reason ends in stream-ended",
+                          gemini_parts_chunk(json::array({{{"text", "half"}}})) +
+                              gemini_chunk({{"usageMetadata", {{"promptTokenCount", 3}}}}),
+                          {event::TextDelta{"half"}, kGeminiCutOff}},
+        GeminiMappingCase{"an empty body ends in stream-ended", "", {kGeminiCutOff}}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) {
@@ -172,10 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(GeminiFinishReason, MapsTheProvidersWords) {
-  EXPECT_EQ(map_finish_reason("STOP", false), kEndTurn);
-  EXPECT_EQ(map_finish_reason("STOP", true), kToolUse);
-  EXPECT_EQ(map_finish_reason("MAX_TOKENS", true), kMaxTokens);
-  EXPECT_EQ(map_finish_reason("RECITATION", true), kToolUse);
+  EXPECT_EQ(map_finish_reason("STOP", false), kGeminiEndTurn);
+  EXPECT_EQ(map_finish_reason("STOP", true), kGeminiToolUse);
+  EXPECT_EQ(map_finish_reason("MAX_TOKENS", true), kGeminiMaxTokens);
+  EXPECT_EQ(map_finish_reason("RECITATION", true), kGeminiToolUse);
   EXPECT_EQ(map_finish_reason("stop", false), (StopReason{StopReason::Kind::Other, "stop"}));
 }
 

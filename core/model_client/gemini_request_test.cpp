@@ -9,17 +9,17 @@ namespace {
 
 using nlohmann::json;
 
-ModelOptions options(std::optional<std::string> think = std::nullopt,
-                     std::optional<float> temperature = std::nullopt,
-                     std::uint32_t max_tokens = 32000) {
+ModelOptions gemini_options(std::optional<std::string> think = std::nullopt,
+                            std::optional<float> temperature = std::nullopt,
+                            std::uint32_t max_tokens = 32000) {
   return ModelOptions{"gemini-3.5-flash", std::move(think), temperature, max_tokens};
 }
 
-json base_body(json contents, json generation = {{"maxOutputTokens", 32000}}) {
+json gemini_base_body(json contents, json generation = {{"maxOutputTokens", 32000}}) {
   return {{"contents", std::move(contents)}, {"generationConfig", std::move(generation)}};
 }
 
-json with(json body, const json& extra) {
+json gemini_with(json body, const json& extra) {
   body.update(extra);
   return body;
 }
@@ -30,11 +30,12 @@ json content(std::string role, json parts) {
   return {{"role", std::move(role)}, {"parts", std::move(parts)}};
 }
 
-block::ToolResult result(std::string id, std::vector<ContentBlock> content, bool is_error = false) {
+block::ToolResult gemini_result(std::string id, std::vector<ContentBlock> content,
+                                bool is_error = false) {
   return block::ToolResult{std::move(id), std::move(content), is_error};
 }
 
-struct BodyCase {
+struct GeminiBodyCase {
   const char* name;
   ModelPrompt prompt;
   std::vector<ToolDef> tools;
@@ -42,7 +43,7 @@ struct BodyCase {
   json body;
 };
 
-class GeminiBody : public ::testing::TestWithParam<BodyCase> {};
+class GeminiBody : public ::testing::TestWithParam<GeminiBodyCase> {};
 
 TEST_P(GeminiBody, IsBuiltWhole) {
   const auto& c = GetParam();
@@ -52,45 +53,48 @@ TEST_P(GeminiBody, IsBuiltWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, GeminiBody,
     ::testing::Values(
-        BodyCase{"empty prompt", {}, {}, options(), base_body(json::array())},
-        BodyCase{"system text, even empty, and max tokens",
-                 {{}, ""},
-                 {},
-                 options(std::nullopt, std::nullopt, 5),
-                 with(base_body(json::array(), {{"maxOutputTokens", 5}}),
-                      {{"systemInstruction", {{"parts", json::array({text_part("")})}}}})},
-        BodyCase{"the assistant speaks as the model; thinking-only messages are left out",
-                 {{Message{Role::User, {block::Text{"Hi"}, block::Text{"there"}}},
-                   Message{Role::Assistant, {block::Thinking{"hmm", "s"}}},
-                   Message{Role::Assistant, {block::RedactedThinking{"r"}, block::Text{"Hello"}}}}},
-                 {},
-                 options(),
-                 base_body(json::array({content("user",
-                                                json::array({text_part("Hi"), text_part("there")})),
-                                        content("model", json::array({text_part("Hello")}))}))},
-        BodyCase{"images go inline",
-                 {{Message{Role::User,
-                           {block::Image{ImageSource::base64("image/png", "iVBOR")},
-                            block::Text{"what is it?"}}}}},
-                 {},
-                 options(),
-                 base_body(json::array({content(
-                     "user",
-                     json::array({{{"inlineData", {{"mimeType", "image/png"}, {"data", "iVBOR"}}}},
-                                  text_part("what is it?")}))}))},
-        BodyCase{
+        GeminiBodyCase{"empty prompt", {}, {}, gemini_options(), gemini_base_body(json::array())},
+        GeminiBodyCase{
+            "system text, even empty, and max tokens",
+            {{}, ""},
+            {},
+            gemini_options(std::nullopt, std::nullopt, 5),
+            gemini_with(gemini_base_body(json::array(), {{"maxOutputTokens", 5}}),
+                        {{"systemInstruction", {{"parts", json::array({text_part("")})}}}})},
+        GeminiBodyCase{
+            "the assistant speaks as the model; thinking-only messages are left out",
+            {{Message{Role::User, {block::Text{"Hi"}, block::Text{"there"}}},
+              Message{Role::Assistant, {block::Thinking{"hmm", "s"}}},
+              Message{Role::Assistant, {block::RedactedThinking{"r"}, block::Text{"Hello"}}}}},
+            {},
+            gemini_options(),
+            gemini_base_body(
+                json::array({content("user", json::array({text_part("Hi"), text_part("there")})),
+                             content("model", json::array({text_part("Hello")}))}))},
+        GeminiBodyCase{"images go inline",
+                       {{Message{Role::User,
+                                 {block::Image{ImageSource::base64("image/png", "iVBOR")},
+                                  block::Text{"what is it?"}}}}},
+                       {},
+                       gemini_options(),
+                       gemini_base_body(json::array({content(
+                           "user", json::array({{{"inlineData",
+                                                  {{"mimeType", "image/png"}, {"data", "iVBOR"}}}},
+                                                text_part("what is it?")}))}))},
+        GeminiBodyCase{
             "results are answered under the name of their call",
             {{Message{Role::Assistant,
                       {block::ToolUse{"t1", "read", {{"path", "a"}}},
                        block::ToolUse{"t2", "list", json::object()}}},
-              Message{Role::User,
-                      {result("t1", {block::Text{"a"},
-                                     block::Image{ImageSource::base64("image/png", "x")},
-                                     block::Text{"b"}}),
-                       result("t2", {block::Text{"denied"}}, true), result("t9", {})}}}},
+              Message{
+                  Role::User,
+                  {gemini_result("t1", {block::Text{"a"},
+                                        block::Image{ImageSource::base64("image/png", "x")},
+                                        block::Text{"b"}}),
+                   gemini_result("t2", {block::Text{"denied"}}, true), gemini_result("t9", {})}}}},
             {},
-            options(),
-            base_body(json::array(
+            gemini_options(),
+            gemini_base_body(json::array(
                 {content("model",
                          json::array(
                              {{{"functionCall", {{"name", "read"}, {"args", {{"path", "a"}}}}}},
@@ -102,19 +106,20 @@ INSTANTIATE_TEST_SUITE_P(
                                         {{"name", "list"}, {"response", {{"error", "denied"}}}}}},
                                       {{"functionResponse",
                                         {{"name", "t9"}, {"response", {{"result", ""}}}}}}}))}))},
-        BodyCase{"a call earlier in the same message names its result; a later one replaces it",
-                 {{Message{Role::User,
-                           {block::ToolUse{"t", "first", nullptr}, block::ToolUse{"t", "second", 1},
-                            result("t", {block::Text{"ok"}})}}}},
-                 {},
-                 options(),
-                 base_body(json::array({content(
-                     "user",
-                     json::array({{{"functionCall", {{"name", "first"}, {"args", nullptr}}}},
-                                  {{"functionCall", {{"name", "second"}, {"args", 1}}}},
-                                  {{"functionResponse",
-                                    {{"name", "second"}, {"response", {{"result", "ok"}}}}}}}))}))},
-        BodyCase{
+        GeminiBodyCase{
+            "a call earlier in the same message names its result; a later one replaces it",
+            {{Message{Role::User,
+                      {block::ToolUse{"t", "first", nullptr}, block::ToolUse{"t", "second", 1},
+                       gemini_result("t", {block::Text{"ok"}})}}}},
+            {},
+            gemini_options(),
+            gemini_base_body(json::array({content(
+                "user",
+                json::array({{{"functionCall", {{"name", "first"}, {"args", nullptr}}}},
+                             {{"functionCall", {{"name", "second"}, {"args", 1}}}},
+                             {{"functionResponse",
+                               {{"name", "second"}, {"response", {{"result", "ok"}}}}}}}))}))},
+        GeminiBodyCase{
             "tools are declared with narrowed schemas",
             {},
             {{"read",
@@ -123,32 +128,34 @@ INSTANTIATE_TEST_SUITE_P(
                {"additionalProperties", false},
                {"properties", {{"path", {{"type", {"string", "null"}}}}}},
                {"required", {"path"}}}}},
-            options(),
-            with(base_body(json::array()),
-                 {{"tools",
-                   json::array(
-                       {{{"functionDeclarations",
-                          json::array({{{"name", "read"},
-                                        {"description", "Reads"},
-                                        {"parameters",
-                                         {{"type", "object"},
-                                          {"properties",
-                                           {{"path", {{"type", "string"}, {"nullable", true}}}}},
-                                          {"required", {"path"}}}}}})}}})}})},
-        BodyCase{
-            "thinking budget and temperature",
-            {},
-            {},
-            options("medium", 0.25f),
-            base_body(json::array(),
-                      {{"maxOutputTokens", 32000},
-                       {"temperature", 0.25},
-                       {"thinkingConfig", {{"thinkingBudget", 8192}, {"includeThoughts", true}}}})},
-        BodyCase{"a temperature that is not finite is written as null; off sends no thinking",
-                 {},
-                 {},
-                 options("off", std::numeric_limits<float>::quiet_NaN()),
-                 base_body(json::array(), {{"maxOutputTokens", 32000}, {"temperature", nullptr}})}),
+            gemini_options(),
+            gemini_with(
+                gemini_base_body(json::array()),
+                {{"tools",
+                  json::array(
+                      {{{"functionDeclarations",
+                         json::array({{{"name", "read"},
+                                       {"description", "Reads"},
+                                       {"parameters",
+                                        {{"type", "object"},
+                                         {"properties",
+                                          {{"path", {{"type", "string"}, {"nullable", true}}}}},
+                                         {"required", {"path"}}}}}})}}})}})},
+        GeminiBodyCase{"thinking budget and temperature",
+                       {},
+                       {},
+                       gemini_options("medium", 0.25f),
+                       gemini_base_body(json::array(),
+                                        {{"maxOutputTokens", 32000},
+                                         {"temperature", 0.25},
+                                         {"thinkingConfig",
+                                          {{"thinkingBudget", 8192}, {"includeThoughts", true}}}})},
+        GeminiBodyCase{"a temperature that is not finite is written as null; off sends no thinking",
+                       {},
+                       {},
+                       gemini_options("off", std::numeric_limits<float>::quiet_NaN()),
+                       gemini_base_body(json::array(),
+                                        {{"maxOutputTokens", 32000}, {"temperature", nullptr}})}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) {
@@ -161,13 +168,14 @@ TEST(GeminiBody, GivesEveryThinkModeItsBudget) {
   const std::pair<const char*, int> cases[] = {{"low", 2048}, {"medium", 8192}, {"high", 16384},
                                                {"xhigh", -1}, {"max", -1},      {"High", -1}};
   for (const auto& [mode, budget] : cases) {
-    const json body = build_gemini_body({}, {}, options(mode));
+    const json body = build_gemini_body({}, {}, gemini_options(mode));
     EXPECT_EQ(body["generationConfig"]["thinkingConfig"],
               json({{"thinkingBudget", budget}, {"includeThoughts", true}}))
         << mode;
   }
-  EXPECT_FALSE(
-      build_gemini_body({}, {}, options()).at("generationConfig").contains("thinkingConfig"));
+  EXPECT_FALSE(build_gemini_body({}, {}, gemini_options())
+                   .at("generationConfig")
+                   .contains("thinkingConfig"));
 }
 
 TEST(GeminiSchema, NarrowsToWhatGeminiAccepts) {

@@ -35,8 +35,8 @@ const std::vector<ToolDef> kTools = {{"read_file",
                                        {"properties", {{"path", {{"type", {"string", "null"}}}}}},
                                        {"additionalProperties", false}}}};
 
-runtime::Awaitable<std::optional<CallResult>> optional_call(const ProviderClient& client,
-                                                            ModelOptions options) {
+runtime::Awaitable<std::optional<CallResult>> clients_optional_call(const ProviderClient& client,
+                                                                    ModelOptions options) {
   co_return co_await client.stream(kPrompt, kTools, std::move(options));
 }
 
@@ -57,7 +57,7 @@ class OpenAiGeminiClients : public ::testing::Test {
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options) {
-    return *runtime_.block_on(optional_call(client, std::move(options)));
+    return *runtime_.block_on(clients_optional_call(client, std::move(options)));
   }
 
   std::vector<ModelStreamItem> drain(ModelEventStream& stream) {

@@ -21,7 +21,8 @@ using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 using CallResult = std::expected<ModelEventStream, ModelError>;
 
-std::shared_ptr<credentials::CredentialStore> store_with(std::string config_key, std::string key) {
+std::shared_ptr<credentials::CredentialStore> provider_store_with(std::string config_key,
+                                                                  std::string key) {
   return std::make_shared<credentials::CredentialStore>(
       std::move(config_key), std::move(key), false, [] { return "/nonexistent/credentials.json"; });
 }
@@ -43,9 +44,9 @@ class ProviderClientTest : public ::testing::Test {
  protected:
   ProviderClient client(std::string anthropic_key = "sk-ant-test", std::string openai_key = "",
                         std::string gemini_key = "") {
-    auto anthropic = store_with("anthropic_api_key", std::move(anthropic_key));
-    auto openai = store_with("openai_api_key", std::move(openai_key));
-    auto gemini = store_with("gemini_api_key", std::move(gemini_key));
+    auto anthropic = provider_store_with("anthropic_api_key", std::move(anthropic_key));
+    auto openai = provider_store_with("openai_api_key", std::move(openai_key));
+    auto gemini = provider_store_with("gemini_api_key", std::move(gemini_key));
     return ProviderClient(credentials::CredentialStores({anthropic, openai, gemini}),
                           AnthropicModelClient(anthropic, server_.base_url()),
                           OpenAiModelClient(openai, server_.base_url()),
@@ -171,7 +172,7 @@ TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
     FakeProviderServer gone;
     closed_url = gone.base_url();
   }
-  auto anthropic = store_with("anthropic_api_key", "sk");
+  auto anthropic = provider_store_with("anthropic_api_key", "sk");
   const ProviderClient unreachable(credentials::CredentialStores({anthropic, anthropic, anthropic}),
                                    AnthropicModelClient(anthropic, closed_url),
                                    OpenAiModelClient(anthropic, closed_url),

@@ -1,13 +1,13 @@
 #include "core/projects/project_store.h"
 
 #include "base/try.h"
-#include "core/spaces/query_rows.h"
 #include "core/spaces/slugify.h"
+#include "core/storage/query_rows.h"
 
 namespace tavolen::core::projects {
 
-using spaces::query_first_row;
-using spaces::query_rows;
+using storage::query_first_row;
+using storage::query_rows;
 using storage::run_statement;
 using storage::Statement;
 

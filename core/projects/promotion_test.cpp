@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using tavolen::testing::read_file;
 
 // Writes the file, making its folder first.
-void write_file(const fs::path& path, std::string_view text) {
+void write_promoted_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   tavolen::testing::write_file(path, text);
 }
@@ -46,7 +46,7 @@ class PromotionTest : public ::testing::Test {
   std::optional<ProjectsManager> manager_;
 };
 
-std::string error_of(const auto& result) {
+std::string promotion_error_of(const auto& result) {
   return result.has_value() ? "<no error>" : result.error().to_string();
 }
 
@@ -56,7 +56,7 @@ spaces::YamlMapping frontmatter_of(const std::string& text) {
 }
 
 TEST_F(PromotionTest, ABadRequestFailsWholeBeforeAnythingMoves) {
-  write_file(project_ / "notes" / "a.md", "a");
+  write_promoted_file(project_ / "notes" / "a.md", "a");
   fs::create_directories(project_ / "docs" / ".tavolen");
   fs::create_directory_symlink(outside_, project_ / "out");
   fs::create_directories(outside_ / "real");
@@ -75,26 +75,27 @@ TEST_F(PromotionTest, ABadRequestFailsWholeBeforeAnythingMoves) {
       {"out/real", "path escapes the project root: out/real"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of(promote({"notes/a.md", c.path})), "invalid params: " + c.error) << c.path;
+    EXPECT_EQ(promotion_error_of(promote({"notes/a.md", c.path})), "invalid params: " + c.error)
+        << c.path;
     EXPECT_EQ(read_file(project_ / "notes" / "a.md"), "a");
     EXPECT_FALSE(fs::exists(library_));
   }
-  EXPECT_EQ(error_of(promote({"notes/a.md"}, "../up")),
+  EXPECT_EQ(promotion_error_of(promote({"notes/a.md"}, "../up")),
             "invalid params: path escapes the project root: ../up");
-  EXPECT_EQ(error_of(promote({"notes/a.md"}, "/abs")),
+  EXPECT_EQ(promotion_error_of(promote({"notes/a.md"}, "/abs")),
             "invalid params: absolute path not allowed: /abs");
   EXPECT_TRUE(promote({"docs/.tavolen"}).has_value());
 }
 
 TEST_F(PromotionTest, LinksInTheLibraryCannotCarryItemsOutOfIt) {
-  write_file(project_ / "notes" / "a.md", "a");
-  write_file(project_ / "b.md", "b");
+  write_promoted_file(project_ / "notes" / "a.md", "a");
+  write_promoted_file(project_ / "b.md", "b");
   fs::create_directories(library_);
   fs::create_directory_symlink(outside_, library_ / "notes");
   fs::create_directory_symlink(outside_, library_ / "Reports");
-  EXPECT_EQ(error_of(promote({"notes/a.md"})),
+  EXPECT_EQ(promotion_error_of(promote({"notes/a.md"})),
             "invalid params: destination escapes the space library: notes/a.md");
-  EXPECT_EQ(error_of(promote({"b.md"}, "Reports/2024")),
+  EXPECT_EQ(promotion_error_of(promote({"b.md"}, "Reports/2024")),
             "invalid params: destination escapes the space library: b.md");
   EXPECT_TRUE(fs::is_empty(outside_));
   EXPECT_TRUE(fs::exists(project_ / "notes" / "a.md"));
@@ -102,17 +103,17 @@ TEST_F(PromotionTest, LinksInTheLibraryCannotCarryItemsOutOfIt) {
   // The library folder itself leading elsewhere is refused the same way.
   fs::remove_all(library_);
   fs::create_directory_symlink(outside_, library_);
-  EXPECT_EQ(error_of(promote({"b.md"})),
+  EXPECT_EQ(promotion_error_of(promote({"b.md"})),
             "invalid params: destination escapes the space library: b.md");
   EXPECT_TRUE(fs::is_empty(outside_));
 }
 
 TEST_F(PromotionTest, MovesFilesAndStampsMarkdown) {
-  write_file(project_ / "plain.md", "just text\n");
-  write_file(project_ / "Upper.MD", "---\npromoted_from: old\ntitle: T\n---\nbody\n");
-  write_file(project_ / "data.txt", "not markdown");
-  write_file(project_ / "broken.md", "---\nkey: [unclosed\n---\nbody\n");
-  write_file(project_ / "sub" / "overview.md", "nested overview");
+  write_promoted_file(project_ / "plain.md", "just text\n");
+  write_promoted_file(project_ / "Upper.MD", "---\npromoted_from: old\ntitle: T\n---\nbody\n");
+  write_promoted_file(project_ / "data.txt", "not markdown");
+  write_promoted_file(project_ / "broken.md", "---\nkey: [unclosed\n---\nbody\n");
+  write_promoted_file(project_ / "sub" / "overview.md", "nested overview");
 
   const MoveReport report =
       promote({"plain.md", "Upper.MD", "data.txt", "broken.md", "sub/overview.md", "missing.md"})
@@ -140,12 +141,12 @@ TEST_F(PromotionTest, MovesFilesAndStampsMarkdown) {
 }
 
 TEST_F(PromotionTest, FoldersMergeOnlyFileByFile) {
-  write_file(project_ / "notes" / "x.md", "x");
-  write_file(project_ / "notes" / "y.txt", "y");
+  write_promoted_file(project_ / "notes" / "x.md", "x");
+  write_promoted_file(project_ / "notes" / "y.txt", "y");
   fs::create_symlink(outside_, project_ / "notes" / "link");
   fs::create_directories(project_ / "empty");
-  write_file(library_ / "taken" / "keep.txt", "k");
-  write_file(project_ / "taken" / "z.txt", "z");
+  write_promoted_file(library_ / "taken" / "keep.txt", "k");
+  write_promoted_file(project_ / "taken" / "z.txt", "z");
 
   const MoveReport report = promote({"notes", "empty", "taken"}).value();
   EXPECT_EQ(report.moved, (std::vector<std::string>{"notes", "empty"}));
@@ -173,7 +174,7 @@ TEST_F(PromotionTest, ALinkInTheProjectIsReportedNotFollowed) {
 }
 
 TEST_F(PromotionTest, DestLandsItemsInASubFolderOfTheLibrary) {
-  write_file(project_ / "r.txt", "r");
+  write_promoted_file(project_ / "r.txt", "r");
   EXPECT_EQ(promote({"./r.txt"}, "Reports/2024").value().moved,
             std::vector<std::string>{"./r.txt"});
   EXPECT_EQ(read_file(library_ / "Reports" / "2024" / "r.txt"), "r");
@@ -182,18 +183,18 @@ TEST_F(PromotionTest, DestLandsItemsInASubFolderOfTheLibrary) {
 
 TEST_F(PromotionTest, ArchivedProjectsOfferAndPromoteNothing) {
   ASSERT_TRUE(manager_->archive("work", "thesis"));
-  EXPECT_EQ(error_of(promote({"x"})),
+  EXPECT_EQ(promotion_error_of(promote({"x"})),
             "invalid params: cannot promote from an archived project: work/thesis");
-  EXPECT_EQ(error_of(manager_->promote_candidates("work", "thesis")),
+  EXPECT_EQ(promotion_error_of(manager_->promote_candidates("work", "thesis")),
             "invalid params: cannot list promotion candidates for an archived project: "
             "work/thesis");
 }
 
 TEST_F(PromotionTest, CandidatesAreFoldersThenFilesWithSizes) {
-  write_file(project_ / "zeta.md", "12345");
-  write_file(project_ / "Alpha" / "a.txt", "abc");
-  write_file(project_ / "Alpha" / "deep" / "b.txt", "de");
-  write_file(project_ / "beta.txt", "");
+  write_promoted_file(project_ / "zeta.md", "12345");
+  write_promoted_file(project_ / "Alpha" / "a.txt", "abc");
+  write_promoted_file(project_ / "Alpha" / "deep" / "b.txt", "de");
+  write_promoted_file(project_ / "beta.txt", "");
   fs::create_symlink(outside_, project_ / "link");
   const auto candidates = manager_->promote_candidates("work", "thesis").value();
   ASSERT_EQ(candidates.size(), 3u);
@@ -222,8 +223,8 @@ TEST(ValidateRelativePathTest, KeepsTheTextAsGiven) {
 
 TEST(PathSizeTest, CountsFilesNotLinks) {
   tavolen::testing::TempDir dir;
-  write_file(dir.path() / "a" / "x", "1234");
-  write_file(dir.path() / "a" / "b" / "y", "12");
+  write_promoted_file(dir.path() / "a" / "x", "1234");
+  write_promoted_file(dir.path() / "a" / "b" / "y", "12");
   fs::create_symlink(dir.path() / "a" / "x", dir.path() / "a" / "link");
   EXPECT_EQ(path_size(dir.path() / "a"), 6u);
   EXPECT_EQ(path_size(dir.path() / "a" / "link"), 0u);

@@ -1,9 +1,5 @@
 #include "core/resources/ownership_statements.h"
 
-#include <sqlite3.h>
-
-#include <memory>
-
 #include "base/try.h"
 #include "base/utf8.h"
 #include "core/storage/sqlite_failure.h"
@@ -19,9 +15,8 @@ namespace {
 std::expected<std::string, Error> utf8_text(const Statement& row, int column) {
   std::string text = TRY(row.text(column));
   if (!base::is_valid_utf8(text)) {
-    return std::unexpected(Error::sqlite(SqliteError{
-        SQLITE_MISMATCH, SQLITE_MISMATCH,
-        "resource_ownership column " + std::to_string(column) + " is not valid UTF-8"}));
+    return std::unexpected(storage::stored_value_mismatch(
+        "resource_ownership column " + std::to_string(column) + " is not valid UTF-8"));
   }
   return text;
 }
@@ -37,10 +32,6 @@ std::expected<OwnershipRow, Error> read_row(const Statement& row) {
   }
   return read;
 }
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
 
 }  // namespace
 
@@ -68,20 +59,13 @@ std::expected<void, Error> update_resource_owner(const storage::Db& db, const Re
 std::expected<void, Error> delete_resource_ownership_row(const storage::Db& db,
                                                          const std::vector<std::string>& ids) {
   return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
-    sqlite3_stmt* raw = nullptr;
-    const int prepared = sqlite3_prepare_v2(
-        connection, "DELETE FROM resource_ownership WHERE resource_id = ?1", -1, &raw, nullptr);
-    if (prepared != SQLITE_OK)
-      return std::unexpected(storage::sqlite_failure(connection, prepared));
-    const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
+    // One statement prepared once, bound and run for each id.
+    auto statement = TRY(
+        Statement::prepare(connection, "DELETE FROM resource_ownership WHERE resource_id = ?1"));
     for (const std::string& id : ids) {
-      int rc = sqlite3_bind_text(statement.get(), 1, id.data(), static_cast<int>(id.size()),
-                                 SQLITE_TRANSIENT);
-      if (rc == SQLITE_OK) rc = sqlite3_step(statement.get());
-      if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        return std::unexpected(storage::sqlite_failure(connection, rc));
-      }
-      sqlite3_reset(statement.get());
+      TRY(statement.bind_all(id));
+      TRY(statement.run());
+      statement.reset();
     }
     return {};
   });

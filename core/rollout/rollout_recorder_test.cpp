@@ -31,7 +31,7 @@ using Json = nlohmann::json;
 using protocol::ThreadId;
 using runtime::Awaitable;
 
-const SessionMeta kMeta{ThreadId("th_r"), "app", 1700000000000, std::nullopt, std::nullopt};
+const SessionMeta kRecorderMeta{ThreadId("th_r"), "app", 1700000000000, std::nullopt, std::nullopt};
 const std::string kMetaLine =
     R"({"kind":"meta","threadId":"th_r","source":"app","createdAt":1700000000000})"
     "\n";
@@ -85,7 +85,7 @@ class RolloutRecorderTest : public ::testing::Test {
 TEST_F(RolloutRecorderTest, CreateWritesTheMetaLineAndRecordAppendsExactLines) {
   const auto path = file("nested/deeper/th_r.jsonl");
   const std::string text = run([&]() -> Awaitable<std::string> {
-    auto created = co_await RolloutRecorder::create(path, kMeta);
+    auto created = co_await RolloutRecorder::create(path, kRecorderMeta);
     EXPECT_TRUE(created.has_value());
     std::optional<RolloutRecorder> recorder(std::move(*created));
     EXPECT_EQ(recorder->path(), path);
@@ -127,7 +127,7 @@ TEST_F(RolloutRecorderTest, CreateTruncatesAFileOfTheSameName) {
   const auto path = file("th_r.jsonl");
   testing::write_file(path, std::string(5000, 'x'));
   run([&]() -> Awaitable<void> {
-    auto created = co_await RolloutRecorder::create(path, kMeta);
+    auto created = co_await RolloutRecorder::create(path, kRecorderMeta);
     std::optional<RolloutRecorder> recorder(std::move(*created));
     co_await finish(recorder);
   }());
@@ -137,7 +137,7 @@ TEST_F(RolloutRecorderTest, CreateTruncatesAFileOfTheSameName) {
 TEST_F(RolloutRecorderTest, CreateReportsAFolderThatCannotBeMade) {
   const std::error_code in_the_way = testing::put_file_in_the_way(file("blocker"));
   ASSERT_TRUE(in_the_way);
-  auto created = run(error_of(RolloutRecorder::create(file("blocker/th_r.jsonl"), kMeta)));
+  auto created = run(error_of(RolloutRecorder::create(file("blocker/th_r.jsonl"), kRecorderMeta)));
   ASSERT_TRUE(created.has_value());
   EXPECT_EQ((*created).code, in_the_way);
 }
@@ -145,7 +145,7 @@ TEST_F(RolloutRecorderTest, CreateReportsAFolderThatCannotBeMade) {
 TEST_F(RolloutRecorderTest, QueuedItemsReachTheFileAfterTheLastHandleIsDropped) {
   const auto path = file("th_r.jsonl");
   run([&]() -> Awaitable<void> {
-    auto created = co_await RolloutRecorder::create(path, kMeta);
+    auto created = co_await RolloutRecorder::create(path, kRecorderMeta);
     std::optional<RolloutRecorder> recorder(std::move(*created));
     for (int i = 0; i < 50; ++i) {
       {
@@ -168,7 +168,7 @@ TEST_F(RolloutRecorderTest, ResumeReturnsTheTranscriptAndAppendsToIt) {
   run([&]() -> Awaitable<void> {
     auto resumed = co_await RolloutRecorder::resume(path);
     EXPECT_TRUE(resumed.has_value());
-    EXPECT_EQ(resumed->meta, kMeta);
+    EXPECT_EQ(resumed->meta, kRecorderMeta);
     EXPECT_EQ(resumed->items, std::vector<RolloutItem>{user("before")});
     std::optional<RolloutRecorder> recorder(std::move(resumed->recorder));
     {
@@ -234,7 +234,7 @@ TEST_F(RolloutRecorderTest, RefusesAValueNestedDeeperThanTheReaderTakes) {
       RolloutItem::ModelRequest{Json::object({{"messages", deepest_allowed}})}};
   std::vector<RolloutItem> at_limit_call{RolloutItem::ToolCall{"t", "n", deepest_allowed}};
   run([&]() -> Awaitable<void> {
-    auto created = co_await RolloutRecorder::create(path, kMeta);
+    auto created = co_await RolloutRecorder::create(path, kRecorderMeta);
     std::optional<RolloutRecorder> recorder(std::move(*created));
     auto refused = co_await recorder->record(std::move(mixed));
     EXPECT_FALSE(refused.has_value());
@@ -256,7 +256,7 @@ TEST_F(RolloutRecorderTest, RefusesAValueNestedDeeperThanTheReaderTakes) {
 TEST_F(RolloutRecorderTest, ReadBackSeesEverythingQueuedBeforeIt) {
   const auto path = file("th_r.jsonl");
   auto read = run([&]() -> Awaitable<std::expected<RolloutContents, IoError>> {
-    auto created = co_await RolloutRecorder::create(path, kMeta);
+    auto created = co_await RolloutRecorder::create(path, kRecorderMeta);
     std::optional<RolloutRecorder> recorder(std::move(*created));
     for (int i = 0; i < 20; ++i) co_await recorder->record(users(std::to_string(i)));
     auto contents = co_await recorder->read_back(path);
@@ -272,7 +272,7 @@ TEST_F(RolloutRecorderTest, ConcurrentRecordersOfOneWriterKeepEveryLineWhole) {
   constexpr int kTasks = 4;
   constexpr int kEach = 200;
   run([&]() -> Awaitable<void> {
-    auto created = co_await RolloutRecorder::create(path, kMeta);
+    auto created = co_await RolloutRecorder::create(path, kRecorderMeta);
     std::optional<RolloutRecorder> recorder(std::move(*created));
     std::vector<runtime::Task<void>> tasks;
     for (int t = 0; t < kTasks; ++t) {

@@ -10,14 +10,14 @@ namespace {
 
 using protocol::AgentStatus;
 
-constexpr std::int64_t kNow = 1'765'000'000'000;
+constexpr std::int64_t kCardNow = 1'765'000'000'000;
 const std::string kLink = ". [Open helper thread](tavolen-agent:a%3A1?thread=th_x)";
 
 std::optional<std::string> notice(std::string_view task, AgentStatus status,
                                   std::optional<std::int64_t> elapsed) {
   std::optional<std::int64_t> started;
-  if (elapsed) started = kNow - *elapsed;
-  return work_card_notice(task, status, started, kNow, "a:1", "th_x");
+  if (elapsed) started = kCardNow - *elapsed;
+  return work_card_notice(task, status, started, kCardNow, "a:1", "th_x");
 }
 
 TEST(WorkCardNotice, MatchesTheWorkedExample) {
@@ -85,7 +85,7 @@ TEST(EncodeLinkComponent, KeepsOnlyTheUnreservedBytes) {
 }
 
 TEST(WorkCardNotice, EncodesTheIdsOfTheLink) {
-  EXPECT_EQ(work_card_notice("t", AgentStatus::kCompleted, std::nullopt, kNow, "agent:x y",
+  EXPECT_EQ(work_card_notice("t", AgentStatus::kCompleted, std::nullopt, kCardNow, "agent:x y",
                              "th_\xC3\xA9"),
             "Helper finished (t) \u2014 done. [Open helper thread](tavolen-agent:agent%3Ax%20y"
             "?thread=th_%C3%A9)");

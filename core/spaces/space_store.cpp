@@ -2,11 +2,13 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/spaces/query_rows.h"
 #include "core/spaces/slugify.h"
+#include "core/storage/query_rows.h"
 
 namespace tavolen::core::spaces {
 
+using storage::query_first_row;
+using storage::query_rows;
 using storage::run_statement;
 using storage::Statement;
 

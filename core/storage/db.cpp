@@ -23,12 +23,6 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-std::expected<void, Error> execute(sqlite3* connection, const char* sql) {
-  const int rc = sqlite3_exec(connection, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(connection, rc));
-  return {};
-}
-
 std::expected<std::int64_t, Error> read_user_version(sqlite3* connection) {
   auto statement = TRY(Statement::prepare(connection, "PRAGMA user_version"));
   if (!TRY(statement.step())) {

@@ -5,6 +5,7 @@
 #include "core/storage/schema.h"
 #include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
+#include "third_party/sqlite_extensions.h"
 
 namespace tavolen::core::storage {
 namespace {
@@ -12,9 +13,17 @@ namespace {
 using tavolen::testing::TempDir;
 using testing_support::describe_schema;
 using testing_support::exec;
-using testing_support::open_raw;
 using testing_support::rows;
 using testing_support::scalar;
+
+// A raw connection to a file, for building databases as older versions of
+// the program left them.
+Connection open_raw(const std::filesystem::path& path) {
+  EXPECT_TRUE(tavolen::sqlite::register_vec0().has_value());
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  return Connection(raw);
+}
 
 // Leaves a file as a program of schema version `version` left it: the first
 // `version` steps of the ladder and the version stamp.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/storage/sqlite_failure.h"
+#include "core/storage/statement.h"
 
 namespace tavolen::core::storage {
 
@@ -349,14 +350,6 @@ constexpr std::array<MigrationStep, kSchemaVersion> kSteps = {{
     {"routing decisions", kStep14},
     {"topics", kStep15},
 }};
-
-// Runs a batch of statements; the failure carries SQLite's message.
-std::expected<void, Error> execute(sqlite3* connection, std::string_view sql) {
-  const std::string text(sql);
-  const int rc = sqlite3_exec(connection, text.c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(connection, rc));
-  return {};
-}
 
 std::expected<void, Error> run_steps_and_stamp(sqlite3* connection, std::int64_t from_version) {
   for (std::int64_t step = std::max<std::int64_t>(from_version, 0); step < kSchemaVersion; ++step) {

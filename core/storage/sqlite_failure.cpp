@@ -37,4 +37,10 @@ Error column_type_mismatch(sqlite3_stmt* statement, int column, const char* expe
   return Error::sqlite(SqliteError{SQLITE_MISMATCH, SQLITE_MISMATCH, std::move(message)});
 }
 
+Error stored_value_mismatch(std::string message) {
+  return Error::sqlite(SqliteError{SQLITE_MISMATCH, SQLITE_MISMATCH, std::move(message)});
+}
+
+Error missing_row(sqlite3* connection) { return sqlite_failure(connection, SQLITE_NOTFOUND); }
+
 }  // namespace tavolen::core::storage

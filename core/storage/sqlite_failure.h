@@ -18,4 +18,12 @@ Error sqlite_failure(sqlite3* connection, int result_code);
 // reader expects (SQLite itself would convert silently).
 Error column_type_mismatch(sqlite3_stmt* statement, int column, const char* expected);
 
+// The core error for a stored value that cannot be read as what it should be
+// (SQLite's "datatype mismatch" code), with a message naming it.
+Error stored_value_mismatch(std::string message);
+
+// The core error for a row that a statement just wrote but cannot find
+// again ("not found" code, with the connection's message).
+Error missing_row(sqlite3* connection);
+
 }  // namespace tavolen::core::storage

@@ -8,7 +8,31 @@
 
 namespace tavolen::core::storage {
 
-int Statement::column_type(int column) const { return sqlite3_column_type(statement_, column); }
+int Statement::raw_column_type(int column) const { return sqlite3_column_type(statement_, column); }
+
+ColumnType Statement::column_type(int column) const {
+  switch (raw_column_type(column)) {
+    case SQLITE_INTEGER:
+      return ColumnType::kInteger;
+    case SQLITE_FLOAT:
+      return ColumnType::kReal;
+    case SQLITE_TEXT:
+      return ColumnType::kText;
+    case SQLITE_BLOB:
+      return ColumnType::kBlob;
+    default:
+      return ColumnType::kNull;
+  }
+}
+
+int Statement::column_count() const { return sqlite3_column_count(statement_); }
+
+std::optional<std::string> Statement::shown_text(int column) const {
+  if (raw_column_type(column) == SQLITE_NULL) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  const int length = sqlite3_column_bytes(statement_, column);
+  return std::string(bytes ? bytes : "", static_cast<std::size_t>(length));
+}
 
 std::expected<Statement, Error> Statement::prepare(sqlite3* connection, std::string_view sql) {
   if (sql.size() > INT_MAX) return std::unexpected(sqlite_failure(nullptr, SQLITE_TOOBIG));
@@ -98,7 +122,7 @@ std::expected<void, Error> Statement::run() {
 }
 
 std::expected<std::string, Error> Statement::text(int column) const {
-  if (column_type(column) != SQLITE_TEXT) {
+  if (raw_column_type(column) != SQLITE_TEXT) {
     return std::unexpected(column_type_mismatch(statement_, column, "text"));
   }
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
@@ -107,28 +131,28 @@ std::expected<std::string, Error> Statement::text(int column) const {
 }
 
 std::expected<std::optional<std::string>, Error> Statement::optional_text(int column) const {
-  if (column_type(column) == SQLITE_NULL) return std::optional<std::string>();
+  if (raw_column_type(column) == SQLITE_NULL) return std::optional<std::string>();
   auto value = text(column);
   if (!value) return std::unexpected(std::move(value).error());
   return std::optional<std::string>(std::move(*value));
 }
 
 std::expected<std::int64_t, Error> Statement::integer(int column) const {
-  if (column_type(column) != SQLITE_INTEGER) {
+  if (raw_column_type(column) != SQLITE_INTEGER) {
     return std::unexpected(column_type_mismatch(statement_, column, "integer"));
   }
   return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
 }
 
 std::expected<std::optional<std::int64_t>, Error> Statement::optional_integer(int column) const {
-  if (column_type(column) == SQLITE_NULL) return std::optional<std::int64_t>();
+  if (raw_column_type(column) == SQLITE_NULL) return std::optional<std::int64_t>();
   auto value = integer(column);
   if (!value) return std::unexpected(std::move(value).error());
   return std::optional<std::int64_t>(*value);
 }
 
 std::expected<double, Error> Statement::real(int column) const {
-  const int type = column_type(column);
+  const int type = raw_column_type(column);
   if (type == SQLITE_INTEGER) {
     return static_cast<double>(sqlite3_column_int64(statement_, column));
   }
@@ -138,10 +162,34 @@ std::expected<double, Error> Statement::real(int column) const {
 }
 
 std::expected<std::optional<double>, Error> Statement::optional_real(int column) const {
-  if (column_type(column) == SQLITE_NULL) return std::optional<double>();
+  if (raw_column_type(column) == SQLITE_NULL) return std::optional<double>();
   auto value = real(column);
   if (!value) return std::unexpected(std::move(value).error());
   return std::optional<double>(*value);
+}
+
+std::expected<std::vector<std::uint8_t>, Error> Statement::blob(int column) const {
+  if (raw_column_type(column) != SQLITE_BLOB) {
+    return std::unexpected(column_type_mismatch(statement_, column, "blob"));
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+  const int length = sqlite3_column_bytes(statement_, column);
+  if (!bytes || length <= 0) return std::vector<std::uint8_t>();
+  return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+std::expected<void, Error> execute(sqlite3* connection, std::string_view sql) {
+  // sqlite3_exec needs a terminated text.
+  const std::string terminated(sql);
+  const int rc = sqlite3_exec(connection, terminated.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(connection, rc));
+  return {};
+}
+
+std::int64_t changed_rows(sqlite3* connection) { return sqlite3_changes64(connection); }
+
+std::int64_t last_insert_row_id(sqlite3* connection) {
+  return sqlite3_last_insert_rowid(connection);
 }
 
 }  // namespace tavolen::core::storage

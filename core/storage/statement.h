@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -13,6 +14,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tavolen::core::storage {
+
+// The storage class of a column value in the current row.
+enum class ColumnType { kInteger, kReal, kText, kBlob, kNull };
 
 // One prepared statement: positional parameters bound from 1, stepped row by
 // row, columns read by position with strict types. A column read as text must
@@ -68,12 +72,23 @@ class Statement {
   // A REAL column; an INTEGER column is read as its value as a real.
   std::expected<double, Error> real(int column) const;
   std::expected<std::optional<double>, Error> optional_real(int column) const;
+  // A BLOB column; a zero-length blob reads as no bytes.
+  std::expected<std::vector<std::uint8_t>, Error> blob(int column) const;
+
+  // The type of a column's value in the current row, and the number of
+  // columns each row has.
+  ColumnType column_type(int column) const;
+  int column_count() const;
+  // A column's value as text whatever its type, NULL read as absent: for
+  // showing a row, never for reading a typed value. SQLite may convert the
+  // value in place, so ask for its type before, not after.
+  std::optional<std::string> shown_text(int column) const;
 
  private:
   Statement(sqlite3* connection, sqlite3_stmt* statement)
       : connection_(connection), statement_(statement) {}
 
-  int column_type(int column) const;
+  int raw_column_type(int column) const;
 
   sqlite3* connection_;
   sqlite3_stmt* statement_;
@@ -89,5 +104,16 @@ std::expected<void, Error> run_statement(sqlite3* connection, std::string_view s
   if (auto bound = statement->bind_all(values...); !bound) return bound;
   return statement->run();
 }
+
+// Runs one or more statements separated by ";" that take no parameters and
+// whose rows do not matter ("BEGIN", a schema script).
+std::expected<void, Error> execute(sqlite3* connection, std::string_view sql);
+
+// How many rows the most recent INSERT, UPDATE or DELETE on `connection`
+// changed (rows changed by triggers not counted).
+std::int64_t changed_rows(sqlite3* connection);
+
+// The row id of the most recent successful INSERT on `connection`.
+std::int64_t last_insert_row_id(sqlite3* connection);
 
 }  // namespace tavolen::core::storage

@@ -1,7 +1,5 @@
 #include "core/stream/stream_store.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 
@@ -95,7 +93,7 @@ std::expected<StreamEntry, Error> StreamStore::record_stream_entry(std::int64_t 
         "SELECT seq, ts, kind FROM stream_entries WHERE thread_id = ?1 AND turn_index = ?2"));
     TRY(statement.bind_all(thread_id, turn_index));
     if (!TRY(statement.step())) {
-      return std::unexpected(storage::sqlite_failure(connection, SQLITE_NOTFOUND));
+      return std::unexpected(storage::missing_row(connection));
     }
     StreamEntry entry;
     entry.seq = TRY(statement.integer(0));
@@ -159,7 +157,7 @@ std::expected<std::int64_t, Error> StreamStore::project_episodic_into_stream() c
       const std::string_view kind = candidate.role == "user" ? "user_turn" : "assistant_turn";
       TRY(storage::run_statement(connection, kInsertEntry, candidate.ts, kind,
                                  candidate.conversation_id, candidate.turn_index));
-      inserted += sqlite3_changes(connection);
+      inserted += storage::changed_rows(connection);
       new_mark = std::max(new_mark, candidate.id);
     }
     if (new_mark > mark) {

@@ -1,7 +1,6 @@
 #include "core/threads/thread_store.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "core/rollout/rollout_line_writer.h"
 #include "core/storage/app_state.h"
 #include "core/storage/session_index.h"
+#include "core/storage/statement.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/gzip_text.h"
@@ -80,12 +80,9 @@ class ThreadStoreTest : public ::testing::Test {
   }
 
   void sql(const std::string& statement) {
-    db_->with_connection([&](sqlite3* connection) {
-      char* message = nullptr;
-      EXPECT_EQ(sqlite3_exec(connection, statement.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-          << (message ? message : "");
-      sqlite3_free(message);
-    });
+    const auto ran = db_->with_connection(
+        [&](sqlite3* connection) { return storage::execute(connection, statement); });
+    EXPECT_TRUE(ran.has_value()) << ran.error().to_string();
   }
 
   std::vector<RolloutItem> items_of(const ThreadId& id) {

@@ -1,7 +1,5 @@
 #include "core/topics/topic_store.h"
 
-#include <sqlite3.h>
-
 #include <string>
 
 #include "base/try.h"
@@ -18,7 +16,7 @@ template <class... Values>
 std::expected<bool, Error> run_counting(sqlite3* connection, std::string_view sql,
                                         const Values&... values) {
   TRY(storage::run_statement(connection, sql, values...));
-  return sqlite3_changes(connection) > 0;
+  return storage::changed_rows(connection) > 0;
 }
 
 // Reads every row of a bound statement with `read`; the first unreadable row
@@ -77,7 +75,7 @@ std::expected<std::int64_t, Error> TopicStore::insert_topic_row(std::string_view
   return db_.with_connection([&](sqlite3* connection) -> std::expected<std::int64_t, Error> {
     TRY(storage::run_statement(connection, "INSERT INTO topics (title) VALUES (?1)", title));
     // Read under the same hold of the lock, so no other insert comes between.
-    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(connection));
+    return storage::last_insert_row_id(connection);
   });
 }
 

@@ -22,19 +22,24 @@ UiLayout read_layout(std::string_view text) {
   return layout.value_or(UiLayout{});
 }
 
-Node leaf(std::string id, std::string kind) { return Node{std::move(id), std::move(kind), {}, {}}; }
+Node layout_leaf(std::string id, std::string kind) {
+  return Node{std::move(id), std::move(kind), {}, {}};
+}
 
 UiLayout rich_layout() {
-  return UiLayout{Node{
-      "root",
-      "page",
-      json{{"title", "Home"}, {"columns", 12}, {"grid", {{"gap", 1.5}, {"dense", true}}}},
-      {Node{"side", "column", json{{"width", 3}}, {leaf("clock", "clock"), leaf("notes", "notes")}},
-       Node{"main",
-            "column",
-            json::array({1, "two", nullptr}),
-            {Node{"chart", "chart", json{{"series", json::array({1, 2, 3})}}, {}}}},
-       leaf("empty", "spacer")}}};
+  return UiLayout{
+      Node{"root",
+           "page",
+           json{{"title", "Home"}, {"columns", 12}, {"grid", {{"gap", 1.5}, {"dense", true}}}},
+           {Node{"side",
+                 "column",
+                 json{{"width", 3}},
+                 {layout_leaf("clock", "clock"), layout_leaf("notes", "notes")}},
+            Node{"main",
+                 "column",
+                 json::array({1, "two", nullptr}),
+                 {Node{"chart", "chart", json{{"series", json::array({1, 2, 3})}}, {}}}},
+            layout_leaf("empty", "spacer")}}};
 }
 
 TEST(UiLayoutTest, RichLayoutRoundTripsThroughAValue) {
@@ -50,7 +55,7 @@ TEST(UiLayoutTest, ValueWritesSortedKeysAndLeavesOutEmptyMembers) {
   UiLayout layout{Node{"r",
                        "page",
                        json{{"b", 1}, {"a", json{{"z", 0}, {"y", 1}}}},
-                       {leaf("c", "clock"), Node{"n", "note", json(), {}}}}};
+                       {layout_leaf("c", "clock"), Node{"n", "note", json(), {}}}}};
   EXPECT_EQ(jsonrpc::write_json(layout.serialize()),
             R"({"root":{"children":[{"id":"c","kind":"clock"},{"id":"n","kind":"note"}],)"
             R"("id":"r","kind":"page","props":{"a":{"y":1,"z":0},"b":1}}})");
@@ -69,17 +74,18 @@ TEST(UiLayoutTest, ReadsObjectAndArrayForms) {
     const char* text;
     UiLayout expected;
   } cases[] = {
-      {R"({"root": {"id": "a", "kind": "page"}})", UiLayout{leaf("a", "page")}},
-      {R"({"root": ["a", "page"]})", UiLayout{leaf("a", "page")}},
-      {R"([["a", "page"]])", UiLayout{leaf("a", "page")}},
+      {R"({"root": {"id": "a", "kind": "page"}})", UiLayout{layout_leaf("a", "page")}},
+      {R"({"root": ["a", "page"]})", UiLayout{layout_leaf("a", "page")}},
+      {R"([["a", "page"]])", UiLayout{layout_leaf("a", "page")}},
       {R"({"root": {"id": "a", "kind": "page", "title": "x", "children": []}})",
-       UiLayout{leaf("a", "page")}},
-      {R"({"root": {"id": "a", "kind": "page", "props": null}})", UiLayout{leaf("a", "page")}},
-      {R"({"root": ["a", "page", null]})", UiLayout{leaf("a", "page")}},
+       UiLayout{layout_leaf("a", "page")}},
+      {R"({"root": {"id": "a", "kind": "page", "props": null}})",
+       UiLayout{layout_leaf("a", "page")}},
+      {R"({"root": ["a", "page", null]})", UiLayout{layout_leaf("a", "page")}},
       {R"({"root": ["a", "page", {"k": 1}, [["b", "leaf"]]]})",
-       UiLayout{Node{"a", "page", json{{"k", 1}}, {leaf("b", "leaf")}}}},
-      {R"({"root": {"id": "a", "id": "b", "kind": "page"}})", UiLayout{leaf("b", "page")}},
-      {R"({"other": 1, "root": {"kind": "", "id": ""}})", UiLayout{leaf("", "")}},
+       UiLayout{Node{"a", "page", json{{"k", 1}}, {layout_leaf("b", "leaf")}}}},
+      {R"({"root": {"id": "a", "id": "b", "kind": "page"}})", UiLayout{layout_leaf("b", "page")}},
+      {R"({"other": 1, "root": {"kind": "", "id": ""}})", UiLayout{layout_leaf("", "")}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_layout(c.text), c.expected) << c.text;
 

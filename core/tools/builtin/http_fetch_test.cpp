@@ -15,7 +15,7 @@ using safety::EgressPosture;
 using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 
-IpAddress address(const std::string& text) { return boost::asio::ip::make_address(text); }
+IpAddress ip_address(const std::string& text) { return boost::asio::ip::make_address(text); }
 
 ScriptedResponse reply(int status, std::string body,
                        std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -40,12 +40,12 @@ class HttpFetch : public ::testing::Test {
     port_ = base.substr(base.rfind(':') + 1);
     options_.timeout = std::chrono::milliseconds(5000);
     options_.blocked = [](const IpAddress& ip) {
-      return ip != address("127.0.0.1") && ip_is_blocked(ip);
+      return ip != ip_address("127.0.0.1") && ip_is_blocked(ip);
     };
     options_.resolver = [this](const std::string& host, std::uint16_t) {
       std::vector<IpAddress> found;
       if (const auto entry = names_.find(host); entry != names_.end()) {
-        for (const auto& text : entry->second) found.push_back(address(text));
+        for (const auto& text : entry->second) found.push_back(ip_address(text));
       }
       return found;
     };

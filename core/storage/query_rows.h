@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +9,7 @@
 #include "core/error.h"
 #include "core/storage/statement.h"
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::storage {
 
 // Runs a query and reads every row with `read_row(statement)`, in the order
 // the database gives. The first row that cannot be read ends the query with
@@ -18,7 +17,7 @@ namespace tavolen::core::spaces {
 template <class Row, class ReadRow, class... Values>
 std::expected<std::vector<Row>, Error> query_rows(sqlite3* connection, std::string_view sql,
                                                   ReadRow read_row, const Values&... values) {
-  auto statement = TRY(storage::Statement::prepare(connection, sql));
+  auto statement = TRY(Statement::prepare(connection, sql));
   TRY(statement.bind_all(values...));
   std::vector<Row> rows;
   rows.reserve(4);
@@ -35,11 +34,11 @@ template <class Row, class ReadRow, class... Values>
 std::expected<std::optional<Row>, Error> query_first_row(sqlite3* connection, std::string_view sql,
                                                          ReadRow read_row,
                                                          const Values&... values) {
-  auto statement = TRY(storage::Statement::prepare(connection, sql));
+  auto statement = TRY(Statement::prepare(connection, sql));
   TRY(statement.bind_all(values...));
   const bool has_row = TRY(statement.step());
   if (!has_row) return std::nullopt;
   return TRY(read_row(statement));
 }
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::storage
