@@ -21,7 +21,7 @@ namespace tavolen::core::server {
 namespace {
 
 // Writes the file, making its missing folders first.
-void put_file(const std::filesystem::path& path, std::string_view text) {
+void put_export_file(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());
   tavolen::testing::write_file(path, text);
 }
@@ -77,10 +77,10 @@ class ExportArchiveTest : public ::testing::Test {
  protected:
   fs::path data_dir() const { return temp_.path() / "data"; }
   void lay_out_vault_and_sessions() {
-    put_file(data_dir() / "vault" / "notes" / "a.md", "alpha");
-    put_file(data_dir() / "vault" / "b.md", "beta");
-    put_file(data_dir() / "sessions" / "2026" / "t.jsonl", "{\"kind\":\"meta\"}\n");
-    put_file(data_dir() / "browser-profile" / "Cookies", "not exported");
+    put_export_file(data_dir() / "vault" / "notes" / "a.md", "alpha");
+    put_export_file(data_dir() / "vault" / "b.md", "beta");
+    put_export_file(data_dir() / "sessions" / "2026" / "t.jsonl", "{\"kind\":\"meta\"}\n");
+    put_export_file(data_dir() / "browser-profile" / "Cookies", "not exported");
   }
   TempDir temp_;
 };
@@ -111,9 +111,9 @@ TEST_F(ExportArchiveTest, TheArchiveHoldsTheItemsAsATarInsideABareGzipStream) {
 }
 
 TEST_F(ExportArchiveTest, ALinkIntoALoopIsFollowedOnce) {
-  put_file(data_dir() / "vault" / "a.md", "alpha");
+  put_export_file(data_dir() / "vault" / "a.md", "alpha");
   fs::create_symlink(data_dir() / "vault", data_dir() / "vault" / "self");
-  put_file(temp_.path() / "linked" / "c.md", "gamma");
+  put_export_file(temp_.path() / "linked" / "c.md", "gamma");
   fs::create_symlink(temp_.path() / "linked", data_dir() / "vault" / "linked");
   const fs::path dest = temp_.path() / "loop.tar.gz";
   ASSERT_TRUE(export_archive(data_dir(), dest, false));
@@ -135,8 +135,8 @@ TEST_F(ExportArchiveTest, TheFolderFormCopiesThePresentItemsOverOlderCopies) {
   EXPECT_TRUE(fs::is_empty(dest));
 
   lay_out_vault_and_sessions();
-  put_file(dest / "vault" / "b.md", "older beta");
-  put_file(dest / "vault" / "stale.md", "left alone");
+  put_export_file(dest / "vault" / "b.md", "older beta");
+  put_export_file(dest / "vault" / "stale.md", "left alone");
   ASSERT_EQ(export_folder(data_dir(), dest, false),
             (std::vector<std::string>{"vault", "sessions"}));
   EXPECT_EQ(read_file(dest / "vault" / "b.md"), "beta");
@@ -163,7 +163,7 @@ TEST_F(ExportArchiveTest, BadDestinationsFail) {
   // A directory where the archive should go; a file where the folder should go.
   fs::create_directories(temp_.path() / "taken");
   EXPECT_FALSE(export_archive(data_dir(), temp_.path() / "taken", false));
-  put_file(temp_.path() / "file", "x");
+  put_export_file(temp_.path() / "file", "x");
   EXPECT_FALSE(export_folder(data_dir(), temp_.path() / "file", false));
   EXPECT_EQ(read_file(temp_.path() / "file"), "x");
 }
@@ -188,7 +188,7 @@ TEST_F(ExportArchiveTest, TheDatabaseIsASnapshotOfTheLiveFileWithItsLog) {
     });
   };
   for (std::int64_t n = 0; n < 200; ++n) ASSERT_TRUE(write_pair(n));
-  put_file(data_dir() / "vault" / "a.md", "alpha");
+  put_export_file(data_dir() / "vault" / "a.md", "alpha");
 
   std::atomic<bool> stop{false};
   std::thread writer([&] {
@@ -207,7 +207,7 @@ TEST_F(ExportArchiveTest, TheDatabaseIsASnapshotOfTheLiveFileWithItsLog) {
 
   const auto entries = as_map(read_archive(dest));
   ASSERT_TRUE(entries.contains("tavolen.db"));
-  put_file(temp_.path() / "from-archive" / "tavolen.db", entries.at("tavolen.db"));
+  put_export_file(temp_.path() / "from-archive" / "tavolen.db", entries.at("tavolen.db"));
   for (const fs::path& copy :
        {temp_.path() / "from-archive" / "tavolen.db", folder / "tavolen.db"}) {
     auto exported = storage::Db::open(copy);

@@ -25,7 +25,7 @@ RequestResult answer(const MethodTable& table, std::string method, std::optional
 
 runtime::Awaitable<RequestResult> later(Value value) { co_return value; }
 
-class MethodTableTest : public testing::Test {
+class MethodTableTest : public ::testing::Test {
  protected:
   MethodTableTest() {
     table_.bind<protocol::ThreadListParams>("thread/list", [this](protocol::ThreadListParams p) {

@@ -3,6 +3,7 @@
 // ways params are read, and what the boot leaves in the data directory.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <optional>
