@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/service/model_choice.h"
+#include "core/service/ownership_snapshot.h"
 #include "core/service/turn_send.h"
 #include "core/storage/app_state.h"
 #include "core/storage/routing_log.h"
@@ -68,15 +69,8 @@ RequestResult workflows_run(const TavolenService& service, const std::optional<V
 }
 
 RequestResult resource_ownership(const TavolenService& service) {
-  protocol::ResourceOwnershipSnapshot snapshot;
-  if (service.resources()) {
-    const auto records = service.resources()->with(
-        [](const resources::ResourceRegistry& registry) { return registry.ownership_snapshot(); });
-    for (const auto& record : records) {
-      snapshot.resources.push_back({record.resource_id, record.owner, record.group});
-    }
-  }
-  return protocol::to_json(snapshot);
+  if (!service.resources()) return protocol::to_json(protocol::ResourceOwnershipSnapshot{});
+  return protocol::to_json(ownership_snapshot(*service.resources()));
 }
 
 // A request answered by a task of its own, so the serve loop reads on.
