@@ -17,6 +17,7 @@
 #include "jsonrpc/record_reader.h"
 #include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
+#include "tools/core_host/host_exchanges.h"
 #include "tools/core_host/host_runner.h"
 #include "transport/frame_codec.h"
 
@@ -26,59 +27,11 @@ namespace {
 using jsonrpc::Value;
 using tavolen::testing::TempDir;
 
-// One request and the whole reply it must get ("result" or "error" member
-// as JSON text).
-struct Exchange {
-  std::string method;
-  std::optional<std::string> params;
-  std::string answer;
-};
-
-std::string error(int code, const std::string& message) {
-  return jsonrpc::write_json(Value{{"code", code}, {"message", message}});
-}
-std::string missing(const std::string& message) { return error(-32603, message); }
+std::string missing(const std::string& message) { return internal_text(message); }
 std::string pending(const std::string& method) { return missing("not implemented: " + method); }
-std::string invalid(const std::string& message) { return error(-32602, message); }
+std::string invalid(const std::string& message) { return invalid_text(message); }
 std::string not_found(const std::string& method) {
-  return error(-32601, "Method not found: " + method);
-}
-
-// Sends the exchanges' requests (ids 1, 2, ...) to a host on `data_dir` and
-// gives each reply body by id; a reply may come out of order when its
-// request runs in a task of its own.
-std::map<std::int64_t, std::string> serve(const std::vector<Exchange>& exchanges,
-                                          const std::filesystem::path& data_dir,
-                                          const std::filesystem::path& scratch) {
-  std::string input;
-  for (std::size_t i = 0; i < exchanges.size(); ++i) {
-    Value request{{"id", i + 1}, {"method", exchanges[i].method}};
-    if (exchanges[i].params) request["params"] = Value::parse(*exchanges[i].params);
-    input += transport::encode_frame(jsonrpc::write_json(request));
-  }
-  const auto run = run_host({"--data-dir", data_dir.string()}, input, InputKind::kPipe, scratch);
-  EXPECT_EQ(run.exit_status, 0) << run.errors;
-  std::map<std::int64_t, std::string> replies;
-  for (const auto& body : frame_bodies(run.output)) {
-    const auto reply = Value::parse(body);
-    const auto& answer = reply.contains("result") ? reply["result"] : reply["error"];
-    const bool first =
-        replies.emplace(reply["id"].get<std::int64_t>(), jsonrpc::write_json(answer)).second;
-    EXPECT_TRUE(first) << "answered twice: " << body;
-  }
-  return replies;
-}
-
-void expect_answers(const std::vector<Exchange>& exchanges, const std::filesystem::path& data_dir,
-                    const std::filesystem::path& scratch) {
-  const auto replies = serve(exchanges, data_dir, scratch);
-  EXPECT_EQ(replies.size(), exchanges.size());
-  for (std::size_t i = 0; i < exchanges.size(); ++i) {
-    const auto found = replies.find(static_cast<std::int64_t>(i + 1));
-    ASSERT_NE(found, replies.end()) << exchanges[i].method << " got no reply";
-    EXPECT_EQ(found->second, exchanges[i].answer)
-        << exchanges[i].method << " " << exchanges[i].params.value_or("(absent)");
-  }
+  return error_text(-32601, "Method not found: " + method);
 }
 
 // The "flags/list" answer with each flag's state.
@@ -227,11 +180,12 @@ TEST_F(CoreMethodsTest, EveryMethodReachesItsHandlerOrItsMissingComponent) {
   // "auth/status" is answered from the process's own keys, so only its
   // shape is fixed; it makes the request server's methods 73.
   ASSERT_EQ(exchanges.size() + 1, 73u);
-  expect_answers(exchanges, data_dir(), temp_.path());
+  expect_exchanges(exchanges, data_dir(), temp_.path());
 }
 
 TEST_F(CoreMethodsTest, AuthStatusReportsEveryProvider) {
-  const auto replies = serve({{"auth/status", std::nullopt, ""}}, data_dir(), temp_.path());
+  const auto replies =
+      send_to_host({{"auth/status", std::nullopt}}, data_dir(), temp_.path()).by_id;
   ASSERT_EQ(replies.size(), 1u);
   const auto status = Value::parse(replies.at(1));
   for (const char* provider : {"anthropic", "openai", "gemini"}) {
@@ -249,11 +203,11 @@ TEST_F(CoreMethodsTest, NearMissesAreUnknownMethods) {
         "fs", "turn/Send", "agent/cancel ", "resource/Ownership", "ui_layout/snapshots", ""}) {
     exchanges.push_back({method, "{}", not_found(method)});
   }
-  expect_answers(exchanges, data_dir(), temp_.path());
+  expect_exchanges(exchanges, data_dir(), temp_.path());
 }
 
 TEST_F(CoreMethodsTest, ReadsParamsInEachOfTheirForms) {
-  expect_answers(
+  expect_exchanges(
       {
           // a string member, required
           {"config/get", std::nullopt, invalid("missing `key`")},
@@ -290,7 +244,7 @@ TEST_F(CoreMethodsTest, ReadsParamsInEachOfTheirForms) {
 }
 
 TEST_F(CoreMethodsTest, RoutingAnswersItsOwnMethods) {
-  expect_answers(
+  expect_exchanges(
       {
           {"resource/ownership", std::nullopt, R"({"resources":[]})"},
           {"workflows/run", R"({"slug":"w"})", missing("workflows are not enabled")},
@@ -324,19 +278,19 @@ TEST_F(CoreMethodsTest, RoutingAnswersItsOwnMethods) {
 }
 
 TEST_F(CoreMethodsTest, BootLaysDownTheDataDirectoryOnce) {
-  expect_answers({{"config/get", R"({"key":"one_chat.proactive_posts"})",
-                   R"({"key":"one_chat.proactive_posts","value":true})"},
-                  {"config/set", R"({"key":"one_chat.proactive_posts","value":false})", "null"}},
-                 data_dir(), temp_.path());
+  expect_exchanges({{"config/get", R"({"key":"one_chat.proactive_posts"})",
+                     R"({"key":"one_chat.proactive_posts","value":true})"},
+                    {"config/set", R"({"key":"one_chat.proactive_posts","value":false})", "null"}},
+                   data_dir(), temp_.path());
   for (const char* made :
        {"tavolen.db", "vault/.tavolen/memory", "vault/.tavolen/skills", "vault/.tavolen/workflows",
         "vault/spaces", "vault/connectors", "browser-profile"}) {
     EXPECT_TRUE(std::filesystem::exists(data_dir() / made)) << made;
   }
   // A second boot keeps the setting the user changed.
-  expect_answers({{"config/get", R"({"key":"one_chat.proactive_posts"})",
-                   R"({"key":"one_chat.proactive_posts","value":false})"}},
-                 data_dir(), temp_.path());
+  expect_exchanges({{"config/get", R"({"key":"one_chat.proactive_posts"})",
+                     R"({"key":"one_chat.proactive_posts","value":false})"}},
+                   data_dir(), temp_.path());
 }
 
 TEST_F(CoreMethodsTest, AnUndecodableFrameIsDroppedAndABrokenFrameEndsTheConnection) {
@@ -368,9 +322,10 @@ std::vector<std::string> stored_schema_version(const std::filesystem::path& file
 }
 
 TEST_F(CoreMethodsTest, BootMigratesTheDatabaseOfAnEmptyDataDirectory) {
-  expect_answers({{"initialize", std::nullopt,
-                   R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})"}},
-                 data_dir(), temp_.path());
+  expect_exchanges(
+      {{"initialize", std::nullopt,
+        R"({"capabilities":{},"serverInfo":{"name":"tavolen-app","version":"0.1.0"}})"}},
+      data_dir(), temp_.path());
   EXPECT_EQ(stored_schema_version(data_dir() / "tavolen.db"),
             std::vector<std::string>{std::to_string(core::storage::kSchemaVersion)});
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "vault" / ".tavolen" / "profile.md"));
@@ -394,9 +349,9 @@ TEST_F(CoreMethodsTest, ARestartHandsEveryResourceToTheRootAgent) {
       R"("resourceId":"browser.tab/2"},{"group":"agent:root/file","owner":"agent:root",)"
       R"("resourceId":"file//notes/a.md"},{"group":"actor:user/terminal","owner":"agent:root",)"
       R"("resourceId":"terminal/7"}]})";
-  expect_answers({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
+  expect_exchanges({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
   // The hand-over was stored: a second restart finds the same owners.
-  expect_answers({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
+  expect_exchanges({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "jsonrpc/json_writer.h"
 #include "jsonrpc/record_reader.h"
+#include "testing/whole_file.h"
 #include "tools/core_host/host_runner.h"
 #include "transport/frame_codec.h"
 
@@ -28,6 +30,15 @@ struct Exchange {
   std::optional<std::string> params;
   std::string answer;
 };
+
+// A value as the compact JSON text the host reads and writes.
+inline std::string json(const jsonrpc::Value& value) { return jsonrpc::write_json(value); }
+
+// Writes a file, with the folders it needs.
+inline void put_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  tavolen::testing::write_file(path, text);
+}
 
 inline std::string error_text(int code, const std::string& message) {
   return jsonrpc::write_json(jsonrpc::Value{{"code", code}, {"message", message}});
@@ -64,7 +75,9 @@ inline HostReplies send_to_host(
   for (const auto& body : frame_bodies(run.output)) {
     const auto reply = jsonrpc::Value::parse(body);
     const auto& answer = reply.contains("result") ? reply["result"] : reply["error"];
-    replies.by_id.emplace(reply["id"].get<std::int64_t>(), jsonrpc::write_json(answer));
+    const bool first =
+        replies.by_id.emplace(reply["id"].get<std::int64_t>(), jsonrpc::write_json(answer)).second;
+    EXPECT_TRUE(first) << "answered twice: " << body;
   }
   return replies;
 }

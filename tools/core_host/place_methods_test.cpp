@@ -14,17 +14,10 @@ namespace tavolen::tools {
 namespace {
 
 // Writes the file, making its missing folders first.
-void put_file(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  tavolen::testing::write_file(path, text);
-}
-
 namespace fs = std::filesystem;
 using jsonrpc::Value;
 using tavolen::testing::read_file;
 using tavolen::testing::TempDir;
-
-std::string json(const Value& value) { return jsonrpc::write_json(value); }
 
 class PlaceMethodsTest : public ::testing::Test {
  protected:

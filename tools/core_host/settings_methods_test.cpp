@@ -21,8 +21,6 @@ using tavolen::testing::FakeProviderServer;
 using tavolen::testing::ScriptedResponse;
 using tavolen::testing::TempDir;
 
-std::string json(const Value& value) { return jsonrpc::write_json(value); }
-
 Value stored_keys(const std::filesystem::path& data_dir) {
   const auto file = data_dir / "credentials.json";
   if (!std::filesystem::exists(file)) return Value::object();

@@ -22,8 +22,6 @@ namespace {
 using jsonrpc::Value;
 using tavolen::testing::TempDir;
 
-std::string json(const Value& value) { return jsonrpc::write_json(value); }
-
 class ThreadMethodsTest : public ::testing::Test {
  protected:
   std::filesystem::path data_dir() const { return temp_.path() / "data"; }
