@@ -1,0 +1,93 @@
+#include "core/skills/skills_manager.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/file.h"
+#include "base/utf8.h"
+
+namespace tavolen::core::skills {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_text(const fs::path& path) {
+  auto bytes = base::read_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+SkillListing load_all(const fs::path& dir) {
+  SkillListing listing;
+  std::error_code error;
+  fs::directory_iterator it(dir, error);
+  if (error) return listing;
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) break;
+    const fs::path folder = it->path();
+    std::error_code kind_error;
+    if (!fs::is_directory(folder, kind_error)) continue;  // links to folders count
+    const std::string slug = folder.filename().string();
+    if (!base::is_valid_utf8(slug)) continue;
+    const auto skill_md = read_text(folder / "SKILL.md");
+    if (!skill_md) continue;
+    std::error_code marker_error;
+    if (fs::exists(fs::symlink_status(folder / ".disabled", marker_error))) {
+      listing.disabled.push_back(slug);
+      continue;
+    }
+    auto skill = parse_skill(slug, *skill_md, read_text(folder / "tavolen.yaml"));
+    if (skill) {
+      listing.skills.push_back(std::move(*skill));
+    } else {
+      listing.errors.emplace_back(slug, std::move(skill).error());
+    }
+  }
+  std::stable_sort(listing.skills.begin(), listing.skills.end(),
+                   [](const Skill& a, const Skill& b) { return a.slug < b.slug; });
+  return listing;
+}
+
+void SkillsManager::add_dir(fs::path dir) {
+  std::lock_guard hold(mutex_);
+  further_.push_back(std::move(dir));
+}
+
+SkillListing SkillsManager::list() const {
+  SkillListing listing = load_all(dir_);
+  std::lock_guard hold(mutex_);
+  for (const auto& dir : further_) {
+    auto more = load_all(dir);
+    std::move(more.skills.begin(), more.skills.end(), std::back_inserter(listing.skills));
+    std::move(more.disabled.begin(), more.disabled.end(), std::back_inserter(listing.disabled));
+    std::move(more.errors.begin(), more.errors.end(), std::back_inserter(listing.errors));
+  }
+  return listing;
+}
+
+std::expected<std::optional<Skill>, base::Error> SkillsManager::get(std::string_view slug) const {
+  const fs::path folder = dir_ / fs::path(std::string(slug));
+  auto skill_md = base::read_file(folder / "SKILL.md");
+  if (!skill_md) {
+    const auto* io = skill_md.error().io_error();
+    if (io && io->code == std::errc::no_such_file_or_directory) return std::nullopt;
+    return std::unexpected(std::move(skill_md).error());
+  }
+  auto skill = parse_skill(slug, *skill_md, read_text(folder / "tavolen.yaml"));
+  if (!skill) return std::unexpected(base::Error::internal(std::move(skill).error()));
+  return std::optional<Skill>(std::move(*skill));
+}
+
+fs::path skills_dir_of(const fs::path& vault_root) { return vault_root / ".tavolen" / "skills"; }
+
+nlohmann::json skill_summary(const Skill& skill, bool enabled) {
+  return nlohmann::json{{"slug", skill.slug},
+                        {"name", skill.frontmatter.name},
+                        {"description", skill.frontmatter.description},
+                        {"tier", std::string(to_string(skill.tier))},
+                        {"enabled", enabled}};
+}
+
+}  // namespace tavolen::core::skills
