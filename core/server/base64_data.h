@@ -11,4 +11,7 @@ namespace tavolen::core::server {
 // padding. The error says what is wrong and where.
 std::expected<std::string, std::string> decode_base64(std::string_view text);
 
+// Encodes bytes as standard Base64 with "=" padding.
+std::string encode_base64(std::string_view bytes);
+
 }  // namespace tavolen::core::server

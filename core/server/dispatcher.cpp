@@ -40,7 +40,9 @@ Dispatcher::Dispatcher(std::string server_name, std::string server_version,
       // The provider's own variable points the key check elsewhere (a
       // proxy, a test server), as it does the model client.
       anthropic_api_base_(model_client::anthropic_base_url(base::process_env)),
-      credentials_(std::move(credentials)) {
+      credentials_(std::move(credentials)),
+      desktop_opener_(desktop_open::gio_desktop_opener()),
+      preview_renderer_{default_preview_program()} {
   bind_methods();
 }
 
@@ -143,7 +145,8 @@ void Dispatcher::bind_control_methods() {
   }
   m.bind_raw("browser/commandResult", jsonrpc::ParamsRule::kOptional,
              [this](std::optional<Value> params) { return answered(command_result(params)); });
-  bind_pending(m, "ui_context/set", always);
+  m.bind_raw("ui_context/set", jsonrpc::ParamsRule::kOptional,
+             [this](std::optional<Value> params) { return answered(ui_context_set(params)); });
 }
 
 void Dispatcher::bind_layout_methods() {
@@ -159,6 +162,14 @@ void Dispatcher::bind_layout_methods() {
 }
 
 // ---- the methods answered here ----------------------------------------------------
+
+RequestResult Dispatcher::ui_context_set(const std::optional<Value>& params) const {
+  if (!params) return Value(nullptr);
+  if (ui_context_) ui_context_->merge(*params);
+  sync_project_scope_from_ui_context();
+  user_sync_active_file();
+  return Value(nullptr);
+}
 
 RequestResult Dispatcher::command_result(const std::optional<Value>& params) const {
   if (!webview_) return not_built("browser/commandResult");

@@ -9,6 +9,8 @@
 
 #include "core/config/config.h"
 #include "core/credentials/credential_stores.h"
+#include "core/desktop_open/desktop_opener.h"
+#include "core/server/file_preview.h"
 #include "core/server/later_components.h"
 #include "core/server/method_table.h"
 #include "jsonrpc/record_reader.h"
@@ -72,6 +74,11 @@ class Dispatcher {
   const std::shared_ptr<UiContextStore>& ui_context() const { return ui_context_; }
   const std::shared_ptr<WebviewBridge>& webview() const { return webview_; }
   const std::shared_ptr<WorkflowsManager>& workflows() const { return workflows_; }
+  // What hands files to the desktop's programs and renders their previews.
+  const std::shared_ptr<desktop_open::DesktopOpener>& desktop_opener() const {
+    return desktop_opener_;
+  }
+  const PreviewRenderer& preview_renderer() const { return preview_renderer_; }
 
   // ---- the service's setters fill these once, at boot ----
   void with_threads(std::shared_ptr<ThreadStore> store) { threads_ = std::move(store); }
@@ -109,6 +116,12 @@ class Dispatcher {
   }
   void with_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
   void with_anthropic_api_base(std::string base) { anthropic_api_base_ = std::move(base); }
+  // The desktop's opener (GIO) and the renderer beside the executable are
+  // there from the start; tests put their own in place.
+  void with_desktop_opener(std::shared_ptr<desktop_open::DesktopOpener> opener) {
+    desktop_opener_ = std::move(opener);
+  }
+  void with_preview_renderer(PreviewRenderer renderer) { preview_renderer_ = std::move(renderer); }
 
   // ---- operations the method families share ----
   // The path guard of the file methods: the absolute, lexically normalised
@@ -122,6 +135,25 @@ class Dispatcher {
   // shows, then rebuilds the workspace scope (after "ui_context/set").
   void sync_project_scope_from_ui_context() const;
 
+  // ---- the user's ownership of the file its editor shows ----
+  // The active editor's path as the guard resolves it; none when the
+  // interface reported none or the guard refuses it.
+  std::optional<std::filesystem::path> active_editor_file() const;
+  // Whether `path` is the active editor's file (equal byte for byte, or
+  // component by component).
+  bool is_active_editor_file(const std::filesystem::path& path) const;
+  // A shared file the agents keep: inside a ".tavolen" folder, with
+  // frontmatter whose `agent_managed` is the boolean true.
+  static bool is_shared_agent_managed(const std::filesystem::path& path, std::string_view content);
+  // The user becomes the file's owner, over any agent that held it. Without
+  // a resource registry nothing happens.
+  void user_take_file(const std::filesystem::path& path) const;
+  // After the interface reported what it shows: the user keeps at most the
+  // active editor's file (unless it is a shared agent-managed one) and hands
+  // back every other file it held; the active file is taken only when
+  // nobody owns it.
+  void user_sync_active_file() const;
+
  private:
   void bind_methods();
   void bind_settings_methods();
@@ -134,6 +166,7 @@ class Dispatcher {
   void bind_layout_methods();
 
   RequestResult command_result(const std::optional<jsonrpc::Value>& params) const;
+  RequestResult ui_context_set(const std::optional<jsonrpc::Value>& params) const;
 
   protocol::ServerInfo server_info_;
   protocol::ServerCapabilities capabilities_;
@@ -163,6 +196,8 @@ class Dispatcher {
   std::optional<std::filesystem::path> workflows_dir_;
   std::shared_ptr<WorkflowsManager> workflows_;
   std::optional<std::filesystem::path> data_dir_;
+  std::shared_ptr<desktop_open::DesktopOpener> desktop_opener_;
+  PreviewRenderer preview_renderer_;
   MethodTable methods_;
 };
 

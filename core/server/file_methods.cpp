@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "core/server/base64_data.h"
 #include "core/server/dispatcher.h"
+#include "core/server/file_preview.h"
 #include "core/server/file_tree.h"
 #include "core/server/method_answers.h"
 #include "core/server/request_params.h"
@@ -113,7 +114,15 @@ RequestResult fs_write_file(const Dispatcher& server, const Params& params) {
   auto content = string_param(params, "content");
   if (!content) return std::unexpected(std::move(content).error());
   create_parents(*path);
-  return write_whole_file(*path, *content);
+  auto written = write_whole_file(*path, *content);
+  if (!written) return written;
+  // Saving the file the user's editor shows makes the user its writer, over
+  // an agent that held it; shared files the agents keep stay theirs.
+  if (server.is_active_editor_file(*path) &&
+      !Dispatcher::is_shared_agent_managed(*path, *content)) {
+    server.user_take_file(*path);
+  }
+  return written;
 }
 
 RequestResult fs_write_file_base64(const Dispatcher& server, const Params& params) {
@@ -202,6 +211,29 @@ RequestResult fs_move(const Dispatcher& server, const Params& params) {
   return Value(nullptr);
 }
 
+constexpr std::string_view kGone = "This file no longer exists on disk.";
+
+// Opens the file in its default application, or shows it in the file
+// manager, through the desktop's opener.
+RequestResult open_in_system(const Dispatcher& server, const Params& params, bool reveal) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) return std::unexpected(std::move(path).error());
+  struct stat status {};
+  if (::stat(path->c_str(), &status) != 0) return std::unexpected(missing(kGone));
+  auto& opener = *server.desktop_opener();
+  auto opened = reveal ? opener.reveal_in_file_manager(*path) : opener.open_with_default_app(*path);
+  if (!opened) return std::unexpected(missing(opened.error()));
+  return Value(nullptr);
+}
+
+runtime::Awaitable<RequestResult> fs_preview_image(const Dispatcher& server, Params params) {
+  auto path = guarded_param(server, params, "path");
+  if (!path) co_return std::unexpected(std::move(path).error());
+  auto previewing = preview_image(server.preview_renderer(), std::move(*path));
+  auto preview = co_await std::move(previewing);
+  co_return preview;
+}
+
 }  // namespace
 
 void Dispatcher::bind_file_methods() {
@@ -219,17 +251,14 @@ void Dispatcher::bind_file_methods() {
   bind_now("fs/create", fs_create);
   bind_now("fs/delete", fs_delete);
   bind_now("fs/move", fs_move);
-  // Handing a file to other programs is not in this build yet; the guard's
-  // first refusal still comes first.
-  auto root = [this]() -> Component<bool> {
-    if (!vault_root_) {
-      return std::unexpected(JsonRpcErrorObject::invalid_params("no workspace configured"));
-    }
-    return true;
-  };
-  for (const std::string_view method : {"fs/openExternal", "fs/reveal", "fs/previewImage"}) {
-    bind_pending(m, method, root);
-  }
+  bind_now("fs/openExternal", [](const Dispatcher& server, const Params& params) {
+    return open_in_system(server, params, false);
+  });
+  bind_now("fs/reveal", [](const Dispatcher& server, const Params& params) {
+    return open_in_system(server, params, true);
+  });
+  m.bind_raw("fs/previewImage", ParamsRule::kOptional,
+             [this](Params params) { return fs_preview_image(*this, std::move(params)); });
 }
 
 }  // namespace tavolen::core::server

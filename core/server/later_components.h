@@ -11,6 +11,7 @@
 #include "core/memory/memory_store.h"
 #include "core/projects/projects_manager.h"
 #include "core/resources/resource_registry.h"
+#include "core/skills/skills_manager.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/stream/stream_store.h"
 #include "core/threads/thread_store.h"
@@ -29,6 +30,7 @@ using ApprovalQueue = approval_queue::ApprovalQueue;         // queued proposals
 using StreamStore = stream::StreamStore;                     // the activity stream
 using TopicStore = topics::TopicStore;                       // topics, segments and facts
 using ResourceRegistry = resources::SharedResourceRegistry;  // ownership of resources
+using SkillsManager = skills::SkillsManager;                 // the vault's skills folder
 using UiContextStore = ui_context::UiContextStore;           // what the interface shows
 using McpConnectionManager = mcp::McpConnectionManager;      // MCP servers and elicitations
 using WebviewBridge = browser::WebviewBridge;                // the panes' command channel
@@ -36,7 +38,6 @@ using ToolDispatcher = tools::ToolDispatcher;                // the model's tool
 using WorkspaceState = workspace::SharedWorkspace;           // the global workspace, locked
 
 class UiLayoutStore;     // layout rows, snapshots and their change channel
-class SkillsManager;     // the skills folder and its list
 class WidgetDataStore;   // data recorded for widgets
 class CodeModeStore;     // code-mode cells
 class BrowserLockStore;  // the browser and terminal locks

@@ -234,14 +234,34 @@ constexpr SlashCommand kSlashCommands[] = {
     {"clear", "Start a new conversation."},
 };
 
-// The built-in commands. The loaded skills join them once the server has a
-// skills manager; this build has none, so the list is the built-ins alone.
-RequestResult slash_commands() {
+// The built-in commands, then one per loaded skill when the server has a
+// skills manager (disabled skills are not offered).
+RequestResult slash_commands(const Dispatcher& server) {
   Value commands = Value::array();
   for (const auto& command : kSlashCommands) {
     commands.push_back(Value{{"name", command.name}, {"help", command.help}});
   }
+  if (auto skills = server.skills()) {
+    for (const auto& skill : (*skills)->list().skills) {
+      commands.push_back(Value{{"name", skill.slug}, {"help", "skill"}});
+    }
+  }
   return Value{{"commands", std::move(commands)}};
+}
+
+// The enabled skills, then the disabled ones read again by name, and the
+// number of skills that failed to parse.
+RequestResult skills_list(const Dispatcher& server) {
+  auto skills = server.skills();
+  if (!skills) return std::unexpected(std::move(skills).error());
+  const auto listing = (*skills)->list();
+  Value items = Value::array();
+  for (const auto& skill : listing.skills) items.push_back(skills::skill_summary(skill, true));
+  for (const auto& slug : listing.disabled) {
+    auto found = (*skills)->get(slug);
+    if (found && *found) items.push_back(skills::skill_summary(**found, false));
+  }
+  return Value{{"items", std::move(items)}, {"errors", listing.errors.size()}};
 }
 
 RequestResult workspace_scopes(const Dispatcher& server) {
@@ -280,8 +300,8 @@ void Dispatcher::bind_settings_methods() {
            [this](const std::optional<Value>& params) { return identity_set(*this, params); });
   bind_now("permissionProfile/list",
            [](const std::optional<Value>&) { return permission_profiles(); });
-  bind_pending(m, "skills/list", [this] { return skills(); });
-  bind_now("slash/commands", [](const std::optional<Value>&) { return slash_commands(); });
+  bind_now("skills/list", [this](const std::optional<Value>&) { return skills_list(*this); });
+  bind_now("slash/commands", [this](const std::optional<Value>&) { return slash_commands(*this); });
   bind_now("workspace/scopes",
            [this](const std::optional<Value>&) { return workspace_scopes(*this); });
 }

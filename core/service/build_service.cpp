@@ -232,6 +232,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
       .with_projects(std::move(projects))
       .with_workspace(std::move(global_workspace))
       .with_flavors_dir(definitions.flavors)
+      .with_skills(std::make_shared<skills::SkillsManager>(definitions.skills))
       .with_approvals(std::move(approvals))
       .with_workflows_dir(definitions.workflows)
       .with_config(config)

@@ -85,7 +85,7 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
        R"({"profiles":[{"approval":"onRequest","id":":read_only","network":false,"writable":false},)"
        R"({"approval":"onRequest","id":":workspace","network":false,"writable":true},)"
        R"({"approval":"unlessTrusted","id":":workspace_strict","network":false,"writable":true}]})"},
-      {"skills/list", std::nullopt, missing("no skills manager")},
+      {"skills/list", std::nullopt, R"({"errors":0,"items":[]})"},
       {"workspace/scopes", std::nullopt, jsonrpc::write_json(Value{{"global", vault.string()}})},
       // threads and transcripts
       {"thread/list", std::nullopt, R"({"threads":[]})"},
@@ -112,7 +112,7 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
       {"mcpElicitation/respond", "{}", pending("mcpElicitation/respond")},
       // shared resources and the interface context
       {"browser/commandResult", "{}", invalid("missing id")},
-      {"ui_context/set", "{}", pending("ui_context/set")},
+      {"ui_context/set", "{}", "null"},
       // layout, widgets, code mode and eval capture
       {"widget_data/read", "{}", missing("no widget data store")},
       {"code_mode/get", std::nullopt, missing("no code-mode store")},
@@ -126,9 +126,10 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
   }
   exchanges.push_back({"fs/move", R"({"from":"a.md"})", invalid("missing `to`")});
   for (const char* method : {"fs/openExternal", "fs/reveal", "fs/previewImage"}) {
-    exchanges.push_back({method, R"({"path":"a.md"})", pending(method)});
+    exchanges.push_back(
+        {method, R"({"path":"a.md"})", missing("This file no longer exists on disk.")});
   }
-  // the eleven built-in commands alone: this build has no skills manager
+  // the eleven built-in commands alone: the vault has no skills yet
   Value commands = Value::array();
   for (const auto& [name, help] : std::vector<std::pair<const char*, const char*>>{
            {"help", "List available commands."},

@@ -51,6 +51,8 @@ inline std::string internal_text(const std::string& message) { return error_text
 struct HostReplies {
   std::map<std::int64_t, std::string> by_id;
   std::string errors;
+  // The methods of the notifications the host sent, in order.
+  std::vector<std::string> notifications;
 
   jsonrpc::Value value(std::int64_t id) const {
     const auto found = by_id.find(id);
@@ -74,6 +76,10 @@ inline HostReplies send_to_host(
   replies.errors = run.errors;
   for (const auto& body : frame_bodies(run.output)) {
     const auto reply = jsonrpc::Value::parse(body);
+    if (!reply.contains("id")) {  // a notification, not a reply
+      replies.notifications.push_back(reply.value("method", std::string()));
+      continue;
+    }
     const auto& answer = reply.contains("result") ? reply["result"] : reply["error"];
     const bool first =
         replies.by_id.emplace(reply["id"].get<std::int64_t>(), jsonrpc::write_json(answer)).second;

@@ -89,8 +89,46 @@ TEST_F(SettingsMethodsTest, AnswersAndRefusesByTheirParams) {
        R"({"approval":"unlessTrusted","id":":workspace_strict","network":false,"writable":true}]})"},
       {"slash/commands", std::nullopt, R"({"commands":)" + builtins + "}"},
       {"workspace/scopes", std::nullopt, json(Value{{"global", vault().string()}})},
-      {"skills/list", std::nullopt, internal_text("no skills manager")},
+      {"skills/list", std::nullopt, R"({"errors":0,"items":[]})"},
   });
+}
+
+TEST_F(SettingsMethodsTest, SkillsAreListedFromTheVaultsSkillsFolder) {
+  const IsolatedKeys keys(data_dir());
+  exchange({{"initialized", std::nullopt, "null"}});
+  const auto skill = [this](const std::string& slug, const std::string& file,
+                            const std::string& text) {
+    put_file(vault() / ".tavolen" / "skills" / slug / file, text);
+  };
+  skill("research", "SKILL.md",
+        "---\nname: Research\ndescription: Dig into a topic\n---\nSteps.\n");
+  skill("draft", "SKILL.md", "---\nname: Draft\ndescription: Write a draft\n---\nWrite.\n");
+  skill("draft", "tavolen.yaml",
+        "dependencies:\n  tools:\n    - {name: fs_write, effect: write}\n");
+  skill("asleep", "SKILL.md", "---\nname: Asleep\ndescription: Not now\n---\n");
+  skill("asleep", ".disabled", "");
+  skill("malformed", "SKILL.md", "---\nname: [unclosed\ndescription: x\n---\n");
+  skill("no-fences", "SKILL.md", "name: Plain\n");
+  const auto summary = [](const char* slug, const char* name, const char* description,
+                          const char* tier, bool enabled) {
+    return Value{{"slug", slug},
+                 {"name", name},
+                 {"description", description},
+                 {"tier", tier},
+                 {"enabled", enabled}};
+  };
+  const Value items =
+      Value::array({summary("draft", "Draft", "Write a draft", "write_effecting", true),
+                    summary("research", "Research", "Dig into a topic", "read_only", true),
+                    summary("asleep", "Asleep", "Not now", "read_only", false)});
+  const auto replies = send_to_host(
+      {{"skills/list", std::nullopt}, {"slash/commands", std::nullopt}}, data_dir(), temp_.path());
+  EXPECT_EQ(replies.value(1), (Value{{"errors", 2}, {"items", items}}));
+  // A skill offers itself as a command after the built-ins; a disabled one does not.
+  const auto commands = replies.value(2)["commands"];
+  ASSERT_EQ(commands.size(), 13u);
+  EXPECT_EQ(commands[11], (Value{{"name", "draft"}, {"help", "skill"}}));
+  EXPECT_EQ(commands[12], (Value{{"name", "research"}, {"help", "skill"}}));
 }
 
 TEST_F(SettingsMethodsTest, AnAnthropicKeyIsCheckedStrippedAndKeptAcrossARestart) {
