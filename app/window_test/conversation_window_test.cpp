@@ -1,11 +1,14 @@
 // The whole way from the composer to a model and back in the real window:
 // the application's core talks to a fake provider on this machine, which
-// streams its answer in pieces, and the conversation shows it as it comes.
+// streams its answer in pieces, and the conversation shows it as it comes;
+// a file write the core holds for approval shows its card, and the user's
+// approval writes the file in the vault.
 
 #include <algorithm>
 #include <thread>
 
 #include "app/window_test/app_window.h"
+#include "testing/anthropic_answers.h"
 #include "testing/fake_provider_server.h"
 #include "testing/whole_file.h"
 
@@ -143,6 +146,76 @@ TEST_F(ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {
   ASSERT_TRUE(png.has_value()) << png.error();
   fs::create_directories(TAVOLEN_ARTIFACT_DIR);
   testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-conversation.png", *png);
+}
+
+// A vault file that shares its content with a name outside the vault (a hard
+// link) is never written without asking: the page shows the approval card,
+// and approving it writes the new text into the vault's file.
+TEST_F(ConversationWindowTest, AnApprovedFileWriteLandsInTheVault) {
+  const fs::path twin = home_->path() / "shared-outside.md";
+  const fs::path file = vault_ / "vault" / "shared.md";
+  testing::write_file(twin, "the old text\n");
+  fs::create_directories(file.parent_path());
+  fs::create_hard_link(twin, file);
+  provider_->enqueue(ScriptedResponse::event_stream(testing::anthropic_tool_call(
+      "toolu_window_write", "fs_write",
+      json{{"path", "shared.md"}, {"content", "the approved text\n"}})));
+  provider_->enqueue(testing::text_response({"The note is updated."}));
+  // A page loaded anew: its first turn is sent before it has watched any,
+  // and the tool call comes back at once.
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+
+  auto composer = session_->find_element(".composer__input");
+  ASSERT_TRUE(composer.has_value()) << composer.error();
+  ASSERT_TRUE(session_->send_keys(*composer, "Update the shared note").has_value());
+  auto send = session_->find_element(".composer__actions .vq-button--primary");
+  ASSERT_TRUE(send.has_value()) << send.error();
+  ASSERT_TRUE(session_->click(*send).has_value());
+
+  // The card asks before anything is written.
+  const auto card = session_->wait_for(
+      "const card = document.querySelector('.approval-card .approval-card__title');"
+      "return card && card.textContent");
+  ASSERT_TRUE(card.has_value()) << "no approval card: " << card.error() << "\n"
+                                << page_calls().dump();
+  EXPECT_NE(card->get<std::string>().find("write a file"), std::string::npos) << card->dump();
+  EXPECT_EQ(testing::read_file(file), "the old text\n");
+
+  auto approve = session_->find_element(".approval-card .vq-button--primary");
+  ASSERT_TRUE(approve.has_value()) << approve.error();
+  ASSERT_TRUE(session_->click(*approve).has_value());
+  const auto answered = answered_request("turn/approve");
+  ASSERT_TRUE(answered.has_value()) << page_calls().dump();
+  EXPECT_EQ((*answered)["state"], json("ok")) << answered->dump();
+
+  // The model hears the write's result and answers; the file holds the new
+  // text, and the card has gone.
+  const auto told = request_carrying("toolu_window_write");
+  ASSERT_TRUE(told.has_value()) << "the tool result did not reach the model";
+  const json body = told->json();
+  std::optional<json> result;
+  for (const auto& message : body["messages"]) {
+    for (const auto& block : message["content"]) {
+      if (block.value("type", "") == "tool_result") result = block;
+    }
+  }
+  ASSERT_TRUE(result.has_value()) << told->body;
+  EXPECT_EQ((*result)["tool_use_id"], "toolu_window_write");
+  EXPECT_FALSE(result->value("is_error", false)) << result->dump();
+  EXPECT_NE(result->dump().find("bytesWritten"), std::string::npos) << result->dump();
+  EXPECT_EQ(session_->wait_for("const md = [...document.querySelectorAll('.msg--assistant .md')]"
+                               "  .find((m) => m.textContent.includes('The note is updated.'));"
+                               "return md ? true : null"),
+            json(true));
+  EXPECT_EQ(testing::read_file(file), "the approved text\n");
+  EXPECT_EQ(testing::read_file(twin), "the old text\n");
+  EXPECT_EQ(run("return document.querySelector('.approval-card') === null"), true);
+
+  const auto png = session_->screenshot_png();
+  ASSERT_TRUE(png.has_value()) << png.error();
+  fs::create_directories(TAVOLEN_ARTIFACT_DIR);
+  testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-approved-write.png", *png);
 }
 
 }  // namespace

@@ -352,6 +352,48 @@ TEST_F(VaultPipelineTest, ExecuteRunsApprovedCallsWithoutTheirGates) {
   EXPECT_EQ(describe(execute(*tested, "server::tool", {})), "failed: unknown tool: server::tool");
 }
 
+// A vault file that shares its content with a name elsewhere is never free
+// to write, though the profile lets writes in the vault through: each tool
+// that would write it asks first and writes nothing; once approved, the
+// write lands in the vault's file and its twin keeps its own content.
+TEST_F(VaultPipelineTest, AWriteToAHardLinkedFileAsksFirst) {
+  const fs::path twin = scratch_.path() / "twin.md";
+  testing::write_file(twin, "shared\n");
+  fs::create_hard_link(twin, vault_ / "linked.md");
+  const std::string patch =
+      "*** Begin Patch\n*** Update File: linked.md\n-shared\n+patched\n*** End Patch\n";
+  const std::string asks =
+      "needs approval: writing linked.md would leave this workspace's free-write zone; writes "
+      "outside it need your approval";
+  struct Case {
+    const char* tool;
+    json args;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"fs_write", {{"path", "linked.md"}, {"content", "changed\n"}}, "changed\n"},
+      {"apply_patch", {{"patch", patch}}, "patched\n"},
+  };
+  const auto tested = pipeline(ApprovalPolicy::OnFailure, kWorkspaces);
+  // A plain file beside it is written at once.
+  const auto beside = dispatch(*tested, "fs_write", {{"path", "free.md"}, {"content", "x"}});
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(beside)) << describe(beside);
+  EXPECT_EQ(testing::read_file(vault_ / "free.md"), "x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    EXPECT_EQ(describe(dispatch(*tested, c.tool, c.args)), asks);
+    EXPECT_EQ(testing::read_file(vault_ / "linked.md"), "shared\n") << "written before the yes";
+
+    const auto approved = execute(*tested, c.tool, c.args);
+    ASSERT_TRUE(std::holds_alternative<tools::Completed>(approved)) << describe(approved);
+    EXPECT_EQ(testing::read_file(vault_ / "linked.md"), c.written);
+    EXPECT_EQ(testing::read_file(twin), "shared\n");
+    // The approved write left its own copy: tie the names again for the next case.
+    fs::remove(vault_ / "linked.md");
+    fs::create_hard_link(twin, vault_ / "linked.md");
+  }
+}
+
 // A space-level workspace: writes outside the space's free-write zone land
 // in its Scratch project.
 class SpacePipelineTest : public ToolPipelineTest {

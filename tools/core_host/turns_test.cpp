@@ -19,6 +19,7 @@
 #include "testing/fake_provider_server.h"
 #include "testing/provider_wire.h"
 #include "testing/temp_dir.h"
+#include "testing/whole_file.h"
 #include "tools/core_host/host_session.h"
 #include "tools/core_host/turn_wire.h"
 
@@ -499,6 +500,114 @@ TEST_F(HostTurns, AFileWriteInsideTheVaultRunsAndOneOutsideIsRefused) {
     ASSERT_TRUE(result) << "the model did not get the result";
     EXPECT_EQ(result->value("is_error", false), !c.written) << result->dump();
   }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A file in the vault that shares its content with a name elsewhere (a hard
+// link) is never free to write, whatever the profile lets through: the turn
+// asks, and the user's answer to "turn/approve" decides. A yes writes the
+// vault's file (its twin outside keeps its own content); a no leaves both
+// untouched and the model reads why. Either result reaches the model in the
+// next request of the turn.
+TEST_F(HostTurns, AWriteToAHardLinkedFileWaitsForTheUsersAnswer) {
+  struct Case {
+    const char* name;
+    Value answer;  // the "turn/approve" params beside toolUseId
+    bool written;
+    std::string result_part;
+  };
+  const std::vector<Case> cases{
+      {"approved", Value{{"approve", true}}, true, "bytesWritten"},
+      {"declined", Value{{"approve", false}}, false, "rejected by user"},
+      {"declined with a reason", Value{{"approve", false}, {"reason", "keep the shared copy"}},
+       false, "keep the shared copy"},
+  };
+  auto host = start();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const std::string call_id = "toolu_link_" + std::to_string(n);
+    const std::string name = "linked" + std::to_string(n) + ".md";
+    const auto twin = dir_.path() / ("twin" + std::to_string(n) + ".md");
+    const auto file = data_dir() / "vault" / name;
+    std::ofstream(twin) << "shared\n";
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::create_hard_link(twin, file);
+
+    server_.enqueue(ScriptedResponse::event_stream(
+        anthropic_tool_call(call_id, "fs_write", Value{{"path", name}, {"content", "changed\n"}})));
+    server_.enqueue(text_response({"done"}));
+    const auto before = server_.requests().size();
+    const auto sent = send_turn(*host, Value{{"text", std::string("write ") + c.name}});
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    const auto turn_id = sent["turnId"].get<std::string>();
+    ASSERT_TRUE(host->read_until(
+        [&](const Value& frame) {
+          return is_turn_event(frame) && frame["params"]["turnId"] == turn_id &&
+                 frame["params"]["event"]["kind"] == "approvalRequested";
+        },
+        kWait))
+        << "no approval was asked for";
+    const auto asked = events_of(host->seen, turn_id).back();
+    EXPECT_EQ(asked["toolUseId"], call_id);
+    EXPECT_EQ(asked["name"], "fs_write");
+    EXPECT_EQ(asked["input"]["path"], name);
+    // Nothing runs before the answer.
+    EXPECT_EQ(testing::read_file(file), "shared\n");
+    EXPECT_EQ(server_.requests().size(), before + 1);
+
+    auto params = c.answer;
+    params["toolUseId"] = call_id;
+    const auto approve = host->request("turn/approve", params);
+    EXPECT_EQ(host->reply(approve, kWait).value_or(Value())["result"],
+              (Value{{"delivered", true}}));
+    const auto events = finish_turn(*host, turn_id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "completed") << events.back().dump();
+    EXPECT_EQ(testing::read_file(file), c.written ? "changed\n" : "shared\n");
+    EXPECT_EQ(testing::read_file(twin), "shared\n");
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    const auto result = tool_result_in(requests[before + 1], call_id);
+    ASSERT_TRUE(result) << "the model did not get the result";
+    EXPECT_EQ(result->value("is_error", false), !c.written) << result->dump();
+    EXPECT_NE(result->dump().find(c.result_part), std::string::npos) << result->dump();
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A cancel while the call waits for its answer ends the turn as canceled;
+// the file stays as it was and a late answer reaches nobody.
+TEST_F(HostTurns, ACancelWhileTheWriteWaitsForApprovalEndsTheTurn) {
+  const auto twin = dir_.path() / "twin.md";
+  const auto file = data_dir() / "vault" / "linked.md";
+  std::ofstream(twin) << "shared\n";
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_hard_link(twin, file);
+  server_.enqueue(ScriptedResponse::event_stream(anthropic_tool_call(
+      "toolu_wait", "fs_write", Value{{"path", "linked.md"}, {"content", "changed\n"}})));
+
+  auto host = start();
+  const auto sent = send_turn(*host, Value{{"text", "write and wait"}});
+  const auto turn_id = sent["turnId"].get<std::string>();
+  ASSERT_TRUE(host->read_until(
+      [&](const Value& frame) {
+        return is_turn_event(frame) && frame["params"]["event"]["kind"] == "approvalRequested";
+      },
+      kWait));
+  const auto cancel = host->request("turn/cancel", Value{{"turnId", turn_id}});
+  const auto events = finish_turn(*host, turn_id);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["kind"], "canceled") << events.back().dump();
+  EXPECT_EQ(host->reply(cancel, kWait).value_or(Value())["result"], Value(nullptr));
+
+  const auto late =
+      host->request("turn/approve", Value{{"toolUseId", "toolu_wait"}, {"approve", true}});
+  EXPECT_EQ(host->reply(late, kWait).value_or(Value())["result"], (Value{{"delivered", false}}));
+  EXPECT_EQ(testing::read_file(file), "shared\n");
+  EXPECT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(host->finish(kWait), 0);
 }
 

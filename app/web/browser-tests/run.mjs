@@ -97,6 +97,20 @@ test("approval cards are approved and declined through turn/approve", async () =
   check(errors.length === 0, "console errors: " + errors.join("; "));
 });
 
+test("the first turn's events that come before the answer to turn/send are kept", async () => {
+  const { page, errors } = await openPage();
+  await page.evaluate(() => window.__FAKE__.hold("turn/send"));
+  await page.fill(".composer__input", "Write a note");
+  await page.click("text=Send");
+  await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
+  // The core asks before it answers: nothing has watched a turn yet.
+  await turnEvent(page, "turn_1", { kind: "started" });
+  await turnEvent(page, "turn_1", { kind: "approvalRequested", itemId: "xtu_0", toolUseId: "tu_0", agentId: "agent:root:T1", name: "fs_write", input: { path: "/vault/notes/a.md", content: "hi" } });
+  await page.evaluate(() => window.__FAKE__.release("turn/send", { threadId: "T1", turnId: "turn_1", routing: { kind: "new", evidence: [] } }));
+  await page.waitForSelector(".approval-card >> text=Tavolen wants to write a file");
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
 test("a failed approval keeps the card and shows the error", async () => {
   const { page, errors } = await openPage();
   await send(page, "Write a note", "turn_1");

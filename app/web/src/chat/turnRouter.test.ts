@@ -21,6 +21,25 @@ describe("turn router", () => {
     expect(router.bufferedCount("t1")).toBe(0);
   });
 
+  it("starts its listener once, whichever of listen, watchTurn or a handler comes first", () => {
+    const firsts: ((r: TurnRouter) => void)[] = [
+      (r) => r.listen(),
+      (r) => r.watchTurn("t", () => {}),
+      (r) => r.registerHelperHandler("T", () => {}),
+      (r) => r.registerServerTurnHandler("T", () => {}),
+    ];
+    for (const first of firsts) {
+      let started = 0;
+      const router = new TurnRouter(() => [], () => started++);
+      expect(started).toBe(0);
+      first(router);
+      router.listen();
+      router.watchTurn("t2", () => {});
+      router.registerHelperHandler("T2", () => {});
+      expect(started).toBe(1);
+    }
+  });
+
   it("keeps at most 256 buffered events per turn, dropping the oldest", () => {
     const router = new TurnRouter(() => []);
     for (let i = 1; i <= 257; i++) router.route({ turnId: "t", threadId: "T", event: delta(i) });

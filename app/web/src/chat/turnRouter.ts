@@ -77,10 +77,7 @@ export class TurnRouter {
   }
 
   watchTurn(turnId: string, handler: TurnHandler): void {
-    if (!this.listening) {
-      this.listening = true;
-      this.startListening(this);
-    }
+    this.ensureListening();
     const wasIdle = this.liveOrder.length === 0;
     this.handlers.set(turnId, handler);
     this.liveOrder = this.liveOrder.filter((id) => id !== turnId);
@@ -115,6 +112,14 @@ export class TurnRouter {
   }
   unregisterHelperHandler(threadId: string, handler: HelperHandler): void {
     if (this.helperHandlers.get(threadId) === handler) this.helperHandlers.delete(threadId);
+  }
+
+  // Starts the listener (once per page). The conversation view calls it when
+  // it mounts: a subscription started only by the first `watchTurn` would
+  // come after the answer to "turn/send", and the events the core sent before
+  // it (a quick tool call's approval request, say) would be lost.
+  listen(): void {
+    this.ensureListening();
   }
 
   private ensureListening(): void {

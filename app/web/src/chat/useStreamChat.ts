@@ -27,6 +27,9 @@ export function useStreamChat(): StreamController {
   const controller = useMemo(createStreamController, []);
   useSyncExternalStore(controller.subscribe, controller.getVersion);
   useEffect(() => {
+    // Listening before anything is sent: a turn's first events may come
+    // before the answer to "turn/send".
+    turnRouter.listen();
     void controller.loadInitial();
     const stopEntries = onNotification((n) => {
       if (n.method === "stream/entry" && n.params?.entry) controller.ingestLive([n.params.entry as StreamEntry]);
