@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "core/service/episodic_exchange.h"
 #include "core/service/model_choice.h"
+#include "core/service/thread_title.h"
 #include "core/service/turn_context.h"
 #include "core/session/item_delta.h"
 #include "core/storage/session_index.h"
@@ -200,6 +201,10 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::str
   if (plan.user_text) {
     auto recording = recorder.record({Item::UserMessage{*plan.user_text}});
     (void)co_await std::move(recording);
+  }
+  if (plan.user_turn && plan.user_text) {
+    const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
+    start_thread_title(title_executor, service, thread_id, *plan.user_text);
   }
   auto context = assemble_turn_context(*service, history, plan.input, thread_id);
 

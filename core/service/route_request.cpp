@@ -5,6 +5,7 @@
 
 #include "core/service/model_choice.h"
 #include "core/service/ownership_snapshot.h"
+#include "core/service/recall_methods.h"
 #include "core/service/turn_send.h"
 #include "core/storage/app_state.h"
 #include "core/storage/routing_log.h"
@@ -192,8 +193,10 @@ Awaitable<void> route_request(std::shared_ptr<TavolenService> service, JsonRpcRe
     routed = now(turn_approve(core, params));
   } else if (method == "turn/reroute") {
     routed = now(turn_reroute(core, params));
-  } else if (method == "recall/query" || method == "recall/factEdit") {
-    routed = now(behind(dispatcher.topics(), method));
+  } else if (method == "recall/query") {
+    routed = now(recall_query(core, params));
+  } else if (method == "recall/factEdit") {
+    routed = now(recall_fact_edit(core, params));
   } else if (method == "agent/cancel") {
     routed = now(agent_cancel(core, params));
   } else if (method == "agent/redirect") {

@@ -107,6 +107,8 @@ class TavolenService {
   // The service's own vault root (the boot sets it beside the dispatcher's).
   void set_vault_root(std::filesystem::path root) { vault_root_ = std::move(root); }
   void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
+  // Automatic titling of untitled threads by the model: off unless switched on.
+  void set_auto_titling(bool on) { auto_titling_.store(on); }
   // Keeps the first weak handle; later calls change nothing.
   void set_self_handle(const std::shared_ptr<TavolenService>& self);
 
@@ -137,6 +139,7 @@ class TavolenService {
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
+  bool auto_titling() const { return auto_titling_.load(); }
 
   // The service's own notification channel; every connection forwards it.
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> subscribe_events() const {
@@ -156,6 +159,7 @@ class TavolenService {
   // order below read bottom-up, the request dispatcher first and the
   // pending work cards last.
   std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
+  std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;
   std::shared_ptr<LockedMap<std::uint32_t>> inflight_threads_;

@@ -257,7 +257,9 @@ TEST_F(CoreMethodsTest, RoutingAnswersItsOwnMethods) {
           {"agent/redirect", "{}", missing("no agent registry")},
           {"thread/append_notice", std::nullopt, invalid("missing params")},
           {"thread/append_notice", R"({"threadId":"t"})", invalid("missing field `text`")},
-          {"recall/query", R"({"query":"q"})", pending("recall/query")},
+          // nothing is known yet, and there is no fact to edit
+          {"recall/query", R"({"query":"q"})", R"({"kind":"none"})"},
+          {"recall/factEdit", R"({"factId":1,"delete":true})", R"({"ok":false})"},
           {"turn/send", std::nullopt, invalid("missing params")},
           {"turn/send", "{}", invalid("missing field `text`")},
           // a thread id must have the thread id form before it names anything
