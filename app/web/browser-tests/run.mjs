@@ -50,8 +50,10 @@ test("boot sends the start-up requests, signals app-painted and greets", async (
   await shot(page, "boot");
 });
 
-test("a streamed answer is revealed in order, as Markdown", async () => {
-  const { page, errors } = await openPage();
+// Also below a long history, whose rows must neither catch the reply's text
+// nor get in the way of its reveal.
+for (const [where, setup, artefact] of [["", "", "streamed-answer"], [" below 1,000 earlier messages", earlierMessages(1000), "streamed-answer-long"]]) test("a streamed answer is revealed in order, as Markdown" + where, async () => {
+  const { page, errors } = await openPage(setup);
   await send(page, "Summarise the plan", "turn_1");
   await page.waitForSelector(".msg--user >> text=Summarise the plan");
   const deltas = ["Here is ", "the **plan**: ", "first we gather the notes, then we write the summary, ", "and finally we review it together."];
@@ -60,7 +62,7 @@ test("a streamed answer is revealed in order, as Markdown", async () => {
   const full = "Here is the plan: first we gather the notes, then we write the summary, and finally we review it together.";
   const seen = [];
   for (let i = 0; i < 1500; i++) {
-    const text = await page.evaluate(() => document.querySelector(".msg--assistant .md")?.textContent.trim() ?? "");
+    const text = await page.evaluate(() => document.querySelector(".chat__item .msg--assistant .md")?.textContent.trim() ?? "");
     if (!seen.length || seen[seen.length - 1] !== text) seen.push(text);
     if (text === full) break;
     await page.waitForTimeout(10);
@@ -70,10 +72,11 @@ test("a streamed answer is revealed in order, as Markdown", async () => {
   // the reveal runs over the Markdown source, so a half-revealed "**" may show as it is
   for (const s of seen) check(full.startsWith(s.replace(/\*/g, "")), "every revealed state is a prefix: " + JSON.stringify(s));
   await turnEvent(page, "turn_1", { kind: "completed", usage: { inputTokens: 1, outputTokens: 1, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 } });
-  await page.waitForSelector(".msg--assistant:not(.msg--pending) strong >> text=plan");
+  await page.waitForSelector(".chat__item .msg--assistant:not(.msg--pending) strong >> text=plan");
   check((await page.$$(".fade-char")).length === 0, "no fading characters once settled");
   check(errors.length === 0, "console errors: " + errors.join("; "));
-  await shot(page, "streamed-answer");
+  if (setup) check((await page.$$("[id^=stream-entry-]")).length === 50 && (await page.$("#stream-entry-1000 .md strong")) !== null, "the history stays as it was");
+  await shot(page, artefact);
 });
 
 async function approvalSetup(page, toolUseId) {

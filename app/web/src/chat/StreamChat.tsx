@@ -9,7 +9,7 @@ import { MessageList, MessageRow } from "./MessageList";
 import { appendQuote, completionsFor, stripFunctionKeys, type CompletionSources } from "./completions";
 import { requestFreshStart } from "./freshStart";
 import { NearViewContext, NearViewWatcher, eagerRowCount, useNearView } from "./nearView";
-import { dayLabel, dividerIndexes, entryKey, type StreamEntry } from "./streamEntries";
+import { dayLabel, dividerIndexes, entryKey, startOfDay, type StreamEntry } from "./streamEntries";
 import type { RoutingRecord, StreamController } from "./streamController";
 import { useStreamChat } from "./useStreamChat";
 
@@ -264,6 +264,33 @@ const EntryRow = memo(function EntryRow({ entry, record, onOpenUrl, onAnswerFres
 
 const NO_CHILDREN = new Map();
 
+// The history's rows with their day dividers. It renders again only when the
+// entries, their routing records or the day change, not on every update of
+// the live reply below it. `today`: the start of the local day, in ms.
+// `eagerCount`: how many of the newest rows render
+// in full at once.
+const HistoryRows = memo(function HistoryRows({ entries, routingByKey, today, eagerCount, onOpenUrl, onAnswerFresh }: {
+  entries: StreamEntry[];
+  routingByKey: ReadonlyMap<string, RoutingRecord>;
+  today: number;
+  eagerCount: number;
+  onOpenUrl: (href: string) => void;
+  onAnswerFresh: (turnId: string) => Promise<boolean>;
+}) {
+  const dividers = new Set(dividerIndexes(entries));
+  const eagerFrom = entries.length - eagerCount;
+  return (
+    <>
+      {entries.map((entry, i) => (
+        <Fragment key={entry.seq}>
+          {dividers.has(i) ? <div className="stream__day">{dayLabel(entry.ts, today)}</div> : null}
+          <EntryRow entry={entry} record={routingByKey.get(entryKey(entry))} onOpenUrl={onOpenUrl} onAnswerFresh={onAnswerFresh} landed={false} eager={i >= eagerFrom} />
+        </Fragment>
+      ))}
+    </>
+  );
+});
+
 export interface StreamChatProps {
   active: boolean;
   userName: string;
@@ -276,7 +303,8 @@ export interface StreamChatProps {
 export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSettings, seed }: StreamChatProps) {
   const c = useStreamChat();
   const snapshot = c.store.getSnapshot();
-  const shown = c.shownEntries();
+  const floorSeq = c.fresh.floorSeq;
+  const shown = useMemo(() => c.shownEntries(), [c, c.entries, floorSeq]);
   const listRef = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const restoring = useRef(false);
@@ -321,8 +349,6 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
     return () => cancelAnimationFrame(handle);
   }, [c.version]);
 
-  const dividers = new Set(dividerIndexes(shown));
-  const eagerFrom = shown.length - eagerRowCount(window.innerHeight);
   const now = Date.now();
   const lastUser = [...snapshot.messages].reverse().find((m) => m.role === "user");
   const answerFresh = useCallback((turnId: string) => c.answerFresh(turnId), [c]);
@@ -348,12 +374,7 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
         <NearViewContext.Provider value={watcher}>
           <div className="chat__messages-list">
             {header}
-            {shown.map((entry, i) => (
-              <Fragment key={entry.seq}>
-                {dividers.has(i) ? <div className="stream__day">{dayLabel(entry.ts, now)}</div> : null}
-                <EntryRow entry={entry} record={c.routingByKey.get(entryKey(entry))} onOpenUrl={onOpenUrl} onAnswerFresh={answerFresh} landed={false} eager={i >= eagerFrom} />
-              </Fragment>
-            ))}
+            <HistoryRows entries={shown} routingByKey={c.routingByKey} today={startOfDay(now)} eagerCount={eagerRowCount(window.innerHeight)} onOpenUrl={onOpenUrl} onAnswerFresh={answerFresh} />
             <MessageList
               messages={snapshot.messages}
               userName={userName}
