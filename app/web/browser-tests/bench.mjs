@@ -72,22 +72,28 @@ async function firstRender(harness) {
   const painted = [];
   const fromScript = [];
   const mainThread = [];
+  const devTools = [];
   // One unmeasured run first, so that every measured one finds Chromium warm.
   for (let i = 0; i <= runs; i++) {
     let cdp;
     let cpuBefore = NaN;
+    let devToolsBefore = NaN;
+    // The main thread's CPU time, and the part of it spent answering the
+    // DevTools protocol (this benchmark's own commands, not the page's work).
     const mainThreadMs = async () => {
       const { metrics } = await cdp.send("Performance.getMetrics");
-      return 1000 * (metrics.find((m) => m.name === "TaskDuration")?.value ?? NaN);
+      const ms = (name) => 1000 * (metrics.find((m) => m.name === name)?.value ?? NaN);
+      return [ms("TaskDuration"), ms("DevToolsCommandDuration")];
     };
     const beforeLoad = async (page, context) => {
       cdp = await context.newCDPSession(page);
       await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
-      cpuBefore = await mainThreadMs();
+      [cpuBefore, devToolsBefore] = await mainThreadMs();
     };
     const { page, context, errors } = await harness.openPage(earlierMessages(1000), { waitFor: null, beforeLoad });
     await page.waitForFunction(() => window.__firstPaint !== undefined, null, { timeout: 30000, polling: 100 });
-    const cpu = (await mainThreadMs()) - cpuBefore;
+    const [cpuAfter, devToolsAfter] = await mainThreadMs();
+    const cpu = cpuAfter - cpuBefore;
     const [render, paint, script] = await page.evaluate(() => [
       window.__firstRender,
       window.__firstPaint,
@@ -101,6 +107,7 @@ async function firstRender(harness) {
     painted.push(paint);
     fromScript.push(paint - script);
     mainThread.push(cpu);
+    devTools.push(devToolsAfter - devToolsBefore);
   }
   const sorted = (xs) => [...xs].sort((a, b) => a - b);
   const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
@@ -113,6 +120,9 @@ async function firstRender(harness) {
     paintedMaxMs: round(sorted(painted).at(-1)),
     paintedAfterScriptArrivedMedianMs: round(median(fromScript)),
     mainThreadCpuMedianMs: round(median(mainThread)),
+    mainThreadCpuMinMs: round(sorted(mainThread)[0]),
+    mainThreadCpuMaxMs: round(sorted(mainThread).at(-1)),
+    devToolsCpuMedianMs: round(median(devTools)),
   };
 }
 
@@ -132,5 +142,5 @@ const bundleOk = b.startGzipBytes <= BUNDLE_TARGET_BYTES;
 const renderOk = r.paintedMedianMs <= FIRST_RENDER_TARGET_MS;
 console.log(`bundle at start: ${b.startFiles.join(", ")}`);
 console.log(`  ${kib(b.startBytes)}, gzip ${kib(b.startGzipBytes)} (target ${kib(BUNDLE_TARGET_BYTES)}: ${bundleOk ? "met" : "MISSED"}); loaded on first use: gzip ${kib(b.onDemandGzipBytes)}`);
-console.log(`first rendered conversation with 1,000 earlier messages, ${r.runs} runs: painted at ${r.paintedMedianMs} ms median (min ${r.paintedMinMs}, max ${r.paintedMaxMs}), in the document at ${r.inDocumentMedianMs} ms; ${r.paintedAfterScriptArrivedMedianMs} ms after the script arrived; the page's main thread busy ${r.mainThreadCpuMedianMs} ms of CPU time on the way (target ${FIRST_RENDER_TARGET_MS} ms: ${renderOk ? "met" : "MISSED"})`);
+console.log(`first rendered conversation with 1,000 earlier messages, ${r.runs} runs: painted at ${r.paintedMedianMs} ms median (min ${r.paintedMinMs}, max ${r.paintedMaxMs}), in the document at ${r.inDocumentMedianMs} ms; ${r.paintedAfterScriptArrivedMedianMs} ms after the script arrived; the page's main thread busy ${r.mainThreadCpuMedianMs} ms of CPU time on the way (min ${r.mainThreadCpuMinMs}, max ${r.mainThreadCpuMaxMs}; ${r.devToolsCpuMedianMs} ms of it answering this benchmark's DevTools commands) (target ${FIRST_RENDER_TARGET_MS} ms: ${renderOk ? "met" : "MISSED"})`);
 process.exit(bundleOk && renderOk ? 0 : 1);

@@ -50,8 +50,10 @@ test("boot sends the start-up requests, signals app-painted and greets", async (
   await shot(page, "boot");
 });
 
-test("a streamed answer is revealed in order, as Markdown", async () => {
-  const { page, errors } = await openPage();
+// Also below a long history, whose rows must neither catch the reply's text
+// nor get in the way of its reveal.
+for (const [where, setup, artefact] of [["", "", "streamed-answer"], [" below 1,000 earlier messages", earlierMessages(1000), "streamed-answer-long"]]) test("a streamed answer is revealed in order, as Markdown" + where, async () => {
+  const { page, errors } = await openPage(setup);
   await send(page, "Summarise the plan", "turn_1");
   await page.waitForSelector(".msg--user >> text=Summarise the plan");
   const deltas = ["Here is ", "the **plan**: ", "first we gather the notes, then we write the summary, ", "and finally we review it together."];
@@ -60,7 +62,7 @@ test("a streamed answer is revealed in order, as Markdown", async () => {
   const full = "Here is the plan: first we gather the notes, then we write the summary, and finally we review it together.";
   const seen = [];
   for (let i = 0; i < 1500; i++) {
-    const text = await page.evaluate(() => document.querySelector(".msg--assistant .md")?.textContent.trim() ?? "");
+    const text = await page.evaluate(() => document.querySelector(".chat__item .msg--assistant .md")?.textContent.trim() ?? "");
     if (!seen.length || seen[seen.length - 1] !== text) seen.push(text);
     if (text === full) break;
     await page.waitForTimeout(10);
@@ -70,10 +72,11 @@ test("a streamed answer is revealed in order, as Markdown", async () => {
   // the reveal runs over the Markdown source, so a half-revealed "**" may show as it is
   for (const s of seen) check(full.startsWith(s.replace(/\*/g, "")), "every revealed state is a prefix: " + JSON.stringify(s));
   await turnEvent(page, "turn_1", { kind: "completed", usage: { inputTokens: 1, outputTokens: 1, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 } });
-  await page.waitForSelector(".msg--assistant:not(.msg--pending) strong >> text=plan");
+  await page.waitForSelector(".chat__item .msg--assistant:not(.msg--pending) strong >> text=plan");
   check((await page.$$(".fade-char")).length === 0, "no fading characters once settled");
   check(errors.length === 0, "console errors: " + errors.join("; "));
-  await shot(page, "streamed-answer");
+  if (setup) check((await page.$$("[id^=stream-entry-]")).length === 50 && (await page.$("#stream-entry-1000 .md strong")) !== null, "the history stays as it was");
+  await shot(page, artefact);
 });
 
 async function approvalSetup(page, toolUseId) {
@@ -174,6 +177,7 @@ test("model Markdown cannot run script, and links open only through the interfac
   check((await page.$$(".msg--assistant img, .msg--assistant script, .msg--assistant [onerror]")).length === 0, "no raw HTML elements");
   await page.waitForSelector(".msg--assistant .katex");
   check((await page.$$(".msg--assistant .katex-display")).length === 1, "math typeset once loaded");
+  check((await page.$$(".msg--assistant .md [style]")).length === 0, "the sanitiser's settings hold: no inline styles survive");
   const before = page.url();
   await page.click(".msg--assistant a >> text=site");
   await page.click(".msg--assistant a >> text=click");
@@ -217,9 +221,69 @@ test("a conversation with 1,000 earlier messages opens on its newest page", asyn
   await shot(page, "thousand-messages");
 });
 
+// Where a history row sits, in pixels below the top edge of the scrolling list.
+const rowOffset = (page, seq) =>
+  page.evaluate((s) => {
+    const list = document.querySelector(".stream .chat__messages");
+    return document.getElementById("stream-entry-" + s).getBoundingClientRect().top - list.getBoundingClientRect().top;
+  }, seq);
+// Scrolls the list so that a row's top edge is `offset` pixels below the
+// list's top edge, and says where it landed (before anything reacted to it).
+const scrollRowTo = (page, seq, offset) =>
+  page.evaluate(([s, o]) => {
+    const list = document.querySelector(".stream .chat__messages");
+    const row = document.getElementById("stream-entry-" + s);
+    list.scrollTop += row.getBoundingClientRect().top - list.getBoundingClientRect().top - o;
+    return row.getBoundingClientRect().top - list.getBoundingClientRect().top;
+  }, [seq, offset]);
+const frames = (page, n) =>
+  page.evaluate((count) => new Promise((done) => {
+    const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : done());
+    next(count);
+  }), n);
+
+test("older answers render their Markdown as they come near, and what is read stays in place", async () => {
+  const { page, errors } = await openPage(earlierMessages(1000));
+  await page.waitForSelector("#stream-entry-1000 .md strong");
+  await frames(page, 5);
+  check((await page.$("#stream-entry-952 .md")) === null, "an answer far above the view waits");
+  check((await page.textContent("#stream-entry-952 .msg__plain")).includes("An answer with **bold** text"), "a waiting answer shows its text as it stands");
+  const placed = await scrollRowTo(page, 962, 40);
+  // The answers just above come near and render; the row being read does not move.
+  await page.waitForSelector("#stream-entry-958 .md strong");
+  await page.waitForSelector("#stream-entry-960 .md strong");
+  await frames(page, 3);
+  const now = await rowOffset(page, 962);
+  check(Math.abs(now - placed) <= 1, `entry 962 stayed at ${placed} px, now at ${now} px`);
+  check((await page.getAttribute("#stream-entry-960 .md a", "href")) === "https://example.com", "a rendered answer keeps its safe link");
+  check((await page.$("#stream-entry-952 .md")) === null, "answers beyond the margin still wait");
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+test("scrolling to the top loads the older page in place, and its answers render as they come near", async () => {
+  const { page, errors } = await openPage(earlierMessages(1000));
+  await page.waitForSelector("#stream-entry-1000 .md strong");
+  await frames(page, 5);
+  const placed = await scrollRowTo(page, 951, 60);
+  await page.waitForSelector("#stream-entry-901");
+  const older = (await requests(page)).filter((r) => r.method === "stream/entries").map((r) => r.params);
+  check(JSON.stringify(older.at(-1)) === JSON.stringify({ beforeSeq: 951, limit: 50 }), "asked for the page before 951: " + JSON.stringify(older));
+  await page.waitForSelector("#stream-entry-950 .md strong");
+  await frames(page, 3);
+  const now = await rowOffset(page, 951);
+  check(Math.abs(now - placed) <= 1, `entry 951 stayed at ${placed} px, now at ${now} px`);
+  check((await page.$("#stream-entry-902 .md")) === null, "the top of the older page waits until it comes near");
+  await scrollRowTo(page, 902, 0);
+  await page.waitForSelector("#stream-entry-902 .md strong");
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+  await shot(page, "older-page");
+});
+
+// TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
+const only = process.env.TAVOLEN_WEB_TESTS;
 let passed = 0;
 let failed = 0;
-for (const t of tests) {
+for (const t of tests.filter((t) => !only || t.name.includes(only))) {
   try {
     await t.fn();
     passed++;

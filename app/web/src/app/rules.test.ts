@@ -3,7 +3,7 @@ import { parseLayout, userNameFrom, chatWidthAt } from "./layout";
 import { classifyLink } from "./openLink";
 import { parseFreshStart } from "../chat/freshStart";
 import { floorAdvance } from "../chat/floorAdvance";
-import { dayLabel, dividerIndexes, entryKey, mergeEntries } from "../chat/streamEntries";
+import { dayLabel, startOfDay, dividerIndexes, entryKey, mergeEntries } from "../chat/streamEntries";
 import { makeAgentLink, makeThreadLink, parseChatLink, safeLinkTarget } from "../markdown/links";
 import { approvalSentence, hasDetails, toolTitle, payloadText } from "../approvals/toolNames";
 import { completionsFor, stripFunctionKeys, appendQuote } from "../chat/completions";
@@ -94,7 +94,17 @@ describe("stream entries", () => {
     ["2026-03-03T23:00:00", "Yesterday"],
     ["2026-01-07T10:00:00", "Wed, Jan 7"],
     ["2025-12-31T10:00:00", "Wed, Dec 31, 2025"],
-  ])("%s → %s", (day, label) => expect(dayLabel(at(day), at("2026-03-04T12:00:00"))).toBe(label));
+  ])("%s → %s", (day, label) => {
+    expect(dayLabel(at(day), at("2026-03-04T12:00:00"))).toBe(label);
+    // The list labels against the start of today: the same labels.
+    expect(dayLabel(at(day), startOfDay(at("2026-03-04T12:00:00")))).toBe(label);
+  });
+
+  it.each([
+    ["2026-03-04T00:00:00", "2026-03-04T00:00:00"],
+    ["2026-03-04T23:59:59", "2026-03-04T00:00:00"],
+    ["2026-01-01T00:00:01", "2026-01-01T00:00:00"],
+  ])("the local day of %s starts at %s", (ts, start) => expect(startOfDay(at(ts))).toBe(at(start)));
 
   it("merges by seq, a newer copy replacing the older", () => {
     const a = { seq: 2, ts: 0, kind: "user_turn", threadId: "T", turnIndex: 1, content: "old" };

@@ -96,7 +96,9 @@ export function SubagentCard({ message, children, onOpenUrl }: { message: Messag
   );
 }
 
-export function MessageRow({ item, userName, activity, live, children, onOpenUrl, extraClass, kicker }: {
+// `plain` shows the text as it stands instead of rendering its Markdown (a
+// history row that is not near the visible part of the list yet).
+export function MessageRow({ item, userName, activity, live, children, onOpenUrl, extraClass, kicker, plain }: {
   item: Extract<ChatItem, { kind: "message" }>;
   userName: string;
   activity: string | null;
@@ -105,6 +107,7 @@ export function MessageRow({ item, userName, activity, live, children, onOpenUrl
   onOpenUrl: (href: string) => void;
   extraClass?: string;
   kicker?: string;
+  plain?: boolean;
 }) {
   const m = item.message;
   if (m.role === "subagent") return <SubagentCard message={m} children={children} onOpenUrl={onOpenUrl} />;
@@ -116,7 +119,7 @@ export function MessageRow({ item, userName, activity, live, children, onOpenUrl
       {m.role !== "user" && <div className="msg__role">{roleLine(m.role, userName)}</div>}
       {!showThinking && (
         <div className="msg__body">
-          {m.role === "user" || m.role === "system" ? <div className="msg__plain">{m.text}</div> : <MessageBody text={m.text} pending={!!m.pending} onOpenUrl={onOpenUrl} />}
+          {m.role === "user" || m.role === "system" || plain ? <div className="msg__plain">{m.text}</div> : <MessageBody text={m.text} pending={!!m.pending} onOpenUrl={onOpenUrl} />}
         </div>
       )}
       {(m.role === "assistant" && (m.reasoning || m.pending)) || item.tools.length ? (

@@ -1,4 +1,4 @@
-import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { sendRequest } from "../bridge/requests";
 import { ApprovalCard } from "../approvals/ApprovalCard";
 import { AgentRoster } from "../agents/AgentRoster";
@@ -8,7 +8,8 @@ import { Dialog } from "../ui/Dialog";
 import { MessageList, MessageRow } from "./MessageList";
 import { appendQuote, completionsFor, stripFunctionKeys, type CompletionSources } from "./completions";
 import { requestFreshStart } from "./freshStart";
-import { dayLabel, dividerIndexes, entryKey, type StreamEntry } from "./streamEntries";
+import { NearViewContext, NearViewWatcher, eagerRowCount, useNearView } from "./nearView";
+import { dayLabel, dividerIndexes, entryKey, startOfDay, type StreamEntry } from "./streamEntries";
 import type { RoutingRecord, StreamController } from "./streamController";
 import { useStreamChat } from "./useStreamChat";
 
@@ -233,20 +234,28 @@ export function StreamComposer({ controller, active, seed, onOpenSettings }: { c
   );
 }
 
-const EntryRow = memo(function EntryRow({ entry, record, userName, onOpenUrl, onAnswerFresh, landed }: { entry: StreamEntry; record?: RoutingRecord; userName: string; onOpenUrl: (href: string) => void; onAnswerFresh: (turnId: string) => Promise<boolean>; landed: boolean }) {
+// `eager`: among the newest rows, which render in full at once; the others
+// render their Markdown when they come near the visible part of the list.
+const EntryRow = memo(function EntryRow({ entry, record, onOpenUrl, onAnswerFresh, landed, eager }: { entry: StreamEntry; record?: RoutingRecord; onOpenUrl: (href: string) => void; onAnswerFresh: (turnId: string) => Promise<boolean>; landed: boolean; eager: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
   const user = entry.kind === "user_turn";
+  // A user's message is plain text anyway: nothing to put off.
+  const full = useNearView(ref, eager || user);
   const message = { id: "e" + entry.seq, role: user ? ("user" as const) : ("assistant" as const), text: entry.content ?? "" };
+  // Entries are the user's messages, whose role line is hidden, and Tavolen's:
+  // none shows the user's name, so rows need not render again when it arrives.
   return (
-    <div id={"stream-entry-" + entry.seq} className={"stream__entry" + (landed ? " stream__entry--landed" : "")}>
+    <div ref={ref} id={"stream-entry-" + entry.seq} className={"stream__entry" + (landed ? " stream__entry--landed" : "") + (full ? "" : " stream__entry--deferred")}>
       <MessageRow
         item={{ kind: "message", message, tools: [] }}
-        userName={userName}
+        userName=""
         activity={null}
         live={false}
         children={NO_CHILDREN}
         onOpenUrl={onOpenUrl}
         extraClass={entry.kind === "proactive" ? "msg--proactive" : undefined}
         kicker={entry.kind === "proactive" ? "● Tavolen reached out" : undefined}
+        plain={!full}
       />
       {user && record ? <RoutingChip record={record} ts={entry.ts} onAnswerFresh={onAnswerFresh} /> : null}
     </div>
@@ -254,6 +263,33 @@ const EntryRow = memo(function EntryRow({ entry, record, userName, onOpenUrl, on
 });
 
 const NO_CHILDREN = new Map();
+
+// The history's rows with their day dividers. It renders again only when the
+// entries, their routing records or the day change, not on every update of
+// the live reply below it. `today`: the start of the local day, in ms.
+// `eagerCount`: how many of the newest rows render
+// in full at once.
+const HistoryRows = memo(function HistoryRows({ entries, routingByKey, today, eagerCount, onOpenUrl, onAnswerFresh }: {
+  entries: StreamEntry[];
+  routingByKey: ReadonlyMap<string, RoutingRecord>;
+  today: number;
+  eagerCount: number;
+  onOpenUrl: (href: string) => void;
+  onAnswerFresh: (turnId: string) => Promise<boolean>;
+}) {
+  const dividers = new Set(dividerIndexes(entries));
+  const eagerFrom = entries.length - eagerCount;
+  return (
+    <>
+      {entries.map((entry, i) => (
+        <Fragment key={entry.seq}>
+          {dividers.has(i) ? <div className="stream__day">{dayLabel(entry.ts, today)}</div> : null}
+          <EntryRow entry={entry} record={routingByKey.get(entryKey(entry))} onOpenUrl={onOpenUrl} onAnswerFresh={onAnswerFresh} landed={false} eager={i >= eagerFrom} />
+        </Fragment>
+      ))}
+    </>
+  );
+});
 
 export interface StreamChatProps {
   active: boolean;
@@ -267,11 +303,14 @@ export interface StreamChatProps {
 export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSettings, seed }: StreamChatProps) {
   const c = useStreamChat();
   const snapshot = c.store.getSnapshot();
-  const shown = c.shownEntries();
+  const floorSeq = c.fresh.floorSeq;
+  const shown = useMemo(() => c.shownEntries(), [c, c.entries, floorSeq]);
   const listRef = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const restoring = useRef(false);
   const [approvalErrors, setApprovalErrors] = useState<Record<string, string>>({});
+  const watcher = useMemo(() => (NearViewWatcher.supported() ? new NearViewWatcher(() => listRef.current) : null), []);
+  useEffect(() => () => watcher?.disconnect(), [watcher]);
 
   const onScroll = () => {
     const el = listRef.current;
@@ -310,7 +349,6 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
     return () => cancelAnimationFrame(handle);
   }, [c.version]);
 
-  const dividers = new Set(dividerIndexes(shown));
   const now = Date.now();
   const lastUser = [...snapshot.messages].reverse().find((m) => m.role === "user");
   const answerFresh = useCallback((turnId: string) => c.answerFresh(turnId), [c]);
@@ -333,53 +371,50 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
   return (
     <div className="stream">
       <div className="chat__messages" ref={listRef} onScroll={onScroll}>
-        <div className="chat__messages-list">
-          {header}
-          {shown.map((entry, i) => (
-            <Fragment key={entry.seq}>
-              {dividers.has(i) ? <div className="stream__day">{dayLabel(entry.ts, now)}</div> : null}
-              <EntryRow entry={entry} record={c.routingByKey.get(entryKey(entry))} userName={userName} onOpenUrl={onOpenUrl} onAnswerFresh={answerFresh} landed={false} />
-            </Fragment>
-          ))}
-          <MessageList
-            messages={snapshot.messages}
-            userName={userName}
-            activity={snapshot.activity}
-            busy={snapshot.busy}
-            nextPipelinedUserId={c.store.nextPipelinedUserId()}
-            onOpenUrl={onOpenUrl}
-            after={(m) => (m === lastUser && c.liveRouting ? <RoutingChip record={c.liveRouting} ts={now} onAnswerFresh={answerFresh} /> : null)}
-          />
-          {snapshot.pendingApprovals.map((a) => (
-            <ApprovalCard
-              key={a.toolUseId}
-              name={a.name}
-              input={a.input}
-              agentLabel="Tavolen"
-              error={approvalErrors[a.toolUseId]}
-              onRespond={async (approve) => {
-                const answer = await c.respondApproval(a.toolUseId, approve);
-                setApprovalErrors((errors) => {
-                  const next = { ...errors };
-                  if (answer.ok) delete next[a.toolUseId];
-                  else next[a.toolUseId] = answer.error ?? "";
-                  return next;
-                });
-                return answer.ok;
-              }}
+        <NearViewContext.Provider value={watcher}>
+          <div className="chat__messages-list">
+            {header}
+            <HistoryRows entries={shown} routingByKey={c.routingByKey} today={startOfDay(now)} eagerCount={eagerRowCount(window.innerHeight)} onOpenUrl={onOpenUrl} onAnswerFresh={answerFresh} />
+            <MessageList
+              messages={snapshot.messages}
+              userName={userName}
+              activity={snapshot.activity}
+              busy={snapshot.busy}
+              nextPipelinedUserId={c.store.nextPipelinedUserId()}
+              onOpenUrl={onOpenUrl}
+              after={(m) => (m === lastUser && c.liveRouting ? <RoutingChip record={c.liveRouting} ts={now} onAnswerFresh={answerFresh} /> : null)}
             />
-          ))}
-          {held.length ? (
-            <div className="stream__held">
-              {held.map((h, i) => <div key={i} className="msg msg--user msg--held"><div className="msg__body">{h.text}</div></div>)}
-              <div className="stream__held-hint">
-                {(held.length === 1 ? "Sending" : held.length + " messages sending") + " when the current reply finishes — Stop to send " + (held.length === 1 ? "it" : "them") + " now"}
+            {snapshot.pendingApprovals.map((a) => (
+              <ApprovalCard
+                key={a.toolUseId}
+                name={a.name}
+                input={a.input}
+                agentLabel="Tavolen"
+                error={approvalErrors[a.toolUseId]}
+                onRespond={async (approve) => {
+                  const answer = await c.respondApproval(a.toolUseId, approve);
+                  setApprovalErrors((errors) => {
+                    const next = { ...errors };
+                    if (answer.ok) delete next[a.toolUseId];
+                    else next[a.toolUseId] = answer.error ?? "";
+                    return next;
+                  });
+                  return answer.ok;
+                }}
+              />
+            ))}
+            {held.length ? (
+              <div className="stream__held">
+                {held.map((h, i) => <div key={i} className="msg msg--user msg--held"><div className="msg__body">{h.text}</div></div>)}
+                <div className="stream__held-hint">
+                  {(held.length === 1 ? "Sending" : held.length + " messages sending") + " when the current reply finishes — Stop to send " + (held.length === 1 ? "it" : "them") + " now"}
+                </div>
               </div>
-            </div>
-          ) : null}
-          {c.freshDivider ? <div className="stream__fresh">● fresh context — your next message starts clean</div> : null}
-          <div className="chat__end" />
-        </div>
+            ) : null}
+            {c.freshDivider ? <div className="stream__fresh">● fresh context — your next message starts clean</div> : null}
+            <div className="chat__end" />
+          </div>
+        </NearViewContext.Provider>
       </div>
       <BackgroundWorkButton onOpenThread={onOpenThread} />
       <StreamComposer controller={c} active={active} seed={seed} onOpenSettings={onOpenSettings} />

@@ -90,9 +90,13 @@ describe("sending", () => {
     expect(h.c.store.getSnapshot().messages.map((m) => m.text)).toEqual(["hi", "Hello there"]);
     h.c.ingestLive([entry(3, "user_turn", "T", "hi")]);
     expect(h.c.store.getSnapshot().messages.length).toBe(2);
+    const routingBefore = h.c.routingByKey;
     h.c.ingestLive([{ ...entry(4, "assistant_turn", "T", "Hello there"), turnIndex: 3 }]);
     expect(h.c.store.getSnapshot().messages).toEqual([]);
     expect(h.c.liveRouting).toBeNull();
+    // A new record replaces the map, so the history rows see the change.
+    expect(h.c.routingByKey).not.toBe(routingBefore);
+    expect(routingBefore.size).toBe(0);
     const record = h.c.routingByKey.get("T:3");
     expect(record?.routing).toEqual({ kind: "new", evidence: ["no live conversation"] });
   });

@@ -86,7 +86,8 @@ export class StreamController {
   olderError = false;
   held: HeldSend[] = [];
   liveRouting: RoutingRecord | null = null;
-  routingByKey = new Map<string, RoutingRecord>();
+  // Replaced, never changed in place, so that views can tell when it changed.
+  routingByKey: ReadonlyMap<string, RoutingRecord> = new Map<string, RoutingRecord>();
   freshDivider = false;
 
   private cursor: number | null = null;
@@ -437,7 +438,7 @@ export class StreamController {
         (e) => e.kind === "user_turn" && e.threadId === tracker.threadId && e.seq > tracker.bornSeq,
       );
       const newest = users[users.length - 1];
-      if (newest) this.routingByKey.set(entryKey(newest), { routing: tracker.routing, fresh: tracker.fresh, turnId: tracker.turnId });
+      if (newest) this.routingByKey = new Map(this.routingByKey).set(entryKey(newest), { routing: tracker.routing, fresh: tracker.fresh, turnId: tracker.turnId });
     }
     this.tracker = null;
     this.liveRouting = null;
@@ -511,7 +512,7 @@ export class StreamController {
     if (!this.inFlight()) {
       this.tracker = null;
       this.liveRouting = null;
-      this.routingByKey.clear();
+      this.routingByKey = new Map();
     }
     this.changed();
     return this.deps.request<{ entries?: StreamEntry[] }>("stream/entries", { limit: 1 }).then(

@@ -28,6 +28,11 @@ function sameDay(a: Date, b: Date): boolean {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 }
 
+export function startOfDay(ts: number): number {
+  const day = new Date(ts);
+  return new Date(day.getFullYear(), day.getMonth(), day.getDate()).getTime();
+}
+
 export function dayLabel(ts: number, now: number): string {
   const day = new Date(ts);
   const today = new Date(now);

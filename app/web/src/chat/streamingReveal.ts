@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 
 export const BACKLOG_MS = 140;
 export const MIN_SPEED = 90;
@@ -29,20 +29,27 @@ export function fadeOpacities(position: number, shown: number): number[] {
   return out.reverse();
 }
 
-function prefersReducedMotion(): boolean {
-  return typeof window !== "undefined" && !!window.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
+// One query for the whole page: every message body asks, and a history
+// shows many of them at once.
+let motionQuery: MediaQueryList | null | undefined;
+function reducedMotionQuery(): MediaQueryList | null {
+  if (motionQuery === undefined) {
+    motionQuery = typeof window !== "undefined" && window.matchMedia ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+  }
+  return motionQuery;
 }
 
+function subscribeReducedMotion(listener: () => void): () => void {
+  const query = reducedMotionQuery();
+  if (!query) return () => {};
+  query.addEventListener("change", listener);
+  return () => query.removeEventListener("change", listener);
+}
+
+const prefersReducedMotion = (): boolean => !!reducedMotionQuery()?.matches;
+
 export function useReducedMotion(): boolean {
-  const [reduced, setReduced] = useState(prefersReducedMotion);
-  useEffect(() => {
-    const query = window.matchMedia?.("(prefers-reduced-motion: reduce)");
-    if (!query) return;
-    const update = () => setReduced(query.matches);
-    query.addEventListener("change", update);
-    return () => query.removeEventListener("change", update);
-  }, []);
-  return reduced;
+  return useSyncExternalStore(subscribeReducedMotion, prefersReducedMotion, () => false);
 }
 
 export interface Reveal {
