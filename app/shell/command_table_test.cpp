@@ -8,9 +8,9 @@
 #include "app/shell/core_commands.h"
 #include "app/shell/unavailable_panes.h"
 #include "core/link/start_core_link.h"
-#include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 #include "testing/fixed_env.h"
+#include "testing/link_stop.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::app {
@@ -50,56 +50,6 @@ class RecordingDesktop : public DesktopHost {
   std::optional<std::string> next_pick;
   int shown = 0;
   int restarts = 0;
-};
-
-// Ends the fixture's core link before the runtime goes. The link's tasks keep
-// each other alive through the pipe until its connection ends; left running,
-// they would still be parked (and leaked, with the core's database) when the
-// runtime is destroyed. Ending the notification pump releases the client's
-// stream, which ends the connection; the core's side then finishes and
-// releases the service. The client's other copies must be gone first.
-class CommandTableLinkStop {
- public:
-  CommandTableLinkStop() = default;
-  CommandTableLinkStop(const CommandTableLinkStop&) = delete;
-  CommandTableLinkStop& operator=(const CommandTableLinkStop&) = delete;
-  ~CommandTableLinkStop() {
-    stop_.reset();  // dropped unsent: the pump's wait ends
-    if (served_) {
-      EXPECT_EQ(served_->wait_for(5s), std::future_status::ready)
-          << "the core's side outlived its link";
-    }
-  }
-
-  // A pump that holds the client's stream until the stop.
-  core::link::NotificationPump pump(runtime::Executor executor) {
-    auto [stop, stopped] = runtime::oneshot<bool>(std::move(executor));
-    stop_.emplace(std::move(stop));
-    auto held = std::make_shared<runtime::OneshotReceiver<bool>>(std::move(stopped));
-    return [held](client::NotificationStream /*stream*/,
-                  client::CoreClient /*client*/) -> runtime::Awaitable<void> {
-      auto waiting = held->recv();
-      co_await std::move(waiting);
-    };
-  }
-
-  // The core's side, telling the stop when it has finished.
-  core::link::ServeWrapper around_serve() {
-    auto served = std::make_shared<std::promise<void>>();
-    served_.emplace(served->get_future());
-    return [served](core::link::ServeTask serve) -> core::link::ServeTask {
-      return [serve = std::move(serve),
-              served](transport::Connection connection) -> runtime::Awaitable<void> {
-        auto serving = serve(std::move(connection));
-        co_await std::move(serving);
-        served->set_value();
-      };
-    };
-  }
-
- private:
-  std::optional<runtime::OneshotSender<bool>> stop_;
-  std::optional<std::future<void>> served_;
 };
 
 class CommandTableTest : public ::testing::Test {
@@ -153,7 +103,7 @@ class CommandTableTest : public ::testing::Test {
   TempDir home_;
   TempDir data_;
   runtime::Runtime runtime_;
-  CommandTableLinkStop link_stop_;  // destroyed after the state and its client
+  testing::LinkStop link_stop_;  // destroyed after the state and its client
   std::shared_ptr<RecordingDesktop> desktop_;
   ShellState state_;
 };
