@@ -24,7 +24,9 @@ TEST(CommandResultTest, TheAnswerObjectCarriesNullForWhatIsNotGiven) {
 }
 
 // A core that records the params of every request it gets and answers each
-// with null.
+// with null; after the expected number it hangs up, which ends the link (the
+// client's reader, then the notification pump) before the runtime goes, so
+// no task is left parked on the pipe.
 struct RecordingCore {
   std::mutex mutex;
   std::vector<std::pair<std::string, json>> requests;
@@ -38,13 +40,18 @@ struct RecordingCore {
       if (!message) break;
       auto* request = std::get_if<jsonrpc::JsonRpcRequest>(&*message);
       if (!request) continue;
+      bool last = false;
       {
         std::lock_guard lock(mutex);
         requests.emplace_back(request->method, request->params.value_or(json()));
-        if (requests.size() == expected) enough.set_value();
+        last = requests.size() == expected;
       }
       auto replying = connection.send(jsonrpc::JsonRpcResponse{request->id, nullptr});
       auto ignored = co_await std::move(replying);
+      if (last) {
+        enough.set_value();
+        break;
+      }
     }
   }
 };

@@ -10,6 +10,7 @@
 #include "core/link/start_core_link.h"
 #include "runtime/runtime.h"
 #include "testing/fixed_env.h"
+#include "testing/link_stop.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::app {
@@ -83,21 +84,26 @@ class CommandTableTest : public ::testing::Test {
   void link_core() {
     core::service::BootSettings settings;
     settings.data_dir = data_.path();
-    auto linked = runtime_.block_on(start_link(runtime_.executor(), std::move(settings)));
+    auto linked = runtime_.block_on(start_link(runtime_.executor(), std::move(settings),
+                                               link_stop_.pump(runtime_.executor()),
+                                               link_stop_.around_serve()));
     ASSERT_TRUE(linked.has_value());
     ASSERT_TRUE(linked->has_value()) << (*linked).error().to_string();
     state_.register_core_client(std::move(**linked));
   }
 
   static runtime::Awaitable<std::optional<std::expected<client::CoreClient, core::Error>>>
-  start_link(runtime::Executor executor, core::service::BootSettings settings) {
-    auto starting = core::link::start_core_link(executor, nullptr, std::move(settings));
+  start_link(runtime::Executor executor, core::service::BootSettings settings,
+             core::link::NotificationPump pump, core::link::ServeWrapper around_serve) {
+    auto starting = core::link::start_core_link(executor, nullptr, std::move(settings),
+                                                std::move(pump), std::move(around_serve));
     co_return co_await std::move(starting);
   }
 
   TempDir home_;
   TempDir data_;
   runtime::Runtime runtime_;
+  testing::LinkStop link_stop_;  // destroyed after the state and its client
   std::shared_ptr<RecordingDesktop> desktop_;
   ShellState state_;
 };

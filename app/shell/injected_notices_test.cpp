@@ -8,6 +8,7 @@
 
 #include "app/shell/notification_pump.h"
 #include "runtime/runtime.h"
+#include "testing/link_stop.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::app {
@@ -39,7 +40,8 @@ class EventCollector : public NotificationTargets {
 
 runtime::Awaitable<std::optional<std::expected<client::CoreClient, core::Error>>> link(
     runtime::Executor executor, std::filesystem::path data_dir,
-    std::shared_ptr<EventCollector> targets, InjectedNotices& notices) {
+    std::shared_ptr<EventCollector> targets, InjectedNotices& notices,
+    tavolen::testing::LinkStop& stop) {
   core::service::BootSettings settings;
   settings.data_dir = std::move(data_dir);
   core::link::NotificationPump pump = [targets](client::NotificationStream stream,
@@ -47,18 +49,20 @@ runtime::Awaitable<std::optional<std::expected<client::CoreClient, core::Error>>
     return notification_pump(std::move(stream), std::move(client), targets);
   };
   auto starting = core::link::start_core_link(
-      executor, nullptr, std::move(settings), std::move(pump),
-      [&notices](core::link::ServeTask serve) { return notices.around(std::move(serve)); });
+      executor, nullptr, std::move(settings), stop.pump(executor, std::move(pump)),
+      stop.around_serve(
+          [&notices](core::link::ServeTask serve) { return notices.around(std::move(serve)); }));
   co_return co_await std::move(starting);
 }
 
 TEST(InjectedNoticesTest, NoticesCrossTheLinkAndThePumpToThePage) {
   tavolen::testing::TempDir temp;
   runtime::Runtime runtime(2);
+  tavolen::testing::LinkStop stop;  // ends the link before the runtime goes
   InjectedNotices notices;
   auto targets = std::make_shared<EventCollector>();
   targets->expected = 2;
-  auto linked = runtime.block_on(link(runtime.executor(), temp.path(), targets, notices));
+  auto linked = runtime.block_on(link(runtime.executor(), temp.path(), targets, notices, stop));
   ASSERT_TRUE(linked.has_value() && linked->has_value());
   notices.post({"browser/command", json{{"id", 1}, {"action", "navigate"}}});
   notices.post({"spaces/changed", json{{"slug", "work"}}});
