@@ -10,6 +10,7 @@
 #include "core/service/model_choice.h"
 #include "core/service/thread_title.h"
 #include "core/service/turn_context.h"
+#include "core/service/turn_tools.h"
 #include "core/session/item_delta.h"
 #include "core/storage/session_index.h"
 #include "core/turns/turn_relay.h"
@@ -71,14 +72,6 @@ struct TurnPlan {
   bool user_turn = true;
 };
 
-std::optional<std::string> render_actor_messages(
-    const std::vector<agent_op::AgentMessage>& messages) {
-  if (messages.empty()) return std::nullopt;
-  std::string text = "Messages delivered to you from other agents since your last turn:";
-  for (const auto& message : messages) text += "\n- from " + message.from + ": " + message.body;
-  return text;
-}
-
 // Takes every agent message already queued; the first operation of another
 // kind is set aside for after this turn.
 std::vector<agent_op::AgentMessage> drain_actor_messages(runtime::Receiver<AgentOp>& mailbox,
@@ -96,12 +89,13 @@ std::vector<agent_op::AgentMessage> drain_actor_messages(runtime::Receiver<Agent
   return batch;
 }
 
-std::vector<model_client::ToolDef> turn_tools(const TavolenService& service, const TurnPlan& plan) {
+std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef> available,
+                                              const TurnPlan& plan) {
   std::vector<model_client::ToolDef> tools;
   if (!plan.tools_allowed) return tools;
-  for (const auto& tool : service.tool_defs()) {
+  for (auto& tool : available) {
     if (plan.task_goal_path && tool.name != "fs_read" && tool.name != "apply_patch") continue;
-    tools.push_back(tool);
+    tools.push_back(std::move(tool));
   }
   return tools;
 }
@@ -206,7 +200,10 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::str
     const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
     start_thread_title(title_executor, service, thread_id, *plan.user_text);
   }
-  auto context = assemble_turn_context(*service, history, plan.input, thread_id);
+  auto context =
+      assemble_turn_context(*service, history, plan.input, agent_id, std::nullopt, thread_id);
+  auto listing = turn_tool_set(*service);
+  auto available = co_await std::move(listing);
 
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [events, received] = runtime::channel<LoopEvent>(executor, kTurnEventCapacity);
@@ -215,10 +212,11 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::str
                              std::move(context.messages),
                              std::move(context.system),
                              turn_model_config(*service, thread_id),
-                             turn_tools(*service, plan),
+                             turn_tools(std::move(available), plan),
                              plan.approval,
                              std::move(events),
-                             plan.token};
+                             plan.token,
+                             std::nullopt};
   auto looping = registry.loop()(std::move(request));
   runtime::Task<void> loop = runtime::spawn(executor, std::move(looping));
 
@@ -309,7 +307,7 @@ class ChatActor {
     plan.token = message.token;
     plan.user_text = message.text;
     plan.input = message.text;
-    if (auto rendered = render_actor_messages(batch)) {
+    if (auto rendered = turns::render_actor_messages(batch)) {
       plan.input = *rendered + "\n\n" + plan.input;
     }
     if (message.task_goal_path) {

@@ -29,7 +29,7 @@ TurnLoop regular_task_loop(TaskLoopParts parts) {
                                        std::move(request.system_prompt),
                                        std::move(request.model_settings),
                                        std::move(request.tools),
-                                       std::nullopt,
+                                       request.token_cap,
                                        std::move(request.events),
                                        std::move(request.cancel),
                                        parts.pipeline,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,8 +37,9 @@ struct TurnRequest {
   model_client::ModelOptions model_settings;
   std::vector<model_client::ToolDef> tools;
   ApprovalMode approval = ApprovalMode::kNone;
-  runtime::Sender<LoopEvent> events;  // everything the turn reports; closed when the loop ends
-  runtime::CancellationToken cancel;  // fired by "turn/cancel"
+  runtime::Sender<LoopEvent> events;       // everything the turn reports; closed when the loop ends
+  runtime::CancellationToken cancel;       // fired by "turn/cancel"
+  std::optional<std::uint64_t> token_cap;  // the whole turn's token budget; none: unbounded
 };
 
 // The model-and-tool loop as a turn's owner sees it: run one turn to its

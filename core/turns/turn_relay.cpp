@@ -88,6 +88,14 @@ std::string transcript_tool_content(const std::string& content) {
          " bytes]";
 }
 
+std::optional<std::string> render_actor_messages(
+    const std::vector<agent_op::AgentMessage>& messages) {
+  if (messages.empty()) return std::nullopt;
+  std::string text = "Messages delivered to you from other agents since your last turn:";
+  for (const auto& message : messages) text += "\n- from " + message.from + ": " + message.body;
+  return text;
+}
+
 std::vector<model_client::Message> history_messages(
     const std::vector<rollout::RolloutItem>& items) {
   std::vector<model_client::Message> messages;

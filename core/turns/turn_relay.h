@@ -7,6 +7,7 @@
 #include "core/model_client/model_types.h"
 #include "core/rollout/rollout_item.h"
 #include "core/session/turn_event.h"
+#include "core/turns/agent_op.h"
 #include "core/turns/loop_event.h"
 #include "jsonrpc/json_rpc.h"
 
@@ -43,6 +44,14 @@ std::vector<rollout::RolloutItem> drain_pending(PendingText& pending);
 // The content kept in the transcript: at most the limit's bytes, cut back to
 // a character boundary and followed by "\n… [truncated N bytes]".
 std::string transcript_tool_content(const std::string& content);
+
+// What other agents left for an agent since its last turn, as the text the
+// model reads: none for no message; otherwise the heading line
+// "Messages delivered to you from other agents since your last turn:" and
+// one line "- from {from}: {body}" per message, in arrival order, joined by
+// line feeds (none after the last).
+std::optional<std::string> render_actor_messages(
+    const std::vector<agent_op::AgentMessage>& messages);
 
 // The conversation of a transcript as model messages: only user and
 // assistant messages, consecutive texts of one role joined into one block.

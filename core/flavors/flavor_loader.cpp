@@ -1,0 +1,49 @@
+#include "core/flavors/flavor_loader.h"
+
+#include <system_error>
+#include <utility>
+
+#include "base/file.h"
+#include "base/try.h"
+#include "core/markdown.h"
+#include "core/vault/path_component.h"
+
+namespace tavolen::core::flavors {
+
+std::expected<Flavor, std::string> parse_flavor(std::string name, std::string_view document,
+                                                const std::optional<std::string>& sidecar) {
+  auto split = markdown::split_frontmatter(document);
+  if (!split.frontmatter) return std::unexpected("FLAVOR.md is missing YAML frontmatter");
+  auto frontmatter = FlavorFrontmatter::from_yaml(*split.frontmatter);
+  if (!frontmatter) return std::unexpected("frontmatter: " + frontmatter.error().to_string());
+  if (auto too_long = flavor_frontmatter_bound_error(*frontmatter)) {
+    return std::unexpected(std::move(*too_long));
+  }
+  FlavorPolicy policy;
+  if (sidecar) {
+    auto read = FlavorPolicy::from_yaml(*sidecar);
+    if (!read) return std::unexpected("tavolen.yaml: " + read.error().to_string());
+    policy = std::move(*read);
+  }
+  return Flavor{std::move(name), std::move(*frontmatter), std::move(split.body), std::move(policy)};
+}
+
+std::expected<std::optional<Flavor>, Error> load_flavor(const std::filesystem::path& dir,
+                                                        std::string_view name) {
+  TRY(vault::check_plain_component("flavor", name));
+  const auto flavor_dir = dir / std::filesystem::path(std::string(name));
+  const auto document_path = flavor_dir / "FLAVOR.md";
+  std::error_code error;
+  if (!std::filesystem::exists(document_path, error)) {
+    if (error) return std::unexpected(Error::io(error));
+    return std::nullopt;
+  }
+  const std::string document = TRY(base::read_file(document_path));
+  std::optional<std::string> sidecar;
+  if (auto text = base::read_file(flavor_dir / "tavolen.yaml")) sidecar = std::move(*text);
+  auto flavor = parse_flavor(std::string(name), document, sidecar);
+  if (!flavor) return std::unexpected(Error::internal(std::move(flavor.error())));
+  return std::optional<Flavor>(std::move(*flavor));
+}
+
+}  // namespace tavolen::core::flavors

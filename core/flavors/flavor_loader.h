@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/flavors/flavor_frontmatter.h"
+#include "core/flavors/flavor_policy.h"
+
+namespace tavolen::core::flavors {
+
+// One loaded agent role: its directory name, its frontmatter, the body of
+// "FLAVOR.md" (the role's system prompt) and its policy.
+struct Flavor {
+  std::string name;
+  FlavorFrontmatter frontmatter;
+  std::string body;
+  FlavorPolicy policy;
+};
+
+// Reads a flavor from the texts of its documents; the error text says what
+// failed ("FLAVOR.md is missing YAML frontmatter", "frontmatter: ...",
+// "name exceeds 64 chars", "tavolen.yaml: ...").
+std::expected<Flavor, std::string> parse_flavor(std::string name, std::string_view document,
+                                                const std::optional<std::string>& sidecar);
+
+// The flavor `name` of the flavors directory `dir`, or none when its
+// "FLAVOR.md" does not exist. A name that is not one plain path component is
+// refused (invalid params), an unreadable document is an I/O error and a
+// document that does not parse an internal error with the parse message.
+// The ".disabled" marker is not looked at.
+std::expected<std::optional<Flavor>, Error> load_flavor(const std::filesystem::path& dir,
+                                                        std::string_view name);
+
+}  // namespace tavolen::core::flavors
