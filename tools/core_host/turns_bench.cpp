@@ -183,7 +183,6 @@ void TextDeltaToTurnEvent(benchmark::State& state) {
   testing::TempDir home;
   testing::FakeProviderServer server;
   HostSession host(data, provider_env(server, home.path()));
-  server.enqueue(text_response({"warm"}));
   if (!warm_up(host, server)) {
     state.SkipWithError("the host did not finish a first turn");
     return;
