@@ -313,10 +313,13 @@ void FakeProviderServer::serve(int fd) {
       return;
     }
     const std::string frame = chunked ? chunk_frame(chunk.bytes) : chunk.bytes;
+    // Taken as the write starts: a latency measured from here includes the
+    // write itself.
+    const auto writing_at = std::chrono::steady_clock::now();
     if (!chunk.bytes.empty() && !send_all(fd, frame)) return note_disconnect(index);
     {
       std::lock_guard lock(mutex_);
-      chunk_times_[index].push_back(std::chrono::steady_clock::now());
+      chunk_times_[index].push_back(writing_at);
     }
   }
 

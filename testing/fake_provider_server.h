@@ -76,7 +76,7 @@ class FakeProviderServer {
   std::vector<ReceivedRequest> requests() const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 
-  // When each chunk of the response to request `index` had been written,
+  // When the write of each chunk of the response to request `index` began,
   // in order (for latency measurements).
   std::vector<std::chrono::steady_clock::time_point> chunk_times(std::size_t index) const;
 

@@ -40,6 +40,18 @@ runtime::Awaitable<std::optional<ModelStreamItem>> ModelEventStream::poll_next()
   co_return std::nullopt;
 }
 
+std::optional<ModelStreamItem> ModelEventStream::ready_item() {
+  while (!ended_) {
+    auto message = receiver_.try_recv();
+    if (!message) return std::nullopt;
+    auto* item = std::get_if<ModelStreamItem>(&*message);
+    if (!item) continue;
+    if (!item->has_value()) ended_ = true;  // an error is the last item
+    return std::move(*item);
+  }
+  return std::nullopt;
+}
+
 ModelEventStream::SizeHint ModelEventStream::size_hint() const {
   if (ended_) return {0, 0};
   return {0, std::nullopt};

@@ -45,6 +45,12 @@ class ModelEventStream {
   // The next item, or nullopt once the stream has ended (then always).
   runtime::Awaitable<std::optional<ModelStreamItem>> poll_next();
 
+  // The next item when one has already arrived, without suspending; nullopt
+  // when none is there yet or the stream has ended (poll_next tells which).
+  // A reader that falls behind drains what is queued through this at the
+  // cost of a queue pop per item.
+  std::optional<ModelStreamItem> ready_item();
+
   SizeHint size_hint() const;
 
  private:

@@ -52,6 +52,12 @@ Awaitable<std::variant<std::optional<tools::ApprovalDecision>, std::monostate>> 
 
 Awaitable<StreamStep> race_model_stream_with_cancel(model_client::ModelEventStream& stream,
                                                     CancellationToken token) {
+  // An item already there needs no race: the stop still comes first, as in
+  // the race below. This keeps a text delta from paying for a strand, a
+  // spawned coroutine and a parallel group of two, which matters most when
+  // the loop has fallen behind and deltas wait in the queue.
+  if (token.is_cancelled()) co_return StreamStep{true, std::nullopt};
+  if (auto ready = stream.ready_item()) co_return StreamStep{false, std::move(ready)};
   auto race = race_with_cancel(next_item(stream), std::move(token), RaceOrder::CancelFirst);
   auto step = co_await std::move(race);
   if (!step) co_return StreamStep{true, std::nullopt};

@@ -87,6 +87,31 @@ TEST_F(RacesTest, AModelStreamStopsBeforeAReadyEvent) {
   EXPECT_FALSE(end.item);
 }
 
+TEST_F(RacesTest, AModelStreamBacklogIsTakenInOrderAndAStopCutsIt) {
+  using model_client::event::TextDelta;
+  auto backlog =
+      model_client::ModelEventStream::from_items({TextDelta{"a"}, TextDelta{"b"}, TextDelta{"c"}});
+  runtime::CancellationToken token;
+  for (const char* expected : {"a", "b"}) {
+    const auto step = runtime_.block_on(race_model_stream_with_cancel(backlog, token));
+    ASSERT_FALSE(step.canceled);
+    ASSERT_TRUE(step.item);
+    EXPECT_EQ(**step.item, model_client::ModelEvent(TextDelta{expected}));
+  }
+  token.cancel();
+  EXPECT_TRUE(runtime_.block_on(race_model_stream_with_cancel(backlog, token)).canceled)
+      << "an item waiting in the queue does not outrun the stop";
+
+  // A stream whose items have yet to come still ends at the stop.
+  auto [sender, receiver] =
+      runtime::channel<model_client::detail::TransferMessage>(runtime::Executor{}, 4);
+  model_client::ModelEventStream quiet(std::move(receiver), http::HttpTransfer());
+  runtime::CancellationToken later;
+  auto waiting = runtime::spawn(runtime_.executor(), race_model_stream_with_cancel(quiet, later));
+  later.cancel();
+  EXPECT_TRUE(runtime_.block_on(waiting.join())->canceled);
+}
+
 TEST_F(RacesTest, DispatchAndPauseEndAtTheStop) {
   runtime::CancellationToken fired;
   fired.cancel();

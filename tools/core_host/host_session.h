@@ -104,13 +104,16 @@ class HostSession {
     }
   }
 
-  // The next frame's body and the time it was read; none once `timeout`
-  // passed or the output ended.
+  // The next frame's body and the time its last byte was read (not the time
+  // it was parsed, which may be later when one read brought several frames);
+  // none once `timeout` passed or the output ended.
   std::optional<std::pair<jsonrpc::Value, Clock::time_point>> next_frame(
       std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-      if (auto body = take_frame()) return std::pair{jsonrpc::Value::parse(*body), Clock::now()};
+      // Whole frames are taken before the next read, so a whole frame in the
+      // buffer was completed by the latest read.
+      if (auto body = take_frame()) return std::pair{jsonrpc::Value::parse(*body), last_read_at_};
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0 || output_ < 0) return std::nullopt;
@@ -118,6 +121,7 @@ class HostSession {
       if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[65536];
       const ssize_t n = ::read(output_, chunk, sizeof chunk);
+      last_read_at_ = Clock::now();
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         ::close(output_);
@@ -191,6 +195,7 @@ class HostSession {
   int input_ = -1;
   int output_ = -1;
   std::string buffer_;
+  Clock::time_point last_read_at_;
   std::int64_t next_id_ = 1;
 };
 

@@ -3,9 +3,12 @@
 // transcript, the session index and episodic memory):
 //   - from writing "turn/send" to the fake provider having read the model
 //     request (the live conversation of 100 exchanges is read back first);
-//   - from the provider writing a text delta to the matching "turn/event"
-//     frame being read from the host's standard output.
+//   - from the provider starting to write a text delta (a chunk of its own,
+//     on a socket without Nagle's delay) to the read that brought the
+//     matching "turn/event" frame from the host's standard output.
 // Each reports its median and 99th percentile in milliseconds as counters.
+// Both ends read the same monotonic clock. The machine may be shared: run
+// it pinned to quiet cores (taskset) for figures worth comparing.
 
 #include <benchmark/benchmark.h>
 
@@ -110,15 +113,27 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Sends one turn, waits for it to end; gives the turn id.
-std::string run_turn(HostSession& host, const std::string& text) {
+// Sends one turn, waits up to `timeout` for its reply and again for its end;
+// gives the turn id, or nothing when either did not come.
+std::string run_turn(HostSession& host, const std::string& text, milliseconds timeout) {
   const auto id = host.request("turn/send", Value{{"text", text}});
-  const auto reply = host.reply(id, milliseconds(30000));
+  const auto reply = host.reply(id, timeout);
   if (!reply || !reply->contains("result")) return {};
-  const auto turn_id = (*reply)["result"]["turnId"].get<std::string>();
-  host.read_until([&](const Value& frame) { return ends_turn(frame, turn_id); },
-                  milliseconds(30000));
+  auto turn_id = (*reply)["result"]["turnId"].get<std::string>();
+  if (!host.read_until([&](const Value& frame) { return ends_turn(frame, turn_id); }, timeout)) {
+    return {};
+  }
   return turn_id;
+}
+
+// One whole turn before anything is measured. The first request waits for
+// the host's start, which on this data directory takes tens of seconds on a
+// busy machine: a measured turn must never overlap it, or its provider
+// request and its chunks would be taken for the warm-up's.
+bool warm_up(HostSession& host, testing::FakeProviderServer& server) {
+  constexpr milliseconds kStartupTimeout(600000);
+  server.enqueue(text_response({"warm"}));
+  return !run_turn(host, "warm up", kStartupTimeout).empty() && server.requests().size() == 1;
 }
 
 void TurnSendToProviderRequest(benchmark::State& state) {
@@ -126,15 +141,20 @@ void TurnSendToProviderRequest(benchmark::State& state) {
   testing::TempDir home;
   testing::FakeProviderServer server;
   HostSession host(data, provider_env(server, home.path()));
-  server.enqueue(text_response({"warm"}));
-  run_turn(host, "warm up");
+  if (!warm_up(host, server)) {
+    state.SkipWithError("the host did not finish a first turn");
+    return;
+  }
   std::vector<double> samples;
   for (auto _ : state) {
     server.enqueue(text_response({"ok"}));
     const auto before = server.requests().size();
     const auto sent_at = Clock::now();
     const auto id = host.request("turn/send", Value{{"text", "And the next step?"}});
-    server.wait_for_requests(before + 1, milliseconds(30000));
+    if (!server.wait_for_requests(before + 1, milliseconds(30000))) {
+      state.SkipWithError("the provider received no request");
+      break;
+    }
     const auto received_at = server.requests()[before].received_at;
     const double ms = ms_between(sent_at, received_at);
     samples.push_back(ms);
@@ -157,21 +177,31 @@ BENCHMARK(TurnSendToProviderRequest)
 
 void TextDeltaToTurnEvent(benchmark::State& state) {
   constexpr int kDeltas = 200;
+  // Chunks before the first delta: message_start and content_block_start.
+  constexpr std::size_t kChunksBeforeDeltas = 2;
   const auto& data = seeded_data_dir();
   testing::TempDir home;
   testing::FakeProviderServer server;
   HostSession host(data, provider_env(server, home.path()));
-  server.enqueue(text_response({"warm"}));
-  run_turn(host, "warm up");
+  if (!warm_up(host, server)) {
+    state.SkipWithError("the host did not finish a first turn");
+    return;
+  }
   std::vector<std::string> deltas;
-  for (int i = 0; i < kDeltas; ++i) deltas.push_back("w" + std::to_string(i) + " ");
+  std::map<std::string, std::size_t> delta_chunk;
+  for (int i = 0; i < kDeltas; ++i) {
+    deltas.push_back("w" + std::to_string(i) + " ");
+    delta_chunk[deltas.back()] = kChunksBeforeDeltas + static_cast<std::size_t>(i);
+  }
   std::vector<double> samples;
   for (auto _ : state) {
     const auto index = server.requests().size();
     server.enqueue(text_response(deltas, milliseconds(3)));
     host.seen.clear();
     const auto id = host.request("turn/send", Value{{"text", "Stream a long answer"}});
-    std::vector<Clock::time_point> frame_times;
+    // Each delta frame with the time it was read, paired with its chunk by
+    // its text (every delta is distinct), not by its position.
+    std::vector<std::pair<std::size_t, Clock::time_point>> frames;
     std::string turn_id;
     for (;;) {
       auto frame = host.next_frame(milliseconds(30000));
@@ -181,15 +211,22 @@ void TextDeltaToTurnEvent(benchmark::State& state) {
         continue;
       }
       if (!is_turn_event(frame->first)) continue;
-      if (frame->first["params"]["event"]["kind"] == "outputTextDelta")
-        frame_times.push_back(frame->second);
+      const auto& event = frame->first["params"]["event"];
+      if (event["kind"] == "outputTextDelta") {
+        const auto found = delta_chunk.find(event["delta"].get<std::string>());
+        if (found != delta_chunk.end()) frames.emplace_back(found->second, frame->second);
+      }
       if (!turn_id.empty() && ends_turn(frame->first, turn_id)) break;
     }
     const auto written = server.chunk_times(index);
-    // Chunks: message_start, content_block_start, then one per delta.
+    if (frames.size() != deltas.size() ||
+        written.size() != deltas.size() + kChunksBeforeDeltas + 3) {
+      state.SkipWithError("the turn did not stream every delta, one frame each");
+      break;
+    }
     double worst = 0;
-    for (std::size_t i = 0; i < frame_times.size() && i + 2 < written.size(); ++i) {
-      const double ms = ms_between(written[i + 2], frame_times[i]);
+    for (const auto& [chunk, read_at] : frames) {
+      const double ms = ms_between(written[chunk], read_at);
       samples.push_back(ms);
       worst = std::max(worst, ms);
     }
@@ -197,6 +234,7 @@ void TextDeltaToTurnEvent(benchmark::State& state) {
   }
   state.counters["median_ms"] = percentile(samples, 0.5);
   state.counters["p99_ms"] = percentile(samples, 0.99);
+  state.counters["max_ms"] = percentile(samples, 1.0);
   state.counters["deltas"] = static_cast<double>(samples.size());
 }
 BENCHMARK(TextDeltaToTurnEvent)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
