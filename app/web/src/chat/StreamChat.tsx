@@ -9,6 +9,7 @@ import { MessageList, MessageRow } from "./MessageList";
 import { appendQuote, completionsFor, stripFunctionKeys, type CompletionSources } from "./completions";
 import { requestFreshStart } from "./freshStart";
 import { NearViewContext, NearViewWatcher, eagerRowCount, useNearView } from "./nearView";
+import { keepPinning, userScrolledUp } from "./bottomPin";
 import { dayLabel, dividerIndexes, entryKey, startOfDay, type StreamEntry } from "./streamEntries";
 import type { RoutingRecord, StreamController } from "./streamController";
 import { useStreamChat } from "./useStreamChat";
@@ -329,7 +330,7 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
     }
   };
 
-  // Pin to the bottom until the height has been stable for 2 frames (20 at most).
+  // Pin to the bottom until the height has been stable (see bottomPin.ts).
   useLayoutEffect(() => {
     const el = listRef.current;
     if (!el || !sticking.current || restoring.current) return;
@@ -338,12 +339,15 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
     let height = el.scrollHeight;
     let handle = 0;
     el.scrollTop = el.scrollHeight;
+    let pinnedTop = el.scrollTop;
     const pin = () => {
+      if (userScrolledUp({ lastHeight: height, pinnedTop, height: el.scrollHeight, scrollTop: el.scrollTop })) return;
       frames += 1;
       el.scrollTop = el.scrollHeight;
+      pinnedTop = el.scrollTop;
       stable = el.scrollHeight === height ? stable + 1 : 0;
       height = el.scrollHeight;
-      if (stable < 2 && frames < 20) handle = requestAnimationFrame(pin);
+      if (keepPinning({ frames, stable, lastHeight: height, pinnedTop, height, scrollTop: pinnedTop })) handle = requestAnimationFrame(pin);
     };
     handle = requestAnimationFrame(pin);
     return () => cancelAnimationFrame(handle);

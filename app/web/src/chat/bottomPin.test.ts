@@ -1,0 +1,24 @@
+import { describe, expect, it } from "vitest";
+import { keepPinning, userScrolledUp } from "./bottomPin";
+
+const base = { frames: 1, stable: 0, lastHeight: 1000, pinnedTop: 600, height: 1000, scrollTop: 600 };
+
+describe("bottom pinning", () => {
+  it.each([
+    ["still at the pinned place", {}, true],
+    ["a scroll up of exactly 4 px is noise", { scrollTop: 596 }, true],
+    ["a scroll up of 5 px is the user's", { scrollTop: 595 }, false],
+    ["the user scrolled up while content grew", { height: 1200, scrollTop: 300 }, false],
+    ["content shrank and moved the position", { height: 700, scrollTop: 300 }, true],
+    ["height held for two frames", { stable: 2 }, false],
+    ["twenty frames pinned", { frames: 20 }, false],
+    ["nineteen frames, height still moving", { frames: 19, stable: 1 }, true],
+  ])("%s", (_name, change, expected) => {
+    expect(keepPinning({ ...base, ...change })).toBe(expected);
+  });
+
+  it("only a move up counts as the user's", () => {
+    expect(userScrolledUp({ ...base, scrollTop: 700 })).toBe(false);
+    expect(userScrolledUp({ ...base, scrollTop: 100 })).toBe(true);
+  });
+});
