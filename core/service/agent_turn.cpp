@@ -9,6 +9,7 @@
 #include "core/service/model_choice.h"
 #include "core/service/turn_context.h"
 #include "core/service/turn_tools.h"
+#include "core/service/turn_transcript.h"
 #include "core/session/item_delta.h"
 #include "core/storage/session_index.h"
 #include "core/turns/turn_loop.h"
@@ -44,40 +45,22 @@ class AgentTurnRelay {
  public:
   AgentTurnRelay(std::shared_ptr<TavolenService> service, std::string turn_id,
                  std::string thread_id, std::string agent_id, rollout::RolloutRecorder recorder)
-      : service_(std::move(service)),
+      : service_(service),
         turn_id_(std::move(turn_id)),
-        thread_id_(std::move(thread_id)),
+        thread_id_(thread_id),
         agent_id_(std::move(agent_id)),
         publishes_(!is_root_agent(agent_id_)),
-        recorder_(std::move(recorder)) {}
+        transcript_(std::move(service), std::move(thread_id), std::move(recorder)) {}
 
   Awaitable<void> relay(LoopEvent event) {
-    if (auto* request = std::get_if<loop_event::ModelRequest>(&event)) {
-      auto recording = record({Item::ModelRequest{std::move(request->body)}});
-      co_await std::move(recording);
+    auto recording = transcript_.record(event);
+    co_await std::move(recording);
+    if (std::holds_alternative<loop_event::ModelRequest>(event))
       co_return;  // recorded, never shown
-    }
-    if (const auto* delta = std::get_if<loop_event::OutputTextDelta>(&event)) {
-      session::push_item_delta(pending_.text, pending_.current_item, delta->item_id, delta->delta);
-    } else if (const auto* reasoning = std::get_if<loop_event::ReasoningDelta>(&event)) {
-      pending_.reasoning += reasoning->delta;
-    } else if (const auto* use = std::get_if<loop_event::ToolUse>(&event)) {
-      auto items = turns::drain_pending(pending_);
-      items.emplace_back(Item::ToolCall{use->tool_use_id, use->name, use->input});
-      auto recording = record(std::move(items));
-      co_await std::move(recording);
-    } else if (const auto* result = std::get_if<loop_event::ToolResult>(&event)) {
-      auto recording = record({Item::ToolResult{
-          result->tool_use_id, turns::transcript_tool_content(result->content), result->is_error}});
-      co_await std::move(recording);
-    } else if (const auto* completed = std::get_if<loop_event::Completed>(&event)) {
+    if (const auto* completed = std::get_if<loop_event::Completed>(&event)) {
       if (completed->capped) result_.truncated = true;
-      auto ending = end_of_turn();
-      co_await std::move(ending);
     } else if (std::holds_alternative<loop_event::Canceled>(event)) {
       result_.canceled = true;
-      auto ending = end_of_turn();
-      co_await std::move(ending);
     } else if (const auto* failed = std::get_if<loop_event::Failed>(&event)) {
       result_.error = failed->message;
     }
@@ -89,33 +72,17 @@ class AgentTurnRelay {
 
   AgentTurnResult result() const {
     AgentTurnResult result = result_;
-    result.text = pending_.text;
+    result.text = transcript_.text();
     return result;
   }
 
  private:
-  // A failed write is dropped: the turn goes on without the record.
-  Awaitable<void> record(std::vector<Item> items) {
-    if (items.empty()) co_return;
-    auto recording = recorder_.record(std::move(items));
-    (void)co_await std::move(recording);
-  }
-
-  Awaitable<void> end_of_turn() {
-    auto pending = record(turns::drain_pending(pending_));
-    co_await std::move(pending);
-    auto flushing = recorder_.flush();
-    (void)co_await std::move(flushing);
-    (void)storage::SessionIndex(service_->db()).touch(thread_id_, wall_clock_ms(), std::nullopt);
-  }
-
   std::shared_ptr<TavolenService> service_;
   std::string turn_id_;
   std::string thread_id_;
   std::string agent_id_;
   bool publishes_;
-  rollout::RolloutRecorder recorder_;
-  turns::PendingText pending_;
+  TurnTranscript transcript_;
   AgentTurnResult result_;
 };
 

@@ -11,6 +11,7 @@
 #include "core/service/thread_title.h"
 #include "core/service/turn_context.h"
 #include "core/service/turn_tools.h"
+#include "core/service/turn_transcript.h"
 #include "core/session/item_delta.h"
 #include "core/storage/session_index.h"
 #include "core/turns/turn_relay.h"
@@ -106,63 +107,31 @@ class TurnRelay {
  public:
   TurnRelay(std::shared_ptr<TavolenService> service, std::string agent_id, std::string thread_id,
             const TurnPlan& plan, rollout::RolloutRecorder recorder)
-      : service_(std::move(service)),
+      : service_(service),
         agent_id_(std::move(agent_id)),
-        thread_id_(std::move(thread_id)),
+        thread_id_(thread_id),
         plan_(plan),
-        recorder_(std::move(recorder)) {}
+        transcript_(std::move(service), std::move(thread_id), std::move(recorder)) {}
 
   Awaitable<void> relay(LoopEvent event) {
-    if (auto* request = std::get_if<loop_event::ModelRequest>(&event)) {
-      auto recording = record({Item::ModelRequest{std::move(request->body)}});
-      co_await std::move(recording);
-      co_return;
-    }
-    if (const auto* delta = std::get_if<loop_event::OutputTextDelta>(&event)) {
-      session::push_item_delta(pending_.text, pending_.current_item, delta->item_id, delta->delta);
-    } else if (const auto* reasoning = std::get_if<loop_event::ReasoningDelta>(&event)) {
-      pending_.reasoning += reasoning->delta;
-    } else if (const auto* use = std::get_if<loop_event::ToolUse>(&event)) {
-      auto items = turns::drain_pending(pending_);
-      items.emplace_back(Item::ToolCall{use->tool_use_id, use->name, use->input});
-      auto recording = record(std::move(items));
-      co_await std::move(recording);
-    } else if (const auto* result = std::get_if<loop_event::ToolResult>(&event)) {
-      auto recording = record({Item::ToolResult{
-          result->tool_use_id, turns::transcript_tool_content(result->content), result->is_error}});
-      co_await std::move(recording);
-    } else if (std::holds_alternative<loop_event::Completed>(event) ||
-               std::holds_alternative<loop_event::Canceled>(event)) {
-      auto ending = end_of_exchange();
-      co_await std::move(ending);
+    auto recording = transcript_.record(event);
+    const bool ended = co_await std::move(recording);
+    if (std::holds_alternative<loop_event::ModelRequest>(event))
+      co_return;  // recorded, never shown
+    if (ended) {
+      record_episodic_exchange(*service_, thread_id_, plan_.user_text, transcript_.text(),
+                               plan_.space);
     }
     service_->publish(turns::turn_event_notification(plan_.turn_id, thread_id_, agent_id_,
                                                      turns::to_turn_event(event)));
   }
 
  private:
-  // Failures are dropped: the turn goes on without the record.
-  Awaitable<void> record(std::vector<Item> items) {
-    if (items.empty()) co_return;
-    auto recording = recorder_.record(std::move(items));
-    (void)co_await std::move(recording);
-  }
-
-  Awaitable<void> end_of_exchange() {
-    auto pending = record(turns::drain_pending(pending_));
-    co_await std::move(pending);
-    auto flushing = recorder_.flush();
-    (void)co_await std::move(flushing);
-    (void)storage::SessionIndex(service_->db()).touch(thread_id_, wall_clock_ms(), std::nullopt);
-    record_episodic_exchange(*service_, thread_id_, plan_.user_text, pending_.text, plan_.space);
-  }
-
   std::shared_ptr<TavolenService> service_;
   std::string agent_id_;
   std::string thread_id_;
   const TurnPlan& plan_;
-  rollout::RolloutRecorder recorder_;
-  turns::PendingText pending_;
+  TurnTranscript transcript_;
 };
 
 Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::string& agent_id,

@@ -1,0 +1,64 @@
+#include "core/service/turn_transcript.h"
+
+#include <utility>
+#include <variant>
+
+#include "core/service/episodic_exchange.h"
+#include "core/service/tavolen_service.h"
+#include "core/session/item_delta.h"
+#include "core/storage/session_index.h"
+
+namespace tavolen::core::service {
+
+namespace {
+using Item = rollout::RolloutItem;
+namespace loop_event = turns::loop_event;
+}  // namespace
+
+TurnTranscript::TurnTranscript(std::shared_ptr<TavolenService> service, std::string thread_id,
+                               rollout::RolloutRecorder recorder)
+    : service_(std::move(service)),
+      thread_id_(std::move(thread_id)),
+      recorder_(std::move(recorder)) {}
+
+runtime::Awaitable<bool> TurnTranscript::record(turns::LoopEvent& event) {
+  if (auto* request = std::get_if<loop_event::ModelRequest>(&event)) {
+    auto writing = write({Item::ModelRequest{std::move(request->body)}});
+    co_await std::move(writing);
+  } else if (const auto* delta = std::get_if<loop_event::OutputTextDelta>(&event)) {
+    session::push_item_delta(pending_.text, pending_.current_item, delta->item_id, delta->delta);
+  } else if (const auto* reasoning = std::get_if<loop_event::ReasoningDelta>(&event)) {
+    pending_.reasoning += reasoning->delta;
+  } else if (const auto* use = std::get_if<loop_event::ToolUse>(&event)) {
+    auto items = turns::drain_pending(pending_);
+    items.emplace_back(Item::ToolCall{use->tool_use_id, use->name, use->input});
+    auto writing = write(std::move(items));
+    co_await std::move(writing);
+  } else if (const auto* result = std::get_if<loop_event::ToolResult>(&event)) {
+    auto writing = write({Item::ToolResult{
+        result->tool_use_id, turns::transcript_tool_content(result->content), result->is_error}});
+    co_await std::move(writing);
+  } else if (std::holds_alternative<loop_event::Completed>(event) ||
+             std::holds_alternative<loop_event::Canceled>(event)) {
+    auto ending = end_of_turn();
+    co_await std::move(ending);
+    co_return true;
+  }
+  co_return false;
+}
+
+runtime::Awaitable<void> TurnTranscript::write(std::vector<Item> items) {
+  if (items.empty()) co_return;
+  auto recording = recorder_.record(std::move(items));
+  (void)co_await std::move(recording);
+}
+
+runtime::Awaitable<void> TurnTranscript::end_of_turn() {
+  auto pending = write(turns::drain_pending(pending_));
+  co_await std::move(pending);
+  auto flushing = recorder_.flush();
+  (void)co_await std::move(flushing);
+  (void)storage::SessionIndex(service_->db()).touch(thread_id_, wall_clock_ms(), std::nullopt);
+}
+
+}  // namespace tavolen::core::service

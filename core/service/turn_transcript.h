@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/rollout/rollout_recorder.h"
+#include "core/turns/loop_event.h"
+#include "core/turns/turn_relay.h"
+#include "runtime/task.h"
+
+namespace tavolen::core::service {
+
+class TavolenService;
+
+// Writes a running turn's events into its conversation's transcript, the one
+// way for the chat-root actor and the agent turn runner alike: model requests,
+// then the assistant text and reasoning of each stretch between tool calls,
+// the tool calls and their results (cut to the transcript's limit). When the
+// turn completes or is canceled, the text still pending is written, the
+// transcript flushed and the session's update time touched. A failed write
+// is dropped: the turn goes on without the record.
+class TurnTranscript {
+ public:
+  TurnTranscript(std::shared_ptr<TavolenService> service, std::string thread_id,
+                 rollout::RolloutRecorder recorder);
+
+  // Records what `event` carries (a model request's body is moved out) and
+  // answers whether the event ended the turn. The caller awaits it at once.
+  runtime::Awaitable<bool> record(turns::LoopEvent& event);
+
+  // The assistant text of the whole turn so far.
+  const std::string& text() const { return pending_.text; }
+
+ private:
+  runtime::Awaitable<void> write(std::vector<rollout::RolloutItem> items);
+  runtime::Awaitable<void> end_of_turn();
+
+  std::shared_ptr<TavolenService> service_;
+  std::string thread_id_;
+  rollout::RolloutRecorder recorder_;
+  turns::PendingText pending_;
+};
+
+}  // namespace tavolen::core::service
