@@ -25,6 +25,7 @@
 #include "testing/fake_provider_server.h"
 #include "testing/fixed_env.h"
 #include "testing/mcp_servers.h"
+#include "testing/service_boot.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::service {
@@ -60,17 +61,10 @@ runtime::Awaitable<void> play_agent_script(std::shared_ptr<AgentLoopScript> scri
 class AgentTurnService : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto env = tavolen::testing::fixed_env({{"ANTHROPIC_API_KEY", "sk-ant-test"},
-                                                  {"ANTHROPIC_BASE_URL", server_.base_url()},
-                                                  {"HOME", (temp_.path() / "home").string()}});
-    auto provider =
-        model_client::ProviderClient::create(credentials::CredentialStores::load(env), env);
-    BootSettings settings;
-    settings.data_dir = temp_.path() / "data";
-    settings.credentials = credentials::CredentialStores::load(env);
-    auto built = build_service(runtime_.executor(), provider, settings);
-    ASSERT_TRUE(built) << built.error().to_string();
-    service_ = *built;
+    auto booted =
+        tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
+    ASSERT_TRUE(booted) << booted.error().to_string();
+    service_ = booted->service;
     events_ = service_->subscribe_events();
     thread_id_ = new_thread();
   }

@@ -26,6 +26,7 @@
 #include "testing/anthropic_answers.h"
 #include "testing/fake_provider_server.h"
 #include "testing/fixed_env.h"
+#include "testing/service_boot.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::service {
@@ -38,17 +39,12 @@ using tavolen::testing::ScriptedResponse;
 class ApprovalTurns : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto env = tavolen::testing::fixed_env({{"ANTHROPIC_API_KEY", "sk-ant-test"},
-                                                  {"ANTHROPIC_BASE_URL", server_.base_url()},
-                                                  {"HOME", (temp_.path() / "home").string()}});
-    auto provider =
-        model_client::ProviderClient::create(credentials::CredentialStores::load(env), env);
-    BootSettings settings;
-    settings.data_dir = temp_.path() / "data";
-    settings.credentials = credentials::CredentialStores::load(env);
-    auto built = build_service(runtime_.executor(), provider, settings);
-    ASSERT_TRUE(built) << built.error().to_string();
-    service_ = *built;
+    auto booted =
+        tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
+    ASSERT_TRUE(booted) << booted.error().to_string();
+    service_ = booted->service;
+    const auto& provider = booted->provider;
+    const auto& settings = booted->settings;
     // A profile that asks before every write.
     auto profile = safety::PermissionProfile::builtins({settings.data_dir});
     auto strict = std::find_if(profile.begin(), profile.end(),

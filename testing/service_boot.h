@@ -1,0 +1,50 @@
+#pragma once
+
+// Boots the whole core service on a temporary data directory, with Anthropic
+// requests going to a fake provider server under a test key, the way the
+// service's in-process tests need it. Header-only: only tests that link the
+// service include it.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/credentials/credential_stores.h"
+#include "core/error.h"
+#include "core/model_client/provider_client.h"
+#include "core/service/build_service.h"
+#include "runtime/executor.h"
+#include "testing/fake_provider_server.h"
+#include "testing/fixed_env.h"
+
+namespace tavolen::testing {
+
+struct BootedService {
+  std::shared_ptr<core::service::TavolenService> service;
+  std::shared_ptr<core::model_client::ProviderClient> provider;
+  core::service::BootSettings settings;
+};
+
+// `root` holds the data directory ("data") and the home folder ("home");
+// `adjust` may change the settings before the boot.
+inline std::expected<BootedService, core::Error> boot_service_against(
+    const runtime::Executor& executor, const FakeProviderServer& server,
+    const std::filesystem::path& root,
+    const std::function<void(core::service::BootSettings&)>& adjust = {}) {
+  const auto env = fixed_env({{"ANTHROPIC_API_KEY", "sk-ant-test"},
+                              {"ANTHROPIC_BASE_URL", server.base_url()},
+                              {"HOME", (root / "home").string()}});
+  BootedService booted;
+  booted.provider = core::model_client::ProviderClient::create(
+      core::credentials::CredentialStores::load(env), env);
+  booted.settings.data_dir = root / "data";
+  booted.settings.credentials = core::credentials::CredentialStores::load(env);
+  if (adjust) adjust(booted.settings);
+  auto built = core::service::build_service(executor, booted.provider, booted.settings);
+  if (!built) return std::unexpected(built.error());
+  booted.service = *built;
+  return booted;
+}
+
+}  // namespace tavolen::testing
