@@ -9,6 +9,9 @@
 
 namespace tavolen::core::projects {
 
+// The file name of a project's overview document, in the project's folder.
+inline constexpr std::string_view kOverviewFileName = "overview.md";
+
 // The typed frontmatter of a project's overview document.
 struct OverviewMeta {
   std::optional<std::string> goal;  // "goal" or "description"

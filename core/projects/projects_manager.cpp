@@ -54,9 +54,9 @@ bool nothing_at(const fs::path& path) {
 }  // namespace
 
 std::expected<void, Error> ensure_project_overview(const fs::path& folder, std::string_view name) {
-  if (spaces::path_exists(folder / "overview.md")) return {};
+  if (spaces::path_exists(folder / kOverviewFileName)) return {};
   TRY(spaces::make_directories(folder));
-  TRY(vault::create_file_if_absent(folder / "overview.md",
+  TRY(vault::create_file_if_absent(folder / kOverviewFileName,
                                    vault::project_overview_md(name, std::nullopt)));
   return {};
 }
@@ -144,7 +144,7 @@ std::expected<ProjectDetail, Error> ProjectsManager::get(std::string_view space,
       .is_agent_created = row->origin == "agent_created",
   };
   const fs::path folder = TRY(folder_for(space, slug, row->status));
-  const auto text = vault::read_text_file(folder / "overview.md");
+  const auto text = vault::read_text_file(folder / kOverviewFileName);
   if (!text) return detail;
   markdown::FrontmatterSplit split = markdown::split_frontmatter(*text);
   detail.overview_body = std::move(split.body);

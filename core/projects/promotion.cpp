@@ -5,6 +5,7 @@
 #include "base/try.h"
 #include "base/utf8.h"
 #include "core/projects/file_moves.h"
+#include "core/projects/overview_meta.h"
 #include "core/projects/projects_manager.h"
 #include "core/spaces/space_folder.h"
 #include "core/vault/templates.h"
@@ -30,7 +31,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 // overview archives with the project, the layout directory is the agents'.
 bool reserved_entry(std::string_view name) {
   return base::is_valid_utf8(name) && (equals_ignoring_ascii_case(name, vault::kLayoutDirName) ||
-                                       equals_ignoring_ascii_case(name, "overview.md"));
+                                       equals_ignoring_ascii_case(name, kOverviewFileName));
 }
 
 std::optional<std::uint64_t> modified_ms(const struct stat& status) {
@@ -133,7 +134,7 @@ std::expected<MoveReport, Error> ProjectsManager::promote(
       return std::unexpected(
           Error::invalid_params("cannot promote the agent-managed .tavolen store: " + requested));
     }
-    if (equals_ignoring_ascii_case(relative.native(), "overview.md")) {
+    if (equals_ignoring_ascii_case(relative.native(), kOverviewFileName)) {
       return std::unexpected(Error::invalid_params(
           "cannot promote overview.md: it is the project's overview and archives with it"));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/projects/file_moves.h"
+#include "core/projects/overview_meta.h"
 #include "core/projects/projects_manager.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/spaces/yaml_value.h"
@@ -113,13 +114,15 @@ TEST_F(PromotionTest, MovesFilesAndStampsMarkdown) {
   write_promoted_file(project_ / "Upper.MD", "---\npromoted_from: old\ntitle: T\n---\nbody\n");
   write_promoted_file(project_ / "data.txt", "not markdown");
   write_promoted_file(project_ / "broken.md", "---\nkey: [unclosed\n---\nbody\n");
-  write_promoted_file(project_ / "sub" / "overview.md", "nested overview");
+  // Only the project's own overview stays behind; one in a subfolder is a
+  // file like any other.
+  const std::string nested = "sub/" + std::string(kOverviewFileName);
+  write_promoted_file(project_ / nested, "a subfolder's summary");
 
   const MoveReport report =
-      promote({"plain.md", "Upper.MD", "data.txt", "broken.md", "sub/overview.md", "missing.md"})
-          .value();
-  EXPECT_EQ(report.moved, (std::vector<std::string>{"plain.md", "Upper.MD", "data.txt", "broken.md",
-                                                    "sub/overview.md"}));
+      promote({"plain.md", "Upper.MD", "data.txt", "broken.md", nested, "missing.md"}).value();
+  EXPECT_EQ(report.moved,
+            (std::vector<std::string>{"plain.md", "Upper.MD", "data.txt", "broken.md", nested}));
   EXPECT_EQ(report.skipped, (std::vector<SkippedMove>{{"missing.md", "source not found"}}));
   EXPECT_FALSE(fs::exists(project_ / "plain.md"));
 
@@ -137,7 +140,7 @@ TEST_F(PromotionTest, MovesFilesAndStampsMarkdown) {
   EXPECT_EQ(*upper.entries()[1].first.as_text(), "title");
   EXPECT_EQ(read_file(library_ / "data.txt"), "not markdown");
   EXPECT_EQ(read_file(library_ / "broken.md"), "---\nkey: [unclosed\n---\nbody\n");
-  EXPECT_EQ(read_file(library_ / "sub" / "overview.md").substr(0, 4), "---\n");
+  EXPECT_EQ(read_file(library_ / nested).substr(0, 4), "---\n");
 }
 
 TEST_F(PromotionTest, FoldersMergeOnlyFileByFile) {
