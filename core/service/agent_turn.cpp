@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "core/service/episodic_exchange.h"
 #include "core/service/model_choice.h"
+#include "core/service/relay_turn_loop.h"
 #include "core/service/turn_context.h"
 #include "core/service/turn_tools.h"
 #include "core/service/turn_transcript.h"
@@ -26,9 +27,6 @@ using runtime::Awaitable;
 using turns::LoopEvent;
 namespace loop_event = turns::loop_event;
 using Item = rollout::RolloutItem;
-
-// The loop may run this many events ahead of the runner before it waits.
-constexpr std::size_t kAgentTurnEventCapacity = 128;
 
 // The model's input: the user text, then the messages of other agents after
 // a blank line; either alone when the other is missing.
@@ -115,8 +113,6 @@ Awaitable<void> run_loop(std::unique_ptr<LoopStart> owned, AgentTurnResult& out)
   const auto& service = start.service;
   const auto& agent_id = start.agent_id;
   const std::string turn_id = "turn_" + runtime::new_uuid_v7().hyphenated();
-  const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  auto [events, received] = runtime::channel<LoopEvent>(executor, kAgentTurnEventCapacity);
   turns::TurnRequest request{
       turn_id,
       protocol::AgentId(agent_id),
@@ -125,27 +121,13 @@ Awaitable<void> run_loop(std::unique_ptr<LoopStart> owned, AgentTurnResult& out)
       std::move(start.model),
       std::move(start.tools),
       service->approvals() ? turns::ApprovalMode::kHeadless : turns::ApprovalMode::kNone,
-      std::move(events),
+      {},  // the events' channel, made by the relay
       std::move(start.turn_token),
       start.token_cap};
-  auto looping = service->turns()->loop()(std::move(request));
-  runtime::Task<void> loop = runtime::spawn(executor, std::move(looping));
-
   AgentTurnRelay relay(service, turn_id, start.thread_id, agent_id, std::move(start.recorder));
-  for (;;) {
-    auto next = received.recv();
-    auto event = co_await std::move(next);
-    if (!event) break;
-    auto relaying = relay.relay(std::move(*event));
-    co_await std::move(relaying);
-  }
-  try {
-    auto joining = loop.join();
-    (void)co_await std::move(joining);
-  } catch (const std::exception& failure) {
-    // The loop ended without finishing; what it reported still stands.
-    base::log().warn("agent turn loop failed agent={} error={}", agent_id, failure.what());
-  }
+  auto relaying = relay_turn_loop(service->turns()->loop(), std::move(request), relay,
+                                  "agent turn loop failed agent=" + agent_id);
+  co_await std::move(relaying);
   out = relay.result();
 }
 

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "core/service/episodic_exchange.h"
 #include "core/service/model_choice.h"
+#include "core/service/relay_turn_loop.h"
 #include "core/service/thread_title.h"
 #include "core/service/turn_context.h"
 #include "core/service/turn_tools.h"
@@ -33,7 +34,6 @@ using Item = rollout::RolloutItem;
 
 // The mailbox is unbounded in practice: the user cannot queue this many.
 constexpr std::size_t kMailboxCapacity = 4096;
-constexpr std::size_t kTurnEventCapacity = 128;
 constexpr std::string_view kRootAgent = "agent:root";
 
 // Keeps a thread in the service's in-flight set while it lives.
@@ -174,8 +174,6 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::str
   auto listing = turn_tool_set(*service);
   auto available = co_await std::move(listing);
 
-  const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  auto [events, received] = runtime::channel<LoopEvent>(executor, kTurnEventCapacity);
   turns::TurnRequest request{plan.turn_id,
                              protocol::AgentId(agent_id),
                              std::move(context.messages),
@@ -183,26 +181,13 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::str
                              turn_model_config(*service, thread_id),
                              turn_tools(std::move(available), plan),
                              plan.approval,
-                             std::move(events),
+                             {},  // the events' channel, made by the relay
                              plan.token,
                              std::nullopt};
-  auto looping = registry.loop()(std::move(request));
-  runtime::Task<void> loop = runtime::spawn(executor, std::move(looping));
-
   TurnRelay relay(service, agent_id, thread_id, plan, recorder);
-  for (;;) {
-    auto next = received.recv();
-    auto event = co_await std::move(next);
-    if (!event) break;
-    auto relaying = relay.relay(std::move(*event));
-    co_await std::move(relaying);
-  }
-  try {
-    auto joining = loop.join();
-    (void)co_await std::move(joining);
-  } catch (const std::exception& failure) {
-    base::log().warn("turn loop failed thread={} error={}", thread_id, failure.what());
-  }
+  auto relaying = relay_turn_loop(registry.loop(), std::move(request), relay,
+                                  "turn loop failed thread=" + thread_id);
+  co_await std::move(relaying);
 
   registry.unregister_token(plan.turn_id);
   guard.reset();
