@@ -1,5 +1,6 @@
 #include "app/desktop/tray.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -24,6 +25,30 @@ GtkWidget* menu_item(const std::string& text, const char* id, std::function<void
   return item;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// With no status notifier watcher on the session bus, the indicator library
+// falls back to a GtkStatusIcon, and that fallback reads one element past the
+// end of GTK's icon search path; AddressSanitizer stops the process there.
+// The instrumented build therefore goes without a tray where the fallback
+// would be taken (the headless test sessions), and keeps the tray otherwise.
+bool tray_would_fall_back() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return true;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return true;
+  gboolean watched = FALSE;
+  g_variant_get(reply, "(b)", &watched);
+  g_variant_unref(reply);
+  return !watched;
+}
+#else
+bool tray_would_fall_back() { return false; }
+#endif
+
 }  // namespace
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayLabels& labels,
@@ -31,6 +56,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayLabels&
   std::unique_ptr<Tray> tray(new Tray());
   tray->handlers_ = std::move(handlers);
   tray->parts_ = new Parts();
+  if (tray_would_fall_back()) return tray;
   const std::string icon_dir = std::string(g_get_user_runtime_dir()) + "/tavolen-icons";
   const bool have_icon = write_tray_icon(icon, icon_dir).has_value();
   AppIndicator* indicator = app_indicator_new_with_path(

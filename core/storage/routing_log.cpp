@@ -1,7 +1,5 @@
 #include "core/storage/routing_log.h"
 
-#include <sqlite3.h>
-
 #include "base/try.h"
 #include "core/storage/statement.h"
 

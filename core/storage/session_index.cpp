@@ -1,7 +1,5 @@
 #include "core/storage/session_index.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>

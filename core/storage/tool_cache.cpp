@@ -1,7 +1,5 @@
 #include "core/storage/tool_cache.h"
 
-#include <sqlite3.h>
-
 #include <limits>
 
 #include "base/try.h"
