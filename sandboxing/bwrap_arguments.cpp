@@ -4,6 +4,8 @@
 
 namespace tavolen::sandboxing {
 
+using core::safety::SandboxPolicy;
+
 namespace sandbox = core::safety::sandbox;
 
 std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,

@@ -2,6 +2,8 @@
 
 namespace tavolen::sandboxing {
 
+using core::safety::SandboxPolicy;
+
 namespace sandbox = core::safety::sandbox;
 
 const char* sandbox_kind_text(SandboxKind kind) {

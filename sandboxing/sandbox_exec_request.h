@@ -9,8 +9,6 @@
 
 namespace tavolen::sandboxing {
 
-using core::safety::SandboxPolicy;
-
 // The sandbox mechanism named to the child in TAVOLEN_SANDBOX.
 enum class SandboxKind : std::uint8_t { Seatbelt = 0, Bwrap = 1, None = 2 };
 
@@ -21,14 +19,14 @@ const char* sandbox_kind_text(SandboxKind kind);
 inline constexpr SandboxKind kSystemSandbox = SandboxKind::Bwrap;
 
 // Whether commands under the policy may use the network.
-bool policy_allows_network(const SandboxPolicy& policy);
+bool policy_allows_network(const core::safety::SandboxPolicy& policy);
 
 // One command to run in the sandbox: the argument vector (no shell parsing),
 // the working directory and what the child may write and reach.
 struct SandboxExecRequest {
   std::vector<std::string> argv;
   std::filesystem::path cwd;
-  SandboxPolicy policy;
+  core::safety::SandboxPolicy policy;
 
   // The variables the child learns its sandbox from, in this order:
   // TAVOLEN_SANDBOX (the kind's text) and, when the policy closes the

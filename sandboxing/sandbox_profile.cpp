@@ -7,6 +7,8 @@
 
 namespace tavolen::sandboxing {
 
+using core::safety::SandboxPolicy;
+
 namespace sandbox = core::safety::sandbox;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "testing/temp_dir.h"
 
 namespace tavolen::sandboxing {
+
+using core::safety::SandboxPolicy;
 namespace {
 
 namespace sandbox = core::safety::sandbox;

@@ -11,6 +11,8 @@
 
 namespace tavolen::app {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // Whether the process has ended (gone, or a zombie waiting for its parent).

@@ -29,11 +29,10 @@ extern char** environ;
 namespace tavolen::app {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using nlohmann::json;
-using testing::TempDir;
-using testing::WebDriverServer;
-using testing::WebDriverSession;
+using json = nlohmann::json;
+using TempDir = testing::TempDir;
+using WebDriverServer = testing::WebDriverServer;
+using WebDriverSession = testing::WebDriverSession;
 
 inline constexpr const char* kEntry = "tavolen://localhost/index.html";
 
@@ -74,7 +73,7 @@ class AppWindowTest : public ::testing::Test {
     auto session = WebDriverSession::create(server_->url(), capabilities);
     ASSERT_TRUE(session.has_value()) << session.error();
     session_ = session->release();
-    ASSERT_TRUE(session_->set_script_timeout(20s).has_value());
+    ASSERT_TRUE(session_->set_script_timeout(std::chrono::seconds(20)).has_value());
     ASSERT_TRUE(wait_for_page());
   }
 
@@ -93,8 +92,8 @@ class AppWindowTest : public ::testing::Test {
     // ending would, so that it leaves through its exit sequence, and let it
     // and its web processes finish before their files go.
     for (const pid_t app : apps) ::kill(app, SIGTERM);
-    wait_until_ended(apps, 20s);
-    wait_until_ended(helpers, 20s);
+    wait_until_ended(apps, std::chrono::seconds(20));
+    wait_until_ended(helpers, std::chrono::seconds(20));
     delete server_;
     server_ = nullptr;
     delete home_;
@@ -139,12 +138,12 @@ class AppWindowTest : public ::testing::Test {
 
   // The page's own request of `method`, once the core has answered it.
   static std::optional<json> answered_request(const std::string& method) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       for (const json& call : page_calls()) {
         if (call.value("method", "") == method && call["state"] != "pending") return call;
       }
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
   }

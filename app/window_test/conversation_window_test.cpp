@@ -13,6 +13,8 @@
 #include "testing/whole_file.h"
 
 namespace tavolen::app {
+
+using namespace std::chrono_literals;
 namespace {
 
 using testing::FakeProviderServer;

@@ -16,6 +16,8 @@
 #include "testing/whole_file.h"
 
 namespace tavolen::app {
+
+using namespace std::chrono_literals;
 namespace {
 
 // Serves one HTML page on a local port to every request, until dropped.

@@ -9,6 +9,8 @@ extern char** environ;
 
 namespace tavolen::core::sandboxing {
 
+using core::safety::SandboxPolicy;
+
 namespace {
 
 constexpr int kStatusFd = 3;

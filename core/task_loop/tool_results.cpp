@@ -8,6 +8,10 @@
 
 namespace tavolen::core::task_loop {
 
+using model_client::ContentBlock;
+using model_client::ImageSource;
+using model_client::Message;
+
 using nlohmann::json;
 namespace block = model_client::block;
 

@@ -5,6 +5,10 @@
 #include "core/task_loop/agent_activity.h"
 
 namespace tavolen::core::task_loop {
+
+using model_client::ContentBlock;
+using model_client::ImageSource;
+using model_client::Message;
 namespace {
 
 using model_client::Role;

@@ -14,10 +14,6 @@
 
 namespace tavolen::tools {
 
-using testing::anthropic_text_answer;
-using testing::anthropic_tool_call;
-using testing::text_response;
-
 inline bool is_turn_event(const jsonrpc::Value& frame) {
   return frame.value("method", "") == "turn/event";
 }

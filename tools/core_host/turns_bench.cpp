@@ -33,6 +33,10 @@
 #include "tools/core_host/turn_wire.h"
 
 namespace tavolen::tools {
+
+using testing::anthropic_text_answer;
+using testing::anthropic_tool_call;
+using testing::text_response;
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -12,6 +12,8 @@
 
 namespace tavolen::core::tools {
 
+using tavolen::sandboxing::SandboxExecRequest;
+
 namespace sandboxing = core::sandboxing;
 
 namespace {

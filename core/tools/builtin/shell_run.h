@@ -14,8 +14,6 @@
 
 namespace tavolen::core::tools {
 
-using tavolen::sandboxing::SandboxExecRequest;
-
 // Where a shell call of a turn runs: its working directory and the sandbox
 // policy of the permission profile in force.
 struct ShellToolContext {
@@ -30,12 +28,12 @@ ShellToolContext shell_tool_context(const workspace::WorkspaceState& workspace);
 // The request for a shell_run call: the string array "command" as the
 // argument vector. Fails with "`command` must be an array of strings",
 // "`command` items must be strings" or "`command` must not be empty".
-std::expected<SandboxExecRequest, std::string> shell_request(const ShellToolContext& context,
-                                                             const nlohmann::json& args);
+std::expected<tavolen::sandboxing::SandboxExecRequest, std::string> shell_request(
+    const ShellToolContext& context, const nlohmann::json& args);
 
 // The same inside a workspace: its origin as the working directory, writes
 // allowed below its free-write roots (in order), no network.
-std::expected<SandboxExecRequest, std::string> shell_request(
+std::expected<tavolen::sandboxing::SandboxExecRequest, std::string> shell_request(
     const workspace::WorkspaceState& workspace, const nlohmann::json& args);
 
 // The tool result of a finished child: {"exitCode": the exit code, or null

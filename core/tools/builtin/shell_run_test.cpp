@@ -14,6 +14,8 @@
 #include "testing/whole_file.h"
 
 namespace tavolen::core::tools {
+
+using tavolen::sandboxing::SandboxExecRequest;
 namespace {
 
 using namespace std::chrono_literals;
