@@ -37,6 +37,7 @@ function(tavolen_module target)
   target_link_libraries(${target} ${scope} ${ARG_DEPENDS})
   if(sources)
     tavolen_warnings(${target})
+    tavolen_unity_library(${target})
   endif()
 
   if(tests)
@@ -70,6 +71,19 @@ function(tavolen_unity_tests program)
     # warns of every template (a coroutine frame, say) instantiated with a
     # test's local type, as if the file could be included twice.
     target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# A library's files are compiled in batches too: most of a file's compile
+# time is the headers it shares with its neighbours (JSON, Asio, the standard
+# library) and the templates they instantiate, so a batch of eight costs
+# little more than one file. Names kept in unnamed namespaces must therefore
+# differ between the files of one library as well.
+function(tavolen_unity_library library)
+  if(TAVOLEN_UNITY_LIBRARIES)
+    set_target_properties(${library} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${TAVOLEN_UNITY_LIBRARY_BATCH_SIZE})
+    target_compile_options(${library} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

@@ -10,12 +10,6 @@ std::uint64_t block_index(const nlohmann::json& data) {
   return count_at(data, {"index"}).value_or(0);
 }
 
-nlohmann::json parse_arguments(const std::string& text) {
-  auto input = parse_event_json(text);
-  if (input.is_discarded()) return nlohmann::json::object();
-  return input;
-}
-
 }  // namespace
 
 void AnthropicEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
@@ -95,7 +89,7 @@ void AnthropicEventStream::content_block_stop(const nlohmann::json& data,
     PendingToolCall done = std::move(call->second);
     pending_tool_calls_.erase(call);
     out.emplace_back(event::ToolUseDone{std::move(done.id), std::move(done.name),
-                                        parse_arguments(done.arguments)});
+                                        parse_tool_arguments(done.arguments)});
   } else if (auto thinking = pending_thinking_.find(index); thinking != pending_thinking_.end()) {
     PendingThinking done = std::move(thinking->second);
     pending_thinking_.erase(thinking);

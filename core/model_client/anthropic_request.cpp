@@ -11,11 +11,6 @@ namespace {
 
 nlohmann::json ephemeral() { return {{"type", "ephemeral"}}; }
 
-nlohmann::json temperature_value(float temperature) {
-  if (!std::isfinite(temperature)) return nullptr;
-  return static_cast<double>(temperature);
-}
-
 }  // namespace
 
 nlohmann::json build_request_body(const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
@@ -38,7 +33,7 @@ nlohmann::json build_request_body(const ModelPrompt& prompt, const std::vector<T
     list.back()["cache_control"] = ephemeral();
     body["tools"] = std::move(list);
   }
-  if (options.temperature) body["temperature"] = temperature_value(*options.temperature);
+  if (options.temperature) body["temperature"] = temperature_json(*options.temperature);
   if (options.think_mode) {
     body["thinking"] = {{"type", "adaptive"}, {"display", "summarized"}};
     body["output_config"] = {{"effort", *options.think_mode}};

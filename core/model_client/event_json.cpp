@@ -12,4 +12,10 @@ nlohmann::json parse_event_json(std::string_view text) {
   return std::move(parsed->value);
 }
 
+nlohmann::json parse_tool_arguments(std::string_view text) {
+  nlohmann::json input = parse_event_json(text);
+  if (input.is_discarded()) return nlohmann::json::object();
+  return input;
+}
+
 }  // namespace tavolen::core::model_client

@@ -11,4 +11,8 @@ namespace tavolen::core::model_client {
 // through this one function, since that reading is most of a stream's cost.
 nlohmann::json parse_event_json(std::string_view text);
 
+// A tool call's arguments as the model streamed them: their JSON value, or an
+// empty object when the text is not one JSON value.
+nlohmann::json parse_tool_arguments(std::string_view text);
+
 }  // namespace tavolen::core::model_client

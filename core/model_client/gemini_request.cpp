@@ -12,11 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-json temperature_value(float temperature) {
-  if (!std::isfinite(temperature)) return nullptr;
-  return static_cast<double>(temperature);
-}
-
 // Builds the parts of every message, remembering each tool use's name so
 // that a later result can be answered under it.
 class ContentsBuilder {
@@ -151,7 +146,7 @@ json build_gemini_body(const ModelPrompt& prompt, const std::vector<ToolDef>& to
   }
 
   json generation = {{"maxOutputTokens", options.max_tokens}};
-  if (options.temperature) generation["temperature"] = temperature_value(*options.temperature);
+  if (options.temperature) generation["temperature"] = temperature_json(*options.temperature);
   if (options.think_mode) {
     if (auto budget = gemini_thinking_budget(*options.think_mode)) {
       generation["thinkingConfig"] = {{"thinkingBudget", *budget}, {"includeThoughts", true}};

@@ -1,5 +1,7 @@
 #include "core/model_client/model_types.h"
 
+#include <cmath>
+
 namespace tavolen::core::model_client {
 namespace {
 
@@ -53,6 +55,11 @@ nlohmann::json to_json(const Message& message) {
 nlohmann::json to_json(const ToolDef& tool) {
   return {
       {"name", tool.name}, {"description", tool.description}, {"input_schema", tool.input_schema}};
+}
+
+nlohmann::json temperature_json(float temperature) {
+  if (!std::isfinite(temperature)) return nullptr;
+  return static_cast<double>(temperature);
 }
 
 }  // namespace tavolen::core::model_client

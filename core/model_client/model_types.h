@@ -114,4 +114,8 @@ nlohmann::json to_json(const ContentBlock& block);
 nlohmann::json to_json(const Message& message);
 nlohmann::json to_json(const ToolDef& tool);
 
+// A sampling temperature as a request body carries it: null when it is not a
+// finite number.
+nlohmann::json temperature_json(float temperature);
+
 }  // namespace tavolen::core::model_client

@@ -8,12 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-json parse_arguments(const std::string& text) {
-  json input = parse_event_json(text);
-  if (input.is_discarded()) return json::object();
-  return input;
-}
-
 }  // namespace
 
 void OpenAiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
@@ -70,7 +64,7 @@ void OpenAiEventStream::arguments_done(const json& data, std::vector<ModelStream
   pending_calls_.erase(call);
   const std::string arguments = string_at(data, {"arguments"}).value_or(done.arguments);
   out.emplace_back(event::ToolUseDone{std::move(done.call_id), std::move(done.name),
-                                      parse_arguments(arguments)});
+                                      parse_tool_arguments(arguments)});
 }
 
 void OpenAiEventStream::completed(const json& data, std::vector<ModelStreamItem>& out) {

@@ -8,11 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-json temperature_value(float temperature) {
-  if (!std::isfinite(temperature)) return nullptr;
-  return static_cast<double>(temperature);
-}
-
 std::string compact(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -103,7 +98,7 @@ json build_openai_body(const ModelPrompt& prompt, const std::vector<ToolDef>& to
     }
     body["tools"] = std::move(list);
   }
-  if (options.temperature) body["temperature"] = temperature_value(*options.temperature);
+  if (options.temperature) body["temperature"] = temperature_json(*options.temperature);
   if (options.think_mode) {
     body["reasoning"] = {{"effort", openai_effort(*options.think_mode)}, {"summary", "auto"}};
   }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "base/try.h"
 #include "base/utf8.h"
 #include "core/spaces/yaml_value.h"
@@ -25,20 +26,11 @@ std::string error_text(const std::error_code& error) { return IoError::from(erro
 
 std::string display(const fs::path& path) { return base::to_lossy_utf8(path.native()); }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_markdown(const fs::path& path) {
   const std::string name = path.filename().native();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  return equals_ignoring_ascii_case(std::string_view(name).substr(dot + 1), "md");
+  return base::equals_ignoring_ascii_case(std::string_view(name).substr(dot + 1), "md");
 }
 
 // Something exists at the path; a link counts, even one that leads nowhere

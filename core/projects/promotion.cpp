@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/try.h"
 #include "base/utf8.h"
 #include "core/projects/file_moves.h"
@@ -20,18 +21,12 @@ using workspace::PathComponent;
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // Entries of a project folder that are never offered or promoted: the
 // overview archives with the project, the layout directory is the agents'.
 bool reserved_entry(std::string_view name) {
-  return base::is_valid_utf8(name) && (equals_ignoring_ascii_case(name, vault::kLayoutDirName) ||
-                                       equals_ignoring_ascii_case(name, kOverviewFileName));
+  return base::is_valid_utf8(name) &&
+         (base::equals_ignoring_ascii_case(name, vault::kLayoutDirName) ||
+          base::equals_ignoring_ascii_case(name, kOverviewFileName));
 }
 
 std::optional<std::uint64_t> modified_ms(const struct stat& status) {
@@ -130,11 +125,11 @@ std::expected<MoveReport, Error> ProjectsManager::promote(
     if (relative.empty()) {
       return std::unexpected(Error::invalid_params("invalid path: " + requested));
     }
-    if (equals_ignoring_ascii_case(relative.begin()->native(), vault::kLayoutDirName)) {
+    if (base::equals_ignoring_ascii_case(relative.begin()->native(), vault::kLayoutDirName)) {
       return std::unexpected(
           Error::invalid_params("cannot promote the agent-managed .tavolen store: " + requested));
     }
-    if (equals_ignoring_ascii_case(relative.native(), kOverviewFileName)) {
+    if (base::equals_ignoring_ascii_case(relative.native(), kOverviewFileName)) {
       return std::unexpected(Error::invalid_params(
           "cannot promote overview.md: it is the project's overview and archives with it"));
     }

@@ -211,15 +211,13 @@ RequestResult fs_move(const Dispatcher& server, const Params& params) {
   return Value(nullptr);
 }
 
-constexpr std::string_view kGone = "This file no longer exists on disk.";
-
 // Opens the file in its default application, or shows it in the file
 // manager, through the desktop's opener.
 RequestResult open_in_system(const Dispatcher& server, const Params& params, bool reveal) {
   auto path = guarded_param(server, params, "path");
   if (!path) return std::unexpected(std::move(path).error());
   struct stat status {};
-  if (::stat(path->c_str(), &status) != 0) return std::unexpected(missing(kGone));
+  if (::stat(path->c_str(), &status) != 0) return std::unexpected(missing(kFileGone));
   auto& opener = *server.desktop_opener();
   auto opened = reveal ? opener.reveal_in_file_manager(*path) : opener.open_with_default_app(*path);
   if (!opened) return std::unexpected(missing(opened.error()));

@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using jsonrpc::Value;
 
-constexpr std::string_view kGone = "This file no longer exists on disk.";
 constexpr std::string_view kTooLarge = "This file is too large to preview.";
 constexpr std::string_view kNoPreview = "No preview is available for this file.";
 constexpr std::string_view kTooLong = "Rendering a preview of this file took too long.";
@@ -190,7 +189,7 @@ fs::path default_preview_program() {
 runtime::Awaitable<RequestResult> preview_image(PreviewRenderer renderer, fs::path path) {
   auto sizing = on_pool([path] { return size_on_disk(path); });
   const auto size = co_await std::move(sizing);
-  if (!size || !*size) co_return refusal(kGone);
+  if (!size || !*size) co_return refusal(kFileGone);
   if (**size > kPreviewMaxBytes) co_return refusal(kTooLarge);
   const auto ext = lower_ext(path);
   if (!ext || !has_quick_look_generator(*ext) || **size == 0) co_return refusal(kNoPreview);

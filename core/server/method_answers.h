@@ -18,6 +18,9 @@ namespace tavolen::core::server {
 
 inline runtime::Awaitable<RequestResult> answered(RequestResult result) { co_return result; }
 
+// The answer about a file that was removed after it was listed.
+inline constexpr std::string_view kFileGone = "This file no longer exists on disk.";
+
 // The -32603 error of a component the server was built without.
 inline jsonrpc::JsonRpcErrorObject missing(std::string_view message) {
   return jsonrpc::JsonRpcErrorObject::make(jsonrpc::JsonRpcErrorObject::kInternalError,
@@ -26,6 +29,9 @@ inline jsonrpc::JsonRpcErrorObject missing(std::string_view message) {
 
 // A core error as the request's failure.
 inline RequestResult failed(const Error& error) { return std::unexpected(to_error_object(error)); }
+inline RequestResult failed(jsonrpc::JsonRpcErrorObject error) {
+  return std::unexpected(std::move(error));
+}
 
 // The answer of a method whose component is in place but whose own handling
 // has not joined this build yet.

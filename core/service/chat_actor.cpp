@@ -16,6 +16,7 @@
 #include "core/session/item_delta.h"
 #include "core/storage/session_index.h"
 #include "core/turns/turn_relay.h"
+#include "protocol/ids.h"
 #include "runtime/mpsc.h"
 #include "runtime/sleep.h"
 #include "runtime/task.h"
@@ -34,7 +35,6 @@ using Item = rollout::RolloutItem;
 
 // The mailbox is unbounded in practice: the user cannot queue this many.
 constexpr std::size_t kMailboxCapacity = 4096;
-constexpr std::string_view kRootAgent = "agent:root";
 
 // Keeps a thread in the service's in-flight set while it lives.
 class InflightGuard {
@@ -327,7 +327,7 @@ Awaitable<void> run_chat_actor(std::weak_ptr<TavolenService> service, std::strin
 }  // namespace
 
 std::string chat_root_id(const std::string& thread_id) {
-  return std::string(kRootAgent) + ":" + thread_id;
+  return std::string(protocol::kSupervisorAgentId) + ":" + thread_id;
 }
 
 std::string task_goal_note(const std::string& path) {

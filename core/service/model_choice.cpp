@@ -3,9 +3,13 @@
 #include <array>
 #include <string_view>
 
+#include "core/server/method_answers.h"
+
 namespace tavolen::core::service {
 
 namespace {
+
+using server::failed;
 
 using jsonrpc::JsonRpcErrorObject;
 using jsonrpc::Value;
@@ -52,8 +56,6 @@ bool is_think_mode(std::string_view id) {
   }
   return false;
 }
-
-server::RequestResult failed(JsonRpcErrorObject error) { return std::unexpected(std::move(error)); }
 
 std::expected<void, JsonRpcErrorObject> set_setting_string(const TavolenService& service,
                                                            const std::string& key,

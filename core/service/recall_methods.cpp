@@ -8,6 +8,7 @@
 
 #include "base/white_space.h"
 #include "core/memory/memory_store.h"
+#include "core/server/method_answers.h"
 #include "core/service/truncate_chars.h"
 #include "core/storage/session_index.h"
 #include "core/stream/stream_store.h"
@@ -20,12 +21,12 @@ namespace tavolen::core::service {
 
 namespace {
 
+using server::failed;
+
 using jsonrpc::JsonRpcErrorObject;
 using jsonrpc::Value;
 using protocol::RecallQueryResponse;
 using server::RequestResult;
-
-RequestResult failed(JsonRpcErrorObject error) { return std::unexpected(std::move(error)); }
 
 RecallQueryResponse nothing_known(std::vector<protocol::MessageSearchHit> fallback_hits = {}) {
   RecallQueryResponse response;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/server/method_answers.h"
 #include "core/service/model_choice.h"
 #include "core/service/ownership_snapshot.h"
 #include "core/service/recall_methods.h"
@@ -19,22 +20,15 @@ namespace tavolen::core::service {
 
 namespace {
 
+using server::failed;
+using server::missing;
+using server::not_built;
+
 using jsonrpc::JsonRpcErrorObject;
 using jsonrpc::JsonRpcRequest;
 using jsonrpc::Value;
 using runtime::Awaitable;
 using server::RequestResult;
-
-RequestResult failed(JsonRpcErrorObject error) { return std::unexpected(std::move(error)); }
-
-JsonRpcErrorObject internal(std::string message) {
-  return JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, std::move(message));
-}
-
-// The answer of a routed method whose handling has not joined this build.
-RequestResult not_built(std::string_view method) {
-  return failed(internal("not implemented: " + std::string(method)));
-}
 
 template <class T>
 RequestResult behind(const server::Component<T>& component, std::string_view method) {
@@ -50,7 +44,7 @@ RequestResult turn_reroute(const TavolenService& service, const std::optional<Va
   // A turn without a routing decision has nothing to correct.
   (void)storage::RoutingLog(service.db()).mark_corrected(reroute->turn_id.str());
   auto removed = storage::AppState(service.db()).remove(kLiveSegmentKey);
-  if (!removed) return failed(internal(removed.error().own_text()));
+  if (!removed) return failed(missing(removed.error().own_text()));
   return protocol::to_json(protocol::TurnRerouteResponse{});
 }
 
@@ -61,7 +55,7 @@ RequestResult agent_cancel(const TavolenService& service, const std::optional<Va
 }
 
 RequestResult workflows_run(const TavolenService& service, const std::optional<Value>& params) {
-  if (!service.workflows()) return failed(internal("workflows are not enabled"));
+  if (!service.workflows()) return failed(missing("workflows are not enabled"));
   if (!params || !params->is_object() || !params->contains("slug") ||
       !(*params)["slug"].is_string()) {
     return failed(JsonRpcErrorObject::invalid_params("missing `slug`"));

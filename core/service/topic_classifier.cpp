@@ -8,6 +8,7 @@
 #include "base/white_space.h"
 #include "core/model_client/model_table.h"
 #include "core/model_client/provider_client.h"
+#include "core/service/truncate_chars.h"
 #include "core/topics/extract_json.h"
 
 namespace tavolen::core::service {
@@ -23,16 +24,6 @@ bool listed(const std::vector<topics::Topic>& candidates, std::int64_t id) {
     if (topic.id == id) return true;
   }
   return false;
-}
-
-// The first `count` scalar values of the text (ill-formed bytes count as one).
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text.size(); ++n) {
-    const auto length = base::utf8_sequence_length(text, at);
-    at += length == 0 ? 1 : length;
-  }
-  return std::string(text.substr(0, at));
 }
 
 // A choice index: a non-negative JSON integer, or a text that is a plain
@@ -90,7 +81,9 @@ std::string classifier_prompt(std::string_view text, const std::vector<topics::T
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& topic = candidates[i];
     prompt += std::to_string(i) + ") " + topic.title + ": " +
-              (topic.summary ? first_chars(*topic.summary, kSummaryChars) : "(no page yet)") + "\n";
+              (topic.summary ? std::string(first_chars(*topic.summary, kSummaryChars))
+                             : "(no page yet)") +
+              "\n";
   }
   prompt +=
       "\nDoes the message continue one of these topics, or start something new?\n"

@@ -23,12 +23,11 @@
 #include "core/ui_layout/layout_fragments.h"
 #include "core/ui_layout/widget_catalog.h"
 #include "core/vault/vault.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::service {
 
 namespace {
-
-constexpr std::string_view kRootAgent = "agent:root";
 
 using context::ContextManager;
 
@@ -164,8 +163,9 @@ void register_fragments(ContextManager& manager, const TavolenService& service,
 }  // namespace
 
 bool is_root_agent(std::string_view agent_id) {
-  return agent_id == kRootAgent ||
-         (agent_id.starts_with(kRootAgent) && agent_id.substr(kRootAgent.size()).starts_with(":"));
+  return agent_id == protocol::kSupervisorAgentId ||
+         (agent_id.starts_with(protocol::kSupervisorAgentId) &&
+          agent_id.substr(protocol::kSupervisorAgentId.size()).starts_with(":"));
 }
 
 ContextManager turn_context_fragments(const TavolenService& service, std::string_view agent_id,

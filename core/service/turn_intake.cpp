@@ -10,7 +10,7 @@ namespace tavolen::core::service {
 
 namespace {
 
-constexpr std::size_t kTitleChars = 60;
+constexpr std::size_t kFirstLineTitleChars = 60;
 
 }  // namespace
 
@@ -49,7 +49,7 @@ std::string provisional_topic_title(std::string_view text) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   line = base::trim_white_space(line);
   std::size_t at = 0;
-  for (std::size_t n = 0; n < kTitleChars && at < line.size(); ++n) {
+  for (std::size_t n = 0; n < kFirstLineTitleChars && at < line.size(); ++n) {
     const auto length = base::utf8_sequence_length(line, at);
     at += length == 0 ? 1 : length;
   }

@@ -33,7 +33,7 @@ constexpr std::string_view kAgentThreadRefusal =
     "turn/send with a threadId targets a conversation thread, not an agent thread \u2014 use "
     "agent/redirect";
 
-server::RequestResult internal(std::string message) {
+server::RequestResult internal_failure(std::string message) {
   return std::unexpected(
       JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, std::move(message)));
 }
@@ -256,7 +256,7 @@ Awaitable<void> send_routed(std::shared_ptr<TavolenService> service, jsonrpc::Re
   auto routing = route_message(service, request, choice);
   auto routed = co_await std::move(routing);
   if (!routed) {
-    auto refusing = reply(out, std::move(id), internal(routed.error().to_string()));
+    auto refusing = reply(out, std::move(id), internal_failure(routed.error().to_string()));
     co_await std::move(refusing);
     co_return;
   }
@@ -280,7 +280,7 @@ Awaitable<void> turn_send(std::shared_ptr<TavolenService> service, jsonrpc::Requ
   if (!read) {
     refusal = std::unexpected(std::move(read).error());
   } else if (!service->threads() || !service->turns()) {
-    refusal = internal("not found: thread store");
+    refusal = internal_failure("not found: thread store");
   }
   if (!refusal) {
     auto refusing = reply(out, std::move(id), std::move(refusal));

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
 
-std::unexpected<YamlError> type_error(const YAML::Node& node, std::string_view expected) {
+std::unexpected<YamlError> document_type_error(const YAML::Node& node, std::string_view expected) {
   return std::unexpected(
       YamlError::at("invalid type: " + yaml_kind_name(node) + ", expected " + std::string(expected),
                     node.Mark()));
@@ -91,21 +91,21 @@ std::string yaml_kind_name(const YAML::Node& node) {
 std::expected<std::string, YamlError> read_yaml_text(const YAML::Node& node,
                                                      std::string_view source) {
   if (node.IsNull()) return std::string(null_written_form(node, source));
-  if (!node.IsScalar()) return type_error(node, "a string");
+  if (!node.IsScalar()) return document_type_error(node, "a string");
   return node.Scalar();
 }
 
 std::expected<std::optional<std::string>, YamlError> read_yaml_optional_text(
     const YAML::Node& node) {
   if (is_yaml_null(node)) return std::nullopt;
-  if (!node.IsScalar()) return type_error(node, "a string");
+  if (!node.IsScalar()) return document_type_error(node, "a string");
   return node.Scalar();
 }
 
 std::expected<std::optional<std::vector<std::string>>, YamlError> read_yaml_optional_text_list(
     const YAML::Node& node, std::string_view source) {
   if (is_yaml_null(node)) return std::nullopt;
-  if (!node.IsSequence()) return type_error(node, "a sequence");
+  if (!node.IsSequence()) return document_type_error(node, "a sequence");
   std::vector<std::string> items;
   for (const YAML::Node& item : node) items.push_back(TRY(read_yaml_text(item, source)));
   return items;
@@ -114,14 +114,15 @@ std::expected<std::optional<std::vector<std::string>>, YamlError> read_yaml_opti
 std::expected<void, YamlError> read_yaml_record(const YAML::Node& root,
                                                 std::span<const YamlField> fields,
                                                 std::string_view source) {
-  if (!is_empty_plain_value(root, source) && !root.IsMap()) return type_error(root, "a mapping");
+  if (!is_empty_plain_value(root, source) && !root.IsMap())
+    return document_type_error(root, "a mapping");
   std::vector<bool> filled(fields.size(), false);
   if (root.IsMap()) {
     for (const auto& entry : root) {
       const YAML::Node& key = entry.first;
       // A null key ("~" or empty) is read as its text, which names no field.
       if (key.IsNull()) continue;
-      if (!key.IsScalar()) return type_error(key, "a field name");
+      if (!key.IsScalar()) return document_type_error(key, "a field name");
       const std::string& name = key.Scalar();
       const auto field = std::ranges::find_if(fields, [&](const YamlField& candidate) {
         return std::ranges::find(candidate.keys, name) != candidate.keys.end();

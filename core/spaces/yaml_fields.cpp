@@ -14,7 +14,7 @@ constexpr std::string_view kPlainTag = "?";
 constexpr std::string_view kIntTag = "tag:yaml.org,2002:int";
 constexpr std::string_view kBoolTag = "tag:yaml.org,2002:bool";
 
-std::unexpected<YamlError> type_error(const YAML::Node& node, std::string_view expected) {
+std::unexpected<YamlError> field_type_error(const YAML::Node& node, std::string_view expected) {
   return std::unexpected(YamlError::at(
       "invalid type: " + describe_yaml_value(node) + ", expected " + std::string(expected),
       node.Mark()));
@@ -76,7 +76,7 @@ std::expected<std::optional<std::uint64_t>, YamlError> read_yaml_optional_u64(
           "invalid value: " + describe_yaml_value(node) + ", expected u64", node.Mark()));
     }
   }
-  return type_error(node, "u64");
+  return field_type_error(node, "u64");
 }
 
 std::expected<bool, YamlError> read_yaml_bool(const YAML::Node& node) {
@@ -85,13 +85,13 @@ std::expected<bool, YamlError> read_yaml_bool(const YAML::Node& node) {
     if (word == "true" || word == "True" || word == "TRUE") return true;
     if (word == "false" || word == "False" || word == "FALSE") return false;
   }
-  return type_error(node, "a boolean");
+  return field_type_error(node, "a boolean");
 }
 
 std::expected<std::vector<std::string>, YamlError> read_yaml_text_list(const YAML::Node& node,
                                                                        std::string_view source) {
   if (is_empty_plain_value(node, source)) return std::vector<std::string>{};
-  if (!node.IsSequence()) return type_error(node, "a sequence");
+  if (!node.IsSequence()) return field_type_error(node, "a sequence");
   std::vector<std::string> items;
   for (const YAML::Node& item : node) items.push_back(TRY(read_yaml_text(item, source)));
   return items;

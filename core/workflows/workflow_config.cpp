@@ -6,13 +6,13 @@
 namespace tavolen::core::workflows {
 namespace {
 
-constexpr std::string_view kKeys[] = {"trigger", "parameters", "browser_mode"};
+constexpr std::string_view kConfigKeys[] = {"trigger", "parameters", "browser_mode"};
 
 }  // namespace
 
 std::expected<WorkflowConfig, jsonrpc::JsonError> WorkflowConfig::from_json_text(
     std::string_view text) {
-  const jsonrpc::ParsedJson parsed = TRY(read_record_object(text, "WorkflowConfig", kKeys));
+  const jsonrpc::ParsedJson parsed = TRY(read_record_object(text, "WorkflowConfig", kConfigKeys));
   const nlohmann::json& object = parsed.value;
   WorkflowConfig config;
   if (const auto trigger = object.find("trigger"); trigger != object.end()) {

@@ -6,7 +6,8 @@
 namespace tavolen::core::workflows {
 namespace {
 
-constexpr std::string_view kKeys[] = {"last_run_at", "next_run_at", "enabled", "run_requested"};
+constexpr std::string_view kStateKeys[] = {"last_run_at", "next_run_at", "enabled",
+                                           "run_requested"};
 
 template <class T>
 std::string value_text(const std::optional<T>& value) {
@@ -22,7 +23,7 @@ std::string value_text(const std::optional<T>& value) {
 
 std::expected<WorkflowState, jsonrpc::JsonError> WorkflowState::from_json_text(
     std::string_view text) {
-  const jsonrpc::ParsedJson parsed = TRY(read_record_object(text, "WorkflowState", kKeys));
+  const jsonrpc::ParsedJson parsed = TRY(read_record_object(text, "WorkflowState", kStateKeys));
   WorkflowState state;
   std::string error;
   const jsonrpc::Path path(error);

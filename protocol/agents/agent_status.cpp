@@ -6,18 +6,18 @@
 namespace tavolen::protocol {
 namespace {
 
-constexpr std::array<std::string_view, 4> kNames{"running", "done", "failed", "canceled"};
-constexpr std::array<AgentStatus, 4> kVariants{AgentStatus::kRunning, AgentStatus::kCompleted,
-                                               AgentStatus::kFailed, AgentStatus::kCanceled};
+constexpr std::array<std::string_view, 4> kStatusNames{"running", "done", "failed", "canceled"};
+constexpr std::array<AgentStatus, 4> kStatusVariants{AgentStatus::kRunning, AgentStatus::kCompleted,
+                                                     AgentStatus::kFailed, AgentStatus::kCanceled};
 
 }  // namespace
 
 std::string_view agent_status_name(AgentStatus status) {
-  return kNames[static_cast<std::size_t>(status)];
+  return kStatusNames[static_cast<std::size_t>(status)];
 }
 
 bool from_json(const jsonrpc::Value& value, AgentStatus& out, jsonrpc::Path path) {
-  return jsonrpc::read_enum(value, out, path, kNames, kVariants);
+  return jsonrpc::read_enum(value, out, path, kStatusNames, kStatusVariants);
 }
 
 jsonrpc::Value to_json(AgentStatus status) {

@@ -1,15 +1,13 @@
 #include "protocol/results/notification_payloads.h"
 
+#include "jsonrpc/record_writer.h"
+
 namespace tavolen::protocol {
 
 namespace {
 
+using jsonrpc::put_optional;
 using jsonrpc::Value;
-
-template <class T>
-void put_optional(Value& out, const char* name, const std::optional<T>& value) {
-  if (value) out[name] = *value;
-}
 
 Value tagged(const char* kind, const std::string& agent_id) {
   return Value{{"kind", kind}, {"agentId", agent_id}};

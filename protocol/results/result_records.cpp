@@ -2,16 +2,14 @@
 
 #include <limits>
 
+#include "jsonrpc/record_writer.h"
+
 namespace tavolen::protocol {
 
 namespace {
 
+using jsonrpc::put_optional;
 using jsonrpc::Value;
-
-template <class T>
-void put_optional(Value& out, const char* name, const std::optional<T>& value) {
-  if (value) out[name] = *value;
-}
 
 template <class T>
 Value list_of(const std::vector<T>& items) {
