@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "jsonrpc/json_reader.h"
+
 namespace tavolen::core::mcp {
 
 using nlohmann::json;
@@ -13,6 +15,8 @@ constexpr std::array<const char*, 4> kAcceptedVersions{"2025-11-25", "2025-06-18
                                                        "2024-11-05"};
 
 const std::string kNotAMessage = "the server sent a line that is not a JSON-RPC message";
+const std::string kTooDeep = "the server sent a line nested more than " +
+                             std::to_string(jsonrpc::kMaxJsonNesting) + " levels deep";
 
 ServerResponse response_of(const json& message, const json& id) {
   ServerResponse response{std::nullopt, json(nullptr)};
@@ -30,7 +34,17 @@ ServerResponse response_of(const json& message, const json& id) {
 std::expected<std::optional<ServerMessage>, std::string> read_server_line(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
-  const json message = json::parse(line, nullptr, false);
+  // Values are copied and written out recursively, so a line nested without
+  // bound could overflow the stack: refuse it as the strict JSON reader would.
+  bool too_deep = false;
+  const auto within_nesting = [&too_deep](int depth, json::parse_event_t event, json&) {
+    const bool opens =
+        event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    if (opens && static_cast<std::size_t>(depth) >= jsonrpc::kMaxJsonNesting) too_deep = true;
+    return !too_deep;
+  };
+  const json message = json::parse(line, within_nesting, false);
+  if (too_deep) return std::unexpected(kTooDeep);
   if (message.is_discarded() || !message.is_object()) return std::unexpected(kNotAMessage);
   const auto method = message.find("method");
   const auto id = message.find("id");

@@ -37,7 +37,8 @@ using ServerMessage = std::variant<ServerRequest, ServerNotification, ServerResp
 // Reads one line of the server's output (without its line feed; a final
 // carriage return is dropped). A blank line (spaces and tabs only) is none;
 // a line that is not a JSON-RPC message (not a JSON object, a method that is
-// not a string, neither method nor id) is an error with the reason the
+// not a string, neither method nor id) or that nests arrays and objects more
+// than jsonrpc::kMaxJsonNesting deep is an error with the reason the
 // connection ends for.
 std::expected<std::optional<ServerMessage>, std::string> read_server_line(std::string_view line);
 

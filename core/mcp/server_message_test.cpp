@@ -59,6 +59,27 @@ TEST(ReadServerLine, ReadsRequestsNotificationsAndResponses) {
   EXPECT_EQ(std::get<ServerResponse>(**foreign).id, std::nullopt);
 }
 
+// A request whose params nest `levels` arrays and objects, the line's own object counted.
+std::string nested_request(std::size_t levels) {
+  const std::size_t arrays = levels - 1;
+  return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + std::string(arrays, '[') +
+         std::string(arrays, ']') + "}";
+}
+
+TEST(ReadServerLine, RefusesLinesNestedDeeperThanTheJsonLimit) {
+  auto deepest = read_server_line(nested_request(127));
+  ASSERT_TRUE(deepest && *deepest);
+  EXPECT_EQ(std::get<ServerRequest>(**deepest).method, "ping");
+
+  const std::string too_deep = "the server sent a line nested more than 127 levels deep";
+  EXPECT_EQ(read_server_line(nested_request(128)), std::unexpected(too_deep));
+  // Deep enough to overflow the stack once copied or written back out.
+  const std::size_t depth = 200'000;
+  const std::string deep_id = R"({"jsonrpc":"2.0","method":"ping","id":)" +
+                              std::string(depth, '[') + std::string(depth, ']') + "}";
+  EXPECT_EQ(read_server_line(deep_id), std::unexpected(too_deep));
+}
+
 TEST(RpcErrorText, TakesTheCodeAndMessageOnlyWhenWellTyped) {
   EXPECT_EQ(rpc_error_text(json{{"code", 5}, {"message", "m"}}), "MCP error 5: m");
   EXPECT_EQ(rpc_error_text(json{{"code", "5"}, {"message", 1}}), "MCP error");
