@@ -31,8 +31,6 @@ using runtime::Awaitable;
 namespace {
 
 constexpr std::size_t kOutboxCapacity = 256;
-constexpr std::array<const char*, 4> kAcceptedVersions{"2025-11-25", "2025-06-18", "2025-03-26",
-                                                       "2024-11-05"};
 
 std::string line_of(const json& message) { return jsonrpc::write_json(message) + "\n"; }
 
@@ -40,20 +38,6 @@ json request_message(std::int64_t id, const std::string& method, json params) {
   json message{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
   if (!params.is_null()) message["params"] = std::move(params);
   return message;
-}
-
-std::string rpc_error_text(const json& error) {
-  std::string text = "MCP error";
-  if (error.is_object()) {
-    if (const auto code = error.find("code"); code != error.end() && code->is_number_integer()) {
-      text += " " + std::to_string(code->get<std::int64_t>());
-    }
-    if (const auto message = error.find("message");
-        message != error.end() && message->is_string()) {
-      text += ": " + message->get<std::string>();
-    }
-  }
-  return text;
 }
 
 }  // namespace
@@ -122,22 +106,17 @@ struct Connection {
     dropped.swap(server_requests);
   }
 
-  void deliver_response(const json& message) {
-    const auto id = message.find("id");
-    if (id == message.end() || !id->is_number_integer()) return;
+  void deliver_response(ServerResponse response) {
+    if (!response.id) return;
     std::optional<runtime::OneshotSender<McpResult>> sender;
     {
       std::lock_guard lock(mutex);
-      const auto found = pending.find(id->get<std::int64_t>());
+      const auto found = pending.find(*response.id);
       if (found == pending.end()) return;  // abandoned: the late answer is dropped
       sender.emplace(std::move(found->second));
       pending.erase(found);
     }
-    if (const auto error = message.find("error"); error != message.end()) {
-      sender->send(std::unexpected(rpc_error_text(*error)));
-    } else {
-      sender->send(message.value("result", json(nullptr)));
-    }
+    sender->send(std::move(response.result));
   }
 
   void keep_server_request(runtime::Task<void> task) {
@@ -164,24 +143,18 @@ Awaitable<void> answer_server_request(std::shared_ptr<Connection> connection, js
   co_await std::move(sent);
 }
 
-// Routes one message from the server; false when it is not a JSON-RPC message.
-bool dispatch_message(const std::shared_ptr<Connection>& connection, json message) {
-  if (!message.is_object()) return false;
-  const auto method = message.find("method");
-  const auto id = message.find("id");
-  if (method != message.end()) {
-    if (!method->is_string()) return false;
-    if (id == message.end()) return true;  // a notification: nothing of ours to do
-    json params = message.value("params", json(nullptr));
+// Routes one message from the server.
+void dispatch_message(const std::shared_ptr<Connection>& connection, ServerMessage message) {
+  if (auto* request = std::get_if<ServerRequest>(&message)) {
     auto task = runtime::spawn(
         connection->executor,
-        answer_server_request(connection, *id, method->get<std::string>(), std::move(params)));
+        answer_server_request(connection, std::move(request->id), std::move(request->method),
+                              std::move(request->params)));
     connection->keep_server_request(std::move(task));
-    return true;
+  } else if (auto* response = std::get_if<ServerResponse>(&message)) {
+    connection->deliver_response(std::move(*response));
   }
-  if (id == message.end()) return false;
-  connection->deliver_response(message);
-  return true;
+  // A notification: nothing of ours to do.
 }
 
 Awaitable<void> read_messages(std::shared_ptr<Connection> connection, int fd,
@@ -207,18 +180,13 @@ Awaitable<void> read_messages(std::shared_ptr<Connection> connection, int fd,
       reason = "read failed: " + error.message();
       break;
     }
-    std::string_view line(buffer.data(), length - 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) {
-      buffer.erase(0, length);
-      continue;
-    }
-    json message = json::parse(line, nullptr, false);
+    auto message = read_server_line(std::string_view(buffer.data(), length - 1));
     buffer.erase(0, length);
-    if (message.is_discarded() || !dispatch_message(connection, std::move(message))) {
-      reason = "the server sent a line that is not a JSON-RPC message";
+    if (!message) {
+      reason = std::move(message).error();
       break;
     }
+    if (*message) dispatch_message(connection, std::move(**message));
   }
   base::log().warn("MCP server `{}`: connection ended: {}", connection->server_name, reason);
   connection->close(std::move(reason));
@@ -370,17 +338,8 @@ Awaitable<std::expected<void, std::string>> McpClient::initialize() {
   auto asking = request("initialize", std::move(params));
   auto answer = co_await std::move(asking);
   if (!answer) co_return std::unexpected("initialize failed: " + answer.error());
-  const json& result = *answer;
-  const auto version = result.is_object() ? result.find("protocolVersion") : result.end();
-  if (!result.is_object() || version == result.end() || !version->is_string()) {
-    co_return std::unexpected(
-        std::string("initialize failed: the server's answer is not an "
-                    "initialize result"));
-  }
-  const auto& text = version->get_ref<const std::string&>();
-  if (std::find(kAcceptedVersions.begin(), kAcceptedVersions.end(), text) ==
-      kAcceptedVersions.end()) {
-    co_return std::unexpected("initialize failed: unsupported protocol version " + text);
+  if (auto valid = check_initialize_result(*answer); !valid) {
+    co_return std::unexpected("initialize failed: " + valid.error());
   }
   auto telling = connection_->send_line(
       line_of(json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
@@ -394,24 +353,7 @@ Awaitable<std::expected<std::vector<McpTool>, std::string>> McpClient::list_tool
   auto asking = request("tools/list", json::object(), timeout);
   auto answer = co_await std::move(asking);
   if (!answer) co_return std::unexpected(answer.error());
-  const auto tools = answer->is_object() ? answer->find("tools") : answer->end();
-  if (!answer->is_object() || tools == answer->end() || !tools->is_array()) {
-    co_return std::unexpected(std::string("the server's tools/list result has no tool list"));
-  }
-  std::vector<McpTool> listed;
-  for (const auto& tool : *tools) {
-    if (!tool.is_object()) continue;
-    const auto name = tool.find("name");
-    if (name == tool.end() || !name->is_string()) continue;
-    McpTool entry{name->get<std::string>(), std::nullopt, tool.value("inputSchema", json::object()),
-                  tool.value("_meta", json(nullptr))};
-    if (const auto description = tool.find("description");
-        description != tool.end() && description->is_string()) {
-      entry.description = description->get<std::string>();
-    }
-    listed.push_back(std::move(entry));
-  }
-  co_return listed;
+  co_return read_tool_list(*answer);
 }
 
 Awaitable<McpResult> McpClient::call_tool(

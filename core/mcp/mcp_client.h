@@ -11,6 +11,7 @@
 
 #include "core/mcp/child_process.h"
 #include "core/mcp/mcp_client_handler.h"
+#include "core/mcp/server_message.h"
 #include "runtime/executor.h"
 #include "runtime/task.h"
 
@@ -29,14 +30,6 @@ struct McpClientOptions {
 // A result, or the error text the caller shows ("MCP error -32602: ...",
 // "request timeout", "connection closed: ...").
 using McpResult = std::expected<nlohmann::json, std::string>;
-
-// One tool as a server lists it.
-struct McpTool {
-  std::string name;
-  std::optional<std::string> description;
-  nlohmann::json input_schema;
-  nlohmann::json meta;  // "_meta", null when absent
-};
 
 struct Connection;
 

@@ -1,6 +1,9 @@
 #include "core/spaces/yaml_document.h"
 
+#include <yaml-cpp/eventhandler.h>
+
 #include <algorithm>
+#include <sstream>
 
 #include "base/try.h"
 
@@ -15,23 +18,84 @@ std::unexpected<YamlError> document_type_error(const YAML::Node& node, std::stri
                     node.Mark()));
 }
 
+// Notes where each document and its root node start, and nothing else.
+class DocumentMarks final : public YAML::EventHandler {
+ public:
+  std::optional<YAML::Mark> document;
+  std::optional<YAML::Mark> root;
+
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    document = mark;
+    root.reset();
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t) override { note_root(mark); }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { note_root(mark); }
+  void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                const std::string&) override {
+    note_root(mark);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {
+    note_root(mark);
+  }
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {
+    note_root(mark);
+  }
+  void OnMapEnd() override {}
+
+ private:
+  void note_root(const YAML::Mark& mark) {
+    if (!root) root = mark;
+  }
+};
+
+bool same_place(const YAML::Mark& a, const YAML::Mark& b) { return a.pos == b.pos; }
+
+// Reads the whole text for its documents without building them, so that a
+// fault in any of them is found, and returns where the second one's root is.
+// The reader can get stuck on a flow indicator outside a flow collection (a
+// lone ","), reporting an empty document at the same place again and again;
+// that is a fault of the text, never an endless list of documents.
+std::expected<std::optional<YAML::Mark>, YamlError> scan_documents(const std::string& text,
+                                                                   std::size_t& count) {
+  std::istringstream input(text);
+  YAML::Parser parser(input);
+  std::optional<YAML::Mark> second_root;
+  std::optional<YAML::Mark> previous_start;
+  DocumentMarks marks;
+  count = 0;
+  while (parser.HandleNextDocument(marks)) {
+    if (previous_start && marks.document && same_place(*previous_start, *marks.document)) {
+      return std::unexpected(
+          YamlError::at("the YAML reader cannot read past this point", *marks.document));
+    }
+    previous_start = marks.document;
+    if (++count == 2) second_root = marks.root.value_or(marks.document.value_or(YAML::Mark()));
+  }
+  return second_root;
+}
+
 // The documents of the text: none, or exactly one.
 std::expected<std::optional<YAML::Node>, YamlError> load_at_most_one_document(
     std::string_view text) {
-  std::vector<YAML::Node> documents;
+  const std::string whole(text);
   try {
-    documents = YAML::LoadAll(std::string(text));
+    std::size_t count = 0;
+    const std::optional<YAML::Mark> second_root = TRY(scan_documents(whole, count));
+    if (count == 0) return std::nullopt;
+    if (second_root) {
+      return std::unexpected(
+          YamlError::at("the text holds more than one YAML document", *second_root));
+    }
+    return YAML::Load(whole);
   } catch (const YAML::Exception& error) {
     return std::unexpected(YamlError::at(error.msg, error.mark));
   } catch (const std::exception& error) {
     return std::unexpected(YamlError{error.what(), std::nullopt, std::nullopt});
   }
-  if (documents.empty()) return std::nullopt;
-  if (documents.size() > 1) {
-    return std::unexpected(
-        YamlError::at("the text holds more than one YAML document", documents[1].Mark()));
-  }
-  return documents.front();
 }
 
 }  // namespace
