@@ -37,7 +37,7 @@ function(tavolen_module target)
   target_link_libraries(${target} ${scope} ${ARG_DEPENDS})
   if(sources)
     tavolen_warnings(${target})
-    tavolen_unity_library(${target})
+    tavolen_unity_build(${target} ${TAVOLEN_UNITY_LIBRARIES} ${TAVOLEN_UNITY_LIBRARY_BATCH_SIZE})
   endif()
 
   if(tests)
@@ -45,7 +45,8 @@ function(tavolen_module target)
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPENDS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
     tavolen_warnings(${target}_test)
-    tavolen_unity_tests(${target}_test)
+    tavolen_unity_build(${target}_test ${TAVOLEN_UNITY_TESTS} ${TAVOLEN_UNITY_BATCH_SIZE})
+    tavolen_test_program_sanitizers(${target}_test)
     tavolen_add_test_program(${target}_test ${ARG_TEST_SHARDS})
   endif()
 
@@ -57,33 +58,33 @@ function(tavolen_module target)
   endif()
 endfunction()
 
-# A test program is compiled a few test files at a time, each batch as one
-# translation unit: the test framework, JSON and Boost headers are parsed and
-# their templates instantiated once per batch instead of once per file, which
-# roughly halves a cold build of the tests. Names a test file keeps to itself
-# (in an unnamed namespace) must therefore differ between the files of one
-# program. TAVOLEN_UNITY_TESTS=OFF compiles every file on its own.
-function(tavolen_unity_tests program)
-  if(TAVOLEN_UNITY_TESTS)
-    set_target_properties(${program} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${TAVOLEN_UNITY_BATCH_SIZE})
-    # g++ takes a test file included into a batch for a header, and then
-    # warns of every template (a coroutine frame, say) instantiated with a
-    # test's local type, as if the file could be included twice.
-    target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
+# The files of a library (in batches of TAVOLEN_UNITY_LIBRARY_BATCH_SIZE) and
+# of a test program (TAVOLEN_UNITY_BATCH_SIZE) are compiled a few at a time,
+# each batch as one translation unit: most of a file's compile time is the
+# headers it shares with its neighbours (JSON, Asio, the standard library,
+# the test framework) and the templates they instantiate, so a batch costs
+# little more than one file. Names a file keeps to itself (in an unnamed
+# namespace) must therefore differ between the files of one library or
+# program. TAVOLEN_UNITY_LIBRARIES=OFF / TAVOLEN_UNITY_TESTS=OFF compile every
+# file on its own.
+function(tavolen_unity_build target enabled batch_size)
+  if(enabled)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
+    # g++ takes a file included into a batch for a header, and then warns of
+    # every template (a coroutine frame, say) instantiated with the file's
+    # local type, as if the file could be included twice.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
-# A library's files are compiled in batches too: most of a file's compile
-# time is the headers it shares with its neighbours (JSON, Asio, the standard
-# library) and the templates they instantiate, so a batch of eight costs
-# little more than one file. Names kept in unnamed namespaces must therefore
-# differ between the files of one library as well.
-function(tavolen_unity_library library)
-  if(TAVOLEN_UNITY_LIBRARIES)
-    set_target_properties(${library} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${TAVOLEN_UNITY_LIBRARY_BATCH_SIZE})
-    target_compile_options(${library} PRIVATE -Wno-subobject-linkage)
+# In the instrumented build, a test program's own files are checked by
+# AddressSanitizer only: UndefinedBehaviorSanitizer's checks more than double
+# the compile time of a test file, and the code under test (every library)
+# keeps both. Template and inline code a test file instantiates may then be
+# linked in that file's copy, without the undefined-behaviour checks.
+function(tavolen_test_program_sanitizers program)
+  if(TAVOLEN_SANITIZE)
+    target_compile_options(${program} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
 
