@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "runtime/blocking_jobs.h"
 #include "runtime/executor.h"
 
 namespace tavolen::runtime {
@@ -43,7 +44,7 @@ class BlockingPool {
           [this, f = std::move(f)](auto handler) mutable {
             auto home = asio::prefer(asio::get_associated_executor(handler),
                                      asio::execution::outstanding_work.tracked);
-            asio::post(pool_, [f = std::move(f), handler = std::move(handler), home]() mutable {
+            auto job = [f = std::move(f), handler = std::move(handler), home]() mutable {
               std::exception_ptr failure;
               try {
                 f();
@@ -53,7 +54,8 @@ class BlockingPool {
               post_home(std::move(home), [handler = std::move(handler), failure]() mutable {
                 std::move(handler)(failure);
               });
-            });
+            };
+            post_job(home, std::move(job));
           },
           asio::use_awaitable);
       co_await std::move(done);
@@ -63,7 +65,7 @@ class BlockingPool {
           [this, f = std::move(f)](auto handler) mutable {
             auto home = asio::prefer(asio::get_associated_executor(handler),
                                      asio::execution::outstanding_work.tracked);
-            asio::post(pool_, [f = std::move(f), handler = std::move(handler), home]() mutable {
+            auto job = [f = std::move(f), handler = std::move(handler), home]() mutable {
               std::exception_ptr failure;
               std::optional<Result> result;
               try {
@@ -75,7 +77,8 @@ class BlockingPool {
                                           result = std::move(result)]() mutable {
                 std::move(handler)(failure, std::move(result));
               });
-            });
+            };
+            post_job(home, std::move(job));
           },
           asio::use_awaitable);
       auto result = co_await std::move(done);
@@ -84,6 +87,23 @@ class BlockingPool {
   }
 
  private:
+  // Runs the job on a pool thread, counted among the jobs of its home
+  // context from now until the job, with every executor it copied, is gone:
+  // the runtime waits for that count before its context is destroyed, since
+  // the awaiting task may be aborted, and the runtime dropped, while the job
+  // still runs.
+  template <class Job>
+  void post_job(const Executor& home, Job job) {
+    namespace asio = boost::asio;
+    auto& jobs = asio::use_service<BlockingJobs>(asio::query(home, asio::execution::context));
+    jobs.started();
+    asio::post(pool_, [job = std::make_unique<Job>(std::move(job)), &jobs]() mutable {
+      (*job)();
+      job.reset();
+      jobs.finished();
+    });
+  }
+
   // Posts the completion to the awaiting coroutine's executor. The executor
   // that keeps its context's work counted travels inside the completion: a
   // copy left behind on the pool thread could outlive the context.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -47,6 +51,39 @@ TEST(BlockingPool, ARuntimeDestroyedRightAfterItsLastCompletionIsNotTouchedAgain
     EXPECT_EQ(runtime->block_on(pool.run([round] { return round; })), round);
     runtime.reset();
   }
+}
+
+TEST(BlockingPool, ARuntimeDroppedWhileAJobRunsWaitsForTheJobToLetGo) {
+  // The task awaiting the job goes with the runtime, but the job runs on and
+  // will post its completion to the runtime's context.
+  BlockingPool pool(2);
+  std::promise<void> job_started;
+  std::promise<void> release_job;
+  std::promise<void> runtime_gone;
+  std::atomic<bool> job_done = false;
+  auto runtime = std::make_unique<Runtime>(1);
+  boost::asio::co_spawn(
+      runtime->executor(),
+      [&]() -> Awaitable<void> {
+        auto work = [&, released = release_job.get_future()] {
+          job_started.set_value();
+          released.wait();
+          job_done = true;
+        };
+        co_await pool.run(std::move(work));
+      },
+      boost::asio::detached);
+  job_started.get_future().wait();
+  // Releases the job once the runtime is gone, or after a moment if dropping
+  // the runtime waits for the job, as it must.
+  std::thread releaser([&, gone = runtime_gone.get_future()] {
+    gone.wait_for(std::chrono::milliseconds(200));
+    release_job.set_value();
+  });
+  runtime.reset();
+  runtime_gone.set_value();
+  releaser.join();
+  EXPECT_TRUE(job_done) << "the runtime's context went while a job would still post to it";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/blocking_jobs.h"
+
 namespace tavolen::runtime {
 
 Runtime::Runtime(std::size_t threads)
@@ -16,6 +18,9 @@ Runtime::~Runtime() {
   work_.reset();
   context_.stop();
   for (auto& worker : workers_) worker.join();
+  // A blocking-pool job whose task was aborted may still be running and will
+  // post its completion here: the context must outlive its executors.
+  boost::asio::use_service<BlockingJobs>(context_).wait_until_idle();
   // Handlers already posted (above all the aborts of dropped Task handles)
   // still run, here on the destroying thread: a coroutine parked on a pipe
   // or a queue is only freed by its abort, and its frame may hold the very

@@ -18,8 +18,9 @@ namespace tavolen::runtime {
 // runtime of the process (and of tests that want real concurrency).
 // Destroying it stops the workers, joins them, then runs on the destroying
 // thread the handlers already posted (so posted aborts free their tasks).
-// Anything that posts to the runtime from other threads (a BlockingPool) must
-// be joined before the runtime is destroyed: declare the runtime first.
+// Blocking-pool jobs that will still post here are waited for first (see
+// BlockingJobs). Anything else that posts to the runtime from other threads
+// must be joined before the runtime is destroyed: declare the runtime first.
 class Runtime {
  public:
   explicit Runtime(std::size_t threads);
