@@ -95,12 +95,13 @@ class BlockingPool {
   template <class Job>
   void post_job(const Executor& home, Job job) {
     namespace asio = boost::asio;
-    auto& jobs = asio::use_service<BlockingJobs>(asio::query(home, asio::execution::context));
-    jobs.started();
-    asio::post(pool_, [job = std::make_unique<Job>(std::move(job)), &jobs]() mutable {
+    auto jobs =
+        asio::use_service<BlockingJobs>(asio::query(home, asio::execution::context)).count();
+    jobs->started();
+    asio::post(pool_, [job = std::make_unique<Job>(std::move(job)), jobs]() mutable {
       (*job)();
       job.reset();
-      jobs.finished();
+      jobs->finished();
     });
   }
 
