@@ -18,15 +18,19 @@ Runtime::~Runtime() {
   work_.reset();
   context_.stop();
   for (auto& worker : workers_) worker.join();
-  // A blocking-pool job whose task was aborted may still be running and will
-  // post its completion here: the context must outlive its executors.
-  boost::asio::use_service<BlockingJobs>(context_).wait_until_idle();
   // Handlers already posted (above all the aborts of dropped Task handles)
   // still run, here on the destroying thread: a coroutine parked on a pipe
   // or a queue is only freed by its abort, and its frame may hold the very
   // pipe that holds it. Destroying them unrun would leak them.
-  context_.restart();
-  context_.poll();
+  // A blocking-pool job whose task was aborted may still be running and will
+  // post its completion here, and a handler run here may start another: the
+  // context must outlive every job's executors, so the two alternate until
+  // neither has anything left.
+  auto& jobs = boost::asio::use_service<BlockingJobs>(context_);
+  do {
+    jobs.wait_until_idle();
+    context_.restart();
+  } while (context_.poll() != 0);
 }
 
 }  // namespace tavolen::runtime

@@ -18,8 +18,16 @@ using namespace std::chrono_literals;
 // Gone, or only a zombie waiting for whichever parent inherited it.
 bool ended(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // The process may go between the two looks; a stat file that cannot be
+  // read any more reads as empty, which is an ended process.
+  std::string text;
+  if (const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+      fd >= 0) {
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+  }
   const auto close = text.rfind(')');
   return close == std::string::npos || text.substr(close + 2, 1) == "Z";
 }
