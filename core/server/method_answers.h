@@ -21,10 +21,15 @@ inline runtime::Awaitable<RequestResult> answered(RequestResult result) { co_ret
 // The answer about a file that was removed after it was listed.
 inline constexpr std::string_view kFileGone = "This file no longer exists on disk.";
 
-// The -32603 error of a component the server was built without.
-inline jsonrpc::JsonRpcErrorObject missing(std::string_view message) {
+// A -32603 error with the given message.
+inline jsonrpc::JsonRpcErrorObject internal_error(std::string_view message) {
   return jsonrpc::JsonRpcErrorObject::make(jsonrpc::JsonRpcErrorObject::kInternalError,
                                            std::string(message));
+}
+
+// The -32603 error of a component the server was built without.
+inline jsonrpc::JsonRpcErrorObject missing(std::string_view message) {
+  return internal_error(message);
 }
 
 // A core error as the request's failure.

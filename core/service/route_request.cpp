@@ -44,7 +44,7 @@ RequestResult turn_reroute(const TavolenService& service, const std::optional<Va
   // A turn without a routing decision has nothing to correct.
   (void)storage::RoutingLog(service.db()).mark_corrected(reroute->turn_id.str());
   auto removed = storage::AppState(service.db()).remove(kLiveSegmentKey);
-  if (!removed) return failed(missing(removed.error().own_text()));
+  if (!removed) return failed(server::internal_error(removed.error().own_text()));
   return protocol::to_json(protocol::TurnRerouteResponse{});
 }
 

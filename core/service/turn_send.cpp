@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "core/server/method_answers.h"
 #include "core/service/chat_actor.h"
 #include "core/service/episodic_exchange.h"
 #include "core/service/route.h"
@@ -32,11 +33,6 @@ using runtime::Awaitable;
 constexpr std::string_view kAgentThreadRefusal =
     "turn/send with a threadId targets a conversation thread, not an agent thread \u2014 use "
     "agent/redirect";
-
-server::RequestResult internal_failure(std::string message) {
-  return std::unexpected(
-      JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, std::move(message)));
-}
 
 struct Routed {
   std::string kind;
@@ -256,7 +252,8 @@ Awaitable<void> send_routed(std::shared_ptr<TavolenService> service, jsonrpc::Re
   auto routing = route_message(service, request, choice);
   auto routed = co_await std::move(routing);
   if (!routed) {
-    auto refusing = reply(out, std::move(id), internal_failure(routed.error().to_string()));
+    auto refusing = reply(out, std::move(id),
+                          server::failed(server::internal_error(routed.error().to_string())));
     co_await std::move(refusing);
     co_return;
   }
@@ -280,7 +277,7 @@ Awaitable<void> turn_send(std::shared_ptr<TavolenService> service, jsonrpc::Requ
   if (!read) {
     refusal = std::unexpected(std::move(read).error());
   } else if (!service->threads() || !service->turns()) {
-    refusal = internal_failure("not found: thread store");
+    refusal = server::failed(server::internal_error("not found: thread store"));
   }
   if (!refusal) {
     auto refusing = reply(out, std::move(id), std::move(refusal));
