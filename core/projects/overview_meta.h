@@ -9,8 +9,11 @@
 
 namespace tavolen::core::projects {
 
-// The file name of a project's overview document, in the project's folder.
-inline constexpr std::string_view kOverviewFileName = "overview.md";
+// The file name of a project's overview document, in the project's folder:
+// the stem "overview" with the Markdown extension.
+inline constexpr std::string_view kOverviewFileName =
+    "overview"
+    ".md";
 
 // The typed frontmatter of a project's overview document.
 struct OverviewMeta {
