@@ -1,0 +1,28 @@
+// Lint rules of the web interface. Syntax-only rules (no type information),
+// so a run over the whole folder takes seconds; the type checker (`npm run
+// build`) covers what needs types. Formatting is Prettier's alone.
+import js from "@eslint/js";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+export default tseslint.config(
+  { ignores: ["dist/", "node_modules/", "test-artefacts/"] },
+  js.configs.recommended,
+  {
+    files: ["src/**/*.{ts,tsx}", "*.ts"],
+    extends: [tseslint.configs.recommended],
+    plugins: { "react-hooks": reactHooks },
+    languageOptions: { globals: globals.browser },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+    },
+  },
+  {
+    // The browser tests run in Node and hand functions to the page.
+    files: ["browser-tests/**/*.{js,mjs}", "*.js"],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+);
