@@ -64,7 +64,12 @@ async function bundle(harness) {
     }
   }
   for (const file of fetched) if (!all.includes(file)) throw new Error("fetched a file that is not in dist: " + file);
-  return { startFiles: [...fetched].sort(), startBytes: startRaw, startGzipBytes: startGzip, onDemandGzipBytes: laterGzip };
+  return {
+    startFiles: [...fetched].sort(),
+    startBytes: startRaw,
+    startGzipBytes: startGzip,
+    onDemandGzipBytes: laterGzip,
+  };
 }
 
 async function firstRender(harness) {
@@ -99,7 +104,8 @@ async function firstRender(harness) {
       window.__firstPaint,
       performance.getEntriesByType("resource").find((e) => e.name.endsWith(".js"))?.responseEnd ?? 0,
     ]);
-    if ((await page.$$("[id^=stream-entry-]")).length !== 50) throw new Error("the newest 50 entries were not rendered");
+    if ((await page.$$("[id^=stream-entry-]")).length !== 50)
+      throw new Error("the newest 50 entries were not rendered");
     if (errors.length) throw new Error("console errors: " + errors.join("; "));
     await context.close();
     if (i === 0) continue;
@@ -141,6 +147,10 @@ const r = figures.firstRender;
 const bundleOk = b.startGzipBytes <= BUNDLE_TARGET_BYTES;
 const renderOk = r.paintedMedianMs <= FIRST_RENDER_TARGET_MS;
 console.log(`bundle at start: ${b.startFiles.join(", ")}`);
-console.log(`  ${kib(b.startBytes)}, gzip ${kib(b.startGzipBytes)} (target ${kib(BUNDLE_TARGET_BYTES)}: ${bundleOk ? "met" : "MISSED"}); loaded on first use: gzip ${kib(b.onDemandGzipBytes)}`);
-console.log(`first rendered conversation with 1,000 earlier messages, ${r.runs} runs: painted at ${r.paintedMedianMs} ms median (min ${r.paintedMinMs}, max ${r.paintedMaxMs}), in the document at ${r.inDocumentMedianMs} ms; ${r.paintedAfterScriptArrivedMedianMs} ms after the script arrived; the page's main thread busy ${r.mainThreadCpuMedianMs} ms of CPU time on the way (min ${r.mainThreadCpuMinMs}, max ${r.mainThreadCpuMaxMs}; ${r.devToolsCpuMedianMs} ms of it answering this benchmark's DevTools commands) (target ${FIRST_RENDER_TARGET_MS} ms: ${renderOk ? "met" : "MISSED"})`);
+console.log(
+  `  ${kib(b.startBytes)}, gzip ${kib(b.startGzipBytes)} (target ${kib(BUNDLE_TARGET_BYTES)}: ${bundleOk ? "met" : "MISSED"}); loaded on first use: gzip ${kib(b.onDemandGzipBytes)}`,
+);
+console.log(
+  `first rendered conversation with 1,000 earlier messages, ${r.runs} runs: painted at ${r.paintedMedianMs} ms median (min ${r.paintedMinMs}, max ${r.paintedMaxMs}), in the document at ${r.inDocumentMedianMs} ms; ${r.paintedAfterScriptArrivedMedianMs} ms after the script arrived; the page's main thread busy ${r.mainThreadCpuMedianMs} ms of CPU time on the way (min ${r.mainThreadCpuMinMs}, max ${r.mainThreadCpuMaxMs}; ${r.devToolsCpuMedianMs} ms of it answering this benchmark's DevTools commands) (target ${FIRST_RENDER_TARGET_MS} ms: ${renderOk ? "met" : "MISSED"})`,
+);
 process.exit(bundleOk && renderOk ? 0 : 1);

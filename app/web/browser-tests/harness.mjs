@@ -12,7 +12,15 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const dist = path.resolve(process.env.TAVOLEN_WEB_DIST ?? path.join(here, "..", "dist"));
 const browserPath = process.env.TAVOLEN_CHROMIUM ?? "/usr/bin/chromium";
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".woff": "font/woff", ".ttf": "font/ttf" };
+const types = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".mjs": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+  ".ttf": "font/ttf",
+};
 
 // Serves dist/ and nothing outside it.
 async function serveDist() {

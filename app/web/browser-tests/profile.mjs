@@ -62,7 +62,9 @@ try {
     await context.close();
     if (run === 0) continue; // Chromium warms up on the first run
     const { self, total } = summarise(profile);
-    const busy = [...self.entries()].filter(([k]) => !k.startsWith("(idle)") && !k.startsWith("(program)")).reduce((s, [, v]) => s + v, 0);
+    const busy = [...self.entries()]
+      .filter(([k]) => !k.startsWith("(idle)") && !k.startsWith("(program)"))
+      .reduce((s, [, v]) => s + v, 0);
     console.log(`run ${run}: painted at ${paint.toFixed(1)} ms; script samples ${busy.toFixed(1)} ms`);
     if (marks.length) console.log("  marks: " + marks.join(", "));
     if (run === runs) {

@@ -20,11 +20,16 @@ const openPage = (setup, options) => harness.openPage(setup, options);
 
 const requests = (page) => page.evaluate(() => window.__FAKE__.requests());
 const notify = (page, method, params) => page.evaluate(([m, p]) => window.__FAKE__.notify(m, p), [method, params]);
-const turnEvent = (page, turnId, event, agentId) => notify(page, "turn/event", { turnId, threadId: "T1", agentId, event });
+const turnEvent = (page, turnId, event, agentId) =>
+  notify(page, "turn/event", { turnId, threadId: "T1", agentId, event });
 const shot = (page, name) => page.screenshot({ path: path.join(artefacts, name + ".png") });
 
 async function send(page, text, turnId) {
-  await page.evaluate((id) => window.__FAKE__.set("turn/send", { threadId: "T1", turnId: id, routing: { kind: "continue", evidence: [] } }), turnId);
+  await page.evaluate(
+    (id) =>
+      window.__FAKE__.set("turn/send", { threadId: "T1", turnId: id, routing: { kind: "continue", evidence: [] } }),
+    turnId,
+  );
   await page.fill(".composer__input", text);
   await page.click("text=Send");
   await page.waitForFunction((id) => window.__FAKE__.requests().some((r) => r.method === "turn/send"), turnId);
@@ -36,11 +41,22 @@ const test = (name, fn) => tests.push({ name, fn });
 test("boot sends the start-up requests, signals app-painted and greets", async () => {
   const { page, errors } = await openPage();
   await page.waitForSelector("text=This is the start of your conversation with Tavolen.");
-  await page.waitForFunction(() => window.__FAKE__.calls.some((c) => c.cmd === "fw.event.emit" && c.args.event === "app-painted"));
+  await page.waitForFunction(() =>
+    window.__FAKE__.calls.some((c) => c.cmd === "fw.event.emit" && c.args.event === "app-painted"),
+  );
   const calls = await page.evaluate(() => window.__FAKE__.calls);
   check(calls[0].cmd === "app_initialize", "first call is app_initialize, got " + calls[0].cmd);
   const methods = calls.filter((c) => c.cmd === "client_send_request").map((c) => c.args.method);
-  for (const m of ["config/get", "workspace/scopes", "identity/get", "spaces/list", "thread/list", "stream/entries", "agent/list", "approvals/list"])
+  for (const m of [
+    "config/get",
+    "workspace/scopes",
+    "identity/get",
+    "spaces/list",
+    "thread/list",
+    "stream/entries",
+    "agent/list",
+    "approvals/list",
+  ])
     check(methods.includes(m), "boot requested " + m);
   const threadList = calls.find((c) => c.args.method === "thread/list");
   check(JSON.stringify(threadList.args.params) === '{"limit":40}', "thread/list asks for 40");
@@ -52,35 +68,63 @@ test("boot sends the start-up requests, signals app-painted and greets", async (
 
 // Also below a long history, whose rows must neither catch the reply's text
 // nor get in the way of its reveal.
-for (const [where, setup, artefact] of [["", "", "streamed-answer"], [" below 1,000 earlier messages", earlierMessages(1000), "streamed-answer-long"]]) test("a streamed answer is revealed in order, as Markdown" + where, async () => {
-  const { page, errors } = await openPage(setup);
-  await send(page, "Summarise the plan", "turn_1");
-  await page.waitForSelector(".msg--user >> text=Summarise the plan");
-  const deltas = ["Here is ", "the **plan**: ", "first we gather the notes, then we write the summary, ", "and finally we review it together."];
-  // the first event arrives before the turn is watched: it is buffered and replayed
-  for (const d of deltas) await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o1", delta: d });
-  const full = "Here is the plan: first we gather the notes, then we write the summary, and finally we review it together.";
-  const seen = [];
-  for (let i = 0; i < 1500; i++) {
-    const text = await page.evaluate(() => document.querySelector(".chat__item .msg--assistant .md")?.textContent.trim() ?? "");
-    if (!seen.length || seen[seen.length - 1] !== text) seen.push(text);
-    if (text === full) break;
-    await page.waitForTimeout(10);
-  }
-  check(seen[seen.length - 1] === full, "whole answer shown, got " + JSON.stringify(seen[seen.length - 1]));
-  check(seen.length > 2, "answer revealed progressively (" + seen.length + " states)");
-  // the reveal runs over the Markdown source, so a half-revealed "**" may show as it is
-  for (const s of seen) check(full.startsWith(s.replace(/\*/g, "")), "every revealed state is a prefix: " + JSON.stringify(s));
-  await turnEvent(page, "turn_1", { kind: "completed", usage: { inputTokens: 1, outputTokens: 1, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 } });
-  await page.waitForSelector(".chat__item .msg--assistant:not(.msg--pending) strong >> text=plan");
-  check((await page.$$(".fade-char")).length === 0, "no fading characters once settled");
-  check(errors.length === 0, "console errors: " + errors.join("; "));
-  if (setup) check((await page.$$("[id^=stream-entry-]")).length === 50 && (await page.$("#stream-entry-1000 .md strong")) !== null, "the history stays as it was");
-  await shot(page, artefact);
-});
+for (const [where, setup, artefact] of [
+  ["", "", "streamed-answer"],
+  [" below 1,000 earlier messages", earlierMessages(1000), "streamed-answer-long"],
+])
+  test("a streamed answer is revealed in order, as Markdown" + where, async () => {
+    const { page, errors } = await openPage(setup);
+    await send(page, "Summarise the plan", "turn_1");
+    await page.waitForSelector(".msg--user >> text=Summarise the plan");
+    const deltas = [
+      "Here is ",
+      "the **plan**: ",
+      "first we gather the notes, then we write the summary, ",
+      "and finally we review it together.",
+    ];
+    // the first event arrives before the turn is watched: it is buffered and replayed
+    for (const d of deltas) await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o1", delta: d });
+    const full =
+      "Here is the plan: first we gather the notes, then we write the summary, and finally we review it together.";
+    const seen = [];
+    for (let i = 0; i < 1500; i++) {
+      const text = await page.evaluate(
+        () => document.querySelector(".chat__item .msg--assistant .md")?.textContent.trim() ?? "",
+      );
+      if (!seen.length || seen[seen.length - 1] !== text) seen.push(text);
+      if (text === full) break;
+      await page.waitForTimeout(10);
+    }
+    check(seen[seen.length - 1] === full, "whole answer shown, got " + JSON.stringify(seen[seen.length - 1]));
+    check(seen.length > 2, "answer revealed progressively (" + seen.length + " states)");
+    // the reveal runs over the Markdown source, so a half-revealed "**" may show as it is
+    for (const s of seen)
+      check(full.startsWith(s.replace(/\*/g, "")), "every revealed state is a prefix: " + JSON.stringify(s));
+    await turnEvent(page, "turn_1", {
+      kind: "completed",
+      usage: { inputTokens: 1, outputTokens: 1, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 },
+    });
+    await page.waitForSelector(".chat__item .msg--assistant:not(.msg--pending) strong >> text=plan");
+    check((await page.$$(".fade-char")).length === 0, "no fading characters once settled");
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+    if (setup)
+      check(
+        (await page.$$("[id^=stream-entry-]")).length === 50 &&
+          (await page.$("#stream-entry-1000 .md strong")) !== null,
+        "the history stays as it was",
+      );
+    await shot(page, artefact);
+  });
 
 async function approvalSetup(page, toolUseId) {
-  await turnEvent(page, "turn_1", { kind: "approvalRequested", itemId: "x" + toolUseId, toolUseId, agentId: "agent:root:T1", name: "fs_write", input: { path: "/vault/notes/a.md", content: "hi" } });
+  await turnEvent(page, "turn_1", {
+    kind: "approvalRequested",
+    itemId: "x" + toolUseId,
+    toolUseId,
+    agentId: "agent:root:T1",
+    name: "fs_write",
+    input: { path: "/vault/notes/a.md", content: "hi" },
+  });
   await page.waitForSelector(".approval-card >> text=Tavolen wants to write a file");
 }
 
@@ -96,7 +140,14 @@ test("approval cards are approved and declined through turn/approve", async () =
   await page.click(".approval-card >> text=Decline");
   await page.waitForSelector(".approval-card", { state: "detached" });
   const approvals = (await requests(page)).filter((r) => r.method === "turn/approve").map((r) => r.params);
-  check(JSON.stringify(approvals) === JSON.stringify([{ toolUseId: "tu_1", approve: true, agentId: "agent:root:T1" }, { toolUseId: "tu_2", approve: false, agentId: "agent:root:T1" }]), "turn/approve params: " + JSON.stringify(approvals));
+  check(
+    JSON.stringify(approvals) ===
+      JSON.stringify([
+        { toolUseId: "tu_1", approve: true, agentId: "agent:root:T1" },
+        { toolUseId: "tu_2", approve: false, agentId: "agent:root:T1" },
+      ]),
+    "turn/approve params: " + JSON.stringify(approvals),
+  );
   check(errors.length === 0, "console errors: " + errors.join("; "));
 });
 
@@ -108,8 +159,17 @@ test("the first turn's events that come before the answer to turn/send are kept"
   await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
   // The core asks before it answers: nothing has watched a turn yet.
   await turnEvent(page, "turn_1", { kind: "started" });
-  await turnEvent(page, "turn_1", { kind: "approvalRequested", itemId: "xtu_0", toolUseId: "tu_0", agentId: "agent:root:T1", name: "fs_write", input: { path: "/vault/notes/a.md", content: "hi" } });
-  await page.evaluate(() => window.__FAKE__.release("turn/send", { threadId: "T1", turnId: "turn_1", routing: { kind: "new", evidence: [] } }));
+  await turnEvent(page, "turn_1", {
+    kind: "approvalRequested",
+    itemId: "xtu_0",
+    toolUseId: "tu_0",
+    agentId: "agent:root:T1",
+    name: "fs_write",
+    input: { path: "/vault/notes/a.md", content: "hi" },
+  });
+  await page.evaluate(() =>
+    window.__FAKE__.release("turn/send", { threadId: "T1", turnId: "turn_1", routing: { kind: "new", evidence: [] } }),
+  );
   await page.waitForSelector(".approval-card >> text=Tavolen wants to write a file");
   check(errors.length === 0, "console errors: " + errors.join("; "));
 });
@@ -145,7 +205,10 @@ test("a fresh start hides the history, arms the next message and can be lifted",
   await shot(page, "fresh-start");
   await send(page, "Brand new topic", "turn_2");
   const sent = (await requests(page)).filter((r) => r.method === "turn/send").map((r) => r.params);
-  check(JSON.stringify(sent) === JSON.stringify([{ text: "Brand new topic", fresh: true }]), "fresh send: " + JSON.stringify(sent));
+  check(
+    JSON.stringify(sent) === JSON.stringify([{ text: "Brand new topic", fresh: true }]),
+    "fresh send: " + JSON.stringify(sent),
+  );
   await page.waitForSelector("text=Next message starts fresh — no carryover", { state: "detached" });
   await page.click("text=Show earlier conversation");
   await page.waitForSelector("#stream-entry-1 >> text=Old question");
@@ -160,11 +223,11 @@ test("model Markdown cannot run script, and links open only through the interfac
   });
   await send(page, "Show me", "turn_1");
   const evil = [
-    "<img src=x onerror=\"window.__pwned=1\"> <script>window.__pwned=2</script>",
+    '<img src=x onerror="window.__pwned=1"> <script>window.__pwned=2</script>',
     "[click](javascript:window.__pwned=3) ",
     "[site](https://example.com) ",
     "[thread](tavolen-thread:T7) ",
-    "<a href=\"javascript:window.__pwned=4\">raw</a> <svg onload=\"window.__pwned=5\"></svg>",
+    '<a href="javascript:window.__pwned=4">raw</a> <svg onload="window.__pwned=5"></svg>',
     "$$x^2$$",
   ];
   for (const d of evil) await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o", delta: d });
@@ -173,11 +236,20 @@ test("model Markdown cannot run script, and links open only through the interfac
   await page.waitForTimeout(100);
   check((await page.evaluate(() => window.__pwned)) === undefined, "no script ran from model text");
   const hrefs = await page.$$eval(".msg--assistant a", (as) => as.map((a) => a.getAttribute("href")));
-  check(JSON.stringify(hrefs) === JSON.stringify(["", "https://example.com", "tavolen-thread:T7"]), "link targets: " + JSON.stringify(hrefs));
-  check((await page.$$(".msg--assistant img, .msg--assistant script, .msg--assistant [onerror]")).length === 0, "no raw HTML elements");
+  check(
+    JSON.stringify(hrefs) === JSON.stringify(["", "https://example.com", "tavolen-thread:T7"]),
+    "link targets: " + JSON.stringify(hrefs),
+  );
+  check(
+    (await page.$$(".msg--assistant img, .msg--assistant script, .msg--assistant [onerror]")).length === 0,
+    "no raw HTML elements",
+  );
   await page.waitForSelector(".msg--assistant .katex");
   check((await page.$$(".msg--assistant .katex-display")).length === 1, "math typeset once loaded");
-  check((await page.$$(".msg--assistant .md [style]")).length === 0, "the sanitiser's settings hold: no inline styles survive");
+  check(
+    (await page.$$(".msg--assistant .md [style]")).length === 0,
+    "the sanitiser's settings hold: no inline styles survive",
+  );
   const before = page.url();
   await page.click(".msg--assistant a >> text=site");
   await page.click(".msg--assistant a >> text=click");
@@ -190,9 +262,14 @@ test("model Markdown cannot run script, and links open only through the interfac
   await shot(page, "sanitised-markdown");
 });
 
-for (const [stored, theme, bg] of [["sand", "sand", "rgb(233, 226, 212)"], ["dark", "night", "rgb(33, 29, 23)"], ["graphite", "graphite", "rgb(233, 234, 236)"]]) {
+for (const [stored, theme, bg] of [
+  ["sand", "sand", "rgb(233, 226, 212)"],
+  ["dark", "night", "rgb(33, 29, 23)"],
+  ["graphite", "graphite", "rgb(233, 234, 236)"],
+]) {
   test(`theme ${theme} renders without console errors`, async () => {
-    const { page, errors } = await openPage(`window.__FAKE__.set("config/get", (p) => ({ key: p.key, value: p.key === "theme" ? ${JSON.stringify(stored)} : "true" }));
+    const { page, errors } =
+      await openPage(`window.__FAKE__.set("config/get", (p) => ({ key: p.key, value: p.key === "theme" ? ${JSON.stringify(stored)} : "true" }));
       window.__FAKE__.set("stream/entries", { entries: [{ seq: 1, ts: Date.now(), kind: "user_turn", threadId: "T", turnIndex: 0, content: "Hello" }, { seq: 2, ts: Date.now(), kind: "assistant_turn", threadId: "T", turnIndex: 1, content: "Hi **there** — how can I help?" }], nextBeforeSeq: null });`);
     await page.waitForFunction((t) => document.documentElement.getAttribute("data-theme") === t, theme);
     await page.waitForSelector("#stream-entry-2");
@@ -206,7 +283,11 @@ for (const [stored, theme, bg] of [["sand", "sand", "rgb(233, 226, 212)"], ["dar
 test("under reduced motion a pending reply shows all received text at once", async () => {
   const { page } = await openPage("", { reducedMotion: "reduce" });
   await send(page, "Quick", "turn_1");
-  await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o", delta: "All of this text arrives in one piece." });
+  await turnEvent(page, "turn_1", {
+    kind: "outputTextDelta",
+    itemId: "o",
+    delta: "All of this text arrives in one piece.",
+  });
   const text = await page.evaluate(() => document.querySelector(".msg--assistant .md")?.textContent.trim());
   check(text === "All of this text arrives in one piece.", "whole text at once: " + text);
 });
@@ -215,7 +296,10 @@ test("a conversation with 1,000 earlier messages opens on its newest page", asyn
   const { page, errors } = await openPage(earlierMessages(1000));
   await page.waitForFunction(() => window.__firstRender !== undefined, null, { timeout: 30000 });
   check((await page.$$("[id^=stream-entry-]")).length === 50, "the newest page of 50 entries rendered");
-  check((await page.$("#stream-entry-951")) !== null && (await page.$("#stream-entry-950")) === null, "entries 951 to 1000 shown");
+  check(
+    (await page.$("#stream-entry-951")) !== null && (await page.$("#stream-entry-950")) === null,
+    "entries 951 to 1000 shown",
+  );
   check(await page.isVisible("text=Scroll up for earlier"), "older history is offered");
   check(errors.length === 0, "console errors: " + errors.join("; "));
   await shot(page, "thousand-messages");
@@ -230,24 +314,34 @@ const rowOffset = (page, seq) =>
 // Scrolls the list so that a row's top edge is `offset` pixels below the
 // list's top edge, and says where it landed (before anything reacted to it).
 const scrollRowTo = (page, seq, offset) =>
-  page.evaluate(([s, o]) => {
-    const list = document.querySelector(".stream .chat__messages");
-    const row = document.getElementById("stream-entry-" + s);
-    list.scrollTop += row.getBoundingClientRect().top - list.getBoundingClientRect().top - o;
-    return row.getBoundingClientRect().top - list.getBoundingClientRect().top;
-  }, [seq, offset]);
+  page.evaluate(
+    ([s, o]) => {
+      const list = document.querySelector(".stream .chat__messages");
+      const row = document.getElementById("stream-entry-" + s);
+      list.scrollTop += row.getBoundingClientRect().top - list.getBoundingClientRect().top - o;
+      return row.getBoundingClientRect().top - list.getBoundingClientRect().top;
+    },
+    [seq, offset],
+  );
 const frames = (page, n) =>
-  page.evaluate((count) => new Promise((done) => {
-    const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : done());
-    next(count);
-  }), n);
+  page.evaluate(
+    (count) =>
+      new Promise((done) => {
+        const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : done());
+        next(count);
+      }),
+    n,
+  );
 
 test("older answers render their Markdown as they come near, and what is read stays in place", async () => {
   const { page, errors } = await openPage(earlierMessages(1000));
   await page.waitForSelector("#stream-entry-1000 .md strong");
   await frames(page, 5);
   check((await page.$("#stream-entry-952 .md")) === null, "an answer far above the view waits");
-  check((await page.textContent("#stream-entry-952 .msg__plain")).includes("An answer with **bold** text"), "a waiting answer shows its text as it stands");
+  check(
+    (await page.textContent("#stream-entry-952 .msg__plain")).includes("An answer with **bold** text"),
+    "a waiting answer shows its text as it stands",
+  );
   const placed = await scrollRowTo(page, 962, 40);
   // The answers just above come near and render; the row being read does not move.
   await page.waitForSelector("#stream-entry-958 .md strong");
@@ -255,7 +349,10 @@ test("older answers render their Markdown as they come near, and what is read st
   await frames(page, 3);
   const now = await rowOffset(page, 962);
   check(Math.abs(now - placed) <= 1, `entry 962 stayed at ${placed} px, now at ${now} px`);
-  check((await page.getAttribute("#stream-entry-960 .md a", "href")) === "https://example.com", "a rendered answer keeps its safe link");
+  check(
+    (await page.getAttribute("#stream-entry-960 .md a", "href")) === "https://example.com",
+    "a rendered answer keeps its safe link",
+  );
   check((await page.$("#stream-entry-952 .md")) === null, "answers beyond the margin still wait");
   check(errors.length === 0, "console errors: " + errors.join("; "));
 });
@@ -267,7 +364,10 @@ test("scrolling to the top loads the older page in place, and its answers render
   const placed = await scrollRowTo(page, 951, 60);
   await page.waitForSelector("#stream-entry-901");
   const older = (await requests(page)).filter((r) => r.method === "stream/entries").map((r) => r.params);
-  check(JSON.stringify(older.at(-1)) === JSON.stringify({ beforeSeq: 951, limit: 50 }), "asked for the page before 951: " + JSON.stringify(older));
+  check(
+    JSON.stringify(older.at(-1)) === JSON.stringify({ beforeSeq: 951, limit: 50 }),
+    "asked for the page before 951: " + JSON.stringify(older),
+  );
   await page.waitForSelector("#stream-entry-950 .md strong");
   await frames(page, 3);
   const now = await rowOffset(page, 951);

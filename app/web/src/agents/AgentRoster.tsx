@@ -1,13 +1,32 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { sendRequest, errorMessage } from "../bridge/requests";
 import { useAgents } from "../stores/agentStore";
-import { agentTree, canceledCount, hasRunningDescendant, isFinished, parseAgentLabel, scopeFilter, steeringRules, type AgentNode } from "../stores/agents";
+import {
+  agentTree,
+  canceledCount,
+  hasRunningDescendant,
+  isFinished,
+  parseAgentLabel,
+  scopeFilter,
+  steeringRules,
+  type AgentNode,
+} from "../stores/agents";
 import { shellLogStore, startShellLog } from "./shellLogStore";
 import { Dialog } from "../ui/Dialog";
 
 export const CANCEL_TIMEOUT_MS = 6000;
 
-export function RedirectDialog({ agentId, label, onClose, onRedirected }: { agentId: string; label: string; onClose: () => void; onRedirected: () => void }) {
+export function RedirectDialog({
+  agentId,
+  label,
+  onClose,
+  onRedirected,
+}: {
+  agentId: string;
+  label: string;
+  onClose: () => void;
+  onRedirected: () => void;
+}) {
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -28,21 +47,41 @@ export function RedirectDialog({ agentId, label, onClose, onRedirected }: { agen
   };
   return (
     <Dialog title={"Redirect " + label} open onClose={() => !sending && onClose()}>
-      <p>This interrupts what the agent is doing now and hands it this task instead — its prior work stays in context.</p>
+      <p>
+        This interrupts what the agent is doing now and hands it this task instead — its prior work stays in context.
+      </p>
       <label className="vq-field">
         New task — what should it do instead?
         <textarea autoFocus rows={2} value={text} onChange={(e) => setText(e.target.value)} />
       </label>
       {error ? <div className="vq-error">{error}</div> : null}
       <div className="vq-dialog__actions">
-        <button className="vq-button" disabled={sending} onClick={onClose}>Cancel</button>
-        <button className="vq-button vq-button--primary" disabled={!text.trim() || sending} onClick={send}>Redirect</button>
+        <button className="vq-button" disabled={sending} onClick={onClose}>
+          Cancel
+        </button>
+        <button className="vq-button vq-button--primary" disabled={!text.trim() || sending} onClick={send}>
+          Redirect
+        </button>
       </div>
     </Dialog>
   );
 }
 
-export function AgentActions({ agentId, status, isRoot, label, variant, onSteered }: { agentId: string; status: string; isRoot: boolean; label: string; variant: "row" | "bar"; onSteered?: (kind: "cancel" | "redirect") => void }) {
+export function AgentActions({
+  agentId,
+  status,
+  isRoot,
+  label,
+  variant,
+  onSteered,
+}: {
+  agentId: string;
+  status: string;
+  isRoot: boolean;
+  label: string;
+  variant: "row" | "bar";
+  onSteered?: (kind: "cancel" | "redirect") => void;
+}) {
   const rules = steeringRules(status, isRoot, agentId);
   const [cancelling, setCancelling] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -56,7 +95,8 @@ export function AgentActions({ agentId, status, isRoot, label, variant, onSteere
   const showSteer = !(variant === "row" && isFinished(status));
   if (!showSteer && !cancelling && !error) return null;
   const cancel = async () => {
-    if (!window.confirm("Cancel this agent? Any sub-agents it started will be stopped too. This can't be undone.")) return;
+    if (!window.confirm("Cancel this agent? Any sub-agents it started will be stopped too. This can't be undone."))
+      return;
     setCancelling(true);
     setError(null);
     try {
@@ -74,16 +114,48 @@ export function AgentActions({ agentId, status, isRoot, label, variant, onSteere
     <span className={"agent-actions agent-actions--" + variant} onClick={(e) => e.stopPropagation()}>
       {showSteer && (
         <>
-          <button className="vq-button" aria-label="Redirect agent" title={rules.canRedirect ? "Redirect — stop the current step and do this instead" : rules.reason} disabled={!rules.canRedirect || cancelling} onClick={() => { if (cancelling) return; setError(null); setRedirecting(true); }}>
+          <button
+            className="vq-button"
+            aria-label="Redirect agent"
+            title={rules.canRedirect ? "Redirect — stop the current step and do this instead" : rules.reason}
+            disabled={!rules.canRedirect || cancelling}
+            onClick={() => {
+              if (cancelling) return;
+              setError(null);
+              setRedirecting(true);
+            }}
+          >
             Redirect
           </button>
-          <button className="vq-button vq-button--danger" aria-label="Cancel agent" title={rules.canCancel ? "Cancel agent and its subtree" : rules.reason} disabled={!rules.canCancel || cancelling} onClick={cancel}>
+          <button
+            className="vq-button vq-button--danger"
+            aria-label="Cancel agent"
+            title={rules.canCancel ? "Cancel agent and its subtree" : rules.reason}
+            disabled={!rules.canCancel || cancelling}
+            onClick={cancel}
+          >
             {cancelling ? <span className="spinner" /> : null}Cancel
           </button>
         </>
       )}
-      {error ? <button className="agent-actions__error" aria-label="Action failed — dismiss" title={error} onClick={() => setError(null)}>⚠</button> : null}
-      {redirecting ? <RedirectDialog agentId={agentId} label={label} onClose={() => setRedirecting(false)} onRedirected={() => onSteered?.("redirect")} /> : null}
+      {error ? (
+        <button
+          className="agent-actions__error"
+          aria-label="Action failed — dismiss"
+          title={error}
+          onClick={() => setError(null)}
+        >
+          ⚠
+        </button>
+      ) : null}
+      {redirecting ? (
+        <RedirectDialog
+          agentId={agentId}
+          label={label}
+          onClose={() => setRedirecting(false)}
+          onRedirected={() => onSteered?.("redirect")}
+        />
+      ) : null}
     </span>
   );
 }
@@ -99,14 +171,26 @@ function AgentShellLog({ agentId }: { agentId: string }) {
         <div key={e.toolUseId + i}>
           {e.command ? <b>{"▸ " + e.command}</b> : null}
           {e.output ? <pre className={e.isError ? "vq-error" : ""}>{e.output}</pre> : null}
-          {!e.done ? <span className="muted"><span className="spinner" /> running…</span> : null}
+          {!e.done ? (
+            <span className="muted">
+              <span className="spinner" /> running…
+            </span>
+          ) : null}
         </div>
       ))}
     </div>
   );
 }
 
-function AgentRow({ node, depth, onOpenThread }: { node: AgentNode; depth: number; onOpenThread: (threadId: string, label: string) => void }) {
+function AgentRow({
+  node,
+  depth,
+  onOpenThread,
+}: {
+  node: AgentNode;
+  depth: number;
+  onOpenThread: (threadId: string, label: string) => void;
+}) {
   const [panel, setPanel] = useState(false);
   startShellLog();
   useSyncExternalStore(shellLogStore.subscribe, () => shellLogStore.hasActivity(node.agentId));
@@ -120,39 +204,94 @@ function AgentRow({ node, depth, onOpenThread }: { node: AgentNode; depth: numbe
   const hasShell = running && shellLogStore.hasActivity(node.agentId);
   return (
     <div className="agent-row-wrap">
-      <div className="agent-row" style={{ paddingLeft: depth * 14, opacity: hidden || finished ? 0.55 : 1 }} onClick={() => onOpenThread(node.threadId, parsed.label)}>
+      <div
+        className="agent-row"
+        style={{ paddingLeft: depth * 14, opacity: hidden || finished ? 0.55 : 1 }}
+        onClick={() => onOpenThread(node.threadId, parsed.label)}
+      >
         {parsed.flavor ? <span className="chip chip--outlined chip--primary">{parsed.flavor}</span> : null}
-        {parsed.cli ? <span className="chip chip--outlined chip--secondary" title={"CLI delegate — drives " + parsed.cli + " in its terminal"}>{"cli:" + parsed.cli}</span> : null}
+        {parsed.cli ? (
+          <span
+            className="chip chip--outlined chip--secondary"
+            title={"CLI delegate — drives " + parsed.cli + " in its terminal"}
+          >
+            {"cli:" + parsed.cli}
+          </span>
+        ) : null}
         <span className="agent-row__label">{parsed.label}</span>
         {hidden ? <span className="chip">background</span> : null}
         {awaited > 0 ? <span className="chip chip--warning">{"waiting on " + awaited}</span> : null}
-        {running && node.currentTool ? <span className="chip chip--mono" title={"Running " + node.currentTool}>{node.currentTool}</span> : null}
+        {running && node.currentTool ? (
+          <span className="chip chip--mono" title={"Running " + node.currentTool}>
+            {node.currentTool}
+          </span>
+        ) : null}
         {showStatus ? <span className={"chip chip--status-" + node.status}>{node.status}</span> : null}
         {hasShell ? (
-          <button className="icon-button" title={panel ? "Hide terminal output" : "Show terminal output"} onClick={(e) => { e.stopPropagation(); setPanel(!panel); }}>⌨</button>
+          <button
+            className="icon-button"
+            title={panel ? "Hide terminal output" : "Show terminal output"}
+            onClick={(e) => {
+              e.stopPropagation();
+              setPanel(!panel);
+            }}
+          >
+            ⌨
+          </button>
         ) : null}
         <AgentActions agentId={node.agentId} status={node.status} isRoot={root} label={parsed.label} variant="row" />
       </div>
-      {panel && hasShell ? <div style={{ paddingLeft: depth * 14 + 14 }}><AgentShellLog agentId={node.agentId} /></div> : null}
-      {node.children.map((c) => <AgentRow key={c.agentId} node={c} depth={depth + 1} onOpenThread={onOpenThread} />)}
+      {panel && hasShell ? (
+        <div style={{ paddingLeft: depth * 14 + 14 }}>
+          <AgentShellLog agentId={node.agentId} />
+        </div>
+      ) : null}
+      {node.children.map((c) => (
+        <AgentRow key={c.agentId} node={c} depth={depth + 1} onOpenThread={onOpenThread} />
+      ))}
     </div>
   );
 }
 
-export function AgentRoster({ onOpenThread, scopeIds }: { onOpenThread: (threadId: string, label: string) => void; scopeIds?: Set<string> }) {
+export function AgentRoster({
+  onOpenThread,
+  scopeIds,
+}: {
+  onOpenThread: (threadId: string, label: string) => void;
+  scopeIds?: Set<string>;
+}) {
   const { agents, error } = useAgents();
-  if (error) return <div className="empty-state"><b>Activity is unavailable</b><div>Couldn't load the agent roster.</div></div>;
-  if (agents === null) return <div className="empty-state"><span className="spinner" /> Loading agents…</div>;
+  if (error)
+    return (
+      <div className="empty-state">
+        <b>Activity is unavailable</b>
+        <div>Couldn't load the agent roster.</div>
+      </div>
+    );
+  if (agents === null)
+    return (
+      <div className="empty-state">
+        <span className="spinner" /> Loading agents…
+      </div>
+    );
   const shown = scopeIds ? scopeFilter(agents, scopeIds) : agents;
   if (shown.length === 0)
     return scopeIds ? (
-      <div className="empty-state"><b>No agents in this thread</b><div>Agents this thread spawns will appear here.</div></div>
+      <div className="empty-state">
+        <b>No agents in this thread</b>
+        <div>Agents this thread spawns will appear here.</div>
+      </div>
     ) : (
-      <div className="empty-state"><b>No agents yet</b><div>Agents you start will appear here.</div></div>
+      <div className="empty-state">
+        <b>No agents yet</b>
+        <div>Agents you start will appear here.</div>
+      </div>
     );
   return (
     <div className="agent-roster">
-      {agentTree(shown).map((n) => <AgentRow key={n.agentId} node={n} depth={0} onOpenThread={onOpenThread} />)}
+      {agentTree(shown).map((n) => (
+        <AgentRow key={n.agentId} node={n} depth={0} onOpenThread={onOpenThread} />
+      ))}
     </div>
   );
 }

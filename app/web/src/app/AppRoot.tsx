@@ -193,29 +193,60 @@ export function AppRoot() {
       <div className="vq-titlebar" data-drag-region>
         <div className="vq-titlebar__inset" />
         <nav className="vq-titlebar__nav">
-          <button className={"vq-tab" + (view !== "escalation" ? " is-active" : "")} onClick={() => setView("home")}>Conversation</button>
-          <button className={"vq-tab" + (view === "escalation" ? " is-active" : "")} onClick={() => setView("escalation")}>
+          <button className={"vq-tab" + (view !== "escalation" ? " is-active" : "")} onClick={() => setView("home")}>
+            Conversation
+          </button>
+          <button
+            className={"vq-tab" + (view === "escalation" ? " is-active" : "")}
+            onClick={() => setView("escalation")}
+          >
             Escalations{escalationCount > 0 ? <span className="vq-count">{escalationCount}</span> : null}
           </button>
         </nav>
         <div className="vq-titlebar__spacer" />
-        <button className="vq-icon" aria-label="Toggle chat panel" title="Toggle chat panel (⌘⇧\)" onClick={toggleChat}>▤</button>
+        <button className="vq-icon" aria-label="Toggle chat panel" title="Toggle chat panel (⌘⇧\)" onClick={toggleChat}>
+          ▤
+        </button>
       </div>
       <div className="vq-row">
-        <main className="vq-fill vq-main">{view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}</main>
+        <main className="vq-fill vq-main">
+          {view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}
+        </main>
         <aside className="vq-chat" style={{ width: chatWidth }} aria-hidden={layout.chatCollapsed}>
           <div className="vq-chat__column" style={{ width: layout.chat }}>
             <div className="vq-chat__header">
               <span className="vq-badge">T</span>
               <span className="vq-chat__title">Tavolen</span>
               <span className="vq-titlebar__spacer" />
-              <button className="vq-button" aria-label="Start fresh" title="Start fresh — clears the chat and begins with no past context (nothing is deleted)" onClick={newChat}>Start fresh</button>
+              <button
+                className="vq-button"
+                aria-label="Start fresh"
+                title="Start fresh — clears the chat and begins with no past context (nothing is deleted)"
+                onClick={newChat}
+              >
+                Start fresh
+              </button>
             </div>
-            <StreamChat active={!layout.chatCollapsed} userName={userName} onOpenUrl={openLink} onOpenThread={openThread} onOpenSettings={() => {}} />
+            <StreamChat
+              active={!layout.chatCollapsed}
+              userName={userName}
+              onOpenUrl={openLink}
+              onOpenThread={openThread}
+              onOpenSettings={() => {}}
+            />
           </div>
         </aside>
       </div>
-      {dialog ? <ConversationDialog threadId={dialog.threadId} title={dialog.title} open={dialog.open} onClose={() => setDialog(null)} userName={userName} onOpenUrl={openLink} /> : null}
+      {dialog ? (
+        <ConversationDialog
+          threadId={dialog.threadId}
+          title={dialog.title}
+          open={dialog.open}
+          onClose={() => setDialog(null)}
+          userName={userName}
+          onOpenUrl={openLink}
+        />
+      ) : null}
     </div>
   );
 }

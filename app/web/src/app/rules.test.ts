@@ -12,7 +12,10 @@ import { componentTheme, effectiveTheme, normalizeTheme } from "../theme/themes"
 describe("layout record", () => {
   it.each([
     ['{"sidebar":90,"chat":"wide"}', { sidebar: 180, chat: 404, collapsed: false, chatCollapsed: false }],
-    ['{"sidebar":900,"chat":500,"collapsed":true,"chatCollapsed":"yes"}', { sidebar: 460, chat: 500, collapsed: true, chatCollapsed: false }],
+    [
+      '{"sidebar":900,"chat":500,"collapsed":true,"chatCollapsed":"yes"}',
+      { sidebar: 460, chat: 500, collapsed: true, chatCollapsed: false },
+    ],
     ["not json", { sidebar: 262, chat: 404, collapsed: false, chatCollapsed: false }],
     [null, { sidebar: 262, chat: 404, collapsed: false, chatCollapsed: false }],
   ])("%s", (text, expected) => expect(parseLayout(text)).toEqual(expected));
@@ -61,18 +64,50 @@ describe("fresh-start state", () => {
 describe("floor advance", () => {
   const e = (seq: number, kind: string, threadId = "T") => ({ seq, ts: 0, kind, threadId, turnIndex: null });
   it.each([
-    ["user and reply absorbed", [e(3, "user_turn"), e(4, "assistant_turn")], { awaited: 1, sawUser: false, verdicts: [] }, { floorTo: 4, awaited: 0, done: true }],
-    ["a canceled turn's user entry alone", [e(3, "user_turn"), e(4, "user_turn")], { awaited: 1, sawUser: false, verdicts: [true] }, { floorTo: 3, awaited: 0, done: true }],
-    ["a reply that never came", [e(3, "user_turn"), e(4, "user_turn")], { awaited: 1, sawUser: false, verdicts: [] }, { floorTo: 3, awaited: 0, done: true }],
-    ["another thread ends it", [e(3, "user_turn", "X")], { awaited: 1, sawUser: false, verdicts: [] }, { floorTo: 0, awaited: 1, done: true }],
-    ["a proactive post ends it", [e(3, "proactive")], { awaited: 2, sawUser: false, verdicts: [] }, { floorTo: 0, awaited: 2, done: true }],
-    ["still waiting", [e(3, "user_turn")], { awaited: 1, sawUser: false, verdicts: [] }, { floorTo: 3, awaited: 1, done: false }],
+    [
+      "user and reply absorbed",
+      [e(3, "user_turn"), e(4, "assistant_turn")],
+      { awaited: 1, sawUser: false, verdicts: [] },
+      { floorTo: 4, awaited: 0, done: true },
+    ],
+    [
+      "a canceled turn's user entry alone",
+      [e(3, "user_turn"), e(4, "user_turn")],
+      { awaited: 1, sawUser: false, verdicts: [true] },
+      { floorTo: 3, awaited: 0, done: true },
+    ],
+    [
+      "a reply that never came",
+      [e(3, "user_turn"), e(4, "user_turn")],
+      { awaited: 1, sawUser: false, verdicts: [] },
+      { floorTo: 3, awaited: 0, done: true },
+    ],
+    [
+      "another thread ends it",
+      [e(3, "user_turn", "X")],
+      { awaited: 1, sawUser: false, verdicts: [] },
+      { floorTo: 0, awaited: 1, done: true },
+    ],
+    [
+      "a proactive post ends it",
+      [e(3, "proactive")],
+      { awaited: 2, sawUser: false, verdicts: [] },
+      { floorTo: 0, awaited: 2, done: true },
+    ],
+    [
+      "still waiting",
+      [e(3, "user_turn")],
+      { awaited: 1, sawUser: false, verdicts: [] },
+      { floorTo: 3, awaited: 1, done: false },
+    ],
   ])("%s", (_name, batch, state, expected) => {
     expect(floorAdvance(batch, { threadId: "T", ...state }, new Set())).toMatchObject(expected);
   });
 
   it("an own notice ends the advance", () => {
-    expect(floorAdvance([e(5, "assistant_turn")], { threadId: "T", awaited: 1, sawUser: true, verdicts: [] }, new Set([5]))).toMatchObject({ floorTo: 0, done: true });
+    expect(
+      floorAdvance([e(5, "assistant_turn")], { threadId: "T", awaited: 1, sawUser: true, verdicts: [] }, new Set([5])),
+    ).toMatchObject({ floorTo: 0, done: true });
   });
 });
 
@@ -108,8 +143,18 @@ describe("stream entries", () => {
 
   it("merges by seq, a newer copy replacing the older", () => {
     const a = { seq: 2, ts: 0, kind: "user_turn", threadId: "T", turnIndex: 1, content: "old" };
-    const merged = mergeEntries([a, { ...a, seq: 1 }], [{ ...a, content: "new" }, { ...a, seq: 3 }]);
-    expect(merged.map((x) => [x.seq, x.content])).toEqual([[1, "old"], [2, "new"], [3, "old"]]);
+    const merged = mergeEntries(
+      [a, { ...a, seq: 1 }],
+      [
+        { ...a, content: "new" },
+        { ...a, seq: 3 },
+      ],
+    );
+    expect(merged.map((x) => [x.seq, x.content])).toEqual([
+      [1, "old"],
+      [2, "new"],
+      [3, "old"],
+    ]);
     expect(entryKey({ threadId: "T", turnIndex: null })).toBe("T:");
   });
 });
@@ -134,7 +179,11 @@ describe("links", () => {
     expect(makeAgentLink(" a(1) ", "t 2")).toBe("tavolen-agent:a%281%29?thread=t%202");
     expect(makeAgentLink("a", " ")).toBeUndefined();
     expect(makeThreadLink("")).toBeUndefined();
-    expect(parseChatLink(" Tavolen-Agent:a%281%29?thread=t%202")).toEqual({ kind: "agent", agentId: "a(1)", threadId: "t 2" });
+    expect(parseChatLink(" Tavolen-Agent:a%281%29?thread=t%202")).toEqual({
+      kind: "agent",
+      agentId: "a(1)",
+      threadId: "t 2",
+    });
     expect(parseChatLink("tavolen-agent:%E0%A4?thread=")).toEqual({ kind: "agent", agentId: "%E0%A4" });
     expect(parseChatLink("tavolen-thread:  ")).toBeUndefined();
   });
@@ -164,13 +213,28 @@ describe("approval card texts", () => {
     expect(toolTitle("index_the_repo")).toBe("Index the repo");
     expect(toolTitle("shell_run")).toBe("Run command");
     expect(toolTitle("__")).toBe("__");
-    expect([hasDetails({}), hasDetails(null), hasDetails(undefined), hasDetails("text"), hasDetails({ a: 1 })]).toEqual([false, false, false, true, true]);
-    expect([payloadText("x"), payloadText(null), payloadText({ a: [1] }), payloadText(3)]).toEqual(["x", "", '{"a":[1]}', "3"]);
+    expect([hasDetails({}), hasDetails(null), hasDetails(undefined), hasDetails("text"), hasDetails({ a: 1 })]).toEqual(
+      [false, false, false, true, true],
+    );
+    expect([payloadText("x"), payloadText(null), payloadText({ a: [1] }), payloadText(3)]).toEqual([
+      "x",
+      "",
+      '{"a":[1]}',
+      "3",
+    ]);
   });
 });
 
 describe("composer completions", () => {
-  const sources = { commands: [{ name: "fresh", help: "f" }, { name: "help", help: "h" }, { name: "model", help: "m" }], spaces: ["work", "writing", "home"], skills: ["summarise"] };
+  const sources = {
+    commands: [
+      { name: "fresh", help: "f" },
+      { name: "help", help: "h" },
+      { name: "model", help: "m" },
+    ],
+    spaces: ["work", "writing", "home"],
+    skills: ["summarise"],
+  };
   it("offers commands for a lone slash word and spaces or skills for a trailing token", () => {
     expect(completionsFor("/", sources).map((c) => c.label)).toEqual(["/fresh", "/help", "/model"]);
     expect(completionsFor("/HE", sources).map((c) => c.insert)).toEqual(["/help "]);

@@ -42,7 +42,11 @@ export function ApprovalCard({ name, input, agentLabel, onRespond, error }: Appr
           Decline
         </button>
       </div>
-      {error ? <div className="approval-card__error" role="alert">{error}</div> : null}
+      {error ? (
+        <div className="approval-card__error" role="alert">
+          {error}
+        </div>
+      ) : null}
     </div>
   );
 }

@@ -65,7 +65,9 @@ export function ProposalPreview({ kind, payload }: { kind: string; payload: any 
       return (
         <div className="proposal">
           <div className="proposal__title">{payloadText(payload?.name)}</div>
-          {payloadText(payload?.description) ? <div className="proposal__sub">{payloadText(payload?.description)}</div> : null}
+          {payloadText(payload?.description) ? (
+            <div className="proposal__sub">{payloadText(payload?.description)}</div>
+          ) : null}
           {payloadText(payload?.body) ? <pre>{payloadText(payload?.body)}</pre> : null}
           {payload?.occurrences ? <div>{"seen " + payloadText(payload.occurrences) + "×"}</div> : null}
         </div>
@@ -104,7 +106,15 @@ export function ProposalPreview({ kind, payload }: { kind: string; payload: any 
   }
 }
 
-export function ApprovalItem({ item, reload, agentLabel }: { item: QueueItem; reload: () => void; agentLabel?: string }) {
+export function ApprovalItem({
+  item,
+  reload,
+  agentLabel,
+}: {
+  item: QueueItem;
+  reload: () => void;
+  agentLabel?: string;
+}) {
   const [editing, setEditing] = useState(false);
   const [editText, setEditText] = useState("");
   const [parseError, setParseError] = useState<string | null>(null);
@@ -147,7 +157,12 @@ export function ApprovalItem({ item, reload, agentLabel }: { item: QueueItem; re
       <div className="approval-item">
         <div className="vq-section-label">Tool approval</div>
         {typeof payload?.reason === "string" ? <div className="approval-item__reason">{payload.reason}</div> : null}
-        <ApprovalCard name={payloadText(payload?.name)} input={payload?.input} agentLabel={agentLabel} onRespond={(approve) => respond(approve ? "approve" : "decline")} />
+        <ApprovalCard
+          name={payloadText(payload?.name)}
+          input={payload?.input}
+          agentLabel={agentLabel}
+          onRespond={(approve) => respond(approve ? "approve" : "decline")}
+        />
         {actionError ? <div className="approval-item__error">{actionError}</div> : null}
       </div>
     );
@@ -157,7 +172,12 @@ export function ApprovalItem({ item, reload, agentLabel }: { item: QueueItem; re
     <div className="approval-item">
       <div className="vq-section-label">{kindLabel(item.kind)}</div>
       {editing ? (
-        <textarea className="approval-item__edit" rows={8} value={editText} onChange={(e) => setEditText(e.target.value)} />
+        <textarea
+          className="approval-item__edit"
+          rows={8}
+          value={editText}
+          onChange={(e) => setEditText(e.target.value)}
+        />
       ) : (
         <ProposalPreview kind={item.kind} payload={payload} />
       )}
@@ -188,7 +208,11 @@ export function ApprovalItem({ item, reload, agentLabel }: { item: QueueItem; re
           </>
         ) : (
           <>
-            <button className="vq-button vq-button--primary" disabled={disabled} onClick={() => void respond("approve")}>
+            <button
+              className="vq-button vq-button--primary"
+              disabled={disabled}
+              onClick={() => void respond("approve")}
+            >
               Approve
             </button>
             <button
@@ -205,7 +229,11 @@ export function ApprovalItem({ item, reload, agentLabel }: { item: QueueItem; re
             <button className="vq-button" disabled={disabled} onClick={() => void respond("decline")}>
               Decline
             </button>
-            <button className="vq-button vq-button--danger" disabled={disabled} onClick={() => void respond("decline_forever")}>
+            <button
+              className="vq-button vq-button--danger"
+              disabled={disabled}
+              onClick={() => void respond("decline_forever")}
+            >
               Decline forever
             </button>
           </>
@@ -248,7 +276,12 @@ export function ApprovalList() {
   return (
     <div className="approval-list">
       {items.map((item) => (
-        <ApprovalItem key={String(item.id)} item={item} reload={load} agentLabel={item.kind === "tool_call" ? labelOf(item.payload?.agentId) : undefined} />
+        <ApprovalItem
+          key={String(item.id)}
+          item={item}
+          reload={load}
+          agentLabel={item.kind === "tool_call" ? labelOf(item.payload?.agentId) : undefined}
+        />
       ))}
     </div>
   );

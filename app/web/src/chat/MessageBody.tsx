@@ -13,7 +13,17 @@ export function interceptLinks(onOpenUrl: (href: string) => void) {
   };
 }
 
-export function Markdown({ text, className, fades, onOpenUrl }: { text: string; className?: string; fades?: number[]; onOpenUrl: (href: string) => void }) {
+export function Markdown({
+  text,
+  className,
+  fades,
+  onOpenUrl,
+}: {
+  text: string;
+  className?: string;
+  fades?: number[];
+  onOpenUrl: (href: string) => void;
+}) {
   const mathVersion = useSyncExternalStore(subscribeMath, getMathVersion);
   const html = useMemo(() => renderMarkdown(text), [text, mathVersion]);
   const ref = useRef<HTMLDivElement>(null);
@@ -26,7 +36,15 @@ export function Markdown({ text, className, fades, onOpenUrl }: { text: string; 
   return <div ref={ref} className={className ?? "md"} onClick={interceptLinks(onOpenUrl)} />;
 }
 
-export function MessageBody({ text, pending, onOpenUrl }: { text: string; pending: boolean; onOpenUrl: (href: string) => void }) {
+export function MessageBody({
+  text,
+  pending,
+  onOpenUrl,
+}: {
+  text: string;
+  pending: boolean;
+  onOpenUrl: (href: string) => void;
+}) {
   const reveal = useStreamingReveal(text, !pending);
   if (pending && !text) return <span className="msg__cursor">▋</span>;
   return <Markdown text={reveal.text} fades={reveal.fades.length ? reveal.fades : undefined} onOpenUrl={onOpenUrl} />;

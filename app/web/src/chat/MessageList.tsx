@@ -21,7 +21,15 @@ function roleLine(role: string, userName: string): string {
   return role;
 }
 
-export function ReasoningBlock({ text, live, onOpenUrl }: { text: string; live: boolean; onOpenUrl: (href: string) => void }) {
+export function ReasoningBlock({
+  text,
+  live,
+  onOpenUrl,
+}: {
+  text: string;
+  live: boolean;
+  onOpenUrl: (href: string) => void;
+}) {
   const [open, setOpen] = useState(false);
   return (
     <div className="reasoning">
@@ -29,7 +37,12 @@ export function ReasoningBlock({ text, live, onOpenUrl }: { text: string; live: 
         {open ? "▾" : "▸"} <span className={live ? "shimmer" : ""}>{live ? "Thinking…" : "Thought process"}</span>
         {!open && <span className="reasoning__hint"> {live ? "show" : "view"}</span>}
       </button>
-      {open && (text ? <Markdown text={text} className="md reasoning__body" onOpenUrl={onOpenUrl} /> : <div className="reasoning__body">…thinking…</div>)}
+      {open &&
+        (text ? (
+          <Markdown text={text} className="md reasoning__body" onOpenUrl={onOpenUrl} />
+        ) : (
+          <div className="reasoning__body">…thinking…</div>
+        ))}
     </div>
   );
 }
@@ -40,7 +53,11 @@ function toolCountText(count: number): string {
 
 export function ToolRow({ tool }: { tool: Message }) {
   const [open, setOpen] = useState(false);
-  const hasInput = tool.toolInput !== undefined && tool.toolInput !== null && !(typeof tool.toolInput === "object" && Object.keys(tool.toolInput as object).length === 0) && tool.toolInput !== "";
+  const hasInput =
+    tool.toolInput !== undefined &&
+    tool.toolInput !== null &&
+    !(typeof tool.toolInput === "object" && Object.keys(tool.toolInput as object).length === 0) &&
+    tool.toolInput !== "";
   return (
     <div className="tool-row">
       <button className="tool-row__head" title={tool.text} onClick={() => hasInput && setOpen(!open)}>
@@ -72,9 +89,17 @@ function anyPending(message: Message, children: Map<string, Message[]>, seen = n
   return (children.get(message.agentId) ?? []).some((c) => anyPending(c, children, seen));
 }
 
-export function SubagentCard({ message, children, onOpenUrl }: { message: Message; children: Map<string, Message[]>; onOpenUrl: (href: string) => void }) {
+export function SubagentCard({
+  message,
+  children,
+  onOpenUrl,
+}: {
+  message: Message;
+  children: Map<string, Message[]>;
+  onOpenUrl: (href: string) => void;
+}) {
   const [open, setOpen] = useState(false);
-  const nested = message.agentId ? children.get(message.agentId) ?? [] : [];
+  const nested = message.agentId ? (children.get(message.agentId) ?? []) : [];
   const working = anyPending(message, children);
   const parts = [working ? "working…" : toolCountText(message.subTools?.length ?? 0)];
   if (nested.length) parts.push(nested.length + " helper" + (nested.length > 1 ? "s" : ""));
@@ -86,10 +111,16 @@ export function SubagentCard({ message, children, onOpenUrl }: { message: Messag
       </button>
       {open && (
         <div className="subagent__body">
-          {message.reasoning ? <ReasoningBlock text={message.reasoning} live={!!message.pending} onOpenUrl={onOpenUrl} /> : null}
-          {(message.subTools ?? []).map((t) => <ToolRow key={t.id} tool={t} />)}
+          {message.reasoning ? (
+            <ReasoningBlock text={message.reasoning} live={!!message.pending} onOpenUrl={onOpenUrl} />
+          ) : null}
+          {(message.subTools ?? []).map((t) => (
+            <ToolRow key={t.id} tool={t} />
+          ))}
           <MessageBody text={message.text} pending={!!message.pending} onOpenUrl={onOpenUrl} />
-          {nested.map((n) => <SubagentCard key={n.id} message={n} children={children} onOpenUrl={onOpenUrl} />)}
+          {nested.map((n) => (
+            <SubagentCard key={n.id} message={n} children={children} onOpenUrl={onOpenUrl} />
+          ))}
         </div>
       )}
     </div>
@@ -98,7 +129,17 @@ export function SubagentCard({ message, children, onOpenUrl }: { message: Messag
 
 // `plain` shows the text as it stands instead of rendering its Markdown (a
 // history row that is not near the visible part of the list yet).
-export function MessageRow({ item, userName, activity, live, children, onOpenUrl, extraClass, kicker, plain }: {
+export function MessageRow({
+  item,
+  userName,
+  activity,
+  live,
+  children,
+  onOpenUrl,
+  extraClass,
+  kicker,
+  plain,
+}: {
   item: Extract<ChatItem, { kind: "message" }>;
   userName: string;
   activity: string | null;
@@ -111,7 +152,9 @@ export function MessageRow({ item, userName, activity, live, children, onOpenUrl
 }) {
   const m = item.message;
   if (m.role === "subagent") return <SubagentCard message={m} children={children} onOpenUrl={onOpenUrl} />;
-  const cls = ["msg", "msg--" + m.role, m.error ? "msg--error" : "", m.pending ? "msg--pending" : "", extraClass ?? ""].filter(Boolean).join(" ");
+  const cls = ["msg", "msg--" + m.role, m.error ? "msg--error" : "", m.pending ? "msg--pending" : "", extraClass ?? ""]
+    .filter(Boolean)
+    .join(" ");
   const showThinking = m.pending && !m.text && !!m.reasoning;
   return (
     <div className={cls} data-message-id={m.id}>
@@ -119,12 +162,18 @@ export function MessageRow({ item, userName, activity, live, children, onOpenUrl
       {m.role !== "user" && <div className="msg__role">{roleLine(m.role, userName)}</div>}
       {!showThinking && (
         <div className="msg__body">
-          {m.role === "user" || m.role === "system" || plain ? <div className="msg__plain">{m.text}</div> : <MessageBody text={m.text} pending={!!m.pending} onOpenUrl={onOpenUrl} />}
+          {m.role === "user" || m.role === "system" || plain ? (
+            <div className="msg__plain">{m.text}</div>
+          ) : (
+            <MessageBody text={m.text} pending={!!m.pending} onOpenUrl={onOpenUrl} />
+          )}
         </div>
       )}
       {(m.role === "assistant" && (m.reasoning || m.pending)) || item.tools.length ? (
         <div className="msg__footer">
-          {m.role === "assistant" && (m.reasoning || m.pending) ? <ReasoningBlock text={m.reasoning ?? ""} live={!!m.pending} onOpenUrl={onOpenUrl} /> : null}
+          {m.role === "assistant" && (m.reasoning || m.pending) ? (
+            <ReasoningBlock text={m.reasoning ?? ""} live={!!m.pending} onOpenUrl={onOpenUrl} />
+          ) : null}
           {item.tools.length ? <ToolGroup tools={item.tools} live={live} activity={activity} /> : null}
         </div>
       ) : null}
@@ -139,10 +188,22 @@ export function MessageList({ messages, userName, activity, busy, nextPipelinedU
     <>
       {items.map((item, i) =>
         item.kind === "tools" ? (
-          <ToolGroup key={"t" + i + item.tools[0].id} tools={item.tools} live={item === liveToolGroup} activity={activity} />
+          <ToolGroup
+            key={"t" + i + item.tools[0].id}
+            tools={item.tools}
+            live={item === liveToolGroup}
+            activity={activity}
+          />
         ) : (
           <div key={item.message.id} className="chat__item">
-            <MessageRow item={item} userName={userName} activity={activity} live={item === liveToolGroup} children={children} onOpenUrl={onOpenUrl} />
+            <MessageRow
+              item={item}
+              userName={userName}
+              activity={activity}
+              live={item === liveToolGroup}
+              children={children}
+              onOpenUrl={onOpenUrl}
+            />
             {after?.(item.message)}
           </div>
         ),
@@ -153,7 +214,11 @@ export function MessageList({ messages, userName, activity, busy, nextPipelinedU
 
 // The tool group shown live: the last tool group or non-helper message before
 // the next pipelined user message (or before the end).
-export function findLiveToolGroup(items: ChatItem[], busy: boolean, nextPipelinedUserId: string | null): ChatItem | undefined {
+export function findLiveToolGroup(
+  items: ChatItem[],
+  busy: boolean,
+  nextPipelinedUserId: string | null,
+): ChatItem | undefined {
   if (!busy) return undefined;
   let live: ChatItem | undefined;
   for (const item of items) {

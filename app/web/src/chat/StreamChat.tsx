@@ -1,4 +1,14 @@
-import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import {
+  Fragment,
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+} from "react";
 import { sendRequest } from "../bridge/requests";
 import { ApprovalCard } from "../approvals/ApprovalCard";
 import { AgentRoster } from "../agents/AgentRoster";
@@ -20,19 +30,38 @@ function timeText(ts: number): string {
   return new Date(ts).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
 }
 
-export function RoutingChip({ record, ts, onAnswerFresh }: { record: RoutingRecord; ts: number; onAnswerFresh: (turnId: string) => Promise<boolean> }) {
+export function RoutingChip({
+  record,
+  ts,
+  onAnswerFresh,
+}: {
+  record: RoutingRecord;
+  ts: number;
+  onAnswerFresh: (turnId: string) => Promise<boolean>;
+}) {
   const [open, setOpen] = useState(false);
   const [working, setWorking] = useState(false);
   const marked = record.routing.kind === "new" || record.fresh;
   return (
     <div className="routing-chip">
       {marked ? <span className="routing-chip__time">{timeText(ts)}</span> : null}
-      <button className="routing-chip__more" title="Why this was routed here" aria-label="Routing details" onClick={() => setOpen(!open)}>⋯</button>
+      <button
+        className="routing-chip__more"
+        title="Why this was routed here"
+        aria-label="Routing details"
+        onClick={() => setOpen(!open)}
+      >
+        ⋯
+      </button>
       {open ? (
         <div className="routing-chip__panel">
           <div className="routing-chip__title">What Tavolen pulled in</div>
           {record.routing.evidence.length ? (
-            <ul>{record.routing.evidence.map((e, i) => <li key={i}>{e}</li>)}</ul>
+            <ul>
+              {record.routing.evidence.map((e, i) => (
+                <li key={i}>{e}</li>
+              ))}
+            </ul>
           ) : (
             <div>Continued the current conversation — nothing older was pulled in.</div>
           )}
@@ -72,7 +101,13 @@ export function BackgroundWorkButton({ onOpenThread }: { onOpenThread: (threadId
         </button>
       ) : null}
       <Dialog title="Background work" open={open} onClose={() => setOpen(false)}>
-        <AgentRoster scopeIds={scope} onOpenThread={(threadId, label) => { setOpen(false); onOpenThread(threadId, label); }} />
+        <AgentRoster
+          scopeIds={scope}
+          onOpenThread={(threadId, label) => {
+            setOpen(false);
+            onOpenThread(threadId, label);
+          }}
+        />
       </Dialog>
     </>
   );
@@ -87,7 +122,9 @@ function useComposerSources(): CompletionSources {
       () => {},
     );
     sendRequest<{ items?: { slug?: string; name?: string }[] }>("spaces/list").then(
-      (r) => live && setSources((s) => ({ ...s, spaces: (r?.items ?? []).map((i) => i.slug ?? i.name ?? "").filter(Boolean) })),
+      (r) =>
+        live &&
+        setSources((s) => ({ ...s, spaces: (r?.items ?? []).map((i) => i.slug ?? i.name ?? "").filter(Boolean) })),
       () => {},
     );
     sendRequest<{ items?: { slug?: string }[] }>("skills/list").then(
@@ -101,13 +138,25 @@ function useComposerSources(): CompletionSources {
   return sources;
 }
 
-export function StreamComposer({ controller, active, seed, onOpenSettings }: { controller: StreamController; active: boolean; seed?: { text: string; nonce: number }; onOpenSettings: () => void }) {
+export function StreamComposer({
+  controller,
+  active,
+  seed,
+  onOpenSettings,
+}: {
+  controller: StreamController;
+  active: boolean;
+  seed?: { text: string; nonce: number };
+  onOpenSettings: () => void;
+}) {
   const [input, setInput] = useState("");
   const [highlight, setHighlight] = useState(0);
   const [dismissed, setDismissed] = useState(false);
   const ref = useRef<HTMLTextAreaElement>(null);
   const base = useComposerSources();
-  const commands = base.commands.some((c) => c.name === "fresh") ? base.commands : [{ name: "fresh", help: "start a clean context (no carryover)" }, ...base.commands];
+  const commands = base.commands.some((c) => c.name === "fresh")
+    ? base.commands
+    : [{ name: "fresh", help: "start a clean context (no carryover)" }, ...base.commands];
   const sources = { ...base, commands };
   const list = dismissed ? [] : completionsFor(input, sources);
   const busy = controller.store.isCurrentBusy();
@@ -148,7 +197,11 @@ export function StreamComposer({ controller, active, seed, onOpenSettings }: { c
       onOpenSettings();
       setInput("");
     } else if (text === "/help") {
-      controller.notify(commands.length ? "Commands:\n" + commands.map((c) => "/" + c.name + " — " + c.help).join("\n") : "No commands available.");
+      controller.notify(
+        commands.length
+          ? "Commands:\n" + commands.map((c) => "/" + c.name + " — " + c.help).join("\n")
+          : "No commands available.",
+      );
       setInput("");
     } else if (text === "/run" || text.startsWith("/run ")) {
       const slug = text.slice(4).trim();
@@ -156,8 +209,8 @@ export function StreamComposer({ controller, active, seed, onOpenSettings }: { c
       if (!slug) controller.notify("Usage: /run <workflow-slug>");
       else
         sendRequest("workflows/run", { slug }).then(
-          () => controller.notify("Started workflow \"" + slug + "\"."),
-          (e) => controller.notify("Couldn't run \"" + slug + "\": " + (e instanceof Error ? e.message : String(e))),
+          () => controller.notify('Started workflow "' + slug + '".'),
+          (e) => controller.notify("Couldn't run \"" + slug + '": ' + (e instanceof Error ? e.message : String(e))),
         );
     } else if (text === "/fresh") {
       requestFreshStart();
@@ -202,13 +255,24 @@ export function StreamComposer({ controller, active, seed, onOpenSettings }: { c
       {armed ? (
         <div className="composer__armed">
           Next message starts fresh — no carryover
-          <button className="vq-link" title="Keep the current context instead" onClick={() => controller.disarm()}>Cancel</button>
+          <button className="vq-link" title="Keep the current context instead" onClick={() => controller.disarm()}>
+            Cancel
+          </button>
         </div>
       ) : null}
       {list.length ? (
         <div className="slash" role="listbox">
           {list.map((c, i) => (
-            <div key={c.label} role="option" aria-selected={i === highlight} className={"slash__item" + (i === highlight ? " is-active" : "")} onMouseDown={(e) => { e.preventDefault(); setInput(c.apply(input)); }}>
+            <div
+              key={c.label}
+              role="option"
+              aria-selected={i === highlight}
+              className={"slash__item" + (i === highlight ? " is-active" : "")}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                setInput(c.apply(input));
+              }}
+            >
               <span className="slash__name">{c.label}</span> <span className="slash__help">{c.help}</span>
             </div>
           ))}
@@ -228,8 +292,14 @@ export function StreamComposer({ controller, active, seed, onOpenSettings }: { c
         onKeyDown={onKeyDown}
       />
       <div className="composer__actions">
-        {busy ? <button className="vq-button" onClick={() => controller.cancel()}>Stop</button> : null}
-        <button className="vq-button vq-button--primary" disabled={!input.trim()} onClick={submit}>Send</button>
+        {busy ? (
+          <button className="vq-button" onClick={() => controller.cancel()}>
+            Stop
+          </button>
+        ) : null}
+        <button className="vq-button vq-button--primary" disabled={!input.trim()} onClick={submit}>
+          Send
+        </button>
       </div>
     </div>
   );
@@ -237,16 +307,38 @@ export function StreamComposer({ controller, active, seed, onOpenSettings }: { c
 
 // `eager`: among the newest rows, which render in full at once; the others
 // render their Markdown when they come near the visible part of the list.
-const EntryRow = memo(function EntryRow({ entry, record, onOpenUrl, onAnswerFresh, landed, eager }: { entry: StreamEntry; record?: RoutingRecord; onOpenUrl: (href: string) => void; onAnswerFresh: (turnId: string) => Promise<boolean>; landed: boolean; eager: boolean }) {
+const EntryRow = memo(function EntryRow({
+  entry,
+  record,
+  onOpenUrl,
+  onAnswerFresh,
+  landed,
+  eager,
+}: {
+  entry: StreamEntry;
+  record?: RoutingRecord;
+  onOpenUrl: (href: string) => void;
+  onAnswerFresh: (turnId: string) => Promise<boolean>;
+  landed: boolean;
+  eager: boolean;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   const user = entry.kind === "user_turn";
   // A user's message is plain text anyway: nothing to put off.
   const full = useNearView(ref, eager || user);
-  const message = { id: "e" + entry.seq, role: user ? ("user" as const) : ("assistant" as const), text: entry.content ?? "" };
+  const message = {
+    id: "e" + entry.seq,
+    role: user ? ("user" as const) : ("assistant" as const),
+    text: entry.content ?? "",
+  };
   // Entries are the user's messages, whose role line is hidden, and Tavolen's:
   // none shows the user's name, so rows need not render again when it arrives.
   return (
-    <div ref={ref} id={"stream-entry-" + entry.seq} className={"stream__entry" + (landed ? " stream__entry--landed" : "") + (full ? "" : " stream__entry--deferred")}>
+    <div
+      ref={ref}
+      id={"stream-entry-" + entry.seq}
+      className={"stream__entry" + (landed ? " stream__entry--landed" : "") + (full ? "" : " stream__entry--deferred")}
+    >
       <MessageRow
         item={{ kind: "message", message, tools: [] }}
         userName=""
@@ -270,7 +362,14 @@ const NO_CHILDREN = new Map();
 // the live reply below it. `today`: the start of the local day, in ms.
 // `eagerCount`: how many of the newest rows render
 // in full at once.
-const HistoryRows = memo(function HistoryRows({ entries, routingByKey, today, eagerCount, onOpenUrl, onAnswerFresh }: {
+const HistoryRows = memo(function HistoryRows({
+  entries,
+  routingByKey,
+  today,
+  eagerCount,
+  onOpenUrl,
+  onAnswerFresh,
+}: {
   entries: StreamEntry[];
   routingByKey: ReadonlyMap<string, RoutingRecord>;
   today: number;
@@ -285,7 +384,14 @@ const HistoryRows = memo(function HistoryRows({ entries, routingByKey, today, ea
       {entries.map((entry, i) => (
         <Fragment key={entry.seq}>
           {dividers.has(i) ? <div className="stream__day">{dayLabel(entry.ts, today)}</div> : null}
-          <EntryRow entry={entry} record={routingByKey.get(entryKey(entry))} onOpenUrl={onOpenUrl} onAnswerFresh={onAnswerFresh} landed={false} eager={i >= eagerFrom} />
+          <EntryRow
+            entry={entry}
+            record={routingByKey.get(entryKey(entry))}
+            onOpenUrl={onOpenUrl}
+            onAnswerFresh={onAnswerFresh}
+            landed={false}
+            eager={i >= eagerFrom}
+          />
         </Fragment>
       ))}
     </>
@@ -347,7 +453,8 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
       pinnedTop = el.scrollTop;
       stable = el.scrollHeight === height ? stable + 1 : 0;
       height = el.scrollHeight;
-      if (keepPinning({ frames, stable, lastHeight: height, pinnedTop, height, scrollTop: pinnedTop })) handle = requestAnimationFrame(pin);
+      if (keepPinning({ frames, stable, lastHeight: height, pinnedTop, height, scrollTop: pinnedTop }))
+        handle = requestAnimationFrame(pin);
     };
     handle = requestAnimationFrame(pin);
     return () => cancelAnimationFrame(handle);
@@ -360,13 +467,35 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
   let header: React.ReactNode = null;
   const retry = () => void c.loadInitial();
   if (c.initialError && c.entries.length === 0) {
-    header = <div className="stream__header">Couldn't load your conversation history. <button className="vq-button" onClick={retry}>{c.loadingInitial ? "Retrying…" : "Retry"}</button></div>;
+    header = (
+      <div className="stream__header">
+        Couldn't load your conversation history.{" "}
+        <button className="vq-button" onClick={retry}>
+          {c.loadingInitial ? "Retrying…" : "Retry"}
+        </button>
+      </div>
+    );
   } else if (c.initialError) {
-    header = <div className="stream__header">Couldn't load earlier history — <button className="vq-link" onClick={retry}>{c.loadingInitial ? "Retrying…" : "Retry"}</button></div>;
+    header = (
+      <div className="stream__header">
+        Couldn't load earlier history —{" "}
+        <button className="vq-link" onClick={retry}>
+          {c.loadingInitial ? "Retrying…" : "Retry"}
+        </button>
+      </div>
+    );
   } else if (c.flooredToTop()) {
-    header = <div className="stream__header"><button className="vq-link" onClick={() => c.showEarlier()}>Show earlier conversation</button></div>;
+    header = (
+      <div className="stream__header">
+        <button className="vq-link" onClick={() => c.showEarlier()}>
+          Show earlier conversation
+        </button>
+      </div>
+    );
   } else if (shown.length > 0 && !c.reachedStart()) {
-    header = <div className="stream__header muted">{c.loadingOlder ? "Loading earlier…" : "Scroll up for earlier"}</div>;
+    header = (
+      <div className="stream__header muted">{c.loadingOlder ? "Loading earlier…" : "Scroll up for earlier"}</div>
+    );
   } else if (shown.length === 0 && c.initialLoaded && snapshot.messages.length === 0) {
     header = <div className="stream__greeting">This is the start of your conversation with Tavolen.</div>;
   }
@@ -378,7 +507,14 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
         <NearViewContext.Provider value={watcher}>
           <div className="chat__messages-list">
             {header}
-            <HistoryRows entries={shown} routingByKey={c.routingByKey} today={startOfDay(now)} eagerCount={eagerRowCount(window.innerHeight)} onOpenUrl={onOpenUrl} onAnswerFresh={answerFresh} />
+            <HistoryRows
+              entries={shown}
+              routingByKey={c.routingByKey}
+              today={startOfDay(now)}
+              eagerCount={eagerRowCount(window.innerHeight)}
+              onOpenUrl={onOpenUrl}
+              onAnswerFresh={answerFresh}
+            />
             <MessageList
               messages={snapshot.messages}
               userName={userName}
@@ -386,7 +522,11 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
               busy={snapshot.busy}
               nextPipelinedUserId={c.store.nextPipelinedUserId()}
               onOpenUrl={onOpenUrl}
-              after={(m) => (m === lastUser && c.liveRouting ? <RoutingChip record={c.liveRouting} ts={now} onAnswerFresh={answerFresh} /> : null)}
+              after={(m) =>
+                m === lastUser && c.liveRouting ? (
+                  <RoutingChip record={c.liveRouting} ts={now} onAnswerFresh={answerFresh} />
+                ) : null
+              }
             />
             {snapshot.pendingApprovals.map((a) => (
               <ApprovalCard
@@ -409,13 +549,22 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
             ))}
             {held.length ? (
               <div className="stream__held">
-                {held.map((h, i) => <div key={i} className="msg msg--user msg--held"><div className="msg__body">{h.text}</div></div>)}
+                {held.map((h, i) => (
+                  <div key={i} className="msg msg--user msg--held">
+                    <div className="msg__body">{h.text}</div>
+                  </div>
+                ))}
                 <div className="stream__held-hint">
-                  {(held.length === 1 ? "Sending" : held.length + " messages sending") + " when the current reply finishes — Stop to send " + (held.length === 1 ? "it" : "them") + " now"}
+                  {(held.length === 1 ? "Sending" : held.length + " messages sending") +
+                    " when the current reply finishes — Stop to send " +
+                    (held.length === 1 ? "it" : "them") +
+                    " now"}
                 </div>
               </div>
             ) : null}
-            {c.freshDivider ? <div className="stream__fresh">● fresh context — your next message starts clean</div> : null}
+            {c.freshDivider ? (
+              <div className="stream__fresh">● fresh context — your next message starts clean</div>
+            ) : null}
             <div className="chat__end" />
           </div>
         </NearViewContext.Provider>

@@ -54,7 +54,10 @@ describe("slots", () => {
   it("a new chat reuses an empty slot and resumed messages get fresh ids", () => {
     const { store } = tracked();
     store.switchToThread("T");
-    store.setResumed(store.currentKey(), [{ role: "user", text: "hi" }, { role: "assistant", text: "hello" }]);
+    store.setResumed(store.currentKey(), [
+      { role: "user", text: "hi" },
+      { role: "assistant", text: "hello" },
+    ]);
     expect(store.getSnapshot().messages.map((m) => m.text)).toEqual(["hi", "hello"]);
     store.newChat();
     const fresh = store.currentKey();
@@ -115,10 +118,18 @@ describe("foreground events", () => {
   it("records approvals once and clears them with activity at the end", () => {
     const { store } = tracked();
     const { key } = sendBound(store, "write", "t1");
-    const ask = { kind: "approvalRequested", toolUseId: "u", name: "fs_write", input: { path: "a.md" }, agentId: "agent:root:T" };
+    const ask = {
+      kind: "approvalRequested",
+      toolUseId: "u",
+      name: "fs_write",
+      input: { path: "a.md" },
+      agentId: "agent:root:T",
+    };
     store.applyForegroundEvent(key, "t1", ask);
     store.applyForegroundEvent(key, "t1", ask);
-    expect(store.getSnapshot().pendingApprovals).toEqual([{ toolUseId: "u", name: "fs_write", input: { path: "a.md" }, agentId: "agent:root:T" }]);
+    expect(store.getSnapshot().pendingApprovals).toEqual([
+      { toolUseId: "u", name: "fs_write", input: { path: "a.md" }, agentId: "agent:root:T" },
+    ]);
     expect(store.approvalAgentId("u")).toBe("agent:root:T");
     store.applyForegroundEvent(key, "t1", { kind: "canceled" });
     expect(store.getSnapshot().pendingApprovals).toEqual([]);
@@ -184,8 +195,17 @@ describe("helper and server turns", () => {
   it("creates one card per helper, nests a child card and settles finished helpers", () => {
     const { store } = tracked();
     store.switchToThread("T");
-    store.applySubagentEvent("T", "h1", "Scout", undefined, "ht1", { kind: "outputTextDelta", itemId: "x", delta: "looking" });
-    store.applySubagentEvent("T", "h1", "Scout", undefined, "ht1", { kind: "toolUseRequested", toolUseId: "s1", name: "http_get", input: {} });
+    store.applySubagentEvent("T", "h1", "Scout", undefined, "ht1", {
+      kind: "outputTextDelta",
+      itemId: "x",
+      delta: "looking",
+    });
+    store.applySubagentEvent("T", "h1", "Scout", undefined, "ht1", {
+      kind: "toolUseRequested",
+      toolUseId: "s1",
+      name: "http_get",
+      input: {},
+    });
     store.applySubagentEvent("T", "h2", "Digger", "h1", "ht2", { kind: "reasoningDelta", delta: "…" });
     store.applySubagentEvent("T", "h3", "Late", undefined, "ht3", { kind: "completed" });
     const messages = store.getSnapshot().messages;
@@ -219,11 +239,12 @@ describe("message grouping", () => {
       m("t2", "tool"),
       m("t3", "tool"),
     ] as any);
-    expect(items.map((i) => (i.kind === "tools" ? "tools[" + i.tools.map((t) => t.id) + "]" : i.message.id + "[" + i.tools.map((t) => t.id) + "]"))).toEqual([
-      "u1[]",
-      "tools[t1]",
-      "a1[t2,t3]",
-      "s1[]",
-    ]);
+    expect(
+      items.map((i) =>
+        i.kind === "tools"
+          ? "tools[" + i.tools.map((t) => t.id) + "]"
+          : i.message.id + "[" + i.tools.map((t) => t.id) + "]",
+      ),
+    ).toEqual(["u1[]", "tools[t1]", "a1[t2,t3]", "s1[]"]);
   });
 });

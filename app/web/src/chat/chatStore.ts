@@ -339,7 +339,8 @@ export function createChatStore(callbacks: ChatStoreCallbacks = {}) {
         }
       }
       slot.messages = slot.messages.filter((m) => keep.has(m.id));
-      for (const [agentId, card] of slot.subagentCards) if (!keep.has(card.messageId)) slot.subagentCards.delete(agentId);
+      for (const [agentId, card] of slot.subagentCards)
+        if (!keep.has(card.messageId)) slot.subagentCards.delete(agentId);
       followExchanges(slot);
       if (!slot.busy) {
         slot.activity = null;

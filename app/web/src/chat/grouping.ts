@@ -1,8 +1,6 @@
 import type { Message } from "./chatStore";
 
-export type ChatItem =
-  | { kind: "message"; message: Message; tools: Message[] }
-  | { kind: "tools"; tools: Message[] };
+export type ChatItem = { kind: "message"; message: Message; tools: Message[] } | { kind: "tools"; tools: Message[] };
 
 // Tool messages join the nearest earlier assistant message or tool group;
 // helper cards whose parent has a card in the list are drawn inside it.

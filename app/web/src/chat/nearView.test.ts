@@ -48,9 +48,12 @@ describe("rows rendered as they come near", () => {
     [500, 100, 100, 96, 180, 500], // starts at the top: nothing above it moves
     [500, 400, 100, 96, 180, 500], // in view
     [0, 900, 100, 96, 180, 0], // below the visible part
-  ])("from scrollTop %d, a row at %d (top of view %d) going from %d to %d px scrolls to %d", (scrollTop, rowTop, visibleTop, before, after, expected) => {
-    expect(scrollAfterResize(scrollTop, rowTop, visibleTop, before, after)).toBe(expected);
-  });
+  ])(
+    "from scrollTop %d, a row at %d (top of view %d) going from %d to %d px scrolls to %d",
+    (scrollTop, rowTop, visibleTop, before, after, expected) => {
+      expect(scrollAfterResize(scrollTop, rowTop, visibleTop, before, after)).toBe(expected);
+    },
+  );
 
   it.each([
     [832, Math.ceil(832 / MIN_ROW_PX)],
@@ -80,7 +83,10 @@ describe("rows rendered as they come near", () => {
     expect(observer.observed).toEqual(new Set([far]));
 
     observer.report([far, true]);
-    expect(told).toEqual([["near", 120], ["far", 96]]);
+    expect(told).toEqual([
+      ["near", 120],
+      ["far", 96],
+    ]);
     expect(observer.observed.size).toBe(0);
   });
 

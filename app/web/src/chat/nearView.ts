@@ -19,7 +19,13 @@ export function eagerRowCount(viewportHeight: number): number {
 // changed height from `before` to `after`: a row that starts above the top of
 // the visible part moves everything below it, so the list scrolls by as much;
 // a row at or below the top does not move what is above it.
-export function scrollAfterResize(scrollTop: number, rowTop: number, visibleTop: number, before: number, after: number): number {
+export function scrollAfterResize(
+  scrollTop: number,
+  rowTop: number,
+  visibleTop: number,
+  before: number,
+  after: number,
+): number {
   return rowTop < visibleTop ? scrollTop + (after - before) : scrollTop;
 }
 
@@ -52,7 +58,13 @@ export class NearViewWatcher {
     const root = this.root();
     if (!root) return;
     const rect = row.getBoundingClientRect();
-    const top = scrollAfterResize(root.scrollTop, rect.top, root.getBoundingClientRect().top, heightBefore, rect.height);
+    const top = scrollAfterResize(
+      root.scrollTop,
+      rect.top,
+      root.getBoundingClientRect().top,
+      heightBefore,
+      rect.height,
+    );
     if (top !== root.scrollTop) root.scrollTop = top;
   }
 
@@ -63,7 +75,10 @@ export class NearViewWatcher {
   }
 
   private ensureObserver(): IntersectionObserver {
-    this.observer ??= new IntersectionObserver((entries) => this.seen(entries), { root: this.root(), rootMargin: NEAR_MARGIN });
+    this.observer ??= new IntersectionObserver((entries) => this.seen(entries), {
+      root: this.root(),
+      rootMargin: NEAR_MARGIN,
+    });
     return this.observer;
   }
 

@@ -19,7 +19,8 @@ function harness(initialFresh: FreshStartState = { floorSeq: 0, armed: false }) 
   let fresh = initialFresh;
   const clock = { now: 100_000 };
   const deps: StreamDeps = {
-    request: (method, params) => new Promise((resolve, reject) => calls.push({ method, params, resolve, reject })) as any,
+    request: (method, params) =>
+      new Promise((resolve, reject) => calls.push({ method, params, resolve, reject })) as any,
     watchTurn: (id, h) => handlers.set(id, h),
     unwatchTurn: (id) => handlers.delete(id),
     registerHelper: () => {},
@@ -85,7 +86,11 @@ describe("sending", () => {
     await loaded(h, [entry(1, "user_turn"), entry(2, "assistant_turn")]);
     h.c.sendStream("hi", false);
     await tick();
-    await h.answer("turn/send", { threadId: "T", turnId: "t1", routing: { kind: "new", evidence: ["no live conversation"] } });
+    await h.answer("turn/send", {
+      threadId: "T",
+      turnId: "t1",
+      routing: { kind: "new", evidence: ["no live conversation"] },
+    });
     h.reply("t1", "Hello there");
     expect(h.c.store.getSnapshot().messages.map((m) => m.text)).toEqual(["hi", "Hello there"]);
     h.c.ingestLive([entry(3, "user_turn", "T", "hi")]);
@@ -138,7 +143,11 @@ describe("fresh starts", () => {
     h.event("t1", { kind: "completed" });
     await tick();
     expect(h.pending("turn/send").map((x) => x.params)).toEqual([{ text: "new topic", fresh: true }]);
-    await h.answer("turn/send", { threadId: "T", turnId: "t2", routing: { kind: "new", evidence: ["explicit fresh start"] } });
+    await h.answer("turn/send", {
+      threadId: "T",
+      turnId: "t2",
+      routing: { kind: "new", evidence: ["explicit fresh start"] },
+    });
     h.c.ingestLive([entry(5, "user_turn", "T", "new topic")]);
     expect(h.fresh().floorSeq).toBe(4);
     expect(h.c.shownEntries().map((e) => e.seq)).toEqual([5]);
@@ -284,7 +293,14 @@ describe("approvals", () => {
     h.c.sendStream("write it", false);
     await tick();
     await h.answer("turn/send", { threadId: "T", turnId: "t1", routing: { kind: "continue", evidence: [] } });
-    h.event("t1", { kind: "approvalRequested", itemId: "x", toolUseId: "u1", agentId: "agent:root:T", name: "fs_write", input: { path: "a.md" } });
+    h.event("t1", {
+      kind: "approvalRequested",
+      itemId: "x",
+      toolUseId: "u1",
+      agentId: "agent:root:T",
+      name: "fs_write",
+      input: { path: "a.md" },
+    });
     const first = h.c.respondApproval("u1", true);
     await h.fail("turn/approve", "rpc error -32602: no pending approval");
     await expect(first).resolves.toEqual({ ok: false, error: "rpc error -32602: no pending approval" });

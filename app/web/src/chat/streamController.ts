@@ -95,7 +95,14 @@ export class StreamController {
   private olderEverLoaded = false;
   private loadGeneration = 0;
   private tracker: ExchangeTracker | null = null;
-  private midTurn: MidTurnTracker = { active: false, noFloor: false, threadId: null, awaited: 0, sawUser: false, verdicts: [] };
+  private midTurn: MidTurnTracker = {
+    active: false,
+    noFloor: false,
+    threadId: null,
+    awaited: 0,
+    sawUser: false,
+    verdicts: [],
+  };
   private cancelMemory: CancelMemory | null = null;
   private freshGeneration = 0;
   private sendChain: Promise<void> = Promise.resolve();
@@ -279,7 +286,8 @@ export class StreamController {
     const memory = this.liveCancelMemory();
     if (memory) {
       const r = floorAdvance(batch, memory, this.ownNoticeSeqs);
-      this.cancelMemory = r.awaited > 0 ? { ...memory, awaited: r.awaited, sawUser: r.sawUser, verdicts: r.verdicts } : null;
+      this.cancelMemory =
+        r.awaited > 0 ? { ...memory, awaited: r.awaited, sawUser: r.sawUser, verdicts: r.verdicts } : null;
     }
     this.entries = mergeEntries(this.entries, batch);
     if (!this.olderEverLoaded && this.entries.length > LIVE_KEEP) this.entries = this.entries.slice(-LIVE_KEEP);
@@ -351,7 +359,15 @@ export class StreamController {
     const key = this.store.currentKey();
     const assistantId = this.store.beginSend(key, text);
     if (!wasInFlight || !this.tracker) {
-      this.tracker = { threadId: null, bornSeq: this.highestSeq(), fresh, sends: 1, routing: null, turnId: null, settled: 0 };
+      this.tracker = {
+        threadId: null,
+        bornSeq: this.highestSeq(),
+        fresh,
+        sends: 1,
+        routing: null,
+        turnId: null,
+        settled: 0,
+      };
       this.liveRouting = null;
     } else {
       this.tracker.sends += 1;
@@ -386,7 +402,10 @@ export class StreamController {
     result: { threadId: string; turnId: string; routing?: Routing },
   ): void {
     const routing: Routing = result?.routing
-      ? { kind: String(result.routing.kind ?? ""), evidence: Array.isArray(result.routing.evidence) ? result.routing.evidence : [] }
+      ? {
+          kind: String(result.routing.kind ?? ""),
+          evidence: Array.isArray(result.routing.evidence) ? result.routing.evidence : [],
+        }
       : { kind: "", evidence: [] };
     if (this.tracker) {
       this.tracker.threadId = result.threadId;
@@ -438,7 +457,12 @@ export class StreamController {
         (e) => e.kind === "user_turn" && e.threadId === tracker.threadId && e.seq > tracker.bornSeq,
       );
       const newest = users[users.length - 1];
-      if (newest) this.routingByKey = new Map(this.routingByKey).set(entryKey(newest), { routing: tracker.routing, fresh: tracker.fresh, turnId: tracker.turnId });
+      if (newest)
+        this.routingByKey = new Map(this.routingByKey).set(entryKey(newest), {
+          routing: tracker.routing,
+          fresh: tracker.fresh,
+          turnId: tracker.turnId,
+        });
     }
     this.tracker = null;
     this.liveRouting = null;
@@ -535,7 +559,12 @@ export class StreamController {
 
   // ---- replies to the user's decisions --------------------------------------
 
-  async respondApproval(toolUseId: string, approve: boolean, reason?: string, editedInput?: unknown): Promise<ApprovalAnswer> {
+  async respondApproval(
+    toolUseId: string,
+    approve: boolean,
+    reason?: string,
+    editedInput?: unknown,
+  ): Promise<ApprovalAnswer> {
     const agentId = this.store.approvalAgentId(toolUseId);
     try {
       await this.deps.request("turn/approve", approveParams(toolUseId, approve, reason, agentId, editedInput));

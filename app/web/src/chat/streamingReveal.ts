@@ -34,7 +34,8 @@ export function fadeOpacities(position: number, shown: number): number[] {
 let motionQuery: MediaQueryList | null | undefined;
 function reducedMotionQuery(): MediaQueryList | null {
   if (motionQuery === undefined) {
-    motionQuery = typeof window !== "undefined" && window.matchMedia ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
+    motionQuery =
+      typeof window !== "undefined" && window.matchMedia ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
   }
   return motionQuery;
 }
@@ -69,7 +70,8 @@ export function useStreamingReveal(text: string, settled: boolean): Reveal {
   if (immediate) {
     position.current = m;
   } else {
-    if (m > previousLength.current && position.current > previousLength.current) position.current = previousLength.current;
+    if (m > previousLength.current && position.current > previousLength.current)
+      position.current = previousLength.current;
     if (m < position.current) position.current = m;
   }
   previousLength.current = m;

@@ -6,7 +6,16 @@ import type { AgentRecord } from "../stores/agents";
 const delta = (n: number): TurnEvent => ({ kind: "outputTextDelta", itemId: "i", delta: String(n) });
 
 function helper(agentId: string, parent: string): AgentRecord {
-  return { agentId, parent, visibility: "visible", status: "running", label: "[scout] Look", threadId: "ht", createdAt: 0, ownedResourceCount: 0 };
+  return {
+    agentId,
+    parent,
+    visibility: "visible",
+    status: "running",
+    label: "[scout] Look",
+    threadId: "ht",
+    createdAt: 0,
+    ownedResourceCount: 0,
+  };
 }
 
 describe("turn router", () => {
@@ -30,7 +39,10 @@ describe("turn router", () => {
     ];
     for (const first of firsts) {
       let started = 0;
-      const router = new TurnRouter(() => [], () => started++);
+      const router = new TurnRouter(
+        () => [],
+        () => started++,
+      );
       expect(started).toBe(0);
       first(router);
       router.listen();
@@ -150,6 +162,12 @@ describe("approveParams", () => {
   it("adds agent and edited input only when defined", () => {
     expect(approveParams("tu", true, undefined)).toEqual({ toolUseId: "tu", approve: true, reason: undefined });
     expect(Object.keys(approveParams("tu", false, "no"))).toEqual(["toolUseId", "approve", "reason"]);
-    expect(approveParams("tu", true, undefined, "a1", { x: 1 })).toEqual({ toolUseId: "tu", approve: true, reason: undefined, agentId: "a1", editedInput: { x: 1 } });
+    expect(approveParams("tu", true, undefined, "a1", { x: 1 })).toEqual({
+      toolUseId: "tu",
+      approve: true,
+      reason: undefined,
+      agentId: "a1",
+      editedInput: { x: 1 },
+    });
   });
 });

@@ -35,7 +35,9 @@ export function useStreamChat(): StreamController {
       if (n.method === "stream/entry" && n.params?.entry) controller.ingestLive([n.params.entry as StreamEntry]);
     });
     const stopAgents = subscribeAgents((state) => {
-      controller.store.settleFinishedSubagents((state.agents ?? []).filter((a) => isFinished(a.status)).map((a) => a.agentId));
+      controller.store.settleFinishedSubagents(
+        (state.agents ?? []).filter((a) => isFinished(a.status)).map((a) => a.agentId),
+      );
     });
     const onRequest = () => void controller.freshStart();
     const onFresh = () => controller.refresh();

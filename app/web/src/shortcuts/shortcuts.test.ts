@@ -43,25 +43,65 @@ describe("shortcutLabel", () => {
   ])("%j → %s", (chord, label) => expect(shortcutLabel(chord)).toBe(label));
 
   it("labels every global shortcut", () => {
-    expect(GLOBAL_SHORTCUTS.map((s) => shortcutLabel(s.chord))).toEqual(["⌘P", "⌘T", "⌘W", "⌘N", "⌘⇧N", "⌘⌃N", "⌘\\", "⌘⇧\\", "⌘,"]);
+    expect(GLOBAL_SHORTCUTS.map((s) => shortcutLabel(s.chord))).toEqual([
+      "⌘P",
+      "⌘T",
+      "⌘W",
+      "⌘N",
+      "⌘⇧N",
+      "⌘⌃N",
+      "⌘\\",
+      "⌘⇧\\",
+      "⌘,",
+    ]);
   });
 });
 
 describe("editorChordCommand", () => {
   it.each([
-    [{ key: "b", meta: true }, { kind: "inline", mark: "bold" }],
-    [{ key: "B", ctrl: true }, { kind: "inline", mark: "bold" }],
+    [
+      { key: "b", meta: true },
+      { kind: "inline", mark: "bold" },
+    ],
+    [
+      { key: "B", ctrl: true },
+      { kind: "inline", mark: "bold" },
+    ],
     [{ key: "z", meta: true }, { kind: "undo" }],
     [{ key: "z", meta: true, shift: true }, { kind: "redo" }],
     [{ key: "Enter", meta: true }, { kind: "quote" }],
-    [{ key: "_", meta: true, shift: true }, { kind: "zoom", direction: "out" }],
-    [{ key: "x", meta: true, shift: true }, { kind: "inline", mark: "strikeThrough" }],
-    [{ key: "9", meta: true, shift: true }, { kind: "blockStyle", style: "task" }],
-    [{ key: "5", meta: true, shift: true }, { kind: "blockStyle", style: "bullet" }],
-    [{ key: "7", meta: true, shift: true }, { kind: "blockStyle", style: "ordered" }],
-    [{ key: "ArrowDown", meta: true, shift: true }, { kind: "moveBlock", direction: "down" }],
-    [{ key: "0", meta: true, alt: true }, { kind: "blockStyle", style: "paragraph" }],
-    [{ key: "4", meta: true, alt: true }, { kind: "blockStyle", style: "heading:4" }],
+    [
+      { key: "_", meta: true, shift: true },
+      { kind: "zoom", direction: "out" },
+    ],
+    [
+      { key: "x", meta: true, shift: true },
+      { kind: "inline", mark: "strikeThrough" },
+    ],
+    [
+      { key: "9", meta: true, shift: true },
+      { kind: "blockStyle", style: "task" },
+    ],
+    [
+      { key: "5", meta: true, shift: true },
+      { kind: "blockStyle", style: "bullet" },
+    ],
+    [
+      { key: "7", meta: true, shift: true },
+      { kind: "blockStyle", style: "ordered" },
+    ],
+    [
+      { key: "ArrowDown", meta: true, shift: true },
+      { kind: "moveBlock", direction: "down" },
+    ],
+    [
+      { key: "0", meta: true, alt: true },
+      { kind: "blockStyle", style: "paragraph" },
+    ],
+    [
+      { key: "4", meta: true, alt: true },
+      { kind: "blockStyle", style: "heading:4" },
+    ],
     [{ key: "7", meta: true, alt: true }, undefined],
     [{ key: "b", meta: true, alt: true, shift: true }, undefined],
     [{ key: "t", meta: true }, undefined],

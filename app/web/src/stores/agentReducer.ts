@@ -58,8 +58,7 @@ export function reduceAgentEvent(agents: AgentRecord[], event: AgentEvent): Agen
       return update({ ...agent, waitingFor: event.waitingFor });
     case "retired":
       return agents.map((a) => {
-        if (a.agentId === event.agentId)
-          return without({ ...a, ownedResourceCount: 0 }, "waitingFor", "currentTool");
+        if (a.agentId === event.agentId) return without({ ...a, ownedResourceCount: 0 }, "waitingFor", "currentTool");
         if (!a.waitingFor) return a;
         const waitingFor = a.waitingFor.filter((id) => id !== event.agentId);
         if (waitingFor.length === a.waitingFor.length) return a;

@@ -1,11 +1,30 @@
 import { describe, expect, it } from "vitest";
-import { canceledCount, chatThreadOfAgent, parseAgentLabel, scopeFilter, steeringRules, threadWorker, agentTree, type AgentRecord } from "./agents";
+import {
+  canceledCount,
+  chatThreadOfAgent,
+  parseAgentLabel,
+  scopeFilter,
+  steeringRules,
+  threadWorker,
+  agentTree,
+  type AgentRecord,
+} from "./agents";
 import { AgentStore } from "./agentStore";
 import { applyFinishedLeafLimit, reduceAgentEvent } from "./agentReducer";
 import { approvalsFromQueue } from "./approvalsStore";
 
 function agent(agentId: string, parent: string | null, extra: Partial<AgentRecord> = {}): AgentRecord {
-  return { agentId, parent, visibility: "visible", status: "running", label: agentId, threadId: "t-" + agentId, createdAt: 0, ownedResourceCount: 0, ...extra };
+  return {
+    agentId,
+    parent,
+    visibility: "visible",
+    status: "running",
+    label: agentId,
+    threadId: "t-" + agentId,
+    createdAt: 0,
+    ownedResourceCount: 0,
+    ...extra,
+  };
 }
 
 describe("parseAgentLabel", () => {
@@ -52,14 +71,23 @@ describe("agent helpers", () => {
   });
 
   it("steering rules", () => {
-    expect(steeringRules("done", false, "a")).toEqual({ canRedirect: false, canCancel: false, reason: "This agent has already finished." });
+    expect(steeringRules("done", false, "a")).toEqual({
+      canRedirect: false,
+      canCancel: false,
+      reason: "This agent has already finished.",
+    });
     expect(steeringRules("running", false, "agent:root:T").canCancel).toBe(false);
-    expect(steeringRules("running", true, "a").reason).toBe("This is the conversation's root — steer one of its agents instead.");
+    expect(steeringRules("running", true, "a").reason).toBe(
+      "This is the conversation's root — steer one of its agents instead.",
+    );
     expect(steeringRules("running", false, "a")).toEqual({ canRedirect: true, canCancel: true });
   });
 
   it("thread worker prefers a live agent, else the newest", () => {
-    const list = [agent("w1", "p", { threadId: "T", status: "done", createdAt: 5 }), agent("w2", "p", { threadId: "T", status: "failed", createdAt: 9 })];
+    const list = [
+      agent("w1", "p", { threadId: "T", status: "done", createdAt: 5 }),
+      agent("w2", "p", { threadId: "T", status: "failed", createdAt: 9 }),
+    ];
     expect(threadWorker(list, "T")?.agentId).toBe("w2");
     expect(threadWorker([...list, agent("w3", "p", { threadId: "T", createdAt: 1 })], "T")?.agentId).toBe("w3");
     expect(threadWorker(list, "other")).toBeUndefined();
@@ -78,21 +106,47 @@ describe("agent event reduction", () => {
   });
 
   it("statusChanged to running keeps the current tool", () => {
-    const list = reduceAgentEvent([agent("a", null, { currentTool: "t", waitingFor: ["x"] })], { kind: "statusChanged", agentId: "a", status: "running" });
+    const list = reduceAgentEvent([agent("a", null, { currentTool: "t", waitingFor: ["x"] })], {
+      kind: "statusChanged",
+      agentId: "a",
+      status: "running",
+    });
     expect(list[0].currentTool).toBe("t");
     expect(list[0]).not.toHaveProperty("waitingFor");
   });
 
   it("spawned replaces in place keeping resources, waiting list and tool", () => {
-    const before = [agent("a", null, { ownedResourceCount: 3, currentTool: "t", waitingFor: ["q"], status: "done" }), agent("z", null)];
-    const after = reduceAgentEvent(before, { kind: "spawned", agentId: "a", parent: null, visibility: "hidden", label: "New", threadId: "T9", createdAt: 7 });
+    const before = [
+      agent("a", null, { ownedResourceCount: 3, currentTool: "t", waitingFor: ["q"], status: "done" }),
+      agent("z", null),
+    ];
+    const after = reduceAgentEvent(before, {
+      kind: "spawned",
+      agentId: "a",
+      parent: null,
+      visibility: "hidden",
+      label: "New",
+      threadId: "T9",
+      createdAt: 7,
+    });
     expect(after.map((a) => a.agentId)).toEqual(["a", "z"]);
-    expect(after[0]).toMatchObject({ status: "running", label: "New", ownedResourceCount: 3, currentTool: "t", waitingFor: ["q"], visibility: "hidden" });
+    expect(after[0]).toMatchObject({
+      status: "running",
+      label: "New",
+      ownedResourceCount: 3,
+      currentTool: "t",
+      waitingFor: ["q"],
+      visibility: "hidden",
+    });
   });
 
   it("retired zeroes resources and removes the agent from every waiting list", () => {
     const list = reduceAgentEvent(
-      [agent("a", null, { ownedResourceCount: 2, currentTool: "t" }), agent("b", null, { waitingFor: ["a"] }), agent("c", null, { waitingFor: ["a", "d"] })],
+      [
+        agent("a", null, { ownedResourceCount: 2, currentTool: "t" }),
+        agent("b", null, { waitingFor: ["a"] }),
+        agent("c", null, { waitingFor: ["a", "d"] }),
+      ],
       { kind: "retired", agentId: "a" },
     );
     expect(list[0].ownedResourceCount).toBe(0);
@@ -109,11 +163,30 @@ describe("agent event reduction", () => {
 
   it("drops the oldest finished leaf beyond 500, never a finished agent with a child", () => {
     const list: AgentRecord[] = [agent("parent", null, { status: "done", createdAt: 0 })];
-    for (let i = 0; i < 500; i++) list.push(agent("leaf" + String(i).padStart(3, "0"), i === 0 ? "parent" : null, { status: "done", createdAt: i + 1 }));
-    const after = reduceAgentEvent(list, { kind: "spawned", agentId: "new", parent: null, visibility: "visible", label: "n", threadId: "t", createdAt: 999 });
+    for (let i = 0; i < 500; i++)
+      list.push(
+        agent("leaf" + String(i).padStart(3, "0"), i === 0 ? "parent" : null, { status: "done", createdAt: i + 1 }),
+      );
+    const after = reduceAgentEvent(list, {
+      kind: "spawned",
+      agentId: "new",
+      parent: null,
+      visibility: "visible",
+      label: "n",
+      threadId: "t",
+      createdAt: 999,
+    });
     expect(after.length).toBe(list.length + 1);
     const done = [...list, agent("late", null, { status: "canceled", createdAt: 1000 })];
-    const trimmed = reduceAgentEvent(done, { kind: "spawned", agentId: "new", parent: null, visibility: "visible", label: "n", threadId: "t", createdAt: 999 });
+    const trimmed = reduceAgentEvent(done, {
+      kind: "spawned",
+      agentId: "new",
+      parent: null,
+      visibility: "visible",
+      label: "n",
+      threadId: "t",
+      createdAt: 999,
+    });
     expect(trimmed.some((a) => a.agentId === "parent")).toBe(true);
     expect(trimmed.some((a) => a.agentId === "leaf000")).toBe(false);
     expect(trimmed.some((a) => a.agentId === "leaf001")).toBe(true);
@@ -121,7 +194,11 @@ describe("agent event reduction", () => {
   });
 
   it("orders finished leaves with equal times by agent id", () => {
-    const list = [agent("b", null, { status: "done", createdAt: 1 }), agent("a", null, { status: "done", createdAt: 1 }), agent("c", null, { status: "done", createdAt: 2 })];
+    const list = [
+      agent("b", null, { status: "done", createdAt: 1 }),
+      agent("a", null, { status: "done", createdAt: 1 }),
+      agent("c", null, { status: "done", createdAt: 2 }),
+    ];
     expect(applyFinishedLeafLimit(list, 2).map((a) => a.agentId)).toEqual(["b", "c"]);
   });
 });
@@ -141,10 +218,26 @@ describe("agent store", () => {
 
   it("discards queued events when the list fails, and later events start from empty", () => {
     const store = new AgentStore();
-    store.event({ kind: "spawned", agentId: "a", parent: null, visibility: "visible", label: "A", threadId: "t", createdAt: 1 });
+    store.event({
+      kind: "spawned",
+      agentId: "a",
+      parent: null,
+      visibility: "visible",
+      label: "A",
+      threadId: "t",
+      createdAt: 1,
+    });
     store.seedError("rpc error -32603: boom");
     expect(store.getState()).toEqual({ agents: null, error: "rpc error -32603: boom" });
-    store.event({ kind: "spawned", agentId: "b", parent: null, visibility: "visible", label: "B", threadId: "t", createdAt: 1 });
+    store.event({
+      kind: "spawned",
+      agentId: "b",
+      parent: null,
+      visibility: "visible",
+      label: "B",
+      threadId: "t",
+      createdAt: 1,
+    });
     expect(store.getState().agents?.map((a) => a.agentId)).toEqual(["b"]);
     expect(store.getState().error).toBeNull();
   });
@@ -153,13 +246,26 @@ describe("agent store", () => {
 describe("approvals from the queue", () => {
   it("keeps well-formed tool calls and counts every item", () => {
     const items = [
-      { id: 1, kind: "tool_call", payload: { toolUseId: "tu1", name: "fs_write", input: { path: "a" }, agentId: "agent:root:T" }, created_at: 42 },
+      {
+        id: 1,
+        kind: "tool_call",
+        payload: { toolUseId: "tu1", name: "fs_write", input: { path: "a" }, agentId: "agent:root:T" },
+        created_at: 42,
+      },
       { id: 2, kind: "skill_proposal", payload: { name: "s" } },
       { id: 3, kind: "tool_call", payload: { name: "no id" } },
       { id: 4, kind: "tool_call", payload: { toolUseId: "tu4", name: "x", agentId: 7 }, created_at: "soon" },
     ];
     expect(approvalsFromQueue(items)).toEqual([
-      { source: "queue", queueRowId: 1, toolUseId: "tu1", name: "fs_write", input: { path: "a" }, agentId: "agent:root:T", createdAt: 42 },
+      {
+        source: "queue",
+        queueRowId: 1,
+        toolUseId: "tu1",
+        name: "fs_write",
+        input: { path: "a" },
+        agentId: "agent:root:T",
+        createdAt: 42,
+      },
       { source: "queue", queueRowId: 4, toolUseId: "tu4", name: "x", input: undefined, createdAt: 0 },
     ]);
   });

@@ -129,9 +129,7 @@ export function threadChildAgents(agents: AgentRecord[], threadId: string): stri
 }
 
 export function threadWorker(agents: AgentRecord[], threadId: string): AgentRecord | undefined {
-  const candidates = agents.filter(
-    (a) => a.threadId === threadId && a.parent !== null && !isRootAgentId(a.agentId),
-  );
+  const candidates = agents.filter((a) => a.threadId === threadId && a.parent !== null && !isRootAgentId(a.agentId));
   if (candidates.length === 0) return undefined;
   const live = candidates.find((a) => !isFinished(a.status));
   if (live) return live;

@@ -30,9 +30,39 @@ export interface ComponentTheme {
 const SHARED = { success: "#1a7a3c", warning: "#d9822b", error: "#c0494a", radius: 12 };
 
 const COMPONENT_THEMES: Record<ThemeName, ComponentTheme> = {
-  sand: { mode: "light", primary: "#9c6b43", contrastText: "#ffffff", backgroundDefault: "#e7e0d2", backgroundPaper: "#faf6ee", textPrimary: "#3b352b", textSecondary: "#938a78", divider: "#e6ddcd", ...SHARED },
-  night: { mode: "dark", primary: "#c79a6a", contrastText: "#211d17", backgroundDefault: "#211d17", backgroundPaper: "#2b261f", textPrimary: "#efe7d8", textSecondary: "#a89e8b", divider: "#3c352b", ...SHARED },
-  graphite: { mode: "light", primary: "#515b68", contrastText: "#ffffff", backgroundDefault: "#e9eaec", backgroundPaper: "#ffffff", textPrimary: "#20242b", textSecondary: "#6b7280", divider: "#e2e4e8", ...SHARED },
+  sand: {
+    mode: "light",
+    primary: "#9c6b43",
+    contrastText: "#ffffff",
+    backgroundDefault: "#e7e0d2",
+    backgroundPaper: "#faf6ee",
+    textPrimary: "#3b352b",
+    textSecondary: "#938a78",
+    divider: "#e6ddcd",
+    ...SHARED,
+  },
+  night: {
+    mode: "dark",
+    primary: "#c79a6a",
+    contrastText: "#211d17",
+    backgroundDefault: "#211d17",
+    backgroundPaper: "#2b261f",
+    textPrimary: "#efe7d8",
+    textSecondary: "#a89e8b",
+    divider: "#3c352b",
+    ...SHARED,
+  },
+  graphite: {
+    mode: "light",
+    primary: "#515b68",
+    contrastText: "#ffffff",
+    backgroundDefault: "#e9eaec",
+    backgroundPaper: "#ffffff",
+    textPrimary: "#20242b",
+    textSecondary: "#6b7280",
+    divider: "#e2e4e8",
+    ...SHARED,
+  },
 };
 
 export function componentTheme(name: unknown): ComponentTheme {
