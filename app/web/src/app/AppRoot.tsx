@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { emit } from "../bridge/framework";
+import type { SpaceRecord as Space, ThreadSummary } from "../bridge/coreMethods";
 import { initialise, onNotification, sendRequest } from "../bridge/requests";
 import { EscalationsView } from "../approvals/EscalationsView";
 import { ConversationDialog } from "../chat/ConversationDialog";
@@ -17,20 +18,6 @@ import { classifyLink } from "./openLink";
 setRouterAgentSource(() => agentStore.getState().agents);
 
 type View = "home" | "workspace" | "escalation" | "review";
-
-interface Space {
-  slug: string;
-  name?: string;
-  status?: string;
-  active?: boolean;
-  path?: string;
-  theme?: string;
-}
-
-interface ThreadSummary {
-  threadId: string;
-  title?: string;
-}
 
 function activeSpaceOf(spaces: Space[]): Space | undefined {
   return spaces.find((s) => s.active) ?? spaces[0];
@@ -59,7 +46,7 @@ export function AppRoot() {
 
   const reloadSpaces = useCallback(() => {
     const generation = ++spacesGeneration.current;
-    sendRequest<{ items?: Space[] }>("spaces/list").then(
+    sendRequest("spaces/list").then(
       (r) => {
         if (!mounted.current || generation !== spacesGeneration.current) return;
         setSpaces((r?.items ?? []).filter((s) => s.status !== "archived"));
@@ -74,7 +61,7 @@ export function AppRoot() {
   }, []);
 
   const reloadThreads = useCallback(() => {
-    sendRequest<{ threads?: ThreadSummary[] }>("thread/list", { limit: 40 }).then(
+    sendRequest("thread/list", { limit: 40 }).then(
       (r) => {
         if (!mounted.current) return;
         const list = r?.threads ?? [];
@@ -88,12 +75,12 @@ export function AppRoot() {
   // Boot: every request at once; each answer sets only its own state.
   useEffect(() => {
     mounted.current = true;
-    sendRequest<{ value?: unknown }>("config/get", { key: "theme" }).then(
+    sendRequest("config/get", { key: "theme" }).then(
       (r) => mounted.current && setGlobalTheme(normalizeTheme(r?.value)),
       () => mounted.current && setGlobalTheme("sand"),
     );
-    sendRequest<{ global?: { path?: string } }>("workspace/scopes").catch(() => {});
-    sendRequest<{ identity?: string }>("identity/get").then(
+    sendRequest("workspace/scopes").catch(() => {});
+    sendRequest("identity/get").then(
       (r) => mounted.current && setUserName(userNameFrom(r?.identity)),
       () => {},
     );

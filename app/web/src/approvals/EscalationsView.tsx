@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import type { ApprovalsRespondParams } from "../bridge/coreMethods";
 import { onNotification, sendRequest, errorMessage } from "../bridge/requests";
 import { reloadApprovals, useApprovals, type QueueItem } from "../stores/approvalsStore";
 import { useAgents } from "../stores/agentStore";
@@ -26,8 +27,9 @@ function CoreDiffPreview({ payload }: { payload: any }) {
   useEffect(() => {
     let promise = identityCache.get(slot);
     if (!promise) {
-      promise = sendRequest<Record<string, unknown>>("identity/get").then(
-        (r) => payloadText(r?.[slot]),
+      promise = sendRequest("identity/get").then(
+        // The payload names the profile section it would change.
+        (r: Record<string, unknown> | null) => payloadText(r?.[slot]),
         () => "",
       );
       identityCache.set(slot, promise);
@@ -129,7 +131,7 @@ export function ApprovalItem({
     pendingRef.current = true;
     setPending(action);
     setActionError(null);
-    const params: Record<string, unknown> = { id: item.id, action };
+    const params: ApprovalsRespondParams = { id: item.id, action };
     if (action === "edit_then_approve") params.payload = payload;
     try {
       await sendRequest("approvals/respond", params);
@@ -251,7 +253,7 @@ export function ApprovalList() {
   const seq = useRef(0);
   const load = () => {
     const mine = ++seq.current;
-    sendRequest<{ items?: QueueItem[] }>("approvals/list", { status: "pending" }).then(
+    sendRequest("approvals/list", { status: "pending" }).then(
       (r) => {
         if (mine !== seq.current) return;
         setItems(Array.isArray(r?.items) ? r.items : []);

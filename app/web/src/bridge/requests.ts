@@ -1,14 +1,17 @@
 import { invoke, listen, type Unlisten } from "./framework";
+import type { CoreMethod, CoreNotification, ParamsArgs, ResultOf } from "./coreMethods";
 
-export interface Notification {
-  method: string;
-  params?: any;
+export type Notification = CoreNotification;
+
+// Every core protocol method of the interface goes through here; the table
+// in coreMethods.ts gives each method's params and result.
+export function sendRequest<M extends CoreMethod>(method: M, ...args: ParamsArgs<M>): Promise<ResultOf<M>> {
+  const params = args.length ? args[0] : undefined;
+  return invoke<ResultOf<M>>("client_send_request", { method, params: params === undefined ? null : params });
 }
 
-// Every core protocol method of the interface goes through here.
-export function sendRequest<T = any>(method: string, params?: unknown): Promise<T> {
-  return invoke<T>("client_send_request", { method, params: params === undefined ? null : params });
-}
+// The signature of sendRequest, for code that is handed it (and for fakes).
+export type SendRequest = typeof sendRequest;
 
 export function initialise(): Promise<unknown> {
   return invoke("app_initialize");

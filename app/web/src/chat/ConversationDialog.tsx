@@ -28,11 +28,7 @@ export function ConversationDialog({
     setMessages(null);
     setError(null);
     sendRequest("thread/resume", { threadId })
-      .then(() =>
-        sendRequest<{ messages?: { role: "user" | "assistant"; text: string }[] }>("thread/messages", {
-          thread_id: threadId,
-        }),
-      )
+      .then(() => sendRequest("thread/messages", { thread_id: threadId }))
       .then(
         (r) =>
           live && setMessages((r?.messages ?? []).map((m) => ({ id: nextMessageId(), role: m.role, text: m.text }))),

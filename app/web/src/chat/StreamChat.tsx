@@ -117,17 +117,17 @@ function useComposerSources(): CompletionSources {
   const [sources, setSources] = useState<CompletionSources>({ commands: [], spaces: [], skills: [] });
   useEffect(() => {
     let live = true;
-    sendRequest<{ commands?: { name: string; help: string }[] }>("slash/commands").then(
+    sendRequest("slash/commands").then(
       (r) => live && setSources((s) => ({ ...s, commands: Array.isArray(r?.commands) ? r.commands : [] })),
       () => {},
     );
-    sendRequest<{ items?: { slug?: string; name?: string }[] }>("spaces/list").then(
+    sendRequest("spaces/list").then(
       (r) =>
         live &&
         setSources((s) => ({ ...s, spaces: (r?.items ?? []).map((i) => i.slug ?? i.name ?? "").filter(Boolean) })),
       () => {},
     );
-    sendRequest<{ items?: { slug?: string }[] }>("skills/list").then(
+    sendRequest("skills/list").then(
       (r) => live && setSources((s) => ({ ...s, skills: (r?.items ?? []).map((i) => i.slug ?? "").filter(Boolean) })),
       () => {},
     );

@@ -1,3 +1,4 @@
+import type { SendRequest } from "../bridge/requests";
 import { createChatStore, type ChatStore, type Role } from "./chatStore";
 import { floorAdvance } from "./floorAdvance";
 import { approveParams, isTerminal, type TurnEvent } from "./turnEvents";
@@ -54,7 +55,7 @@ export interface HeldSend {
 }
 
 export interface StreamDeps {
-  request<T = any>(method: string, params?: unknown): Promise<T>;
+  request: SendRequest;
   watchTurn(turnId: string, handler: TurnHandler): void;
   unwatchTurn(turnId: string): void;
   registerHelper(threadId: string, handler: HelperHandler): void;
@@ -206,10 +207,7 @@ export class StreamController {
     this.loadingInitial = true;
     this.changed();
     try {
-      const result = await this.deps.request<{ entries?: StreamEntry[]; nextBeforeSeq?: number | null }>(
-        "stream/entries",
-        { limit: PAGE_SIZE },
-      );
+      const result = await this.deps.request("stream/entries", { limit: PAGE_SIZE });
       if (generation !== this.loadGeneration) return;
       const page = Array.isArray(result?.entries) ? result.entries : [];
       if (this.midTurn.noFloor) {
@@ -232,12 +230,13 @@ export class StreamController {
   }
 
   async loadOlder(): Promise<boolean> {
-    if (this.loadingOlder || this.reachedStart() || this.trueStart || this.cursor === null) return false;
+    const cursor = this.cursor;
+    if (this.loadingOlder || this.reachedStart() || this.trueStart || cursor === null) return false;
     this.loadingOlder = true;
     this.changed();
     let loaded = false;
     try {
-      loaded = await this.loadPage();
+      loaded = await this.loadPage(cursor);
     } finally {
       this.loadingOlder = false;
       this.changed();
@@ -245,12 +244,10 @@ export class StreamController {
     return loaded;
   }
 
-  private async loadPage(): Promise<boolean> {
+  // The page of entries before `cursor`.
+  private async loadPage(cursor: number): Promise<boolean> {
     try {
-      const result = await this.deps.request<{ entries?: StreamEntry[]; nextBeforeSeq?: number | null }>(
-        "stream/entries",
-        { beforeSeq: this.cursor, limit: PAGE_SIZE },
-      );
+      const result = await this.deps.request("stream/entries", { beforeSeq: cursor, limit: PAGE_SIZE });
       this.entries = mergeEntries(this.entries, Array.isArray(result?.entries) ? result.entries : []);
       this.olderEverLoaded = true;
       this.cursor = result?.nextBeforeSeq ?? null;
@@ -375,9 +372,7 @@ export class StreamController {
     }
     this.freshDivider = false;
     const sentGeneration = this.freshGeneration;
-    const call = this.sendChain.then(() =>
-      this.deps.request<{ threadId: string; turnId: string; routing?: Routing }>("turn/send", { text, fresh }),
-    );
+    const call = this.sendChain.then(() => this.deps.request("turn/send", { text, fresh }));
     this.sendChain = call.then(
       () => undefined,
       () => undefined,
@@ -539,7 +534,7 @@ export class StreamController {
       this.routingByKey = new Map();
     }
     this.changed();
-    return this.deps.request<{ entries?: StreamEntry[] }>("stream/entries", { limit: 1 }).then(
+    return this.deps.request("stream/entries", { limit: 1 }).then(
       (result) => {
         const top = (result?.entries ?? []).reduce((max, e) => Math.max(max, e.seq), 0);
         if (top > f && this.highestSeq() <= f && this.fresh.floorSeq === f) {
@@ -597,7 +592,7 @@ export class StreamController {
     try {
       let threadId = this.store.currentThreadId();
       if (!threadId) {
-        const started = await this.deps.request<{ threadId: string }>("thread/start", {});
+        const started = await this.deps.request("thread/start", {});
         threadId = started.threadId;
         this.store.promote(this.store.currentKey(), threadId);
       }
@@ -614,7 +609,7 @@ export class StreamController {
     let pages = 0;
     while (!hit && !passed() && !this.trueStart && this.cursor !== null && pages < JUMP_PAGES) {
       pages += 1;
-      if (!(await this.loadPage())) break;
+      if (!(await this.loadPage(this.cursor))) break;
       hit = found();
     }
     this.changed();

@@ -1,4 +1,5 @@
 // Small rules of turn events shared by the router and the chat store.
+import type { TurnApproveParams } from "../bridge/coreMethods";
 
 export type TurnEvent = { kind: string; [key: string]: any };
 
@@ -39,8 +40,8 @@ export function approveParams(
   reason: string | undefined,
   agentId?: string,
   editedInput?: unknown,
-): Record<string, unknown> {
-  const params: Record<string, unknown> = { toolUseId, approve, reason };
+): TurnApproveParams {
+  const params: TurnApproveParams = { toolUseId, approve, reason };
   if (agentId !== undefined) params.agentId = agentId;
   if (editedInput !== undefined) params.editedInput = editedInput;
   return params;

@@ -1,6 +1,7 @@
 import { useSyncExternalStore } from "react";
 import { onNotification, sendRequest } from "../bridge/requests";
 import { chatThreadOfAgent, isRootAgentId, type AgentRecord, type ChatRoute } from "../stores/agents";
+import type { TurnEventParams } from "../bridge/coreMethods";
 import type { TurnEvent } from "./turnEvents";
 
 export const BUFFER_LIMIT = 256;
@@ -15,13 +16,6 @@ export type HelperHandler = (
   turnId: string,
   event: TurnEvent,
 ) => void;
-
-export interface TurnEventParams {
-  turnId: string;
-  threadId: string;
-  agentId?: string;
-  event: TurnEvent;
-}
 
 // Sends each "turn/event" to the view that shows it: a watched turn, a turn the
 // core started itself, or a helper agent's card; early events wait in a buffer.
@@ -153,7 +147,7 @@ export const turnRouter = new TurnRouter(
   () => agentSource(),
   (router) => {
     onNotification((n) => {
-      if (n.method === "turn/event" && n.params && n.params.event) router.route(n.params as TurnEventParams);
+      if (n.method === "turn/event" && n.params && n.params.event) router.route(n.params);
     });
   },
 );

@@ -6,7 +6,6 @@ import { FRESH_START_EVENT, FRESH_START_REQUEST, readFreshStart, writeFreshStart
 import { StreamController } from "./streamController";
 import { turnRouter } from "./turnRouter";
 import { onNotification } from "../bridge/requests";
-import type { StreamEntry } from "./streamEntries";
 
 export function createStreamController(): StreamController {
   return new StreamController({
@@ -32,7 +31,7 @@ export function useStreamChat(): StreamController {
     turnRouter.listen();
     void controller.loadInitial();
     const stopEntries = onNotification((n) => {
-      if (n.method === "stream/entry" && n.params?.entry) controller.ingestLive([n.params.entry as StreamEntry]);
+      if (n.method === "stream/entry" && n.params?.entry) controller.ingestLive([n.params.entry]);
     });
     const stopAgents = subscribeAgents((state) => {
       controller.store.settleFinishedSubagents(

@@ -62,7 +62,7 @@ function startAgentFeed(): void {
   onNotification((n) => {
     if (n.method === "agent/event" && n.params?.event) agentStore.event(n.params.event);
   });
-  sendRequest<{ agents?: AgentRecord[] }>("agent/list", {}).then(
+  sendRequest("agent/list", {}).then(
     (result) => agentStore.seed(Array.isArray(result?.agents) ? result.agents : []),
     (error) => agentStore.seedError(errorMessage(error)),
   );

@@ -70,7 +70,7 @@ let loadSeq = 0;
 
 export function reloadApprovals(): Promise<void> {
   const seq = ++loadSeq;
-  return sendRequest<{ items?: QueueItem[] }>("approvals/list", { status: "pending" }).then(
+  return sendRequest("approvals/list", { status: "pending" }).then(
     (result) => {
       if (seq === loadSeq) approvalsStore.seed(Array.isArray(result?.items) ? result.items : []);
     },

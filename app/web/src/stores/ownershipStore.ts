@@ -45,7 +45,7 @@ function startOwnershipFeed(): void {
       ownershipStore.apply(n.params.resources);
     }
   });
-  sendRequest<{ resources?: unknown }>("resource/ownership").then(
+  sendRequest("resource/ownership").then(
     (result) => {
       if (!notified) ownershipStore.apply(result?.resources);
     },

@@ -1,0 +1,171 @@
+// The core's protocol methods that the interface calls, and the
+// notifications it listens to, with the shapes of their params and results
+// as the core reads and writes them. Members the core leaves out when absent
+// are optional here; callers still check what they read, since the answers
+// come from another process.
+import type { AgentRecord } from "../stores/agents";
+import type { AgentEvent } from "../stores/agentReducer";
+import type { QueueItem } from "../stores/approvalsStore";
+import type { StreamEntry } from "../chat/streamEntries";
+import type { TurnEvent } from "../chat/turnEvents";
+
+// Methods that take no params are called without any.
+type NoParams = undefined;
+
+export interface TurnRouting {
+  kind: string;
+  gapMs?: number;
+  evidence: string[];
+}
+
+export interface TurnSendParams {
+  text: string;
+  threadId?: string;
+  fresh?: boolean;
+}
+
+export interface TurnSendResult {
+  turnId: string;
+  threadId: string;
+  routing: TurnRouting;
+}
+
+export interface TurnApproveParams {
+  toolUseId: string;
+  approve: boolean;
+  reason?: string;
+  agentId?: string;
+  editedInput?: unknown;
+}
+
+export interface StreamEntriesParams {
+  beforeSeq?: number;
+  limit?: number;
+}
+
+export interface StreamEntriesResult {
+  entries: StreamEntry[];
+  nextBeforeSeq?: number | null;
+}
+
+export interface TranscriptMessage {
+  role: "user" | "assistant";
+  text: string;
+}
+
+export interface ThreadSummary {
+  threadId: string;
+  title?: string;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface SpaceRecord {
+  slug: string;
+  name: string;
+  path: string;
+  origin: string;
+  status: "active" | "archived";
+  active: boolean;
+  rootExists: boolean;
+  icon: string | null;
+  theme: string | null;
+  flavors: unknown;
+  goal: string | null;
+}
+
+export interface SkillSummary {
+  slug: string;
+  name: string;
+  description: string;
+  tier: string;
+  enabled: boolean;
+}
+
+export interface SlashCommand {
+  name: string;
+  help: string;
+}
+
+// A type, not an interface: readers may look a section up by its name.
+export type IdentityProfile = {
+  identity: string;
+  preferences: string;
+  pinned_context: string;
+};
+
+export interface OwnershipRecord {
+  resourceId: string;
+  owner: string;
+  group: string;
+}
+
+export interface ApprovalsRespondParams {
+  id: unknown;
+  action: string;
+  reason?: string;
+  editedInput?: unknown;
+  payload?: unknown;
+}
+
+// Method name → params and result. A method missing here cannot be called,
+// and a call with the wrong params does not type-check.
+export interface CoreMethods {
+  "agent/cancel": { params: { agentId: string; thisOnly?: boolean }; result: { canceled: number } };
+  "agent/list": { params: { root?: string; visibleOnly?: boolean }; result: { agents: AgentRecord[]; total?: number } };
+  "agent/redirect": { params: { agentId: string; task: string }; result: unknown };
+  "approvals/list": { params: { status?: string }; result: { items: QueueItem[] } };
+  "approvals/respond": { params: ApprovalsRespondParams; result: unknown };
+  "config/get": { params: { key: string }; result: { key: string; value: unknown } };
+  "identity/get": { params: NoParams; result: IdentityProfile };
+  "resource/ownership": { params: NoParams; result: { resources: OwnershipRecord[] } };
+  "skills/list": { params: NoParams; result: { items: SkillSummary[]; errors: number } };
+  "slash/commands": { params: NoParams; result: { commands: SlashCommand[] } };
+  "spaces/activate": { params: { slug: string }; result: { slug: string; name: string } };
+  "spaces/list": { params: NoParams; result: { items: SpaceRecord[] } };
+  "stream/entries": { params: StreamEntriesParams; result: StreamEntriesResult };
+  "thread/append_notice": { params: { threadId: string; text: string }; result: null };
+  "thread/list": {
+    params: { cursor?: string; limit?: number };
+    result: { threads: ThreadSummary[]; nextCursor?: string };
+  };
+  "thread/messages": { params: { thread_id: string }; result: { messages: TranscriptMessage[] } };
+  "thread/resume": { params: { threadId: string }; result: null };
+  "thread/start": { params: { title?: string }; result: { threadId: string } };
+  "turn/approve": { params: TurnApproveParams; result: { delivered: boolean } };
+  "turn/cancel": { params: { turnId: string }; result: null };
+  "turn/reroute": { params: { turnId: string }; result: { threadId?: string } };
+  "turn/send": { params: TurnSendParams; result: TurnSendResult };
+  "workflows/run": { params: { slug: string }; result: unknown };
+  "workspace/scopes": { params: NoParams; result: { global: string } };
+}
+
+export type CoreMethod = keyof CoreMethods;
+export type ParamsOf<M extends CoreMethod> = CoreMethods[M]["params"];
+export type ResultOf<M extends CoreMethod> = CoreMethods[M]["result"];
+
+// The arguments after the method name: none for a method without params.
+export type ParamsArgs<M extends CoreMethod> = ParamsOf<M> extends NoParams ? [] : [params: ParamsOf<M>];
+
+export interface TurnEventParams {
+  turnId: string;
+  threadId: string;
+  agentId?: string;
+  event: TurnEvent;
+}
+
+// Notification name → params.
+export interface CoreNotifications {
+  "agent/event": { event: AgentEvent };
+  "approvals/added": { id: number };
+  "resource/ownership": { resources: OwnershipRecord[] };
+  "stream/entry": { entry: StreamEntry };
+  "thread/titled": { threadId: string; title: string };
+  "turn/event": TurnEventParams;
+}
+
+// One notification from the core, told apart by its method. Others may come
+// too; a listener acts only on the methods it checks for.
+export type CoreNotification = {
+  [M in keyof CoreNotifications]: { method: M; params: CoreNotifications[M] };
+}[keyof CoreNotifications];
