@@ -32,7 +32,7 @@ async function send(page, text, turnId) {
   );
   await page.fill(".composer__input", text);
   await page.click("text=Send");
-  await page.waitForFunction((id) => window.__FAKE__.requests().some((r) => r.method === "turn/send"), turnId);
+  await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
 }
 
 const tests = [];

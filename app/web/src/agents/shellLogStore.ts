@@ -1,4 +1,5 @@
 import { onNotification } from "../bridge/requests";
+import type { AgentEvent } from "../stores/agentReducer";
 
 export const SHELL_LOG_LIMIT = 200;
 
@@ -10,8 +11,9 @@ export interface ShellLogEntry {
   done: boolean;
 }
 
-function commandText(input: any): string {
-  if (input && Array.isArray(input.command)) return input.command.join(" ");
+function commandText(input: unknown): string {
+  const command = input && typeof input === "object" ? (input as { command?: unknown }).command : undefined;
+  if (Array.isArray(command)) return command.join(" ");
   return JSON.stringify(input ?? {});
 }
 
@@ -41,9 +43,9 @@ export class AgentShellLogStore {
   entriesFor = (agentId: string): ShellLogEntry[] => this.logs.get(agentId) ?? [];
   hasActivity = (agentId: string): boolean => this.active.has(agentId);
 
-  event(event: any): void {
-    const agentId = event?.agentId;
-    if (typeof agentId !== "string") return;
+  event(event: AgentEvent | undefined): void {
+    if (!event || typeof event.agentId !== "string") return;
+    const agentId = event.agentId;
     const list = this.logs.get(agentId) ?? [];
     if (event.kind === "toolStarted") {
       list.push({ toolUseId: event.toolUseId, command: commandText(event.input), isError: false, done: false });

@@ -5,7 +5,7 @@ import { reloadApprovals, useApprovals, type QueueItem } from "../stores/approva
 import { useAgents } from "../stores/agentStore";
 import { parseAgentLabel } from "../stores/agents";
 import { ApprovalCard } from "./ApprovalCard";
-import { payloadText } from "./toolNames";
+import { payloadMember, payloadText } from "./toolNames";
 
 const KIND_LABELS: Record<string, string> = {
   tool_call: "Tool approval",
@@ -21,8 +21,8 @@ export function kindLabel(kind: string): string {
 
 const identityCache = new Map<string, Promise<string>>();
 
-function CoreDiffPreview({ payload }: { payload: any }) {
-  const slot = payloadText(payload?.slot);
+function CoreDiffPreview({ payload }: { payload: unknown }) {
+  const slot = payloadText(payloadMember(payload, "slot"));
   const [current, setCurrent] = useState("");
   useEffect(() => {
     let promise = identityCache.get(slot);
@@ -40,7 +40,7 @@ function CoreDiffPreview({ payload }: { payload: any }) {
       live = false;
     };
   }, [slot]);
-  const gist = payloadText(payload?.gist);
+  const gist = payloadText(payloadMember(payload, "gist"));
   return (
     <div className="proposal">
       <div>
@@ -53,7 +53,7 @@ function CoreDiffPreview({ payload }: { payload: any }) {
         </div>
         <div>
           <div className="vq-section-label">proposed addition</div>
-          <pre>{payloadText(payload?.addition)}</pre>
+          <pre>{payloadText(payloadMember(payload, "addition"))}</pre>
         </div>
       </div>
       {gist ? <div>{"from: " + gist}</div> : null}
@@ -61,40 +61,44 @@ function CoreDiffPreview({ payload }: { payload: any }) {
   );
 }
 
-export function ProposalPreview({ kind, payload }: { kind: string; payload: any }) {
+export function ProposalPreview({ kind, payload }: { kind: string; payload: unknown }) {
   switch (kind) {
     case "skill_proposal":
       return (
         <div className="proposal">
-          <div className="proposal__title">{payloadText(payload?.name)}</div>
-          {payloadText(payload?.description) ? (
-            <div className="proposal__sub">{payloadText(payload?.description)}</div>
+          <div className="proposal__title">{payloadText(payloadMember(payload, "name"))}</div>
+          {payloadText(payloadMember(payload, "description")) ? (
+            <div className="proposal__sub">{payloadText(payloadMember(payload, "description"))}</div>
           ) : null}
-          {payloadText(payload?.body) ? <pre>{payloadText(payload?.body)}</pre> : null}
-          {payload?.occurrences ? <div>{"seen " + payloadText(payload.occurrences) + "×"}</div> : null}
+          {payloadText(payloadMember(payload, "body")) ? (
+            <pre>{payloadText(payloadMember(payload, "body"))}</pre>
+          ) : null}
+          {payloadMember(payload, "occurrences") ? (
+            <div>{"seen " + payloadText(payloadMember(payload, "occurrences")) + "×"}</div>
+          ) : null}
         </div>
       );
     case "workflow_proposal":
       return (
         <div className="proposal">
-          <div className="proposal__title">{payloadText(payload?.name)}</div>
-          <div className="proposal__sub">{payloadText(payload?.description)}</div>
-          {payload?.trigger !== undefined && payload?.trigger !== null ? (
+          <div className="proposal__title">{payloadText(payloadMember(payload, "name"))}</div>
+          <div className="proposal__sub">{payloadText(payloadMember(payload, "description"))}</div>
+          {payloadMember(payload, "trigger") !== undefined && payloadMember(payload, "trigger") !== null ? (
             <div>
-              cron <code>{payloadText(payload.trigger?.spec)}</code>
+              cron <code>{payloadText(payloadMember(payloadMember(payload, "trigger"), "spec"))}</code>
             </div>
           ) : null}
-          <pre>{payloadText(payload?.body)}</pre>
+          <pre>{payloadText(payloadMember(payload, "body"))}</pre>
         </div>
       );
     case "project_proposal":
       return (
         <div className="proposal">
-          <div className="proposal__title">{payloadText(payload?.name)}</div>
-          <div className="proposal__sub">{payloadText(payload?.goal)}</div>
-          {Array.isArray(payload?.chats) ? (
+          <div className="proposal__title">{payloadText(payloadMember(payload, "name"))}</div>
+          <div className="proposal__sub">{payloadText(payloadMember(payload, "goal"))}</div>
+          {Array.isArray(payloadMember(payload, "chats")) ? (
             <ul>
-              {payload.chats.map((c: unknown, i: number) => (
+              {(payloadMember(payload, "chats") as unknown[]).map((c: unknown, i: number) => (
                 <li key={i}>{payloadText(c)}</li>
               ))}
             </ul>
@@ -158,10 +162,12 @@ export function ApprovalItem({
     return (
       <div className="approval-item">
         <div className="vq-section-label">Tool approval</div>
-        {typeof payload?.reason === "string" ? <div className="approval-item__reason">{payload.reason}</div> : null}
+        {typeof payloadMember(payload, "reason") === "string" ? (
+          <div className="approval-item__reason">{payloadText(payloadMember(payload, "reason"))}</div>
+        ) : null}
         <ApprovalCard
-          name={payloadText(payload?.name)}
-          input={payload?.input}
+          name={payloadText(payloadMember(payload, "name"))}
+          input={payloadMember(payload, "input")}
           agentLabel={agentLabel}
           onRespond={(approve) => respond(approve ? "approve" : "decline")}
         />
@@ -282,7 +288,7 @@ export function ApprovalList() {
           key={String(item.id)}
           item={item}
           reload={load}
-          agentLabel={item.kind === "tool_call" ? labelOf(item.payload?.agentId) : undefined}
+          agentLabel={item.kind === "tool_call" ? labelOf(payloadMember(item.payload, "agentId")) : undefined}
         />
       ))}
     </div>

@@ -85,6 +85,11 @@ export function hasDetails(input: unknown): boolean {
 }
 
 // Text of a payload value as the approval views show it.
+// A member of a queue item's payload, which may be any JSON value.
+export function payloadMember(value: unknown, key: string): unknown {
+  return value === null || value === undefined ? undefined : (value as Record<string, unknown>)[key];
+}
+
 export function payloadText(value: unknown): string {
   if (typeof value === "string") return value;
   if (value === null || value === undefined) return "";

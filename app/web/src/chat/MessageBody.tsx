@@ -25,6 +25,9 @@ export function Markdown({
   onOpenUrl: (href: string) => void;
 }) {
   const mathVersion = useSyncExternalStore(subscribeMath, getMathVersion);
+  // The renderer typesets math once its module has loaded: a new math version
+  // renders the same text again.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const html = useMemo(() => renderMarkdown(text), [text, mathVersion]);
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {

@@ -411,6 +411,9 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
   const c = useStreamChat();
   const snapshot = c.store.getSnapshot();
   const floorSeq = c.fresh.floorSeq;
+  // The controller changes in place: its entries and the floor tell when the
+  // shown entries change.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const shown = useMemo(() => c.shownEntries(), [c, c.entries, floorSeq]);
   const listRef = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);

@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { createChatStore } from "./chatStore";
+import { createChatStore, type Message, type Role } from "./chatStore";
 import { groupMessages } from "./grouping";
+import type { TurnEvent } from "./turnEvents";
+
+const COMPLETED: TurnEvent = {
+  kind: "completed",
+  usage: { inputTokens: 1, outputTokens: 1, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 },
+};
 
 function tracked() {
   const log: string[] = [];
@@ -72,10 +78,10 @@ describe("foreground events", () => {
     const { store } = tracked();
     const { key } = sendBound(store, "hello", "t1");
     store.applyForegroundEvent(key, "t1", { kind: "outputTextDelta", itemId: "a", delta: "First." });
-    store.applyForegroundEvent(key, "t1", { kind: "reasoningDelta", delta: "hmm" });
+    store.applyForegroundEvent(key, "t1", { kind: "reasoningDelta", itemId: "r", delta: "hmm" });
     store.applyForegroundEvent(key, "t1", { kind: "outputTextDelta", itemId: "b", delta: "Second" });
-    expect(store.applyForegroundEvent(key, "nope", { kind: "completed" })).toBeUndefined();
-    const result = store.applyForegroundEvent(key, "t1", { kind: "completed" });
+    expect(store.applyForegroundEvent(key, "nope", COMPLETED)).toBeUndefined();
+    const result = store.applyForegroundEvent(key, "t1", COMPLETED);
     expect(result).toEqual({ durableReplyExpected: true });
     const reply = store.getSnapshot().messages[1];
     expect(reply).toMatchObject({ text: "First. Second", reasoning: "hmm", pending: false });
@@ -101,8 +107,22 @@ describe("foreground events", () => {
     const { store } = tracked();
     const { key } = sendBound(store, "one", "t1");
     sendBound(store, "two", "t2");
-    store.applyForegroundEvent(key, "t1", { kind: "toolUseRequested", toolUseId: "u1", name: "shell_run", input: {} });
-    store.applyForegroundEvent(key, "t1", { kind: "toolResult", toolUseId: "u1", content: "ok", isError: false });
+    store.applyForegroundEvent(key, "t1", {
+      kind: "toolUseRequested",
+      itemId: "i",
+      toolUseId: "u1",
+      agentId: "agent:root:T",
+      name: "shell_run",
+      input: {},
+    });
+    store.applyForegroundEvent(key, "t1", {
+      kind: "toolResult",
+      itemId: "i",
+      toolUseId: "u1",
+      name: "shell_run",
+      content: "ok",
+      isError: false,
+    });
     expect(store.getSnapshot().activity).toBe("Running a command…");
     expect(store.getSnapshot().messages.map((m) => m.role + ":" + m.text)).toEqual([
       "user:one",
@@ -118,8 +138,9 @@ describe("foreground events", () => {
   it("records approvals once and clears them with activity at the end", () => {
     const { store } = tracked();
     const { key } = sendBound(store, "write", "t1");
-    const ask = {
+    const ask: TurnEvent = {
       kind: "approvalRequested",
+      itemId: "i",
       toolUseId: "u",
       name: "fs_write",
       input: { path: "a.md" },
@@ -139,7 +160,7 @@ describe("foreground events", () => {
     const { store } = tracked();
     const { key } = sendBound(store, "one", "t1");
     sendBound(store, "two", "t2");
-    store.applyForegroundEvent(key, "t1", { kind: "completed" });
+    store.applyForegroundEvent(key, "t1", COMPLETED);
     expect(store.getSnapshot().messages.map((m) => m.text)).toEqual(["", "two", ""]);
     expect(store.retiredCount()).toBe(0);
   });
@@ -202,12 +223,14 @@ describe("helper and server turns", () => {
     });
     store.applySubagentEvent("T", "h1", "Scout", undefined, "ht1", {
       kind: "toolUseRequested",
+      itemId: "s",
       toolUseId: "s1",
+      agentId: "h1",
       name: "http_get",
       input: {},
     });
-    store.applySubagentEvent("T", "h2", "Digger", "h1", "ht2", { kind: "reasoningDelta", delta: "…" });
-    store.applySubagentEvent("T", "h3", "Late", undefined, "ht3", { kind: "completed" });
+    store.applySubagentEvent("T", "h2", "Digger", "h1", "ht2", { kind: "reasoningDelta", itemId: "r", delta: "…" });
+    store.applySubagentEvent("T", "h3", "Late", undefined, "ht3", COMPLETED);
     const messages = store.getSnapshot().messages;
     expect(messages.map((m) => m.agentLabel)).toEqual(["Scout", "Digger"]);
     expect(messages[0].subTools?.map((t) => t.text)).toEqual(["http_get"]);
@@ -221,16 +244,16 @@ describe("helper and server turns", () => {
   it("a core-started turn grows its own reply and ignores a stray end", () => {
     const { store } = tracked();
     store.switchToThread("T");
-    store.applyServerEvent("T", "turn_srv_1", { kind: "completed" });
+    store.applyServerEvent("T", "turn_srv_1", COMPLETED);
     store.applyServerEvent("T", "turn_srv_1", { kind: "outputTextDelta", itemId: "a", delta: "Reminder" });
-    store.applyServerEvent("T", "turn_srv_1", { kind: "completed" });
+    store.applyServerEvent("T", "turn_srv_1", COMPLETED);
     expect(store.getSnapshot().messages.map((m) => [m.text, m.pending])).toEqual([["Reminder", false]]);
   });
 });
 
 describe("message grouping", () => {
   it("joins tools to the nearest assistant message or tool group, skipping helper cards", () => {
-    const m = (id: string, role: any, extra = {}) => ({ id, role, text: id, ...extra });
+    const m = (id: string, role: Role, extra = {}): Message => ({ id, role, text: id, ...extra });
     const { items } = groupMessages([
       m("u1", "user"),
       m("t1", "tool"),
@@ -238,7 +261,7 @@ describe("message grouping", () => {
       m("s1", "subagent", { agentId: "h" }),
       m("t2", "tool"),
       m("t3", "tool"),
-    ] as any);
+    ]);
     expect(
       items.map((i) =>
         i.kind === "tools"

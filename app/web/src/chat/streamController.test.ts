@@ -3,10 +3,16 @@ import { StreamController, type StreamDeps } from "./streamController";
 import type { TurnHandler } from "./turnRouter";
 import type { StreamEntry } from "./streamEntries";
 import type { FreshStartState } from "./freshStart";
+import type { TurnEvent } from "./turnEvents";
+
+const COMPLETED: TurnEvent = {
+  kind: "completed",
+  usage: { inputTokens: 1, outputTokens: 1, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 },
+};
 
 interface Call {
   method: string;
-  params: any;
+  params: unknown;
   resolve: (v: unknown) => void;
   reject: (e: unknown) => void;
 }
@@ -45,17 +51,15 @@ function harness(initialFresh: FreshStartState = { floorSeq: 0, armed: false }) 
     call.reject(new Error(text));
     await tick();
   };
-  const event = (turnId: string, e: any) => handlers.get(turnId)?.(e);
+  const event = (turnId: string, e: TurnEvent) => handlers.get(turnId)?.(e);
   const reply = (turnId: string, text: string) => {
     event(turnId, { kind: "outputTextDelta", itemId: "i", delta: text });
-    event(turnId, { kind: "completed", usage: {} });
+    event(turnId, COMPLETED);
   };
   return { c, calls, pending, answer, fail, event, reply, handlers, clock, fresh: () => fresh };
 }
 
-let seqCounter = 0;
 function entry(seq: number, kind: string, threadId = "T", content = kind + seq): StreamEntry {
-  seqCounter++;
   return { seq, ts: seq * 1000, kind, threadId, turnIndex: seq, content };
 }
 
@@ -140,7 +144,7 @@ describe("fresh starts", () => {
     expect(h.fresh().floorSeq).toBe(3);
     h.c.ingestLive([entry(4, "assistant_turn", "T", "partial")]);
     expect(h.fresh().floorSeq).toBe(4);
-    h.event("t1", { kind: "completed" });
+    h.event("t1", COMPLETED);
     await tick();
     expect(h.pending("turn/send").map((x) => x.params)).toEqual([{ text: "new topic", fresh: true }]);
     await h.answer("turn/send", {
@@ -214,7 +218,7 @@ describe("stop", () => {
       { text: "plain 2", fresh: false },
     ]);
     h.c.cancel();
-    expect(h.pending("turn/cancel").map((x) => x.params.turnId)).toEqual(["t1", "t2"]);
+    expect(h.pending("turn/cancel").map((x) => (x.params as { turnId: string }).turnId)).toEqual(["t1", "t2"]);
     expect(h.c.held).toEqual([]);
     await tick();
     expect(h.pending("turn/send").map((x) => x.params)).toEqual([{ text: "fresh 1", fresh: true }]);

@@ -4,6 +4,7 @@ import { activityLabel, approveParams, joinDelta, type TurnEvent } from "./turnE
 import type { AgentRecord } from "../stores/agents";
 
 const delta = (n: number): TurnEvent => ({ kind: "outputTextDelta", itemId: "i", delta: String(n) });
+const deltaOf = (e: TurnEvent): string => (e.kind === "outputTextDelta" ? e.delta : "");
 
 function helper(agentId: string, parent: string): AgentRecord {
   return {
@@ -26,7 +27,7 @@ describe("turn router", () => {
     const got: TurnEvent[] = [];
     router.watchTurn("t1", (e) => got.push(e));
     router.route({ turnId: "t1", threadId: "T", event: delta(3) });
-    expect(got.map((e) => e.delta)).toEqual(["1", "2", "3"]);
+    expect(got.map(deltaOf)).toEqual(["1", "2", "3"]);
     expect(router.bufferedCount("t1")).toBe(0);
   });
 
@@ -56,7 +57,7 @@ describe("turn router", () => {
     const router = new TurnRouter(() => []);
     for (let i = 1; i <= 257; i++) router.route({ turnId: "t", threadId: "T", event: delta(i) });
     const got: string[] = [];
-    router.watchTurn("t", (e) => got.push(e.delta));
+    router.watchTurn("t", (e) => got.push(deltaOf(e)));
     expect(got.length).toBe(256);
     expect(got[0]).toBe("2");
     expect(got[255]).toBe("257");
@@ -68,7 +69,7 @@ describe("turn router", () => {
     router.route({ turnId: "t", threadId: "T", event: delta(2) });
     const first: string[] = [];
     router.watchTurn("t", (e) => {
-      first.push(e.delta);
+      first.push(deltaOf(e));
       router.watchTurn("t", () => {});
     });
     expect(first).toEqual(["1"]);

@@ -3,7 +3,25 @@ import { isFinished } from "./agents";
 
 export const FINISHED_LEAF_LIMIT = 500;
 
-export type AgentEvent = { kind: string; [key: string]: any };
+// One change in the agent tree ("agent/event"), told apart by its kind.
+export type AgentEvent =
+  | {
+      kind: "spawned";
+      agentId: string;
+      parent?: string | null; // left out for a root agent
+      visibility: string;
+      label: string;
+      threadId: string;
+      spawnedByToolUseId?: string;
+      createdAt: number;
+    }
+  | { kind: "statusChanged"; agentId: string; status: string; detail?: string }
+  | { kind: "currentToolChanged"; agentId: string; tool?: string }
+  | { kind: "awaiting"; agentId: string; waitingFor: string[] }
+  | { kind: "retired"; agentId: string }
+  | { kind: "toolStarted"; agentId: string; toolUseId: string; name: string; input: unknown }
+  | { kind: "toolFinished"; agentId: string; toolUseId: string; name: string; content: string; isError: boolean }
+  | { kind: "messagePosted"; agentId: string; to: string; body: string; messageId: string };
 
 function without<T extends object, K extends keyof T>(record: T, ...keys: K[]): T {
   const copy = { ...record };

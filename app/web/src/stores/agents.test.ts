@@ -158,7 +158,9 @@ describe("agent event reduction", () => {
   it("events for unknown agents and other kinds change nothing", () => {
     const list = [agent("a", null)];
     expect(reduceAgentEvent(list, { kind: "statusChanged", agentId: "zz", status: "done" })).toBe(list);
-    expect(reduceAgentEvent(list, { kind: "toolStarted", agentId: "a" })).toBe(list);
+    expect(
+      reduceAgentEvent(list, { kind: "toolStarted", agentId: "a", toolUseId: "u", name: "shell_run", input: {} }),
+    ).toBe(list);
   });
 
   it("drops the oldest finished leaf beyond 500, never a finished agent with a child", () => {

@@ -20,7 +20,7 @@ export interface ApprovalsState {
 export interface QueueItem {
   id: unknown;
   kind: string;
-  payload?: any;
+  payload?: unknown;
   created_at?: unknown;
   [key: string]: unknown;
 }
@@ -28,7 +28,7 @@ export interface QueueItem {
 export function approvalsFromQueue(items: QueueItem[]): Approval[] {
   const approvals: Approval[] = [];
   for (const item of items) {
-    const p = item.payload;
+    const p = item.payload as Partial<Record<string, unknown>> | null | undefined;
     if (item.kind !== "tool_call" || !p || typeof p.toolUseId !== "string" || typeof p.name !== "string") continue;
     const approval: Approval = {
       source: "queue",
