@@ -189,6 +189,59 @@ test("a failed approval keeps the card and shows the error", async () => {
   await shot(page, "approval-failed-then-approved");
 });
 
+// What the conversation shows, in order: each message's role and text, and
+// whether it is in error.
+const shownMessages = (page) =>
+  page.$$eval(".stream .msg", (rows) =>
+    rows.map((row) => {
+      const role = ["user", "assistant", "system"].find((r) => row.classList.contains("msg--" + r)) ?? "other";
+      const text = row.querySelector(".msg__body")?.textContent.trim() ?? "";
+      return (row.classList.contains("msg--error") ? "error " : "") + role + ": " + text;
+    }),
+  );
+
+test("a failed turn shows the user's message once and the error on its reply, twice in a row", async () => {
+  const { page, errors } = await openPage();
+  const noKey = "api error (status 401): no anthropic API key — add one in Settings → Account";
+  // As the core reports a turn whose model request fails: the error, then the
+  // user's message as a durable entry, then the end of the turn.
+  const failedTurn = async (text, turnId, seq) => {
+    await send(page, text, turnId);
+    await page.waitForSelector(".msg--user >> text=" + text);
+    await turnEvent(page, turnId, { kind: "started" });
+    await turnEvent(page, turnId, { kind: "error", message: noKey });
+    await notify(page, "stream/entry", {
+      entry: { seq, ts: Date.now(), kind: "user_turn", threadId: "T1", turnIndex: seq - 1, content: text },
+    });
+    const usage = { inputTokens: 0, outputTokens: 0, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 };
+    await turnEvent(page, turnId, { kind: "completed", usage });
+    await frames(page, 3);
+  };
+  await failedTurn("First question", "turn_1", 1);
+  const afterFirst = await shownMessages(page);
+  check(
+    JSON.stringify(afterFirst) === JSON.stringify(["user: First question", "error assistant: " + noKey]),
+    "the message once, its reply in error: " + JSON.stringify(afterFirst),
+  );
+  await shot(page, "failed-turn");
+  await failedTurn("Second question", "turn_2", 2);
+  const afterSecond = await shownMessages(page);
+  for (const text of ["First question", "Second question"])
+    check(
+      afterSecond.filter((m) => m === "user: " + text).length === 1,
+      text + " is shown once: " + JSON.stringify(afterSecond),
+    );
+  const second = afterSecond.indexOf("user: Second question");
+  check(
+    afterSecond[second + 1]?.startsWith("error assistant: ") && afterSecond[second + 1].includes(noKey),
+    "the second reply, right below its message, shows the error: " + JSON.stringify(afterSecond),
+  );
+  const sent = (await requests(page)).filter((r) => r.method === "turn/send").map((r) => r.params.text);
+  check(JSON.stringify(sent) === JSON.stringify(["First question", "Second question"]), "each message sent once");
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+  await shot(page, "failed-turns");
+});
+
 test("a fresh start hides the history, arms the next message and can be lifted", async () => {
   const entries = [
     { seq: 1, ts: Date.now() - 60000, kind: "user_turn", threadId: "T0", turnIndex: 0, content: "Old question" },

@@ -410,11 +410,7 @@ export interface StreamChatProps {
 export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSettings, seed }: StreamChatProps) {
   const c = useStreamChat();
   const snapshot = c.store.getSnapshot();
-  const floorSeq = c.fresh.floorSeq;
-  // The controller changes in place: its entries and the floor tell when the
-  // shown entries change.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const shown = useMemo(() => c.shownEntries(), [c, c.entries, floorSeq]);
+  const shown = c.visibleEntries();
   const listRef = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const restoring = useRef(false);

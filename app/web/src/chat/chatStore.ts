@@ -397,6 +397,11 @@ export function createChatStore(callbacks: ChatStoreCallbacks = {}) {
       changed(slot);
     },
 
+    // The user's message of the exchange in flight whose reply is `assistantId`.
+    exchangeUserId(key: string, assistantId: string): string | null {
+      return findSlot(key)?.exchanges.find((e) => e.assistantId === assistantId)?.userId ?? null;
+    },
+
     bindTurn(key: string, assistantId: string, turnId: string): void {
       const ex = findSlot(key)?.exchanges.find((e) => e.assistantId === assistantId);
       if (ex) ex.turnId = turnId;

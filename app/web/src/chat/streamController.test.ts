@@ -329,3 +329,55 @@ describe("approvals", () => {
     expect(h.c.store.getSnapshot().messages).toEqual([]);
   });
 });
+
+describe("failed turns", () => {
+  const noKey = "api error (status 401): no anthropic API key";
+  // As the core reports a turn whose model request fails: the error event,
+  // then the user's message as a durable entry.
+  async function failedTurn(h: ReturnType<typeof harness>, text: string, turnId: string, seq: number) {
+    h.c.sendStream(text, false);
+    await tick();
+    await h.answer("turn/send", { threadId: "T", turnId, routing: { kind: "continue", evidence: [] } });
+    h.event(turnId, { kind: "error", message: noKey });
+    h.c.ingestLive([entry(seq, "user_turn", "T", text)]);
+    h.event(turnId, COMPLETED);
+  }
+  const live = (h: ReturnType<typeof harness>) =>
+    h.c.store.getSnapshot().messages.map((m) => (m.error ? "error " : "") + m.role + ": " + m.text);
+  const history = (h: ReturnType<typeof harness>) => h.c.visibleEntries().map((e) => e.kind + ": " + e.content);
+
+  it("show each message once: live beside its error while kept, from history once let go", async () => {
+    const h = harness();
+    await loaded(h);
+    await failedTurn(h, "first", "t1", 1);
+    expect(live(h)).toEqual(["user: first", "error assistant: " + noKey]);
+    expect(history(h)).toEqual([]);
+    expect(h.c.inFlight()).toBe(false);
+
+    await failedTurn(h, "second", "t2", 2);
+    expect(live(h)).toEqual(["user: second", "error assistant: " + noKey]);
+    expect(history(h)).toEqual(["user_turn: first"]);
+  });
+
+  it("history loaded again does not bring a kept message back", async () => {
+    const h = harness();
+    await loaded(h);
+    await failedTurn(h, "first", "t1", 1);
+    const again = h.c.loadInitial();
+    await h.answer("stream/entries", { entries: [entry(1, "user_turn", "T", "first")], nextBeforeSeq: null });
+    await again;
+    expect(history(h)).toEqual([]);
+    expect(live(h)).toEqual(["user: first", "error assistant: " + noKey]);
+  });
+
+  it("keeps the list as it was while nothing it depends on changed", async () => {
+    const h = harness();
+    await loaded(h, [entry(1, "user_turn", "T", "old"), entry(2, "assistant_turn", "T", "answer")]);
+    const before = h.c.visibleEntries();
+    h.c.sendStream("new", false);
+    await tick();
+    await h.answer("turn/send", { threadId: "T", turnId: "t1", routing: { kind: "continue", evidence: [] } });
+    h.event("t1", { kind: "outputTextDelta", itemId: "i", delta: "typing" });
+    expect(h.c.visibleEntries()).toBe(before);
+  });
+});

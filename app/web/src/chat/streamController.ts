@@ -2,6 +2,7 @@ import type { SendRequest } from "../bridge/requests";
 import { createChatStore, type ChatStore, type Role } from "./chatStore";
 import { floorAdvance } from "./floorAdvance";
 import { approveParams, isTerminal, type TurnEvent } from "./turnEvents";
+import { echoedEntrySeqs, type LiveUserMessage } from "./liveEchoes";
 import { entryKey, mergeEntries, type StreamEntry } from "./streamEntries";
 import type { FreshStartState } from "./freshStart";
 import type { HelperHandler, TurnHandler } from "./turnRouter";
@@ -112,6 +113,10 @@ export class StreamController {
   private helpers = new Map<string, HelperHandler>();
   private listeners = new Set<() => void>();
   private canceled = new Set<string>();
+  // The user's messages sent from here, by message id, while the live area
+  // may still show them.
+  private sentUsers = new Map<string, { threadId: string | null; afterSeq: number }>();
+  private visibleCache: { entries: StreamEntry[]; floor: number; live: string; visible: StreamEntry[] } | null = null;
   private flushScheduled = false;
   version = 0;
 
@@ -175,6 +180,36 @@ export class StreamController {
   shownEntries(): StreamEntry[] {
     const floor = this.fresh.floorSeq;
     return floor > 0 ? this.entries.filter((e) => e.seq > floor) : this.entries;
+  }
+
+  // The shown entries less those whose message the live area still shows (a
+  // message in flight, or one kept with its failed reply), so that no message
+  // shows twice. The same list comes back until one of its inputs changes.
+  visibleEntries(): StreamEntry[] {
+    const floor = this.fresh.floorSeq;
+    const live = this.liveUserMessages();
+    const liveKey = JSON.stringify(live);
+    const cache = this.visibleCache;
+    if (cache && cache.entries === this.entries && cache.floor === floor && cache.live === liveKey)
+      return cache.visible;
+    const shown = this.shownEntries();
+    const echoed = echoedEntrySeqs(shown, live);
+    const visible = echoed.size ? shown.filter((e) => !echoed.has(e.seq)) : shown;
+    this.visibleCache = { entries: this.entries, floor, live: liveKey, visible };
+    return visible;
+  }
+
+  private liveUserMessages(): LiveUserMessage[] {
+    const live: LiveUserMessage[] = [];
+    const present = new Set<string>();
+    for (const m of this.store.getSnapshot().messages) {
+      const sent = m.role === "user" ? this.sentUsers.get(m.id) : undefined;
+      if (!sent) continue;
+      present.add(m.id);
+      live.push({ text: m.text, threadId: sent.threadId, afterSeq: sent.afterSeq });
+    }
+    for (const id of this.sentUsers.keys()) if (!present.has(id)) this.sentUsers.delete(id);
+    return live;
   }
 
   flooredToTop(): boolean {
@@ -354,7 +389,11 @@ export class StreamController {
       if (!this.liveCancelMemory()) this.midTurn.active = false;
     }
     const key = this.store.currentKey();
+    const afterSeq = this.highestSeq();
     const assistantId = this.store.beginSend(key, text);
+    const userId = this.store.exchangeUserId(key, assistantId);
+    const sent = { threadId: null as string | null, afterSeq };
+    if (userId) this.sentUsers.set(userId, sent);
     if (!wasInFlight || !this.tracker) {
       this.tracker = {
         threadId: null,
@@ -378,7 +417,10 @@ export class StreamController {
       () => undefined,
     );
     call.then(
-      (result) => this.sendAnswered(key, assistantId, fresh, sentGeneration, result),
+      (result) => {
+        sent.threadId = result.threadId;
+        this.sendAnswered(key, assistantId, fresh, sentGeneration, result);
+      },
       (error) => this.sendFailedWith(key, assistantId, sentGeneration, error),
     );
     this.changed();
