@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
-#include <random>
+#include <vector>
 
+#include "base/temporary_name.h"
 #include "base/try.h"
 
 namespace tavolen::base {
@@ -48,13 +49,6 @@ class PendingFile {
   bool kept_ = false;
 };
 
-std::string unique_suffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(generator() & 0xFFFFFFFF);
-}
-
 std::expected<std::unique_ptr<PendingFile>, Error> create_exclusive(
     const std::filesystem::path& path, mode_t mode) {
   auto fd = TRY(FileDescriptor::open(path, O_WRONLY | O_CREAT | O_EXCL, mode));
@@ -65,9 +59,8 @@ std::expected<std::unique_ptr<PendingFile>, Error> create_exclusive(
 std::expected<std::unique_ptr<PendingFile>, Error> create_temporary_beside(
     const std::filesystem::path& target, mode_t mode) {
   const std::filesystem::path directory = target.parent_path();
-  const std::string stem = "." + target.filename().string() + ".tmp-";
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::filesystem::path candidate = directory / (stem + unique_suffix());
+    std::filesystem::path candidate = directory / temporary_name_for(target.filename().native());
     auto fd = FileDescriptor::open(candidate, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd) return std::make_unique<PendingFile>(std::move(*fd), std::move(candidate));
     const IoError* io = fd.error().io_error();
@@ -152,6 +145,26 @@ std::expected<void, Error> send_all(int socket_fd, std::string_view bytes) {
     }
     if (count == 0) return std::unexpected(Error::io(IoError::write_zero()));
     bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return {};
+}
+
+std::expected<void, Error> create_private_directories(const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path current = directory; !current.empty();
+       current = current.parent_path()) {
+    struct stat status {};
+    if (::stat(current.c_str(), &status) == 0) {
+      if (current == directory && !S_ISDIR(status.st_mode)) {
+        return std::unexpected(Error::io(std::make_error_code(std::errc::not_a_directory)));
+      }
+      break;
+    }
+    missing.push_back(current);
+    if (current == current.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return errno_error();
   }
   return {};
 }

@@ -59,6 +59,11 @@ std::expected<void, Error> write_all(int fd, std::string_view bytes);
 // ("Broken pipe (os error 32)"), never a SIGPIPE.
 std::expected<void, Error> send_all(int socket_fd, std::string_view bytes);
 
+// Creates `directory` and its missing ancestors, each with mode 0700, so what
+// the app keeps there is never readable through a folder it made; existing
+// folders keep their permissions.
+std::expected<void, Error> create_private_directories(const std::filesystem::path& directory);
+
 // The whole content of the file at `path`.
 std::expected<std::string, Error> read_file(const std::filesystem::path& path);
 
@@ -73,7 +78,7 @@ std::expected<void, Error> replace_file_through(const std::filesystem::path& tem
                                                 std::string_view bytes, mode_t mode);
 
 // replace_file_through with a fresh hidden temporary name beside the target
-// (".<name>.tmp-<pid>-<count>-<random>").
+// (base::temporary_name_for).
 std::expected<void, Error> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                         mode_t mode = 0666);
 

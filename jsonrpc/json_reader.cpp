@@ -25,7 +25,7 @@ struct PathSegment {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, JsonReadOptions options) : text_(text), options_(options) {}
 
   std::expected<ParsedJson, JsonError> read_document() {
     ParsedJson parsed;
@@ -283,20 +283,34 @@ class Reader {
     if (!unit) return false;
     std::uint32_t code_point = *unit;
     if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
+      if (options_.replace_lone_surrogates) return append_replacement(out);
       return fail_at("lone trailing surrogate in hex escape", pos_ - 1);
     }
     if (code_point >= 0xD800 && code_point <= 0xDBFF) {
       if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+        if (options_.replace_lone_surrogates) return append_replacement(out);
         return fail_at("unexpected end of hex escape", pos_);
       }
+      const std::size_t second_escape = pos_;
       pos_ += 2;
       auto low = read_hex4();
       if (!low) return false;
-      if (*low < 0xDC00 || *low > 0xDFFF)
-        return fail_at("lone leading surrogate in hex escape", pos_ - 1);
+      if (*low < 0xDC00 || *low > 0xDFFF) {
+        if (!options_.replace_lone_surrogates) {
+          return fail_at("lone leading surrogate in hex escape", pos_ - 1);
+        }
+        // The second escape is a character (or surrogate) of its own.
+        pos_ = second_escape;
+        return append_replacement(out);
+      }
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
     }
     append_utf8(code_point, out);
+    return true;
+  }
+
+  static bool append_replacement(std::string& out) {
+    append_utf8(0xFFFD, out);
     return true;
   }
 
@@ -390,6 +404,7 @@ class Reader {
   JsonError take_error() { return std::move(error_); }
 
   std::string_view text_;
+  JsonReadOptions options_;
   std::size_t pos_ = 0;
   std::vector<PathSegment> path_;
   std::vector<DuplicatePlace> places_;
@@ -419,8 +434,8 @@ bool ParsedJson::has_duplicate(const nlohmann::json::json_pointer& object,
   return false;
 }
 
-std::expected<ParsedJson, JsonError> read_json(std::string_view text) {
-  return Reader(text).read_document();
+std::expected<ParsedJson, JsonError> read_json(std::string_view text, JsonReadOptions options) {
+  return Reader(text, options).read_document();
 }
 
 }  // namespace tavolen::jsonrpc

@@ -47,11 +47,19 @@ struct ParsedJson {
   bool place_is(std::size_t place, nlohmann::json::json_pointer object) const;
 };
 
+// How the reader treats a \u escape of a UTF-16 surrogate that has no partner.
+// Such an escape is well-formed JSON (a web page's JSON.stringify writes one
+// for broken text), but it names no character: refusing it is the strict
+// default; replacing it with U+FFFD suits input that must be answered.
+struct JsonReadOptions {
+  bool replace_lone_surrogates = false;
+};
+
 // A strict reader of exactly one JSON value. Numbers are held as unsigned
 // 64-bit integers (non-negative), signed 64-bit integers (negative) or
 // doubles (a fraction, an exponent, or an integer beyond the 64-bit ranges).
 // Text must be UTF-8; after the value only spaces, tabs, line feeds and
 // carriage returns may follow ("trailing characters" otherwise).
-std::expected<ParsedJson, JsonError> read_json(std::string_view text);
+std::expected<ParsedJson, JsonError> read_json(std::string_view text, JsonReadOptions options = {});
 
 }  // namespace tavolen::jsonrpc

@@ -105,6 +105,38 @@ TEST(JsonReaderTest, RefusesMalformedInputWithPlace) {
   }
 }
 
+TEST(JsonReaderTest, LoneSurrogatesReadAsReplacementCharactersWhenAsked) {
+  const JsonReadOptions replace{.replace_lone_surrogates = true};
+  struct Case {
+    const char* text;
+    const char* expected;  // the string's UTF-8 bytes
+  };
+  const Case cases[] = {
+      {"\"\\ud800\"", "\xEF\xBF\xBD"},
+      {"\"\\udc00\"", "\xEF\xBF\xBD"},
+      {"\"a\\ud800x\"", "a\xEF\xBF\xBDx"},
+      {"\"\\ud800\\u0041\"",
+       "\xEF\xBF\xBD"
+       "A"},
+      // A leading surrogate followed by another leading one and its partner.
+      {"\"\\ud800\\ud83d\\ude00\"", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"\"\\ud800\\ud800\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = read_json(c.text, replace);
+    ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error().to_string();
+    EXPECT_EQ(parsed->value.get<std::string>(), c.expected) << c.text;
+    // The strict default still refuses every lone surrogate.
+    if (std::string_view(c.text) != "\"\\ud83d\\ude00\"") {
+      EXPECT_FALSE(read_json(c.text).has_value()) << c.text;
+    }
+  }
+  // Other faults of an escape are still faults.
+  EXPECT_FALSE(read_json("\"\\ud800\\u12G4\"", replace).has_value());
+  EXPECT_FALSE(read_json("\"\\ud800\\u", replace).has_value());
+}
+
 TEST(JsonReaderTest, NestingStopsAtTheHundredTwentyEighthLevel) {
   const auto nested = [](std::size_t levels, char open, char close) {
     return std::string(levels, open) + std::string(levels, close);

@@ -112,7 +112,10 @@ struct EnvelopeWriter {
 }  // namespace
 
 std::expected<JsonRpcMessage, JsonError> decode_message(std::string_view body) {
-  std::expected<ParsedJson, JsonError> parsed = read_json(body);
+  // A peer's broken text (a lone surrogate escape) is still a message to
+  // answer: the escape reads as U+FFFD.
+  std::expected<ParsedJson, JsonError> parsed =
+      read_json(body, JsonReadOptions{.replace_lone_surrogates = true});
   if (!parsed) return std::unexpected(std::move(parsed).error());
   for (auto* shape : {&read_request, &read_notification, &read_response, &read_error}) {
     if (std::optional<JsonRpcMessage> message = shape(*parsed)) return std::move(*message);

@@ -111,6 +111,17 @@ TEST(DecodeMessageTest, JsonFaultsComeBackWithTheReadersText) {
   EXPECT_EQ(refused.error().description, "recursion limit exceeded");
 }
 
+TEST(DecodeMessageTest, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
+  // A web page's JSON.stringify writes broken text this way; the request is
+  // still one to answer.
+  auto decoded = decode_message(R"({"id":4,"method":"m","params":{"text":"a\ud800b"}})");
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().to_string();
+  EXPECT_TRUE(*decoded == request(4, "m",
+                                  Json{{"text",
+                                        "a\xEF\xBF\xBD"
+                                        "b"}}));
+}
+
 TEST(EncodeMessageTest, EnvelopeMembersInDeclaredOrder) {
   struct Case {
     JsonRpcMessage message;

@@ -31,24 +31,11 @@ std::unexpected<Error> failure(std::string_view context, std::error_code code) {
   return failure(context, base::IoError::from(code).message);
 }
 
-// Creates the directory and its missing ancestors, each with mode 0700, so the
-// keys are never readable through a directory we made.
+// Missing folders are made private (0700), so the keys are never readable
+// through a directory we made.
 std::expected<void, Error> create_private_directories(const fs::path& directory) {
-  std::vector<fs::path> missing;
-  std::error_code code;
-  for (fs::path current = directory; !current.empty(); current = current.parent_path()) {
-    if (fs::exists(current, code)) break;
-    missing.push_back(current);
-    if (current == current.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-      return failure("credentials dir", std::error_code(errno, std::generic_category()));
-    }
-  }
-  if (!fs::is_directory(directory, code)) {
-    return failure("credentials dir",
-                   code ? code : std::make_error_code(std::errc::not_a_directory));
+  if (auto made = base::create_private_directories(directory); !made) {
+    return failure("credentials dir", made.error());
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "core/memory/memory_text.h"
 
+#include <algorithm>
+
 #include "runtime/unicode_words.h"
 
 namespace tavolen::core::memory {
@@ -14,9 +16,10 @@ std::optional<std::string> build_fts_query(std::string_view text) {
   const auto terms = collect_fts_terms(runtime::to_lower_unicode(text));
   if (terms.empty()) return std::nullopt;
   std::string query;
-  for (const auto& term : terms) {
+  const std::size_t used = std::min(terms.size(), kMaxFtsQueryTerms);
+  for (std::size_t i = 0; i < used; ++i) {
     if (!query.empty()) query += " OR ";
-    query += term;
+    query += terms[i];
   }
   return query;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,13 @@ namespace tavolen::core::memory {
 // engine and no term can be read as its syntax.
 std::vector<std::string> collect_fts_terms(std::string_view text);
 
-// The full-text query for free text: its lower-cased words, each quoted,
-// joined with " OR "; nothing when the text has no word.
+// A full-text query uses at most this many terms: a message of 80,000 words
+// would otherwise make every search of it cost more than the text.
+inline constexpr std::size_t kMaxFtsQueryTerms = 64;
+
+// The full-text query for free text: its lower-cased words, each quoted, the
+// first kMaxFtsQueryTerms of them, joined with " OR "; nothing when the text
+// has no word.
 std::optional<std::string> build_fts_query(std::string_view text);
 
 // The words of the text, unchanged.

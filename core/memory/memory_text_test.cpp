@@ -23,6 +23,21 @@ TEST(BuildFtsQuery, QuotesEveryLowerCasedWord) {
   for (const auto& c : cases) EXPECT_EQ(build_fts_query(c.text), c.query) << c.text;
 }
 
+TEST(BuildFtsQuery, ALongTextUsesItsFirstWordsOnly) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "w" + std::to_string(i) + " ";
+  const auto query = build_fts_query(text);
+  ASSERT_TRUE(query.has_value());
+  std::size_t terms = 1;
+  for (std::size_t at = query->find(" OR "); at != std::string::npos;
+       at = query->find(" OR ", at + 1)) {
+    ++terms;
+  }
+  EXPECT_EQ(terms, kMaxFtsQueryTerms);
+  EXPECT_TRUE(query->starts_with(R"("w0" OR "w1" OR )")) << query->substr(0, 40);
+  EXPECT_TRUE(query->ends_with("\"w" + std::to_string(kMaxFtsQueryTerms - 1) + "\""));
+}
+
 TEST(MemoryText, TermsTokensAndParts) {
   EXPECT_EQ(collect_fts_terms("Budget Q3"), (Texts{"\"Budget\"", "\"Q3\""}));
   EXPECT_EQ(collect_embedding_tokens("Budget Q3, plan_final!"),

@@ -13,9 +13,11 @@ nlohmann::json parse_event_json(std::string_view text) {
 }
 
 nlohmann::json parse_tool_arguments(std::string_view text) {
-  nlohmann::json input = parse_event_json(text);
-  if (input.is_discarded()) return nlohmann::json::object();
-  return input;
+  // The model's arguments may hold a lone surrogate escape (broken text); it
+  // reads as U+FFFD, so the tool sees what it was given instead of nothing.
+  auto parsed = jsonrpc::read_json(text, jsonrpc::JsonReadOptions{.replace_lone_surrogates = true});
+  if (!parsed) return nlohmann::json::object();
+  return std::move(parsed->value);
 }
 
 }  // namespace tavolen::core::model_client

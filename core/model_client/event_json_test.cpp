@@ -41,5 +41,13 @@ TEST(EventJson, GivesADiscardedValueForTextThatIsNotOneJsonValue) {
   }
 }
 
+TEST(EventJson, ToolArgumentsKeepTextWithALoneSurrogate) {
+  // Broken text in the model's arguments reaches the tool as U+FFFD rather
+  // than as an empty input that hides the argument.
+  const json input = parse_tool_arguments(R"({"path":"notes/\ud800.md"})");
+  EXPECT_EQ(input, (json{{"path", "notes/\xEF\xBF\xBD.md"}}));
+  EXPECT_EQ(parse_tool_arguments("not json"), json::object());
+}
+
 }  // namespace
 }  // namespace tavolen::core::model_client

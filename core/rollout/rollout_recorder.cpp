@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file.h"
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/rollout_line_writer.h"
 #include "runtime/blocking_pool.h"
@@ -109,9 +110,12 @@ runtime::Awaitable<std::expected<RolloutRecorder, IoError>> RolloutRecorder::cre
   auto work = [path, meta = std::move(meta)]() mutable -> std::expected<TranscriptFile, IoError> {
     if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
     if (path.has_parent_path()) {
-      std::error_code error;
-      std::filesystem::create_directories(path.parent_path(), error);
-      if (error) return std::unexpected(IoError::from(error));
+      // The folders of the transcripts are private to the user when made here.
+      auto made = base::create_private_directories(path.parent_path());
+      if (!made) {
+        const IoError* io = made.error().io_error();
+        return std::unexpected(io ? *io : IoError::from(std::make_error_code(std::errc::io_error)));
+      }
     }
     auto file = TranscriptFile::create(path);
     if (!file) return std::unexpected(std::move(file).error());

@@ -16,7 +16,8 @@ std::expected<TranscriptFile, IoError> open_with(const std::filesystem::path& pa
   if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    // A transcript holds a whole conversation: readable by its owner only.
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
   return TranscriptFile::adopt(fd);

@@ -233,7 +233,12 @@ std::expected<fs::path, Error> export_archive(const fs::path& data_dir, const fs
     fs::create_directories(destination.parent_path(), error);
     if (error) return std::unexpected(Error::io(error));
   }
-  auto file = TRY(base::FileDescriptor::open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  // The archive holds the database and every transcript: its owner's only.
+  auto file = TRY(base::FileDescriptor::open(destination, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  // An archive written over an older one takes the private mode too.
+  if (::fchmod(file.get(), 0600) != 0) {
+    return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+  }
   TarGzWriter writer(std::move(file));
   TRY(writer.open());
   if (is_directory_at(data_dir / kVault)) TRY(archive_tree(writer, data_dir / kVault, kVault));

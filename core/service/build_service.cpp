@@ -21,6 +21,7 @@
 #include "core/tools/builtin/http_get.h"
 #include "core/topics/seed.h"
 #include "core/turns/turn_loop.h"
+#include "core/vault/stale_temporaries.h"
 #include "core/vault/vault.h"
 #include "core/workspace/workspace_registry.h"
 
@@ -150,6 +151,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 3. Vault layout migrations: the vault has no older layout to move yet.
   // 4. The vault scaffold. Fatal.
   TRY(vault.scaffold());
+  //    Temporaries of writes cut short by a kill are removed.
+  vault::remove_stale_temporaries(vault.root);
   // 5. Browser auto-lock rules: with the browser locks.
   // 6. The browser's profile folder; a failure is the browser's to report.
   std::error_code ignored;

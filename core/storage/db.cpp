@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file.h"
 #include "base/try.h"
 #include "core/storage/schema.h"
 #include "core/storage/sqlite_failure.h"
@@ -35,25 +36,6 @@ std::expected<std::int64_t, Error> read_user_version(sqlite3* connection) {
 std::unexpected<Error> not_writable(std::string why) {
   return std::unexpected(Error::sqlite(SqliteError{
       SQLITE_READONLY, SQLITE_READONLY, "the database cannot be written: " + std::move(why)}));
-}
-
-// The database and its WAL hold every conversation: missing directories are
-// made private to the user (existing ones keep their permissions).
-std::expected<void, Error> create_private_directories(const std::filesystem::path& directory) {
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path current = directory; !current.empty();
-       current = current.parent_path()) {
-    struct stat status {};
-    if (::stat(current.c_str(), &status) == 0) break;
-    missing.push_back(current);
-    if (current == current.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
-    }
-  }
-  return {};
 }
 
 // A new database file is created readable by its owner only; SQLite gives
@@ -96,7 +78,11 @@ std::expected<Db, Error> Db::open(const std::filesystem::path& path) {
     return std::unexpected(
         Error::internal("cannot load the vector extension: " + registered.error().text()));
   }
-  if (path.has_parent_path()) TRY(create_private_directories(path.parent_path()));
+  if (path.has_parent_path()) {
+    // The database and its WAL hold every conversation: missing folders are
+    // made private to the user (existing ones keep their permissions).
+    TRY(base::create_private_directories(path.parent_path()));
+  }
   TRY(create_private_file(path));
 
   // Plain file names only: a directory named like a URI ("file:x?mode=memory")

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "base/file.h"
 #include "base/try.h"
 #include "base/utf8.h"
 #include "core/storage/app_state.h"
@@ -197,8 +198,7 @@ std::expected<void, Error> ThreadStore::move_to_archive(const storage::SessionIn
   if (!file.has_filename()) return {};
 
   const fs::path folder = sessions_dir_ / kArchivedSessionsDir;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(Error::io(error));
+  TRY(base::create_private_directories(folder));
   // Archived once already: the file is where it belongs.
   if (fs::equivalent(file.parent_path(), folder, error)) return {};
 

@@ -1,0 +1,133 @@
+// What the core leaves on disk for other users of the machine to see, and
+// requests whose text is broken but whose JSON is well formed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/temp_dir.h"
+#include "testing/whole_file.h"
+#include "tools/core_host/host_exchanges.h"
+
+namespace tavolen::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using jsonrpc::Value;
+using tavolen::testing::TempDir;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Every regular file below `folder`, with its mode.
+std::vector<std::pair<fs::path, unsigned>> files_below(const fs::path& folder) {
+  std::vector<std::pair<fs::path, unsigned>> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) found.emplace_back(entry.path(), mode_of(entry.path()));
+  }
+  return found;
+}
+
+struct DataDirCase {
+  const char* name;
+  bool existed_before;  // made by the user, 0755, before the core's first start
+};
+
+class StoredDataModes : public ::testing::TestWithParam<DataDirCase> {
+ protected:
+  TempDir temp_;
+};
+
+TEST_P(StoredDataModes, ConversationsAndArchivesAreTheOwnersOnly) {
+  const ::mode_t old_mask = ::umask(022);
+  const fs::path data_dir = temp_.path() / "data";
+  const fs::path archive = temp_.path() / "tavolen-export.tar.gz";
+  if (GetParam().existed_before) {
+    fs::create_directories(data_dir);
+    ASSERT_EQ(::chmod(data_dir.c_str(), 0755), 0);
+    // An archive of an earlier export, readable by all.
+    put_file(archive, "old");
+    ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+  }
+
+  const auto replies = send_to_host(
+      {{"thread/start", R"({"title":"Private"})"}, {"export/create", R"({"format":"archive"})"}},
+      data_dir, temp_.path());
+  ASSERT_TRUE(replies.value(1).contains("threadId")) << replies.by_id.at(1);
+  ASSERT_EQ(replies.value(2)["dest"], archive.string()) << replies.by_id.at(2);
+
+  // An existing data directory keeps its mode; a new one is private.
+  EXPECT_EQ(mode_of(data_dir), GetParam().existed_before ? 0755u : 0700u);
+  EXPECT_EQ(mode_of(data_dir / "sessions"), 0700u);
+  const auto transcripts = files_below(data_dir / "sessions");
+  ASSERT_FALSE(transcripts.empty());
+  for (const auto& [path, mode] : transcripts) EXPECT_EQ(mode, 0600u) << path;
+  EXPECT_EQ(mode_of(data_dir / "tavolen.db"), 0600u);
+  EXPECT_EQ(mode_of(archive), 0600u);
+  // The vault holds the user's own documents: the user's umask holds there.
+  EXPECT_EQ(mode_of(data_dir / "vault"), 0755u);
+  ::umask(old_mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataDirectory, StoredDataModes,
+                         ::testing::Values(DataDirCase{"Fresh", false},
+                                           DataDirCase{"MadeByTheUser", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StaleTemporaryTest, TheBootRemovesAWritesLeftoverTemporary) {
+  TempDir temp;
+  const fs::path data_dir = temp.path() / "data";
+  // A write killed before its rename leaves its temporary; the writer is gone.
+  const pid_t writer = ::fork();
+  if (writer == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+  const fs::path leftover =
+      data_dir / "vault" / "notes" / (".plan.md.tmp-" + std::to_string(writer) + "-0-42");
+  const fs::path users_file = data_dir / "vault" / "notes" / ".plan.md.tmp-mine";
+  put_file(leftover, "half a wri");
+  put_file(users_file, "kept");
+
+  const auto replies = send_to_host({{"fs/readFile", R"({"path":"notes/.plan.md.tmp-mine"})"}},
+                                    data_dir, temp.path());
+  EXPECT_EQ(replies.value(1)["content"], "kept") << replies.by_id.at(1);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(users_file));
+}
+
+TEST(BrokenTextTest, ARequestWithALoneSurrogateEscapeIsAnswered) {
+  TempDir temp;
+  const fs::path data_dir = temp.path() / "data";
+  // A web page's JSON.stringify writes broken text as a lone surrogate
+  // escape; the JSON is well formed, so the request is answered.
+  std::string input = transport::encode_frame(
+      R"({"id":1,"method":"fs/writeFile","params":{"path":"broken.md","content":"a\ud800b"}})");
+  input += transport::encode_frame(
+      R"({"id":2,"method":"fs/readFile","params":{"path":"broken\udc00.md"}})");
+  input +=
+      transport::encode_frame(R"({"id":3,"method":"fs/readFile","params":{"path":"broken.md"}})");
+  const auto run =
+      run_host({"--data-dir", data_dir.string()}, input, InputKind::kPipe, temp.path());
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  const auto bodies = frame_bodies(run.output);
+  ASSERT_EQ(bodies.size(), 3u) << run.output;
+  EXPECT_EQ(Value::parse(bodies[0])["result"], Value(nullptr)) << bodies[0];
+  // The escape reads as U+FFFD, so the name is one that does not exist.
+  EXPECT_TRUE(Value::parse(bodies[1]).contains("error")) << bodies[1];
+  EXPECT_EQ(Value::parse(bodies[2])["result"]["content"],
+            "a\xEF\xBF\xBD"
+            "b")
+      << bodies[2];
+  EXPECT_EQ(tavolen::testing::read_file(data_dir / "vault" / "broken.md"),
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+}  // namespace
+}  // namespace tavolen::tools
