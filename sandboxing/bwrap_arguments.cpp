@@ -4,10 +4,6 @@
 
 namespace tavolen::sandboxing {
 
-using core::safety::SandboxPolicy;
-
-namespace sandbox = core::safety::sandbox;
-
 std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
                                          const std::filesystem::path& cwd) {
   std::vector<std::string> args;

@@ -17,7 +17,7 @@ namespace tavolen::sandboxing {
 // process in it ends), death with the launcher, a new terminal session
 // (no keystrokes pushed into the caller's terminal) and the working
 // directory.
-std::vector<std::string> bwrap_arguments(const core::safety::SandboxPolicy& policy,
+std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
                                          const std::filesystem::path& cwd);
 
 }  // namespace tavolen::sandboxing

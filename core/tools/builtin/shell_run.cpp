@@ -6,15 +6,13 @@
 #include <shared_mutex>
 
 #include "base/utf8.h"
-#include "core/sandboxing/process_command.h"
-#include "core/sandboxing/process_run.h"
-#include "core/sandboxing/sandbox_start.h"
+#include "sandboxing/process_command.h"
+#include "sandboxing/process_run.h"
+#include "sandboxing/sandbox_start.h"
 
 namespace tavolen::core::tools {
 
 using tavolen::sandboxing::SandboxExecRequest;
-
-namespace sandboxing = core::sandboxing;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "sandboxing/sandbox_exec_request.h"
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 
 // A process to start: the program (a path, or a name looked up on PATH), the
 // arguments after the program's own name, the working directory and the
@@ -38,8 +38,8 @@ bool is_provider_key_variable(std::string_view name);
 // variables (kind "bwrap") added or replaced. Fails with "empty command" when
 // the argument vector is empty. Starts nothing.
 std::expected<ProcessCommand, std::string> build_command(
-    const tavolen::sandboxing::SandboxExecRequest& request,
+    const SandboxExecRequest& request,
     const std::vector<std::string>& parent_env = process_environment(),
     const std::string& launcher = "bwrap");
 
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

@@ -10,20 +10,18 @@
 #include <fstream>
 #include <thread>
 
-#include "core/sandboxing/process_command.h"
-#include "core/sandboxing/process_run.h"
-#include "core/sandboxing/sandbox_start.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "sandboxing/process_command.h"
+#include "sandboxing/process_run.h"
+#include "sandboxing/sandbox_start.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 namespace {
 
 using namespace std::chrono_literals;
-using tavolen::sandboxing::SandboxExecRequest;
-namespace sandbox = safety::sandbox;
 
 const std::vector<std::string> kEnv = {"PATH=/usr/bin:/bin", "HOME=/root", "LANG=C"};
 
@@ -256,4 +254,4 @@ TEST_F(SandboxedRun, AStopOrAnAbandonedRunLeavesNoProcessOfTheSandboxBehind) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

@@ -1,4 +1,4 @@
-#include "core/sandboxing/process_run.h"
+#include "sandboxing/process_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -26,7 +26,7 @@
 #include <system_error>
 #include <utility>
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 
 namespace asio = boost::asio;
 using asio::posix::stream_descriptor;
@@ -372,4 +372,4 @@ RunResult run_process_blocking(ProcessCommand command) {
   return result.get();
 }
 
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

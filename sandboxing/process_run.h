@@ -4,11 +4,11 @@
 #include <expected>
 #include <string>
 
-#include "core/sandboxing/process_command.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
+#include "sandboxing/process_command.h"
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 
 // What a finished child left: its raw wait status and every byte it wrote.
 struct ProcessOutput {
@@ -43,4 +43,4 @@ runtime::Awaitable<RunResult> run_process(
 // `run_process` on a private event loop of the calling thread, without a stop.
 RunResult run_process_blocking(ProcessCommand command);
 
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

@@ -1,15 +1,13 @@
-#include "core/sandboxing/process_command.h"
+#include "sandboxing/process_command.h"
+
+#include <unistd.h>  // environ
 
 #include <algorithm>
 #include <array>
 
 #include "sandboxing/bwrap_arguments.h"
 
-extern char** environ;
-
-namespace tavolen::core::sandboxing {
-
-using core::safety::SandboxPolicy;
+namespace tavolen::sandboxing {
 
 namespace {
 
@@ -31,20 +29,20 @@ bool is_provider_key_variable(std::string_view name) {
   return std::find(kKeys.begin(), kKeys.end(), name) != kKeys.end();
 }
 
-std::expected<ProcessCommand, std::string> build_command(
-    const tavolen::sandboxing::SandboxExecRequest& request,
-    const std::vector<std::string>& parent_env, const std::string& launcher) {
+std::expected<ProcessCommand, std::string> build_command(const SandboxExecRequest& request,
+                                                         const std::vector<std::string>& parent_env,
+                                                         const std::string& launcher) {
   if (request.argv.empty()) return std::unexpected(std::string("empty command"));
 
   ProcessCommand command;
   command.program = launcher;
-  command.args = tavolen::sandboxing::bwrap_arguments(request.policy, request.cwd);
+  command.args = bwrap_arguments(request.policy, request.cwd);
   command.args.insert(command.args.end(), {"--json-status-fd", std::to_string(kStatusFd), "--"});
   command.args.insert(command.args.end(), request.argv.begin(), request.argv.end());
   command.cwd = request.cwd;
   command.status_fd = kStatusFd;
 
-  const auto sandbox_env = request.sandbox_env(tavolen::sandboxing::kSystemSandbox);
+  const auto sandbox_env = request.sandbox_env(kSystemSandbox);
   for (const auto& entry : parent_env) {
     const auto name = variable_name(entry);
     if (is_provider_key_variable(name)) continue;
@@ -56,4 +54,4 @@ std::expected<ProcessCommand, std::string> build_command(
   return command;
 }
 
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing
