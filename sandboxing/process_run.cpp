@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -60,7 +61,7 @@ class OwnedFd {
 };
 
 // A close-on-exec pipe whose ends sit above the descriptors the child gets
-// (0 to 3), so placing one end there never clobbers the other.
+// (0 to 4), so placing one end there never clobbers the other.
 std::expected<std::pair<OwnedFd, OwnedFd>, int> high_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
@@ -127,7 +128,12 @@ class Child {
 
  private:
   Child(asio::any_io_executor executor, pid_t pid)
-      : pid_(pid), out_(executor), err_(executor), status_(executor), exit_(executor) {}
+      : pid_(pid),
+        out_(executor),
+        err_(executor),
+        status_(executor),
+        exit_report_(executor),
+        exit_(executor) {}
 
   static runtime::Awaitable<std::string> read_to_end(stream_descriptor& pipe);
   // Reads the status pipe to its end, noting the sandbox's process as soon
@@ -145,8 +151,9 @@ class Child {
   int wait_status_ = 0;
   stream_descriptor out_;
   stream_descriptor err_;
-  stream_descriptor status_;  // closed when the command has no status pipe
-  stream_descriptor exit_;    // the child's pidfd: readable once it has exited
+  stream_descriptor status_;       // closed when the command has no status pipe
+  stream_descriptor exit_report_;  // closed when the command has no exit report pipe
+  stream_descriptor exit_;         // the child's pidfd: readable once it has exited
 };
 
 std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor executor,
@@ -161,6 +168,12 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
     if (!pipe) return std::unexpected(pipe.error());
     status.emplace(std::move(*pipe));
   }
+  std::optional<std::pair<OwnedFd, OwnedFd>> exit_report;
+  if (command.exit_report_fd) {
+    auto pipe = high_pipe();
+    if (!pipe) return std::unexpected(pipe.error());
+    exit_report.emplace(std::move(*pipe));
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -170,7 +183,11 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
   int first_closed = 3;
   if (status) {
     posix_spawn_file_actions_adddup2(&actions, status->second.get(), *command.status_fd);
-    first_closed = *command.status_fd + 1;
+    first_closed = std::max(first_closed, *command.status_fd + 1);
+  }
+  if (exit_report) {
+    posix_spawn_file_actions_adddup2(&actions, exit_report->second.get(), *command.exit_report_fd);
+    first_closed = std::max(first_closed, *command.exit_report_fd + 1);
   }
   // Nothing else of this process leaks into the command.
   posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
@@ -213,6 +230,7 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
   child->out_.assign(out->first.release());
   child->err_.assign(err->first.release());
   if (status) child->status_.assign(status->first.release());
+  if (exit_report) child->exit_report_.assign(exit_report->first.release());
   return child;
 }
 
@@ -291,11 +309,12 @@ runtime::Awaitable<std::expected<ProcessOutput, std::string>> Child::collect() {
     auto out = read_to_end(out_);
     auto err = read_to_end(err_);
     auto status = read_status();
-    auto all = std::move(out) && std::move(err) && std::move(status);
-    auto [stdout_bytes, stderr_bytes, status_report] = co_await std::move(all);
+    auto exit_report = read_to_end(exit_report_);
+    auto all = std::move(out) && std::move(err) && std::move(status) && std::move(exit_report);
+    auto [stdout_bytes, stderr_bytes, status_report, exit_report_bytes] = co_await std::move(all);
     co_await wait_exit();
     co_return ProcessOutput{wait_status_, std::move(stdout_bytes), std::move(stderr_bytes),
-                            std::move(status_report)};
+                            std::move(status_report), std::move(exit_report_bytes)};
   } catch (const std::system_error& failure) {
     co_return std::unexpected(failure.code().message());
   }

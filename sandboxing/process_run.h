@@ -16,6 +16,7 @@ struct ProcessOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
   std::string status_report;  // what arrived on the status pipe, if any
+  std::string exit_report;    // what arrived on the exit report pipe, if any
 };
 
 // Why a run gave no output: the user stopped it, or the system refused

@@ -12,6 +12,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "sandboxing/command_wait_status.h"
 #include "sandboxing/process_command.h"
 #include "sandboxing/process_run.h"
 #include "sandboxing/sandbox_start.h"
@@ -44,8 +45,9 @@ Outcome run(const SandboxExecRequest& request, const std::vector<std::string>& e
   auto result = run_process_blocking(*command);
   if (!result) return failed(result.error().message);
   if (auto text = sandbox_start_failure(*result)) return failed(*text);
-  return {WIFEXITED(result->wait_status) ? WEXITSTATUS(result->wait_status) : -1,
-          result->stdout_bytes, result->stderr_bytes, std::nullopt};
+  const int status = command_wait_status(*result);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, result->stdout_bytes, result->stderr_bytes,
+          std::nullopt};
 }
 
 // Whether bubblewrap can make a sandbox on this machine. Where it cannot,
@@ -82,12 +84,14 @@ class SandboxedRun : public ::testing::Test {
 TEST(SandboxCommand, WrapsTheRequestForBubblewrap) {
   const SandboxExecRequest request{{"ls", "-la", "a b"}, "/work", sandbox::ReadOnly{}};
   auto command = build_command(request, {"PATH=/bin", "TAVOLEN_SANDBOX=old", "OPENAI_API_KEY=k"},
-                               "/usr/bin/bwrap");
+                               "/usr/bin/bwrap", "/bin/true");
   ASSERT_TRUE(command);
   EXPECT_EQ(command->program, "/usr/bin/bwrap");
   EXPECT_EQ(command->cwd, "/work");
   EXPECT_EQ(command->status_fd, 3);
-  const std::vector<std::string> tail = {"--json-status-fd", "3", "--", "ls", "-la", "a b"};
+  EXPECT_EQ(command->exit_report_fd, 4);
+  const std::vector<std::string> tail = {
+      "--json-status-fd", "3", "--", "/bin/true", "4", "ls", "-la", "a b"};
   ASSERT_GE(command->args.size(), tail.size());
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), command->args.end() - tail.size()));
   EXPECT_EQ(command->env, (std::vector<std::string>{"PATH=/bin", "TAVOLEN_SANDBOX=bwrap",
@@ -96,6 +100,10 @@ TEST(SandboxCommand, WrapsTheRequestForBubblewrap) {
   auto empty = build_command({{}, "/", sandbox::ReadOnly{}});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "empty command");
+
+  auto no_reaper = build_command(request, kEnv, "bwrap", "/no/such/reaper");
+  ASSERT_FALSE(no_reaper);
+  EXPECT_EQ(no_reaper.error(), "the sandbox helper is missing: /no/such/reaper");
 }
 
 TEST(SandboxCommand, ALauncherThatCannotStartTheSandboxIsAClearError) {

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "base/utf8.h"
+#include "sandboxing/command_wait_status.h"
 #include "sandboxing/process_command.h"
 #include "sandboxing/process_run.h"
 #include "sandboxing/sandbox_start.h"
@@ -26,7 +27,8 @@ ToolResult shape(const sandboxing::RunResult& result) {
     return std::unexpected(result.error().message);
   }
   if (auto failed = sandboxing::sandbox_start_failure(*result)) return std::unexpected(*failed);
-  return shell_output_value(result->wait_status, result->stdout_bytes, result->stderr_bytes);
+  return shell_output_value(sandboxing::command_wait_status(*result), result->stdout_bytes,
+                            result->stderr_bytes);
 }
 
 }  // namespace

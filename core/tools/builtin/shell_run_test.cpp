@@ -132,6 +132,27 @@ TEST_F(ShellRunInSandbox, GivesExitCodeOutputAndASandboxedEnvironmentWithoutKeys
   EXPECT_NE(env.find("TAVOLEN_SANDBOX_NETWORK_DISABLED=1\n"), std::string::npos) << env;
 }
 
+TEST_F(ShellRunInSandbox, ASignalledCommandHasNoExitCodeAndAnExitedOneItsOwn) {
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"exit 137", 137},
+      {"exit 143", 143},
+      {"kill -KILL $$", nullptr},
+      {"kill -TERM $$", nullptr},
+      {"ulimit -c 0; kill -SEGV $$", nullptr},
+      {"kill -ABRT $$", nullptr},
+  };
+  for (const auto& [script, exit_code] : cases) {
+    const auto result =
+        shell_run_in(state_, json{{"command", {"/bin/sh", "-c", "echo before; " + script}}});
+    ASSERT_TRUE(result) << script << ": " << result.error();
+    EXPECT_EQ((*result)["exitCode"], exit_code) << script;
+    EXPECT_EQ((*result)["stdout"], "before\n") << script;
+  }
+}
+
 TEST_F(ShellRunInSandbox, TheHandlerRunsInTheSharedWorkspace) {
   auto shared = std::make_shared<SharedWorkspace>();
   shared->state = state_;
