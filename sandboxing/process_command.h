@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sandboxing/child_environment.h"
+#include "sandboxing/private_folders.h"
 #include "sandboxing/sandbox_exec_request.h"
+#include "sandboxing/sandbox_masks.h"
 
 namespace tavolen::sandboxing {
 
@@ -27,28 +30,30 @@ struct ProcessCommand {
   std::optional<int> exit_report_fd = std::nullopt;
 };
 
-// The environment of the running process, "NAME=value" each.
-std::vector<std::string> process_environment();
-
-// The variables that hold the user's model-provider API keys. A command the
-// model chose never sees them.
-bool is_provider_key_variable(std::string_view name);
-
 // The reaper that runs a command inside the sandbox and reports how it
 // ended: "tavolen-sandbox-reaper" beside the running executable.
 std::filesystem::path default_reaper_program();
 
+// What a sandbox is made from besides the request: the application's own
+// environment, the launcher, the reaper, the application's private folders
+// and the socket paths of the machine.
+struct SandboxHost {
+  std::vector<std::string> env = process_environment();
+  std::string launcher = "bwrap";
+  std::filesystem::path reaper = default_reaper_program();
+  std::vector<PrivateFolder> private_folders = sandboxing::private_folders();
+  std::vector<std::filesystem::path> socket_paths = desktop_socket_paths();
+};
+
 // Wraps a sandbox request into the bubblewrap command that runs it: the
-// launcher `launcher` with the options of the request's policy, a status
-// pipe, "--", the reaper `reaper` with its report pipe, and the argument
-// vector unchanged; the request's working directory; `parent_env` without
-// the provider keys, with the sandbox variables (kind "bwrap") added or
-// replaced. Fails with "empty command" when the argument vector is empty,
+// host's launcher with the options of the request's policy and the host's
+// masks (its sockets, credentials and private folders), a status pipe, "--",
+// the reaper with its report pipe, and the argument vector unchanged; the
+// request's working directory; the host's environment without secrets and
+// desktop socket variables, with the sandbox variables (kind "bwrap") added
+// or replaced. Fails with "empty command" when the argument vector is empty,
 // and names the reaper when it is missing. Starts nothing.
-std::expected<ProcessCommand, std::string> build_command(
-    const SandboxExecRequest& request,
-    const std::vector<std::string>& parent_env = process_environment(),
-    const std::string& launcher = "bwrap",
-    const std::filesystem::path& reaper = default_reaper_program());
+std::expected<ProcessCommand, std::string> build_command(const SandboxExecRequest& request,
+                                                         const SandboxHost& host = {});
 
 }  // namespace tavolen::sandboxing

@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "sandboxing/private_folders.h"
+#include "testing/sandbox_stand_ins.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
@@ -151,6 +154,51 @@ TEST_F(ShellRunInSandbox, ASignalledCommandHasNoExitCodeAndAnExitedOneItsOwn) {
     EXPECT_EQ((*result)["exitCode"], exit_code) << script;
     EXPECT_EQ((*result)["stdout"], "before\n") << script;
   }
+}
+
+// Sets the variables for the test's duration, restoring what was there.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(const std::vector<std::pair<std::string, std::string>>& variables) {
+    for (const auto& [name, value] : variables) {
+      const char* before = ::getenv(name.c_str());
+      saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedVariables() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ShellRunInSandbox, ReachesNeitherTheDesktopsSocketsNorTheApplicationsSecrets) {
+  testing::SandboxStandIns stand_ins(base_ / "session");
+  const ScopedVariables variables(stand_ins.variables());
+  // What the core registers for its data directory when it boots.
+  tavolen::sandboxing::keep_from_sandboxes({stand_ins.data_dir, stand_ins.vault});
+  workspace::WorkspaceState state = state_;
+  state.origin = stand_ins.workspace;
+  state.roots = {stand_ins.vault};
+  state.free_write_roots = {stand_ins.workspace};
+  // The X server's socket folder of this machine is not the stand-in's.
+  auto probes = stand_ins.probes();
+  std::erase_if(probes, [](const auto& probe) { return probe.name == "x11"; });
+
+  const auto result = shell_run_in(
+      state, json{{"command", {"sh", "-c", testing::SandboxStandIns::script(probes)}}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["stdout"], testing::SandboxStandIns::expected_output(probes))
+      << (*result)["stderr"];
+  EXPECT_EQ((*result)["exitCode"], 0);
 }
 
 TEST_F(ShellRunInSandbox, TheHandlerRunsInTheSharedWorkspace) {
