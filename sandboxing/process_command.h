@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sandboxing/bounded_capture.h"
 #include "sandboxing/child_environment.h"
 #include "sandboxing/private_folders.h"
 #include "sandboxing/sandbox_exec_request.h"
@@ -28,6 +29,10 @@ struct ProcessCommand {
   // When set, likewise a pipe on which the sandbox's first process reports
   // the command's raw wait status.
   std::optional<int> exit_report_fd = std::nullopt;
+  // How much of standard output and of standard error is kept, each: the
+  // first and the last half of it, with a line between them saying how much
+  // was left out.
+  std::size_t output_limit = kDefaultOutputLimit;
 };
 
 // The reaper that runs a command inside the sandbox and reports how it

@@ -27,6 +27,8 @@
 #include <system_error>
 #include <utility>
 
+#include "sandboxing/bounded_capture.h"
+
 namespace tavolen::sandboxing {
 
 namespace asio = boost::asio;
@@ -35,6 +37,9 @@ using asio::posix::stream_descriptor;
 namespace {
 
 std::string system_text(int error) { return std::system_category().message(error); }
+
+// What is kept of the launcher's and the reaper's reports.
+constexpr std::size_t kReportLimit = 4096;
 
 // A descriptor closed when it goes.
 class OwnedFd {
@@ -135,7 +140,8 @@ class Child {
         exit_report_(executor),
         exit_(executor) {}
 
-  static runtime::Awaitable<std::string> read_to_end(stream_descriptor& pipe);
+  // Reads the pipe to its end, keeping at most `limit` bytes of it.
+  static runtime::Awaitable<std::string> read_to_end(stream_descriptor& pipe, std::size_t limit);
   // Reads the status pipe to its end, noting the sandbox's process as soon
   // as it is reported.
   runtime::Awaitable<std::string> read_status();
@@ -144,6 +150,7 @@ class Child {
   void note_status(std::string_view bytes);
 
   pid_t pid_;
+  std::size_t output_limit_ = kDefaultOutputLimit;
   bool reaped_ = false;
   std::string status_report_;
   std::optional<pid_t> sandbox_pid_;  // the sandbox's first process, once reported
@@ -224,6 +231,7 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
   if (spawned != 0) return std::unexpected(spawned);
 
   std::unique_ptr<Child> child(new Child(executor, pid));
+  child->output_limit_ = command.output_limit;
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) return std::unexpected(errno);  // the child is killed and reaped
   child->exit_.assign(pidfd);
@@ -234,22 +242,24 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
   return child;
 }
 
-runtime::Awaitable<std::string> Child::read_to_end(stream_descriptor& pipe) {
-  std::string bytes;
-  if (!pipe.is_open()) co_return bytes;
+runtime::Awaitable<std::string> Child::read_to_end(stream_descriptor& pipe, std::size_t limit) {
+  BoundedCapture bytes(limit);
+  if (!pipe.is_open()) co_return std::move(bytes).take();
   std::array<char, 65536> buffer;
   for (;;) {
     auto [error, count] =
         co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-    bytes.append(buffer.data(), count);
+    bytes.append(std::string_view(buffer.data(), count));
     if (error == asio::error::eof) break;
     if (error) throw std::system_error(error);
   }
-  co_return bytes;
+  co_return std::move(bytes).take();
 }
 
 void Child::note_status(std::string_view bytes) {
-  status_report_.append(bytes);
+  // The launcher's report is a few short lines; more is not read.
+  if (status_report_.size() >= kReportLimit) return;
+  status_report_.append(bytes.substr(0, kReportLimit - status_report_.size()));
   if (sandbox_pid_) return;
   // The first report: { "child-pid": 1234, ... }
   static constexpr std::string_view kKey = "\"child-pid\":";
@@ -306,10 +316,10 @@ runtime::Awaitable<void> Child::wait_exit() {
 runtime::Awaitable<std::expected<ProcessOutput, std::string>> Child::collect() {
   using namespace asio::experimental::awaitable_operators;
   try {
-    auto out = read_to_end(out_);
-    auto err = read_to_end(err_);
+    auto out = read_to_end(out_, output_limit_);
+    auto err = read_to_end(err_, output_limit_);
     auto status = read_status();
-    auto exit_report = read_to_end(exit_report_);
+    auto exit_report = read_to_end(exit_report_, kReportLimit);
     auto all = std::move(out) && std::move(err) && std::move(status) && std::move(exit_report);
     auto [stdout_bytes, stderr_bytes, status_report, exit_report_bytes] = co_await std::move(all);
     co_await wait_exit();

@@ -32,7 +32,8 @@ using RunResult = std::expected<ProcessOutput, RunFailure>;
 // Starts the command with standard input from /dev/null, standard output and
 // error through pipes read on the runtime, and the child in a session (and
 // process group) of its own; waits until it has exited and both pipes are
-// drained. The token is looked at first at every wake-up: once it fires, the
+// drained, keeping at most the command's output limit of each stream. The
+// token is looked at first at every wake-up: once it fires, the
 // child's process group gets SIGTERM and, when the child has not ended
 // `kill_grace` later, SIGKILL; the output is then discarded and the run ends
 // as stopped. A run abandoned half-way kills the child (SIGKILL to its own

@@ -67,11 +67,13 @@ nlohmann::json shell_output_value(int wait_status, std::string_view stdout_bytes
                         {"stdout", base::to_lossy_utf8(stdout_bytes)}};
 }
 
-ToolResult shell_run_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
+ToolResult shell_run_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args,
+                        std::size_t output_limit) {
   auto request = shell_request(workspace, args);
   if (!request) return std::unexpected(request.error());
   auto command = sandboxing::build_command(*request);
   if (!command) return std::unexpected(command.error());
+  command->output_limit = output_limit;
   return shape(sandboxing::run_process_blocking(std::move(*command)));
 }
 
@@ -81,6 +83,7 @@ runtime::Awaitable<ToolResult> run_shell_tool(ShellToolContext context, nlohmann
   if (!request) co_return std::unexpected(request.error());
   auto command = sandboxing::build_command(*request);
   if (!command) co_return std::unexpected(command.error());
+  command->output_limit = context.output_limit;
   auto run = sandboxing::run_process(std::move(*command), std::move(token));
   auto result = co_await std::move(run);
   co_return shape(result);

@@ -156,6 +156,27 @@ TEST_F(ShellRunInSandbox, ASignalledCommandHasNoExitCodeAndAnExitedOneItsOwn) {
   }
 }
 
+TEST_F(ShellRunInSandbox, KeepsTheEndsOfALongOutputWithinItsBound) {
+  // 100,008 bytes of output, 10 of error, with a bound of 1,000 for each.
+  const std::string script =
+      "printf start; head -c 100000 /dev/zero | tr '\\0' a; printf end; printf 0123456789 >&2";
+  const auto expected_out = "start" + std::string(495, 'a') + "\n[99008 bytes left out]\n" +
+                            std::string(497, 'a') + "end";
+  const auto result = shell_run_in(state_, json{{"command", {"sh", "-c", script}}}, 1000);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["stdout"], expected_out);
+  EXPECT_EQ((*result)["stderr"], "0123456789");
+  EXPECT_EQ((*result)["exitCode"], 0);
+
+  runtime::Runtime runtime(2);
+  ShellToolContext context = shell_tool_context(state_);
+  context.output_limit = 1000;
+  const auto in_turn = runtime.block_on(run_shell_tool(
+      context, json{{"command", {"sh", "-c", script}}}, runtime::CancellationToken()));
+  ASSERT_TRUE(in_turn) << in_turn.error();
+  EXPECT_EQ((*in_turn)["stdout"], expected_out);
+}
+
 // Sets the variables for the test's duration, restoring what was there.
 class ScopedVariables {
  public:
