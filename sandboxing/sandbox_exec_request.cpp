@@ -2,10 +2,6 @@
 
 namespace tavolen::sandboxing {
 
-using core::safety::SandboxPolicy;
-
-namespace sandbox = core::safety::sandbox;
-
 const char* sandbox_kind_text(SandboxKind kind) {
   switch (kind) {
     case SandboxKind::Seatbelt:

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/safety/permission_profile.h"
+#include "sandboxing/sandbox_policy.h"
 
 namespace tavolen::sandboxing {
 
@@ -19,14 +19,14 @@ const char* sandbox_kind_text(SandboxKind kind);
 inline constexpr SandboxKind kSystemSandbox = SandboxKind::Bwrap;
 
 // Whether commands under the policy may use the network.
-bool policy_allows_network(const core::safety::SandboxPolicy& policy);
+bool policy_allows_network(const SandboxPolicy& policy);
 
 // One command to run in the sandbox: the argument vector (no shell parsing),
 // the working directory and what the child may write and reach.
 struct SandboxExecRequest {
   std::vector<std::string> argv;
   std::filesystem::path cwd;
-  core::safety::SandboxPolicy policy;
+  SandboxPolicy policy;
 
   // The variables the child learns its sandbox from, in this order:
   // TAVOLEN_SANDBOX (the kind's text) and, when the policy closes the

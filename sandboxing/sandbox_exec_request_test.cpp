@@ -7,10 +7,8 @@
 
 namespace tavolen::sandboxing {
 
-using core::safety::SandboxPolicy;
 namespace {
 
-namespace sandbox = core::safety::sandbox;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 TEST(SandboxEnv, NamesTheKindAndAClosedNetwork) {

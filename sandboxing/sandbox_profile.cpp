@@ -7,10 +7,6 @@
 
 namespace tavolen::sandboxing {
 
-using core::safety::SandboxPolicy;
-
-namespace sandbox = core::safety::sandbox;
-
 namespace {
 
 // Adapted from a browser renderer's sandbox: process creation, the CPU and

@@ -12,7 +12,7 @@ namespace tavolen::sandboxing {
 // the policy allows, the network only when it is open. Kept as the written
 // record of what a policy grants; bubblewrap runs the same policy from
 // `bwrap_arguments`.
-std::string build_policy(const core::safety::SandboxPolicy& policy);
+std::string build_policy(const SandboxPolicy& policy);
 
 // A writable root as a quoted profile string: its canonical path (the root
 // unchanged when it cannot be resolved), with backslashes and double quotes

@@ -9,10 +9,7 @@
 
 namespace tavolen::sandboxing {
 
-using core::safety::SandboxPolicy;
 namespace {
-
-namespace sandbox = core::safety::sandbox;
 
 // The rules with comments dropped and every run of white space made one blank:
 // what the profile means, whatever its layout.

@@ -9,12 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-extern char** environ;
+#include "sandboxing/child_environment.h"
 
 namespace tavolen::core::mcp {
 
@@ -22,18 +21,14 @@ namespace {
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
-// "NAME=value" entries: the inherited environment without the withheld
-// names and without the names the command sets, then the command's own.
+// "NAME=value" entries: the inherited environment without the variables
+// that may hold secrets and without the names the command sets, then the
+// command's own.
 std::vector<std::string> child_environment(const ChildCommand& command) {
-  std::set<std::string, std::less<>> dropped(withheld_variables().begin(),
-                                             withheld_variables().end());
-  for (const auto& [name, value] : command.env) dropped.insert(name);
   std::vector<std::string> entries;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals != std::string_view::npos && dropped.contains(text.substr(0, equals))) continue;
-    entries.emplace_back(text);
+  for (auto& entry : sandboxing::without_secrets(sandboxing::process_environment())) {
+    if (command.env.contains(std::string(sandboxing::variable_name(entry)))) continue;
+    entries.push_back(std::move(entry));
   }
   for (const auto& [name, value] : command.env) entries.push_back(name + "=" + value);
   return entries;
@@ -110,12 +105,6 @@ void terminate_and_reap(pid_t pid, std::chrono::milliseconds grace) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& withheld_variables() {
-  static const std::vector<std::string> names{"ANTHROPIC_API_KEY", "OPENAI_API_KEY",
-                                              "GEMINI_API_KEY", "GOOGLE_API_KEY"};
-  return names;
-}
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const ChildCommand& command,
                                                              std::chrono::milliseconds grace) {

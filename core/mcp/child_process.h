@@ -13,16 +13,15 @@
 namespace tavolen::core::mcp {
 
 // What to start: the program (a path, or a name looked up on PATH), its
-// arguments, and the variables set on top of the inherited environment.
+// arguments, and the variables set on top of the inherited environment. A
+// child never inherits a variable that may hold a secret (the providers' API
+// keys, any *TOKEN*, *SECRET*, *PASSWORD*, ...: `sandboxing::is_secret_variable`);
+// one set explicitly in `env` is still passed.
 struct ChildCommand {
   std::string program;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
 };
-
-// Variables a child never inherits: the model providers' API keys. A key
-// set explicitly in `ChildCommand::env` is still passed.
-const std::vector<std::string>& withheld_variables();
 
 // A started child in a process group of its own, its standard input and
 // output piped to us and its standard error inherited. Dropping it ends the

@@ -63,16 +63,21 @@ std::vector<std::string> names_of(const McpConnectionManager& manager) {
   return names;
 }
 
-// The provider keys set in this process while a test runs, restored after.
+// Variables that may hold secrets: the provider keys and other spellings.
+const std::vector<std::string> kSecretVariables = {
+    "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY",        "GOOGLE_API_KEY",
+    "GITHUB_TOKEN",      "HF_TOKEN",       "AWS_SECRET_ACCESS_KEY", "db_password"};
+
+// The secret variables set in this process while a test runs, restored after.
 class ProviderKeysInEnvironment {
  public:
   ProviderKeysInEnvironment() {
-    for (const auto& name : withheld_variables()) ::setenv(name.c_str(), "sk-secret", 1);
+    for (const auto& name : kSecretVariables) ::setenv(name.c_str(), "sk-secret", 1);
     ::setenv("TAVOLEN_MCP_INHERITED", "from-parent", 1);
     ::setenv("TAVOLEN_MCP_REPLACED", "from-parent", 1);
   }
   ~ProviderKeysInEnvironment() {
-    for (const auto& name : withheld_variables()) ::unsetenv(name.c_str());
+    for (const auto& name : kSecretVariables) ::unsetenv(name.c_str());
     ::unsetenv("TAVOLEN_MCP_INHERITED");
     ::unsetenv("TAVOLEN_MCP_REPLACED");
   }
@@ -179,7 +184,7 @@ TEST_F(McpStartupTest, ChildrenGetTheirConfiguredVariablesButNeverTheProviderKey
   auto result = runtime_.block_on((*client)->call_tool("get-env", std::nullopt));
   ASSERT_TRUE(result.has_value()) << result.error();
   const json env = json::parse((*result)["content"][0]["text"].get<std::string>());
-  for (const auto& name : withheld_variables()) EXPECT_FALSE(env.contains(name)) << name;
+  for (const auto& name : kSecretVariables) EXPECT_FALSE(env.contains(name)) << name;
   EXPECT_EQ(env.value("TAVOLEN_MCP_INHERITED", ""), "from-parent");
   EXPECT_EQ(env.value("TAVOLEN_MCP_REPLACED", ""), "configured");
   EXPECT_EQ(env.value("TAVOLEN_MCP_ADDED", ""), "added");

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "sandboxing/sandbox_policy.h"
 
 namespace tavolen::core::safety {
 
@@ -36,22 +37,10 @@ enum class ApprovalPolicy : std::uint8_t {
 // "never", "onFailure", "onRequest", "unlessTrusted".
 const char* wire_text(ApprovalPolicy policy);
 
-// File-system and network limits of sandboxed commands.
-namespace sandbox {
-struct ReadOnly {
-  friend bool operator==(const ReadOnly&, const ReadOnly&) = default;
-};
-struct WorkspaceWrite {
-  std::vector<std::filesystem::path> writable_roots;
-  bool network_access = false;
-  friend bool operator==(const WorkspaceWrite&, const WorkspaceWrite&) = default;
-};
-struct FullAccess {
-  friend bool operator==(const FullAccess&, const FullAccess&) = default;
-};
-}  // namespace sandbox
-
-using SandboxPolicy = std::variant<sandbox::ReadOnly, sandbox::WorkspaceWrite, sandbox::FullAccess>;
+// The sandbox part of a profile: what sandboxed commands may write and
+// reach. The policy itself belongs to the sandbox, which runs it.
+namespace sandbox = tavolen::sandboxing::sandbox;
+using SandboxPolicy = tavolen::sandboxing::SandboxPolicy;
 
 // What the interface lists of a profile.
 struct PermissionProfileSummary {

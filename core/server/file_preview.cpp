@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "base/file.h"
-#include "core/sandboxing/process_run.h"
 #include "core/server/base64_data.h"
 #include "core/server/method_answers.h"
 #include "core/server/preview_kinds.h"
@@ -28,6 +27,7 @@
 #include "runtime/mpsc.h"
 #include "runtime/sleep.h"
 #include "runtime/task.h"
+#include "sandboxing/process_run.h"
 
 namespace tavolen::core::server {
 namespace {

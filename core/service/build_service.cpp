@@ -24,6 +24,7 @@
 #include "core/vault/stale_temporaries.h"
 #include "core/vault/vault.h"
 #include "core/workspace/workspace_registry.h"
+#include "sandboxing/private_folders.h"
 
 namespace tavolen::core::service {
 
@@ -143,6 +144,9 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 2. The transcript folder and the vault.
   const auto sessions_dir = data_dir / kSessionsDirName;
   const auto vault = vault::Vault::in_data_dir(data_dir);
+  // Sandboxed commands read the vault, never the keys, database or
+  // transcripts beside it.
+  tavolen::sandboxing::keep_from_sandboxes({data_dir, vault.root});
   const auto layout_dir = vault.root / vault::kLayoutDirName;
   const auto spaces_root = vault.root / "spaces";
   const mutators::DefinitionFolders definitions{.skills = layout_dir / "skills",

@@ -6,15 +6,14 @@
 #include <shared_mutex>
 
 #include "base/utf8.h"
-#include "core/sandboxing/process_command.h"
-#include "core/sandboxing/process_run.h"
-#include "core/sandboxing/sandbox_start.h"
+#include "sandboxing/command_wait_status.h"
+#include "sandboxing/process_command.h"
+#include "sandboxing/process_run.h"
+#include "sandboxing/sandbox_start.h"
 
 namespace tavolen::core::tools {
 
 using tavolen::sandboxing::SandboxExecRequest;
-
-namespace sandboxing = core::sandboxing;
 
 namespace {
 
@@ -28,7 +27,8 @@ ToolResult shape(const sandboxing::RunResult& result) {
     return std::unexpected(result.error().message);
   }
   if (auto failed = sandboxing::sandbox_start_failure(*result)) return std::unexpected(*failed);
-  return shell_output_value(result->wait_status, result->stdout_bytes, result->stderr_bytes);
+  return shell_output_value(sandboxing::command_wait_status(*result), result->stdout_bytes,
+                            result->stderr_bytes);
 }
 
 }  // namespace
@@ -67,11 +67,13 @@ nlohmann::json shell_output_value(int wait_status, std::string_view stdout_bytes
                         {"stdout", base::to_lossy_utf8(stdout_bytes)}};
 }
 
-ToolResult shell_run_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
+ToolResult shell_run_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args,
+                        std::size_t output_limit) {
   auto request = shell_request(workspace, args);
   if (!request) return std::unexpected(request.error());
   auto command = sandboxing::build_command(*request);
   if (!command) return std::unexpected(command.error());
+  command->output_limit = output_limit;
   return shape(sandboxing::run_process_blocking(std::move(*command)));
 }
 
@@ -81,6 +83,7 @@ runtime::Awaitable<ToolResult> run_shell_tool(ShellToolContext context, nlohmann
   if (!request) co_return std::unexpected(request.error());
   auto command = sandboxing::build_command(*request);
   if (!command) co_return std::unexpected(command.error());
+  command->output_limit = context.output_limit;
   auto run = sandboxing::run_process(std::move(*command), std::move(token));
   auto result = co_await std::move(run);
   co_return shape(result);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -10,15 +11,19 @@
 #include "core/tools/tool_handler.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
+#include "sandboxing/bounded_capture.h"
 #include "sandboxing/sandbox_exec_request.h"
 
 namespace tavolen::core::tools {
 
 // Where a shell call of a turn runs: its working directory and the sandbox
-// policy of the permission profile in force.
+// policy of the permission profile in force; and how much of each output
+// stream it keeps (the first and the last half, with a line between them
+// saying how many bytes were left out).
 struct ShellToolContext {
   std::filesystem::path cwd;
   safety::SandboxPolicy policy;
+  std::size_t output_limit = tavolen::sandboxing::kDefaultOutputLimit;
 };
 
 // A shell call inside a workspace: its origin as the working directory,
@@ -43,8 +48,10 @@ nlohmann::json shell_output_value(int wait_status, std::string_view stdout_bytes
                                   std::string_view stderr_bytes);
 
 // Runs a shell_run call in the sandbox of the workspace and blocks until the
-// child has exited and its output is drained. No time limit.
-ToolResult shell_run_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args);
+// child has exited and its output is drained, keeping at most
+// `output_limit` bytes of each stream. No time limit.
+ToolResult shell_run_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args,
+                        std::size_t output_limit = tavolen::sandboxing::kDefaultOutputLimit);
 
 // The cancellable run of a turn's shell call. A stop by the user ends the
 // child's process group (SIGTERM, SIGKILL 100 ms later) and gives

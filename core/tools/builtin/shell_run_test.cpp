@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "sandboxing/private_folders.h"
+#include "testing/sandbox_stand_ins.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
@@ -130,6 +133,93 @@ TEST_F(ShellRunInSandbox, GivesExitCodeOutputAndASandboxedEnvironmentWithoutKeys
   EXPECT_EQ(env.find("not-for-the-model"), std::string::npos) << env;
   EXPECT_NE(env.find("TAVOLEN_SANDBOX=bwrap\n"), std::string::npos) << env;
   EXPECT_NE(env.find("TAVOLEN_SANDBOX_NETWORK_DISABLED=1\n"), std::string::npos) << env;
+}
+
+TEST_F(ShellRunInSandbox, ASignalledCommandHasNoExitCodeAndAnExitedOneItsOwn) {
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"exit 137", 137},
+      {"exit 143", 143},
+      {"kill -KILL $$", nullptr},
+      {"kill -TERM $$", nullptr},
+      {"ulimit -c 0; kill -SEGV $$", nullptr},
+      {"kill -ABRT $$", nullptr},
+  };
+  for (const auto& [script, exit_code] : cases) {
+    const auto result =
+        shell_run_in(state_, json{{"command", {"/bin/sh", "-c", "echo before; " + script}}});
+    ASSERT_TRUE(result) << script << ": " << result.error();
+    EXPECT_EQ((*result)["exitCode"], exit_code) << script;
+    EXPECT_EQ((*result)["stdout"], "before\n") << script;
+  }
+}
+
+TEST_F(ShellRunInSandbox, KeepsTheEndsOfALongOutputWithinItsBound) {
+  // 100,008 bytes of output, 10 of error, with a bound of 1,000 for each.
+  const std::string script =
+      "printf start; head -c 100000 /dev/zero | tr '\\0' a; printf end; printf 0123456789 >&2";
+  const auto expected_out = "start" + std::string(495, 'a') + "\n[99008 bytes left out]\n" +
+                            std::string(497, 'a') + "end";
+  const auto result = shell_run_in(state_, json{{"command", {"sh", "-c", script}}}, 1000);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["stdout"], expected_out);
+  EXPECT_EQ((*result)["stderr"], "0123456789");
+  EXPECT_EQ((*result)["exitCode"], 0);
+
+  runtime::Runtime runtime(2);
+  ShellToolContext context = shell_tool_context(state_);
+  context.output_limit = 1000;
+  const auto in_turn = runtime.block_on(run_shell_tool(
+      context, json{{"command", {"sh", "-c", script}}}, runtime::CancellationToken()));
+  ASSERT_TRUE(in_turn) << in_turn.error();
+  EXPECT_EQ((*in_turn)["stdout"], expected_out);
+}
+
+// Sets the variables for the test's duration, restoring what was there.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(const std::vector<std::pair<std::string, std::string>>& variables) {
+    for (const auto& [name, value] : variables) {
+      const char* before = ::getenv(name.c_str());
+      saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedVariables() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ShellRunInSandbox, ReachesNeitherTheDesktopsSocketsNorTheApplicationsSecrets) {
+  testing::SandboxStandIns stand_ins(base_ / "session");
+  const ScopedVariables variables(stand_ins.variables());
+  // What the core registers for its data directory when it boots.
+  tavolen::sandboxing::keep_from_sandboxes({stand_ins.data_dir, stand_ins.vault});
+  workspace::WorkspaceState state = state_;
+  state.origin = stand_ins.workspace;
+  state.roots = {stand_ins.vault};
+  state.free_write_roots = {stand_ins.workspace};
+  // The X server's socket folder of this machine is not the stand-in's.
+  auto probes = stand_ins.probes();
+  std::erase_if(probes, [](const auto& probe) { return probe.name == "x11"; });
+
+  const auto result = shell_run_in(
+      state, json{{"command", {"sh", "-c", testing::SandboxStandIns::script(probes)}}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["stdout"], testing::SandboxStandIns::expected_output(probes))
+      << (*result)["stderr"];
+  EXPECT_EQ((*result)["exitCode"], 0);
 }
 
 TEST_F(ShellRunInSandbox, TheHandlerRunsInTheSharedWorkspace) {

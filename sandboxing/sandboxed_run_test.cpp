@@ -10,22 +10,31 @@
 #include <fstream>
 #include <thread>
 
-#include "core/sandboxing/process_command.h"
-#include "core/sandboxing/process_run.h"
-#include "core/sandboxing/sandbox_start.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "sandboxing/command_wait_status.h"
+#include "sandboxing/process_command.h"
+#include "sandboxing/process_run.h"
+#include "sandboxing/sandbox_start.h"
+#include "testing/sandbox_stand_ins.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 namespace {
 
 using namespace std::chrono_literals;
-using tavolen::sandboxing::SandboxExecRequest;
-namespace sandbox = safety::sandbox;
 
 const std::vector<std::string> kEnv = {"PATH=/usr/bin:/bin", "HOME=/root", "LANG=C"};
+
+// The application's side of a test sandbox: `env` as its environment, no
+// private folders and no socket paths of the machine.
+SandboxHost test_host(std::vector<std::string> env = kEnv, std::string launcher = "bwrap") {
+  return SandboxHost{.env = std::move(env),
+                     .launcher = std::move(launcher),
+                     .private_folders = {},
+                     .socket_paths = {}};
+}
 
 struct Outcome {
   int exit_code = -1;
@@ -34,20 +43,20 @@ struct Outcome {
   std::optional<std::string> failure;  // the run or the sandbox failed
 };
 
-Outcome run(const SandboxExecRequest& request, const std::vector<std::string>& env = kEnv,
-            const std::string& launcher = "bwrap") {
+Outcome run(const SandboxExecRequest& request, const SandboxHost& host = test_host()) {
   auto failed = [](std::string text) {
     Outcome outcome;
     outcome.failure = std::move(text);
     return outcome;
   };
-  auto command = build_command(request, env, launcher);
+  auto command = build_command(request, host);
   if (!command) return failed(command.error());
   auto result = run_process_blocking(*command);
   if (!result) return failed(result.error().message);
   if (auto text = sandbox_start_failure(*result)) return failed(*text);
-  return {WIFEXITED(result->wait_status) ? WEXITSTATUS(result->wait_status) : -1,
-          result->stdout_bytes, result->stderr_bytes, std::nullopt};
+  const int status = command_wait_status(*result);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, result->stdout_bytes, result->stderr_bytes,
+          std::nullopt};
 }
 
 // Whether bubblewrap can make a sandbox on this machine. Where it cannot,
@@ -83,13 +92,17 @@ class SandboxedRun : public ::testing::Test {
 
 TEST(SandboxCommand, WrapsTheRequestForBubblewrap) {
   const SandboxExecRequest request{{"ls", "-la", "a b"}, "/work", sandbox::ReadOnly{}};
-  auto command = build_command(request, {"PATH=/bin", "TAVOLEN_SANDBOX=old", "OPENAI_API_KEY=k"},
-                               "/usr/bin/bwrap");
+  SandboxHost host =
+      test_host({"PATH=/bin", "TAVOLEN_SANDBOX=old", "OPENAI_API_KEY=k"}, "/usr/bin/bwrap");
+  host.reaper = "/bin/true";
+  auto command = build_command(request, host);
   ASSERT_TRUE(command);
   EXPECT_EQ(command->program, "/usr/bin/bwrap");
   EXPECT_EQ(command->cwd, "/work");
   EXPECT_EQ(command->status_fd, 3);
-  const std::vector<std::string> tail = {"--json-status-fd", "3", "--", "ls", "-la", "a b"};
+  EXPECT_EQ(command->exit_report_fd, 4);
+  const std::vector<std::string> tail = {
+      "--json-status-fd", "3", "--", "/bin/true", "4", "ls", "-la", "a b"};
   ASSERT_GE(command->args.size(), tail.size());
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), command->args.end() - tail.size()));
   EXPECT_EQ(command->env, (std::vector<std::string>{"PATH=/bin", "TAVOLEN_SANDBOX=bwrap",
@@ -98,6 +111,11 @@ TEST(SandboxCommand, WrapsTheRequestForBubblewrap) {
   auto empty = build_command({{}, "/", sandbox::ReadOnly{}});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "empty command");
+
+  host.reaper = "/no/such/reaper";
+  auto no_reaper = build_command(request, host);
+  ASSERT_FALSE(no_reaper);
+  EXPECT_EQ(no_reaper.error(), "the sandbox helper is missing: /no/such/reaper");
 }
 
 TEST(SandboxCommand, ALauncherThatCannotStartTheSandboxIsAClearError) {
@@ -108,13 +126,13 @@ TEST(SandboxCommand, ALauncherThatCannotStartTheSandboxIsAClearError) {
                       "exit 1\n");
   std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
   const auto outcome =
-      run({{"sh", "-c", "echo ran"}, "/", sandbox::ReadOnly{}}, kEnv, launcher.string());
+      run({{"sh", "-c", "echo ran"}, "/", sandbox::ReadOnly{}}, test_host(kEnv, launcher.string()));
   EXPECT_EQ(outcome.failure,
             "the sandbox (bubblewrap) could not start the command: "
             "bwrap: No permissions to create new namespace");
   EXPECT_EQ(outcome.out, "");
 
-  const auto missing = run({{"true"}, "/", sandbox::ReadOnly{}}, kEnv, "/no/such/bwrap");
+  const auto missing = run({{"true"}, "/", sandbox::ReadOnly{}}, test_host(kEnv, "/no/such/bwrap"));
   EXPECT_EQ(missing.failure, "No such file or directory");
 }
 
@@ -178,7 +196,8 @@ TEST_F(SandboxedRun, TheEnvironmentNamesTheSandboxAndHoldsNoProviderKeys) {
   std::vector<std::string> env = kEnv;
   env.insert(env.end(), {"ANTHROPIC_API_KEY=sk-ant-secret", "OPENAI_API_KEY=sk-open-secret",
                          "GEMINI_API_KEY=gem-secret", "GOOGLE_API_KEY=goog-secret", "KEEP_ME=yes"});
-  const auto outcome = run({{"env"}, writable_, sandbox::WorkspaceWrite{{writable_}, false}}, env);
+  const auto outcome =
+      run({{"env"}, writable_, sandbox::WorkspaceWrite{{writable_}, false}}, test_host(env));
   ASSERT_FALSE(outcome.failure) << *outcome.failure;
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out.find("secret"), std::string::npos) << outcome.out;
@@ -186,6 +205,24 @@ TEST_F(SandboxedRun, TheEnvironmentNamesTheSandboxAndHoldsNoProviderKeys) {
   EXPECT_NE(outcome.out.find("KEEP_ME=yes\n"), std::string::npos);
   EXPECT_NE(outcome.out.find("TAVOLEN_SANDBOX=bwrap\n"), std::string::npos);
   EXPECT_NE(outcome.out.find("TAVOLEN_SANDBOX_NETWORK_DISABLED=1\n"), std::string::npos);
+}
+
+TEST_F(SandboxedRun, TheDesktopsSocketsAndTheApplicationsSecretsAreOutOfReach) {
+  testing::SandboxStandIns stand_ins(dir_.path());
+  SandboxHost host = test_host({"PATH=/usr/bin:/bin", "LANG=C"});
+  for (const auto& [name, value] : stand_ins.variables()) host.env.push_back(name + "=" + value);
+  host.private_folders = {{stand_ins.data_dir, stand_ins.vault}};
+  host.socket_paths = {stand_ins.x11_dir};
+  const auto probes = stand_ins.probes();
+  const auto outcome = run({{"sh", "-c", testing::SandboxStandIns::script(probes)},
+                            stand_ins.workspace,
+                            sandbox::WorkspaceWrite{{stand_ins.workspace}, false}},
+                           host);
+  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  EXPECT_EQ(outcome.out, testing::SandboxStandIns::expected_output(probes)) << outcome.err;
+  // The write the workspace allows landed in the real vault.
+  EXPECT_EQ(testing::read_file(stand_ins.workspace / "written"), "x\n");
+  EXPECT_FALSE(std::filesystem::exists(stand_ins.vault / "written"));
 }
 
 TEST_F(SandboxedRun, RunsInTheRequestedDirectoryWithExitStatusAndOutput) {
@@ -233,7 +270,7 @@ TEST_F(SandboxedRun, AStopOrAnAbandonedRunLeavesNoProcessOfTheSandboxBehind) {
     const std::string marker = "1000." + std::to_string(::getpid()) + (abandon ? "1" : "2");
     auto command = build_command(
         {{"sh", "-c", "trap '' TERM; sleep " + marker + " & wait"}, writable_, sandbox::ReadOnly{}},
-        kEnv);
+        test_host());
     ASSERT_TRUE(command);
     runtime::Runtime runtime(2);
     runtime::CancellationToken token;
@@ -256,4 +293,4 @@ TEST_F(SandboxedRun, AStopOrAnAbandonedRunLeavesNoProcessOfTheSandboxBehind) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

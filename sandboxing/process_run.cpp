@@ -1,4 +1,4 @@
-#include "core/sandboxing/process_run.h"
+#include "sandboxing/process_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -26,7 +27,9 @@
 #include <system_error>
 #include <utility>
 
-namespace tavolen::core::sandboxing {
+#include "sandboxing/bounded_capture.h"
+
+namespace tavolen::sandboxing {
 
 namespace asio = boost::asio;
 using asio::posix::stream_descriptor;
@@ -34,6 +37,9 @@ using asio::posix::stream_descriptor;
 namespace {
 
 std::string system_text(int error) { return std::system_category().message(error); }
+
+// What is kept of the launcher's and the reaper's reports.
+constexpr std::size_t kReportLimit = 4096;
 
 // A descriptor closed when it goes.
 class OwnedFd {
@@ -60,7 +66,7 @@ class OwnedFd {
 };
 
 // A close-on-exec pipe whose ends sit above the descriptors the child gets
-// (0 to 3), so placing one end there never clobbers the other.
+// (0 to 4), so placing one end there never clobbers the other.
 std::expected<std::pair<OwnedFd, OwnedFd>, int> high_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
@@ -127,9 +133,15 @@ class Child {
 
  private:
   Child(asio::any_io_executor executor, pid_t pid)
-      : pid_(pid), out_(executor), err_(executor), status_(executor), exit_(executor) {}
+      : pid_(pid),
+        out_(executor),
+        err_(executor),
+        status_(executor),
+        exit_report_(executor),
+        exit_(executor) {}
 
-  static runtime::Awaitable<std::string> read_to_end(stream_descriptor& pipe);
+  // Reads the pipe to its end, keeping at most `limit` bytes of it.
+  static runtime::Awaitable<std::string> read_to_end(stream_descriptor& pipe, std::size_t limit);
   // Reads the status pipe to its end, noting the sandbox's process as soon
   // as it is reported.
   runtime::Awaitable<std::string> read_status();
@@ -138,6 +150,7 @@ class Child {
   void note_status(std::string_view bytes);
 
   pid_t pid_;
+  std::size_t output_limit_ = kDefaultOutputLimit;
   bool reaped_ = false;
   std::string status_report_;
   std::optional<pid_t> sandbox_pid_;  // the sandbox's first process, once reported
@@ -145,8 +158,9 @@ class Child {
   int wait_status_ = 0;
   stream_descriptor out_;
   stream_descriptor err_;
-  stream_descriptor status_;  // closed when the command has no status pipe
-  stream_descriptor exit_;    // the child's pidfd: readable once it has exited
+  stream_descriptor status_;       // closed when the command has no status pipe
+  stream_descriptor exit_report_;  // closed when the command has no exit report pipe
+  stream_descriptor exit_;         // the child's pidfd: readable once it has exited
 };
 
 std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor executor,
@@ -161,6 +175,12 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
     if (!pipe) return std::unexpected(pipe.error());
     status.emplace(std::move(*pipe));
   }
+  std::optional<std::pair<OwnedFd, OwnedFd>> exit_report;
+  if (command.exit_report_fd) {
+    auto pipe = high_pipe();
+    if (!pipe) return std::unexpected(pipe.error());
+    exit_report.emplace(std::move(*pipe));
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -170,7 +190,11 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
   int first_closed = 3;
   if (status) {
     posix_spawn_file_actions_adddup2(&actions, status->second.get(), *command.status_fd);
-    first_closed = *command.status_fd + 1;
+    first_closed = std::max(first_closed, *command.status_fd + 1);
+  }
+  if (exit_report) {
+    posix_spawn_file_actions_adddup2(&actions, exit_report->second.get(), *command.exit_report_fd);
+    first_closed = std::max(first_closed, *command.exit_report_fd + 1);
   }
   // Nothing else of this process leaks into the command.
   posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
@@ -207,31 +231,35 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
   if (spawned != 0) return std::unexpected(spawned);
 
   std::unique_ptr<Child> child(new Child(executor, pid));
+  child->output_limit_ = command.output_limit;
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) return std::unexpected(errno);  // the child is killed and reaped
   child->exit_.assign(pidfd);
   child->out_.assign(out->first.release());
   child->err_.assign(err->first.release());
   if (status) child->status_.assign(status->first.release());
+  if (exit_report) child->exit_report_.assign(exit_report->first.release());
   return child;
 }
 
-runtime::Awaitable<std::string> Child::read_to_end(stream_descriptor& pipe) {
-  std::string bytes;
-  if (!pipe.is_open()) co_return bytes;
+runtime::Awaitable<std::string> Child::read_to_end(stream_descriptor& pipe, std::size_t limit) {
+  BoundedCapture bytes(limit);
+  if (!pipe.is_open()) co_return std::move(bytes).take();
   std::array<char, 65536> buffer;
   for (;;) {
     auto [error, count] =
         co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-    bytes.append(buffer.data(), count);
+    bytes.append(std::string_view(buffer.data(), count));
     if (error == asio::error::eof) break;
     if (error) throw std::system_error(error);
   }
-  co_return bytes;
+  co_return std::move(bytes).take();
 }
 
 void Child::note_status(std::string_view bytes) {
-  status_report_.append(bytes);
+  // The launcher's report is a few short lines; more is not read.
+  if (status_report_.size() >= kReportLimit) return;
+  status_report_.append(bytes.substr(0, kReportLimit - status_report_.size()));
   if (sandbox_pid_) return;
   // The first report: { "child-pid": 1234, ... }
   static constexpr std::string_view kKey = "\"child-pid\":";
@@ -288,14 +316,15 @@ runtime::Awaitable<void> Child::wait_exit() {
 runtime::Awaitable<std::expected<ProcessOutput, std::string>> Child::collect() {
   using namespace asio::experimental::awaitable_operators;
   try {
-    auto out = read_to_end(out_);
-    auto err = read_to_end(err_);
+    auto out = read_to_end(out_, output_limit_);
+    auto err = read_to_end(err_, output_limit_);
     auto status = read_status();
-    auto all = std::move(out) && std::move(err) && std::move(status);
-    auto [stdout_bytes, stderr_bytes, status_report] = co_await std::move(all);
+    auto exit_report = read_to_end(exit_report_, kReportLimit);
+    auto all = std::move(out) && std::move(err) && std::move(status) && std::move(exit_report);
+    auto [stdout_bytes, stderr_bytes, status_report, exit_report_bytes] = co_await std::move(all);
     co_await wait_exit();
     co_return ProcessOutput{wait_status_, std::move(stdout_bytes), std::move(stderr_bytes),
-                            std::move(status_report)};
+                            std::move(status_report), std::move(exit_report_bytes)};
   } catch (const std::system_error& failure) {
     co_return std::unexpected(failure.code().message());
   }
@@ -372,4 +401,4 @@ RunResult run_process_blocking(ProcessCommand command) {
   return result.get();
 }
 
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

@@ -1,4 +1,4 @@
-#include "core/sandboxing/process_run.h"
+#include "sandboxing/process_run.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +14,7 @@
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -175,4 +175,4 @@ TEST_F(ProcessStop, AbandoningTheRunKillsTheChild) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

@@ -4,11 +4,11 @@
 #include <expected>
 #include <string>
 
-#include "core/sandboxing/process_command.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
+#include "sandboxing/process_command.h"
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 
 // What a finished child left: its raw wait status and every byte it wrote.
 struct ProcessOutput {
@@ -16,6 +16,7 @@ struct ProcessOutput {
   std::string stdout_bytes;
   std::string stderr_bytes;
   std::string status_report;  // what arrived on the status pipe, if any
+  std::string exit_report;    // what arrived on the exit report pipe, if any
 };
 
 // Why a run gave no output: the user stopped it, or the system refused
@@ -31,7 +32,8 @@ using RunResult = std::expected<ProcessOutput, RunFailure>;
 // Starts the command with standard input from /dev/null, standard output and
 // error through pipes read on the runtime, and the child in a session (and
 // process group) of its own; waits until it has exited and both pipes are
-// drained. The token is looked at first at every wake-up: once it fires, the
+// drained, keeping at most the command's output limit of each stream. The
+// token is looked at first at every wake-up: once it fires, the
 // child's process group gets SIGTERM and, when the child has not ended
 // `kill_grace` later, SIGKILL; the output is then discarded and the run ends
 // as stopped. A run abandoned half-way kills the child (SIGKILL to its own
@@ -43,4 +45,4 @@ runtime::Awaitable<RunResult> run_process(
 // `run_process` on a private event loop of the calling thread, without a stop.
 RunResult run_process_blocking(ProcessCommand command);
 
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "core/sandboxing/process_run.h"
+#include "sandboxing/process_run.h"
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 
 // Whether the sandbox launcher reported on its status pipe that the command
 // started. When it did not (no user namespaces, a bind it could not make),
@@ -13,4 +13,4 @@ namespace tavolen::core::sandboxing {
 // back to starting the command outside the sandbox.
 std::optional<std::string> sandbox_start_failure(const ProcessOutput& output);
 
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

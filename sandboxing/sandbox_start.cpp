@@ -1,11 +1,11 @@
-#include "core/sandboxing/sandbox_start.h"
+#include "sandboxing/sandbox_start.h"
 
 #include <sys/wait.h>
 
 #include "base/utf8.h"
 #include "base/white_space.h"
 
-namespace tavolen::core::sandboxing {
+namespace tavolen::sandboxing {
 
 std::optional<std::string> sandbox_start_failure(const ProcessOutput& output) {
   if (output.status_report.find("\"child-pid\"") != std::string::npos) return std::nullopt;
@@ -19,4 +19,4 @@ std::optional<std::string> sandbox_start_failure(const ProcessOutput& output) {
   return text;
 }
 
-}  // namespace tavolen::core::sandboxing
+}  // namespace tavolen::sandboxing

@@ -1,0 +1,58 @@
+#include "sandboxing/process_command.h"
+
+#include <unistd.h>  // access
+
+#include <algorithm>
+#include <system_error>
+
+#include "sandboxing/bwrap_arguments.h"
+
+namespace tavolen::sandboxing {
+
+namespace {
+
+constexpr int kStatusFd = 3;
+constexpr int kExitReportFd = 4;
+
+}  // namespace
+
+std::filesystem::path default_reaper_program() {
+  static constexpr const char* kName = "tavolen-sandbox-reaper";
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return kName;
+  return self.parent_path() / kName;
+}
+
+std::expected<ProcessCommand, std::string> build_command(const SandboxExecRequest& request,
+                                                         const SandboxHost& host) {
+  if (request.argv.empty()) return std::unexpected(std::string("empty command"));
+  // Without the reaper the launcher would start, then fail to run anything.
+  if (::access(host.reaper.c_str(), X_OK) != 0) {
+    return std::unexpected("the sandbox helper is missing: " + host.reaper.string());
+  }
+
+  ProcessCommand command;
+  command.program = host.launcher;
+  const auto masks = sandbox_masks(host.env, host.private_folders, host.socket_paths);
+  command.args = bwrap_arguments(request.policy, request.cwd, masks);
+  command.args.insert(command.args.end(), {"--json-status-fd", std::to_string(kStatusFd), "--",
+                                           host.reaper.string(), std::to_string(kExitReportFd)});
+  command.args.insert(command.args.end(), request.argv.begin(), request.argv.end());
+  command.cwd = request.cwd;
+  command.status_fd = kStatusFd;
+  command.exit_report_fd = kExitReportFd;
+
+  const auto sandbox_env = request.sandbox_env(kSystemSandbox);
+  for (const auto& entry : without_secrets(host.env)) {
+    const auto name = variable_name(entry);
+    if (is_desktop_socket_variable(name)) continue;
+    const bool replaced = std::any_of(sandbox_env.begin(), sandbox_env.end(),
+                                      [name](const auto& pair) { return pair.first == name; });
+    if (!replaced) command.env.push_back(entry);
+  }
+  for (const auto& [name, value] : sandbox_env) command.env.push_back(name + "=" + value);
+  return command;
+}
+
+}  // namespace tavolen::sandboxing
