@@ -177,6 +177,45 @@ std::expected<fs::path, ResolveError> WorkspaceState::resolve(std::string_view r
   return lexical;
 }
 
+std::expected<base::PathBeneath, base::Error> WorkspaceState::anchor(const fs::path& resolved,
+                                                                     bool keep_last_link) const {
+  const auto refused = [](ResolveRefusal refusal) {
+    return std::unexpected(ResolveError{refusal}.to_error());
+  };
+  std::optional<fs::path> real;
+  if (keep_last_link) {
+    const auto components = components_of(resolved);
+    if (components.empty() || components.back().kind != PathComponent::Kind::Normal) {
+      return refused(ResolveRefusal::kEscapesWorkspace);
+    }
+    real = resolve_real_path(resolved.parent_path());
+    if (real) *real /= std::string(components.back().name);
+  } else {
+    real = resolve_real_path(resolved);
+  }
+  if (!real) return refused(ResolveRefusal::kSymlinkCycle);
+
+  // The outermost root, so that a folder inside it (a space, a project) is
+  // never trusted as an anchor that a link could have replaced.
+  std::optional<fs::path> anchor_root;
+  for (const fs::path& root : roots) {
+    const fs::path canonical = canonical_form(root);
+    if (!path_lies_under(*real, canonical)) continue;
+    if (!anchor_root || components_of(canonical).size() < components_of(*anchor_root).size()) {
+      anchor_root = canonical;
+    }
+  }
+  if (!anchor_root) return refused(ResolveRefusal::kEscapesThroughSymlink);
+
+  const auto root_components = components_of(*anchor_root);
+  const auto real_components = components_of(*real);
+  const std::vector<PathComponent> rest(real_components.begin() + root_components.size(),
+                                        real_components.end());
+  auto directory = base::open_directory(*anchor_root);
+  if (!directory) return std::unexpected(directory.error());
+  return base::PathBeneath{std::move(*directory), path_from(rest)};
+}
+
 bool WorkspaceState::write_is_free(const fs::path& path) const {
   const std::optional<fs::path> real = resolve_real_path(path);
   if (!real) return false;
