@@ -1,7 +1,13 @@
 #include "core/file_tools/file_workers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <filesystem>
 #include <string>
@@ -160,6 +166,55 @@ TEST_F(FileWorkersTest, GuardsHoldForEveryTool) {
   EXPECT_EQ(read_file(outside_ / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(outside_ / "new.txt"));
   EXPECT_FALSE(fs::exists(outside_ / "added.txt"));
+}
+
+// Another thread swaps a folder of the vault with a link to a folder outside
+// (one rename with RENAME_EXCHANGE) over and over while the tools write,
+// read and patch under that folder: whatever moment a swap lands between a
+// tool's check and its I/O, nothing is written outside and nothing outside
+// is read. Each call either works inside or is refused.
+TEST_F(FileWorkersTest, SwappingAFolderForALinkNeverLetsAToolOutside) {
+  write(vault_ / "sub" / "secret.txt", "inside\n");
+  write(outside_ / "secret.txt", "outside\n");
+  fs::create_directory_symlink(outside_, vault_ / "swap");
+  const fs::path folder = vault_ / "sub";
+  const fs::path link = vault_ / "swap";
+
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    for (int i = 0; i < 5'000'000 && !done.load(); ++i) {
+      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        swaps.fetch_add(1);
+      }
+    }
+  });
+  int worked = 0;
+  int outside_reads = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "sub/w" + std::to_string(i) + ".txt";
+    worked += fs_write_in(workspace_, json{{"path", name}, {"content", "x"}}).has_value();
+    const auto read = fs_read_in(workspace_, json{{"path", "sub/secret.txt"}});
+    if (read) {
+      ++worked;
+      outside_reads += (*read)["content"] != "inside\n";
+    }
+    const std::string patch =
+        "*** Begin Patch\n*** Add File: sub/p" + std::to_string(i) + ".txt\n+x\n*** End Patch\n";
+    worked += apply_patch_in(workspace_, json{{"patch", patch}}).has_value();
+  }
+  done = true;
+  swapper.join();
+
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(worked, 0);
+  EXPECT_EQ(outside_reads, 0);
+  std::vector<std::string> outside_names;
+  for (const auto& entry : fs::directory_iterator(outside_)) {
+    outside_names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(outside_names, std::vector<std::string>{"secret.txt"});
+  EXPECT_EQ(read_file(outside_ / "secret.txt"), "outside\n");
 }
 
 TEST_F(FileWorkersTest, WritingAHardLinkNeverChangesTheFileOutside) {
