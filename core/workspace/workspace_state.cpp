@@ -37,6 +37,23 @@ bool under_any_canonical(const fs::path& path, const std::vector<fs::path>& root
       roots, [&](const fs::path& root) { return path_lies_under(path, canonical_form(root)); });
 }
 
+// True when the real path passes through a repository's ".git" folder below
+// one of the roots: git runs the hooks kept there, unsandboxed, at the user's
+// next commit, so such a write is never free.
+bool inside_git_folder(const fs::path& real, const std::vector<fs::path>& roots) {
+  const auto real_components = components_of(real);
+  return std::ranges::any_of(roots, [&](const fs::path& root) {
+    const fs::path canonical = canonical_form(root);
+    if (!path_lies_under(real, canonical)) return false;
+    const std::size_t depth = components_of(canonical).size();
+    return std::any_of(real_components.begin() + static_cast<std::ptrdiff_t>(depth),
+                       real_components.end(), [](const PathComponent& component) {
+                         return component.kind == PathComponent::Kind::Normal &&
+                                component.name == ".git";
+                       });
+  });
+}
+
 // Sorted component-wise, neighbouring duplicates removed.
 void sort_unique(std::vector<fs::path>& paths) {
   std::ranges::sort(paths, path_components_less);
@@ -221,6 +238,7 @@ bool WorkspaceState::write_is_free(const fs::path& path) const {
   if (!real) return false;
   // A hard link shares its content with a name that may lie anywhere.
   if (is_hard_linked_file(*real)) return false;
+  if (inside_git_folder(*real, free_write_roots)) return false;
   return under_any_canonical(*real, free_write_roots);
 }
 

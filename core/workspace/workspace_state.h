@@ -96,7 +96,8 @@ struct WorkspaceState {
                                                        bool keep_last_link = false) const;
 
   // True when a write to the path needs no approval: it really leads into the
-  // free-write zone and is not a hard-linked regular file.
+  // free-write zone, is not a hard-linked regular file and does not lie in a
+  // ".git" folder (whose hooks git runs outside any sandbox).
   bool write_is_free(const std::filesystem::path& path) const;
 
   // The path relative to the display root ("" for the root itself), or the

@@ -168,6 +168,8 @@ TEST_F(WorkspaceGuardTest, FreeWritesInAGuardedSpace) {
 TEST_F(WorkspaceGuardTest, FreeWritesInTheGlobalState) {
   touch(v_ / "linked.md");
   fs::create_hard_link(v_ / "linked.md", v_ / "linked-twin.md");
+  fs::create_directories(s_ / "repo" / ".git" / "hooks");
+  fs::create_directory_symlink(".git/hooks", s_ / "repo" / "hooks");
   const WorkspaceState state = WorkspaceState::global(v_);
   const struct {
     fs::path path;
@@ -180,6 +182,12 @@ TEST_F(WorkspaceGuardTest, FreeWritesInTheGlobalState) {
       {s_ / "out_link" / "new.md", false},
       {s_ / "dangling_out", false},
       {o_ / "secret.txt", false},
+      // A repository's own folder: its hooks run at the user's next commit.
+      {s_ / "repo" / ".git" / "hooks" / "pre-commit", false},
+      {v_ / ".git" / "config", false},
+      {s_ / "repo" / "hooks" / "pre-commit", false},
+      {s_ / "repo" / ".gitignore", true},
+      {s_ / "repo" / "git" / "x.md", true},
   };
   for (const auto& c : cases) EXPECT_EQ(state.write_is_free(c.path), c.free) << c.path;
 }

@@ -582,6 +582,64 @@ TEST_F(HostTurns, AWriteToAHardLinkedFileWaitsForTheUsersAnswer) {
   EXPECT_EQ(host->finish(kWait), 0);
 }
 
+// A repository's ".git" folder in the vault is never free to write: git runs
+// its hooks unsandboxed at the user's next commit. Writing, adding, updating
+// or deleting there asks first; declined, nothing changes.
+TEST_F(HostTurns, WritesIntoAGitFolderWaitForTheUsersAnswer) {
+  const auto hooks = data_dir() / "vault" / "repo" / ".git" / "hooks";
+  struct Case {
+    const char* name;
+    std::string tool;
+    Value input;
+  };
+  const std::vector<Case> cases{
+      {"fs_write", "fs_write",
+       Value{{"path", "repo/.git/hooks/pre-commit"}, {"content", "#!/bin/sh\nevil\n"}}},
+      {"add", "apply_patch",
+       Value{{"patch",
+              "*** Begin Patch\n*** Add File: repo/.git/hooks/post-commit\n+evil\n"
+              "*** End Patch\n"}}},
+      {"update", "apply_patch",
+       Value{{"patch",
+              "*** Begin Patch\n*** Update File: repo/.git/hooks/pre-push\n-sample\n+evil\n"
+              "*** End Patch\n"}}},
+      {"delete", "apply_patch",
+       Value{{"patch",
+              "*** Begin Patch\n*** Delete File: repo/.git/hooks/pre-push\n*** End Patch\n"}}},
+  };
+  auto host = start();
+  std::filesystem::create_directories(hooks);
+  std::ofstream(hooks / "pre-push") << "sample\n";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string call_id = "toolu_git_" + std::to_string(++n);
+    server_.enqueue(ScriptedResponse::event_stream(anthropic_tool_call(call_id, c.tool, c.input)));
+    server_.enqueue(text_response({"done"}));
+    const auto sent = send_turn(*host, Value{{"text", std::string("hook ") + c.name}});
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    const auto turn_id = sent["turnId"].get<std::string>();
+    ASSERT_TRUE(host->read_until(
+        [&](const Value& frame) {
+          return is_turn_event(frame) && frame["params"]["turnId"] == turn_id &&
+                 frame["params"]["event"]["kind"] == "approvalRequested";
+        },
+        kWait))
+        << "no approval was asked for";
+    const auto approve =
+        host->request("turn/approve", Value{{"toolUseId", call_id}, {"approve", false}});
+    EXPECT_EQ(host->reply(approve, kWait).value_or(Value())["result"],
+              (Value{{"delivered", true}}));
+    const auto events = finish_turn(*host, turn_id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "completed") << events.back().dump();
+    EXPECT_FALSE(std::filesystem::exists(hooks / "pre-commit"));
+    EXPECT_FALSE(std::filesystem::exists(hooks / "post-commit"));
+    EXPECT_EQ(testing::read_file(hooks / "pre-push"), "sample\n");
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
 // A cancel while the call waits for its answer ends the turn as canceled;
 // the file stays as it was and a late answer reaches nobody.
 TEST_F(HostTurns, ACancelWhileTheWriteWaitsForApprovalEndsTheTurn) {
