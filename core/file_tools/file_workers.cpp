@@ -58,7 +58,8 @@ std::expected<std::uint64_t, std::string> written_size(int folder, const std::st
 
 }  // namespace
 
-ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
+ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args,
+                      const FileToolLimits& limits) {
   const auto requested = tools::required_string_arg(args, "path");
   if (!requested) return std::unexpected(requested.error());
   const auto resolved = workspace.resolve(*requested);
@@ -66,10 +67,20 @@ ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann
   const auto place = anchored(workspace, *resolved);
   if (!place) return std::unexpected(place.error());
 
-  const auto text = apply_patch::read_text_file_beneath(place->directory.get(), place->relative);
+  const auto text = apply_patch::read_text_file_beneath(place->directory.get(), place->relative,
+                                                        limits.max_read_bytes);
   if (text) return nlohmann::json{{"content", *text}};
   if (text.error() == std::errc::no_such_file_or_directory) {
     return std::unexpected(missing_file_hint(*requested, *resolved));
+  }
+  if (text.error() == apply_patch::not_regular_file_error()) {
+    return std::unexpected("cannot read " + *requested +
+                           ": not a regular file (a FIFO, socket or device); fs_read reads only "
+                           "regular files");
+  }
+  if (text.error() == std::errc::file_too_large) {
+    return std::unexpected("cannot read " + *requested + ": it is larger than fs_read's limit of " +
+                           std::to_string(limits.max_read_bytes) + " bytes");
   }
   return std::unexpected(system_text(text.error()));
 }
@@ -112,7 +123,8 @@ ToolResult fs_write_in(const workspace::WorkspaceState& workspace, const nlohman
                         {"verified", true}};
 }
 
-ToolResult apply_patch_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args) {
+ToolResult apply_patch_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args,
+                          const FileToolLimits& limits) {
   const auto text = tools::required_string_arg(args, "patch");
   if (!text) return std::unexpected(text.error());
   auto changes = apply_patch::parse_patch(*text);
@@ -129,7 +141,7 @@ ToolResult apply_patch_in(const workspace::WorkspaceState& workspace, const nloh
   const auto open = [&workspace](const fs::path& target, bool keep_last_link) {
     return anchored(workspace, target, keep_last_link);
   };
-  if (auto applied = patch->apply_beneath(open, apply_patch::kNoReadLimit); !applied) {
+  if (auto applied = patch->apply_beneath(open, limits.max_read_bytes); !applied) {
     return std::unexpected(applied.error());
   }
 

@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
-
-#include <filesystem>
-#include <string>
 
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
@@ -101,6 +102,44 @@ TEST_F(FileWorkersTest, ReadFailuresOtherThanMissingGiveTheSystemText) {
     EXPECT_FALSE(error.starts_with("<ok")) << path;
     EXPECT_EQ(error.find("no such file"), std::string::npos) << path << ": " << error;
   }
+}
+
+// A FIFO in the vault has no writer: opening it to read would wait forever.
+// It is opened without blocking and refused as no regular file, by fs_read
+// and by a patch that updates it; it stays as it was.
+TEST_F(FileWorkersTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo((vault_ / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(read_error("pipe"),
+            "cannot read pipe: not a regular file (a FIFO, socket or device); fs_read reads only "
+            "regular files");
+  const std::string patch = "*** Begin Patch\n*** Update File: pipe\n-a\n+b\n*** End Patch\n";
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}})),
+            "io error: not a regular file");
+  EXPECT_TRUE(fs::is_fifo(vault_ / "pipe"));
+}
+
+// A file over the read limit is refused before a byte of it is read (a
+// sparse file of 20 MiB of NULs would otherwise be read whole, and then
+// copied into the turn many times over); one at the limit is read.
+TEST_F(FileWorkersTest, AFileOverTheReadLimitIsRefusedBeforeItIsRead) {
+  const FileToolLimits limits{8};
+  write(vault_ / "at.txt", "12345678");
+  write(vault_ / "over.txt", "123456789");
+  EXPECT_EQ(fs_read_in(workspace_, json{{"path", "at.txt"}}, limits),
+            json({{"content", "12345678"}}));
+  EXPECT_EQ(worker_error_text(fs_read_in(workspace_, json{{"path", "over.txt"}}, limits)),
+            "cannot read over.txt: it is larger than fs_read's limit of 8 bytes");
+  const std::string patch =
+      "*** Begin Patch\n*** Update File: over.txt\n-123456789\n+x\n*** End Patch\n";
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}}, limits)),
+            "io error: File too large");
+  EXPECT_EQ(read_file(vault_ / "over.txt"), "123456789");
+
+  // The default limit is 16 MiB.
+  { std::ofstream(vault_ / "huge.bin"); }
+  fs::resize_file(vault_ / "huge.bin", 20 * 1024 * 1024);
+  EXPECT_EQ(worker_error_text(fs_read_in(workspace_, json{{"path", "huge.bin"}})),
+            "cannot read huge.bin: it is larger than fs_read's limit of 16777216 bytes");
 }
 
 TEST_F(FileWorkersTest, ArgumentsMustBeAnObjectWithStrings) {

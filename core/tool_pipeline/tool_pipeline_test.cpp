@@ -269,6 +269,28 @@ TEST_F(VaultPipelineTest, WorkspaceToolsRunInTheCallersWorkspace) {
   EXPECT_EQ(std::get<tools::Completed>(read).value["content"], "hello");
 }
 
+// The file tools run on the blocking pool, raced against the stop: a call
+// whose turn has been stopped answers so at once and touches nothing, on the
+// gated route and the approved one alike.
+TEST_F(VaultPipelineTest, AStoppedTurnsFileCallAnswersAtOnceAndTouchesNothing) {
+  const auto tested = pipeline(ApprovalPolicy::Never, kWorkspaces);
+  runtime::CancellationToken stop;
+  stop.cancel();
+  const json write_args{{"path", "stopped.md"}, {"content", "x"}};
+  for (const bool approved : {false, true}) {
+    SCOPED_TRACE(approved ? "execute" : "dispatch");
+    for (const auto& [name, args] : {std::pair<std::string, json>{"fs_write", write_args},
+                                     {"fs_read", json{{"path", "stopped.md"}}}}) {
+      auto call = approved ? tested->execute(name, args, AgentId("agent:root"), stop, 1000, {})
+                           : tested->dispatch_call(name, args, AgentId("agent:root"), stop, 1000);
+      const auto outcome = runtime_.block_on(std::move(call));
+      ASSERT_TRUE(std::holds_alternative<tools::Failed>(outcome)) << describe(outcome);
+      EXPECT_EQ(std::get<tools::Failed>(outcome).message, name + " stopped by user");
+    }
+  }
+  EXPECT_FALSE(fs::exists(vault_ / "stopped.md"));
+}
+
 TEST_F(VaultPipelineTest, OwnershipGateNamesWhoHoldsTheResource) {
   const std::string file = (vault_ / "plan.md").string();
   ui_.merge({{"browserTabs", {{{"id", 3}, {"active", true}}}},

@@ -3,6 +3,7 @@
 // the provider, and what the data directory holds afterwards.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -503,6 +504,54 @@ TEST_F(HostTurns, AFileWriteInsideTheVaultRunsAndOneOutsideIsRefused) {
     const auto result = tool_result_in(requests[before + 1], call_id);
     ASSERT_TRUE(result) << "the model did not get the result";
     EXPECT_EQ(result->value("is_error", false), !c.written) << result->dump();
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A FIFO with no writer and a file far over the read limit (20 MiB of NULs,
+// sparse) are each refused with a clear text the model reads, while the
+// core goes on answering other requests; the turn completes.
+TEST_F(HostTurns, AFifoAndAHugeFileAreRefusedWhileTheCoreGoesOn) {
+  const auto vault = data_dir() / "vault";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {"fifo", "pipe",
+       "cannot read pipe: not a regular file (a FIFO, socket or device); fs_read reads only "
+       "regular files"},
+      {"huge", "huge.bin",
+       "cannot read huge.bin: it is larger than fs_read's limit of 16777216 bytes"},
+  };
+  auto host = start();
+  std::filesystem::create_directories(vault);
+  ASSERT_EQ(::mkfifo((vault / "pipe").c_str(), 0600), 0);
+  { std::ofstream(vault / "huge.bin"); }
+  std::filesystem::resize_file(vault / "huge.bin", 20 * 1024 * 1024);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string call_id = "toolu_read_" + std::to_string(++n);
+    server_.enqueue(ScriptedResponse::event_stream(
+        anthropic_tool_call(call_id, "fs_read", Value{{"path", c.path}})));
+    server_.enqueue(text_response({"done"}));
+    const auto before = server_.requests().size();
+    const auto sent = send_turn(*host, Value{{"text", std::string("read ") + c.name}});
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    const auto asked = host->request("config/get", Value{{"key", "theme"}});
+    EXPECT_TRUE(host->reply(asked, kWait).has_value()) << "the core stopped answering";
+    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "completed") << events.back().dump();
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    const auto result = tool_result_in(requests[before + 1], call_id);
+    ASSERT_TRUE(result) << "the model did not get the result";
+    EXPECT_TRUE(result->value("is_error", false)) << result->dump();
+    EXPECT_NE(result->dump().find(c.refusal), std::string::npos) << result->dump();
   }
   EXPECT_EQ(host->finish(kWait), 0);
 }
