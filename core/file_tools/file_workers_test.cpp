@@ -256,6 +256,20 @@ TEST_F(FileWorkersTest, SwappingAFolderForALinkNeverLetsAToolOutside) {
   EXPECT_EQ(read_file(outside_ / "secret.txt"), "outside\n");
 }
 
+// The system stops reading a path at its first NUL, so "nulpath\0.md" would
+// write "nulpath" while the tool reported the other name: every tool that
+// takes a path refuses one with a NUL, and nothing is written.
+TEST_F(FileWorkersTest, APathWithANulByteIsRefusedByEveryTool) {
+  const std::string path("nulpath\0.md", 11);
+  const std::string refusal = "path contains a NUL byte";
+  EXPECT_EQ(read_error(path), refusal);
+  EXPECT_EQ(worker_error_text(fs_write_in(workspace_, json{{"path", path}, {"content", "x"}})),
+            refusal);
+  const std::string patch = "*** Begin Patch\n*** Add File: " + path + "\n+x\n*** End Patch\n";
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}})), refusal);
+  EXPECT_TRUE(fs::is_empty(vault_));
+}
+
 TEST_F(FileWorkersTest, WritingAHardLinkNeverChangesTheFileOutside) {
   write(outside_ / "shared.txt", "outside\n");
   fs::create_hard_link(outside_ / "shared.txt", vault_ / "hard.txt");

@@ -13,9 +13,10 @@ nlohmann::json parse_event_json(std::string_view text) {
 }
 
 nlohmann::json parse_tool_arguments(std::string_view text) {
-  nlohmann::json input = parse_event_json(text);
-  if (input.is_discarded()) return nlohmann::json::object();
-  return input;
+  if (text.empty()) return nlohmann::json::object();
+  auto parsed = jsonrpc::read_json(text);
+  if (!parsed) return nlohmann::json{{kUnreadableToolInput, parsed.error().to_string()}};
+  return std::move(parsed->value);
 }
 
 }  // namespace tavolen::core::model_client

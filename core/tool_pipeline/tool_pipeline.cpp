@@ -5,6 +5,7 @@
 #include "core/tool_pipeline/spawn_review.h"
 #include "core/tools/builtin/shell_run.h"
 #include "core/tools/run_http_get.h"
+#include "core/tools/tool_args.h"
 
 namespace tavolen::core::tool_pipeline {
 
@@ -131,6 +132,11 @@ Awaitable<DispatchOutcome> ToolPipeline::run_pane_command(std::string tool_name,
 Awaitable<DispatchOutcome> ToolPipeline::dispatch_call(std::string tool_name, json args,
                                                        AgentId caller, CancellationToken cancel,
                                                        std::int64_t now_ms) const {
+  // Arguments the model wrote as no JSON value never reach a tool, which
+  // would only see them missing.
+  if (auto unreadable = tools::unreadable_input_text(args)) {
+    return ready(Failed{std::move(*unreadable)});
+  }
   // 1–5: the tools that reach other parts of the core.
   if (tool_name == "delegate_to_cli") {
     auto route = resolve_cli_delegation(caller);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mcp/mcp_startup.h"
+#include "core/model_client/event_json.h"
 #include "core/spaces/spaces_manager.h"
 #include "runtime/runtime.h"
 #include "testing/db_fixture.h"
@@ -289,6 +290,33 @@ TEST_F(VaultPipelineTest, AStoppedTurnsFileCallAnswersAtOnceAndTouchesNothing) {
     }
   }
   EXPECT_FALSE(fs::exists(vault_ / "stopped.md"));
+}
+
+// Arguments the model streamed as no JSON value (a lone surrogate, a cut-off
+// text) are answered with why, not run as if every argument were missing.
+TEST_F(VaultPipelineTest, UnreadableToolInputIsAnsweredWithWhy) {
+  const auto tested = pipeline(ApprovalPolicy::Never, kWorkspaces);
+  const struct {
+    std::string text;
+    std::string starts;
+  } cases[] = {
+      {R"({"path":"\ud800.md","content":"x"})",
+       "the tool input is not valid UTF-8 (unexpected end of hex escape"},
+      {R"({"path":"\udc00.md","content":"x"})",
+       "the tool input is not valid UTF-8 (lone trailing surrogate in hex escape"},
+      {"{\"path\":\"\xff.md\",\"content\":\"x\"}",
+       "the tool input is not valid UTF-8 (invalid UTF-8"},
+      {R"({"path":"a.md","content":)", "the tool input is not valid JSON ("},
+  };
+  for (const auto& c : cases) {
+    for (const char* tool : {"fs_write", "fs_read", "probe"}) {
+      const auto outcome = dispatch(*tested, tool, model_client::parse_tool_arguments(c.text));
+      ASSERT_TRUE(std::holds_alternative<tools::Failed>(outcome)) << describe(outcome);
+      EXPECT_TRUE(std::get<tools::Failed>(outcome).message.starts_with(c.starts))
+          << describe(outcome);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(vault_));
 }
 
 TEST_F(VaultPipelineTest, OwnershipGateNamesWhoHoldsTheResource) {

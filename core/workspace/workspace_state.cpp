@@ -173,6 +173,8 @@ std::string ResolveError::to_string() const {
       return "path escapes the workspace (symlink cycle)";
     case ResolveRefusal::kEscapesThroughSymlink:
       return "path escapes the workspace (symlink)";
+    case ResolveRefusal::kNulByte:
+      return "path contains a NUL byte";
   }
   return "path escapes the workspace";
 }
@@ -182,6 +184,9 @@ std::expected<fs::path, ResolveError> WorkspaceState::resolve(std::string_view r
     return std::unexpected(ResolveError{refusal});
   };
   if (base::trim_white_space(requested).empty()) return refused(ResolveRefusal::kEmptyPath);
+  // The system reads a path up to its first NUL: the rest would be checked
+  // here and then ignored by the file system, which would write another file.
+  if (requested.find('\0') != std::string_view::npos) return refused(ResolveRefusal::kNulByte);
   const fs::path text{std::string(requested)};
   const fs::path candidate = requested.starts_with('/') ? text : origin / text;
   const fs::path lexical = normalize_path(candidate);

@@ -18,6 +18,7 @@ enum class ResolveRefusal {
   kEscapesWorkspace,       // "path escapes the workspace"
   kSymlinkCycle,           // "path escapes the workspace (symlink cycle)"
   kEscapesThroughSymlink,  // "path escapes the workspace (symlink)"
+  kNulByte,                // "path contains a NUL byte"
 };
 
 struct ResolveError {

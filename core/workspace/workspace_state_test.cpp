@@ -105,6 +105,8 @@ TEST_F(WorkspaceGuardTest, ResolveKeepsPathsInsideTheReach) {
       {"empty", "", ResolveRefusal::kEmptyPath},
       {"blanks", " \t\u3000", ResolveRefusal::kEmptyPath},
       {"leading_blank_kept", " a.md", s_ / " a.md"},
+      {"nul_byte", std::string("nulpath\0.md", 11), ResolveRefusal::kNulByte},
+      {"nul_byte_first", std::string("\0a.md", 5), ResolveRefusal::kNulByte},
   };
   for (const auto& c : cases)
     EXPECT_EQ(outcome_of(state.resolve(c.requested)), c.expected) << c.name;
