@@ -247,6 +247,7 @@ TEST_F(McpToolCallTest, ElicitationsOfTwoServersUnderOneIdStayApart) {
   ASSERT_TRUE(announced.has_value());
   EXPECT_EQ(announced->id, "same");
   EXPECT_EQ(announced->schema, json({{"url", "https://example.test/a"}}));
+  EXPECT_EQ(announced->server, "one") << "the user is told which server asks";
 
   // The second server asks under the pending id: it is declined at once and
   // cannot replace or answer the first server's request.
