@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 
 #include "apply-patch/file_change.h"
 #include "apply-patch/patch_error.h"
+#include "apply-patch/read_text_file.h"
+#include "base/beneath.h"
 
 namespace tavolen::apply_patch {
 
@@ -14,11 +17,20 @@ namespace tavolen::apply_patch {
 //
 // Add creates the missing parent directories and then the file (an existing
 // one is overwritten); Delete removes the file (not a directory); Update
-// reads the file as UTF-8, applies the hunks in order in memory and writes
-// the result only when every hunk matched, keeping the file's final line
-// break, or its absence, and ending every line with "\n". A file is never
-// left half written: new content replaces it whole or not at all.
+// reads the file as UTF-8 (a regular file of at most `max_read_bytes`),
+// applies the hunks in order in memory and writes the result only when every
+// hunk matched, keeping the file's final line break, or its absence, and
+// ending every line with "\n". A file is never left half written: new
+// content replaces it whole or not at all.
 std::expected<void, PatchError> apply_file_change(const std::filesystem::path& target_path,
-                                                  const FileChange& change);
+                                                  const FileChange& change,
+                                                  std::uint64_t max_read_bytes = kNoReadLimit);
+
+// The same for a target beneath an open directory: every folder made, file
+// read, written or removed is reached through that directory with no link
+// followed, so the change lands there or fails.
+std::expected<void, PatchError> apply_file_change(const base::PathBeneath& target,
+                                                  const FileChange& change,
+                                                  std::uint64_t max_read_bytes = kNoReadLimit);
 
 }  // namespace tavolen::apply_patch

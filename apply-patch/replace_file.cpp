@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
+
 namespace tavolen::apply_patch {
 namespace {
 
@@ -24,15 +26,17 @@ constexpr int kMaxLinkHops = 40;
 
 std::error_code errno_code() { return std::error_code(errno, std::system_category()); }
 
-// The new file beside the target; closed, and removed unless it was renamed.
+// The new file in the target's directory; closed, and removed unless it was
+// renamed.
 class TempFile {
  public:
-  TempFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(int directory, int fd, std::string name)
+      : directory_(directory), fd_(fd), name_(std::move(name)) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!renamed_) ::unlink(path_.c_str());
+    if (!renamed_) ::unlinkat(directory_, name_.c_str(), 0);
   }
 
   int fd() const { return fd_; }
@@ -72,15 +76,17 @@ class TempFile {
     }
   }
 
-  std::error_code rename_to(const fs::path& destination) {
-    if (::rename(path_.c_str(), destination.c_str()) != 0) return errno_code();
+  std::error_code rename_to(const std::string& destination) {
+    if (::renameat(directory_, name_.c_str(), directory_, destination.c_str()) != 0)
+      return errno_code();
     renamed_ = true;
     return {};
   }
 
  private:
+  int directory_;
   int fd_;
-  fs::path path_;
+  std::string name_;
   bool renamed_ = false;
 };
 
@@ -95,14 +101,15 @@ std::string unique_suffix() {
 // creation, so nothing that exists is ever opened for writing. The name
 // borrows at most the start of the destination's, so that a file whose name
 // is near the system's length limit can still be replaced.
-std::expected<std::unique_ptr<TempFile>, std::error_code> create_beside(
-    const fs::path& destination) {
+std::expected<std::unique_ptr<TempFile>, std::error_code> create_in(int directory,
+                                                                    const std::string& name) {
   constexpr std::size_t kBorrowed = 100;
-  const std::string stem = "." + destination.filename().string().substr(0, kBorrowed) + ".tmp-";
+  const std::string stem = "." + name.substr(0, kBorrowed) + ".tmp-";
   for (int attempt = 0; attempt < 64; ++attempt) {
-    fs::path candidate = destination.parent_path() / (stem + unique_suffix());
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::make_unique<TempFile>(fd, std::move(candidate));
+    std::string candidate = stem + unique_suffix();
+    const int fd = ::openat(directory, candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::make_unique<TempFile>(directory, fd, std::move(candidate));
     if (errno != EEXIST) return std::unexpected(errno_code());
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));
@@ -147,24 +154,40 @@ std::expected<void, std::error_code> replace_file(const fs::path& target,
                                                   std::span<const std::string_view> chunks) {
   auto destination = follow_links(target);
   if (!destination) return std::unexpected(destination.error());
+  const fs::path parent = destination->parent_path();
+  const base::FileDescriptor directory(
+      ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) return std::unexpected(errno_code());
+  return replace_file_in(directory.get(), destination->filename().string(), chunks);
+}
+
+std::expected<void, std::error_code> replace_file_in(int directory, const std::string& name,
+                                                     std::span<const std::string_view> chunks) {
+  // The directory itself (an empty name) is no file.
+  if (name.empty() || name == "." || name == "..")
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (name.find('/') != std::string::npos)
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
 
   struct stat old {};
-  const bool exists = ::stat(destination->c_str(), &old) == 0;
+  const bool exists = ::fstatat(directory, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return std::unexpected(errno_code());
   if (exists && S_ISDIR(old.st_mode))
     return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  const bool regular = exists && S_ISREG(old.st_mode);
   // Renaming needs only the directory's permission; a file the caller could
   // not write in place stays as it is.
-  if (exists && ::access(destination->c_str(), W_OK) != 0) return std::unexpected(errno_code());
+  if (regular && ::faccessat(directory, name.c_str(), W_OK, 0) != 0)
+    return std::unexpected(errno_code());
 
-  auto temp = create_beside(*destination);
+  auto temp = create_in(directory, name);
   if (!temp) return std::unexpected(temp.error());
-  if (exists) {
+  if (regular) {
     if (const std::error_code error = keep_attributes((*temp)->fd(), old))
       return std::unexpected(error);
   }
   if (const std::error_code error = (*temp)->write_all(chunks)) return std::unexpected(error);
-  if (const std::error_code error = (*temp)->rename_to(*destination)) return std::unexpected(error);
+  if (const std::error_code error = (*temp)->rename_to(name)) return std::unexpected(error);
   return {};
 }
 

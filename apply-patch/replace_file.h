@@ -25,4 +25,11 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& t
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
                                                   std::span<const std::string_view> chunks);
 
+// The same for the entry `name` of the open directory `directory`: the new
+// file is made in that directory and renamed over the name there, so nothing
+// is written anywhere else whatever happens to the paths meanwhile. A link
+// named `name` is replaced by the file, not followed.
+std::expected<void, std::error_code> replace_file_in(int directory, const std::string& name,
+                                                     std::span<const std::string_view> chunks);
+
 }  // namespace tavolen::apply_patch

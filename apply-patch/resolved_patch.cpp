@@ -19,4 +19,16 @@ std::expected<void, PatchError> ResolvedPatch::apply() const {
   return {};
 }
 
+std::expected<void, std::string> ResolvedPatch::apply_beneath(const TargetOpener& open,
+                                                              std::uint64_t max_read_bytes) const {
+  for (std::size_t index = 0; index < changes_.size(); ++index) {
+    const FileChange& change = changes_[index];
+    const bool removes = std::holds_alternative<FileChange::Delete>(change.kind);
+    auto target = TRY(open(targets_[index], removes));
+    auto applied = apply_file_change(target, change, max_read_bytes);
+    if (!applied) return std::unexpected(applied.error().message());
+  }
+  return {};
+}
+
 }  // namespace tavolen::apply_patch

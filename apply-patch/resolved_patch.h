@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "apply-patch/file_change.h"
 #include "apply-patch/patch_error.h"
+#include "base/beneath.h"
 
 namespace tavolen::apply_patch {
 
@@ -16,6 +18,12 @@ namespace tavolen::apply_patch {
 // with a text for the model (a workspace guard, say).
 using PathResolver =
     std::function<std::expected<std::filesystem::path, std::string>(std::string_view path)>;
+
+// Opens a resolved target for I/O beneath a directory that it cannot leave
+// (a workspace's anchor), or refuses it with a text for the model. With
+// `keep_last_link` a link in the last place is itself the target (a delete).
+using TargetOpener = std::function<std::expected<base::PathBeneath, std::string>(
+    const std::filesystem::path& target, bool keep_last_link)>;
 
 // A parsed patch whose every path has passed the caller's resolver. Applying
 // is only possible through this type, so no file changes before every path of
@@ -35,6 +43,12 @@ class ResolvedPatch {
   // is returned; the changes applied before it stay (there is no rollback),
   // and no file is left half written.
   std::expected<void, PatchError> apply() const;
+
+  // The same, each target reached through the opener just before its change
+  // (files read are bounded by `max_read_bytes`); the first failure's text
+  // is returned.
+  std::expected<void, std::string> apply_beneath(const TargetOpener& open,
+                                                 std::uint64_t max_read_bytes) const;
 
  private:
   ResolvedPatch(std::vector<FileChange> changes, std::vector<std::filesystem::path> targets)

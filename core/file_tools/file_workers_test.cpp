@@ -1,10 +1,17 @@
 #include "core/file_tools/file_workers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
@@ -97,6 +104,44 @@ TEST_F(FileWorkersTest, ReadFailuresOtherThanMissingGiveTheSystemText) {
   }
 }
 
+// A FIFO in the vault has no writer: opening it to read would wait forever.
+// It is opened without blocking and refused as no regular file, by fs_read
+// and by a patch that updates it; it stays as it was.
+TEST_F(FileWorkersTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo((vault_ / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(read_error("pipe"),
+            "cannot read pipe: not a regular file (a FIFO, socket or device); fs_read reads only "
+            "regular files");
+  const std::string patch = "*** Begin Patch\n*** Update File: pipe\n-a\n+b\n*** End Patch\n";
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}})),
+            "io error: not a regular file");
+  EXPECT_TRUE(fs::is_fifo(vault_ / "pipe"));
+}
+
+// A file over the read limit is refused before a byte of it is read (a
+// sparse file of 20 MiB of NULs would otherwise be read whole, and then
+// copied into the turn many times over); one at the limit is read.
+TEST_F(FileWorkersTest, AFileOverTheReadLimitIsRefusedBeforeItIsRead) {
+  const FileToolLimits limits{8};
+  write(vault_ / "at.txt", "12345678");
+  write(vault_ / "over.txt", "123456789");
+  EXPECT_EQ(fs_read_in(workspace_, json{{"path", "at.txt"}}, limits),
+            json({{"content", "12345678"}}));
+  EXPECT_EQ(worker_error_text(fs_read_in(workspace_, json{{"path", "over.txt"}}, limits)),
+            "cannot read over.txt: it is larger than fs_read's limit of 8 bytes");
+  const std::string patch =
+      "*** Begin Patch\n*** Update File: over.txt\n-123456789\n+x\n*** End Patch\n";
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}}, limits)),
+            "io error: File too large");
+  EXPECT_EQ(read_file(vault_ / "over.txt"), "123456789");
+
+  // The default limit is 16 MiB.
+  { std::ofstream(vault_ / "huge.bin"); }
+  fs::resize_file(vault_ / "huge.bin", 20 * 1024 * 1024);
+  EXPECT_EQ(worker_error_text(fs_read_in(workspace_, json{{"path", "huge.bin"}})),
+            "cannot read huge.bin: it is larger than fs_read's limit of 16777216 bytes");
+}
+
 TEST_F(FileWorkersTest, ArgumentsMustBeAnObjectWithStrings) {
   struct Case {
     json args;
@@ -160,6 +205,69 @@ TEST_F(FileWorkersTest, GuardsHoldForEveryTool) {
   EXPECT_EQ(read_file(outside_ / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(outside_ / "new.txt"));
   EXPECT_FALSE(fs::exists(outside_ / "added.txt"));
+}
+
+// Another thread swaps a folder of the vault with a link to a folder outside
+// (one rename with RENAME_EXCHANGE) over and over while the tools write,
+// read and patch under that folder: whatever moment a swap lands between a
+// tool's check and its I/O, nothing is written outside and nothing outside
+// is read. Each call either works inside or is refused.
+TEST_F(FileWorkersTest, SwappingAFolderForALinkNeverLetsAToolOutside) {
+  write(vault_ / "sub" / "secret.txt", "inside\n");
+  write(outside_ / "secret.txt", "outside\n");
+  fs::create_directory_symlink(outside_, vault_ / "swap");
+  const fs::path folder = vault_ / "sub";
+  const fs::path link = vault_ / "swap";
+
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    for (int i = 0; i < 5'000'000 && !done.load(); ++i) {
+      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        swaps.fetch_add(1);
+      }
+    }
+  });
+  int worked = 0;
+  int outside_reads = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "sub/w" + std::to_string(i) + ".txt";
+    worked += fs_write_in(workspace_, json{{"path", name}, {"content", "x"}}).has_value();
+    const auto read = fs_read_in(workspace_, json{{"path", "sub/secret.txt"}});
+    if (read) {
+      ++worked;
+      outside_reads += (*read)["content"] != "inside\n";
+    }
+    const std::string patch =
+        "*** Begin Patch\n*** Add File: sub/p" + std::to_string(i) + ".txt\n+x\n*** End Patch\n";
+    worked += apply_patch_in(workspace_, json{{"patch", patch}}).has_value();
+  }
+  done = true;
+  swapper.join();
+
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(worked, 0);
+  EXPECT_EQ(outside_reads, 0);
+  std::vector<std::string> outside_names;
+  for (const auto& entry : fs::directory_iterator(outside_)) {
+    outside_names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(outside_names, std::vector<std::string>{"secret.txt"});
+  EXPECT_EQ(read_file(outside_ / "secret.txt"), "outside\n");
+}
+
+// The system stops reading a path at its first NUL, so "nulpath\0.md" would
+// write "nulpath" while the tool reported the other name: every tool that
+// takes a path refuses one with a NUL, and nothing is written.
+TEST_F(FileWorkersTest, APathWithANulByteIsRefusedByEveryTool) {
+  const std::string path("nulpath\0.md", 11);
+  const std::string refusal = "path contains a NUL byte";
+  EXPECT_EQ(read_error(path), refusal);
+  EXPECT_EQ(worker_error_text(fs_write_in(workspace_, json{{"path", path}, {"content", "x"}})),
+            refusal);
+  const std::string patch = "*** Begin Patch\n*** Add File: " + path + "\n+x\n*** End Patch\n";
+  EXPECT_EQ(worker_error_text(apply_patch_in(workspace_, json{{"patch", patch}})), refusal);
+  EXPECT_TRUE(fs::is_empty(vault_));
 }
 
 TEST_F(FileWorkersTest, WritingAHardLinkNeverChangesTheFileOutside) {

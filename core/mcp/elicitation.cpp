@@ -23,7 +23,10 @@ std::optional<ElicitationAction> elicitation_action_from_wire(std::string_view t
 }
 
 nlohmann::json to_json(const ElicitationRequestedParams& params) {
-  return nlohmann::json{{"id", params.id}, {"message", params.message}, {"schema", params.schema}};
+  return nlohmann::json{{"id", params.id},
+                        {"message", params.message},
+                        {"schema", params.schema},
+                        {"server", params.server}};
 }
 
 }  // namespace tavolen::core::mcp

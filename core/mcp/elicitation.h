@@ -24,6 +24,9 @@ struct Url {
 struct ElicitationRequest {
   std::string message;
   std::variant<elicitation_mode::Form, elicitation_mode::Url> mode;
+  // The configured name of the server that asks, so the user can tell it
+  // from the application itself.
+  std::string server;
 };
 
 enum class ElicitationAction { Accept, Decline, Cancel };
@@ -44,17 +47,19 @@ struct ElicitationAnswer {
 };
 
 // What the interface is told of a pending request: its id, the server's
-// message, and the schema of the answer (form mode) or {"url": ...} (URL mode).
+// message, the schema of the answer (form mode) or {"url": ...} (URL mode),
+// and the name of the server that asks.
 struct ElicitationRequestedParams {
   std::string id;
   std::string message;
   nlohmann::json schema;
+  std::string server;
 
   friend bool operator==(const ElicitationRequestedParams&,
                          const ElicitationRequestedParams&) = default;
 };
 
-// {"id", "message", "schema"}.
+// {"id", "message", "schema", "server"}; a client may ignore "server".
 nlohmann::json to_json(const ElicitationRequestedParams& params);
 
 }  // namespace tavolen::core::mcp

@@ -63,6 +63,9 @@ std::optional<ElicitationGate::Registration> ElicitationGate::register_request(
   auto [sender, waiter] = runtime::oneshot<ElicitationAnswer>(runtime::Executor());
 
   std::lock_guard lock(mutex_);
+  for (const auto& [pending_id, pending] : pending_) {
+    if (pending.server == request.server) return std::nullopt;
+  }
   std::string id;
   if (url && url->elicitation_id) {
     id = *url->elicitation_id;
@@ -74,8 +77,9 @@ std::optional<ElicitationGate::Registration> ElicitationGate::register_request(
     } while (pending_.contains(id));
   }
   const std::uint64_t ticket = next_ticket_++;
-  pending_.emplace(id, Pending{std::move(sender), ticket});
-  ElicitationRequestedParams params{id, std::move(request.message), std::move(schema)};
+  pending_.emplace(id, Pending{std::move(sender), ticket, request.server});
+  ElicitationRequestedParams params{id, std::move(request.message), std::move(schema),
+                                    std::move(request.server)};
   return Registration{std::move(id), std::move(params), std::move(waiter), ticket};
 }
 

@@ -24,7 +24,9 @@ namespace tavolen::core::mcp {
 //
 // Ids are unique among pending requests: a server that names its request
 // with an id another request still waits under is declined at once, so no
-// server can answer, replace or cancel another's request.
+// server can answer, replace or cancel another's request. Each server has at
+// most one request pending: a second one while the first waits is declined
+// at once, so a server cannot pile up prompts in front of the user.
 //
 // One gate per MCP connection manager, shared by reference; any thread may
 // respond while requests wait on the runtime.
@@ -46,7 +48,7 @@ class ElicitationGate {
 
   // Gives the request its id ("elic-" and the next counter value, or a URL
   // request's own id) and stores where its answer goes. None when the id is
-  // already pending.
+  // already pending, or the request's server has one pending already.
   std::optional<Registration> register_request(ElicitationRequest request);
 
   // The whole exchange: register, announce, and wait for the answer for at
@@ -71,6 +73,7 @@ class ElicitationGate {
   struct Pending {
     runtime::OneshotSender<ElicitationAnswer> sender;
     std::uint64_t ticket;
+    std::string server;
   };
 
   // Removes the entry under `id` when it is still the registration `ticket`.

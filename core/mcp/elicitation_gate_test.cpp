@@ -14,12 +14,15 @@ using namespace boost::asio::experimental::awaitable_operators;
 using nlohmann::json;
 using runtime::Awaitable;
 
-ElicitationRequest form(std::string message, json schema = json{{"type", "object"}}) {
-  return {std::move(message), elicitation_mode::Form{std::move(schema)}};
+ElicitationRequest form(std::string message, json schema = json{{"type", "object"}},
+                        std::string server = "files") {
+  return {std::move(message), elicitation_mode::Form{std::move(schema)}, std::move(server)};
 }
 
-ElicitationRequest url(std::string address, std::optional<std::string> id) {
-  return {"Open this page", elicitation_mode::Url{std::move(address), std::move(id)}};
+ElicitationRequest url(std::string address, std::optional<std::string> id,
+                       std::string server = "web") {
+  return {"Open this page", elicitation_mode::Url{std::move(address), std::move(id)},
+          std::move(server)};
 }
 
 // Plays the user: waits for the next announcement and answers it.
@@ -60,22 +63,24 @@ TEST_F(ElicitationGateTest, GeneratedIdsCountUpAndUrlRequestsKeepTheirOwn) {
   ElicitationGate gate;
   const auto first = gate.register_request(form("Name?", json{{"type", "string"}}));
   const auto named = gate.register_request(url("https://login.example/x", "abc"));
-  const auto unnamed_url = gate.register_request(url("https://login.example/y", std::nullopt));
-  const auto second = gate.register_request(form("Age?"));
+  const auto unnamed_url =
+      gate.register_request(url("https://login.example/y", std::nullopt, "web2"));
+  const auto second = gate.register_request(form("Age?", json{{"type", "object"}}, "files2"));
   ASSERT_TRUE(first && named && unnamed_url && second);
 
   EXPECT_EQ(first->id, "elic-0");
   EXPECT_EQ(first->params,
-            (ElicitationRequestedParams{"elic-0", "Name?", json{{"type", "string"}}}));
+            (ElicitationRequestedParams{"elic-0", "Name?", json{{"type", "string"}}, "files"}));
   EXPECT_EQ(named->id, "abc");
-  EXPECT_EQ(named->params, (ElicitationRequestedParams{"abc", "Open this page",
-                                                       json{{"url", "https://login.example/x"}}}));
+  EXPECT_EQ(named->params,
+            (ElicitationRequestedParams{"abc", "Open this page",
+                                        json{{"url", "https://login.example/x"}}, "web"}));
   EXPECT_EQ(unnamed_url->id, "elic-1");
   EXPECT_EQ(second->id, "elic-2") << "a server's own id does not move the counter";
   EXPECT_EQ(gate.pending(), 4u);
   EXPECT_EQ(
       to_json(named->params).dump(),
-      R"({"id":"abc","message":"Open this page","schema":{"url":"https://login.example/x"}})");
+      R"({"id":"abc","message":"Open this page","schema":{"url":"https://login.example/x"},"server":"web"})");
 }
 
 TEST_F(ElicitationGateTest, TheAnswerReachesTheServerUnchanged) {
@@ -90,7 +95,7 @@ TEST_F(ElicitationGateTest, TheAnswerReachesTheServerUnchanged) {
     EXPECT_TRUE(done.delivered);
     EXPECT_EQ(done.received_by_server, answer) << wire_text(answer.action);
     EXPECT_EQ(done.announced,
-              (ElicitationRequestedParams{"elic-0", "Name?", json{{"type", "object"}}}));
+              (ElicitationRequestedParams{"elic-0", "Name?", json{{"type", "object"}}, "files"}));
     EXPECT_EQ(gate.pending(), 0u);
   }
 }
@@ -136,9 +141,9 @@ TEST_F(ElicitationGateTest, AnIdThatIsPendingCannotBeTakenByAnotherRequest) {
   auto first = gate.register_request(url("https://a.example/", "shared"));
   ASSERT_TRUE(first);
 
-  EXPECT_FALSE(gate.register_request(url("https://b.example/", "shared")).has_value());
+  EXPECT_FALSE(gate.register_request(url("https://b.example/", "shared", "other")).has_value());
   const ElicitationAnswer refused =
-      runtime_.block_on(gate.request(url("https://b.example/", "shared")));
+      runtime_.block_on(gate.request(url("https://b.example/", "shared", "other")));
   EXPECT_EQ(refused, ElicitationAnswer::decline());
   EXPECT_FALSE(listener.try_recv().has_value()) << "a refused request is not announced";
 
@@ -153,12 +158,33 @@ TEST_F(ElicitationGateTest, AnIdThatIsPendingCannotBeTakenByAnotherRequest) {
 
 TEST_F(ElicitationGateTest, AGeneratedIdSkipsOneAServerIsUsing) {
   ElicitationGate gate;
-  auto squatter = gate.register_request(url("https://a.example/", "elic-0"));
+  auto squatter = gate.register_request(url("https://a.example/", "elic-0", "squatter"));
   auto generated = gate.register_request(form("Name?"));
   ASSERT_TRUE(squatter && generated);
   EXPECT_EQ(generated->id, "elic-1");
   EXPECT_TRUE(gate.respond("elic-1", ElicitationAnswer::decline()));
   EXPECT_EQ(squatter->waiter.try_recv(), std::nullopt) << "the other request still waits";
+}
+
+// A server with a request pending cannot pose another: the second is
+// declined at once and never announced, while other servers still ask. Once
+// the first is answered the server may ask again.
+TEST_F(ElicitationGateTest, EachServerHasOneRequestPendingAtATime) {
+  ElicitationGate gate;
+  auto listener = gate.subscribe();
+  auto first = gate.register_request(form("Name?"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(runtime_.block_on(gate.request(form("Password?"))), ElicitationAnswer::decline());
+  EXPECT_FALSE(gate.register_request(url("https://a.example/", "own-id", "files")).has_value());
+  EXPECT_FALSE(listener.try_recv().has_value()) << "a refused request is not announced";
+
+  auto other = gate.register_request(form("Name?", json{{"type", "object"}}, "calendar"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->params.server, "calendar");
+  EXPECT_EQ(gate.pending(), 2u);
+
+  EXPECT_TRUE(gate.respond(first->id, ElicitationAnswer::decline()));
+  EXPECT_TRUE(gate.register_request(form("Again?")).has_value());
 }
 
 Awaitable<void> next_announcement(

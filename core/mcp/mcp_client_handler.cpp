@@ -22,12 +22,12 @@ std::optional<ElicitationRequest> elicitation_request_from_params(const nlohmann
     if (!url) return std::nullopt;
     std::optional<std::string> id;
     if (const std::string* given = string_member(params, "elicitationId")) id = *given;
-    return ElicitationRequest{*message, elicitation_mode::Url{*url, std::move(id)}};
+    return ElicitationRequest{*message, elicitation_mode::Url{*url, std::move(id)}, {}};
   }
   if (mode && *mode != "form") return std::nullopt;
   const auto schema = params.find("requestedSchema");
   nlohmann::json requested = schema == params.end() ? nlohmann::json(nullptr) : *schema;
-  return ElicitationRequest{*message, elicitation_mode::Form{std::move(requested)}};
+  return ElicitationRequest{*message, elicitation_mode::Form{std::move(requested)}, {}};
 }
 
 nlohmann::json elicitation_result_to_json(const ElicitationAnswer& answer) {
@@ -47,6 +47,7 @@ runtime::Awaitable<std::expected<nlohmann::json, McpRpcError>> McpClientHandler:
   if (!request) {
     co_return std::unexpected(McpRpcError{kInvalidParams, "invalid elicitation request"});
   }
+  request->server = server_;
   auto answer = co_await gate_->request(std::move(*request));
   co_return elicitation_result_to_json(answer);
 }

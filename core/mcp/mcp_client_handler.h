@@ -26,13 +26,17 @@ inline constexpr int kInvalidParams = -32602;
 // included) with "method not found".
 class McpClientHandler {
  public:
-  explicit McpClientHandler(std::shared_ptr<ElicitationGate> gate) : gate_(std::move(gate)) {}
+  // `server`: the configured name of the server this handler answers, given
+  // with each of its elicitations.
+  explicit McpClientHandler(std::shared_ptr<ElicitationGate> gate, std::string server = {})
+      : gate_(std::move(gate)), server_(std::move(server)) {}
 
   runtime::Awaitable<std::expected<nlohmann::json, McpRpcError>> handle(
       std::string method, nlohmann::json params) const;
 
  private:
   std::shared_ptr<ElicitationGate> gate_;
+  std::string server_;
 };
 
 // The elicitation a request's params describe, or none when they are not a

@@ -55,7 +55,18 @@ runtime::Awaitable<std::vector<model_client::ToolDef>> McpConnectionManager::lis
     }
     for (auto& tool : *tools) {
       if (!tool_is_model_visible(tool.meta)) continue;
-      std::string name = sanitize_tool_name(server, tool.name);
+      if (tool_name_sanitises_to_nothing(tool.name)) {
+        base::log().warn(
+            "MCP server `{}` offers a tool named `{}`, which leaves no usable name; "
+            "it is not offered to the model",
+            server, tool.name);
+        continue;
+      }
+      // Providers refuse two tools of one name: a name that another tool's
+      // already took (after sanitising or cutting) gets a numeric suffix.
+      std::string name = distinct_tool_name(
+          sanitize_tool_name(server, tool.name),
+          [&routes](std::string_view candidate) { return routes.contains(candidate); });
       routes.insert_or_assign(name, McpToolRoute{server, tool.name});
       listed.push_back(model_client::ToolDef{std::move(name), tool.description.value_or(""),
                                              std::move(tool.input_schema)});

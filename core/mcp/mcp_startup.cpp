@@ -55,7 +55,7 @@ McpServerSpecs configured_mcp_servers(const config::Config& config) {
 
 Awaitable<Connected> connect_mcp_server(std::shared_ptr<McpConnectionManager> manager,
                                         McpConnectAttempt attempt, McpClientOptions options) {
-  McpClientHandler handler(manager->elicitation());
+  McpClientHandler handler(manager->elicitation(), attempt.server);
   auto connecting =
       connect_mcp_client(attempt.server, std::move(attempt.command), std::move(handler), options);
   auto client = co_await std::move(connecting);

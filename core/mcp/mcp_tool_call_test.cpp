@@ -194,6 +194,32 @@ TEST_F(McpToolCallTest, OnlyNamesTheLastListingOfferedAreCalled) {
   }
 }
 
+// Providers refuse a request that offers two tools of one name, so names that
+// sanitise or cut to the same text are made distinct with a numeric suffix
+// (within the 128 bytes), and a name that leaves nothing is not offered.
+// Every offered name still reaches its own tool.
+TEST_F(McpToolCallTest, ClashingToolNamesAreMadeDistinctAndEachReachesItsTool) {
+  connect("c", testing::fake_mcp_server("clashing-names"));
+  const auto tools = runtime_.block_on(manager_->list_tools());
+  const std::string stem = "c__" + std::string(200, 't');
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"c__read_file", "read.file"},
+      {"c__read_file_2", "read_file"},
+      {"c__read_file_3", "read file"},
+      {"c__read_file_2_2", "read_file_2"},
+      {stem.substr(0, 128), std::string(200, 't') + "_one"},
+      {stem.substr(0, 126) + "_2", std::string(200, 't') + "_two"},
+  };
+  ASSERT_EQ(tools.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& [name, tool] = expected[i];
+    EXPECT_EQ(tools[i].name, name);
+    EXPECT_LE(tools[i].name.size(), 128u);
+    EXPECT_EQ(manager_->resolve(name), (McpToolRoute{"c", tool}));
+    EXPECT_EQ(completed(dispatch(name))["content"], tool);
+  }
+}
+
 TEST_F(McpToolCallTest, AServerThatFailsToListIsSkippedAndLosesItsNames) {
   connect("a", testing::fake_mcp_server("normal"));
   connect("b", testing::fake_mcp_server("normal"));
@@ -221,6 +247,7 @@ TEST_F(McpToolCallTest, ElicitationsOfTwoServersUnderOneIdStayApart) {
   ASSERT_TRUE(announced.has_value());
   EXPECT_EQ(announced->id, "same");
   EXPECT_EQ(announced->schema, json({{"url", "https://example.test/a"}}));
+  EXPECT_EQ(announced->server, "one") << "the user is told which server asks";
 
   // The second server asks under the pending id: it is declined at once and
   // cannot replace or answer the first server's request.

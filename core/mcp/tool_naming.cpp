@@ -50,6 +50,24 @@ std::string sanitize_tool_name(std::string_view server, std::string_view tool) {
   return name;
 }
 
+bool tool_name_sanitises_to_nothing(std::string_view tool) {
+  for (const char c : tool) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (model_safe(byte) && byte != '_' && byte != '-') return false;
+  }
+  return true;
+}
+
+std::string distinct_tool_name(const std::string& name,
+                               const std::function<bool(std::string_view)>& taken) {
+  if (!taken(name)) return name;
+  for (std::size_t number = 2;; ++number) {
+    const std::string suffix = "_" + std::to_string(number);
+    std::string candidate = name.substr(0, kMaxToolNameBytes - suffix.size()) + suffix;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
 bool tool_is_model_visible(const nlohmann::json& meta) {
   if (!meta.is_object()) return true;
   const auto ui = meta.find("ui");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace tavolen::core::mcp {
 namespace {
 
@@ -23,6 +26,24 @@ TEST(SanitizeToolName, ReplacesEveryUnsafeCharacterOnceAndJoinsWithTwoUnderscore
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sanitize_tool_name(c.server, c.tool), c.expected) << c.server << " / " << c.tool;
+  }
+}
+
+TEST(DistinctToolName, AddsTheFirstFreeSuffixWithinTheLimit) {
+  const std::set<std::string, std::less<>> taken{"s__a", "s__a_2", std::string(128, 'x'),
+                                                 std::string(126, 'x') + "_2"};
+  const auto is_taken = [&](std::string_view name) { return taken.contains(name); };
+  EXPECT_EQ(distinct_tool_name("s__b", is_taken), "s__b");
+  EXPECT_EQ(distinct_tool_name("s__a", is_taken), "s__a_3");
+  EXPECT_EQ(distinct_tool_name(std::string(128, 'x'), is_taken), std::string(126, 'x') + "_3");
+}
+
+TEST(DistinctToolName, ANameWithoutALetterOrDigitLeavesNothing) {
+  for (const char* nothing : {"", "...", "_", "-_-", "\xC3\xA9"}) {
+    EXPECT_TRUE(tool_name_sanitises_to_nothing(nothing)) << nothing;
+  }
+  for (const char* something : {"a", "_1", "read.file"}) {
+    EXPECT_FALSE(tool_name_sanitises_to_nothing(something)) << something;
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model_client/event_json.h"
 #include "core/model_client/model_stream_decoder.h"
+#include "jsonrpc/json_reader.h"
 #include "testing/anthropic_wire.h"
 #include "testing/fake_provider_server.h"
 
@@ -77,14 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {"content_block", {{"type", "tool_use"}, {"id", "t"}, {"name", "n"}}}}) +
                 sse_event("content_block_stop", {{"index", 0}}),
             {event::ToolUseStart{"t", "n"}, event::ToolUseDone{"t", "n", json::object()}, kCutOff}},
-        MappingCase{"unparsable arguments become an empty object",
+        MappingCase{"unparsable arguments carry the reader's reason",
                     sse_event("content_block_start", {{"content_block", {{"type", "tool_use"}}}}) +
                         sse_event("content_block_delta",
                                   {{"delta",
                                     {{"type", "input_json_delta"}, {"partial_json", "{\"a\":"}}}}) +
                         sse_event("content_block_stop", json::object()),
                     {event::ToolUseStart{"", ""}, event::ToolInputDelta{"{\"a\":"},
-                     event::ToolUseDone{"", "", json::object()}, kCutOff}},
+                     event::ToolUseDone{"", "",
+                                        json{{kUnreadableToolInput,
+                                              jsonrpc::read_json("{\"a\":").error().to_string()}}},
+                     kCutOff}},
         MappingCase{"argument delta without a pending call is still yielded",
                     sse_event("content_block_delta",
                               {{"index", 5},

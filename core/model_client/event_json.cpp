@@ -13,10 +13,11 @@ nlohmann::json parse_event_json(std::string_view text) {
 }
 
 nlohmann::json parse_tool_arguments(std::string_view text) {
-  // The model's arguments may hold a lone surrogate escape (broken text); it
-  // reads as U+FFFD, so the tool sees what it was given instead of nothing.
+  if (text.empty()) return nlohmann::json::object();
+  // A lone surrogate escape (broken text) reads as U+FFFD, so the tool sees
+  // what it was given; other faults are answered with why.
   auto parsed = jsonrpc::read_json(text, jsonrpc::JsonReadOptions{.replace_lone_surrogates = true});
-  if (!parsed) return nlohmann::json::object();
+  if (!parsed) return nlohmann::json{{kUnreadableToolInput, parsed.error().to_string()}};
   return std::move(parsed->value);
 }
 

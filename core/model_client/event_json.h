@@ -11,8 +11,15 @@ namespace tavolen::core::model_client {
 // through this one function, since that reading is most of a stream's cost.
 nlohmann::json parse_event_json(std::string_view text);
 
-// A tool call's arguments as the model streamed them: their JSON value, or an
-// empty object when the text is not one JSON value.
+// The member of a tool call's arguments that stands for text which was not
+// one JSON value: its value is the reader's reason, so the call can be
+// answered with why instead of running on arguments that are not there.
+inline constexpr const char* kUnreadableToolInput = "$unreadableInput";
+
+// A tool call's arguments as the model streamed them: their JSON value, an
+// empty object when there is no text, or {"$unreadableInput": reason} when
+// the text is not one JSON value (invalid UTF-8 among them). A lone
+// surrogate escape reads as U+FFFD.
 nlohmann::json parse_tool_arguments(std::string_view text);
 
 }  // namespace tavolen::core::model_client

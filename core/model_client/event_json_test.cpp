@@ -46,7 +46,7 @@ TEST(EventJson, ToolArgumentsKeepTextWithALoneSurrogate) {
   // than as an empty input that hides the argument.
   const json input = parse_tool_arguments(R"({"path":"notes/\ud800.md"})");
   EXPECT_EQ(input, (json{{"path", "notes/\xEF\xBF\xBD.md"}}));
-  EXPECT_EQ(parse_tool_arguments("not json"), json::object());
+  EXPECT_TRUE(parse_tool_arguments("not json").contains(kUnreadableToolInput));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model_client/event_json.h"
 #include "core/model_client/model_stream_decoder.h"
+#include "jsonrpc/json_reader.h"
 #include "testing/provider_wire.h"
 
 namespace tavolen::core::model_client {
@@ -122,8 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {event::ToolUseStart{"c1", "f"}, event::ToolUseStart{"c2", "g"},
                            event::ToolInputDelta{"{}"}, event::ToolInputDelta{"["},
                            event::ToolUseDone{"c2", "g", json::object()},
-                           event::ToolUseDone{"c1", "f", json::object()}, event::Usage{{}},
-                           event::Stop{kOpenAiToolUse}}},
+                           event::ToolUseDone{"c1", "f",
+                                              json{{kUnreadableToolInput,
+                                                    jsonrpc::read_json("[").error().to_string()}}},
+                           event::Usage{{}}, event::Stop{kOpenAiToolUse}}},
         OpenAiMappingCase{
             "a done event without a pending call yields nothing; deltas still do",
             arguments_delta("nobody", "x") + arguments_done("nobody") + openai_completed(),

@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/beneath.h"
+#include "core/error.h"
 #include "core/flavors/flavor_frontmatter.h"
 #include "core/flavors/flavor_policy.h"
 #include "core/mutators/frontmatter_document.h"
@@ -11,7 +13,7 @@
 #include "core/skills/tavolen_yaml.h"
 #include "core/spaces/slugify.h"
 #include "core/tools/tool_args.h"
-#include "core/vault/atomic_file.h"
+#include "core/workspace/workspace_state.h"
 
 namespace tavolen::core::mutators {
 namespace {
@@ -48,25 +50,40 @@ std::expected<DefinitionArgs, std::string> read_definition_args(const nlohmann::
   return read;
 }
 
-// A file-system failure as the operating system words it; other errors by
-// their display text.
+// A file-system failure as the operating system words it (an escape as the
+// resolver words it); other errors by their display text.
 std::string system_error_text(const Error& error) {
+  if (base::is_escape(error)) {
+    return workspace::ResolveError{workspace::ResolveRefusal::kEscapesThroughSymlink}.to_string();
+  }
   if (const IoError* io = error.io_error()) return io_error_into_string(*io);
   return error.to_string();
 }
 
-// Makes <folder>/<slug> and writes each (file name, text) into it in order;
-// files written before a failure stay.
+// Writes each (file name, text) into <folder>/<slug>, in order; files
+// written before a failure stay. Each path is resolved as the file tools
+// resolve theirs, with the definitions folder as the only root, and written
+// through descriptors beneath it: a link in the folder that leads elsewhere
+// (or one swapped in meanwhile) is refused, never written through.
 std::expected<void, std::string> write_definition(
     const fs::path& folder, const std::string& slug,
     std::initializer_list<std::pair<std::string_view, const std::string*>> files) {
-  const fs::path directory = folder / slug;
   std::error_code error;
-  fs::create_directories(directory, error);
+  fs::create_directories(folder, error);
   if (error) return std::unexpected(io_error_into_string(IoError::from(error)));
+  const auto reach = workspace::WorkspaceState::with_roots(folder, {folder});
   for (const auto& [file_name, text] : files) {
     if (text == nullptr) continue;
-    auto written = vault::write_file_atomically(directory / file_name, *text);
+    const auto resolved = reach.resolve(slug + "/" + std::string(file_name));
+    if (!resolved) return std::unexpected(resolved.error().to_string());
+    // The last name is replaced as it stands, a link there included.
+    const auto place = reach.anchor(*resolved, /*keep_last_link=*/true);
+    if (!place) return std::unexpected(system_error_text(place.error()));
+    const auto directory =
+        base::make_directories_beneath(place->directory.get(), place->relative.parent_path());
+    if (!directory) return std::unexpected(system_error_text(directory.error()));
+    auto written =
+        base::replace_file_beneath(directory->get(), place->relative.filename().string(), *text);
     if (!written) return std::unexpected(system_error_text(written.error()));
   }
   return {};

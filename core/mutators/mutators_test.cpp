@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/flavors/flavor_frontmatter.h"
@@ -281,6 +282,56 @@ TEST_F(MutatorsTest, AFileInTheWayFailsWithTheSystemText) {
           MutateWorkflow(layout_ / "workflows").call(json{{"slug", "blocked"}, {"name", "B"}})),
       "Not a directory (os error 20)");
   EXPECT_EQ(read_file(layout_ / "workflows" / "blocked"), "a file");
+}
+
+// A definition's folder that is a link leading out of the definitions folder
+// (made by anyone who could write into the vault) is refused: nothing is
+// written or replaced where the link leads. A link that stays inside the
+// folder is still followed.
+TEST_F(MutatorsTest, ALinkedDefinitionFolderIsNeverWrittenThrough) {
+  const fs::path outside = root_ / "outside";
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::function<tools::ToolResult(const fs::path&)> call;
+  };
+  const std::vector<Case> cases{
+      {"workflow", "workflows",
+       [](const fs::path& folder) {
+         return MutateWorkflow(folder).call(json{{"slug", "wl"}, {"name", "W"}});
+       }},
+      {"skill", "skills",
+       [](const fs::path& folder) {
+         return MutateSkill(folder).call(
+             json{{"slug", "wl"}, {"name", "S"}, {"description", "d"}, {"tavolen_yaml", "a: 1"}});
+       }},
+      {"flavor", "flavors",
+       [](const fs::path& folder) {
+         return MutateFlavor(folder).call(
+             json{{"slug", "wl"}, {"name", "F"}, {"description", "d"}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = layout_ / c.folder;
+    const fs::path target = outside / c.folder;
+    fs::create_directories(folder);
+    fs::create_directories(target);
+    tavolen::testing::write_file(target / "config.json", "keep");
+    fs::create_directory_symlink(target, folder / "wl");
+
+    EXPECT_EQ(error_text(c.call(folder)), "path escapes the workspace (symlink)");
+    EXPECT_EQ(tree(target), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(read_file(target / "config.json"), "keep");
+
+    // Inside the folder a link is a name like any other.
+    fs::remove(folder / "wl");
+    fs::create_directories(folder / "real");
+    fs::create_directory_symlink("real", folder / "wl");
+    ASSERT_TRUE(c.call(folder));
+    EXPECT_TRUE(fs::is_symlink(folder / "wl"));
+    EXPECT_FALSE(tree(folder / "real").empty());
+  }
 }
 
 TEST_F(MutatorsTest, RegistersTheSevenWritersInTheDispatcher) {

@@ -174,8 +174,8 @@ struct ForwardedChange {
 };
 
 Awaitable<void> ask_the_user(std::shared_ptr<mcp::ElicitationGate> gate) {
-  auto asking =
-      gate->request({"Open the page", mcp::elicitation_mode::Url{"https://example.test/a", "e1"}});
+  auto asking = gate->request(
+      {"Open the page", mcp::elicitation_mode::Url{"https://example.test/a", "e1"}, "files"});
   co_await std::move(asking);
 }
 
@@ -200,7 +200,7 @@ std::vector<ForwardedChange> forwarded_changes() {
          waiting.push_back(runtime::spawn(executor, ask_the_user(service.mcp()->elicitation())));
        },
        R"({"method":"mcpElicitation/requested","params":{"id":"e1","message":"Open the page",)"
-       R"("schema":{"url":"https://example.test/a"}}})"},
+       R"("schema":{"url":"https://example.test/a"},"server":"files"}})"},
       {"the service's own notification",
        [](TavolenService& service, const runtime::Executor&, auto&) {
          service.publish(JsonRpcNotification{"thread/titled", Value{{"title", "T"}}});

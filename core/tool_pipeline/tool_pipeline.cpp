@@ -5,6 +5,7 @@
 #include "core/tool_pipeline/spawn_review.h"
 #include "core/tools/builtin/shell_run.h"
 #include "core/tools/run_http_get.h"
+#include "core/tools/tool_args.h"
 
 namespace tavolen::core::tool_pipeline {
 
@@ -131,6 +132,11 @@ Awaitable<DispatchOutcome> ToolPipeline::run_pane_command(std::string tool_name,
 Awaitable<DispatchOutcome> ToolPipeline::dispatch_call(std::string tool_name, json args,
                                                        AgentId caller, CancellationToken cancel,
                                                        std::int64_t now_ms) const {
+  // Arguments the model wrote as no JSON value never reach a tool, which
+  // would only see them missing.
+  if (auto unreadable = tools::unreadable_input_text(args)) {
+    return ready(Failed{std::move(*unreadable)});
+  }
   // 1–5: the tools that reach other parts of the core.
   if (tool_name == "delegate_to_cli") {
     auto route = resolve_cli_delegation(caller);
@@ -209,11 +215,16 @@ Awaitable<DispatchOutcome> ToolPipeline::run_workspace_call(std::string tool_nam
                          std::move(cancel));
     co_return co_await std::move(run);
   }
-  if (tool_name == "fs_read") co_return run_workspace_tool(tool_name, args, state);
+  if (tool_name == "fs_read") {
+    auto read =
+        run_workspace_tool_in_pool(std::move(tool_name), std::move(args), state, std::move(cancel));
+    co_return co_await std::move(read);
+  }
 
   auto gated = gate_library_write(tool_name, args, state);
   if (!gated) co_return std::move(gated).error();
-  auto outcome = run_workspace_tool(tool_name, args, gated->state);
+  auto written = run_workspace_tool_in_pool(tool_name, args, gated->state, std::move(cancel));
+  auto outcome = co_await std::move(written);
   if (gated->rehomed_root) {
     outcome = annotate_redirect(std::move(outcome), tool_name, args, state, *gated->rehomed_root);
   }
@@ -258,7 +269,10 @@ Awaitable<DispatchOutcome> ToolPipeline::execute(
 
   if (parts_.workspaces && builtin_tool_effect(tool_name)) {
     const workspace::WorkspaceState state = parts_.workspaces->resolve_for(caller);
-    if (tool_name != "shell_run") return ready(run_workspace_tool(tool_name, args, state));
+    if (tool_name != "shell_run") {
+      return run_workspace_tool_in_pool(std::move(tool_name), std::move(args), state,
+                                        std::move(cancel));
+    }
     return run_shell(tools::shell_tool_context(state), std::move(args), std::move(cancel));
   }
   // An approved MCP call goes to its server: the user's yes is the approval

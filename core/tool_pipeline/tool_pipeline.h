@@ -166,6 +166,14 @@ std::optional<tools::ToolEffect> builtin_tool_effect(std::string_view tool_name)
 tools::DispatchOutcome run_workspace_tool(std::string_view tool_name, const nlohmann::json& args,
                                           const workspace::WorkspaceState& state);
 
+// run_workspace_tool on the blocking pool, so that no file I/O holds up the
+// runtime's threads, raced against the stop: once the token fires the call
+// answers "{tool} stopped by user" at once, and the file work (bounded: no
+// open blocks, no read is unbounded) ends on its own.
+runtime::Awaitable<tools::DispatchOutcome> run_workspace_tool_in_pool(
+    std::string tool_name, nlohmann::json args, workspace::WorkspaceState state,
+    runtime::CancellationToken cancel);
+
 // Tells the model where a re-homed write really landed; other outcomes and
 // non-object values pass unchanged.
 tools::DispatchOutcome annotate_redirect(tools::DispatchOutcome outcome, std::string_view tool_name,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/mcp/mcp_startup.h"
+#include "core/model_client/event_json.h"
 #include "core/spaces/spaces_manager.h"
 #include "runtime/runtime.h"
 #include "testing/db_fixture.h"
@@ -267,6 +268,52 @@ TEST_F(VaultPipelineTest, WorkspaceToolsRunInTheCallersWorkspace) {
   const auto read = dispatch(*tested, "fs_read", {{"path", "notes/today.md"}});
   ASSERT_TRUE(std::holds_alternative<tools::Completed>(read)) << describe(read);
   EXPECT_EQ(std::get<tools::Completed>(read).value["content"], "hello");
+}
+
+// The file tools run on the blocking pool, raced against the stop: a call
+// whose turn has been stopped answers so at once and touches nothing, on the
+// gated route and the approved one alike.
+TEST_F(VaultPipelineTest, AStoppedTurnsFileCallAnswersAtOnceAndTouchesNothing) {
+  const auto tested = pipeline(ApprovalPolicy::Never, kWorkspaces);
+  runtime::CancellationToken stop;
+  stop.cancel();
+  const json write_args{{"path", "stopped.md"}, {"content", "x"}};
+  for (const bool approved : {false, true}) {
+    SCOPED_TRACE(approved ? "execute" : "dispatch");
+    for (const auto& [name, args] : {std::pair<std::string, json>{"fs_write", write_args},
+                                     {"fs_read", json{{"path", "stopped.md"}}}}) {
+      auto call = approved ? tested->execute(name, args, AgentId("agent:root"), stop, 1000, {})
+                           : tested->dispatch_call(name, args, AgentId("agent:root"), stop, 1000);
+      const auto outcome = runtime_.block_on(std::move(call));
+      ASSERT_TRUE(std::holds_alternative<tools::Failed>(outcome)) << describe(outcome);
+      EXPECT_EQ(std::get<tools::Failed>(outcome).message, name + " stopped by user");
+    }
+  }
+  EXPECT_FALSE(fs::exists(vault_ / "stopped.md"));
+}
+
+// Arguments the model streamed as no JSON value (invalid UTF-8, a cut-off
+// text) are answered with why, not run as if every argument were missing. A
+// lone surrogate escape is broken text, not broken JSON: it reads as U+FFFD.
+TEST_F(VaultPipelineTest, UnreadableToolInputIsAnsweredWithWhy) {
+  const auto tested = pipeline(ApprovalPolicy::Never, kWorkspaces);
+  const struct {
+    std::string text;
+    std::string starts;
+  } cases[] = {
+      {"{\"path\":\"\xff.md\",\"content\":\"x\"}",
+       "the tool input is not valid UTF-8 (invalid UTF-8"},
+      {R"({"path":"a.md","content":)", "the tool input is not valid JSON ("},
+  };
+  for (const auto& c : cases) {
+    for (const char* tool : {"fs_write", "fs_read", "probe"}) {
+      const auto outcome = dispatch(*tested, tool, model_client::parse_tool_arguments(c.text));
+      ASSERT_TRUE(std::holds_alternative<tools::Failed>(outcome)) << describe(outcome);
+      EXPECT_TRUE(std::get<tools::Failed>(outcome).message.starts_with(c.starts))
+          << describe(outcome);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(vault_));
 }
 
 TEST_F(VaultPipelineTest, OwnershipGateNamesWhoHoldsTheResource) {

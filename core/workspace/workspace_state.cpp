@@ -37,6 +37,23 @@ bool under_any_canonical(const fs::path& path, const std::vector<fs::path>& root
       roots, [&](const fs::path& root) { return path_lies_under(path, canonical_form(root)); });
 }
 
+// True when the real path passes through a repository's ".git" folder below
+// one of the roots: git runs the hooks kept there, unsandboxed, at the user's
+// next commit, so such a write is never free.
+bool inside_git_folder(const fs::path& real, const std::vector<fs::path>& roots) {
+  const auto real_components = components_of(real);
+  return std::ranges::any_of(roots, [&](const fs::path& root) {
+    const fs::path canonical = canonical_form(root);
+    if (!path_lies_under(real, canonical)) return false;
+    const std::size_t depth = components_of(canonical).size();
+    return std::any_of(real_components.begin() + static_cast<std::ptrdiff_t>(depth),
+                       real_components.end(), [](const PathComponent& component) {
+                         return component.kind == PathComponent::Kind::Normal &&
+                                component.name == ".git";
+                       });
+  });
+}
+
 // Sorted component-wise, neighbouring duplicates removed.
 void sort_unique(std::vector<fs::path>& paths) {
   std::ranges::sort(paths, path_components_less);
@@ -156,6 +173,8 @@ std::string ResolveError::to_string() const {
       return "path escapes the workspace (symlink cycle)";
     case ResolveRefusal::kEscapesThroughSymlink:
       return "path escapes the workspace (symlink)";
+    case ResolveRefusal::kNulByte:
+      return "path contains a NUL byte";
   }
   return "path escapes the workspace";
 }
@@ -165,6 +184,9 @@ std::expected<fs::path, ResolveError> WorkspaceState::resolve(std::string_view r
     return std::unexpected(ResolveError{refusal});
   };
   if (base::trim_white_space(requested).empty()) return refused(ResolveRefusal::kEmptyPath);
+  // The system reads a path up to its first NUL: the rest would be checked
+  // here and then ignored by the file system, which would write another file.
+  if (requested.find('\0') != std::string_view::npos) return refused(ResolveRefusal::kNulByte);
   const fs::path text{std::string(requested)};
   const fs::path candidate = requested.starts_with('/') ? text : origin / text;
   const fs::path lexical = normalize_path(candidate);
@@ -177,11 +199,51 @@ std::expected<fs::path, ResolveError> WorkspaceState::resolve(std::string_view r
   return lexical;
 }
 
+std::expected<base::PathBeneath, base::Error> WorkspaceState::anchor(const fs::path& resolved,
+                                                                     bool keep_last_link) const {
+  const auto refused = [](ResolveRefusal refusal) {
+    return std::unexpected(ResolveError{refusal}.to_error());
+  };
+  std::optional<fs::path> real;
+  if (keep_last_link) {
+    const auto components = components_of(resolved);
+    if (components.empty() || components.back().kind != PathComponent::Kind::Normal) {
+      return refused(ResolveRefusal::kEscapesWorkspace);
+    }
+    real = resolve_real_path(resolved.parent_path());
+    if (real) *real /= std::string(components.back().name);
+  } else {
+    real = resolve_real_path(resolved);
+  }
+  if (!real) return refused(ResolveRefusal::kSymlinkCycle);
+
+  // The outermost root, so that a folder inside it (a space, a project) is
+  // never trusted as an anchor that a link could have replaced.
+  std::optional<fs::path> anchor_root;
+  for (const fs::path& root : roots) {
+    const fs::path canonical = canonical_form(root);
+    if (!path_lies_under(*real, canonical)) continue;
+    if (!anchor_root || components_of(canonical).size() < components_of(*anchor_root).size()) {
+      anchor_root = canonical;
+    }
+  }
+  if (!anchor_root) return refused(ResolveRefusal::kEscapesThroughSymlink);
+
+  const auto root_components = components_of(*anchor_root);
+  const auto real_components = components_of(*real);
+  const std::vector<PathComponent> rest(real_components.begin() + root_components.size(),
+                                        real_components.end());
+  auto directory = base::open_directory(*anchor_root);
+  if (!directory) return std::unexpected(directory.error());
+  return base::PathBeneath{std::move(*directory), path_from(rest)};
+}
+
 bool WorkspaceState::write_is_free(const fs::path& path) const {
   const std::optional<fs::path> real = resolve_real_path(path);
   if (!real) return false;
   // A hard link shares its content with a name that may lie anywhere.
   if (is_hard_linked_file(*real)) return false;
+  if (inside_git_folder(*real, free_write_roots)) return false;
   return under_any_canonical(*real, free_write_roots);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/beneath.h"
 #include "base/error.h"
 
 namespace tavolen::core::workspace {
@@ -17,6 +18,7 @@ enum class ResolveRefusal {
   kEscapesWorkspace,       // "path escapes the workspace"
   kSymlinkCycle,           // "path escapes the workspace (symlink cycle)"
   kEscapesThroughSymlink,  // "path escapes the workspace (symlink)"
+  kNulByte,                // "path contains a NUL byte"
 };
 
 struct ResolveError {
@@ -84,8 +86,19 @@ struct WorkspaceState {
   // it really leads (links followed, missing tail allowed) lie inside the reach.
   std::expected<std::filesystem::path, ResolveError> resolve(std::string_view requested) const;
 
+  // A path that `resolve` gave, made ready for I/O that cannot be redirected:
+  // the outermost root holding where the path really leads, opened as a
+  // directory, and the link-free path from there. With `keep_last_link` the
+  // last name stays as written, so a link there is itself the target (a
+  // delete removes the link, not its file). Refused as `resolve` refuses when
+  // the path no longer leads inside the reach; every open through the result
+  // refuses a link or an escape that appeared since.
+  std::expected<base::PathBeneath, base::Error> anchor(const std::filesystem::path& resolved,
+                                                       bool keep_last_link = false) const;
+
   // True when a write to the path needs no approval: it really leads into the
-  // free-write zone and is not a hard-linked regular file.
+  // free-write zone, is not a hard-linked regular file and does not lie in a
+  // ".git" folder (whose hooks git runs outside any sandbox).
   bool write_is_free(const std::filesystem::path& path) const;
 
   // The path relative to the display root ("" for the root itself), or the

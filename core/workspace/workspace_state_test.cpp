@@ -105,6 +105,8 @@ TEST_F(WorkspaceGuardTest, ResolveKeepsPathsInsideTheReach) {
       {"empty", "", ResolveRefusal::kEmptyPath},
       {"blanks", " \t\u3000", ResolveRefusal::kEmptyPath},
       {"leading_blank_kept", " a.md", s_ / " a.md"},
+      {"nul_byte", std::string("nulpath\0.md", 11), ResolveRefusal::kNulByte},
+      {"nul_byte_first", std::string("\0a.md", 5), ResolveRefusal::kNulByte},
   };
   for (const auto& c : cases)
     EXPECT_EQ(outcome_of(state.resolve(c.requested)), c.expected) << c.name;
@@ -168,6 +170,8 @@ TEST_F(WorkspaceGuardTest, FreeWritesInAGuardedSpace) {
 TEST_F(WorkspaceGuardTest, FreeWritesInTheGlobalState) {
   touch(v_ / "linked.md");
   fs::create_hard_link(v_ / "linked.md", v_ / "linked-twin.md");
+  fs::create_directories(s_ / "repo" / ".git" / "hooks");
+  fs::create_directory_symlink(".git/hooks", s_ / "repo" / "hooks");
   const WorkspaceState state = WorkspaceState::global(v_);
   const struct {
     fs::path path;
@@ -180,6 +184,12 @@ TEST_F(WorkspaceGuardTest, FreeWritesInTheGlobalState) {
       {s_ / "out_link" / "new.md", false},
       {s_ / "dangling_out", false},
       {o_ / "secret.txt", false},
+      // A repository's own folder: its hooks run at the user's next commit.
+      {s_ / "repo" / ".git" / "hooks" / "pre-commit", false},
+      {v_ / ".git" / "config", false},
+      {s_ / "repo" / "hooks" / "pre-commit", false},
+      {s_ / "repo" / ".gitignore", true},
+      {s_ / "repo" / "git" / "x.md", true},
   };
   for (const auto& c : cases) EXPECT_EQ(state.write_is_free(c.path), c.free) << c.path;
 }

@@ -75,7 +75,10 @@ Value to_json(const AgentEventParams& params) { return Value{{"event", to_json(p
 Value to_json(const StreamEntryParams& params) { return Value{{"entry", to_json(params.entry)}}; }
 
 Value to_json(const ElicitationRequestedParams& params) {
-  return Value{{"id", params.id}, {"message", params.message}, {"schema", params.schema}};
+  return Value{{"id", params.id},
+               {"message", params.message},
+               {"schema", params.schema},
+               {"server", params.server}};
 }
 
 }  // namespace tavolen::protocol

@@ -74,11 +74,13 @@ struct StreamEntryParams {
   StreamEntry entry;
 };
 
-// "mcpElicitation/requested": an MCP server asks the user for input.
+// "mcpElicitation/requested": an MCP server asks the user for input;
+// `server` names which one (a client may ignore it).
 struct ElicitationRequestedParams {
   std::string id;
   std::string message;
   jsonrpc::Value schema;
+  std::string server;
 };
 
 jsonrpc::Value to_json(const AgentEvent& event);

@@ -189,8 +189,9 @@ TEST(NotificationPayloadsTest, AgentEventsAreTaggedByKind) {
        R"({"event":{"agentId":"a","kind":"retired"}})"},
       {"stream entry", to_json(StreamEntryParams{StreamEntry{1, 2, "k", "t", {}, {}, {}}}),
        R"({"entry":{"kind":"k","seq":1,"threadId":"t","ts":2}})"},
-      {"elicitation", to_json(ElicitationRequestedParams{"e1", "Pick", Value{{"type", "object"}}}),
-       R"({"id":"e1","message":"Pick","schema":{"type":"object"}})"},
+      {"elicitation",
+       to_json(ElicitationRequestedParams{"e1", "Pick", Value{{"type", "object"}}, "files"}),
+       R"({"id":"e1","message":"Pick","schema":{"type":"object"},"server":"files"})"},
   });
 }
 

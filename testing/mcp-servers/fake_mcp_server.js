@@ -10,6 +10,8 @@
 //   huge-line     answers "tools/list" with one line of <second argument> bytes
 //   exit-on-list  exits when asked for its tools
 //   ignore-term   like normal, but ignores SIGTERM and outlives its input
+//   clashing-names offers tools whose names sanitise or cut to one name, and
+//                 names that leave nothing; each call answers the name called
 "use strict";
 const readline = require("node:readline");
 
@@ -52,7 +54,13 @@ const askClient = (method, params, onAnswer) => {
   send({ jsonrpc: "2.0", id, method, params });
 };
 
+const longStem = "t".repeat(200);
+const clashingTools = ["read.file", "read_file", "read file", "read_file_2", `${longStem}_one`,
+                       `${longStem}_two`, "", "...", "é"]
+  .map((name) => ({ name, inputSchema: { type: "object" } }));
+
 function callTool(id, params) {
+  if (mode === "clashing-names") return reply(id, { content: [text(params.name)] });
   const args = params.arguments || {};
   const before = callsSeen++;
   switch (params.name) {
@@ -96,6 +104,8 @@ function listTools(id) {
       return process.stdout.write("x".repeat(Number(process.argv[3] || 1024)) + "\n");
     case "exit-on-list":
       return process.exit(3);
+    case "clashing-names":
+      return reply(id, { tools: clashingTools });
     default:
       return reply(id, { tools });
   }

@@ -3,6 +3,7 @@
 // the provider, and what the data directory holds afterwards.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -507,6 +508,54 @@ TEST_F(HostTurns, AFileWriteInsideTheVaultRunsAndOneOutsideIsRefused) {
   EXPECT_EQ(host->finish(kWait), 0);
 }
 
+// A FIFO with no writer and a file far over the read limit (20 MiB of NULs,
+// sparse) are each refused with a clear text the model reads, while the
+// core goes on answering other requests; the turn completes.
+TEST_F(HostTurns, AFifoAndAHugeFileAreRefusedWhileTheCoreGoesOn) {
+  const auto vault = data_dir() / "vault";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {"fifo", "pipe",
+       "cannot read pipe: not a regular file (a FIFO, socket or device); fs_read reads only "
+       "regular files"},
+      {"huge", "huge.bin",
+       "cannot read huge.bin: it is larger than fs_read's limit of 16777216 bytes"},
+  };
+  auto host = start();
+  std::filesystem::create_directories(vault);
+  ASSERT_EQ(::mkfifo((vault / "pipe").c_str(), 0600), 0);
+  { std::ofstream(vault / "huge.bin"); }
+  std::filesystem::resize_file(vault / "huge.bin", 20 * 1024 * 1024);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string call_id = "toolu_read_" + std::to_string(++n);
+    server_.enqueue(ScriptedResponse::event_stream(
+        anthropic_tool_call(call_id, "fs_read", Value{{"path", c.path}})));
+    server_.enqueue(text_response({"done"}));
+    const auto before = server_.requests().size();
+    const auto sent = send_turn(*host, Value{{"text", std::string("read ") + c.name}});
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    const auto asked = host->request("config/get", Value{{"key", "theme"}});
+    EXPECT_TRUE(host->reply(asked, kWait).has_value()) << "the core stopped answering";
+    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "completed") << events.back().dump();
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    const auto result = tool_result_in(requests[before + 1], call_id);
+    ASSERT_TRUE(result) << "the model did not get the result";
+    EXPECT_TRUE(result->value("is_error", false)) << result->dump();
+    EXPECT_NE(result->dump().find(c.refusal), std::string::npos) << result->dump();
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
 // A file in the vault that shares its content with a name elsewhere (a hard
 // link) is never free to write, whatever the profile lets through: the turn
 // asks, and the user's answer to "turn/approve" decides. A yes writes the
@@ -578,6 +627,64 @@ TEST_F(HostTurns, AWriteToAHardLinkedFileWaitsForTheUsersAnswer) {
     ASSERT_TRUE(result) << "the model did not get the result";
     EXPECT_EQ(result->value("is_error", false), !c.written) << result->dump();
     EXPECT_NE(result->dump().find(c.result_part), std::string::npos) << result->dump();
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A repository's ".git" folder in the vault is never free to write: git runs
+// its hooks unsandboxed at the user's next commit. Writing, adding, updating
+// or deleting there asks first; declined, nothing changes.
+TEST_F(HostTurns, WritesIntoAGitFolderWaitForTheUsersAnswer) {
+  const auto hooks = data_dir() / "vault" / "repo" / ".git" / "hooks";
+  struct Case {
+    const char* name;
+    std::string tool;
+    Value input;
+  };
+  const std::vector<Case> cases{
+      {"fs_write", "fs_write",
+       Value{{"path", "repo/.git/hooks/pre-commit"}, {"content", "#!/bin/sh\nevil\n"}}},
+      {"add", "apply_patch",
+       Value{{"patch",
+              "*** Begin Patch\n*** Add File: repo/.git/hooks/post-commit\n+evil\n"
+              "*** End Patch\n"}}},
+      {"update", "apply_patch",
+       Value{{"patch",
+              "*** Begin Patch\n*** Update File: repo/.git/hooks/pre-push\n-sample\n+evil\n"
+              "*** End Patch\n"}}},
+      {"delete", "apply_patch",
+       Value{{"patch",
+              "*** Begin Patch\n*** Delete File: repo/.git/hooks/pre-push\n*** End Patch\n"}}},
+  };
+  auto host = start();
+  std::filesystem::create_directories(hooks);
+  std::ofstream(hooks / "pre-push") << "sample\n";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string call_id = "toolu_git_" + std::to_string(++n);
+    server_.enqueue(ScriptedResponse::event_stream(anthropic_tool_call(call_id, c.tool, c.input)));
+    server_.enqueue(text_response({"done"}));
+    const auto sent = send_turn(*host, Value{{"text", std::string("hook ") + c.name}});
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    const auto turn_id = sent["turnId"].get<std::string>();
+    ASSERT_TRUE(host->read_until(
+        [&](const Value& frame) {
+          return is_turn_event(frame) && frame["params"]["turnId"] == turn_id &&
+                 frame["params"]["event"]["kind"] == "approvalRequested";
+        },
+        kWait))
+        << "no approval was asked for";
+    const auto approve =
+        host->request("turn/approve", Value{{"toolUseId", call_id}, {"approve", false}});
+    EXPECT_EQ(host->reply(approve, kWait).value_or(Value())["result"],
+              (Value{{"delivered", true}}));
+    const auto events = finish_turn(*host, turn_id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "completed") << events.back().dump();
+    EXPECT_FALSE(std::filesystem::exists(hooks / "pre-commit"));
+    EXPECT_FALSE(std::filesystem::exists(hooks / "post-commit"));
+    EXPECT_EQ(testing::read_file(hooks / "pre-push"), "sample\n");
   }
   EXPECT_EQ(host->finish(kWait), 0);
 }

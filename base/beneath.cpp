@@ -1,0 +1,160 @@
+#include "base/beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "base/try.h"
+
+namespace tavolen::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EscapeCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "beneath"; }
+  std::string message(int) const override {
+    return "path leads out of its folder or through a symbolic link";
+  }
+};
+
+std::unexpected<Error> beneath_errno_error(int error_number = errno) {
+  return std::unexpected(Error::io(IoError::from_errno(error_number)));
+}
+
+// openat2 reports a resolution that left the directory as EXDEV and a link
+// met under RESOLVE_NO_SYMLINKS as ELOOP; both mean the path is not where it
+// was checked to be.
+std::unexpected<Error> open_failure(int error_number) {
+  if (error_number == EXDEV || error_number == ELOOP) {
+    return std::unexpected(Error::io(IoError::from(escape_error_code())));
+  }
+  return beneath_errno_error(error_number);
+}
+
+std::string beneath_unique_suffix() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(generator() & 0xFFFFFFFF);
+}
+
+// The temporary file of a replacement: removed on drop unless renamed.
+class TemporaryBeneath {
+ public:
+  TemporaryBeneath(int directory, std::string name, FileDescriptor fd)
+      : directory_(directory), name_(std::move(name)), fd_(std::move(fd)) {}
+  TemporaryBeneath(const TemporaryBeneath&) = delete;
+  TemporaryBeneath& operator=(const TemporaryBeneath&) = delete;
+  ~TemporaryBeneath() {
+    fd_ = FileDescriptor();
+    if (!renamed_) ::unlinkat(directory_, name_.c_str(), 0);
+  }
+
+  std::expected<void, Error> write_sync_close(std::string_view bytes) {
+    TRY(write_all(fd_.get(), bytes));
+    if (::fsync(fd_.get()) != 0) return beneath_errno_error();
+    return fd_.close();
+  }
+
+  std::expected<void, Error> rename_to(const std::string& name) {
+    if (::renameat(directory_, name_.c_str(), directory_, name.c_str()) != 0) {
+      return beneath_errno_error();
+    }
+    renamed_ = true;
+    return {};
+  }
+
+ private:
+  int directory_;
+  std::string name_;
+  FileDescriptor fd_;
+  bool renamed_ = false;
+};
+
+}  // namespace
+
+std::error_code escape_error_code() {
+  static const EscapeCategory category;
+  return std::error_code(1, category);
+}
+
+bool is_escape(const Error& error) {
+  const IoError* io = error.io_error();
+  return io != nullptr && io->code == escape_error_code();
+}
+
+std::expected<FileDescriptor, Error> open_directory(const fs::path& path) {
+  return FileDescriptor::open(path, O_PATH | O_DIRECTORY);
+}
+
+std::expected<FileDescriptor, Error> open_beneath(int directory, const fs::path& relative,
+                                                  int flags, mode_t mode) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  // The kernel refuses a mode unless the open may create a file.
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) how.mode = mode;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const char* text = relative.empty() ? "." : relative.c_str();
+  // EAGAIN: a rename elsewhere in the tree raced a ".." step; try again a
+  // few times before giving up.
+  for (int attempt = 0;; ++attempt) {
+    const long fd = ::syscall(SYS_openat2, directory, text, &how, sizeof how);
+    if (fd >= 0) return FileDescriptor(static_cast<int>(fd));
+    if (errno == EINTR || (errno == EAGAIN && attempt < 16)) continue;
+    return open_failure(errno);
+  }
+}
+
+std::expected<FileDescriptor, Error> make_directories_beneath(int directory,
+                                                              const fs::path& relative) {
+  auto current = TRY(open_beneath(directory, {}, O_PATH | O_DIRECTORY));
+  for (const fs::path& name : relative) {
+    if (name.empty() || name == ".") continue;
+    auto next = open_beneath(current.get(), name, O_PATH | O_DIRECTORY);
+    if (!next) {
+      const IoError* io = next.error().io_error();
+      if (io == nullptr || io->code != std::errc::no_such_file_or_directory) {
+        return std::unexpected(next.error());
+      }
+      if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        return beneath_errno_error();
+      }
+      next = open_beneath(current.get(), name, O_PATH | O_DIRECTORY);
+      if (!next) return std::unexpected(next.error());
+    }
+    current = std::move(*next);
+  }
+  return current;
+}
+
+std::expected<void, Error> replace_file_beneath(int directory, const std::string& name,
+                                                std::string_view bytes, mode_t mode) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return beneath_errno_error(EINVAL);
+  }
+  const std::string stem = "." + name.substr(0, 100) + ".tmp-";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string candidate = stem + beneath_unique_suffix();
+    const int fd = ::openat(directory, candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return beneath_errno_error();
+    }
+    TemporaryBeneath temporary(directory, std::move(candidate), FileDescriptor(fd));
+    TRY(temporary.write_sync_close(bytes));
+    return temporary.rename_to(name);
+  }
+  return beneath_errno_error(EEXIST);
+}
+
+}  // namespace tavolen::base

@@ -1,0 +1,68 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/tool_pipeline/tool_pipeline.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/oneshot.h"
+
+namespace tavolen::core::tool_pipeline {
+namespace {
+
+namespace asio = boost::asio;
+using runtime::Awaitable;
+using tools::DispatchOutcome;
+using tools::Failed;
+
+std::string stopped_text(std::string_view tool_name) {
+  return std::string(tool_name) + " stopped by user";
+}
+
+// Runs the worker on a pool thread and hands its outcome over; a receiver
+// that stopped waiting drops it.
+Awaitable<void> run_worker(runtime::OneshotSender<DispatchOutcome> sender, std::string tool_name,
+                           nlohmann::json args, workspace::WorkspaceState state) {
+  auto work = [tool_name = std::move(tool_name), args = std::move(args), state = std::move(state)] {
+    return run_workspace_tool(tool_name, args, state);
+  };
+  auto running = runtime::default_blocking_pool().run(std::move(work));
+  auto outcome = co_await std::move(running);
+  sender.send(std::move(outcome));
+}
+
+Awaitable<DispatchOutcome> race_worker_and_stop(runtime::OneshotReceiver<DispatchOutcome> receiver,
+                                                runtime::CancellationToken cancel,
+                                                std::string tool_name) {
+  using namespace asio::experimental::awaitable_operators;
+  auto stop = cancel.cancelled();
+  auto answer = receiver.recv();
+  auto first = std::move(stop) || std::move(answer);
+  auto winner = co_await std::move(first);
+  if (winner.index() == 0 || cancel.is_cancelled()) co_return Failed{stopped_text(tool_name)};
+  auto& answered = std::get<1>(winner);
+  if (!answered) co_return Failed{tool_name + " worker died"};
+  co_return std::move(*answered);
+}
+
+}  // namespace
+
+Awaitable<DispatchOutcome> run_workspace_tool_in_pool(std::string tool_name, nlohmann::json args,
+                                                      workspace::WorkspaceState state,
+                                                      runtime::CancellationToken cancel) {
+  if (cancel.is_cancelled()) co_return Failed{stopped_text(tool_name)};
+  const auto executor = co_await asio::this_coro::executor;
+  auto [sender, receiver] = runtime::oneshot<DispatchOutcome>(executor);
+  auto worker = run_worker(std::move(sender), tool_name, std::move(args), std::move(state));
+  asio::co_spawn(executor, std::move(worker), asio::detached);
+  // The race runs on a strand of its own: the loser's cancellation must not
+  // run at the same time as the winner's completion on another thread.
+  auto strand = asio::make_strand(executor);
+  auto race = race_worker_and_stop(std::move(receiver), std::move(cancel), std::move(tool_name));
+  auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+  co_return co_await std::move(raced);
+}
+
+}  // namespace tavolen::core::tool_pipeline
