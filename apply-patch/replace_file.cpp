@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/file.h"
+#include "base/temporary_name.h"
 
 namespace tavolen::apply_patch {
 namespace {
@@ -90,23 +89,14 @@ class TempFile {
   bool renamed_ = false;
 };
 
-std::string unique_suffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(generator() & 0xFFFFFFFF);
-}
-
 // Claims a fresh hidden name in the destination's directory with exclusive
 // creation, so nothing that exists is ever opened for writing. The name
 // borrows at most the start of the destination's, so that a file whose name
 // is near the system's length limit can still be replaced.
 std::expected<std::unique_ptr<TempFile>, std::error_code> create_in(int directory,
                                                                     const std::string& name) {
-  constexpr std::size_t kBorrowed = 100;
-  const std::string stem = "." + name.substr(0, kBorrowed) + ".tmp-";
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string candidate = stem + unique_suffix();
+    std::string candidate = base::temporary_name_for(name);
     const int fd = ::openat(directory, candidate.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::make_unique<TempFile>(directory, fd, std::move(candidate));

@@ -6,11 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <random>
 #include <string>
 
+#include "base/temporary_name.h"
 #include "base/try.h"
 
 namespace tavolen::base {
@@ -38,13 +37,6 @@ std::unexpected<Error> open_failure(int error_number) {
     return std::unexpected(Error::io(IoError::from(escape_error_code())));
   }
   return beneath_errno_error(error_number);
-}
-
-std::string beneath_unique_suffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-         std::to_string(generator() & 0xFFFFFFFF);
 }
 
 // The temporary file of a replacement: removed on drop unless renamed.
@@ -141,9 +133,8 @@ std::expected<void, Error> replace_file_beneath(int directory, const std::string
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     return beneath_errno_error(EINVAL);
   }
-  const std::string stem = "." + name.substr(0, 100) + ".tmp-";
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string candidate = stem + beneath_unique_suffix();
+    std::string candidate = temporary_name_for(name);
     const int fd = ::openat(directory, candidate.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
