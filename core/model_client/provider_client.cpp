@@ -28,21 +28,22 @@ std::string missing_key_message(Provider provider) {
 
 ProviderClient::ProviderClient(credentials::CredentialStores stores, AnthropicModelClient anthropic,
                                OpenAiModelClient openai, GeminiModelClient gemini,
-                               std::shared_ptr<http::HttpClient> http)
+                               std::shared_ptr<http::HttpClient> http, ProviderTimeouts timeouts)
     : stores_(std::move(stores)),
       anthropic_(std::move(anthropic)),
       openai_(std::move(openai)),
       gemini_(std::move(gemini)),
-      http_(std::move(http)) {}
+      http_(std::move(http)),
+      timeouts_(timeouts) {}
 
 std::shared_ptr<ProviderClient> ProviderClient::create(credentials::CredentialStores stores,
                                                        const base::EnvLookup& env) {
   AnthropicModelClient anthropic(stores.of(Provider::Anthropic), anthropic_base_url(env));
   OpenAiModelClient openai(stores.of(Provider::OpenAi), openai_base_url(env));
   GeminiModelClient gemini(stores.of(Provider::Gemini), gemini_base_url(env));
-  return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic),
-                                          std::move(openai), std::move(gemini),
-                                          std::make_shared<http::HttpClient>());
+  return std::make_shared<ProviderClient>(
+      std::move(stores), std::move(anthropic), std::move(openai), std::move(gemini),
+      std::make_shared<http::HttpClient>(), ProviderTimeouts::from_env(env));
 }
 
 runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
@@ -51,7 +52,9 @@ runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::
   if (!stores_.of(provider)->is_set()) {
     co_return std::unexpected(ModelError::api(401, missing_key_message(provider)));
   }
-  auto sending = send_model_request(*http_, prepare(provider, prompt, tools, options));
+  PreparedModelRequest request = prepare(provider, prompt, tools, options);
+  request.http.limits = timeouts_.stream_limits();
+  auto sending = send_model_request(*http_, std::move(request));
   auto sent = co_await std::move(sending);
   co_return sent;
 }

@@ -1,14 +1,15 @@
-#include "core/server/anthropic_key_check.h"
+#include "core/model_client/anthropic_key_check.h"
 
 #include <memory>
 #include <utility>
 
 #include "base/utf8.h"
 #include "core/http/http_client.h"
+#include "core/model_client/anthropic_model_client.h"
 #include "core/model_client/anthropic_request.h"
 #include "runtime/oneshot.h"
 
-namespace tavolen::core::server {
+namespace tavolen::core::model_client {
 namespace {
 
 bool is_refusal(long status) { return status == 401 || status == 403; }
@@ -39,7 +40,7 @@ class KeyCheckResponse : public http::ResponseHandler {
     }
     // A body that could not be read whole counts as empty.
     const std::string body = failure ? std::string() : base::to_lossy_utf8(body_);
-    verdict_.send(model_client::anthropic::api_error_message(body));
+    verdict_.send(anthropic::api_error_message(body));
   }
 
   bool abandoned() const override { return verdict_.is_closed(); }
@@ -52,12 +53,15 @@ class KeyCheckResponse : public http::ResponseHandler {
 }  // namespace
 
 runtime::Awaitable<std::optional<std::string>> anthropic_key_refusal(std::string base_url,
-                                                                     std::string key) {
+                                                                     std::string key,
+                                                                     http::TransferLimits limits) {
   while (base_url.ends_with('/')) base_url.pop_back();
   http::HttpRequest request;
   request.method = "GET";
   request.url = base_url + "/v1/models";
-  request.headers = {{"x-api-key", std::move(key)}, {"anthropic-version", kAnthropicApiVersion}};
+  request.headers = {{"x-api-key", std::move(key)},
+                     {"anthropic-version", AnthropicModelClient::kVersion}};
+  request.limits = limits;
 
   auto [sender, receiver] = runtime::oneshot<std::optional<std::string>>(runtime::Executor{});
   // Declared before the transfer, so the transfer is dropped (aborted) first.
@@ -68,4 +72,4 @@ runtime::Awaitable<std::optional<std::string>> anthropic_key_refusal(std::string
   co_return verdict.value_or(std::nullopt);
 }
 
-}  // namespace tavolen::core::server
+}  // namespace tavolen::core::model_client
