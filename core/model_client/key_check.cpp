@@ -1,7 +1,7 @@
 #include "core/model_client/key_check.h"
 
-#include "core/model_client/anthropic_key_check.h"
-#include "core/model_client/anthropic_model_client.h"
+#include "core/model_client/anthropic/anthropic_provider.h"
+#include "core/model_client/key_refusal.h"
 
 namespace tavolen::core::model_client {
 

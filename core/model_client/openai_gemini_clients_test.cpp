@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "core/model_client/gemini_request.h"
-#include "core/model_client/openai_request.h"
+#include "core/model_client/gemini/gemini_request.h"
+#include "core/model_client/openai/openai_request.h"
 #include "core/model_client/provider_client.h"
 #include "runtime/runtime.h"
 #include "testing/fake_provider_server.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <map>
 
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/anthropic_wire.h"

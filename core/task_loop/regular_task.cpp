@@ -1,7 +1,7 @@
 #include "core/task_loop/regular_task.h"
 
 #include "base/white_space.h"
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 #include "core/task_loop/races.h"
 #include "core/task_loop/tool_results.h"
 

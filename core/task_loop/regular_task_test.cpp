@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 #include "core/task_loop/tool_results.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"

@@ -1,11 +1,11 @@
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/model_client/anthropic_model_client.h"
+#include "core/model_client/anthropic/anthropic_provider.h"
 #include "testing/fixed_env.h"
 
 namespace tavolen::core::model_client {

@@ -1,8 +1,8 @@
-#include "core/model_client/anthropic_model_client.h"
+#include "core/model_client/anthropic/anthropic_provider.h"
 
 #include "base/environment.h"
-#include "core/model_client/anthropic_event_stream.h"
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_event_stream.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 
 namespace tavolen::core::model_client {
 

@@ -1,7 +1,7 @@
-#include "core/model_client/gemini_model_client.h"
+#include "core/model_client/gemini/gemini_provider.h"
 
-#include "core/model_client/gemini_event_stream.h"
-#include "core/model_client/gemini_request.h"
+#include "core/model_client/gemini/gemini_event_stream.h"
+#include "core/model_client/gemini/gemini_request.h"
 
 namespace tavolen::core::model_client {
 

@@ -1,12 +1,12 @@
-#include "core/model_client/anthropic_key_check.h"
+#include "core/model_client/key_refusal.h"
 
 #include <memory>
 #include <utility>
 
 #include "base/utf8.h"
 #include "core/http/http_client.h"
-#include "core/model_client/anthropic_model_client.h"
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_provider.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 #include "runtime/oneshot.h"
 
 namespace tavolen::core::model_client {

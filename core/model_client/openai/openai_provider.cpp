@@ -1,8 +1,8 @@
-#include "core/model_client/openai_model_client.h"
+#include "core/model_client/openai/openai_provider.h"
 
-#include "core/model_client/anthropic_request.h"
-#include "core/model_client/openai_event_stream.h"
-#include "core/model_client/openai_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
+#include "core/model_client/openai/openai_event_stream.h"
+#include "core/model_client/openai/openai_request.h"
 
 namespace tavolen::core::model_client {
 
