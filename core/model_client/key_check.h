@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/environment.h"
-#include "core/model_client/model_table.h"
+#include "core/model_client/provider_table.h"
 #include "core/model_client/provider_timeouts.h"
 #include "runtime/executor.h"
 
@@ -13,8 +13,8 @@ namespace tavolen::core::model_client {
 // Asks a provider whether it takes an API key before the key is stored.
 class KeyCheck {
  public:
-  KeyCheck(std::string anthropic_base_url, ProviderTimeouts timeouts)
-      : anthropic_base_url_(std::move(anthropic_base_url)), timeouts_(timeouts) {}
+  KeyCheck(ProviderTable providers, ProviderTimeouts timeouts)
+      : providers_(std::move(providers)), timeouts_(timeouts) {}
 
   // With the providers' base URLs and the time-outs from the environment, as
   // the model client has them.
@@ -27,7 +27,7 @@ class KeyCheck {
   runtime::Awaitable<std::optional<std::string>> refusal(Provider provider, std::string key) const;
 
  private:
-  std::string anthropic_base_url_;
+  ProviderTable providers_;
   ProviderTimeouts timeouts_;
 };
 

@@ -8,12 +8,10 @@
 #include "base/environment.h"
 #include "core/credentials/credential_stores.h"
 #include "core/http/http_client.h"
-#include "core/model_client/anthropic/anthropic_provider.h"
-#include "core/model_client/gemini/gemini_provider.h"
 #include "core/model_client/model_error.h"
 #include "core/model_client/model_event_stream.h"
 #include "core/model_client/model_table.h"
-#include "core/model_client/openai/openai_provider.h"
+#include "core/model_client/provider_table.h"
 #include "core/model_client/provider_timeouts.h"
 #include "runtime/executor.h"
 
@@ -24,10 +22,9 @@ namespace tavolen::core::model_client {
 // through the HTTP client.
 class ProviderClient {
  public:
-  // `stores` holds the key store of every provider; each client is built on
-  // its provider's store.
-  ProviderClient(credentials::CredentialStores stores, AnthropicModelClient anthropic,
-                 OpenAiModelClient openai, GeminiModelClient gemini,
+  // `stores` holds the key store of every provider; each call is sent with
+  // the key its provider's store holds at that moment.
+  ProviderClient(credentials::CredentialStores stores, ProviderTable providers,
                  std::shared_ptr<http::HttpClient> http, ProviderTimeouts timeouts = {});
 
   // The client over the given stores, with the providers' base URLs and the
@@ -45,14 +42,8 @@ class ProviderClient {
       ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const;
 
  private:
-  PreparedModelRequest prepare(Provider provider, const ModelPrompt& prompt,
-                               const std::vector<ToolDef>& tools,
-                               const ModelOptions& options) const;
-
   credentials::CredentialStores stores_;
-  AnthropicModelClient anthropic_;
-  OpenAiModelClient openai_;
-  GeminiModelClient gemini_;
+  ProviderTable providers_;
   std::shared_ptr<http::HttpClient> http_;
   ProviderTimeouts timeouts_;
 };

@@ -49,9 +49,7 @@ class ProviderClientTest : public ::testing::Test {
     auto openai = provider_store_with("openai_api_key", std::move(openai_key));
     auto gemini = provider_store_with("gemini_api_key", std::move(gemini_key));
     return ProviderClient(credentials::CredentialStores({anthropic, openai, gemini}),
-                          AnthropicModelClient(anthropic, server_.base_url()),
-                          OpenAiModelClient(openai, server_.base_url()),
-                          GeminiModelClient(gemini, server_.base_url()), http_, timeouts_);
+                          ProviderTable::at(server_.base_url()), http_, timeouts_);
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options,
@@ -176,9 +174,7 @@ TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
   }
   auto anthropic = provider_store_with("anthropic_api_key", "sk");
   const ProviderClient unreachable(credentials::CredentialStores({anthropic, anthropic, anthropic}),
-                                   AnthropicModelClient(anthropic, closed_url),
-                                   OpenAiModelClient(anthropic, closed_url),
-                                   GeminiModelClient(anthropic, closed_url), http_);
+                                   ProviderTable::at(closed_url), http_);
 
   auto result = call(unreachable, options_for("claude-opus-4-8"));
 

@@ -1,40 +1,28 @@
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/environment.h"
-#include "core/credentials/credential_store.h"
-#include "core/model_client/model_types.h"
-#include "core/model_client/prepared_request.h"
+#include "core/model_client/model_provider.h"
 
 namespace tavolen::core::model_client {
 
 // The client of the Anthropic Messages API.
-class AnthropicModelClient {
+class AnthropicProvider final : public ModelProvider {
  public:
   static constexpr const char* kDefaultBaseUrl = "https://api.anthropic.com";
   static constexpr const char* kVersion = "2023-06-01";
 
-  // `base_url` is scheme and host; a trailing slash is dropped.
-  AnthropicModelClient(std::shared_ptr<credentials::CredentialStore> credentials,
-                       std::string base_url = kDefaultBaseUrl);
+  using ModelProvider::ModelProvider;
 
-  // Prepares the streaming request; reads the key now, performs no I/O.
-  PreparedModelRequest stream(const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
-                              const ModelOptions& options) const;
+  // POST <base>/v1/messages with the key, the API version and the body.
+  PreparedModelRequest stream(const std::string& key, const ModelPrompt& prompt,
+                              const std::vector<ToolDef>& tools,
+                              const ModelOptions& options) const override;
 
-  const std::string& base_url() const { return base_url_; }
-  const credentials::CredentialStore& credentials() const { return *credentials_; }
-
- private:
-  std::string base_url_;
-  std::string version_ = kVersion;
-  std::shared_ptr<credentials::CredentialStore> credentials_;
+  // GET <base>/v1/models with the key and the API version.
+  std::optional<PreparedKeyCheck> key_check(std::string key) const override;
 };
-
-// ANTHROPIC_BASE_URL when it is set and not empty, else the public endpoint.
-std::string anthropic_base_url(const base::EnvLookup& env);
 
 }  // namespace tavolen::core::model_client

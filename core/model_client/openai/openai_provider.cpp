@@ -6,33 +6,19 @@
 
 namespace tavolen::core::model_client {
 
-OpenAiModelClient::OpenAiModelClient(std::shared_ptr<credentials::CredentialStore> credentials,
-                                     std::string base_url)
-    : base_url_(std::move(base_url)), credentials_(std::move(credentials)) {
-  while (base_url_.ends_with('/')) base_url_.pop_back();
-}
-
-PreparedModelRequest OpenAiModelClient::stream(const ModelPrompt& prompt,
-                                               const std::vector<ToolDef>& tools,
-                                               const ModelOptions& options) const {
+PreparedModelRequest OpenAiProvider::stream(const std::string& key, const ModelPrompt& prompt,
+                                            const std::vector<ToolDef>& tools,
+                                            const ModelOptions& options) const {
   http::HttpRequest http;
   http.method = "POST";
-  http.url = base_url_ + "/v1/responses";
-  http.headers = {{"authorization", "Bearer " + credentials_->get()},
+  http.url = base_url() + "/v1/responses";
+  http.headers = {{"authorization", "Bearer " + key},
                   {"content-type", "application/json"},
                   {"accept", "text/event-stream"}};
-  // Text that is not valid UTF-8 is sent with U+FFFD in its place rather
-  // than failing the call.
-  http.body = build_openai_body(prompt, tools, options)
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  http.body = body_text(build_openai_body(prompt, tools, options));
   return PreparedModelRequest{
       std::move(http), [](std::string_view body) { return anthropic::api_error_message(body); },
       [](std::uint16_t) { return std::make_unique<OpenAiEventStream>(); }};
-}
-
-std::string openai_base_url(const base::EnvLookup& env) {
-  if (auto url = env("OPENAI_BASE_URL"); url && !url->empty()) return *url;
-  return OpenAiModelClient::kDefaultBaseUrl;
 }
 
 }  // namespace tavolen::core::model_client
