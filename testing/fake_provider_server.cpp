@@ -140,6 +140,12 @@ ScriptedResponse ScriptedResponse::event_stream(std::vector<std::string> chunks,
   return response;
 }
 
+ScriptedResponse ScriptedResponse::silence() {
+  ScriptedResponse response;
+  response.silent = true;
+  return response;
+}
+
 ScriptedResponse ScriptedResponse::with_body(int status, std::string body,
                                              std::string content_type) {
   ScriptedResponse response;
@@ -221,6 +227,14 @@ bool FakeProviderServer::wait_for_requests(std::size_t count,
   return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
+bool FakeProviderServer::wait_for_chunks(std::size_t index, std::size_t count,
+                                         std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return index < chunk_times_.size() && chunk_times_[index].size() >= count;
+  });
+}
+
 bool FakeProviderServer::wait_for_client_disconnect(std::size_t index,
                                                     std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
@@ -299,6 +313,13 @@ void FakeProviderServer::serve(int fd) {
     changed_.notify_all();
   }
 
+  if (response.silent) {
+    while (pause(fd, std::chrono::milliseconds(1000))) {
+    }
+    if (!stopping_) note_disconnect(index);
+    return;
+  }
+
   const bool delayed = std::any_of(response.chunks.begin(), response.chunks.end(),
                                    [](const BodyChunk& c) { return c.delay_before.count() > 0; });
   const bool chunked = delayed || response.chunks.size() > 1 ||
@@ -320,6 +341,7 @@ void FakeProviderServer::serve(int fd) {
     {
       std::lock_guard lock(mutex_);
       chunk_times_[index].push_back(writing_at);
+      changed_.notify_all();
     }
   }
 

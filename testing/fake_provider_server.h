@@ -34,11 +34,16 @@ struct ScriptedResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<BodyChunk> chunks;
   Ending ending = Ending::Complete;
+  // Takes the request and writes nothing at all, not even the status line,
+  // until the client leaves.
+  bool silent = false;
 
   // An event stream whose body is written as the given chunks, each after
   // `gap` (a short gap makes each chunk reach the client as its own read).
   static ScriptedResponse event_stream(std::vector<std::string> chunks,
                                        std::chrono::milliseconds gap = {});
+  // A server that takes the request and never answers.
+  static ScriptedResponse silence();
   // A status with a body written at once.
   static ScriptedResponse with_body(int status, std::string body,
                                     std::string content_type = "application/json");
@@ -79,6 +84,12 @@ class FakeProviderServer {
   // When the write of each chunk of the response to request `index` began,
   // in order (for latency measurements).
   std::vector<std::chrono::steady_clock::time_point> chunk_times(std::size_t index) const;
+
+  // Waits until `count` chunks of the response to request `index` have been
+  // written (an empty chunk counts once its turn has come). False on
+  // time-out.
+  bool wait_for_chunks(std::size_t index, std::size_t count,
+                       std::chrono::milliseconds timeout) const;
 
   // Waits until the client of request `index` (from 0) closed its connection
   // before the response was complete. False on time-out.

@@ -1,7 +1,11 @@
 #include "core/http/http_client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace tavolen::core::http {
@@ -45,11 +49,26 @@ void initialise_curl_once() {
 
 bool is_final(long status) { return status >= 200; }
 
+using Clock = std::chrono::steady_clock;
+
+// "600 s", or "250 ms" for a wait that is not whole seconds.
+std::string duration_text(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
+  return std::to_string(wait.count()) + " ms";
+}
+
+long milliseconds_option(std::chrono::milliseconds wait) {
+  return static_cast<long>(std::max<std::int64_t>(1, wait.count()));
+}
+
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 struct ListCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 struct MultiCleanup {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -84,6 +103,7 @@ class Transfer {
   // One header line at a time; the empty line ends the headers of an answer.
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
     const std::string_view line(data, size * count);
+    static_cast<Transfer*>(user)->note_activity();
     if (line == "\r\n" || line == "\n") {
       if (!static_cast<Transfer*>(user)->headers_complete()) return 0;
     }
@@ -98,8 +118,65 @@ class Transfer {
 
   bool report_status() {
     status_reported_ = true;
+    handler_->on_head(response_head());
     if (!handler_->on_status(status_)) stopped_ = true;
     return !stopped_;
+  }
+
+  ResponseHead response_head() const {
+    ResponseHead head;
+    head.status = status_;
+    curl_header* content_type = nullptr;
+    if (curl_easy_header(easy_.get(), "Content-Type", 0, CURLH_HEADER, -1, &content_type) ==
+        CURLHE_OK) {
+      head.content_type = content_type->value;
+    }
+    head.redirect_url = redirect_target();
+    return head;
+  }
+
+  // Where the response's Location leads, resolved against the URL asked for
+  // as libcurl resolves a redirect it would follow; none without a Location
+  // or when it does not resolve.
+  std::optional<std::string> redirect_target() const {
+    curl_header* location = nullptr;
+    if (curl_easy_header(easy_.get(), "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK) {
+      return std::nullopt;
+    }
+    char* asked = nullptr;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &asked) != CURLE_OK || !asked) {
+      return std::nullopt;
+    }
+    std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, asked, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location->value, CURLU_ALLOW_SPACE) != CURLUE_OK) {
+      return std::nullopt;
+    }
+    char* resolved = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return std::nullopt;
+    std::string target(resolved);
+    curl_free(resolved);
+    return target;
+  }
+
+  // Opens the socket of each connection unless the rules refuse its address.
+  static curl_socket_t open_socket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::optional<boost::asio::ip::address> target;
+    if (address->family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+      target = boost::asio::ip::address_v4(ntohl(in->sin_addr.s_addr));
+    } else if (address->family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+      boost::asio::ip::address_v6::bytes_type bytes;
+      std::copy(std::begin(in6->sin6_addr.s6_addr), std::end(in6->sin6_addr.s6_addr),
+                bytes.begin());
+      target = boost::asio::ip::address_v6(bytes);
+    }
+    if (!target || transfer->request_.connection.refuse_address(*target)) {
+      return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   }
 
   // The status is known once the headers are in: the handler hears of it
@@ -112,7 +189,23 @@ class Transfer {
     return report_status();
   }
 
+  // Upload progress counts as activity too: a large request body may take
+  // a while to leave.
+  static int progress_callback(void* user, curl_off_t /*download_total*/, curl_off_t downloaded,
+                               curl_off_t /*upload_total*/, curl_off_t uploaded) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (downloaded != transfer->downloaded_ || uploaded != transfer->uploaded_) {
+      transfer->downloaded_ = downloaded;
+      transfer->uploaded_ = uploaded;
+      transfer->note_activity();
+    }
+    return 0;
+  }
+
+  void note_activity() { last_activity_ = Clock::now(); }
+
   std::size_t take_body(std::string_view bytes) {
+    note_activity();
     if (!status_reported_) {
       status_ = response_status();
       if (!report_status()) return CURL_WRITEFUNC_ERROR;
@@ -125,6 +218,9 @@ class Transfer {
   }
 
   std::string failure_text(CURLcode code) const {
+    if (idle_expired_) {
+      return "no data from the server for " + duration_text(request_.limits.idle);
+    }
     if (error_buffer_[0] != '\0') return error_buffer_;
     return curl_easy_strerror(code);
   }
@@ -162,6 +258,52 @@ class Transfer {
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    configure_connection();
+    const TransferLimits& limits = request_.limits;
+    if (limits.connect.count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds_option(limits.connect));
+    }
+    if (limits.total.count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds_option(limits.total));
+    }
+    if (limits.idle.count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress_callback);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+  }
+
+  void configure_connection() {
+    CURL* easy = easy_.get();
+    const ConnectionRules& rules = request_.connection;
+    if (!rules.use_proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    if (!rules.user_agent.empty()) {
+      curl_easy_setopt(easy, CURLOPT_USERAGENT, rules.user_agent.c_str());
+    }
+    if (rules.refuse_address) {
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+      curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    }
+    for (const auto& entry : rules.resolve) {
+      resolve_.reset(curl_slist_append(resolve_.release(), entry.c_str()));
+    }
+    if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_.get());
+  }
+
+  // How long the next wait for the sockets may last: until the idle bound
+  // runs out, and at most a second.
+  std::chrono::milliseconds poll_wait() const {
+    std::chrono::milliseconds wait(kPollMilliseconds);
+    if (request_.limits.idle.count() == 0) return wait;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        last_activity_ + request_.limits.idle - Clock::now());
+    return std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(0), wait);
+  }
+
+  bool idle_too_long() const {
+    return request_.limits.idle.count() > 0 &&
+           Clock::now() - last_activity_ >= request_.limits.idle;
   }
 
   // Drives the transfer until it ends, or its owner aborts it, or nobody
@@ -174,6 +316,7 @@ class Transfer {
 
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
     int running = 1;
+    note_activity();
     while (!control_->cancelled() && !handler_->abandoned()) {
       if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
       if (running == 0) {
@@ -183,7 +326,12 @@ class Transfer {
         }
         break;
       }
-      curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+      if (idle_too_long()) {
+        idle_expired_ = true;
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_wait().count()), nullptr);
     }
 
     control_->detach();
@@ -196,10 +344,15 @@ class Transfer {
   std::shared_ptr<TransferControl> control_;
   std::unique_ptr<CURL, EasyCleanup> easy_;
   std::unique_ptr<curl_slist, ListCleanup> headers_;
+  std::unique_ptr<curl_slist, ListCleanup> resolve_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   long status_ = 0;
   bool status_reported_ = false;
   bool stopped_ = false;
+  Clock::time_point last_activity_ = Clock::now();
+  curl_off_t downloaded_ = 0;
+  curl_off_t uploaded_ = 0;
+  bool idle_expired_ = false;
 };
 
 }  // namespace

@@ -15,6 +15,15 @@ namespace tavolen::core::http {
 
 class TransferControl;
 
+// What the headers of the final response say, beyond the status.
+struct ResponseHead {
+  long status = 0;
+  // The Content-Type value; empty when the header is absent.
+  std::string content_type;
+  // For a redirect, the absolute URL its Location leads to.
+  std::optional<std::string> redirect_url;
+};
+
 // What a transfer tells about its response, on the transfer's own thread.
 // Returning false from on_status or on_body stops the transfer; a stopped or
 // aborted transfer gets no on_end.
@@ -22,6 +31,8 @@ class ResponseHandler {
  public:
   virtual ~ResponseHandler() = default;
 
+  // The final response's head, just before on_status.
+  virtual void on_head(const ResponseHead& /*head*/) {}
   // The final status, once the response headers are complete (interim 1xx
   // answers are skipped).
   virtual bool on_status(long status) = 0;
@@ -53,9 +64,10 @@ class HttpTransfer {
 // The HTTP client (libcurl: TLS, proxies from the environment). Each transfer
 // runs on a thread of its own, owned by the client, so a transfer never waits
 // behind another and never blocks the runtime; a model stream may last many
-// minutes. No retry and no time-out of its own. Dropping the client aborts
-// every transfer still in flight and waits for their threads (a handler that
-// blocks, say on a full queue, holds that up until it returns).
+// minutes. No retry; the request's limits bound its waits (none by default).
+// Dropping the client aborts every transfer still in flight and waits for
+// their threads (a handler that blocks, say on a full queue, holds that up
+// until it returns).
 class HttpClient {
  public:
   HttpClient();

@@ -1,6 +1,10 @@
 #include "core/http/http_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -59,7 +63,20 @@ class Recorder : public ResponseHandler {
   std::promise<End> ended_;
 };
 
-HttpRequest get(const std::string& url) { return HttpRequest{"GET", url, {}, {}}; }
+HttpRequest get(const std::string& url) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  return request;
+}
+
+HttpRequest post(const std::string& url, std::pair<std::string, std::string> header) {
+  HttpRequest request;
+  request.url = url;
+  request.headers = {std::move(header)};
+  request.body = "{}";
+  return request;
+}
 
 TEST(HttpClient, DeliversTheStatusThenTheBodyThenTheEnd) {
   FakeProviderServer server;
@@ -69,8 +86,8 @@ TEST(HttpClient, DeliversTheStatusThenTheBodyThenTheEnd) {
   for (const auto& [status, body] : {std::pair{201L, R"({"ok":true})"}, {429L, "slow down"}}) {
     auto recorder = std::make_shared<Recorder>();
     auto ended = recorder->ended();
-    HttpTransfer transfer = client.start(
-        HttpRequest{"POST", server.base_url() + "/v1/x", {{"x-key", "k"}}, "{}"}, recorder);
+    HttpTransfer transfer =
+        client.start(post(server.base_url() + "/v1/x", {"x-key", "k"}), recorder);
     ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
     const Recorder::End end = ended.get();
     EXPECT_EQ(end.status, status);
@@ -157,12 +174,103 @@ TEST(HttpClient, RefusesAHeaderThatCouldBreakItsLineWithoutSendingIt) {
   for (const auto& c : cases) {
     auto recorder = std::make_shared<Recorder>();
     auto ended = recorder->ended();
-    HttpTransfer transfer =
-        client.start(HttpRequest{"POST", server.base_url(), {c.header}, "{}"}, recorder);
+    HttpTransfer transfer = client.start(post(server.base_url(), c.header), recorder);
     ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(ended.get().failure, c.failure);
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A server that falls silent, before its status line, after its headers or
+// in the middle of its body, ends the transfer once the idle bound has run
+// out, with the status known by then.
+TEST(HttpClient, ASilentServerEndsTheTransferOnceTheIdleBoundRunsOut) {
+  ScriptedResponse head_only = ScriptedResponse::event_stream({});
+  head_only.ending = ScriptedResponse::Ending::HoldOpen;
+  ScriptedResponse mid_body = ScriptedResponse::event_stream({"data: 1\n\n"});
+  mid_body.ending = ScriptedResponse::Ending::HoldOpen;
+  const struct {
+    const char* name;
+    ScriptedResponse response;
+    long status;
+    const char* body;
+  } cases[] = {
+      {"no answer at all", ScriptedResponse::silence(), 0, ""},
+      {"headers, then nothing", head_only, 200, ""},
+      {"part of the body, then nothing", mid_body, 200, "data: 1\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProviderServer server;
+    server.enqueue(c.response);
+    HttpClient client;
+    auto recorder = std::make_shared<Recorder>();
+    auto ended = recorder->ended();
+    HttpRequest request = get(server.base_url() + "/quiet");
+    request.limits.idle = 200ms;
+    HttpTransfer transfer = client.start(std::move(request), recorder);
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    const Recorder::End end = ended.get();
+    EXPECT_EQ(end.status, c.status);
+    EXPECT_EQ(end.failure, "no data from the server for 200 ms");
+    EXPECT_EQ(end.body, c.body);
+    EXPECT_TRUE(server.wait_for_client_disconnect(0, 10s));
+  }
+}
+
+// Bytes that keep coming hold the idle bound off; the bound on the whole
+// transfer still ends it.
+TEST(HttpClient, TheTotalBoundEndsABodyThatKeepsTrickling) {
+  FakeProviderServer server;
+  std::vector<std::string> chunks(400, "data: x\n\n");
+  server.enqueue(ScriptedResponse::event_stream(chunks, 20ms));
+  HttpClient client;
+  auto recorder = std::make_shared<Recorder>();
+  auto ended = recorder->ended();
+  HttpRequest request = get(server.base_url() + "/trickle");
+  request.limits.idle = 2s;
+  request.limits.total = 300ms;
+  HttpTransfer transfer = client.start(std::move(request), recorder);
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  const Recorder::End end = ended.get();
+  EXPECT_EQ(end.status, 200);
+  ASSERT_TRUE(end.failure.has_value());
+  EXPECT_NE(end.failure->find("timed out"), std::string::npos) << *end.failure;
+  EXPECT_FALSE(end.body.empty());
+}
+
+// A listener whose queue of unaccepted connections is full lets no further
+// connection complete: the connect bound ends the attempt.
+TEST(HttpClient, TheConnectBoundEndsAConnectionThatIsNeverMade) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  // Fill the queue: these connections are never accepted.
+  std::vector<int> queued;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    queued.push_back(fd);
+  }
+  HttpClient client;
+  auto recorder = std::make_shared<Recorder>();
+  auto ended = recorder->ended();
+  HttpRequest request = get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  request.limits.connect = 200ms;
+  HttpTransfer transfer = client.start(std::move(request), recorder);
+  ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+  const Recorder::End end = ended.get();
+  EXPECT_EQ(end.status, 0);
+  ASSERT_TRUE(end.failure.has_value());
+  EXPECT_NE(end.failure->find("Timeout was reached"), std::string::npos) << *end.failure;
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
 }
 
 TEST(HttpClient, AConnectionFailureEndsWithTheHttpLayersText) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/model_client/anthropic_event_stream.h"
-#include "core/model_client/gemini_event_stream.h"
+#include "core/model_client/anthropic/anthropic_event_stream.h"
+#include "core/model_client/gemini/gemini_event_stream.h"
 #include "core/model_client/model_stream_decoder.h"
-#include "core/model_client/openai_event_stream.h"
+#include "core/model_client/openai/openai_event_stream.h"
 #include "jsonrpc/json_reader.h"
 #include "testing/fake_provider_server.h"
 #include "testing/provider_wire.h"

@@ -16,18 +16,6 @@ constexpr std::array<std::string_view, 6> kThinkModes = {"off",  "low",   "mediu
 
 }  // namespace
 
-std::string_view provider_name(Provider provider) {
-  switch (provider) {
-    case Provider::Anthropic:
-      return "anthropic";
-    case Provider::OpenAi:
-      return "openai";
-    case Provider::Gemini:
-      return "gemini";
-  }
-  return "anthropic";
-}
-
 Provider provider_for(std::string_view model_id) {
   const ModelInfo* info = find_model(model_id);
   return info ? info->provider : Provider::Anthropic;

@@ -3,15 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "core/credentials/credential_stores.h"
+#include "core/model_client/provider_table.h"
 
 namespace tavolen::core::model_client {
-
-// The providers are the kinds the credential stores are keyed by.
-using Provider = credentials::ProviderKind;
-
-// "anthropic", "openai" or "gemini".
-std::string_view provider_name(Provider provider);
 
 struct ModelInfo {
   std::string_view id;

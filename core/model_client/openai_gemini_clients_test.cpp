@@ -5,12 +5,11 @@
 
 #include <chrono>
 
-#include "core/model_client/gemini_request.h"
-#include "core/model_client/openai_request.h"
+#include "core/model_client/gemini/gemini_request.h"
+#include "core/model_client/openai/openai_request.h"
 #include "core/model_client/provider_client.h"
 #include "runtime/runtime.h"
 #include "testing/fake_provider_server.h"
-#include "testing/fixed_env.h"
 #include "testing/provider_wire.h"
 #include "testing/temp_dir.h"
 
@@ -51,9 +50,7 @@ class OpenAiGeminiClients : public ::testing::Test {
     auto openai = store_with("openai_api_key", std::move(openai_key));
     auto gemini = store_with("gemini_api_key", std::move(gemini_key));
     return ProviderClient(credentials::CredentialStores({anthropic, openai, gemini}),
-                          AnthropicModelClient(anthropic, server_.base_url()),
-                          OpenAiModelClient(openai, server_.base_url() + "/"),
-                          GeminiModelClient(gemini, server_.base_url()), http_);
+                          ProviderTable::at(server_.base_url() + "/"), http_);
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options) {
@@ -254,9 +251,7 @@ TEST_F(OpenAiGeminiClients, SendTheKeyAsItIsAtTheTimeOfTheCall) {
   auto openai = stored("openai_api_key", "");
   auto gemini = stored("gemini_api_key", "gm-old");
   const ProviderClient router(credentials::CredentialStores({anthropic, openai, gemini}),
-                              AnthropicModelClient(anthropic, server_.base_url()),
-                              OpenAiModelClient(openai, server_.base_url()),
-                              GeminiModelClient(gemini, server_.base_url()), http_);
+                              ProviderTable::at(server_.base_url()), http_);
   ASSERT_TRUE(openai->set("sk-set-later").has_value());
   ASSERT_TRUE(gemini->set("gm-new").has_value());
   server_.enqueue(ScriptedResponse::event_stream({testing::openai_completed()}));
@@ -269,25 +264,6 @@ TEST_F(OpenAiGeminiClients, SendTheKeyAsItIsAtTheTimeOfTheCall) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-set-later");
   EXPECT_EQ(requests[1].header("x-goog-api-key"), "gm-new");
-}
-
-TEST(ProviderBaseUrls, ComeFromTheProvidersVariablesElseThePublicEndpoints) {
-  using testing::fixed_env;
-  EXPECT_EQ(openai_base_url(fixed_env({})), "https://api.openai.com");
-  EXPECT_EQ(openai_base_url(fixed_env({{"OPENAI_BASE_URL", ""}})), "https://api.openai.com");
-  EXPECT_EQ(openai_base_url(fixed_env({{"OPENAI_BASE_URL", "http://127.0.0.1:9"}})),
-            "http://127.0.0.1:9");
-  EXPECT_EQ(gemini_base_url(fixed_env({})), "https://generativelanguage.googleapis.com");
-  EXPECT_EQ(gemini_base_url(fixed_env({{"GEMINI_BASE_URL", ""}})),
-            "https://generativelanguage.googleapis.com");
-  EXPECT_EQ(gemini_base_url(fixed_env({{"GEMINI_BASE_URL", "http://127.0.0.1:9"},
-                                       {"OPENAI_BASE_URL", "http://127.0.0.1:8"}})),
-            "http://127.0.0.1:9");
-
-  auto store = store_with("openai_api_key", "k");
-  EXPECT_EQ(OpenAiModelClient(store, "http://h:1//").base_url(), "http://h:1");
-  EXPECT_EQ(GeminiModelClient(store, "http://h:1/").stream({}, {}, kGemini).http.url,
-            "http://h:1/v1beta/models/gemini-3.5-flash:streamGenerateContent?alt=sse");
 }
 
 }  // namespace

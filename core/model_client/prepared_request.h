@@ -23,4 +23,12 @@ struct PreparedModelRequest {
   std::function<std::unique_ptr<EventMapper>(std::uint16_t status)> make_mapper;
 };
 
+// A provider's question whether it takes an API key, prepared without any
+// I/O: the request, and the reader of the provider's reason from the body of
+// a refusal (401 or 403).
+struct PreparedKeyCheck {
+  http::HttpRequest http;
+  std::function<std::string(std::string_view body)> refusal_message;
+};
+
 }  // namespace tavolen::core::model_client

@@ -4,70 +4,41 @@
 #include "core/model_client/send_model_request.h"
 
 namespace tavolen::core::model_client {
-namespace {
-
-std::string_view key_variable(Provider provider) {
-  switch (provider) {
-    case Provider::Anthropic:
-      return "ANTHROPIC_API_KEY";
-    case Provider::OpenAi:
-      return "OPENAI_API_KEY";
-    case Provider::Gemini:
-      return "GEMINI_API_KEY";
-  }
-  return "ANTHROPIC_API_KEY";
-}
-
-}  // namespace
 
 std::string missing_key_message(Provider provider) {
-  return "no " + std::string(provider_name(provider)) +
+  const ProviderFacts& facts = provider_facts(provider);
+  return "no " + std::string(facts.name) +
          " API key \u2014 add one in Settings \u2192 Account (or set $" +
-         std::string(key_variable(provider)) + ").";
+         std::string(facts.key_variable) + ").";
 }
 
-ProviderClient::ProviderClient(credentials::CredentialStores stores, AnthropicModelClient anthropic,
-                               OpenAiModelClient openai, GeminiModelClient gemini,
-                               std::shared_ptr<http::HttpClient> http)
+ProviderClient::ProviderClient(credentials::CredentialStores stores, ProviderTable providers,
+                               std::shared_ptr<http::HttpClient> http, ProviderTimeouts timeouts)
     : stores_(std::move(stores)),
-      anthropic_(std::move(anthropic)),
-      openai_(std::move(openai)),
-      gemini_(std::move(gemini)),
-      http_(std::move(http)) {}
+      providers_(std::move(providers)),
+      http_(std::move(http)),
+      timeouts_(timeouts) {}
 
 std::shared_ptr<ProviderClient> ProviderClient::create(credentials::CredentialStores stores,
                                                        const base::EnvLookup& env) {
-  AnthropicModelClient anthropic(stores.of(Provider::Anthropic), anthropic_base_url(env));
-  OpenAiModelClient openai(stores.of(Provider::OpenAi), openai_base_url(env));
-  GeminiModelClient gemini(stores.of(Provider::Gemini), gemini_base_url(env));
-  return std::make_shared<ProviderClient>(std::move(stores), std::move(anthropic),
-                                          std::move(openai), std::move(gemini),
-                                          std::make_shared<http::HttpClient>());
+  return std::make_shared<ProviderClient>(std::move(stores), ProviderTable::from_env(env),
+                                          std::make_shared<http::HttpClient>(),
+                                          ProviderTimeouts::from_env(env));
 }
 
 runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
     ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const {
   const Provider provider = provider_for(options.model);
-  if (!stores_.of(provider)->is_set()) {
+  const auto& store = stores_.of(provider);
+  if (!store->is_set()) {
     co_return std::unexpected(ModelError::api(401, missing_key_message(provider)));
   }
-  auto sending = send_model_request(*http_, prepare(provider, prompt, tools, options));
+  PreparedModelRequest request =
+      providers_.of(provider).stream(store->get(), prompt, tools, options);
+  request.http.limits = timeouts_.stream_limits();
+  auto sending = send_model_request(*http_, std::move(request));
   auto sent = co_await std::move(sending);
   co_return sent;
-}
-
-PreparedModelRequest ProviderClient::prepare(Provider provider, const ModelPrompt& prompt,
-                                             const std::vector<ToolDef>& tools,
-                                             const ModelOptions& options) const {
-  switch (provider) {
-    case Provider::OpenAi:
-      return openai_.stream(prompt, tools, options);
-    case Provider::Gemini:
-      return gemini_.stream(prompt, tools, options);
-    case Provider::Anthropic:
-      break;
-  }
-  return anthropic_.stream(prompt, tools, options);
 }
 
 }  // namespace tavolen::core::model_client

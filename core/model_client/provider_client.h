@@ -8,12 +8,11 @@
 #include "base/environment.h"
 #include "core/credentials/credential_stores.h"
 #include "core/http/http_client.h"
-#include "core/model_client/anthropic_model_client.h"
-#include "core/model_client/gemini_model_client.h"
 #include "core/model_client/model_error.h"
 #include "core/model_client/model_event_stream.h"
 #include "core/model_client/model_table.h"
-#include "core/model_client/openai_model_client.h"
+#include "core/model_client/provider_table.h"
+#include "core/model_client/provider_timeouts.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::model_client {
@@ -23,34 +22,30 @@ namespace tavolen::core::model_client {
 // through the HTTP client.
 class ProviderClient {
  public:
-  // `stores` holds the key store of every provider; each client is built on
-  // its provider's store.
-  ProviderClient(credentials::CredentialStores stores, AnthropicModelClient anthropic,
-                 OpenAiModelClient openai, GeminiModelClient gemini,
-                 std::shared_ptr<http::HttpClient> http);
+  // `stores` holds the key store of every provider; each call is sent with
+  // the key its provider's store holds at that moment.
+  ProviderClient(credentials::CredentialStores stores, ProviderTable providers,
+                 std::shared_ptr<http::HttpClient> http, ProviderTimeouts timeouts = {});
 
-  // The client over the given stores, with the providers' base URLs from the
-  // environment and an HTTP client of its own.
+  // The client over the given stores, with the providers' base URLs and the
+  // time-outs from the environment and an HTTP client of its own.
   static std::shared_ptr<ProviderClient> create(credentials::CredentialStores stores,
                                                 const base::EnvLookup& env);
 
   // Streams one model call. Failures before streaming are the result:
   // Api 401 when the provider has no key (nothing is sent), Http when the
   // request cannot be sent, Api with the provider's message for an
-  // unsuccessful status.
+  // unsuccessful status. The call ends with an Http error when the
+  // connection is not made within the connect time-out or the provider sends
+  // nothing for the idle time-out, before its answer or within it.
   runtime::Awaitable<std::expected<ModelEventStream, ModelError>> stream(
       ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const;
 
  private:
-  PreparedModelRequest prepare(Provider provider, const ModelPrompt& prompt,
-                               const std::vector<ToolDef>& tools,
-                               const ModelOptions& options) const;
-
   credentials::CredentialStores stores_;
-  AnthropicModelClient anthropic_;
-  OpenAiModelClient openai_;
-  GeminiModelClient gemini_;
+  ProviderTable providers_;
   std::shared_ptr<http::HttpClient> http_;
+  ProviderTimeouts timeouts_;
 };
 
 // "no {provider} API key — add one in Settings → Account (or set ${VARIABLE})."

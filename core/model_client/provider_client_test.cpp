@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/anthropic_wire.h"
@@ -48,9 +49,7 @@ class ProviderClientTest : public ::testing::Test {
     auto openai = provider_store_with("openai_api_key", std::move(openai_key));
     auto gemini = provider_store_with("gemini_api_key", std::move(gemini_key));
     return ProviderClient(credentials::CredentialStores({anthropic, openai, gemini}),
-                          AnthropicModelClient(anthropic, server_.base_url()),
-                          OpenAiModelClient(openai, server_.base_url()),
-                          GeminiModelClient(gemini, server_.base_url()), http_);
+                          ProviderTable::at(server_.base_url()), http_, timeouts_);
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options,
@@ -81,6 +80,7 @@ class ProviderClientTest : public ::testing::Test {
 
   FakeProviderServer server_;
   std::shared_ptr<http::HttpClient> http_ = std::make_shared<http::HttpClient>();
+  ProviderTimeouts timeouts_;
   runtime::Runtime runtime_{2};
 };
 
@@ -174,9 +174,7 @@ TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
   }
   auto anthropic = provider_store_with("anthropic_api_key", "sk");
   const ProviderClient unreachable(credentials::CredentialStores({anthropic, anthropic, anthropic}),
-                                   AnthropicModelClient(anthropic, closed_url),
-                                   OpenAiModelClient(anthropic, closed_url),
-                                   GeminiModelClient(anthropic, closed_url), http_);
+                                   ProviderTable::at(closed_url), http_);
 
   auto result = call(unreachable, options_for("claude-opus-4-8"));
 
@@ -184,6 +182,50 @@ TEST_F(ProviderClientTest, ReportsAnUnreachableServerAsAnHttpError) {
   EXPECT_EQ(result.error().kind, ModelError::Kind::Http);
   EXPECT_TRUE(result.error().message.starts_with("Failed to connect to 127.0.0.1 port"))
       << result.error().message;
+}
+
+// A provider that takes the call and falls silent ends it with an Http
+// error once the idle time-out has run out: as the call's result before the
+// headers, as the stream's last item after them.
+TEST_F(ProviderClientTest, AProviderThatFallsSilentEndsTheCallOnceTheIdleTimeOutRunsOut) {
+  timeouts_.idle = 200ms;
+  const ModelError silence = ModelError::http("no data from the server for 200 ms");
+  server_.enqueue(ScriptedResponse::silence());
+  auto before_headers = call(client(), options_for("claude-opus-4-8"));
+  ASSERT_FALSE(before_headers.has_value());
+  EXPECT_EQ(before_headers.error(), silence);
+
+  auto stalled = ScriptedResponse::event_stream({text_delta(0, "partial")});
+  stalled.ending = ScriptedResponse::Ending::HoldOpen;
+  const ModelError broken_off =
+      ModelError::http("Transport error: no data from the server for 200 ms");
+  EXPECT_EQ(
+      stream_items(std::move(stalled)),
+      (std::vector<ModelStreamItem>{event::TextDelta{"partial"}, std::unexpected(broken_off)}));
+  EXPECT_TRUE(server_.wait_for_client_disconnect(1, 10s));
+}
+
+TEST(ProviderTimeouts, TakeTheClientLibrariesDefaultsUnlessAVariableShortensThem) {
+  const ProviderTimeouts defaults;
+  EXPECT_EQ(defaults.connect, 5s);
+  EXPECT_EQ(defaults.idle, 10min);
+  EXPECT_EQ(defaults.key_check, 30s);
+  const std::map<std::string, std::string> env = {
+      {"TAVOLEN_PROVIDER_CONNECT_TIMEOUT_MS", "250"},
+      {"TAVOLEN_PROVIDER_IDLE_TIMEOUT_MS", "0"},
+      {"TAVOLEN_KEY_CHECK_TIMEOUT_MS", "12s"},
+  };
+  const auto read = ProviderTimeouts::from_env([&](std::string_view name) {
+    const auto found = env.find(std::string(name));
+    return found == env.end() ? std::nullopt : std::optional(found->second);
+  });
+  EXPECT_EQ(read.connect, 250ms);
+  EXPECT_EQ(read.idle, 10min) << "zero is not a time-out";
+  EXPECT_EQ(read.key_check, 30s) << "only a number of milliseconds is read";
+  EXPECT_EQ(read.stream_limits().idle, 10min);
+  EXPECT_EQ(read.stream_limits().total, 0ms);
+  EXPECT_EQ(read.key_check_limits().total, 30s);
+  EXPECT_EQ(read.key_check_limits().connect, 250ms);
 }
 
 TEST_F(ProviderClientTest, RefusesAKeyThatWouldBreakTheHeaderWithoutShowingIt) {

@@ -17,8 +17,8 @@ namespace tavolen::core::model_client {
 // - a status outside 200..299: ModelError::Api with the status and the
 //   provider's message read from the whole body;
 // - otherwise the event stream over the body, fed as bytes arrive.
-// No retry and no time-out of its own; dropping the call or the stream aborts
-// the transfer.
+// No retry; the request's limits bound its waits. Dropping the call or the
+// stream aborts the transfer.
 runtime::Awaitable<std::expected<ModelEventStream, ModelError>> send_model_request(
     http::HttpClient& client, PreparedModelRequest request);
 

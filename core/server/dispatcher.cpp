@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "core/model_client/anthropic_model_client.h"
 #include "core/server/method_answers.h"
 #include "core/server/request_params.h"
 #include "protocol/agents/agent_params.h"
@@ -39,7 +38,7 @@ Dispatcher::Dispatcher(std::string server_name, std::string server_version,
       capabilities_(std::move(capabilities)),
       // The provider's own variable points the key check elsewhere (a
       // proxy, a test server), as it does the model client.
-      anthropic_api_base_(model_client::anthropic_base_url(base::process_env)),
+      key_check_(model_client::KeyCheck::from_env(base::process_env)),
       credentials_(std::move(credentials)),
       desktop_opener_(desktop_open::gio_desktop_opener()),
       preview_renderer_{default_preview_program()} {

@@ -10,6 +10,7 @@
 #include "core/config/config.h"
 #include "core/credentials/credential_stores.h"
 #include "core/desktop_open/desktop_opener.h"
+#include "core/model_client/key_check.h"
 #include "core/server/file_preview.h"
 #include "core/server/later_components.h"
 #include "core/server/method_table.h"
@@ -39,7 +40,8 @@ class Dispatcher {
   const std::string& server_name() const { return server_info_.name; }
   const std::string& server_version() const { return server_info_.version; }
   const protocol::ServerCapabilities& capabilities() const { return capabilities_; }
-  const std::string& anthropic_api_base() const { return anthropic_api_base_; }
+  // Asks a provider whether it takes a key ("auth/setKey").
+  const model_client::KeyCheck& key_check() const { return key_check_; }
   const MethodTable& methods() const { return methods_; }
 
   // Answers one request. Methods outside the table fail with -32601
@@ -115,7 +117,6 @@ class Dispatcher {
     workspace_ = std::move(workspace);
   }
   void with_data_dir(std::filesystem::path dir) { data_dir_ = std::move(dir); }
-  void with_anthropic_api_base(std::string base) { anthropic_api_base_ = std::move(base); }
   // The desktop's opener (GIO) and the renderer beside the executable are
   // there from the start; tests put their own in place.
   void with_desktop_opener(std::shared_ptr<desktop_open::DesktopOpener> opener) {
@@ -170,7 +171,7 @@ class Dispatcher {
 
   protocol::ServerInfo server_info_;
   protocol::ServerCapabilities capabilities_;
-  std::string anthropic_api_base_;
+  model_client::KeyCheck key_check_;
   credentials::CredentialStores credentials_;
   std::shared_ptr<ThreadStore> threads_;
   std::shared_ptr<UiLayoutStore> ui_layout_;

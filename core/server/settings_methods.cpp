@@ -11,7 +11,6 @@
 #include "base/white_space.h"
 #include "core/memory/core_memory.h"
 #include "core/safety/permission_profile.h"
-#include "core/server/anthropic_key_check.h"
 #include "core/server/dispatcher.h"
 #include "core/server/method_answers.h"
 #include "core/server/request_params.h"
@@ -84,13 +83,10 @@ runtime::Awaitable<RequestResult> auth_set_key(const Dispatcher& server,
   if (!given) co_return std::unexpected(std::move(given).error());
   std::string key(base::trim_white_space(*given));
 
-  if (provider->kind == ProviderKind::Anthropic) {
-    auto checking = anthropic_key_refusal(server.anthropic_api_base(), key);
-    const auto refusal = co_await std::move(checking);
-    if (refusal) {
-      co_return std::unexpected(JsonRpcErrorObject::invalid_params(
-          without_key("That API key looks invalid or unauthorized: " + *refusal, key)));
-    }
+  auto checking = server.key_check().refusal(provider->kind, key);
+  if (const auto refusal = co_await std::move(checking)) {
+    co_return std::unexpected(JsonRpcErrorObject::invalid_params(
+        without_key("That API key looks invalid or unauthorized: " + *refusal, key)));
   }
   const auto& store = server.credentials().of(provider->kind);
   auto stored = store->set(key);

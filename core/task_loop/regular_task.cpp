@@ -1,7 +1,7 @@
 #include "core/task_loop/regular_task.h"
 
 #include "base/white_space.h"
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 #include "core/task_loop/races.h"
 #include "core/task_loop/tool_results.h"
 
@@ -60,7 +60,17 @@ class Run {
                                std::size_t from, std::string text, bool is_error);
   ModelPrompt prompt(std::optional<std::string> system) const;
   Awaitable<BatchEnd> tool_batch(const ModelTurnOutcome& outcome, std::string item_id);
-  Awaitable<void> final_request();
+  // Opens the model's stream unless the stop comes first (none then): a
+  // provider that takes the request and never answers must not hold the
+  // turn.
+  Awaitable<std::optional<std::expected<ModelEventStream, model_client::ModelError>>> open_stream(
+      ModelPrompt prompt, const std::vector<model_client::ToolDef>& tools) {
+    auto calling = request_.provider->stream(std::move(prompt), tools, request_.model_settings);
+    auto racing = race_with_cancel(std::move(calling), request_.cancel, RaceOrder::CancelFirst);
+    co_return co_await std::move(racing);
+  }
+  // False when the stop came while the stream was being opened.
+  Awaitable<bool> final_request();
   Awaitable<void> complete() {
     auto done = send(turn_event::Completed{capped_, usage_, request_.turn_id});
     co_await std::move(done);
@@ -124,9 +134,14 @@ Awaitable<void> Run::run() {
     auto recorded = send(turn_event::ModelRequest{
         model_client::build_request_body(request_prompt, request_.tools, request_.model_settings)});
     co_await std::move(recorded);
-    auto calling = request_.provider->stream(std::move(request_prompt), request_.tools,
-                                             request_.model_settings);
-    auto stream = co_await std::move(calling);
+    auto opening = open_stream(std::move(request_prompt), request_.tools);
+    auto opened = co_await std::move(opening);
+    if (!opened) {
+      auto stop = canceled();
+      co_await std::move(stop);
+      co_return;
+    }
+    auto& stream = *opened;
     if (!stream) {
       auto failed = send(turn_event::Failed{stream.error().to_string()});
       co_await std::move(failed);
@@ -171,7 +186,11 @@ Awaitable<void> Run::run() {
     }
     if (base::trim_white_space(outcome.text).empty()) {
       auto last = final_request();
-      co_await std::move(last);
+      if (!co_await std::move(last)) {
+        auto stop = canceled();
+        co_await std::move(stop);
+        co_return;
+      }
     }
     break;
   }
@@ -228,7 +247,7 @@ Awaitable<Run::BatchEnd> Run::tool_batch(const ModelTurnOutcome& outcome, std::s
   co_return BatchEnd::Continue;
 }
 
-Awaitable<void> Run::final_request() {
+Awaitable<bool> Run::final_request() {
   std::string note(kFinalRequestNote);
   std::string system =
       request_.system_prompt ? *request_.system_prompt + "\n\n[SYSTEM NOTE] " + note : note;
@@ -237,9 +256,10 @@ Awaitable<void> Run::final_request() {
   auto recorded = send(turn_event::ModelRequest{
       model_client::build_request_body(final_prompt, no_tools, request_.model_settings)});
   co_await std::move(recorded);
-  auto calling =
-      request_.provider->stream(std::move(final_prompt), no_tools, request_.model_settings);
-  auto stream = co_await std::move(calling);
+  auto opening = open_stream(std::move(final_prompt), no_tools);
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return false;
+  auto& stream = *opened;
   if (stream) {
     auto streaming = stream_model_turn(*stream, request_.events, request_.turn_id + "-final",
                                        request_.cancel, request_.agent_id.str());
@@ -249,10 +269,11 @@ Awaitable<void> Run::final_request() {
     auto answered = answer_unrun(request_.turn_id + "-final", outcome.tool_calls, 0,
                                  "not run: no tools can be called in this message", true);
     co_await std::move(answered);
-    if (!base::trim_white_space(outcome.text).empty()) co_return;
+    if (!base::trim_white_space(outcome.text).empty()) co_return true;
   }
   auto notice = send_notice(request_.turn_id + "-fallback", std::string(kFallbackNotice));
   co_await std::move(notice);
+  co_return true;
 }
 
 }  // namespace

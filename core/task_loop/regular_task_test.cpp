@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 #include "core/task_loop/tool_results.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -193,10 +193,7 @@ class RegularTaskTest : public storage::testing_support::FreshDbTest {
     auto gemini = none("gemini_api_key");
     provider_ = std::make_shared<model_client::ProviderClient>(
         credentials::CredentialStores({key, openai, gemini}),
-        model_client::AnthropicModelClient(key, server_.base_url()),
-        model_client::OpenAiModelClient(openai, server_.base_url()),
-        model_client::GeminiModelClient(gemini, server_.base_url()),
-        std::make_shared<http::HttpClient>());
+        model_client::ProviderTable::at(server_.base_url()), std::make_shared<http::HttpClient>());
     queue_ = std::make_shared<approval_queue::ApprovalQueue>(*db_);
     use_pipeline(safety::ApprovalPolicy::OnRequest, nullptr);
   }

@@ -156,6 +156,9 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_call(std::string tool_name, js
   // 6: network tools, under the egress rules.
   const tools::ToolHandler* handler = parts_.tools->handler(tool_name);
   if (handler && handler->effect() == tools::ToolEffect::Egress) {
+    if (auto refused = handler->refusal_before_approval(args)) {
+      return ready(Failed{std::move(*refused)});
+    }
     const auto assessment = parts_.tools->assess_egress(args, parts_.tools->effective_profile());
     if (assessment == tools::EgressAssessment::NeedsApproval) return ready(NeedsApproval{});
     return run_egress(std::move(tool_name), std::move(args), std::move(cancel));

@@ -89,6 +89,7 @@ DispatchOutcome ToolDispatcher::dispatch(std::string_view name, const nlohmann::
   const safety::PermissionProfile profile = effective_profile();
   switch (tool->effect()) {
     case ToolEffect::Egress:
+      if (auto refused = tool->refusal_before_approval(args)) return Failed{std::move(*refused)};
       if (assess_egress(args, profile) == EgressAssessment::NeedsApproval) return NeedsApproval{};
       break;
     case ToolEffect::Read:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "core/tools/egress_gate.h"
 #include "core/tools/tool_effect.h"
@@ -24,6 +25,13 @@ class ToolHandler {
   // When present, results may be served from the tool cache and are kept
   // there for this many seconds; when absent the tool is never cached.
   virtual std::optional<std::uint64_t> cacheable() const { return std::nullopt; }
+
+  // Why a network call must be refused before the user is asked to approve
+  // it, when its arguments alone tell (an address the tool would refuse to
+  // connect to); none otherwise. Looks nothing up on the network.
+  virtual std::optional<std::string> refusal_before_approval(const nlohmann::json& /*args*/) const {
+    return std::nullopt;
+  }
 
   // Runs the tool on its arguments, on the calling thread.
   virtual ToolResult call(const nlohmann::json& args) const = 0;

@@ -12,6 +12,7 @@
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 #include "tools/core_host/host_exchanges.h"
+#include "tools/core_host/host_session.h"
 
 namespace tavolen::tools {
 namespace {
@@ -204,6 +205,24 @@ TEST_F(SettingsMethodsTest, AProviderOutOfReachLeavesTheKeyStored) {
   exchange(
       {{"auth/setKey", R"({"key":"sk-ant-offline"})", R"({"configured":true,"source":"stored"})"}});
   EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-offline"}}));
+}
+
+// A provider that takes the check and never answers holds "auth/setKey" no
+// longer than the key-check time-out; the key is then kept, as when the
+// provider is out of reach.
+TEST_F(SettingsMethodsTest, AKeyCheckThatGetsNoAnswerTimesOutAndKeepsTheKey) {
+  FakeProviderServer provider;
+  provider.enqueue(ScriptedResponse::silence());
+  const IsolatedKeys keys(data_dir(), provider.base_url());
+  HostSession host(data_dir(), {{"TAVOLEN_KEY_CHECK_TIMEOUT_MS", "300"}});
+  ASSERT_TRUE(host.started());
+  const auto id = host.request("auth/setKey", Value{{"key", "sk-ant-unheard"}});
+  const auto reply = host.reply(id, std::chrono::seconds(10));
+  ASSERT_TRUE(reply.has_value()) << "the key check never ended";
+  EXPECT_EQ((*reply)["result"], (Value{{"configured", true}, {"source", "stored"}}));
+  EXPECT_TRUE(provider.wait_for_client_disconnect(0, std::chrono::seconds(10)));
+  EXPECT_EQ(host.finish(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-unheard"}}));
 }
 
 TEST_F(SettingsMethodsTest, KeysLiveInTheDataDirectoryTheHostWasGiven) {

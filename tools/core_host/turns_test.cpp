@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,19 +44,21 @@ class HostTurns : public ::testing::Test {
  protected:
   std::filesystem::path data_dir() const { return dir_.path() / "data"; }
 
-  std::unique_ptr<HostSession> start() {
-    auto session = std::make_unique<HostSession>(
-        data_dir(), std::map<std::string, std::string>{
-                        {"ANTHROPIC_BASE_URL", server_.base_url()},
-                        {"OPENAI_BASE_URL", server_.base_url()},
-                        {"GEMINI_BASE_URL", server_.base_url()},
-                        {"ANTHROPIC_API_KEY", "sk-ant-test"},
-                        {"OPENAI_API_KEY", "sk-openai-test"},
-                        {"GEMINI_API_KEY", "gemini-test"},
-                        {"HOME", (dir_.path() / "home").string()},
-                        {"XDG_DATA_HOME", (dir_.path() / "home" / "data").string()},
-                        {"XDG_CONFIG_HOME", (dir_.path() / "home" / "config").string()},
-                    });
+  // `extra` adds variables to the host's environment.
+  std::unique_ptr<HostSession> start(const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> env{
+        {"ANTHROPIC_BASE_URL", server_.base_url()},
+        {"OPENAI_BASE_URL", server_.base_url()},
+        {"GEMINI_BASE_URL", server_.base_url()},
+        {"ANTHROPIC_API_KEY", "sk-ant-test"},
+        {"OPENAI_API_KEY", "sk-openai-test"},
+        {"GEMINI_API_KEY", "gemini-test"},
+        {"HOME", (dir_.path() / "home").string()},
+        {"XDG_DATA_HOME", (dir_.path() / "home" / "data").string()},
+        {"XDG_CONFIG_HOME", (dir_.path() / "home" / "config").string()},
+    };
+    env.insert(extra.begin(), extra.end());
+    auto session = std::make_unique<HostSession>(data_dir(), env);
     EXPECT_TRUE(session->started());
     return session;
   }
@@ -333,6 +336,101 @@ TEST_F(HostTurns, CancelStopsASlowTurnAndLeavesAWholeTranscript) {
   }
   EXPECT_EQ(said, (std::vector<std::string>{"user:take your time", "assistant:First words",
                                             "user:still ok?", "assistant:after the cancel"}));
+}
+
+// A provider that takes the request and then falls silent, before its
+// headers, after them or in the middle of its answer.
+struct SilentStage {
+  const char* name;
+  ScriptedResponse response;
+};
+
+std::vector<SilentStage> silent_stages() {
+  ScriptedResponse head_only = ScriptedResponse::event_stream({""});
+  head_only.ending = ScriptedResponse::Ending::HoldOpen;
+  ScriptedResponse mid_stream = text_response({"First words", " never sent"});
+  mid_stream.chunks.resize(3);  // up to the first delta
+  mid_stream.ending = ScriptedResponse::Ending::HoldOpen;
+  return {{"before the headers", ScriptedResponse::silence()},
+          {"after the headers", head_only},
+          {"in the middle of the stream", mid_stream}};
+}
+
+// Waits until the provider has written all it will write of its answer to
+// request `index`, and, mid-stream, until its text reached the client.
+void await_silence(HostSession& host, const FakeProviderServer& server, std::size_t index,
+                   const ScriptedResponse& response) {
+  ASSERT_TRUE(server.wait_for_requests(index + 1, kWait));
+  ASSERT_TRUE(server.wait_for_chunks(index, response.chunks.size(), kWait));
+  if (response.chunks.size() > 1) {
+    ASSERT_TRUE(host.read_until(
+        [](const Value& frame) {
+          return is_turn_event(frame) && frame["params"]["event"]["kind"] == "outputTextDelta";
+        },
+        kWait));
+  }
+}
+
+// "turn/cancel" ends the turn whatever the silent provider is waited for
+// at, closes the connection, and the thread's next turn runs.
+TEST_F(HostTurns, ACancelEndsATurnWhereverTheProviderFellSilent) {
+  auto host = start();
+  std::size_t requests = 0;
+  for (const auto& stage : silent_stages()) {
+    SCOPED_TRACE(stage.name);
+    server_.enqueue(stage.response);
+    const auto sent = send_turn(*host, Value{{"text", std::string("wait ") + stage.name}});
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    const auto turn_id = sent["turnId"].get<std::string>();
+    await_silence(*host, server_, requests, stage.response);
+    const auto cancel = host->request("turn/cancel", Value{{"turnId", turn_id}});
+    const auto events = finish_turn(*host, turn_id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["kind"], "canceled") << events.back().dump();
+    EXPECT_EQ(host->reply(cancel, kWait).value_or(Value())["result"], Value(nullptr));
+    EXPECT_TRUE(server_.wait_for_client_disconnect(requests, kWait));
+
+    server_.enqueue(text_response({"back again"}));
+    const auto next = send_turn(*host, Value{{"text", "still there?"}});
+    EXPECT_EQ(next["threadId"], sent["threadId"]);
+    EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "back again");
+    requests += 2;
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// With the idle time-out shortened, a silent provider ends the turn with
+// an error that says so, the turn completes, and the next turn runs.
+TEST_F(HostTurns, ASilentProviderEndsTheTurnWithAnErrorOnceTheIdleTimeOutRunsOut) {
+  auto host = start({{"TAVOLEN_PROVIDER_IDLE_TIMEOUT_MS", "300"}});
+  for (const auto& stage : silent_stages()) {
+    SCOPED_TRACE(stage.name);
+    server_.enqueue(stage.response);
+    const auto sent = send_turn(*host, Value{{"text", std::string("wait ") + stage.name}});
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    const auto turn_id = sent["turnId"].get<std::string>();
+    ASSERT_TRUE(host->read_until(
+        [&](const Value& frame) {
+          return is_turn_event(frame) && frame["params"]["turnId"] == turn_id &&
+                 frame["params"]["event"]["kind"] == "completed";
+        },
+        kWait))
+        << "the turn did not complete";
+    const auto events = events_of(host->seen, turn_id);
+    const auto error = std::find_if(events.begin(), events.end(),
+                                    [](const Value& event) { return event["kind"] == "error"; });
+    ASSERT_NE(error, events.end());
+    EXPECT_NE((*error)["message"].get<std::string>().find("no data from the server for 300 ms"),
+              std::string::npos)
+        << error->dump();
+    EXPECT_EQ(events.back()["kind"], "completed");
+
+    server_.enqueue(text_response({"awake"}));
+    const auto next = send_turn(*host, Value{{"text", "hello?"}});
+    EXPECT_EQ(next["threadId"], sent["threadId"]);
+    EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "awake");
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
 }
 
 // The model and think mode chosen with "model/set" reach the provider's

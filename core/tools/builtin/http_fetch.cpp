@@ -1,17 +1,18 @@
 #include "core/tools/builtin/http_fetch.h"
 
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 
 #include "base/utf8.h"
 #include "base/white_space.h"
+#include "core/http/http_client.h"
 
 namespace tavolen::core::tools {
 
@@ -21,12 +22,6 @@ constexpr const char* kUserAgent = "Tavolen/0.1";
 
 struct UrlFree {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct EasyFree {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 struct TextFree {
   void operator()(char* text) const { curl_free(text); }
@@ -74,36 +69,14 @@ std::expected<ParsedUrl, std::string> parse_url(const std::string& text) {
   return parsed;
 }
 
-// The address check at connection time, made from libcurl's socket opener:
-// whatever the name resolved to by then, a blocked address gets no socket.
-struct ConnectGuard {
-  const AddressPolicy* blocked = nullptr;
-  bool refused = false;
-};
-
-curl_socket_t open_guarded_socket(void* data, curlsocktype /*purpose*/, curl_sockaddr* address) {
-  auto* guard = static_cast<ConnectGuard*>(data);
-  std::optional<IpAddress> target;
-  if (address->family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
-    target = boost::asio::ip::address_v4(ntohl(in->sin_addr.s_addr));
-  } else if (address->family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
-    boost::asio::ip::address_v6::bytes_type bytes;
-    std::copy(std::begin(in6->sin6_addr.s6_addr), std::end(in6->sin6_addr.s6_addr), bytes.begin());
-    target = boost::asio::ip::address_v6(bytes);
-  }
-  if (!target || (*guard->blocked)(*target)) {
-    guard->refused = true;
-    return CURL_SOCKET_BAD;
-  }
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
+// Past this many bytes the body is not read further, whatever it decodes
+// to: four times the most bytes 100,000 characters take in UTF-8, kept for
+// charsets that spend more bytes on a character.
+constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
 
 // What one request gave.
 struct Response {
@@ -111,58 +84,101 @@ struct Response {
   std::string content_type;
   std::string body;
   std::optional<std::string> location;  // the absolute target of a redirect
+  bool cut_short = false;               // more of the body was there than was read
 };
 
-bool is_redirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+using Hop = std::expected<Response, std::string>;
 
-std::expected<Response, std::string> request(const ParsedUrl& url,
-                                             std::chrono::milliseconds time_left,
-                                             const FetchOptions& options) {
-  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-  if (!easy) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
-  std::unique_ptr<curl_slist, ListFree> connect_to;
-  for (const auto& entry : options.connect_to) {
-    connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));
-  }
-  Response response;
-  ConnectGuard guard{&options.blocked, false};
-  char error_text[CURL_ERROR_SIZE] = {};
-  CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_CURLU, url.handle.get());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::max<long>(1, time_left.count())));
-  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_guarded_socket);
-  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &guard);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-  if (connect_to) curl_easy_setopt(handle, CURLOPT_RESOLVE, connect_to.get());
+// Reads one response on the transfer's thread and hands it over once. The
+// body is read only as far as the result can show: once it decodes to more
+// than the characters kept, the rest is left unread; the body of a redirect
+// that will be followed is not read at all.
+class FetchResponse : public http::ResponseHandler {
+ public:
+  FetchResponse(std::promise<Hop> answer, std::size_t max_chars)
+      : answer_(std::move(answer)), max_chars_(max_chars), next_count_at_(max_chars + 1) {}
 
-  const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) {
-    if (guard.refused) {
-      return std::unexpected(blocked_egress_text(url.endpoint ? url.endpoint->host : ""));
-    }
-    return std::unexpected(std::string(error_text[0] ? error_text : curl_easy_strerror(code)));
+  void on_head(const http::ResponseHead& head) override {
+    response_.content_type = shown_content_type(head.content_type);
+    if (is_redirect(head.status) && head.redirect_url) response_.location = head.redirect_url;
   }
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-  curl_header* header = nullptr;
-  if (curl_easy_header(handle, "Content-Type", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
-    response.content_type = shown_content_type(header->value);
+
+  bool on_status(long status) override {
+    response_.status = status;
+    if (!response_.location) return true;
+    deliver(std::move(response_));
+    return false;
   }
-  char* location = nullptr;
-  if (is_redirect(response.status) &&
-      curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-    response.location = location;
+
+  bool on_body(std::string_view bytes) override {
+    response_.body.append(bytes);
+    if (!enough_read()) return true;
+    response_.cut_short = true;
+    deliver(std::move(response_));
+    return false;
   }
-  return response;
+
+  void on_end(long status, std::optional<std::string> failure) override {
+    if (failure) return deliver(std::unexpected(std::move(*failure)));
+    response_.status = status;
+    deliver(std::move(response_));
+  }
+
+ private:
+  // Whether the body read so far holds more characters than are kept. It is
+  // decoded again only each time it has doubled, so a long body costs a few
+  // decodings in all.
+  bool enough_read() {
+    if (response_.body.size() > kMaxBodyBytes) return true;
+    if (response_.body.size() < next_count_at_) return false;
+    next_count_at_ = response_.body.size() * 2;
+    const std::string text = decode_body(response_.body, response_.content_type);
+    return cut_to_chars(text, max_chars_).second;
+  }
+
+  void deliver(Hop hop) {
+    if (delivered_) return;
+    delivered_ = true;
+    answer_.set_value(std::move(hop));
+  }
+
+  std::promise<Hop> answer_;
+  std::size_t max_chars_;
+  std::size_t next_count_at_;
+  Response response_;
+  bool delivered_ = false;
+};
+
+// One GET through the HTTP client, on the calling thread: waits for the
+// response, which the time left bounds.
+Hop request(const ParsedUrl& url, std::chrono::milliseconds time_left,
+            const FetchOptions& options) {
+  auto refused = std::make_shared<std::atomic<bool>>(false);
+  http::HttpRequest get;
+  get.method = "GET";
+  get.url = url.text;
+  get.limits.total = std::max(std::chrono::milliseconds(1), time_left);
+  // Through a proxy, the connected address would not be the server's.
+  get.connection.use_proxy = false;
+  get.connection.resolve = options.connect_to;
+  get.connection.user_agent = kUserAgent;
+  // Whatever the name resolved to by now, a blocked address gets no socket.
+  get.connection.refuse_address = [blocked = options.blocked, refused](const IpAddress& address) {
+    if (!blocked(address)) return false;
+    refused->store(true);
+    return true;
+  };
+
+  std::promise<Hop> promise;
+  auto answer = promise.get_future();
+  http::HttpClient client;
+  http::HttpTransfer transfer = client.start(
+      std::move(get), std::make_shared<FetchResponse>(std::move(promise), kMaxBodyChars));
+  Hop hop = answer.get();
+  if (!hop && refused->load()) {
+    return std::unexpected(blocked_egress_text(url.endpoint ? url.endpoint->host : ""));
+  }
+  return hop;
 }
 
 // Whether a redirect to `target` may be followed after the URLs visited so
@@ -249,6 +265,21 @@ std::optional<std::string> decode_with(const std::string& charset, std::string_v
 
 }  // namespace
 
+std::optional<std::string> refusal_without_lookup(const std::string& url,
+                                                  const AddressPolicy& blocked) {
+  auto parsed = parse_url(url);
+  if (!parsed) return std::nullopt;
+  // Names are not looked up, except those of the loopback interface.
+  const Resolver loopback_names = [](const std::string& host, std::uint16_t) {
+    if (host == "localhost" || host.ends_with(".localhost")) {
+      return std::vector<IpAddress>{boost::asio::ip::address_v4::loopback(),
+                                    boost::asio::ip::address_v6::loopback()};
+    }
+    return std::vector<IpAddress>{};
+  };
+  return screen_url(parsed->endpoint, loopback_names, blocked);
+}
+
 std::string shown_content_type(std::string_view value) {
   for (unsigned char c : value) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return {};
@@ -306,7 +337,7 @@ ToolResult fetch_url(const std::string& url, const EgressGate& gate, const Fetch
     return nlohmann::json{{"body", std::move(body)},
                           {"content_type", std::move(response->content_type)},
                           {"status", response->status},
-                          {"truncated", truncated}};
+                          {"truncated", truncated || response->cut_short}};
   }
 }
 

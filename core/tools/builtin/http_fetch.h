@@ -36,6 +36,13 @@ inline constexpr std::size_t kMaxRedirectUrls = 10;
 ToolResult fetch_url(const std::string& url, const EgressGate& gate,
                      const FetchOptions& options = {});
 
+// The address guard's refusal of a URL that is refused whatever the network
+// says: its host is an address written out that `blocked` refuses, or a name
+// of the loopback interface ("localhost" or a name under it). None
+// otherwise, and for a URL that does not parse. Nothing is looked up.
+std::optional<std::string> refusal_without_lookup(const std::string& url,
+                                                  const AddressPolicy& blocked = ip_is_blocked);
+
 // The Content-Type value as the result shows it: empty when it holds a byte
 // other than tab or 0x20 to 0x7E.
 std::string shown_content_type(std::string_view value);

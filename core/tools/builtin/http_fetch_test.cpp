@@ -158,6 +158,84 @@ TEST_F(HttpFetch, CutsTheBodyAtOneHundredThousandCharactersNotBytes) {
   EXPECT_EQ(cut_to_chars("", 0), (Cut{"", false}));
 }
 
+// A body that never ends is read only until it holds more characters than
+// the result keeps: the answer is the first 100,000 of them, cut, long
+// before the time-out, and the connection is closed.
+TEST_F(HttpFetch, ABodyThatNeverEndsIsCutOnceItHoldsMoreThanIsKept) {
+  options_.timeout = std::chrono::milliseconds(20000);
+  const struct {
+    const char* name;
+    std::string content_type;
+    std::string piece;  // bytes of one character
+    std::string shown;  // that character in UTF-8
+  } cases[] = {
+      {"ASCII", "text/plain", "a", "a"},
+      {"two-byte UTF-8", "text/plain; charset=utf-8", "\xC3\xA9", "\xC3\xA9"},
+      {"windows-1252", "text/plain; charset=iso-8859-1", "\xE9", "\xC3\xA9"},
+  };
+  std::size_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedResponse endless;
+    endless.headers = {{"Content-Type", c.content_type}};
+    std::string chunk;
+    for (int i = 0; i < 7000; ++i) chunk += c.piece;
+    for (int i = 0; i < 20; ++i) endless.chunks.push_back({chunk, {}});
+    endless.ending = ScriptedResponse::Ending::HoldOpen;
+    server_.enqueue(endless);
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = fetch(url("127.0.0.1"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    std::string expected;
+    for (std::size_t i = 0; i < kMaxBodyChars; ++i) expected += c.shown;
+    EXPECT_EQ((*result)["body"], expected);
+    EXPECT_EQ((*result)["truncated"], true);
+    EXPECT_EQ((*result)["status"], 200);
+    EXPECT_TRUE(server_.wait_for_client_disconnect(index++, std::chrono::seconds(10)));
+  }
+}
+
+// The body of a redirect that is followed is not waited for.
+TEST_F(HttpFetch, ARedirectIsFollowedWithoutReadingItsBody) {
+  options_.timeout = std::chrono::milliseconds(20000);
+  ScriptedResponse moved = redirect_to(url("127.0.0.1", "/there"));
+  moved.ending = ScriptedResponse::Ending::HoldOpen;
+  server_.enqueue(moved);
+  server_.enqueue(reply(200, "arrived", {{"Content-Type", "text/plain"}}));
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = fetch(url("127.0.0.1", "/here"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ((*result)["body"], "arrived");
+  EXPECT_EQ((*result)["status"], 200);
+}
+
+// What the arguments alone tell, without any look-up: addresses written out
+// and the loopback interface's names are refused; other names wait for the
+// fetch's own screen.
+TEST(HttpFetchRefusal, RefusesWrittenOutPrivateAddressesAndLoopbackNamesWithoutLookingUp) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"http://127.0.0.1:8080/x", "127.0.0.1"},
+      {"http://127.1/", "127.0.0.1"},
+      {"http://[::1]/", "[::1]"},
+      {"https://10.0.0.7/", "10.0.0.7"},
+      {"http://169.254.169.254/latest/meta-data/", "169.254.169.254"},
+      {"http://localhost:3000/", "localhost"},
+      {"http://LOCALHOST/", "localhost"},
+      {"http://api.localhost/", "api.localhost"},
+      {"https://93.184.216.34/", std::nullopt},
+      {"https://example.com/", std::nullopt},
+      {"http://internal.test/", std::nullopt},
+      {"http://", std::nullopt},
+  };
+  for (const auto& [target, host] : cases) {
+    const std::optional<std::string> expected =
+        host ? std::optional(blocked_egress_text(*host)) : std::nullopt;
+    EXPECT_EQ(refusal_without_lookup(target), expected) << target;
+  }
+}
+
 TEST_F(HttpFetch, PrivateAddressesAreRefusedBeforeAnyConnection) {
   // The real table, nothing opened: every form of a private host is refused.
   options_.blocked = ip_is_blocked;

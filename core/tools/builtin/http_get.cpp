@@ -36,6 +36,12 @@ std::expected<std::string, std::string> http_get_url(const nlohmann::json& args)
   return text;
 }
 
+std::optional<std::string> HttpGet::refusal_before_approval(const nlohmann::json& args) const {
+  auto url = http_get_url(args);
+  if (!url) return std::nullopt;  // the call fails on its own, as it always did
+  return refusal_without_lookup(*url, options_.blocked);
+}
+
 ToolResult HttpGet::call(const nlohmann::json& args) const {
   return call_egress(args, EgressGate{{}, safety::EgressPosture::Gated});
 }

@@ -22,6 +22,9 @@ class HttpGet final : public ToolHandler {
   explicit HttpGet(FetchOptions options = {}) : options_(std::move(options)) {}
 
   ToolEffect effect() const override { return ToolEffect::Egress; }
+  // A URL whose host is a blocked address written out, or a name of the
+  // loopback interface, is refused before anyone is asked.
+  std::optional<std::string> refusal_before_approval(const nlohmann::json& args) const override;
   // Follows redirects within the same host only.
   ToolResult call(const nlohmann::json& args) const override;
   // Blocks until the fetch's thread answers.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tools/tool_dispatcher.h"
 #include "runtime/runtime.h"
+#include "testing/db_fixture.h"
 #include "testing/fake_provider_server.h"
 #include "testing/tool_result_printer.h"
 
@@ -109,6 +111,35 @@ TEST_F(HttpGetHandler, BeginEgressAnswersArgumentErrorsAtOnceAndFetchesOnItsOwnT
       answer,
       std::optional<ToolResult>(json{
           {"body", "ok"}, {"content_type", "text/plain"}, {"status", 200}, {"truncated", false}}));
+}
+
+// A loopback or private address is refused before the user is asked to
+// approve a call that could never run; a public host is asked about as
+// before.
+class HttpGetDispatch : public storage::testing_support::FreshDbTest {
+ protected:
+  void SetUp() override {
+    FreshDbTest::SetUp();
+    safety::PermissionProfile profile;
+    profile.egress_posture = safety::EgressPosture::Gated;
+    dispatcher_.emplace(*db_, profile);
+    dispatcher_->register_handler("http_get", std::make_unique<HttpGet>());
+  }
+  std::optional<ToolDispatcher> dispatcher_;
+};
+
+TEST_F(HttpGetDispatch, ALoopbackAddressIsRefusedBeforeApprovalIsAsked) {
+  const std::vector<std::pair<std::string, DispatchOutcome>> cases = {
+      {"http://127.0.0.1:9/", Failed{"blocked egress to private address (127.0.0.1)"}},
+      {"http://[::1]/", Failed{"blocked egress to private address ([::1])"}},
+      {"http://localhost:8080/admin", Failed{"blocked egress to private address (localhost)"}},
+      {"https://example.com/", NeedsApproval{}},
+      {"ftp://example.com/", NeedsApproval{}},
+  };
+  for (const auto& [target, outcome] : cases) {
+    EXPECT_EQ(dispatcher_->dispatch("http_get", json{{"url", target}}, 0), outcome) << target;
+  }
+  EXPECT_EQ(HttpGet().refusal_before_approval(json{{"url", 7}}), std::nullopt);
 }
 
 TEST(HttpToolSpecs, DescribeTheToolForTheModel) {

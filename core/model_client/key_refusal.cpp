@@ -1,14 +1,13 @@
-#include "core/server/anthropic_key_check.h"
+#include "core/model_client/key_refusal.h"
 
 #include <memory>
 #include <utility>
 
 #include "base/utf8.h"
 #include "core/http/http_client.h"
-#include "core/model_client/anthropic_request.h"
 #include "runtime/oneshot.h"
 
-namespace tavolen::core::server {
+namespace tavolen::core::model_client {
 namespace {
 
 bool is_refusal(long status) { return status == 401 || status == 403; }
@@ -18,8 +17,9 @@ bool is_refusal(long status) { return status == 401 || status == 403; }
 // as inconclusive.
 class KeyCheckResponse : public http::ResponseHandler {
  public:
-  explicit KeyCheckResponse(runtime::OneshotSender<std::optional<std::string>> verdict)
-      : verdict_(std::move(verdict)) {}
+  KeyCheckResponse(runtime::OneshotSender<std::optional<std::string>> verdict,
+                   std::function<std::string(std::string_view)> refusal_message)
+      : verdict_(std::move(verdict)), refusal_message_(std::move(refusal_message)) {}
 
   bool on_status(long status) override {
     if (is_refusal(status)) return true;  // the body says why
@@ -39,33 +39,28 @@ class KeyCheckResponse : public http::ResponseHandler {
     }
     // A body that could not be read whole counts as empty.
     const std::string body = failure ? std::string() : base::to_lossy_utf8(body_);
-    verdict_.send(model_client::anthropic::api_error_message(body));
+    verdict_.send(refusal_message_(body));
   }
 
   bool abandoned() const override { return verdict_.is_closed(); }
 
  private:
   runtime::OneshotSender<std::optional<std::string>> verdict_;
+  std::function<std::string(std::string_view)> refusal_message_;
   std::string body_;
 };
 
 }  // namespace
 
-runtime::Awaitable<std::optional<std::string>> anthropic_key_refusal(std::string base_url,
-                                                                     std::string key) {
-  while (base_url.ends_with('/')) base_url.pop_back();
-  http::HttpRequest request;
-  request.method = "GET";
-  request.url = base_url + "/v1/models";
-  request.headers = {{"x-api-key", std::move(key)}, {"anthropic-version", kAnthropicApiVersion}};
-
+runtime::Awaitable<std::optional<std::string>> key_refusal(PreparedKeyCheck check) {
   auto [sender, receiver] = runtime::oneshot<std::optional<std::string>>(runtime::Executor{});
+  auto response =
+      std::make_shared<KeyCheckResponse>(std::move(sender), std::move(check.refusal_message));
   // Declared before the transfer, so the transfer is dropped (aborted) first.
   http::HttpClient client;
-  http::HttpTransfer transfer =
-      client.start(std::move(request), std::make_shared<KeyCheckResponse>(std::move(sender)));
+  http::HttpTransfer transfer = client.start(std::move(check.http), std::move(response));
   auto verdict = co_await receiver.recv();
   co_return verdict.value_or(std::nullopt);
 }
 
-}  // namespace tavolen::core::server
+}  // namespace tavolen::core::model_client

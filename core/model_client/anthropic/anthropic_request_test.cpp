@@ -1,12 +1,11 @@
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/model_client/anthropic_model_client.h"
-#include "testing/fixed_env.h"
+#include "core/model_client/anthropic/anthropic_provider.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -103,13 +102,12 @@ TEST(ApiErrorMessage, PrefersTheErrorMessageThenTheBodyThenAPlaceholder) {
   }
 }
 
-TEST(AnthropicModelClient, PreparesAPostWithHeadersInOrderAndTheCompactBody) {
-  auto store = std::make_shared<credentials::CredentialStore>("anthropic_api_key", "sk-test", false,
-                                                              [] { return "/nowhere"; });
-  const AnthropicModelClient client(store, "http://127.0.0.1:9/");
+TEST(AnthropicProvider, PreparesAPostWithHeadersInOrderAndTheCompactBody) {
+  const AnthropicProvider client("http://127.0.0.1:9/");
   ModelPrompt prompt{{Message{Role::User, {block::Text{"caf\xc3\xa9 \xff"}}}}, std::nullopt};
 
-  const PreparedModelRequest request = client.stream(prompt, {}, options("claude-opus-4-8"));
+  const PreparedModelRequest request =
+      client.stream("sk-test", prompt, {}, options("claude-opus-4-8"));
 
   EXPECT_EQ(request.http.method, "POST");
   EXPECT_EQ(request.http.url, "http://127.0.0.1:9/v1/messages");
@@ -123,15 +121,6 @@ TEST(AnthropicModelClient, PreparesAPostWithHeadersInOrderAndTheCompactBody) {
   EXPECT_EQ(request.http.body, build_request_body(replaced, {}, options("claude-opus-4-8")).dump())
       << "compact JSON; invalid UTF-8 is replaced, not a failure";
   EXPECT_EQ(request.error_message(""), "no response body");
-}
-
-TEST(AnthropicBaseUrl, ComesFromTheEnvironmentWhenSet) {
-  using tavolen::testing::fixed_env;
-  EXPECT_EQ(anthropic_base_url(fixed_env({})), "https://api.anthropic.com");
-  EXPECT_EQ(anthropic_base_url(fixed_env({{"ANTHROPIC_BASE_URL", ""}})),
-            "https://api.anthropic.com");
-  EXPECT_EQ(anthropic_base_url(fixed_env({{"ANTHROPIC_BASE_URL", "http://127.0.0.1:8080"}})),
-            "http://127.0.0.1:8080");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/model_client/openai_event_stream.h"
+#include "core/model_client/openai/openai_event_stream.h"
 
 #include "core/model_client/event_json.h"
 #include "core/model_client/json_lookup.h"

@@ -1,4 +1,4 @@
-#include "core/model_client/anthropic_event_stream.h"
+#include "core/model_client/anthropic/anthropic_event_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/model_client/openai_request.h"
+#include "core/model_client/openai/openai_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/model_client/gemini_request.h"
+#include "core/model_client/gemini/gemini_request.h"
 
 #include <gtest/gtest.h>
 

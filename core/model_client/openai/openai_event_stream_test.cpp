@@ -1,4 +1,4 @@
-#include "core/model_client/openai_event_stream.h"
+#include "core/model_client/openai/openai_event_stream.h"
 
 #include <gtest/gtest.h>
 

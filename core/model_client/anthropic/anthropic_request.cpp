@@ -1,4 +1,4 @@
-#include "core/model_client/anthropic_request.h"
+#include "core/model_client/anthropic/anthropic_request.h"
 
 #include <cmath>
 
