@@ -2,32 +2,25 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/spaces/yaml_document.h"
+#include "core/yaml/yaml_document.h"
 
 namespace tavolen::core::skills {
 
-std::expected<SkillFrontmatter, spaces::YamlError> SkillFrontmatter::from_yaml(
+std::expected<SkillFrontmatter, yaml::YamlError> SkillFrontmatter::from_yaml(
     std::string_view frontmatter) {
-  const YAML::Node root = TRY(spaces::load_single_document(frontmatter));
+  const YAML::Node root = TRY(yaml::load_single_document(frontmatter));
   SkillFrontmatter record;
-  const auto text_into = [frontmatter](std::string& target) {
-    return
-        [&target, frontmatter](const YAML::Node& node) -> std::expected<void, spaces::YamlError> {
-          target = TRY(spaces::read_yaml_text(node, frontmatter));
-          return {};
-        };
-  };
-  const spaces::YamlField fields[] = {
-      {"name", {"name"}, text_into(record.name), true},
-      {"description", {"description"}, text_into(record.description), true},
+  const yaml::YamlField fields[] = {
+      {"name", {"name"}, yaml::read_into(record.name, yaml::read_yaml_text, frontmatter), true},
+      {"description",
+       {"description"},
+       yaml::read_into(record.description, yaml::read_yaml_text, frontmatter),
+       true},
       {"short_description",
        {"short_description"},
-       [&record](const YAML::Node& node) -> std::expected<void, spaces::YamlError> {
-         record.short_description = TRY(spaces::read_yaml_optional_text(node));
-         return {};
-       }},
+       yaml::read_into(record.short_description, yaml::read_yaml_optional_text)},
   };
-  TRY(spaces::read_yaml_record(root, fields, frontmatter));
+  TRY(yaml::read_yaml_record(root, fields, frontmatter));
   return record;
 }
 
