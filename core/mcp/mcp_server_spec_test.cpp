@@ -4,7 +4,7 @@
 
 #include "core/mcp/mcp_startup.h"
 #include "core/storage/app_state.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::mcp {
 namespace {

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/storage/app_state.h"
+#include "core/testing/db_fixture.h"
 #include "runtime/runtime.h"
 #include "testing/captured_log.h"
-#include "testing/db_fixture.h"
 #include "testing/mcp_servers.h"
 
 namespace tavolen::core::mcp {

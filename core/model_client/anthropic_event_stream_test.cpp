@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model_client/model_stream_decoder.h"
-#include "testing/anthropic_wire.h"
+#include "core/testing/anthropic_wire.h"
 #include "testing/fake_provider_server.h"
 
 namespace tavolen::core::model_client {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/db_fixture.h"
 #include "core/yaml/yaml_value.h"
 #include "testing/captured_log.h"
-#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/trash_home.h"
 #include "testing/whole_file.h"
