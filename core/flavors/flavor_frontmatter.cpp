@@ -2,22 +2,14 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/yaml/yaml_document.h"
+#include "core/yaml/definition_document.h"
 
 namespace tavolen::core::flavors {
 
 std::expected<FlavorFrontmatter, yaml::YamlError> FlavorFrontmatter::from_yaml(
     std::string_view frontmatter) {
-  const YAML::Node root = TRY(yaml::load_single_document(frontmatter));
   FlavorFrontmatter record;
-  const yaml::YamlField fields[] = {
-      {"name", {"name"}, yaml::read_into(record.name, yaml::read_yaml_text, frontmatter), true},
-      {"description",
-       {"description"},
-       yaml::read_into(record.description, yaml::read_yaml_text, frontmatter),
-       true},
-  };
-  TRY(yaml::read_yaml_record(root, fields, frontmatter));
+  TRY(yaml::read_definition_frontmatter(frontmatter, record.name, record.description));
   return record;
 }
 

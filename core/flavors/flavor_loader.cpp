@@ -10,13 +10,12 @@
 
 namespace tavolen::core::flavors {
 
-std::expected<Flavor, std::string> parse_flavor(std::string name, std::string_view document,
-                                                const std::optional<std::string>& sidecar) {
-  auto read = yaml::read_definition_document<FlavorFrontmatter, FlavorPolicy>(
-      "FLAVOR.md", document, sidecar, flavor_frontmatter_bound_error);
-  if (!read) return std::unexpected(std::move(read).error());
-  return Flavor{std::move(name), std::move(read->frontmatter), std::move(read->body),
-                std::move(read->sidecar)};
+std::expected<Flavor, Error> parse_flavor(std::string name, std::string_view document,
+                                          const std::optional<std::string>& sidecar) {
+  auto read = TRY((yaml::read_definition_document<FlavorFrontmatter, FlavorPolicy>(
+      "FLAVOR.md", document, sidecar, flavor_frontmatter_bound_error)));
+  return Flavor{std::move(name), std::move(read.frontmatter), std::move(read.body),
+                std::move(read.sidecar)};
 }
 
 std::expected<std::optional<Flavor>, Error> load_flavor(const std::filesystem::path& dir,
@@ -32,9 +31,7 @@ std::expected<std::optional<Flavor>, Error> load_flavor(const std::filesystem::p
   const std::string document = TRY(base::read_file(document_path));
   std::optional<std::string> sidecar;
   if (auto text = base::read_file(flavor_dir / "tavolen.yaml")) sidecar = std::move(*text);
-  auto flavor = parse_flavor(std::string(name), document, sidecar);
-  if (!flavor) return std::unexpected(Error::internal(std::move(flavor.error())));
-  return std::optional<Flavor>(std::move(*flavor));
+  return std::optional<Flavor>(TRY(parse_flavor(std::string(name), document, sidecar)));
 }
 
 }  // namespace tavolen::core::flavors

@@ -2,25 +2,19 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/yaml/yaml_document.h"
+#include "core/yaml/definition_document.h"
 
 namespace tavolen::core::skills {
 
 std::expected<SkillFrontmatter, yaml::YamlError> SkillFrontmatter::from_yaml(
     std::string_view frontmatter) {
-  const YAML::Node root = TRY(yaml::load_single_document(frontmatter));
   SkillFrontmatter record;
-  const yaml::YamlField fields[] = {
-      {"name", {"name"}, yaml::read_into(record.name, yaml::read_yaml_text, frontmatter), true},
-      {"description",
-       {"description"},
-       yaml::read_into(record.description, yaml::read_yaml_text, frontmatter),
-       true},
+  const yaml::YamlField more[] = {
       {"short_description",
        {"short_description"},
        yaml::read_into(record.short_description, yaml::read_yaml_optional_text)},
   };
-  TRY(yaml::read_yaml_record(root, fields, frontmatter));
+  TRY(yaml::read_definition_frontmatter(frontmatter, record.name, record.description, more));
   return record;
 }
 
