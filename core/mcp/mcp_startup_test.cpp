@@ -177,7 +177,7 @@ TEST_F(McpStartupTest, ChildrenGetTheirConfiguredVariablesButNeverTheProviderKey
   auto client = manager_->client("env");
   ASSERT_TRUE(client.has_value());
   auto result = runtime_.block_on((*client)->call_tool("get-env", std::nullopt));
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
   const json env = json::parse((*result)["content"][0]["text"].get<std::string>());
   for (const auto& name : withheld_variables()) EXPECT_FALSE(env.contains(name)) << name;
   EXPECT_EQ(env.value("TAVOLEN_MCP_INHERITED", ""), "from-parent");
@@ -191,7 +191,7 @@ TEST_F(McpStartupTest, AKeyTheUserConfiguresForAServerIsPassedOn) {
       {{"env", spec_of(testing::everything_server(), {{"OPENAI_API_KEY", "for-this-server"}})}});
   ASSERT_TRUE(failures.empty()) << failures[0].reason;
   auto result = runtime_.block_on(manager_->client("env").value()->call_tool("get-env", {}));
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
   const json env = json::parse((*result)["content"][0]["text"].get<std::string>());
   EXPECT_EQ(env.value("OPENAI_API_KEY", ""), "for-this-server");
   EXPECT_FALSE(env.contains("ANTHROPIC_API_KEY"));
