@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -62,36 +63,47 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+Utf8Step utf8_decode_at(std::string_view text, std::size_t offset) {
+  constexpr std::size_t kLongestSequence = 4;
+  const std::string_view window = text.substr(offset, kLongestSequence);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(window.data());
+  std::int32_t taken = 0;
+  UChar32 code_point = 0;
+  // U8_NEXT consumes one maximal ill-formed subpart when the bytes are bad.
+  U8_NEXT(data, taken, static_cast<std::int32_t>(window.size()), code_point);
+  return {code_point, static_cast<std::size_t>(taken)};
+}
+
+Utf8Step utf8_decode_last(std::string_view text) {
+  constexpr std::size_t kLongestSequence = 4;
+  const std::string_view window =
+      text.substr(text.size() - std::min(text.size(), kLongestSequence));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(window.data());
+  std::int32_t start = static_cast<std::int32_t>(window.size());
+  UChar32 code_point = 0;
+  U8_PREV(data, 0, start, code_point);
+  return {code_point, window.size() - static_cast<std::size_t>(start)};
+}
+
 std::string to_lossy_utf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
   std::string text;
   text.reserve(bytes.size());
-  std::int32_t offset = 0;
-  while (offset < length) {
-    const std::int32_t start = offset;
-    UChar32 code_point = 0;
-    // U8_NEXT consumes one maximal ill-formed subpart when the bytes are bad.
-    U8_NEXT(data, offset, length, code_point);
-    if (code_point < 0) {
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    const Utf8Step step = utf8_decode_at(bytes, offset);
+    if (step.code_point < 0) {
       text += "\xEF\xBF\xBD";
     } else {
-      text.append(
-          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+      text.append(bytes.substr(offset, step.length));
     }
+    offset += step.length;
   }
   return text;
 }
 
 std::size_t utf8_scalar_count(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
   std::size_t count = 0;
-  std::int32_t offset = 0;
-  while (offset < length) {
-    UChar32 code_point = 0;
-    U8_NEXT(data, offset, length, code_point);
-    ++count;
+  for (std::size_t offset = 0; offset < bytes.size(); ++count) {
+    offset += utf8_decode_at(bytes, offset).length;
   }
   return count;
 }

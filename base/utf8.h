@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,23 @@ namespace tavolen::base {
 // text[offset] (no overlong forms, no surrogates, nothing above U+10FFFF),
 // or 0 when the bytes there are not one.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t offset);
+
+// What one step of decoding at an offset finds: the code point of the
+// well-formed sequence there, or a negative value when the bytes are
+// ill-formed, and the bytes taken (one maximal ill-formed subpart when bad).
+struct Utf8Step {
+  std::int32_t code_point = 0;
+  std::size_t length = 0;
+};
+
+// Decodes the sequence at text[offset] (offset < text.size()). Offsets and
+// lengths are byte counts of any size: only the sequence itself, at most four
+// bytes, is handed to the 32-bit decoder.
+Utf8Step utf8_decode_at(std::string_view text, std::size_t offset);
+
+// The code point of the well-formed sequence that ends text (its last at most
+// four bytes), or a negative value, with the bytes it takes.
+Utf8Step utf8_decode_last(std::string_view text);
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

@@ -1,10 +1,14 @@
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
+
+#include "base/white_space.h"
 
 namespace tavolen::base {
 namespace {
@@ -92,6 +96,79 @@ TEST(Utf8, CountsScalarValuesAndEachIllFormedSubpartOnce) {
       {"\xED\xA0\x80", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_scalar_count(c.bytes), c.count) << c.bytes;
+}
+
+// A text longer than 32 bits can count, over a mapping the system does not
+// back with memory until a page is written: only its ends are touched.
+class SparseText {
+ public:
+  explicit SparseText(std::size_t size) : size_(size) {
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped != MAP_FAILED) data_ = static_cast<char*>(mapped);
+  }
+  SparseText(const SparseText&) = delete;
+  SparseText& operator=(const SparseText&) = delete;
+  ~SparseText() {
+    if (data_) ::munmap(data_, size_);
+  }
+  bool mapped() const { return data_ != nullptr; }
+  void put(std::size_t offset, std::string_view bytes) {
+    std::memcpy(data_ + offset, bytes.data(), bytes.size());
+  }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_;
+};
+
+// Offsets and lengths past 4 GiB must not wrap: a 32-bit length would make
+// the decoder look at the wrong bytes (or none).
+TEST(Utf8, DecodesAtOffsetsPastThirtyTwoBits) {
+  constexpr std::size_t kPast = (std::size_t{1} << 32) + 3;
+  SparseText text(kPast + 8);
+  if (!text.mapped()) GTEST_SKIP() << "no address space for a sparse mapping of 4 GiB";
+  text.put(0, "xy");
+  text.put(kPast, "\xC3\xA9 \xE2\x80\x83\xFF");
+
+  const std::string_view bytes = text.view();
+  const Utf8Step acute = utf8_decode_at(bytes, kPast);
+  EXPECT_EQ(acute.code_point, 0xE9);
+  EXPECT_EQ(acute.length, 2u);
+  const Utf8Step bad = utf8_decode_at(bytes, kPast + 6);
+  EXPECT_LT(bad.code_point, 0);
+  EXPECT_EQ(bad.length, 1u);
+
+  // The text ends in "é", a space and an em space (U+2003): trimming reads
+  // only the end and keeps everything up to the "é".
+  const std::string_view ending = bytes.substr(0, kPast + 6);
+  const Utf8Step last = utf8_decode_last(ending);
+  EXPECT_EQ(last.code_point, 0x2003);
+  EXPECT_EQ(last.length, 3u);
+  EXPECT_EQ(trim_trailing_white_space(ending).size(), kPast + 2);
+  EXPECT_EQ(trim_leading_white_space(ending).size(), ending.size());
+}
+
+TEST(Utf8, DecodesOneSequenceOrOneIllFormedSubpart) {
+  const struct {
+    std::string_view bytes;
+    std::int32_t code_point;  // negative: ill-formed
+    std::size_t length;
+  } cases[] = {
+      {"a", 'a', 1},
+      {"\xC3\xA9x", 0xE9, 2},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xE2\x9C"
+       "x",
+       -1, 2},
+      {"\xFF", -1, 1},
+  };
+  for (const auto& c : cases) {
+    const Utf8Step step = utf8_decode_at(c.bytes, 0);
+    EXPECT_EQ(step.code_point < 0 ? -1 : step.code_point, c.code_point) << c.bytes;
+    EXPECT_EQ(step.length, c.length) << c.bytes;
+  }
 }
 
 }  // namespace

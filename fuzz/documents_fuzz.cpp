@@ -65,6 +65,8 @@ void check_refusal(const Result& result) {
   if (result) return;
   if constexpr (std::is_same_v<std::decay_t<decltype(result.error())>, std::string>) {
     if (result.error().empty()) std::abort();
+  } else if constexpr (requires { result.error().own_text(); }) {
+    if (result.error().own_text().empty()) std::abort();
   } else if constexpr (requires { result.error().message; }) {
     if (result.error().message.empty()) std::abort();
   } else {

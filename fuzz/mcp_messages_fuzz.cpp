@@ -26,16 +26,17 @@ void check_answer(const ServerRequest& request) {
 
 void check_result(const ServerResponse& response) {
   if (!response.result) {
-    if (!response.result.error().starts_with("MCP error")) std::abort();
+    if (!response.result.error().to_string().starts_with("MCP error")) std::abort();
     return;
   }
   const json& result = *response.result;
   if (auto tools = read_tool_list(result)) {
     if (tools->size() > result.at("tools").size()) std::abort();
-  } else if (tools.error().empty()) {
+  } else if (tools.error().to_string().empty()) {
     std::abort();
   }
-  if (auto valid = check_initialize_result(result); !valid && valid.error().empty()) std::abort();
+  if (auto valid = check_initialize_result(result); !valid && valid.error().to_string().empty())
+    std::abort();
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto message = read_server_line(output.substr(0, end));
     output.remove_prefix(end + 1);
     if (!message) {
-      if (message.error().empty()) std::abort();
+      if (message.error().to_string().empty()) std::abort();
       return 0;  // the connection ends here
     }
     if (!*message) continue;

@@ -229,7 +229,7 @@ std::expected<void, std::string> DesktopApp::setup(int focus_fd) {
 void DesktopApp::open_asset_scope(const fs::path& data_dir, const client::CoreClient& client) {
   auto allow = [this](const fs::path& dir) {
     if (auto allowed = asset_scope_->allow_directory(dir); !allowed) {
-      base::log().warn("asset scope: {}: {}", dir.native(), allowed.error());
+      base::log().warn("asset scope: {}: {}", dir.native(), allowed.error().to_string());
     }
   };
   allow(data_dir / "vault");

@@ -170,7 +170,7 @@ void WebviewWindow::serve_app_scheme(WebKitURISchemeRequest* request, gpointer s
   }
   auto bytes = decompress_asset(*asset);
   if (!bytes) {
-    base::log().error("{}", bytes.error());
+    base::log().error("{}", bytes.error().to_string());
     finish_not_found(request);
     return;
   }

@@ -43,10 +43,11 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return decoded;
 }
 
-std::expected<void, std::string> AssetScope::allow_directory(const fs::path& directory) {
+std::expected<void, base::Error> AssetScope::allow_directory(const fs::path& directory) {
   std::error_code error;
   fs::path canonical = fs::canonical(directory, error);
-  if (error) return std::unexpected(error.message());
+  // Shown by the system's text alone, as the warning has always logged it.
+  if (error) return std::unexpected(base::Error::with_text(base::Error::Kind::Io, error.message()));
   std::lock_guard lock(mutex_);
   allowed_.push_back(std::move(canonical));
   return {};

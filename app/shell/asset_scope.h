@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavolen::app {
 
 // The directories whose files the page may load through "asset:" URLs
@@ -18,7 +20,7 @@ class AssetScope {
  public:
   // Allows the directory and everything below it; fails when the directory
   // cannot be resolved.
-  std::expected<void, std::string> allow_directory(const std::filesystem::path& directory);
+  std::expected<void, base::Error> allow_directory(const std::filesystem::path& directory);
 
   // The file that an asset URL's path names ("/" followed by the
   // percent-encoded absolute path), or none when it is outside the scope,

@@ -49,15 +49,17 @@ const nlohmann::json* CommandArgs::find(std::string_view key) const {
   return found == args_.end() ? nullptr : &*found;
 }
 
-std::string CommandArgs::invalid(std::string_view key, std::string_view cause) const {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, cause);
+base::Error CommandArgs::invalid(std::string_view key, std::string_view cause) const {
+  return base::Error::with_text(
+      base::Error::Kind::Serde,
+      fmt::format("invalid args `{}` for command `{}`: {}", key, command_, cause));
 }
 
-std::string CommandArgs::missing(std::string_view key) const {
+base::Error CommandArgs::missing(std::string_view key) const {
   return invalid(key, fmt::format("command {} missing required key {}", command_, key));
 }
 
-std::string CommandArgs::wrong_type(std::string_view key, std::string_view expected,
+base::Error CommandArgs::wrong_type(std::string_view key, std::string_view expected,
                                     const nlohmann::json& found) const {
   return invalid(key, fmt::format("expected {}, found {}", expected, kind_of(found)));
 }
@@ -69,7 +71,7 @@ CommandArgs::Text CommandArgs::text(std::string_view key) const {
   return value->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> CommandArgs::optional_text(
+std::expected<std::optional<std::string>, base::Error> CommandArgs::optional_text(
     std::string_view key) const {
   const auto* value = find(key);
   if (!value || value->is_null()) return std::optional<std::string>();
@@ -77,7 +79,7 @@ std::expected<std::optional<std::string>, std::string> CommandArgs::optional_tex
   return value->get<std::string>();
 }
 
-std::expected<std::uint64_t, std::string> CommandArgs::u64(std::string_view key) const {
+std::expected<std::uint64_t, base::Error> CommandArgs::u64(std::string_view key) const {
   const auto* value = find(key);
   if (!value) return std::unexpected(missing(key));
   const auto number = non_negative_integer(*value);
@@ -85,7 +87,7 @@ std::expected<std::uint64_t, std::string> CommandArgs::u64(std::string_view key)
   return *number;
 }
 
-std::expected<std::uint16_t, std::string> CommandArgs::u16(std::string_view key) const {
+std::expected<std::uint16_t, base::Error> CommandArgs::u16(std::string_view key) const {
   const auto* value = find(key);
   if (!value) return std::unexpected(missing(key));
   const auto number = non_negative_integer(*value);
@@ -95,21 +97,21 @@ std::expected<std::uint16_t, std::string> CommandArgs::u16(std::string_view key)
   return static_cast<std::uint16_t>(*number);
 }
 
-std::expected<double, std::string> CommandArgs::number(std::string_view key) const {
+std::expected<double, base::Error> CommandArgs::number(std::string_view key) const {
   const auto* value = find(key);
   if (!value) return std::unexpected(missing(key));
   if (!value->is_number()) return std::unexpected(wrong_type(key, "a number", *value));
   return value->get<double>();
 }
 
-std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
+std::expected<bool, base::Error> CommandArgs::boolean(std::string_view key) const {
   const auto* value = find(key);
   if (!value) return std::unexpected(missing(key));
   if (!value->is_boolean()) return std::unexpected(wrong_type(key, "a boolean", *value));
   return value->get<bool>();
 }
 
-std::expected<std::vector<std::string>, std::string> CommandArgs::texts(
+std::expected<std::vector<std::string>, base::Error> CommandArgs::texts(
     std::string_view key) const {
   const auto* value = find(key);
   if (!value) return std::unexpected(missing(key));
@@ -127,7 +129,7 @@ nlohmann::json CommandArgs::any(std::string_view key) const {
   return value ? *value : nlohmann::json();
 }
 
-std::expected<nlohmann::json, std::string> CommandArgs::required(std::string_view key) const {
+std::expected<nlohmann::json, base::Error> CommandArgs::required(std::string_view key) const {
   const auto* value = find(key);
   if (!value) return std::unexpected(missing(key));
   return *value;

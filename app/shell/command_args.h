@@ -6,39 +6,42 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/error.h"
 
 namespace tavolen::app {
 
 // Reads the arguments of one interface command (a JSON object whose keys
-// are the interface's camelCase names). Every failure is the invalid-
-// arguments text, which names the key, the command and the cause:
-// "invalid args `id` for command `terminal_close`: expected an unsigned
-// 64-bit integer, found a string".
+// are the interface's camelCase names). Every failure is a decoding error
+// (shown by its text alone) with the invalid-arguments text, which names the key, the command and
+// the cause: "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer,
+// found a string".
 class CommandArgs {
  public:
   CommandArgs(std::string_view command, const nlohmann::json& args)
       : command_(command), args_(args) {}
 
-  using Text = std::expected<std::string, std::string>;
+  using Text = std::expected<std::string, base::Error>;
 
   Text text(std::string_view key) const;
   // Absent and null both read as none.
-  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
-  std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
-  std::expected<std::uint16_t, std::string> u16(std::string_view key) const;
-  std::expected<double, std::string> number(std::string_view key) const;
-  std::expected<bool, std::string> boolean(std::string_view key) const;
-  std::expected<std::vector<std::string>, std::string> texts(std::string_view key) const;
+  std::expected<std::optional<std::string>, base::Error> optional_text(std::string_view key) const;
+  std::expected<std::uint64_t, base::Error> u64(std::string_view key) const;
+  std::expected<std::uint16_t, base::Error> u16(std::string_view key) const;
+  std::expected<double, base::Error> number(std::string_view key) const;
+  std::expected<bool, base::Error> boolean(std::string_view key) const;
+  std::expected<std::vector<std::string>, base::Error> texts(std::string_view key) const;
   // Any JSON value; an absent key reads as null.
   nlohmann::json any(std::string_view key) const;
   // Any JSON value, but the key must be there.
-  std::expected<nlohmann::json, std::string> required(std::string_view key) const;
+  std::expected<nlohmann::json, base::Error> required(std::string_view key) const;
 
  private:
   const nlohmann::json* find(std::string_view key) const;
-  std::string invalid(std::string_view key, std::string_view cause) const;
-  std::string missing(std::string_view key) const;
-  std::string wrong_type(std::string_view key, std::string_view expected,
+  base::Error invalid(std::string_view key, std::string_view cause) const;
+  base::Error missing(std::string_view key) const;
+  base::Error wrong_type(std::string_view key, std::string_view expected,
                          const nlohmann::json& found) const;
 
   std::string_view command_;

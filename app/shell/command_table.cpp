@@ -32,7 +32,7 @@ runtime::Awaitable<void> answer_when_done(runtime::Awaitable<CommandResult> work
   if (result) {
     resolver.resolve(std::move(*result));
   } else {
-    resolver.reject(std::move(result.error()));
+    resolver.reject(result.error());
   }
 }
 
@@ -44,7 +44,7 @@ void run_async(ShellState& state, const Resolver& resolver,
 // Rejects with the decoding error when there is one; true when the value
 // was decoded.
 template <class T>
-bool decoded(const std::expected<T, std::string>& value, const Resolver& resolver) {
+bool decoded(const std::expected<T, base::Error>& value, const Resolver& resolver) {
   if (!value) resolver.reject(value.error());
   return value.has_value();
 }

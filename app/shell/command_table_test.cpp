@@ -8,9 +8,9 @@
 #include "app/shell/core_commands.h"
 #include "app/shell/unavailable_panes.h"
 #include "core/link/start_core_link.h"
+#include "core/testing/link_stop.h"
 #include "runtime/runtime.h"
 #include "testing/fixed_env.h"
-#include "testing/link_stop.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::app {

@@ -21,8 +21,8 @@ namespace {
 
 enum class Creation { Created, Exists, Failed };
 
-std::string os_error_text(int error_number) {
-  return core::IoError::from_errno(error_number).message;
+base::Error os_error(int error_number) {
+  return base::Error::io(base::IoError::from_errno(error_number));
 }
 
 // Creates the lock file exclusively and writes the token into it (a failed
@@ -47,11 +47,11 @@ std::string read_token(const fs::path& path) {
 
 }  // namespace
 
-std::expected<ConfigLock, std::string> ConfigLock::acquire(const fs::path& directory,
+std::expected<ConfigLock, base::Error> ConfigLock::acquire(const fs::path& directory,
                                                            const LockTiming& timing) {
   std::error_code made;
   fs::create_directories(directory, made);
-  if (made) return std::unexpected(os_error_text(made.value()));
+  if (made) return std::unexpected(os_error(made.value()));
   const fs::path path = directory / kVaultConfigLockName;
   const std::string token =
       std::to_string(::getpid()) + "-" + std::to_string(next_process_sequence());
@@ -63,7 +63,7 @@ std::expected<ConfigLock, std::string> ConfigLock::acquire(const fs::path& direc
       case Creation::Created:
         return ConfigLock(path, token);
       case Creation::Failed:
-        return std::unexpected(os_error_text(error_number));
+        return std::unexpected(os_error(error_number));
       case Creation::Exists:
         break;
     }
@@ -76,7 +76,8 @@ std::expected<ConfigLock, std::string> ConfigLock::acquire(const fs::path& direc
       continue;
     }
     if (stale_removed && waited >= timing.give_up_after) {
-      return std::unexpected(std::string("vault config lock contended past timeout"));
+      return std::unexpected(base::Error::with_text(base::Error::Kind::Io,
+                                                    "vault config lock contended past timeout"));
     }
     std::this_thread::sleep_for(timing.poll);
   }

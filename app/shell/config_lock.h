@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/error.h"
+
 namespace tavolen::app {
 
 // How the configuration lock waits: a lock older than `stale_after` is taken
@@ -24,7 +26,7 @@ class ConfigLock {
  public:
   // Creates the directory when missing, then the lock file. Fails with the
   // system's error text, or with "vault config lock contended past timeout".
-  static std::expected<ConfigLock, std::string> acquire(const std::filesystem::path& directory,
+  static std::expected<ConfigLock, base::Error> acquire(const std::filesystem::path& directory,
                                                         const LockTiming& timing = {});
 
   ConfigLock(ConfigLock&& other) noexcept;

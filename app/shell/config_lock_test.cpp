@@ -25,7 +25,7 @@ TEST(ConfigLockTest, HoldsTheFileWithItsTokenAndRemovesItOnRelease) {
   const auto path = dir / kVaultConfigLockName;
   {
     auto lock = ConfigLock::acquire(dir, kQuickLock);
-    ASSERT_TRUE(lock.has_value()) << lock.error();
+    ASSERT_TRUE(lock.has_value()) << lock.error().to_string();
     EXPECT_TRUE(lock->token().starts_with(std::to_string(::getpid()) + "-"));
     EXPECT_EQ(read_file(path), lock->token());
   }
@@ -53,7 +53,7 @@ TEST(ConfigLockTest, AStaleLockIsTakenOverAndItsHolderLeavesTheNewOneInPlace) {
   std::optional<ConfigLock> old_holder(std::move(*acquired));
   const auto start = std::chrono::steady_clock::now();
   auto new_holder = ConfigLock::acquire(temp.path(), kQuickLock);
-  ASSERT_TRUE(new_holder.has_value()) << new_holder.error();
+  ASSERT_TRUE(new_holder.has_value()) << new_holder.error().to_string();
   EXPECT_GE(std::chrono::steady_clock::now() - start, kQuickLock.stale_after);
   EXPECT_EQ(read_file(path), new_holder->token());
   old_holder.reset();
@@ -69,7 +69,7 @@ TEST(ConfigLockTest, GivesUpWhenTheLockKeepsComingBack) {
   const auto start = std::chrono::steady_clock::now();
   auto lock = ConfigLock::acquire(temp.path(), kQuickLock);
   ASSERT_FALSE(lock.has_value());
-  EXPECT_EQ(lock.error(), "vault config lock contended past timeout");
+  EXPECT_EQ(lock.error().to_string(), "vault config lock contended past timeout");
   EXPECT_GE(std::chrono::steady_clock::now() - start, kQuickLock.give_up_after);
 }
 
@@ -78,7 +78,7 @@ TEST(ConfigLockTest, ADirectoryThatCannotBeMadeFailsWithTheSystemsText) {
   write_file(temp.path() / "plain", "x");
   auto lock = ConfigLock::acquire(temp.path() / "plain" / "dir", kQuickLock);
   ASSERT_FALSE(lock.has_value());
-  EXPECT_EQ(lock.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(lock.error().to_string(), "Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/try.h"
 #include "protocol/session/initialize.h"
 
 namespace tavolen::app {
@@ -10,11 +11,11 @@ runtime::Awaitable<CommandResult> app_initialize(client::CoreClient client) {
   auto params = protocol::to_json(protocol::application_initialize_params());
   auto requesting = client.request("initialize", std::move(params));
   auto answer = co_await std::move(requesting);
-  if (!answer) co_return std::unexpected(answer.error().to_string());
+  const nlohmann::json reply = CO_TRY(answer);
   std::string error;
   protocol::InitializeResponse response;
-  if (!protocol::from_json(*answer, response, jsonrpc::Path(error))) {
-    co_return std::unexpected(std::move(error));
+  if (!protocol::from_json(reply, response, jsonrpc::Path(error))) {
+    co_return std::unexpected(base::Error::with_text(base::Error::Kind::Serde, std::move(error)));
   }
   nlohmann::json result;
   result["name"] = response.server_info.name;
@@ -28,8 +29,8 @@ runtime::Awaitable<CommandResult> client_send_request(client::CoreClient client,
                                                       nlohmann::json params) {
   auto requesting = client.request(std::move(method), std::move(params));
   auto answer = co_await std::move(requesting);
-  if (!answer) co_return std::unexpected(answer.error().to_string());
-  co_return std::move(*answer);
+  nlohmann::json result = CO_TRY(answer);
+  co_return result;
 }
 
 }  // namespace tavolen::app

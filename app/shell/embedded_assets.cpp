@@ -15,14 +15,15 @@ const EmbeddedAsset* find_embedded_asset(std::span<const EmbeddedAsset> assets,
   return found == assets.end() ? nullptr : &*found;
 }
 
-std::expected<std::string, std::string> decompress_asset(const EmbeddedAsset& asset) {
+std::expected<std::string, base::Error> decompress_asset(const EmbeddedAsset& asset) {
   std::string bytes(asset.size, '\0');
   std::size_t decoded_size = bytes.size();
   const auto result =
       BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded_size,
                               reinterpret_cast<std::uint8_t*>(bytes.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size) {
-    return std::unexpected("corrupt embedded asset " + std::string(asset.path));
+    return std::unexpected(
+        base::Error::internal("corrupt embedded asset " + std::string(asset.path)));
   }
   return bytes;
 }

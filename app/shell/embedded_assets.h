@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tavolen::app {
 
 // One file of the built interface, compiled into the executable: its key
@@ -28,7 +30,7 @@ const EmbeddedAsset* find_embedded_asset(std::span<const EmbeddedAsset> assets,
                                          std::string_view request_path);
 
 // The decompressed bytes, or the reason they cannot be had.
-std::expected<std::string, std::string> decompress_asset(const EmbeddedAsset& asset);
+std::expected<std::string, base::Error> decompress_asset(const EmbeddedAsset& asset);
 
 // The MIME type served for a file name, by its extension.
 std::string_view mime_type_for(std::string_view path);

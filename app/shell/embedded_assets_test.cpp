@@ -55,7 +55,7 @@ TEST_F(EmbeddedAssetsTest, ACorruptEntryIsAnErrorNotGarbage) {
   const EmbeddedAsset truncated{"/index.html", page_.size(), broken};
   const auto bytes = decompress_asset(truncated);
   ASSERT_FALSE(bytes.has_value());
-  EXPECT_EQ(bytes.error(), "corrupt embedded asset /index.html");
+  EXPECT_EQ(bytes.error().to_string(), "corrupt embedded asset /index.html");
   const EmbeddedAsset wrong_size{"/index.html", page_.size() - 1, page_bytes_};
   EXPECT_FALSE(decompress_asset(wrong_size).has_value());
 }

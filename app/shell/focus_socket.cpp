@@ -127,7 +127,7 @@ runtime::Awaitable<void> focus_listener(int fd, std::function<void()> show) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> focus_socket_dir(const base::EnvLookup& env) {
+std::expected<fs::path, base::Error> focus_socket_dir(const base::EnvLookup& env) {
   if (auto runtime_dir = base::text_variable(env, "XDG_RUNTIME_DIR");
       runtime_dir && runtime_dir->starts_with('/') && is_own_directory(*runtime_dir)) {
     return fs::path(*runtime_dir);
@@ -136,10 +136,12 @@ std::expected<fs::path, std::string> focus_socket_dir(const base::EnvLookup& env
   const fs::path parent = tmp && tmp->starts_with('/') ? fs::path(*tmp) : fs::path("/tmp");
   const fs::path dir = parent / fmt::format("tavolen-{}", ::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(fmt::format("{}: {}", dir.native(), errno_text(errno)));
+    return std::unexpected(base::Error::with_text(
+        base::Error::Kind::Io, fmt::format("{}: {}", dir.native(), errno_text(errno))));
   }
   if (!is_private_directory(dir)) {
-    return std::unexpected(dir.native() + " is not a private directory of this user");
+    return std::unexpected(base::Error::with_text(
+        base::Error::Kind::Denied, dir.native() + " is not a private directory of this user"));
   }
   return dir;
 }
@@ -232,7 +234,8 @@ FocusClaim claim_focus_socket(const fs::path& socket_path) {
 FocusClaim claim_focus_for(const fs::path& data_dir, const base::EnvLookup& env) {
   auto dir = focus_socket_dir(env);
   if (!dir) {
-    base::log().warn("no directory for the focus socket ({}); booting unguarded", dir.error());
+    base::log().warn("no directory for the focus socket ({}); booting unguarded",
+                     dir.error().to_string());
     return FocusUnguarded{};
   }
   return claim_focus_socket(focus_socket_path(*dir, data_dir));

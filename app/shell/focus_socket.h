@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/environment.h"
+#include "base/error.h"
 #include "runtime/executor.h"
 
 namespace tavolen::app {
@@ -29,7 +30,7 @@ inline constexpr int kFocusClaimAttempts = 8;
 // of this user, else a private directory "tavolen-<uid>" (mode 0700, made
 // when missing) in $TMPDIR or "/tmp". Fails with a text when the private
 // directory exists but is not this user's own 0700 directory.
-std::expected<std::filesystem::path, std::string> focus_socket_dir(const base::EnvLookup& env);
+std::expected<std::filesystem::path, base::Error> focus_socket_dir(const base::EnvLookup& env);
 
 // SipHash-1-3 (zero keys) of the directory's real path, fed component by
 // component; the same directory gives the same value in every process.

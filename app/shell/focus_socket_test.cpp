@@ -53,7 +53,7 @@ bool wait_until(Condition condition, std::chrono::milliseconds limit = 5000ms) {
 TEST(FocusSocketDirTest, TheRuntimeDirectoryServesWhenItIsThisUsers) {
   TempDir runtime_dir;
   const auto dir = focus_socket_dir(fixed_env({{"XDG_RUNTIME_DIR", runtime_dir.path().native()}}));
-  ASSERT_TRUE(dir.has_value()) << dir.error();
+  ASSERT_TRUE(dir.has_value()) << dir.error().to_string();
   EXPECT_EQ(*dir, runtime_dir.path());
 }
 
@@ -61,7 +61,7 @@ TEST(FocusSocketDirTest, ElseAPrivateDirectoryIsMadeInTheTemporaryDirectory) {
   TempDir tmp;
   const auto env = fixed_env({{"TMPDIR", tmp.path().native()}, {"XDG_RUNTIME_DIR", "relative"}});
   const auto dir = focus_socket_dir(env);
-  ASSERT_TRUE(dir.has_value()) << dir.error();
+  ASSERT_TRUE(dir.has_value()) << dir.error().to_string();
   EXPECT_EQ(*dir, tmp.path() / ("tavolen-" + std::to_string(::geteuid())));
   struct stat info {};
   ASSERT_EQ(::stat(dir->c_str(), &info), 0);
@@ -77,7 +77,7 @@ TEST(FocusSocketDirTest, APrivateDirectoryOpenToOthersIsRefused) {
   ::chmod(dir.c_str(), 0755);
   const auto refused = focus_socket_dir(fixed_env({{"TMPDIR", tmp.path().native()}}));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), dir.native() + " is not a private directory of this user");
+  EXPECT_EQ(refused.error().to_string(), dir.native() + " is not a private directory of this user");
 }
 
 TEST(FocusSocketPathTest, TheNameDependsOnTheRealPathOnly) {

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "app/shell/notification_pump.h"
+#include "core/testing/link_stop.h"
 #include "runtime/runtime.h"
-#include "testing/link_stop.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::app {

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "base/error.h"
+
 namespace tavolen::app {
 
 // How one interface invocation is answered: once, with a JSON value or with
@@ -22,6 +24,8 @@ class Resolver {
 
   void resolve(nlohmann::json value) const { answer(true, std::move(value)); }
   void reject(std::string text) const { answer(false, nlohmann::json(std::move(text))); }
+  // Rejects with the error's display text.
+  void reject(const base::Error& error) const { reject(error.to_string()); }
 
  private:
   struct State {

@@ -55,14 +55,14 @@ nlohmann::ordered_json VaultSettings::config_view() const {
 std::optional<ConfigLock> VaultSettings::lock_or_warn() const {
   auto lock = ConfigLock::acquire(default_vault_dir(), timing_);
   if (lock) return std::move(*lock);
-  base::log().warn("vault config lock unavailable, writing unlocked: {}", lock.error());
+  base::log().warn("vault config lock unavailable, writing unlocked: {}", lock.error().to_string());
   return std::nullopt;
 }
 
-std::expected<void, std::string> VaultSettings::choose_vault(const std::string& path) const {
+std::expected<void, base::Error> VaultSettings::choose_vault(const std::string& path) const {
   std::error_code error;
   if (path.empty() || !fs::is_directory(path, error)) {
-    return std::unexpected("Not a folder: " + path);
+    return std::unexpected(base::Error::with_text(base::Error::Kind::Io, "Not a folder: " + path));
   }
   const auto lock = lock_or_warn();
   const VaultConfig old = read_vault_config(config_file());
@@ -72,8 +72,9 @@ std::expected<void, std::string> VaultSettings::choose_vault(const std::string& 
   candidates.insert(candidates.end(), old.recents.begin(), old.recents.end());
   const VaultConfig chosen{path, recent_list(std::nullopt, candidates, path)};
   if (auto written = write_vault_config(config_file(), chosen); !written) {
-    return std::unexpected("Couldn't save vault choice: " +
-                           core::IoError::from(written.error()).message);
+    return std::unexpected(base::Error::with_text(
+        base::Error::Kind::Io,
+        "Couldn't save vault choice: " + core::IoError::from(written.error()).message));
   }
   return {};
 }

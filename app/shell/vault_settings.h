@@ -46,7 +46,7 @@ class VaultSettings {
   // `vault_config_set`: makes an existing directory the choice for the next
   // start and puts the previous choice at the head of the recents. Fails
   // with "Not a folder: <path>" or "Couldn't save vault choice: <cause>".
-  std::expected<void, std::string> choose_vault(const std::string& path) const;
+  std::expected<void, base::Error> choose_vault(const std::string& path) const;
 
   // Puts the directory at the head of the recents; problems are warnings.
   void record_vault_opened(const std::string& path) const;

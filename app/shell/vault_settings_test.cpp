@@ -80,7 +80,7 @@ TEST_F(VaultSettingsTest, AnEmptyPathCountsAsUnsetEverywhere) {
   EXPECT_EQ(vault.config_view()["envOverride"], false);
   const auto chosen = vault.choose_vault("");
   ASSERT_FALSE(chosen.has_value());
-  EXPECT_EQ(chosen.error(), "Not a folder: ");
+  EXPECT_EQ(chosen.error().to_string(), "Not a folder: ");
 }
 
 TEST_F(VaultSettingsTest, ChoosingAFolderPutsThePreviousChoiceFirstInTheRecents) {
@@ -118,7 +118,7 @@ TEST_F(VaultSettingsTest, OnlyExistingDirectoriesCanBeChosen) {
     SCOPED_TRACE(path);
     const auto chosen = vault.choose_vault(path);
     ASSERT_FALSE(chosen.has_value());
-    EXPECT_EQ(chosen.error(), "Not a folder: " + path);
+    EXPECT_EQ(chosen.error().to_string(), "Not a folder: " + path);
   }
   EXPECT_FALSE(fs::exists(config_file()));
 }
@@ -131,7 +131,8 @@ TEST_F(VaultSettingsTest, AFailedWriteIsReportedAndChangesNothing) {
   CapturedLog log;
   const auto chosen = vault.choose_vault(work.native());
   ASSERT_FALSE(chosen.has_value());
-  EXPECT_EQ(chosen.error(), "Couldn't save vault choice: Not a directory (os error 20)");
+  EXPECT_EQ(chosen.error().to_string(),
+            "Couldn't save vault choice: Not a directory (os error 20)");
   ASSERT_FALSE(log.lines().empty());
   EXPECT_TRUE(
       log.lines().front().starts_with("warning vault config lock unavailable, writing unlocked: "))

@@ -2,11 +2,13 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
+#include "core/storage/query_rows.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
 
 namespace tavolen::core::agents {
 
+using storage::query_rows;
 using storage::run_statement;
 using storage::Statement;
 
@@ -48,17 +50,6 @@ std::expected<RosterRow, Error> read_row(const Statement& row) {
   return read;
 }
 
-std::expected<std::vector<RosterRow>, Error> read_rows(Statement& statement) {
-  std::vector<RosterRow> rows;
-  rows.reserve(4);
-  for (;;) {
-    const bool has_row = TRY(statement.step());
-    if (!has_row) break;
-    rows.push_back(TRY(read_row(statement)));
-  }
-  return rows;
-}
-
 }  // namespace
 
 std::expected<void, Error> upsert_running_agent_row(const storage::Db& db, const RosterRow& row) {
@@ -84,16 +75,9 @@ std::expected<void, Error> update_running_agent_status(const storage::Db& db, st
 
 std::expected<void, Error> delete_running_agent_row(const storage::Db& db,
                                                     const std::vector<std::string>& ids) {
-  return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
-    // One statement prepared once, bound and run for each id.
-    auto statement =
-        TRY(Statement::prepare(connection, "DELETE FROM running_agents WHERE id = ?1"));
-    for (const std::string& id : ids) {
-      TRY(statement.bind_all(id));
-      TRY(statement.run());
-      statement.reset();
-    }
-    return {};
+  return db.with_connection([&](sqlite3* connection) {
+    return storage::run_statement_for_each(connection, "DELETE FROM running_agents WHERE id = ?1",
+                                           ids);
   });
 }
 
@@ -115,10 +99,10 @@ std::expected<void, Error> prune_finished_running_agents(const storage::Db& db, 
 std::expected<std::vector<RosterRow>, Error> select_running_agent_rows(const storage::Db& db) {
   return db.with_connection(
       [](sqlite3* connection) -> std::expected<std::vector<RosterRow>, Error> {
-        auto statement = TRY(Statement::prepare(
+        return query_rows<RosterRow>(
             connection,
-            std::string(kColumns) + "  FROM running_agents ORDER BY created_at ASC, id ASC"));
-        return read_rows(statement);
+            std::string(kColumns) + "  FROM running_agents ORDER BY created_at ASC, id ASC",
+            read_row);
       });
 }
 
@@ -126,19 +110,18 @@ std::expected<std::vector<RosterRow>, Error> select_running_agent_subtree_rows(
     const storage::Db& db, std::string_view root_id) {
   return db.with_connection(
       [&](sqlite3* connection) -> std::expected<std::vector<RosterRow>, Error> {
-        auto statement = TRY(Statement::prepare(connection,
-                                                "WITH RECURSIVE subtree(id) AS (\n"
-                                                "  SELECT id FROM running_agents WHERE id = ?1\n"
-                                                "  UNION\n"
-                                                "  SELECT ra.id FROM running_agents ra\n"
-                                                "  JOIN subtree s ON ra.parent_id = s.id\n"
-                                                ")\n" +
-                                                    std::string(kColumns) +
-                                                    "  FROM running_agents\n"
-                                                    "  WHERE id IN (SELECT id FROM subtree)\n"
-                                                    "  ORDER BY created_at ASC, id ASC"));
-        TRY(statement.bind_all(root_id));
-        return read_rows(statement);
+        return query_rows<RosterRow>(connection,
+                                     "WITH RECURSIVE subtree(id) AS (\n"
+                                     "  SELECT id FROM running_agents WHERE id = ?1\n"
+                                     "  UNION\n"
+                                     "  SELECT ra.id FROM running_agents ra\n"
+                                     "  JOIN subtree s ON ra.parent_id = s.id\n"
+                                     ")\n" +
+                                         std::string(kColumns) +
+                                         "  FROM running_agents\n"
+                                         "  WHERE id IN (SELECT id FROM subtree)\n"
+                                         "  ORDER BY created_at ASC, id ASC",
+                                     read_row, root_id);
       });
 }
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/approval_queue/approval_fingerprint.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::approval_queue {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/app_state.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::config {
 namespace {

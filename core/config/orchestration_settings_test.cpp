@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/storage/app_state.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::config {
 namespace {

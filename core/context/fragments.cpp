@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/truncate_chars.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 
@@ -36,15 +37,6 @@ std::string joined(const std::vector<std::string>& lines) {
     text += lines[i];
   }
   return text;
-}
-
-// The text cut after its first `limit` characters (Unicode scalar values).
-std::string first_characters(const std::string& text, std::size_t limit) {
-  std::size_t offset = 0;
-  for (std::size_t count = 0; count < limit && offset < text.size(); ++count) {
-    offset += std::max<std::size_t>(base::utf8_sequence_length(text, offset), 1);
-  }
-  return text.substr(0, offset);
 }
 
 std::optional<std::string> headed_if_not_blank(std::string_view heading, const std::string& text) {
@@ -107,7 +99,7 @@ std::optional<std::string> TopicPageFragment::body() const {
     }
   }
   if (base::utf8_scalar_count(page) > kTopicPageLimit) {
-    page = first_characters(page, kTopicPageLimit);
+    page = std::string(base::first_chars(page, kTopicPageLimit));
   }
   return page;
 }

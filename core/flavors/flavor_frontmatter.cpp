@@ -2,26 +2,14 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/spaces/yaml_document.h"
+#include "core/yaml/definition_document.h"
 
 namespace tavolen::core::flavors {
 
-std::expected<FlavorFrontmatter, spaces::YamlError> FlavorFrontmatter::from_yaml(
+std::expected<FlavorFrontmatter, yaml::YamlError> FlavorFrontmatter::from_yaml(
     std::string_view frontmatter) {
-  const YAML::Node root = TRY(spaces::load_single_document(frontmatter));
   FlavorFrontmatter record;
-  const auto text_into = [frontmatter](std::string& target) {
-    return
-        [&target, frontmatter](const YAML::Node& node) -> std::expected<void, spaces::YamlError> {
-          target = TRY(spaces::read_yaml_text(node, frontmatter));
-          return {};
-        };
-  };
-  const spaces::YamlField fields[] = {
-      {"name", {"name"}, text_into(record.name), true},
-      {"description", {"description"}, text_into(record.description), true},
-  };
-  TRY(spaces::read_yaml_record(root, fields, frontmatter));
+  TRY(yaml::read_definition_frontmatter(frontmatter, record.name, record.description));
   return record;
 }
 

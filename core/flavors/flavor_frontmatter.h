@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace tavolen::core::flavors {
 
@@ -18,8 +18,7 @@ struct FlavorFrontmatter {
 
   // Reads the frontmatter text (without its fences). Other keys are skipped;
   // any error rejects the whole record.
-  static std::expected<FlavorFrontmatter, spaces::YamlError> from_yaml(
-      std::string_view frontmatter);
+  static std::expected<FlavorFrontmatter, yaml::YamlError> from_yaml(std::string_view frontmatter);
 
   friend bool operator==(const FlavorFrontmatter&, const FlavorFrontmatter&) = default;
 };

@@ -21,11 +21,11 @@ struct Flavor {
   FlavorPolicy policy;
 };
 
-// Reads a flavor from the texts of its documents; the error text says what
-// failed ("FLAVOR.md is missing YAML frontmatter", "frontmatter: ...",
-// "name exceeds 64 chars", "tavolen.yaml: ...").
-std::expected<Flavor, std::string> parse_flavor(std::string name, std::string_view document,
-                                                const std::optional<std::string>& sidecar);
+// Reads a flavor from the texts of its documents; the error (internal,
+// shown by its text alone) says what failed ("FLAVOR.md is missing YAML frontmatter", "frontmatter:
+// ...", "name exceeds 64 chars", "tavolen.yaml: ...").
+std::expected<Flavor, Error> parse_flavor(std::string name, std::string_view document,
+                                          const std::optional<std::string>& sidecar);
 
 // The flavor `name` of the flavors directory `dir`, or none when its
 // "FLAVOR.md" does not exist. A name that is not one plain path component is

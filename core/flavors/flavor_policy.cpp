@@ -3,23 +3,23 @@
 #include <algorithm>
 
 #include "base/try.h"
-#include "core/spaces/yaml_document.h"
-#include "core/spaces/yaml_fields.h"
+#include "core/yaml/yaml_document.h"
+#include "core/yaml/yaml_fields.h"
 
 namespace tavolen::core::flavors {
 namespace {
 
-using spaces::YamlError;
+using yaml::YamlError;
 using Read = std::expected<void, YamlError>;
 
 // The two forms are tried in order: a string scalar, then a sequence of
 // string scalars. Nulls, numbers, booleans and mappings match neither.
 std::expected<CanSpawn, YamlError> read_can_spawn(const YAML::Node& node) {
-  if (auto word = spaces::yaml_string_scalar(node)) return CanSpawn{std::move(*word)};
+  if (auto word = yaml::yaml_string_scalar(node)) return CanSpawn{std::move(*word)};
   if (node.IsSequence()) {
     std::vector<std::string> names;
     for (const YAML::Node& item : node) {
-      auto name = spaces::yaml_string_scalar(item);
+      auto name = yaml::yaml_string_scalar(item);
       if (!name) break;
       names.push_back(std::move(*name));
     }
@@ -54,13 +54,13 @@ std::string no_spawn_refusal(std::string_view parent_flavor) {
 }  // namespace
 
 std::expected<FlavorPolicy, YamlError> FlavorPolicy::from_yaml(std::string_view text) {
-  const YAML::Node root = TRY(spaces::load_single_document_or_empty(text));
+  const YAML::Node root = TRY(yaml::load_single_document_or_empty(text));
   FlavorPolicy policy;
-  const spaces::YamlField fields[] = {
+  const yaml::YamlField fields[] = {
       {"preferred_executors",
        {"preferred_executors"},
        [&](const YAML::Node& node) -> Read {
-         policy.preferred_executors = TRY(spaces::read_yaml_text_list(node, text));
+         policy.preferred_executors = TRY(yaml::read_yaml_text_list(node, text));
          return {};
        }},
       {"can_spawn",
@@ -72,17 +72,17 @@ std::expected<FlavorPolicy, YamlError> FlavorPolicy::from_yaml(std::string_view 
       {"token_cap",
        {"token_cap"},
        [&](const YAML::Node& node) -> Read {
-         policy.token_cap = TRY(spaces::read_yaml_optional_u64(node));
+         policy.token_cap = TRY(yaml::read_yaml_optional_u64(node));
          return {};
        }},
       {"model",
        {"model"},
        [&](const YAML::Node& node) -> Read {
-         policy.model = TRY(spaces::read_yaml_optional_text(node));
+         policy.model = TRY(yaml::read_yaml_optional_text(node));
          return {};
        }},
   };
-  TRY(spaces::read_yaml_record(root, fields, text));
+  TRY(yaml::read_yaml_record(root, fields, text));
   return policy;
 }
 

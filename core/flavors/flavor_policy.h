@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace tavolen::core::flavors {
 
@@ -33,7 +33,7 @@ struct FlavorPolicy {
   // Reads the sidecar's whole text; a text without a document (empty, only
   // blank lines or comments) gives the defaults. Any error rejects the whole
   // sidecar.
-  static std::expected<FlavorPolicy, spaces::YamlError> from_yaml(std::string_view text);
+  static std::expected<FlavorPolicy, yaml::YamlError> from_yaml(std::string_view text);
 
   friend bool operator==(const FlavorPolicy&, const FlavorPolicy&) = default;
 };

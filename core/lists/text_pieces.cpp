@@ -2,7 +2,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "base/utf8.h"
 #include "base/white_space.h"
@@ -15,11 +14,7 @@ namespace {
 std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t offset) {
   const std::size_t length = base::utf8_sequence_length(text, offset);
   if (length == 0) return {U'\uFFFD', 1};
-  UChar32 c = 0;
-  std::int32_t index = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data() + offset), index,
-          static_cast<std::int32_t>(length), c);
-  return {static_cast<char32_t>(c), length};
+  return {static_cast<char32_t>(base::utf8_decode_at(text, offset).code_point), length};
 }
 
 // The parts between occurrences of `separator`, empty ones included.

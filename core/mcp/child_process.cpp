@@ -13,13 +13,15 @@
 #include <thread>
 #include <utility>
 
+#include "core/mcp/mcp_error.h"
 #include "sandboxing/child_environment.h"
 
 namespace tavolen::core::mcp {
 
 namespace {
 
-std::string os_error_text(int error) { return std::system_category().message(error); }
+// The operating system's text alone, without the error number.
+base::Error os_failure(int error) { return start_failure(std::system_category().message(error)); }
 
 // "NAME=value" entries: the inherited environment without the variables
 // that may hold secrets and without the names the command sets, then the
@@ -106,7 +108,7 @@ void terminate_and_reap(pid_t pid, std::chrono::milliseconds grace) {
 
 }  // namespace
 
-std::expected<ChildProcess, std::string> ChildProcess::start(const ChildCommand& command,
+std::expected<ChildProcess, base::Error> ChildProcess::start(const ChildCommand& command,
                                                              std::chrono::milliseconds grace) {
   // A child that exits while we write to it must fail the write, not end us.
   static std::once_flag ignore_broken_pipes;
@@ -119,10 +121,10 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildCommand&
 
   Pipe input, output, report;
   if (!open_pipe(input) || !open_pipe(output) || !open_pipe(report))
-    return std::unexpected(os_error_text(errno));
+    return std::unexpected(os_failure(errno));
 
   const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(os_error_text(errno));
+  if (pid < 0) return std::unexpected(os_failure(errno));
   if (pid == 0) {
     exec_child(command.program.c_str(), argv.data(), envp.data(), input.read, output.write,
                report.write);
@@ -140,7 +142,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const ChildCommand&
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return std::unexpected(os_error_text(child_error));
+    return std::unexpected(os_failure(child_error));
   }
   // The write end must not block the core on a child that stops reading.
   ::fcntl(input.write, F_SETFL, ::fcntl(input.write, F_GETFL) | O_NONBLOCK);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::mcp {
@@ -35,7 +36,7 @@ class ChildProcess {
   // (also a failed exec: the child reports its errno before it exits).
   // The first start makes the process ignore SIGPIPE, so that writing to a
   // child that has exited fails instead of ending the process.
-  static std::expected<ChildProcess, std::string> start(
+  static std::expected<ChildProcess, base::Error> start(
       const ChildCommand& command, std::chrono::milliseconds grace = kDefaultGrace);
 
   ChildProcess(ChildProcess&& other) noexcept;

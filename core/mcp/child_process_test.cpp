@@ -53,7 +53,7 @@ TEST(ChildProcess, DroppingItEndsTheWholeProcessGroup) {
   // The shell starts a grandchild that ignores SIGTERM and reports its id.
   auto started = ChildProcess::start(
       {"/bin/sh", {"-c", "trap '' TERM; sleep 1000 & echo $!; wait"}, {}}, 200ms);
-  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_TRUE(started.has_value()) << started.error().to_string();
   std::optional<ChildProcess> child(std::move(*started));
   const int out = child->take_stdout();
   const pid_t grandchild = std::stoi(read_line(out));
@@ -68,9 +68,9 @@ TEST(ChildProcess, DroppingItEndsTheWholeProcessGroup) {
 }
 
 TEST(ChildProcess, ProgramsThatCannotRunGiveTheSystemsText) {
-  EXPECT_EQ(ChildProcess::start({"/nonexistent/program", {}, {}}).error(),
+  EXPECT_EQ(ChildProcess::start({"/nonexistent/program", {}, {}}).error().to_string(),
             "No such file or directory");
-  EXPECT_EQ(ChildProcess::start({"no-such-program-on-the-path-xyz", {}, {}}).error(),
+  EXPECT_EQ(ChildProcess::start({"no-such-program-on-the-path-xyz", {}, {}}).error().to_string(),
             "No such file or directory");
 }
 
@@ -83,7 +83,7 @@ TEST(ChildProcess, ProviderKeysAreWithheldUnlessConfiguredForTheChild) {
        {{"GOOGLE_API_KEY", "configured"}, {"TAVOLEN_X", "x"}}});
   ::unsetenv("GEMINI_API_KEY");
   ::unsetenv("GOOGLE_API_KEY");
-  ASSERT_TRUE(started.has_value()) << started.error();
+  ASSERT_TRUE(started.has_value()) << started.error().to_string();
   const int out = started->take_stdout();
   EXPECT_EQ(read_line(out), "unset configured x");
   ::close(out);

@@ -18,6 +18,8 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/try.h"
+#include "core/mcp/mcp_error.h"
 #include "jsonrpc/json_writer.h"
 #include "runtime/mpsc.h"
 #include "runtime/oneshot.h"
@@ -80,9 +82,9 @@ struct Connection {
     if (outbox) outbox->try_send(line);
   }
 
-  std::string closed_text() {
+  base::Error closed_error() {
     std::lock_guard lock(mutex);
-    return "connection closed: " + closed_reason.value_or("client dropped");
+    return connection_failure("connection closed: " + closed_reason.value_or("client dropped"));
   }
 
   // Ends the connection: no more writes, every pending request fails.
@@ -96,7 +98,9 @@ struct Connection {
       failed.swap(pending);
       outbox_dropped.swap(outbox);
     }
-    for (auto& [id, sender] : failed) sender.send(std::unexpected("connection closed: " + reason));
+    for (auto& [id, sender] : failed) {
+      sender.send(std::unexpected(connection_failure("connection closed: " + reason)));
+    }
   }
 
   // Aborts the tasks that answer the server's requests.
@@ -183,7 +187,7 @@ Awaitable<void> read_messages(std::shared_ptr<Connection> connection, int fd,
     auto message = read_server_line(std::string_view(buffer.data(), length - 1));
     buffer.erase(0, length);
     if (!message) {
-      reason = std::move(message).error();
+      reason = message.error().to_string();
       break;
     }
     if (*message) dispatch_message(connection, std::move(**message));
@@ -259,13 +263,13 @@ json client_capabilities() {
 
 }  // namespace
 
-std::expected<std::shared_ptr<McpClient>, std::string> McpClient::start(runtime::Executor executor,
+std::expected<std::shared_ptr<McpClient>, base::Error> McpClient::start(runtime::Executor executor,
                                                                         std::string server_name,
                                                                         const ChildCommand& command,
                                                                         McpClientHandler handler,
                                                                         McpClientOptions options) {
   auto process = ChildProcess::start(command, options.stop_grace);
-  if (!process) return std::unexpected(process.error());
+  if (!process) return std::unexpected(std::move(process).error());
   auto [outbox, outbox_receiver] = runtime::channel<std::string>(executor, kOutboxCapacity);
   auto connection =
       std::make_shared<Connection>(executor, server_name, std::move(handler), std::move(outbox));
@@ -307,7 +311,8 @@ Awaitable<McpResult> McpClient::request(
   {
     std::lock_guard lock(connection->mutex);
     if (connection->closed_reason) {
-      co_return std::unexpected("connection closed: " + *connection->closed_reason);
+      co_return std::unexpected(
+          connection_failure("connection closed: " + *connection->closed_reason));
     }
     id = connection->next_id++;
     connection->pending.emplace(id, std::move(sender));
@@ -315,45 +320,46 @@ Awaitable<McpResult> McpClient::request(
   PendingRequest pending{connection, id, method != "initialize"};
   auto sending = connection->send_line(line_of(request_message(id, method, std::move(params))));
   const bool sent = co_await std::move(sending);
-  if (!sent) co_return std::unexpected(connection->closed_text());
+  if (!sent) co_return std::unexpected(connection->closed_error());
 
   std::optional<McpResult> result;
   if (timeout) {
     auto waiting = response_within(response, *timeout);
     auto raced = co_await std::move(waiting);
-    if (!raced) co_return std::unexpected("request timeout");
+    if (!raced) co_return std::unexpected(connection_failure("request timeout"));
     result = std::move(*raced);
   } else {
     auto waiting = response.recv();
     result = co_await std::move(waiting);
   }
-  if (!result) co_return std::unexpected(connection->closed_text());
+  if (!result) co_return std::unexpected(connection->closed_error());
   co_return std::move(*result);
 }
 
-Awaitable<std::expected<void, std::string>> McpClient::initialize() {
+Awaitable<std::expected<void, base::Error>> McpClient::initialize() {
   json params{{"protocolVersion", kMcpProtocolVersion},
               {"capabilities", client_capabilities()},
               {"clientInfo", {{"name", "tavolen"}, {"version", "0.1.0"}}}};
   auto asking = request("initialize", std::move(params));
   auto answer = co_await std::move(asking);
-  if (!answer) co_return std::unexpected("initialize failed: " + answer.error());
+  constexpr std::string_view kFailed = "initialize failed: ";
+  if (!answer) co_return std::unexpected(with_context(kFailed, answer.error()));
   if (auto valid = check_initialize_result(*answer); !valid) {
-    co_return std::unexpected("initialize failed: " + valid.error());
+    co_return std::unexpected(with_context(kFailed, valid.error()));
   }
   auto telling = connection_->send_line(
       line_of(json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
   const bool told = co_await std::move(telling);
-  if (!told) co_return std::unexpected("initialize failed: " + connection_->closed_text());
-  co_return std::expected<void, std::string>{};
+  if (!told) co_return std::unexpected(with_context(kFailed, connection_->closed_error()));
+  co_return std::expected<void, base::Error>{};
 }
 
-Awaitable<std::expected<std::vector<McpTool>, std::string>> McpClient::list_tools(
+Awaitable<std::expected<std::vector<McpTool>, base::Error>> McpClient::list_tools(
     std::optional<std::chrono::steady_clock::duration> timeout) {
   auto asking = request("tools/list", json::object(), timeout);
   auto answer = co_await std::move(asking);
-  if (!answer) co_return std::unexpected(answer.error());
-  co_return read_tool_list(*answer);
+  const json result = CO_TRY(answer);
+  co_return read_tool_list(result);
 }
 
 Awaitable<McpResult> McpClient::call_tool(
@@ -365,7 +371,7 @@ Awaitable<McpResult> McpClient::call_tool(
   co_return co_await std::move(asking);
 }
 
-Awaitable<std::expected<std::shared_ptr<McpClient>, std::string>> connect_mcp_client(
+Awaitable<std::expected<std::shared_ptr<McpClient>, base::Error>> connect_mcp_client(
     std::string server_name, ChildCommand command, McpClientHandler handler,
     McpClientOptions options) {
   runtime::Executor executor = co_await asio::this_coro::executor;
@@ -373,13 +379,12 @@ Awaitable<std::expected<std::shared_ptr<McpClient>, std::string>> connect_mcp_cl
   if (const auto* strand = executor.target<asio::strand<runtime::Executor>>()) {
     executor = strand->get_inner_executor();
   }
-  auto client =
-      McpClient::start(executor, std::move(server_name), command, std::move(handler), options);
-  if (!client) co_return std::unexpected(client.error());
-  auto handshake = (*client)->initialize();
+  auto client = CO_TRY(
+      McpClient::start(executor, std::move(server_name), command, std::move(handler), options));
+  auto handshake = client->initialize();
   auto done = co_await std::move(handshake);
-  if (!done) co_return std::unexpected(done.error());
-  co_return std::move(*client);
+  CO_TRY(done);
+  co_return client;
 }
 
 }  // namespace tavolen::core::mcp

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "core/mcp/child_process.h"
 #include "core/mcp/mcp_client_handler.h"
 #include "core/mcp/server_message.h"
@@ -27,9 +28,9 @@ struct McpClientOptions {
   std::chrono::milliseconds stop_grace = ChildProcess::kDefaultGrace;
 };
 
-// A result, or the error text the caller shows ("MCP error -32602: ...",
+// A result, or the error the caller shows ("MCP error -32602: ...",
 // "request timeout", "connection closed: ...").
-using McpResult = std::expected<nlohmann::json, std::string>;
+using McpResult = std::expected<nlohmann::json, base::Error>;
 
 struct Connection;
 
@@ -46,7 +47,7 @@ class McpClient {
  public:
   // Starts the child and the connection's tasks; the handshake is not done
   // yet (see `initialize`). Fails with the operating system's text.
-  static std::expected<std::shared_ptr<McpClient>, std::string> start(
+  static std::expected<std::shared_ptr<McpClient>, base::Error> start(
       runtime::Executor executor, std::string server_name, const ChildCommand& command,
       McpClientHandler handler, McpClientOptions options = {});
 
@@ -57,7 +58,7 @@ class McpClient {
   // "initialize" with our protocol version and capabilities, then the
   // initialized notification. Fails when the server answers with an error,
   // closes its output, or answers something that is not an initialize result.
-  runtime::Awaitable<std::expected<void, std::string>> initialize();
+  runtime::Awaitable<std::expected<void, base::Error>> initialize();
 
   // One request; waits for its response, at most `timeout` when given. An
   // abandoned request (time-out, or the awaiting task aborted) is withdrawn
@@ -67,7 +68,7 @@ class McpClient {
       std::optional<std::chrono::steady_clock::duration> timeout = std::nullopt);
 
   // "tools/list" (first page only).
-  runtime::Awaitable<std::expected<std::vector<McpTool>, std::string>> list_tools(
+  runtime::Awaitable<std::expected<std::vector<McpTool>, base::Error>> list_tools(
       std::optional<std::chrono::steady_clock::duration> timeout);
 
   // "tools/call" with the tool's name and, when given, its arguments.
@@ -92,7 +93,7 @@ class McpClient {
 };
 
 // The whole start of a connection: the child, the tasks, the handshake.
-runtime::Awaitable<std::expected<std::shared_ptr<McpClient>, std::string>> connect_mcp_client(
+runtime::Awaitable<std::expected<std::shared_ptr<McpClient>, base::Error>> connect_mcp_client(
     std::string server_name, ChildCommand command, McpClientHandler handler,
     McpClientOptions options = {});
 

@@ -36,16 +36,18 @@ nlohmann::json elicitation_result_to_json(const ElicitationAnswer& answer) {
   return result;
 }
 
-runtime::Awaitable<std::expected<nlohmann::json, McpRpcError>> McpClientHandler::handle(
-    std::string method, nlohmann::json params) const {
+runtime::Awaitable<std::expected<nlohmann::json, jsonrpc::JsonRpcErrorObject>>
+McpClientHandler::handle(std::string method, nlohmann::json params) const {
   if (method == "ping") co_return nlohmann::json::object();
   if (method == "roots/list") co_return nlohmann::json{{"roots", nlohmann::json::array()}};
   if (method != "elicitation/create") {
-    co_return std::unexpected(McpRpcError{kMethodNotFound, std::move(method)});
+    co_return std::unexpected(jsonrpc::JsonRpcErrorObject::make(
+        jsonrpc::JsonRpcErrorObject::kMethodNotFound, std::move(method)));
   }
   auto request = elicitation_request_from_params(params);
   if (!request) {
-    co_return std::unexpected(McpRpcError{kInvalidParams, "invalid elicitation request"});
+    co_return std::unexpected(
+        jsonrpc::JsonRpcErrorObject::invalid_params("invalid elicitation request"));
   }
   request->server = server_;
   auto answer = co_await gate_->request(std::move(*request));

@@ -6,19 +6,10 @@
 #include <string>
 
 #include "core/mcp/elicitation_gate.h"
+#include "jsonrpc/error_object.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::mcp {
-
-// A JSON-RPC error answered to a server's request.
-struct McpRpcError {
-  int code = -32601;
-  std::string message;
-  friend bool operator==(const McpRpcError&, const McpRpcError&) = default;
-};
-
-inline constexpr int kMethodNotFound = -32601;
-inline constexpr int kInvalidParams = -32602;
 
 // Answers the requests a server sends to us: "ping" with an empty result,
 // "roots/list" with no roots, "elicitation/create" through the shared
@@ -31,7 +22,8 @@ class McpClientHandler {
   explicit McpClientHandler(std::shared_ptr<ElicitationGate> gate, std::string server = {})
       : gate_(std::move(gate)), server_(std::move(server)) {}
 
-  runtime::Awaitable<std::expected<nlohmann::json, McpRpcError>> handle(
+  // The result, or the JSON-RPC error object the request is answered with.
+  runtime::Awaitable<std::expected<nlohmann::json, jsonrpc::JsonRpcErrorObject>> handle(
       std::string method, nlohmann::json params) const;
 
  private:

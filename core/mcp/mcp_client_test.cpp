@@ -38,7 +38,7 @@ class McpClientTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(testing::missing_mcp_servers(), ""); }
 
-  std::expected<std::shared_ptr<McpClient>, std::string> connect(
+  std::expected<std::shared_ptr<McpClient>, base::Error> connect(
       const testing::McpServerLaunch& launch, McpClientOptions options = {}) {
     return runtime_.block_on(
         connect_mcp_client("fake", command_of(launch), McpClientHandler(gate_), options));
@@ -46,7 +46,7 @@ class McpClientTest : public ::testing::Test {
 
   std::shared_ptr<McpClient> connected(const std::string& mode, McpClientOptions options = {}) {
     auto client = connect(testing::fake_mcp_server(mode), options);
-    EXPECT_TRUE(client.has_value()) << client.error();
+    EXPECT_TRUE(client.has_value()) << client.error().to_string();
     return client.value_or(nullptr);
   }
 
@@ -55,7 +55,7 @@ class McpClientTest : public ::testing::Test {
     return runtime_.block_on(client.call_tool(std::move(tool), std::move(args), timeout));
   }
 
-  std::expected<std::vector<McpTool>, std::string> list(
+  std::expected<std::vector<McpTool>, base::Error> list(
       McpClient& client, std::chrono::steady_clock::duration timeout = 10s) {
     return runtime_.block_on(client.list_tools(timeout));
   }
@@ -65,7 +65,7 @@ class McpClientTest : public ::testing::Test {
 };
 
 std::string first_text(const McpResult& result) {
-  if (!result) return "error: " + result.error();
+  if (!result) return "error: " + result.error().to_string();
   return (*result)["content"][0]["text"].get<std::string>();
 }
 
@@ -73,7 +73,7 @@ TEST_F(McpClientTest, HandshakeThenListsToolsWithTheirMetadata) {
   auto client = connected("normal");
   ASSERT_TRUE(client);
   auto tools = list(*client);
-  ASSERT_TRUE(tools.has_value()) << tools.error();
+  ASSERT_TRUE(tools.has_value()) << tools.error().to_string();
   ASSERT_GE(tools->size(), 3u);
   EXPECT_EQ((*tools)[0].name, "plain");
   EXPECT_EQ((*tools)[0].description, "no metadata");
@@ -85,19 +85,23 @@ TEST_F(McpClientTest, HandshakeThenListsToolsWithTheirMetadata) {
 }
 
 TEST_F(McpClientTest, StartAndHandshakeFailuresSayWhy) {
+  using Kind = base::Error::Kind;
   struct Case {
     testing::McpServerLaunch launch;
     std::string expected;
+    Kind kind;
   };
   const std::vector<Case> cases = {
-      {{"/nonexistent/mcp-server", {}}, "No such file or directory"},
-      {{"/tmp", {}}, "Permission denied"},
-      {testing::fake_mcp_server("init-error"), "initialize failed: MCP error -32603: not today"},
+      {{"/nonexistent/mcp-server", {}}, "No such file or directory", Kind::Io},
+      {{"/tmp", {}}, "Permission denied", Kind::Io},
+      {testing::fake_mcp_server("init-error"), "initialize failed: MCP error -32603: not today",
+       Kind::Rpc},
   };
   for (const auto& c : cases) {
     auto client = connect(c.launch);
     ASSERT_FALSE(client.has_value()) << c.launch.program;
-    EXPECT_EQ(client.error(), c.expected);
+    EXPECT_EQ(client.error().to_string(), c.expected);
+    EXPECT_EQ(client.error().kind(), c.kind) << c.expected;
   }
 }
 
@@ -105,10 +109,11 @@ TEST_F(McpClientTest, AServerThatExitsAtOnceFailsTheHandshake) {
   auto client = connect(testing::fake_mcp_server("exit-at-once"));
   ASSERT_FALSE(client.has_value());
   // Whether the write or the read notices first is the scheduler's choice.
-  EXPECT_TRUE(client.error() ==
-                  "initialize failed: connection closed: the server closed its output" ||
-              client.error().starts_with("initialize failed: connection closed: write failed"))
-      << client.error();
+  EXPECT_TRUE(
+      client.error().to_string() ==
+          "initialize failed: connection closed: the server closed its output" ||
+      client.error().to_string().starts_with("initialize failed: connection closed: write failed"))
+      << client.error().to_string();
 }
 
 TEST_F(McpClientTest, GarbageHugeLinesAndEarlyExitEndOnlyThatConnection) {
@@ -129,16 +134,16 @@ TEST_F(McpClientTest, GarbageHugeLinesAndEarlyExitEndOnlyThatConnection) {
   for (const auto& c : cases) {
     testing::CapturedLog log;
     auto faulty = connect(testing::fake_mcp_server(c.mode, c.extra), options);
-    ASSERT_TRUE(faulty.has_value()) << faulty.error();
+    ASSERT_TRUE(faulty.has_value()) << faulty.error().to_string();
     auto healthy = connected("normal", options);
     ASSERT_TRUE(healthy);
 
     auto tools = list(**faulty);
     ASSERT_FALSE(tools.has_value()) << c.mode;
-    EXPECT_EQ(tools.error(), "connection closed: " + c.reason);
+    EXPECT_EQ(tools.error().to_string(), "connection closed: " + c.reason);
     EXPECT_EQ((*faulty)->closed_reason(), c.reason);
     // Later requests fail at once; the other connection goes on serving.
-    EXPECT_EQ(call(**faulty, "plain").error(), "connection closed: " + c.reason);
+    EXPECT_EQ(call(**faulty, "plain").error().to_string(), "connection closed: " + c.reason);
     EXPECT_EQ(first_text(call(*healthy, "mixed")), "a");
 
     const auto lines = log.lines();
@@ -152,9 +157,10 @@ TEST_F(McpClientTest, ARequestThatTimesOutIsWithdrawnAndTheConnectionStaysUsable
   ASSERT_TRUE(client);
   auto tools = list(*client, 150ms);
   ASSERT_FALSE(tools.has_value());
-  EXPECT_EQ(tools.error(), "request timeout");
+  EXPECT_EQ(tools.error().to_string(), "request timeout");
+  EXPECT_EQ(tools.error().kind(), base::Error::Kind::Transport);
   EXPECT_EQ(first_text(call(*client, "fails")), "it went wrong");
-  EXPECT_EQ(call(*client, "slow", std::nullopt, 100ms).error(), "request timeout");
+  EXPECT_EQ(call(*client, "slow", std::nullopt, 100ms).error().to_string(), "request timeout");
 }
 
 TEST_F(McpClientTest, ConcurrentRequestsEachGetTheirOwnResponse) {

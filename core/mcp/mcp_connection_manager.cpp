@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "core/mcp/mcp_error.h"
 #include "core/mcp/tool_naming.h"
 
 namespace tavolen::core::mcp {
@@ -19,12 +20,12 @@ void McpConnectionManager::insert(std::string name, std::shared_ptr<McpClient> c
   lock.unlock();
 }
 
-std::expected<std::shared_ptr<McpClient>, std::string> McpConnectionManager::client(
+std::expected<std::shared_ptr<McpClient>, base::Error> McpConnectionManager::client(
     std::string_view name) const {
   std::shared_lock lock(clients_mutex_);
   const auto found = clients_.find(name);
   if (found == clients_.end()) {
-    return std::unexpected("no MCP server named `" + std::string(name) + "`");
+    return std::unexpected(mcp_failure("no MCP server named `" + std::string(name) + "`"));
   }
   return found->second;
 }
@@ -50,7 +51,7 @@ runtime::Awaitable<std::vector<model_client::ToolDef>> McpConnectionManager::lis
     auto asking = client->list_tools(list_timeout_);
     auto tools = co_await std::move(asking);
     if (!tools) {
-      base::log().debug("MCP server `{}` listed no tools: {}", server, tools.error());
+      base::log().debug("MCP server `{}` listed no tools: {}", server, tools.error().to_string());
       continue;
     }
     for (auto& tool : *tools) {

@@ -46,7 +46,7 @@ class McpConnectionManager {
   void insert(std::string name, std::shared_ptr<McpClient> client);
 
   // The server's connection, or "no MCP server named `{name}`".
-  std::expected<std::shared_ptr<McpClient>, std::string> client(std::string_view name) const;
+  std::expected<std::shared_ptr<McpClient>, base::Error> client(std::string_view name) const;
 
   // The route of a name the last listing offered to the model; none for any
   // other name (also before the first listing).

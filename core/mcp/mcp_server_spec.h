@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::mcp {
@@ -26,11 +27,11 @@ using McpServerSpecs = std::map<std::string, McpServerSpec>;
 // One spec in object form {"command", "args", "env"} (other keys skipped) or
 // array form [command, args, env] with trailing fields optional. The error is
 // a short description of the first problem.
-std::expected<McpServerSpec, std::string> mcp_server_spec_from_value(const nlohmann::json& value);
+std::expected<McpServerSpec, base::Error> mcp_server_spec_from_value(const nlohmann::json& value);
 
 // Every entry of the "mcp_servers" object; the first entry that fails to
 // read fails the whole read.
-std::expected<McpServerSpecs, std::string> mcp_server_specs_from_value(nlohmann::json value);
+std::expected<McpServerSpecs, base::Error> mcp_server_specs_from_value(nlohmann::json value);
 
 // The setting as the boot reads it: anything but an object of valid specs,
 // or a spec object that names one of its fields twice in the stored text,

@@ -4,7 +4,7 @@
 
 #include "core/mcp/mcp_startup.h"
 #include "core/storage/app_state.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::mcp {
 namespace {
@@ -84,8 +84,9 @@ TEST(McpServerSpecs, TheReaderNamesTheFailingEntry) {
   const auto read = mcp_server_specs_from_value(json::parse(R"({"a": {"command": "x"},
       "b": {"args": []}})"));
   ASSERT_FALSE(read.has_value());
-  EXPECT_NE(read.error().find("`b`"), std::string::npos) << read.error();
-  EXPECT_NE(read.error().find("command"), std::string::npos) << read.error();
+  EXPECT_NE(read.error().to_string().find("`b`"), std::string::npos) << read.error().to_string();
+  EXPECT_NE(read.error().to_string().find("command"), std::string::npos)
+      << read.error().to_string();
 }
 
 TEST(McpServerSpecs, RepeatedNamesInsideEnvOrUnknownKeysAreNotFields) {

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/log.h"
+#include "base/try.h"
 #include "runtime/task.h"
 
 namespace tavolen::core::mcp {
@@ -17,7 +18,7 @@ using runtime::Awaitable;
 
 namespace {
 
-using Connected = std::expected<void, std::string>;
+using Connected = std::expected<void, base::Error>;
 
 // None on time-out; the attempt is then aborted, which stops its child.
 Awaitable<std::optional<Connected>> race_attempt_and_timer(
@@ -59,8 +60,8 @@ Awaitable<Connected> connect_mcp_server(std::shared_ptr<McpConnectionManager> ma
   auto connecting =
       connect_mcp_client(attempt.server, std::move(attempt.command), std::move(handler), options);
   auto client = co_await std::move(connecting);
-  if (!client) co_return std::unexpected(client.error());
-  manager->insert(std::move(attempt.server), std::move(*client));
+  std::shared_ptr<McpClient> connected = CO_TRY(client);
+  manager->insert(std::move(attempt.server), std::move(connected));
   co_return Connected{};
 }
 
@@ -78,7 +79,7 @@ Awaitable<std::vector<McpConnectFailure>> connect_mcp_servers(
     if (!outcome) {
       failures.push_back({name, "timed out after " + seconds_text(options.connect_timeout) + "s"});
     } else if (!*outcome) {
-      failures.push_back({name, outcome->error()});
+      failures.push_back({name, outcome->error().to_string()});
     }
   }
   for (const auto& failure : failures) {

@@ -42,8 +42,8 @@ struct McpConnectFailure {
 McpServerSpecs configured_mcp_servers(const config::Config& config);
 
 // Starts one server and registers it with the manager once its handshake
-// succeeded; the failure text otherwise.
-runtime::Awaitable<std::expected<void, std::string>> connect_mcp_server(
+// succeeded; the failure otherwise.
+runtime::Awaitable<std::expected<void, base::Error>> connect_mcp_server(
     std::shared_ptr<McpConnectionManager> manager, McpConnectAttempt attempt,
     McpClientOptions options = {});
 

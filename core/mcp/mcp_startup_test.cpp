@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/storage/app_state.h"
+#include "core/testing/db_fixture.h"
 #include "runtime/runtime.h"
 #include "testing/captured_log.h"
-#include "testing/db_fixture.h"
 #include "testing/mcp_servers.h"
 
 namespace tavolen::core::mcp {
@@ -182,7 +182,7 @@ TEST_F(McpStartupTest, ChildrenGetTheirConfiguredVariablesButNeverTheProviderKey
   auto client = manager_->client("env");
   ASSERT_TRUE(client.has_value());
   auto result = runtime_.block_on((*client)->call_tool("get-env", std::nullopt));
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
   const json env = json::parse((*result)["content"][0]["text"].get<std::string>());
   for (const auto& name : kSecretVariables) EXPECT_FALSE(env.contains(name)) << name;
   EXPECT_EQ(env.value("TAVOLEN_MCP_INHERITED", ""), "from-parent");
@@ -196,7 +196,7 @@ TEST_F(McpStartupTest, AKeyTheUserConfiguresForAServerIsPassedOn) {
       {{"env", spec_of(testing::everything_server(), {{"OPENAI_API_KEY", "for-this-server"}})}});
   ASSERT_TRUE(failures.empty()) << failures[0].reason;
   auto result = runtime_.block_on(manager_->client("env").value()->call_tool("get-env", {}));
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
   const json env = json::parse((*result)["content"][0]["text"].get<std::string>());
   EXPECT_EQ(env.value("OPENAI_API_KEY", ""), "for-this-server");
   EXPECT_FALSE(env.contains("ANTHROPIC_API_KEY"));

@@ -6,6 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/mcp/mcp_error.h"
+
 namespace tavolen::core::mcp {
 
 namespace asio = boost::asio;
@@ -14,8 +16,9 @@ using runtime::Awaitable;
 
 namespace {
 
-std::string stopped_text(std::string_view server, std::string_view tool) {
-  return "MCP tool `" + std::string(server) + "::" + std::string(tool) + "` stopped by user";
+base::Error stopped(std::string_view server, std::string_view tool) {
+  return stopped_failure("MCP tool `" + std::string(server) + "::" + std::string(tool) +
+                         "` stopped by user");
 }
 
 // None when the stop came first. On a strand of its own, so that the loser's
@@ -65,13 +68,13 @@ Awaitable<McpResult> mcp_call_tool(McpClient& client, std::string tool,
                                    std::optional<json> arguments, runtime::CancellationToken cancel,
                                    std::optional<std::chrono::steady_clock::duration> timeout) {
   const std::string server = client.server_name();
-  if (cancel.is_cancelled()) co_return std::unexpected(stopped_text(server, tool));
+  if (cancel.is_cancelled()) co_return std::unexpected(stopped(server, tool));
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto race = race_call_and_stop(client, tool, std::move(arguments), cancel, timeout);
   auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
   auto outcome = co_await std::move(raced);
   // The stop is looked at first: an answer in the same instant loses to it.
-  if (!outcome || cancel.is_cancelled()) co_return std::unexpected(stopped_text(server, tool));
+  if (!outcome || cancel.is_cancelled()) co_return std::unexpected(stopped(server, tool));
   co_return std::move(*outcome);
 }
 
@@ -81,10 +84,10 @@ Awaitable<tools::DispatchOutcome> run_approved_mcp_tool(const McpConnectionManag
                                                         runtime::CancellationToken cancel) {
   auto arguments = mcp_call_arguments(args);
   auto client = manager.client(server);
-  if (!client) co_return tools::Failed{client.error()};
+  if (!client) co_return tools::Failed{client.error().to_string()};
   auto calling = mcp_call_tool(**client, tool, std::move(arguments), std::move(cancel));
   auto result = co_await std::move(calling);
-  if (!result) co_return tools::Failed{std::move(result).error()};
+  if (!result) co_return tools::Failed{result.error().to_string()};
   co_return tools::Completed{mcp_result_for_model(*result)};
 }
 

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "core/mcp/mcp_startup.h"
+#include "core/testing/db_fixture.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
-#include "testing/db_fixture.h"
 #include "testing/mcp_servers.h"
 
 namespace tavolen::core::mcp {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/mcp/mcp_error.h"
 #include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::mcp {
@@ -22,7 +23,7 @@ ServerResponse response_of(const json& message, const json& id) {
   ServerResponse response{std::nullopt, json(nullptr)};
   if (id.is_number_integer()) response.id = id.get<std::int64_t>();
   if (const auto error = message.find("error"); error != message.end()) {
-    response.result = std::unexpected(rpc_error_text(*error));
+    response.result = std::unexpected(rpc_failure(rpc_error_text(*error)));
   } else {
     response.result = message.value("result", json(nullptr));
   }
@@ -31,7 +32,7 @@ ServerResponse response_of(const json& message, const json& id) {
 
 }  // namespace
 
-std::expected<std::optional<ServerMessage>, std::string> read_server_line(std::string_view line) {
+std::expected<std::optional<ServerMessage>, base::Error> read_server_line(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
   // Values are copied and written out recursively, so a line nested without
@@ -44,16 +45,18 @@ std::expected<std::optional<ServerMessage>, std::string> read_server_line(std::s
     return !too_deep;
   };
   const json message = json::parse(line, within_nesting, false);
-  if (too_deep) return std::unexpected(kTooDeep);
-  if (message.is_discarded() || !message.is_object()) return std::unexpected(kNotAMessage);
+  if (too_deep) return std::unexpected(connection_failure(kTooDeep));
+  if (message.is_discarded() || !message.is_object()) {
+    return std::unexpected(connection_failure(kNotAMessage));
+  }
   const auto method = message.find("method");
   const auto id = message.find("id");
   if (method != message.end()) {
-    if (!method->is_string()) return std::unexpected(kNotAMessage);
+    if (!method->is_string()) return std::unexpected(connection_failure(kNotAMessage));
     if (id == message.end()) return ServerNotification{method->get<std::string>()};
     return ServerRequest{*id, method->get<std::string>(), message.value("params", json(nullptr))};
   }
-  if (id == message.end()) return std::unexpected(kNotAMessage);
+  if (id == message.end()) return std::unexpected(connection_failure(kNotAMessage));
   return response_of(message, *id);
 }
 
@@ -71,10 +74,10 @@ std::string rpc_error_text(const json& error) {
   return text;
 }
 
-std::expected<std::vector<McpTool>, std::string> read_tool_list(const json& result) {
+std::expected<std::vector<McpTool>, base::Error> read_tool_list(const json& result) {
   const auto tools = result.is_object() ? result.find("tools") : result.end();
   if (!result.is_object() || tools == result.end() || !tools->is_array()) {
-    return std::unexpected(std::string("the server's tools/list result has no tool list"));
+    return std::unexpected(mcp_failure("the server's tools/list result has no tool list"));
   }
   std::vector<McpTool> listed;
   for (const auto& tool : *tools) {
@@ -92,15 +95,15 @@ std::expected<std::vector<McpTool>, std::string> read_tool_list(const json& resu
   return listed;
 }
 
-std::expected<void, std::string> check_initialize_result(const json& result) {
+std::expected<void, base::Error> check_initialize_result(const json& result) {
   const auto version = result.is_object() ? result.find("protocolVersion") : result.end();
   if (!result.is_object() || version == result.end() || !version->is_string()) {
-    return std::unexpected(std::string("the server's answer is not an initialize result"));
+    return std::unexpected(mcp_failure("the server's answer is not an initialize result"));
   }
   const auto& text = version->get_ref<const std::string&>();
   if (std::find(kAcceptedVersions.begin(), kAcceptedVersions.end(), text) ==
       kAcceptedVersions.end()) {
-    return std::unexpected("unsupported protocol version " + text);
+    return std::unexpected(mcp_failure("unsupported protocol version " + text));
   }
   return {};
 }

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavolen::core::mcp {
 
 // A request the server sends us; it is answered with its own id, whatever
@@ -24,12 +26,12 @@ struct ServerNotification {
   std::string method;
 };
 
-// The server's answer to one of our requests: its result, or the error text
-// the caller shows ("MCP error -32602: ..."). An id that is not an integer
+// The server's answer to one of our requests: its result, or the error the
+// caller shows ("MCP error -32602: ..."). An id that is not an integer
 // matches none of ours, so it is none here and the answer is dropped.
 struct ServerResponse {
   std::optional<std::int64_t> id;
-  std::expected<nlohmann::json, std::string> result;
+  std::expected<nlohmann::json, base::Error> result;
 };
 
 using ServerMessage = std::variant<ServerRequest, ServerNotification, ServerResponse>;
@@ -40,7 +42,7 @@ using ServerMessage = std::variant<ServerRequest, ServerNotification, ServerResp
 // not a string, neither method nor id) or that nests arrays and objects more
 // than jsonrpc::kMaxJsonNesting deep is an error with the reason the
 // connection ends for.
-std::expected<std::optional<ServerMessage>, std::string> read_server_line(std::string_view line);
+std::expected<std::optional<ServerMessage>, base::Error> read_server_line(std::string_view line);
 
 // The text of a JSON-RPC error object: "MCP error", its integer code and its
 // string message when it has them.
@@ -56,10 +58,10 @@ struct McpTool {
 
 // The tools of a "tools/list" result. Entries that are not objects or have
 // no string name are skipped; a result without a "tools" array is an error.
-std::expected<std::vector<McpTool>, std::string> read_tool_list(const nlohmann::json& result);
+std::expected<std::vector<McpTool>, base::Error> read_tool_list(const nlohmann::json& result);
 
 // Checks an "initialize" result: an object whose "protocolVersion" is one of
 // the versions this client speaks. The error text follows "initialize failed: ".
-std::expected<void, std::string> check_initialize_result(const nlohmann::json& result);
+std::expected<void, base::Error> check_initialize_result(const nlohmann::json& result);
 
 }  // namespace tavolen::core::mcp

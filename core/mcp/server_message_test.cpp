@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/mcp/mcp_error.h"
+
 namespace tavolen::core::mcp {
 namespace {
 
@@ -21,7 +23,7 @@ TEST(ReadServerLine, LinesThatAreNoJsonRpcMessageEndTheConnection) {
   for (std::string_view line :
        {"not json", "[1,2]", "42", R"({"jsonrpc":"2.0"})", R"({"method":7,"id":1})",
         R"({"method":"x"} trailing)", "\n{}", R"({"id":1)"}) {
-    EXPECT_EQ(read_server_line(line), std::unexpected(kNotAMessage)) << line;
+    EXPECT_EQ(read_server_line(line), std::unexpected(connection_failure(kNotAMessage))) << line;
   }
 }
 
@@ -51,7 +53,8 @@ TEST(ReadServerLine, ReadsRequestsNotificationsAndResponses) {
   auto error = read_server_line(
       R"({"jsonrpc":"2.0","id":4,"result":1,"error":{"code":-32602,"message":"bad"}})");
   ASSERT_TRUE(error && *error);
-  EXPECT_EQ(std::get<ServerResponse>(**error).result, std::unexpected("MCP error -32602: bad"));
+  EXPECT_EQ(std::get<ServerResponse>(**error).result,
+            std::unexpected(rpc_failure("MCP error -32602: bad")));
 
   // An id of ours is an integer: any other matches nothing and is dropped.
   auto foreign = read_server_line(R"({"id":"3","result":null})");
@@ -72,12 +75,12 @@ TEST(ReadServerLine, RefusesLinesNestedDeeperThanTheJsonLimit) {
   EXPECT_EQ(std::get<ServerRequest>(**deepest).method, "ping");
 
   const std::string too_deep = "the server sent a line nested more than 127 levels deep";
-  EXPECT_EQ(read_server_line(nested_request(128)), std::unexpected(too_deep));
+  EXPECT_EQ(read_server_line(nested_request(128)), std::unexpected(connection_failure(too_deep)));
   // Deep enough to overflow the stack once copied or written back out.
   const std::size_t depth = 200'000;
   const std::string deep_id = R"({"jsonrpc":"2.0","method":"ping","id":)" +
                               std::string(depth, '[') + std::string(depth, ']') + "}";
-  EXPECT_EQ(read_server_line(deep_id), std::unexpected(too_deep));
+  EXPECT_EQ(read_server_line(deep_id), std::unexpected(connection_failure(too_deep)));
 }
 
 TEST(RpcErrorText, TakesTheCodeAndMessageOnlyWhenWellTyped) {
@@ -100,17 +103,17 @@ TEST(ReadToolList, SkipsMalformedEntriesAndRefusesAResultWithoutTools) {
   EXPECT_EQ((*tools)[1].meta, json(nullptr));
   for (const json& bad : {json(nullptr), json::array(), json{{"tools", json::object()}}}) {
     EXPECT_EQ(read_tool_list(bad),
-              std::unexpected(std::string("the server's tools/list result has no tool list")));
+              std::unexpected(mcp_failure("the server's tools/list result has no tool list")));
   }
 }
 
 TEST(CheckInitializeResult, AcceptsTheVersionsWeSpeak) {
   EXPECT_TRUE(check_initialize_result(json{{"protocolVersion", "2025-06-18"}}));
   EXPECT_EQ(check_initialize_result(json{{"protocolVersion", "1999-01-01"}}),
-            std::unexpected(std::string("unsupported protocol version 1999-01-01")));
+            std::unexpected(mcp_failure("unsupported protocol version 1999-01-01")));
   for (const json& bad : {json(nullptr), json{{"protocolVersion", 2025}}, json::object()}) {
     EXPECT_EQ(check_initialize_result(bad),
-              std::unexpected(std::string("the server's answer is not an initialize result")));
+              std::unexpected(mcp_failure("the server's answer is not an initialize result")));
   }
 }
 

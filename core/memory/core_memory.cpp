@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/decimal.h"
 #include "base/try.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
@@ -34,15 +35,6 @@ std::optional<CoreSlot> section_of(std::string_view name) {
   if (lowered == "preferences") return CoreSlot::Preferences;
   if (lowered == "pinned context") return CoreSlot::PinnedContext;
   return std::nullopt;
-}
-
-std::string decimal(unsigned __int128 value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return digits;
 }
 
 std::expected<std::string, Error> read_bytes(const std::filesystem::path& path) {
@@ -161,7 +153,8 @@ std::expected<void, Error> CoreMemory::save(const std::filesystem::path& vault_r
     const auto snapshots = vault_root / "snapshots";
     TRY(create_folders(snapshots));
     const std::string previous = TRY(read_bytes(profile));
-    TRY(vault::write_file_atomically(snapshots / ("profile-" + decimal(stamp) + ".md"), previous));
+    TRY(vault::write_file_atomically(snapshots / ("profile-" + base::to_decimal(stamp) + ".md"),
+                                     previous));
   }
   return vault::write_file_atomically(profile, memory.render_document());
 }

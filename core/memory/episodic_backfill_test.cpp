@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include "core/memory/transcript_messages.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 #include "testing/whole_file.h"
 
 namespace tavolen::core::memory {

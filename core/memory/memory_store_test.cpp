@@ -7,7 +7,7 @@
 #include "base/try.h"
 #include "core/memory/backfill_marker.h"
 #include "core/storage/statement.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::memory {
 namespace {

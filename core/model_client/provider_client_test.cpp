@@ -6,9 +6,9 @@
 #include <map>
 
 #include "core/model_client/anthropic/anthropic_request.h"
+#include "core/testing/anthropic_wire.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
-#include "testing/anthropic_wire.h"
 #include "testing/fake_provider_server.h"
 
 namespace tavolen::core::model_client {

@@ -89,7 +89,7 @@ std::expected<void, std::string> write_definition(
   return {};
 }
 
-std::unexpected<std::string> yaml_failure(std::string_view what, const spaces::YamlError& error) {
+std::unexpected<std::string> yaml_failure(std::string_view what, const yaml::YamlError& error) {
   return std::unexpected(std::string(what) + ": " + error.to_string());
 }
 

@@ -9,11 +9,11 @@
 #include "base/ascii.h"
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/spaces/yaml_value.h"
 #include "core/vault/atomic_file.h"
 #include "core/vault/text_file.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
+#include "core/yaml/yaml_value.h"
 
 namespace tavolen::core::projects {
 
@@ -75,21 +75,22 @@ std::expected<void, std::string> stamp(const fs::path& file, const Provenance& p
   const auto text = vault::read_text_file(file);
   if (!text) return std::unexpected(text.error().to_string());
   MarkdownParts parts = split_for_stamp(*text);
-  spaces::YamlMapping mapping;
+  yaml::YamlMapping mapping;
   if (parts.frontmatter) {
-    auto parsed = spaces::yaml_mapping_from_str(*parts.frontmatter);
+    auto parsed = yaml::yaml_mapping_from_str(*parts.frontmatter);
     if (!parsed) return {};
     mapping = std::move(*parsed);
   }
-  mapping.insert_or_assign("promoted_from", spaces::YamlValue::text(provenance.promoted_from));
-  mapping.insert_or_assign("promoted_at", spaces::YamlValue::text(provenance.promoted_at));
-  const auto yaml = spaces::yaml_to_string(mapping);
-  if (!yaml) {
+  mapping.insert_or_assign("promoted_from", yaml::YamlValue::text(provenance.promoted_from));
+  mapping.insert_or_assign("promoted_at", yaml::YamlValue::text(provenance.promoted_at));
+  const auto frontmatter_text = yaml::yaml_to_string(mapping);
+  if (!frontmatter_text) {
     return std::unexpected(
-        Error::internal("serialize provenance frontmatter: " + yaml.error().to_string())
+        Error::internal("serialize provenance frontmatter: " + frontmatter_text.error().to_string())
             .to_string());
   }
-  const auto written = vault::write_file_atomically(file, "---\n" + *yaml + "---\n" + parts.body);
+  const auto written =
+      vault::write_file_atomically(file, "---\n" + *frontmatter_text + "---\n" + parts.body);
   if (!written) return std::unexpected(written.error().to_string());
   return {};
 }

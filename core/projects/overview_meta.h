@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace tavolen::core::projects {
 
@@ -21,7 +21,7 @@ struct OverviewMeta {
 
   // Reads the frontmatter text (without its fences). Other keys are skipped;
   // no key is required.
-  static std::expected<OverviewMeta, spaces::YamlError> from_yaml(std::string_view frontmatter);
+  static std::expected<OverviewMeta, yaml::YamlError> from_yaml(std::string_view frontmatter);
 
   friend bool operator==(const OverviewMeta&, const OverviewMeta&) = default;
 };

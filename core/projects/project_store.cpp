@@ -2,6 +2,7 @@
 
 #include "base/try.h"
 #include "core/spaces/slugify.h"
+#include "core/storage/app_state.h"
 #include "core/storage/query_rows.h"
 
 namespace tavolen::core::projects {
@@ -12,11 +13,6 @@ using storage::run_statement;
 using storage::Statement;
 
 namespace {
-
-constexpr std::string_view kSelectValue = "SELECT value FROM app_state WHERE key=?1";
-constexpr std::string_view kUpsertValue =
-    "INSERT INTO app_state(key, value) VALUES (?1, ?2)\n"
-    "                 ON CONFLICT(key) DO UPDATE SET value=excluded.value";
 
 std::expected<std::string, Error> read_text(const Statement& row) { return row.text(0); }
 
@@ -164,30 +160,21 @@ std::expected<std::vector<ProjectKey>, Error> ProjectStore::select_active_projec
 }
 
 std::expected<std::optional<std::string>, Error> ProjectStore::select_active_project() const {
-  return db_.with_connection([](sqlite3* connection) {
-    return query_first_row<std::string>(connection, kSelectValue, read_text, kActiveProjectKey);
-  });
+  return storage::AppState(db_).get(kActiveProjectKey);
 }
 
 std::expected<void, Error> ProjectStore::set_active_project(std::string_view value) const {
-  return db_.with_connection([&](sqlite3* connection) {
-    return run_statement(connection, kUpsertValue, kActiveProjectKey, value);
-  });
+  return storage::AppState(db_).set(kActiveProjectKey, value);
 }
 
 std::expected<std::optional<std::string>, Error> ProjectStore::select_active_project_inferred_path()
     const {
-  return db_.with_connection([](sqlite3* connection) {
-    return query_first_row<std::string>(connection, kSelectValue, read_text,
-                                        kActiveProjectInferredPathKey);
-  });
+  return storage::AppState(db_).get(kActiveProjectInferredPathKey);
 }
 
 std::expected<void, Error> ProjectStore::set_active_project_inferred_path(
     std::string_view value) const {
-  return db_.with_connection([&](sqlite3* connection) {
-    return run_statement(connection, kUpsertValue, kActiveProjectInferredPathKey, value);
-  });
+  return storage::AppState(db_).set(kActiveProjectInferredPathKey, value);
 }
 
 }  // namespace tavolen::core::projects

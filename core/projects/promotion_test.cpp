@@ -4,7 +4,7 @@
 #include "core/projects/overview_meta.h"
 #include "core/projects/projects_manager.h"
 #include "core/spaces/spaces_manager.h"
-#include "core/spaces/yaml_value.h"
+#include "core/yaml/yaml_value.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
@@ -51,9 +51,9 @@ std::string promotion_error_of(const auto& result) {
   return result.has_value() ? "<no error>" : result.error().to_string();
 }
 
-spaces::YamlMapping frontmatter_of(const std::string& text) {
+yaml::YamlMapping frontmatter_of(const std::string& text) {
   const auto end = text.find("\n---\n", 3);
-  return spaces::yaml_mapping_from_str(text.substr(4, end - 3)).value();
+  return yaml::yaml_mapping_from_str(text.substr(4, end - 3)).value();
 }
 
 TEST_F(PromotionTest, ABadRequestFailsWholeBeforeAnythingMoves) {
@@ -127,14 +127,14 @@ TEST_F(PromotionTest, MovesFilesAndStampsMarkdown) {
   EXPECT_FALSE(fs::exists(project_ / "plain.md"));
 
   const std::string plain = read_file(library_ / "plain.md");
-  const spaces::YamlMapping stamp = frontmatter_of(plain);
+  const yaml::YamlMapping stamp = frontmatter_of(plain);
   ASSERT_EQ(stamp.size(), 2u);
   EXPECT_EQ(*stamp.entries()[0].first.as_text(), "promoted_from");
   EXPECT_EQ(*stamp.entries()[0].second.as_text(), "work/projects/thesis");
   EXPECT_EQ(*stamp.entries()[1].first.as_text(), "promoted_at");
   EXPECT_TRUE(plain.ends_with("---\njust text\n"));
 
-  const spaces::YamlMapping upper = frontmatter_of(read_file(library_ / "Upper.MD"));
+  const yaml::YamlMapping upper = frontmatter_of(read_file(library_ / "Upper.MD"));
   ASSERT_EQ(upper.size(), 3u);
   EXPECT_EQ(*upper.entries()[0].second.as_text(), "work/projects/thesis");
   EXPECT_EQ(*upper.entries()[1].first.as_text(), "title");

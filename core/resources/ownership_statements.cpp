@@ -2,11 +2,13 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
+#include "core/storage/query_rows.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
 
 namespace tavolen::core::resources {
 
+using storage::query_rows;
 using storage::run_statement;
 using storage::Statement;
 
@@ -58,16 +60,9 @@ std::expected<void, Error> update_resource_owner(const storage::Db& db, const Re
 
 std::expected<void, Error> delete_resource_ownership_row(const storage::Db& db,
                                                          const std::vector<std::string>& ids) {
-  return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
-    // One statement prepared once, bound and run for each id.
-    auto statement = TRY(
-        Statement::prepare(connection, "DELETE FROM resource_ownership WHERE resource_id = ?1"));
-    for (const std::string& id : ids) {
-      TRY(statement.bind_all(id));
-      TRY(statement.run());
-      statement.reset();
-    }
-    return {};
+  return db.with_connection([&](sqlite3* connection) {
+    return storage::run_statement_for_each(
+        connection, "DELETE FROM resource_ownership WHERE resource_id = ?1", ids);
   });
 }
 
@@ -88,18 +83,10 @@ std::expected<std::vector<OwnershipRow>, Error> select_resource_ownership_rows(
     const storage::Db& db) {
   return db.with_connection(
       [](sqlite3* connection) -> std::expected<std::vector<OwnershipRow>, Error> {
-        auto statement =
-            TRY(Statement::prepare(connection,
-                                   "SELECT resource_id, kind, owner_id, created_by, group_id\n"
-                                   "  FROM resource_ownership ORDER BY resource_id ASC"));
-        std::vector<OwnershipRow> rows;
-        rows.reserve(4);
-        for (;;) {
-          const bool has_row = TRY(statement.step());
-          if (!has_row) break;
-          rows.push_back(TRY(read_row(statement)));
-        }
-        return rows;
+        return query_rows<OwnershipRow>(connection,
+                                        "SELECT resource_id, kind, owner_id, created_by, group_id\n"
+                                        "  FROM resource_ownership ORDER BY resource_id ASC",
+                                        read_row);
       });
 }
 

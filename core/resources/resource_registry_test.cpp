@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/db_fixture.h"
 #include "testing/captured_log.h"
-#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::resources {

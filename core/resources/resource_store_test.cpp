@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/resources/ownership_statements.h"
+#include "core/testing/db_fixture.h"
 #include "testing/captured_log.h"
-#include "testing/db_fixture.h"
 
 namespace tavolen::core::resources {
 namespace {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 
+#include "base/file.h"
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/transcript_file.h"
 
@@ -15,20 +16,6 @@ namespace {
 
 // zlib's window bits for a 32 KiB window, plus 16: gzip wrapping only.
 constexpr int kGzipOnly = 15 + 16;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class Inflater {
  public:
@@ -60,7 +47,7 @@ std::expected<std::string, IoError> read_gzip_file(const std::filesystem::path& 
     raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return std::unexpected(IoError::from_errno(errno));
-  Descriptor file(raw);
+  const base::FileDescriptor file(raw);
 
   Inflater inflater;
   if (!inflater.ok()) return std::unexpected(io_error(IoErrorKind::kInvalidData, "zlib failed"));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/try.h"
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/rollout_line_writer.h"
 #include "runtime/blocking_pool.h"
@@ -117,17 +118,15 @@ runtime::Awaitable<std::expected<RolloutRecorder, IoError>> RolloutRecorder::cre
         return std::unexpected(io ? *io : IoError::from(std::make_error_code(std::errc::io_error)));
       }
     }
-    auto file = TranscriptFile::create(path);
-    if (!file) return std::unexpected(std::move(file).error());
+    auto file = TRY(TranscriptFile::create(path));
     std::string buffer;
     buffer.reserve(128);
-    auto written = write_rollout_line(*file, RolloutLine{std::move(meta)}, buffer);
-    if (!written) return std::unexpected(std::move(written).error());
-    return std::move(*file);
+    TRY(write_rollout_line(file, RolloutLine{std::move(meta)}, buffer));
+    return file;
   };
   auto opened = co_await runtime::default_blocking_pool().run(std::move(work));
-  if (!opened) co_return std::unexpected(std::move(opened).error());
-  co_return spawn(executor, std::move(*opened), std::move(path));
+  TranscriptFile file = CO_TRY(opened);
+  co_return spawn(executor, std::move(file), std::move(path));
 }
 
 runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutRecorder::resume(
@@ -143,25 +142,19 @@ runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutReco
     TranscriptFile file;
   };
   auto work = [path]() -> std::expected<Opened, IoError> {
-    auto text = read_whole_file(path);
-    if (!text) return std::unexpected(std::move(text).error());
-    auto contents = parse_rollout_text(*text);
-    if (!contents) return std::unexpected(std::move(contents).error());
-    auto file = TranscriptFile::open_for_append(path);
-    if (!file) return std::unexpected(std::move(file).error());
+    const std::string text = TRY(read_whole_file(path));
+    auto contents = TRY(parse_rollout_text(text));
+    auto file = TRY(TranscriptFile::open_for_append(path));
     // A last line without its line feed still reads; the next line must not
     // be glued onto it.
-    if (!text->empty() && text->back() != '\n') {
-      auto ended = file->write_all("\n");
-      if (!ended) return std::unexpected(std::move(ended).error());
-    }
-    return Opened{std::move(*contents), std::move(*file)};
+    if (!text.empty() && text.back() != '\n') TRY(file.write_all("\n"));
+    return Opened{std::move(contents), std::move(file)};
   };
   auto opened = co_await runtime::default_blocking_pool().run(std::move(work));
-  if (!opened) co_return std::unexpected(std::move(opened).error());
-  RolloutRecorder recorder = spawn(executor, std::move(opened->file), std::move(path));
-  co_return Resumed{std::move(recorder), std::move(opened->contents.meta),
-                    std::move(opened->contents.items)};
+  Opened resumed = CO_TRY(opened);
+  RolloutRecorder recorder = spawn(executor, std::move(resumed.file), std::move(path));
+  co_return Resumed{std::move(recorder), std::move(resumed.contents.meta),
+                    std::move(resumed.contents.items)};
 }
 
 runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::send(
@@ -193,7 +186,7 @@ runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::flush() const 
   auto [ack, acknowledged] = runtime::oneshot<std::monostate>(executor);
   RolloutCommand command{RolloutCommand::Flush{std::move(ack)}};
   auto queued = co_await send(std::move(command));
-  if (!queued) co_return std::unexpected(std::move(queued).error());
+  CO_TRY(queued);
   auto answer = co_await acknowledged.recv();
   if (!answer) {
     co_return std::unexpected(io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck)));
@@ -207,7 +200,7 @@ runtime::Awaitable<std::expected<RolloutContents, IoError>> RolloutRecorder::rea
   auto [reply, replied] = runtime::oneshot<std::expected<RolloutContents, IoError>>(executor);
   RolloutCommand command{RolloutCommand::ReadBack{std::move(path), std::move(reply)}};
   auto queued = co_await send(std::move(command));
-  if (!queued) co_return std::unexpected(std::move(queued).error());
+  CO_TRY(queued);
   auto answer = co_await replied.recv();
   if (!answer) {
     co_return std::unexpected(io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck)));

@@ -16,6 +16,7 @@
 #include "core/model_client/provider_client.h"
 #include "core/service/build_service.h"
 #include "core/service/chat_actor.h"
+#include "core/testing/service_boot.h"
 #include "core/turns/turn_loop.h"
 #include "core/vault/vault.h"
 #include "runtime/runtime.h"
@@ -25,7 +26,6 @@
 #include "testing/fake_provider_server.h"
 #include "testing/fixed_env.h"
 #include "testing/mcp_servers.h"
-#include "testing/service_boot.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::service {

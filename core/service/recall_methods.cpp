@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/truncate_chars.h"
 #include "base/white_space.h"
 #include "core/memory/memory_store.h"
 #include "core/server/method_answers.h"
-#include "core/service/truncate_chars.h"
 #include "core/storage/session_index.h"
 #include "core/stream/stream_store.h"
 #include "core/topics/topic_store.h"
@@ -115,7 +115,7 @@ std::vector<protocol::RecallSource> sources_of(const TavolenService& service,
   if (!entries) return sources;
   for (auto& entry : *entries) {
     const std::string content = entry.content.value_or("");
-    std::string snippet(first_chars(content, kRecallSnippetChars));
+    std::string snippet(base::first_chars(content, kRecallSnippetChars));
     sources.push_back({entry.seq, std::move(snippet), std::move(entry.thread_title), entry.ts});
   }
   return sources;

@@ -7,8 +7,8 @@
 
 #include "core/embeddings/embedder.h"
 #include "core/memory/memory_store.h"
+#include "core/testing/db_fixture.h"
 #include "core/topics/topic_store.h"
-#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::service {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "base/truncate_chars.h"
 #include "base/white_space.h"
 #include "core/model_client/provider_client.h"
 #include "core/service/model_choice.h"
-#include "core/service/truncate_chars.h"
 #include "core/storage/session_index.h"
 #include "core/threads/thread_store.h"
 #include "runtime/task.h"
@@ -53,7 +53,7 @@ runtime::Awaitable<std::string> answer_text(model_client::ModelEventStream strea
 }  // namespace
 
 std::string thread_title_request_text(std::string_view user_text) {
-  return "User: " + truncate_chars(user_text, kTitleInputChars);
+  return "User: " + base::truncate_chars(user_text, kTitleInputChars);
 }
 
 std::optional<std::string> clean_thread_title(std::string_view answer) {
@@ -61,7 +61,7 @@ std::optional<std::string> clean_thread_title(std::string_view answer) {
   // by a line of explanation loses its closing quote too.
   const std::string_view title = strip_quotes_and_space(first_line(strip_quotes_and_space(answer)));
   if (title.empty()) return std::nullopt;
-  return truncate_chars(title, kTitleChars);
+  return base::truncate_chars(title, kTitleChars);
 }
 
 runtime::Awaitable<void> generate_thread_title(std::shared_ptr<TavolenService> service,

@@ -19,13 +19,13 @@
 #include "core/service/chat_actor.h"
 #include "core/service/model_choice.h"
 #include "core/storage/session_index.h"
+#include "core/testing/service_boot.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "runtime/uuid_v7.h"
 #include "testing/anthropic_answers.h"
 #include "testing/fake_provider_server.h"
 #include "testing/fixed_env.h"
-#include "testing/service_boot.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::service {

@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "base/log.h"
+#include "base/truncate_chars.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 #include "core/model_client/model_table.h"
 #include "core/model_client/provider_client.h"
-#include "core/service/truncate_chars.h"
 #include "core/topics/extract_json.h"
 
 namespace tavolen::core::service {
@@ -81,7 +81,7 @@ std::string classifier_prompt(std::string_view text, const std::vector<topics::T
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& topic = candidates[i];
     prompt += std::to_string(i) + ") " + topic.title + ": " +
-              (topic.summary ? std::string(first_chars(*topic.summary, kSummaryChars))
+              (topic.summary ? std::string(base::first_chars(*topic.summary, kSummaryChars))
                              : "(no page yet)") +
               "\n";
   }

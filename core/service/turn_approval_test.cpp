@@ -17,6 +17,7 @@
 #include "core/service/build_service.h"
 #include "core/service/chat_actor.h"
 #include "core/service/route_request.h"
+#include "core/testing/service_boot.h"
 #include "core/tool_catalogue/register_builtin_tools.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/workspace/workspace_registry.h"
@@ -26,7 +27,6 @@
 #include "testing/anthropic_answers.h"
 #include "testing/fake_provider_server.h"
 #include "testing/fixed_env.h"
-#include "testing/service_boot.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::service {

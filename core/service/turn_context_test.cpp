@@ -11,10 +11,10 @@
 #include "core/model_client/provider_client.h"
 #include "core/service/build_service.h"
 #include "core/task_loop/tool_results.h"
+#include "core/testing/db_fixture.h"
 #include "core/turns/turn_relay.h"
 #include "core/vault/vault.h"
 #include "runtime/runtime.h"
-#include "testing/db_fixture.h"
 #include "testing/fixed_env.h"
 #include "testing/temp_dir.h"
 

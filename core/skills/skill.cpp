@@ -1,28 +1,17 @@
 #include "core/skills/skill.h"
 
-#include "core/markdown.h"
+#include "base/try.h"
+#include "core/yaml/definition_document.h"
 
 namespace tavolen::core::skills {
 
-std::expected<Skill, std::string> parse_skill(std::string_view slug, std::string_view skill_md,
+std::expected<Skill, base::Error> parse_skill(std::string_view slug, std::string_view skill_md,
                                               const std::optional<std::string>& sidecar) {
-  auto split = markdown::split_frontmatter(skill_md);
-  if (!split.frontmatter)
-    return std::unexpected(std::string("SKILL.md is missing YAML frontmatter"));
-  auto frontmatter = SkillFrontmatter::from_yaml(*split.frontmatter);
-  if (!frontmatter) return std::unexpected("frontmatter: " + frontmatter.error().to_string());
-  if (auto too_long = skill_frontmatter_bound_error(*frontmatter)) {
-    return std::unexpected(std::move(*too_long));
-  }
-  TavolenYaml policy;
-  if (sidecar) {
-    auto read = TavolenYaml::from_yaml(*sidecar);
-    if (!read) return std::unexpected("tavolen.yaml: " + read.error().to_string());
-    policy = std::move(*read);
-  }
-  const SkillClass tier = classify_skill(policy);
-  return Skill{std::string(slug), std::move(*frontmatter), std::move(split.body), std::move(policy),
-               tier};
+  auto read = TRY((yaml::read_definition_document<SkillFrontmatter, TavolenYaml>(
+      "SKILL.md", skill_md, sidecar, skill_frontmatter_bound_error)));
+  const SkillClass tier = classify_skill(read.sidecar);
+  return Skill{std::string(slug), std::move(read.frontmatter), std::move(read.body),
+               std::move(read.sidecar), tier};
 }
 
 }  // namespace tavolen::core::skills

@@ -23,10 +23,11 @@ struct Skill {
 };
 
 // Reads a skill from the text of its "SKILL.md" and, when the skill has one,
-// of its "tavolen.yaml". Touches no file. The error is the first fault found:
+// of its "tavolen.yaml". Touches no file. The error (internal, shown by its
+// text alone) is the first fault found:
 // "SKILL.md is missing YAML frontmatter", "frontmatter: <reader's text>",
 // a value over its length bound, or "tavolen.yaml: <reader's text>".
-std::expected<Skill, std::string> parse_skill(std::string_view slug, std::string_view skill_md,
+std::expected<Skill, base::Error> parse_skill(std::string_view slug, std::string_view skill_md,
                                               const std::optional<std::string>& sidecar);
 
 }  // namespace tavolen::core::skills

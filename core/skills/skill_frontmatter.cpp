@@ -2,32 +2,19 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/spaces/yaml_document.h"
+#include "core/yaml/definition_document.h"
 
 namespace tavolen::core::skills {
 
-std::expected<SkillFrontmatter, spaces::YamlError> SkillFrontmatter::from_yaml(
+std::expected<SkillFrontmatter, yaml::YamlError> SkillFrontmatter::from_yaml(
     std::string_view frontmatter) {
-  const YAML::Node root = TRY(spaces::load_single_document(frontmatter));
   SkillFrontmatter record;
-  const auto text_into = [frontmatter](std::string& target) {
-    return
-        [&target, frontmatter](const YAML::Node& node) -> std::expected<void, spaces::YamlError> {
-          target = TRY(spaces::read_yaml_text(node, frontmatter));
-          return {};
-        };
-  };
-  const spaces::YamlField fields[] = {
-      {"name", {"name"}, text_into(record.name), true},
-      {"description", {"description"}, text_into(record.description), true},
+  const yaml::YamlField more[] = {
       {"short_description",
        {"short_description"},
-       [&record](const YAML::Node& node) -> std::expected<void, spaces::YamlError> {
-         record.short_description = TRY(spaces::read_yaml_optional_text(node));
-         return {};
-       }},
+       yaml::read_into(record.short_description, yaml::read_yaml_optional_text)},
   };
-  TRY(spaces::read_yaml_record(root, fields, frontmatter));
+  TRY(yaml::read_definition_frontmatter(frontmatter, record.name, record.description, more));
   return record;
 }
 

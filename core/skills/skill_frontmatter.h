@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace tavolen::core::skills {
 
@@ -17,7 +17,7 @@ struct SkillFrontmatter {
 
   // Reads the frontmatter text (without its fences). Other keys are skipped;
   // any error rejects the whole record.
-  static std::expected<SkillFrontmatter, spaces::YamlError> from_yaml(std::string_view frontmatter);
+  static std::expected<SkillFrontmatter, yaml::YamlError> from_yaml(std::string_view frontmatter);
 
   friend bool operator==(const SkillFrontmatter&, const SkillFrontmatter&) = default;
 };

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file.h"
+#include "base/try.h"
 #include "base/utf8.h"
 
 namespace tavolen::core::skills {
@@ -42,7 +43,7 @@ SkillListing load_all(const fs::path& dir) {
     if (skill) {
       listing.skills.push_back(std::move(*skill));
     } else {
-      listing.errors.emplace_back(slug, std::move(skill).error());
+      listing.errors.emplace_back(slug, skill.error().to_string());
     }
   }
   std::stable_sort(listing.skills.begin(), listing.skills.end(),
@@ -75,9 +76,8 @@ std::expected<std::optional<Skill>, base::Error> SkillsManager::get(std::string_
     if (io && io->code == std::errc::no_such_file_or_directory) return std::nullopt;
     return std::unexpected(std::move(skill_md).error());
   }
-  auto skill = parse_skill(slug, *skill_md, read_text(folder / "tavolen.yaml"));
-  if (!skill) return std::unexpected(base::Error::internal(std::move(skill).error()));
-  return std::optional<Skill>(std::move(*skill));
+  return std::optional<Skill>(
+      TRY(parse_skill(slug, *skill_md, read_text(folder / "tavolen.yaml"))));
 }
 
 fs::path skills_dir_of(const fs::path& vault_root) { return vault_root / ".tavolen" / "skills"; }

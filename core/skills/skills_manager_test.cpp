@@ -78,7 +78,7 @@ TEST_F(SkillsManagerTest, TheTierFollowsTheSidecarsToolEffects) {
   };
   for (const auto& c : cases) {
     const auto skill = parse_skill("s", skill_doc("n", "d"), c.sidecar);
-    ASSERT_TRUE(skill) << skill.error();
+    ASSERT_TRUE(skill) << skill.error().to_string();
     EXPECT_EQ(skill_summary(*skill, true), (nlohmann::json{{"slug", "s"},
                                                            {"name", "n"},
                                                            {"description", "d"},
@@ -87,7 +87,7 @@ TEST_F(SkillsManagerTest, TheTierFollowsTheSidecarsToolEffects) {
   }
   const auto bad = parse_skill("s", skill_doc("n", "d"), "dependencies: [\n");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("tavolen.yaml: ")) << bad.error();
+  EXPECT_TRUE(bad.error().to_string().starts_with("tavolen.yaml: ")) << bad.error().to_string();
 }
 
 TEST_F(SkillsManagerTest, ParsingRefusesWithTheFirstFault) {
@@ -109,14 +109,15 @@ TEST_F(SkillsManagerTest, ParsingRefusesWithTheFirstFault) {
     const auto skill = parse_skill("s", c.doc, std::nullopt);
     if (c.error) {
       ASSERT_FALSE(skill) << c.doc.substr(0, 40);
-      EXPECT_EQ(skill.error(), *c.error);
+      EXPECT_EQ(skill.error().to_string(), *c.error);
     } else {
-      EXPECT_TRUE(skill) << skill.error();
+      EXPECT_TRUE(skill) << skill.error().to_string();
     }
   }
   const auto unreadable = parse_skill("s", "---\nname: n\n---\n", std::nullopt);
   ASSERT_FALSE(unreadable);
-  EXPECT_TRUE(unreadable.error().starts_with("frontmatter: ")) << unreadable.error();
+  EXPECT_TRUE(unreadable.error().to_string().starts_with("frontmatter: "))
+      << unreadable.error().to_string();
 }
 
 TEST_F(SkillsManagerTest, GetFindsDisabledSkillsAndReportsFaults) {

@@ -4,29 +4,15 @@
 
 #include "base/try.h"
 #include "core/skills/yaml_to_json.h"
-#include "core/spaces/yaml_document.h"
-#include "core/spaces/yaml_fields.h"
+#include "core/yaml/yaml_document.h"
+#include "core/yaml/yaml_fields.h"
 
 namespace tavolen::core::skills {
 namespace {
 
-using spaces::YamlError;
-using spaces::YamlField;
+using yaml::YamlError;
+using yaml::YamlField;
 using Read = std::expected<void, YamlError>;
-
-auto text_into(std::string& target, std::string_view source) {
-  return [&target, source](const YAML::Node& node) -> Read {
-    target = TRY(spaces::read_yaml_text(node, source));
-    return {};
-  };
-}
-
-auto text_list_into(std::vector<std::string>& target, std::string_view source) {
-  return [&target, source](const YAML::Node& node) -> Read {
-    target = TRY(spaces::read_yaml_text_list(node, source));
-    return {};
-  };
-}
 
 // Reads the fields of one nested record: a mapping, or an empty value for
 // the defaults; a null written as a word is a type error.
@@ -48,7 +34,7 @@ class SidecarReader {
         {"cache",
          {"cache"},
          [&](const YAML::Node& node) -> Read {
-           if (spaces::is_yaml_null(node)) return {};
+           if (yaml::is_yaml_null(node)) return {};
            CacheSpec cache;
            TRY(read_cache(node, cache));
            out.cache = std::move(cache);
@@ -58,32 +44,34 @@ class SidecarReader {
          {"policy"},
          [&](const YAML::Node& node) { return read_policy(node, out.policy); }},
     };
-    return spaces::read_yaml_record(root, fields, source_);
+    return yaml::read_yaml_record(root, fields, source_);
   }
 
  private:
   Read read_dependencies(const YAML::Node& node, Dependencies& out) const {
     const YamlField fields[] = {
         {"tools", {"tools"}, [&](const YAML::Node& value) { return read_tools(value, out.tools); }},
-        {"mcp_servers", {"mcp_servers"}, text_list_into(out.mcp_servers, source_)},
+        {"mcp_servers",
+         {"mcp_servers"},
+         yaml::read_into(out.mcp_servers, yaml::read_yaml_text_list, source_)},
     };
-    return spaces::read_yaml_record(node, fields, source_);
+    return yaml::read_yaml_record(node, fields, source_);
   }
 
   Read read_tools(const YAML::Node& node, std::vector<ToolDep>& out) const {
-    if (spaces::is_empty_plain_value(node, source_)) return {};
+    if (yaml::is_empty_plain_value(node, source_)) return {};
     if (!node.IsSequence()) {
       return std::unexpected(YamlError::at(
-          "invalid type: " + spaces::describe_yaml_value(node) + ", expected a sequence",
+          "invalid type: " + yaml::describe_yaml_value(node) + ", expected a sequence",
           node.Mark()));
     }
     for (const YAML::Node& item : node) {
       ToolDep tool;
       const YamlField fields[] = {
-          {"name", {"name"}, text_into(tool.name, source_), true},
-          {"effect", {"effect"}, text_into(tool.effect, source_)},
+          {"name", {"name"}, yaml::read_into(tool.name, yaml::read_yaml_text, source_), true},
+          {"effect", {"effect"}, yaml::read_into(tool.effect, yaml::read_yaml_text, source_)},
       };
-      TRY(spaces::read_yaml_record(item, fields, source_));
+      TRY(yaml::read_yaml_record(item, fields, source_));
       out.push_back(std::move(tool));
     }
     return {};
@@ -94,12 +82,14 @@ class SidecarReader {
         {"ttl_secs",
          {"ttl_secs", "ttl"},
          [&](const YAML::Node& value) -> Read {
-           out.ttl_secs = TRY(spaces::read_yaml_optional_u64(value));
+           out.ttl_secs = TRY(yaml::read_yaml_optional_u64(value));
            return {};
          }},
-        {"key_args", {"key_args"}, text_list_into(out.key_args, source_)},
+        {"key_args",
+         {"key_args"},
+         yaml::read_into(out.key_args, yaml::read_yaml_text_list, source_)},
     };
-    return spaces::read_yaml_record(node, fields, source_);
+    return yaml::read_yaml_record(node, fields, source_);
   }
 
   Read read_policy(const YAML::Node& node, Policy& out) const {
@@ -107,11 +97,11 @@ class SidecarReader {
         {"allow_implicit_invocation",
          {"allow_implicit_invocation"},
          [&](const YAML::Node& value) -> Read {
-           out.allow_implicit_invocation = TRY(spaces::read_yaml_bool(value));
+           out.allow_implicit_invocation = TRY(yaml::read_yaml_bool(value));
            return {};
          }},
     };
-    return spaces::read_yaml_record(node, fields, source_);
+    return yaml::read_yaml_record(node, fields, source_);
   }
 
   std::string_view source_;
@@ -120,7 +110,7 @@ class SidecarReader {
 }  // namespace
 
 std::expected<TavolenYaml, YamlError> TavolenYaml::from_yaml(std::string_view text) {
-  const YAML::Node root = TRY(spaces::load_single_document_or_empty(text));
+  const YAML::Node root = TRY(yaml::load_single_document_or_empty(text));
   TavolenYaml sidecar;
   TRY(SidecarReader(text).read(root, sidecar));
   return sidecar;

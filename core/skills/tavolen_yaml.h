@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace tavolen::core::skills {
 
@@ -53,7 +53,7 @@ struct TavolenYaml {
   // Reads the sidecar's whole text; a text without a document (empty, only
   // blank lines or comments) gives the defaults. Any error rejects the whole
   // sidecar.
-  static std::expected<TavolenYaml, spaces::YamlError> from_yaml(std::string_view text);
+  static std::expected<TavolenYaml, yaml::YamlError> from_yaml(std::string_view text);
 
   friend bool operator==(const TavolenYaml&, const TavolenYaml&) = default;
 };

@@ -1,8 +1,8 @@
 #include "core/skills/yaml_to_json.h"
 
 #include "base/try.h"
-#include "core/spaces/yaml_document.h"
-#include "core/spaces/yaml_value.h"
+#include "core/yaml/yaml_document.h"
+#include "core/yaml/yaml_value.h"
 
 namespace tavolen::core::skills {
 namespace {
@@ -14,10 +14,10 @@ class Converter {
  public:
   explicit Converter(std::string_view source) : source_(source) {}
 
-  std::expected<nlohmann::json, spaces::YamlError> convert(const YAML::Node& node) {
+  std::expected<nlohmann::json, yaml::YamlError> convert(const YAML::Node& node) {
     if (produced_++ >= kMaxValues) {
       return std::unexpected(
-          spaces::YamlError::at("the document expands to too many values", node.Mark()));
+          yaml::YamlError::at("the document expands to too many values", node.Mark()));
     }
     if (node.IsSequence()) {
       nlohmann::json items = nlohmann::json::array();
@@ -27,24 +27,24 @@ class Converter {
     if (node.IsMap()) {
       nlohmann::json members = nlohmann::json::object();
       for (const auto& entry : node) {
-        const std::string key = TRY(spaces::read_yaml_text(entry.first, source_));
+        const std::string key = TRY(yaml::read_yaml_text(entry.first, source_));
         members[key] = TRY(convert(entry.second));
       }
       return members;
     }
     if (!node.IsScalar()) return nlohmann::json();
-    return scalar(TRY(spaces::yaml_value_from_node(node)));
+    return scalar(TRY(yaml::yaml_value_from_node(node)));
   }
 
  private:
-  static nlohmann::json scalar(const spaces::YamlValue& value) {
+  static nlohmann::json scalar(const yaml::YamlValue& value) {
     return std::visit(
         [](const auto& data) -> nlohmann::json {
           using T = std::decay_t<decltype(data)>;
-          if constexpr (std::is_same_v<T, spaces::YamlValue::Null>) {
+          if constexpr (std::is_same_v<T, yaml::YamlValue::Null>) {
             return nullptr;
-          } else if constexpr (std::is_same_v<T, spaces::YamlSequence> ||
-                               std::is_same_v<T, spaces::YamlMapping>) {
+          } else if constexpr (std::is_same_v<T, yaml::YamlSequence> ||
+                               std::is_same_v<T, yaml::YamlMapping>) {
             return nullptr;  // not reached: collections are converted above
           } else {
             return data;
@@ -59,8 +59,8 @@ class Converter {
 
 }  // namespace
 
-std::expected<nlohmann::json, spaces::YamlError> yaml_to_json(const YAML::Node& node,
-                                                              std::string_view source) {
+std::expected<nlohmann::json, yaml::YamlError> yaml_to_json(const YAML::Node& node,
+                                                            std::string_view source) {
   return Converter(source).convert(node);
 }
 

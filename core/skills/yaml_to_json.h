@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace tavolen::core::skills {
 
@@ -17,7 +17,7 @@ namespace tavolen::core::skills {
 // schema's are dropped. A key that is a collection is a type error, and so is
 // a value that expands (through aliases) to too many values. `source` is the
 // text the node was read from.
-std::expected<nlohmann::json, spaces::YamlError> yaml_to_json(const YAML::Node& node,
-                                                              std::string_view source);
+std::expected<nlohmann::json, yaml::YamlError> yaml_to_json(const YAML::Node& node,
+                                                            std::string_view source);
 
 }  // namespace tavolen::core::skills

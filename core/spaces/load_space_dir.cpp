@@ -5,8 +5,8 @@
 #include "core/markdown.h"
 #include "core/spaces/space_folder.h"
 #include "core/spaces/spaces_manager.h"
-#include "core/spaces/yaml_value.h"
 #include "core/vault/text_file.h"
+#include "core/yaml/yaml_value.h"
 
 namespace tavolen::core::spaces {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // field is dropped with a warning instead of failing the whole profile.
 class LenientProfile {
  public:
-  LenientProfile(const YamlMapping& mapping, std::string_view slug)
+  LenientProfile(const yaml::YamlMapping& mapping, std::string_view slug)
       : mapping_(mapping), slug_(slug) {}
 
   // The value of the first present key, when it is text.
@@ -40,9 +40,9 @@ class LenientProfile {
   std::optional<std::vector<std::string>> list_field(std::string_view key) const {
     const auto [found_key, value] = first_present({key});
     if (!value) return std::nullopt;
-    const YamlSequence* items = value->as_sequence();
+    const yaml::YamlSequence* items = value->as_sequence();
     std::vector<std::string> texts;
-    for (const YamlValue& item : items ? *items : YamlSequence{}) {
+    for (const yaml::YamlValue& item : items ? *items : yaml::YamlSequence{}) {
       const std::string* text = item.as_text();
       if (!text) break;
       texts.push_back(*text);
@@ -55,10 +55,10 @@ class LenientProfile {
   }
 
  private:
-  std::pair<std::string_view, const YamlValue*> first_present(
+  std::pair<std::string_view, const yaml::YamlValue*> first_present(
       std::initializer_list<std::string_view> keys) const {
     for (std::string_view key : keys) {
-      if (const YamlValue* value = mapping_.find(key)) return {key, value};
+      if (const yaml::YamlValue* value = mapping_.find(key)) return {key, value};
     }
     return {{}, nullptr};
   }
@@ -67,19 +67,19 @@ class LenientProfile {
     base::log().warn("space {}: ignoring malformed profile field `{}`: {}", slug_, key, error);
   }
 
-  const YamlMapping& mapping_;
+  const yaml::YamlMapping& mapping_;
   std::string_view slug_;
 };
 
 std::expected<SpaceMeta, Error> read_profile_meta(const std::string& frontmatter,
                                                   std::string_view slug) {
-  const auto parse_error = [slug](const YamlError& error) {
+  const auto parse_error = [slug](const yaml::YamlError& error) {
     return Error::internal("parse " + std::string(slug) + " frontmatter: " + error.to_string());
   };
   auto typed = SpaceMeta::from_yaml(frontmatter);
   if (typed) return std::move(*typed);
 
-  const auto mapping = yaml_mapping_from_str(frontmatter);
+  const auto mapping = yaml::yaml_mapping_from_str(frontmatter);
   if (!mapping) return std::unexpected(parse_error(mapping.error()));
   const LenientProfile profile(*mapping, slug);
   SpaceMeta meta;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace tavolen::core::spaces {
 
@@ -28,7 +28,7 @@ struct SpaceMeta {
 
   // Reads the frontmatter text (without its fences). Other keys are skipped;
   // any error rejects the whole record.
-  static std::expected<SpaceMeta, YamlError> from_yaml(std::string_view frontmatter);
+  static std::expected<SpaceMeta, yaml::YamlError> from_yaml(std::string_view frontmatter);
 
   friend bool operator==(const SpaceMeta&, const SpaceMeta&) = default;
 };

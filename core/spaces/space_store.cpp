@@ -3,6 +3,7 @@
 #include "base/try.h"
 #include "base/utf8.h"
 #include "core/spaces/slugify.h"
+#include "core/storage/app_state.h"
 #include "core/storage/query_rows.h"
 
 namespace tavolen::core::spaces {
@@ -17,10 +18,6 @@ namespace {
 constexpr std::string_view kUpdatePath = "UPDATE spaces SET path=?1 WHERE slug=?2";
 constexpr std::string_view kTouch =
     "UPDATE spaces SET last_active_at=?1 WHERE slug=?2 AND status='active'";
-constexpr std::string_view kSelectValue = "SELECT value FROM app_state WHERE key=?1";
-constexpr std::string_view kUpsertValue =
-    "INSERT INTO app_state(key, value) VALUES (?1, ?2)\n"
-    "                 ON CONFLICT(key) DO UPDATE SET value=excluded.value";
 
 std::expected<std::string, Error> read_text(const Statement& row) { return row.text(0); }
 
@@ -211,9 +208,7 @@ std::expected<std::optional<std::string>, Error> SpaceStore::select_active_space
 
 std::expected<void, Error> SpaceStore::set_active_space(
     std::optional<std::string_view> slug) const {
-  return db_.with_connection([&](sqlite3* connection) {
-    return run_statement(connection, kUpsertValue, kActiveSpaceKey, slug.value_or(""));
-  });
+  return storage::AppState(db_).set(kActiveSpaceKey, slug.value_or(""));
 }
 
 std::expected<std::optional<std::string>, Error> SpaceStore::select_active_space_inferred_path()
@@ -222,23 +217,16 @@ std::expected<std::optional<std::string>, Error> SpaceStore::select_active_space
 }
 
 std::expected<void, Error> SpaceStore::set_active_space_inferred_path(std::string_view text) const {
-  return db_.with_connection([&](sqlite3* connection) {
-    return run_statement(connection, kUpsertValue, kActiveSpaceInferredPathKey, text);
-  });
+  return storage::AppState(db_).set(kActiveSpaceInferredPathKey, text);
 }
 
 std::expected<std::optional<std::string>, Error> SpaceStore::select_app_state_value(
     std::string_view key) const {
-  return db_.with_connection([&](sqlite3* connection) {
-    return query_first_row<std::string>(connection, kSelectValue, read_text, key);
-  });
+  return storage::AppState(db_).get(key);
 }
 
 std::expected<void, Error> SpaceStore::set_app_state_flag_true(std::string_view key) const {
-  return db_.with_connection([&](sqlite3* connection) {
-    return run_statement(connection,
-                         "INSERT OR REPLACE INTO app_state(key, value) VALUES (?1, 'true')", key);
-  });
+  return storage::AppState(db_).set(key, "true");
 }
 
 }  // namespace tavolen::core::spaces

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::spaces {
 namespace {

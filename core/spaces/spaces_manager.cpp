@@ -6,7 +6,6 @@
 #include "core/markdown.h"
 #include "core/spaces/slugify.h"
 #include "core/spaces/space_folder.h"
-#include "core/spaces/yaml_value.h"
 #include "core/trash/trash.h"
 #include "core/vault/atomic_file.h"
 #include "core/vault/path_component.h"
@@ -15,6 +14,7 @@
 #include "core/vault/vault.h"
 #include "core/workspace/path_components.h"
 #include "core/workspace/path_normalize.h"
+#include "core/yaml/yaml_value.h"
 
 namespace tavolen::core::spaces {
 
@@ -155,20 +155,20 @@ std::expected<void, Error> SpacesManager::rename(std::string_view slug,
   const markdown::FrontmatterSplit split = markdown::split_frontmatter(text);
   const std::string name(slug);
   if (!split.frontmatter) return std::unexpected(Error::internal(name + ": missing frontmatter"));
-  auto mapping = yaml_mapping_from_str(*split.frontmatter);
+  auto mapping = yaml::yaml_mapping_from_str(*split.frontmatter);
   if (!mapping) {
     return std::unexpected(
         Error::internal("parse " + name + " frontmatter: " + mapping.error().to_string()));
   }
   mapping->swap_remove("name");
-  mapping->insert_or_assign("title", YamlValue::text(std::string(title)));
-  mapping->insert_or_assign("updated_at", YamlValue::text(vault::iso_timestamp()));
-  const auto yaml = yaml_to_string(*mapping);
-  if (!yaml) {
-    return std::unexpected(
-        Error::internal("serialize " + name + " frontmatter: " + yaml.error().to_string()));
+  mapping->insert_or_assign("title", yaml::YamlValue::text(std::string(title)));
+  mapping->insert_or_assign("updated_at", yaml::YamlValue::text(vault::iso_timestamp()));
+  const auto frontmatter_text = yaml::yaml_to_string(*mapping);
+  if (!frontmatter_text) {
+    return std::unexpected(Error::internal(
+        "serialize " + name + " frontmatter: " + frontmatter_text.error().to_string()));
   }
-  return vault::write_file_atomically(profile, "---\n" + *yaml + "---\n" + split.body);
+  return vault::write_file_atomically(profile, "---\n" + *frontmatter_text + "---\n" + split.body);
 }
 
 std::expected<void, Error> SpacesManager::archive(std::string_view slug) const {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/spaces/yaml_value.h"
+#include "core/testing/db_fixture.h"
+#include "core/yaml/yaml_value.h"
 #include "testing/captured_log.h"
-#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/trash_home.h"
 #include "testing/whole_file.h"
@@ -64,7 +64,7 @@ std::expected<void, Error> discard(const std::expected<T, Error>& result) {
 
 std::vector<std::string> frontmatter_keys(const std::string& document) {
   const auto end = document.find("\n---\n", 3);
-  const auto mapping = yaml_mapping_from_str(document.substr(4, end - 3));
+  const auto mapping = yaml::yaml_mapping_from_str(document.substr(4, end - 3));
   std::vector<std::string> keys;
   for (const auto& [key, value] : mapping.value().entries()) keys.push_back(*key.as_text());
   return keys;

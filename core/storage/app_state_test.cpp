@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/db.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {

@@ -7,7 +7,7 @@
 #include "core/storage/app_state.h"
 #include "core/storage/db.h"
 #include "core/storage/session_index.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {

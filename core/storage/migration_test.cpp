@@ -3,7 +3,7 @@
 
 #include "core/storage/db.h"
 #include "core/storage/schema.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
 #include "third_party/sqlite_extensions.h"
 

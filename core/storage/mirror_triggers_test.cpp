@@ -8,7 +8,7 @@
 
 #include "core/storage/db.h"
 #include "core/storage/statement.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/storage/db.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::storage {

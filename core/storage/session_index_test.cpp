@@ -6,7 +6,7 @@
 
 #include "core/storage/db.h"
 #include "core/storage/routing_log.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {

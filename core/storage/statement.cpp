@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "base/try.h"
 #include "core/storage/sqlite_failure.h"
 
 namespace tavolen::core::storage {
@@ -115,9 +116,7 @@ std::expected<bool, Error> Statement::step() {
 
 std::expected<void, Error> Statement::run() {
   while (true) {
-    auto row = step();
-    if (!row) return std::unexpected(std::move(row).error());
-    if (!*row) return {};
+    if (!TRY(step())) return {};
   }
 }
 
@@ -132,9 +131,7 @@ std::expected<std::string, Error> Statement::text(int column) const {
 
 std::expected<std::optional<std::string>, Error> Statement::optional_text(int column) const {
   if (raw_column_type(column) == SQLITE_NULL) return std::optional<std::string>();
-  auto value = text(column);
-  if (!value) return std::unexpected(std::move(value).error());
-  return std::optional<std::string>(std::move(*value));
+  return std::optional<std::string>(TRY(text(column)));
 }
 
 std::expected<std::int64_t, Error> Statement::integer(int column) const {
@@ -146,9 +143,7 @@ std::expected<std::int64_t, Error> Statement::integer(int column) const {
 
 std::expected<std::optional<std::int64_t>, Error> Statement::optional_integer(int column) const {
   if (raw_column_type(column) == SQLITE_NULL) return std::optional<std::int64_t>();
-  auto value = integer(column);
-  if (!value) return std::unexpected(std::move(value).error());
-  return std::optional<std::int64_t>(*value);
+  return std::optional<std::int64_t>(TRY(integer(column)));
 }
 
 std::expected<double, Error> Statement::real(int column) const {
@@ -163,9 +158,7 @@ std::expected<double, Error> Statement::real(int column) const {
 
 std::expected<std::optional<double>, Error> Statement::optional_real(int column) const {
   if (raw_column_type(column) == SQLITE_NULL) return std::optional<double>();
-  auto value = real(column);
-  if (!value) return std::unexpected(std::move(value).error());
-  return std::optional<double>(*value);
+  return std::optional<double>(TRY(real(column)));
 }
 
 std::expected<std::vector<std::uint8_t>, Error> Statement::blob(int column) const {

@@ -105,6 +105,21 @@ std::expected<void, Error> run_statement(sqlite3* connection, std::string_view s
   return statement->run();
 }
 
+// Prepares `sql` once and runs it for each value, bound to "?1", in order; the
+// first failure stops the rest.
+template <class Values>
+std::expected<void, Error> run_statement_for_each(sqlite3* connection, std::string_view sql,
+                                                  const Values& each) {
+  auto statement = Statement::prepare(connection, sql);
+  if (!statement) return std::unexpected(std::move(statement).error());
+  for (const auto& value : each) {
+    if (auto bound = statement->bind_all(value); !bound) return bound;
+    if (auto ran = statement->run(); !ran) return ran;
+    statement->reset();
+  }
+  return {};
+}
+
 // Runs one or more statements separated by ";" that take no parameters and
 // whose rows do not matter ("BEGIN", a schema script).
 std::expected<void, Error> execute(sqlite3* connection, std::string_view sql);

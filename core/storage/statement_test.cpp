@@ -8,7 +8,7 @@
 
 #include "base/try.h"
 #include "core/storage/query_rows.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/storage/cache_key.h"
 #include "core/storage/db.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::storage {
 namespace {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/try.h"
+#include "core/storage/app_state.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
 
@@ -144,12 +145,8 @@ std::expected<std::vector<StreamEntry>, Error> StreamStore::entries_by_seq(
 
 std::expected<std::int64_t, Error> StreamStore::project_episodic_into_stream() const {
   return db_.with_connection([&](sqlite3* connection) -> std::expected<std::int64_t, Error> {
-    auto mark_statement =
-        TRY(Statement::prepare(connection, "SELECT value FROM app_state WHERE key = ?1"));
-    TRY(mark_statement.bind_all(kProjectedEpisodicMark));
-    std::optional<std::string> stored;
-    if (TRY(mark_statement.step())) stored = TRY(mark_statement.optional_text(0));
-    const std::int64_t mark = parse_mark(stored);
+    const std::int64_t mark =
+        parse_mark(TRY(storage::select_app_state(connection, kProjectedEpisodicMark)));
 
     std::int64_t inserted = 0;
     std::int64_t new_mark = mark;
@@ -161,10 +158,7 @@ std::expected<std::int64_t, Error> StreamStore::project_episodic_into_stream() c
       new_mark = std::max(new_mark, candidate.id);
     }
     if (new_mark > mark) {
-      TRY(storage::run_statement(connection,
-                                 "INSERT INTO app_state (key, value) VALUES (?1, ?2) "
-                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                                 kProjectedEpisodicMark, std::to_string(new_mark)));
+      TRY(storage::upsert_app_state(connection, kProjectedEpisodicMark, std::to_string(new_mark)));
     }
     return inserted;
   });

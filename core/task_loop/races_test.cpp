@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/task_loop/tool_use_step.h"
+#include "core/testing/db_fixture.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
-#include "testing/db_fixture.h"
 
 namespace tavolen::core::task_loop {
 namespace {

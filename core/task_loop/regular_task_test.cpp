@@ -9,9 +9,9 @@
 
 #include "core/model_client/anthropic/anthropic_request.h"
 #include "core/task_loop/tool_results.h"
+#include "core/testing/db_fixture.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
-#include "testing/db_fixture.h"
 #include "testing/fake_provider_server.h"
 #include "testing/temp_dir.h"
 

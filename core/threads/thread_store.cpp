@@ -125,8 +125,7 @@ runtime::Awaitable<std::expected<rollout::RolloutContents, Error>> ThreadStore::
 runtime::Awaitable<std::expected<void, Error>> ThreadStore::append_items(
     const protocol::ThreadId& thread_id, std::string text) {
   auto opened = co_await resume(thread_id);
-  if (!opened) co_return std::unexpected(std::move(opened).error());
-  const OpenThread& thread = *opened;
+  const OpenThread thread = CO_TRY(opened);
   std::vector<rollout::RolloutItem> notice{rollout::RolloutItem::AssistantMessage{std::move(text)}};
   auto recorded = co_await thread.recorder.record(std::move(notice));
   if (!recorded) co_return std::unexpected(io(std::move(recorded).error()));

@@ -5,8 +5,8 @@
 #include "core/mcp/mcp_startup.h"
 #include "core/model_client/event_json.h"
 #include "core/spaces/spaces_manager.h"
+#include "core/testing/db_fixture.h"
 #include "runtime/runtime.h"
-#include "testing/db_fixture.h"
 #include "testing/mcp_servers.h"
 #include "testing/whole_file.h"
 

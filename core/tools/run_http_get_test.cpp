@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
+#include "core/testing/db_fixture.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
-#include "testing/db_fixture.h"
 
 namespace tavolen::core::tools {
 namespace {

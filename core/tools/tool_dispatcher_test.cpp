@@ -7,7 +7,7 @@
 
 #include "core/storage/app_state.h"
 #include "core/storage/tool_cache.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::tools {
 namespace {

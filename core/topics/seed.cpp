@@ -38,12 +38,7 @@ std::expected<std::int64_t, Error> pool_topic(const storage::Db& db, const Topic
 }
 
 std::expected<void, Error> mark_seeded(const storage::Db& db) {
-  return db.with_connection([](sqlite3* connection) {
-    return storage::run_statement(connection,
-                                  "INSERT INTO app_state (key, value) VALUES (?1, 'done')\n"
-                                  "             ON CONFLICT(key) DO UPDATE SET value = 'done'",
-                                  kTopicsSeedMarker);
-  });
+  return storage::AppState(db).set(kTopicsSeedMarker, "done");
 }
 
 }  // namespace

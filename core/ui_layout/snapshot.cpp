@@ -1,5 +1,6 @@
 #include "core/ui_layout/snapshot.h"
 
+#include "base/decimal.h"
 #include "core/ui_layout/pretty_json.h"
 #include "core/ui_layout/snapshot_text_reader.h"
 #include "jsonrpc/json_reader.h"
@@ -63,7 +64,8 @@ std::expected<Snapshot, jsonrpc::JsonError> Snapshot::from_json_text(std::string
 
 std::string Snapshot::to_pretty_json() const {
   std::string out = "{\n  \"version\": " + std::to_string(version) +
-                    ",\n  \"created_at_ms\": " + to_decimal(created_at_ms) + ",\n  \"reason\": ";
+                    ",\n  \"created_at_ms\": " + base::to_decimal(created_at_ms) +
+                    ",\n  \"reason\": ";
   jsonrpc::write_json_string(reason, out);
   out += ",\n  \"patch\": ";
   write_pretty_json(patch, out, 1);
@@ -71,15 +73,6 @@ std::string Snapshot::to_pretty_json() const {
   write_pretty_json(to_ordered_json(layout), out, 1);
   out += "\n}";
   return out;
-}
-
-std::string to_decimal(Uint128 value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  } while (value != 0);
-  return digits;
 }
 
 }  // namespace tavolen::core::ui_layout

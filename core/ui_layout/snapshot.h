@@ -36,7 +36,4 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-// The decimal digits of a 128-bit count.
-std::string to_decimal(Uint128 value);
-
 }  // namespace tavolen::core::ui_layout

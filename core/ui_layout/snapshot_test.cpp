@@ -257,10 +257,7 @@ TEST(SnapshotTest, PrettyWriterForValues) {
   EXPECT_EQ(out, "{\n    \"z\": 1,\n    \"a\": null\n  }");
 }
 
-TEST(SnapshotTest, DecimalTextOf128BitCounts) {
-  EXPECT_EQ(to_decimal(0), "0");
-  EXPECT_EQ(to_decimal(1700000000123), "1700000000123");
-  EXPECT_EQ(to_decimal(~Uint128{0}), "340282366920938463463374607431768211455");
+TEST(SnapshotTest, ReadsTheLargest128BitStamp) {
   const auto max =
       read_snapshot(R"([1, 340282366920938463463374607431768211455, "r", null, [["a", "k"]]])");
   EXPECT_EQ(max.created_at_ms, ~Uint128{0});

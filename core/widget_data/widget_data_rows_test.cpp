@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/try.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 
 namespace tavolen::core::widget_data {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/try.h"
 #include "jsonrpc/read_errors.h"
 
 namespace tavolen::core::workflows {
@@ -52,14 +53,10 @@ std::expected<Trigger, std::string> read_trigger(const nlohmann::json& value,
   if (kind == "once") return Trigger{Trigger::Once{}};
   if (kind == "manual") return Trigger{Trigger::Manual{}};
   if (kind == "cron") {
-    auto spec = required_text(value, "spec", parsed, pointer);
-    if (!spec) return std::unexpected(std::move(spec.error()));
-    return Trigger{Trigger::Cron{std::move(*spec)}};
+    return Trigger{Trigger::Cron{TRY(required_text(value, "spec", parsed, pointer))}};
   }
   if (kind == "event") {
-    auto topic = required_text(value, "topic", parsed, pointer);
-    if (!topic) return std::unexpected(std::move(topic.error()));
-    return Trigger{Trigger::Event{std::move(*topic)}};
+    return Trigger{Trigger::Event{TRY(required_text(value, "topic", parsed, pointer))}};
   }
   return std::unexpected(jsonrpc::unknown_variant_error(kind, kKinds));
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace tavolen::core::workflows {
 
@@ -18,7 +18,7 @@ struct WorkflowMeta {
   // an empty frontmatter (no document, or an empty one) gives an empty name
   // and no description. Other keys are skipped; a key given twice or a value
   // of the wrong shape rejects the whole record.
-  static std::expected<WorkflowMeta, spaces::YamlError> deserialize(std::string_view frontmatter);
+  static std::expected<WorkflowMeta, yaml::YamlError> deserialize(std::string_view frontmatter);
 
   friend bool operator==(const WorkflowMeta&, const WorkflowMeta&) = default;
 };

@@ -12,10 +12,10 @@
 
 #include "core/resources/resource_registry.h"
 #include "core/storage/schema.h"
+#include "core/testing/db_fixture.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/json_writer.h"
 #include "jsonrpc/record_reader.h"
-#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/host_exchanges.h"
 #include "tools/core_host/host_runner.h"

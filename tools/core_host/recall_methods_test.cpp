@@ -17,9 +17,9 @@
 #include "core/storage/db.h"
 #include "core/storage/session_index.h"
 #include "core/stream/stream_store.h"
+#include "core/testing/db_fixture.h"
 #include "core/topics/seed.h"
 #include "core/topics/topic_store.h"
-#include "testing/db_fixture.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/host_exchanges.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/model_client/event_json.h"
 #include "core/model_client/model_stream_decoder.h"
+#include "core/testing/anthropic_wire.h"
 #include "jsonrpc/json_reader.h"
-#include "testing/anthropic_wire.h"
 #include "testing/fake_provider_server.h"
 
 namespace tavolen::core::model_client {

@@ -4,7 +4,7 @@
 
 #include "core/tools/tool_dispatcher.h"
 #include "runtime/runtime.h"
-#include "testing/db_fixture.h"
+#include "core/testing/db_fixture.h"
 #include "testing/fake_provider_server.h"
 #include "testing/tool_result_printer.h"
 

@@ -1,8 +1,8 @@
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 #include <yaml-cpp/mark.h>
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 
 YamlError YamlError::at(std::string message, const YAML::Mark& mark) {
   YamlError error{std::move(message), std::nullopt, std::nullopt};
@@ -18,4 +18,4 @@ std::string YamlError::to_string() const {
   return message + " at line " + std::to_string(*line) + " column " + std::to_string(*column);
 }
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

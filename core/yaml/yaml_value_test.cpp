@@ -1,10 +1,10 @@
-#include "core/spaces/yaml_value.h"
+#include "core/yaml/yaml_value.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 namespace {
 
 YamlValue text(const char* value) { return YamlValue::text(value); }
@@ -155,4 +155,4 @@ TEST(YamlValueTest, AliasExpansionIsBounded) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

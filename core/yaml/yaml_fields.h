@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 
 // Readers of field values shared by the typed YAML records of skills, flavors
 // and workflows, beyond the text readers of yaml_document.h. `source` is the
@@ -42,4 +42,4 @@ std::expected<std::vector<std::string>, YamlError> read_yaml_text_list(const YAM
 // !!str, or plain and not a null, boolean or number); none for anything else.
 std::optional<std::string> yaml_string_scalar(const YAML::Node& node);
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

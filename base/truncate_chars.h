@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavolen::core::service {
+namespace tavolen::base {
 
 // The first `count` characters (Unicode scalar values) of UTF-8 text, cut on
 // a character boundary; a byte that starts no well-formed sequence counts as
@@ -15,4 +15,4 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 // `count` characters followed by "…", so a shortened text shows it was cut.
 std::string truncate_chars(std::string_view text, std::size_t count);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::base

@@ -1,13 +1,13 @@
-#include "core/spaces/yaml_fields.h"
+#include "core/yaml/yaml_fields.h"
 
 #include <charconv>
 
 #include "base/try.h"
-#include "core/spaces/yaml_document.h"
-#include "core/spaces/yaml_value.h"
+#include "core/yaml/yaml_document.h"
+#include "core/yaml/yaml_value.h"
 #include "jsonrpc/json_writer.h"
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 namespace {
 
 constexpr std::string_view kPlainTag = "?";
@@ -105,4 +105,4 @@ std::optional<std::string> yaml_string_scalar(const YAML::Node& node) {
   return std::nullopt;
 }
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

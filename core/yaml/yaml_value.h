@@ -8,13 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
 namespace YAML {
 class Node;
 }
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 
 struct YamlValue;
 
@@ -87,4 +87,4 @@ std::expected<YamlMapping, YamlError> yaml_mapping_from_str(std::string_view tex
 std::expected<std::string, YamlError> yaml_to_string(const YamlValue& value);
 std::expected<std::string, YamlError> yaml_to_string(const YamlMapping& mapping);
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

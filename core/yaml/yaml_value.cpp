@@ -1,4 +1,4 @@
-#include "core/spaces/yaml_value.h"
+#include "core/yaml/yaml_value.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -9,10 +9,10 @@
 #include <regex>
 
 #include "base/try.h"
-#include "core/spaces/yaml_document.h"
 #include "core/vault/yaml_text.h"
+#include "core/yaml/yaml_document.h"
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 namespace {
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
@@ -303,4 +303,4 @@ std::expected<std::string, YamlError> yaml_to_string(const YamlMapping& mapping)
   return finish(out);
 }
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

@@ -9,7 +9,7 @@ namespace YAML {
 class Mark;
 }
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 
 // A failure to read YAML text: the reader's own wording, and the 1-based
 // position where the reader knows it.
@@ -32,4 +32,4 @@ struct YamlError {
   friend bool operator==(const YamlError&, const YamlError&) = default;
 };
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

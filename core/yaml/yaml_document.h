@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/spaces/yaml_error.h"
+#include "core/yaml/yaml_error.h"
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 
 // Parses text that must hold exactly one YAML document. A text without any
 // document (empty, or only blank lines and comments) is an end-of-stream
@@ -61,6 +61,23 @@ struct YamlField {
   bool required = false;
 };
 
+// A field reader that stores what `reader` reads from the value into
+// `target`; with `source`, for the readers that also take the source text.
+template <typename T, typename Reader>
+auto read_into(T& target, Reader reader) {
+  return [&target, reader](const YAML::Node& node) -> std::expected<void, YamlError> {
+    auto value = reader(node);
+    if (!value) return std::unexpected(std::move(value).error());
+    target = std::move(*value);
+    return {};
+  };
+}
+template <typename T, typename Reader>
+auto read_into(T& target, Reader reader, std::string_view source) {
+  return read_into(target,
+                   [reader, source](const YAML::Node& node) { return reader(node, source); });
+}
+
 // Reads a mapping (or an empty document) into the fields: keys match exactly,
 // unknown keys (a null key included) are skipped with their values, a field
 // filled twice is a "duplicate field" error, a required field left empty a
@@ -70,4 +87,4 @@ std::expected<void, YamlError> read_yaml_record(const YAML::Node& root,
                                                 std::span<const YamlField> fields,
                                                 std::string_view source);
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

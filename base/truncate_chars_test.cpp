@@ -1,8 +1,8 @@
-#include "core/service/truncate_chars.h"
+#include "base/truncate_chars.h"
 
 #include <gtest/gtest.h>
 
-namespace tavolen::core::service {
+namespace tavolen::base {
 namespace {
 
 TEST(TruncateChars, CutsOnCharactersAndMarksTheCut) {
@@ -34,4 +34,4 @@ TEST(TruncateChars, CutsOnCharactersAndMarksTheCut) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::base

@@ -1,10 +1,10 @@
-#include "core/spaces/yaml_fields.h"
+#include "core/yaml/yaml_fields.h"
 
 #include <gtest/gtest.h>
 
-#include "core/spaces/yaml_document.h"
+#include "core/yaml/yaml_document.h"
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 namespace {
 
 // The value under the key "v" of a one-line mapping.
@@ -132,4 +132,4 @@ TEST(YamlFieldsTest, NoDocumentReadsAsAnEmptyRootWhereAllowed) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

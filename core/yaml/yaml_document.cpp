@@ -1,4 +1,4 @@
-#include "core/spaces/yaml_document.h"
+#include "core/yaml/yaml_document.h"
 
 #include <yaml-cpp/eventhandler.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/try.h"
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 namespace {
 
 constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
@@ -210,4 +210,4 @@ std::expected<void, YamlError> read_yaml_record(const YAML::Node& root,
   return {};
 }
 
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

@@ -1,8 +1,8 @@
-#include "core/spaces/yaml_document.h"
+#include "core/yaml/yaml_document.h"
 
 #include <gtest/gtest.h>
 
-namespace tavolen::core::spaces {
+namespace tavolen::core::yaml {
 namespace {
 
 // The YAML library reports a stray flow indicator at the top level as an
@@ -40,4 +40,4 @@ TEST(YamlDocumentTest, CountsDocumentsAndNamesWhereTheSecondStarts) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::core::yaml

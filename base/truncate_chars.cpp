@@ -1,8 +1,8 @@
-#include "core/service/truncate_chars.h"
+#include "base/truncate_chars.h"
 
 #include "base/utf8.h"
 
-namespace tavolen::core::service {
+namespace tavolen::base {
 
 std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t offset = 0;
@@ -19,4 +19,4 @@ std::string truncate_chars(std::string_view text, std::size_t count) {
   return std::string(kept) + "\u2026";
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::base
