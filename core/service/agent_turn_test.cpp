@@ -201,26 +201,49 @@ TEST_F(AgentTurnService, EventsBecomeTranscriptItemsAtTheirBoundariesAndArePubli
   EXPECT_EQ(events[7]["event"]["content"].get<std::string>().size(), 20000u);  // shown whole
 }
 
+// The loop completes a failed turn after its error; the text streamed since
+// the last tool call stays unwritten either way.
 TEST_F(AgentTurnService, AnErrorIsTheResultAndTextAfterTheLastToolCallStaysUnwritten) {
-  use_script({
-      loop_event::Started{"t"},
-      loop_event::OutputTextDelta{"i1", "partial"},
-      agent_tool_use("t1"),
-      agent_tool_result("t1", "ok"),
-      loop_event::OutputTextDelta{"i1", " after"},
-      loop_event::Failed{"provider returned 529"},
-  });
-  const auto result = run("agent:sub", "go");
-  ASSERT_TRUE(result);
-  EXPECT_EQ(*result, (AgentTurnResult{"partial after", "provider returned 529", false, false}));
-  EXPECT_EQ(transcript(),
-            (std::vector<Item>{Item::UserMessage{"go"}, Item::AssistantMessage{"partial"},
-                               Item::ToolCall{"t1", "fs_read", {{"path", "t1"}}},
-                               Item::ToolResult{"t1", "ok", false}}));
-  const auto events = published();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["event"],
-            (nlohmann::json{{"kind", "error"}, {"message", "provider returned 529"}}));
+  struct Case {
+    const char* name;
+    std::vector<LoopEvent> ending;
+    nlohmann::json last_event;
+  };
+  const nlohmann::json error{{"kind", "error"}, {"message", "provider returned 529"}};
+  const std::vector<Case> cases{
+      {"the loop stops at the error", {loop_event::Failed{"provider returned 529"}}, error},
+      {"the loop completes after the error",
+       {loop_event::Failed{"provider returned 529"}, loop_event::Completed{false, {}, "t"}},
+       nlohmann::json{{"kind", "completed"},
+                      {"usage",
+                       {{"inputTokens", 0},
+                        {"outputTokens", 0},
+                        {"cacheCreationInputTokens", 0},
+                        {"cacheReadInputTokens", 0}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    thread_id_ = new_thread();
+    std::vector<LoopEvent> events{
+        loop_event::Started{"t"},
+        loop_event::OutputTextDelta{"i1", "partial"},
+        agent_tool_use("t1"),
+        agent_tool_result("t1", "ok"),
+        loop_event::OutputTextDelta{"i1", " after"},
+    };
+    events.insert(events.end(), c.ending.begin(), c.ending.end());
+    use_script(std::move(events));
+    const auto result = run("agent:sub", "go");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (AgentTurnResult{"partial after", "provider returned 529", false, false}));
+    EXPECT_EQ(transcript(),
+              (std::vector<Item>{Item::UserMessage{"go"}, Item::AssistantMessage{"partial"},
+                                 Item::ToolCall{"t1", "fs_read", {{"path", "t1"}}},
+                                 Item::ToolResult{"t1", "ok", false}}));
+    const auto published_events = published();
+    ASSERT_FALSE(published_events.empty());
+    EXPECT_EQ(published_events.back()["event"], c.last_event);
+  }
 }
 
 TEST_F(AgentTurnService, ACancelIsReportedAndWhatStreamedIsKept) {

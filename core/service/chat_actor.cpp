@@ -118,7 +118,7 @@ class TurnRelay {
     const bool ended = co_await std::move(recording);
     if (std::holds_alternative<loop_event::ModelRequest>(event))
       co_return;  // recorded, never shown
-    if (ended) {
+    if (ended && !transcript_.failed()) {
       record_episodic_exchange(*service_, thread_id_, plan_.user_text, transcript_.text(),
                                plan_.space);
     }
@@ -143,11 +143,13 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::str
   if (!opened) {
     registry.unregister_token(plan.turn_id);
     if (plan.user_turn) {
-      // The client holds the turn id and waits for its events: tell it the
-      // turn could not start rather than leave it waiting.
+      // The client holds the turn id and waits for its events: tell it why
+      // the turn could not start, then end it as every turn ends.
       service->publish(turns::turn_event_notification(
           plan.turn_id, thread_id, agent_id,
           session::TurnEvent{session::TurnEvent::Error{opened.error().own_text()}}));
+      service->publish(turns::turn_event_notification(
+          plan.turn_id, thread_id, agent_id, session::TurnEvent{session::TurnEvent::Completed{}}));
     } else {
       base::log().warn(
           "chat-root continuation: resume failed; dropping the proactive update (authoritative "

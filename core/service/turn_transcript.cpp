@@ -38,6 +38,8 @@ runtime::Awaitable<bool> TurnTranscript::record(turns::LoopEvent& event) {
     auto writing = write({Item::ToolResult{
         result->tool_use_id, turns::transcript_tool_content(result->content), result->is_error}});
     co_await std::move(writing);
+  } else if (std::holds_alternative<loop_event::Failed>(event)) {
+    failed_ = true;
   } else if (std::holds_alternative<loop_event::Completed>(event) ||
              std::holds_alternative<loop_event::Canceled>(event)) {
     auto ending = end_of_turn();
@@ -54,7 +56,9 @@ runtime::Awaitable<void> TurnTranscript::write(std::vector<Item> items) {
 }
 
 runtime::Awaitable<void> TurnTranscript::end_of_turn() {
-  auto pending = write(turns::drain_pending(pending_));
+  auto items = turns::drain_pending(pending_);
+  if (failed_) items.clear();  // what a broken-off answer streamed stays unrecorded
+  auto pending = write(std::move(items));
   co_await std::move(pending);
   auto flushing = recorder_.flush();
   (void)co_await std::move(flushing);

@@ -18,8 +18,10 @@ class TavolenService;
 // then the assistant text and reasoning of each stretch between tool calls,
 // the tool calls and their results (cut to the transcript's limit). When the
 // turn completes or is canceled, the text still pending is written, the
-// transcript flushed and the session's update time touched. A failed write
-// is dropped: the turn goes on without the record.
+// transcript flushed and the session's update time touched. A turn that
+// failed (its loop reports Failed before it completes) writes no pending
+// text: a half answer broken off by the provider is not kept as an answer.
+// A failed write is dropped: the turn goes on without the record.
 class TurnTranscript {
  public:
   TurnTranscript(std::shared_ptr<TavolenService> service, std::string thread_id,
@@ -32,6 +34,9 @@ class TurnTranscript {
   // The assistant text of the whole turn so far.
   const std::string& text() const { return pending_.text; }
 
+  // Whether the loop reported a failure in this turn.
+  bool failed() const { return failed_; }
+
  private:
   runtime::Awaitable<void> write(std::vector<rollout::RolloutItem> items);
   runtime::Awaitable<void> end_of_turn();
@@ -40,6 +45,7 @@ class TurnTranscript {
   std::string thread_id_;
   rollout::RolloutRecorder recorder_;
   turns::PendingText pending_;
+  bool failed_ = false;
 };
 
 }  // namespace tavolen::core::service
