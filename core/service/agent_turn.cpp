@@ -24,8 +24,7 @@ namespace tavolen::core::service {
 namespace {
 
 using runtime::Awaitable;
-using turns::LoopEvent;
-namespace loop_event = turns::loop_event;
+using session::TurnEvent;
 using Item = rollout::RolloutItem;
 
 // The model's input: the user text, then the messages of other agents after
@@ -50,21 +49,21 @@ class AgentTurnRelay {
         publishes_(!is_root_agent(agent_id_)),
         transcript_(std::move(service), std::move(thread_id), std::move(recorder)) {}
 
-  Awaitable<void> relay(LoopEvent event) {
+  Awaitable<void> relay(TurnEvent event) {
     auto recording = transcript_.record(event);
     co_await std::move(recording);
-    if (std::holds_alternative<loop_event::ModelRequest>(event))
-      co_return;  // recorded, never shown
-    if (const auto* completed = std::get_if<loop_event::Completed>(&event)) {
-      if (completed->capped) result_.truncated = true;
-    } else if (std::holds_alternative<loop_event::Canceled>(event)) {
+    if (!event.shown()) co_return;  // recorded only
+    if (const auto* completed = std::get_if<TurnEvent::Completed>(&event.value)) {
+      if (completed->truncated) result_.truncated = true;
+    } else if (std::holds_alternative<TurnEvent::Canceled>(event.value)) {
       result_.canceled = true;
-    } else if (const auto* failed = std::get_if<loop_event::Failed>(&event)) {
+    } else if (const auto* failed = std::get_if<TurnEvent::Error>(&event.value)) {
       result_.error = failed->message;
     }
     if (publishes_) {
-      service_->publish(turns::turn_event_notification(turn_id_, thread_id_, agent_id_,
-                                                       turns::to_turn_event(event)));
+      service_->publish(turns::turn_event_notification(protocol::TurnId(turn_id_),
+                                                       protocol::ThreadId(thread_id_),
+                                                       protocol::AgentId(agent_id_), event));
     }
   }
 

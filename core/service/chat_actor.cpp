@@ -27,10 +27,9 @@ namespace tavolen::core::service {
 namespace {
 
 using runtime::Awaitable;
+using session::TurnEvent;
 using turns::AgentOp;
-using turns::LoopEvent;
 namespace agent_op = turns::agent_op;
-namespace loop_event = turns::loop_event;
 using Item = rollout::RolloutItem;
 
 // The mailbox is unbounded in practice: the user cannot queue this many.
@@ -113,17 +112,17 @@ class TurnRelay {
         plan_(plan),
         transcript_(std::move(service), std::move(thread_id), std::move(recorder)) {}
 
-  Awaitable<void> relay(LoopEvent event) {
+  Awaitable<void> relay(TurnEvent event) {
     auto recording = transcript_.record(event);
     const bool ended = co_await std::move(recording);
-    if (std::holds_alternative<loop_event::ModelRequest>(event))
-      co_return;  // recorded, never shown
+    if (!event.shown()) co_return;  // recorded only
     if (ended && !transcript_.failed()) {
       record_episodic_exchange(*service_, thread_id_, plan_.user_text, transcript_.text(),
                                plan_.space);
     }
-    service_->publish(turns::turn_event_notification(plan_.turn_id, thread_id_, agent_id_,
-                                                     turns::to_turn_event(event)));
+    service_->publish(turns::turn_event_notification(protocol::TurnId(plan_.turn_id),
+                                                     protocol::ThreadId(thread_id_),
+                                                     protocol::AgentId(agent_id_), event));
   }
 
  private:
@@ -145,11 +144,11 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::str
     if (plan.user_turn) {
       // The client holds the turn id and waits for its events: tell it why
       // the turn could not start, then end it as every turn ends.
-      service->publish(turns::turn_event_notification(
-          plan.turn_id, thread_id, agent_id,
-          session::TurnEvent{session::TurnEvent::Error{opened.error().own_text()}}));
-      service->publish(turns::turn_event_notification(
-          plan.turn_id, thread_id, agent_id, session::TurnEvent{session::TurnEvent::Completed{}}));
+      const protocol::TurnId turn(plan.turn_id);
+      const protocol::AgentId agent(agent_id);
+      service->publish(turns::turn_event_notification(turn, thread, agent,
+                                                      TurnEvent::Error{opened.error().own_text()}));
+      service->publish(turns::turn_event_notification(turn, thread, agent, TurnEvent::Completed{}));
     } else {
       base::log().warn(
           "chat-root continuation: resume failed; dropping the proactive update (authoritative "

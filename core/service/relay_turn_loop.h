@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
-#include "core/turns/loop_event.h"
+#include "core/session/turn_event.h"
 #include "core/turns/turn_loop.h"
 #include "runtime/mpsc.h"
 #include "runtime/task.h"
@@ -26,7 +26,7 @@ template <class Relay>
 runtime::Awaitable<void> relay_turn_loop(turns::TurnLoop loop, turns::TurnRequest request,
                                          Relay& relay, std::string failure_line) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  auto [events, received] = runtime::channel<turns::LoopEvent>(executor, kTurnEventCapacity);
+  auto [events, received] = runtime::channel<session::TurnEvent>(executor, kTurnEventCapacity);
   request.events = std::move(events);
   auto looping = loop(std::move(request));
   runtime::Task<void> running = runtime::spawn(executor, std::move(looping));

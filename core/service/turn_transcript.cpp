@@ -12,7 +12,7 @@ namespace tavolen::core::service {
 
 namespace {
 using Item = rollout::RolloutItem;
-namespace loop_event = turns::loop_event;
+using session::TurnEvent;
 }  // namespace
 
 TurnTranscript::TurnTranscript(std::shared_ptr<TavolenService> service, std::string thread_id,
@@ -21,27 +21,27 @@ TurnTranscript::TurnTranscript(std::shared_ptr<TavolenService> service, std::str
       thread_id_(std::move(thread_id)),
       recorder_(std::move(recorder)) {}
 
-runtime::Awaitable<bool> TurnTranscript::record(turns::LoopEvent& event) {
-  if (auto* request = std::get_if<loop_event::ModelRequest>(&event)) {
+runtime::Awaitable<bool> TurnTranscript::record(TurnEvent& event) {
+  if (auto* request = std::get_if<TurnEvent::ModelRequest>(&event.value)) {
     auto writing = write({Item::ModelRequest{std::move(request->body)}});
     co_await std::move(writing);
-  } else if (const auto* delta = std::get_if<loop_event::OutputTextDelta>(&event)) {
+  } else if (const auto* delta = std::get_if<TurnEvent::OutputTextDelta>(&event.value)) {
     session::push_item_delta(pending_.text, pending_.current_item, delta->item_id, delta->delta);
-  } else if (const auto* reasoning = std::get_if<loop_event::ReasoningDelta>(&event)) {
+  } else if (const auto* reasoning = std::get_if<TurnEvent::ReasoningDelta>(&event.value)) {
     pending_.reasoning += reasoning->delta;
-  } else if (const auto* use = std::get_if<loop_event::ToolUse>(&event)) {
+  } else if (const auto* use = std::get_if<TurnEvent::ToolUseRequested>(&event.value)) {
     auto items = turns::drain_pending(pending_);
     items.emplace_back(Item::ToolCall{use->tool_use_id, use->name, use->input});
     auto writing = write(std::move(items));
     co_await std::move(writing);
-  } else if (const auto* result = std::get_if<loop_event::ToolResult>(&event)) {
+  } else if (const auto* result = std::get_if<TurnEvent::ToolResult>(&event.value)) {
     auto writing = write({Item::ToolResult{
         result->tool_use_id, turns::transcript_tool_content(result->content), result->is_error}});
     co_await std::move(writing);
-  } else if (std::holds_alternative<loop_event::Failed>(event)) {
+  } else if (std::holds_alternative<TurnEvent::Error>(event.value)) {
     failed_ = true;
-  } else if (std::holds_alternative<loop_event::Completed>(event) ||
-             std::holds_alternative<loop_event::Canceled>(event)) {
+  } else if (std::holds_alternative<TurnEvent::Completed>(event.value) ||
+             std::holds_alternative<TurnEvent::Canceled>(event.value)) {
     auto ending = end_of_turn();
     co_await std::move(ending);
     co_return true;

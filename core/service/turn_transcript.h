@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/rollout/rollout_recorder.h"
-#include "core/turns/loop_event.h"
+#include "core/session/turn_event.h"
 #include "core/turns/turn_relay.h"
 #include "runtime/task.h"
 
@@ -19,7 +19,7 @@ class TavolenService;
 // the tool calls and their results (cut to the transcript's limit). When the
 // turn completes or is canceled, the text still pending is written, the
 // transcript flushed and the session's update time touched. A turn that
-// failed (its loop reports Failed before it completes) writes no pending
+// failed (its loop reports an Error before it completes) writes no pending
 // text: a half answer broken off by the provider is not kept as an answer.
 // A failed write is dropped: the turn goes on without the record.
 class TurnTranscript {
@@ -29,7 +29,7 @@ class TurnTranscript {
 
   // Records what `event` carries (a model request's body is moved out) and
   // answers whether the event ended the turn. The caller awaits it at once.
-  runtime::Awaitable<bool> record(turns::LoopEvent& event);
+  runtime::Awaitable<bool> record(session::TurnEvent& event);
 
   // The assistant text of the whole turn so far.
   const std::string& text() const { return pending_.text; }
