@@ -89,9 +89,9 @@ class AgentTurnService : public ::testing::Test {
                                             std::vector<AgentMessage> messages = {},
                                             AgentLookup lookup = no_agent_entry,
                                             std::optional<std::string> thread = std::nullopt) {
-    auto turn = run_agent_turn(service_, thread.value_or(thread_id_), std::move(agent_id),
-                               runtime::CancellationToken(), std::move(user), std::move(messages),
-                               std::move(lookup));
+    auto turn = run_agent_turn(service_, protocol::ThreadId(thread.value_or(thread_id_)),
+                               std::move(agent_id), runtime::CancellationToken(), std::move(user),
+                               std::move(messages), std::move(lookup));
     auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(turn)).join());
     EXPECT_TRUE(joined);
     return joined ? std::move(*joined) : std::unexpected(Error::internal("the turn task failed"));
@@ -400,7 +400,8 @@ TEST_F(AgentTurnWithProvider, AChatRootTurnOffersTheMcpToolsToo) {
   service_->turns()->register_token(turn_id, token);
   turns::agent_op::UserMessage message{"hello", turn_id, std::nullopt, std::nullopt, token};
   runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                   send_to_chat_root(service_, thread_id_, std::move(message)))
+                                   send_to_chat_root(service_, protocol::ThreadId(thread_id_),
+                                                     std::move(message)))
                         .join());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool completed = false;

@@ -1,25 +1,30 @@
-#include "core/service/turn_transcript.h"
+#include "core/turn_runner/turn_transcript.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 #include <variant>
 
-#include "core/service/episodic_exchange.h"
-#include "core/service/tavolen_service.h"
 #include "core/session/item_delta.h"
 #include "core/storage/session_index.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_runner {
 
 namespace {
 using Item = rollout::RolloutItem;
 using session::TurnEvent;
+
+// Milliseconds since the Unix epoch; 0 before it.
+std::int64_t transcript_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
 }  // namespace
 
-TurnTranscript::TurnTranscript(std::shared_ptr<TavolenService> service, std::string thread_id,
+TurnTranscript::TurnTranscript(storage::Db db, protocol::ThreadId thread_id,
                                rollout::RolloutRecorder recorder)
-    : service_(std::move(service)),
-      thread_id_(std::move(thread_id)),
-      recorder_(std::move(recorder)) {}
+    : db_(std::move(db)), thread_id_(std::move(thread_id)), recorder_(std::move(recorder)) {}
 
 runtime::Awaitable<bool> TurnTranscript::record(TurnEvent& event) {
   if (auto* request = std::get_if<TurnEvent::ModelRequest>(&event.value)) {
@@ -62,7 +67,7 @@ runtime::Awaitable<void> TurnTranscript::end_of_turn() {
   co_await std::move(pending);
   auto flushing = recorder_.flush();
   (void)co_await std::move(flushing);
-  (void)storage::SessionIndex(service_->db()).touch(thread_id_, wall_clock_ms(), std::nullopt);
+  (void)storage::SessionIndex(db_).touch(thread_id_.str(), transcript_clock_ms(), std::nullopt);
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_runner

@@ -11,7 +11,7 @@
 #include "runtime/mpsc.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_runner {
 
 // The loop may run this many events ahead of the relay before it waits.
 inline constexpr std::size_t kTurnEventCapacity = 128;
@@ -20,8 +20,7 @@ inline constexpr std::size_t kTurnEventCapacity = 128;
 // channel made here, and hands each event, in order, to `relay` until the
 // loop lets go of the channel; then waits for the loop to end. A loop that
 // ends without finishing is logged as `failure_line` and its error: what it
-// reported before still stands. Shared by the chat-root actor and the agent
-// turn runner.
+// reported before still stands.
 template <class Relay>
 runtime::Awaitable<void> relay_turn_loop(turns::TurnLoop loop, turns::TurnRequest request,
                                          Relay& relay, std::string failure_line) {
@@ -45,4 +44,4 @@ runtime::Awaitable<void> relay_turn_loop(turns::TurnLoop loop, turns::TurnReques
   }
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_runner
