@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/service/tavolen_service.h"
+#include "core/turn_runner/turn_runner.h"
 #include "core/turns/agent_op.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
@@ -32,26 +33,19 @@ std::optional<AgentEntry> no_agent_entry(std::string_view agent_id);
 
 // How one agent turn ended: the assistant text streamed, the last error
 // reported, and whether the turn was canceled or wound up at its token cap.
-struct AgentTurnResult {
-  std::string text;
-  std::optional<std::string> error;
-  bool canceled = false;
-  bool truncated = false;
-
-  friend bool operator==(const AgentTurnResult&, const AgentTurnResult&) = default;
-};
+using AgentTurnResult = turn_runner::TurnOutcome;
 
 // Runs one turn of the agent `agent_id` in its thread: records the user
 // text (when given), builds the model context from the transcript, the input
 // (the user text, then the rendered messages of other agents) and the
 // agent's flavor, and runs the regular task loop with the built-in and MCP
-// tools. Every loop event is written to the transcript where it carries
-// content and published as "turn/event", except for root agents, whose
-// events are recorded only. A turn with neither user text nor messages ends
-// at once with an empty result. Fails only when the thread cannot be
-// reopened; transcript and index writes never fail the turn.
+// tools, through the turn runner. Every loop event is written to the
+// transcript where it carries content and published as "turn/event", except
+// for root agents, whose events are recorded only. A turn with neither user
+// text nor messages ends at once with an empty result. Fails only when the
+// thread cannot be reopened; transcript and index writes never fail the turn.
 runtime::Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
-    std::shared_ptr<TavolenService> service, std::string thread_id, std::string agent_id,
+    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id, std::string agent_id,
     runtime::CancellationToken turn_token, std::optional<std::string> user_text,
     std::vector<turns::agent_op::AgentMessage> messages, AgentLookup agents = no_agent_entry);
 

@@ -32,21 +32,20 @@ namespace tavolen::core::service {
 namespace {
 
 using Item = rollout::RolloutItem;
-using turns::LoopEvent;
-namespace loop_event = turns::loop_event;
+using session::TurnEvent;
 using turns::agent_op::AgentMessage;
 
 // What a scripted loop was handed, and the events it plays back.
 struct AgentLoopScript {
   std::mutex mutex;
-  std::vector<LoopEvent> events;
+  std::vector<TurnEvent> events;
   std::vector<turns::TurnRequest> requests;  // senders dropped
 };
 
 runtime::Awaitable<void> play_agent_script(std::shared_ptr<AgentLoopScript> script,
                                            turns::TurnRequest request) {
   auto events = std::move(request.events);
-  std::vector<LoopEvent> playing;
+  std::vector<TurnEvent> playing;
   {
     std::lock_guard hold(script->mutex);
     playing = script->events;
@@ -77,7 +76,7 @@ class AgentTurnService : public ::testing::Test {
     return created && *created ? (*created)->thread_id.str() : "";
   }
 
-  void use_script(std::vector<LoopEvent> events) {
+  void use_script(std::vector<TurnEvent> events) {
     script_->events = std::move(events);
     auto script = script_;
     service_->with_turns(
@@ -90,9 +89,9 @@ class AgentTurnService : public ::testing::Test {
                                             std::vector<AgentMessage> messages = {},
                                             AgentLookup lookup = no_agent_entry,
                                             std::optional<std::string> thread = std::nullopt) {
-    auto turn = run_agent_turn(service_, thread.value_or(thread_id_), std::move(agent_id),
-                               runtime::CancellationToken(), std::move(user), std::move(messages),
-                               std::move(lookup));
+    auto turn = run_agent_turn(service_, protocol::ThreadId(thread.value_or(thread_id_)),
+                               std::move(agent_id), runtime::CancellationToken(), std::move(user),
+                               std::move(messages), std::move(lookup));
     auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(turn)).join());
     EXPECT_TRUE(joined);
     return joined ? std::move(*joined) : std::unexpected(Error::internal("the turn task failed"));
@@ -135,11 +134,11 @@ class AgentTurnService : public ::testing::Test {
   std::shared_ptr<AgentLoopScript> script_ = std::make_shared<AgentLoopScript>();
 };
 
-loop_event::ToolUse agent_tool_use(const std::string& id) {
-  return {"i1", id, "agent:sub", "fs_read", nlohmann::json{{"path", id}}};
+TurnEvent::ToolUseRequested agent_tool_use(const std::string& id) {
+  return {{"i1", id, protocol::AgentId("agent:sub"), "fs_read", nlohmann::json{{"path", id}}}};
 }
 
-loop_event::ToolResult agent_tool_result(const std::string& id, std::string content) {
+TurnEvent::ToolResult agent_tool_result(const std::string& id, std::string content) {
   return {"i1", id, "fs_read", std::move(content), false};
 }
 
@@ -147,22 +146,22 @@ TEST_F(AgentTurnService, EventsBecomeTranscriptItemsAtTheirBoundariesAndArePubli
   // "é" is two bytes: placed at 16383..16384 it straddles the cut.
   const std::string straddling = std::string(16383, 'y') + "\u00e9" + std::string(100, 'z');
   use_script({
-      loop_event::Started{"t"},
-      loop_event::ModelRequest{nlohmann::json{{"model", "m"}}},
-      loop_event::ItemStarted{"i1"},
-      loop_event::ReasoningDelta{"i1", "a"},
-      loop_event::ReasoningDelta{"i1", "b"},
-      loop_event::OutputTextDelta{"i1", "Hel"},
-      loop_event::OutputTextDelta{"i1", "lo"},
+      TurnEvent::Started{},
+      TurnEvent::ModelRequest{nlohmann::json{{"model", "m"}}},
+      TurnEvent::ItemStarted{"i1"},
+      TurnEvent::ReasoningDelta{"i1", "a"},
+      TurnEvent::ReasoningDelta{"i1", "b"},
+      TurnEvent::OutputTextDelta{"i1", "Hel"},
+      TurnEvent::OutputTextDelta{"i1", "lo"},
       agent_tool_use("t1"),
       agent_tool_result("t1", std::string(20000, 'x')),
       agent_tool_use("t2"),  // nothing new streamed since the first call
       agent_tool_result("t2", std::string(16384, 'w')),
       agent_tool_use("t3"),
       agent_tool_result("t3", straddling),
-      loop_event::OutputTextDelta{"i1", " done"},
-      loop_event::ItemCompleted{"i1"},
-      loop_event::Completed{true, {}, "t"},
+      TurnEvent::OutputTextDelta{"i1", " done"},
+      TurnEvent::ItemCompleted{"i1"},
+      TurnEvent::Completed{{}, true},
   });
   const auto result = run("agent:sub", "Read the files");
   ASSERT_TRUE(result) << result.error().to_string();
@@ -201,31 +200,54 @@ TEST_F(AgentTurnService, EventsBecomeTranscriptItemsAtTheirBoundariesAndArePubli
   EXPECT_EQ(events[7]["event"]["content"].get<std::string>().size(), 20000u);  // shown whole
 }
 
+// The loop completes a failed turn after its error; the text streamed since
+// the last tool call stays unwritten either way.
 TEST_F(AgentTurnService, AnErrorIsTheResultAndTextAfterTheLastToolCallStaysUnwritten) {
-  use_script({
-      loop_event::Started{"t"},
-      loop_event::OutputTextDelta{"i1", "partial"},
-      agent_tool_use("t1"),
-      agent_tool_result("t1", "ok"),
-      loop_event::OutputTextDelta{"i1", " after"},
-      loop_event::Failed{"provider returned 529"},
-  });
-  const auto result = run("agent:sub", "go");
-  ASSERT_TRUE(result);
-  EXPECT_EQ(*result, (AgentTurnResult{"partial after", "provider returned 529", false, false}));
-  EXPECT_EQ(transcript(),
-            (std::vector<Item>{Item::UserMessage{"go"}, Item::AssistantMessage{"partial"},
-                               Item::ToolCall{"t1", "fs_read", {{"path", "t1"}}},
-                               Item::ToolResult{"t1", "ok", false}}));
-  const auto events = published();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["event"],
-            (nlohmann::json{{"kind", "error"}, {"message", "provider returned 529"}}));
+  struct Case {
+    const char* name;
+    std::vector<TurnEvent> ending;
+    nlohmann::json last_event;
+  };
+  const nlohmann::json error{{"kind", "error"}, {"message", "provider returned 529"}};
+  const std::vector<Case> cases{
+      {"the loop stops at the error", {TurnEvent::Error{"provider returned 529"}}, error},
+      {"the loop completes after the error",
+       {TurnEvent::Error{"provider returned 529"}, TurnEvent::Completed{}},
+       nlohmann::json{{"kind", "completed"},
+                      {"usage",
+                       {{"inputTokens", 0},
+                        {"outputTokens", 0},
+                        {"cacheCreationInputTokens", 0},
+                        {"cacheReadInputTokens", 0}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    thread_id_ = new_thread();
+    std::vector<TurnEvent> events{
+        TurnEvent::Started{},
+        TurnEvent::OutputTextDelta{"i1", "partial"},
+        agent_tool_use("t1"),
+        agent_tool_result("t1", "ok"),
+        TurnEvent::OutputTextDelta{"i1", " after"},
+    };
+    events.insert(events.end(), c.ending.begin(), c.ending.end());
+    use_script(std::move(events));
+    const auto result = run("agent:sub", "go");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (AgentTurnResult{"partial after", "provider returned 529", false, false}));
+    EXPECT_EQ(transcript(),
+              (std::vector<Item>{Item::UserMessage{"go"}, Item::AssistantMessage{"partial"},
+                                 Item::ToolCall{"t1", "fs_read", {{"path", "t1"}}},
+                                 Item::ToolResult{"t1", "ok", false}}));
+    const auto published_events = published();
+    ASSERT_FALSE(published_events.empty());
+    EXPECT_EQ(published_events.back()["event"], c.last_event);
+  }
 }
 
 TEST_F(AgentTurnService, ACancelIsReportedAndWhatStreamedIsKept) {
-  use_script({loop_event::Started{"t"}, loop_event::ReasoningDelta{"i1", "hm"},
-              loop_event::OutputTextDelta{"i1", "half"}, loop_event::Canceled{"t"}});
+  use_script({TurnEvent::Started{}, TurnEvent::ReasoningDelta{"i1", "hm"},
+              TurnEvent::OutputTextDelta{"i1", "half"}, TurnEvent::Canceled{}});
   const auto result = run("agent:sub", "stop soon");
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (AgentTurnResult{"half", std::nullopt, true, false}));
@@ -234,8 +256,8 @@ TEST_F(AgentTurnService, ACancelIsReportedAndWhatStreamedIsKept) {
 }
 
 TEST_F(AgentTurnService, RootAgentEventsAreRecordedButNotPublished) {
-  use_script({loop_event::Started{"t"}, loop_event::OutputTextDelta{"i1", "quiet"},
-              loop_event::Completed{false, {}, "t"}});
+  use_script(
+      {TurnEvent::Started{}, TurnEvent::OutputTextDelta{"i1", "quiet"}, TurnEvent::Completed{}});
   for (const auto& agent : std::vector<std::string>{"agent:root", "agent:root:" + thread_id_}) {
     SCOPED_TRACE(agent);
     ASSERT_TRUE(run(agent, "hello"));
@@ -247,7 +269,7 @@ TEST_F(AgentTurnService, RootAgentEventsAreRecordedButNotPublished) {
 }
 
 TEST_F(AgentTurnService, TheInputJoinsTheUserTextAndTheMessagesButOnlyTheTextIsRecorded) {
-  use_script({loop_event::Completed{false, {}, "t"}});
+  use_script({TurnEvent::Completed{}});
   const std::vector<AgentMessage> two{{"agent:a", "first done"}, {"agent:b", "second failed"}};
   const std::string rendered =
       "Messages delivered to you from other agents since your last turn:\n"
@@ -291,7 +313,7 @@ TEST_F(AgentTurnService, TheInputJoinsTheUserTextAndTheMessagesButOnlyTheTextIsR
 }
 
 TEST_F(AgentTurnService, TheRegistryEntryGivesTheFlavorAndTheTokenCap) {
-  use_script({loop_event::Completed{false, {}, "t"}});
+  use_script({TurnEvent::Completed{}});
   const auto flavors = *service_->vault_root() / vault::kLayoutDirName / "flavors" / "tester";
   std::filesystem::create_directories(flavors);
   std::ofstream(flavors / "FLAVOR.md") << "---\nname: Tester\ndescription: t\n---\nYou test.\n";
@@ -316,7 +338,7 @@ TEST_F(AgentTurnService, TheRegistryEntryGivesTheFlavorAndTheTokenCap) {
 }
 
 TEST_F(AgentTurnService, AThreadThatCannotBeReopenedFailsTheTurnBeforeTheLoop) {
-  use_script({loop_event::Completed{false, {}, "t"}});
+  use_script({TurnEvent::Completed{}});
   const std::string unknown = "0190b4c2-7d3e-7a55-9a1b-3c4d5e6f7a8b";
   const auto result = run("agent:sub", "hello", {}, no_agent_entry, unknown);
   ASSERT_FALSE(result);
@@ -378,7 +400,8 @@ TEST_F(AgentTurnWithProvider, AChatRootTurnOffersTheMcpToolsToo) {
   service_->turns()->register_token(turn_id, token);
   turns::agent_op::UserMessage message{"hello", turn_id, std::nullopt, std::nullopt, token};
   runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                   send_to_chat_root(service_, thread_id_, std::move(message)))
+                                   send_to_chat_root(service_, protocol::ThreadId(thread_id_),
+                                                     std::move(message)))
                         .join());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool completed = false;

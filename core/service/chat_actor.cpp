@@ -7,14 +7,9 @@
 
 #include "base/log.h"
 #include "core/service/episodic_exchange.h"
-#include "core/service/model_choice.h"
-#include "core/service/relay_turn_loop.h"
 #include "core/service/thread_title.h"
-#include "core/service/turn_context.h"
-#include "core/service/turn_tools.h"
-#include "core/service/turn_transcript.h"
-#include "core/session/item_delta.h"
-#include "core/storage/session_index.h"
+#include "core/service/turn_parts.h"
+#include "core/turn_runner/turn_runner.h"
 #include "core/turns/turn_relay.h"
 #include "protocol/ids.h"
 #include "runtime/mpsc.h"
@@ -27,10 +22,9 @@ namespace tavolen::core::service {
 namespace {
 
 using runtime::Awaitable;
+using session::TurnEvent;
 using turns::AgentOp;
-using turns::LoopEvent;
 namespace agent_op = turns::agent_op;
-namespace loop_event = turns::loop_event;
 using Item = rollout::RolloutItem;
 
 // The mailbox is unbounded in practice: the user cannot queue this many.
@@ -101,101 +95,70 @@ std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef>
   return tools;
 }
 
-// Turns the loop's events into transcript items and "turn/event"
-// notifications, in arrival order.
-class TurnRelay {
- public:
-  TurnRelay(std::shared_ptr<TavolenService> service, std::string agent_id, std::string thread_id,
-            const TurnPlan& plan, rollout::RolloutRecorder recorder)
-      : service_(service),
-        agent_id_(std::move(agent_id)),
-        thread_id_(thread_id),
-        plan_(plan),
-        transcript_(std::move(service), std::move(thread_id), std::move(recorder)) {}
-
-  Awaitable<void> relay(LoopEvent event) {
-    auto recording = transcript_.record(event);
-    const bool ended = co_await std::move(recording);
-    if (std::holds_alternative<loop_event::ModelRequest>(event))
-      co_return;  // recorded, never shown
-    if (ended) {
-      record_episodic_exchange(*service_, thread_id_, plan_.user_text, transcript_.text(),
-                               plan_.space);
-    }
-    service_->publish(turns::turn_event_notification(plan_.turn_id, thread_id_, agent_id_,
-                                                     turns::to_turn_event(event)));
+// The prompt of a chat-root turn: the title of a user's first words starts
+// first, then the context, with the thread's topic page, and the tools the
+// plan allows.
+Awaitable<std::optional<turn_runner::TurnPrompt>> chat_prompt(
+    std::shared_ptr<TavolenService> service, std::vector<Item> history, const TurnPlan& plan,
+    protocol::AgentId agent_id, protocol::ThreadId thread_id) {
+  if (plan.user_turn && plan.user_text) {
+    const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
+    start_thread_title(title_executor, service, thread_id.str(), *plan.user_text);
   }
+  auto building = service_turn_prompt(service, std::move(history), plan.input, std::move(agent_id),
+                                      std::nullopt, thread_id, thread_id);
+  turn_runner::TurnPrompt prompt = co_await std::move(building);
+  prompt.tools = turn_tools(std::move(prompt.tools), plan);
+  co_return prompt;
+}
 
- private:
-  std::shared_ptr<TavolenService> service_;
-  std::string agent_id_;
-  std::string thread_id_;
-  const TurnPlan& plan_;
-  TurnTranscript transcript_;
-};
+// Tells the client that holds a user turn's id why the turn could not start,
+// then ends the turn as every turn ends, rather than leave it waiting.
+void publish_unstarted_turn(const TavolenService& service, const protocol::TurnId& turn,
+                            const protocol::ThreadId& thread, const protocol::AgentId& agent,
+                            const Error& error) {
+  service.publish(
+      turns::turn_event_notification(turn, thread, agent, TurnEvent::Error{error.own_text()}));
+  service.publish(turns::turn_event_notification(turn, thread, agent, TurnEvent::Completed{}));
+}
 
-Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const std::string& agent_id,
-                         const std::string& thread_id, TurnPlan plan) {
+Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const protocol::AgentId& agent_id,
+                         const protocol::ThreadId& thread_id, TurnPlan plan) {
   auto& registry = *service->turns();
-  const protocol::ThreadId thread(thread_id);  // outlives the resume that refers to it
-  auto resuming = service->threads()->resume(thread);
-  auto opened = co_await std::move(resuming);
-  if (!opened) {
-    registry.unregister_token(plan.turn_id);
+  const protocol::TurnId turn_id(plan.turn_id);
+  std::unique_ptr<InflightGuard> guard;
+  turn_runner::TurnSpec spec{turn_id,        thread_id,     agent_id,    plan.token,
+                             plan.user_text, plan.approval, std::nullopt};
+  turn_runner::TurnHooks hooks;
+  hooks.opened = [&] { guard = std::make_unique<InflightGuard>(*service, thread_id.str()); };
+  hooks.prompt = [&](std::vector<Item> history) {
+    return chat_prompt(service, std::move(history), plan, agent_id, thread_id);
+  };
+  hooks.finished = [&](const std::string& text) {
+    record_episodic_exchange(*service, thread_id.str(), plan.user_text, text, plan.space);
+  };
+  hooks.publish = [&](jsonrpc::JsonRpcNotification note) { service->publish(std::move(note)); };
+  auto running = turn_runner::run_turn(turn_parts(*service), std::move(spec), std::move(hooks));
+  auto ran = co_await std::move(running);
+
+  registry.unregister_token(plan.turn_id);
+  if (!ran) {
     if (plan.user_turn) {
-      // The client holds the turn id and waits for its events: tell it the
-      // turn could not start rather than leave it waiting.
-      service->publish(turns::turn_event_notification(
-          plan.turn_id, thread_id, agent_id,
-          session::TurnEvent{session::TurnEvent::Error{opened.error().own_text()}}));
+      publish_unstarted_turn(*service, turn_id, thread_id, agent_id, ran.error());
     } else {
       base::log().warn(
           "chat-root continuation: resume failed; dropping the proactive update (authoritative "
           "result remains in agent_runs) thread={} error={}",
-          thread_id, opened.error().to_string());
+          thread_id.str(), ran.error().to_string());
     }
     co_return;
   }
-  auto guard = std::make_unique<InflightGuard>(*service, thread_id);
-  auto& recorder = opened->recorder;
-  auto reading = recorder.read_back(recorder.path());
-  auto contents = co_await std::move(reading);
-  std::vector<Item> history = contents ? std::move(contents->items) : std::vector<Item>{};
-  if (plan.user_text) {
-    auto recording = recorder.record({Item::UserMessage{*plan.user_text}});
-    (void)co_await std::move(recording);
-  }
-  if (plan.user_turn && plan.user_text) {
-    const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
-    start_thread_title(title_executor, service, thread_id, *plan.user_text);
-  }
-  auto context =
-      assemble_turn_context(*service, history, plan.input, agent_id, std::nullopt, thread_id);
-  auto listing = turn_tool_set(*service);
-  auto available = co_await std::move(listing);
-
-  turns::TurnRequest request{plan.turn_id,
-                             protocol::AgentId(agent_id),
-                             std::move(context.messages),
-                             std::move(context.system),
-                             turn_model_config(*service, thread_id),
-                             turn_tools(std::move(available), plan),
-                             plan.approval,
-                             {},  // the events' channel, made by the relay
-                             plan.token,
-                             std::nullopt};
-  TurnRelay relay(service, agent_id, thread_id, plan, recorder);
-  auto relaying = relay_turn_loop(registry.loop(), std::move(request), relay,
-                                  "turn loop failed thread=" + thread_id);
-  co_await std::move(relaying);
-
-  registry.unregister_token(plan.turn_id);
   guard.reset();
-  settle_pending_notices(*service, thread_id);
+  settle_pending_notices(*service, thread_id.str());
   if (plan.user_turn && service->resources()) {
     service->resources()->with([&agent_id](resources::ResourceRegistry& resources) {
-      resources.forget_browser_tabs_owned_by(agent_id);
-      resources.forget_terminals_owned_by(agent_id);
+      resources.forget_browser_tabs_owned_by(agent_id.str());
+      resources.forget_terminals_owned_by(agent_id.str());
     });
   }
 }
@@ -221,8 +184,8 @@ class OpsDone {
 
 class ChatActor {
  public:
-  ChatActor(std::weak_ptr<TavolenService> service, std::string agent_id, std::string thread_id,
-            runtime::Receiver<AgentOp> mailbox)
+  ChatActor(std::weak_ptr<TavolenService> service, protocol::AgentId agent_id,
+            protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox)
       : service_(std::move(service)),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
@@ -250,7 +213,7 @@ class ChatActor {
         co_await std::move(turn);
       }
     }
-    if (auto service = service_.lock()) service->turns()->remove_mailbox(agent_id_);
+    if (auto service = service_.lock()) service->turns()->remove_mailbox(agent_id_.str());
   }
 
  private:
@@ -286,7 +249,7 @@ class ChatActor {
       plan.tools_allowed = false;
     }
     if (service->memory()) {
-      auto space = service->memory()->latest_episodic_space(thread_id_);
+      auto space = service->memory()->latest_episodic_space(thread_id_.str());
       if (space) {
         plan.space = *space;
       } else {
@@ -309,15 +272,15 @@ class ChatActor {
   }
 
   std::weak_ptr<TavolenService> service_;
-  std::string agent_id_;
-  std::string thread_id_;
+  protocol::AgentId agent_id_;
+  protocol::ThreadId thread_id_;
   runtime::Receiver<AgentOp> mailbox_;
   std::optional<AgentOp> carried_;
   unsigned continuations_ = 0;
 };
 
-Awaitable<void> run_chat_actor(std::weak_ptr<TavolenService> service, std::string agent_id,
-                               std::string thread_id, runtime::Receiver<AgentOp> mailbox) {
+Awaitable<void> run_chat_actor(std::weak_ptr<TavolenService> service, protocol::AgentId agent_id,
+                               protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox) {
   ChatActor actor(std::move(service), std::move(agent_id), std::move(thread_id),
                   std::move(mailbox));
   auto running = actor.run();
@@ -326,8 +289,8 @@ Awaitable<void> run_chat_actor(std::weak_ptr<TavolenService> service, std::strin
 
 }  // namespace
 
-std::string chat_root_id(const std::string& thread_id) {
-  return std::string(protocol::kSupervisorAgentId) + ":" + thread_id;
+protocol::AgentId chat_root_id(const protocol::ThreadId& thread_id) {
+  return protocol::AgentId(std::string(protocol::kSupervisorAgentId) + ":" + thread_id.str());
 }
 
 std::string task_goal_note(const std::string& path) {
@@ -351,15 +314,16 @@ std::string continuation_prompt(const std::string& bodies, std::size_t count) {
 }
 
 Awaitable<void> send_to_chat_root(std::shared_ptr<TavolenService> service,
-                                  const std::string& thread_id, AgentOp op) {
+                                  protocol::ThreadId thread_id, AgentOp op) {
   auto& registry = *service->turns();
-  const std::string agent_id = chat_root_id(thread_id);
+  const protocol::AgentId agent(chat_root_id(thread_id));
+  const std::string& agent_id = agent.str();  // the key of the actors' table
   auto mailbox = registry.mailbox(agent_id);
   if (!mailbox) {
     const runtime::Executor executor = co_await boost::asio::this_coro::executor;
     auto [sender, receiver] = runtime::channel<AgentOp>(executor, kMailboxCapacity);
     if (registry.add_mailbox(agent_id, sender)) {
-      auto actor = run_chat_actor(service->weak_self(), agent_id, thread_id, std::move(receiver));
+      auto actor = run_chat_actor(service->weak_self(), agent, thread_id, std::move(receiver));
       runtime::spawn(executor, std::move(actor)).detach();
     }
     mailbox = registry.mailbox(agent_id);

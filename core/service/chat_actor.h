@@ -6,12 +6,13 @@
 
 #include "core/service/tavolen_service.h"
 #include "core/turns/agent_op.h"
+#include "protocol/ids.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::service {
 
 // The agent id of a thread's chat-root actor: "agent:root:" and the thread id.
-std::string chat_root_id(const std::string& thread_id);
+protocol::AgentId chat_root_id(const protocol::ThreadId& thread_id);
 
 // The continuation that follows this many in a row offers no tools.
 inline constexpr unsigned kContinuationToolCap = 9;
@@ -19,7 +20,7 @@ inline constexpr unsigned kContinuationToolCap = 9;
 // Delivers `op` to the chat-root actor of `thread_id`, starting the actor on
 // first use. The actor runs the thread's turns one after another.
 runtime::Awaitable<void> send_to_chat_root(std::shared_ptr<TavolenService> service,
-                                           const std::string& thread_id, turns::AgentOp op);
+                                           protocol::ThreadId thread_id, turns::AgentOp op);
 
 // For an orderly exit: waits (at most `grace`) for the queued and running
 // turns to end, then stops what still runs (waiting `grace` again), then

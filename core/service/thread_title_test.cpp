@@ -135,7 +135,8 @@ class ThreadTitling : public ::testing::Test {
     turns::agent_op::UserMessage message{std::move(text), turn_id, std::nullopt, std::nullopt,
                                          token};
     runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                     send_to_chat_root(service_, thread_id, std::move(message)))
+                                     send_to_chat_root(service_, protocol::ThreadId(thread_id),
+                                                       std::move(message)))
                           .join());
     return turn_id;
   }

@@ -75,7 +75,8 @@ class ApprovalTurns : public ::testing::Test {
     turns::agent_op::UserMessage message{std::move(text), turn_id, std::nullopt, std::nullopt,
                                          token};
     runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                     send_to_chat_root(service_, thread_id_, std::move(message)))
+                                     send_to_chat_root(service_, protocol::ThreadId(thread_id_),
+                                                       std::move(message)))
                           .join());
     return turn_id;
   }

@@ -164,11 +164,11 @@ Prepared prepare_turn(const TavolenService& service) {
   return turn;
 }
 
-Awaitable<void> deliver(std::shared_ptr<TavolenService> service, const std::string& thread_id,
+Awaitable<void> deliver(std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
                         std::string text, Prepared turn) {
   turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(*service),
                                        captured_task_goal_editing_path(*service), turn.token};
-  auto sending = send_to_chat_root(service, thread_id, std::move(message));
+  auto sending = send_to_chat_root(service, std::move(thread_id), std::move(message));
   co_await std::move(sending);
 }
 
@@ -202,7 +202,7 @@ Awaitable<void> send_addressed(std::shared_ptr<TavolenService> service, jsonrpc:
   const Routed routed{"addressed", std::nullopt, {}, thread_id};
   auto answering = reply(out, std::move(id), answer(turn.turn_id, routed));
   co_await std::move(answering);
-  auto delivering = deliver(service, thread_id, std::move(request.text), std::move(turn));
+  auto delivering = deliver(service, *request.thread_id, std::move(request.text), std::move(turn));
   co_await std::move(delivering);
   (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, thread_id);
 }
@@ -264,7 +264,8 @@ Awaitable<void> send_routed(std::shared_ptr<TavolenService> service, jsonrpc::Re
       .insert({turn.turn_id, wall_clock_ms(), routed->kind, routed->thread_id, routed->gap_ms});
   auto answering = reply(out, std::move(id), answer(turn.turn_id, *routed));
   co_await std::move(answering);
-  auto delivering = deliver(service, routed->thread_id, std::move(request.text), std::move(turn));
+  auto delivering = deliver(service, protocol::ThreadId(routed->thread_id), std::move(request.text),
+                            std::move(turn));
   co_await std::move(delivering);
 }
 

@@ -10,6 +10,7 @@ using Json = nlohmann::json;
 struct EventMembers {
   Json& out;
 
+  void operator()(const TurnEvent::ModelRequest&) const {}
   void operator()(const TurnEvent::Started&) const {}
   void operator()(const TurnEvent::Canceled&) const {}
   void operator()(const TurnEvent::ItemStarted& event) const { out["itemId"] = event.item_id; }
@@ -44,10 +45,9 @@ struct EventMembers {
 
 std::string_view TurnEvent::kind() const {
   static constexpr std::array<std::string_view, std::variant_size_v<Variant>> kKinds{
-      "started",           "itemStarted",   "outputTextDelta",
-      "reasoningDelta",    "itemCompleted", "toolUseRequested",
-      "approvalRequested", "toolResult",    "completed",
-      "canceled",          "error"};
+      "modelRequest",   "started",       "itemStarted",      "outputTextDelta",
+      "reasoningDelta", "itemCompleted", "toolUseRequested", "approvalRequested",
+      "toolResult",     "completed",     "canceled",         "error"};
   return kKinds[value.index()];
 }
 
@@ -59,6 +59,9 @@ Json to_json(const TurnUsage& usage) {
 }
 
 Json to_json(const TurnEvent& event) {
+  if (!event.shown()) {
+    return to_json(TurnEvent{TurnEvent::Error{"internal: a model request is not a client event"}});
+  }
   Json out = Json::object();
   out["kind"] = event.kind();
   std::visit(EventMembers{out}, event.value);

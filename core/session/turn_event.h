@@ -4,13 +4,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "protocol/ids.h"
 
 namespace tavolen::core::session {
 
-// The token counts of a finished turn; all four are always written.
+// The token counts of a turn; all four are always written.
 struct TurnUsage {
   std::uint64_t input_tokens = 0;
   std::uint64_t output_tokens = 0;
@@ -32,9 +34,20 @@ struct ToolCallEvent {
   friend bool operator==(const ToolCallEvent&, const ToolCallEvent&) = default;
 };
 
-// One step of a running turn as the interface sees it. Written as one
-// object whose "kind" names the variant, beside the variant's members.
+// One step of a running turn, from the task loop that produces it to the
+// client that is shown it: the loop reports these, in order, on its event
+// channel, from Started to exactly one of Completed or Canceled (an Error
+// comes before the end, never instead of it). The turn's owner records them
+// in the transcript and forwards them as "turn/event" notifications, where
+// each is written as one object whose "kind" names the variant, beside the
+// variant's members.
 struct TurnEvent {
+  // The request about to be sent to the provider, in the Anthropic Messages
+  // form: recorded in the transcript, never shown to clients.
+  struct ModelRequest {
+    nlohmann::json body;
+    friend bool operator==(const ModelRequest&, const ModelRequest&) = default;
+  };
   struct Started {
     friend bool operator==(const Started&, const Started&) = default;
   };
@@ -62,29 +75,42 @@ struct TurnEvent {
     std::string item_id;
     std::string tool_use_id;
     std::string name;
-    std::string content;
+    std::string content;  // whole: only the transcript's copy is cut
     bool is_error = false;
     friend bool operator==(const ToolResult&, const ToolResult&) = default;
   };
   struct Completed {
     TurnUsage usage;
+    // The turn reached its token budget and was wound up; not shown.
+    bool truncated = false;
     friend bool operator==(const Completed&, const Completed&) = default;
   };
   struct Canceled {
     friend bool operator==(const Canceled&, const Canceled&) = default;
   };
+  // A model call failed; the loop completes the turn after it.
   struct Error {
     std::string message;
     friend bool operator==(const Error&, const Error&) = default;
   };
 
-  using Variant =
-      std::variant<Started, ItemStarted, OutputTextDelta, ReasoningDelta, ItemCompleted,
-                   ToolUseRequested, ApprovalRequested, ToolResult, Completed, Canceled, Error>;
+  using Variant = std::variant<ModelRequest, Started, ItemStarted, OutputTextDelta, ReasoningDelta,
+                               ItemCompleted, ToolUseRequested, ApprovalRequested, ToolResult,
+                               Completed, Canceled, Error>;
   Variant value;
 
-  // "started", "itemStarted", "outputTextDelta", ...
+  TurnEvent() = default;
+  // Each kind is an event of that kind.
+  template <class Kind>
+  requires(!std::is_same_v<std::remove_cvref_t<Kind>, TurnEvent> &&
+           std::is_constructible_v<Variant, Kind&&>) TurnEvent(Kind&& kind)
+      : value(std::forward<Kind>(kind)) {}  // NOLINT: implicit on purpose
+
+  // "modelRequest", "started", "itemStarted", "outputTextDelta", ...
   std::string_view kind() const;
+
+  // Whether clients are shown it (all but a model request).
+  bool shown() const { return !std::holds_alternative<ModelRequest>(value); }
 
   friend bool operator==(const TurnEvent&, const TurnEvent&) = default;
 };
@@ -102,6 +128,8 @@ struct TurnEventParams {
 inline constexpr std::string_view kTurnEventMethod = "turn/event";
 
 nlohmann::json to_json(const TurnUsage& usage);
+// The client form. A model request has none: written anyway, it becomes an
+// error event rather than a request body on the wire.
 nlohmann::json to_json(const TurnEvent& event);
 // {"turnId", "threadId", "agentId", "event"}, every member always present.
 nlohmann::json to_json(const TurnEventParams& params);

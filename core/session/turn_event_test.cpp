@@ -53,6 +53,20 @@ TEST(TurnEventJson, WritesEveryKindWithAllItsMembers) {
   for (const Case& c : cases) EXPECT_EQ(to_json(c.event).dump(), c.json) << c.event.kind();
 }
 
+TEST(TurnEventJson, AModelRequestIsNeverShownAndNeverPutsItsBodyOnTheWire) {
+  const TurnEvent request{TurnEvent::ModelRequest{Json{{"model", "m"}, {"secret", "body"}}}};
+  EXPECT_FALSE(request.shown());
+  EXPECT_EQ(request.kind(), "modelRequest");
+  EXPECT_EQ(to_json(request).dump(),
+            R"({"kind":"error","message":"internal: a model request is not a client event"})");
+  EXPECT_TRUE(TurnEvent{TurnEvent::Started{}}.shown());
+}
+
+TEST(TurnEventJson, TheTruncatedFlagOfACompletionStaysOffTheWire) {
+  EXPECT_EQ(to_json(TurnEvent{TurnEvent::Completed{TurnUsage{1, 2, 3, 4}, true}}),
+            to_json(TurnEvent{TurnEvent::Completed{TurnUsage{1, 2, 3, 4}, false}}));
+}
+
 TEST(TurnEventJson, ToolUseAndApprovalRequestsCarryTheSameMembers) {
   Json tool_use = to_json(TurnEvent{TurnEvent::ToolUseRequested{call()}});
   Json approval = to_json(TurnEvent{TurnEvent::ApprovalRequested{call()}});

@@ -13,6 +13,7 @@ using model_client::ModelEventStream;
 using model_client::ModelPrompt;
 using model_client::StopReason;
 using runtime::Awaitable;
+using session::TurnEvent;
 namespace block = model_client::block;
 namespace event = model_client::event;
 
@@ -25,6 +26,11 @@ std::string item_id_of(const std::string& turn_id, std::uint64_t n) {
 std::uint64_t token_total(const model_client::Usage& usage) {
   return usage.input_tokens + usage.output_tokens + usage.cache_creation_input_tokens +
          usage.cache_read_input_tokens;
+}
+
+session::TurnUsage turn_usage(const model_client::Usage& usage) {
+  return {usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens,
+          usage.cache_read_input_tokens};
 }
 
 void add_usage(model_client::Usage& totals, const model_client::Usage& call) {
@@ -72,11 +78,11 @@ class Run {
   // False when the stop came while the stream was being opened.
   Awaitable<bool> final_request();
   Awaitable<void> complete() {
-    auto done = send(turn_event::Completed{capped_, usage_, request_.turn_id});
+    auto done = send(TurnEvent::Completed{turn_usage(usage_), capped_});
     co_await std::move(done);
   }
   Awaitable<void> canceled() {
-    auto done = send(turn_event::Canceled{request_.turn_id});
+    auto done = send(TurnEvent::Canceled{});
     co_await std::move(done);
   }
 
@@ -90,19 +96,18 @@ class Run {
 };
 
 Awaitable<void> Run::send_notice(std::string item_id, std::string text) {
-  auto started = send(turn_event::ItemStarted{item_id});
+  auto started = send(TurnEvent::ItemStarted{item_id});
   co_await std::move(started);
-  auto delta = send(turn_event::OutputTextDelta{item_id, std::move(text)});
+  auto delta = send(TurnEvent::OutputTextDelta{item_id, std::move(text)});
   co_await std::move(delta);
-  auto completed = send(turn_event::ItemCompleted{std::move(item_id)});
+  auto completed = send(TurnEvent::ItemCompleted{std::move(item_id)});
   co_await std::move(completed);
 }
 
 Awaitable<void> Run::answer_unrun(std::string item_id, const std::vector<ToolCall>& calls,
                                   std::size_t from, std::string text, bool is_error) {
   for (std::size_t i = from; i < calls.size(); ++i) {
-    auto sending =
-        send(turn_event::ToolResult{item_id, calls[i].id, calls[i].name, text, is_error});
+    auto sending = send(TurnEvent::ToolResult{item_id, calls[i].id, calls[i].name, text, is_error});
     co_await std::move(sending);
   }
 }
@@ -114,7 +119,7 @@ ModelPrompt Run::prompt(std::optional<std::string> system) const {
 }
 
 Awaitable<void> Run::run() {
-  auto started = send(turn_event::Started{request_.turn_id});
+  auto started = send(TurnEvent::Started{});
   co_await std::move(started);
   if (request_.cancel.is_cancelled()) {
     auto stop = canceled();
@@ -131,7 +136,7 @@ Awaitable<void> Run::run() {
     }
 
     ModelPrompt request_prompt = prompt(request_.system_prompt);
-    auto recorded = send(turn_event::ModelRequest{
+    auto recorded = send(TurnEvent::ModelRequest{
         model_client::build_request_body(request_prompt, request_.tools, request_.model_settings)});
     co_await std::move(recorded);
     auto opening = open_stream(std::move(request_prompt), request_.tools);
@@ -143,7 +148,7 @@ Awaitable<void> Run::run() {
     }
     auto& stream = *opened;
     if (!stream) {
-      auto failed = send(turn_event::Failed{stream.error().to_string()});
+      auto failed = send(TurnEvent::Error{stream.error().to_string()});
       co_await std::move(failed);
       break;
     }
@@ -166,7 +171,7 @@ Awaitable<void> Run::run() {
       auto answered = answer_unrun(item_id, outcome.tool_calls, 0,
                                    "not run: the model's answer broke off with an error", true);
       co_await std::move(answered);
-      auto failed = send(turn_event::Failed{*outcome.error});
+      auto failed = send(TurnEvent::Error{*outcome.error});
       co_await std::move(failed);
       break;
     }
@@ -223,7 +228,7 @@ Awaitable<Run::BatchEnd> Run::tool_batch(const ModelTurnOutcome& outcome, std::s
       // The parked call and the ones after it are answered, so the history
       // that the next turn sends holds no call without its result.
       auto held = send(
-          turn_event::ToolResult{item_id, call.id, call.name, parked_result_text(*parked), false});
+          TurnEvent::ToolResult{item_id, call.id, call.name, parked_result_text(*parked), false});
       co_await std::move(held);
       auto rest = answer_unrun(item_id, outcome.tool_calls, i + 1,
                                not_run_after_park_text(call.name), true);
@@ -236,7 +241,7 @@ Awaitable<Run::BatchEnd> Run::tool_batch(const ModelTurnOutcome& outcome, std::s
                                    result.is_error);
     }
     auto reported =
-        send(turn_event::ToolResult{item_id, call.id, call.name, result.text, result.is_error});
+        send(TurnEvent::ToolResult{item_id, call.id, call.name, result.text, result.is_error});
     co_await std::move(reported);
     block::ToolResult answer{call.id, {block::Text{std::move(result.text)}}, result.is_error};
     extend_with_image_blocks(result.images, answer.content);
@@ -253,7 +258,7 @@ Awaitable<bool> Run::final_request() {
       request_.system_prompt ? *request_.system_prompt + "\n\n[SYSTEM NOTE] " + note : note;
   ModelPrompt final_prompt = prompt(std::move(system));
   const std::vector<model_client::ToolDef> no_tools;
-  auto recorded = send(turn_event::ModelRequest{
+  auto recorded = send(TurnEvent::ModelRequest{
       model_client::build_request_body(final_prompt, no_tools, request_.model_settings)});
   co_await std::move(recorded);
   auto opening = open_stream(std::move(final_prompt), no_tools);
@@ -307,7 +312,7 @@ Awaitable<ModelTurnOutcome> stream_model_turn(ModelEventStream& stream,
     StreamStep step = co_await std::move(racing);
     if (step.canceled) {
       if (item_open) {
-        auto closing = deliver(turn_event::ItemCompleted{item_id});
+        auto closing = deliver(TurnEvent::ItemCompleted{item_id});
         co_await std::move(closing);
       }
       outcome.canceled = true;
@@ -323,16 +328,16 @@ Awaitable<ModelTurnOutcome> stream_model_turn(ModelEventStream& stream,
     if (auto* text = std::get_if<event::TextDelta>(&model_event)) {
       if (!item_open) {
         item_open = true;
-        auto opening = deliver(turn_event::ItemStarted{item_id});
+        auto opening = deliver(TurnEvent::ItemStarted{item_id});
         delivered = co_await std::move(opening);
       }
       if (delivered) {
         outcome.text += text->text;
-        auto sending = deliver(turn_event::OutputTextDelta{item_id, text->text});
+        auto sending = deliver(TurnEvent::OutputTextDelta{item_id, text->text});
         delivered = co_await std::move(sending);
       }
     } else if (auto* thinking = std::get_if<event::ThinkingDelta>(&model_event)) {
-      auto sending = deliver(turn_event::ReasoningDelta{item_id, thinking->text});
+      auto sending = deliver(TurnEvent::ReasoningDelta{item_id, thinking->text});
       delivered = co_await std::move(sending);
     } else if (auto* done = std::get_if<event::ThinkingDone>(&model_event)) {
       if (!done->signature.empty()) {
@@ -341,15 +346,15 @@ Awaitable<ModelTurnOutcome> stream_model_turn(ModelEventStream& stream,
     } else if (auto* redacted = std::get_if<event::RedactedThinking>(&model_event)) {
       outcome.reasoning.emplace_back(block::RedactedThinking{redacted->data});
     } else if (auto* call = std::get_if<event::ToolUseDone>(&model_event)) {
-      auto sending =
-          deliver(turn_event::ToolUse{item_id, call->id, agent_id, call->name, call->input});
+      auto sending = deliver(TurnEvent::ToolUseRequested{
+          {item_id, call->id, protocol::AgentId(agent_id), call->name, call->input}});
       delivered = co_await std::move(sending);
       outcome.tool_calls.push_back(ToolCall{call->id, call->name, call->input});
     } else if (auto* stop = std::get_if<event::Stop>(&model_event)) {
       outcome.stop_reason = stop->reason;
       if (item_open) {
         item_open = false;
-        auto closing = deliver(turn_event::ItemCompleted{item_id});
+        auto closing = deliver(TurnEvent::ItemCompleted{item_id});
         delivered = co_await std::move(closing);
       }
     } else if (auto* usage = std::get_if<event::Usage>(&model_event)) {

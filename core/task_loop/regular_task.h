@@ -10,9 +10,9 @@
 #include "core/model_client/model_event_stream.h"
 #include "core/model_client/model_types.h"
 #include "core/model_client/provider_client.h"
+#include "core/session/turn_event.h"
 #include "core/task_loop/agent_activity.h"
 #include "core/task_loop/tool_use_step.h"
-#include "core/task_loop/turn_event.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
@@ -29,11 +29,11 @@ struct RegularTaskRequest {
   // its result (the loop's own events give every call one).
   std::vector<model_client::Message> conversation;
   std::optional<std::string> system_prompt;
-  model_client::ModelOptions model_settings;  // the model and its settings, for every call
-  std::vector<model_client::ToolDef> tools;   // offered with every call but the final one
-  std::optional<std::uint64_t> token_cap;     // the whole turn's budget, all four counters
-  runtime::Sender<TurnEvent> events;          // everything the turn reports
-  runtime::CancellationToken cancel;          // fired by the owner to stop the turn
+  model_client::ModelOptions model_settings;   // the model and its settings, for every call
+  std::vector<model_client::ToolDef> tools;    // offered with every call but the final one
+  std::optional<std::uint64_t> token_cap;      // the whole turn's budget, all four counters
+  runtime::Sender<session::TurnEvent> events;  // everything the turn reports
+  runtime::CancellationToken cancel;           // fired by the owner to stop the turn
   std::shared_ptr<const tool_pipeline::ToolPipeline> dispatcher;  // none: tools never run
   Approver approver;
   std::shared_ptr<AgentActivity> registry;  // optional
@@ -58,8 +58,9 @@ struct ModelTurnOutcome {
 // model answers without tools, the budget is spent, the owner cancels, a
 // spawn is parked for review, or a model call fails. Writes nothing itself:
 // every step is reported as a TurnEvent, from Started to exactly one of
-// Completed or Canceled (or nothing more once the receiver is gone). Every
-// ToolUse reported gets its ToolResult.
+// Completed or Canceled (or nothing more once the receiver is gone); a failed
+// model call reports its Error and then completes. Every ToolUseRequested
+// reported gets its ToolResult.
 //
 // The owner spawns it as a task of its own (runtime::spawn) and reads the
 // events from the channel's receiver; the channel's capacity is the owner's
@@ -70,7 +71,7 @@ runtime::Awaitable<void> run_regular_task(RegularTaskRequest request);
 // and collects them. The stop wins over an event that is ready at the same
 // time.
 runtime::Awaitable<ModelTurnOutcome> stream_model_turn(model_client::ModelEventStream& stream,
-                                                       runtime::Sender<TurnEvent>& events,
+                                                       runtime::Sender<session::TurnEvent>& events,
                                                        std::string item_id,
                                                        runtime::CancellationToken cancel,
                                                        std::string agent_id);

@@ -26,7 +26,8 @@ using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 using testing::sse_event;
 namespace block = model_client::block;
-namespace te = turn_event;
+using te = session::TurnEvent;
+using session::TurnEvent;
 
 // --- The Anthropic stream of a scripted answer ---
 
@@ -145,11 +146,11 @@ class RecordingActivity final : public AgentActivity {
 };
 
 std::string kind_of(const TurnEvent& event) {
-  static const char* names[] = {"Started",         "ModelRequest",      "ItemStarted",
-                                "OutputTextDelta", "ReasoningDelta",    "ItemCompleted",
-                                "ToolUse",         "ApprovalRequested", "ToolResult",
-                                "Completed",       "Canceled",          "Failed"};
-  return names[event.index()];
+  static const char* names[] = {"ModelRequest",     "Started",           "ItemStarted",
+                                "OutputTextDelta",  "ReasoningDelta",    "ItemCompleted",
+                                "ToolUseRequested", "ApprovalRequested", "ToolResult",
+                                "Completed",        "Canceled",          "Error"};
+  return names[event.value.index()];
 }
 
 std::vector<std::string> kinds(const std::vector<TurnEvent>& events) {
@@ -162,7 +163,7 @@ template <class Event>
 std::vector<Event> all_of(const std::vector<TurnEvent>& events) {
   std::vector<Event> out;
   for (const auto& event : events) {
-    if (const auto* found = std::get_if<Event>(&event)) out.push_back(*found);
+    if (const auto* found = std::get_if<Event>(&event.value)) out.push_back(*found);
   }
   return out;
 }
@@ -270,11 +271,10 @@ TEST_F(RegularTaskTest, AnAnswerWithoutToolsStreamsAndCompletes) {
   EXPECT_EQ(kinds(events),
             (std::vector<std::string>{"Started", "ModelRequest", "ItemStarted", "OutputTextDelta",
                                       "OutputTextDelta", "ItemCompleted", "Completed"}));
-  EXPECT_EQ(std::get<te::ModelRequest>(events[1]).body, expected_body);
-  EXPECT_EQ(std::get<te::OutputTextDelta>(events[3]),
+  EXPECT_EQ(std::get<te::ModelRequest>(events[1].value).body, expected_body);
+  EXPECT_EQ(std::get<te::OutputTextDelta>(events[3].value),
             (te::OutputTextDelta{"turn-1-item-0", "Hi "}));
-  EXPECT_EQ(std::get<te::Completed>(events.back()),
-            (te::Completed{false, {12, 4, 0, 0}, "turn-1"}));
+  EXPECT_EQ(std::get<te::Completed>(events.back().value), (te::Completed{{12, 4, 0, 0}, false}));
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(server_.requests()[0].json()["system"][0]["text"], "Be brief.");
 }
@@ -302,9 +302,9 @@ TEST_F(RegularTaskTest, SeveralRoundsRunEveryCallInOrderAndAnswerEachOne) {
                 {"turn-1-item-0", "a", "probe", R"({"args":{"n":1},"tool":"probe"})", false},
                 {"turn-1-item-0", "b", "second", "it broke", true},
                 {"turn-1-item-1", "c", "probe", "shot", false}}));
-  EXPECT_EQ(all_of<te::ToolUse>(events).size(), 3u);
-  const auto completed = std::get<te::Completed>(events.back());
-  EXPECT_EQ(completed.usage, (model_client::Usage{50, 19, 0, 0}));
+  EXPECT_EQ(all_of<te::ToolUseRequested>(events).size(), 3u);
+  const auto completed = std::get<te::Completed>(events.back().value);
+  EXPECT_EQ(completed.usage, (session::TurnUsage{50, 19, 0, 0}));
 
   // The third request carries both rounds, every call beside its result.
   ASSERT_EQ(server_.requests().size(), 3u);
@@ -329,9 +329,9 @@ TEST_F(RegularTaskTest, AModelErrorEndsTheTurnAndKeepsWhatWasReported) {
   const auto events = run(request());
   EXPECT_EQ(kinds(events),
             (std::vector<std::string>{"Started", "ModelRequest", "ItemStarted", "OutputTextDelta",
-                                      "ToolUse", "ToolResult", "Failed", "Completed"}));
-  EXPECT_EQ(std::get<te::Failed>(events[6]).message, "api error (status 200): Overloaded");
-  EXPECT_TRUE(std::get<te::ToolResult>(events[5]).is_error);
+                                      "ToolUseRequested", "ToolResult", "Error", "Completed"}));
+  EXPECT_EQ(std::get<te::Error>(events[6].value).message, "api error (status 200): Overloaded");
+  EXPECT_TRUE(std::get<te::ToolResult>(events[5].value).is_error);
   EXPECT_TRUE(tool_calls().empty());
 
   // A dropped connection and a refused request end the same way.
@@ -341,15 +341,16 @@ TEST_F(RegularTaskTest, AModelErrorEndsTheTurnAndKeepsWhatWasReported) {
   server_.enqueue(std::move(dropped));
   const auto broken = run(request());
   EXPECT_EQ(kinds(broken).back(), "Completed");
-  EXPECT_EQ(std::get<te::OutputTextDelta>(broken[3]).delta, "Half");
-  EXPECT_TRUE(std::get<te::Failed>(broken[broken.size() - 2]).message.starts_with("http error: "))
-      << std::get<te::Failed>(broken[broken.size() - 2]).message;
+  EXPECT_EQ(std::get<te::OutputTextDelta>(broken[3].value).delta, "Half");
+  EXPECT_TRUE(
+      std::get<te::Error>(broken[broken.size() - 2].value).message.starts_with("http error: "))
+      << std::get<te::Error>(broken[broken.size() - 2].value).message;
 
   server_.enqueue(ScriptedResponse::with_body(500, R"({"error":{"message":"boom"}})"));
   const auto refused = run(request());
   EXPECT_EQ(kinds(refused),
-            (std::vector<std::string>{"Started", "ModelRequest", "Failed", "Completed"}));
-  EXPECT_EQ(std::get<te::Failed>(refused[2]).message, "api error (status 500): boom");
+            (std::vector<std::string>{"Started", "ModelRequest", "Error", "Completed"}));
+  EXPECT_EQ(std::get<te::Error>(refused[2].value).message, "api error (status 500): boom");
 }
 
 TEST_F(RegularTaskTest, AStopWhileTheModelStreamsClosesTheItemAndCancels) {
@@ -358,7 +359,7 @@ TEST_F(RegularTaskTest, AStopWhileTheModelStreamsClosesTheItemAndCancels) {
   held.ending = ScriptedResponse::Ending::HoldOpen;
   server_.enqueue(std::move(held));
   const auto events = run(request(), [this](const TurnEvent& event) {
-    if (std::holds_alternative<te::OutputTextDelta>(event)) cancel_.cancel();
+    if (std::holds_alternative<te::OutputTextDelta>(event.value)) cancel_.cancel();
   });
   EXPECT_EQ(kinds(events),
             (std::vector<std::string>{"Started", "ModelRequest", "ItemStarted", "OutputTextDelta",
@@ -377,9 +378,9 @@ TEST_F(RegularTaskTest, ABudgetOfZeroStopsBeforeTheFirstCall) {
   const auto events = run(std::move(req));
   EXPECT_EQ(kinds(events), (std::vector<std::string>{"Started", "ItemStarted", "OutputTextDelta",
                                                      "ItemCompleted", "Completed"}));
-  EXPECT_EQ(std::get<te::OutputTextDelta>(events[2]),
+  EXPECT_EQ(std::get<te::OutputTextDelta>(events[2].value),
             (te::OutputTextDelta{"turn-1-budget", budget_notice(0)}));
-  EXPECT_TRUE(std::get<te::Completed>(events.back()).capped);
+  EXPECT_TRUE(std::get<te::Completed>(events.back().value).truncated);
   EXPECT_TRUE(server_.requests().empty());
 
   // Cache tokens count: 10 + 7 + 400 cached reaches a cap of 400 after one round.
@@ -394,8 +395,8 @@ TEST_F(RegularTaskTest, ABudgetOfZeroStopsBeforeTheFirstCall) {
   capped.token_cap = 400;
   const auto after_round = run(std::move(capped));
   EXPECT_EQ(server_.requests().size(), 1u);
-  EXPECT_EQ(std::get<te::Completed>(after_round.back()),
-            (te::Completed{true, {10, 7, 0, 400}, "turn-1"}));
+  EXPECT_EQ(std::get<te::Completed>(after_round.back().value),
+            (te::Completed{{10, 7, 0, 400}, true}));
 }
 
 TEST_F(RegularTaskTest, ABlankAnswerGetsOneFinalRequestThenTheFallback) {
@@ -426,18 +427,21 @@ TEST_F(RegularTaskTest, InteractiveApprovalsRunEditedInputOrCarryTheDecline) {
   server_.enqueue(tool_answer({{"w1", "writer", {{"k", 1}}}, {"w2", "fs_write", {{"path", "a"}}}}));
   server_.enqueue(text_answer({"ok"}));
   const auto events = run(request(), [this](const TurnEvent& event) {
-    const auto* asked = std::get_if<te::ApprovalRequested>(&event);
+    const auto* asked = std::get_if<te::ApprovalRequested>(&event.value);
     if (!asked) return;
     if (asked->tool_use_id == "w1") {
-      EXPECT_TRUE(gate_->resolve(asked->agent_id, "w1", tools::approval::Approve{json{{"k", 2}}}));
+      EXPECT_TRUE(
+          gate_->resolve(asked->agent_id.str(), "w1", tools::approval::Approve{json{{"k", 2}}}));
     } else {
-      EXPECT_TRUE(gate_->resolve(asked->agent_id, "w2", tools::approval::Decline{"Not there."}));
+      EXPECT_TRUE(
+          gate_->resolve(asked->agent_id.str(), "w2", tools::approval::Decline{"Not there."}));
     }
   });
   const auto asked = all_of<te::ApprovalRequested>(events);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0],
-            (te::ApprovalRequested{"turn-1-item-0", "w1", "agent:root", "writer", {{"k", 1}}}));
+            (te::ApprovalRequested{
+                {"turn-1-item-0", "w1", protocol::AgentId("agent:root"), "writer", {{"k", 1}}}}));
   EXPECT_EQ(tool_calls(), (std::vector<std::pair<std::string, json>>{{"writer", {{"k", 2}}}}));
   const auto results = all_of<te::ToolResult>(events);
   ASSERT_EQ(results.size(), 2u);
@@ -450,7 +454,7 @@ TEST_F(RegularTaskTest, InteractiveApprovalsRunEditedInputOrCarryTheDecline) {
 TEST_F(RegularTaskTest, AStopDuringTheApprovalWaitEndsItAndTheTurn) {
   server_.enqueue(tool_answer({{"w1", "writer", {}}, {"p", "probe", {}}}));
   const auto events = run(request(), [this](const TurnEvent& event) {
-    if (std::holds_alternative<te::ApprovalRequested>(event)) cancel_.cancel();
+    if (std::holds_alternative<te::ApprovalRequested>(event.value)) cancel_.cancel();
   });
   const auto results = all_of<te::ToolResult>(events);
   ASSERT_EQ(results.size(), 2u);

@@ -239,9 +239,9 @@ Awaitable<ToolUseOutcome> ask_and_wait(const ToolUseContext& context, std::strin
   if (headless) {
     queued = queue_request(context, call, request.shown, reason);
   } else {
-    runtime::Sender<TurnEvent> events = context.events;
-    auto announce = events.send(turn_event::ApprovalRequested{
-        std::move(item_id), call.id, context.agent_id.str(), call.name, request.shown});
+    runtime::Sender<session::TurnEvent> events = context.events;
+    auto announce = events.send(session::TurnEvent::ApprovalRequested{
+        {std::move(item_id), call.id, context.agent_id, call.name, request.shown}});
     co_await std::move(announce);
   }
 

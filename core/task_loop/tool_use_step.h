@@ -13,7 +13,7 @@
 #include "core/approval_queue/approval_queue.h"
 #include "core/config/config.h"
 #include "core/model_client/model_types.h"
-#include "core/task_loop/turn_event.h"
+#include "core/session/turn_event.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
 #include "runtime/cancellation_token.h"
@@ -79,7 +79,7 @@ using CardDrafter = std::function<nlohmann::json(const nlohmann::json&)>;
 // What one step needs of its turn. The references live as long as the turn.
 struct ToolUseContext {
   std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline;
-  runtime::Sender<TurnEvent> events;
+  runtime::Sender<session::TurnEvent> events;
   Approver approver;
   runtime::CancellationToken cancel;
   protocol::AgentId agent_id;

@@ -10,10 +10,10 @@
 #include "core/approval_queue/approval_queue.h"
 #include "core/model_client/model_types.h"
 #include "core/model_client/provider_client.h"
+#include "core/session/turn_event.h"
 #include "core/task_loop/agent_activity.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
-#include "core/turns/loop_event.h"
 #include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
@@ -37,14 +37,14 @@ struct TurnRequest {
   model_client::ModelOptions model_settings;
   std::vector<model_client::ToolDef> tools;
   ApprovalMode approval = ApprovalMode::kNone;
-  runtime::Sender<LoopEvent> events;       // everything the turn reports; closed when the loop ends
-  runtime::CancellationToken cancel;       // fired by "turn/cancel"
-  std::optional<std::uint64_t> token_cap;  // the whole turn's token budget; none: unbounded
+  runtime::Sender<session::TurnEvent> events;  // everything the turn reports; closed at its end
+  runtime::CancellationToken cancel;           // fired by "turn/cancel"
+  std::optional<std::uint64_t> token_cap;      // the whole turn's token budget; none: unbounded
 };
 
 // The model-and-tool loop as a turn's owner sees it: run one turn to its
 // end, reporting every step on the request's event channel, from Started to
-// exactly one of Completed, Canceled or Failed. The service makes it with
+// exactly one of Completed or Canceled. The service makes it with
 // the components the loop needs (provider, tool dispatcher, approval gate).
 using TurnLoop = std::function<runtime::Awaitable<void>(TurnRequest)>;
 

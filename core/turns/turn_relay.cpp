@@ -1,69 +1,20 @@
 #include "core/turns/turn_relay.h"
 
-#include <type_traits>
 #include <utility>
 
 namespace tavolen::core::turns {
 
 namespace {
 
-using session::TurnEvent;
-
-session::TurnUsage usage_of(const model_client::Usage& usage) {
-  return {usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens,
-          usage.cache_read_input_tokens};
-}
-
-template <class Call>
-session::ToolCallEvent call_of(const Call& call) {
-  return {call.item_id, call.tool_use_id, protocol::AgentId(call.agent_id), call.name, call.input};
-}
-
 bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 }  // namespace
 
-session::TurnEvent to_turn_event(const LoopEvent& event) {
-  return std::visit(
-      [](const auto& e) -> TurnEvent {
-        using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, loop_event::Started>) {
-          return {TurnEvent::Started{}};
-        } else if constexpr (std::is_same_v<E, loop_event::ModelRequest>) {
-          // Recorded, never shown; a caller that converts it anyway gets an
-          // error event rather than a request body on the wire.
-          return {TurnEvent::Error{"internal: a model request is not a client event"}};
-        } else if constexpr (std::is_same_v<E, loop_event::ItemStarted>) {
-          return {TurnEvent::ItemStarted{e.item_id}};
-        } else if constexpr (std::is_same_v<E, loop_event::OutputTextDelta>) {
-          return {TurnEvent::OutputTextDelta{e.item_id, e.delta}};
-        } else if constexpr (std::is_same_v<E, loop_event::ReasoningDelta>) {
-          return {TurnEvent::ReasoningDelta{e.item_id, e.delta}};
-        } else if constexpr (std::is_same_v<E, loop_event::ItemCompleted>) {
-          return {TurnEvent::ItemCompleted{e.item_id}};
-        } else if constexpr (std::is_same_v<E, loop_event::ToolUse>) {
-          return {TurnEvent::ToolUseRequested{call_of(e)}};
-        } else if constexpr (std::is_same_v<E, loop_event::ApprovalRequested>) {
-          return {TurnEvent::ApprovalRequested{call_of(e)}};
-        } else if constexpr (std::is_same_v<E, loop_event::ToolResult>) {
-          return {TurnEvent::ToolResult{e.item_id, e.tool_use_id, e.name, e.content, e.is_error}};
-        } else if constexpr (std::is_same_v<E, loop_event::Completed>) {
-          return {TurnEvent::Completed{usage_of(e.usage)}};
-        } else if constexpr (std::is_same_v<E, loop_event::Canceled>) {
-          return {TurnEvent::Canceled{}};
-        } else {
-          return {TurnEvent::Error{e.message}};
-        }
-      },
-      event);
-}
-
-jsonrpc::JsonRpcNotification turn_event_notification(const std::string& turn_id,
-                                                     const std::string& thread_id,
-                                                     const std::string& agent_id,
+jsonrpc::JsonRpcNotification turn_event_notification(const protocol::TurnId& turn_id,
+                                                     const protocol::ThreadId& thread_id,
+                                                     const protocol::AgentId& agent_id,
                                                      const session::TurnEvent& event) {
-  const session::TurnEventParams params{protocol::TurnId(turn_id), protocol::ThreadId(thread_id),
-                                        protocol::AgentId(agent_id), event};
+  const session::TurnEventParams params{turn_id, thread_id, agent_id, event};
   return {std::string(session::kTurnEventMethod), session::to_json(params)};
 }
 

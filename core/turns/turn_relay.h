@@ -8,7 +8,6 @@
 #include "core/rollout/rollout_item.h"
 #include "core/session/turn_event.h"
 #include "core/turns/agent_op.h"
-#include "core/turns/loop_event.h"
 #include "jsonrpc/json_rpc.h"
 
 namespace tavolen::core::turns {
@@ -17,14 +16,10 @@ namespace tavolen::core::turns {
 // transcript (the clients still see them whole).
 inline constexpr std::size_t kToolResultTranscriptLimit = 16384;
 
-// The client form of a loop event. ModelRequest has none: callers record it
-// instead of converting it.
-session::TurnEvent to_turn_event(const LoopEvent& event);
-
 // The "turn/event" notification carrying `event` of one turn.
-jsonrpc::JsonRpcNotification turn_event_notification(const std::string& turn_id,
-                                                     const std::string& thread_id,
-                                                     const std::string& agent_id,
+jsonrpc::JsonRpcNotification turn_event_notification(const protocol::TurnId& turn_id,
+                                                     const protocol::ThreadId& thread_id,
+                                                     const protocol::AgentId& agent_id,
                                                      const session::TurnEvent& event);
 
 // What a turn has streamed but not yet written to its transcript: the

@@ -67,32 +67,10 @@ TEST(HistoryMessages, KeepsUserAndAssistantTextsJoiningRunsOfOneRole) {
             (model_client::Message{model_client::Role::User, {model_client::block::Text{"Bye"}}}));
 }
 
-TEST(ToTurnEvent, GivesEachLoopEventItsClientForm) {
-  const auto input = nlohmann::json{{"path", "a.md"}};
-  struct Case {
-    LoopEvent event;
-    std::string json;
-  };
-  const std::vector<Case> cases{
-      {loop_event::Started{"turn_1"}, R"({"kind":"started"})"},
-      {loop_event::OutputTextDelta{"i1", "hey"},
-       R"({"delta":"hey","itemId":"i1","kind":"outputTextDelta"})"},
-      {loop_event::ToolUse{"i1", "tu1", "agent:root", "fs_read", input},
-       R"({"agentId":"agent:root","input":{"path":"a.md"},"itemId":"i1","kind":"toolUseRequested","name":"fs_read","toolUseId":"tu1"})"},
-      {loop_event::ApprovalRequested{"i1", "tu1", "agent:root", "fs_write", input},
-       R"({"agentId":"agent:root","input":{"path":"a.md"},"itemId":"i1","kind":"approvalRequested","name":"fs_write","toolUseId":"tu1"})"},
-      {loop_event::ToolResult{"i1", "tu1", "fs_read", "text", true},
-       R"({"content":"text","isError":true,"itemId":"i1","kind":"toolResult","name":"fs_read","toolUseId":"tu1"})"},
-      {loop_event::Completed{false, {1, 2, 3, 4}, "turn_1"},
-       R"({"kind":"completed","usage":{"cacheCreationInputTokens":3,"cacheReadInputTokens":4,"inputTokens":1,"outputTokens":2}})"},
-      {loop_event::Canceled{"turn_1"}, R"({"kind":"canceled"})"},
-      {loop_event::Failed{"api error"}, R"({"kind":"error","message":"api error"})"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(session::to_json(to_turn_event(c.event)).dump(), c.json);
-  }
-  const auto note = turn_event_notification("turn_1", "th_1", "agent:root:th_1",
-                                            to_turn_event(loop_event::Canceled{"turn_1"}));
+TEST(TurnEventNotification, CarriesTheTurnThreadAgentAndTheEventsClientForm) {
+  const auto note = turn_event_notification(protocol::TurnId("turn_1"), protocol::ThreadId("th_1"),
+                                            protocol::AgentId("agent:root:th_1"),
+                                            session::TurnEvent{session::TurnEvent::Canceled{}});
   EXPECT_EQ(note.method, "turn/event");
   EXPECT_EQ(
       note.params->dump(),

@@ -18,10 +18,12 @@ inline bool is_turn_event(const jsonrpc::Value& frame) {
   return frame.value("method", "") == "turn/event";
 }
 
+// Every turn ends with "completed" or "canceled"; an "error" comes before
+// the end, never instead of it.
 inline bool ends_turn(const jsonrpc::Value& frame, const std::string& turn_id) {
   if (!is_turn_event(frame) || frame["params"]["turnId"] != turn_id) return false;
   const auto kind = frame["params"]["event"]["kind"].get<std::string>();
-  return kind == "completed" || kind == "canceled" || kind == "error";
+  return kind == "completed" || kind == "canceled";
 }
 
 // The events of one turn among the frames, in order.

@@ -254,10 +254,11 @@ TEST_F(HostTurns, AProviderErrorEndsTheTurnAndTheCoreServesTheNext) {
     const auto sent = send_turn(*host, Value{{"text", std::string("try ") + c.name}});
     ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
     const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back()["kind"], "error") << events.back().dump();
-    EXPECT_NE(events.back()["message"].get<std::string>().find(c.message_part), std::string::npos)
-        << events.back().dump();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.back()["kind"], "completed") << events.back().dump();
+    const auto& error = events[events.size() - 2];
+    EXPECT_EQ(error["kind"], "error") << error.dump();
+    EXPECT_NE(error.value("message", "").find(c.message_part), std::string::npos) << error.dump();
 
     server_.enqueue(text_response({"fine again"}));
     const auto next = send_turn(*host, Value{{"text", "are you there?"}});
@@ -289,8 +290,11 @@ TEST_F(HostTurns, TextSplitInsideACharacterJoinsAndInvalidUtf8EndsTheTurn) {
             "caf\u00e9 \u2014 ok");
   const auto second = send_turn(*host, Value{{"text", "broken"}});
   const auto events = finish_turn(*host, second["turnId"].get<std::string>());
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["kind"], "error") << events.back().dump();
+  const auto seen = kinds(events);
+  EXPECT_NE(std::ranges::find(seen, "error"), seen.end());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "completed");
+  for (const auto& event : events) EXPECT_NE(event["kind"], "outputTextDelta") << event.dump();
   EXPECT_EQ(host->finish(kWait), 0);
 }
 
@@ -817,6 +821,118 @@ TEST_F(HostTurns, ACancelWhileTheWriteWaitsForApprovalEndsTheTurn) {
   EXPECT_EQ(host->reply(late, kWait).value_or(Value())["result"], (Value{{"delivered", false}}));
   EXPECT_EQ(testing::read_file(file), "shared\n");
   EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(host->finish(kWait), 0);
+}
+
+// A stream that breaks off before its end leaves no half answer behind: the
+// turn reports the error and completes, and the thread's last message is the
+// user's, for each provider and each way a stream can break.
+TEST_F(HostTurns, ABrokenOffAnswerIsNotRecorded) {
+  using Ending = ScriptedResponse::Ending;
+  // The deltas every broken stream sends before it breaks.
+  const std::vector<std::string> anthropic_start = [] {
+    auto chunks = anthropic_text_answer({"half ", "an answer"});
+    chunks.resize(4);  // message_start, content_block_start and the two deltas
+    return chunks;
+  }();
+  const std::vector<std::string> openai_start{testing::openai_text_delta("half "),
+                                              testing::openai_text_delta("an answer")};
+  const std::vector<std::string> gemini_start{
+      testing::gemini_parts_chunk(Value::array({Value{{"text", "half "}}})),
+      testing::gemini_parts_chunk(Value::array({Value{{"text", "an answer"}}}))};
+  auto with = [](std::vector<std::string> chunks, std::optional<std::string> last, Ending ending) {
+    if (last) chunks.push_back(*last);
+    auto response = ScriptedResponse::event_stream(std::move(chunks), milliseconds(2));
+    response.ending = ending;
+    return response;
+  };
+  struct Case {
+    std::string name;
+    std::string model;
+    ScriptedResponse response;
+  };
+  const std::string anthropic = "claude-sonnet-4-6", openai = "gpt-5.5",
+                    gemini = "gemini-3.5-flash";
+  const auto anthropic_error_event = testing::sse_event(
+      "error", Value{{"type", "error"},
+                     {"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}});
+  const auto openai_error_event =
+      testing::openai_event(Value{{"type", "error"}, {"message", "server broke"}});
+  const auto gemini_error_event = testing::gemini_chunk(
+      Value::parse(testing::gemini_error_body(500, "server broke", "INTERNAL")));
+  std::vector<Case> cases{
+      {"anthropic cut off", anthropic, with(anthropic_start, std::nullopt, Ending::Abort)},
+      {"anthropic ends before message_stop", anthropic,
+       with(anthropic_start, std::nullopt, Ending::Complete)},
+      {"anthropic error event", anthropic,
+       with(anthropic_start, anthropic_error_event, Ending::Complete)},
+      {"openai cut off", openai, with(openai_start, std::nullopt, Ending::Abort)},
+      {"openai ends before response.completed", openai,
+       with(openai_start, std::nullopt, Ending::Complete)},
+      {"openai error event", openai, with(openai_start, openai_error_event, Ending::Complete)},
+      {"gemini cut off", gemini, with(gemini_start, std::nullopt, Ending::Abort)},
+      {"gemini ends before a finish reason", gemini,
+       with(gemini_start, std::nullopt, Ending::Complete)},
+      {"gemini error chunk", gemini, with(gemini_start, gemini_error_event, Ending::Complete)},
+  };
+  auto host = start();
+  std::string thread_id;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto set = host->request("model/set", Value{{"model", c.model}, {"thinkMode", "off"}});
+    EXPECT_EQ(host->reply(set, kWait).value_or(Value())["result"]["model"], c.model);
+    server_.enqueue(std::move(c.response));
+    Value params{{"text", "ask: " + c.name}};
+    if (!thread_id.empty()) params["threadId"] = thread_id;
+    const auto sent = send_turn(*host, params);
+    ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+    thread_id = sent["threadId"].get<std::string>();
+    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    EXPECT_EQ(joined_text(events), "half an answer");
+    const auto seen = kinds(events);
+    EXPECT_NE(std::ranges::find(seen, "error"), seen.end());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "completed");
+
+    const auto asked = host->request("thread/messages", Value{{"thread_id", thread_id}});
+    const auto messages = host->reply(asked, kWait).value_or(Value())["result"]["messages"];
+    ASSERT_TRUE(messages.is_array() && !messages.empty()) << messages.dump();
+    EXPECT_EQ(messages.back(), (Value{{"role", "user"}, {"text", "ask: " + c.name}}))
+        << messages.dump();
+    for (const auto& message : messages) {
+      EXPECT_EQ(message["text"].get<std::string>().find("half "), std::string::npos)
+          << message.dump();
+    }
+  }
+  EXPECT_EQ(host->finish(kWait), 0);
+  EXPECT_EQ(server_.requests().size(), cases.size());
+
+  // Nor is a broken-off exchange filed in the activity stream.
+  auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+  ASSERT_TRUE(db);
+  auto page = core::stream::StreamStore(*db).select_stream_entry_rows(std::nullopt, 50);
+  ASSERT_TRUE(page);
+  for (const auto& entry : page->entries) {
+    EXPECT_EQ(entry.content.value_or("").find("half "), std::string::npos) << entry.kind;
+  }
+}
+
+// A turn sent to a well-formed thread id that names no thread is answered,
+// then reports why it cannot run and ends like every other turn.
+TEST_F(HostTurns, ATurnForAnUnknownThreadStillEnds) {
+  auto host = start();
+  const std::string unknown = "th_" + std::string(32, 'a');
+  const auto sent = send_turn(*host, Value{{"threadId", unknown}, {"text", "anyone there?"}});
+  ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
+  EXPECT_EQ(sent["threadId"], unknown);
+  const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+  EXPECT_EQ(kinds(events), (std::vector<std::string>{"error", "completed"}));
+  EXPECT_TRUE(server_.requests().empty());
+
+  // The host still serves turns afterwards.
+  server_.enqueue(text_response({"here"}));
+  const auto next = send_turn(*host, Value{{"text", "and now?"}});
+  EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "here");
   EXPECT_EQ(host->finish(kWait), 0);
 }
 

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "base/log.h"
-#include "core/turns/loop_event.h"
+#include "core/session/turn_event.h"
 #include "core/turns/turn_loop.h"
 #include "runtime/mpsc.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_runner {
 
 // The loop may run this many events ahead of the relay before it waits.
 inline constexpr std::size_t kTurnEventCapacity = 128;
@@ -20,13 +20,12 @@ inline constexpr std::size_t kTurnEventCapacity = 128;
 // channel made here, and hands each event, in order, to `relay` until the
 // loop lets go of the channel; then waits for the loop to end. A loop that
 // ends without finishing is logged as `failure_line` and its error: what it
-// reported before still stands. Shared by the chat-root actor and the agent
-// turn runner.
+// reported before still stands.
 template <class Relay>
 runtime::Awaitable<void> relay_turn_loop(turns::TurnLoop loop, turns::TurnRequest request,
                                          Relay& relay, std::string failure_line) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  auto [events, received] = runtime::channel<turns::LoopEvent>(executor, kTurnEventCapacity);
+  auto [events, received] = runtime::channel<session::TurnEvent>(executor, kTurnEventCapacity);
   request.events = std::move(events);
   auto looping = loop(std::move(request));
   runtime::Task<void> running = runtime::spawn(executor, std::move(looping));
@@ -45,4 +44,4 @@ runtime::Awaitable<void> relay_turn_loop(turns::TurnLoop loop, turns::TurnReques
   }
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_runner
