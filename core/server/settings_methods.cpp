@@ -285,9 +285,11 @@ void Dispatcher::bind_settings_methods() {
   });
   bind_now("initialized", [](const std::optional<Value>&) { return RequestResult(Value()); });
   bind_now("auth/status", [this](const std::optional<Value>&) { return auth_status(*this); });
-  m.bind_raw("auth/setKey", ParamsRule::kOptional, [this](std::optional<Value> params) {
-    return auth_set_key(*this, std::move(params));
-  });
+  // The key check may take long: it is answered in a task of its own, so
+  // every other request is answered meanwhile.
+  m.bind_raw("auth/setKey", ParamsRule::kOptional,
+             [this](std::optional<Value> params) { return auth_set_key(*this, std::move(params)); },
+             {.kind = AnswerKind::kOwnTask});
   bind_now("auth/clear",
            [this](const std::optional<Value>& params) { return auth_clear(*this, params); });
   bind_now("config/get",

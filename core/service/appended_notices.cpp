@@ -1,0 +1,23 @@
+#include "core/service/appended_notices.h"
+
+#include <mutex>
+
+#include "core/service/tavolen_service.h"
+
+namespace tavolen::core::service {
+
+void note_appended_notice(const TavolenService& service, const std::string& thread_id,
+                          const std::string& text) {
+  auto& notices = service.appended_notices();
+  std::lock_guard notice_lock(notices.mutex);
+  bool in_flight = false;
+  {
+    auto& inflight = service.inflight_threads();
+    std::lock_guard inflight_lock(inflight.mutex);
+    const auto found = inflight.entries.find(thread_id);
+    in_flight = found != inflight.entries.end() && found->second > 0;
+  }
+  if (in_flight) notices.entries[thread_id].push_back(text);
+}
+
+}  // namespace tavolen::core::service
