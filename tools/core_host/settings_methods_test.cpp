@@ -216,6 +216,28 @@ TEST_F(SettingsMethodsTest, AProviderOutOfReachLeavesTheKeyStored) {
   EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-offline"}}));
 }
 
+TEST_F(SettingsMethodsTest, AKeyThatIsEmptySpansLinesOrNamesNoProviderIsRefusedAndNotStored) {
+  FakeProviderServer provider;  // would accept any key it is asked about
+  const IsolatedKeys keys(data_dir(), provider.base_url());
+  exchange({
+      {"auth/setKey", R"({"key":""})", invalid_text("`key` is empty")},
+      {"auth/setKey", R"({"key":" \t\n "})", invalid_text("`key` is empty")},
+      {"auth/setKey", R"({"key":"sk-ant-a\nX-Other: b"})",
+       invalid_text("`key` must be a single line")},
+      {"auth/setKey", R"({"key":"sk-ant-a\rb"})", invalid_text("`key` must be a single line")},
+      {"auth/setKey", R"({"provider":"openai","key":"sk-a\r\nb"})",
+       invalid_text("`key` must be a single line")},
+      {"auth/setKey", R"({"provider":7,"key":"sk-ant-typed"})",
+       invalid_text("`provider` must be a string")},
+      {"auth/setKey", R"({"provider":null,"key":"sk-ant-typed"})",
+       invalid_text("`provider` must be a string")},
+      {"auth/setKey", R"({"provider":["openai"],"key":"sk-typed"})",
+       invalid_text("`provider` must be a string")},
+  });
+  EXPECT_EQ(stored_keys(data_dir()), Value::object());
+  EXPECT_TRUE(provider.requests().empty());
+}
+
 TEST_F(SettingsMethodsTest, KeysLiveInTheDataDirectoryTheHostWasGiven) {
   const IsolatedKeys keys(data_dir());
   const auto elsewhere = temp_.path() / "elsewhere";
