@@ -276,8 +276,11 @@ void Dispatcher::bind_file_methods() {
   bind_now("fs/reveal", [](const Dispatcher& server, const Params& params) {
     return open_in_system(server, params, true);
   });
+  // Rendering a preview may take seconds: it is answered in a task of its
+  // own so the requests after it are answered meanwhile.
   m.bind_raw("fs/previewImage", ParamsRule::kOptional,
-             [this](Params params) { return fs_preview_image(*this, std::move(params)); });
+             [this](Params params) { return fs_preview_image(*this, std::move(params)); },
+             {.kind = AnswerKind::kOwnTask});
 }
 
 }  // namespace tavolen::core::server

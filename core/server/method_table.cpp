@@ -40,8 +40,8 @@ runtime::Awaitable<void> send_reply(transport::ConnectionSender& out, jsonrpc::R
 }
 
 void MethodTable::add(std::string method, Entry entry) {
-  [[maybe_unused]] const bool added =
-      entries_.try_emplace(std::move(method), std::move(entry)).second;
+  const auto [where, added] = entries_.try_emplace(method, std::move(entry));
+  if (!added) rebound_.push_back(std::move(method));
   assert(added && "a method is bound once");
 }
 

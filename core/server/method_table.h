@@ -113,6 +113,10 @@ class MethodTable {
   // The names of the methods bound, sorted.
   std::vector<std::string> methods() const;
 
+  // The methods someone tried to bind a second time (the first binding
+  // stays); empty in a core wired as it should be.
+  const std::vector<std::string>& rebound() const { return rebound_; }
+
   // The method's entry, or null when no handler is bound to it.
   const Entry* find(std::string_view method) const;
 
@@ -157,6 +161,7 @@ class MethodTable {
     using is_transparent = void;
   };
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
+  std::vector<std::string> rebound_;
 };
 
 }  // namespace tavolen::core::server
