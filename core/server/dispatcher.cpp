@@ -4,9 +4,7 @@
 
 #include "core/server/method_answers.h"
 #include "core/server/request_params.h"
-#include "protocol/agents/agent_params.h"
 #include "protocol/search/search_params.h"
-#include "protocol/tasks/task_params.h"
 #include "protocol/threads/stream_params.h"
 #include "protocol/threads/thread_params.h"
 
@@ -104,7 +102,6 @@ void Dispatcher::bind_methods() {
   bind_thread_methods();
   bind_file_methods();
   bind_place_methods();
-  bind_agent_methods();
   bind_approval_methods();
   bind_control_methods();
   bind_layout_methods();
@@ -120,15 +117,6 @@ using jsonrpc::Value;
 
 }  // namespace
 
-void Dispatcher::bind_agent_methods() {
-  auto& m = methods_;
-  auto agents = [this] { return this->agents(); };
-  bind_pending_typed<protocol::AgentListParams>(m, "agent/list", agents);
-  bind_pending_typed<protocol::AgentMessageParams>(m, "agent/message", agents);
-  bind_pending_typed<protocol::TasksListParams>(m, "tasks/list", agents);
-  bind_pending_typed<protocol::TasksGetParams>(m, "tasks/get", agents);
-}
-
 void Dispatcher::bind_approval_methods() {
   auto& m = methods_;
   bind_pending(m, "approvals/list", [this] { return approvals(); });
@@ -138,10 +126,6 @@ void Dispatcher::bind_approval_methods() {
 
 void Dispatcher::bind_control_methods() {
   auto& m = methods_;
-  for (const std::string_view method :
-       {"terminal/lock", "terminal/unlock", "browser/lock", "browser/unlock", "browser/status"}) {
-    bind_pending(m, method, [this] { return browser_lock(); });
-  }
   m.bind_raw("browser/commandResult", jsonrpc::ParamsRule::kOptional,
              [this](std::optional<Value> params) { return answered(command_result(params)); });
   m.bind_raw("ui_context/set", jsonrpc::ParamsRule::kOptional,
@@ -150,13 +134,6 @@ void Dispatcher::bind_control_methods() {
 
 void Dispatcher::bind_layout_methods() {
   auto& m = methods_;
-  for (const std::string_view method :
-       {"ui_layout/get", "ui_layout/patch", "ui_layout/snapshots/list", "ui_layout/revert"}) {
-    bind_pending(m, method, [this] { return ui_layout(); });
-  }
-  bind_pending(m, "widget_data/read", [this] { return widget_data(); });
-  bind_pending(m, "code_mode/get", [this] { return code_mode(); });
-  bind_pending(m, "code_mode/report", [this] { return code_mode(); });
   bind_pending(m, "eval/captureDraft", [this] { return threads(); });
 }
 

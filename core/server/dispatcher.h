@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,17 @@ class Dispatcher {
   // Asks a provider whether it takes a key ("auth/setKey").
   const model_client::KeyCheck& key_check() const { return key_check_; }
   const MethodTable& methods() const { return methods_; }
+  // The one table of the core: the composition root binds the methods of
+  // the features outside the request server here, next to its own.
+  MethodTable& methods() { return methods_; }
+
+  // What else happens once a notice is in a thread's transcript
+  // ("thread/append_notice"); set by the composition root.
+  using NoticeAppended = std::function<void(const std::string& thread_id, const std::string& text)>;
+  void on_notice_appended(NoticeAppended recorder) { notice_appended_ = std::move(recorder); }
+  void notice_appended(const std::string& thread_id, const std::string& text) const {
+    if (notice_appended_) notice_appended_(thread_id, text);
+  }
 
   // Answers one request. Methods outside the table fail with -32601
   // "Method not found: <method>".
@@ -161,7 +173,6 @@ class Dispatcher {
   void bind_thread_methods();
   void bind_file_methods();
   void bind_place_methods();
-  void bind_agent_methods();
   void bind_approval_methods();
   void bind_control_methods();
   void bind_layout_methods();
@@ -199,6 +210,7 @@ class Dispatcher {
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<desktop_open::DesktopOpener> desktop_opener_;
   PreviewRenderer preview_renderer_;
+  NoticeAppended notice_appended_;
   MethodTable methods_;
 };
 

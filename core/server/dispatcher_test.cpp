@@ -97,20 +97,19 @@ TEST(DispatcherTest, BindsInitializeWithOptionalParams) {
   EXPECT_EQ(initialize->params_rule, jsonrpc::ParamsRule::kOptional);
 }
 
-TEST(DispatcherTest, BindsTheSeventyThreeMethodsOfTheRequestServer) {
+TEST(DispatcherTest, BindsTheFiftySevenMethodsOfTheRequestServer) {
   const Dispatcher dispatcher("s", "1", ServerCapabilities{}, keyless());
-  EXPECT_EQ(dispatcher.methods().size(), 73u);
-  // The service router's own methods are not the request server's, except
-  // the two it hands on: "approvals/respond" and "thread/append_notice"
-  // (and "fs/previewImage", run in a task of its own).
-  for (const char* routed :
+  EXPECT_EQ(dispatcher.methods().size(), 57u);
+  // The methods of the service's own features and of the components this
+  // build lacks are bound into the same table by the composition root.
+  for (const char* elsewhere :
        {"turn/send", "model/get", "model/set", "turn/cancel", "agent/spawn", "turn/reroute",
         "recall/query", "agent/cancel", "agent/result", "turn/approve", "workflows/run",
-        "agent/redirect", "recall/factEdit", "resource/ownership"}) {
-    EXPECT_EQ(dispatcher.methods().find(routed), nullptr) << routed;
+        "agent/redirect", "recall/factEdit", "resource/ownership", "agent/list", "ui_layout/get"}) {
+    EXPECT_EQ(dispatcher.methods().find(elsewhere), nullptr) << elsewhere;
   }
-  for (const char* handed_on : {"approvals/respond", "thread/append_notice", "fs/previewImage"}) {
-    EXPECT_NE(dispatcher.methods().find(handed_on), nullptr) << handed_on;
+  for (const char* own : {"approvals/respond", "thread/append_notice", "fs/previewImage"}) {
+    EXPECT_NE(dispatcher.methods().find(own), nullptr) << own;
   }
 }
 

@@ -157,9 +157,30 @@ bool is_real_directory(const fs::path& path) {
   return fs::is_directory(fs::symlink_status(path, error));
 }
 
+// The path is the vault root or a folder holding it ("." or "notes/.."
+// resolve there), compared lexically and, where both exist, as the real
+// folders they lead to.
+bool holds_vault_root(const fs::path& path, const fs::path& root) {
+  const auto relation =
+      (root.lexically_normal() / "").lexically_relative(path.lexically_normal() / "");
+  if (!relation.empty() && *relation.begin() != "..") return true;
+  std::error_code error;
+  const auto real_path = fs::canonical(path, error);
+  if (error) return false;
+  const auto real_root = fs::canonical(root, error);
+  if (error) return false;
+  const auto real_relation = real_root.lexically_relative(real_path);
+  return !real_relation.empty() && *real_relation.begin() != "..";
+}
+
 RequestResult fs_delete(const Dispatcher& server, const Params& params) {
   auto path = guarded_param(server, params, "path");
   if (!path) return std::unexpected(std::move(path).error());
+  // The guard lets the vault root itself through; deleting it would take
+  // every note, space and layout file with it.
+  if (auto root = server.vault_root(); root && holds_vault_root(*path, *root)) {
+    return refused("cannot delete the vault root");
+  }
   if (vault::tavolen_layout_dir_locked(*path)) {
     return refused("cannot delete .tavolen layout directories");
   }
@@ -255,8 +276,11 @@ void Dispatcher::bind_file_methods() {
   bind_now("fs/reveal", [](const Dispatcher& server, const Params& params) {
     return open_in_system(server, params, true);
   });
+  // Rendering a preview may take seconds: it is answered in a task of its
+  // own so the requests after it are answered meanwhile.
   m.bind_raw("fs/previewImage", ParamsRule::kOptional,
-             [this](Params params) { return fs_preview_image(*this, std::move(params)); });
+             [this](Params params) { return fs_preview_image(*this, std::move(params)); },
+             {.kind = AnswerKind::kOwnTask});
 }
 
 }  // namespace tavolen::core::server

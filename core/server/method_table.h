@@ -2,16 +2,20 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "jsonrpc/error_object.h"
+#include "jsonrpc/json_rpc.h"
 #include "jsonrpc/record_reader.h"
 #include "runtime/executor.h"
+#include "transport/connection.h"
 
 namespace tavolen::core::server {
 
@@ -19,8 +23,31 @@ namespace tavolen::core::server {
 // request fails with.
 using RequestResult = std::expected<jsonrpc::Value, jsonrpc::JsonRpcErrorObject>;
 
-// The methods the core answers, each bound once to its handler with the rule
-// its params are read by, in the manner of a language server's binder:
+// Queues the reply to request `id`: a response for a result, an error for an
+// error object. A connection already closed drops it; the work done stays
+// done.
+runtime::Awaitable<void> send_reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
+                                    RequestResult outcome);
+
+// How an entry answers a request of a connection.
+enum class AnswerKind {
+  kOnTheLoop,   // awaited by the serve loop, which then reads on
+  kOwnTask,     // awaited in a task of its own, so the serve loop reads on at once
+  kConnection,  // handed the connection: it sends its own reply (and may notify first)
+};
+
+// Whether a client's notification of the method is answered (its outcome is
+// dropped) or passed over as a method the core does not serve that way.
+enum class NotificationUse { kAnswered, kIgnored };
+
+// How a method is bound besides its handler.
+struct BindOptions {
+  AnswerKind kind = AnswerKind::kOnTheLoop;
+  NotificationUse notifications = NotificationUse::kAnswered;
+};
+
+// Every method the core answers, each bound once to its handler with the
+// rule its params are read by, in the manner of a language server's binder:
 //
 //   methods.bind<ThreadListParams>("thread/list", [this](ThreadListParams p) {...});
 //
@@ -33,35 +60,85 @@ class MethodTable {
  public:
   using RawHandler =
       std::function<runtime::Awaitable<RequestResult>(std::optional<jsonrpc::Value> params)>;
+  using ConnectionHandler = std::function<runtime::Awaitable<void>(
+      jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
+      transport::ConnectionSender out)>;
 
   struct Entry {
     jsonrpc::ParamsRule params_rule;
-    RawHandler handler;
+    AnswerKind kind = AnswerKind::kOnTheLoop;
+    NotificationUse notifications = NotificationUse::kAnswered;
+    RawHandler handler;                    // every kind but kConnection
+    ConnectionHandler connection_handler;  // kConnection
   };
 
+  using Options = BindOptions;
+
   template <class Params, class Handler>
-  void bind(std::string method, Handler handler) {
+  void bind(std::string method, Handler handler, Options options = {}) {
     constexpr jsonrpc::ParamsRule rule = jsonrpc::params_rule_of<Params>();
-    bind_raw(std::move(method), rule,
-             [handler = std::move(handler)](std::optional<jsonrpc::Value> params) {
-               return call_typed<Params>(handler, std::move(params));
-             });
+    bind_raw(
+        std::move(method), rule,
+        [handler = std::move(handler)](std::optional<jsonrpc::Value> params) {
+          return call_typed<Params>(handler, std::move(params));
+        },
+        options);
   }
 
   // Binds a handler that reads its params itself (`rule` says what it makes
   // of absent ones). A method is bound once; binding it again is a fault.
-  void bind_raw(std::string method, jsonrpc::ParamsRule rule, RawHandler handler);
+  void bind_raw(std::string method, jsonrpc::ParamsRule rule, RawHandler handler,
+                Options options = {});
+
+  // Binds a handler that is handed the request's id and the connection and
+  // sends exactly one reply itself. A notification of the method is passed
+  // over.
+  void bind_connection(std::string method, jsonrpc::ParamsRule rule, ConnectionHandler handler);
+
+  // Binds a method whose component this build does not have: every request
+  // answers `refusal` (after the params are read by `Params`' rule, when
+  // given one).
+  void bind_missing(std::string method, jsonrpc::JsonRpcErrorObject refusal, Options options = {});
+  template <class Params>
+  void bind_missing(std::string method, jsonrpc::JsonRpcErrorObject refusal, Options options = {}) {
+    bind<Params>(
+        std::move(method),
+        [refusal = std::move(refusal)](Params) { return RequestResult(std::unexpected(refusal)); },
+        options);
+  }
 
   // The number of methods bound.
   std::size_t size() const { return entries_.size(); }
 
+  // The names of the methods bound, sorted.
+  std::vector<std::string> methods() const;
+
+  // The methods someone tried to bind a second time (the first binding
+  // stays); empty in a core wired as it should be.
+  const std::vector<std::string>& rebound() const { return rebound_; }
+
   // The method's entry, or null when no handler is bound to it.
   const Entry* find(std::string_view method) const;
 
-  // Answers a request: the bound handler's answer, or -32601
-  // "Method not found: <method>" for a method without one.
+  // Answers one request of a connection by its entry's kind; exactly one
+  // reply is queued for it, by this call or by the task or handler it hands
+  // the request to. A task of its own keeps `owner` (what the handlers refer
+  // to) alive until it has replied. A method without an entry answers -32601
+  // "Method not found: <method>".
+  runtime::Awaitable<void> serve(jsonrpc::JsonRpcRequest request, transport::ConnectionSender out,
+                                 std::shared_ptr<const void> owner = nullptr) const;
+
+  // Answers a request without a connection (a client's notification, or a
+  // caller inside the core): the bound handler's answer, awaited here
+  // whatever its kind, or -32601 "Method not found: <method>" for a method
+  // without one or one that needs the connection.
   runtime::Awaitable<RequestResult> call(std::string method,
                                          std::optional<jsonrpc::Value> params) const;
+
+  // As call, for a client's notification: methods bound as not answering
+  // notifications are passed over as unknown ones.
+  runtime::Awaitable<RequestResult> notify(std::string method,
+                                           std::optional<jsonrpc::Value> params) const;
 
  private:
   template <class Params, class Handler>
@@ -78,10 +155,13 @@ class MethodTable {
     }
   }
 
+  void add(std::string method, Entry entry);
+
   struct NameHash : std::hash<std::string_view> {
     using is_transparent = void;
   };
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
+  std::vector<std::string> rebound_;
 };
 
 }  // namespace tavolen::core::server

@@ -81,5 +81,32 @@ TEST(PathGuardTest, WithoutSpacesOnlyTheVaultIsReachable) {
   EXPECT_EQ(answer_text(server, "fs/readFile", R"({"path":"b.md"})"), R"({"content":"b"})");
 }
 
+TEST(PathGuardTest, EverySpellingOfTheVaultRootIsRefusedByDeleteAndNothingIsDeleted) {
+  tavolen::testing::TempDir temp;
+  auto server = bare_server();
+  const auto vault = temp.path() / "vault";
+  server.with_vault_root(vault);
+  put_file(vault / "notes" / "a.md", "a");
+  // A link inside the vault that leads back to its root.
+  std::filesystem::create_directory_symlink(vault, vault / "notes" / "home");
+  for (const std::string& root : std::vector<std::string>{
+           ".", "./", "notes/..", "notes/../", "notes/../.", "notes/./..", vault.string(),
+           vault.string() + "/", (vault / "notes/..").string()}) {
+    for (const char* permanent : {"true", "false"}) {
+      const std::string params = R"({"path":")" + root + R"(","permanent":)" + permanent + "}";
+      EXPECT_EQ(answer_text(server, "fs/delete", params), "-32602 cannot delete the vault root")
+          << params;
+    }
+  }
+  EXPECT_EQ(answer_text(server, "fs/delete", R"({"path":"notes/home/.","permanent":true})"),
+            "-32602 cannot delete the vault root");
+  EXPECT_TRUE(std::filesystem::exists(vault / "notes" / "a.md"));
+  EXPECT_TRUE(std::filesystem::is_symlink(vault / "notes" / "home"));
+  // A folder inside the vault is still deleted.
+  EXPECT_EQ(answer_text(server, "fs/delete", R"({"path":"notes/","permanent":true})"), "null");
+  EXPECT_FALSE(std::filesystem::exists(vault / "notes"));
+  EXPECT_TRUE(std::filesystem::is_directory(vault));
+}
+
 }  // namespace
 }  // namespace tavolen::core::server

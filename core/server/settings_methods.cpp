@@ -75,13 +75,35 @@ RequestResult auth_status(const Dispatcher& server) {
                {"source", anthropic["source"]}};
 }
 
+// A key goes into a request header and a file line as it is: one that is
+// empty or spans lines is refused before anything is checked or stored.
+std::optional<JsonRpcErrorObject> key_refusal(std::string_view key) {
+  if (key.empty()) return JsonRpcErrorObject::invalid_params("`key` is empty");
+  if (key.find_first_of("\r\n") != std::string_view::npos) {
+    return JsonRpcErrorObject::invalid_params("`key` must be a single line");
+  }
+  return std::nullopt;
+}
+
+// A `provider` member that is there must name a provider by a string; one of
+// another type is refused instead of falling back to the default.
+std::optional<JsonRpcErrorObject> provider_type_refusal(const std::optional<Value>& params) {
+  const auto provider = raw_param(params, "provider");
+  if (provider && !provider->is_string()) {
+    return JsonRpcErrorObject::invalid_params("`provider` must be a string");
+  }
+  return std::nullopt;
+}
+
 runtime::Awaitable<RequestResult> auth_set_key(const Dispatcher& server,
                                                std::optional<Value> params) {
+  if (auto refusal = provider_type_refusal(params)) co_return std::unexpected(std::move(*refusal));
   auto provider = provider_of(params);
   if (!provider) co_return std::unexpected(std::move(provider).error());
   auto given = string_param(params, "key");
   if (!given) co_return std::unexpected(std::move(given).error());
   std::string key(base::trim_white_space(*given));
+  if (auto refusal = key_refusal(key)) co_return std::unexpected(std::move(*refusal));
 
   auto checking = server.key_check().refusal(provider->kind, key);
   if (const auto refusal = co_await std::move(checking)) {
@@ -281,9 +303,11 @@ void Dispatcher::bind_settings_methods() {
   });
   bind_now("initialized", [](const std::optional<Value>&) { return RequestResult(Value()); });
   bind_now("auth/status", [this](const std::optional<Value>&) { return auth_status(*this); });
-  m.bind_raw("auth/setKey", ParamsRule::kOptional, [this](std::optional<Value> params) {
-    return auth_set_key(*this, std::move(params));
-  });
+  // The key check may take long: it is answered in a task of its own, so
+  // every other request is answered meanwhile.
+  m.bind_raw("auth/setKey", ParamsRule::kOptional,
+             [this](std::optional<Value> params) { return auth_set_key(*this, std::move(params)); },
+             {.kind = AnswerKind::kOwnTask});
   bind_now("auth/clear",
            [this](const std::optional<Value>& params) { return auth_clear(*this, params); });
   bind_now("config/get",

@@ -104,9 +104,10 @@ runtime::Awaitable<RequestResult> thread_append_notice(const Dispatcher& server,
                                                        protocol::ThreadAppendNoticeParams params) {
   auto store = server.threads();
   if (!store) co_return std::unexpected(std::move(store).error());
-  auto appending = (*store)->append_items(params.thread_id, std::move(params.text));
+  auto appending = (*store)->append_items(params.thread_id, params.text);
   auto appended = co_await std::move(appending);
   if (!appended) co_return failed(appended.error());
+  server.notice_appended(params.thread_id.str(), params.text);
   co_return Value(nullptr);
 }
 

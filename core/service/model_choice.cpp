@@ -181,4 +181,21 @@ server::RequestResult model_set(const TavolenService& service, const std::option
   return model_get(service, params);
 }
 
+void bind_model_methods(server::MethodTable& methods, const TavolenService& service) {
+  const server::MethodTable::Options requests_only{.notifications =
+                                                       server::NotificationUse::kIgnored};
+  methods.bind_raw(
+      "model/get", jsonrpc::ParamsRule::kOptional,
+      [&service](std::optional<Value> params) {
+        return server::answered(model_get(service, params));
+      },
+      requests_only);
+  methods.bind_raw(
+      "model/set", jsonrpc::ParamsRule::kOptional,
+      [&service](std::optional<Value> params) {
+        return server::answered(model_set(service, params));
+      },
+      requests_only);
+}
+
 }  // namespace tavolen::core::service

@@ -41,4 +41,7 @@ server::RequestResult model_get(const TavolenService& service,
 server::RequestResult model_set(const TavolenService& service,
                                 const std::optional<jsonrpc::Value>& params);
 
+// Binds "model/get" and "model/set".
+void bind_model_methods(server::MethodTable& methods, const TavolenService& service);
+
 }  // namespace tavolen::core::service

@@ -1,5 +1,10 @@
 #include "core/service/ownership_snapshot.h"
 
+#include <utility>
+
+#include "core/server/method_answers.h"
+#include "core/service/tavolen_service.h"
+
 namespace tavolen::core::service {
 
 protocol::ResourceOwnershipSnapshot ownership_snapshot(
@@ -12,6 +17,19 @@ protocol::ResourceOwnershipSnapshot ownership_snapshot(
     snapshot.resources.push_back({record.resource_id, record.owner, record.group});
   }
   return snapshot;
+}
+
+void bind_ownership_methods(server::MethodTable& methods, const TavolenService& service) {
+  methods.bind_raw(
+      "resource/ownership", jsonrpc::ParamsRule::kOptional,
+      [&service](std::optional<jsonrpc::Value>) {
+        const auto& registry = service.resources();
+        if (!registry) {
+          return server::answered(protocol::to_json(protocol::ResourceOwnershipSnapshot{}));
+        }
+        return server::answered(protocol::to_json(ownership_snapshot(*registry)));
+      },
+      {.notifications = server::NotificationUse::kIgnored});
 }
 
 }  // namespace tavolen::core::service

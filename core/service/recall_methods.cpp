@@ -189,4 +189,21 @@ RequestResult recall_fact_edit(const TavolenService& service, const std::optiona
   return Value{{"ok", changed.value_or(false)}};
 }
 
+void bind_recall_methods(server::MethodTable& methods, const TavolenService& service) {
+  const server::MethodTable::Options requests_only{.notifications =
+                                                       server::NotificationUse::kIgnored};
+  methods.bind_raw(
+      "recall/query", jsonrpc::ParamsRule::kOptional,
+      [&service](std::optional<Value> params) {
+        return server::answered(recall_query(service, params));
+      },
+      requests_only);
+  methods.bind_raw(
+      "recall/factEdit", jsonrpc::ParamsRule::kOptional,
+      [&service](std::optional<Value> params) {
+        return server::answered(recall_fact_edit(service, params));
+      },
+      requests_only);
+}
+
 }  // namespace tavolen::core::service

@@ -35,4 +35,7 @@ server::RequestResult recall_query(const TavolenService& service,
 server::RequestResult recall_fact_edit(const TavolenService& service,
                                        const std::optional<jsonrpc::Value>& params);
 
+// Binds "recall/query" and "recall/factEdit".
+void bind_recall_methods(server::MethodTable& methods, const TavolenService& service);
+
 }  // namespace tavolen::core::service

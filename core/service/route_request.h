@@ -13,17 +13,14 @@ namespace tavolen::core::service {
 // The settings key of the one continuous conversation's live segment.
 inline constexpr const char* kLiveSegmentKey = "one_chat_live_segment";
 
-// Queues the reply to request `id`: a response for a result, an error for an
-// error object. A connection already closed drops it.
-runtime::Awaitable<void> send_reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
-                                    server::RequestResult outcome);
+using server::send_reply;
 
-// Answers one request of a connection: the service's own methods (turns,
-// agents, approvals of queued tool calls, recall, workflows, ownership,
-// appended notices) here, every other one through the request server.
-// Exactly one reply is queued for the request, by routing itself or by the
-// task it hands the request to ("agent/spawn", "agent/result",
-// "fs/previewImage"); such a task lets the serve loop read on meanwhile.
+// Answers one request of a connection through the core's one method table:
+// exactly one reply is queued for the request, by the entry itself or by the
+// task or connection handler it is handed to ("agent/spawn",
+// "agent/result", "fs/previewImage", "auth/setKey" in tasks of their own,
+// "turn/send" with the connection); a task lets the serve loop read on
+// meanwhile and keeps the service alive until it has replied.
 runtime::Awaitable<void> route_request(std::shared_ptr<TavolenService> service,
                                        jsonrpc::JsonRpcRequest request,
                                        transport::ConnectionSender out);

@@ -107,8 +107,8 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<TavolenService> serv
       auto routing = route_request(service, std::move(*request), connection.sender());
       co_await std::move(routing);
     } else if (auto* notification = std::get_if<JsonRpcNotification>(&*message)) {
-      auto handling = service->dispatcher().handle_request(std::move(notification->method),
-                                                           std::move(notification->params));
+      auto handling = service->dispatcher().methods().notify(std::move(notification->method),
+                                                             std::move(notification->params));
       auto ignored = co_await std::move(handling);
       if (!ignored) base::log().debug("client notification failed: {}", ignored.error().message);
     }

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/service/appended_notices.h"
+#include "core/service/service_methods.h"
+
 namespace tavolen::core::service {
 
 namespace {
@@ -28,7 +31,12 @@ TavolenService::TavolenService(std::string server_name, std::string server_versi
       db_(std::move(db)),
       provider_(std::move(provider)),
       dispatcher_(std::move(server_name), std::move(server_version), built_capabilities(),
-                  std::move(credentials)) {}
+                  std::move(credentials)) {
+  dispatcher_.on_notice_appended([this](const std::string& thread_id, const std::string& text) {
+    note_appended_notice(*this, thread_id, text);
+  });
+  bind_service_methods(dispatcher_.methods(), *this);
+}
 
 TavolenService& TavolenService::with_approval_gate(std::shared_ptr<ApprovalGate> gate) {
   approval_gate_ = std::move(gate);

@@ -139,12 +139,18 @@ TEST_F(SettingsMethodsTest, AnAnthropicKeyIsCheckedStrippedAndKeptAcrossARestart
       401,
       R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"));
   provider.enqueue(ScriptedResponse::with_body(200, R"({"data":[]})"));
+  // A key check is answered in a task of its own, so requests sent after it
+  // may be answered first: each run here waits for the one before.
   exchange({
       {"auth/setKey", R"({"key":"  sk-ant-refused\n"})",
        invalid_text("That API key looks invalid or unauthorized: invalid x-api-key")},
+  });
+  exchange({
       {"auth/status", std::nullopt,
        R"({"configured":false,"providers":{"anthropic":{"configured":false,"source":"none"},)"
        R"("gemini":{"configured":false,"source":"none"},"openai":{"configured":false,"source":"none"}},"source":"none"})"},
+  });
+  exchange({
       {"auth/setKey", R"({"provider":"anthropic","key":"\t sk-ant-good \n"})",
        R"({"configured":true,"source":"stored"})"},
       // other providers' keys are stored without asking anyone
@@ -187,17 +193,21 @@ TEST_F(SettingsMethodsTest, TheKeyCheckStoresTheKeyUnlessTheProviderRefusesIt) {
       403, R"({"error":{"message":"key sk-ant-0123456789abcdef is disabled"}})"));
   provider.enqueue(ScriptedResponse::with_body(401, ""));
   provider.enqueue(ScriptedResponse::with_body(500, R"({"error":{"message":"overloaded"}})"));
-  const auto replies = exchange({
+  // One host run each, so the checks meet the scripted answers in order.
+  const std::vector<Exchange> runs = {
       {"auth/setKey", json(Value{{"key", key}}),
        invalid_text("That API key looks invalid or unauthorized: key sk-a… is disabled")},
       {"auth/setKey", R"({"key":"sk-empty-body"})",
        invalid_text("That API key looks invalid or unauthorized: no response body")},
       // another status says nothing about the key: it is kept
       {"auth/setKey", R"({"key":"sk-ant-unsure"})", R"({"configured":true,"source":"stored"})"},
-  });
+  };
+  for (const auto& run : runs) {
+    const auto replies = exchange({run});
+    EXPECT_EQ(replies.errors.find(key), std::string::npos) << replies.errors;
+    for (const auto& [id, reply] : replies.by_id) EXPECT_EQ(reply.find(key), std::string::npos);
+  }
   EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-unsure"}}));
-  EXPECT_EQ(replies.errors.find(key), std::string::npos) << replies.errors;
-  for (const auto& [id, reply] : replies.by_id) EXPECT_EQ(reply.find(key), std::string::npos);
 }
 
 TEST_F(SettingsMethodsTest, AProviderOutOfReachLeavesTheKeyStored) {
@@ -223,6 +233,28 @@ TEST_F(SettingsMethodsTest, AKeyCheckThatGetsNoAnswerTimesOutAndKeepsTheKey) {
   EXPECT_TRUE(provider.wait_for_client_disconnect(0, std::chrono::seconds(10)));
   EXPECT_EQ(host.finish(std::chrono::seconds(10)), 0);
   EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-unheard"}}));
+}
+
+TEST_F(SettingsMethodsTest, AKeyThatIsEmptySpansLinesOrNamesNoProviderIsRefusedAndNotStored) {
+  FakeProviderServer provider;  // would accept any key it is asked about
+  const IsolatedKeys keys(data_dir(), provider.base_url());
+  exchange({
+      {"auth/setKey", R"({"key":""})", invalid_text("`key` is empty")},
+      {"auth/setKey", R"({"key":" \t\n "})", invalid_text("`key` is empty")},
+      {"auth/setKey", R"({"key":"sk-ant-a\nX-Other: b"})",
+       invalid_text("`key` must be a single line")},
+      {"auth/setKey", R"({"key":"sk-ant-a\rb"})", invalid_text("`key` must be a single line")},
+      {"auth/setKey", R"({"provider":"openai","key":"sk-a\r\nb"})",
+       invalid_text("`key` must be a single line")},
+      {"auth/setKey", R"({"provider":7,"key":"sk-ant-typed"})",
+       invalid_text("`provider` must be a string")},
+      {"auth/setKey", R"({"provider":null,"key":"sk-ant-typed"})",
+       invalid_text("`provider` must be a string")},
+      {"auth/setKey", R"({"provider":["openai"],"key":"sk-typed"})",
+       invalid_text("`provider` must be a string")},
+  });
+  EXPECT_EQ(stored_keys(data_dir()), Value::object());
+  EXPECT_TRUE(provider.requests().empty());
 }
 
 TEST_F(SettingsMethodsTest, KeysLiveInTheDataDirectoryTheHostWasGiven) {

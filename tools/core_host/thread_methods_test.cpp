@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -184,6 +185,45 @@ TEST_F(ThreadMethodsTest, TheStreamIsPagedOldestFirstWithinAPage) {
   EXPECT_LT(older[2]["seq"].get<std::int64_t>(), page["entries"][0]["seq"].get<std::int64_t>());
   EXPECT_EQ(older[0]["turnIndex"], 0);
   EXPECT_FALSE(rest.value(1).contains("nextBeforeSeq"));
+}
+
+TEST_F(ThreadMethodsTest, NoticesAppendedOutsideATurnAreRecordedInTheStreamAndMemory) {
+  const auto ids = start_threads({"Builds", "Deploys"});
+  const auto appended =
+      send({{"thread/append_notice",
+             json(Value{{"threadId", ids[0]}, {"text", "Nightly build finished in 41 minutes."}})},
+            {"thread/append_notice",
+             json(Value{{"threadId", ids[1]}, {"text", "Staging deploy rolled back."}})}});
+  EXPECT_EQ(appended.by_id.at(1), "null");
+  EXPECT_EQ(appended.by_id.at(2), "null");
+  EXPECT_EQ(
+      std::count(appended.notifications.begin(), appended.notifications.end(), "stream/entry"), 2)
+      << appended.errors;
+
+  const auto read = send({{"stream/entries", std::nullopt},
+                          {"stream/entries", R"({"limit":1})"},
+                          {"search/messages", R"({"query":"nightly"})"}});
+  const auto all = read.value(1)["entries"];
+  ASSERT_EQ(all.size(), 2u) << read.by_id.at(1);
+  EXPECT_EQ(all[0]["threadId"], ids[0]);
+  EXPECT_EQ(all[0]["kind"], "assistant_turn");
+  EXPECT_EQ(all[0]["content"], "Nightly build finished in 41 minutes.");
+  EXPECT_EQ(all[0]["threadTitle"], "Builds");
+  EXPECT_EQ(all[1]["threadId"], ids[1]);
+  EXPECT_EQ(all[1]["content"], "Staging deploy rolled back.");
+  EXPECT_LT(all[0]["seq"].get<std::int64_t>(), all[1]["seq"].get<std::int64_t>());
+  // The newest page holds the second notice; the page before it the first.
+  const auto newest = read.value(2);
+  ASSERT_EQ(newest["entries"].size(), 1u) << read.by_id.at(2);
+  EXPECT_EQ(newest["entries"][0]["threadId"], ids[1]);
+  const auto older =
+      send({{"stream/entries", json(Value{{"beforeSeq", newest["nextBeforeSeq"]}})}});
+  ASSERT_EQ(older.value(1)["entries"].size(), 1u) << older.by_id.at(1);
+  EXPECT_EQ(older.value(1)["entries"][0]["threadId"], ids[0]);
+  // Episodic memory holds the first notice, found by one of its words.
+  const auto found = read.value(3)["results"];
+  ASSERT_EQ(found.size(), 1u) << read.by_id.at(3);
+  EXPECT_EQ(found[0]["threadId"], ids[0]);
 }
 
 }  // namespace

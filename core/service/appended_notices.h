@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace tavolen::core::service {
+
+class TavolenService;
+
+// After "thread/append_notice" put a notice in a thread's transcript: while
+// a turn of the thread is in flight the notice waits for that turn to end
+// before it is recorded elsewhere (the chat-root actor settles it);
+// otherwise the thread's queued notices and then this one are recorded at
+// once in episodic memory and the activity stream ("stream/entry" goes
+// out). The notice lock is held throughout, the in-flight lock inside it.
+void note_appended_notice(const TavolenService& service, const std::string& thread_id,
+                          const std::string& text);
+
+}  // namespace tavolen::core::service

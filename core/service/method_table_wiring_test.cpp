@@ -1,0 +1,202 @@
+// The core's one method table as the composition root wires it: every
+// method bound once, by the kind and the params rule it is answered with,
+// and nothing answered that merely resembles a method.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cctype>
+#include <map>
+
+#include "core/service/build_service.h"
+#include "protocol/agents/agent_params.h"
+#include "protocol/search/search_params.h"
+#include "protocol/tasks/task_params.h"
+#include "protocol/threads/stream_params.h"
+#include "protocol/threads/thread_params.h"
+#include "protocol/threads/turn_params.h"
+#include "runtime/runtime.h"
+#include "testing/temp_dir.h"
+
+namespace tavolen::core::service {
+namespace {
+
+using jsonrpc::params_rule_of;
+using jsonrpc::ParamsRule;
+using server::AnswerKind;
+
+struct Wiring {
+  ParamsRule rule = ParamsRule::kOptional;
+  AnswerKind kind = AnswerKind::kOnTheLoop;
+};
+
+constexpr Wiring kPlain{};
+template <class Params>
+constexpr Wiring typed(AnswerKind kind = AnswerKind::kOnTheLoop) {
+  return {params_rule_of<Params>(), kind};
+}
+
+// Every method the core answers, with its params record's rule (methods
+// that read their params themselves take them as optional).
+const std::map<std::string, Wiring>& expected_wiring() {
+  static const std::map<std::string, Wiring> wiring = {
+      // settings
+      {"initialize", kPlain},
+      {"initialized", kPlain},
+      {"auth/status", kPlain},
+      {"auth/setKey", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
+      {"auth/clear", kPlain},
+      {"config/get", kPlain},
+      {"config/set", kPlain},
+      {"flags/list", kPlain},
+      {"identity/get", kPlain},
+      {"identity/set", kPlain},
+      {"permissionProfile/list", kPlain},
+      {"skills/list", kPlain},
+      {"slash/commands", kPlain},
+      {"workspace/scopes", kPlain},
+      // threads, search and the stream
+      {"thread/list", typed<protocol::ThreadListParams>()},
+      {"thread/start", typed<protocol::ThreadStartParams>()},
+      {"thread/resume", typed<protocol::ThreadResumeParams>()},
+      {"thread/messages", kPlain},
+      {"thread/append_notice", typed<protocol::ThreadAppendNoticeParams>()},
+      {"thread/rollout", kPlain},
+      {"thread/archive", typed<protocol::ThreadArchiveParams>()},
+      {"search/messages", typed<protocol::SearchMessagesParams>()},
+      {"stream/entries", typed<protocol::StreamEntriesParams>()},
+      // files
+      {"fs/tree", kPlain},
+      {"fs/stat", kPlain},
+      {"fs/readFile", kPlain},
+      {"fs/writeFile", kPlain},
+      {"fs/writeFileBase64", kPlain},
+      {"fs/create", kPlain},
+      {"fs/delete", kPlain},
+      {"fs/move", kPlain},
+      {"fs/openExternal", kPlain},
+      {"fs/reveal", kPlain},
+      {"fs/previewImage", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
+      // places and the export
+      {"spaces/list", kPlain},
+      {"spaces/create", kPlain},
+      {"spaces/rename", kPlain},
+      {"spaces/archive", kPlain},
+      {"spaces/restore", kPlain},
+      {"spaces/delete", kPlain},
+      {"spaces/activate", kPlain},
+      {"spaces/import", kPlain},
+      {"projects/list", kPlain},
+      {"projects/create", kPlain},
+      {"projects/rename", kPlain},
+      {"projects/archive", kPlain},
+      {"projects/restore", kPlain},
+      {"projects/delete", kPlain},
+      {"projects/promote", kPlain},
+      {"projects/candidates", kPlain},
+      {"export/create", kPlain},
+      // approvals, the browser pane and what the interface shows
+      {"approvals/list", kPlain},
+      {"approvals/respond", kPlain},
+      {"mcpElicitation/respond", kPlain},
+      {"browser/commandResult", kPlain},
+      {"ui_context/set", kPlain},
+      {"eval/captureDraft", kPlain},
+      // turns, the model choice, recall and ownership
+      {"turn/send", {ParamsRule::kOptional, AnswerKind::kConnection}},
+      {"turn/cancel", typed<protocol::TurnCancelParams>()},
+      {"turn/approve", typed<protocol::TurnApproveParams>()},
+      {"turn/reroute", typed<protocol::TurnRerouteParams>()},
+      {"model/get", kPlain},
+      {"model/set", kPlain},
+      {"recall/query", kPlain},
+      {"recall/factEdit", kPlain},
+      {"resource/ownership", kPlain},
+      // components this build does not have yet
+      {"agent/spawn", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
+      {"agent/result", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
+      {"agent/cancel", typed<protocol::AgentCancelParams>()},
+      {"agent/redirect", kPlain},
+      {"agent/list", typed<protocol::AgentListParams>()},
+      {"agent/message", typed<protocol::AgentMessageParams>()},
+      {"tasks/list", typed<protocol::TasksListParams>()},
+      {"tasks/get", typed<protocol::TasksGetParams>()},
+      {"workflows/run", kPlain},
+      {"terminal/lock", kPlain},
+      {"terminal/unlock", kPlain},
+      {"browser/lock", kPlain},
+      {"browser/unlock", kPlain},
+      {"browser/status", kPlain},
+      {"ui_layout/get", kPlain},
+      {"ui_layout/patch", kPlain},
+      {"ui_layout/snapshots/list", kPlain},
+      {"ui_layout/revert", kPlain},
+      {"widget_data/read", kPlain},
+      {"code_mode/get", kPlain},
+      {"code_mode/report", kPlain},
+  };
+  return wiring;
+}
+
+class MethodTableWiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BootSettings settings;
+    settings.data_dir = temp_.path();
+    auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
+    ASSERT_TRUE(built.has_value()) << built.error().to_string();
+    service_ = std::move(*built);
+  }
+  const server::MethodTable& table() const { return service_->dispatcher().methods(); }
+
+  server::RequestResult call(std::string method) {
+    return boost::asio::co_spawn(runtime_.executor(),
+                                 table().call(std::move(method), jsonrpc::Value::object()),
+                                 boost::asio::use_future)
+        .get();
+  }
+
+  tavolen::testing::TempDir temp_;
+  runtime::Runtime runtime_{2};
+  std::shared_ptr<TavolenService> service_;
+};
+
+TEST_F(MethodTableWiringTest, EveryMethodIsBoundOnceByItsKindAndItsRecordsRule) {
+  std::vector<std::string> expected;
+  for (const auto& [method, wiring] : expected_wiring()) expected.push_back(method);
+  EXPECT_EQ(table().methods(), expected);
+  EXPECT_EQ(table().size(), 87u);
+  EXPECT_TRUE(table().rebound().empty()) << table().rebound().front();
+  for (const auto& [method, wiring] : expected_wiring()) {
+    const auto* entry = table().find(method);
+    ASSERT_NE(entry, nullptr) << method;
+    EXPECT_EQ(entry->params_rule, wiring.rule) << method;
+    EXPECT_EQ(entry->kind, wiring.kind) << method;
+    EXPECT_EQ(static_cast<bool>(entry->handler), wiring.kind != AnswerKind::kConnection) << method;
+    EXPECT_EQ(static_cast<bool>(entry->connection_handler), wiring.kind == AnswerKind::kConnection)
+        << method;
+  }
+}
+
+TEST_F(MethodTableWiringTest, NearMissesOfEveryMethodAreNotFound) {
+  for (const auto& [method, wiring] : expected_wiring()) {
+    std::string upper = method;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string first_upper = method;
+    first_upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first_upper[0])));
+    for (const std::string& near : {upper, first_upper, method + "/", method + "/x", method + " ",
+                                    " " + method, "/" + method}) {
+      ASSERT_EQ(table().find(near), nullptr) << near;
+      const auto answer = call(near);
+      ASSERT_FALSE(answer.has_value()) << near;
+      EXPECT_EQ(answer.error(),
+                jsonrpc::JsonRpcErrorObject::make(-32601, "Method not found: " + near));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavolen::core::service
