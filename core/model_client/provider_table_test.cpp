@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "testing/fixed_env.h"
 
 namespace tavolen::core::model_client {
@@ -25,10 +28,11 @@ TEST(ProviderTable, BaseUrlsComeFromTheProvidersVariablesElseThePublicEndpoints)
     EXPECT_EQ(provider_base_url(c.provider, fixed_env({})), c.public_endpoint);
     EXPECT_EQ(provider_base_url(c.provider, fixed_env({{c.variable, ""}})), c.public_endpoint);
     // Only the provider's own variable counts.
-    const auto env = fixed_env({{"ANTHROPIC_BASE_URL", "http://127.0.0.1:7"},
-                                {"OPENAI_BASE_URL", "http://127.0.0.1:8"},
-                                {"GEMINI_BASE_URL", "http://127.0.0.1:9"},
-                                {c.variable, "http://127.0.0.1:8080"}});
+    std::map<std::string, std::string> variables = {{"ANTHROPIC_BASE_URL", "http://127.0.0.1:7"},
+                                                    {"OPENAI_BASE_URL", "http://127.0.0.1:8"},
+                                                    {"GEMINI_BASE_URL", "http://127.0.0.1:9"}};
+    variables[c.variable] = "http://127.0.0.1:8080";
+    const auto env = fixed_env(variables);
     EXPECT_EQ(provider_base_url(c.provider, env), "http://127.0.0.1:8080");
     EXPECT_EQ(ProviderTable::from_env(env).of(c.provider).base_url(), "http://127.0.0.1:8080");
   }

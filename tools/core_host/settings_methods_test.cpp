@@ -227,7 +227,8 @@ TEST_F(SettingsMethodsTest, AKeyCheckThatGetsNoAnswerTimesOutAndKeepsTheKey) {
   HostSession host(data_dir(), {{"TAVOLEN_KEY_CHECK_TIMEOUT_MS", "300"}});
   ASSERT_TRUE(host.started());
   const auto id = host.request("auth/setKey", Value{{"key", "sk-ant-unheard"}});
-  const auto reply = host.reply(id, std::chrono::seconds(10));
+  // Generous: the host's boot, slow on a loaded machine, comes first.
+  const auto reply = host.reply(id, std::chrono::seconds(60));
   ASSERT_TRUE(reply.has_value()) << "the key check never ended";
   EXPECT_EQ((*reply)["result"], (Value{{"configured", true}, {"source", "stored"}}));
   EXPECT_TRUE(provider.wait_for_client_disconnect(0, std::chrono::seconds(10)));
