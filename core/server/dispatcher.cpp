@@ -48,9 +48,6 @@ Dispatcher::Dispatcher(std::string server_name, std::string server_version,
 Component<std::shared_ptr<ThreadStore>> Dispatcher::threads() const {
   return shared_or(threads_, "this server has no thread store");
 }
-Component<std::shared_ptr<UiLayoutStore>> Dispatcher::ui_layout() const {
-  return shared_or(ui_layout_, "this server has no UI layout store");
-}
 Component<std::shared_ptr<SpacesManager>> Dispatcher::spaces() const {
   return shared_or(spaces_, "no spaces manager");
 }
@@ -73,20 +70,8 @@ Component<config::Config> Dispatcher::config() const { return held_or(config_, "
 Component<std::shared_ptr<StreamStore>> Dispatcher::stream() const {
   return shared_or(stream_, "no stream store");
 }
-Component<std::shared_ptr<WidgetDataStore>> Dispatcher::widget_data() const {
-  return shared_or(widget_data_, "no widget data store");
-}
-Component<std::shared_ptr<CodeModeStore>> Dispatcher::code_mode() const {
-  return shared_or(code_mode_, "no code-mode store");
-}
-Component<std::shared_ptr<BrowserLockStore>> Dispatcher::browser_lock() const {
-  return shared_or(browser_lock_, "no browser-lock store");
-}
 Component<std::shared_ptr<TopicStore>> Dispatcher::topics() const {
   return shared_or(topics_, "no topic store");
-}
-Component<std::shared_ptr<AgentRegistry>> Dispatcher::agents() const {
-  return shared_or(agents_, "no agent registry");
 }
 Component<std::shared_ptr<McpConnectionManager>> Dispatcher::mcp() const {
   return shared_or(mcp_, "no MCP manager");

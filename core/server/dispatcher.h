@@ -12,8 +12,8 @@
 #include "core/credentials/credential_stores.h"
 #include "core/desktop_open/desktop_opener.h"
 #include "core/model_client/key_check.h"
+#include "core/server/components.h"
 #include "core/server/file_preview.h"
-#include "core/server/later_components.h"
 #include "core/server/method_table.h"
 #include "jsonrpc/record_reader.h"
 #include "protocol/session/initialize.h"
@@ -26,7 +26,8 @@ template <class T>
 using Component = std::expected<T, jsonrpc::JsonRpcErrorObject>;
 
 // The core's request server: its view of the service's components and the
-// table of the 73 methods it answers. The credential stores are always
+// core's one method table, holding the 57 methods it answers beside those
+// the composition root binds for the service's own features. The credential stores are always
 // there; every other component is optional, filled by the service's setters
 // at boot, and its accessor answers -32603 with a fixed message naming the
 // component while it is absent. The table's handlers refer to the
@@ -65,7 +66,6 @@ class Dispatcher {
 
   // ---- accessors: the component or its missing-component error ----
   Component<std::shared_ptr<ThreadStore>> threads() const;
-  Component<std::shared_ptr<UiLayoutStore>> ui_layout() const;
   Component<std::shared_ptr<SpacesManager>> spaces() const;
   Component<std::shared_ptr<ProjectsManager>> projects() const;
   Component<std::shared_ptr<SkillsManager>> skills() const;
@@ -74,11 +74,7 @@ class Dispatcher {
   Component<std::shared_ptr<ApprovalQueue>> approvals() const;
   Component<config::Config> config() const;
   Component<std::shared_ptr<StreamStore>> stream() const;
-  Component<std::shared_ptr<WidgetDataStore>> widget_data() const;
-  Component<std::shared_ptr<CodeModeStore>> code_mode() const;
-  Component<std::shared_ptr<BrowserLockStore>> browser_lock() const;
   Component<std::shared_ptr<TopicStore>> topics() const;
-  Component<std::shared_ptr<AgentRegistry>> agents() const;
   Component<std::shared_ptr<McpConnectionManager>> mcp() const;
   Component<std::filesystem::path> data_dir() const;
   const credentials::CredentialStores& credentials() const { return credentials_; }
@@ -87,7 +83,6 @@ class Dispatcher {
   const std::shared_ptr<ResourceRegistry>& resources() const { return resources_; }
   const std::shared_ptr<UiContextStore>& ui_context() const { return ui_context_; }
   const std::shared_ptr<WebviewBridge>& webview() const { return webview_; }
-  const std::shared_ptr<WorkflowsManager>& workflows() const { return workflows_; }
   // What hands files to the desktop's programs and renders their previews.
   const std::shared_ptr<desktop_open::DesktopOpener>& desktop_opener() const {
     return desktop_opener_;
@@ -96,26 +91,17 @@ class Dispatcher {
 
   // ---- the service's setters fill these once, at boot ----
   void with_threads(std::shared_ptr<ThreadStore> store) { threads_ = std::move(store); }
-  void with_ui_layout(std::shared_ptr<UiLayoutStore> store) { ui_layout_ = std::move(store); }
   void with_spaces(std::shared_ptr<SpacesManager> spaces) { spaces_ = std::move(spaces); }
   void with_projects(std::shared_ptr<ProjectsManager> projects) { projects_ = std::move(projects); }
   void with_skills(std::shared_ptr<SkillsManager> skills) { skills_ = std::move(skills); }
   void with_flavors_dir(std::filesystem::path dir) { flavors_dir_ = std::move(dir); }
   void with_approvals(std::shared_ptr<ApprovalQueue> queue) { approvals_ = std::move(queue); }
   void with_workflows_dir(std::filesystem::path dir) { workflows_dir_ = std::move(dir); }
-  void with_workflows(std::shared_ptr<WorkflowsManager> workflows) {
-    workflows_ = std::move(workflows);
-  }
   void with_config(config::Config config) { config_ = std::move(config); }
   void with_vault_root(std::filesystem::path root) { vault_root_ = std::move(root); }
   void with_memory(std::shared_ptr<SqliteMemoryStore> memory) { memory_ = std::move(memory); }
   void with_stream(std::shared_ptr<StreamStore> stream) { stream_ = std::move(stream); }
   void with_topics(std::shared_ptr<TopicStore> topics) { topics_ = std::move(topics); }
-  void with_widget_data(std::shared_ptr<WidgetDataStore> store) { widget_data_ = std::move(store); }
-  void with_code_mode(std::shared_ptr<CodeModeStore> store) { code_mode_ = std::move(store); }
-  void with_browser_lock(std::shared_ptr<BrowserLockStore> store) {
-    browser_lock_ = std::move(store);
-  }
   void with_mcp(std::shared_ptr<McpConnectionManager> mcp) { mcp_ = std::move(mcp); }
   void with_webview(std::shared_ptr<WebviewBridge> webview) { webview_ = std::move(webview); }
   void with_ui_context(std::shared_ptr<UiContextStore> context) {
@@ -124,7 +110,6 @@ class Dispatcher {
   void with_resources(std::shared_ptr<ResourceRegistry> resources) {
     resources_ = std::move(resources);
   }
-  void with_agents(std::shared_ptr<AgentRegistry> agents) { agents_ = std::move(agents); }
   void with_workspace(std::shared_ptr<WorkspaceState> workspace) {
     workspace_ = std::move(workspace);
   }
@@ -185,7 +170,6 @@ class Dispatcher {
   model_client::KeyCheck key_check_;
   credentials::CredentialStores credentials_;
   std::shared_ptr<ThreadStore> threads_;
-  std::shared_ptr<UiLayoutStore> ui_layout_;
   std::shared_ptr<SpacesManager> spaces_;
   std::shared_ptr<ProjectsManager> projects_;
   std::shared_ptr<SkillsManager> skills_;
@@ -195,18 +179,13 @@ class Dispatcher {
   std::shared_ptr<ApprovalQueue> approvals_;
   std::optional<config::Config> config_;
   std::shared_ptr<StreamStore> stream_;
-  std::shared_ptr<WidgetDataStore> widget_data_;
-  std::shared_ptr<CodeModeStore> code_mode_;
-  std::shared_ptr<BrowserLockStore> browser_lock_;
   std::shared_ptr<TopicStore> topics_;
-  std::shared_ptr<AgentRegistry> agents_;
   std::shared_ptr<WorkspaceState> workspace_;
   std::shared_ptr<ResourceRegistry> resources_;
   std::shared_ptr<UiContextStore> ui_context_;
   std::shared_ptr<McpConnectionManager> mcp_;
   std::shared_ptr<WebviewBridge> webview_;
   std::optional<std::filesystem::path> workflows_dir_;
-  std::shared_ptr<WorkflowsManager> workflows_;
   std::optional<std::filesystem::path> data_dir_;
   std::shared_ptr<desktop_open::DesktopOpener> desktop_opener_;
   PreviewRenderer preview_renderer_;

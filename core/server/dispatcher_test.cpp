@@ -125,7 +125,6 @@ std::string absence_of(const Component<T>& component) {
 TEST(DispatcherTest, EachAbsentComponentIsNamedByItsAccessor) {
   const Dispatcher d("s", "1", ServerCapabilities{}, keyless());
   EXPECT_EQ(absence_of(d.threads()), "this server has no thread store");
-  EXPECT_EQ(absence_of(d.ui_layout()), "this server has no UI layout store");
   EXPECT_EQ(absence_of(d.spaces()), "no spaces manager");
   EXPECT_EQ(absence_of(d.projects()), "no projects manager");
   EXPECT_EQ(absence_of(d.skills()), "no skills manager");
@@ -134,11 +133,7 @@ TEST(DispatcherTest, EachAbsentComponentIsNamedByItsAccessor) {
   EXPECT_EQ(absence_of(d.approvals()), "no approval queue");
   EXPECT_EQ(absence_of(d.config()), "no config store");
   EXPECT_EQ(absence_of(d.stream()), "no stream store");
-  EXPECT_EQ(absence_of(d.widget_data()), "no widget data store");
-  EXPECT_EQ(absence_of(d.code_mode()), "no code-mode store");
-  EXPECT_EQ(absence_of(d.browser_lock()), "no browser-lock store");
   EXPECT_EQ(absence_of(d.topics()), "no topic store");
-  EXPECT_EQ(absence_of(d.agents()), "no agent registry");
   EXPECT_EQ(absence_of(d.mcp()), "no MCP manager");
   EXPECT_EQ(absence_of(d.data_dir()), "no data dir");
 }

@@ -61,12 +61,6 @@ TavolenService& TavolenService::with_tools(std::shared_ptr<ToolDispatcher> tools
   return *this;
 }
 
-TavolenService& TavolenService::with_ui_layout(std::shared_ptr<UiLayoutStore> store) {
-  ui_layout_ = store;
-  dispatcher_.with_ui_layout(std::move(store));
-  return *this;
-}
-
 TavolenService& TavolenService::with_spaces(std::shared_ptr<SpacesManager> spaces) {
   spaces_ = spaces;
   dispatcher_.with_spaces(std::move(spaces));
@@ -135,24 +129,6 @@ TavolenService& TavolenService::with_topics(std::shared_ptr<TopicStore> topics) 
   return *this;
 }
 
-TavolenService& TavolenService::with_widget_data(std::shared_ptr<WidgetDataStore> store) {
-  widget_data_ = store;
-  dispatcher_.with_widget_data(std::move(store));
-  return *this;
-}
-
-TavolenService& TavolenService::with_code_mode(std::shared_ptr<CodeModeStore> store) {
-  code_mode_ = store;
-  dispatcher_.with_code_mode(std::move(store));
-  return *this;
-}
-
-TavolenService& TavolenService::with_browser_lock(std::shared_ptr<BrowserLockStore> store) {
-  browser_lock_ = store;
-  dispatcher_.with_browser_lock(std::move(store));
-  return *this;
-}
-
 TavolenService& TavolenService::with_mcp(std::shared_ptr<McpConnectionManager> mcp) {
   mcp_ = mcp;
   dispatcher_.with_mcp(std::move(mcp));
@@ -174,12 +150,6 @@ TavolenService& TavolenService::with_ui_context(std::shared_ptr<UiContextStore> 
 TavolenService& TavolenService::with_resources(std::shared_ptr<ResourceRegistry> resources) {
   resources_ = resources;
   dispatcher_.with_resources(std::move(resources));
-  return *this;
-}
-
-TavolenService& TavolenService::with_agents(std::shared_ptr<AgentRegistry> agents) {
-  agents_ = agents;
-  dispatcher_.with_agents(std::move(agents));
   return *this;
 }
 

@@ -13,8 +13,8 @@
 #include "core/config/config.h"
 #include "core/model_client/model_types.h"
 #include "core/noise_gate/noise_gate.h"
+#include "core/server/components.h"
 #include "core/server/dispatcher.h"
-#include "core/server/later_components.h"
 #include "core/service/boot_settings.h"
 #include "core/storage/db.h"
 #include "core/tools/approval_gate.h"
@@ -64,8 +64,8 @@ inline constexpr std::size_t kServiceEventCapacity = 2048;
 // built once by the boot with `create` and the `with_*` setters, then only
 // read through its shared handle. Each setter stores its component and, where
 // the request server needs it too, hands the dispatcher a copy of the handle.
-// The components of modules not yet in the core stay empty; the request
-// server then answers their missing-component errors.
+// Components this build does not have are not held at all: their methods
+// answer the missing-component error from missing_components.cpp.
 class TavolenService {
  public:
   TavolenService(std::string server_name, std::string server_version,
@@ -79,7 +79,6 @@ class TavolenService {
   TavolenService& with_threads(std::shared_ptr<ThreadStore> threads);
   TavolenService& with_tools(std::shared_ptr<ToolDispatcher> tools,
                              std::vector<model_client::ToolDef> tool_defs);
-  TavolenService& with_ui_layout(std::shared_ptr<UiLayoutStore> store);
   TavolenService& with_spaces(std::shared_ptr<SpacesManager> spaces);
   TavolenService& with_projects(std::shared_ptr<ProjectsManager> projects);
   TavolenService& with_workspace(std::shared_ptr<WorkspaceState> workspace);
@@ -92,14 +91,10 @@ class TavolenService {
   TavolenService& with_memory(std::shared_ptr<SqliteMemoryStore> memory);
   TavolenService& with_stream(std::shared_ptr<StreamStore> stream);
   TavolenService& with_topics(std::shared_ptr<TopicStore> topics);
-  TavolenService& with_widget_data(std::shared_ptr<WidgetDataStore> store);
-  TavolenService& with_code_mode(std::shared_ptr<CodeModeStore> store);
-  TavolenService& with_browser_lock(std::shared_ptr<BrowserLockStore> store);
   TavolenService& with_mcp(std::shared_ptr<McpConnectionManager> mcp);
   TavolenService& with_webview(std::shared_ptr<WebviewBridge> webview);
   TavolenService& with_ui_context(std::shared_ptr<UiContextStore> context);
   TavolenService& with_resources(std::shared_ptr<ResourceRegistry> resources);
-  TavolenService& with_agents(std::shared_ptr<AgentRegistry> agents);
   TavolenService& with_data_dir(std::filesystem::path dir);
   TavolenService& with_approval_gate(std::shared_ptr<ApprovalGate> gate);
   // The turns' loop, token table and chat-root mailboxes.
@@ -122,8 +117,6 @@ class TavolenService {
   const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
   const std::vector<model_client::ToolDef>& tool_defs() const { return tool_defs_; }
   const std::shared_ptr<ResourceRegistry>& resources() const { return resources_; }
-  const std::shared_ptr<AgentRegistry>& agents() const { return agents_; }
-  const std::shared_ptr<WorkflowsManager>& workflows() const { return workflows_; }
   const std::shared_ptr<UiContextStore>& ui_context() const { return ui_context_; }
   const std::shared_ptr<McpConnectionManager>& mcp() const { return mcp_; }
   const std::shared_ptr<ApprovalQueue>& approvals() const { return approvals_; }
@@ -176,16 +169,10 @@ class TavolenService {
   // Sending is safe from any thread, so a const service may publish.
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
   std::shared_ptr<std::atomic<std::uint64_t>> live_background_agents_;
-  std::shared_ptr<AgentRegistry> agents_;
   std::shared_ptr<ResourceRegistry> resources_;
   std::shared_ptr<UiContextStore> ui_context_;
   std::shared_ptr<WebviewBridge> webview_;
-  std::shared_ptr<BrowserLockStore> browser_lock_;
-  std::shared_ptr<CodeModeStore> code_mode_;
-  std::shared_ptr<WidgetDataStore> widget_data_;
-  std::shared_ptr<WorkflowsManager> workflows_;
   std::optional<std::filesystem::path> workflows_dir_;
-  std::shared_ptr<UiLayoutStore> ui_layout_;
   std::shared_ptr<ApprovalGate> approval_gate_;
   std::shared_ptr<WorkspaceState> workspace_;
   std::shared_ptr<SpacesManager> spaces_;

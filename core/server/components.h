@@ -1,10 +1,9 @@
 #pragma once
 
-// The components the request server and the service hold, each through an
-// optional shared handle. A module already in the core is named here through
-// its own header; the others are declared only, so their handles stay empty
-// and the methods that need them answer the component's missing-component
-// error. Wiring a module in means replacing its declaration by an alias.
+// The names the core gives its modules' components, each held through an
+// optional shared handle. A component this build does not have is not
+// named here: the methods that need it answer its missing-component error
+// from core/service/missing_components.cpp until its feature binds them.
 #include "core/approval_queue/approval_queue.h"
 #include "core/browser/webview_bridge.h"
 #include "core/mcp/mcp_connection_manager.h"
@@ -36,12 +35,5 @@ using McpConnectionManager = mcp::McpConnectionManager;      // MCP servers and 
 using WebviewBridge = browser::WebviewBridge;                // the panes' command channel
 using ToolDispatcher = tools::ToolDispatcher;                // the model's tools
 using WorkspaceState = workspace::SharedWorkspace;           // the global workspace, locked
-
-class UiLayoutStore;     // layout rows, snapshots and their change channel
-class WidgetDataStore;   // data recorded for widgets
-class CodeModeStore;     // code-mode cells
-class BrowserLockStore;  // the browser and terminal locks
-class AgentRegistry;     // the agent tree and its roster
-class WorkflowsManager;  // workflows under the layout folder
 
 }  // namespace tavolen::core
