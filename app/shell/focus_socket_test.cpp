@@ -1,5 +1,6 @@
 #include "app/shell/focus_socket.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
