@@ -14,6 +14,7 @@
 #include "protocol/search/search_params.h"
 #include "protocol/threads/stream_params.h"
 #include "protocol/threads/thread_params.h"
+#include "runtime/blocking_pool.h"
 
 namespace tavolen::core::server {
 namespace {
@@ -215,9 +216,17 @@ void Dispatcher::bind_thread_methods() {
   m.bind<protocol::ThreadArchiveParams>(
       "thread/archive",
       [this](protocol::ThreadArchiveParams params) { return thread_archive(*this, params); });
+  // A search of a long query reads many index pages: it runs on the blocking
+  // pool, in a task of its own, so the other requests are answered meanwhile.
   m.bind<protocol::SearchMessagesParams>(
       "search/messages",
-      [this](protocol::SearchMessagesParams params) { return search_messages(*this, params); });
+      [this](protocol::SearchMessagesParams params) -> runtime::Awaitable<RequestResult> {
+        auto search = [this, params = std::move(params)] { return search_messages(*this, params); };
+        auto searching = runtime::default_blocking_pool().run(std::move(search));
+        auto answer = co_await std::move(searching);
+        co_return answer;
+      },
+      {.kind = AnswerKind::kOwnTask});
   m.bind<protocol::StreamEntriesParams>(
       "stream/entries",
       [this](protocol::StreamEntriesParams params) { return stream_entries(*this, params); });

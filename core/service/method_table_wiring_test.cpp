@@ -65,7 +65,7 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"thread/append_notice", typed<protocol::ThreadAppendNoticeParams>()},
       {"thread/rollout", kPlain},
       {"thread/archive", typed<protocol::ThreadArchiveParams>()},
-      {"search/messages", typed<protocol::SearchMessagesParams>()},
+      {"search/messages", typed<protocol::SearchMessagesParams>(AnswerKind::kOwnTask)},
       {"stream/entries", typed<protocol::StreamEntriesParams>()},
       // files
       {"fs/tree", kPlain},

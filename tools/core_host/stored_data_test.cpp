@@ -101,6 +101,17 @@ TEST(StaleTemporaryTest, TheBootRemovesAWritesLeftoverTemporary) {
   EXPECT_TRUE(fs::exists(users_file));
 }
 
+TEST(LongQueryTest, AMessageLongSearchIsAnsweredAndTheOthersWithIt) {
+  TempDir temp;
+  std::string words;
+  for (int i = 0; i < 80000; ++i) words += "word" + std::to_string(i % 5000) + " ";
+  const auto replies = send_to_host(
+      {{"search/messages", json(Value{{"query", words}})}, {"auth/status", std::nullopt}},
+      temp.path() / "data", temp.path());
+  EXPECT_EQ(replies.value(1), (Value{{"results", Value::array()}})) << replies.by_id.at(1);
+  EXPECT_TRUE(replies.value(2).is_object()) << replies.by_id.at(2);
+}
+
 TEST(BrokenTextTest, ARequestWithALoneSurrogateEscapeIsAnswered) {
   TempDir temp;
   const fs::path data_dir = temp.path() / "data";
