@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/db_fixture.h"
 #include "core/tools/tool_dispatcher.h"
 #include "runtime/runtime.h"
-#include "core/testing/db_fixture.h"
 #include "testing/fake_provider_server.h"
 #include "testing/tool_result_printer.h"
 
