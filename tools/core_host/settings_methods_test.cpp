@@ -236,6 +236,23 @@ TEST_F(SettingsMethodsTest, AKeyCheckThatGetsNoAnswerTimesOutAndKeepsTheKey) {
   EXPECT_EQ(stored_keys(data_dir()), (Value{{"anthropic_api_key", "sk-ant-unheard"}}));
 }
 
+// The key check waits on the provider in a task of its own: the requests
+// sent meanwhile are answered at once.
+TEST_F(SettingsMethodsTest, RequestsAreAnsweredWhileAKeyCheckWaits) {
+  FakeProviderServer provider;
+  provider.enqueue(ScriptedResponse::silence());
+  const IsolatedKeys keys(data_dir(), provider.base_url());
+  HostSession host(data_dir(), {{"TAVOLEN_KEY_CHECK_TIMEOUT_MS", "6000"}});
+  ASSERT_TRUE(host.started());
+  const auto check = host.request("auth/setKey", Value{{"key", "sk-ant-waiting"}});
+  const auto status = host.request("auth/status");
+  ASSERT_TRUE(host.reply(status, std::chrono::seconds(60)).has_value());
+  // The check had not ended when the status was answered.
+  for (const auto& frame : host.seen) EXPECT_FALSE(HostSession::is_reply(frame, check));
+  ASSERT_TRUE(host.reply(check, std::chrono::seconds(60)).has_value());
+  EXPECT_EQ(host.finish(std::chrono::seconds(10)), 0);
+}
+
 TEST_F(SettingsMethodsTest, AKeyThatIsEmptySpansLinesOrNamesNoProviderIsRefusedAndNotStored) {
   FakeProviderServer provider;  // would accept any key it is asked about
   const IsolatedKeys keys(data_dir(), provider.base_url());
