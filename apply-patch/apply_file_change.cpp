@@ -10,6 +10,7 @@
 #include "apply-patch/line_editor.h"
 #include "apply-patch/line_split.h"
 #include "apply-patch/replace_file.h"
+#include "base/io_error_of.h"
 
 namespace tavolen::apply_patch {
 namespace {
@@ -21,8 +22,7 @@ std::unexpected<PatchError> io_failure(std::error_code error) {
 }
 
 std::unexpected<PatchError> io_failure(const base::Error& error) {
-  if (const base::IoError* io = error.io_error()) return io_failure(io->code);
-  return io_failure(std::make_error_code(std::errc::io_error));
+  return io_failure(base::io_error_of(error).code);
 }
 
 // The file's new content from its text, or ContextNotFound; `write` gets

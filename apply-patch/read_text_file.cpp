@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/beneath.h"
+#include "base/io_error_of.h"
 #include "base/utf8.h"
 
 namespace tavolen::apply_patch {
@@ -20,11 +21,6 @@ class NotRegularCategory final : public std::error_category {
 
 std::unexpected<std::error_code> last_error() {
   return std::unexpected(std::error_code(errno, std::system_category()));
-}
-
-std::error_code code_of(const base::Error& error) {
-  if (const base::IoError* io = error.io_error()) return io->code;
-  return std::make_error_code(std::errc::io_error);
 }
 
 std::expected<std::string, std::error_code> read_opened(int fd, std::uint64_t max_bytes) {
@@ -90,7 +86,7 @@ std::expected<std::string, std::error_code> read_text_file(const std::filesystem
 std::expected<std::string, std::error_code> read_text_file_beneath(
     int directory, const std::filesystem::path& relative, std::uint64_t max_bytes) {
   const auto file = base::open_beneath(directory, relative, O_RDONLY | O_NONBLOCK);
-  if (!file) return std::unexpected(code_of(file.error()));
+  if (!file) return std::unexpected(base::io_error_of(file.error()).code);
   return read_opened(file->get(), max_bytes);
 }
 

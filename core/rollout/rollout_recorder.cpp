@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/io_error_of.h"
 #include "base/try.h"
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/rollout_line_writer.h"
@@ -113,10 +114,7 @@ runtime::Awaitable<std::expected<RolloutRecorder, IoError>> RolloutRecorder::cre
     if (path.has_parent_path()) {
       // The folders of the transcripts are private to the user when made here.
       auto made = base::create_private_directories(path.parent_path());
-      if (!made) {
-        const IoError* io = made.error().io_error();
-        return std::unexpected(io ? *io : IoError::from(std::make_error_code(std::errc::io_error)));
-      }
+      if (!made) return std::unexpected(base::io_error_of(made.error()));
     }
     auto file = TRY(TranscriptFile::create(path));
     std::string buffer;

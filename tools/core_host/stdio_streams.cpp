@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/io_error_of.h"
 
 namespace tavolen::tools {
 
 namespace {
-
-// The I/O error inside one of the file layer's errors.
-base::IoError io_error_of(const base::Error& error) {
-  if (const base::IoError* io = error.io_error()) return *io;
-  return base::IoError{std::make_error_code(std::errc::io_error), error.to_string()};
-}
 
 class FdReader final : public transport::ByteReader {
  public:
@@ -35,7 +30,7 @@ class FdReader final : public transport::ByteReader {
       return base::read_some(fd, std::span<char>(buffer->data(), wanted));
     };
     const auto count = co_await pool_.run(std::move(work));
-    if (!count) co_return std::unexpected(io_error_of(count.error()));
+    if (!count) co_return std::unexpected(base::io_error_of(count.error()));
     std::copy_n(buffer_->data(), *count, out.data());
     co_return *count;
   }
@@ -62,7 +57,7 @@ class FdWriter final : public transport::ByteWriter {
     const auto written = co_await pool_.run(std::move(work));
     if (!written) {
       progress_->write_failed();
-      co_return std::unexpected(io_error_of(written.error()));
+      co_return std::unexpected(base::io_error_of(written.error()));
     }
     co_return std::expected<void, base::IoError>{};
   }
