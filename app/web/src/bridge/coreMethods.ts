@@ -108,15 +108,26 @@ export interface ApprovalsRespondParams {
   payload?: unknown;
 }
 
+export interface AgentSpawnParams {
+  task: string;
+  label?: string;
+  visibility?: "visible" | "background";
+  scope?: string;
+  flavor?: string;
+}
+
 // Method name → params and result. A method missing here cannot be called,
 // and a call with the wrong params does not type-check.
 export interface CoreMethods {
   "agent/cancel": { params: { agentId: string; thisOnly?: boolean }; result: { canceled: number } };
   "agent/list": { params: { root?: string; visibleOnly?: boolean }; result: { agents: AgentRecord[]; total?: number } };
   "agent/redirect": { params: { agentId: string; task: string }; result: unknown };
+  "agent/spawn": { params: AgentSpawnParams; result: { agentId: string } };
   "approvals/list": { params: { status?: string }; result: { items: QueueItem[] } };
   "approvals/respond": { params: ApprovalsRespondParams; result: unknown };
   "config/get": { params: { key: string }; result: { key: string; value: unknown } };
+  "fs/readFile": { params: { path: string }; result: { content?: string } };
+  "fs/writeFile": { params: { path: string; content: string }; result: unknown };
   "identity/get": { params: NoParams; result: IdentityProfile };
   "resource/ownership": { params: NoParams; result: { resources: OwnershipRecord[] } };
   "skills/list": { params: NoParams; result: { items: SkillSummary[]; errors: number } };

@@ -1,0 +1,292 @@
+import { describe, expect, it } from "vitest";
+import YAML from "yaml";
+import { unquoteValue } from "./frontmatterValue";
+import { parse_task_file, serialize_task_file, sort_tasks, task_status_label, type TaskFile } from "./taskFile";
+
+const PATH = "/vault/p/.tavolen/tasks/t.md";
+
+function task(overrides: Partial<TaskFile> = {}): TaskFile {
+  return {
+    path: PATH,
+    title: "Write the brief",
+    workstream: "General",
+    status: "not_started",
+    assignee: "user",
+    createdAt: "March 3, 2026 at 9:05 AM",
+    updatedAt: "March 3, 2026 at 9:05 AM",
+    order: 0,
+    goals: [],
+    whatYouReview: "",
+    timeline: [],
+    frontmatter: {},
+    ...overrides,
+  };
+}
+
+function frontmatterOf(text: string): string {
+  return text.split("\n---")[0].slice(4);
+}
+
+describe("parse_task_file", () => {
+  const FILE = [
+    "\uFEFF---",
+    "type: project_task",
+    'title: "Ship \\"v2\\""',
+    "workstream: 'Launch ''26'",
+    "status: in_progress",
+    "order: 3",
+    "  indented: ignored",
+    "- listed",
+    "tavolen_agent_id: agent-1",
+    "---",
+    "Intro text is not read.",
+    "## Goals",
+    "",
+    "- [x] **Draft:** the outline",
+    "  - [ ] nested goal",
+    "* [ ] star goal is not a goal",
+    "- [X] Upper check",
+    "",
+    "## What you review",
+    "",
+    "The outline.",
+    "",
+    "## Timeline",
+    "",
+    "### March 3, 2026",
+    "",
+    "- agent: You",
+    "- agent_flavor: user",
+    "- action: Drafted a plan for this task",
+    "- action_details:",
+    '  - label: "notes.md"',
+    "    ref: notes.md",
+    "  - label: second",
+    "## Goals",
+    "- [ ] a second goals section is ignored",
+  ].join("\r\n");
+
+  it("reads frontmatter, the three sections and the timeline", () => {
+    const parsed = parse_task_file(FILE, PATH);
+    expect(parsed).toMatchObject({
+      title: 'Ship "v2"',
+      workstream: "Launch '26",
+      status: "in_progress",
+      assignee: "unassigned",
+      order: 3,
+      whatYouReview: "The outline.",
+    });
+    expect(parsed.goals).toEqual([
+      { text: "**Draft:** the outline", checked: true },
+      { text: "nested goal", checked: false },
+      { text: "Upper check", checked: true },
+    ]);
+    expect(parsed.timeline).toEqual([
+      {
+        at: "March 3, 2026",
+        agent: "You",
+        agentFlavor: "user",
+        action: "Drafted a plan for this task",
+        actionDetails: [{ label: "notes.md", ref: "notes.md" }, { label: "second" }],
+      },
+    ]);
+    expect(Object.keys(parsed.frontmatter)).toEqual([
+      "type",
+      "title",
+      "workstream",
+      "status",
+      "order",
+      "tavolen_agent_id",
+    ]);
+  });
+
+  it.each([
+    ["no frontmatter", "## Goals\n- [ ] one", 1],
+    ["a frontmatter block without a key line is body", "---\n- item\n---\n## Goals\n- [ ] one", 1],
+    ["an unclosed block is body", "---\ntitle: x\n## Goals\n- [ ] one", 1],
+    ["empty text", "", 0],
+  ])("%s parses with defaults", (_name, text, goals) => {
+    const parsed = parse_task_file(text, PATH);
+    expect(parsed).toMatchObject({ title: "", status: "not_started", assignee: "unassigned", order: undefined });
+    expect(parsed.goals).toHaveLength(goals);
+  });
+
+  it.each([
+    ["abc", undefined],
+    ["", undefined],
+    ["2.5", 2.5],
+    ["Infinity", undefined],
+  ])("order %j reads as %j", (raw, order) => {
+    expect(parse_task_file(`---\norder: ${raw}\n---\n`, PATH).order).toBe(order);
+  });
+});
+
+describe("serialize_task_file", () => {
+  it("writes the frontmatter in the stored key order, agent_managed in place or last", () => {
+    const stored = parse_task_file("---\ntavolen_agent_id: a1\nstatus: done\ncustom: keep me\n---\n## Goals\n", PATH);
+    const written = serialize_task_file({ ...stored, status: "blocked", title: "T", order: 2 });
+    expect(frontmatterOf(written).split("\n")).toEqual([
+      "tavolen_agent_id: a1",
+      "status: blocked",
+      "custom: keep me",
+      "type: project_task",
+      'title: "T"',
+      'workstream: ""',
+      "assignee: unassigned",
+      'created: ""',
+      'updated: ""',
+      "order: 2",
+      "agent_managed: true",
+    ]);
+    const again = serialize_task_file(parse_task_file(written, PATH));
+    expect(frontmatterOf(again).split("\n").slice(9)).toEqual(["order: 2", "agent_managed: true"]);
+  });
+
+  it("writes the sections and keeps extra ones of the previous text, not the text above them", () => {
+    const previous = "---\ntitle: x\n---\nabove\n## Notes  \n\nkeep   \n\n## Goals\n- [ ] old\n## Links\n";
+    const written = serialize_task_file(
+      task({
+        goals: [
+          { text: "one", checked: true },
+          { text: "two", checked: false },
+        ],
+        timeline: [
+          {
+            at: "now",
+            agent: "You",
+            agentFlavor: "user",
+            action: "Changed",
+            actionDetails: [{ label: 'a "q"', ref: "r.md" }, { label: "plain" }],
+          },
+        ],
+      }),
+      previous,
+    );
+    const body = written.slice(written.indexOf("\n---\n") + 5);
+    expect(body).toBe(
+      [
+        "",
+        "## Goals",
+        "",
+        "- [x] one",
+        "- [ ] two",
+        "",
+        "## What you review",
+        "",
+        "## Timeline",
+        "",
+        "### now",
+        "",
+        "- agent: You",
+        "- agent_flavor: user",
+        "- action: Changed",
+        "- action_details:",
+        '  - label: "a \\"q\\""',
+        "    ref: r.md",
+        "  - label: plain",
+        "",
+        "## Notes",
+        "",
+        "keep",
+        "",
+        "## Links",
+        "",
+      ].join("\n"),
+    );
+    const reread = parse_task_file(written, PATH);
+    expect(reread.timeline[0].actionDetails).toEqual([{ label: 'a "q"', ref: "r.md" }, { label: "plain" }]);
+  });
+
+  it("reads back a title with a double quote unchanged", () => {
+    const written = serialize_task_file(task({ title: 'Say "hi"' }));
+    expect(written).toContain('title: "Say \\"hi\\""');
+    expect(parse_task_file(written, PATH).title).toBe('Say "hi"');
+  });
+
+  // Values the core's YAML reader would read otherwise when written plain.
+  it.each([
+    "waiting: legal",
+    "#x",
+    "- a",
+    "true",
+    "null",
+    "0012",
+    "1e3",
+    "line one\nline two",
+    " padded ",
+    "",
+    'a "quote"',
+    "back\\slash",
+    "tab\there",
+    "[list]",
+    "{map}",
+    "&anchor",
+    "*alias",
+    "% directive",
+    "plain words stay plain",
+    "naïve café 😀",
+  ])("a note %j survives a write and a read, as the line reader and as YAML", (value) => {
+    const stored = parse_task_file("---\ntitle: x\n---\n", PATH);
+    const written = serialize_task_file({ ...stored, frontmatter: { ...stored.frontmatter, note: value } });
+    expect(parse_task_file(written, PATH).frontmatter.note).toBe(value);
+    const yaml = YAML.parse(frontmatterOf(written)) as Record<string, unknown>;
+    expect(yaml.note).toBe(value);
+    expect(yaml.title).toBe("x");
+  });
+
+  it("writes a value plain when YAML reads it back as itself", () => {
+    const written = serialize_task_file(task({ status: "in_progress", assignee: "tavolen" }));
+    expect(written).toContain("\nstatus: in_progress\n");
+    expect(written).toContain("\nassignee: tavolen\n");
+    expect(written).toContain("\ncreated: March 3, 2026 at 9:05 AM\n");
+  });
+
+  it("keeps a quoted value quoted after an edit", () => {
+    const file = '---\ntitle: "Plan"\nnote: "waiting: legal"\n---\n## Goals\n';
+    const edited = { ...parse_task_file(file, PATH), status: "blocked" };
+    expect(serialize_task_file(edited, file)).toContain('\nnote: "waiting: legal"\n');
+  });
+});
+
+describe("unquoteValue", () => {
+  it.each([
+    ['"a\\nb"', "a\nb"],
+    ['"\\u00e9\\x41"', "éA"],
+    ['"C:\\work"', "C:\\work"],
+    ['"ends in a backslash\\"', "ends in a backslash\\"],
+    ["'it''s'", "it's"],
+    ['"', '"'],
+    ["  bare  ", "bare"],
+  ])("%j reads as %j", (raw, text) => {
+    expect(unquoteValue(raw)).toBe(text);
+  });
+});
+
+describe("task status and order", () => {
+  it.each([
+    ["needs_review", "Needs review"],
+    ["wont_do", "Wont do"],
+    ["", "Not started"],
+    ["PAUSED", "Paused"],
+  ])("%j is shown as %j", (status, label) => {
+    expect(task_status_label(status)).toBe(label);
+  });
+
+  it("sorts by order, tasks without one after, then by creation date", () => {
+    const tasks = [
+      task({ path: "two", order: 2 }),
+      task({ path: "none-late", order: undefined, createdAt: "2026-03-04T00:00:00Z" }),
+      task({ path: "none-early", order: undefined, createdAt: "2026-03-01T00:00:00Z" }),
+      task({ path: "one", order: 1 }),
+    ];
+    expect(sort_tasks(tasks).map((t) => t.path)).toEqual(["one", "two", "none-early", "none-late"]);
+  });
+
+  it("compares creation texts that are not dates as text", () => {
+    const tasks = [
+      task({ path: "b", order: undefined, createdAt: "b" }),
+      task({ path: "a", order: undefined, createdAt: "A" }),
+    ];
+    expect(sort_tasks(tasks).map((t) => t.path)).toEqual(["a", "b"]);
+  });
+});
