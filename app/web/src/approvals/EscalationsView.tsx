@@ -4,6 +4,10 @@ import { onNotification, sendRequest, errorMessage } from "../bridge/requests";
 import { reloadApprovals, useApprovals, type QueueItem } from "../stores/approvalsStore";
 import { useAgents } from "../stores/agentStore";
 import { parseAgentLabel } from "../stores/agents";
+import { requestAssistantNotice } from "../chat/assistantNotice";
+import { handoff_notice_text, handoff_outcome } from "../tasks/handoffMessages";
+import { needs_task_card } from "../tasks/taskCard";
+import { TaskCardProposal } from "../tasks/TaskCardProposal";
 import { ApprovalCard } from "./ApprovalCard";
 import { payloadMember, payloadText } from "./toolNames";
 
@@ -112,6 +116,17 @@ export function ProposalPreview({ kind, payload }: { kind: string; payload: unkn
   }
 }
 
+// After a queued task card was answered: what became of the hand-off, told
+// in the conversation.
+function postHandoffNotice(decision: string, answer: unknown): void {
+  const approved = payloadMember(answer, "approvedTool");
+  const status = payloadMember(approved, "status");
+  const result = payloadMember(approved, "result");
+  const reason = payloadMember(approved, "reason");
+  const outcome = handoff_outcome(decision, typeof status === "string" ? status : undefined, result != null);
+  requestAssistantNotice(handoff_notice_text(outcome, result, typeof reason === "string" ? reason : undefined));
+}
+
 export function ApprovalItem({
   item,
   reload,
@@ -130,15 +145,24 @@ export function ApprovalItem({
   const mounted = useRef(true);
   useEffect(() => () => void (mounted.current = false), []);
 
-  const respond = async (action: string, payload?: unknown): Promise<boolean> => {
+  // Answers the item; `onAnswered` sees the core's answer before the list
+  // reloads.
+  const respond = async (
+    action: string,
+    payload?: unknown,
+    editedInput?: unknown,
+    onAnswered?: (answer: unknown) => void,
+  ): Promise<boolean> => {
     if (pendingRef.current) return false;
     pendingRef.current = true;
     setPending(action);
     setActionError(null);
     const params: ApprovalsRespondParams = { id: item.id, action };
     if (action === "edit_then_approve") params.payload = payload;
+    if (editedInput !== undefined) params.editedInput = editedInput;
     try {
-      await sendRequest("approvals/respond", params);
+      const answer = await sendRequest("approvals/respond", params);
+      onAnswered?.(answer);
     } catch (error) {
       pendingRef.current = false;
       if (mounted.current) {
@@ -158,6 +182,22 @@ export function ApprovalItem({
   };
 
   const payload = item.payload;
+  const call = { name: payloadText(payloadMember(payload, "name")), input: payloadMember(payload, "input") };
+  if (item.kind === "tool_call" && needs_task_card(call)) {
+    return (
+      <div className="approval-item">
+        <TaskCardProposal
+          input={call.input}
+          index={1}
+          total={1}
+          onRespond={(decision, edited) =>
+            respond("approve", undefined, edited, (answer) => postHandoffNotice(decision, answer))
+          }
+        />
+        {actionError ? <div className="approval-item__error">{actionError}</div> : null}
+      </div>
+    );
+  }
   if (item.kind === "tool_call") {
     return (
       <div className="approval-item">

@@ -3,6 +3,8 @@ import type { Message } from "./chatStore";
 import { groupMessages, type ChatItem } from "./grouping";
 import { Markdown, MessageBody } from "./MessageBody";
 import { toolTitle } from "../approvals/toolNames";
+import { parse_helper_message } from "../tasks/handoffMessages";
+import { HelperLaunchCard } from "../tasks/HelperLaunchCard";
 
 export interface ListProps {
   messages: Message[];
@@ -152,6 +154,20 @@ export function MessageRow({
 }) {
   const m = item.message;
   if (m.role === "subagent") return <SubagentCard message={m} children={children} onOpenUrl={onOpenUrl} />;
+  const launch = m.role === "assistant" && !m.pending ? parse_helper_message(m.text) : null;
+  if (launch?.kind === "launch") {
+    const taskHref = launch.taskHref;
+    return (
+      <div className="msg msg--assistant" data-message-id={m.id}>
+        <HelperLaunchCard
+          helper={launch.helper}
+          project={launch.project}
+          onOpenThread={() => onOpenUrl(launch.href)}
+          onOpenTask={taskHref ? () => onOpenUrl(taskHref) : undefined}
+        />
+      </div>
+    );
+  }
   const cls = ["msg", "msg--" + m.role, m.error ? "msg--error" : "", m.pending ? "msg--pending" : "", extraClass ?? ""]
     .filter(Boolean)
     .join(" ");

@@ -11,6 +11,9 @@ import {
 } from "react";
 import { sendRequest } from "../bridge/requests";
 import { ApprovalCard } from "../approvals/ApprovalCard";
+import { needs_task_card } from "../tasks/taskCard";
+import { TaskCardProposal } from "../tasks/TaskCardProposal";
+import { proposingTaskCard } from "../tasks/proposingTaskCard";
 import { AgentRoster } from "../agents/AgentRoster";
 import { useAgents } from "../stores/agentStore";
 import { isRootAgentId, scopeFilter } from "../stores/agents";
@@ -500,6 +503,15 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
   }
 
   const held = c.held;
+  const cardApprovals = snapshot.pendingApprovals.filter((a) => needs_task_card(a));
+  const plainApprovals = snapshot.pendingApprovals.filter((a) => !needs_task_card(a));
+  const recordApprovalAnswer = (toolUseId: string, answer: { ok: boolean; error?: string }) =>
+    setApprovalErrors((errors) => {
+      const next = { ...errors };
+      if (answer.ok) delete next[toolUseId];
+      else next[toolUseId] = answer.error ?? "";
+      return next;
+    });
   return (
     <div className="stream">
       <div className="chat__messages" ref={listRef} onScroll={onScroll}>
@@ -527,7 +539,26 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
                 ) : null
               }
             />
-            {snapshot.pendingApprovals.map((a) => (
+            {cardApprovals.map((a, i) => (
+              <TaskCardProposal
+                key={a.toolUseId}
+                input={a.input}
+                index={i + 1}
+                total={cardApprovals.length}
+                onRespond={async (_decision, edited) => {
+                  const answer = await c.respondApproval(a.toolUseId, true, undefined, edited);
+                  recordApprovalAnswer(a.toolUseId, answer);
+                  return answer.ok;
+                }}
+              />
+            ))}
+            {cardApprovals.length === 0 && snapshot.busy && proposingTaskCard(snapshot.messages) ? (
+              <div className="task-card__proposing" role="status">
+                Proposing task card…
+                <div className="task-card__bar" />
+              </div>
+            ) : null}
+            {plainApprovals.map((a) => (
               <ApprovalCard
                 key={a.toolUseId}
                 name={a.name}
@@ -536,12 +567,7 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
                 error={approvalErrors[a.toolUseId]}
                 onRespond={async (approve) => {
                   const answer = await c.respondApproval(a.toolUseId, approve);
-                  setApprovalErrors((errors) => {
-                    const next = { ...errors };
-                    if (answer.ok) delete next[a.toolUseId];
-                    else next[a.toolUseId] = answer.error ?? "";
-                    return next;
-                  });
+                  recordApprovalAnswer(a.toolUseId, answer);
                   return answer.ok;
                 }}
               />

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { sendRequest } from "../bridge/requests";
 import { subscribeAgents } from "../stores/agentStore";
 import { isFinished } from "../stores/agents";
+import { ASSISTANT_NOTICE_REQUEST } from "./assistantNotice";
 import { FRESH_START_EVENT, FRESH_START_REQUEST, readFreshStart, writeFreshStart } from "./freshStart";
 import { StreamController } from "./streamController";
 import { turnRouter } from "./turnRouter";
@@ -40,13 +41,19 @@ export function useStreamChat(): StreamController {
     });
     const onRequest = () => void controller.freshStart();
     const onFresh = () => controller.refresh();
+    const onNotice = (event: Event) => {
+      const text = (event as CustomEvent<unknown>).detail;
+      if (typeof text === "string" && text) void controller.durableAssistantNotice(text);
+    };
     window.addEventListener(FRESH_START_REQUEST, onRequest);
     window.addEventListener(FRESH_START_EVENT, onFresh);
+    window.addEventListener(ASSISTANT_NOTICE_REQUEST, onNotice);
     return () => {
       stopEntries();
       stopAgents();
       window.removeEventListener(FRESH_START_REQUEST, onRequest);
       window.removeEventListener(FRESH_START_EVENT, onFresh);
+      window.removeEventListener(ASSISTANT_NOTICE_REQUEST, onNotice);
       controller.dispose();
     };
   }, [controller]);
