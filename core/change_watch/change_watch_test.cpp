@@ -1,0 +1,260 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/change_watch/path_filters.h"
+#include "core/change_watch/recursive_watcher.h"
+#include "core/change_watch/watch_dirs.h"
+#include "runtime/runtime.h"
+
+namespace tavolen::core::change_watch {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ChangeExclusion, StorageAndBookkeepingPathsAreDropped) {
+  struct Case {
+    std::string path;
+    bool excluded;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/v/tavolen.db", true},
+           {"/v/my-tavolen.db", true},
+           {"/v/tavolen.db-wal", true},
+           {"/v/tavolen.db.bak", false},
+           {"/v/notes.db", false},
+           {"/v/sessions/2026/t.jsonl", true},
+           {"/v/sessions", false},
+           {"/v/Sessions/t.jsonl", false},
+           {"/v/snapshots/1.json", true},
+           {"/v/repo/.git/HEAD", true},
+           {"/v/repo/.gitignore", false},
+           {"/v/a/.DS_Store", true},
+           {"/v/x.DS_Store.md", true},
+           {".DS_Store", true},
+           {"/v/notes/today.md", false},
+       }) {
+    EXPECT_EQ(is_excluded_change(c.path), c.excluded) << c.path;
+  }
+}
+
+std::vector<std::string> drain(runtime::Receiver<std::string>& receiver) {
+  std::vector<std::string> texts;
+  while (auto text = receiver.try_recv()) texts.push_back(std::move(*text));
+  return texts;
+}
+
+TEST(ChangedPaths, EachPathJudgedAloneAndDecodedLossily) {
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 128);
+  forward_changed_paths(WatchError{"lost"}, sender);
+  forward_changed_paths(WatchEvent{{}}, sender);
+  forward_changed_paths(WatchEvent{{"/v/a.md", "/v/tavolen.db", "/v/bad\xff.md", "/v/a.md"}},
+                        sender);
+  EXPECT_EQ(drain(receiver),
+            (std::vector<std::string>{"/v/a.md", "/v/bad\xEF\xBF\xBD.md", "/v/a.md"}));
+}
+
+TEST(ChangedPaths, AFullOrClosedChannelLosesTextsWithoutWaiting) {
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 128);
+  WatchEvent burst;
+  for (int i = 0; i < 200; ++i) burst.paths.push_back("/v/f" + std::to_string(i));
+  forward_changed_paths(burst, sender);
+  const auto received = drain(receiver);
+  ASSERT_EQ(received.size(), 128u);
+  EXPECT_EQ(received.back(), "/v/f127");
+  receiver.close();
+  forward_changed_paths(WatchEvent{{"/v/after"}}, sender);
+  EXPECT_FALSE(receiver.try_recv());
+}
+
+TEST(SkillNames, TheEntryDirectlyInsideTheSkillsFolder) {
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 64);
+  // The vault lies below a folder that is itself named "skills".
+  const SkillNameForwarder forwarder("/home/u/skills/vault/.tavolen/skills/", sender);
+  struct Case {
+    std::string path;
+    std::optional<std::string> skill;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/home/u/skills/vault/.tavolen/skills/brief/SKILL.md", "brief"},
+           {"/home/u/skills/vault/.tavolen/skills/brief/deep/er/x.md", "brief"},
+           {"/home/u/skills/vault/.tavolen/skills/loose.md", "loose.md"},
+           {"/home/u/skills/vault/.tavolen/skills", std::nullopt},
+           {"/home/u/skills/vault/.tavolen/skillset/x", std::nullopt},
+           {"/home/u/skills/vault/notes/a.md", std::nullopt},
+           {"/home/u/skills/vault/.tavolen/skills/n\xff/x", "n\xEF\xBF\xBD"},
+       }) {
+    EXPECT_EQ(forwarder.skill_of(c.path), c.skill) << c.path;
+  }
+  EXPECT_EQ(SkillNameForwarder("/", sender).skill_of("/a/b"), std::nullopt);
+}
+
+TEST(SkillNames, OneNamePerPathWithoutMerging) {
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 64);
+  SkillNameForwarder forwarder("/v/.tavolen/skills", sender);
+  forwarder(WatchError{"x"});
+  forwarder(WatchEvent{{"/v/.tavolen/skills/a/SKILL.md", "/v/.tavolen/skills/a/tavolen.yaml",
+                        "/v/.tavolen/skills", "/v/.tavolen/skills/b"}});
+  EXPECT_EQ(drain(receiver), (std::vector<std::string>{"a", "a", "b"}));
+}
+
+// A fresh directory under the system's temporary folder, removed at the end.
+class TempTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("tavolen-watch-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+// What a watcher reported, waited for on a condition (no fixed sleeps).
+class Reports {
+ public:
+  WatchHandler handler() {
+    return [this](const WatchResult& result) {
+      std::lock_guard lock(mutex_);
+      if (const auto* event = std::get_if<WatchEvent>(&result)) {
+        for (const auto& path : event->paths) paths_.push_back(path);
+      } else {
+        ++errors_;
+      }
+      changed_.notify_all();
+    };
+  }
+  // Whether `path` was reported within the deadline.
+  bool wait_for(const std::string& path, std::chrono::seconds deadline = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] {
+      return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> paths_;
+  int errors_ = 0;
+};
+
+void write_file(const fs::path& path, const std::string& text = "x") {
+  std::ofstream(path) << text;
+}
+
+TEST_F(TempTree, ReportsChangesInFoldersMadeBeforeAndAfterTheStart) {
+  fs::create_directories(root_ / "old" / "deeper");
+  Reports reports;
+  auto watcher = RecursiveWatcher::start(root_, reports.handler());
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  write_file(root_ / "old" / "deeper" / "a.md");
+  EXPECT_TRUE(reports.wait_for((root_ / "old" / "deeper" / "a.md").string()));
+  // A tree made at once: its inner files may come before their folder's
+  // watch, and are reported when the folder is read.
+  fs::create_directories(root_ / "new" / "inner");
+  write_file(root_ / "new" / "inner" / "b.md");
+  EXPECT_TRUE(reports.wait_for((root_ / "new" / "inner" / "b.md").string()));
+  write_file(root_ / "new" / "inner" / "c.md");
+  EXPECT_TRUE(reports.wait_for((root_ / "new" / "inner" / "c.md").string()));
+}
+
+TEST_F(TempTree, LinksAreNotFollowed) {
+  const fs::path outside = root_.string() + "-outside";
+  fs::create_directories(outside);
+  fs::create_directories(root_ / "inside");
+  fs::create_directory_symlink(outside, root_ / "inside" / "link");
+  Reports reports;
+  auto watcher = RecursiveWatcher::start(root_ / "inside", reports.handler());
+  ASSERT_TRUE(watcher);
+  write_file(outside / "secret.md");
+  write_file(root_ / "inside" / "marker.md");
+  EXPECT_TRUE(reports.wait_for((root_ / "inside" / "marker.md").string()));
+  EXPECT_FALSE(reports.wait_for((root_ / "inside" / "link" / "secret.md").string(),
+                                std::chrono::seconds(0)));
+  fs::remove_all(outside);
+}
+
+TEST_F(TempTree, DroppingTheHandleEndsTheChannel) {
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 128);
+  auto watcher = watch_dir_changes(root_ / "missing" / "vault", std::move(sender));
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  EXPECT_TRUE(fs::is_directory(root_ / "missing" / "vault"));
+  write_file(root_ / "missing" / "vault" / "note.md");
+  write_file(root_ / "missing" / "vault" / "tavolen.db");
+  auto first = runtime.block_on(receiver.recv());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (root_ / "missing" / "vault" / "note.md").string());
+  watcher->reset();
+  // The remaining reports, then the end: the database file never came.
+  while (auto next = runtime.block_on(receiver.recv())) {
+    EXPECT_EQ(*next, (root_ / "missing" / "vault" / "note.md").string());
+  }
+}
+
+TEST_F(TempTree, ARootThatCannotBeMadeFailsAndEndsTheChannel) {
+  write_file(root_ / "file");
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 128);
+  auto watcher = watch_dir_changes(root_ / "file" / "vault", std::move(sender));
+  ASSERT_FALSE(watcher);
+  EXPECT_EQ(watcher.error().kind(), base::Error::Kind::Io);
+  EXPECT_FALSE(runtime.block_on(receiver.recv()));
+  auto [skills_sender, skills_receiver] = runtime::channel<std::string>(runtime.executor(), 64);
+  EXPECT_FALSE(watch_skills_dir(root_ / "file" / "skills", std::move(skills_sender)));
+  EXPECT_FALSE(runtime.block_on(skills_receiver.recv()));
+}
+
+TEST_F(TempTree, ABurstBeyondTheChannelNeverBlocksTheWatcher) {
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 128);
+  auto watcher = watch_dir_changes(root_, std::move(sender));
+  ASSERT_TRUE(watcher);
+  for (int i = 0; i < 300; ++i) write_file(root_ / ("f" + std::to_string(i)));
+  // The watcher went on: once the reader catches up, a later change comes.
+  std::size_t seen = 0;
+  const std::string last = (root_ / "after").string();
+  bool written = false;
+  for (;;) {
+    auto next = runtime.block_on(receiver.recv());
+    ASSERT_TRUE(next);
+    if (*next == last) break;
+    if (++seen >= 128 && !written) {
+      write_file(last);
+      written = true;
+    }
+  }
+  EXPECT_GE(seen, 128u);
+}
+
+TEST_F(TempTree, SkillsWatcherReportsTheSkill) {
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 64);
+  const fs::path skills = root_ / "skills" / "vault" / ".tavolen" / "skills";
+  auto watcher = watch_skills_dir(skills, std::move(sender));
+  ASSERT_TRUE(watcher);
+  fs::create_directories(skills / "brief");
+  write_file(skills / "brief" / "SKILL.md");
+  auto slug = runtime.block_on(receiver.recv());
+  ASSERT_TRUE(slug);
+  EXPECT_EQ(*slug, "brief");
+}
+
+}  // namespace
+}  // namespace tavolen::core::change_watch
