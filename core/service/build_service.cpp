@@ -21,6 +21,7 @@
 #include "core/tools/builtin/http_get.h"
 #include "core/topics/seed.h"
 #include "core/turns/turn_loop.h"
+#include "core/vault/layout_migrations.h"
 #include "core/vault/stale_temporaries.h"
 #include "core/vault/vault.h"
 #include "core/workspace/workspace_registry.h"
@@ -152,7 +153,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   const mutators::DefinitionFolders definitions{.skills = layout_dir / "skills",
                                                 .flavors = vault::flavors_dir_of(vault.root),
                                                 .workflows = layout_dir / "workflows"};
-  // 3. Vault layout migrations: the vault has no older layout to move yet.
+  // 3. Vault layout migrations, before the scaffold; none fails the boot.
+  vault::migrate_vault_layout(vault);
   // 4. The vault scaffold. Fatal.
   TRY(vault.scaffold());
   //    Temporaries of writes cut short by a kill are removed.
