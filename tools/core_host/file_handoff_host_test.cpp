@@ -164,6 +164,37 @@ TEST_F(FileHandoffHostTest, TheRendererBesideTheHostPreviewsAnImageScaledDown) {
   EXPECT_EQ(replies.by_id.at(6), invalid_text("path escapes the workspace"));
 }
 
+// Linux renders WebP through Debian's pixbuf loader and an Illustrator
+// file holding PDF content through poppler (its first page).
+TEST_F(FileHandoffHostTest, TheRendererPreviewsWebpAndTheFirstPageOfAPdfBasedAiFile) {
+  exchange({{"initialized", std::nullopt, "null"}});
+  // A 1x1 lossless WebP.
+  const auto webp = core::server::decode_base64("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==");
+  ASSERT_TRUE(webp);
+  put_file(vault() / "art" / "dot.webp", *webp);
+  put_file(vault() / "art" / "poster.ai",
+           "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 2000 1000]>>endobj\n"
+           "trailer<</Root 1 0 R>>\n%%EOF\n");
+  const auto replies = send_to_host({{"fs/previewImage", handoff_path_params("art/dot.webp")},
+                                     {"fs/previewImage", handoff_path_params("art/poster.ai")}},
+                                    data_dir(), temp_.path());
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{1, 1}, {1000, 500}};
+  for (std::int64_t id = 1; id <= 2; ++id) {
+    const auto answer = replies.value(id);
+    ASSERT_TRUE(answer.contains("image")) << json(answer);
+    const std::string url = answer["image"];
+    const auto png =
+        core::server::decode_base64(url.substr(std::string("data:image/png;base64,").size()));
+    ASSERT_TRUE(png);
+    ASSERT_GT(png->size(), 24u);
+    EXPECT_EQ(big_endian_at(*png, 16), sizes[id - 1].first);
+    EXPECT_EQ(big_endian_at(*png, 20), sizes[id - 1].second);
+  }
+  EXPECT_EQ(replies.value(2)["paged"], true);
+}
+
 TEST_F(FileHandoffHostTest, OpenAndRevealLaunchTheDesktopsDefaultApplication) {
   exchange({{"initialized", std::nullopt, "null"}});
   put_file(vault() / "docs" / "notes.txt", "plain words\n");
