@@ -117,6 +117,7 @@ export interface CoreMethods {
   "approvals/list": { params: { status?: string }; result: { items: QueueItem[] } };
   "approvals/respond": { params: ApprovalsRespondParams; result: unknown };
   "config/get": { params: { key: string }; result: { key: string; value: unknown } };
+  "fs/writeFileBase64": { params: { path: string; data: string }; result: unknown };
   "identity/get": { params: NoParams; result: IdentityProfile };
   "resource/ownership": { params: NoParams; result: { resources: OwnershipRecord[] } };
   "skills/list": { params: NoParams; result: { items: SkillSummary[]; errors: number } };
