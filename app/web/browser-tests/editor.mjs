@@ -25,7 +25,13 @@ export async function buildEditorPage() {
     base: "./",
     logLevel: "warn",
     plugins: [react()],
-    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 5000 },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      assetsInlineLimit: 0,
+      chunkSizeWarningLimit: 5000,
+      minify: !process.env.TAVOLEN_NO_MINIFY,
+    },
   });
   return outDir;
 }

@@ -28,6 +28,7 @@ import {
   render_blocks,
   render_inline,
   set_toggle_open,
+  typeset_pending,
   type PageContext,
 } from "./pageDom";
 import {
@@ -95,6 +96,7 @@ export class EditorController {
   private blockSelection: BlockSelection | null = null;
   private readonly context: PageContext;
   private readonly detach: (() => void)[] = [];
+  private shown: IntersectionObserver | null = null;
 
   constructor(
     private readonly page: HTMLElement,
@@ -120,6 +122,16 @@ export class EditorController {
     this.listen("click", (e) => this.onClick(e as MouseEvent));
     this.listen("change", (e) => this.onSelectChange(e));
     this.listen("focusout", () => this.onBlur());
+    this.listen("focusin", (e) => {
+      const select = e.target as HTMLElement;
+      if (select instanceof HTMLSelectElement && select.classList.contains("vq-code-lang"))
+        fill_language_select(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
+    });
+    this.listen("pointerdown", (e) => {
+      const select = e.target as HTMLElement;
+      if (select instanceof HTMLSelectElement && select.classList.contains("vq-code-lang"))
+        fill_language_select(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
+    });
   }
 
   private listen(type: string, handler: (event: Event) => void): void {
@@ -151,12 +163,26 @@ export class EditorController {
     this.generation++;
     this.endBlockSelection();
     const { body } = split_frontmatter_raw(text);
-    render_blocks(parse_document(body), this.page, this.context);
-    for (const code of this.page.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]')) {
-      fill_language_select(code.querySelector("select")!, code.dataset.lang ?? "");
-      void this.highlight(code);
-    }
+    render_blocks(parse_document(body), this.page, { ...this.context, lazy: true });
+    this.shown?.disconnect();
+    this.shown = new IntersectionObserver((entries) => this.onShown(entries), { rootMargin: "800px 0px" });
+    for (const block of topLevel(this.page)) this.shown.observe(block);
     this.refreshPlaceholders();
+  }
+
+  // A block of a lazy render comes near the view: its formulas, spelling
+  // and code highlighting are done now.
+  private onShown(entries: IntersectionObserverEntry[]): void {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const block = entry.target as HTMLElement;
+      this.shown?.unobserve(block);
+      typeset_pending(block);
+      for (const area of block.querySelectorAll<HTMLElement>(".vq-content")) area.spellcheck = true;
+      const codes = block.dataset.type === "code" ? [block] : [];
+      codes.push(...block.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'));
+      for (const code of codes) void this.highlight(code);
+    }
   }
 
   // Runs a pending commit at once; the new text, or nothing when none was
@@ -174,6 +200,7 @@ export class EditorController {
     for (const timer of this.highlightTimers.values()) window.clearTimeout(timer);
     this.highlightTimers.clear();
     for (const stop of this.detach) stop();
+    this.shown?.disconnect();
   }
 
   // ---- Commit ----
@@ -520,7 +547,6 @@ export class EditorController {
 
   private applyMarker(block: HTMLElement, model: DocBlock, paragraphAfter: boolean): void {
     const replacement = render_block(model, this.context);
-    if (model.type === "code") fill_language_select(replacement.querySelector("select")!, model.lang);
     block.replaceWith(replacement);
     if (paragraphAfter) {
       const paragraph = render_block({ type: "paragraph", text: "" }, this.context);

@@ -21,6 +21,27 @@ const CHROME = "vq-chrome";
 export interface PageContext {
   // Turns an image source of the Markdown into a displayable address.
   resolveImage(src: string): string;
+  // Whether the costly parts (formulas, spell checking) wait until the
+  // block is first shown: set when a whole document is rendered at once.
+  lazy?: boolean;
+}
+
+// Typesets the formulas of a rendered element that waited (see PageContext.lazy).
+export function typeset_pending(element: HTMLElement): void {
+  const pending = element.querySelectorAll<HTMLElement>(".vq-typeset-pending");
+  const all = element.classList.contains("vq-typeset-pending") ? [element, ...pending] : Array.from(pending);
+  for (const math of all) {
+    math.classList.remove("vq-typeset-pending");
+    typeset(math, math.dataset.math ?? "", !math.classList.contains("vq-math-inline"));
+  }
+}
+
+function formula(element: HTMLElement, source: string, display: boolean, context: PageContext): void {
+  element.dataset.math = source;
+  if (context.lazy) {
+    element.textContent = source;
+    element.classList.add("vq-typeset-pending");
+  } else typeset(element, source, display);
 }
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string): HTMLElementTagNameMap[K] {
@@ -76,8 +97,7 @@ function inlineNode(node: InlineNode, context: PageContext): Node {
     case "math": {
       const span = el("span", "vq-math-inline");
       span.contentEditable = "false";
-      span.dataset.math = node.text;
-      typeset(span, node.text, false);
+      formula(span, node.text, false, context);
       return span;
     }
     case "link": {
@@ -106,7 +126,9 @@ function inlineNode(node: InlineNode, context: PageContext): Node {
 
 function contentArea(text: string, context: PageContext, className = "vq-content"): HTMLElement {
   const content = el("div", className);
-  content.spellcheck = true;
+  // Checking every block of a long document at once costs seconds; a lazy
+  // render turns it on as blocks are first shown.
+  content.spellcheck = !context.lazy;
   content.lang = "en-US";
   content.setAttribute("autocorrect", "on");
   content.setAttribute("autocapitalize", "sentences");
@@ -168,15 +190,14 @@ export function render_block(block: DocBlock, context: PageContext): HTMLElement
       break;
     case "code":
       element.dataset.lang = block.lang;
-      element.append(codeBar(), codeSource(block.text));
+      element.append(codeBar(block.lang), codeSource(block.text));
       break;
     case "math": {
       element.contentEditable = "false";
       element.dataset.math = block.text;
-      const formula = el("div", "vq-math-display");
-      formula.dataset.math = block.text;
-      typeset(formula, block.text, true);
-      element.append(formula);
+      const display = el("div", "vq-math-display");
+      formula(display, block.text, true, context);
+      element.append(display);
       break;
     }
     case "divider":
@@ -221,10 +242,13 @@ export const CODE_BLOCK_LANGUAGES: [string, string][] = [
   ["YAML", "yaml"],
 ];
 
-function codeBar(): HTMLElement {
+function codeBar(lang: string): HTMLElement {
   const bar = chrome("div", "vq-code-bar");
   const select = el("select", "vq-code-lang");
   select.setAttribute("aria-label", "Code language");
+  // The whole list is filled when the select is first used.
+  const label = CODE_BLOCK_LANGUAGES.find(([, value]) => value === lang)?.[0] ?? lang;
+  select.append(Object.assign(el("option"), { value: lang, textContent: label }));
   const copy = el("button", "vq-code-copy");
   copy.type = "button";
   copy.textContent = "Copy code";
@@ -238,6 +262,7 @@ function codeBar(): HTMLElement {
 
 // Fills the language select, with the block's own language as an extra entry.
 export function fill_language_select(select: HTMLSelectElement, lang: string): void {
+  if (select.options.length > 1) return;
   const entries = CODE_BLOCK_LANGUAGES.slice();
   if (!entries.some(([, value]) => value === lang)) entries.push([lang, lang]);
   select.replaceChildren(
