@@ -305,6 +305,26 @@ test("code is highlighted 180 ms after the last input in it", async () => {
   await page.waitForSelector(".tok-comment");
 });
 
+test("clicking a formula shows its source; it turns back into a formula once the caret leaves", async () => {
+  const { page, errors } = await openEditor("$$\na^2\n$$\n\nafter");
+  await page.waitForSelector(".vq-block--math .katex");
+  await page.click(".vq-block--math");
+  check(
+    JSON.stringify(await blockTypes(page)) === '["paragraph","paragraph"]',
+    "source shown: " + (await blockTypes(page)),
+  );
+  check((await page.textContent(".vq-content")) === "$$a^2$$", "source text");
+  await caretAtEnd(page, 1);
+  await page.keyboard.type("!");
+  await commitWait(page);
+  check(
+    JSON.stringify(await blockTypes(page)) === '["math","paragraph"]',
+    "formula again: " + (await blockTypes(page)),
+  );
+  check((await lastChange(page)) === "$$\na^2\n$$\n\nafter!", "text: " + JSON.stringify(await lastChange(page)));
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
 test("composition holds the commit until it ends", async () => {
   const { page } = await openEditor("a");
   await caretAtEnd(page, 0);

@@ -915,7 +915,7 @@ export class EditorController {
       window.setTimeout(() => (copy.textContent = "Copy code"), 1200);
       return;
     }
-    const math = target.closest<HTMLElement>("[data-math]");
+    const math = target.closest<HTMLElement>(".vq-block--math") ?? target.closest<HTMLElement>(".vq-math-inline");
     if (math) return this.editMath(math);
     const link = target.closest<HTMLElement>(".vq-link, .vq-wikilink");
     if (link && (event.metaKey || event.ctrlKey)) {
