@@ -10,7 +10,7 @@ export default tseslint.config(
   { ignores: ["dist/", "node_modules/", "test-artefacts/"] },
   js.configs.recommended,
   {
-    files: ["src/**/*.{ts,tsx}", "*.ts"],
+    files: ["src/**/*.{ts,tsx}", "*.ts", "browser-tests/**/*.{ts,tsx}"],
     extends: [tseslint.configs.recommended],
     plugins: { "react-hooks": reactHooks },
     languageOptions: { globals: globals.browser },

@@ -22,12 +22,12 @@ const types = {
   ".ttf": "font/ttf",
 };
 
-// Serves dist/ and nothing outside it.
-async function serveDist() {
+// Serves `root` (dist/ unless a test page names another) and nothing outside it.
+async function serveDist(root) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
-    const file = path.join(dist, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
-    if (!file.startsWith(dist + path.sep)) return res.writeHead(403).end();
+    const file = path.join(root, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
+    if (!file.startsWith(root + path.sep)) return res.writeHead(403).end();
     try {
       const body = await readFile(file);
       res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(body);
@@ -39,8 +39,8 @@ async function serveDist() {
   return { server, origin: `http://127.0.0.1:${server.address().port}/` };
 }
 
-export async function startHarness() {
-  const { server, origin } = await serveDist();
+export async function startHarness({ root = dist } = {}) {
+  const { server, origin } = await serveDist(root);
   const fakeBridge = await readFile(path.join(here, "fakeBridge.js"), "utf8");
   const args = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
   const browser = await chromium.launch({ executablePath: browserPath, args });

@@ -128,6 +128,7 @@ export interface CoreMethods {
   "config/get": { params: { key: string }; result: { key: string; value: unknown } };
   "fs/readFile": { params: { path: string }; result: { content?: string } };
   "fs/writeFile": { params: { path: string; content: string }; result: unknown };
+  "fs/writeFileBase64": { params: { path: string; data: string }; result: unknown };
   "identity/get": { params: NoParams; result: IdentityProfile };
   "resource/ownership": { params: NoParams; result: { resources: OwnershipRecord[] } };
   "skills/list": { params: NoParams; result: { items: SkillSummary[]; errors: number } };

@@ -10,6 +10,7 @@ export interface FrameworkBridge {
   listen(event: string, handler: EventHandler): Promise<Unlisten>;
   emit(event: string, payload?: unknown): Promise<unknown>;
   clipboard?: { writeText(text: string): Promise<unknown> };
+  convertFileSrc?(path: string): string;
 }
 
 declare global {
@@ -49,4 +50,10 @@ export function listen(event: string, handler: (payload: unknown) => void): Prom
 
 export async function emit(event: string, payload?: unknown): Promise<void> {
   await bridge().emit(event, payload ?? null);
+}
+
+// The address under which the webview shows a local file (its asset protocol).
+export function assetUrl(path: string): string {
+  const convert = typeof window !== "undefined" ? window.__TAVOLEN__?.convertFileSrc : undefined;
+  return convert ? convert(path) : "asset://localhost/" + encodeURIComponent(path);
 }

@@ -1,0 +1,115 @@
+// Benchmark of the block editor (not part of the test run) on its test-only
+// page, with a document of 2,000 mixed blocks (about 200 KB):
+//  - painted: from handing the editor the text to the frame showing it;
+//  - keystroke: from a key's event to the next painted frame, median;
+//  - commit: one commit (repairs, read-back, serialising) after an edit.
+// Usage: node browser-tests/editor-bench.mjs [runs]. Exits 1 when a figure
+// misses its target.
+import { mkdir, rm, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startHarness } from "./harness.mjs";
+import { buildEditorPage } from "./editor.mjs";
+
+const PAINT_TARGET_MS = 400;
+const KEYSTROKE_TARGET_MS = 16;
+const COMMIT_TARGET_MS = 50;
+const runs = Math.max(1, Number(process.argv[2] ?? 3));
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
+await mkdir(artefacts, { recursive: true });
+
+// 2,000 blocks of every common kind, each about 100 bytes.
+function mixedDocument() {
+  const words = "the plan gathers notes from every meeting and keeps the open questions in one place".split(" ");
+  const sentence = (i, n) => Array.from({ length: n }, (_, k) => words[(i + k) % words.length]).join(" ");
+  const blocks = [];
+  for (let i = 0; blocks.length < 2000; i++) {
+    blocks.push("## Section " + i + " " + sentence(i, 6));
+    blocks.push("A paragraph with **bold**, *italic* and `code`: " + sentence(i, 12) + ".");
+    blocks.push("- " + sentence(i, 10) + "\n- [ ] " + sentence(i + 1, 9) + "\n  - " + sentence(i + 2, 8));
+    blocks.push("> " + sentence(i, 14));
+    blocks.push("1. " + sentence(i, 12) + " [link](https://example.com/" + i + ")");
+    blocks.push("```js\nconst value" + i + " = " + i + "; // " + sentence(i, 6) + "\n```");
+    blocks.push(sentence(i, 16) + " $x^" + (i % 9) + "$ and more text after the formula.");
+  }
+  return blocks.join("\n\n");
+}
+
+const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const root = await buildEditorPage();
+const harness = await startHarness({ root });
+const text = mixedDocument();
+const figures = { bytes: text.length, blocks: 0, paintMs: [], keystrokeMs: [], commitMs: [] };
+for (let run = 0; run < runs; run++) {
+  const { page, context } = await harness.openPage(`window.__EDITOR_SETUP__ = { value: "" };`, {
+    waitFor: ".vq-editor-page",
+  });
+  figures.paintMs.push(
+    await page.evaluate(
+      (value) =>
+        new Promise((resolve) => {
+          const start = performance.now();
+          window.__EDITOR__.setValue(value);
+          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
+        }),
+      text,
+    ),
+  );
+  figures.blocks = await page.$$eval(".vq-editor-page > .vq-block", (b) => b.length);
+  // the caret into a paragraph in the middle of the document
+  await page.evaluate(() => {
+    const area = document.querySelectorAll('.vq-block[data-type="paragraph"] .vq-content')[140];
+    area.scrollIntoView();
+    const range = document.createRange();
+    range.selectNodeContents(area);
+    range.collapse(false);
+    document.querySelector(".vq-editor-page").focus();
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    window.__keys = [];
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        const at = event.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - at)));
+      },
+      true,
+    );
+  });
+  for (let k = 0; k < 30; k++) {
+    await page.keyboard.type("a");
+    await page.waitForFunction((n) => window.__keys.length > n, k);
+  }
+  figures.keystrokeMs.push(median(await page.evaluate(() => window.__keys)));
+  await page.keyboard.type(" **more**");
+  figures.commitMs.push(
+    await page.evaluate(() => {
+      const start = performance.now();
+      window.__EDITOR__.flush();
+      return performance.now() - start;
+    }),
+  );
+  await context.close();
+}
+await harness.close();
+await rm(root, { recursive: true, force: true });
+
+const result = {
+  documentBytes: figures.bytes,
+  blocks: figures.blocks,
+  paintMs: Math.round(median(figures.paintMs)),
+  keystrokeMedianMs: Math.round(median(figures.keystrokeMs) * 10) / 10,
+  commitMs: Math.round(median(figures.commitMs) * 10) / 10,
+};
+await writeFile(path.join(artefacts, "editor-bench.json"), JSON.stringify(result, null, 2));
+console.log(JSON.stringify(result));
+const missed = [];
+if (result.paintMs > PAINT_TARGET_MS) missed.push(`painted ${result.paintMs} ms > ${PAINT_TARGET_MS} ms`);
+if (result.keystrokeMedianMs > KEYSTROKE_TARGET_MS)
+  missed.push(`keystroke ${result.keystrokeMedianMs} ms > ${KEYSTROKE_TARGET_MS} ms`);
+if (result.commitMs > COMMIT_TARGET_MS) missed.push(`commit ${result.commitMs} ms > ${COMMIT_TARGET_MS} ms`);
+if (missed.length) console.log("missed: " + missed.join("; "));
+process.exit(missed.length ? 1 : 0);

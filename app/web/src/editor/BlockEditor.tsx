@@ -1,0 +1,98 @@
+// The editing surface for Markdown files: the frontmatter's fields (read
+// only) above one editable page whose blocks the controller keeps.
+import { useEffect, useLayoutEffect, useMemo, useRef, type MutableRefObject } from "react";
+import { read_frontmatter_fields } from "../markdown/frontmatter";
+import { sendRequest } from "../bridge/requests";
+import { assetUrl } from "../bridge/framework";
+import { document_directory } from "./editorRules";
+import { EditorController } from "./editorController";
+import "./editor.css";
+
+export interface BlockEditorProps {
+  value: string;
+  onChange(text: string): void;
+  onBlur?(text: string | undefined): void;
+  onOpenLink?(target: string): void;
+  onQuote?(text: string): void;
+  onOpenUrl?(url: string): void;
+  onZoom?(direction: "in" | "out"): void;
+  zoom?: number;
+  docPath?: string;
+  flushRef?: MutableRefObject<(() => string | undefined) | null>;
+}
+
+// An image source of the Markdown as the webview can show it: addresses with
+// a scheme stay as they are, paths go through the asset protocol.
+export function resolve_image_source(src: string, docPath: string | undefined): string {
+  if (/^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith("//")) return src;
+  if (src.startsWith("/")) return assetUrl(src);
+  const directory = docPath ? document_directory(docPath) : "";
+  return assetUrl(directory ? directory + "/" + src : src);
+}
+
+export function BlockEditor(props: BlockEditorProps) {
+  const pageRef = useRef<HTMLDivElement>(null);
+  const controllerRef = useRef<EditorController | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+
+  useLayoutEffect(() => {
+    const controller = new EditorController(pageRef.current!, {
+      onChange: (text) => latest.current.onChange(text),
+      onBlur: (text) => latest.current.onBlur?.(text),
+      onOpenLink: (target) => latest.current.onOpenLink?.(target),
+      onOpenUrl: (url) => latest.current.onOpenUrl?.(url),
+      onQuote: (text) => latest.current.onQuote?.(text),
+      onZoom: (direction) => latest.current.onZoom?.(direction),
+      get docPath() {
+        return latest.current.docPath;
+      },
+      writeImage: (path, data) => sendRequest("fs/writeFileBase64", { path, data }),
+      writeClipboard: (text) => window.__TAVOLEN__?.clipboard?.writeText(text) ?? navigator.clipboard.writeText(text),
+      resolveImage: resolve_image_source,
+    });
+    controllerRef.current = controller;
+    return () => {
+      controller.destroy();
+      controllerRef.current = null;
+    };
+  }, []);
+
+  useLayoutEffect(() => {
+    controllerRef.current?.setValue(props.value);
+  }, [props.value]);
+
+  useEffect(() => {
+    const slot = props.flushRef;
+    if (!slot) return;
+    slot.current = () => controllerRef.current?.flush();
+    return () => {
+      slot.current = null;
+    };
+  }, [props.flushRef]);
+
+  const fields = useMemo(() => {
+    const found = read_frontmatter_fields(props.value).fields ?? {};
+    return Object.entries(found).filter(([, value]) => value.trim() !== "");
+  }, [props.value]);
+
+  const zoom = Math.min(1.6, Math.max(0.75, props.zoom ?? 1));
+  return (
+    <div className="vq-editor" style={{ ["--vq-zoom" as string]: zoom }}>
+      {fields.length > 0 && (
+        <details className="vq-properties">
+          <summary>Properties</summary>
+          <dl>
+            {fields.map(([key, value]) => (
+              <div key={key} className="vq-property">
+                <dt>{key}</dt>
+                <dd>{value}</dd>
+              </div>
+            ))}
+          </dl>
+        </details>
+      )}
+      <div ref={pageRef} className="vq-editor-page" />
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+// Caret positions in the page as (block, offset in its editable text), so
+// they survive re-rendering, repairs and undo.
+
+export interface CaretPlace {
+  // Index among all block elements of the page in document order (-1: none).
+  block: number;
+  offset: number;
+}
+
+export function all_blocks(page: HTMLElement): HTMLElement[] {
+  return Array.from(page.querySelectorAll<HTMLElement>(".vq-block"));
+}
+
+// The area of a block that holds its text: the content area or a code source.
+export function editable_area(block: HTMLElement): HTMLElement | null {
+  for (const child of block.children) {
+    if (child.classList.contains("vq-content")) return child as HTMLElement;
+  }
+  return block.querySelector<HTMLElement>(":scope > pre > .vq-code-source");
+}
+
+export function selection_range(page: HTMLElement): Range | null {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return null;
+  const range = selection.getRangeAt(0);
+  return page.contains(range.startContainer) ? range : null;
+}
+
+// The innermost block element holding `node`.
+export function block_of(node: Node | null, page: HTMLElement): HTMLElement | null {
+  let at: Node | null = node;
+  while (at && at !== page) {
+    if (at instanceof HTMLElement && at.classList.contains("vq-block")) return at;
+    at = at.parentNode;
+  }
+  return null;
+}
+
+export function offset_in(area: Node, node: Node, offset: number): number {
+  const range = document.createRange();
+  range.selectNodeContents(area);
+  try {
+    range.setEnd(node, offset);
+  } catch {
+    return 0;
+  }
+  return range.toString().length;
+}
+
+export function caret_place(page: HTMLElement): CaretPlace {
+  const range = selection_range(page);
+  if (!range) return { block: -1, offset: 0 };
+  const block = block_of(range.endContainer, page);
+  if (!block) return { block: -1, offset: 0 };
+  const area = editable_area(block);
+  const offset = area && area.contains(range.endContainer) ? offset_in(area, range.endContainer, range.endOffset) : 0;
+  return { block: all_blocks(page).indexOf(block), offset };
+}
+
+// A DOM position `offset` characters into `area`.
+export function position_at(area: HTMLElement, offset: number): { node: Node; offset: number } {
+  const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+  let left = Math.max(0, offset);
+  let last: Text | null = null;
+  for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+    const length = node.data.length;
+    if (left <= length) return { node, offset: left };
+    left -= length;
+    last = node;
+  }
+  if (last) return { node: last, offset: last.data.length };
+  return {
+    node: area,
+    offset: area.childNodes.length && area.lastChild?.nodeName === "BR" ? 0 : area.childNodes.length,
+  };
+}
+
+export function place_caret(area: HTMLElement, offset: number): void {
+  const { node, offset: at } = position_at(area, offset);
+  const range = document.createRange();
+  range.setStart(node, at);
+  range.collapse(true);
+  const selection = window.getSelection();
+  selection?.removeAllRanges();
+  selection?.addRange(range);
+}
+
+export function restore_caret(page: HTMLElement, place: CaretPlace): void {
+  const blocks = all_blocks(page);
+  if (place.block < 0 || !blocks.length) return;
+  const block = blocks[Math.min(place.block, blocks.length - 1)];
+  const area = editable_area(block);
+  if (area) place_caret(area, place.offset);
+}

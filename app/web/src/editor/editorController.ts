@@ -1,0 +1,1059 @@
+// The block editor's behaviour on one editable page: rendering from text,
+// the debounced commit (repairs, read-back, serialising), undo and redo, the
+// keyboard, the clipboard, images, code highlighting, toggles and tasks.
+// The element tree is the live model; Markdown is derived from it.
+import { is_list_block, type DocBlock } from "../markdown/docModel";
+import { parse_document, serialize_blocks } from "../markdown/blocks";
+import { parse_inline, serialize_inline } from "../markdown/inline";
+import { join_frontmatter, split_frontmatter_raw } from "../markdown/frontmatter";
+import { editorChordCommand, type EditorCommand } from "../shortcuts/shortcuts";
+import {
+  block_marker_shortcut,
+  block_prefix_of,
+  document_directory,
+  enter_action,
+  is_image_address,
+  pasted_image_name,
+} from "./editorRules";
+import {
+  content_of,
+  fill_area,
+  fill_language_select,
+  inline_source,
+  keep_line,
+  read_block,
+  read_blocks,
+  read_inline,
+  render_block,
+  render_blocks,
+  render_inline,
+  set_toggle_open,
+  typeset_pending,
+  type PageContext,
+} from "./pageDom";
+import {
+  all_blocks,
+  block_of,
+  caret_place,
+  editable_area,
+  offset_in,
+  place_caret,
+  restore_caret,
+  selection_range,
+  type CaretPlace,
+} from "./caret";
+import { highlight_tokens, paint_tokens } from "./highlight";
+
+export const COMMIT_DELAY_MS = 120;
+export const HIGHLIGHT_DELAY_MS = 180;
+export const UNDO_LIMIT = 100;
+
+export interface EditorSnapshot {
+  text: string;
+  caret: CaretPlace;
+}
+
+export interface EditorOptions {
+  onChange(text: string): void;
+  onBlur?(text: string | undefined): void;
+  onOpenLink?(target: string): void;
+  onOpenUrl?(url: string): void;
+  onQuote?(text: string): void;
+  onZoom?(direction: "in" | "out"): void;
+  docPath?: string;
+  // Saves an image's bytes ("fs/writeFileBase64").
+  writeImage?(path: string, base64: string): Promise<unknown>;
+  writeClipboard?(text: string): Promise<unknown>;
+  resolveImage?(src: string, docPath: string | undefined): string;
+}
+
+interface BlockSelection {
+  anchor: number;
+  focus: number;
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+function topLevel(page: HTMLElement): HTMLElement[] {
+  return Array.from(page.children).filter((c): c is HTMLElement => c.classList.contains("vq-block"));
+}
+
+export class EditorController {
+  private lastText = "";
+  private generation = 0;
+  private undoStack: EditorSnapshot[] = [];
+  private redoStack: EditorSnapshot[] = [];
+  private pending: EditorSnapshot | null = null;
+  private commitTimer: number | undefined;
+  private commitWanted = false;
+  private composing = false;
+  private readonly highlightTimers = new Map<HTMLElement, number>();
+  private readonly dirty = new WeakSet<HTMLElement>();
+  private blockSelection: BlockSelection | null = null;
+  private readonly context: PageContext;
+  private readonly detach: (() => void)[] = [];
+  private shown: IntersectionObserver | null = null;
+
+  constructor(
+    private readonly page: HTMLElement,
+    private readonly options: EditorOptions,
+  ) {
+    this.context = {
+      resolveImage: (src) => (options.resolveImage ? options.resolveImage(src, options.docPath) : src),
+    };
+    page.contentEditable = "true";
+    page.classList.add("vq-editor-page");
+    page.setAttribute("role", "textbox");
+    page.setAttribute("aria-multiline", "true");
+    this.listen("beforeinput", (e) => this.onBeforeInput(e as InputEvent));
+    this.listen("input", () => this.onInput());
+    this.listen("keydown", (e) => this.onKeyDown(e as KeyboardEvent));
+    this.listen("compositionstart", () => (this.composing = true));
+    this.listen("compositionend", () => this.onCompositionEnd());
+    this.listen("paste", (e) => this.onPaste(e as ClipboardEvent));
+    this.listen("copy", (e) => this.onCopy(e as ClipboardEvent, false));
+    this.listen("cut", (e) => this.onCopy(e as ClipboardEvent, true));
+    this.listen("drop", (e) => this.onDrop(e as DragEvent));
+    this.listen("mousedown", (e) => this.onMouseDown(e as MouseEvent));
+    this.listen("click", (e) => this.onClick(e as MouseEvent));
+    this.listen("change", (e) => this.onSelectChange(e));
+    this.listen("focusout", () => this.onBlur());
+    this.listen("focusin", (e) => {
+      const select = e.target as HTMLElement;
+      if (select instanceof HTMLSelectElement && select.classList.contains("vq-code-lang"))
+        fill_language_select(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
+    });
+    this.listen("pointerdown", (e) => {
+      const select = e.target as HTMLElement;
+      if (select instanceof HTMLSelectElement && select.classList.contains("vq-code-lang"))
+        fill_language_select(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
+    });
+  }
+
+  private listen(type: string, handler: (event: Event) => void): void {
+    this.page.addEventListener(type, handler);
+    this.detach.push(() => this.page.removeEventListener(type, handler));
+  }
+
+  // ---- Text in and out ----
+
+  get text(): string {
+    return this.lastText;
+  }
+
+  // A text from the host: the first text, or a change from outside (a reload
+  // from disk), which replaces the page and clears the history.
+  setValue(value: string): void {
+    if (value === this.lastText && this.generation > 0) return;
+    const caret = document.activeElement === this.page ? caret_place(this.page) : null;
+    this.cancelCommit();
+    this.pending = null;
+    this.undoStack = [];
+    this.redoStack = [];
+    this.lastText = value;
+    this.render(value);
+    if (caret && caret.block >= 0) restore_caret(this.page, caret);
+  }
+
+  private render(text: string): void {
+    this.generation++;
+    this.endBlockSelection();
+    const { body } = split_frontmatter_raw(text);
+    render_blocks(parse_document(body), this.page, { ...this.context, lazy: true });
+    this.shown?.disconnect();
+    this.shown = new IntersectionObserver((entries) => this.onShown(entries), { rootMargin: "800px 0px" });
+    for (const block of topLevel(this.page)) this.shown.observe(block);
+    this.refreshPlaceholders();
+  }
+
+  // A block of a lazy render comes near the view: its formulas, spelling
+  // and code highlighting are done now.
+  private onShown(entries: IntersectionObserverEntry[]): void {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const block = entry.target as HTMLElement;
+      this.shown?.unobserve(block);
+      typeset_pending(block);
+      for (const area of block.querySelectorAll<HTMLElement>(".vq-content")) area.spellcheck = true;
+      const codes = block.dataset.type === "code" ? [block] : [];
+      codes.push(...block.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'));
+      for (const code of codes) void this.highlight(code);
+    }
+  }
+
+  // Runs a pending commit at once; the new text, or nothing when none was
+  // pending or the text did not change.
+  flush(): string | undefined {
+    if (this.commitTimer === undefined && !this.commitWanted) return undefined;
+    const before = this.lastText;
+    this.commit();
+    return this.lastText !== before ? this.lastText : undefined;
+  }
+
+  destroy(): void {
+    this.flush();
+    this.cancelCommit();
+    for (const timer of this.highlightTimers.values()) window.clearTimeout(timer);
+    this.highlightTimers.clear();
+    for (const stop of this.detach) stop();
+    this.shown?.disconnect();
+  }
+
+  // ---- Commit ----
+
+  private snapshot(): EditorSnapshot {
+    return { text: this.lastText, caret: caret_place(this.page) };
+  }
+
+  private takeSnapshot(): void {
+    this.pending ??= this.snapshot();
+  }
+
+  private markDirty(): void {
+    const range = selection_range(this.page);
+    const block = range ? block_of(range.startContainer, this.page) : null;
+    if (block) this.dirty.add(block);
+    const end = range ? block_of(range.endContainer, this.page) : null;
+    if (end) this.dirty.add(end);
+  }
+
+  private onBeforeInput(_event: InputEvent): void {
+    this.takeSnapshot();
+    this.markDirty();
+  }
+
+  private onInput(): void {
+    this.markDirty();
+    this.scheduleCommit();
+    const range = selection_range(this.page);
+    const block = range ? block_of(range.startContainer, this.page) : null;
+    if (block?.dataset.type === "code" && !this.composing) this.scheduleHighlight(block);
+  }
+
+  private scheduleCommit(): void {
+    this.cancelCommit();
+    this.commitWanted = true;
+    if (this.composing) return;
+    this.commitTimer = window.setTimeout(() => this.commit(), COMMIT_DELAY_MS);
+  }
+
+  private cancelCommit(): void {
+    if (this.commitTimer !== undefined) window.clearTimeout(this.commitTimer);
+    this.commitTimer = undefined;
+    this.commitWanted = false;
+  }
+
+  private onCompositionEnd(): void {
+    this.composing = false;
+    if (this.commitWanted) this.scheduleCommit();
+  }
+
+  commit(): void {
+    this.cancelCommit();
+    if (this.composing) {
+      this.commitWanted = true;
+      return;
+    }
+    const caret = caret_place(this.page);
+    const moved = this.repair(caret);
+    if (moved) restore_caret(this.page, moved);
+    const blocks = read_blocks(this.page, (block) => this.dirty.has(block));
+    const raw = split_frontmatter_raw(this.lastText).raw;
+    const text = join_frontmatter(raw, serialize_blocks(blocks));
+    const before = this.pending;
+    this.pending = null;
+    if (text === this.lastText) return;
+    this.undoStack.push(before ?? { text: this.lastText, caret });
+    if (this.undoStack.length > UNDO_LIMIT) this.undoStack.shift();
+    this.redoStack = [];
+    this.lastText = text;
+    this.options.onChange(text);
+  }
+
+  // The commit's repairs; the caret place afterwards when they moved it.
+  private repair(caret: CaretPlace): CaretPlace | null {
+    const range = selection_range(this.page);
+    const caretBlock = range ? block_of(range.endContainer, this.page) : null;
+    const touched = (block: HTMLElement) => !!range && range.intersectsNode(block);
+    let moved: CaretPlace | null = null;
+    for (const block of all_blocks(this.page)) {
+      if (!this.dirty.has(block)) continue;
+      const type = block.dataset.type;
+      const content = content_of(block);
+      const holdsCaret = block === caretBlock;
+      if (type === "paragraph" && content) {
+        const plain = content.textContent ?? "";
+        const prefix = block_prefix_of(plain);
+        if (prefix) {
+          this.replaceWithPrefix(block, content, prefix.block, prefix.length);
+          if (holdsCaret) moved = { block: caret.block, offset: Math.max(0, caret.offset - prefix.length) };
+          continue;
+        }
+        const math = /^\$\$(.*\S.*)\$\$$/.exec(plain.trim());
+        if (math && !holdsCaret) {
+          const replacement = render_block({ type: "math", text: math[1].trim() }, this.context);
+          block.replaceWith(replacement);
+          continue;
+        }
+      }
+      if (content && !holdsCaret && !touched(block) && type !== "toggle") this.rebuildInline(content);
+      if (!holdsCaret && (type === "bullet" || type === "ordered" || type === "task" || type === "callout"))
+        this.gatherStrays(block, content);
+      if (!holdsCaret) this.dirty.delete(block);
+    }
+    this.refreshPlaceholders();
+    return moved;
+  }
+
+  private replaceWithPrefix(block: HTMLElement, content: HTMLElement, model: DocBlock, length: number): void {
+    removeLeadingCharacters(content, length);
+    const depth = Number(block.dataset.depth ?? 0);
+    const replacement = render_block(is_list_block(model) ? { ...model, depth } : model, this.context);
+    const target = content_of(replacement);
+    if (target) fill_area(target, Array.from(content.childNodes));
+    block.replaceWith(replacement);
+    this.dirty.add(replacement);
+  }
+
+  // Markdown typed by hand becomes formatting once the caret has left.
+  private rebuildInline(content: HTMLElement): void {
+    const nodes = read_inline(content);
+    const source = inline_source(nodes);
+    const reparsed = parse_inline(source);
+    if (serialize_inline(reparsed) === serialize_inline(nodes)) return;
+    content.replaceChildren();
+    render_inline(reparsed, content, this.context);
+    keep_line(content);
+  }
+
+  // Native editing can leave text beside a list item's content area.
+  private gatherStrays(block: HTMLElement, content: HTMLElement | null): void {
+    if (!content) return;
+    for (const child of Array.from(block.childNodes)) {
+      if (child === content) continue;
+      if (child instanceof HTMLElement && child.classList.contains("vq-chrome")) continue;
+      if (child.nodeType === Node.TEXT_NODE && !(child.nodeValue ?? "").trim()) continue;
+      content.append(child);
+    }
+  }
+
+  private refreshPlaceholders(): void {
+    const range = selection_range(this.page);
+    const active = range ? block_of(range.startContainer, this.page) : null;
+    for (const block of all_blocks(this.page)) {
+      const area = content_of(block);
+      if (!area) continue;
+      const empty = (area.textContent ?? "") === "" && !area.querySelector("img,.vq-math-inline");
+      const placeholder = empty ? placeholderFor(block, block === active) : "";
+      if (placeholder) area.dataset.placeholder = placeholder;
+      else delete area.dataset.placeholder;
+      block.classList.toggle("vq-block--active", block === active);
+    }
+  }
+
+  // A structural change: snapshot first, change, then commit at once.
+  private structural(change: () => void): void {
+    this.takeSnapshot();
+    change();
+    this.commit();
+  }
+
+  // ---- Undo and redo ----
+
+  undo(): void {
+    this.flush();
+    const entry = this.undoStack.pop();
+    if (!entry) return;
+    this.redoStack.push(this.snapshot());
+    this.apply(entry);
+  }
+
+  redo(): void {
+    this.flush();
+    const entry = this.redoStack.pop();
+    if (!entry) return;
+    this.undoStack.push(this.snapshot());
+    this.apply(entry);
+  }
+
+  private apply(entry: EditorSnapshot): void {
+    this.lastText = entry.text;
+    this.options.onChange(entry.text);
+    this.render(entry.text);
+    this.page.focus();
+    if (entry.caret.block >= 0) restore_caret(this.page, entry.caret);
+    else {
+      const last = all_blocks(this.page).pop();
+      const area = last ? editable_area(last) : null;
+      if (area) place_caret(area, Number.MAX_SAFE_INTEGER);
+    }
+  }
+
+  get undoDepth(): number {
+    return this.undoStack.length;
+  }
+
+  // ---- Keyboard ----
+
+  private onKeyDown(event: KeyboardEvent): void {
+    if (this.composing || event.isComposing) return;
+    if (this.blockSelection && this.onBlockSelectionKey(event)) return;
+    const range = selection_range(this.page);
+    const block = range ? block_of(range.startContainer, this.page) : null;
+    if (event.key === "Escape" && block) {
+      event.preventDefault();
+      const top = topLevel(this.page).findIndex((b) => b.contains(block));
+      this.selectBlocks({ anchor: top, focus: top });
+      return;
+    }
+    if (event.key === "Tab" && block?.dataset.type === "code") {
+      event.preventDefault();
+      this.codeTab(event.shiftKey);
+      return;
+    }
+    if (event.key === "Tab" && block && is_list_type(block.dataset.type)) {
+      event.preventDefault();
+      this.structural(() => this.indent(block, event.shiftKey ? -1 : 1));
+      return;
+    }
+    const command = editorChordCommand({
+      key: event.key,
+      meta: event.metaKey,
+      ctrl: event.ctrlKey,
+      alt: event.altKey,
+      shift: event.shiftKey,
+    });
+    if (command) {
+      event.preventDefault();
+      this.runCommand(command);
+      return;
+    }
+    if (!block || event.metaKey || event.ctrlKey || event.altKey) return;
+    if ((event.key === " " || (event.key === "Enter" && !event.shiftKey)) && block.dataset.type === "paragraph") {
+      const content = content_of(block);
+      const shortcut = content
+        ? block_marker_shortcut(content.textContent ?? "", event.key === " " ? " " : "Enter")
+        : null;
+      if (shortcut) {
+        event.preventDefault();
+        this.structural(() => this.applyMarker(block, shortcut.block, shortcut.paragraphAfter));
+        return;
+      }
+    }
+    if (event.key === "Enter" && !event.shiftKey) {
+      event.preventDefault();
+      if (block.dataset.type === "code") this.insertPlainText("\n");
+      else this.structural(() => this.enter(block));
+    }
+  }
+
+  private runCommand(command: EditorCommand): void {
+    switch (command.kind) {
+      case "undo":
+        return this.undo();
+      case "redo":
+        return this.redo();
+      case "inline":
+        return this.structural(() => document.execCommand(command.mark));
+      case "code":
+        return this.structural(() => this.wrapSelection("code"));
+      case "clearFormatting":
+        return this.structural(() => document.execCommand("removeFormat"));
+      case "selectAll": {
+        const range = document.createRange();
+        range.selectNodeContents(this.page);
+        window.getSelection()?.removeAllRanges();
+        window.getSelection()?.addRange(range);
+        return;
+      }
+      case "zoom":
+        return this.options.onZoom?.(command.direction);
+      case "quote": {
+        const text = window.getSelection()?.toString() ?? "";
+        if (text.trim()) this.options.onQuote?.(text);
+        return;
+      }
+      case "moveBlock":
+        return this.structural(() => this.moveCaretBlock(command.direction));
+      case "blockStyle":
+        return this.structural(() => this.blockStyle(command.style));
+      case "link":
+        // The link popover belongs with the toolbar's tools.
+        return;
+    }
+  }
+
+  private wrapSelection(tag: "code"): void {
+    const range = selection_range(this.page);
+    if (!range || range.collapsed) return;
+    const wrapper = document.createElement(tag);
+    wrapper.append(range.extractContents());
+    range.insertNode(wrapper);
+  }
+
+  private codeTab(outdent: boolean): void {
+    if (!outdent) return this.insertPlainText("  ");
+    const range = selection_range(this.page);
+    if (!range) return;
+    const block = block_of(range.startContainer, this.page)!;
+    const area = editable_area(block)!;
+    const offset = offset_in(area, range.startContainer, range.startOffset);
+    const source = area.textContent ?? "";
+    const lineStart = source.lastIndexOf("\n", offset - 1) + 1;
+    const blanks = /^ {0,2}/.exec(source.slice(lineStart))![0].length;
+    if (!blanks) return;
+    this.structural(() => {
+      area.textContent = source.slice(0, lineStart) + source.slice(lineStart + blanks);
+      place_caret(area, Math.max(lineStart, offset - blanks));
+    });
+    this.scheduleHighlight(block);
+  }
+
+  private insertPlainText(text: string): void {
+    this.takeSnapshot();
+    this.markDirty();
+    const range = selection_range(this.page);
+    if (!range) return;
+    range.deleteContents();
+    const node = document.createTextNode(text);
+    range.insertNode(node);
+    const block = block_of(node, this.page);
+    const area = block ? editable_area(block) : null;
+    if (area) {
+      const offset = offset_in(area, node, node.length);
+      // A newline at the very end of a code source shows no new line unless
+      // another follows; read-back drops that last one.
+      if (block?.dataset.type === "code" && text.endsWith("\n") && offset === (area.textContent ?? "").length)
+        area.append("\n");
+      area.normalize();
+      place_caret(area, offset);
+    }
+    if (block?.dataset.type === "code") this.scheduleHighlight(block);
+    this.scheduleCommit();
+  }
+
+  // One level deeper (never more than one below the item above) or shallower.
+  private indent(block: HTMLElement, step: 1 | -1): void {
+    const depth = Number(block.dataset.depth ?? 0);
+    const above = block.previousElementSibling as HTMLElement | null;
+    const limit = above && is_list_type(above.dataset.type) ? Number(above.dataset.depth ?? 0) + 1 : 0;
+    const next = step > 0 ? Math.min(depth + 1, limit) : Math.max(0, depth - 1);
+    setDepth(block, Math.max(0, next));
+  }
+
+  private applyMarker(block: HTMLElement, model: DocBlock, paragraphAfter: boolean): void {
+    const replacement = render_block(model, this.context);
+    block.replaceWith(replacement);
+    if (paragraphAfter) {
+      const paragraph = render_block({ type: "paragraph", text: "" }, this.context);
+      replacement.after(paragraph);
+      place_caret(content_of(paragraph)!, 0);
+    } else {
+      const area = editable_area(replacement);
+      if (area) place_caret(area, 0);
+    }
+  }
+
+  private enter(block: HTMLElement): void {
+    let range = selection_range(this.page);
+    if (!range) return;
+    if (!range.collapsed) {
+      range.deleteContents();
+      range = selection_range(this.page)!;
+    }
+    const area = editable_area(block);
+    const text = area?.textContent ?? "";
+    const offset = area ? offset_in(area, range.startContainer, range.startOffset) : 0;
+    const action = enter_action(read_block(block), text, offset);
+    const fresh = (model: DocBlock) => render_block(model, this.context);
+    switch (action.kind) {
+      case "replace": {
+        const replacement = fresh(action.block);
+        block.replaceWith(replacement);
+        place_caret(editable_area(replacement)!, 0);
+        return;
+      }
+      case "split": {
+        const tail = document.createRange();
+        tail.setStart(range.startContainer, range.startOffset);
+        tail.setEnd(area!, area!.childNodes.length);
+        const moved = tail.extractContents();
+        const next = fresh(action.block);
+        const nextArea = editable_area(next)!;
+        fill_area(nextArea, (moved.textContent ?? "") || moved.querySelector("img,[data-math]") ? [moved] : []);
+        keep_line(area!);
+        block.after(next);
+        this.dirty.add(block);
+        this.dirty.add(next);
+        place_caret(nextArea, 0);
+        return;
+      }
+      case "paragraphAbove":
+        block.before(fresh({ type: "paragraph", text: "" }));
+        return;
+      case "paragraphBelow":
+      case "paragraphAfterToggle": {
+        const paragraph = fresh({ type: "paragraph", text: "" });
+        block.after(paragraph);
+        place_caret(content_of(paragraph)!, 0);
+        return;
+      }
+    }
+  }
+
+  private moveCaretBlock(direction: "up" | "down"): void {
+    const range = selection_range(this.page);
+    const inner = range ? block_of(range.startContainer, this.page) : null;
+    const block = topLevel(this.page).find((b) => inner && b.contains(inner));
+    if (!block) return;
+    const caret = caret_place(this.page);
+    const area = inner ? editable_area(inner) : null;
+    if (direction === "up" && block.previousElementSibling) block.previousElementSibling.before(block);
+    else if (direction === "down" && block.nextElementSibling) block.nextElementSibling.after(block);
+    if (area) place_caret(area, caret.offset);
+  }
+
+  private blockStyle(style: string): void {
+    const range = selection_range(this.page);
+    const block = range ? block_of(range.startContainer, this.page) : null;
+    const content = block ? content_of(block) : null;
+    if (!block || !content || block.dataset.type === "toggle") return;
+    const offset = caret_place(this.page).offset;
+    const depth = Number(block.dataset.depth ?? 0);
+    const model: DocBlock =
+      style === "paragraph"
+        ? { type: "paragraph", text: "" }
+        : style.startsWith("heading:")
+          ? { type: "heading", level: Number(style.slice(8)), text: "" }
+          : style === "task"
+            ? { type: "task", checked: false, text: "", depth }
+            : style === "ordered"
+              ? { type: "ordered", number: 1, text: "", depth }
+              : { type: "bullet", text: "", depth };
+    const replacement = render_block(model, this.context);
+    fill_area(content_of(replacement)!, Array.from(content.childNodes));
+    block.replaceWith(replacement);
+    place_caret(content_of(replacement)!, offset);
+  }
+
+  // ---- Block selection ----
+
+  private selectBlocks(selection: BlockSelection): void {
+    this.blockSelection = selection;
+    window.getSelection()?.removeAllRanges();
+    const [from, to] = [Math.min(selection.anchor, selection.focus), Math.max(selection.anchor, selection.focus)];
+    topLevel(this.page).forEach((b, i) => b.classList.toggle("vq-block--selected", i >= from && i <= to));
+  }
+
+  private endBlockSelection(caretAt?: number, atEnd = true): void {
+    if (!this.blockSelection) return;
+    this.blockSelection = null;
+    for (const b of this.page.querySelectorAll(".vq-block--selected")) b.classList.remove("vq-block--selected");
+    if (caretAt === undefined) return;
+    const block = topLevel(this.page)[caretAt];
+    const area = block ? editable_area(block) : null;
+    if (area) place_caret(area, atEnd ? Number.MAX_SAFE_INTEGER : 0);
+  }
+
+  private selectedRun(): HTMLElement[] {
+    if (!this.blockSelection) return [];
+    const { anchor, focus } = this.blockSelection;
+    return topLevel(this.page).slice(Math.min(anchor, focus), Math.max(anchor, focus) + 1);
+  }
+
+  // Whether the key was handled by the block selection.
+  private onBlockSelectionKey(event: KeyboardEvent): boolean {
+    const selection = this.blockSelection!;
+    const count = topLevel(this.page).length;
+    const command = event.metaKey || event.ctrlKey;
+    const [from, to] = [Math.min(selection.anchor, selection.focus), Math.max(selection.anchor, selection.focus)];
+    const arrow = event.key === "ArrowUp" ? -1 : event.key === "ArrowDown" ? 1 : 0;
+    if (arrow && event.shiftKey && !command) {
+      event.preventDefault();
+      this.selectBlocks({ anchor: selection.anchor, focus: Math.min(count - 1, Math.max(0, selection.focus + arrow)) });
+      return true;
+    }
+    if (arrow && event.shiftKey && command) {
+      event.preventDefault();
+      const run = this.selectedRun();
+      if (arrow < 0 && from > 0) run[0].previousElementSibling!.before(...run);
+      else if (arrow > 0 && to < count - 1) run[run.length - 1].nextElementSibling!.after(...run);
+      else return true;
+      this.structural(() => undefined);
+      this.selectBlocks({ anchor: selection.anchor + arrow, focus: selection.focus + arrow });
+      return true;
+    }
+    if (event.key === "Backspace" || event.key === "Delete") {
+      event.preventDefault();
+      this.removeSelectedBlocks();
+      return true;
+    }
+    if (command && (event.key === "c" || event.key === "x")) {
+      event.preventDefault();
+      const markdown = serialize_blocks(this.selectedRun().map((b) => read_block(b)));
+      void this.options.writeClipboard?.(markdown);
+      if (event.key === "x") this.removeSelectedBlocks();
+      return true;
+    }
+    if (arrow) {
+      event.preventDefault();
+      this.endBlockSelection(arrow < 0 ? from : to, arrow > 0);
+      return true;
+    }
+    if (event.key === "Enter" || event.key === "Escape") {
+      event.preventDefault();
+      this.endBlockSelection(selection.focus);
+      return true;
+    }
+    if (["Shift", "Meta", "Control", "Alt"].includes(event.key)) return true;
+    this.endBlockSelection(selection.focus);
+    return false;
+  }
+
+  private removeSelectedBlocks(): void {
+    const run = this.selectedRun();
+    if (!run.length) return;
+    this.structural(() => {
+      const before = run[0].previousElementSibling as HTMLElement | null;
+      const after = run[run.length - 1].nextElementSibling as HTMLElement | null;
+      this.blockSelection = null;
+      for (const b of run) b.remove();
+      let target = before ?? after;
+      if (!target) {
+        target = render_block({ type: "paragraph", text: "" }, this.context);
+        this.page.append(target);
+      }
+      const area = editable_area(target);
+      if (area) place_caret(area, before ? Number.MAX_SAFE_INTEGER : 0);
+    });
+  }
+
+  // ---- Clipboard ----
+
+  private onCopy(event: ClipboardEvent, cut: boolean): void {
+    const range = selection_range(this.page);
+    if (!range || range.collapsed || !event.clipboardData) return;
+    const markdown = this.copiedMarkdown(range);
+    if (markdown === null) return;
+    event.preventDefault();
+    event.clipboardData.setData("text/plain", markdown);
+    if (cut) this.structural(() => range.deleteContents());
+  }
+
+  private copiedMarkdown(range: Range): string | null {
+    const start = block_of(range.startContainer, this.page);
+    const end = block_of(range.endContainer, this.page);
+    if (!start || !end) return null;
+    if (start !== end) {
+      const blocks = all_blocks(this.page).filter((b) => range.intersectsNode(b) && !b.querySelector(".vq-block"));
+      return serialize_blocks(blocks.map((b) => partialBlock(b, range)));
+    }
+    const fragment = range.cloneContents();
+    const holder = document.createElement("div");
+    holder.append(fragment);
+    if (
+      holder.querySelector("a,img,code,strong,b,em,i,u,s,del,strike,[data-math],[data-wikilink],[data-color],[data-bg]")
+    )
+      return serialize_inline(read_inline(holder));
+    const area = content_of(start);
+    const whole = area && range.toString() === (area.textContent ?? "") && range.toString() !== "";
+    const kind = start.dataset.type;
+    if (whole && (kind === "heading" || kind === "quote" || kind === "callout" || is_list_type(kind)))
+      return serialize_blocks([read_block(start)]);
+    return null;
+  }
+
+  private onPaste(event: ClipboardEvent): void {
+    const data = event.clipboardData;
+    if (!data) return;
+    event.preventDefault();
+    const text = data.getData("text/plain");
+    const images = Array.from(data.files).filter((f) => f.type.startsWith("image/"));
+    const htmlWithText = data.types.includes("text/html") && text.trim() !== "";
+    if (images.length && !htmlWithText && this.options.docPath) {
+      void this.insertImages(images);
+      return;
+    }
+    if (text) this.pasteText(text);
+  }
+
+  private pasteText(text: string): void {
+    const blocks = parse_document(text);
+    if (this.blockSelection) {
+      const run = this.selectedRun();
+      this.structural(() => {
+        const nodes = blocks.map((b) => render_block(b, this.context));
+        run[0].before(...nodes);
+        for (const b of run) b.remove();
+        this.blockSelection = null;
+        this.caretAtEnd(nodes[nodes.length - 1]);
+      });
+      return;
+    }
+    const range = selection_range(this.page);
+    if (!range) return;
+    const block = block_of(range.startContainer, this.page);
+    if (!block || block.dataset.type === "code") return this.insertPlainText(text);
+    const single = !text.includes("\n") && blocks.length === 1 && blocks[0].type === "paragraph";
+    if (single) {
+      const line = text.trim();
+      const markdown = is_image_address(line) ? "![](" + line + ")" : text;
+      const nodes = parse_inline(markdown);
+      if (nodes.length === 1 && nodes[0].type === "text") return this.insertPlainText(text);
+      return this.structural(() => this.insertInline(markdown));
+    }
+    this.structural(() => {
+      if (!range.collapsed) range.deleteContents();
+      const top = topLevel(this.page).find((b) => b.contains(block)) ?? block;
+      const nodes = blocks.map((b) => render_block(b, this.context));
+      for (const node of nodes) this.dirty.add(node);
+      top.after(...nodes);
+      if (top.dataset.type === "paragraph" && (content_of(top)?.textContent ?? "") === "") top.remove();
+      this.caretAtEnd(nodes[nodes.length - 1]);
+    });
+  }
+
+  private caretAtEnd(block: HTMLElement | undefined): void {
+    const area = block ? editable_area(block) : null;
+    if (area) place_caret(area, Number.MAX_SAFE_INTEGER);
+  }
+
+  private insertInline(markdown: string): void {
+    const range = selection_range(this.page);
+    if (!range) return;
+    range.deleteContents();
+    const fragment = document.createDocumentFragment();
+    render_inline(parse_inline(markdown), fragment, this.context);
+    const last = fragment.lastChild;
+    range.insertNode(fragment);
+    if (last) {
+      range.setStartAfter(last);
+      range.collapse(true);
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(range);
+    }
+  }
+
+  private async insertImages(files: File[]): Promise<void> {
+    const docPath = this.options.docPath;
+    if (!docPath) return;
+    for (const file of files) {
+      try {
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+        if (!selection_range(this.page)) continue;
+        const name = pasted_image_name(file.name, file.type, hash);
+        const directory = document_directory(docPath);
+        const path = (directory ? directory + "/" : "") + "assets/" + name;
+        await this.options.writeImage?.(path, toBase64(bytes));
+        this.structural(() => this.insertInline("![](assets/" + name + ")"));
+      } catch (error) {
+        console.error("image paste: inserting the image failed", error);
+      }
+    }
+  }
+
+  private onDrop(event: DragEvent): void {
+    const files = Array.from(event.dataTransfer?.files ?? []);
+    if (!files.length) return;
+    event.preventDefault();
+    const images = files.filter((f) => f.type.startsWith("image/"));
+    if (!images.length || !this.options.docPath) return;
+    const position = document.caretPositionFromPoint?.(event.clientX, event.clientY);
+    if (position && this.page.contains(position.offsetNode)) {
+      const range = document.createRange();
+      range.setStart(position.offsetNode, position.offset);
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(range);
+    }
+    void this.insertImages(images);
+  }
+
+  // ---- Mouse ----
+
+  private onMouseDown(event: MouseEvent): void {
+    const target = event.target as HTMLElement;
+    // Furniture clicks must not move the caret or start native editing there.
+    if (target.closest(".vq-toggle-caret, .vq-checkbox")) event.preventDefault();
+    if (this.blockSelection && !event.shiftKey) this.endBlockSelection();
+    if (event.shiftKey) {
+      const range = selection_range(this.page);
+      const from = range ? topLevel(this.page).findIndex((b) => b.contains(range.startContainer)) : -1;
+      const to = topLevel(this.page).findIndex((b) => b.contains(target));
+      if (to >= 0 && (from >= 0 || this.blockSelection)) {
+        event.preventDefault();
+        this.selectBlocks({ anchor: this.blockSelection?.anchor ?? from, focus: to });
+      }
+    }
+  }
+
+  private onClick(event: MouseEvent): void {
+    const target = event.target as HTMLElement;
+    const caret = target.closest<HTMLElement>(".vq-toggle-caret");
+    if (caret) {
+      const toggle = caret.parentElement!;
+      this.structural(() => set_toggle_open(toggle, caret, toggle.dataset.open !== "true"));
+      return;
+    }
+    const box = target.closest<HTMLInputElement>(".vq-checkbox");
+    if (box) {
+      const task = box.parentElement!;
+      this.structural(() => (task.dataset.checked = String(box.checked)));
+      return;
+    }
+    const copy = target.closest<HTMLElement>(".vq-code-copy");
+    if (copy) {
+      const block = copy.closest<HTMLElement>(".vq-block")!;
+      void this.options.writeClipboard?.(
+        read_block(block).type === "code" ? (read_block(block) as { text: string }).text : "",
+      );
+      copy.textContent = "✓";
+      window.setTimeout(() => (copy.textContent = "Copy code"), 1200);
+      return;
+    }
+    const math = target.closest<HTMLElement>(".vq-block--math") ?? target.closest<HTMLElement>(".vq-math-inline");
+    if (math) return this.editMath(math);
+    const link = target.closest<HTMLElement>(".vq-link, .vq-wikilink");
+    if (link && (event.metaKey || event.ctrlKey)) {
+      if (link.dataset.wikilink !== undefined) this.options.onOpenLink?.(link.dataset.wikilink);
+      else this.options.onOpenUrl?.(link.dataset.href ?? "");
+    }
+  }
+
+  // Clicking a formula shows its source to edit; the commit's repairs turn it
+  // back into a formula once the caret leaves.
+  private editMath(math: HTMLElement): void {
+    const source = math.dataset.math ?? "";
+    this.structural(() => {
+      if (math.classList.contains("vq-block")) {
+        const paragraph = render_block({ type: "paragraph", text: "" }, this.context);
+        content_of(paragraph)!.textContent = "$$" + source.replace(/\s*\n\s*/g, " ") + "$$";
+        math.replaceWith(paragraph);
+        this.dirty.add(paragraph);
+        place_caret(content_of(paragraph)!, Number.MAX_SAFE_INTEGER);
+      } else {
+        const text = document.createTextNode("$" + source + "$");
+        const block = block_of(math, this.page);
+        math.replaceWith(text);
+        if (block) this.dirty.add(block);
+        const range = document.createRange();
+        range.setStartAfter(text);
+        window.getSelection()?.removeAllRanges();
+        window.getSelection()?.addRange(range);
+      }
+    });
+  }
+
+  private onSelectChange(event: Event): void {
+    const select = event.target as HTMLElement;
+    if (!(select instanceof HTMLSelectElement) || !select.classList.contains("vq-code-lang")) return;
+    const block = select.closest<HTMLElement>(".vq-block")!;
+    this.structural(() => (block.dataset.lang = select.value));
+    void this.highlight(block);
+  }
+
+  private onBlur(): void {
+    window.setTimeout(() => {
+      if (this.page.contains(document.activeElement)) return;
+      const before = this.lastText;
+      if (this.commitTimer !== undefined || this.commitWanted) this.commit();
+      for (const code of this.page.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'))
+        void this.highlight(code);
+      for (const b of this.page.querySelectorAll(".vq-block--active")) b.classList.remove("vq-block--active");
+      this.options.onBlur?.(this.lastText !== before ? this.lastText : undefined);
+    });
+  }
+
+  // ---- Highlighting ----
+
+  private scheduleHighlight(block: HTMLElement): void {
+    const previous = this.highlightTimers.get(block);
+    if (previous !== undefined) window.clearTimeout(previous);
+    this.highlightTimers.set(
+      block,
+      window.setTimeout(() => {
+        this.highlightTimers.delete(block);
+        void this.highlight(block);
+      }, HIGHLIGHT_DELAY_MS),
+    );
+  }
+
+  private async highlight(block: HTMLElement): Promise<void> {
+    const area = editable_area(block);
+    if (!area) return;
+    const source = (area.textContent ?? "").replace(/\n$/, "");
+    const ranges = await highlight_tokens(source, block.dataset.lang ?? "").catch(() => null);
+    if (!ranges || !block.isConnected || (area.textContent ?? "").replace(/\n$/, "") !== source) return;
+    const range = selection_range(this.page);
+    const offset =
+      range && area.contains(range.startContainer) ? offset_in(area, range.startContainer, range.startOffset) : -1;
+    paint_tokens(area, source + "\n", ranges);
+    block.dataset.highlighted = "true";
+    if (offset >= 0) place_caret(area, offset);
+  }
+}
+
+function is_list_type(type: string | undefined): boolean {
+  return type === "bullet" || type === "ordered" || type === "task";
+}
+
+function setDepth(block: HTMLElement, depth: number): void {
+  block.dataset.depth = String(depth);
+  block.style.setProperty("--vq-depth", String(depth));
+}
+
+function placeholderFor(block: HTMLElement, active: boolean): string {
+  switch (block.dataset.type) {
+    case "paragraph":
+      return active ? "Type '/' for commands" : "";
+    case "heading":
+      return "Heading " + (block.dataset.level ?? "1");
+    case "quote":
+      return "Quote";
+    case "callout": {
+      const names: Record<string, string> = {
+        note: "Note",
+        info: "Info",
+        tip: "Tip",
+        warning: "Warning",
+        danger: "Danger",
+      };
+      return names[block.dataset.variant ?? ""] ?? "Callout";
+    }
+    case "toggle":
+      return "Toggle";
+  }
+  return "";
+}
+
+function removeLeadingCharacters(content: HTMLElement, count: number): void {
+  let left = count;
+  const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
+  const texts: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n as Text);
+  for (const text of texts) {
+    if (left <= 0) break;
+    const take = Math.min(left, text.data.length);
+    text.deleteData(0, take);
+    left -= take;
+  }
+}
+
+// The part of a block inside a selection reaching across blocks.
+function partialBlock(block: HTMLElement, range: Range): DocBlock {
+  const model = read_block(block);
+  const area = editable_area(block);
+  if (!area || !("text" in model) || model.type === "code" || model.type === "math" || model.type === "table")
+    return model;
+  const part = document.createRange();
+  part.selectNodeContents(area);
+  if (area.contains(range.startContainer)) part.setStart(range.startContainer, range.startOffset);
+  if (area.contains(range.endContainer)) part.setEnd(range.endContainer, range.endOffset);
+  const holder = document.createElement("div");
+  holder.append(part.cloneContents());
+  return { ...model, text: serialize_inline(read_inline(holder)) } as DocBlock;
+}

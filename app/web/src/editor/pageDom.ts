@@ -1,0 +1,473 @@
+// The editable page's elements: built from the block model with DOM calls
+// (never from HTML strings, so markup in a file stays text) and read back
+// into blocks at every commit.
+import { is_list_block, type DocBlock, type InlineNode } from "../markdown/docModel";
+import { parse_inline, serialize_inline } from "../markdown/inline";
+import { parse_table_text } from "../markdown/tables";
+import { block_prefix_of } from "./editorRules";
+import { typeset } from "./typeset";
+
+export const CALLOUT_ICONS: Record<string, string> = {
+  note: "📝",
+  info: "ℹ️",
+  tip: "💡",
+  warning: "⚠️",
+  danger: "🚨",
+};
+
+// Elements that are the editor's own furniture: skipped on read-back.
+const CHROME = "vq-chrome";
+
+export interface PageContext {
+  // Turns an image source of the Markdown into a displayable address.
+  resolveImage(src: string): string;
+  // Whether the costly parts (formulas, spell checking) wait until the
+  // block is first shown: set when a whole document is rendered at once.
+  lazy?: boolean;
+}
+
+// Typesets the formulas of a rendered element that waited (see PageContext.lazy).
+export function typeset_pending(element: HTMLElement): void {
+  const pending = element.querySelectorAll<HTMLElement>(".vq-typeset-pending");
+  const all = element.classList.contains("vq-typeset-pending") ? [element, ...pending] : Array.from(pending);
+  for (const math of all) {
+    math.classList.remove("vq-typeset-pending");
+    typeset(math, math.dataset.math ?? "", !math.classList.contains("vq-math-inline"));
+  }
+}
+
+function formula(element: HTMLElement, source: string, display: boolean, context: PageContext): void {
+  element.dataset.math = source;
+  if (context.lazy) {
+    element.textContent = source;
+    element.classList.add("vq-typeset-pending");
+  } else typeset(element, source, display);
+}
+
+function el<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string): HTMLElementTagNameMap[K] {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  return element;
+}
+
+function chrome<K extends keyof HTMLElementTagNameMap>(tag: K, className: string): HTMLElementTagNameMap[K] {
+  const element = el(tag, CHROME + " " + className);
+  element.contentEditable = "false";
+  return element;
+}
+
+function noSpelling(element: HTMLElement): void {
+  element.spellcheck = false;
+  element.setAttribute("autocorrect", "off");
+  element.setAttribute("autocapitalize", "off");
+}
+
+export function render_inline(nodes: InlineNode[], into: Node, context: PageContext): void {
+  for (const node of nodes) into.appendChild(inlineNode(node, context));
+}
+
+function inlineNode(node: InlineNode, context: PageContext): Node {
+  const withChildren = (element: HTMLElement, children: InlineNode[]) => {
+    render_inline(children, element, context);
+    return element;
+  };
+  switch (node.type) {
+    case "text":
+      return document.createTextNode(node.text);
+    case "strong":
+      return withChildren(el("strong"), node.children);
+    case "em":
+      return withChildren(el("em"), node.children);
+    case "strike":
+      return withChildren(el("s"), node.children);
+    case "underline":
+      return withChildren(el("u"), node.children);
+    case "color": {
+      const span = el("span", "vq-color");
+      if (node.color !== undefined) span.dataset.color = node.color;
+      else span.dataset.bg = node.bg ?? "";
+      return withChildren(span, node.children);
+    }
+    case "code": {
+      const code = el("code");
+      noSpelling(code);
+      code.textContent = node.text;
+      return code;
+    }
+    case "math": {
+      const span = el("span", "vq-math-inline");
+      span.contentEditable = "false";
+      formula(span, node.text, false, context);
+      return span;
+    }
+    case "link": {
+      const a = el("a", "vq-link");
+      a.dataset.href = node.href ?? "";
+      return withChildren(a, node.children);
+    }
+    case "wikilink": {
+      const span = el("span", "vq-wikilink");
+      span.dataset.wikilink = node.text;
+      span.textContent = node.text;
+      return span;
+    }
+    case "image": {
+      const img = el("img", "vq-image");
+      img.contentEditable = "false";
+      img.alt = node.alt;
+      img.dataset.src = node.src;
+      img.src = context.resolveImage(node.src);
+      return img;
+    }
+    case "br":
+      return el("br");
+  }
+}
+
+function contentArea(text: string, context: PageContext, className = "vq-content"): HTMLElement {
+  const content = el("div", className);
+  // Checking every block of a long document at once costs seconds; a lazy
+  // render turns it on as blocks are first shown.
+  content.spellcheck = !context.lazy;
+  content.lang = "en-US";
+  content.setAttribute("autocorrect", "on");
+  content.setAttribute("autocapitalize", "sentences");
+  render_inline(parse_inline(text), content, context);
+  keep_line(content);
+  return content;
+}
+
+// An empty content area holds a line break, so that it has a line to take
+// the caret (read-back skips it).
+export function keep_line(area: HTMLElement): void {
+  if (!area.firstChild) area.append(el("br"));
+}
+
+// Replaces an area's content, keeping a line in an empty one.
+export function fill_area(area: HTMLElement, nodes: Node[]): void {
+  area.replaceChildren(...nodes);
+  keep_line(area);
+}
+
+export function render_block(block: DocBlock, context: PageContext): HTMLElement {
+  const element = el("div", "vq-block vq-block--" + block.type);
+  element.dataset.type = block.type;
+  switch (block.type) {
+    case "paragraph":
+    case "quote":
+      element.append(contentArea(block.text, context));
+      break;
+    case "heading":
+      element.dataset.level = String(Math.min(6, Math.max(1, block.level)));
+      element.append(contentArea(block.text, context));
+      break;
+    case "bullet":
+    case "ordered":
+    case "task": {
+      element.dataset.depth = String(block.depth ?? 0);
+      element.style.setProperty("--vq-depth", String(block.depth ?? 0));
+      if (block.type === "bullet") element.append(Object.assign(chrome("span", "vq-marker"), { textContent: "-" }));
+      if (block.type === "ordered") {
+        element.dataset.number = String(block.number);
+        element.append(Object.assign(chrome("span", "vq-marker"), { textContent: block.number + "." }));
+      }
+      if (block.type === "task") {
+        element.dataset.checked = String(block.checked);
+        const box = chrome("input", "vq-checkbox");
+        box.type = "checkbox";
+        box.checked = block.checked;
+        element.append(box);
+      }
+      element.append(contentArea(block.text, context));
+      break;
+    }
+    case "callout":
+      element.dataset.variant = block.variant;
+      element.append(
+        Object.assign(chrome("span", "vq-callout-icon"), { textContent: CALLOUT_ICONS[block.variant] ?? "📝" }),
+      );
+      element.append(contentArea(block.text, context));
+      break;
+    case "code":
+      element.dataset.lang = block.lang;
+      element.append(codeBar(block.lang), codeSource(block.text));
+      break;
+    case "math": {
+      element.contentEditable = "false";
+      element.dataset.math = block.text;
+      const display = el("div", "vq-math-display");
+      formula(display, block.text, true, context);
+      element.append(display);
+      break;
+    }
+    case "divider":
+      element.contentEditable = "false";
+      element.append(el("hr"));
+      break;
+    case "table":
+      renderTable(element, block);
+      break;
+    case "toggle":
+      renderToggle(element, block, context);
+      break;
+  }
+  return element;
+}
+
+export const CODE_BLOCK_LANGUAGES: [string, string][] = [
+  ["Plain text", ""],
+  ["Bash", "shell"],
+  ["C", "c"],
+  ["C++", "cpp"],
+  ["C#", "csharp"],
+  ["CSS", "css"],
+  ["Go", "go"],
+  ["HTML", "html"],
+  ["Java", "java"],
+  ["JavaScript", "javascript"],
+  ["JSON", "json"],
+  ["JSX", "jsx"],
+  ["Kotlin", "kotlin"],
+  ["Markdown", "markdown"],
+  ["PHP", "php"],
+  ["Python", "python"],
+  ["Ruby", "ruby"],
+  ["Rust", "rust"],
+  ["SQL", "sql"],
+  ["Swift", "swift"],
+  ["TOML", "toml"],
+  ["TypeScript", "typescript"],
+  ["TSX", "tsx"],
+  ["XML", "xml"],
+  ["YAML", "yaml"],
+];
+
+function codeBar(lang: string): HTMLElement {
+  const bar = chrome("div", "vq-code-bar");
+  const select = el("select", "vq-code-lang");
+  select.setAttribute("aria-label", "Code language");
+  // The whole list is filled when the select is first used.
+  const label = CODE_BLOCK_LANGUAGES.find(([, value]) => value === lang)?.[0] ?? lang;
+  select.append(Object.assign(el("option"), { value: lang, textContent: label }));
+  const copy = el("button", "vq-code-copy");
+  copy.type = "button";
+  copy.textContent = "Copy code";
+  const options = el("button", "vq-code-options");
+  options.type = "button";
+  options.setAttribute("aria-label", "Code block options");
+  options.textContent = "⋯";
+  bar.append(select, el("span", "vq-code-sep"), copy, options);
+  return bar;
+}
+
+// Fills the language select, with the block's own language as an extra entry.
+export function fill_language_select(select: HTMLSelectElement, lang: string): void {
+  if (select.options.length > 1) return;
+  const entries = CODE_BLOCK_LANGUAGES.slice();
+  if (!entries.some(([, value]) => value === lang)) entries.push([lang, lang]);
+  select.replaceChildren(
+    ...entries.map(([label, value]) => Object.assign(el("option"), { value, textContent: label })),
+  );
+  select.value = lang;
+}
+
+function codeSource(text: string): HTMLElement {
+  const pre = el("pre", "vq-code");
+  const code = el("code", "vq-code-source");
+  noSpelling(code);
+  // The trailing newline lets a last empty line take the caret; read-back drops it.
+  code.textContent = text + "\n";
+  pre.append(code);
+  return pre;
+}
+
+function renderTable(element: HTMLElement, block: Extract<DocBlock, { type: "table" }>): void {
+  element.contentEditable = "false";
+  stored_blocks.set(element, block);
+  const data = parse_table_text(block.text);
+  const table = el("table", "vq-table");
+  const head = table.createTHead().insertRow();
+  for (const header of data.headers) head.append(Object.assign(el("th"), { textContent: header }));
+  const body = table.createTBody();
+  for (const row of data.rows) {
+    const tr = body.insertRow();
+    for (const cell of row) tr.append(Object.assign(el("td"), { textContent: cell }));
+  }
+  element.append(table);
+}
+
+// Tables are kept as their model until their own editor reads them back.
+export const stored_blocks = new WeakMap<HTMLElement, DocBlock>();
+
+function renderToggle(element: HTMLElement, block: Extract<DocBlock, { type: "toggle" }>, context: PageContext) {
+  element.dataset.open = String(block.open);
+  if (block.level) element.dataset.level = String(block.level);
+  const caret = chrome("button", "vq-toggle-caret");
+  caret.type = "button";
+  caret.textContent = "▸";
+  set_toggle_open(element, caret, block.open);
+  const summary = contentArea(block.summary, context, "vq-content vq-toggle-summary");
+  const children = el("div", "vq-toggle-children");
+  const inner = block.children.length ? block.children : [{ type: "paragraph", text: "" } as DocBlock];
+  for (const child of inner) children.append(render_block(child, context));
+  element.append(caret, summary, children);
+}
+
+export function set_toggle_open(element: HTMLElement, caret: HTMLElement, open: boolean): void {
+  element.dataset.open = String(open);
+  caret.setAttribute("aria-expanded", String(open));
+  caret.setAttribute("aria-label", open ? "Collapse toggle" : "Expand toggle");
+}
+
+export function render_blocks(blocks: DocBlock[], into: HTMLElement, context: PageContext): void {
+  into.replaceChildren(...blocks.map((block) => render_block(block, context)));
+}
+
+// ---- Reading back ----
+
+export function content_of(block: Element): HTMLElement | null {
+  for (const child of block.children) if (child.classList.contains("vq-content")) return child as HTMLElement;
+  return null;
+}
+
+function readChildren(node: Node): InlineNode[] {
+  const nodes: InlineNode[] = [];
+  const children = Array.from(node.childNodes);
+  children.forEach((child, index) => {
+    // The line break a webview keeps in an otherwise empty line is no content.
+    if (child.nodeName === "BR" && index === children.length - 1 && node instanceof HTMLElement) {
+      if (node.classList.contains("vq-content")) return;
+    }
+    nodes.push(...readNode(child));
+  });
+  return nodes;
+}
+
+function readNode(node: Node): InlineNode[] {
+  if (node.nodeType === Node.TEXT_NODE) {
+    const text = (node.nodeValue ?? "").replace(/\u200b/g, "");
+    return text ? [{ type: "text", text }] : [];
+  }
+  if (!(node instanceof HTMLElement)) return [];
+  if (node.classList.contains(CHROME)) return [];
+  const data = node.dataset;
+  if (data.math !== undefined) return [{ type: "math", text: data.math }];
+  if (data.wikilink !== undefined) return [{ type: "wikilink", text: node.textContent ?? data.wikilink }];
+  if (node.tagName === "IMG") return [{ type: "image", alt: (node as HTMLImageElement).alt, src: data.src ?? "" }];
+  if (node.tagName === "A")
+    return [{ type: "link", href: data.href ?? node.getAttribute("href") ?? "", children: readChildren(node) }];
+  if (data.color !== undefined) return [{ type: "color", color: data.color, children: readChildren(node) }];
+  if (data.bg !== undefined) return [{ type: "color", bg: data.bg, children: readChildren(node) }];
+  switch (node.tagName) {
+    case "STRONG":
+    case "B":
+      return [{ type: "strong", children: readChildren(node) }];
+    case "EM":
+    case "I":
+      return [{ type: "em", children: readChildren(node) }];
+    case "U":
+      return [{ type: "underline", children: readChildren(node) }];
+    case "DEL":
+    case "S":
+    case "STRIKE":
+      return [{ type: "strike", children: readChildren(node) }];
+    case "CODE":
+      return [{ type: "code", text: node.textContent ?? "" }];
+    case "BR":
+      return [{ type: "br" }];
+  }
+  // Any other element (a div or span left by native editing) gives its children.
+  const inner = readChildren(node);
+  const blockLike = node.tagName === "DIV" || node.tagName === "P";
+  return blockLike && node.previousSibling ? [{ type: "br" }, ...inner] : inner;
+}
+
+export function read_inline(content: Node): InlineNode[] {
+  return readChildren(content);
+}
+
+export function read_text(content: Node, typed = false): string {
+  return typed ? inline_source(read_inline(content)) : serialize_inline(read_inline(content));
+}
+
+// The Markdown source of inline nodes with their text as typed (unescaped):
+// the form of a block being edited, whose typed syntax the commit turns
+// into formatting once the caret leaves it.
+export function inline_source(nodes: InlineNode[]): string {
+  return nodes.map((node) => (node.type === "text" ? node.text : serialize_inline([node], true))).join("");
+}
+
+// Whether a block's text is read as typed (see inline_source).
+export type TypedBlocks = (block: HTMLElement) => boolean;
+const NONE_TYPED: TypedBlocks = () => false;
+
+function numberOf(value: string | undefined, fallback: number): number {
+  const n = Number(value);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+export function read_block(element: HTMLElement, typed: TypedBlocks = NONE_TYPED): DocBlock {
+  const data = element.dataset;
+  const content = content_of(element);
+  const text = () => (content ? read_text(content, typed(element)) : "");
+  const depth = Math.max(0, numberOf(data.depth, 0));
+  switch (data.type) {
+    case "paragraph":
+      return { type: "paragraph", text: text() };
+    case "heading":
+      return { type: "heading", level: numberOf(data.level, 1), text: text() };
+    case "bullet":
+      return { type: "bullet", text: text(), depth };
+    case "ordered":
+      return { type: "ordered", number: numberOf(data.number, 1), text: text(), depth };
+    case "task":
+      return { type: "task", checked: data.checked === "true", text: text(), depth };
+    case "quote":
+      return { type: "quote", text: text() };
+    case "callout":
+      return { type: "callout", variant: data.variant ?? "note", text: text() };
+    case "code": {
+      const source = element.querySelector(".vq-code-source")?.textContent ?? "";
+      return { type: "code", lang: data.lang ?? "", text: source.endsWith("\n") ? source.slice(0, -1) : source };
+    }
+    case "math":
+      return { type: "math", text: data.math ?? "" };
+    case "divider":
+      return { type: "divider" };
+    case "table":
+      return stored_blocks.get(element) ?? { type: "table", text: "" };
+    case "toggle": {
+      const children = element.querySelector(":scope > .vq-toggle-children");
+      const level = data.level ? numberOf(data.level, 0) : 0;
+      const block: DocBlock = {
+        type: "toggle",
+        summary: text(),
+        open: data.open === "true",
+        children: children ? read_blocks(children as HTMLElement, typed) : [],
+      };
+      if (level >= 1 && level <= 6) block.level = level;
+      return block;
+    }
+  }
+  // An element without a known type: a paragraph, or the block its text prefix names.
+  const plain = read_text(content ?? element, typed(element));
+  const prefix = block_prefix_of(plain);
+  return prefix ? prefix.block : { type: "paragraph", text: plain };
+}
+
+export function read_blocks(container: HTMLElement, typed: TypedBlocks = NONE_TYPED): DocBlock[] {
+  const blocks: DocBlock[] = [];
+  for (const node of Array.from(container.childNodes)) {
+    if (node instanceof HTMLElement) {
+      if (node.classList.contains(CHROME)) continue;
+      blocks.push(read_block(node, typed));
+    } else if (node.nodeType === Node.TEXT_NODE && (node.nodeValue ?? "").trim()) {
+      blocks.push({ type: "paragraph", text: node.nodeValue ?? "" });
+    }
+  }
+  // An emptied toggle keeps one paragraph to type into; it writes nothing.
+  const onlyEmpty = blocks.length === 1 && blocks[0].type === "paragraph" && blocks[0].text === "";
+  return onlyEmpty && container.classList.contains("vq-toggle-children") ? [] : blocks;
+}
+
+export { is_list_block };
