@@ -34,7 +34,8 @@ type FunctionConstructor = new (...args: string[]) => CellFunction;
 // A stand-in that throws on every use: called, constructed or looked into
 // (`caches.open(...)` fails the same way as `fetch(...)`).
 function forbidden(): unknown {
-  const thrower = () => {
+  // A plain function, not an arrow: only a constructor can stand behind `new`.
+  const thrower = function () {
     throw new Error(FORBIDDEN);
   };
   return new Proxy(thrower, { apply: thrower, construct: thrower, get: thrower });
