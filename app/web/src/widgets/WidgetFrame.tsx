@@ -11,6 +11,7 @@ import { hasDefaultSize } from "./widgetKinds";
 
 const DEFAULT_SIZE = { width: 260, height: 150 };
 const NO_DRAG = "a, button, input, textarea, select, .vq-frame__grip";
+const CLICKABLE_SHAPE = "[data-click]";
 
 type Gesture = { pointerId: number; startX: number; startY: number };
 
@@ -28,7 +29,7 @@ export function WidgetFrame({
   });
   const [pressed, setPressed] = useState(false);
   const frame = useRef<HTMLDivElement>(null);
-  const drag = useRef<(Gesture & { from: { x: number; y: number } }) | null>(null);
+  const drag = useRef<(Gesture & { from: { x: number; y: number }; captured: boolean }) | null>(null);
   const resize = useRef<(Gesture & { from: { width: number; height: number } }) | null>(null);
   // The latest values, for the release handlers.
   const current = useRef({ position, size });
@@ -42,14 +43,28 @@ export function WidgetFrame({
   }, [placement.width, placement.height]);
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
-    if (event.button !== 0 || (event.target as Element).closest(NO_DRAG)) return;
-    event.currentTarget.setPointerCapture(event.pointerId);
-    drag.current = { pointerId: event.pointerId, startX: event.clientX, startY: event.clientY, from: position };
+    const target = event.target as Element;
+    if (event.button !== 0 || target.closest(NO_DRAG)) return;
+    // A captured pointer's click goes to the frame, so a press on a cell's
+    // clickable shape is captured only once the pointer moves.
+    const captured = !target.closest(CLICKABLE_SHAPE);
+    if (captured) event.currentTarget.setPointerCapture(event.pointerId);
+    drag.current = {
+      pointerId: event.pointerId,
+      startX: event.clientX,
+      startY: event.clientY,
+      from: position,
+      captured,
+    };
     setPressed(true);
   };
   const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
     const d = drag.current;
     if (!d || d.pointerId !== event.pointerId) return;
+    if (!d.captured) {
+      event.currentTarget.setPointerCapture(event.pointerId);
+      d.captured = true;
+    }
     setPosition(draggedPosition(d.from, event.clientX - d.startX, event.clientY - d.startY));
   };
   const endDrag = (event: ReactPointerEvent<HTMLDivElement>) => {
