@@ -1,6 +1,19 @@
 // The dates and times the calendar tile and the clock show, in the user's
 // locale.
 
+// Making a formatter costs far more than using one, and every clock makes
+// its lines again each second: formatters are made once per locale and form.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(locale: string | undefined, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = (locale ?? "") + JSON.stringify(options);
+  let found = formatters.get(key);
+  if (!found) {
+    found = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, found);
+  }
+  return found;
+}
+
 const DAY_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
 // The calendar tile's date: absent or "today" (any case) is today; a text
@@ -25,9 +38,9 @@ export interface CalendarFace {
 
 export function calendarFace(date: Date, locale?: string): CalendarFace {
   return {
-    weekday: new Intl.DateTimeFormat(locale, { weekday: "long" }).format(date),
-    day: new Intl.DateTimeFormat(locale, { day: "numeric" }).format(date),
-    monthYear: new Intl.DateTimeFormat(locale, { month: "long", year: "numeric" }).format(date),
+    weekday: formatter(locale, { weekday: "long" }).format(date),
+    day: formatter(locale, { day: "numeric" }).format(date),
+    monthYear: formatter(locale, { month: "long", year: "numeric" }).format(date),
   };
 }
 
@@ -43,10 +56,10 @@ export function clockFace(now: Date, format: ClockFormat, locale?: string): { ti
   if (format !== "date") {
     const options: Intl.DateTimeFormatOptions = { hour: "2-digit", minute: "2-digit" };
     if (format === "time") options.second = "2-digit";
-    face.time = new Intl.DateTimeFormat(locale, options).format(now);
+    face.time = formatter(locale, options).format(now);
   }
   if (format !== "time") {
-    face.date = new Intl.DateTimeFormat(locale, { weekday: "short", month: "short", day: "numeric" }).format(now);
+    face.date = formatter(locale, { weekday: "short", month: "short", day: "numeric" }).format(now);
   }
   return face;
 }
