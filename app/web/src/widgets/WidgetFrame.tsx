@@ -12,6 +12,8 @@ import { hasDefaultSize } from "./widgetKinds";
 const DEFAULT_SIZE = { width: 260, height: 150 };
 const NO_DRAG = "a, button, input, textarea, select, .vq-frame__grip";
 const CLICKABLE_SHAPE = "[data-click]";
+// Kinds whose content fills the frame to its edges.
+const BARE_KINDS: ReadonlySet<string> = new Set(["image", "embed", "code_mode"]);
 
 type Gesture = { pointerId: number; startX: number; startY: number };
 
@@ -116,7 +118,7 @@ export function WidgetFrame({
       onPointerUp={endDrag}
       onPointerCancel={endDrag}
     >
-      <div className="vq-frame__content">
+      <div className={"vq-frame__content" + (BARE_KINDS.has(placement.node.kind) ? " vq-frame__content--bare" : "")}>
         <WidgetRenderer node={placement.node} />
       </div>
       <div className="vq-frame__controls">
