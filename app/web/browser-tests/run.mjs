@@ -5,6 +5,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { earlierMessages, startHarness } from "./harness.mjs";
 import { taskCardTests } from "./taskCards.mjs";
+import { registerWidgetTests } from "./widgetTests.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
@@ -434,6 +435,7 @@ test("scrolling to the top loads the older page in place, and its answers render
 });
 
 taskCardTests({ test, check, openPage, requests, turnEvent, send, shot });
+registerWidgetTests({ test, check, openPage, requests, notify, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
 const only = process.env.TAVOLEN_WEB_TESTS;

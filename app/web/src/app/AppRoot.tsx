@@ -11,6 +11,7 @@ import { matchShortcut } from "../shortcuts/shortcuts";
 import { agentStore } from "../stores/agentStore";
 import { useApprovals } from "../stores/approvalsStore";
 import { isRootAgentId, parseAgentLabel } from "../stores/agents";
+import { WidgetsOverlay } from "../widgets/WidgetsOverlay";
 import { effectiveTheme, normalizeTheme, type ThemeName } from "../theme/themes";
 import { readLayout, writeLayout, userNameFrom, type LayoutRecord } from "./layout";
 import { classifyLink } from "./openLink";
@@ -224,6 +225,7 @@ export function AppRoot() {
           </div>
         </aside>
       </div>
+      <WidgetsOverlay launcher={false} />
       {dialog ? (
         <ConversationDialog
           threadId={dialog.threadId}

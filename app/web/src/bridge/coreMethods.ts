@@ -116,6 +116,38 @@ export interface AgentSpawnParams {
   flavor?: string;
 }
 
+// The dashboard's layout document: a tree of nodes. props is any JSON value
+// (null when absent); children is empty when absent.
+export interface LayoutNode {
+  id: string;
+  kind: string;
+  props?: unknown;
+  children?: LayoutNode[];
+}
+
+export interface UiLayoutAnswer {
+  layout: { root: LayoutNode };
+  version: number;
+}
+
+// One RFC 6902 operation of the kinds the interface sends.
+export type JsonPatchOperation = { op: "add"; path: string; value: unknown } | { op: "remove"; path: string };
+
+export interface WidgetDataRow {
+  ts: number;
+  payload: unknown;
+}
+
+export interface CodeCellView {
+  cellId: string;
+  code: string;
+  error: string | null;
+  scene: unknown;
+  status: "running" | "done" | "failed";
+}
+
+export type CodeModeReportParams = { cellId: string; scene: unknown } | { cellId: string; error: string };
+
 // Method name → params and result. A method missing here cannot be called,
 // and a call with the wrong params does not type-check.
 export interface CoreMethods {
@@ -125,6 +157,8 @@ export interface CoreMethods {
   "agent/spawn": { params: AgentSpawnParams; result: { agentId: string } };
   "approvals/list": { params: { status?: string }; result: { items: QueueItem[] } };
   "approvals/respond": { params: ApprovalsRespondParams; result: unknown };
+  "code_mode/get": { params: { cellId: string }; result: CodeCellView };
+  "code_mode/report": { params: CodeModeReportParams; result: null };
   "config/get": { params: { key: string }; result: { key: string; value: unknown } };
   "fs/readFile": { params: { path: string }; result: { content?: string } };
   "fs/writeFile": { params: { path: string; content: string }; result: unknown };
@@ -148,6 +182,9 @@ export interface CoreMethods {
   "turn/cancel": { params: { turnId: string }; result: null };
   "turn/reroute": { params: { turnId: string }; result: { threadId?: string } };
   "turn/send": { params: TurnSendParams; result: TurnSendResult };
+  "ui_layout/get": { params: NoParams; result: UiLayoutAnswer };
+  "ui_layout/patch": { params: { reason: string; patch: JsonPatchOperation[] }; result: UiLayoutAnswer };
+  "widget_data/read": { params: { name: string; limit: number }; result: { rows: WidgetDataRow[] } };
   "workflows/run": { params: { slug: string }; result: unknown };
   "workspace/scopes": { params: NoParams; result: { global: string } };
 }
@@ -170,10 +207,13 @@ export interface TurnEventParams {
 export interface CoreNotifications {
   "agent/event": { event: AgentEvent };
   "approvals/added": { id: number };
+  "code_mode/changed": { cellId: string };
   "resource/ownership": { resources: OwnershipRecord[] };
   "stream/entry": { entry: StreamEntry };
   "thread/titled": { threadId: string; title: string };
   "turn/event": TurnEventParams;
+  "ui_layout/changed": { version: number };
+  "widget_data/changed": { name: string };
 }
 
 // One notification from the core, told apart by its method. Others may come
