@@ -59,7 +59,14 @@ describe("walkFiles", () => {
 
 const file = (relative: string): IndexedFile => {
   const name = relative.split("/").pop()!;
-  return { path: "/v/" + relative, name, relative, folder: relative.slice(0, -name.length - 1) };
+  return {
+    path: "/v/" + relative,
+    name,
+    relative,
+    folder: relative.slice(0, -name.length - 1),
+    nameKey: name.toLowerCase(),
+    relativeKey: relative.toLowerCase(),
+  };
 };
 
 describe("quickOpenScore", () => {

@@ -12,6 +12,8 @@ export interface IndexedFile {
   name: string; // as shown: every fraction slash turned into "/"
   relative: string; // as shown, relative to the walk's root
   folder: string; // the shown relative path without the name
+  nameKey: string; // lower-cased name and relative path, for matching
+  relativeKey: string;
 }
 
 export const INDEX_LIMIT = 10000;
@@ -39,7 +41,14 @@ export function indexedFile(root: string, entry: TreeEntry): IndexedFile {
   const relative = display(relativeTo(root, entry.path));
   const name = display(entry.name);
   const folder = relative.endsWith(name) ? relative.slice(0, relative.length - name.length).replace(/\/$/, "") : "";
-  return { path: entry.path, name, relative, folder };
+  return {
+    path: entry.path,
+    name,
+    relative,
+    folder,
+    nameKey: name.toLocaleLowerCase(),
+    relativeKey: relative.toLocaleLowerCase(),
+  };
 }
 
 export interface WalkOptions {
@@ -82,8 +91,10 @@ export async function walkFiles(root: string, options: WalkOptions): Promise<Ind
 // Lower is better: the earliest occurrence wins, shorter texts break ties;
 // letters found in order score from 100 up by the distances skipped.
 export function quickOpenScore(query: string, text: string): number | null {
-  const q = query.toLocaleLowerCase();
-  const t = text.toLocaleLowerCase();
+  return lowerScore(query.toLocaleLowerCase(), text.toLocaleLowerCase());
+}
+
+function lowerScore(q: string, t: string): number | null {
   const extra = 0.01 * (t.length - q.length);
   const at = t.indexOf(q);
   if (at >= 0) return at + extra;
@@ -100,14 +111,16 @@ export function quickOpenScore(query: string, text: string): number | null {
   return 100 + skipped + extra;
 }
 
+const collator = new Intl.Collator();
+
 export function matchFiles(files: IndexedFile[], rawQuery: string, limit = LIST_LIMIT): IndexedFile[] {
-  const query = rawQuery.trim();
-  if (!query) return [...files].sort((a, b) => a.relative.localeCompare(b.relative)).slice(0, limit);
+  const query = rawQuery.trim().toLocaleLowerCase();
+  if (!query) return [...files].sort((a, b) => collator.compare(a.relative, b.relative)).slice(0, limit);
   const scored: { file: IndexedFile; score: number; index: number }[] = [];
   files.forEach((file, index) => {
-    let score = quickOpenScore(query, file.name);
+    let score = lowerScore(query, file.nameKey);
     if (score === null) {
-      const byPath = quickOpenScore(query, file.relative);
+      const byPath = lowerScore(query, file.relativeKey);
       score = byPath === null ? null : byPath + 1000;
     }
     if (score !== null) scored.push({ file, score, index });
