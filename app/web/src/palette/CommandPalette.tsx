@@ -239,7 +239,9 @@ function PaletteBody(props: CommandPaletteProps) {
           if (entry.kind === "ask") return item(entry, "ask", "Ask Tavolen about this", "vq-palette__ask");
           return null;
         })}
-        {nothingRemembered ? <div className="vq-palette__empty vq-palette__none">Nothing remembered on that yet.</div> : null}
+        {nothingRemembered ? (
+          <div className="vq-palette__empty vq-palette__none">Nothing remembered on that yet.</div>
+        ) : null}
         {search.hits.length ? <div className="vq-palette__heading">In conversations</div> : null}
         {entries.map((entry) => {
           if (entry.kind !== "hit") return null;

@@ -26,7 +26,13 @@ export function ApiKeyPrompt({ open, onDone }: { open: boolean; onDone: () => vo
     }
   };
   return (
-    <Dialog title="Add your Anthropic API key" open={open} onClose={onDone} dismissible={!saving} className="vq-keyprompt">
+    <Dialog
+      title="Add your Anthropic API key"
+      open={open}
+      onClose={onDone}
+      dismissible={!saving}
+      className="vq-keyprompt"
+    >
       <p>
         Tavolen runs on Claude (Opus) and bills per token against your own Anthropic API key from the Console. That key
         is separate from a Claude Pro or Max subscription — a subscription can't be used for API access, so you'll need

@@ -27,7 +27,9 @@ export function VaultPart({ vault }: { vault: VaultConfig | null }) {
   return (
     <div className="vq-settings__part">
       <h3>Vault</h3>
-      <p>The folder where Tavolen keeps your notes and local data. Choosing another folder relaunches Tavolen into it.</p>
+      <p>
+        The folder where Tavolen keeps your notes and local data. Choosing another folder relaunches Tavolen into it.
+      </p>
       {vault ? (
         <>
           <label className="vq-field">

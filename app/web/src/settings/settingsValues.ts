@@ -3,7 +3,14 @@ import { invoke } from "../bridge/framework";
 import type { IdentityProfile, ModelInfo } from "../bridge/coreMethods";
 import { sendRequest } from "../bridge/requests";
 import { normalizeTheme, type ThemeName } from "../theme/themes";
-import { NO_KEY, readEgress, readProviderStatus, type EgressMode, type ProviderId, type ProviderStatus } from "./providers";
+import {
+  NO_KEY,
+  readEgress,
+  readProviderStatus,
+  type EgressMode,
+  type ProviderId,
+  type ProviderStatus,
+} from "./providers";
 
 export interface VaultConfig {
   current: string;
@@ -35,7 +42,11 @@ export const INITIAL_VALUES: SettingsValues = {
 
 function readStatuses(providers: unknown): Record<ProviderId, ProviderStatus> {
   const p = (providers ?? {}) as Record<string, unknown>;
-  return { anthropic: readProviderStatus(p.anthropic), openai: readProviderStatus(p.openai), gemini: readProviderStatus(p.gemini) };
+  return {
+    anthropic: readProviderStatus(p.anthropic),
+    openai: readProviderStatus(p.openai),
+    gemini: readProviderStatus(p.gemini),
+  };
 }
 
 function readVault(value: unknown): VaultConfig | null {

@@ -117,7 +117,11 @@ export function FirstSpaceForm({
           <button className="vq-button" onClick={onSkip}>
             Later
           </button>
-          <button className="vq-button vq-button--primary" disabled={!name.trim() || busy} onClick={() => void create()}>
+          <button
+            className="vq-button vq-button--primary"
+            disabled={!name.trim() || busy}
+            onClick={() => void create()}
+          >
             {busy ? "Creating…" : "Create space"}
           </button>
         </div>

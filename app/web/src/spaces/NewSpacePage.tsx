@@ -24,7 +24,11 @@ async function createSpace(name: string, paths: string[]): Promise<string> {
     const list = await sendRequest("spaces/list");
     const space = (list?.items ?? []).find((s) => s.slug === slug);
     if (!space) throw new Error("The new space could not be found");
-    await invoke("onboarding_import_paths_to", { paths, destination: space.path + "/library", layout: "selectedItems" });
+    await invoke("onboarding_import_paths_to", {
+      paths,
+      destination: space.path + "/library",
+      layout: "selectedItems",
+    });
   }
   return slug;
 }
@@ -39,7 +43,8 @@ function NewSpaceBody({ onClose, onCreated, left }: NewSpacePageProps) {
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const [over, setOver] = useState(false);
-  const add = (more: string[]) => setPaths((list) => [...list, ...more.filter((p, i) => !list.includes(p) && more.indexOf(p) === i)]);
+  const add = (more: string[]) =>
+    setPaths((list) => [...list, ...more.filter((p, i) => !list.includes(p) && more.indexOf(p) === i)]);
 
   useEffect(
     () =>
@@ -85,7 +90,13 @@ function NewSpaceBody({ onClose, onCreated, left }: NewSpacePageProps) {
   };
   return (
     <div className="vq-newspace" style={{ left }} role="region" aria-label="New space">
-      <button className="vq-icon vq-newspace__close" aria-label="Close create space" title="Close" disabled={busy} onClick={onClose}>
+      <button
+        className="vq-icon vq-newspace__close"
+        aria-label="Close create space"
+        title="Close"
+        disabled={busy}
+        onClick={onClose}
+      >
         ×
       </button>
       <div className="vq-newspace__inner">
@@ -148,7 +159,9 @@ function NewSpaceBody({ onClose, onCreated, left }: NewSpacePageProps) {
             {busy ? "Creating…" : "Create space"}
           </button>
           <span className="vq-caption">
-            {paths.length ? "Selected files will be copied into the Library" : "Opens empty — add projects when you’re ready"}
+            {paths.length
+              ? "Selected files will be copied into the Library"
+              : "Opens empty — add projects when you’re ready"}
           </span>
         </div>
       </div>

@@ -62,7 +62,9 @@ describe("createFirstSpace", () => {
 
   it("ignores metadata and activation failures, but not a failed creation", async () => {
     const core = fakeCore({ "/v/Writing/space.md": "Body" }, ["fs/writeFile", "spaces/activate"]);
-    await expect(createFirstSpace(core.request, { name: "W", goal: "", icon: "x", theme: null })).resolves.toBe("writing");
+    await expect(createFirstSpace(core.request, { name: "W", goal: "", icon: "x", theme: null })).resolves.toBe(
+      "writing",
+    );
     const failing = fakeCore({}, ["spaces/create"]);
     await expect(createFirstSpace(failing.request, { name: "W", goal: "", icon: "x", theme: null })).rejects.toThrow(
       "spaces/create failed",

@@ -40,7 +40,10 @@ export async function writeSpaceMetadata(
 // creation's failure is reported (it rejects).
 export async function createFirstSpace(request: SendRequest, input: FirstSpaceInput): Promise<string> {
   const goal = input.goal.trim();
-  const { slug } = await request("spaces/create", goal ? { name: input.name.trim(), goal } : { name: input.name.trim() });
+  const { slug } = await request(
+    "spaces/create",
+    goal ? { name: input.name.trim(), goal } : { name: input.name.trim() },
+  );
   const icon = (input.icon.split("\n")[0] ?? "").trim();
   await writeSpaceMetadata(request, slug, icon, input.theme);
   await request("spaces/activate", { slug }).catch(() => {});

@@ -26,7 +26,12 @@ export function CopyLinkField({
   return (
     <div className="vq-copylink">
       <span className="vq-copylink__text">{text}</span>
-      <button className="vq-button vq-copylink__copy" aria-label={copyLabel} title={copied ? "Copied!" : "Copy link"} onClick={copy}>
+      <button
+        className="vq-button vq-copylink__copy"
+        aria-label={copyLabel}
+        title={copied ? "Copied!" : "Copy link"}
+        onClick={copy}
+      >
         {copied ? "Copied!" : "Copy"}
       </button>
     </div>
