@@ -15,6 +15,9 @@ import { gzipSync } from "node:zlib";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { dist, earlierMessages, startHarness } from "./harness.mjs";
+import { enterLoopbackNamespace } from "./netns.mjs";
+
+enterLoopbackNamespace();
 
 const BUNDLE_TARGET_BYTES = 600 * 1024;
 const FIRST_RENDER_TARGET_MS = 300;

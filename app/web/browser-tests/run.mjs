@@ -4,6 +4,9 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { earlierMessages, startHarness } from "./harness.mjs";
+import { enterLoopbackNamespace } from "./netns.mjs";
+
+enterLoopbackNamespace();
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
