@@ -4,6 +4,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { earlierMessages, startHarness } from "./harness.mjs";
+import { registerSettingsFlows } from "./settingsFlows.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
 
 enterLoopbackNamespace();
@@ -434,6 +435,8 @@ test("scrolling to the top loads the older page in place, and its answers render
   check(errors.length === 0, "console errors: " + errors.join("; "));
   await shot(page, "older-page");
 });
+
+registerSettingsFlows({ test, openPage, check, requests, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
 const only = process.env.TAVOLEN_WEB_TESTS;

@@ -208,6 +208,7 @@ export function AppRoot() {
     toggleChat,
     expandChat: () => setLayout((l) => ({ ...l, chatCollapsed: false })),
     setTheme,
+    applyTheme: setGlobalTheme,
     applySpaceTheme: (space) =>
       document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, space.theme)),
     reloadSpaces,

@@ -30,7 +30,8 @@ export interface RootContext {
   newChat: () => void;
   toggleChat: () => void;
   expandChat: () => void;
-  setTheme: (theme: ThemeName) => void;
+  setTheme: (theme: ThemeName) => void; // makes it global and stores it
+  applyTheme: (theme: ThemeName) => void; // makes it global only
   applySpaceTheme: (space: SpaceRecord) => void;
   reloadSpaces: () => void;
   openThread: (threadId: string, title?: string) => void;
@@ -112,7 +113,7 @@ export function useRootOverlays(ctx: RootContext) {
       {open === "settings" ? (
         <SettingsDialog
           onClose={close}
-          onThemeChange={ctx.setTheme}
+          onThemeChange={ctx.applyTheme}
           spaceTheme={space?.theme}
           onRunOnboarding={close}
           onAsk={(text) => {
