@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { sendRequest } from "../bridge/requests";
 import { Dialog } from "../ui/Dialog";
-import { matchFiles, walkFiles, type IndexedFile } from "./quickOpenIndex";
+import { LIST_LIMIT, matchFiles, sortByPath, walkFiles, type IndexedFile } from "./quickOpenIndex";
 import "../palette/palette.css";
 
 export interface QuickOpenProps {
@@ -55,7 +55,13 @@ function QuickOpenBody({ root, scopeLabel, onClose, onOpenFile }: QuickOpenProps
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const { files, walking } = useFileIndex(root);
-  const listed = useMemo(() => matchFiles(files, query), [files, query]);
+  // The whole index sorted by path, once per change of the index: an empty
+  // query shows its start.
+  const byPath = useMemo(() => sortByPath(files), [files]);
+  const listed = useMemo(
+    () => (query.trim() ? matchFiles(files, query) : byPath.slice(0, LIST_LIMIT)),
+    [files, byPath, query],
+  );
   const listRef = useRef<HTMLDivElement>(null);
   const current = Math.min(selected, Math.max(0, listed.length - 1));
   useLayoutEffect(() => {

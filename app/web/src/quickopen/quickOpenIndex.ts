@@ -113,9 +113,13 @@ function lowerScore(q: string, t: string): number | null {
 
 const collator = new Intl.Collator();
 
+export function sortByPath(files: IndexedFile[]): IndexedFile[] {
+  return [...files].sort((a, b) => collator.compare(a.relative, b.relative));
+}
+
 export function matchFiles(files: IndexedFile[], rawQuery: string, limit = LIST_LIMIT): IndexedFile[] {
   const query = rawQuery.trim().toLocaleLowerCase();
-  if (!query) return [...files].sort((a, b) => collator.compare(a.relative, b.relative)).slice(0, limit);
+  if (!query) return sortByPath(files).slice(0, limit);
   const scored: { file: IndexedFile; score: number; index: number }[] = [];
   files.forEach((file, index) => {
     let score = lowerScore(query, file.nameKey);
