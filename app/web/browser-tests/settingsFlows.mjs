@@ -69,9 +69,6 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
     await page.waitForSelector("role=dialog[name='Add your Anthropic API key']");
     await page.waitForSelector(
       "text=It's stored privately on this computer, and you can change it anytime in Settings.",
-      {
-        exact: false,
-      },
     );
     const save = page.locator("button", { hasText: "Save key" });
     check(await save.isDisabled(), "Save is disabled while the field is empty");
@@ -415,7 +412,7 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
       await page.click(".vq-launcher");
       await page.fill("input[aria-label='Command palette search']", "new space");
       await page.keyboard.press("Enter");
-      await page.waitForSelector("text=A space is a home for one line of work.", { exact: false });
+      await page.waitForSelector("text=A space is a home for one line of work.");
     };
     await openNewSpace();
     await page.fill("input[placeholder='Social Media']", "  Social  ");
@@ -429,7 +426,7 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
     await page.waitForSelector("text=Couldn’t open the picker: no picker here");
     // the copy rejects until the import lands: the form stays with the error
     await page.click("text=Create space");
-    await page.waitForSelector("text=Couldn’t create the space: ", { exact: false });
+    await page.waitForSelector("text=Couldn’t create the space: ");
     check(!(await page.locator("button", { hasText: "Create space" }).isDisabled()), "the form is usable again");
     await page.evaluate(
       (items) => {
@@ -465,7 +462,7 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
       "spaces/list null",
     ];
     check(JSON.stringify(order) === JSON.stringify(expected), "order: " + JSON.stringify(order));
-    clean(errors.filter((e) => !e.includes("file not opened")));
+    clean(errors);
   });
 
   test("creating a space whose slug the list lacks fails with its text; Escape waits for a running creation", async () => {
