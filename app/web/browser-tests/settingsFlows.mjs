@@ -269,16 +269,20 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
     await page.fill("input[aria-label='Command palette search']", "bu");
     await page.waitForSelector("text=In conversations", { state: "detached" });
     await page.fill("input[aria-label='Command palette search']", "budget");
-    await waitRequest(page, "search/messages", 3);
+    await page.waitForFunction(
+      () => window.__FAKE__.requests().filter((r) => r.params?.query === "budget").length >= 2,
+    );
     await page.waitForSelector("text=In conversations");
     await page.waitForSelector(".vq-palette__hit >> text=the budget plan");
     await page.waitForSelector("text=Planning · 2h ago");
     await page.waitForSelector("text=Untitled thread");
-    const searched = (await requests(page)).filter((r) => r.method === "search/messages").map((r) => r.params);
+    const searched = (await requests(page))
+      .filter((r) => r.method === "search/messages" && r.params.query !== "set")
+      .map((r) => r.params);
+    // "set" is searched only when its pause ran out before the next keystroke
     check(
       JSON.stringify(searched) ===
         JSON.stringify([
-          { query: "set", limit: 8 },
           { query: "budget", limit: 8 },
           { query: "budget", limit: 8 },
         ]),
