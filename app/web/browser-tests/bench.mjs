@@ -15,6 +15,10 @@ import { gzipSync } from "node:zlib";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { dist, earlierMessages, startHarness } from "./harness.mjs";
+import { QUICK_OPEN_INDEX_TARGET_MS, QUICK_OPEN_KEY_TARGET_MS, quickOpenBench } from "./quickOpenBench.mjs";
+import { enterLoopbackNamespace } from "./netns.mjs";
+
+enterLoopbackNamespace();
 
 const BUNDLE_TARGET_BYTES = 600 * 1024;
 const FIRST_RENDER_TARGET_MS = 300;
@@ -135,7 +139,11 @@ async function firstRender(harness) {
 const harness = await startHarness();
 let figures;
 try {
-  figures = { bundle: await bundle(harness), firstRender: await firstRender(harness) };
+  figures = {
+    bundle: await bundle(harness),
+    firstRender: await firstRender(harness),
+    quickOpen: await quickOpenBench(harness, Math.max(1, Math.ceil(runs / 5))),
+  };
 } finally {
   await harness.close();
 }
@@ -153,4 +161,10 @@ console.log(
 console.log(
   `first rendered conversation with 1,000 earlier messages, ${r.runs} runs: painted at ${r.paintedMedianMs} ms median (min ${r.paintedMinMs}, max ${r.paintedMaxMs}), in the document at ${r.inDocumentMedianMs} ms; ${r.paintedAfterScriptArrivedMedianMs} ms after the script arrived; the page's main thread busy ${r.mainThreadCpuMedianMs} ms of CPU time on the way (min ${r.mainThreadCpuMinMs}, max ${r.mainThreadCpuMaxMs}; ${r.devToolsCpuMedianMs} ms of it answering this benchmark's DevTools commands) (target ${FIRST_RENDER_TARGET_MS} ms: ${renderOk ? "met" : "MISSED"})`,
 );
-process.exit(bundleOk && renderOk ? 0 : 1);
+const q = figures.quickOpen;
+const indexOk = q.indexMs <= QUICK_OPEN_INDEX_TARGET_MS;
+const keyOk = q.keyToPaintMedianMs <= QUICK_OPEN_KEY_TARGET_MS;
+console.log(
+  `quick open over ${q.files} files in ${q.folders} folders: indexed in ${q.indexMs} ms (target ${QUICK_OPEN_INDEX_TARGET_MS} ms: ${indexOk ? "met" : "MISSED"}); keystroke to painted list ${q.keyToPaintMedianMs} ms median over ${q.keystrokes} keystrokes, max ${q.keyToPaintMaxMs}, matched and rendered in ${q.keyHandledMedianMs} ms median (target ${QUICK_OPEN_KEY_TARGET_MS} ms: ${keyOk ? "met" : "MISSED"})`,
+);
+process.exit(bundleOk && renderOk && indexOk && keyOk ? 0 : 1);

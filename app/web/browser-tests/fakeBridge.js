@@ -36,6 +36,18 @@
       const [h] = held.splice(i, 1);
       h.resolve(value);
     },
+    // Rejects the oldest held call of `key` with an error text.
+    reject(key, error) {
+      const i = held.findIndex((h) => h.key === key);
+      if (i < 0) throw new Error("nothing held for " + key);
+      const [h] = held.splice(i, 1);
+      h.reject(error);
+    },
+    held: (key) => held.filter((h) => h.key === key).length,
+    // Files dragged onto the window, as the shell would deliver them.
+    drop(type, paths = []) {
+      deliver("tavolen://file-drop", { type, paths });
+    },
     notify(method, params) {
       deliver("tavolen://notification", params === undefined ? { method } : { method, params });
     },
@@ -45,7 +57,7 @@
       calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
       if (cmd === "client_subscribe_notifications") return Promise.resolve("tavolen://notification");
       if (cmd === "client_send_request") return reply(args.method, args.params);
-      if (cmd === "fw.event.emit") return Promise.resolve(null);
+      if (cmd === "fw.event.emit" || cmd === "fw.clipboard.write_text") return Promise.resolve(null);
       return reply("cmd:" + cmd, args);
     },
     listen(event, handler) {
@@ -57,6 +69,7 @@
     emit(event, payload = null) {
       return bridge.invoke("fw.event.emit", { event, payload });
     },
+    clipboard: { writeText: (text) => bridge.invoke("fw.clipboard.write_text", { text }) },
   };
   Object.defineProperty(window, "__TAVOLEN__", { value: bridge });
   Object.defineProperty(window, "__FAKE__", { value: fake });
@@ -64,7 +77,7 @@
   fake.set("cmd:app_initialize", { name: "tavolen-core", version: "0.1.0", protocolVersion: "1" });
   fake.set("config/get", (p) => ({ key: p.key, value: p.key === "onboarding_done" ? "true" : null }));
   fake.set("auth/status", { providers: { anthropic: { configured: true, source: "env" } }, configured: true });
-  fake.set("workspace/scopes", { global: { path: "/vault" }, space: null });
+  fake.set("workspace/scopes", { global: "/vault" });
   fake.set("identity/get", { identity: "name: Ada", preferences: "", pinned_context: "" });
   fake.set("spaces/list", { items: [] });
   fake.set("thread/list", { threads: [], nextCursor: null });

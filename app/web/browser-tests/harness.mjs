@@ -42,7 +42,17 @@ async function serveDist(root) {
 export async function startHarness({ root = dist } = {}) {
   const { server, origin } = await serveDist(root);
   const fakeBridge = await readFile(path.join(here, "fakeBridge.js"), "utf8");
-  const args = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
+  // Nothing of Chromium's own reaches out (the namespace of netns.mjs keeps
+  // it on loopback anyway), and its default page is the local one.
+  const args = [
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--no-first-run",
+    "--no-default-browser-check",
+    "--homepage=" + origin,
+    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+  ];
   const browser = await chromium.launch({ executablePath: browserPath, args });
 
   // A fresh page with the fake bridge; `setup` adjusts the recorded replies

@@ -83,7 +83,12 @@ export function taskCardTests({ test, check, openPage, requests, turnEvent, send
       window.__FAKE__.set("thread/start", { threadId: "T1" });
       window.__FAKE__.set("thread/append_notice", null);
     `);
-    await page.click("text=Escalations");
+    // The Escalations view is reached through the command palette.
+    await page.waitForSelector("text=This is the start of your conversation with Tavolen.");
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Control+k");
+    await page.fill("input[aria-label='Command palette search']", "Escalations");
+    await page.click(".vq-palette__item >> text=Go to Escalations");
     await page.waitForSelector(".task-card >> text=Proposed task");
     await page.click("text=Hand off to Tavolen →");
     await page.waitForSelector(".helper-launch >> text=Media shifts");

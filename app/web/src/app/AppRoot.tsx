@@ -7,14 +7,24 @@ import { ConversationDialog } from "../chat/ConversationDialog";
 import { StreamChat } from "../chat/StreamChat";
 import { requestFreshStart } from "../chat/freshStart";
 import { setRouterAgentSource } from "../chat/turnRouter";
-import { matchShortcut } from "../shortcuts/shortcuts";
+import { focusKeepsPaletteKey, matchShortcut } from "../shortcuts/shortcuts";
 import { agentStore } from "../stores/agentStore";
 import { useApprovals } from "../stores/approvalsStore";
 import { isRootAgentId, parseAgentLabel } from "../stores/agents";
 import { WidgetsOverlay } from "../widgets/WidgetsOverlay";
 import { effectiveTheme, normalizeTheme, type ThemeName } from "../theme/themes";
-import { readLayout, writeLayout, userNameFrom, type LayoutRecord } from "./layout";
+import {
+  readLayout,
+  readLegacyThreadsList,
+  readOneChatMode,
+  writeLayout,
+  userNameFrom,
+  type LayoutRecord,
+} from "./layout";
 import { classifyLink } from "./openLink";
+import { TitleBar } from "./TitleBar";
+import { useRootOverlays } from "./RootOverlays";
+import type { StreamJump } from "../chat/streamJump";
 
 setRouterAgentSource(() => agentStore.getState().agents);
 
@@ -29,11 +39,16 @@ export function AppRoot() {
   const [globalTheme, setGlobalTheme] = useState<ThemeName | null>(null);
   const [spaces, setSpaces] = useState<Space[]>([]);
   const [spacesLoaded, setSpacesLoaded] = useState(false);
-  const [, setThreads] = useState<ThreadSummary[]>([]);
+  const [threads, setThreads] = useState<ThreadSummary[]>([]);
+  const [globalRoot, setGlobalRoot] = useState("");
+  const [streamJump, setStreamJump] = useState<StreamJump | undefined>(undefined);
+  const [streamSeed, setStreamSeed] = useState<{ text: string; nonce: number } | undefined>(undefined);
+  const oneChat = useRef(readOneChatMode()).current;
   const titles = useRef(new Map<string, string>());
   const [userName, setUserName] = useState("");
   const [layout, setLayout] = useState<LayoutRecord>(readLayout);
   const [dialog, setDialog] = useState<{ threadId: string; title: string; open: boolean } | null>(null);
+  const activeSpace = activeSpaceOf(spaces);
   const mounted = useRef(true);
   const spacesGeneration = useRef(0);
   const activated = useRef(new Set<string>());
@@ -43,7 +58,10 @@ export function AppRoot() {
     booted.current = true;
     initialise().catch((error) => console.error("initialize failed:", error));
   }
-  const { count: escalationCount } = useApprovals();
+
+  // The approvals store starts with the page: the escalation count of the
+  // navigation and the approval cards read it.
+  useApprovals();
 
   const reloadSpaces = useCallback(() => {
     const generation = ++spacesGeneration.current;
@@ -80,7 +98,14 @@ export function AppRoot() {
       (r) => mounted.current && setGlobalTheme(normalizeTheme(r?.value)),
       () => mounted.current && setGlobalTheme("sand"),
     );
-    sendRequest("workspace/scopes").catch(() => {});
+    sendRequest("auth/status").then(
+      (r) => mounted.current && overlays.onAuthStatus(r),
+      () => {},
+    );
+    sendRequest("workspace/scopes").then(
+      (r) => mounted.current && typeof r?.global === "string" && setGlobalRoot(r.global),
+      () => {},
+    );
     sendRequest("identity/get").then(
       (r) => mounted.current && setUserName(userNameFrom(r?.identity)),
       () => {},
@@ -90,6 +115,8 @@ export function AppRoot() {
     return () => {
       mounted.current = false;
     };
+    // The boot runs once; the key prompt's answer handler never changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [reloadSpaces, reloadThreads]);
 
   // Auto-activation: with no active space, the first one is activated once.
@@ -101,7 +128,6 @@ export function AppRoot() {
     sendRequest("spaces/activate", { slug: first.slug }).then(reloadSpaces, reloadSpaces);
   }, [spaces, spacesLoaded, reloadSpaces]);
 
-  const activeSpace = activeSpaceOf(spaces);
   useEffect(() => {
     if (globalTheme === null || !spacesLoaded) return;
     document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, activeSpace?.theme));
@@ -158,44 +184,87 @@ export function AppRoot() {
 
   const newChat = useCallback(() => requestFreshStart(), []);
   const toggleChat = useCallback(() => setLayout((l) => ({ ...l, chatCollapsed: !l.chatCollapsed })), []);
+  const toggleSidebar = useCallback(() => setLayout((l) => ({ ...l, collapsed: !l.collapsed })), []);
+  const setTheme = useCallback((theme: ThemeName) => {
+    setGlobalTheme(theme);
+    sendRequest("config/set", { key: "theme", value: theme }).catch(() => {});
+  }, []);
+  const quoteIntoChat = useCallback((text: string) => {
+    setView("workspace");
+    setLayout((l) => ({ ...l, chatCollapsed: false }));
+    setStreamSeed({ text, nonce: Date.now() });
+  }, []);
 
+  const overlays = useRootOverlays({
+    oneChat,
+    showThreads: !oneChat || readLegacyThreadsList(),
+    spaces,
+    activeSpace,
+    globalRoot,
+    threads,
+    chatCollapsed: layout.chatCollapsed,
+    sidebarLeft: layout.collapsed ? 58 : layout.sidebar,
+    setView,
+    newChat,
+    toggleChat,
+    expandChat: () => setLayout((l) => ({ ...l, chatCollapsed: false })),
+    setTheme,
+    applyTheme: setGlobalTheme,
+    applySpaceTheme: (space) =>
+      document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, space.theme)),
+    reloadSpaces,
+    openThread: (threadId, title) => openThread(threadId, title),
+    // Files open in the work area, which this build does not have yet.
+    openFile: (path) => {
+      setView("workspace");
+      console.info("file not opened here:", path);
+    },
+    jumpStream: (jump) => {
+      setLayout((l) => ({ ...l, chatCollapsed: false }));
+      setStreamJump(jump);
+    },
+    quoteIntoChat,
+  });
+
+  const { anyOpenRef: overlayUp, show: showOverlay } = overlays;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.defaultPrevented) return;
-      const id = matchShortcut(event);
-      if (id === "newChat") {
+      if (event.defaultPrevented || overlayUp.current) return;
+      if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === "k" && !event.altKey && !event.shiftKey) {
+        const focus = (event.target instanceof Element ? event.target : null) ?? document.activeElement;
+        if (focus && focusKeepsPaletteKey(focus, event.metaKey)) return;
         event.preventDefault();
-        newChat();
-      } else if (id === "toggleChat") {
-        event.preventDefault();
-        toggleChat();
+        showOverlay("palette");
+        return;
       }
+      const id = matchShortcut(event);
+      const handled =
+        id === "newChat"
+          ? (newChat(), true)
+          : id === "toggleChat"
+            ? (toggleChat(), true)
+            : id === "quickOpen"
+              ? (showOverlay("quickOpen"), true)
+              : id === "openSettings"
+                ? (showOverlay("settings"), true)
+                : false;
+      if (handled) event.preventDefault();
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [newChat, toggleChat]);
+  }, [newChat, toggleChat, overlayUp, showOverlay]);
 
   const chatWidth = layout.chatCollapsed ? 0 : layout.chat;
   return (
     <div className="tavolenx">
-      <div className="vq-titlebar" data-drag-region>
-        <div className="vq-titlebar__inset" />
-        <nav className="vq-titlebar__nav">
-          <button className={"vq-tab" + (view !== "escalation" ? " is-active" : "")} onClick={() => setView("home")}>
-            Conversation
-          </button>
-          <button
-            className={"vq-tab" + (view === "escalation" ? " is-active" : "")}
-            onClick={() => setView("escalation")}
-          >
-            Escalations{escalationCount > 0 ? <span className="vq-count">{escalationCount}</span> : null}
-          </button>
-        </nav>
-        <div className="vq-titlebar__spacer" />
-        <button className="vq-icon" aria-label="Toggle chat panel" title="Toggle chat panel (⌘⇧\)" onClick={toggleChat}>
-          ▤
-        </button>
-      </div>
+      <TitleBar
+        view={view}
+        onOpenPalette={() => overlays.show("palette")}
+        sidebarCollapsed={layout.collapsed}
+        onToggleSidebar={toggleSidebar}
+        chatCollapsed={layout.chatCollapsed}
+        onToggleChat={toggleChat}
+      />
       <div className="vq-row">
         <main className="vq-fill vq-main">
           {view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}
@@ -220,7 +289,10 @@ export function AppRoot() {
               userName={userName}
               onOpenUrl={openLink}
               onOpenThread={openThread}
-              onOpenSettings={() => {}}
+              onOpenSettings={() => overlays.show("settings")}
+              seed={streamSeed}
+              jump={streamJump}
+              onJumpFallback={(threadId) => openThread(threadId)}
             />
           </div>
         </aside>
@@ -236,6 +308,7 @@ export function AppRoot() {
           onOpenUrl={openLink}
         />
       ) : null}
+      {overlays.element}
     </div>
   );
 }

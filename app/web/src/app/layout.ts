@@ -57,6 +57,14 @@ export function readOneChatMode(): boolean {
   }
 }
 
+export function readLegacyThreadsList(): boolean {
+  try {
+    return window.localStorage.getItem("tavolen.legacyThreadsList") === "true";
+  } catch {
+    return false;
+  }
+}
+
 export function userNameFrom(identity: unknown): string {
   if (typeof identity !== "string") return "";
   const match = /name:[ \t]*([^\n\r]*)/i.exec(identity);

@@ -1,30 +1,24 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { holdWebviewSuspend, webviewSuspendHolders } from "./webviewSuspend";
+import { describe, expect, it } from "vitest";
+import { holdWebviewSuspend, WEBVIEW_RESUME, WEBVIEW_SUSPEND, webviewSuspendHolders } from "./webviewSuspend";
 
-describe("the webview suspend counter", () => {
-  const seen: string[] = [];
-  beforeEach(() => {
-    seen.length = 0;
+describe("webview suspend counter", () => {
+  it("suspends on the first hold, resumes on the last release, never below zero", () => {
     const target = new EventTarget();
-    for (const name of ["tavolen:webview-suspend", "tavolen:webview-resume"])
-      target.addEventListener(name, () => seen.push(name.slice("tavolen:webview-".length)));
-    (globalThis as { window?: unknown }).window = target;
-  });
-  afterEach(() => delete (globalThis as { window?: unknown }).window);
-
-  it("suspends with the first holder and resumes when the last lets go, each release counting once", () => {
-    const first = holdWebviewSuspend();
-    const second = holdWebviewSuspend();
-    expect(seen).toEqual(["suspend"]);
-    first();
-    first();
+    const seen: string[] = [];
+    for (const name of [WEBVIEW_SUSPEND, WEBVIEW_RESUME]) target.addEventListener(name, () => seen.push(name));
+    const a = holdWebviewSuspend(target);
+    const b = holdWebviewSuspend(target);
+    expect(seen).toEqual([WEBVIEW_SUSPEND]);
+    a();
+    a();
+    expect(seen).toEqual([WEBVIEW_SUSPEND]);
     expect(webviewSuspendHolders()).toBe(1);
-    expect(seen).toEqual(["suspend"]);
-    second();
-    expect(seen).toEqual(["suspend", "resume"]);
-    second();
+    b();
+    expect(seen).toEqual([WEBVIEW_SUSPEND, WEBVIEW_RESUME]);
+    b();
     expect(webviewSuspendHolders()).toBe(0);
-    holdWebviewSuspend()();
-    expect(seen).toEqual(["suspend", "resume", "suspend", "resume"]);
+    const c = holdWebviewSuspend(target);
+    expect(seen).toEqual([WEBVIEW_SUSPEND, WEBVIEW_RESUME, WEBVIEW_SUSPEND]);
+    c();
   });
 });

@@ -8,6 +8,8 @@ import type { AgentEvent } from "../stores/agentReducer";
 import type { QueueItem } from "../stores/approvalsStore";
 import type { StreamEntry } from "../chat/streamEntries";
 import type { TurnEvent } from "../chat/turnEvents";
+import type { ModelEntry } from "../models/modelGrouping";
+import type { TreeEntry } from "../quickopen/quickOpenIndex";
 
 // Methods that take no params are called without any.
 type NoParams = undefined;
@@ -147,6 +149,56 @@ export interface CodeCellView {
 }
 
 export type CodeModeReportParams = { cellId: string; scene: unknown } | { cellId: string; error: string };
+export interface ProviderStatusRecord {
+  configured: boolean;
+  source: string;
+}
+
+export interface AuthStatus {
+  providers?: Record<string, ProviderStatusRecord>;
+  configured?: boolean;
+  source?: string;
+}
+
+export interface ModelInfo {
+  model: string;
+  models: ModelEntry[];
+  thinkMode: string;
+  thinkModes: { id: string; label: string }[];
+}
+
+export interface ConversationHit {
+  threadId: string;
+  turnIndex: number | null;
+  snippet: string;
+  createdAt?: number | null;
+  threadTitle?: string | null;
+}
+
+export interface RecallFact {
+  id: number;
+  kind: string;
+  text: string;
+}
+
+export interface RecallSource {
+  seq: number;
+  ts?: number | null;
+  threadTitle?: string | null;
+}
+
+export interface RecallAnswer {
+  kind: string;
+  title?: string;
+  summary?: string;
+  lastActiveTs?: number | null;
+  summaryTs?: number | null;
+  facts?: RecallFact[];
+  sources?: RecallSource[];
+  fallbackHits?: ConversationHit[];
+}
+
+export type RecallFactEditParams = { factId: number; text: string } | { factId: number; delete: true };
 
 // Method name → params and result. A method missing here cannot be called,
 // and a call with the wrong params does not type-check.
@@ -163,11 +215,26 @@ export interface CoreMethods {
   "fs/readFile": { params: { path: string }; result: { content?: string } };
   "fs/writeFile": { params: { path: string; content: string }; result: unknown };
   "fs/writeFileBase64": { params: { path: string; data: string }; result: unknown };
+  "auth/clear": { params: { provider: string }; result: ProviderStatusRecord };
+  "auth/setKey": { params: { provider: string; key: string }; result: ProviderStatusRecord };
+  "auth/status": { params: NoParams; result: AuthStatus };
+  "config/set": { params: { key: string; value: unknown }; result: unknown };
+  "export/create": { params: { vaultOnly: boolean; format: string }; result: { dest: string } };
+  "fs/stat": { params: { path: string }; result: unknown };
+  "fs/tree": { params: { path: string }; result: { entries: TreeEntry[] } };
   "identity/get": { params: NoParams; result: IdentityProfile };
+  "identity/set": { params: { slot: string; content: string }; result: unknown };
+  "model/get": { params: { threadId?: string }; result: ModelInfo };
+  "model/set": { params: { model?: string; thinkMode?: string; threadId?: string }; result: ModelInfo };
+  "permissionProfile/list": { params: NoParams; result: { profiles: { id: string }[] } };
+  "recall/factEdit": { params: RecallFactEditParams; result: { ok: boolean } };
+  "recall/query": { params: { query: string }; result: RecallAnswer };
   "resource/ownership": { params: NoParams; result: { resources: OwnershipRecord[] } };
+  "search/messages": { params: { query: string; limit: number }; result: { results: ConversationHit[] } };
   "skills/list": { params: NoParams; result: { items: SkillSummary[]; errors: number } };
   "slash/commands": { params: NoParams; result: { commands: SlashCommand[] } };
   "spaces/activate": { params: { slug: string }; result: { slug: string; name: string } };
+  "spaces/create": { params: { name: string; goal?: string }; result: { slug: string } };
   "spaces/list": { params: NoParams; result: { items: SpaceRecord[] } };
   "stream/entries": { params: StreamEntriesParams; result: StreamEntriesResult };
   "thread/append_notice": { params: { threadId: string; text: string }; result: null };

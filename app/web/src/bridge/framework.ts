@@ -57,3 +57,49 @@ export function assetUrl(path: string): string {
   const convert = typeof window !== "undefined" ? window.__TAVOLEN__?.convertFileSrc : undefined;
   return convert ? convert(path) : "asset://localhost/" + encodeURIComponent(path);
 }
+
+// Clipboard text through the shell; rejects with the shell's error text.
+export async function writeClipboardText(text: string): Promise<void> {
+  const clipboard = bridge().clipboard;
+  if (!clipboard) throw new Error("the clipboard is not available");
+  try {
+    await clipboard.writeText(text);
+  } catch (error) {
+    throw new Error(errorText(error));
+  }
+}
+
+// Files dragged onto the window, as absolute paths. The shell sends this
+// event when it delivers drops to the page; until it does, no drop arrives.
+export const FILE_DROP_EVENT = "tavolen://file-drop";
+
+export interface FileDrop {
+  type: "enter" | "over" | "leave" | "drop";
+  paths: string[];
+}
+
+function readFileDrop(payload: unknown): FileDrop | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as { type?: unknown; paths?: unknown };
+  if (p.type !== "enter" && p.type !== "over" && p.type !== "leave" && p.type !== "drop") return null;
+  const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === "string") : [];
+  return { type: p.type, paths };
+}
+
+// Listens until the returned function is called (also before the listener
+// was set up).
+export function onFileDrop(handler: (drop: FileDrop) => void): () => void {
+  let stopped = false;
+  let unlisten: Unlisten | null = null;
+  listen(FILE_DROP_EVENT, (payload) => {
+    const drop = readFileDrop(payload);
+    if (drop && !stopped) handler(drop);
+  }).then(
+    (stop) => (stopped ? stop() : (unlisten = stop)),
+    () => {},
+  );
+  return () => {
+    stopped = true;
+    if (unlisten) unlisten();
+  };
+}

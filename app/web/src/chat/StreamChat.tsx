@@ -26,6 +26,7 @@ import { keepPinning, userScrolledUp } from "./bottomPin";
 import { dayLabel, dividerIndexes, entryKey, startOfDay, type StreamEntry } from "./streamEntries";
 import type { RoutingRecord, StreamController } from "./streamController";
 import { useStreamChat } from "./useStreamChat";
+import { useStreamJump, type StreamJump } from "./streamJump";
 
 const STICK_PX = 80;
 
@@ -372,6 +373,7 @@ const HistoryRows = memo(function HistoryRows({
   eagerCount,
   onOpenUrl,
   onAnswerFresh,
+  landedSeq,
 }: {
   entries: StreamEntry[];
   routingByKey: ReadonlyMap<string, RoutingRecord>;
@@ -379,6 +381,7 @@ const HistoryRows = memo(function HistoryRows({
   eagerCount: number;
   onOpenUrl: (href: string) => void;
   onAnswerFresh: (turnId: string) => Promise<boolean>;
+  landedSeq: number | null;
 }) {
   const dividers = new Set(dividerIndexes(entries));
   const eagerFrom = entries.length - eagerCount;
@@ -392,8 +395,8 @@ const HistoryRows = memo(function HistoryRows({
             record={routingByKey.get(entryKey(entry))}
             onOpenUrl={onOpenUrl}
             onAnswerFresh={onAnswerFresh}
-            landed={false}
-            eager={i >= eagerFrom}
+            landed={entry.seq === landedSeq}
+            eager={i >= eagerFrom || entry.seq === landedSeq}
           />
         </Fragment>
       ))}
@@ -408,9 +411,20 @@ export interface StreamChatProps {
   onOpenThread: (threadId: string, title: string) => void;
   onOpenSettings: () => void;
   seed?: { text: string; nonce: number };
+  jump?: StreamJump;
+  onJumpFallback?: (threadId: string) => void;
 }
 
-export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSettings, seed }: StreamChatProps) {
+export function StreamChat({
+  active,
+  userName,
+  onOpenUrl,
+  onOpenThread,
+  onOpenSettings,
+  seed,
+  jump,
+  onJumpFallback,
+}: StreamChatProps) {
   const c = useStreamChat();
   const snapshot = c.store.getSnapshot();
   const shown = c.visibleEntries();
@@ -418,6 +432,7 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
   const sticking = useRef(true);
   const restoring = useRef(false);
   const [approvalErrors, setApprovalErrors] = useState<Record<string, string>>({});
+  const landedSeq = useStreamJump(c, jump, onJumpFallback, listRef, sticking);
   const watcher = useMemo(() => (NearViewWatcher.supported() ? new NearViewWatcher(() => listRef.current) : null), []);
   useEffect(() => () => watcher?.disconnect(), [watcher]);
 
@@ -525,6 +540,7 @@ export function StreamChat({ active, userName, onOpenUrl, onOpenThread, onOpenSe
               eagerCount={eagerRowCount(window.innerHeight)}
               onOpenUrl={onOpenUrl}
               onAnswerFresh={answerFresh}
+              landedSeq={landedSeq}
             />
             <MessageList
               messages={snapshot.messages}

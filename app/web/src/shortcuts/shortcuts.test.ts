@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { editorChordCommand, GLOBAL_SHORTCUTS, matchShortcut, shortcutLabel } from "./shortcuts";
+import {
+  EDITOR_SHORTCUTS,
+  editorChordCommand,
+  editorShortcutLabel,
+  GLOBAL_SHORTCUTS,
+  matchShortcut,
+  shortcutLabel,
+} from "./shortcuts";
 
 const key = (k: string, mods: Partial<{ meta: boolean; ctrl: boolean; alt: boolean; shift: boolean }> = {}) => ({
   key: k,
@@ -31,19 +38,23 @@ describe("matchShortcut", () => {
 
 describe("shortcutLabel", () => {
   it.each([
-    [{ key: "p", meta: true }, "⌘P"],
-    [{ key: "\\", meta: true, shift: true }, "⌘⇧\\"],
-    [{ key: "n", meta: true, ctrl: true }, "⌘⌃N"],
-    [{ key: " ", alt: true }, "⌥Space"],
-    [{ key: "ArrowUp", meta: true, shift: true }, "⌘⇧↑"],
-    [{ key: "Enter", meta: true }, "⌘↵"],
-    [{ key: "escape" }, "Esc"],
-    [{ key: "Backspace" }, "⌫"],
-    [{ key: "PageDown" }, "PageDown"],
-  ])("%j → %s", (chord, label) => expect(shortcutLabel(chord)).toBe(label));
+    [{ key: "p", meta: true }, "⌘P", "Ctrl+P"],
+    [{ key: "k", meta: true }, "⌘K", "Ctrl+K"],
+    [{ key: "\\", meta: true, shift: true }, "⌘⇧\\", "Ctrl+Shift+\\"],
+    [{ key: "n", meta: true, ctrl: true }, "⌘⌃N", "Ctrl+Super+N"],
+    [{ key: " ", alt: true }, "⌥Space", "Alt+Space"],
+    [{ key: "ArrowUp", meta: true, shift: true }, "⌘⇧↑", "Ctrl+Shift+↑"],
+    [{ key: "Enter", meta: true }, "⌘↵", "Ctrl+↵"],
+    [{ key: "escape" }, "Esc", "Esc"],
+    [{ key: "Backspace" }, "⌫", "⌫"],
+    [{ key: "PageDown" }, "PageDown", "PageDown"],
+  ])("%j → %s / %s", (chord, mac, linux) => {
+    expect(shortcutLabel(chord, true)).toBe(mac);
+    expect(shortcutLabel(chord, false)).toBe(linux);
+  });
 
   it("labels every global shortcut", () => {
-    expect(GLOBAL_SHORTCUTS.map((s) => shortcutLabel(s.chord))).toEqual([
+    expect(GLOBAL_SHORTCUTS.map((s) => shortcutLabel(s.chord, true))).toEqual([
       "⌘P",
       "⌘T",
       "⌘W",
@@ -54,6 +65,18 @@ describe("shortcutLabel", () => {
       "⌘⇧\\",
       "⌘,",
     ]);
+  });
+
+  it.each([
+    ["Redo", "⌘Y / ⌘⇧Z", "Ctrl+Y / Ctrl+Shift+Z"],
+    ["Heading 1–6", "⌘⌥1–⌘⌥6", "Ctrl+Alt+1–Ctrl+Alt+6"],
+    ["Zoom in / out", "⌘= / ⌘⇧+ / ⌘- / ⌘⇧-", "Ctrl+= / Ctrl+Shift++ / Ctrl+- / Ctrl+Shift+-"],
+    ["Indent / outdent list item", "Tab / ⇧Tab", "Tab / Shift+Tab"],
+    ["Quote into chat", "⌘↵", "Ctrl+↵"],
+  ])("editor entry %s", (label, mac, linux) => {
+    const entry = EDITOR_SHORTCUTS.find((e) => e.label === label)!;
+    expect(editorShortcutLabel(entry, true)).toBe(mac);
+    expect(editorShortcutLabel(entry, false)).toBe(linux);
   });
 });
 

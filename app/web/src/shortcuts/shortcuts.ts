@@ -76,16 +76,43 @@ const KEY_NAMES: Record<string, string> = {
   backspace: "⌫",
 };
 
-export function shortcutLabel(chord: Chord): string {
-  let label = "";
-  if (chord.meta) label += "⌘";
-  if (chord.ctrl) label += "⌃";
-  if (chord.alt) label += "⌥";
-  if (chord.shift) label += "⇧";
-  const named = KEY_NAMES[chord.key.toLowerCase()] ?? (chord.key === " " ? "Space" : undefined);
-  if (named) return label + named;
-  return label + ([...chord.key].length === 1 ? chord.key.toUpperCase() : chord.key);
+// The page runs on macOS only inside a Mac's webview; everywhere else the
+// command chords are Control chords and are labelled that way.
+export const IS_MAC = typeof navigator !== "undefined" && /Mac|iPhone|iPad/.test(navigator.platform || "");
+
+function keyName(key: string): string {
+  if (key === " ") return "Space";
+  const named = KEY_NAMES[key.toLowerCase()];
+  if (named) return named;
+  return [...key].length === 1 ? key.toUpperCase() : key;
 }
+
+// "⌘⇧N" on macOS; "Ctrl+Shift+N" elsewhere, where "meta" is the Control key
+// and the "both held" flag adds the Super key.
+export function shortcutLabel(chord: Chord, mac: boolean = IS_MAC): string {
+  if (mac) {
+    let label = "";
+    if (chord.meta) label += "⌘";
+    if (chord.ctrl) label += "⌃";
+    if (chord.alt) label += "⌥";
+    if (chord.shift) label += "⇧";
+    return label + keyName(chord.key);
+  }
+  const parts: string[] = [];
+  if (chord.meta) parts.push("Ctrl");
+  if (chord.ctrl) parts.push("Super");
+  if (chord.alt) parts.push("Alt");
+  if (chord.shift) parts.push("Shift");
+  parts.push(keyName(chord.key));
+  return parts.join("+");
+}
+
+export function shortcutOf(id: ShortcutId): Chord {
+  return GLOBAL_SHORTCUTS.find((s) => s.id === id)!.chord;
+}
+
+// The palette's chord, which the root handles before the table.
+export const PALETTE_CHORD: Chord = { key: "k", meta: true };
 
 export type EditorCommand =
   | { kind: "undo" }
@@ -147,27 +174,39 @@ export function editorChordCommand(chord: Chord): EditorCommand | undefined {
   return undefined;
 }
 
-export const EDITOR_SHORTCUTS: { label: string; chords: string[]; joiner?: string }[] = [
-  { label: "Bold", chords: ["⌘B"] },
-  { label: "Italic", chords: ["⌘I"] },
-  { label: "Underline", chords: ["⌘U"] },
-  { label: "Strikethrough", chords: ["⌘⇧S"] },
-  { label: "Inline code", chords: ["⌘E"] },
-  { label: "Insert / edit link", chords: ["⌘K"] },
-  { label: "Clear formatting", chords: ["⌘\\"] },
-  { label: "Undo", chords: ["⌘Z"] },
-  { label: "Redo", chords: ["⌘Y", "⌘⇧Z"] },
-  { label: "Select block / all", chords: ["⌘A"] },
-  { label: "Zoom in / out", chords: ["⌘=", "⌘⇧+", "⌘-", "⌘⇧-"] },
-  { label: "Normal text", chords: ["⌘⌥0"] },
-  { label: "Heading 1–6", chords: ["⌘⌥1", "⌘⌥6"], joiner: "–" },
-  { label: "Bulleted list", chords: ["⌘⇧8"] },
-  { label: "Numbered list", chords: ["⌘⇧7"] },
-  { label: "Task list", chords: ["⌘⇧9"] },
-  { label: "Move block up / down", chords: ["⌘⇧↑", "⌘⇧↓"] },
-  { label: "Indent / outdent list item", chords: ["Tab", "⇧Tab"] },
-  { label: "Quote into chat", chords: ["⌘↵"] },
+export interface EditorShortcut {
+  label: string;
+  chords: Chord[];
+  joiner?: string;
+}
+
+const cmd = (key: string, more: Partial<Chord> = {}): Chord => ({ key, meta: true, ...more });
+
+export const EDITOR_SHORTCUTS: EditorShortcut[] = [
+  { label: "Bold", chords: [cmd("b")] },
+  { label: "Italic", chords: [cmd("i")] },
+  { label: "Underline", chords: [cmd("u")] },
+  { label: "Strikethrough", chords: [cmd("s", { shift: true })] },
+  { label: "Inline code", chords: [cmd("e")] },
+  { label: "Insert / edit link", chords: [cmd("k")] },
+  { label: "Clear formatting", chords: [cmd("\\")] },
+  { label: "Undo", chords: [cmd("z")] },
+  { label: "Redo", chords: [cmd("y"), cmd("z", { shift: true })] },
+  { label: "Select block / all", chords: [cmd("a")] },
+  { label: "Zoom in / out", chords: [cmd("="), cmd("+", { shift: true }), cmd("-"), cmd("-", { shift: true })] },
+  { label: "Normal text", chords: [cmd("0", { alt: true })] },
+  { label: "Heading 1–6", chords: [cmd("1", { alt: true }), cmd("6", { alt: true })], joiner: "–" },
+  { label: "Bulleted list", chords: [cmd("8", { shift: true })] },
+  { label: "Numbered list", chords: [cmd("7", { shift: true })] },
+  { label: "Task list", chords: [cmd("9", { shift: true })] },
+  { label: "Move block up / down", chords: [cmd("arrowup", { shift: true }), cmd("arrowdown", { shift: true })] },
+  { label: "Indent / outdent list item", chords: [{ key: "tab" }, { key: "tab", shift: true }] },
+  { label: "Quote into chat", chords: [cmd("enter")] },
 ];
+
+export function editorShortcutLabel(entry: EditorShortcut, mac: boolean = IS_MAC): string {
+  return entry.chords.map((c) => shortcutLabel(c, mac)).join(entry.joiner ?? " / ");
+}
 
 // Whether Command/Control+K should be left to the focused element.
 export function focusKeepsPaletteKey(target: Element | null, metaHeld: boolean): boolean {

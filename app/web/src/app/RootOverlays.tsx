@@ -1,0 +1,173 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { ConversationHit, SpaceRecord, ThreadSummary } from "../bridge/coreMethods";
+import { sendRequest } from "../bridge/requests";
+import type { StreamJump } from "../chat/streamJump";
+import { CommandPalette } from "../palette/CommandPalette";
+import { buildPaletteCommands, type PaletteView } from "../palette/paletteCommands";
+import { readRecallAnswers } from "../palette/recallFlag";
+import { QuickOpen } from "../quickopen/QuickOpen";
+import { ApiKeyPrompt } from "../settings/ApiKeyPrompt";
+import { SettingsDialog } from "../settings/SettingsDialog";
+import { NewSpacePage } from "../spaces/NewSpacePage";
+import { SpaceSwitcher } from "../spaces/SpaceSwitcher";
+import { spaceSwitchErrorText } from "../spaces/spaceSwitchError";
+import type { ThemeName } from "../theme/themes";
+import { keyPromptNeeded } from "./keyPrompt";
+import { useWebviewSuspend } from "./webviewSuspend";
+import "./rootOverlays.css";
+
+// What the root hands its overlays.
+export interface RootContext {
+  oneChat: boolean;
+  showThreads: boolean;
+  spaces: SpaceRecord[];
+  activeSpace: SpaceRecord | undefined;
+  globalRoot: string;
+  threads: ThreadSummary[];
+  chatCollapsed: boolean;
+  sidebarLeft: number;
+  setView: (view: PaletteView) => void;
+  newChat: () => void;
+  toggleChat: () => void;
+  expandChat: () => void;
+  setTheme: (theme: ThemeName) => void; // makes it global and stores it
+  applyTheme: (theme: ThemeName) => void; // makes it global only
+  applySpaceTheme: (space: SpaceRecord) => void;
+  reloadSpaces: () => void;
+  openThread: (threadId: string, title?: string) => void;
+  openFile: (path: string) => void;
+  jumpStream: (jump: StreamJump) => void;
+  quoteIntoChat: (text: string) => void;
+}
+
+type Overlay = "settings" | "palette" | "quickOpen" | "newSpace" | "switcher";
+
+const searchMessages = (query: string) =>
+  sendRequest("search/messages", { query, limit: 8 }).then((r) => (Array.isArray(r?.results) ? r.results : []));
+const recall = (query: string) => sendRequest("recall/query", { query });
+
+// The root's overlays: settings, the palette, quick open, the space forms and
+// the API-key prompt. While any is up the webview suspend counter is held and
+// the global shortcuts stay inactive.
+export function useRootOverlays(ctx: RootContext) {
+  const [open, setOpen] = useState<Overlay | null>(null);
+  const [keyPrompt, setKeyPrompt] = useState(false);
+  const [switchError, setSwitchError] = useState<string | null>(null);
+  useEffect(() => {
+    if (!switchError) return;
+    const timer = window.setTimeout(() => setSwitchError(null), 6000);
+    return () => window.clearTimeout(timer);
+  }, [switchError]);
+  const keyPromptDone = useRef(false);
+  const recallOn = useMemo(() => readRecallAnswers(ctx.oneChat), [ctx.oneChat]);
+  const anyOpen = open !== null || keyPrompt;
+  useWebviewSuspend(anyOpen);
+  const anyOpenRef = useRef(anyOpen);
+  anyOpenRef.current = anyOpen;
+
+  const close = useCallback(() => setOpen(null), []);
+  const show = useCallback((overlay: Overlay) => setOpen(overlay), []);
+
+  // Boot: the answer of "auth/status" decides the key prompt, once per page.
+  const onAuthStatus = useCallback((status: Parameters<typeof keyPromptNeeded>[0]) => {
+    if (!keyPromptDone.current && keyPromptNeeded(status)) setKeyPrompt(true);
+  }, []);
+
+  const activate = useCallback(
+    async (space: SpaceRecord) => {
+      await sendRequest("spaces/activate", { slug: space.slug });
+      ctx.applySpaceTheme(space);
+      ctx.reloadSpaces();
+    },
+    [ctx],
+  );
+
+  const commands = buildPaletteCommands({
+    oneChat: ctx.oneChat,
+    chatCollapsed: ctx.chatCollapsed,
+    spaces: ctx.spaces,
+    threads: ctx.showThreads ? ctx.threads : null,
+    setView: ctx.setView,
+    newChat: ctx.newChat,
+    openSpaceSwitcher: () => show("switcher"),
+    openNewSpace: () => show("newSpace"),
+    toggleChat: ctx.toggleChat,
+    openSettings: () => show("settings"),
+    setTheme: ctx.setTheme,
+    activateSpace: (space) => void activate(space).catch(() => {}),
+    openThread: ctx.openThread,
+  });
+
+  // A new space becomes the active one; a failed switch shows in the banner.
+  const created = (slug: string) => {
+    ctx.setView("workspace");
+    sendRequest("spaces/activate", { slug }).then(ctx.reloadSpaces, (error) => {
+      setSwitchError(spaceSwitchErrorText(error));
+      ctx.reloadSpaces();
+    });
+  };
+
+  const space = ctx.activeSpace;
+  const element = (
+    <>
+      {open === "settings" ? (
+        <SettingsDialog
+          onClose={close}
+          onThemeChange={ctx.applyTheme}
+          spaceTheme={space?.theme}
+          onRunOnboarding={close}
+          onAsk={(text) => {
+            close();
+            ctx.quoteIntoChat(text);
+          }}
+        />
+      ) : null}
+      <CommandPalette
+        open={open === "palette"}
+        onClose={close}
+        commands={commands}
+        searchMessages={searchMessages}
+        onOpenThread={(threadId) => ctx.openThread(threadId)}
+        onOpenHit={
+          ctx.oneChat
+            ? (hit: ConversationHit) =>
+                ctx.jumpStream({ threadId: hit.threadId, turnIndex: hit.turnIndex, nonce: Date.now() })
+            : undefined
+        }
+        recall={recallOn ? recall : undefined}
+        editFact={recallOn ? (params) => sendRequest("recall/factEdit", params) : undefined}
+        onOpenSource={recallOn && ctx.oneChat ? (seq) => ctx.jumpStream({ seq, nonce: Date.now() }) : undefined}
+        onAsk={recallOn ? ctx.quoteIntoChat : undefined}
+      />
+      <QuickOpen
+        open={open === "quickOpen"}
+        root={space?.path || ctx.globalRoot}
+        scopeLabel={space?.path ? "Files in " + (space.name || "Untitled space") : "Files in Vault"}
+        onClose={close}
+        onOpenFile={ctx.openFile}
+      />
+      <SpaceSwitcher
+        open={open === "switcher"}
+        onClose={close}
+        spaces={ctx.spaces}
+        activeSlug={space?.slug ?? null}
+        activate={activate}
+        onNewSpace={() => show("newSpace")}
+      />
+      <NewSpacePage open={open === "newSpace"} onClose={close} onCreated={created} left={ctx.sidebarLeft} />
+      {switchError ? (
+        <div className="vq-switch-error" role="alert" onClick={() => setSwitchError(null)}>
+          {switchError}
+        </div>
+      ) : null}
+      <ApiKeyPrompt
+        open={keyPrompt}
+        onDone={() => {
+          keyPromptDone.current = true;
+          setKeyPrompt(false);
+        }}
+      />
+    </>
+  );
+  return { anyOpenRef, show, onAuthStatus, element };
+}

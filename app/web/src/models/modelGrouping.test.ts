@@ -1,0 +1,31 @@
+import { describe, expect, it } from "vitest";
+import { group_models_by_provider, provider_label } from "./modelGrouping";
+
+const m = (id: string, provider?: string) => ({ id, label: id.toUpperCase(), provider });
+
+describe("group_models_by_provider", () => {
+  it.each([
+    ["no provider fields form one Anthropic group", [m("a"), m("b")], [["anthropic", ["a", "b"]]]],
+    [
+      "groups in order of first occurrence, models in list order",
+      [m("g1", "gemini"), m("a1", "anthropic"), m("g2", "gemini"), m("o1", "openai"), m("a2")],
+      [
+        ["gemini", ["g1", "g2"]],
+        ["anthropic", ["a1", "a2"]],
+        ["openai", ["o1"]],
+      ],
+    ],
+    ["an empty list has no groups", [], []],
+  ])("%s", (_name, models, groups) =>
+    expect(group_models_by_provider(models).map((g) => [g.provider, g.models.map((x) => x.id)])).toEqual(groups),
+  );
+});
+
+describe("provider_label", () => {
+  it.each([
+    ["anthropic", "Anthropic"],
+    ["openai", "OpenAI"],
+    ["gemini", "Google"],
+    ["mistral", "mistral"],
+  ])("%s → %s", (id, label) => expect(provider_label(id)).toBe(label));
+});
