@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers the request server's method families share to answer and bind
-// their methods.
+// Helpers the features' method families share to answer and bind their
+// methods.
 
 #include <expected>
 #include <optional>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/error.h"
-#include "core/server/dispatcher.h"
+#include "core/server/component.h"
 #include "core/server/method_table.h"
 #include "runtime/executor.h"
 

@@ -26,10 +26,9 @@ class AppendedNoticesTest : public ::testing::Test {
   }
 
   server::RequestResult call(std::string method, Value params) {
-    return boost::asio::co_spawn(
-               runtime_.executor(),
-               service_->dispatcher().methods().call(std::move(method), std::move(params)),
-               boost::asio::use_future)
+    return boost::asio::co_spawn(runtime_.executor(),
+                                 service_->methods().call(std::move(method), std::move(params)),
+                                 boost::asio::use_future)
         .get();
   }
 

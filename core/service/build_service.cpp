@@ -8,13 +8,28 @@
 #include "base/try.h"
 #include "core/active_place/recompute.h"
 #include "core/agents/roster_statements.h"
+#include "core/approval_queue/approval_methods.h"
+#include "core/browser/browser_methods.h"
 #include "core/config/config.h"
 #include "core/embeddings/embedder.h"
+#include "core/files/file_methods.h"
+#include "core/mcp/mcp_methods.h"
 #include "core/mcp/mcp_startup.h"
 #include "core/memory/episodic_backfill.h"
 #include "core/memory/surfacing_manager.h"
 #include "core/mutators/register_mutator_tools.h"
+#include "core/places/place_methods.h"
+#include "core/places/ui_context_methods.h"
+#include "core/recall/recall_methods.h"
+#include "core/resources/ownership_snapshot.h"
 #include "core/safety/permission_profile.h"
+#include "core/server/session_methods.h"
+#include "core/service/appended_notices.h"
+#include "core/service/missing_components.h"
+#include "core/service/model_choice.h"
+#include "core/service/turn_methods.h"
+#include "core/settings/settings_methods.h"
+#include "core/threads/thread_methods.h"
 #include "core/tool_catalogue/register_builtin_tools.h"
 #include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tool_pipeline/tool_pipeline.h"
@@ -226,35 +241,33 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   for (const auto& spec : tool_catalogue::all_builtin_tool_specs()) {
     tool_defs.push_back(spec.tool_def());
   }
-  // 35. The service.
+  // 35. The components, each held once, and the service over them.
   auto credentials = settings.credentials ? std::move(*settings.credentials)
                                           : credentials::CredentialStores::load(base::process_env);
-  auto service = std::make_shared<TavolenService>(settings.app_name, settings.app_version,
-                                                  std::move(credentials), std::move(model_client),
-                                                  db, std::move(turn_context));
-  service->with_threads(std::make_shared<threads::ThreadStore>(sessions_dir, db));
-  // 36. Setters, in the boot's order (absent components are skipped).
-  auto pipeline_parts =
-      pipeline_parts_of(tools, config, projects, global_workspace, mcp, webview, resources);
-  service->with_tools(std::move(tools), std::move(tool_defs))
-      .with_spaces(std::move(spaces))
-      .with_projects(std::move(projects))
-      .with_workspace(std::move(global_workspace))
-      .with_flavors_dir(definitions.flavors)
-      .with_skills(std::make_shared<skills::SkillsManager>(definitions.skills))
-      .with_approvals(std::move(approvals))
-      .with_workflows_dir(definitions.workflows)
-      .with_config(config)
-      .with_vault_root(vault.root)
-      .with_memory(std::move(memory))
-      .with_stream(std::move(stream))
-      .with_topics(std::move(topics));
-  service->set_vault_root(vault.root);
-  service->with_mcp(std::move(mcp))
-      .with_webview(std::move(webview))
-      .with_ui_context(std::move(ui_context))
-      .with_resources(std::move(resources))
-      .with_data_dir(data_dir);
+  auto components = CoreComponents::with_credentials(std::move(credentials));
+  components.vault_root = vault.root;
+  components.data_dir = data_dir;
+  components.config = config;
+  components.threads = std::make_shared<threads::ThreadStore>(sessions_dir, db);
+  components.spaces = std::move(spaces);
+  components.projects = std::move(projects);
+  components.workspace = std::move(global_workspace);
+  components.skills = std::make_shared<skills::SkillsManager>(definitions.skills);
+  components.approvals = std::move(approvals);
+  components.memory = std::move(memory);
+  components.stream = std::move(stream);
+  components.topics = std::move(topics);
+  components.mcp = std::move(mcp);
+  components.webview = std::move(webview);
+  components.ui_context = std::move(ui_context);
+  components.resources = std::move(resources);
+  auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
+                                          components.mcp, components.webview, components.resources);
+  auto service = std::make_shared<TavolenService>(
+      server::SessionDeps{{settings.app_name, settings.app_version}, {}}, std::move(components),
+      std::move(model_client), db, std::move(turn_context));
+  // 36. The tools the model is offered.
+  service->with_tools(std::move(tools), std::move(tool_defs));
   // The turns: the regular task loop over the tool pipeline, asking the
   // user through the approval gate.
   auto gate = std::make_shared<tools::ApprovalGate>();
@@ -267,10 +280,40 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
       settings.classify_budget));
   // 37. The start marker.
   service->set_started_at(start_marker_now());
-  // 38. The self handle.
+  // 38. The self handle, and every feature's methods.
   service->set_self_handle(service);
+  bind_core_methods(*service);
   // 39. The tool dispatcher's agent spawner and terminal bridge: with them.
   return service;
+}
+
+// One line a feature: each is handed only what its Deps name.
+void bind_core_methods(TavolenService& service) {
+  auto& m = service.methods();
+  const auto& c = service.components();
+  const files::PathGuard guard{c.vault_root, c.spaces};
+  const files::UserOwnership ownership{guard, c.ui_context, c.resources};
+  const places::ActivePlaceSync place{c.workspace, c.vault_root, c.spaces, c.projects,
+                                      c.ui_context};
+  server::bind_session_methods(m, service.identity());
+  settings::bind_settings_methods(m,
+                                  {c.credentials, c.key_check, c.vault_root, c.skills, c.config});
+  threads::bind_thread_methods(
+      m, {c.threads, c.memory, c.stream, c.topics,
+          [&service](const protocol::ThreadId& thread, const std::string& text) {
+            note_appended_notice(service, thread.str(), text);
+          }});
+  files::bind_file_methods(m, {guard, ownership, c.desktop_opener, c.preview_renderer});
+  places::bind_place_methods(m, {place, c.data_dir});
+  places::bind_ui_context_methods(m, {c.ui_context, place, ownership});
+  approval_queue::bind_approval_methods(m, {c.approvals});
+  mcp::bind_mcp_methods(m, {c.mcp});
+  browser::bind_browser_methods(m, {c.webview});
+  resources::bind_ownership_methods(m, {c.resources});
+  recall::bind_recall_methods(m, {service.db(), c.memory, c.stream, c.topics});
+  bind_model_methods(m, model_deps_of(service));
+  bind_turn_methods(m, service);
+  bind_missing_components(m);
 }
 
 }  // namespace tavolen::core::service

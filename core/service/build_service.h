@@ -33,4 +33,10 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings);
 
+// Binds every method the core answers into the service's table, each feature
+// with the Deps it names, taken from the service's components: the
+// composition root's one line a feature. Called once, by build_service (or a
+// test that builds a service by hand).
+void bind_core_methods(TavolenService& service);
+
 }  // namespace tavolen::core::service

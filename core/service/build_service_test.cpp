@@ -41,8 +41,8 @@ TEST(BuildServiceTest, BootsOnAFreshDataDirectory) {
 
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "tavolen.db"));
   EXPECT_TRUE(std::filesystem::is_directory(data_dir / "vault" / ".tavolen"));
-  EXPECT_EQ((*service)->dispatcher().server_name(), "tavolen-app");
-  EXPECT_EQ((*service)->dispatcher().server_version(), "0.1.0");
+  EXPECT_EQ((*service)->identity().server_info.name, "tavolen-app");
+  EXPECT_EQ((*service)->identity().server_info.version, "0.1.0");
   EXPECT_EQ((*service)->turn_context().model, "claude-test");
   // The database the service holds is the one just opened and migrated.
   auto marker = storage::AppState((*service)->db()).set("boot-test", "1");
@@ -132,25 +132,25 @@ TEST(BuildServiceTest, LeavesAMigratedDatabaseAndAStartedService) {
   EXPECT_EQ(service->started_at()->second.load(), INT64_MIN);
   EXPECT_EQ(service->self(), service);
   EXPECT_EQ(service->vault_root(), std::optional(temp.path() / "vault"));
-  // Every component the core has today reaches the request server too.
-  const auto& dispatcher = service->dispatcher();
-  EXPECT_TRUE(dispatcher.threads().has_value());
-  EXPECT_TRUE(dispatcher.spaces().has_value());
-  EXPECT_TRUE(dispatcher.projects().has_value());
-  EXPECT_TRUE(dispatcher.memory().has_value());
-  EXPECT_TRUE(dispatcher.approvals().has_value());
-  EXPECT_TRUE(dispatcher.config().has_value());
-  EXPECT_TRUE(dispatcher.stream().has_value());
-  EXPECT_TRUE(dispatcher.topics().has_value());
-  EXPECT_TRUE(dispatcher.mcp().has_value());
-  EXPECT_EQ(dispatcher.vault_root(), std::filesystem::path(temp.path() / "vault"));
-  EXPECT_EQ(dispatcher.data_dir(), temp.path());
-  EXPECT_TRUE(dispatcher.workspace());
-  EXPECT_TRUE(dispatcher.resources());
-  EXPECT_TRUE(dispatcher.ui_context());
-  EXPECT_TRUE(dispatcher.webview());
-  EXPECT_EQ(dispatcher.ui_context(), service->ui_context());
-  EXPECT_EQ(dispatcher.resources(), service->resources());
+  // Every component the core has today is made once and held by the service.
+  const auto& components = service->components();
+  EXPECT_TRUE(components.threads);
+  EXPECT_TRUE(components.spaces);
+  EXPECT_TRUE(components.projects);
+  EXPECT_TRUE(components.memory);
+  EXPECT_TRUE(components.approvals);
+  EXPECT_TRUE(components.config.has_value());
+  EXPECT_TRUE(components.stream);
+  EXPECT_TRUE(components.topics);
+  EXPECT_TRUE(components.mcp);
+  EXPECT_TRUE(components.skills);
+  EXPECT_EQ(components.vault_root, std::optional(temp.path() / "vault"));
+  EXPECT_EQ(components.data_dir, std::optional(temp.path()));
+  EXPECT_TRUE(components.workspace);
+  EXPECT_TRUE(components.resources);
+  EXPECT_TRUE(components.ui_context);
+  EXPECT_TRUE(components.webview);
+  EXPECT_TRUE(components.desktop_opener);
 }
 
 TEST(BuildServiceTest, TellsTheModelOfEveryBuiltInToolInCatalogueOrder) {

@@ -149,7 +149,7 @@ class MethodTableWiringTest : public ::testing::Test {
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
     service_ = std::move(*built);
   }
-  const server::MethodTable& table() const { return service_->dispatcher().methods(); }
+  const server::MethodTable& table() const { return service_->methods(); }
 
   server::RequestResult call(std::string method) {
     return boost::asio::co_spawn(runtime_.executor(),

@@ -31,9 +31,8 @@ constexpr std::array<ThinkModeRow, 6> kThinkModes = {{
 
 constexpr std::string_view kDefaultThinkMode = "high";
 
-std::string default_model(const TavolenService& service) {
-  const auto& model = service.turn_context().model;
-  return model.empty() ? std::string(model_client::kDefaultModel) : model;
+std::string default_model(const ModelDeps& deps) {
+  return deps.default_model.empty() ? std::string(model_client::kDefaultModel) : deps.default_model;
 }
 
 std::optional<std::string> thread_of(const std::optional<Value>& params) {
@@ -57,10 +56,10 @@ bool is_think_mode(std::string_view id) {
   return false;
 }
 
-std::expected<void, JsonRpcErrorObject> set_setting_string(const TavolenService& service,
+std::expected<void, JsonRpcErrorObject> set_setting_string(const ModelDeps& deps,
                                                            const std::string& key,
                                                            const std::string& text) {
-  auto stored = service.config()->set(key, Value(text));
+  auto stored = deps.config->set(key, Value(text));
   if (!stored) {
     return std::unexpected(
         JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, stored.error().own_text()));
@@ -70,32 +69,32 @@ std::expected<void, JsonRpcErrorObject> set_setting_string(const TavolenService&
 
 }  // namespace
 
-std::optional<std::string> setting_string(const TavolenService& service, const std::string& key) {
-  if (!service.config()) return std::nullopt;
-  auto stored = service.config()->get(key);
+std::optional<std::string> setting_string(const ModelDeps& deps, const std::string& key) {
+  if (!deps.config) return std::nullopt;
+  auto stored = deps.config->get(key);
   if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
   return (*stored)->get<std::string>();
 }
 
-bool provider_enabled(const TavolenService& service, Provider provider) {
-  if (!service.config()) return true;
+bool provider_enabled(const ModelDeps& deps, Provider provider) {
+  if (!deps.config) return true;
   switch (provider) {
     case Provider::OpenAi:
-      return service.config()->flag("openai_provider");
+      return deps.config->flag("openai_provider");
     case Provider::Gemini:
-      return service.config()->flag("gemini_provider");
+      return deps.config->flag("gemini_provider");
     default:
       return true;
   }
 }
 
-ModelChoice resolve_model_choice(const TavolenService& service,
+ModelChoice resolve_model_choice(const ModelDeps& deps,
                                  const std::optional<std::string>& thread_id) {
   ModelChoice choice{
-      setting_string(service, "default_model").value_or(default_model(service)),
-      setting_string(service, "default_think_mode").value_or(std::string(kDefaultThinkMode))};
-  if (service.spaces()) {
-    auto active = service.spaces()->active_space();
+      setting_string(deps, "default_model").value_or(default_model(deps)),
+      setting_string(deps, "default_think_mode").value_or(std::string(kDefaultThinkMode))};
+  if (deps.spaces) {
+    auto active = deps.spaces->active_space();
     if (active && *active) {
       const auto& space = **active;
       if (space.model && !space.model->empty()) choice.model = *space.model;
@@ -103,8 +102,8 @@ ModelChoice resolve_model_choice(const TavolenService& service,
     }
   }
   if (thread_id) {
-    if (auto model = setting_string(service, "thread_model:" + *thread_id)) choice.model = *model;
-    if (auto think = setting_string(service, "thread_think:" + *thread_id)) {
+    if (auto model = setting_string(deps, "thread_model:" + *thread_id)) choice.model = *model;
+    if (auto think = setting_string(deps, "thread_think:" + *thread_id)) {
       choice.think_mode = *think;
     }
   }
@@ -112,13 +111,13 @@ ModelChoice resolve_model_choice(const TavolenService& service,
   return choice;
 }
 
-model_client::ModelOptions turn_model_config(const TavolenService& service,
+model_client::ModelOptions turn_model_config(const ModelDeps& deps,
                                              const std::optional<std::string>& thread_id) {
-  auto choice = resolve_model_choice(service, thread_id);
+  auto choice = resolve_model_choice(deps, thread_id);
   const Provider provider = model_client::provider_for(choice.model);
-  if ((provider == Provider::OpenAi || provider == Provider::Gemini) && service.config() &&
-      !provider_enabled(service, provider)) {
-    choice.model = default_model(service);
+  if ((provider == Provider::OpenAi || provider == Provider::Gemini) && deps.config &&
+      !provider_enabled(deps, provider)) {
+    choice.model = default_model(deps);
   }
   model_client::ModelOptions options;
   options.model = choice.model;
@@ -129,11 +128,11 @@ model_client::ModelOptions turn_model_config(const TavolenService& service,
   return options;
 }
 
-server::RequestResult model_get(const TavolenService& service, const std::optional<Value>& params) {
-  const auto choice = resolve_model_choice(service, thread_of(params));
+server::RequestResult model_get(const ModelDeps& deps, const std::optional<Value>& params) {
+  const auto choice = resolve_model_choice(deps, thread_of(params));
   Value models = Value::array();
   for (const auto& info : model_client::MODELS) {
-    if (!provider_enabled(service, info.provider)) continue;
+    if (!provider_enabled(deps, info.provider)) continue;
     models.push_back(Value{{"id", info.id},
                            {"label", info.label},
                            {"provider", model_client::provider_name(info.provider)}});
@@ -146,8 +145,8 @@ server::RequestResult model_get(const TavolenService& service, const std::option
                {"thinkModes", std::move(modes)}};
 }
 
-server::RequestResult model_set(const TavolenService& service, const std::optional<Value>& params) {
-  if (!service.config()) {
+server::RequestResult model_set(const ModelDeps& deps, const std::optional<Value>& params) {
+  if (!deps.config) {
     return failed(
         JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, "no settings store"));
   }
@@ -160,12 +159,12 @@ server::RequestResult model_set(const TavolenService& service, const std::option
       const auto id = model->get<std::string>();
       const auto* info = find_model(id);
       if (!info) return failed(JsonRpcErrorObject::invalid_params("unknown model: " + id));
-      if (!provider_enabled(service, info->provider)) {
+      if (!provider_enabled(deps, info->provider)) {
         return failed(JsonRpcErrorObject::invalid_params(
             "model unavailable: " + id + " (" +
             std::string(model_client::provider_name(info->provider)) + " provider disabled)"));
       }
-      auto stored = set_setting_string(service, model_key, id);
+      auto stored = set_setting_string(deps, model_key, id);
       if (!stored) return failed(std::move(stored).error());
     }
     const auto think = params->find("thinkMode");
@@ -174,26 +173,36 @@ server::RequestResult model_set(const TavolenService& service, const std::option
       if (!is_think_mode(mode)) {
         return failed(JsonRpcErrorObject::invalid_params("unknown think mode: " + mode));
       }
-      auto stored = set_setting_string(service, think_key, mode);
+      auto stored = set_setting_string(deps, think_key, mode);
       if (!stored) return failed(std::move(stored).error());
     }
   }
-  return model_get(service, params);
+  return model_get(deps, params);
 }
 
-void bind_model_methods(server::MethodTable& methods, const TavolenService& service) {
+ModelDeps model_deps_of(const TavolenService& service) {
+  return {service.turn_context().model, service.config(), service.spaces()};
+}
+
+model_client::ModelOptions turn_model_config(const TavolenService& service,
+                                             const std::optional<std::string>& thread_id) {
+  return turn_model_config(model_deps_of(service), thread_id);
+}
+
+void bind_model_methods(server::MethodTable& methods, ModelDeps model_deps) {
+  const auto shared = std::make_shared<const ModelDeps>(std::move(model_deps));
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
   methods.bind_raw(
       "model/get", jsonrpc::ParamsRule::kOptional,
-      [&service](std::optional<Value> params) {
-        return server::answered(model_get(service, params));
+      [shared](std::optional<Value> params) {
+        return server::answered(model_get(*shared, params));
       },
       requests_only);
   methods.bind_raw(
       "model/set", jsonrpc::ParamsRule::kOptional,
-      [&service](std::optional<Value> params) {
-        return server::answered(model_set(service, params));
+      [shared](std::optional<Value> params) {
+        return server::answered(model_set(*shared, params));
       },
       requests_only);
 }

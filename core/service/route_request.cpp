@@ -7,7 +7,7 @@ namespace tavolen::core::service {
 runtime::Awaitable<void> route_request(std::shared_ptr<TavolenService> service,
                                        jsonrpc::JsonRpcRequest request,
                                        transport::ConnectionSender out) {
-  const auto& methods = service->dispatcher().methods();
+  const auto& methods = service->methods();
   auto serving = methods.serve(std::move(request), std::move(out), std::move(service));
   co_await std::move(serving);
 }

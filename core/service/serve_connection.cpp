@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "core/service/ownership_snapshot.h"
+#include "core/resources/ownership_snapshot.h"
 #include "core/service/route_request.h"
 #include "runtime/task.h"
 
@@ -80,7 +80,7 @@ std::vector<runtime::Task<void>> start_forwarders(const runtime::Executor& execu
         [](const resources::ResourceRegistry& registry) { return registry.subscribe(); });
     auto snapshot = [resources](resources::OwnershipChanged) {
       return JsonRpcNotification{"resource/ownership",
-                                 protocol::to_json(ownership_snapshot(*resources))};
+                                 protocol::to_json(resources::ownership_snapshot(*resources))};
     };
     start(forward_channel(std::move(changes), connection.sender(), std::move(snapshot)));
   }
@@ -107,8 +107,8 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<TavolenService> serv
       auto routing = route_request(service, std::move(*request), connection.sender());
       co_await std::move(routing);
     } else if (auto* notification = std::get_if<JsonRpcNotification>(&*message)) {
-      auto handling = service->dispatcher().methods().notify(std::move(notification->method),
-                                                             std::move(notification->params));
+      auto handling = service->methods().notify(std::move(notification->method),
+                                                std::move(notification->params));
       auto ignored = co_await std::move(handling);
       if (!ignored) base::log().debug("client notification failed: {}", ignored.error().message);
     }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "core/service/build_service.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::service {
@@ -11,14 +16,20 @@ using tavolen::testing::TempDir;
 
 class TavolenServiceTest : public ::testing::Test {
  protected:
-  std::shared_ptr<TavolenService> make_service() {
+  // A service over `components` (each given one the key stores), or over
+  // none but those.
+  std::shared_ptr<TavolenService> make_service(
+      const std::function<void(CoreComponents&, const storage::Db&)>& give = {}) {
     auto db = storage::Db::open(temp_.path() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
     TurnDefaults defaults;
     defaults.model = "m";
-    return std::make_shared<TavolenService>(
-        "core", "1.0", credentials::CredentialStores::without_keys(temp_.path() / "c.json"),
-        nullptr, std::move(*db), defaults);
+    auto components = CoreComponents::with_credentials(
+        credentials::CredentialStores::without_keys(temp_.path() / "c.json"));
+    if (give) give(components, *db);
+    return std::make_shared<TavolenService>(server::SessionDeps{{"core", "1.0"}, {}},
+                                            std::move(components), nullptr, std::move(*db),
+                                            defaults);
   }
   TempDir temp_;
 };
@@ -33,23 +44,30 @@ TEST_F(TavolenServiceTest, ANewServiceHoldsNoOptionalComponent) {
   EXPECT_EQ(service->self(), nullptr);
   EXPECT_EQ(service->turn_context().think_mode, "high");
   EXPECT_EQ(service->turn_context().max_output_tokens, 32000u);
-  EXPECT_EQ(service->dispatcher().server_name(), "core");
-  EXPECT_FALSE(service->dispatcher().config().has_value());
+  EXPECT_EQ(service->identity().server_info.name, "core");
+  EXPECT_EQ(service->methods().size(), 0u);  // bound by the composition root
 }
 
-TEST_F(TavolenServiceTest, SettersHandTheRequestServerTheSameComponent) {
-  const auto service = make_service();
-  service->with_config(config::Config(service->db())).with_vault_root("/v").with_data_dir("/d");
+TEST_F(TavolenServiceTest, TheFeaturesReadTheComponentsTheServiceHolds) {
+  const auto service = make_service([](CoreComponents& components, const storage::Db& db) {
+    components.config = config::Config(db);
+    components.vault_root = "/v";
+    components.data_dir = "/d";
+  });
+  bind_core_methods(*service);
   ASSERT_TRUE(service->config().has_value());
-  ASSERT_TRUE(service->dispatcher().config().has_value());
-  // Both handles share one database: a value set through one reads through the other.
+  EXPECT_EQ(service->vault_root(), std::optional<std::filesystem::path>("/v"));
+  EXPECT_EQ(service->components().data_dir, std::optional<std::filesystem::path>("/d"));
+  // A value the turns set in the one settings store is what "config/get" reads.
   ASSERT_TRUE(service->config()->set("k", 5).has_value());
-  auto read = service->dispatcher().config()->get("k");
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(*read, std::optional<nlohmann::json>(5));
-  EXPECT_EQ(*service->dispatcher().vault_root(), std::filesystem::path("/v"));
-  // The dispatcher's vault root is not the service's own.
-  EXPECT_FALSE(service->vault_root().has_value());
+  boost::asio::io_context context;
+  auto future = boost::asio::co_spawn(
+      context, service->methods().call("config/get", jsonrpc::Value{{"key", "k"}}),
+      boost::asio::use_future);
+  context.run();
+  const auto read = future.get();
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(*read, (jsonrpc::Value{{"key", "k"}, {"value", 5}}));
 }
 
 TEST_F(TavolenServiceTest, ToolsAppliedTwiceKeepTheSecond) {

@@ -52,7 +52,7 @@ class ApprovalTurns : public ::testing::Test {
     ASSERT_NE(strict, profile.end());
     strict->approval_policy = safety::ApprovalPolicy::OnRequest;
     auto tools = std::make_shared<tools::ToolDispatcher>(service_->db(), *strict);
-    const auto& workspace = service_->dispatcher().workspace();
+    const auto& workspace = service_->components().workspace;
     tool_catalogue::register_builtin_tools(*tools, workspace);
     tool_pipeline::PipelineParts parts;
     parts.tools = tools;

@@ -12,7 +12,7 @@
 #include "core/context/filesystem_memory_fragment.h"
 #include "core/context/fragments.h"
 #include "core/flavors/flavor_loader.h"
-#include "core/service/ownership_snapshot.h"
+#include "core/resources/ownership_snapshot.h"
 #include "core/skills/skill_catalog.h"
 #include "core/spaces/space_store.h"
 #include "core/task_loop/tool_results.h"
@@ -95,8 +95,8 @@ std::unique_ptr<context::FilesystemMemoryFragment> filesystem_memory(
 
 std::unique_ptr<active_place::ActiveSpaceFragment> active_space(const TavolenService& service) {
   active_place::ActiveSpaceFragment fragment(service.spaces());
-  if (auto projects = service.dispatcher().projects(); projects && *projects) {
-    fragment = std::move(fragment).with_projects(*projects);
+  if (const auto& projects = service.components().projects) {
+    fragment = std::move(fragment).with_projects(projects);
   }
   return std::make_unique<active_place::ActiveSpaceFragment>(std::move(fragment));
 }
@@ -107,7 +107,7 @@ std::unique_ptr<ui_context::UiContextFragment> workspace(const TavolenService& s
   std::map<std::string, std::string> owners;
   std::map<std::string, std::string> groups;
   if (service.resources()) {
-    for (auto& record : ownership_snapshot(*service.resources()).resources) {
+    for (auto& record : resources::ownership_snapshot(*service.resources()).resources) {
       owners[record.resource_id] = record.owner;
       groups[record.resource_id] = record.group;
     }

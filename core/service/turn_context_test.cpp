@@ -188,9 +188,11 @@ TEST(TurnContextBareService, WithoutVaultToolsOrSettingsOnlyTheAlwaysFragmentsJo
   const tavolen::testing::TempDir temp;
   auto db = storage::Db::open(temp.path() / "tavolen.db");
   ASSERT_TRUE(db);
-  const TavolenService service("core", "1.0",
-                               credentials::CredentialStores::without_keys(temp.path() / "c.json"),
-                               nullptr, std::move(*db), TurnDefaults{});
+  const TavolenService service(
+      server::SessionDeps{{"core", "1.0"}, {}},
+      CoreComponents::with_credentials(
+          credentials::CredentialStores::without_keys(temp.path() / "c.json")),
+      nullptr, std::move(*db), TurnDefaults{});
   const auto manager = turn_context_fragments(service, "agent:sub", "builder", "thread");
   EXPECT_EQ(markers_of(manager),
             (Markers{"env", "core_memory", "recent_episodic", "permissions", "delegation_policy",

@@ -160,7 +160,7 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
       {R"({"threadId":")" + thread + R"(","model":"gemini-3.5-flash"})", "gemini-3.5-flash/max"},
   };
   for (const auto& c : cases) {
-    const auto answer = model_set(*service_, Value::parse(c.params));
+    const auto answer = model_set(model_deps_of(*service_), Value::parse(c.params));
     if (!answer) {
       EXPECT_EQ(answer.error().message, c.outcome) << c.params;
       EXPECT_EQ(answer.error().code, -32602) << c.params;
@@ -180,9 +180,9 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
   EXPECT_EQ(turn_model_config(*service_, std::nullopt).max_tokens, 32000u);
   ASSERT_TRUE(service_->config()->set("flags.gemini_provider", false));
   EXPECT_EQ(turn_model_config(*service_, thread).model, "claude-opus-4-8");
-  EXPECT_EQ(resolve_model_choice(*service_, thread).model, "gemini-3.5-flash");
+  EXPECT_EQ(resolve_model_choice(model_deps_of(*service_), thread).model, "gemini-3.5-flash");
   ASSERT_TRUE(service_->config()->set("default_think_mode", "turbo"));
-  EXPECT_EQ(resolve_model_choice(*service_, std::nullopt).think_mode, "high");
+  EXPECT_EQ(resolve_model_choice(model_deps_of(*service_), std::nullopt).think_mode, "high");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::optional<std::string> captured_task_goal_editing_path(const TavolenService&
   if (!service.ui_context()) return std::nullopt;
   auto reported = service.ui_context()->task_goal_editing_path();
   if (!reported) return std::nullopt;
-  const auto& workspace = service.dispatcher().workspace();
+  const auto& workspace = service.components().workspace;
   if (!workspace) return std::nullopt;
   const auto state = workspace->read();
   auto resolved = state.resolve_task_goal_target(*reported);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/files/base64_data.h"
 #include "core/resources/resource_registry.h"
-#include "core/server/base64_data.h"
 #include "core/storage/db.h"
 #include "jsonrpc/json_writer.h"
 #include "testing/temp_dir.h"
@@ -150,7 +150,7 @@ TEST_F(FileHandoffHostTest, TheRendererBesideTheHostPreviewsAnImageScaledDown) {
     const std::string url = answer["image"];
     const std::string prefix = "data:image/png;base64,";
     ASSERT_TRUE(url.starts_with(prefix));
-    const auto png = core::server::decode_base64(url.substr(prefix.size()));
+    const auto png = core::files::decode_base64(url.substr(prefix.size()));
     ASSERT_TRUE(png) << png.error();
     ASSERT_GT(png->size(), 24u);
     EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1A\n");

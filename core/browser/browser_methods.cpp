@@ -1,0 +1,30 @@
+#include "core/browser/browser_methods.h"
+
+#include <optional>
+#include <utility>
+
+#include "core/server/method_answers.h"
+
+namespace tavolen::core::browser {
+namespace {
+
+server::RequestResult command_result(const BrowserDeps& deps, const jsonrpc::Value& params) {
+  if (!deps.webview) return server::not_built("browser/commandResult");
+  auto answered = handle_command_result(*deps.webview, params);
+  if (!answered) {
+    return std::unexpected(jsonrpc::JsonRpcErrorObject::invalid_params(answered.error()));
+  }
+  return std::move(*answered);
+}
+
+}  // namespace
+
+void bind_browser_methods(server::MethodTable& methods, BrowserDeps deps) {
+  using jsonrpc::Value;
+  methods.bind_raw("browser/commandResult", jsonrpc::ParamsRule::kOptional,
+                   [deps = std::move(deps)](std::optional<Value> params) {
+                     return server::answered(command_result(deps, params.value_or(Value())));
+                   });
+}
+
+}  // namespace tavolen::core::browser

@@ -1,0 +1,47 @@
+#include "core/files/base64_data.h"
+
+#include <openssl/evp.h>
+
+namespace tavolen::core::files {
+namespace {
+
+bool in_alphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::unexpected(std::string("Invalid input length."));
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  for (std::size_t i = 0; i + padding < text.size(); ++i) {
+    if (!in_alphabet(text[i])) {
+      return std::unexpected("Invalid symbol " +
+                             std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
+                             std::to_string(i) + ".");
+    }
+  }
+  if (text.empty()) return std::string();
+  // The checked text is what OpenSSL decodes; it writes the padding out as
+  // zero bytes, which are cut off again.
+  std::string bytes(text.size() / 4 * 3, '\0');
+  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                   reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size()));
+  if (size < 0) return std::unexpected(std::string("Invalid padding."));
+  bytes.resize(static_cast<std::size_t>(size) - padding);
+  return bytes;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                   reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(size));
+  return text;
+}
+
+}  // namespace tavolen::core::files

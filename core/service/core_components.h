@@ -1,0 +1,89 @@
+#pragma once
+
+// The components of the core, each made once by the composition root
+// (build_service.cpp) and held once, in CoreComponents. A feature is handed
+// only what its Deps name; a component this build does not have is not named
+// here: the methods that need it answer its missing-component error from
+// core/service/missing_components.cpp until its feature binds them.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "core/approval_queue/approval_queue.h"
+#include "core/browser/webview_bridge.h"
+#include "core/config/config.h"
+#include "core/credentials/credential_stores.h"
+#include "core/desktop_open/desktop_opener.h"
+#include "core/files/file_preview.h"
+#include "core/mcp/mcp_connection_manager.h"
+#include "core/memory/memory_store.h"
+#include "core/model_client/key_check.h"
+#include "core/projects/projects_manager.h"
+#include "core/resources/resource_registry.h"
+#include "core/skills/skills_manager.h"
+#include "core/spaces/spaces_manager.h"
+#include "core/stream/stream_store.h"
+#include "core/threads/thread_store.h"
+#include "core/tools/tool_dispatcher.h"
+#include "core/topics/topic_store.h"
+#include "core/ui_context/ui_context_store.h"
+#include "core/workspace/workspace_registry.h"
+
+namespace tavolen::core {
+
+using ThreadStore = threads::ThreadStore;                    // transcripts and the index
+using SpacesManager = spaces::SpacesManager;                 // the vault's "spaces" folder
+using ProjectsManager = projects::ProjectsManager;           // projects inside the spaces
+using SqliteMemoryStore = memory::SqliteMemoryStore;         // episodic and core memory
+using ApprovalQueue = approval_queue::ApprovalQueue;         // queued proposals
+using StreamStore = stream::StreamStore;                     // the activity stream
+using TopicStore = topics::TopicStore;                       // topics, segments and facts
+using ResourceRegistry = resources::SharedResourceRegistry;  // ownership of resources
+using SkillsManager = skills::SkillsManager;                 // the vault's skills folder
+using UiContextStore = ui_context::UiContextStore;           // what the interface shows
+using McpConnectionManager = mcp::McpConnectionManager;      // MCP servers and elicitations
+using WebviewBridge = browser::WebviewBridge;                // the panes' command channel
+using ToolDispatcher = tools::ToolDispatcher;                // the model's tools
+using WorkspaceState = workspace::SharedWorkspace;           // the global workspace, locked
+
+}  // namespace tavolen::core
+
+namespace tavolen::core::service {
+
+// Every component the core holds, made once at boot and read-only from
+// then on. The credential stores, key check, desktop opener and preview
+// renderer are always there; every other component may be absent (a null
+// handle, no value), and the methods that need it answer its
+// missing-component error.
+struct CoreComponents {
+  credentials::CredentialStores credentials;
+  // Asks a provider whether it takes a key ("auth/setKey").
+  model_client::KeyCheck key_check;
+  std::optional<std::filesystem::path> vault_root{};
+  std::optional<std::filesystem::path> data_dir{};
+  std::optional<config::Config> config{};
+  std::shared_ptr<ThreadStore> threads{};
+  std::shared_ptr<SpacesManager> spaces{};
+  std::shared_ptr<ProjectsManager> projects{};
+  std::shared_ptr<WorkspaceState> workspace{};
+  std::shared_ptr<SkillsManager> skills{};
+  std::shared_ptr<ApprovalQueue> approvals{};
+  std::shared_ptr<SqliteMemoryStore> memory{};
+  std::shared_ptr<StreamStore> stream{};
+  std::shared_ptr<TopicStore> topics{};
+  std::shared_ptr<McpConnectionManager> mcp{};
+  std::shared_ptr<WebviewBridge> webview{};
+  std::shared_ptr<UiContextStore> ui_context{};
+  std::shared_ptr<ResourceRegistry> resources{};
+  // What hands files to the desktop's programs (GIO) and renders their
+  // previews (the renderer beside the executable).
+  std::shared_ptr<desktop_open::DesktopOpener> desktop_opener{};
+  files::PreviewRenderer preview_renderer{};
+
+  // The components of a core built with the given key stores and nothing
+  // else: the key check as the environment points it, the desktop's opener
+  // and the renderer beside the executable.
+  static CoreComponents with_credentials(credentials::CredentialStores credentials);
+};
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,244 @@
+// Conversation threads and their transcripts, the search of past messages
+// and the activity stream.
+
+#include "core/threads/thread_methods.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "core/rollout/rollout_line_writer.h"
+#include "core/server/method_answers.h"
+#include "core/server/request_params.h"
+#include "protocol/search/search_params.h"
+#include "protocol/threads/stream_params.h"
+#include "protocol/threads/thread_params.h"
+#include "runtime/blocking_pool.h"
+
+namespace tavolen::core::threads {
+namespace {
+
+using server::AnswerKind;
+using server::failed;
+using server::RequestResult;
+using server::string_param;
+
+using jsonrpc::Value;
+using protocol::ThreadId;
+
+// The page size of a request: the default when none is asked for, 0 read as
+// 1, and never more than the largest page.
+std::uint32_t page_size(std::optional<std::uint32_t> requested, std::uint32_t fallback,
+                        std::uint32_t largest) {
+  const std::uint32_t size = requested.value_or(fallback);
+  return size == 0 ? 1 : std::min(size, largest);
+}
+
+constexpr std::uint32_t kSearchDefault = 20, kSearchLargest = 50;
+constexpr std::uint32_t kStreamDefault = 100, kStreamLargest = 500;
+
+// The user and assistant messages of a transcript, in order; every other
+// item (model requests, reasoning, tool calls and results) is left out.
+Value transcript_messages(const std::vector<rollout::RolloutItem>& items) {
+  Value messages = Value::array();
+  for (const auto& item : items) {
+    if (const auto* user = std::get_if<rollout::RolloutItem::UserMessage>(&item.value)) {
+      messages.push_back(Value{{"role", "user"}, {"text", user->content}});
+    } else if (const auto* reply =
+                   std::get_if<rollout::RolloutItem::AssistantMessage>(&item.value)) {
+      messages.push_back(Value{{"role", "assistant"}, {"text", reply->content}});
+    }
+  }
+  return messages;
+}
+
+// An item in the form its transcript line gives it, without the line's tag.
+Value item_json(const rollout::RolloutItem& item) {
+  Value line = Value::parse(rollout::encode_rollout_line(rollout::RolloutLine{item}));
+  line.erase("kind");
+  return line;
+}
+
+RequestResult thread_list(const ThreadDeps& deps, const protocol::ThreadListParams& params) {
+  auto store = deps.threads();
+  if (!store) return std::unexpected(std::move(store).error());
+  auto page = (*store)->list_threads(params.cursor, params.limit);
+  if (!page) return failed(page.error());
+  return Value(threads::to_json(*page));
+}
+
+runtime::Awaitable<RequestResult> thread_start(const ThreadDeps& deps,
+                                               protocol::ThreadStartParams params) {
+  auto store = deps.threads();
+  if (!store) co_return std::unexpected(std::move(store).error());
+  auto creating = (*store)->create_thread(std::move(params.title), std::nullopt, "app");
+  auto created = co_await std::move(creating);
+  if (!created) co_return failed(created.error());
+  co_return Value{{"threadId", created->thread_id.str()}};
+}
+
+runtime::Awaitable<RequestResult> thread_resume(const ThreadDeps& deps,
+                                                protocol::ThreadResumeParams params) {
+  auto store = deps.threads();
+  if (!store) co_return std::unexpected(std::move(store).error());
+  // Reopening proves the thread and its transcript are there; the recorder
+  // is released unused.
+  auto resuming = (*store)->resume(params.thread_id);
+  auto resumed = co_await std::move(resuming);
+  if (!resumed) co_return failed(resumed.error());
+  co_return Value(nullptr);
+}
+
+runtime::Awaitable<RequestResult> thread_messages(const ThreadDeps& deps,
+                                                  std::optional<Value> params) {
+  auto id = string_param(params, "thread_id");
+  if (!id) co_return std::unexpected(std::move(id).error());
+  auto store = deps.threads();
+  if (!store) co_return std::unexpected(std::move(store).error());
+  const ThreadId thread(*id);
+  auto resuming = (*store)->resume(thread);
+  auto resumed = co_await std::move(resuming);
+  if (!resumed) co_return failed(resumed.error());
+  auto reading = (*store)->read_thread(thread);
+  auto contents = co_await std::move(reading);
+  if (!contents) co_return failed(contents.error());
+  co_return Value{{"messages", transcript_messages(contents->items)}};
+}
+
+runtime::Awaitable<RequestResult> thread_append_notice(const ThreadDeps& deps,
+                                                       protocol::ThreadAppendNoticeParams params) {
+  auto store = deps.threads();
+  if (!store) co_return std::unexpected(std::move(store).error());
+  auto appending = (*store)->append_items(params.thread_id, params.text);
+  auto appended = co_await std::move(appending);
+  if (!appended) co_return failed(appended.error());
+  if (deps.notice_appended) deps.notice_appended(params.thread_id, params.text);
+  co_return Value(nullptr);
+}
+
+runtime::Awaitable<RequestResult> thread_rollout(const ThreadDeps& deps,
+                                                 std::optional<Value> params) {
+  auto id = string_param(params, "thread_id");
+  if (!id) co_return std::unexpected(std::move(id).error());
+  auto store = deps.threads();
+  if (!store) co_return std::unexpected(std::move(store).error());
+  // The id outlives the read, which keeps a reference to it.
+  const ThreadId thread(*id);
+  auto reading = (*store)->read_thread(thread);
+  auto contents = co_await std::move(reading);
+  if (!contents) co_return failed(contents.error());
+  Value items = Value::array();
+  for (const auto& item : contents->items) items.push_back(item_json(item));
+  const auto& prompt = contents->meta.base_instructions;
+  co_return Value{{"systemPrompt", prompt ? Value(*prompt) : Value(nullptr)},
+                  {"items", std::move(items)}};
+}
+
+RequestResult thread_archive(const ThreadDeps& deps, const protocol::ThreadArchiveParams& params) {
+  auto store = deps.threads();
+  if (!store) return std::unexpected(std::move(store).error());
+  auto archived = (*store)->archive_thread(params.thread_id);
+  if (!archived) return failed(archived.error());
+  // An archived thread keeps no live topic segment; the archive itself
+  // stays done when this fails.
+  if (auto topics = deps.topics()) {
+    auto cleared = (*topics)->clear_live_segments_of_thread(params.thread_id.str());
+    if (!cleared) return failed(cleared.error());
+  }
+  return Value(nullptr);
+}
+
+RequestResult search_messages(const ThreadDeps& deps,
+                              const protocol::SearchMessagesParams& params) {
+  const auto limit = page_size(params.limit, kSearchDefault, kSearchLargest);
+  auto memory = deps.memory();
+  if (!memory) return std::unexpected(std::move(memory).error());
+  // Each term of the query is matched as quoted text, so punctuation in it
+  // cannot change or break the search.
+  auto hits = (*memory)->search_episodic(params.query, limit);
+  if (!hits) return failed(hits.error());
+  Value results = Value::array();
+  for (const auto& hit : *hits) {
+    Value result{{"threadId", hit.conversation_id},
+                 {"turnIndex", hit.turn_index},
+                 {"role", hit.role},
+                 {"snippet", hit.snippet},
+                 {"createdAt", hit.created_at}};
+    if (hit.title) result["threadTitle"] = *hit.title;
+    results.push_back(std::move(result));
+  }
+  return Value{{"results", std::move(results)}};
+}
+
+RequestResult stream_entries(const ThreadDeps& deps, const protocol::StreamEntriesParams& params) {
+  auto stream = deps.stream();
+  if (!stream) return std::unexpected(std::move(stream).error());
+  const auto limit = page_size(params.limit, kStreamDefault, kStreamLargest);
+  auto page = (*stream)->select_stream_entry_rows(params.before_seq, limit);
+  if (!page) return failed(page.error());
+  Value entries = Value::array();
+  for (const auto& entry : page->entries) {
+    Value json{
+        {"seq", entry.seq}, {"ts", entry.ts}, {"kind", entry.kind}, {"threadId", entry.thread_id}};
+    if (entry.turn_index) json["turnIndex"] = *entry.turn_index;
+    if (entry.content) json["content"] = *entry.content;
+    if (entry.thread_title) json["threadTitle"] = *entry.thread_title;
+    entries.push_back(std::move(json));
+  }
+  Value answer{{"entries", std::move(entries)}};
+  if (page->next_before_seq) answer["nextBeforeSeq"] = *page->next_before_seq;
+  return answer;
+}
+
+}  // namespace
+
+void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
+  using jsonrpc::ParamsRule;
+  const auto shared = std::make_shared<const ThreadDeps>(std::move(thread_deps));
+  m.bind<protocol::ThreadListParams>("thread/list", [shared](protocol::ThreadListParams params) {
+    return thread_list(*shared, params);
+  });
+  m.bind<protocol::ThreadStartParams>("thread/start", [shared](protocol::ThreadStartParams params) {
+    return thread_start(*shared, std::move(params));
+  });
+  m.bind<protocol::ThreadResumeParams>("thread/resume",
+                                       [shared](protocol::ThreadResumeParams params) {
+                                         return thread_resume(*shared, std::move(params));
+                                       });
+  m.bind_raw("thread/messages", ParamsRule::kOptional, [shared](std::optional<Value> params) {
+    return thread_messages(*shared, std::move(params));
+  });
+  m.bind<protocol::ThreadAppendNoticeParams>(
+      "thread/append_notice", [shared](protocol::ThreadAppendNoticeParams params) {
+        return thread_append_notice(*shared, std::move(params));
+      });
+  m.bind_raw("thread/rollout", ParamsRule::kOptional, [shared](std::optional<Value> params) {
+    return thread_rollout(*shared, std::move(params));
+  });
+  m.bind<protocol::ThreadArchiveParams>(
+      "thread/archive",
+      [shared](protocol::ThreadArchiveParams params) { return thread_archive(*shared, params); });
+  // A search of a long query reads many index pages: it runs on the blocking
+  // pool, in a task of its own, so the other requests are answered meanwhile.
+  m.bind<protocol::SearchMessagesParams>(
+      "search/messages",
+      [shared](protocol::SearchMessagesParams params) -> runtime::Awaitable<RequestResult> {
+        auto search = [shared, params = std::move(params)] {
+          return search_messages(*shared, params);
+        };
+        auto searching = runtime::default_blocking_pool().run(std::move(search));
+        auto answer = co_await std::move(searching);
+        co_return answer;
+      },
+      {.kind = AnswerKind::kOwnTask});
+  m.bind<protocol::StreamEntriesParams>(
+      "stream/entries",
+      [shared](protocol::StreamEntriesParams params) { return stream_entries(*shared, params); });
+  // Capturing a draft for the evaluations reads the thread store; its own
+  // handling has not joined this build.
+  server::bind_pending(m, "eval/captureDraft", [shared] { return shared->threads(); });
+}
+
+}  // namespace tavolen::core::threads
