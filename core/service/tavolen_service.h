@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config/config.h"
+#include "core/dashboard/dashboard_methods.h"
 #include "core/model_client/model_types.h"
 #include "core/noise_gate/noise_gate.h"
 #include "core/server/components.h"
@@ -99,6 +100,13 @@ class TavolenService {
   TavolenService& with_approval_gate(std::shared_ptr<ApprovalGate> gate);
   // The turns' loop, token table and chat-root mailboxes.
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
+  // The dashboard's stores, whose changes every connection forwards.
+  TavolenService& with_dashboard(dashboard::DashboardDeps stores) {
+    dashboard_ = std::move(stores);
+    return *this;
+  }
+  // The one method table, for the boot to bind the features' methods.
+  server::MethodTable& methods() { return dispatcher_.methods(); }
   // The service's own vault root (the boot sets it beside the dispatcher's).
   void set_vault_root(std::filesystem::path root) { vault_root_ = std::move(root); }
   void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
@@ -131,6 +139,7 @@ class TavolenService {
   const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
+  const dashboard::DashboardDeps& dashboard() const { return dashboard_; }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
   bool auto_titling() const { return auto_titling_.load(); }
 
@@ -152,6 +161,7 @@ class TavolenService {
   // order below read bottom-up, the request dispatcher first and the
   // pending work cards last.
   std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
+  dashboard::DashboardDeps dashboard_;
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;
