@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -52,6 +53,15 @@ struct Scene {
   // become null. The value keeps each operation's keys sorted; the order of
   // the operations is the painting order.
   nlohmann::json serialize() const;
+
+  // Reads a scene a cell reported: an object whose optional "ops" is an
+  // array of op objects, each tagged by "op" ("rect", "circle", "line",
+  // "text") beside its fields. Unknown members are skipped; a null optional
+  // field is absent; numbers may be any JSON number. The first problem found
+  // fails the whole scene with "invalid scene: " and a one-line description.
+  // Scenes and ops given as arrays are refused. The value is parsed already,
+  // so a member given twice in the text has been settled by the parser.
+  static std::expected<Scene, std::string> from_value(const nlohmann::json& value);
 
   friend bool operator==(const Scene&, const Scene&) = default;
 };

@@ -10,7 +10,9 @@
 #include "core/agents/roster_statements.h"
 #include "core/approval_queue/approval_methods.h"
 #include "core/browser/browser_methods.h"
+#include "core/code_mode/code_mode_store.h"
 #include "core/config/config.h"
+#include "core/dashboard/dashboard_methods.h"
 #include "core/embeddings/embedder.h"
 #include "core/files/file_methods.h"
 #include "core/mcp/mcp_methods.h"
@@ -33,12 +35,16 @@
 #include "core/tool_catalogue/register_builtin_tools.h"
 #include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tool_pipeline/tool_pipeline.h"
+#include "core/tools/builtin/code_mode_tools.h"
 #include "core/tools/builtin/http_get.h"
+#include "core/tools/builtin/mutate_ui.h"
 #include "core/topics/seed.h"
 #include "core/turns/turn_loop.h"
 #include "core/vault/layout_migrations.h"
+#include "core/ui_layout/ui_layout_store.h"
 #include "core/vault/stale_temporaries.h"
 #include "core/vault/vault.h"
+#include "core/widget_data/widget_data_store.h"
 #include "core/workspace/workspace_registry.h"
 #include "sandboxing/private_folders.h"
 
@@ -211,12 +217,20 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 17. Topics.
   seed_legacy_topics(db);
   auto topics = std::make_shared<topics::TopicStore>(db);
-  // 18.-20. UI layout (fatal once there), its "mutate_ui" tool and the
-  //    default flavors: with their modules.
+  // 18. The dashboard's layout, seeded on first start (fatal).
+  const ui_layout::UiLayoutStore ui_layout(db, data_dir / kUiLayoutSnapshotDir);
+  TRY(ui_layout.ensure_default());
+  // 19. Its "mutate_ui" tool.
+  tools->register_handler("mutate_ui", std::make_unique<tools::MutateUi>(ui_layout));
+  // 20. The default flavors: with their module.
   // 21. The tools that write spaces, projects and the vault's definitions.
   mutators::register_mutator_tools(*tools, definitions, *spaces, *projects);
-  // 22.-24. The workflow, skill, widget data and code-mode tools: with their
-  //    modules.
+  // 22.-23. The workflow and skill tools: with their modules.
+  // 24. Widget data series (their record_widget_data tool: with it) and the
+  //    code-mode cells with their "exec" and "wait" tools.
+  const widget_data::WidgetDataStore widget_data(db);
+  const code_mode::CodeModeStore code_mode;
+  tools::register_code_mode_tools(*tools, code_mode);
   // 25. Guarded web fetches.
   tools->register_handler("http_get", std::make_unique<tools::HttpGet>());
   // 26. The MCP manager.
@@ -261,6 +275,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   components.webview = std::move(webview);
   components.ui_context = std::move(ui_context);
   components.resources = std::move(resources);
+  components.dashboard = {ui_layout, widget_data, code_mode};
   auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
                                           components.mcp, components.webview, components.resources);
   auto service = std::make_shared<TavolenService>(
@@ -311,6 +326,7 @@ void bind_core_methods(TavolenService& service) {
   browser::bind_browser_methods(m, {c.webview});
   resources::bind_ownership_methods(m, {c.resources});
   recall::bind_recall_methods(m, {service.db(), c.memory, c.stream, c.topics});
+  dashboard::bind_dashboard_methods(m, c.dashboard);
   bind_model_methods(m, model_deps_of(service));
   bind_turn_methods(m, service);
   bind_missing_components(m);

@@ -18,6 +18,8 @@ namespace tavolen::core::service {
 inline constexpr const char* kDatabaseFileName = "tavolen.db";
 // The transcripts of the thread store, under the data directory.
 inline constexpr const char* kSessionsDirName = "sessions";
+// The layout's snapshot files, under the data directory.
+inline constexpr const char* kUiLayoutSnapshotDir = "snapshots/ui_layout";
 // The embedded browser keeps its profile here, under the data directory.
 inline constexpr const char* kBrowserProfileDirName = "browser-profile";
 // Set true at the first boot; a stored value of any kind is kept.

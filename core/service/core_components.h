@@ -13,6 +13,7 @@
 #include "core/browser/webview_bridge.h"
 #include "core/config/config.h"
 #include "core/credentials/credential_stores.h"
+#include "core/dashboard/dashboard_methods.h"
 #include "core/desktop_open/desktop_opener.h"
 #include "core/files/file_preview.h"
 #include "core/mcp/mcp_connection_manager.h"
@@ -75,6 +76,8 @@ struct CoreComponents {
   std::shared_ptr<WebviewBridge> webview{};
   std::shared_ptr<UiContextStore> ui_context{};
   std::shared_ptr<ResourceRegistry> resources{};
+  // The dashboard's layout, widget data and code-mode cells.
+  dashboard::DashboardDeps dashboard{};
   // What hands files to the desktop's programs (GIO) and renders their
   // previews (the renderer beside the executable).
   std::shared_ptr<desktop_open::DesktopOpener> desktop_opener{};

@@ -39,14 +39,6 @@ void bind_missing_components(MethodTable& methods) {
        {"terminal/lock", "terminal/unlock", "browser/lock", "browser/unlock", "browser/status"}) {
     methods.bind_missing(method, refusal("no browser-lock store"));
   }
-  // The UI layout, widget data and code-mode cells.
-  for (const char* method :
-       {"ui_layout/get", "ui_layout/patch", "ui_layout/snapshots/list", "ui_layout/revert"}) {
-    methods.bind_missing(method, refusal("this server has no UI layout store"));
-  }
-  methods.bind_missing("widget_data/read", refusal("no widget data store"));
-  methods.bind_missing("code_mode/get", refusal("no code-mode store"));
-  methods.bind_missing("code_mode/report", refusal("no code-mode store"));
 }
 
 }  // namespace tavolen::core::service

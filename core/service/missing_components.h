@@ -8,7 +8,7 @@ namespace tavolen::core::service {
 // answering its component's missing-component error from this one place
 // until the component's feature lands and binds them itself: the agent
 // tree and tasks ("no agent registry"), workflows ("workflows are not
-// enabled"), the UI layout, widget data, code-mode and browser-lock stores.
+// enabled") and the browser-lock store.
 void bind_missing_components(server::MethodTable& methods);
 
 }  // namespace tavolen::core::service

@@ -45,6 +45,18 @@ JsonRpcNotification elicitation_requested(mcp::ElicitationRequestedParams params
   return {"mcpElicitation/requested", mcp::to_json(params)};
 }
 
+JsonRpcNotification layout_changed(std::int64_t version) {
+  return {"ui_layout/changed", nlohmann::json{{"version", version}}};
+}
+
+JsonRpcNotification series_changed(std::string name) {
+  return {"widget_data/changed", nlohmann::json{{"name", std::move(name)}}};
+}
+
+JsonRpcNotification cell_changed(std::string cell_id) {
+  return {"code_mode/changed", nlohmann::json{{"cellId", std::move(cell_id)}}};
+}
+
 JsonRpcNotification approval_added(std::int64_t id) {
   return {"approvals/added", nlohmann::json{{"id", id}}};
 }
@@ -60,8 +72,17 @@ std::vector<runtime::Task<void>> start_forwarders(const runtime::Executor& execu
   auto start = [&](Awaitable<void> forwarder) {
     forwarders.push_back(runtime::spawn(executor, std::move(forwarder)));
   };
-  // The layout, widget data, code-mode and browser-lock forwarders start
-  // first once those stores join the service.
+  const auto& dashboard = service.dashboard();
+  if (dashboard.ui_layout) {
+    start(forward_channel(dashboard.ui_layout->subscribe(), connection.sender(), layout_changed));
+  }
+  if (dashboard.widget_data) {
+    start(forward_channel(dashboard.widget_data->subscribe(), connection.sender(), series_changed));
+  }
+  if (dashboard.code_mode) {
+    start(forward_channel(dashboard.code_mode->subscribe(), connection.sender(), cell_changed));
+  }
+  // The browser-lock forwarder starts here once its store joins the service.
   if (service.webview()) {
     start(forward_channel(service.webview()->subscribe(), connection.sender(), pane_command));
   }

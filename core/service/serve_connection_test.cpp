@@ -201,6 +201,21 @@ std::vector<ForwardedChange> forwarded_changes() {
        },
        R"({"method":"mcpElicitation/requested","params":{"id":"e1","message":"Open the page",)"
        R"("schema":{"url":"https://example.test/a"},"server":"files"}})"},
+      {"a new layout version",
+       [](TavolenService& service, const runtime::Executor&, auto&) {
+         ASSERT_TRUE(service.dashboard().ui_layout->apply_patch(Value::array(), "", 1));
+       },
+       R"({"method":"ui_layout/changed","params":{"version":2}})"},
+      {"a widget data point",
+       [](TavolenService& service, const runtime::Executor&, auto&) {
+         ASSERT_TRUE(service.dashboard().widget_data->write("visitors", 12, 1));
+       },
+       R"({"method":"widget_data/changed","params":{"name":"visitors"}})"},
+      {"a code-mode run",
+       [](TavolenService& service, const runtime::Executor&, auto&) {
+         service.dashboard().code_mode->exec("chart", "api.paint({ops: []})");
+       },
+       R"({"method":"code_mode/changed","params":{"cellId":"chart"}})"},
       {"the service's own notification",
        [](TavolenService& service, const runtime::Executor&, auto&) {
          service.publish(JsonRpcNotification{"thread/titled", Value{{"title", "T"}}});

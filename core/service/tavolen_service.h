@@ -109,6 +109,7 @@ class TavolenService {
   const std::shared_ptr<StreamStore>& stream() const { return components_.stream; }
   const std::shared_ptr<TopicStore>& topics() const { return components_.topics; }
   const std::shared_ptr<SpacesManager>& spaces() const { return components_.spaces; }
+  const dashboard::DashboardDeps& dashboard() const { return components_.dashboard; }
 
   // ---- the turn machinery's own ----
   const storage::Db& db() const { return db_; }
@@ -121,6 +122,7 @@ class TavolenService {
   const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
+  const dashboard::DashboardDeps& dashboard() const { return dashboard_; }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
   bool auto_titling() const { return auto_titling_.load(); }
 
@@ -142,6 +144,7 @@ class TavolenService {
   // order below read bottom-up, the method table (whose handlers refer to
   // the rest) first and the pending work cards last.
   std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
+  dashboard::DashboardDeps dashboard_;
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;

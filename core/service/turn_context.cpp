@@ -21,6 +21,7 @@
 #include "core/ui_context/ui_context_fragment.h"
 #include "core/ui_layout/code_mode_fragment.h"
 #include "core/ui_layout/layout_fragments.h"
+#include "core/ui_layout/layout_outline.h"
 #include "core/ui_layout/widget_catalog.h"
 #include "core/vault/vault.h"
 #include "protocol/ids.h"
@@ -47,6 +48,20 @@ std::unique_ptr<context::TopicPageFragment> topic_page(const TavolenService& ser
   }
   return std::make_unique<context::TopicPageFragment>((*topic)->title, *(*topic)->summary,
                                                       std::move(facts));
+}
+
+// The outline of the stored layout, from the root; none when the service
+// has no layout store or the layout does not read.
+std::unique_ptr<ui_layout::CurrentLayoutFragment> current_layout(const TavolenService& service) {
+  const auto& store = service.dashboard().ui_layout;
+  if (!store) return nullptr;
+  auto current = store->current_value();
+  if (!current) return nullptr;
+  auto layout = ui_layout::UiLayout::from_json_value(std::move(current->second));
+  if (!layout) return nullptr;
+  std::string outline;
+  ui_layout::write_layout_outline(layout->root, "/root", outline);
+  return std::make_unique<ui_layout::CurrentLayoutFragment>(std::move(outline));
 }
 
 std::optional<flavors::Flavor> agent_flavor(const TavolenService& service,
@@ -154,8 +169,7 @@ void register_fragments(ContextManager& manager, const TavolenService& service,
   }
   manager.register_fragment(
       std::make_unique<ui_layout::AvailableWidgetsFragment>(ui_layout::widget_catalog()));
-  // The current layout's outline joins here once the service holds a layout
-  // store; until then no turn has a current layout to show.
+  if (auto layout = current_layout(service)) manager.register_fragment(std::move(layout));
   manager.register_fragment(std::make_unique<ui_layout::CodeModeFragment>());
   manager.register_fragment(workspace(service, agent_id));
 }

@@ -102,7 +102,7 @@ TEST_F(TurnContextAssembly, FragmentsFollowTheTableOrderEachUnderItsCondition) {
   const Markers head{"env", "recent_episodic"};
   const Markers tail{"delegation_policy", "core_memory",   "filesystem_memory", "available_tools",
                      "active_space",      "network_rules", "permissions",       "available_widgets",
-                     "code_mode",         "workspace"};
+                     "current_layout",    "code_mode",     "workspace"};
   const auto joined = [&](Markers middle) {
     Markers all = head;
     all.insert(all.end(), middle.begin(), middle.end());
@@ -182,6 +182,25 @@ TEST_F(TurnContextAssembly, TheDelegationPolicyCarriesTheSettingsTheFlavorAndThe
   EXPECT_NE(fragment_of(turn_context_fragments(*service_, "agent:sub", std::nullopt, std::nullopt),
                         "delegation_policy"),
             nullptr);
+}
+
+TEST_F(TurnContextAssembly, TheCurrentLayoutIsOutlinedFromTheRootWhileItReads) {
+  const auto layout_body = [&] {
+    const auto manager = turn_context_fragments(*service_, "agent:sub", std::nullopt, std::nullopt);
+    const auto* fragment = fragment_of(manager, "current_layout");
+    return fragment ? fragment->body() : std::nullopt;
+  };
+  const auto body = layout_body();
+  ASSERT_TRUE(body.has_value());
+  EXPECT_NE(body->find("/root  app #root\n/root/children/0  panel #today \"Today\"\n"
+                       "/root/children/0/children/0  calendar_tile #today-calendar\nTo add"),
+            std::string::npos)
+      << *body;
+  // A newest version that does not read as a layout leaves the fragment out.
+  storage::testing_support::exec(
+      service_->db(),
+      "INSERT INTO ui_layout(version, content_json, created_at) VALUES (9, '{}', 0)");
+  EXPECT_EQ(layout_body(), std::nullopt);
 }
 
 TEST(TurnContextBareService, WithoutVaultToolsOrSettingsOnlyTheAlwaysFragmentsJoinTheDefaults) {

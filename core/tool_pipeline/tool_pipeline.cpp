@@ -209,7 +209,19 @@ Awaitable<DispatchOutcome> ToolPipeline::run_workspace_call(std::string tool_nam
                                                             CancellationToken cancel,
                                                             std::int64_t now_ms) const {
   const auto effect = builtin_tool_effect(tool_name);
-  if (!parts_.workspaces || !effect) co_return parts_.tools->dispatch(tool_name, args, now_ms);
+  if (!parts_.workspaces || !effect) {
+    // A reading tool that waits on another party (the code-mode wait) is
+    // awaited like shell_run, holding no thread; the turn's stop still
+    // races it.
+    const tools::ToolHandler* handler = parts_.tools->handler(tool_name);
+    if (handler && handler->effect() == tools::ToolEffect::Read) {
+      if (auto awaiting = handler->call_awaiting(args)) {
+        auto result = co_await std::move(*awaiting);
+        co_return from_tool_result(std::move(result));
+      }
+    }
+    co_return parts_.tools->dispatch(tool_name, args, now_ms);
+  }
   if (*effect == tools::ToolEffect::Write && asks_before_writes()) co_return NeedsApproval{};
 
   const workspace::WorkspaceState state = parts_.workspaces->resolve_for(caller);

@@ -43,6 +43,19 @@ class EchoTool final : public tools::ToolHandler {
   tools::ToolEffect effect_;
 };
 
+// A reading tool that answers through its awaiting call only when awaited.
+class AwaitingTool final : public tools::ToolHandler {
+ public:
+  tools::ToolEffect effect() const override { return tools::ToolEffect::Read; }
+  tools::ToolResult call(const json&) const override { return json("answered at once"); }
+  std::optional<runtime::Awaitable<tools::ToolResult>> call_awaiting(
+      const json& args) const override {
+    return [](json args) -> runtime::Awaitable<tools::ToolResult> {
+      co_return json{{"awaited", args}};
+    }(args);
+  }
+};
+
 // The agent tools as a service would answer them, recording the calls.
 class FakeSpawner final : public AgentSpawner {
  public:
@@ -101,6 +114,7 @@ class ToolPipelineTest : public storage::testing_support::FreshDbTest {
                                  std::make_unique<EchoTool>("writer", tools::ToolEffect::Write));
     dispatcher->register_handler("net",
                                  std::make_unique<EchoTool>("net", tools::ToolEffect::Egress));
+    dispatcher->register_handler("waits", std::make_unique<AwaitingTool>());
     const config::Config config(*db_);
     EXPECT_TRUE(config.set("flags.inapp_orchestrate", json((wiring & kFlagOff) == 0)));
     EXPECT_TRUE(config.set("auto_approve_egress", json((wiring & kEgressGated) == 0)));
@@ -268,6 +282,14 @@ TEST_F(VaultPipelineTest, WorkspaceToolsRunInTheCallersWorkspace) {
   const auto read = dispatch(*tested, "fs_read", {{"path", "notes/today.md"}});
   ASSERT_TRUE(std::holds_alternative<tools::Completed>(read)) << describe(read);
   EXPECT_EQ(std::get<tools::Completed>(read).value["content"], "hello");
+}
+
+TEST_F(VaultPipelineTest, AReadingToolThatWaitsIsAwaited) {
+  for (const unsigned wiring : {kNone, kWorkspaces}) {
+    const auto tested = pipeline(ApprovalPolicy::OnRequest, wiring);
+    EXPECT_EQ(describe(dispatch(*tested, "waits", {{"cell_id", "c"}})),
+              R"(completed: {"awaited":{"cell_id":"c"}})");
+  }
 }
 
 // The file tools run on the blocking pool, raced against the stop: a call

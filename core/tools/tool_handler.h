@@ -8,6 +8,7 @@
 #include "core/tools/egress_gate.h"
 #include "core/tools/tool_effect.h"
 #include "core/tools/tool_result.h"
+#include "runtime/executor.h"
 #include "runtime/oneshot.h"
 
 namespace tavolen::core::tools {
@@ -35,6 +36,15 @@ class ToolHandler {
 
   // Runs the tool on its arguments, on the calling thread.
   virtual ToolResult call(const nlohmann::json& args) const = 0;
+
+  // A tool whose answer waits on another party (a code-mode cell's run)
+  // hands back that wait, which parks its coroutine instead of holding a
+  // thread; the tool pipeline awaits it in place of `call`. None for tools
+  // that answer on the calling thread.
+  virtual std::optional<runtime::Awaitable<ToolResult>> call_awaiting(
+      const nlohmann::json& /*args*/) const {
+    return std::nullopt;
+  }
 
   // Runs a network tool with the gate it consults before every redirect.
   // Tools without a network of their own run `call` and ignore the gate.

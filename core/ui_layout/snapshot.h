@@ -17,7 +17,7 @@ using Uint128 = unsigned __int128;
 // version it records, when, why, the change that produced it, and the whole
 // layout of that version. Every field is required.
 struct Snapshot {
-  std::uint64_t version = 0;  // "version"
+  std::int64_t version = 0;   // "version"
   Uint128 created_at_ms = 0;  // "created_at_ms": ms since the Unix epoch
   std::string reason;         // "reason"
   nlohmann::json patch;       // "patch": the change as the layout store records it

@@ -35,7 +35,7 @@ struct Lines {
 
 TEST(SnapshotTest, RichSnapshotRoundTripsThroughItsText) {
   Snapshot snapshot;
-  snapshot.version = 18446744073709551615u;
+  snapshot.version = -9223372036854775807 - 1;
   snapshot.created_at_ms = Uint128{1} << 100;
   snapshot.reason = "move \"chart\"\nto the left \xE2\x86\x90";
   snapshot.patch = json::array({json{{"op", "replace"},
@@ -125,12 +125,12 @@ TEST(SnapshotTest, RejectsMalformedTextsWithPositions) {
   } cases[] = {
       {with([](Lines& l) { l.created_at = R"(  "version": 4,)"; }),
        "duplicate field `version` at line 3 column 11"},
-      {with([](Lines& l) { l.version = R"(  "version": -1,)"; }),
-       "invalid value: integer `-1`, expected u64 at line 2 column 15"},
+      {with([](Lines& l) { l.version = R"(  "version": 9223372036854775808,)"; }),
+       "invalid value: integer `9223372036854775808`, expected i64 at line 2 column 32"},
       {with([](Lines& l) { l.version = R"(  "version": 1.0,)"; }),
-       "invalid type: floating point `1.0`, expected u64 at line 2 column 16"},
+       "invalid type: floating point `1.0`, expected i64 at line 2 column 16"},
       {with([](Lines& l) { l.version = R"(  "version": "3",)"; }),
-       "invalid type: string \"3\", expected u64 at line 2 column 16"},
+       "invalid type: string \"3\", expected i64 at line 2 column 16"},
       {with([](Lines& l) { l.created_at = R"(  "created_at_ms": 1.5e3,)"; }),
        "invalid type: floating point `1500.0`, expected u128 at line 3 column 24"},
       {with([](Lines& l) { l.created_at = R"(  "created_at_ms": -5,)"; }),
@@ -185,12 +185,12 @@ TEST(SnapshotTest, RejectsMalformedTextsWithPositions) {
       {"", "EOF while parsing a value at line 1 column 1"},
       {"{\"version\" 1}", "expected `:` at line 1 column 12"},
       // The first fault in the text wins: a record fault before a syntax error ...
-      {"{\"version\": -1, \"created_at_ms\": ",
-       "invalid value: integer `-1`, expected u64 at line 1 column 14"},
+      {"{\"version\": 1.5, \"created_at_ms\": ",
+       "invalid type: floating point `1.5`, expected i64 at line 1 column 15"},
       // ... and a syntax error before a record fault.
       {"{\"version\": 1 \"version\": 2}", "expected `,` or `}` at line 1 column 15"},
       // Text order, not field order: the bad reason comes before the bad version.
-      {"{\"reason\": 5, \"version\": -1}",
+      {"{\"reason\": 5, \"version\": 1.5}",
        "invalid type: integer `5`, expected a string at line 1 column 12"},
   };
   for (const auto& c : cases) {

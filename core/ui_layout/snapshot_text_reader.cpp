@@ -163,7 +163,7 @@ bool SnapshotTextReader::read_text(std::string& out) {
   return true;
 }
 
-bool SnapshotTextReader::read_version(std::uint64_t& out) {
+bool SnapshotTextReader::read_version(std::int64_t& out) {
   Json value;
   std::size_t last = 0;
   if (!take_value(value, last)) return false;

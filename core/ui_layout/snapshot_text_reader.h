@@ -42,7 +42,7 @@ class SnapshotTextReader {
   bool read_node(Node& out);
   bool read_children(std::vector<Node>& out);
   bool read_text(std::string& out);
-  bool read_version(std::uint64_t& out);
+  bool read_version(std::int64_t& out);
   bool read_millis(Uint128& out);
 
   // Reads the next whole value into `out`; `last` is the offset of its last byte.

@@ -55,13 +55,18 @@ std::string flags_with(bool orchestrate, bool openai, bool gemini) {
                 "Offer Google (Gemini) models in the model picker alongside Claude.", gemini)})}});
 }
 
+// The layout a new data directory starts with, as "ui_layout/get" answers it.
+constexpr const char* kDefaultLayoutAnswer =
+    R"({"layout":{"root":{"children":[{"children":[{"id":"today-calendar","kind":"calendar_tile",)"
+    R"("props":{"start":"Today"}}],"id":"today","kind":"panel","props":{"title":"Today"}}],)"
+    R"("id":"root","kind":"app"}},"version":1})";
+
 // Every method a freshly booted core serves, with the answer it gives: a
 // method whose component the boot builds reaches its handler, the others
 // answer their component's missing-component error.
 std::vector<Exchange> every_method(const std::filesystem::path& vault) {
   const std::string no_agents = missing("no agent registry");
   const std::string no_lock = missing("no browser-lock store");
-  const std::string no_layout = missing("this server has no UI layout store");
   std::vector<Exchange> exchanges = {
       // settings, credentials and identity
       {"initialize", std::nullopt,
@@ -114,9 +119,9 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
       {"browser/commandResult", "{}", invalid("missing id")},
       {"ui_context/set", "{}", "null"},
       // layout, widgets, code mode and eval capture
-      {"widget_data/read", "{}", missing("no widget data store")},
-      {"code_mode/get", std::nullopt, missing("no code-mode store")},
-      {"code_mode/report", "{}", missing("no code-mode store")},
+      {"widget_data/read", "{}", invalid("missing `name`")},
+      {"code_mode/get", std::nullopt, invalid("missing `cellId`")},
+      {"code_mode/report", "{}", invalid("missing `cellId`")},
       {"eval/captureDraft", "{}", pending("eval/captureDraft")},
   };
   // files: every path passes the guard first
@@ -163,10 +168,10 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
        {"terminal/lock", "terminal/unlock", "browser/lock", "browser/unlock", "browser/status"}) {
     exchanges.push_back({method, "{}", no_lock});
   }
-  for (const char* method :
-       {"ui_layout/get", "ui_layout/patch", "ui_layout/snapshots/list", "ui_layout/revert"}) {
-    exchanges.push_back({method, "{}", no_layout});
-  }
+  exchanges.push_back({"ui_layout/get", "{}", kDefaultLayoutAnswer});
+  exchanges.push_back({"ui_layout/patch", "{}", invalid("missing `patch`")});
+  exchanges.push_back({"ui_layout/snapshots/list", "{}", "[]"});
+  exchanges.push_back({"ui_layout/revert", "{}", invalid("missing `snapshotVersion`")});
   return exchanges;
 }
 
