@@ -11,6 +11,7 @@
 #include "core/markdown.h"
 #include "core/resources/resource_id.h"
 #include "core/server/dispatcher.h"
+#include "core/server/user_take.h"
 #include "core/skills/yaml_to_json.h"
 #include "protocol/ids.h"
 
@@ -29,6 +30,13 @@ bool has_layout_component(const fs::path& path) {
 }
 
 }  // namespace
+
+void take_for_user(resources::ResourceRegistry& registry, const ResourceId& id, ResourceKind kind) {
+  // The user always wins over an agent that holds the resource.
+  if (!registry.set_owner(id, protocol::kUserActorId)) {
+    registry.record(id, kind, protocol::kUserActorId);
+  }
+}
 
 std::optional<fs::path> Dispatcher::active_editor_file() const {
   if (!ui_context_) return std::nullopt;
@@ -68,10 +76,7 @@ void Dispatcher::user_take_file(const fs::path& path) const {
   if (!resources_) return;
   const auto id = ResourceId::for_file_path(path);
   resources_->with([&](resources::ResourceRegistry& registry) {
-    // The user always wins over an agent that holds the file.
-    if (!registry.set_owner(id, protocol::kUserActorId)) {
-      registry.record(id, ResourceKind::File, protocol::kUserActorId);
-    }
+    take_for_user(registry, id, ResourceKind::File);
   });
 }
 
