@@ -125,7 +125,7 @@ std::string ScreenModel::render() const {
   for (std::size_t r = 0; r < rows.size(); ++r) {
     std::size_t blanks = 0;
     for (const Cell& cell : rows[r].cells) {
-      if (cell.width == 0) continue;
+      if (cell.second_half) continue;
       if (cell.chars[0] == 0) {
         ++blanks;
         continue;
@@ -168,11 +168,18 @@ void ScreenModel::put_glyph(const std::uint32_t* chars, int width, int row, int 
     rows[static_cast<std::size_t>(last_glyph_->row)].wrapped = true;
   }
   Row& line = rows[static_cast<std::size_t>(row)];
-  Cell cell;
-  for (std::size_t i = 0; i < cell.chars.size() && chars[i] != 0; ++i) cell.chars[i] = chars[i];
-  cell.width = static_cast<std::uint8_t>(std::max(width, 1));
-  line.cells[static_cast<std::size_t>(col)] = cell;
-  if (width == 2 && col + 1 < cols_) line.cells[static_cast<std::size_t>(col) + 1] = Cell{{}, 0};
+  const auto at = static_cast<std::size_t>(col);
+  // A glyph over half of a wide character erases the other half.
+  if (line.cells[at].second_half && at > 0) line.cells[at - 1] = Cell{};
+  if (width != 2 && at + 1 < line.cells.size() && line.cells[at + 1].second_half) {
+    line.cells[at + 1] = Cell{};
+  }
+  Cell& cell = line.cells[at];
+  std::size_t i = 0;
+  for (; i < cell.chars.size() && chars[i] != 0; ++i) cell.chars[i] = chars[i];
+  if (i < cell.chars.size()) cell.chars[i] = 0;
+  cell.second_half = false;
+  if (width == 2 && at + 1 < line.cells.size()) line.cells[at + 1] = Cell{{}, true};
   // A glyph in the last column decides afresh whether the row wraps.
   if (col + std::max(width, 1) >= cols_) line.wrapped = false;
   last_glyph_ = LastGlyph{row, col + std::max(width, 1)};

@@ -55,11 +55,11 @@ class ScreenModel {
   struct Callbacks;
 
  private:
-  // chars[0] == 0: the cell holds nothing (never written, or erased);
-  // width 0: the second column of a wide character.
+  // All zero is an empty cell (never written, or erased), so rows clear
+  // as plain memory. chars ends at the first 0 when shorter than 6.
   struct Cell {
     std::array<char32_t, 6> chars{};
-    std::uint8_t width = 1;
+    bool second_half = false;  // the second column of a wide character
   };
   struct Row {
     std::vector<Cell> cells;
