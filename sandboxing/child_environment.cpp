@@ -33,8 +33,10 @@ std::vector<std::string> process_environment() {
   return env;
 }
 
+bool is_provider_key_variable(std::string_view name) { return contains(kProviderKeys, name); }
+
 bool is_secret_variable(std::string_view name) {
-  if (contains(kProviderKeys, name)) return true;
+  if (is_provider_key_variable(name)) return true;
   std::string upper(name);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

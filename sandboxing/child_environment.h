@@ -13,8 +13,13 @@ std::vector<std::string> process_environment();
 // model chose must never see: the model providers' API keys, and any name
 // that holds TOKEN, SECRET, PASSWORD, API_KEY, ACCESS_KEY or CREDENTIAL in
 // any letter case (AWS_SECRET_ACCESS_KEY, GITHUB_TOKEN, HF_TOKEN, ...). Used
-// for the sandboxed shell, MCP servers and terminals alike.
+// for the sandboxed shell and MCP servers.
 bool is_secret_variable(std::string_view name);
+
+// Whether the variable is one of the model providers' API keys
+// (ANTHROPIC_API_KEY, OPENAI_API_KEY, GEMINI_API_KEY, GOOGLE_API_KEY), which
+// no terminal's shell gets, the user's included, since agents type there.
+bool is_provider_key_variable(std::string_view name);
 
 // Whether a variable leads to a socket of the user's desktop session (the X
 // server, Wayland, the D-Bus session bus, the SSH and GPG agents), which a

@@ -16,9 +16,11 @@
 #include "app/shell/focus_socket.h"
 #include "app/shell/new_window.h"
 #include "app/shell/notification_pump.h"
+#include "app/shell/pane_command_queue.h"
 #include "app/shell/path_text.h"
 #include "app/shell/project_dirs.h"
 #include "app/shell/system_prompt.h"
+#include "app/shell/terminal_command.h"
 #include "app/shell/unavailable_panes.h"
 #include "app/shell/webview_config.h"
 #include "app/shell/window_fit.h"
@@ -77,26 +79,36 @@ class HostProxy final : public DesktopHost {
   std::weak_ptr<DesktopApp> app_;
 };
 
-// The notification pump's targets: events to the page; pane commands
-// answered at once, since panes are not part of this build yet.
+// The notification pump's targets: events to the page; the panes' commands
+// onto their one serial queue, in the order the core sent them, so the pump
+// never waits for a shell to start or end. Browser panes are not part of
+// this build yet: their commands are answered as unavailable, in turn.
 class PaneRouter final : public NotificationTargets {
  public:
-  PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host)
-      : executor_(std::move(executor)), host_(std::move(host)) {}
+  PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host,
+             std::shared_ptr<terminals::Terminal> terminals)
+      : executor_(std::move(executor)), host_(std::move(host)), terminals_(std::move(terminals)) {}
 
   void emit(std::string event, nlohmann::json payload) override {
     host_->emit(std::move(event), std::move(payload));
   }
   void terminal_command(nlohmann::json params, client::CoreClient client) override {
-    answer_pane_unavailable(executor_, params, std::move(client), kTerminalUnavailable);
+    queue_.post([executor = executor_, terminals = terminals_, host = host_,
+                 client = std::move(client), params = std::move(params)] {
+      handle_terminal_command(executor, *terminals, host, client, params);
+    });
   }
   void browser_command(nlohmann::json params, client::CoreClient client) override {
-    answer_pane_unavailable(executor_, params, std::move(client), kBrowserUnavailable);
+    queue_.post([executor = executor_, client = std::move(client), params = std::move(params)] {
+      answer_pane_unavailable(executor, params, client, kBrowserUnavailable);
+    });
   }
 
  private:
   runtime::Executor executor_;
   std::shared_ptr<DesktopHost> host_;
+  std::shared_ptr<terminals::Terminal> terminals_;
+  PaneCommandQueue queue_;
 };
 
 std::string model_from_env() {
@@ -194,7 +206,8 @@ std::expected<void, std::string> DesktopApp::setup(int focus_fd) {
   settings.default_system_prompt = std::string(default_system_prompt());
   settings.app_name = "tavolen-app";
   settings.app_version = std::string(kWebviewConfig.version);
-  auto targets = std::make_shared<PaneRouter>(runtime_.executor(), host());
+  auto targets =
+      std::make_shared<PaneRouter>(runtime_.executor(), host(), shell_->terminals_handle());
   core::link::NotificationPump pump = [targets](client::NotificationStream stream,
                                                 client::CoreClient client) {
     return notification_pump(std::move(stream), std::move(client), targets);
@@ -321,7 +334,9 @@ int DesktopApp::run_event_loop() {
   gtk_main();
   // The exit sequence: the browser panes and their engine come with a later
   // part of the build, so there is nothing of theirs to remove or shut down.
+  // The terminals' masters close, so their shells see the terminals hang up.
   save_window_state();
+  shell_->terminals().hang_up_all();
   return exit_status_;
 }
 

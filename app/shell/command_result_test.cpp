@@ -69,11 +69,11 @@ TEST(CommandResultTest, PaneCommandsAreAnsweredAsUnavailableAndThoseWithoutIdDro
   answer_pane_unavailable(executor, json{{"action", "navigate"}}, client, kBrowserUnavailable);
   answer_pane_unavailable(executor, json{{"id", -4}}, client, kBrowserUnavailable);
   answer_pane_unavailable(executor, json{{"id", "5"}}, client, kBrowserUnavailable);
-  answer_pane_unavailable(executor, json(), client, kTerminalUnavailable);
+  answer_pane_unavailable(executor, json(), client, kBrowserUnavailable);
   answer_pane_unavailable(executor, json{{"id", 9}, {"action", "navigate"}}, client,
                           kBrowserUnavailable);
   answer_pane_unavailable(executor, json{{"id", 10}, {"action", "terminal_open"}}, client,
-                          kTerminalUnavailable);
+                          kBrowserUnavailable);
   ASSERT_EQ(core->enough.get_future().wait_for(5s), std::future_status::ready);
   std::lock_guard lock(core->mutex);
   ASSERT_EQ(core->requests.size(), 2u);
@@ -83,7 +83,7 @@ TEST(CommandResultTest, PaneCommandsAreAnsweredAsUnavailableAndThoseWithoutIdDro
   EXPECT_EQ(core->requests[0].second,
             command_result_object(9, false, nullptr, std::string(kBrowserUnavailable)));
   EXPECT_EQ(core->requests[1].second,
-            command_result_object(10, false, nullptr, std::string(kTerminalUnavailable)));
+            command_result_object(10, false, nullptr, std::string(kBrowserUnavailable)));
 }
 
 }  // namespace

@@ -128,33 +128,51 @@ void vault_open_in_new_window_command(ShellState&, const CommandArgs& args,
   }
 }
 
-// ---- panes and import (later in the build) -------------------------------
+// ---- terminals -----------------------------------------------------------
 
-void terminal_open_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (!decoded(args.u64("id"), resolver) || !decoded(args.optional_text("cwd"), resolver) ||
-      !decoded(args.u16("cols"), resolver) || !decoded(args.u16("rows"), resolver)) {
+void answer_done(std::expected<void, std::string> done, const Resolver& resolver) {
+  if (done) {
+    resolver.resolve(nullptr);
+  } else {
+    resolver.reject(std::move(done).error());
+  }
+}
+
+void terminal_open_command(ShellState& state, const CommandArgs& args, const Resolver& resolver) {
+  auto id = args.u64("id");
+  auto cwd = args.optional_text("cwd");
+  auto cols = args.u16("cols");
+  auto rows = args.u16("rows");
+  if (!decoded(id, resolver) || !decoded(cwd, resolver) || !decoded(cols, resolver) ||
+      !decoded(rows, resolver)) {
     return;
   }
-  resolver.reject(std::string(kTerminalUnavailable));
+  answer_done(state.terminals().open(state.desktop_handle(), *id, *cwd, *cols, *rows), resolver);
 }
 
-void terminal_input_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (!decoded(args.u64("id"), resolver) || !decoded(args.text("data"), resolver)) return;
-  resolver.reject(std::string(kTerminalUnavailable));
+void terminal_input_command(ShellState& state, const CommandArgs& args, const Resolver& resolver) {
+  auto id = args.u64("id");
+  auto data = args.text("data");
+  if (!decoded(id, resolver) || !decoded(data, resolver)) return;
+  answer_done(state.terminals().write(*id, *data), resolver);
 }
 
-void terminal_resize_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (!decoded(args.u64("id"), resolver) || !decoded(args.u16("cols"), resolver) ||
-      !decoded(args.u16("rows"), resolver)) {
-    return;
-  }
-  resolver.reject(std::string(kTerminalUnavailable));
+void terminal_resize_command(ShellState& state, const CommandArgs& args, const Resolver& resolver) {
+  auto id = args.u64("id");
+  auto cols = args.u16("cols");
+  auto rows = args.u16("rows");
+  if (!decoded(id, resolver) || !decoded(cols, resolver) || !decoded(rows, resolver)) return;
+  answer_done(state.terminals().resize(*id, *cols, *rows), resolver);
 }
 
-void terminal_close_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (!decoded(args.u64("id"), resolver)) return;
-  resolver.reject(std::string(kTerminalUnavailable));
+void terminal_close_command(ShellState& state, const CommandArgs& args, const Resolver& resolver) {
+  auto id = args.u64("id");
+  if (!decoded(id, resolver)) return;
+  state.terminals().close(*id);
+  resolver.resolve(nullptr);
 }
+
+// ---- browser panes and import (later in the build) -----------------------
 
 void browser_without_args(ShellState&, const CommandArgs&, const Resolver& resolver) {
   resolver.reject(std::string(kBrowserUnavailable));

@@ -185,18 +185,13 @@ TEST_F(CommandTableTest, IllTypedOrMissingArgumentsAreRejectedBeforeTheHandler) 
   }
 }
 
-TEST_F(CommandTableTest, PanesAndImportAnswerThatTheyAreNotInThisBuild) {
+TEST_F(CommandTableTest, BrowserPanesAndImportAnswerThatTheyAreNotInThisBuild) {
   struct Case {
     const char* command;
     json args;
     std::string_view text;
   };
   const Case cases[] = {
-      {"terminal_open", {{"id", 1}, {"cols", 80}, {"rows", 24}}, kTerminalUnavailable},
-      {"terminal_open",
-       {{"id", 1}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}},
-       kTerminalUnavailable},
-      {"terminal_close", {{"id", 281474976710656ull}}, kTerminalUnavailable},
       {"browser_tabs", json::object(), kBrowserUnavailable},
       {"browser_new_tab", json::object(), kBrowserUnavailable},
       {"browser_nav_action", {{"action", "back"}}, kBrowserUnavailable},

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "core/markdown.h"
 #include "core/resources/resource_id.h"
+#include "core/resources/user_take.h"
 #include "core/skills/yaml_to_json.h"
 #include "protocol/ids.h"
 
@@ -66,10 +67,7 @@ void UserOwnership::take_file(const fs::path& path) const {
   if (!registry) return;
   const auto id = ResourceId::for_file_path(path);
   registry->with([&](resources::ResourceRegistry& owners) {
-    // The user always wins over an agent that holds the file.
-    if (!owners.set_owner(id, protocol::kUserActorId)) {
-      owners.record(id, ResourceKind::File, protocol::kUserActorId);
-    }
+    resources::take_for_user(owners, id, ResourceKind::File);
   });
 }
 

@@ -24,6 +24,7 @@
 #include "core/places/ui_context_methods.h"
 #include "core/recall/recall_methods.h"
 #include "core/resources/ownership_snapshot.h"
+#include "core/resources/terminal_lock_methods.h"
 #include "core/safety/permission_profile.h"
 #include "core/server/session_methods.h"
 #include "core/service/appended_notices.h"
@@ -40,8 +41,8 @@
 #include "core/tools/builtin/mutate_ui.h"
 #include "core/topics/seed.h"
 #include "core/turns/turn_loop.h"
-#include "core/vault/layout_migrations.h"
 #include "core/ui_layout/ui_layout_store.h"
+#include "core/vault/layout_migrations.h"
 #include "core/vault/stale_temporaries.h"
 #include "core/vault/vault.h"
 #include "core/widget_data/widget_data_store.h"
@@ -325,6 +326,7 @@ void bind_core_methods(TavolenService& service) {
   mcp::bind_mcp_methods(m, {c.mcp});
   browser::bind_browser_methods(m, {c.webview});
   resources::bind_ownership_methods(m, {c.resources});
+  resources::bind_terminal_lock_methods(m, {c.resources, c.ui_context});
   recall::bind_recall_methods(m, {service.db(), c.memory, c.stream, c.topics});
   dashboard::bind_dashboard_methods(m, c.dashboard);
   bind_model_methods(m, model_deps_of(service));

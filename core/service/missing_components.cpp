@@ -34,9 +34,8 @@ void bind_missing_components(MethodTable& methods) {
   methods.bind_missing<protocol::TasksGetParams>("tasks/get", refusal(kNoAgentRegistry));
   // Workflows.
   methods.bind_missing("workflows/run", refusal("workflows are not enabled"), requests_only);
-  // The browser and terminal locks.
-  for (const char* method :
-       {"terminal/lock", "terminal/unlock", "browser/lock", "browser/unlock", "browser/status"}) {
+  // The browser lock.
+  for (const char* method : {"browser/lock", "browser/unlock", "browser/status"}) {
     methods.bind_missing(method, refusal("no browser-lock store"));
   }
 }

@@ -164,8 +164,9 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
         "projects/archive", "projects/restore", "projects/promote", "projects/candidates"}) {
     exchanges.push_back({method, "{}", invalid("missing `space`")});
   }
-  for (const char* method :
-       {"terminal/lock", "terminal/unlock", "browser/lock", "browser/unlock", "browser/status"}) {
+  exchanges.push_back({"terminal/lock", "{}", "null"});
+  exchanges.push_back({"terminal/unlock", "{}", "null"});
+  for (const char* method : {"browser/lock", "browser/unlock", "browser/status"}) {
     exchanges.push_back({method, "{}", no_lock});
   }
   exchanges.push_back({"ui_layout/get", "{}", kDefaultLayoutAnswer});
@@ -360,6 +361,31 @@ TEST_F(CoreMethodsTest, ARestartHandsEveryResourceToTheRootAgent) {
   expect_exchanges({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
   // The hand-over was stored: a second restart finds the same owners.
   expect_exchanges({{"resource/ownership", std::nullopt, handed_over}}, data_dir(), temp_.path());
+}
+
+TEST_F(CoreMethodsTest, TheUserTakesATerminalFromItsAgentAndHandsItBack) {
+  namespace resources = core::resources;
+  {
+    auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    auto registry = resources::restore_resource_registry(*db);
+    registry.record(resources::ResourceId::for_terminal(7), resources::ResourceKind::Terminal,
+                    "agent:scout-1");
+  }
+  const auto owned_by = [](const std::string& owner) {
+    return R"({"resources":[{"group":"agent:scout-1/terminal","owner":")" + owner +
+           R"(","resourceId":"terminal/7"}]})";
+  };
+  expect_exchanges(
+      {
+          {"ui_context/set", R"({"terminals":[{"id":7,"active":true}]})", "null"},
+          {"resource/ownership", std::nullopt, owned_by("agent:root")},
+          {"terminal/lock", std::nullopt, "null"},
+          {"resource/ownership", std::nullopt, owned_by("actor:user")},
+          {"terminal/unlock", std::nullopt, "null"},
+          {"resource/ownership", std::nullopt, R"({"resources":[]})"},
+      },
+      data_dir(), temp_.path());
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#include "app/shell/terminal_command.h"
+
+#include <utility>
+
+#include "app/shell/command_result.h"
+#include "app/terminals/terminal_actions.h"
+
+namespace tavolen::app {
+
+void handle_terminal_command(runtime::Executor executor, terminals::Terminal& terminal,
+                             const std::shared_ptr<DesktopHost>& host, client::CoreClient client,
+                             const nlohmann::json& params) {
+  const auto id = terminals::unsigned_member(params, "id");
+  if (!id) return;
+  const auto action = params.find("action");
+  const std::string name =
+      action != params.end() && action->is_string() ? action->get<std::string>() : std::string();
+  const auto args = params.find("args");
+  auto result = terminals::run_terminal_action(terminal, host, name,
+                                               args != params.end() ? *args : nlohmann::json());
+  if (result) {
+    send_command_result(std::move(executor), std::move(client), *id, true, std::move(*result),
+                        std::nullopt);
+  } else {
+    send_command_result(std::move(executor), std::move(client), *id, false, nullptr,
+                        std::move(result).error());
+  }
+}
+
+}  // namespace tavolen::app

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tavolen::app::terminals {
+
+// The most key tokens one call may send.
+inline constexpr std::size_t kMaxKeyTokens = 256;
+
+// The bytes a terminal receives for a text of key chords separated by white
+// space ("Down Down Enter", "ctrl+c", "Alt+f", "Shift+Tab", "é"), or the
+// text of the first chord that cannot be sent. Pure.
+std::expected<std::string, std::string> encode_keys(std::string_view keys);
+
+}  // namespace tavolen::app::terminals

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+#include "app/terminals/shell_command.h"
+
+namespace tavolen::app::terminals {
+
+// How a shell is ended: SIGHUP, then up to `checks` looks (the first at
+// once, the others `interval` apart) whether it has exited, then SIGKILL.
+struct ShellEnding {
+  int checks = 5;
+  std::chrono::milliseconds interval{50};
+};
+
+// A shell running on the slave side of a pseudo-terminal, with the master
+// side held here. Move-only; dropping it closes the master (the shell is
+// not ended: that is `end_shell`'s).
+class PtyShell {
+ public:
+  PtyShell(int master, pid_t pid) : master_(master), pid_(pid) {}
+  PtyShell(PtyShell&& other) noexcept;
+  PtyShell& operator=(PtyShell&& other) noexcept;
+  PtyShell(const PtyShell&) = delete;
+  PtyShell& operator=(const PtyShell&) = delete;
+  ~PtyShell();
+
+  int master() const { return master_; }
+  pid_t pid() const { return pid_; }
+
+  // Writes every byte to the master (the shell's typed input).
+  std::expected<void, std::string> write_all(std::string_view bytes) const;
+  // Gives the pseudo-terminal a new size; the shell gets SIGWINCH.
+  std::expected<void, std::string> resize(int rows, int cols) const;
+  // A second descriptor on the master, for the reader (close-on-exec).
+  std::expected<int, std::string> duplicate_master() const;
+  // Closes the master now; the shell sees the terminal hang up once every
+  // other descriptor on it is gone too.
+  void close_master();
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+};
+
+// Starts the shell on a new pseudo-terminal pair of rows x cols (each at
+// least 1) as its controlling terminal. In the child, between fork and exec,
+// only async-signal-safe calls run: every signal back to its default, an
+// empty signal mask (the application ignores SIGPIPE and exec would pass
+// that on), every descriptor above 2 closed, the directory changed, exec.
+// Fails with the system's text, also when the program cannot be executed.
+std::expected<PtyShell, std::string> start_shell(const ShellCommand& command, int rows, int cols);
+
+// Ends the shell: SIGHUP, the checks of `ending` (reaping it when it has
+// exited), SIGKILL when it still runs. A killed shell is reaped by a
+// thread of its own, so the caller never waits on an unkillable process.
+void end_shell(pid_t pid, const ShellEnding& ending);
+
+}  // namespace tavolen::app::terminals

@@ -1,0 +1,270 @@
+#include "app/terminals/screen_model.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+
+namespace tavolen::app::terminals {
+
+namespace {
+
+int at_least_one(int size) { return std::max(size, 1); }
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+}
+
+// Answers the terminal would send (cursor reports, device attributes) are
+// the page's terminal's to send; the model keeps quiet.
+void discard_output(const char*, size_t, void*) {}
+
+}  // namespace
+
+struct ScreenModel::Callbacks {
+  static ScreenModel& of(void* user) { return *static_cast<ScreenModel*>(user); }
+
+  static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    of(user).put_glyph(info->chars, info->width, pos.row, pos.col);
+    return 1;
+  }
+  static int movecursor(VTermPos pos, VTermPos, int, void* user) {
+    of(user).move_cursor(pos.row, pos.col);
+    return 1;
+  }
+  static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+    return of(user).scroll_rows(rect.start_row, rect.end_row, rect.start_col, rect.end_col,
+                                downward, rightward)
+               ? 1
+               : 0;
+  }
+  static int moverect(VTermRect dest, VTermRect src, void* user) {
+    of(user).move_rect(dest.start_row, dest.start_col, src.start_row, src.start_col,
+                       src.end_row - src.start_row, src.end_col - src.start_col);
+    return 1;
+  }
+  static int erase(VTermRect rect, int, void* user) {
+    of(user).erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+    return 1;
+  }
+  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_ALTSCREEN) of(user).set_alternate(value->boolean != 0);
+    return 1;
+  }
+  static int resize(int rows, int cols, VTermPos* delta, void* user) {
+    delta->row = of(user).on_resize(rows, cols);
+    return 1;
+  }
+};
+
+namespace {
+
+const VTermStateCallbacks kStateCallbacks = {
+    .putglyph = ScreenModel::Callbacks::putglyph,
+    .movecursor = ScreenModel::Callbacks::movecursor,
+    .scrollrect = ScreenModel::Callbacks::scrollrect,
+    .moverect = ScreenModel::Callbacks::moverect,
+    .erase = ScreenModel::Callbacks::erase,
+    .initpen = nullptr,
+    .setpenattr = nullptr,
+    .settermprop = ScreenModel::Callbacks::settermprop,
+    .bell = nullptr,
+    .resize = ScreenModel::Callbacks::resize,
+    .setlineinfo = nullptr,
+};
+
+}  // namespace
+
+ScreenModel::ScreenModel(int rows, int cols)
+    : rows_(at_least_one(rows)), cols_(at_least_one(cols)) {
+  resize_grid(primary_grid_, rows_, cols_, 0);
+  resize_grid(alternate_grid_, rows_, cols_, 0);
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, discard_output, nullptr);
+  state_ = vterm_obtain_state(vt_);
+  vterm_state_set_callbacks(state_, &kStateCallbacks, this);
+  vterm_state_reset(state_, 1);
+}
+
+ScreenModel::~ScreenModel() { vterm_free(vt_); }
+
+void ScreenModel::feed(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void ScreenModel::resize(int rows, int cols) {
+  rows = at_least_one(rows);
+  cols = at_least_one(cols);
+  if (rows == rows_ && cols == cols_) return;
+  vterm_set_size(vt_, rows, cols);
+}
+
+ScreenCursor ScreenModel::cursor() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  return {pos.row, pos.col};
+}
+
+std::string ScreenModel::render() const {
+  std::string text;
+  const Grid& rows = grid();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::size_t blanks = 0;
+    for (const Cell& cell : rows[r].cells) {
+      if (cell.second_half) continue;
+      if (cell.chars[0] == 0) {
+        ++blanks;
+        continue;
+      }
+      text.append(blanks, ' ');
+      blanks = 0;
+      for (const char32_t c : cell.chars) {
+        if (c == 0) break;
+        append_utf8(text, c);
+      }
+    }
+    if (!rows[r].wrapped || r + 1 == rows.size()) text.push_back('\n');
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void ScreenModel::clear_row(Row& row, int from_col, int to_col) {
+  std::fill(row.cells.begin() + from_col, row.cells.begin() + to_col, Cell{});
+  if (to_col >= cols_) row.wrapped = false;
+}
+
+void ScreenModel::resize_grid(Grid& rows, int new_rows, int new_cols, int dropped_at_top) {
+  if (dropped_at_top > 0) rows.erase(rows.begin(), rows.begin() + dropped_at_top);
+  rows.resize(static_cast<std::size_t>(new_rows));
+  for (Row& row : rows) {
+    if (static_cast<int>(row.cells.size()) != new_cols) {
+      // Rows of another width no longer continue where they did.
+      row.wrapped = false;
+      row.cells.resize(static_cast<std::size_t>(new_cols));
+    }
+  }
+}
+
+void ScreenModel::put_glyph(const std::uint32_t* chars, int width, int row, int col) {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+  Grid& rows = grid();
+  if (col == 0 && last_glyph_ && last_glyph_->row + 1 == row &&
+      last_glyph_->end_col + std::max(width, 1) > cols_) {
+    rows[static_cast<std::size_t>(last_glyph_->row)].wrapped = true;
+  }
+  Row& line = rows[static_cast<std::size_t>(row)];
+  const auto at = static_cast<std::size_t>(col);
+  // A glyph over half of a wide character erases the other half.
+  if (line.cells[at].second_half && at > 0) line.cells[at - 1] = Cell{};
+  if (width != 2 && at + 1 < line.cells.size() && line.cells[at + 1].second_half) {
+    line.cells[at + 1] = Cell{};
+  }
+  Cell& cell = line.cells[at];
+  std::size_t i = 0;
+  for (; i < cell.chars.size() && chars[i] != 0; ++i) cell.chars[i] = chars[i];
+  if (i < cell.chars.size()) cell.chars[i] = 0;
+  cell.second_half = false;
+  if (width == 2 && at + 1 < line.cells.size()) line.cells[at + 1] = Cell{{}, true};
+  // A glyph in the last column decides afresh whether the row wraps.
+  if (col + std::max(width, 1) >= cols_) line.wrapped = false;
+  last_glyph_ = LastGlyph{row, col + std::max(width, 1)};
+}
+
+void ScreenModel::move_cursor(int row, int col) {
+  // Only the cursor resting after the last glyph keeps a wrap possible.
+  if (last_glyph_ &&
+      (row != last_glyph_->row || col != std::min(last_glyph_->end_col, cols_ - 1))) {
+    last_glyph_.reset();
+  }
+}
+
+void ScreenModel::erase(int start_row, int end_row, int start_col, int end_col) {
+  Grid& rows = grid();
+  for (int r = std::max(start_row, 0); r < std::min(end_row, rows_); ++r) {
+    clear_row(rows[static_cast<std::size_t>(r)], std::max(start_col, 0), std::min(end_col, cols_));
+  }
+}
+
+bool ScreenModel::scroll_rows(int start_row, int end_row, int start_col, int end_col, int downward,
+                              int rightward) {
+  // Whole-width vertical scrolls move row handles; anything else goes
+  // through libvterm's generic move and erase.
+  if (rightward != 0 || start_col != 0 || end_col != cols_ || downward == 0) return false;
+  start_row = std::max(start_row, 0);
+  end_row = std::min(end_row, rows_);
+  const int height = end_row - start_row;
+  if (height <= 0) return true;
+  Grid& rows = grid();
+  const auto first = rows.begin() + start_row;
+  const auto last = rows.begin() + end_row;
+  const int shift = std::min(std::abs(downward), height);
+  if (downward > 0) {
+    std::rotate(first, first + shift, last);
+    for (int r = end_row - shift; r < end_row; ++r) clear_row(rows[r], 0, cols_);
+  } else {
+    std::rotate(first, last - shift, last);
+    for (int r = start_row; r < start_row + shift; ++r) clear_row(rows[r], 0, cols_);
+  }
+  if (last_glyph_ && last_glyph_->row >= start_row && last_glyph_->row < end_row) {
+    last_glyph_->row -= downward;
+    if (last_glyph_->row < start_row || last_glyph_->row >= end_row) last_glyph_.reset();
+  }
+  return true;
+}
+
+void ScreenModel::move_rect(int dest_row, int dest_col, int src_row, int src_col, int rows,
+                            int cols) {
+  Grid& grid_rows = grid();
+  std::vector<std::vector<Cell>> moved;
+  moved.reserve(static_cast<std::size_t>(std::max(rows, 0)));
+  for (int r = 0; r < rows; ++r) {
+    const auto& cells = grid_rows[static_cast<std::size_t>(src_row + r)].cells;
+    moved.emplace_back(cells.begin() + src_col, cells.begin() + src_col + cols);
+  }
+  for (int r = 0; r < rows; ++r) {
+    auto& cells = grid_rows[static_cast<std::size_t>(dest_row + r)].cells;
+    std::copy(moved[static_cast<std::size_t>(r)].begin(), moved[static_cast<std::size_t>(r)].end(),
+              cells.begin() + dest_col);
+  }
+}
+
+void ScreenModel::set_alternate(bool on) {
+  if (on == alternate_) return;
+  alternate_ = on;
+  last_glyph_.reset();
+  // A full-screen program starts on a clean alternate screen.
+  if (on) {
+    for (Row& row : alternate_grid_) clear_row(row, 0, cols_);
+  }
+}
+
+int ScreenModel::on_resize(int rows, int cols) {
+  // Keep the cursor's row on the primary screen by dropping rows from the
+  // top when the screen gets shorter.
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  const int dropped = alternate_ ? 0 : std::max(0, pos.row - (rows - 1));
+  resize_grid(primary_grid_, rows, cols, dropped);
+  resize_grid(alternate_grid_, rows, cols, 0);
+  rows_ = rows;
+  cols_ = cols;
+  last_glyph_.reset();
+  return -dropped;
+}
+
+}  // namespace tavolen::app::terminals

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermState;
+
+namespace tavolen::app::terminals {
+
+struct ScreenCursor {
+  int row = 0;
+  int col = 0;
+  friend bool operator==(const ScreenCursor&, const ScreenCursor&) = default;
+};
+
+// A terminal screen fed with a terminal's output: libvterm's parser and
+// state layer (cursor, modes, scroll regions, the alternate screen) over a
+// character grid of our own, without scroll-back rows. The grid is ours
+// because libvterm's screen layer moves every cell on each scroll and, in
+// the version Debian ships, does not report which rows wrapped; here a
+// scroll moves row handles only, and a row that wrapped is marked as the
+// text continues on the next one. Not thread-safe: its owner locks it.
+class ScreenModel {
+ public:
+  // Sizes below 1 are raised to 1.
+  ScreenModel(int rows, int cols);
+  ~ScreenModel();
+  ScreenModel(const ScreenModel&) = delete;
+  ScreenModel& operator=(const ScreenModel&) = delete;
+
+  // Feeds output bytes; the parser keeps its state between calls, so a
+  // sequence or character split across two calls is still understood.
+  void feed(std::string_view bytes);
+  // Gives both the primary and the alternate grid the new size.
+  void resize(int rows, int cols);
+
+  // The visible grid of the screen in use as text: rows top to bottom, a
+  // cell's character with its combining marks, a wide character once, empty
+  // cells as spaces only before a later character of their row, a line feed
+  // after every row but one that wrapped, no line feeds at the end.
+  std::string render() const;
+  // Where the cursor is on the screen in use, counted from 0.
+  ScreenCursor cursor() const;
+  // Whether a full-screen program has switched to the alternate screen.
+  bool alternate_active() const { return alternate_; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  // The libvterm state callbacks land here.
+  struct Callbacks;
+
+ private:
+  // All zero is an empty cell (never written, or erased), so rows clear
+  // as plain memory. chars ends at the first 0 when shorter than 6.
+  struct Cell {
+    std::array<char32_t, 6> chars{};
+    bool second_half = false;  // the second column of a wide character
+  };
+  struct Row {
+    std::vector<Cell> cells;
+    bool wrapped = false;  // its text continues on the next row
+  };
+  using Grid = std::vector<Row>;
+  // Where the last glyph ended, while the cursor has not moved away from
+  // it: a glyph that then lands at the start of the next row wrapped there.
+  struct LastGlyph {
+    int row = 0;
+    int end_col = 0;
+  };
+
+  Grid& grid() { return alternate_ ? alternate_grid_ : primary_grid_; }
+  const Grid& grid() const { return alternate_ ? alternate_grid_ : primary_grid_; }
+  void clear_row(Row& row, int from_col, int to_col);
+  void resize_grid(Grid& grid, int rows, int cols, int dropped_at_top);
+
+  void put_glyph(const std::uint32_t* chars, int width, int row, int col);
+  void move_cursor(int row, int col);
+  void erase(int start_row, int end_row, int start_col, int end_col);
+  bool scroll_rows(int start_row, int end_row, int start_col, int end_col, int downward,
+                   int rightward);
+  void move_rect(int dest_row, int dest_col, int src_row, int src_col, int rows, int cols);
+  void set_alternate(bool on);
+  int on_resize(int rows, int cols);
+
+  VTerm* vt_ = nullptr;
+  VTermState* state_ = nullptr;
+  int rows_;
+  int cols_;
+  bool alternate_ = false;
+  Grid primary_grid_;
+  Grid alternate_grid_;
+  std::optional<LastGlyph> last_glyph_;
+};
+
+}  // namespace tavolen::app::terminals

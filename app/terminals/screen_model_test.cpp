@@ -1,0 +1,111 @@
+#include "app/terminals/screen_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavolen::app::terminals {
+namespace {
+
+struct ScreenCase {
+  const char* name;
+  int rows;
+  int cols;
+  std::vector<std::string> feeds;
+  std::string text;
+  ScreenCursor cursor;
+};
+
+TEST(ScreenModelTest, RendersTheVisibleGridAsText) {
+  const ScreenCase cases[] = {
+      {"plain text", 3, 10, {"abc"}, "abc", {0, 3}},
+      {"a line longer than the width is joined", 3, 5, {"abcdefgh"}, "abcdefgh", {1, 3}},
+      {"a line of exactly the width then CR LF", 3, 5, {"abcde\r\nfg"}, "abcde\nfg", {1, 2}},
+      {"a wrap split across feeds", 3, 5, {"abcde", "fg"}, "abcdefg", {1, 2}},
+      {"wrapping rows that scroll keep their mark", 2, 3, {"abcdefghij"}, "ghij", {1, 1}},
+      {"a wide character that does not fit wraps",
+       2,
+       3,
+       {"ab\xe6\xbc\xa2"},
+       "ab\xe6\xbc\xa2",
+       {1, 2}},
+      {"blanks only before a later character", 1, 10, {"a\x1b[5Gb"}, "a   b", {0, 5}},
+      {"printed spaces count", 2, 10, {"a  \r\nb"}, "a  \nb", {1, 1}},
+      {"a wide character once", 1, 10, {"\xe6\xbc\xa2x"}, "\xe6\xbc\xa2x", {0, 3}},
+      {"a glyph over half a wide character erases the other half",
+       1,
+       10,
+       {"\xe6\xbc\xa2\xe6\xbc\xa2x\x1b[1Ga\x1b[4Gb"},
+       "a  bx",
+       {0, 4}},
+      {"combining marks stay with their character", 1, 10, {"e\xcc\x81!"}, "e\xcc\x81!", {0, 2}},
+      {"empty rows at the bottom leave nothing", 5, 5, {"a\r\n\r\n"}, "a", {2, 0}},
+      {"an empty row in the middle stays", 5, 5, {"a\r\n\r\nb"}, "a\n\nb", {2, 1}},
+      {"a sequence split across feeds", 1, 10, {"\x1b[3", "1mX\x1b[0m"}, "X", {0, 1}},
+      {"a character split across feeds", 1, 10, {"\xe2\x82", "\xac"}, "\xe2\x82\xac", {0, 1}},
+      {"an erased wrapped row no longer joins",
+       3,
+       5,
+       {"abcdefg", "\x1b[1;1H\x1b[2K"},
+       "\nfg",
+       {0, 0}},
+      {"the cursor moved away ends a wrap", 3, 5, {"abcde\x1b[2;1Hx"}, "abcde\nx", {1, 1}},
+      {"insert shifts within a row", 1, 6, {"abc\x1b[1G\x1b[2@"}, "  abc", {0, 0}},
+      {"a scroll region scrolls only its rows",
+       4,
+       5,
+       {"1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[3;1H\n"},
+       "1\n3\n\n4",
+       {2, 0}},
+      {"the alternate screen while it is in use",
+       3,
+       10,
+       {"main\x1b[?1049h\x1b[2;3Hfull"},
+       "\n  full",
+       {1, 6}},
+      {"the primary screen after the program ends",
+       3,
+       10,
+       {"main\x1b[?1049h\x1b[2;3Hfull", "\x1b[?1049l"},
+       "main",
+       {0, 4}},
+      {"a size of 0 is 1", 0, 0, {"abc"}, "c", {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel screen(c.rows, c.cols);
+    for (const auto& feed : c.feeds) screen.feed(feed);
+    EXPECT_EQ(screen.render(), c.text);
+    EXPECT_EQ(screen.cursor(), c.cursor);
+  }
+}
+
+TEST(ScreenModelTest, ReportsTheAlternateScreen) {
+  ScreenModel screen(3, 10);
+  EXPECT_FALSE(screen.alternate_active());
+  screen.feed("\x1b[?1049h");
+  EXPECT_TRUE(screen.alternate_active());
+  screen.feed("x\x1b[?1049l\x1b[?1049h");
+  EXPECT_EQ(screen.render(), "");  // a program starts on a clean alternate screen
+  screen.feed("\x1b[?1049l");
+  EXPECT_FALSE(screen.alternate_active());
+}
+
+TEST(ScreenModelTest, ResizingKeepsTheCursorRowAndChangesBothScreens) {
+  ScreenModel screen(5, 5);
+  screen.feed("1\r\n2\r\n3\r\n4");
+  screen.resize(2, 5);
+  EXPECT_EQ(screen.rows(), 2);
+  EXPECT_EQ(screen.render(), "3\n4");
+  EXPECT_EQ(screen.cursor(), (ScreenCursor{1, 1}));
+  screen.resize(2, 3);
+  screen.feed("\x1b[?1049h\x1b[Habcdef");
+  EXPECT_EQ(screen.render(), "abcdef");
+  screen.resize(0, 0);
+  EXPECT_EQ(screen.rows(), 1);
+  EXPECT_EQ(screen.cols(), 1);
+}
+
+}  // namespace
+}  // namespace tavolen::app::terminals

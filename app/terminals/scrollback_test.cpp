@@ -1,0 +1,66 @@
+#include "app/terminals/scrollback.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavolen::app::terminals {
+namespace {
+
+struct CleanCase {
+  std::vector<std::string> chunks;  // appended one after the other
+  std::string text;
+};
+
+TEST(ScrollbackTest, OutputIsCleanedChunkByChunk) {
+  const CleanCase cases[] = {
+      {{"a\r\nb\x1b[31mc\x1b[0m\x07"}, "a\nbc"},
+      {{"\tx\n"}, "\tx\n"},
+      {{"\x1b]0;title\x07"}, ""},
+      {{"\x1b]0;title\x1b\\after"}, "after"},
+      {{"\x1b]0;cut short"}, ""},
+      {{"\x1b[1;2"}, ""},
+      {{"\x1b(Bx"}, "Bx"},  // only ESC and the one character after it go
+      {{"x\x1b"}, "x"},
+      {{"\x1b\xc3\xa9z"}, "z"},  // ESC and the whole character after it
+      {{"\x01\x02\x08y"}, "y"},
+      {{"\x7f\xc2\x80\xc2\x9f"}, "\x7f\xc2\x80\xc2\x9f"},
+      // A sequence split across reads leaves its second part.
+      {{"a\x1b[3", "1mb"}, "a1mb"},
+      // A character split across reads becomes replacement characters.
+      {{"\xe2\x82", "\xac!"}, "\xef\xbf\xbd\xef\xbf\xbd!"},
+      {{"\xff"}, "\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.chunks));
+    Scrollback scrollback;
+    for (const auto& chunk : c.chunks) scrollback.append(chunk);
+    EXPECT_EQ(scrollback.text(), c.text);
+  }
+}
+
+TEST(ScrollbackTest, KeepsTheNewestBytesCutAtACharacterBoundary) {
+  Scrollback ascii;
+  ascii.append(std::string(kScrollbackLimit, 'a'));
+  ascii.append("bcd");
+  const std::string kept = ascii.text();
+  ASSERT_EQ(kept.size(), kScrollbackLimit);
+  EXPECT_EQ(kept.substr(kept.size() - 4), "abcd");
+
+  // 40,001 two-byte characters: the cut at byte 2 of 80,002 falls on a
+  // boundary; one more byte moves it inside a character, so it moves on.
+  Scrollback wide;
+  std::string text;
+  for (int i = 0; i < 40'001; ++i) text += "\xc3\xa9";
+  wide.append(text);
+  EXPECT_EQ(wide.text().size(), kScrollbackLimit);
+  wide.append("x");
+  const std::string after = wide.text();
+  EXPECT_EQ(after.size(), kScrollbackLimit - 1);
+  EXPECT_EQ(after.substr(0, 2), "\xc3\xa9");
+  EXPECT_EQ(after.back(), 'x');
+}
+
+}  // namespace
+}  // namespace tavolen::app::terminals

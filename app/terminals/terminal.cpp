@@ -1,0 +1,185 @@
+#include "app/terminals/terminal.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+
+#include "sandboxing/child_environment.h"
+
+namespace tavolen::app::terminals {
+
+namespace {
+
+int raised_size(int size) { return std::max(size, 1); }
+
+nlohmann::json output_event(std::uint64_t id, std::string_view bytes) {
+  nlohmann::json::array_t data;
+  data.reserve(bytes.size());
+  for (const char byte : bytes) data.emplace_back(static_cast<unsigned char>(byte));
+  nlohmann::json payload;
+  payload["id"] = id;
+  payload["data"] = std::move(data);
+  return payload;
+}
+
+// One terminal's reader: each read goes to the scroll-back, then the screen
+// model, then the page. Ends at the end of the output or a read error; the
+// terminal stays in the map and no event tells of the end.
+void read_output(std::shared_ptr<DesktopHost> host, int fd, std::shared_ptr<Scrollback> scrollback,
+                 std::shared_ptr<SharedScreen> screen, std::uint64_t id) {
+  std::array<char, kReadChunk> buffer;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    scrollback->append(chunk);
+    {
+      std::lock_guard lock(screen->mutex);
+      screen->model.feed(chunk);
+    }
+    host->emit(std::string(kTerminalEvent), output_event(id, chunk));
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+TerminalOptions application_terminal_options() {
+  return TerminalOptions{
+      .environment = sandboxing::process_environment, .account = current_account(), .ending = {}};
+}
+
+Terminal::Terminal(TerminalOptions options) : options_(std::move(options)) {}
+
+Terminal::~Terminal() { hang_up_all(); }
+
+std::expected<void, std::string> Terminal::open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
+                                                const std::optional<std::string>& cwd, int cols,
+                                                int rows) {
+  std::lock_guard lock(mutex_);
+  if (entries_.contains(id)) return {};
+  rows = raised_size(rows);
+  cols = raised_size(cols);
+  const ShellCommand command = shell_command(cwd, options_.environment(), options_.account);
+  auto shell = start_shell(command, rows, cols);
+  if (!shell) return std::unexpected(std::move(shell).error());
+  auto reader_fd = shell->duplicate_master();
+  if (!reader_fd) {
+    end_shell(shell->pid(), options_.ending);
+    return std::unexpected(std::move(reader_fd).error());
+  }
+  auto scrollback = std::make_shared<Scrollback>();
+  auto screen = std::make_shared<SharedScreen>(rows, cols);
+  try {
+    std::thread(read_output, std::move(host), *reader_fd, scrollback, screen, id).detach();
+  } catch (const std::system_error& error) {
+    ::close(*reader_fd);
+    end_shell(shell->pid(), options_.ending);
+    return std::unexpected(std::string(error.what()));
+  }
+  entries_.emplace(id, Entry{std::move(*shell), std::move(scrollback), std::move(screen)});
+  return {};
+}
+
+std::expected<void, std::string> Terminal::write(std::uint64_t id, std::string_view data) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(id);
+  if (found == entries_.end()) return {};
+  return found->second.shell.write_all(data);
+}
+
+std::expected<void, std::string> Terminal::resize(std::uint64_t id, int cols, int rows) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(id);
+  if (found == entries_.end()) return {};
+  rows = raised_size(rows);
+  cols = raised_size(cols);
+  if (auto resized = found->second.shell.resize(rows, cols); !resized) return resized;
+  std::lock_guard screen_lock(found->second.screen->mutex);
+  found->second.screen->model.resize(rows, cols);
+  return {};
+}
+
+void Terminal::close(std::uint64_t id) {
+  std::optional<Entry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return;
+    removed.emplace(std::move(found->second));
+    entries_.erase(found);
+  }
+  // Ended outside the map lock: nobody can reach the entry any more, and
+  // the other terminals need not wait for the checks.
+  end_shell(removed->shell.pid(), options_.ending);
+}
+
+Terminal::Entry* Terminal::target(std::optional<std::uint64_t> id) {
+  std::vector<std::uint64_t> open;
+  open.reserve(entries_.size());
+  for (const auto& [open_id, entry] : entries_) open.push_back(open_id);
+  const auto chosen = pick_target(open, id);
+  return chosen ? &entries_.at(*chosen) : nullptr;
+}
+
+std::expected<void, std::string> Terminal::write_to_target(std::optional<std::uint64_t> id,
+                                                           std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  Entry* entry = target(id);
+  if (!entry) return std::unexpected(std::string(kNoSuchTerminal));
+  return entry->shell.write_all(bytes);
+}
+
+std::expected<std::string, std::string> Terminal::scrollback_of_target(
+    std::optional<std::uint64_t> id) {
+  std::lock_guard lock(mutex_);
+  Entry* entry = target(id);
+  if (!entry) return std::unexpected(std::string(kNoSuchTerminal));
+  return entry->scrollback->text();
+}
+
+std::expected<ScreenReading, std::string> Terminal::screen_of_target(
+    std::optional<std::uint64_t> id) {
+  std::lock_guard lock(mutex_);
+  Entry* entry = target(id);
+  if (!entry) return std::unexpected(std::string(kNoSuchTerminal));
+  std::lock_guard screen_lock(entry->screen->mutex);
+  return ScreenReading{entry->screen->model.render(), entry->screen->model.cursor()};
+}
+
+std::vector<std::uint64_t> Terminal::open_ids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, entry] : entries_) ids.push_back(id);
+  return ids;
+}
+
+std::optional<pid_t> Terminal::shell_pid(std::uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(id);
+  if (found == entries_.end()) return std::nullopt;
+  return found->second.shell.pid();
+}
+
+void Terminal::hang_up_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, entry] : entries_) entry.shell.close_master();
+}
+
+std::optional<std::uint64_t> pick_target(const std::vector<std::uint64_t>& open,
+                                         std::optional<std::uint64_t> requested) {
+  if (requested) {
+    if (std::find(open.begin(), open.end(), *requested) == open.end()) return std::nullopt;
+    return requested;
+  }
+  if (open.size() == 1) return open.front();
+  return std::nullopt;
+}
+
+}  // namespace tavolen::app::terminals

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/desktop_host.h"
+#include "app/terminals/pty_process.h"
+#include "app/terminals/screen_model.h"
+#include "app/terminals/scrollback.h"
+
+namespace tavolen::app::terminals {
+
+// The interface event that carries a terminal's output: {"id", "data"},
+// the bytes of one read as numbers 0 to 255.
+inline constexpr std::string_view kTerminalEvent = "tavolen://terminal";
+// The most bytes one read (and so one event) takes.
+inline constexpr std::size_t kReadChunk = 8192;
+// Agent terminals take their ids from here upward; the interface numbers
+// its own from 1.
+inline constexpr std::uint64_t kFirstAgentTerminalId = std::uint64_t{1} << 48;
+
+// What the agents are told when the terminal they mean is not open.
+inline constexpr std::string_view kNoSuchTerminal =
+    "no such terminal \xe2\x80\x94 pass its id from the workspace context";
+
+// The screen model behind its own lock, shared with the terminal's reader.
+struct SharedScreen {
+  SharedScreen(int rows, int cols) : model(rows, cols) {}
+  std::mutex mutex;
+  ScreenModel model;
+};
+
+// What screen mode reads of a terminal: the screen in use as text, and
+// where its cursor is.
+struct ScreenReading {
+  std::string text;
+  ScreenCursor cursor;
+};
+
+struct TerminalOptions {
+  // The application's environment at the moment a shell starts.
+  std::function<std::vector<std::string>()> environment;
+  AccountDefaults account;
+  ShellEnding ending;
+};
+
+// The options of the running application: its process environment, the
+// user's account, and the usual ending of a shell.
+TerminalOptions application_terminal_options();
+
+// The registry of the process's terminals by id: a shell on a
+// pseudo-terminal each, with a reader thread that passes its output on as
+// events and keeps the terminal's scroll-back and screen model. Every
+// operation holds the map lock; a reader takes only its terminal's own
+// locks, so the order is map, then one terminal.
+class Terminal {
+ public:
+  explicit Terminal(TerminalOptions options = application_terminal_options());
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal();
+
+  // Starts a shell under `id` unless the id is open already (then nothing
+  // changes). Sizes below 1 are raised to 1. Fails with the system's text;
+  // the map is unchanged then.
+  std::expected<void, std::string> open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
+                                        const std::optional<std::string>& cwd, int cols, int rows);
+  // Types the text's bytes into the terminal; nothing for an id not open.
+  std::expected<void, std::string> write(std::uint64_t id, std::string_view data);
+  // Resizes the pseudo-terminal and then the screen model; nothing for an
+  // id not open.
+  std::expected<void, std::string> resize(std::uint64_t id, int cols, int rows);
+  // Removes the terminal and ends its shell; nothing for an id not open.
+  void close(std::uint64_t id);
+
+  // The next agent terminal's id (2^48 first); ids are never reused.
+  std::uint64_t take_agent_id() { return next_id_.fetch_add(1); }
+
+  // The agents' terminal: the one under `id` when given, else the only one
+  // open; the no-such-terminal text otherwise.
+  std::expected<void, std::string> write_to_target(std::optional<std::uint64_t> id,
+                                                   std::string_view bytes);
+  std::expected<std::string, std::string> scrollback_of_target(std::optional<std::uint64_t> id);
+  std::expected<ScreenReading, std::string> screen_of_target(std::optional<std::uint64_t> id);
+
+  // The ids open now, ascending.
+  std::vector<std::uint64_t> open_ids() const;
+  // The shell's process id under `id`, or none.
+  std::optional<pid_t> shell_pid(std::uint64_t id) const;
+
+  // At exit: closes every master without ending the shells, which see
+  // their terminals hang up once the process is gone.
+  void hang_up_all();
+
+ private:
+  struct Entry {
+    PtyShell shell;
+    std::shared_ptr<Scrollback> scrollback;
+    std::shared_ptr<SharedScreen> screen;
+  };
+
+  Entry* target(std::optional<std::uint64_t> id);
+
+  TerminalOptions options_;
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, Entry> entries_;
+  std::atomic<std::uint64_t> next_id_{kFirstAgentTerminalId};
+};
+
+// Which open terminal an agent means: `requested` when it is open, else
+// (without a request) the only open one; none otherwise.
+std::optional<std::uint64_t> pick_target(const std::vector<std::uint64_t>& open,
+                                         std::optional<std::uint64_t> requested);
+
+}  // namespace tavolen::app::terminals

@@ -1,0 +1,90 @@
+#include "app/terminals/terminal_actions.h"
+
+#include "app/terminals/encode_keys.h"
+
+namespace tavolen::app::terminals {
+
+namespace {
+
+const nlohmann::json* member(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> text_member(const nlohmann::json& args, std::string_view key) {
+  const auto* found = member(args, key);
+  if (!found || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+nlohmann::json ok_data() { return nlohmann::json{{"ok", true}}; }
+
+ActionResult open_action(Terminal& terminal, const std::shared_ptr<DesktopHost>& host,
+                         const nlohmann::json& args) {
+  const std::uint64_t id = terminal.take_agent_id();
+  auto opened =
+      terminal.open(host, id, text_member(args, "cwd"), kAgentTerminalCols, kAgentTerminalRows);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  return nlohmann::json{{"id", id}};
+}
+
+ActionResult type_action(Terminal& terminal, const nlohmann::json& args) {
+  std::string bytes = text_member(args, "text").value_or("");
+  const auto* enter = member(args, "enter");
+  if (!enter || !enter->is_boolean() || enter->get<bool>()) bytes.push_back('\r');
+  auto written = terminal.write_to_target(unsigned_member(args, "id"), bytes);
+  if (!written) return std::unexpected(std::move(written).error());
+  return ok_data();
+}
+
+ActionResult key_action(Terminal& terminal, const nlohmann::json& args) {
+  // Encoded before the registry is locked; a key error writes nothing.
+  auto bytes = encode_keys(text_member(args, "keys").value_or(""));
+  if (!bytes) return std::unexpected(std::move(bytes).error());
+  auto written = terminal.write_to_target(unsigned_member(args, "id"), *bytes);
+  if (!written) return std::unexpected(std::move(written).error());
+  return ok_data();
+}
+
+ActionResult read_action(Terminal& terminal, const nlohmann::json& args) {
+  const auto id = unsigned_member(args, "id");
+  if (text_member(args, "mode") == "screen") {
+    auto screen = terminal.screen_of_target(id);
+    if (!screen) return std::unexpected(std::move(screen).error());
+    return nlohmann::json{{"text", std::move(screen->text)},
+                          {"cursor", {{"row", screen->cursor.row}, {"col", screen->cursor.col}}}};
+  }
+  auto text = terminal.scrollback_of_target(id);
+  if (!text) return std::unexpected(std::move(text).error());
+  return nlohmann::json{{"text", std::move(*text)}};
+}
+
+ActionResult close_action(Terminal& terminal, const nlohmann::json& args) {
+  if (const auto id = unsigned_member(args, "id")) terminal.close(*id);
+  return ok_data();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> unsigned_member(const nlohmann::json& value, std::string_view key) {
+  const auto* found = member(value, key);
+  if (!found) return std::nullopt;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(found->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+ActionResult run_terminal_action(Terminal& terminal, const std::shared_ptr<DesktopHost>& host,
+                                 std::string_view action, const nlohmann::json& args) {
+  if (action == "terminal_key") return key_action(terminal, args);
+  if (action == "terminal_close") return close_action(terminal, args);
+  if (action == "terminal_read") return read_action(terminal, args);
+  if (action == "terminal_type") return type_action(terminal, args);
+  if (action == "terminal_open") return open_action(terminal, host, args);
+  return std::unexpected("unknown terminal action: " + std::string(action));
+}
+
+}  // namespace tavolen::app::terminals

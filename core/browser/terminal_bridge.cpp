@@ -1,0 +1,72 @@
+#include "core/browser/terminal_bridge.h"
+
+#include <utility>
+
+namespace tavolen::core::browser {
+
+namespace {
+
+constexpr std::string_view kOpenReplyWithoutId = "terminal_open reply missing an integer `id`";
+
+// Awaited in a named local: g++ 12 can destroy a temporary inside a
+// co_await operand twice.
+runtime::Awaitable<PaneAnswer> call_without_group(WebviewBridge& bridge, std::string action,
+                                                  nlohmann::json args) {
+  auto calling = bridge.call(std::move(action), std::move(args), std::nullopt);
+  co_return co_await std::move(calling);
+}
+
+std::optional<std::uint64_t> non_negative_id(const nlohmann::json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  const auto id = answer.find("id");
+  if (id == answer.end()) return std::nullopt;
+  if (id->is_number_unsigned()) return id->get<std::uint64_t>();
+  if (id->is_number_integer() && id->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(id->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+runtime::Awaitable<std::expected<std::uint64_t, std::string>>
+WebviewTerminalBridge::open_agent_terminal(std::string cwd) {
+  auto calling = call_without_group(*bridge_, "terminal_open", {{"cwd", std::move(cwd)}});
+  auto answer = co_await std::move(calling);
+  if (!answer) co_return std::unexpected(std::move(answer).error());
+  const auto id = non_negative_id(*answer);
+  if (!id) co_return std::unexpected(std::string(kOpenReplyWithoutId));
+  co_return *id;
+}
+
+runtime::Awaitable<std::expected<void, std::string>> WebviewTerminalBridge::type_command(
+    std::uint64_t id, std::string text) {
+  auto calling = call_without_group(*bridge_, "terminal_type",
+                                    {{"id", id}, {"text", std::move(text)}, {"enter", true}});
+  auto answer = co_await std::move(calling);
+  if (!answer) co_return std::unexpected(std::move(answer).error());
+  co_return std::expected<void, std::string>();
+}
+
+runtime::Awaitable<std::expected<std::string, std::string>> WebviewTerminalBridge::read_scrollback(
+    std::uint64_t id) {
+  auto calling =
+      call_without_group(*bridge_, "terminal_read", {{"id", id}, {"mode", "scrollback"}});
+  auto answer = co_await std::move(calling);
+  if (!answer) co_return std::unexpected(std::move(answer).error());
+  if (answer->is_object()) {
+    const auto text = answer->find("text");
+    if (text != answer->end() && text->is_string()) co_return text->get<std::string>();
+  }
+  co_return std::string();
+}
+
+runtime::Awaitable<std::expected<void, std::string>> WebviewTerminalBridge::close_agent_terminal(
+    std::uint64_t id) {
+  auto calling = call_without_group(*bridge_, "terminal_close", {{"id", id}});
+  auto answer = co_await std::move(calling);
+  if (!answer) co_return std::unexpected(std::move(answer).error());
+  co_return std::expected<void, std::string>();
+}
+
+}  // namespace tavolen::core::browser

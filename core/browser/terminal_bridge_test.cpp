@@ -1,0 +1,117 @@
+#include "core/browser/terminal_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+
+#include "runtime/runtime.h"
+#include "runtime/task.h"
+
+namespace tavolen::core::browser {
+namespace {
+
+using nlohmann::json;
+
+// A pane that answers every command by its script and keeps what it got.
+struct ScriptedPane {
+  std::function<PaneAnswer(const json& command)> script;
+  std::mutex mutex;
+  std::vector<json> commands;
+
+  runtime::Awaitable<void> serve(std::shared_ptr<WebviewBridge> bridge,
+                                 runtime::BroadcastReceiver<json> receiver) {
+    for (;;) {
+      auto receiving = receiver.recv();
+      auto command = co_await std::move(receiving);
+      if (!command) co_return;
+      {
+        std::lock_guard lock(mutex);
+        commands.push_back(*command);
+      }
+      bridge->resolve((*command)["id"].get<std::uint64_t>(), script(*command));
+    }
+  }
+};
+
+class TerminalBridgeTest : public ::testing::Test {
+ protected:
+  TerminalBridgeTest()
+      : runtime_(2),
+        bridge_(std::make_shared<WebviewBridge>(runtime_.executor())),
+        terminals_(bridge_) {
+    pane_task_ = runtime::spawn(runtime_.executor(), pane_->serve(bridge_, bridge_->subscribe()));
+  }
+
+  // The command the pane got last, without its id.
+  json last_command() {
+    std::lock_guard lock(pane_->mutex);
+    json command = pane_->commands.back();
+    command.erase("id");
+    return command;
+  }
+
+  template <class Operation>
+  auto run(Operation operation) {
+    return runtime_.block_on(operation());
+  }
+
+  runtime::Runtime runtime_;
+  std::shared_ptr<WebviewBridge> bridge_;
+  std::shared_ptr<ScriptedPane> pane_ = std::make_shared<ScriptedPane>();
+  runtime::Task<void> pane_task_;
+  WebviewTerminalBridge terminals_;
+};
+
+TEST_F(TerminalBridgeTest, OpeningNeedsANonNegativeIntegerId) {
+  struct Case {
+    PaneAnswer answer;
+    std::expected<std::uint64_t, std::string> opened;
+  };
+  const std::string missing = "terminal_open reply missing an integer `id`";
+  const Case cases[] = {
+      {json{{"id", 281474976710656ull}}, 281474976710656ull},
+      {json{{"id", 0}}, 0},
+      {json{{"id", "5"}}, std::unexpected(missing)},
+      {json{{"id", -1}}, std::unexpected(missing)},
+      {json{{"id", 1.5}}, std::unexpected(missing)},
+      {json(), std::unexpected(missing)},
+      {std::unexpected(std::string("no shell")), std::unexpected(std::string("no shell"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer ? c.answer->dump() : c.answer.error());
+    pane_->script = [&c](const json&) { return c.answer; };
+    const auto opened = run([&] { return terminals_.open_agent_terminal("/work/repo"); });
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(last_command(),
+              (json{{"action", "terminal_open"}, {"args", {{"cwd", "/work/repo"}}}}));
+  }
+}
+
+TEST_F(TerminalBridgeTest, TypingReadingAndClosingSendTheirActionsWithoutAGroup) {
+  pane_->script = [](const json& command) -> PaneAnswer {
+    if (command["action"] == "terminal_read") return json{{"text", "$ make\nok\n"}};
+    return json{{"ok", true}};
+  };
+  EXPECT_TRUE(run([&] { return terminals_.type_command(7, "make"); }).has_value());
+  EXPECT_EQ(last_command(), (json{{"action", "terminal_type"},
+                                  {"args", {{"id", 7}, {"text", "make"}, {"enter", true}}}}));
+  EXPECT_EQ(run([&] { return terminals_.read_scrollback(7); }),
+            (std::expected<std::string, std::string>("$ make\nok\n")));
+  EXPECT_EQ(last_command(),
+            (json{{"action", "terminal_read"}, {"args", {{"id", 7}, {"mode", "scrollback"}}}}));
+  EXPECT_TRUE(run([&] { return terminals_.close_agent_terminal(7); }).has_value());
+  EXPECT_EQ(last_command(), (json{{"action", "terminal_close"}, {"args", {{"id", 7}}}}));
+
+  // A read whose answer holds no text reads empty; failures carry the text.
+  pane_->script = [](const json&) -> PaneAnswer { return json{{"text", 3}}; };
+  EXPECT_EQ(run([&] { return terminals_.read_scrollback(7); }),
+            (std::expected<std::string, std::string>("")));
+  pane_->script = [](const json&) -> PaneAnswer { return std::unexpected("no such terminal"); };
+  EXPECT_EQ(run([&] { return terminals_.type_command(7, "x"); }).error(), "no such terminal");
+  EXPECT_EQ(run([&] { return terminals_.read_scrollback(7); }).error(), "no such terminal");
+  EXPECT_EQ(run([&] { return terminals_.close_agent_terminal(7); }).error(), "no such terminal");
+}
+
+}  // namespace
+}  // namespace tavolen::core::browser

@@ -1,0 +1,84 @@
+// The user takes a terminal over from an agent and hands it back.
+
+#include "core/resources/terminal_lock_methods.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "jsonrpc/json_writer.h"
+
+namespace tavolen::core::resources {
+namespace {
+
+class TerminalLockTest : public ::testing::Test {
+ protected:
+  TerminalLockTest() { bind_terminal_lock_methods(methods_, {registry_, context_}); }
+
+  std::string answer(std::string method) {
+    boost::asio::io_context io;
+    auto future = boost::asio::co_spawn(io, methods_.call(std::move(method), std::nullopt),
+                                        boost::asio::use_future);
+    io.run();
+    const auto result = future.get();
+    if (result) return jsonrpc::write_json(*result);
+    return std::to_string(result.error().code) + " " + result.error().message;
+  }
+
+  std::vector<OwnershipRecord> owners() {
+    return registry_->with(
+        [](const resources::ResourceRegistry& held) { return held.ownership_snapshot(); });
+  }
+
+  void show_terminal(std::uint64_t number) {
+    context_->merge({{"terminals", {{{"id", number + 1}}, {{"id", number}, {"active", true}}}}});
+  }
+
+  void record(std::uint64_t number, const char* actor) {
+    registry_->with([&](resources::ResourceRegistry& held) {
+      held.record(ResourceId::for_terminal(number), ResourceKind::Terminal, actor);
+    });
+  }
+
+  std::shared_ptr<resources::SharedResourceRegistry> registry_ =
+      std::make_shared<resources::SharedResourceRegistry>(resources::ResourceRegistry());
+  std::shared_ptr<ui_context::UiContextStore> context_ =
+      std::make_shared<ui_context::UiContextStore>();
+  server::MethodTable methods_;
+};
+
+TEST_F(TerminalLockTest, TheUserTakesTheActiveTerminalFromItsAgentAndHandsItBack) {
+  record(7, "agent:scout-1");
+  record(8, "agent:scout-1");
+  show_terminal(7);
+  EXPECT_EQ(answer("terminal/lock"), "null");
+  EXPECT_EQ(owners(), (std::vector<OwnershipRecord>{
+                          {"terminal/7", "actor:user", "agent:scout-1/terminal"},
+                          {"terminal/8", "agent:scout-1", "agent:scout-1/terminal"}}));
+  EXPECT_EQ(answer("terminal/unlock"), "null");
+  // Unowned now: the agent must claim it again.
+  EXPECT_EQ(
+      owners(),
+      (std::vector<OwnershipRecord>{{"terminal/8", "agent:scout-1", "agent:scout-1/terminal"}}));
+}
+
+TEST_F(TerminalLockTest, WithoutAnActiveTerminalTheUserTakesTerminalZero) {
+  EXPECT_EQ(answer("terminal/lock"), "null");
+  EXPECT_EQ(answer("terminal/lock"), "null");  // taking it again changes nothing
+  EXPECT_EQ(owners(),
+            (std::vector<OwnershipRecord>{{"terminal/0", "actor:user", "actor:user/terminal"}}));
+}
+
+TEST_F(TerminalLockTest, WithoutARegistryNothingHappensAndBothAnswerNull) {
+  registry_.reset();
+  show_terminal(3);
+  EXPECT_EQ(answer("terminal/lock"), "null");
+  EXPECT_EQ(answer("terminal/unlock"), "null");
+  user_take_terminal(nullptr, nullptr);
+  user_release_terminal(nullptr);
+}
+
+}  // namespace
+}  // namespace tavolen::core::resources
