@@ -30,7 +30,14 @@ struct RolloutCommand {
     runtime::OneshotSender<std::expected<RolloutContents, IoError>> reply;
   };
 
-  std::variant<Items, Flush, ReadBack> value;
+  // The conversation as the writer's history holds it (the transcript read
+  // at `path` when the writer keeps none), between two commands.
+  struct History {
+    std::filesystem::path path;
+    runtime::OneshotSender<std::expected<RolloutContents, IoError>> reply;
+  };
+
+  std::variant<Items, Flush, ReadBack, History> value;
 };
 
 }  // namespace tavolen::core::rollout

@@ -31,20 +31,43 @@ std::expected<void, IoError> write_rollout_line(TranscriptFile& file, const Roll
 }
 
 // Carries out one command on a blocking-pool thread; false when a line
-// could not be written.
-bool carry_out(TranscriptFile& file, RolloutCommand& command, std::string& buffer) {
+// could not be written. Each item goes into the history only once its line
+// is in the file.
+bool carry_out(TranscriptFile& file, TranscriptHistory* history, RolloutCommand& command,
+               std::string& buffer) {
   if (auto* items = std::get_if<RolloutCommand::Items>(&command.value)) {
     for (RolloutItem& item : items->items) {
-      if (!write_rollout_line(file, RolloutLine{std::move(item)}, buffer)) return false;
+      RolloutLine line{std::move(item)};
+      if (!write_rollout_line(file, line, buffer)) {
+        if (history) history->write_failed();
+        return false;
+      }
+      if (history) history->append(std::move(std::get<RolloutItem>(line.value)), buffer.size());
     }
   } else if (auto* flush = std::get_if<RolloutCommand::Flush>(&command.value)) {
     // Every line goes straight to the file: nothing is held back here.
     flush->ack.send(std::monostate{});
+  } else if (auto* read = std::get_if<RolloutCommand::ReadBack>(&command.value)) {
+    read->reply.send(read_rollout_lines(read->path));
   } else {
-    auto& read = std::get<RolloutCommand::ReadBack>(command.value);
-    read.reply.send(read_rollout_lines(read.path));
+    auto& asked = std::get<RolloutCommand::History>(command.value);
+    if (history) {
+      asked.reply.send(history->snapshot());
+    } else {
+      asked.reply.send(read_rollout_lines(asked.path));
+    }
   }
   return true;
+}
+
+// The history follows the file from its present state on; a file whose
+// state cannot be read is never taken for unchanged later.
+void follow_file(TranscriptHistory& history, const TranscriptFile& file) {
+  if (const auto stamp = file.stamp()) {
+    history.begin_writing(*stamp);
+  } else {
+    history.forget();
+  }
 }
 
 // Signals the writer's end however its coroutine ends (also when the
@@ -55,6 +78,7 @@ struct EndSignal {
 };
 
 runtime::Awaitable<void> run_rollout_writer(std::shared_ptr<TranscriptFile> file,
+                                            std::shared_ptr<TranscriptHistory> history,
                                             runtime::Receiver<RolloutCommand> receiver,
                                             runtime::OneshotSender<std::monostate> ended) {
   EndSignal signal{std::move(ended)};
@@ -66,12 +90,12 @@ runtime::Awaitable<void> run_rollout_writer(std::shared_ptr<TranscriptFile> file
     // One trip to the pool carries out the command and whatever queues up
     // meanwhile: the writer task sleeps while the pool thread drains the
     // queue. (The task is suspended, so the pool thread is the only reader.)
-    auto work = [file, commands, first = std::move(*first)]() mutable {
+    auto work = [file, history, commands, first = std::move(*first)]() mutable {
       std::string buffer;
       buffer.reserve(128);
       RolloutCommand command = std::move(first);
       for (std::size_t done = 1;; ++done) {
-        if (!carry_out(*file, command, buffer)) {
+        if (!carry_out(*file, history.get(), command, buffer)) {
           // Refuse new commands before the unanswered flushes still queued
           // are dropped, so whoever learns of the failure finds the writer
           // stopped.
@@ -88,20 +112,27 @@ runtime::Awaitable<void> run_rollout_writer(std::shared_ptr<TranscriptFile> file
     const bool written = co_await pool.run(std::move(work));
     if (!written) break;  // what is still queued goes with the receiver
   }
-  auto close = [file] { file->close(); };
+  auto close = [file, history] {
+    // The file as this writer leaves it, for the thread's next writer.
+    if (history) history->end_writing(file->stamp());
+    file->close();
+  };
   co_await pool.run(std::move(close));
 }
 
 }  // namespace
 
 RolloutRecorder RolloutRecorder::spawn(runtime::Executor executor, TranscriptFile file,
-                                       std::filesystem::path path) {
+                                       std::filesystem::path path,
+                                       std::shared_ptr<TranscriptHistory> history) {
   auto [sender, receiver] = runtime::channel<RolloutCommand>(executor, kRolloutChannelCapacity);
   auto [end_sender, end_receiver] = runtime::oneshot<std::monostate>(executor);
-  auto shared = std::make_shared<Shared>(Shared{
-      std::move(path), std::move(sender), std::make_shared<WriterEnd>(std::move(end_receiver))});
-  runtime::spawn(executor, run_rollout_writer(std::make_shared<TranscriptFile>(std::move(file)),
-                                              std::move(receiver), std::move(end_sender)))
+  auto shared = std::make_shared<Shared>(
+      Shared{std::move(path), std::move(sender),
+             std::make_shared<WriterEnd>(std::move(end_receiver)), history});
+  runtime::spawn(executor,
+                 run_rollout_writer(std::make_shared<TranscriptFile>(std::move(file)),
+                                    std::move(history), std::move(receiver), std::move(end_sender)))
       .detach();
   return RolloutRecorder(std::move(shared));
 }
@@ -109,7 +140,11 @@ RolloutRecorder RolloutRecorder::spawn(runtime::Executor executor, TranscriptFil
 runtime::Awaitable<std::expected<RolloutRecorder, IoError>> RolloutRecorder::create(
     std::filesystem::path path, SessionMeta meta) {
   auto executor = co_await boost::asio::this_coro::executor;
-  auto work = [path, meta = std::move(meta)]() mutable -> std::expected<TranscriptFile, IoError> {
+  struct Created {
+    TranscriptFile file;
+    std::shared_ptr<TranscriptHistory> history;
+  };
+  auto work = [path, meta = std::move(meta)]() mutable -> std::expected<Created, IoError> {
     if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
     if (path.has_parent_path()) {
       // The folders of the transcripts are private to the user when made here.
@@ -119,16 +154,18 @@ runtime::Awaitable<std::expected<RolloutRecorder, IoError>> RolloutRecorder::cre
     auto file = TRY(TranscriptFile::create(path));
     std::string buffer;
     buffer.reserve(128);
-    TRY(write_rollout_line(file, RolloutLine{std::move(meta)}, buffer));
-    return file;
+    TRY(write_rollout_line(file, RolloutLine{meta}, buffer));
+    auto history = std::make_shared<TranscriptHistory>(std::move(meta), std::vector<RolloutItem>{});
+    follow_file(*history, file);
+    return Created{std::move(file), std::move(history)};
   };
   auto opened = co_await runtime::default_blocking_pool().run(std::move(work));
-  TranscriptFile file = CO_TRY(opened);
-  co_return spawn(executor, std::move(file), std::move(path));
+  Created created = CO_TRY(opened);
+  co_return spawn(executor, std::move(created.file), std::move(path), std::move(created.history));
 }
 
 runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutRecorder::resume(
-    std::filesystem::path path) {
+    std::filesystem::path path, std::shared_ptr<TranscriptHistory> known) {
   auto executor = co_await boost::asio::this_coro::executor;
   if (is_gzip_name(path)) {
     co_return std::unexpected(
@@ -136,23 +173,32 @@ runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutReco
                  "cannot append to a gzip-compressed transcript: " + path.string()));
   }
   struct Opened {
-    RolloutContents contents;
+    std::shared_ptr<TranscriptHistory> history;
     TranscriptFile file;
   };
-  auto work = [path]() -> std::expected<Opened, IoError> {
+  auto work = [path, known = std::move(known)]() -> std::expected<Opened, IoError> {
+    auto file = TRY(TranscriptFile::open_for_append(path));
+    if (const auto stamp = file.stamp(); known && stamp && known->still_describes(*stamp)) {
+      // Nobody changed the file since its last writer: what that writer
+      // kept is what the file holds.
+      known->begin_writing(*stamp);
+      return Opened{known, std::move(file)};
+    }
     const std::string text = TRY(read_whole_file(path));
     auto contents = TRY(parse_rollout_text(text));
-    auto file = TRY(TranscriptFile::open_for_append(path));
     // A last line without its line feed still reads; the next line must not
     // be glued onto it.
     if (!text.empty() && text.back() != '\n') TRY(file.write_all("\n"));
-    return Opened{std::move(contents), std::move(file)};
+    auto history =
+        std::make_shared<TranscriptHistory>(std::move(contents.meta), std::move(contents.items));
+    follow_file(*history, file);
+    return Opened{std::move(history), std::move(file)};
   };
   auto opened = co_await runtime::default_blocking_pool().run(std::move(work));
   Opened resumed = CO_TRY(opened);
-  RolloutRecorder recorder = spawn(executor, std::move(resumed.file), std::move(path));
-  co_return Resumed{std::move(recorder), std::move(resumed.contents.meta),
-                    std::move(resumed.contents.items)};
+  RolloutRecorder recorder =
+      spawn(executor, std::move(resumed.file), std::move(path), resumed.history);
+  co_return Resumed{std::move(recorder), std::move(resumed.history)};
 }
 
 runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::send(
@@ -197,6 +243,19 @@ runtime::Awaitable<std::expected<RolloutContents, IoError>> RolloutRecorder::rea
   auto executor = co_await boost::asio::this_coro::executor;
   auto [reply, replied] = runtime::oneshot<std::expected<RolloutContents, IoError>>(executor);
   RolloutCommand command{RolloutCommand::ReadBack{std::move(path), std::move(reply)}};
+  auto queued = co_await send(std::move(command));
+  CO_TRY(queued);
+  auto answer = co_await replied.recv();
+  if (!answer) {
+    co_return std::unexpected(io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck)));
+  }
+  co_return std::move(*answer);
+}
+
+runtime::Awaitable<std::expected<RolloutContents, IoError>> RolloutRecorder::history() const {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto [reply, replied] = runtime::oneshot<std::expected<RolloutContents, IoError>>(executor);
+  RolloutCommand command{RolloutCommand::History{shared_->path, std::move(reply)}};
   auto queued = co_await send(std::move(command));
   CO_TRY(queued);
   auto answer = co_await replied.recv();

@@ -14,6 +14,7 @@
 #include "core/rollout/rollout_item.h"
 #include "core/rollout/session_meta.h"
 #include "core/rollout/transcript_file.h"
+#include "core/rollout/transcript_history.h"
 #include "core/rollout/writer_end.h"
 #include "runtime/executor.h"
 #include "runtime/mpsc.h"
@@ -46,14 +47,19 @@ class RolloutRecorder {
   static runtime::Awaitable<std::expected<RolloutRecorder, IoError>> create(
       std::filesystem::path path, SessionMeta meta);
 
-  // Reopens an existing transcript for appending, after reading it whole.
-  // A gzip-compressed transcript is refused (kind unsupported): lines
-  // appended to it would stand unreadable after the compressed data.
-  static runtime::Awaitable<std::expected<Resumed, IoError>> resume(std::filesystem::path path);
+  // Reopens an existing transcript for appending. The history `known` (kept
+  // from the file's last writer) is taken over when it still describes the
+  // file; otherwise the transcript is read whole. A gzip-compressed
+  // transcript is refused (kind unsupported): lines appended to it would
+  // stand unreadable after the compressed data.
+  static runtime::Awaitable<std::expected<Resumed, IoError>> resume(
+      std::filesystem::path path, std::shared_ptr<TranscriptHistory> known = nullptr);
 
-  // Starts the writer task for an open file. Never fails.
+  // Starts the writer task for an open file. Never fails. With a history,
+  // the writer appends every item it writes to it.
   static RolloutRecorder spawn(runtime::Executor executor, TranscriptFile file,
-                               std::filesystem::path path);
+                               std::filesystem::path path,
+                               std::shared_ptr<TranscriptHistory> history = nullptr);
 
   // Queues the items; returns once they are queued, before anything is
   // written. An item whose JSON nests deeper than the reader accepts is
@@ -70,6 +76,15 @@ class RolloutRecorder {
   // under a newer name) once everything queued before has been written.
   runtime::Awaitable<std::expected<RolloutContents, IoError>> read_back(
       std::filesystem::path path) const;
+
+  // The header and the items written so far (every item but the model
+  // requests), once everything queued before has been written: from the
+  // history kept in memory, without reading the file. A writer spawned
+  // without a history reads the transcript at its path instead.
+  runtime::Awaitable<std::expected<RolloutContents, IoError>> history() const;
+
+  // The history this writer keeps, if any, for the thread's next writer.
+  const std::shared_ptr<TranscriptHistory>& kept_history() const { return shared_->history; }
 
   const std::filesystem::path& path() const { return shared_->path; }
 
@@ -100,6 +115,7 @@ class RolloutRecorder {
     std::filesystem::path path;
     runtime::Sender<RolloutCommand> sender;
     std::shared_ptr<WriterEnd> end;
+    std::shared_ptr<TranscriptHistory> history;
   };
   explicit RolloutRecorder(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
@@ -110,8 +126,7 @@ class RolloutRecorder {
 
 struct RolloutRecorder::Resumed {
   RolloutRecorder recorder;
-  SessionMeta meta;
-  std::vector<RolloutItem> items;
+  std::shared_ptr<TranscriptHistory> history;  // what the transcript held, kept up to date
 };
 
 }  // namespace tavolen::core::rollout

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,15 @@ Awaitable<std::optional<IoError>> error_of(Awaitable<std::expected<T, IoError>> 
   auto result = co_await std::move(work);
   if (result) co_return std::nullopt;
   co_return std::move(result).error();
+}
+
+// A resume's outcome without its error (an io_context future needs a value
+// it can make empty).
+Awaitable<std::optional<RolloutRecorder::Resumed>> resumed_or_none(
+    std::filesystem::path path, std::shared_ptr<TranscriptHistory> known = nullptr) {
+  auto resumed = co_await RolloutRecorder::resume(std::move(path), std::move(known));
+  if (!resumed) co_return std::nullopt;
+  co_return std::move(*resumed);
 }
 
 class RolloutRecorderTest : public ::testing::Test {
@@ -168,8 +178,9 @@ TEST_F(RolloutRecorderTest, ResumeReturnsTheTranscriptAndAppendsToIt) {
   run([&]() -> Awaitable<void> {
     auto resumed = co_await RolloutRecorder::resume(path);
     EXPECT_TRUE(resumed.has_value());
-    EXPECT_EQ(resumed->meta, kRecorderMeta);
-    EXPECT_EQ(resumed->items, std::vector<RolloutItem>{user("before")});
+    const RolloutContents held = resumed->history->snapshot();
+    EXPECT_EQ(held.meta, kRecorderMeta);
+    EXPECT_EQ(held.items, std::vector<RolloutItem>{user("before")});
     std::optional<RolloutRecorder> recorder(std::move(resumed->recorder));
     {
       const std::string outcome = failure(co_await recorder->record(users("after")));
@@ -178,6 +189,136 @@ TEST_F(RolloutRecorderTest, ResumeReturnsTheTranscriptAndAppendsToIt) {
     co_await finish(recorder);
   }());
   EXPECT_EQ(testing::read_file(path), kMetaLine + line_of(user("before")) + line_of(user("after")));
+}
+
+// Resumes `path` with `known` and lets the writer end at once; the history
+// the writer kept (none when the resume failed).
+Awaitable<std::shared_ptr<TranscriptHistory>> reopen(std::filesystem::path path,
+                                                     std::shared_ptr<TranscriptHistory> known) {
+  auto resumed = co_await RolloutRecorder::resume(std::move(path), std::move(known));
+  if (!resumed) co_return nullptr;
+  std::optional<RolloutRecorder> recorder(std::move(resumed->recorder));
+  co_await finish(recorder);
+  co_return resumed->history;
+}
+
+TEST_F(RolloutRecorderTest, TheHistoryFollowsEveryWriteButKeepsNoModelRequest) {
+  const auto path = file("th_r.jsonl");
+  const RolloutContents held = run([&]() -> Awaitable<RolloutContents> {
+    auto created = co_await RolloutRecorder::create(path, kRecorderMeta);
+    std::optional<RolloutRecorder> recorder(std::move(*created));
+    std::vector<RolloutItem> items = {user("hi"), RolloutItem::ModelRequest{Json{{"model", "m"}}},
+                                      RolloutItem::AssistantMessage{"hello"}};
+    co_await recorder->record(std::move(items));
+    auto history = co_await recorder->history();
+    co_await finish(recorder);
+    co_return history.value_or(RolloutContents{});
+  }());
+  EXPECT_EQ(held.meta, kRecorderMeta);
+  EXPECT_EQ(held.items,
+            (std::vector<RolloutItem>{user("hi"), RolloutItem::AssistantMessage{"hello"}}));
+  // The file keeps the model request all the same.
+  EXPECT_EQ(read_rollout_lines(path).value().items.size(), 3u);
+}
+
+TEST_F(RolloutRecorderTest, AKeptHistoryIsTakenOverOnlyWhileTheFileIsAsItsWriterLeftIt) {
+  const struct {
+    const char* change;
+    std::function<void(const std::filesystem::path&, TranscriptHistory&)> apply;
+    bool taken_over;
+  } cases[] = {
+      {"unchanged", [](const auto&, auto&) {}, true},
+      {"a line appended",
+       [](const auto& path, auto&) {
+         testing::write_file(path, kMetaLine + line_of(user("one")) + line_of(user("two")));
+       },
+       false},
+      {"same size, modified later",
+       [](const auto& path, auto&) {
+         testing::write_file(path, kMetaLine + line_of(user("ONE")));
+         const timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+         ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+       },
+       false},
+      {"replaced by another file",
+       [](const auto& path, auto&) {
+         const auto other = path.string() + ".new";
+         testing::write_file(other, testing::read_file(path));
+         struct stat old_status {};
+         ::stat(path.c_str(), &old_status);
+         const timespec same[2] = {old_status.st_atim, old_status.st_mtim};
+         ::utimensat(AT_FDCWD, other.c_str(), same, 0);
+         std::filesystem::rename(other, path);
+       },
+       false},
+      {"forgotten", [](const auto&, auto& history) { history.forget(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    const auto path = file("th_r.jsonl");
+    testing::write_file(path, kMetaLine + line_of(user("one")));
+    auto first = run(reopen(path, nullptr));
+    ASSERT_NE(first, nullptr);
+    c.apply(path, *first);
+    auto second = run(reopen(path, first));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second == first, c.taken_over);
+    // Either way the history holds what the file holds.
+    EXPECT_EQ(second->snapshot(), read_rollout_lines(path).value());
+  }
+}
+
+TEST_F(RolloutRecorderTest, AChangeThatKeepsSizeAndTimeIsNotReadAgain) {
+  // The cost of keeping the history: an edit that leaves the file's size and
+  // modification time as they were goes unseen.
+  const auto path = file("th_r.jsonl");
+  testing::write_file(path, kMetaLine + line_of(user("one")));
+  auto first = run(reopen(path, nullptr));
+  ASSERT_NE(first, nullptr);
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  testing::write_file(path, kMetaLine + line_of(user("ONE")));
+  const timespec same[2] = {status.st_atim, status.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), same, 0), 0);
+  auto second = run(reopen(path, first));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(second->snapshot().items, std::vector<RolloutItem>{user("one")});
+}
+
+TEST_F(RolloutRecorderTest, AFailedWriteIsNotAddedToTheHistoryAndTheNextWriterReadsTheFile) {
+  const auto path = file("th_r.jsonl");
+  testing::write_file(path, kMetaLine + line_of(user("kept")));
+  auto opened = run(resumed_or_none(path));
+  ASSERT_TRUE(opened.has_value());
+  std::optional<RolloutRecorder> recorder(std::move(opened->recorder));
+  const auto history = opened->history;
+  const auto size_before = std::filesystem::file_size(path);
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = size_before + 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const std::string flushed = run([&]() -> Awaitable<std::string> {
+    co_await recorder->record(users("fits", std::string(4000, 'y'), "after"));
+    co_return failure(co_await recorder->flush());
+  }());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  run(finish(recorder));
+
+  EXPECT_EQ(flushed, "broken pipe: rollout writer dropped ack");
+  // The line that went in is in the history; the one that failed is not.
+  EXPECT_EQ(history->snapshot(), read_rollout_lines(path).value());
+  EXPECT_EQ(history->snapshot().items, (std::vector<RolloutItem>{user("kept"), user("fits")}));
+  // After a failure the file, not the history, is what the next writer
+  // starts from.
+  auto reopened = run(resumed_or_none(path, history));
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_NE(reopened->history, history);
+  std::optional<RolloutRecorder> next(std::move(reopened->recorder));
+  run(finish(next));
 }
 
 TEST_F(RolloutRecorderTest, ResumeEndsALastLineThatLacksItsLineFeed) {

@@ -2,10 +2,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/rollout/transcript_stamp.h"
 
 namespace tavolen::core::rollout {
 
@@ -29,6 +31,9 @@ class TranscriptFile {
   ~TranscriptFile();
 
   bool is_open() const { return fd_ >= 0; }
+
+  // The open file's stamp; none when closed or unreadable.
+  std::optional<TranscriptStamp> stamp() const { return stamp_of_descriptor(fd_); }
 
   // Writes all bytes, calling write again for the rest until none is left;
   // a write that accepts nothing fails with kind write-zero. When a write

@@ -14,11 +14,16 @@
 #include "core/storage/schema.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
+#include "core/storage/statement_cache.h"
 #include "third_party/sqlite_extensions.h"
 
 namespace tavolen::core::storage {
 
-void ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
+void ConnectionCloser::operator()(sqlite3* connection) const {
+  if (!connection) return;
+  StatementCache::detach(connection);
+  sqlite3_close_v2(connection);
+}
 
 namespace {
 
@@ -97,6 +102,8 @@ std::expected<Db, Error> Db::open(const std::filesystem::path& path) {
 
 std::expected<Db, Error> Db::from_connection(Connection connection) {
   sqlite3* raw = connection.get();
+  // The connection keeps its most used statements compiled.
+  StatementCache::attach(raw);
   TRY(require_writable(raw));
   TRY(enter_wal_mode(raw));
   TRY(execute(raw, "PRAGMA foreign_keys = 1"));

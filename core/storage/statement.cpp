@@ -6,6 +6,7 @@
 
 #include "base/try.h"
 #include "core/storage/sqlite_failure.h"
+#include "core/storage/statement_cache.h"
 
 namespace tavolen::core::storage {
 
@@ -37,23 +38,36 @@ std::optional<std::string> Statement::shown_text(int column) const {
 
 std::expected<Statement, Error> Statement::prepare(sqlite3* connection, std::string_view sql) {
   if (sql.size() > INT_MAX) return std::unexpected(sqlite_failure(nullptr, SQLITE_TOOBIG));
+  StatementCache* cache = StatementCache::of(connection);
+  if (cache) {
+    if (sqlite3_stmt* cached = cache->take(sql)) return Statement(connection, cached, cache);
+  }
   sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
   const int rc =
-      sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+      sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &statement, &tail);
   if (rc != SQLITE_OK) {
     Error error = sqlite_failure(connection, rc);
     sqlite3_finalize(statement);
     return std::unexpected(std::move(error));
   }
-  return Statement(connection, statement);
+  // Only a statement that is the whole of its SQL is found again by it.
+  const bool whole = statement && tail == sql.data() + sql.size();
+  return Statement(connection, statement, whole ? cache : nullptr);
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_), statement_(other.statement_) {
+    : connection_(other.connection_), statement_(other.statement_), cache_(other.cache_) {
   other.statement_ = nullptr;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() {
+  if (statement_ && cache_) {
+    cache_->give_back(statement_);
+  } else {
+    sqlite3_finalize(statement_);
+  }
+}
 
 namespace {
 

@@ -23,8 +23,13 @@ enum class ColumnType { kInteger, kReal, kText, kBlob, kNull };
 // hold TEXT, one read as an integer must hold INTEGER; the optional readers
 // also accept NULL. Anything else is a failed read (`Error::Sqlite`), so that
 // a damaged row is reported instead of being converted silently.
+class StatementCache;
+
 class Statement {
  public:
+  // Compiles `sql`, or takes a compiled statement of the same SQL from the
+  // connection's statement cache (when it has one); a statement that came
+  // from the cache, or may enter it, goes back to it when destroyed.
   static std::expected<Statement, Error> prepare(sqlite3* connection, std::string_view sql);
 
   Statement(Statement&& other) noexcept;
@@ -85,13 +90,14 @@ class Statement {
   std::optional<std::string> shown_text(int column) const;
 
  private:
-  Statement(sqlite3* connection, sqlite3_stmt* statement)
-      : connection_(connection), statement_(statement) {}
+  Statement(sqlite3* connection, sqlite3_stmt* statement, StatementCache* cache)
+      : connection_(connection), statement_(statement), cache_(cache) {}
 
   int raw_column_type(int column) const;
 
   sqlite3* connection_;
   sqlite3_stmt* statement_;
+  StatementCache* cache_;  // where the statement goes back to; none: finalized
 };
 
 // Prepares `sql`, binds `values` to "?1", "?2", ... and runs it to the end:

@@ -1,5 +1,7 @@
 #include "core/stream/stream_store.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -80,6 +82,13 @@ std::expected<std::vector<Candidate>, Error> read_candidates(sqlite3* connection
   return candidates;
 }
 
+// Ends a batch whose insert or commit failed: commits what the batch holds
+// when SQLite kept the transaction open, else rolls back what is left of it.
+void end_batch_after_failure(sqlite3* connection) {
+  if (sqlite3_get_autocommit(connection) != 0) return;  // SQLite rolled it back already
+  if (!storage::execute(connection, "COMMIT")) (void)storage::execute(connection, "ROLLBACK");
+}
+
 }  // namespace
 
 std::expected<StreamEntry, Error> StreamStore::record_stream_entry(std::int64_t ts,
@@ -143,19 +152,40 @@ std::expected<std::vector<StreamEntry>, Error> StreamStore::entries_by_seq(
       });
 }
 
-std::expected<std::int64_t, Error> StreamStore::project_episodic_into_stream() const {
+std::expected<std::int64_t, Error> StreamStore::project_episodic_into_stream(
+    std::size_t batch_rows) const {
+  batch_rows = std::max<std::size_t>(batch_rows, 1);
   return db_.with_connection([&](sqlite3* connection) -> std::expected<std::int64_t, Error> {
     const std::int64_t mark =
         parse_mark(TRY(storage::select_app_state(connection, kProjectedEpisodicMark)));
+    const std::vector<Candidate> candidates = TRY(read_candidates(connection, mark));
+    auto insert = TRY(Statement::prepare(connection, kInsertEntry));
 
     std::int64_t inserted = 0;
     std::int64_t new_mark = mark;
-    for (const auto& candidate : TRY(read_candidates(connection, mark))) {
-      const std::string_view kind = candidate.role == "user" ? "user_turn" : "assistant_turn";
-      TRY(storage::run_statement(connection, kInsertEntry, candidate.ts, kind,
-                                 candidate.conversation_id, candidate.turn_index));
-      inserted += storage::changed_rows(connection);
-      new_mark = std::max(new_mark, candidate.id);
+    for (std::size_t start = 0; start < candidates.size(); start += batch_rows) {
+      const std::size_t end = std::min(candidates.size(), start + batch_rows);
+      TRY(storage::execute(connection, "BEGIN IMMEDIATE"));
+      for (std::size_t at = start; at < end; ++at) {
+        const Candidate& candidate = candidates[at];
+        const std::string_view kind = candidate.role == "user" ? "user_turn" : "assistant_turn";
+        insert.reset();
+        auto ran =
+            insert.bind_all(candidate.ts, kind, candidate.conversation_id, candidate.turn_index);
+        if (ran) ran = insert.run();
+        if (!ran) {
+          // What this batch inserted before the failure stays, as if each
+          // row had been committed on its own; the mark stays where it was.
+          end_batch_after_failure(connection);
+          return std::unexpected(std::move(ran).error());
+        }
+        inserted += storage::changed_rows(connection);
+        new_mark = std::max(new_mark, candidate.id);
+      }
+      if (auto committed = storage::execute(connection, "COMMIT"); !committed) {
+        end_batch_after_failure(connection);
+        return std::unexpected(std::move(committed).error());
+      }
     }
     if (new_mark > mark) {
       TRY(storage::upsert_app_state(connection, kProjectedEpisodicMark, std::to_string(new_mark)));

@@ -62,7 +62,15 @@ class StreamStore {
 
   // Gives every episodic user or assistant turn above the stored high-water
   // mark that has no entry yet an entry; returns how many were inserted.
-  std::expected<std::int64_t, Error> project_episodic_into_stream() const;
+  // The entries are committed in transactions of `batch_rows` inserts (one
+  // sync per batch instead of one per row). A failure keeps what was
+  // inserted before it; the mark is raised only after the whole run, so a
+  // run that failed or was killed is taken up again by the next one, which
+  // skips the turns that have their entry.
+  std::expected<std::int64_t, Error> project_episodic_into_stream(
+      std::size_t batch_rows = kProjectionBatchRows) const;
+
+  static constexpr std::size_t kProjectionBatchRows = 4096;
 
  private:
   storage::Db db_;

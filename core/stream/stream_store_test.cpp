@@ -97,6 +97,40 @@ TEST_F(StreamStoreTest, ProjectionFollowsThreadOrderAndRaisesTheMark) {
   EXPECT_EQ(rows(*db_, "SELECT ts FROM stream_entries WHERE thread_id = 'th_free'"), (Rows{"42"}));
 }
 
+TEST_F(StreamStoreTest, AProjectionCutShortIsTakenUpByTheNextRunWithEveryRowOnce) {
+  // Batches of two: the failure falls in the second batch, at turn 3.
+  const struct {
+    const char* raise;  // how the insert of turn 3 fails
+    Rows kept;          // entries left by the failed run
+  } cases[] = {
+      // The statement fails: what went in before it stays.
+      {"ABORT", Rows{"0", "1", "2"}},
+      // The whole open batch is lost, as when the process is killed.
+      {"ROLLBACK", Rows{"0", "1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raise);
+    exec(*db_, "DELETE FROM stream_entries; DELETE FROM episodic_turns; DELETE FROM app_state;");
+    for (int turn = 0; turn < 5; ++turn) episodic(turn + 1, "th", turn, "user", 10);
+    exec(*db_, std::string("CREATE TRIGGER refuse BEFORE INSERT ON stream_entries "
+                           "WHEN NEW.turn_index = 3 BEGIN SELECT RAISE(") +
+                   c.raise + ", 'refused'); END");
+    EXPECT_FALSE(store().project_episodic_into_stream(2).has_value());
+    EXPECT_EQ(rows(*db_, "SELECT turn_index FROM stream_entries ORDER BY seq"), c.kept);
+    EXPECT_EQ(rows(*db_, "SELECT value FROM app_state"), Rows{});
+    // The connection is left outside any transaction.
+    exec(*db_, "BEGIN; COMMIT");
+
+    exec(*db_, "DROP TRIGGER refuse");
+    EXPECT_EQ(store().project_episodic_into_stream(2).value(),
+              static_cast<std::int64_t>(5 - c.kept.size()));
+    EXPECT_EQ(rows(*db_, "SELECT turn_index FROM stream_entries ORDER BY seq"),
+              (Rows{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(rows(*db_, "SELECT value FROM app_state WHERE key = 'stream_projected_episodic_hwm'"),
+              Rows{"5"});
+  }
+}
+
 TEST_F(StreamStoreTest, StoredMarksThatAreNotIntegersCountAsZero) {
   const struct {
     const char* stored;

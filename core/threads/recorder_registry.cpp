@@ -23,14 +23,31 @@ std::shared_ptr<RecorderRegistry::Slot> RecorderRegistry::enter(const std::strin
 void RecorderRegistry::leave(const std::shared_ptr<Slot>& slot) {
   std::lock_guard hold(mutex_);
   --slot->users;
+  slot->last_used = std::chrono::steady_clock::now();
+}
+
+void RecorderRegistry::forget_history(const std::string& thread_id) {
+  std::lock_guard hold(mutex_);
+  const auto found = slots_.find(thread_id);
+  if (found == slots_.end() || !found->second->history) return;
+  // A writer still at work keeps its own reference, but no later writer
+  // takes this history over.
+  found->second->history->forget();
+  found->second->history.reset();
 }
 
 void RecorderRegistry::prune_locked() {
-  std::erase_if(slots_, [](const auto& entry) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(slots_, [&](const auto& entry) {
     Slot& slot = *entry.second;
+    if (slot.users != 0) return false;
     // Nobody holds the lease, so its fields may be read here.
-    return slot.users == 0 && slot.live.expired() &&
-           (!slot.last_writer_end || slot.last_writer_end->ended());
+    const bool writing =
+        !slot.live.expired() || (slot.last_writer_end && !slot.last_writer_end->ended());
+    if (slot.history && !writing && now - slot.last_used >= history_idle_after_) {
+      slot.history.reset();  // the thread went idle
+    }
+    return !writing && !slot.history;
   });
 }
 
@@ -75,6 +92,13 @@ std::optional<rollout::RolloutRecorder> RecorderRegistry::Lease::live() const {
 void RecorderRegistry::Lease::adopt(const rollout::RolloutRecorder& recorder) {
   slot_->live = rollout::RolloutRecorder::Weak(recorder);
   slot_->last_writer_end = recorder.writer_end();
+  std::lock_guard hold(registry_->mutex_);
+  slot_->history = recorder.kept_history();
+}
+
+std::shared_ptr<rollout::TranscriptHistory> RecorderRegistry::Lease::kept_history() const {
+  std::lock_guard hold(registry_->mutex_);
+  return slot_->history;
 }
 
 runtime::Awaitable<void> RecorderRegistry::Lease::previous_writer_ended() {

@@ -54,10 +54,11 @@ runtime::Awaitable<std::expected<rollout::RolloutContents, IoError>> read_under_
 
 }  // namespace
 
-ThreadStore::ThreadStore(fs::path sessions_dir, storage::Db db)
+ThreadStore::ThreadStore(fs::path sessions_dir, storage::Db db,
+                         std::chrono::steady_clock::duration history_idle_after)
     : sessions_dir_(std::move(sessions_dir)),
       db_(std::move(db)),
-      registry_(std::make_shared<RecorderRegistry>()) {}
+      registry_(std::make_shared<RecorderRegistry>(history_idle_after)) {}
 
 storage::SessionIndexRow ThreadStore::new_thread_row(
     std::optional<std::string> title, const std::optional<protocol::ThreadId>& fork_of,
@@ -107,7 +108,8 @@ runtime::Awaitable<std::expected<OpenThread, Error>> ThreadStore::resume(
   if (auto live = lease.live()) co_return OpenThread{protocol::ThreadId(row.thread_id), *live};
 
   co_await lease.previous_writer_ended();
-  auto resumed = co_await rollout::RolloutRecorder::resume(fs::path(row.path));
+  auto resumed =
+      co_await rollout::RolloutRecorder::resume(fs::path(row.path), lease.kept_history());
   if (!resumed) co_return std::unexpected(io(std::move(resumed).error()));
   lease.adopt(resumed->recorder);
   co_return OpenThread{protocol::ThreadId(row.thread_id), std::move(resumed->recorder)};
@@ -183,6 +185,9 @@ std::expected<std::optional<std::string>, Error> ThreadStore::source_of(
 
 std::expected<void, Error> ThreadStore::archive_thread(const protocol::ThreadId& thread_id) const {
   const auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
+  // The next writer of an archived thread reads its transcript where it
+  // now lies.
+  registry_->forget_history(thread_id.str());
   if (row) TRY(move_to_archive(*row));
   return storage::SessionIndex(db_).archive(thread_id.str());
 }

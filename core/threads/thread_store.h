@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,9 +32,14 @@ struct OpenThread {
 // database handle and the recorder registry, through which every writer of
 // a transcript is made: a thread has one writer at a time, so lines of
 // create, resume and append never overwrite or tear each other.
+//
+// A thread's items are kept in memory from its first reopening on (beside
+// its writer, see RecorderRegistry), so that a turn reads its history without
+// parsing the transcript; `history_idle_after` without use drops them.
 class ThreadStore {
  public:
-  ThreadStore(std::filesystem::path sessions_dir, storage::Db db);
+  ThreadStore(std::filesystem::path sessions_dir, storage::Db db,
+              std::chrono::steady_clock::duration history_idle_after = std::chrono::minutes(10));
 
   const std::filesystem::path& sessions_dir() const { return sessions_dir_; }
 
@@ -47,7 +53,8 @@ class ThreadStore {
       std::string source);
 
   // The thread's recorder for appending: the one in use when the thread has
-  // a writer already, else one reopening its transcript. A gzip-compressed
+  // a writer already, else one reopening its transcript (read only when the
+  // history kept in memory no longer describes the file). A gzip-compressed
   // transcript is refused.
   runtime::Awaitable<std::expected<OpenThread, Error>> resume(const protocol::ThreadId& thread_id);
 

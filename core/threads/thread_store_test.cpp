@@ -1,6 +1,8 @@
 #include "core/threads/thread_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -179,6 +181,78 @@ TEST_F(ThreadStoreTest, ConcurrentAppendsFromTwoTasksAllLandInOrder) {
     int& next = text[0] == 'a' ? next_a : next_b;
     EXPECT_EQ(text.substr(1), std::to_string(next++));
   }
+}
+
+// The history a reopened thread's writer hands to a turn, the writer dropped
+// again and ended.
+Awaitable<std::vector<RolloutItem>> reopened_history(ThreadStore& store, ThreadId id) {
+  std::vector<RolloutItem> items;
+  {
+    auto opened = co_await store.resume(id);
+    if (!opened) co_return items;
+    auto held = co_await opened->recorder.history();
+    if (held) items = std::move(held->items);
+  }
+  co_await store.wait_for_writers();
+  co_return items;
+}
+
+// Rewrites the transcript behind the store's back, keeping its size and
+// modification time: only a history taken from the file shows the change.
+void edit_unseen(const fs::path& path, const std::string& from, const std::string& to) {
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  std::string text = testing::read_file(path);
+  const auto at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(from.size(), to.size());
+  text.replace(at, from.size(), to);
+  testing::write_file(path, text);
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(ThreadStoreTest, AReopenedThreadIsReadOnceAndAgainOnlyAfterItsFileChanged) {
+  const ThreadId id = create();
+  ASSERT_TRUE(run(store_->append_items(id, "first")).has_value());
+  run(store_->wait_for_writers());
+  EXPECT_EQ(run(reopened_history(*store_, id)), std::vector<RolloutItem>{notice("first")});
+
+  // Kept in memory: a change the file's stamp does not show is not read.
+  edit_unseen(row(id).path, "first", "FIRST");
+  EXPECT_EQ(run(reopened_history(*store_, id)), std::vector<RolloutItem>{notice("first")});
+
+  // A line added by another hand changes the stamp: the file is read again.
+  testing::write_file(
+      row(id).path, testing::read_file(row(id).path) +
+                        rollout::encode_rollout_line(rollout::RolloutLine{notice("added")}) + "\n");
+  EXPECT_EQ(run(reopened_history(*store_, id)),
+            (std::vector<RolloutItem>{notice("FIRST"), notice("added")}));
+
+  // What the store's own writers add follows in memory.
+  ASSERT_TRUE(run(store_->append_items(id, "second")).has_value());
+  EXPECT_EQ(run(reopened_history(*store_, id)),
+            (std::vector<RolloutItem>{notice("FIRST"), notice("added"), notice("second")}));
+}
+
+TEST_F(ThreadStoreTest, AnArchivedOrIdleThreadIsReadFromItsFileAgain) {
+  // Archived: the transcript moved, and is read where it now lies.
+  const ThreadId archived = create();
+  ASSERT_TRUE(run(store_->append_items(archived, "kept")).has_value());
+  run(store_->wait_for_writers());
+  ASSERT_TRUE(store_->archive_thread(archived).has_value());
+  edit_unseen(row(archived).path, "kept", "KEPT");
+  EXPECT_EQ(run(reopened_history(*store_, archived)), std::vector<RolloutItem>{notice("KEPT")});
+
+  // Idle: a store that drops a history as soon as its thread is let go.
+  ThreadStore forgetful(sessions_, *db_, std::chrono::steady_clock::duration::zero());
+  auto made = run(id_of(forgetful.create_thread(std::nullopt, std::nullopt, "app")));
+  ASSERT_TRUE(made.has_value());
+  const ThreadId idle = *made;
+  ASSERT_TRUE(run(forgetful.append_items(idle, "said")).has_value());
+  run(forgetful.wait_for_writers());
+  edit_unseen(row(idle).path, "said", "SAID");
+  EXPECT_EQ(run(reopened_history(forgetful, idle)), std::vector<RolloutItem>{notice("SAID")});
 }
 
 TEST_F(ThreadStoreTest, UnknownThreadsAreNotFoundWhereAThreadIsNeeded) {

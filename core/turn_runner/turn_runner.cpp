@@ -102,7 +102,9 @@ Awaitable<std::expected<TurnOutcome, Error>> turn(std::unique_ptr<TurnArgs> owne
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   if (args.hooks.opened) args.hooks.opened();
   auto& recorder = opened->recorder;
-  auto reading = recorder.read_back(recorder.path());
+  // The items kept in memory with the thread's writer: the transcript is
+  // not read again.
+  auto reading = recorder.history();
   auto contents = co_await std::move(reading);
   std::vector<Item> history = contents ? std::move(contents->items) : std::vector<Item>{};
   if (args.spec.user_text) {

@@ -84,6 +84,9 @@ class HostSession {
 
   bool started() const { return child_ > 0; }
 
+  // The host's process id; -1 when it did not start or has exited.
+  pid_t pid() const { return child_; }
+
   // Writes one request; gives its id.
   std::int64_t request(const std::string& method,
                        std::optional<jsonrpc::Value> params = std::nullopt) {
