@@ -64,7 +64,7 @@
   fake.set("cmd:app_initialize", { name: "tavolen-core", version: "0.1.0", protocolVersion: "1" });
   fake.set("config/get", (p) => ({ key: p.key, value: p.key === "onboarding_done" ? "true" : null }));
   fake.set("auth/status", { providers: { anthropic: { configured: true, source: "env" } }, configured: true });
-  fake.set("workspace/scopes", { global: { path: "/vault" }, space: null });
+  fake.set("workspace/scopes", { global: "/vault" });
   fake.set("identity/get", { identity: "name: Ada", preferences: "", pinned_context: "" });
   fake.set("spaces/list", { items: [] });
   fake.set("thread/list", { threads: [], nextCursor: null });

@@ -4,6 +4,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { earlierMessages, startHarness } from "./harness.mjs";
+import { registerPlacesTests } from "./places.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
@@ -431,6 +432,8 @@ test("scrolling to the top loads the older page in place, and its answers render
   check(errors.length === 0, "console errors: " + errors.join("; "));
   await shot(page, "older-page");
 });
+
+registerPlacesTests({ test, openPage, check, requests, notify, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
 const only = process.env.TAVOLEN_WEB_TESTS;

@@ -12,7 +12,15 @@ import { agentStore } from "../stores/agentStore";
 import { useApprovals } from "../stores/approvalsStore";
 import { isRootAgentId, parseAgentLabel } from "../stores/agents";
 import { effectiveTheme, normalizeTheme, type ThemeName } from "../theme/themes";
-import { readLayout, writeLayout, userNameFrom, type LayoutRecord } from "./layout";
+import { readLayout, writeLayout, userNameFrom, sidebarWidthAt, type LayoutRecord } from "./layout";
+import { HomeView } from "../home/HomeView";
+import { SpaceSwitchErrorBanner } from "../places/SpaceSwitchErrorBanner";
+import { ViewSidebar } from "../places/ViewSidebar";
+import { WorkspaceSidebar } from "../places/WorkspaceSidebar";
+import { isSameOrInside, rewritePrefix } from "../files/treeRules";
+import { usePlaces } from "../places/usePlaces";
+import type { SpacesNavigation } from "../places/sidebarTypes";
+import { reviewCount as countReview, useTaskList } from "../stores/taskList";
 import { classifyLink } from "./openLink";
 
 setRouterAgentSource(() => agentStore.getState().agents);
@@ -27,8 +35,12 @@ export function AppRoot() {
   const [view, setView] = useState<View>("home");
   const [globalTheme, setGlobalTheme] = useState<ThemeName | null>(null);
   const [spaces, setSpaces] = useState<Space[]>([]);
+  const [archivedSpaces, setArchivedSpaces] = useState<Space[]>([]);
+  const [globalRoot, setGlobalRoot] = useState("");
+  const [selectedEditor, setSelectedEditor] = useState<string | null>(null);
+  const [workspaceKey, setWorkspaceKey] = useState(0);
   const [spacesLoaded, setSpacesLoaded] = useState(false);
-  const [, setThreads] = useState<ThreadSummary[]>([]);
+  const [threads, setThreads] = useState<ThreadSummary[]>([]);
   const titles = useRef(new Map<string, string>());
   const [userName, setUserName] = useState("");
   const [layout, setLayout] = useState<LayoutRecord>(readLayout);
@@ -43,18 +55,22 @@ export function AppRoot() {
     initialise().catch((error) => console.error("initialize failed:", error));
   }
   const { count: escalationCount } = useApprovals();
+  const { agents: taskAgents } = useTaskList(50);
 
   const reloadSpaces = useCallback(() => {
     const generation = ++spacesGeneration.current;
     sendRequest("spaces/list").then(
       (r) => {
         if (!mounted.current || generation !== spacesGeneration.current) return;
-        setSpaces((r?.items ?? []).filter((s) => s.status !== "archived"));
+        const items = Array.isArray(r?.items) ? r.items : [];
+        setSpaces(items.filter((s) => s.status !== "archived"));
+        setArchivedSpaces(items.filter((s) => s.status === "archived"));
         setSpacesLoaded(true);
       },
       () => {
         if (!mounted.current || generation !== spacesGeneration.current) return;
         setSpaces([]);
+        setArchivedSpaces([]);
         setSpacesLoaded(true);
       },
     );
@@ -79,7 +95,10 @@ export function AppRoot() {
       (r) => mounted.current && setGlobalTheme(normalizeTheme(r?.value)),
       () => mounted.current && setGlobalTheme("sand"),
     );
-    sendRequest("workspace/scopes").catch(() => {});
+    sendRequest("workspace/scopes").then(
+      (r) => mounted.current && typeof r?.global === "string" && setGlobalRoot(r.global),
+      () => {},
+    );
     sendRequest("identity/get").then(
       (r) => mounted.current && setUserName(userNameFrom(r?.identity)),
       () => {},
@@ -100,7 +119,18 @@ export function AppRoot() {
     sendRequest("spaces/activate", { slug: first.slug }).then(reloadSpaces, reloadSpaces);
   }, [spaces, spacesLoaded, reloadSpaces]);
 
-  const activeSpace = activeSpaceOf(spaces);
+  const places = usePlaces({
+    spaces,
+    reloadSpaces,
+    newSpaceOpen: false,
+    onNewSpace: () => {},
+    confirmLeaveNewSpace: () => window.confirm("Leave this new space? Your changes will be discarded."),
+    onActivated: (space) =>
+      globalTheme !== null &&
+      document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, space.theme)),
+    onSwitching: () => setView("workspace"),
+  });
+  const activeSpace = spaces.find((s) => s.slug === places.activeSlug) ?? activeSpaceOf(spaces);
   useEffect(() => {
     if (globalTheme === null || !spacesLoaded) return;
     document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, activeSpace?.theme));
@@ -157,6 +187,30 @@ export function AppRoot() {
 
   const newChat = useCallback(() => requestFreshStart(), []);
   const toggleChat = useCallback(() => setLayout((l) => ({ ...l, chatCollapsed: !l.chatCollapsed })), []);
+  const toggleSidebar = useCallback(() => setLayout((l) => ({ ...l, collapsed: !l.collapsed })), []);
+  const resizeSidebar = useCallback((x: number) => setLayout((l) => ({ ...l, sidebar: sidebarWidthAt(x) })), []);
+  const openFile = useCallback((path: string) => {
+    setSelectedEditor(path);
+    setView("workspace");
+  }, []);
+  const pathChanged = useCallback(
+    (from: string, to: string) =>
+      setSelectedEditor((p) => (p !== null && isSameOrInside(p, from) ? rewritePrefix(p, from, to) : p)),
+    [],
+  );
+  const nav: SpacesNavigation = {
+    spaces: places.ordered,
+    activeSlug: activeSpace?.slug ?? null,
+    escalationCount,
+    reviewCount: countReview(taskAgents),
+    onOpenSpace: places.openSpace,
+    onReorderSpaces: places.reorderSpaces,
+    onNewSpace: () => {},
+    onOpenHome: () => setView("home"),
+    onOpenEscalations: () => setView("escalation"),
+    onOpenReview: () => setView("review"),
+    onOpenSettings: () => {},
+  };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -168,11 +222,14 @@ export function AppRoot() {
       } else if (id === "toggleChat") {
         event.preventDefault();
         toggleChat();
+      } else if (id === "toggleSidebar" && view === "workspace") {
+        event.preventDefault();
+        toggleSidebar();
       }
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [newChat, toggleChat]);
+  }, [newChat, toggleChat, toggleSidebar, view]);
 
   const chatWidth = layout.chatCollapsed ? 0 : layout.chat;
   return (
@@ -197,7 +254,62 @@ export function AppRoot() {
       </div>
       <div className="vq-row">
         <main className="vq-fill vq-main">
-          {view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}
+          {view === "home" ? (
+            <HomeView
+              nav={nav}
+              userName={userName}
+              spacesLoaded={spacesLoaded}
+              sidebarWidth={layout.sidebar}
+              sidebarCollapsed={layout.collapsed}
+            />
+          ) : view === "workspace" ? (
+            <WorkspaceSidebar
+              key={workspaceKey}
+              nav={nav}
+              places={{
+                selectedEditor,
+                selectedTracker: null,
+                onOpenFile: openFile,
+                onPathChanged: pathChanged,
+                onOpenTracker: () => {},
+                onDeleteSpace: places.deleteSpace,
+              }}
+              vault={{
+                globalRoot,
+                archivedSpaces,
+                onRenameSpace: places.renameSpace,
+                onArchiveSpace: places.archiveSpace,
+                onRestoreSpace: places.restoreSpace,
+                onVaultImported: () => {
+                  setWorkspaceKey((k) => k + 1);
+                  reloadSpaces();
+                },
+                showThreads: false,
+                threads,
+                activeThread: null,
+                onOpenThread: openThread,
+                onNewChat: newChat,
+              }}
+              width={layout.sidebar}
+              collapsed={layout.collapsed}
+              onResize={resizeSidebar}
+            >
+              <div className="vq-canvas" />
+            </WorkspaceSidebar>
+          ) : (
+            <div className="vq-workspace">
+              <ViewSidebar
+                nav={nav}
+                current={view}
+                width={layout.sidebar}
+                collapsed={layout.collapsed}
+                spacesLoaded={spacesLoaded}
+              />
+              <div className="vq-workspace__area">
+                {view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}
+              </div>
+            </div>
+          )}
         </main>
         <aside className="vq-chat" style={{ width: chatWidth }} aria-hidden={layout.chatCollapsed}>
           <div className="vq-chat__column" style={{ width: layout.chat }}>
@@ -224,6 +336,7 @@ export function AppRoot() {
           </div>
         </aside>
       </div>
+      <SpaceSwitchErrorBanner text={places.switchError} onDismiss={places.dismissSwitchError} />
       {dialog ? (
         <ConversationDialog
           threadId={dialog.threadId}

@@ -8,6 +8,7 @@ import { onNotification, sendRequest } from "../bridge/requests";
 import { Menu, MenuItem, afterMenuClosed, type MenuAnchor } from "../ui/Menu";
 import type { CreateRequest } from "./createRequest";
 import { TREE_PATH_TYPE, draggedPath, setDraggedPath } from "./dragPath";
+import { announceChange, onLocalChange } from "./localChanges";
 import {
   canDelete,
   canDropInto,
@@ -134,15 +135,20 @@ export function FileTree(props: FileTreeProps) {
     if (open) void load(root);
   }, [open, root, load]);
 
-  useEffect(
-    () =>
-      onNotification((n) => {
-        if (n.method !== "fs/changed" || typeof n.params?.path !== "string") return;
-        const folder = refreshTarget(root, n.params.path, new Set(live.current.listings.keys()));
-        if (folder !== null && (folder !== root || open)) void load(folder);
-      }),
-    [root, open, load],
-  );
+  useEffect(() => {
+    const changed = (path: string) => {
+      const folder = refreshTarget(root, path, new Set(live.current.listings.keys()));
+      if (folder !== null && (folder !== root || open)) void load(folder);
+    };
+    const stopCore = onNotification((n) => {
+      if (n.method === "fs/changed" && typeof n.params?.path === "string") changed(n.params.path);
+    });
+    const stopLocal = onLocalChange(changed);
+    return () => {
+      stopCore();
+      stopLocal();
+    };
+  }, [root, open, load]);
 
   // Reloads a folder this tree shows; others are left to their own trees.
   const reloadShown = useCallback(
@@ -231,6 +237,8 @@ export function FileTree(props: FileTreeProps) {
           reloadShown(parentOf(from));
           reloadShown(folder);
           followMove(from, to);
+          // The source may belong to another tree.
+          announceChange(from);
         },
         () => {},
       );

@@ -3,6 +3,7 @@
 // be followed without a core.
 import type { ArchiveCandidate, ProjectRecord } from "../bridge/coreMethods";
 import { errorMessage, type SendRequest } from "../bridge/requests";
+import { announceChange } from "../files/localChanges";
 import {
   archiveFailedText,
   isNotFoundError,
@@ -12,6 +13,14 @@ import {
 } from "./projectTexts";
 
 type Project = Pick<ProjectRecord, "space" | "slug" | "name" | "path">;
+
+// The Library beside a project's folder ("<space>/projects/<slug>").
+function announcePromoted(project: Project, moved: readonly string[]): void {
+  const space = project.path.replace(/\/projects\/[^/]+$/, "");
+  if (moved.length === 0 || space === project.path) return;
+  announceChange(space + "/library");
+  for (const path of moved) announceChange(project.path + "/" + path);
+}
 
 // What choosing "Archive" leads to: a status text, the dialog over the
 // candidates, or an archive done at once.
@@ -57,6 +66,7 @@ export async function archiveKeeping(
     }
     const moved = Array.isArray(result?.moved) ? result.moved : [];
     const report = { moved, skipped: Array.isArray(result?.skipped) ? result.skipped : [] };
+    announcePromoted(project, moved);
     const partial = partialKeepText(kept, report);
     if (partial !== null) return { archived: false, status: partial };
     status = promoteSummary(report);
@@ -78,6 +88,7 @@ export async function promoteEntry(send: SendRequest, project: Project, entryPat
   if (relative === null) return null;
   try {
     const result = await send("projects/promote", { space: project.space, slug: project.slug, paths: [relative] });
+    if (Array.isArray(result?.moved)) announcePromoted(project, result.moved);
     return promoteSummary({
       moved: Array.isArray(result?.moved) ? result.moved : [],
       skipped: Array.isArray(result?.skipped) ? result.skipped : [],
@@ -131,5 +142,7 @@ export async function moveLibraryFile(
     return failed(error);
   }
   moved(drag.path, destination);
+  announceChange(drag.path);
+  announceChange(destination);
   return `Moved "${name}" to ${target.name} Library.`;
 }
