@@ -36,11 +36,11 @@ export function registerPlacesTests({ test, openPage, check, requests, notify, s
     );
   const row = (p) => `[data-path="${p}"]`;
 
-  async function openWorkspace(extra = "", options) {
-    const opened = await openPage(vault(extra), options);
+  async function openWorkspace(extra = "", shown = LIB + "/notes.md") {
+    const opened = await openPage(vault(extra));
     const { page } = opened;
     await page.click(".vq-home__space[data-slug=work]");
-    await page.waitForSelector(".vq-space-card[data-slug=work] " + row(LIB + "/notes.md"));
+    await page.waitForSelector(".vq-space-card[data-slug=work] " + row(shown));
     return opened;
   }
 
@@ -199,6 +199,21 @@ export function registerPlacesTests({ test, openPage, check, requests, notify, s
     const after = (await trees()).slice(before);
     check(!after.includes(LIB + "/docs"), "the unopened folder was not listed: " + after);
     check(after.includes(LIB), "the Library root reloaded");
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
+  test("a long folder draws the rows near the view and the others as it scrolls", async () => {
+    const { page, errors } = await openWorkspace(
+      `
+      for (let i = 0; i < 1000; i++) window.__FAKE__.vault.add("${LIB}/bulk-" + String(i).padStart(4, "0") + ".md", "file", i, i);`,
+      LIB + "/bulk-0000.md",
+    );
+    const drawn = await page.$$eval(".vq-library .vq-tree-row", (rows) => rows.length);
+    check(drawn < 200, `only rows near the view are drawn (${drawn})`);
+    await page.$eval("[data-sidebar=spaces]", (s) => (s.scrollTop = s.scrollHeight));
+    await page.waitForSelector(row(LIB + "/notes.md"));
+    await page.waitForSelector(row(LIB + "/bulk-0999.md"));
+    check((await page.$(row(LIB + "/bulk-0000.md"))) === null, "rows scrolled away are dropped");
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 

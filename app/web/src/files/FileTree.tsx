@@ -25,7 +25,12 @@ import {
   sameListing,
 } from "./treeRules";
 import { sortEntries, type FileTreeSort } from "./treeSort";
+import { WINDOWING_THRESHOLD, WindowedRows } from "./WindowedRows";
 import "./fileTree.css";
+
+function TreeRows({ rows }: { rows: React.ReactNode[] }) {
+  return rows.length > WINDOWING_THRESHOLD ? <WindowedRows rows={rows} /> : <>{rows}</>;
+}
 
 export interface FileTreeProps {
   root: string;
@@ -407,7 +412,7 @@ export function FileTree(props: FileTreeProps) {
       onDragLeave={(e) => actions.current.dragLeave(root, e)}
       onDrop={(e) => actions.current.drop(root, e)}
     >
-      {open ? renderFolder(root, 0) : null}
+      {open ? <TreeRows rows={renderFolder(root, 0)} /> : null}
       <Menu anchor={menu?.anchor ?? null} onClose={closeMenu} label={menuEntry ? displayName(menuEntry) : undefined}>
         {menuEntry ? (
           <>
@@ -461,20 +466,13 @@ export function FileTree(props: FileTreeProps) {
   );
 }
 
+// Icons drawn by the stylesheet: a row stays a handful of elements.
 function FolderIcon({ accent }: { accent: boolean }) {
-  return (
-    <svg className={"vq-tree-icon" + (accent ? " is-accent" : " is-folder")} viewBox="0 0 16 16" aria-hidden="true">
-      <path d="M1.5 3.5h4.2l1.5 1.5h7.3v8.5h-13z" />
-    </svg>
-  );
+  return <span className={"vq-tree-icon is-folder" + (accent ? " is-accent" : "")} aria-hidden="true" />;
 }
 
 function FileIcon({ accent }: { accent: boolean }) {
-  return (
-    <svg className={"vq-tree-icon" + (accent ? " is-accent" : " is-file")} viewBox="0 0 16 16" aria-hidden="true">
-      <path d="M3.5 1.5h6l3 3v10h-9z" />
-    </svg>
-  );
+  return <span className={"vq-tree-icon is-file" + (accent ? " is-accent" : "")} aria-hidden="true" />;
 }
 
 const TreeRow = memo(function TreeRow({
@@ -489,6 +487,8 @@ const TreeRow = memo(function TreeRow({
   actions: MutableRefObject<RowActions>;
 }) {
   const a = actions.current;
+  // The row's buttons exist only while it is hovered or focused.
+  const [hot, setHot] = useState(false);
   const managed = isManagedPath(entry.path);
   const isDir = entry.kind === "dir";
   const tinted = managed || (isDir && entry.name === ".tavolen" && state.expanded);
@@ -524,7 +524,15 @@ const TreeRow = memo(function TreeRow({
         e.preventDefault();
         actions.current.openMenu(entry, { x: e.clientX, y: e.clientY });
       }}
-      onMouseLeave={() => actions.current.leave(entry)}
+      onMouseEnter={() => setHot(true)}
+      onMouseLeave={() => {
+        setHot(false);
+        actions.current.leave(entry);
+      }}
+      onFocus={() => setHot(true)}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setHot(false);
+      }}
       onDragStart={(e) => actions.current.dragStart(entry, e)}
       onDragEnd={() => actions.current.dragEnd()}
       {...folderHandlers}
@@ -550,7 +558,7 @@ const TreeRow = memo(function TreeRow({
           {name}
         </span>
       )}
-      {hasMenu && !state.editing ? (
+      {hot && hasMenu && !state.editing ? (
         <button
           type="button"
           className="vq-tree-action"
@@ -564,7 +572,7 @@ const TreeRow = memo(function TreeRow({
           ⋯
         </button>
       ) : null}
-      {deletable && !state.editing ? (
+      {deletable && !state.editing && (hot || state.confirmingDelete) ? (
         state.confirmingDelete ? (
           <button
             type="button"
