@@ -19,6 +19,7 @@ import { ViewSidebar } from "../places/ViewSidebar";
 import { WorkspaceSidebar } from "../places/WorkspaceSidebar";
 import { isSameOrInside, rewritePrefix } from "../files/treeRules";
 import { usePlaces } from "../places/usePlaces";
+import { useSpaceTransition } from "../places/useSpaceTransition";
 import type { SpacesNavigation } from "../places/sidebarTypes";
 import { reviewCount as countReview, useTaskList } from "../stores/taskList";
 import { classifyLink } from "./openLink";
@@ -131,6 +132,7 @@ export function AppRoot() {
     onSwitching: () => setView("workspace"),
   });
   const activeSpace = spaces.find((s) => s.slug === places.activeSlug) ?? activeSpaceOf(spaces);
+  const spaceTransition = useSpaceTransition(activeSpace?.slug ?? null);
   useEffect(() => {
     if (globalTheme === null || !spacesLoaded) return;
     document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, activeSpace?.theme));
@@ -293,6 +295,7 @@ export function AppRoot() {
               width={layout.sidebar}
               collapsed={layout.collapsed}
               onResize={resizeSidebar}
+              transitionClass={spaceTransition}
             >
               <div className="vq-canvas" />
             </WorkspaceSidebar>
