@@ -187,6 +187,30 @@ export function registerPlacesTests({ test, openPage, check, requests, notify, s
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  test("menus close on Escape and outside presses; the sort choice is stored and applied", async () => {
+    const { page, errors } = await openWorkspace(`
+      window.__FAKE__.vault.add("${LIB}/alpha.md", "file", 1, 1);
+      window.__FAKE__.vault.add("${LIB}/zulu.md", "file", 2, 99);`);
+    const names = () =>
+      page.$$eval(".vq-library .vq-tree-row", (rows) => rows.map((r) => r.querySelector(".vq-tree-name").textContent));
+    check(JSON.stringify(await names()) === '["docs","alpha.md","notes.md","zulu.md"]', "by name: " + (await names()));
+    await page.click("[aria-label='Sort files']");
+    await page.waitForSelector(".vq-menu [aria-checked=true] >> text=Name (A–Z)");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".vq-menu", { state: "detached" });
+    await page.click("[aria-label='Sort files']");
+    await page.mouse.click(700, 400);
+    await page.waitForSelector(".vq-menu", { state: "detached" });
+    await page.click("[aria-label='Sort files']");
+    await page.click(".vq-menu >> text=Last modified (newest)");
+    await page.waitForFunction(() => localStorage.getItem("tavolen.vq.fileTreeSort") === "modified-desc");
+    check(
+      JSON.stringify(await names()) === '["docs","zulu.md","notes.md","alpha.md"]',
+      "by last modified, folders first: " + (await names()),
+    );
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
   test("tree: a change in a folder never opened costs no request; a shown folder reloads", async () => {
     const { page, errors } = await openWorkspace();
     const trees = async () => (await sent(page, "fs/tree")).map((p) => p.path);
