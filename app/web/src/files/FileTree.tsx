@@ -662,7 +662,12 @@ export function NameInput({
         if (e.key === "Enter") finish(true);
         else if (e.key === "Escape") finish(false);
       }}
-      onBlur={() => finish(commitOnEmptyBlur || text.trim() !== "")}
+      onBlur={() => {
+        // The window losing the focus (another application, the desktop)
+        // is not the user leaving the field.
+        if (!document.hasFocus()) return;
+        finish(commitOnEmptyBlur || text.trim() !== "");
+      }}
     />
   );
 }
