@@ -122,7 +122,6 @@ class TavolenService {
   const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
-  const dashboard::DashboardDeps& dashboard() const { return dashboard_; }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
   bool auto_titling() const { return auto_titling_.load(); }
 
@@ -144,7 +143,6 @@ class TavolenService {
   // order below read bottom-up, the method table (whose handlers refer to
   // the rest) first and the pending work cards last.
   std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
-  dashboard::DashboardDeps dashboard_;
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;

@@ -169,7 +169,7 @@ TEST_F(FileHandoffHostTest, TheRendererBesideTheHostPreviewsAnImageScaledDown) {
 TEST_F(FileHandoffHostTest, TheRendererPreviewsWebpAndTheFirstPageOfAPdfBasedAiFile) {
   exchange({{"initialized", std::nullopt, "null"}});
   // A 1x1 lossless WebP.
-  const auto webp = core::server::decode_base64("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==");
+  const auto webp = core::files::decode_base64("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==");
   ASSERT_TRUE(webp);
   put_file(vault() / "art" / "dot.webp", *webp);
   put_file(vault() / "art" / "poster.ai",
@@ -186,7 +186,7 @@ TEST_F(FileHandoffHostTest, TheRendererPreviewsWebpAndTheFirstPageOfAPdfBasedAiF
     ASSERT_TRUE(answer.contains("image")) << json(answer);
     const std::string url = answer["image"];
     const auto png =
-        core::server::decode_base64(url.substr(std::string("data:image/png;base64,").size()));
+        core::files::decode_base64(url.substr(std::string("data:image/png;base64,").size()));
     ASSERT_TRUE(png);
     ASSERT_GT(png->size(), 24u);
     EXPECT_EQ(big_endian_at(*png, 16), sizes[id - 1].first);

@@ -10,6 +10,7 @@ import { registerSettingsFlows } from "./settingsFlows.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
 
 enterLoopbackNamespace();
+import { registerPlacesTests } from "./places.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
@@ -441,6 +442,7 @@ test("scrolling to the top loads the older page in place, and its answers render
 taskCardTests({ test, check, openPage, requests, turnEvent, send, shot });
 registerWidgetTests({ test, check, openPage, requests, notify, shot });
 registerSettingsFlows({ test, openPage, check, requests, shot });
+registerPlacesTests({ test, openPage, check, requests, notify, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
 const only = process.env.TAVOLEN_WEB_TESTS;

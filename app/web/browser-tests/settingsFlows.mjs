@@ -401,7 +401,11 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
     await page.waitForFunction(() => true);
     check(opened.join() === "file not opened here: /vault/Work/notes/ordering.md", "opened: " + opened.join());
     const walked = (await requests(page)).filter((r) => r.method === "fs/tree").map((r) => r.params.path);
-    check(JSON.stringify(walked) === '["/vault/Work","/vault/Work/notes"]', "walked: " + JSON.stringify(walked));
+    // Quick open walked the space; the workspace's Library tree loads after it.
+    check(
+      JSON.stringify(walked.filter((p) => !p.endsWith("/library"))) === '["/vault/Work","/vault/Work/notes"]',
+      "walked: " + JSON.stringify(walked),
+    );
     clean(errors);
   });
 
@@ -457,7 +461,13 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
           ? c.args.method + " " + JSON.stringify(c.args.params)
           : c.cmd + " " + JSON.stringify(c.args),
       )
-      .filter((c) => !c.startsWith("stream/") && !c.startsWith("thread/") && !c.startsWith("agent/"));
+      // The workspace's sidebar loads its trees and projects meanwhile.
+      .filter(
+        (c) =>
+          !["stream/", "thread/", "agent/", "fs/tree ", "projects/list ", "client_subscribe_notifications "].some(
+            (prefix) => c.startsWith(prefix),
+          ),
+      );
     const expected = [
       'spaces/create {"name":"Social"}',
       "spaces/list null",

@@ -19,8 +19,18 @@ import {
   readOneChatMode,
   writeLayout,
   userNameFrom,
+  sidebarWidthAt,
   type LayoutRecord,
 } from "./layout";
+import { HomeView } from "../home/HomeView";
+import { SpaceSwitchErrorBanner } from "../places/SpaceSwitchErrorBanner";
+import { ViewSidebar } from "../places/ViewSidebar";
+import { WorkspaceSidebar } from "../places/WorkspaceSidebar";
+import { isSameOrInside, rewritePrefix } from "../files/treeRules";
+import { usePlaces } from "../places/usePlaces";
+import { useSpaceTransition } from "../places/useSpaceTransition";
+import type { SpacesNavigation } from "../places/sidebarTypes";
+import { reviewCount as countReview, useTaskList } from "../stores/taskList";
 import { classifyLink } from "./openLink";
 import { TitleBar } from "./TitleBar";
 import { useRootOverlays } from "./RootOverlays";
@@ -38,9 +48,12 @@ export function AppRoot() {
   const [view, setView] = useState<View>("home");
   const [globalTheme, setGlobalTheme] = useState<ThemeName | null>(null);
   const [spaces, setSpaces] = useState<Space[]>([]);
+  const [archivedSpaces, setArchivedSpaces] = useState<Space[]>([]);
+  const [globalRoot, setGlobalRoot] = useState("");
+  const [selectedEditor, setSelectedEditor] = useState<string | null>(null);
+  const [workspaceKey, setWorkspaceKey] = useState(0);
   const [spacesLoaded, setSpacesLoaded] = useState(false);
   const [threads, setThreads] = useState<ThreadSummary[]>([]);
-  const [globalRoot, setGlobalRoot] = useState("");
   const [streamJump, setStreamJump] = useState<StreamJump | undefined>(undefined);
   const [streamSeed, setStreamSeed] = useState<{ text: string; nonce: number } | undefined>(undefined);
   const oneChat = useRef(readOneChatMode()).current;
@@ -48,7 +61,6 @@ export function AppRoot() {
   const [userName, setUserName] = useState("");
   const [layout, setLayout] = useState<LayoutRecord>(readLayout);
   const [dialog, setDialog] = useState<{ threadId: string; title: string; open: boolean } | null>(null);
-  const activeSpace = activeSpaceOf(spaces);
   const mounted = useRef(true);
   const spacesGeneration = useRef(0);
   const activated = useRef(new Set<string>());
@@ -61,19 +73,23 @@ export function AppRoot() {
 
   // The approvals store starts with the page: the escalation count of the
   // navigation and the approval cards read it.
-  useApprovals();
+  const { count: escalationCount } = useApprovals();
+  const { agents: taskAgents } = useTaskList(50);
 
   const reloadSpaces = useCallback(() => {
     const generation = ++spacesGeneration.current;
     sendRequest("spaces/list").then(
       (r) => {
         if (!mounted.current || generation !== spacesGeneration.current) return;
-        setSpaces((r?.items ?? []).filter((s) => s.status !== "archived"));
+        const items = Array.isArray(r?.items) ? r.items : [];
+        setSpaces(items.filter((s) => s.status !== "archived"));
+        setArchivedSpaces(items.filter((s) => s.status === "archived"));
         setSpacesLoaded(true);
       },
       () => {
         if (!mounted.current || generation !== spacesGeneration.current) return;
         setSpaces([]);
+        setArchivedSpaces([]);
         setSpacesLoaded(true);
       },
     );
@@ -128,6 +144,19 @@ export function AppRoot() {
     sendRequest("spaces/activate", { slug: first.slug }).then(reloadSpaces, reloadSpaces);
   }, [spaces, spacesLoaded, reloadSpaces]);
 
+  const places = usePlaces({
+    spaces,
+    reloadSpaces,
+    newSpaceOpen: false,
+    onNewSpace: () => {},
+    confirmLeaveNewSpace: () => window.confirm("Leave this new space? Your changes will be discarded."),
+    onActivated: (space) =>
+      globalTheme !== null &&
+      document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, space.theme)),
+    onSwitching: () => setView("workspace"),
+  });
+  const activeSpace = spaces.find((s) => s.slug === places.activeSlug) ?? activeSpaceOf(spaces);
+  const spaceTransition = useSpaceTransition(activeSpace?.slug ?? null);
   useEffect(() => {
     if (globalTheme === null || !spacesLoaded) return;
     document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, activeSpace?.theme));
@@ -194,6 +223,32 @@ export function AppRoot() {
     setLayout((l) => ({ ...l, chatCollapsed: false }));
     setStreamSeed({ text, nonce: Date.now() });
   }, []);
+  const resizeSidebar = useCallback((x: number) => setLayout((l) => ({ ...l, sidebar: sidebarWidthAt(x) })), []);
+  // The file is selected in the tree; files open in the work area, which
+  // this build does not have yet.
+  const openFile = useCallback((path: string) => {
+    setSelectedEditor(path);
+    setView("workspace");
+    console.info("file not opened here:", path);
+  }, []);
+  const pathChanged = useCallback(
+    (from: string, to: string) =>
+      setSelectedEditor((p) => (p !== null && isSameOrInside(p, from) ? rewritePrefix(p, from, to) : p)),
+    [],
+  );
+  const nav: SpacesNavigation = {
+    spaces: places.ordered,
+    activeSlug: activeSpace?.slug ?? null,
+    escalationCount,
+    reviewCount: countReview(taskAgents),
+    onOpenSpace: places.openSpace,
+    onReorderSpaces: places.reorderSpaces,
+    onNewSpace: () => {},
+    onOpenHome: () => setView("home"),
+    onOpenEscalations: () => setView("escalation"),
+    onOpenReview: () => setView("review"),
+    onOpenSettings: () => {},
+  };
 
   const overlays = useRootOverlays({
     oneChat,
@@ -214,11 +269,7 @@ export function AppRoot() {
       document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, space.theme)),
     reloadSpaces,
     openThread: (threadId, title) => openThread(threadId, title),
-    // Files open in the work area, which this build does not have yet.
-    openFile: (path) => {
-      setView("workspace");
-      console.info("file not opened here:", path);
-    },
+    openFile,
     jumpStream: (jump) => {
       setLayout((l) => ({ ...l, chatCollapsed: false }));
       setStreamJump(jump);
@@ -247,12 +298,14 @@ export function AppRoot() {
               ? (showOverlay("quickOpen"), true)
               : id === "openSettings"
                 ? (showOverlay("settings"), true)
-                : false;
+                : id === "toggleSidebar" && view === "workspace"
+                  ? (toggleSidebar(), true)
+                  : false;
       if (handled) event.preventDefault();
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [newChat, toggleChat, overlayUp, showOverlay]);
+  }, [newChat, toggleChat, toggleSidebar, view, overlayUp, showOverlay]);
 
   const chatWidth = layout.chatCollapsed ? 0 : layout.chat;
   return (
@@ -267,7 +320,63 @@ export function AppRoot() {
       />
       <div className="vq-row">
         <main className="vq-fill vq-main">
-          {view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}
+          {view === "home" ? (
+            <HomeView
+              nav={nav}
+              userName={userName}
+              spacesLoaded={spacesLoaded}
+              sidebarWidth={layout.sidebar}
+              sidebarCollapsed={layout.collapsed}
+            />
+          ) : view === "workspace" ? (
+            <WorkspaceSidebar
+              key={workspaceKey}
+              nav={nav}
+              places={{
+                selectedEditor,
+                selectedTracker: null,
+                onOpenFile: openFile,
+                onPathChanged: pathChanged,
+                onOpenTracker: () => {},
+                onDeleteSpace: places.deleteSpace,
+              }}
+              vault={{
+                globalRoot,
+                archivedSpaces,
+                onRenameSpace: places.renameSpace,
+                onArchiveSpace: places.archiveSpace,
+                onRestoreSpace: places.restoreSpace,
+                onVaultImported: () => {
+                  setWorkspaceKey((k) => k + 1);
+                  reloadSpaces();
+                },
+                showThreads: false,
+                threads,
+                activeThread: null,
+                onOpenThread: openThread,
+                onNewChat: newChat,
+              }}
+              width={layout.sidebar}
+              collapsed={layout.collapsed}
+              onResize={resizeSidebar}
+              transitionClass={spaceTransition}
+            >
+              <div className="vq-canvas" />
+            </WorkspaceSidebar>
+          ) : (
+            <div className="vq-workspace">
+              <ViewSidebar
+                nav={nav}
+                current={view}
+                width={layout.sidebar}
+                collapsed={layout.collapsed}
+                spacesLoaded={spacesLoaded}
+              />
+              <div className="vq-workspace__area">
+                {view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}
+              </div>
+            </div>
+          )}
         </main>
         <aside className="vq-chat" style={{ width: chatWidth }} aria-hidden={layout.chatCollapsed}>
           <div className="vq-chat__column" style={{ width: layout.chat }}>
@@ -298,6 +407,7 @@ export function AppRoot() {
         </aside>
       </div>
       <WidgetsOverlay launcher={false} />
+      <SpaceSwitchErrorBanner text={places.switchError} onDismiss={places.dismissSwitchError} />
       {dialog ? (
         <ConversationDialog
           threadId={dialog.threadId}

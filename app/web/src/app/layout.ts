@@ -70,3 +70,9 @@ export function userNameFrom(identity: unknown): string {
   const match = /name:[ \t]*([^\n\r]*)/i.exec(identity);
   return match ? match[1].replace(/\*/g, "").trim() : "";
 }
+
+// The sidebar splitter at pointer position x: the rail's 64 pixels left of
+// the sidebar are not part of its width.
+export function sidebarWidthAt(x: number): number {
+  return Math.min(460, Math.max(180, x - 64));
+}

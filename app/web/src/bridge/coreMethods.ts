@@ -9,7 +9,6 @@ import type { QueueItem } from "../stores/approvalsStore";
 import type { StreamEntry } from "../chat/streamEntries";
 import type { TurnEvent } from "../chat/turnEvents";
 import type { ModelEntry } from "../models/modelGrouping";
-import type { TreeEntry } from "../quickopen/quickOpenIndex";
 
 // Methods that take no params are called without any.
 type NoParams = undefined;
@@ -75,6 +74,43 @@ export interface SpaceRecord {
   flavors: unknown;
   goal: string | null;
 }
+
+// One entry of a folder listing; the times are milliseconds since the epoch,
+// null where the file system keeps none.
+export interface TreeEntry {
+  name: string;
+  path: string;
+  kind: "file" | "dir";
+  hasChildren: boolean;
+  created?: number | null;
+  modified?: number | null;
+}
+
+export interface ProjectRecord {
+  space: string;
+  slug: string;
+  name: string;
+  path: string;
+  status: string;
+  origin?: string;
+  rootExists?: boolean;
+}
+
+// A top-level item of a project that archiving could keep in the Library.
+export interface ArchiveCandidate {
+  path: string;
+  kind: "dir" | "file";
+  size: number;
+  modifiedAt?: number | null;
+}
+
+export interface PromoteResult {
+  moved: string[];
+  skipped: { path: string; reason: string }[];
+}
+
+type SpaceParams = { slug: string };
+type ProjectParams = { space: string; slug: string };
 
 export interface SkillSummary {
   slug: string;
@@ -229,14 +265,33 @@ export interface CoreMethods {
   "permissionProfile/list": { params: NoParams; result: { profiles: { id: string }[] } };
   "recall/factEdit": { params: RecallFactEditParams; result: { ok: boolean } };
   "recall/query": { params: { query: string }; result: RecallAnswer };
+  "fs/create": { params: { path: string; kind: "file" | "dir" }; result: null };
+  "fs/delete": { params: { path: string }; result: null };
+  "fs/move": { params: { from: string; to: string }; result: null };
+  "projects/archive": { params: ProjectParams; result: null };
+  "projects/candidates": { params: ProjectParams; result: { items: ArchiveCandidate[] } };
+  "projects/create": { params: { space: string; name: string }; result: { space: string; slug: string } };
+  "projects/delete": { params: ProjectParams; result: null };
+  "projects/list": { params: { space: string }; result: { items: ProjectRecord[] } };
+  "projects/promote": { params: ProjectParams & { paths: string[] }; result: PromoteResult };
+  "projects/rename": { params: ProjectParams & { name: string }; result: null };
+  "projects/restore": { params: ProjectParams; result: null };
   "resource/ownership": { params: NoParams; result: { resources: OwnershipRecord[] } };
   "search/messages": { params: { query: string; limit: number }; result: { results: ConversationHit[] } };
   "skills/list": { params: NoParams; result: { items: SkillSummary[]; errors: number } };
   "slash/commands": { params: NoParams; result: { commands: SlashCommand[] } };
   "spaces/activate": { params: { slug: string }; result: { slug: string; name: string } };
   "spaces/create": { params: { name: string; goal?: string }; result: { slug: string } };
+  "spaces/archive": { params: SpaceParams; result: null };
+  "spaces/delete": { params: SpaceParams; result: null };
   "spaces/list": { params: NoParams; result: { items: SpaceRecord[] } };
+  "spaces/rename": { params: SpaceParams & { name: string }; result: null };
+  "spaces/restore": { params: SpaceParams; result: null };
   "stream/entries": { params: StreamEntriesParams; result: StreamEntriesResult };
+  "tasks/list": {
+    params: { root?: string; limit?: number; offset?: number };
+    result: { agents: AgentRecord[]; total: number };
+  };
   "thread/append_notice": { params: { threadId: string; text: string }; result: null };
   "thread/list": {
     params: { cursor?: string; limit?: number };
@@ -275,6 +330,7 @@ export interface CoreNotifications {
   "agent/event": { event: AgentEvent };
   "approvals/added": { id: number };
   "code_mode/changed": { cellId: string };
+  "fs/changed": { path: string };
   "resource/ownership": { resources: OwnershipRecord[] };
   "stream/entry": { entry: StreamEntry };
   "thread/titled": { threadId: string; title: string };
