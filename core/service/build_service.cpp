@@ -42,7 +42,6 @@
 #include "core/topics/seed.h"
 #include "core/turns/turn_loop.h"
 #include "core/ui_layout/ui_layout_store.h"
-#include "core/vault/layout_migrations.h"
 #include "core/vault/stale_temporaries.h"
 #include "core/vault/vault.h"
 #include "core/widget_data/widget_data_store.h"
@@ -175,8 +174,9 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   const mutators::DefinitionFolders definitions{.skills = layout_dir / "skills",
                                                 .flavors = vault::flavors_dir_of(vault.root),
                                                 .workflows = layout_dir / "workflows"};
-  // 3. Vault layout migrations, before the scaffold; none fails the boot.
-  vault::migrate_vault_layout(vault);
+  // 3. Vault layout migrations (vault::migrate_vault_layout): not run by
+  //    this boot yet; the default space they gather loose root entries
+  //    into comes with the place-layer migration that registers it.
   // 4. The vault scaffold. Fatal.
   TRY(vault.scaffold());
   //    Temporaries of writes cut short by a kill are removed.
