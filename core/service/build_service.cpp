@@ -14,6 +14,7 @@
 #include "core/config/config.h"
 #include "core/dashboard/dashboard_methods.h"
 #include "core/embeddings/embedder.h"
+#include "core/eval_capture/eval_capture_methods.h"
 #include "core/files/file_methods.h"
 #include "core/mcp/mcp_methods.h"
 #include "core/mcp/mcp_startup.h"
@@ -320,6 +321,7 @@ void bind_core_methods(TavolenService& service) {
             note_appended_notice(service, thread.str(), text);
           }});
   files::bind_file_methods(m, {guard, ownership, c.desktop_opener, c.preview_renderer});
+  eval_capture::bind_eval_capture_methods(m, {c.threads, guard});
   places::bind_place_methods(m, {place, c.data_dir});
   places::bind_ui_context_methods(m, {c.ui_context, place, ownership});
   approval_queue::bind_approval_methods(m, {c.approvals});

@@ -236,9 +236,6 @@ void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
   m.bind<protocol::StreamEntriesParams>(
       "stream/entries",
       [shared](protocol::StreamEntriesParams params) { return stream_entries(*shared, params); });
-  // Capturing a draft for the evaluations reads the thread store; its own
-  // handling has not joined this build.
-  server::bind_pending(m, "eval/captureDraft", [shared] { return shared->threads(); });
 }
 
 }  // namespace tavolen::core::threads

@@ -122,7 +122,7 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
       {"widget_data/read", "{}", invalid("missing `name`")},
       {"code_mode/get", std::nullopt, invalid("missing `cellId`")},
       {"code_mode/report", "{}", invalid("missing `cellId`")},
-      {"eval/captureDraft", "{}", pending("eval/captureDraft")},
+      {"eval/captureDraft", "{}", invalid("missing `thread_id`")},
   };
   // files: every path passes the guard first
   for (const char* method : {"fs/tree", "fs/stat", "fs/readFile", "fs/writeFile",
@@ -188,6 +188,21 @@ TEST_F(CoreMethodsTest, EveryMethodReachesItsHandlerOrItsMissingComponent) {
   // shape is fixed; it makes the request server's methods 73.
   ASSERT_EQ(exchanges.size() + 1, 73u);
   expect_exchanges(exchanges, data_dir(), temp_.path());
+}
+
+TEST_F(CoreMethodsTest, EvalCaptureReadsBothParamSpellings) {
+  const auto replies =
+      send_to_host(
+          {{"eval/captureDraft", R"({"threadId":"t"})"},
+           // A present "responseIndex" that is not a count is not replaced.
+           {"eval/captureDraft", R"({"thread_id":"t","responseIndex":-1,"response_index":0})"},
+           {"eval/captureDraft", R"({"thread_id":"nope","response_index":0})"}},
+          data_dir(), temp_.path())
+          .by_id;
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies.at(1), invalid("missing `responseIndex`"));
+  EXPECT_EQ(replies.at(2), invalid("missing `responseIndex`"));
+  EXPECT_EQ(replies.at(3), invalid("thread nope"));
 }
 
 TEST_F(CoreMethodsTest, AuthStatusReportsEveryProvider) {
