@@ -10,7 +10,7 @@ import { ApiKeyPrompt } from "../settings/ApiKeyPrompt";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { NewSpacePage } from "../spaces/NewSpacePage";
 import { SpaceSwitcher } from "../spaces/SpaceSwitcher";
-import { spaceSwitchErrorText } from "../spaces/spaceSwitchError";
+import { spaceSwitchErrorText } from "../places/spaceSwitchError";
 import type { ThemeName } from "../theme/themes";
 import { keyPromptNeeded } from "./keyPrompt";
 import { useWebviewSuspend } from "./webviewSuspend";

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import type { SpaceRecord } from "../bridge/coreMethods";
 import { spaceFlavors, spaceLabel } from "../palette/paletteCommands";
 import { Dialog } from "../ui/Dialog";
-import { spaceSwitchErrorText } from "./spaceSwitchError";
+import { spaceSwitchErrorText } from "../places/spaceSwitchError";
 import "./spaces.css";
 
 const THEME_ACCENTS: Record<string, string> = { sand: "#9c6b43", night: "#c79a6a", graphite: "#515b68" };

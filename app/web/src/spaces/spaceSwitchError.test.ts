@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { spaceSwitchErrorText } from "./spaceSwitchError";
+import { spaceSwitchErrorText } from "../places/spaceSwitchError";
 
 describe("spaceSwitchErrorText", () => {
   it.each([
