@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/file.h"
-#include "base/temporary_name.h"
+#include "base/temporary_file.h"
 
 namespace tavolen::apply_patch {
 namespace {
@@ -25,84 +25,42 @@ constexpr int kMaxLinkHops = 40;
 
 std::error_code errno_code() { return std::error_code(errno, std::system_category()); }
 
-// The new file in the target's directory; closed, and removed unless it was
-// renamed.
-class TempFile {
- public:
-  TempFile(int directory, int fd, std::string name)
-      : directory_(directory), fd_(fd), name_(std::move(name)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!renamed_) ::unlinkat(directory_, name_.c_str(), 0);
+// The code of a failure of the shared file helpers.
+std::error_code code_of(const base::Error& error) {
+  const base::IoError* io = error.io_error();
+  return io ? io->code : std::make_error_code(std::errc::io_error);
+}
+
+// Removes what a short write took from the front of the batch.
+void drop_written(std::vector<iovec>& batch, std::size_t written) {
+  std::size_t done = 0;
+  while (done < batch.size() && written >= batch[done].iov_len) written -= batch[done++].iov_len;
+  batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done));
+  if (!batch.empty()) {
+    batch.front().iov_base = static_cast<char*>(batch.front().iov_base) + written;
+    batch.front().iov_len -= written;
   }
+}
 
-  int fd() const { return fd_; }
-
-  // Writes the chunks in order, as many per call as the system takes.
-  std::error_code write_all(std::span<const std::string_view> chunks) {
-    constexpr std::size_t kMostPerCall = 1024;  // IOV_MAX on Linux
-    std::vector<iovec> batch;
-    std::size_t next = 0;
-    while (next < chunks.size() || !batch.empty()) {
-      while (batch.size() < kMostPerCall && next < chunks.size()) {
-        const std::string_view chunk = chunks[next++];
-        if (!chunk.empty()) batch.push_back({const_cast<char*>(chunk.data()), chunk.size()});
-      }
-      if (batch.empty()) break;
-      const ssize_t written = ::writev(fd_, batch.data(), static_cast<int>(batch.size()));
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return errno_code();
-      }
-      drop_written(batch, static_cast<std::size_t>(written));
+// Writes the chunks in order, as many per call as the system takes.
+std::error_code write_chunks(int fd, std::span<const std::string_view> chunks) {
+  constexpr std::size_t kMostPerCall = 1024;  // IOV_MAX on Linux
+  std::vector<iovec> batch;
+  std::size_t next = 0;
+  while (next < chunks.size() || !batch.empty()) {
+    while (batch.size() < kMostPerCall && next < chunks.size()) {
+      const std::string_view chunk = chunks[next++];
+      if (!chunk.empty()) batch.push_back({const_cast<char*>(chunk.data()), chunk.size()});
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return errno_code();
-    return {};
-  }
-
-  // Removes what a short write took from the front of the batch.
-  static void drop_written(std::vector<iovec>& batch, std::size_t written) {
-    std::size_t done = 0;
-    while (done < batch.size() && written >= batch[done].iov_len) written -= batch[done++].iov_len;
-    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(done));
-    if (!batch.empty()) {
-      batch.front().iov_base = static_cast<char*>(batch.front().iov_base) + written;
-      batch.front().iov_len -= written;
-    }
-  }
-
-  std::error_code rename_to(const std::string& destination) {
-    if (::renameat(directory_, name_.c_str(), directory_, destination.c_str()) != 0)
+    if (batch.empty()) break;
+    const ssize_t written = ::writev(fd, batch.data(), static_cast<int>(batch.size()));
+    if (written < 0) {
+      if (errno == EINTR) continue;
       return errno_code();
-    renamed_ = true;
-    return {};
+    }
+    drop_written(batch, static_cast<std::size_t>(written));
   }
-
- private:
-  int directory_;
-  int fd_;
-  std::string name_;
-  bool renamed_ = false;
-};
-
-// Claims a fresh hidden name in the destination's directory with exclusive
-// creation, so nothing that exists is ever opened for writing. The name
-// borrows at most the start of the destination's, so that a file whose name
-// is near the system's length limit can still be replaced.
-std::expected<std::unique_ptr<TempFile>, std::error_code> create_in(int directory,
-                                                                    const std::string& name) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string candidate = base::temporary_name_for(name);
-    const int fd = ::openat(directory, candidate.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::make_unique<TempFile>(directory, fd, std::move(candidate));
-    if (errno != EEXIST) return std::unexpected(errno_code());
-  }
-  return std::unexpected(std::make_error_code(std::errc::file_exists));
+  return {};
 }
 
 // Where writing `target` in place would put the bytes: its symbolic links
@@ -170,14 +128,21 @@ std::expected<void, std::error_code> replace_file_in(int directory, const std::s
   if (regular && ::faccessat(directory, name.c_str(), W_OK, 0) != 0)
     return std::unexpected(errno_code());
 
-  auto temp = create_in(directory, name);
-  if (!temp) return std::unexpected(temp.error());
+  // A fresh hidden name in the destination's directory, so nothing that
+  // exists is ever opened for writing; it borrows at most the start of the
+  // destination's name, so a name near the system's length limit can still
+  // be replaced.
+  auto temp = base::TemporaryFile::create_in(directory, name);
+  if (!temp) return std::unexpected(code_of(temp.error()));
   if (regular) {
     if (const std::error_code error = keep_attributes((*temp)->fd(), old))
       return std::unexpected(error);
   }
-  if (const std::error_code error = (*temp)->write_all(chunks)) return std::unexpected(error);
-  if (const std::error_code error = (*temp)->rename_to(name)) return std::unexpected(error);
+  if (const std::error_code error = write_chunks((*temp)->fd(), chunks))
+    return std::unexpected(error);
+  if (auto closed = (*temp)->close(); !closed) return std::unexpected(code_of(closed.error()));
+  if (auto renamed = (*temp)->rename_to(name); !renamed)
+    return std::unexpected(code_of(renamed.error()));
   return {};
 }
 

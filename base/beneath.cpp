@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "base/temporary_name.h"
+#include "base/temporary_file.h"
 #include "base/try.h"
 
 namespace tavolen::base {
@@ -38,39 +38,6 @@ std::unexpected<Error> open_failure(int error_number) {
   }
   return beneath_errno_error(error_number);
 }
-
-// The temporary file of a replacement: removed on drop unless renamed.
-class TemporaryBeneath {
- public:
-  TemporaryBeneath(int directory, std::string name, FileDescriptor fd)
-      : directory_(directory), name_(std::move(name)), fd_(std::move(fd)) {}
-  TemporaryBeneath(const TemporaryBeneath&) = delete;
-  TemporaryBeneath& operator=(const TemporaryBeneath&) = delete;
-  ~TemporaryBeneath() {
-    fd_ = FileDescriptor();
-    if (!renamed_) ::unlinkat(directory_, name_.c_str(), 0);
-  }
-
-  std::expected<void, Error> write_sync_close(std::string_view bytes) {
-    TRY(write_all(fd_.get(), bytes));
-    if (::fsync(fd_.get()) != 0) return beneath_errno_error();
-    return fd_.close();
-  }
-
-  std::expected<void, Error> rename_to(const std::string& name) {
-    if (::renameat(directory_, name_.c_str(), directory_, name.c_str()) != 0) {
-      return beneath_errno_error();
-    }
-    renamed_ = true;
-    return {};
-  }
-
- private:
-  int directory_;
-  std::string name_;
-  FileDescriptor fd_;
-  bool renamed_ = false;
-};
 
 }  // namespace
 
@@ -133,19 +100,10 @@ std::expected<void, Error> replace_file_beneath(int directory, const std::string
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     return beneath_errno_error(EINVAL);
   }
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string candidate = temporary_name_for(name);
-    const int fd = ::openat(directory, candidate.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-      if (errno == EEXIST || errno == EINTR) continue;
-      return beneath_errno_error();
-    }
-    TemporaryBeneath temporary(directory, std::move(candidate), FileDescriptor(fd));
-    TRY(temporary.write_sync_close(bytes));
-    return temporary.rename_to(name);
-  }
-  return beneath_errno_error(EEXIST);
+  const auto temporary = TRY(TemporaryFile::create_in(directory, name, mode));
+  TRY(write_all(temporary->fd(), bytes));
+  TRY(temporary->sync_and_close());
+  return temporary->rename_to(name);
 }
 
 }  // namespace tavolen::base

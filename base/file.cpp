@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/temporary_name.h"
+#include "base/temporary_file.h"
 #include "base/try.h"
 
 namespace tavolen::base {
@@ -20,60 +20,25 @@ std::unexpected<Error> errno_error(int error_number = errno) {
   return std::unexpected(Error::io(IoError::from_errno(error_number)));
 }
 
-// A temporary file being written: removed on drop unless it was handed on.
-class PendingFile {
- public:
-  PendingFile(FileDescriptor fd, std::filesystem::path path)
-      : fd_(std::move(fd)), path_(std::move(path)) {}
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() {
-    fd_ = FileDescriptor();
-    if (!kept_) ::unlink(path_.c_str());
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-
-  std::expected<void, Error> write_sync_close(std::string_view bytes) {
-    TRY(write_all(fd_.get(), bytes));
-    if (::fsync(fd_.get()) != 0) return errno_error();
-    return fd_.close();
-  }
-
-  // The file now lives under another name (or is left for the caller).
-  void keep() { kept_ = true; }
-
- private:
-  FileDescriptor fd_;
-  std::filesystem::path path_;
-  bool kept_ = false;
-};
-
-std::expected<std::unique_ptr<PendingFile>, Error> create_exclusive(
-    const std::filesystem::path& path, mode_t mode) {
-  auto fd = TRY(FileDescriptor::open(path, O_WRONLY | O_CREAT | O_EXCL, mode));
-  return std::make_unique<PendingFile>(std::move(fd), path);
+// The directory `path` names its entry in, open for the calls relative to
+// it (the working directory for a bare name).
+std::expected<FileDescriptor, Error> open_parent(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  return FileDescriptor::open(parent.empty() ? "." : parent, O_PATH | O_DIRECTORY);
 }
 
-// A new, exclusively created, hidden file in the target's directory.
-std::expected<std::unique_ptr<PendingFile>, Error> create_temporary_beside(
-    const std::filesystem::path& target, mode_t mode) {
-  const std::filesystem::path directory = target.parent_path();
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    std::filesystem::path candidate = directory / temporary_name_for(target.filename().native());
-    auto fd = FileDescriptor::open(candidate, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd) return std::make_unique<PendingFile>(std::move(*fd), std::move(candidate));
-    const IoError* io = fd.error().io_error();
-    if (io == nullptr || io->code != std::errc::file_exists) return std::unexpected(fd.error());
-  }
-  return std::unexpected(Error::io(std::make_error_code(std::errc::file_exists)));
+// Writes every byte to the temporary file, flushes it to the disk and
+// closes it.
+std::expected<void, Error> write_sync_close(TemporaryFile& temporary, std::string_view bytes) {
+  TRY(write_all(temporary.fd(), bytes));
+  return temporary.sync_and_close();
 }
 
-std::expected<void, Error> rename_into_place(PendingFile& pending,
-                                             const std::filesystem::path& target) {
-  if (::rename(pending.path().c_str(), target.c_str()) != 0) return errno_error();
-  pending.keep();
-  return {};
+// Flushes a directory's entries, opened read-only ("." for an empty path).
+std::expected<void, Error> sync_directory(const std::filesystem::path& directory) {
+  const auto fd =
+      TRY(FileDescriptor::open(directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY));
+  return sync_to_disk(fd.get());
 }
 
 }  // namespace
@@ -136,6 +101,13 @@ std::expected<void, Error> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+std::expected<void, Error> sync_to_disk(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno_error();
+  }
+  return {};
+}
+
 std::expected<void, Error> send_all(int socket_fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t count = ::send(socket_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -176,35 +148,37 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
 
 std::expected<void, Error> replace_file_through(const std::filesystem::path& temporary,
                                                 const std::filesystem::path& target,
-                                                std::string_view bytes, mode_t mode) {
-  auto pending = TRY(create_exclusive(temporary, mode));
-  TRY(pending->write_sync_close(bytes));
-  return rename_into_place(*pending, target);
+                                                std::string_view bytes, mode_t mode, Flush flush) {
+  const FileDescriptor directory = TRY(open_parent(temporary));
+  auto pending =
+      TRY(TemporaryFile::create_named(directory.get(), temporary.filename().native(), mode));
+  if (flush == Flush::kNone) {
+    TRY(write_all(pending->fd(), bytes));
+    TRY(pending->close());
+  } else {
+    TRY(write_sync_close(*pending, bytes));
+  }
+  TRY(pending->rename_to_path(target));
+  if (flush == Flush::kFileAndDirectory) TRY(sync_directory(target.parent_path()));
+  return {};
 }
 
 std::expected<void, Error> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                         mode_t mode) {
-  auto pending = TRY(create_temporary_beside(target, mode));
-  TRY(pending->write_sync_close(bytes));
-  return rename_into_place(*pending, target);
+  const FileDescriptor directory = TRY(open_parent(target));
+  const std::string name = target.filename().native();
+  auto pending = TRY(TemporaryFile::create_in(directory.get(), name, mode));
+  TRY(write_sync_close(*pending, bytes));
+  return pending->rename_to(name);
 }
 
 std::expected<bool, Error> create_file_if_absent(const std::filesystem::path& target,
                                                  std::string_view bytes, mode_t mode) {
-  auto pending = TRY(create_temporary_beside(target, mode));
-  TRY(pending->write_sync_close(bytes));
-  if (::renameat2(AT_FDCWD, pending->path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-      0) {
-    pending->keep();
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) return errno_error();
-  // File systems without the no-replace rename: a hard link also refuses an
-  // existing name; the temporary name is removed afterwards either way.
-  if (::link(pending->path().c_str(), target.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  return errno_error();
+  const FileDescriptor directory = TRY(open_parent(target));
+  const std::string name = target.filename().native();
+  auto pending = TRY(TemporaryFile::create_in(directory.get(), name, mode));
+  TRY(write_sync_close(*pending, bytes));
+  return pending->rename_if_absent(name);
 }
 
 }  // namespace tavolen::base

@@ -55,6 +55,10 @@ std::expected<std::string, Error> read_to_end(int fd);
 // Writes every byte. A write(2) that accepts nothing is `IoError::write_zero()`.
 std::expected<void, Error> write_all(int fd, std::string_view bytes);
 
+// Flushes the file (or a directory's entries) to the disk, again when a
+// signal interrupts the flush.
+std::expected<void, Error> sync_to_disk(int fd);
+
 // Writes every byte to a socket; a peer that has gone is an error
 // ("Broken pipe (os error 32)"), never a SIGPIPE.
 std::expected<void, Error> send_all(int socket_fd, std::string_view bytes);
@@ -67,15 +71,24 @@ std::expected<void, Error> create_private_directories(const std::filesystem::pat
 // The whole content of the file at `path`.
 std::expected<std::string, Error> read_file(const std::filesystem::path& path);
 
+// How far a replaced file is flushed before the call returns.
+enum class Flush {
+  kNone,              // renamed into place unflushed: atomic, not durable
+  kFile,              // the new content reaches the device before the rename
+  kFileAndDirectory,  // and then the directory, so the rename itself is stable
+};
+
 // Replaces (or creates) the file at `target` so that readers see either the
 // old content or the whole new one, never a torn file: the bytes go to the new
 // file `temporary` (created exclusively with `mode`, narrowed by the umask),
-// are flushed to the device, and `temporary` is renamed over the target. A
+// are flushed as `flush` says, and `temporary` is renamed over the target. A
 // symbolic link at `target` is replaced, not followed. On failure the
 // temporary file is removed. The temporary must be in the target's file system.
+// A failed directory flush is reported although the new content is in place.
 std::expected<void, Error> replace_file_through(const std::filesystem::path& temporary,
                                                 const std::filesystem::path& target,
-                                                std::string_view bytes, mode_t mode);
+                                                std::string_view bytes, mode_t mode,
+                                                Flush flush = Flush::kFile);
 
 // replace_file_through with a fresh hidden temporary name beside the target
 // (base::temporary_name_for).

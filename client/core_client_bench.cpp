@@ -100,7 +100,7 @@ Awaitable<bool> write_frames(runtime::WriteHalf out, const std::string* frame, i
 
 Awaitable<bool> read_frames(transport::FrameReader* frames, int count) {
   for (int i = 0; i < count; ++i) {
-    auto frame = co_await frames->read_frame();
+    auto frame = co_await frames->read_frame_view();
     if (!frame || !*frame || (*frame)->size() != kFrameBytes) co_return false;
   }
   co_return true;

@@ -20,12 +20,12 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "base/yaml_text.h"
 #include "core/flavors/flavor_loader.h"
 #include "core/projects/overview_meta.h"
 #include "core/skills/skill.h"
 #include "core/spaces/space_meta.h"
 #include "core/ui_layout/snapshot.h"
-#include "core/vault/yaml_text.h"
 #include "core/workflows/workflow_config.h"
 #include "core/workflows/workflow_meta.h"
 #include "core/workflows/workflow_state.h"
@@ -44,9 +44,9 @@ std::optional<std::string> frontmatter_of(Entries entries) {
     // Values the app writes come from JSON text, so they are always UTF-8.
     if (!tavolen::base::is_valid_utf8(**value)) return std::nullopt;
     out << YAML::Key;
-    vault::emit_text(out, key);
+    tavolen::base::emit_text(out, key);
     out << YAML::Value;
-    vault::emit_text(out, **value);
+    tavolen::base::emit_text(out, **value);
   }
   out << YAML::EndMap;
   return std::string(out.c_str());

@@ -45,7 +45,7 @@ class BroadcastSender {
       : state_(std::move(state)) {}
   BroadcastSender(const BroadcastSender& other) : state_(other.state_) {
     if (state_) {
-      std::lock_guard lock(state_->mutex);
+      std::lock_guard lock{state_->mutex};
       ++state_->senders;
     }
   }
@@ -58,7 +58,7 @@ class BroadcastSender {
   ~BroadcastSender() {
     if (!state_) return;
     detail::Wakeups wakeups;
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock{state_->mutex};
     if (--state_->senders == 0) state_->receivers_waiting.wake_all(wakeups);
   }
 
@@ -68,7 +68,7 @@ class BroadcastSender {
     if (!state_) return;
     std::optional<T> overwritten;
     detail::Wakeups wakeups;
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock{state_->mutex};
     if (state_->receivers == 0) return;
     state_->items.push_back(value);
     if (state_->items.size() > state_->capacity) {
@@ -81,7 +81,7 @@ class BroadcastSender {
 
   std::size_t receiver_count() const {
     if (!state_) return 0;
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock{state_->mutex};
     return state_->receivers;
   }
 
@@ -123,7 +123,7 @@ class BroadcastReceiver {
     if (!state) co_return std::nullopt;
     for (;;) {
       {
-        std::lock_guard lock(state->mutex);
+        std::lock_guard lock{state->mutex};
         if (auto item = take_locked(*state)) co_return item;
         if (state->senders == 0) co_return std::nullopt;
       }
@@ -136,7 +136,7 @@ class BroadcastReceiver {
 
   std::optional<T> try_recv() {
     if (!state_) return std::nullopt;
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock{state_->mutex};
     return take_locked(*state_);
   }
 
@@ -158,7 +158,7 @@ class BroadcastReceiver {
   void release() {
     auto state = std::exchange(state_, nullptr);
     if (!state) return;
-    std::lock_guard lock(state->mutex);
+    std::lock_guard lock{state->mutex};
     --state->receivers;
   }
 
@@ -170,7 +170,7 @@ class BroadcastReceiver {
 template <class T>
 BroadcastReceiver<T> BroadcastSender<T>::subscribe() const {
   if (!state_) return {};
-  std::lock_guard lock(state_->mutex);
+  std::lock_guard lock{state_->mutex};
   ++state_->receivers;
   return BroadcastReceiver<T>(state_, state_->end_position());
 }
@@ -179,7 +179,7 @@ template <class T>
 std::pair<BroadcastSender<T>, BroadcastReceiver<T>> broadcast(Executor /*executor*/,
                                                               std::size_t capacity) {
   auto state = std::make_shared<detail::BroadcastState<T>>(capacity);
-  BroadcastSender<T> sender(state);
+  BroadcastSender<T> sender{state};
   auto receiver = sender.subscribe();
   return {std::move(sender), std::move(receiver)};
 }

@@ -4,6 +4,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "runtime/runtime.h"
@@ -58,6 +59,54 @@ TEST(CancellationToken, LosesARaceWithoutLeavingItsWaiterBehind) {
   token.cancel();
   EXPECT_EQ(runtime.block_on(spawn(runtime.executor(), race(token, std::chrono::hours(1))).join()),
             std::optional<int>(0));
+}
+
+TEST(CancellationToken, ACancelReachesEveryDescendantButNeverAnAncestor) {
+  CancellationToken root;
+  const CancellationToken agent = root.child();
+  const CancellationToken turn = agent.child();
+  const CancellationToken sibling = root.child();
+
+  turn.cancel();
+  EXPECT_TRUE(turn.is_cancelled());
+  EXPECT_FALSE(agent.is_cancelled());
+  EXPECT_FALSE(root.is_cancelled());
+
+  const CancellationToken next_turn = agent.child();
+  agent.cancel();
+  EXPECT_TRUE(next_turn.is_cancelled());
+  EXPECT_FALSE(sibling.is_cancelled());
+  EXPECT_FALSE(root.is_cancelled());
+
+  root.cancel();
+  EXPECT_TRUE(sibling.is_cancelled());
+}
+
+TEST(CancellationToken, DroppingATokenCancelsNothing) {
+  CancellationToken parent;
+  std::optional<CancellationToken> child = parent.child();
+  const CancellationToken grandchild = child->child();
+  child.reset();  // the parent's only link to the grandchild's parent is weak
+  EXPECT_FALSE(grandchild.is_cancelled());
+  EXPECT_FALSE(parent.is_cancelled());
+  // The grandchild still hangs below the dropped child, which the parent
+  // no longer reaches; the grandchild's own copies are unaffected.
+  {
+    std::optional<CancellationToken> dropped_parent = CancellationToken();
+    const CancellationToken orphan = dropped_parent->child();
+    dropped_parent.reset();
+    EXPECT_FALSE(orphan.is_cancelled());
+  }
+}
+
+TEST(CancellationToken, AChildOfAFiredTokenIsBornFiredAndWakesItsWaiters) {
+  Runtime runtime(1);
+  CancellationToken parent;
+  const CancellationToken early = parent.child();
+  auto waiter = spawn(runtime.executor(), early.cancelled());
+  parent.cancel();
+  EXPECT_TRUE(runtime.block_on(waiter.join()));
+  EXPECT_TRUE(parent.child().is_cancelled());
 }
 
 }  // namespace

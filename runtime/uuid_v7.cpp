@@ -11,13 +11,15 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-std::int64_t wall_clock_ms() {
+}  // namespace
+
+std::int64_t now_unix_ms() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
-void fill_random(std::span<std::uint8_t> out) {
+void fill_secure_random(std::span<std::uint8_t> out) {
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return;
   // OpenSSL could not seed itself; the kernel's source is the fallback.
   std::size_t filled = 0;
@@ -26,8 +28,6 @@ void fill_random(std::span<std::uint8_t> out) {
     if (got > 0) filled += static_cast<std::size_t>(got);
   }
 }
-
-}  // namespace
 
 std::string UuidV7::simple() const {
   std::string text;
@@ -59,8 +59,8 @@ UuidV7 uuid_v7_from(std::int64_t unix_ms, std::span<const std::uint8_t, 10> rand
 
 UuidV7 new_uuid_v7() {
   std::array<std::uint8_t, 10> random{};
-  fill_random(random);
-  return uuid_v7_from(wall_clock_ms(), random);
+  fill_secure_random(random);
+  return uuid_v7_from(now_unix_ms(), random);
 }
 
 }  // namespace tavolen::runtime

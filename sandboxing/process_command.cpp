@@ -24,12 +24,13 @@ std::filesystem::path default_reaper_program() {
   return self.parent_path() / kName;
 }
 
-std::expected<ProcessCommand, std::string> build_command(const SandboxExecRequest& request,
+std::expected<ProcessCommand, base::Error> build_command(const SandboxExecRequest& request,
                                                          const SandboxHost& host) {
-  if (request.argv.empty()) return std::unexpected(std::string("empty command"));
+  if (request.argv.empty()) return std::unexpected(base::Error::invalid_params("empty command"));
   // Without the reaper the launcher would start, then fail to run anything.
   if (::access(host.reaper.c_str(), X_OK) != 0) {
-    return std::unexpected("the sandbox helper is missing: " + host.reaper.string());
+    return std::unexpected(
+        base::Error::not_found("the sandbox helper is missing: " + host.reaper.string()));
   }
 
   ProcessCommand command;

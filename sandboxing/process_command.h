@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "sandboxing/bounded_capture.h"
 #include "sandboxing/child_environment.h"
 #include "sandboxing/private_folders.h"
@@ -56,9 +57,10 @@ struct SandboxHost {
 // the reaper with its report pipe, and the argument vector unchanged; the
 // request's working directory; the host's environment without secrets and
 // desktop socket variables, with the sandbox variables (kind "bwrap") added
-// or replaced. Fails with "empty command" when the argument vector is empty,
-// and names the reaper when it is missing. Starts nothing.
-std::expected<ProcessCommand, std::string> build_command(const SandboxExecRequest& request,
+// or replaced. Fails with "empty command" (invalid params) when the argument
+// vector is empty, and names the reaper when it is missing (not found).
+// Starts nothing.
+std::expected<ProcessCommand, base::Error> build_command(const SandboxExecRequest& request,
                                                          const SandboxHost& host = {});
 
 }  // namespace tavolen::sandboxing

@@ -27,6 +27,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file.h"
+#include "base/try.h"
 #include "sandboxing/bounded_capture.h"
 
 namespace tavolen::sandboxing {
@@ -36,48 +38,32 @@ using asio::posix::stream_descriptor;
 
 namespace {
 
-std::string system_text(int error) { return std::system_category().message(error); }
+// A system failure shown by the system's own text, without the error number.
+base::Error system_failure(std::error_code code) {
+  std::string text = code.message();
+  return base::Error::io(base::IoError{code, std::move(text)});
+}
+
+base::Error system_failure(int error) {
+  return system_failure(std::error_code(error, std::system_category()));
+}
 
 // What is kept of the launcher's and the reaper's reports.
 constexpr std::size_t kReportLimit = 4096;
 
-// A descriptor closed when it goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~OwnedFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // A close-on-exec pipe whose ends sit above the descriptors the child gets
 // (0 to 4), so placing one end there never clobbers the other.
-std::expected<std::pair<OwnedFd, OwnedFd>, int> high_pipe() {
+std::expected<std::pair<base::FileDescriptor, base::FileDescriptor>, int> high_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
-  OwnedFd low_read(ends[0]);
-  OwnedFd low_write(ends[1]);
+  base::FileDescriptor low_read(ends[0]);
+  base::FileDescriptor low_write(ends[1]);
   const int read_end = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
   if (read_end < 0) return std::unexpected(errno);
-  OwnedFd read(read_end);
+  base::FileDescriptor read(read_end);
   const int write_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
   if (write_end < 0) return std::unexpected(errno);
-  return std::pair{std::move(read), OwnedFd(write_end)};
+  return std::pair{std::move(read), base::FileDescriptor(write_end)};
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
@@ -107,7 +93,7 @@ class Child {
 
   // Reads every pipe to its end and waits for the exit; a failure is the
   // system error's text (never thrown, so the result can be raced).
-  runtime::Awaitable<std::expected<ProcessOutput, std::string>> collect();
+  runtime::Awaitable<RunResult> collect();
   // Completes once the child has exited, and reaps it.
   runtime::Awaitable<void> wait_exit();
   // Signals the process group of the command: inside a sandbox, the group
@@ -165,28 +151,18 @@ class Child {
 
 std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor executor,
                                                         ProcessCommand& command) {
-  auto out = high_pipe();
-  if (!out) return std::unexpected(out.error());
-  auto err = high_pipe();
-  if (!err) return std::unexpected(err.error());
-  std::optional<std::pair<OwnedFd, OwnedFd>> status;
-  if (command.status_fd) {
-    auto pipe = high_pipe();
-    if (!pipe) return std::unexpected(pipe.error());
-    status.emplace(std::move(*pipe));
-  }
-  std::optional<std::pair<OwnedFd, OwnedFd>> exit_report;
-  if (command.exit_report_fd) {
-    auto pipe = high_pipe();
-    if (!pipe) return std::unexpected(pipe.error());
-    exit_report.emplace(std::move(*pipe));
-  }
+  auto out = TRY(high_pipe());
+  auto err = TRY(high_pipe());
+  std::optional<std::pair<base::FileDescriptor, base::FileDescriptor>> status;
+  if (command.status_fd) status.emplace(TRY(high_pipe()));
+  std::optional<std::pair<base::FileDescriptor, base::FileDescriptor>> exit_report;
+  if (command.exit_report_fd) exit_report.emplace(TRY(high_pipe()));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out->second.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err->second.get(), 2);
+  posix_spawn_file_actions_adddup2(&actions, out.second.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.second.get(), 2);
   int first_closed = 3;
   if (status) {
     posix_spawn_file_actions_adddup2(&actions, status->second.get(), *command.status_fd);
@@ -235,8 +211,8 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) return std::unexpected(errno);  // the child is killed and reaped
   child->exit_.assign(pidfd);
-  child->out_.assign(out->first.release());
-  child->err_.assign(err->first.release());
+  child->out_.assign(out.first.release());
+  child->err_.assign(err.first.release());
   if (status) child->status_.assign(status->first.release());
   if (exit_report) child->exit_report_.assign(exit_report->first.release());
   return child;
@@ -313,7 +289,7 @@ runtime::Awaitable<void> Child::wait_exit() {
   wait_status_ = status;
 }
 
-runtime::Awaitable<std::expected<ProcessOutput, std::string>> Child::collect() {
+runtime::Awaitable<RunResult> Child::collect() {
   using namespace asio::experimental::awaitable_operators;
   try {
     auto out = read_to_end(out_, output_limit_);
@@ -326,14 +302,14 @@ runtime::Awaitable<std::expected<ProcessOutput, std::string>> Child::collect() {
     co_return ProcessOutput{wait_status_, std::move(stdout_bytes), std::move(stderr_bytes),
                             std::move(status_report), std::move(exit_report_bytes)};
   } catch (const std::system_error& failure) {
-    co_return std::unexpected(failure.code().message());
+    co_return std::unexpected(system_failure(failure.code()));
   }
 }
 
-// The child's output (or the text of a failure to collect it), or nothing
-// when the token fired first. Looks at the token again after the child
-// completed: a stop in the same wake-up wins.
-runtime::Awaitable<std::optional<std::expected<ProcessOutput, std::string>>> output_unless_stopped(
+// The child's output (or the failure to collect it), or nothing when the
+// token fired first. Looks at the token again after the child completed: a
+// stop in the same wake-up wins.
+runtime::Awaitable<std::optional<RunResult>> output_unless_stopped(
     Child& child, const runtime::CancellationToken& token) {
   using namespace asio::experimental::awaitable_operators;
   if (token.is_cancelled()) co_return std::nullopt;
@@ -363,24 +339,25 @@ runtime::Awaitable<void> stop_child(Child& child, std::chrono::steady_clock::dur
 runtime::Awaitable<RunResult> run_on_strand(ProcessCommand command,
                                             runtime::CancellationToken token,
                                             std::chrono::steady_clock::duration kill_grace) {
-  if (token.is_cancelled()) co_return std::unexpected(RunFailure{RunFailure::Kind::Stopped, {}});
+  if (token.is_cancelled()) co_return std::unexpected(run_stopped());
   auto started = Child::start(co_await asio::this_coro::executor, command);
-  if (!started) {
-    co_return std::unexpected(RunFailure{RunFailure::Kind::System, system_text(started.error())});
-  }
+  if (!started) co_return std::unexpected(system_failure(started.error()));
   Child& child = **started;
   try {
     auto output = co_await output_unless_stopped(child, token);
-    if (output && *output) co_return std::move(**output);
-    if (output) co_return std::unexpected(RunFailure{RunFailure::Kind::System, output->error()});
+    if (output) co_return std::move(*output);
     co_await stop_child(child, kill_grace);
   } catch (const std::system_error& failure) {
-    co_return std::unexpected(RunFailure{RunFailure::Kind::System, failure.code().message()});
+    co_return std::unexpected(system_failure(failure.code()));
   }
-  co_return std::unexpected(RunFailure{RunFailure::Kind::Stopped, {}});
+  co_return std::unexpected(run_stopped());
 }
 
 }  // namespace
+
+base::Error run_stopped() {
+  return base::Error::with_text(base::Error::Kind::Canceled, "the run was stopped");
+}
 
 // The run goes on a strand of its own: a race's loser is cancelled while the
 // winner's completion runs, and both touch the same child.

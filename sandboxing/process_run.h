@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "base/error.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
 #include "sandboxing/process_command.h"
@@ -19,15 +20,13 @@ struct ProcessOutput {
   std::string exit_report;    // what arrived on the exit report pipe, if any
 };
 
-// Why a run gave no output: the user stopped it, or the system refused
-// (`message` holds the system error's text).
-struct RunFailure {
-  enum class Kind { Stopped, System } kind = Kind::System;
-  std::string message;
-  friend bool operator==(const RunFailure&, const RunFailure&) = default;
-};
+// A run gives its output, or why it gave none: the user stopped it (an
+// error of kind Canceled), or the system refused (kind Io, shown by the
+// system error's own text, e.g. "No such file or directory").
+using RunResult = std::expected<ProcessOutput, base::Error>;
 
-using RunResult = std::expected<ProcessOutput, RunFailure>;
+// The error of a stopped run.
+base::Error run_stopped();
 
 // Starts the command with standard input from /dev/null, standard output and
 // error through pipes read on the runtime, and the child in a session (and

@@ -45,7 +45,7 @@ bool gone_soon(pid_t pid) {
 TEST(ProcessRun, CollectsOutputAndExitStatus) {
   auto result =
       run_process_blocking(sh("printf out; printf err >&2; cat; printf ' %s' \"$1\"; exit 3"));
-  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_TRUE(WIFEXITED(result->wait_status));
   EXPECT_EQ(WEXITSTATUS(result->wait_status), 3);
   EXPECT_EQ(result->stdout_bytes, "out ");  // stdin reads as empty at once
@@ -56,7 +56,7 @@ TEST(ProcessRun, DrainsBothPipesOfAChattyChild) {
   // Far more than a pipe holds, on both streams at once.
   auto result = run_process_blocking(
       sh("head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2"));
-  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(result->stdout_bytes, std::string(3000000, 'a'));
   EXPECT_EQ(result->stderr_bytes, std::string(3000000, 'b'));
 }
@@ -69,7 +69,7 @@ TEST(ProcessRun, ArgumentsPassUnexpandedAndTheChildLeadsItsOwnSession) {
                          {"PATH=/usr/bin:/bin"},
                          {}};
   auto result = run_process_blocking(command);
-  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(result) << result.error().to_string();
   const auto bar = result->stdout_bytes.rfind('|');
   EXPECT_EQ(result->stdout_bytes.substr(0, bar + 1), "a b|$HOME|*|; ls|");
   // session id == group id == the child's own id, not ours
@@ -83,15 +83,18 @@ TEST(ProcessRun, ArgumentsPassUnexpandedAndTheChildLeadsItsOwnSession) {
 TEST(ProcessRun, ReportsSystemErrorsAsTheirText) {
   auto missing = run_process_blocking(ProcessCommand{"/no/such/program", {}, "/", {}, {}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), (RunFailure{RunFailure::Kind::System, "No such file or directory"}));
+  EXPECT_EQ(missing.error().kind(), base::Error::Kind::Io);
+  EXPECT_EQ(missing.error().own_text(), "No such file or directory");
+  ASSERT_NE(missing.error().io_error(), nullptr);
+  EXPECT_EQ(missing.error().io_error()->code, std::errc::no_such_file_or_directory);
   auto bad_cwd = run_process_blocking(ProcessCommand{"/bin/true", {}, "/no/such/dir", {}, {}});
   ASSERT_FALSE(bad_cwd);
-  EXPECT_EQ(bad_cwd.error().kind, RunFailure::Kind::System);
+  EXPECT_EQ(bad_cwd.error().kind(), base::Error::Kind::Io);
 }
 
 TEST(ProcessRun, ASignalledChildKeepsItsOutput) {
   auto result = run_process_blocking(sh("printf before; kill -9 $$"));
-  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_TRUE(WIFSIGNALED(result->wait_status));
   EXPECT_EQ(result->stdout_bytes, "before");
 }
@@ -145,7 +148,7 @@ TEST_F(ProcessStop, EndsTheWholeGroupEvenWhenSigtermIsIgnored) {
   auto result = runtime.block_on(run.join());
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(*result);
-  EXPECT_EQ(result->error().kind, RunFailure::Kind::Stopped);
+  EXPECT_EQ(result->error().kind(), base::Error::Kind::Canceled);
   EXPECT_FALSE(process_alive(ids[0]));  // reaped by the run
   EXPECT_TRUE(gone_soon(ids[1])) << "grandchild " << ids[1] << " survived the stop";
 }
@@ -157,7 +160,7 @@ TEST_F(ProcessStop, AFiredTokenStartsNothing) {
   auto command = stubborn();
   auto result = runtime.block_on(run_process(command, token));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, RunFailure::Kind::Stopped);
+  EXPECT_EQ(result.error().kind(), base::Error::Kind::Canceled);
   EXPECT_FALSE(std::filesystem::exists(file_));
 }
 

@@ -50,9 +50,9 @@ Outcome run(const SandboxExecRequest& request, const SandboxHost& host = test_ho
     return outcome;
   };
   auto command = build_command(request, host);
-  if (!command) return failed(command.error());
+  if (!command) return failed(command.error().own_text());
   auto result = run_process_blocking(*command);
-  if (!result) return failed(result.error().message);
+  if (!result) return failed(result.error().own_text());
   if (auto text = sandbox_start_failure(*result)) return failed(*text);
   const int status = command_wait_status(*result);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, result->stdout_bytes, result->stderr_bytes,
@@ -110,12 +110,13 @@ TEST(SandboxCommand, WrapsTheRequestForBubblewrap) {
 
   auto empty = build_command({{}, "/", sandbox::ReadOnly{}});
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "empty command");
+  EXPECT_EQ(empty.error(), base::Error::invalid_params("empty command"));
 
   host.reaper = "/no/such/reaper";
   auto no_reaper = build_command(request, host);
   ASSERT_FALSE(no_reaper);
-  EXPECT_EQ(no_reaper.error(), "the sandbox helper is missing: /no/such/reaper");
+  EXPECT_EQ(no_reaper.error(),
+            base::Error::not_found("the sandbox helper is missing: /no/such/reaper"));
 }
 
 TEST(SandboxCommand, ALauncherThatCannotStartTheSandboxIsAClearError) {
@@ -284,7 +285,7 @@ TEST_F(SandboxedRun, AStopOrAnAbandonedRunLeavesNoProcessOfTheSandboxBehind) {
       auto result = runtime.block_on(running.join());
       ASSERT_TRUE(result.has_value());
       ASSERT_FALSE(*result);
-      EXPECT_EQ(result->error().kind, RunFailure::Kind::Stopped);
+      EXPECT_EQ(result->error().kind(), base::Error::Kind::Canceled);
     }
     // The launcher, the sandbox's own process, the shell and the sleep.
     EXPECT_TRUE(eventually([&] { return processes_with(marker).empty(); }))

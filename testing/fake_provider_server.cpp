@@ -209,6 +209,11 @@ void FakeProviderServer::enqueue(ScriptedResponse response) {
   responses_.push_back(std::move(response));
 }
 
+void FakeProviderServer::respond_with(Responder responder) {
+  std::lock_guard lock(mutex_);
+  responders_.push_back(std::move(responder));
+}
+
 std::vector<std::chrono::steady_clock::time_point> FakeProviderServer::chunk_times(
     std::size_t index) const {
   std::lock_guard lock(mutex_);
@@ -304,7 +309,14 @@ void FakeProviderServer::serve(int fd) {
     requests_.push_back(*request);
     disconnected_.push_back(false);
     chunk_times_.emplace_back();
-    if (responses_.empty()) {
+    std::optional<ScriptedResponse> answered;
+    for (const auto& responder : responders_) {
+      answered = responder(*request);
+      if (answered) break;
+    }
+    if (answered) {
+      response = std::move(*answered);
+    } else if (responses_.empty()) {
       response = ScriptedResponse::with_body(500, "no scripted response", "text/plain");
     } else {
       response = std::move(responses_.front());
@@ -313,6 +325,7 @@ void FakeProviderServer::serve(int fd) {
     changed_.notify_all();
   }
 
+  if (response.hold) response.hold();
   if (response.silent) {
     while (pause(fd, std::chrono::milliseconds(1000))) {
     }

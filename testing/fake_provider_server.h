@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -37,6 +38,10 @@ struct ScriptedResponse {
   // Takes the request and writes nothing at all, not even the status line,
   // until the client leaves.
   bool silent = false;
+  // When set, runs on the connection's thread before anything is written,
+  // the server's lock not held: a test holds answers back with it until it
+  // lets them go together.
+  std::function<void()> hold;
 
   // An event stream whose body is written as the given chunks, each after
   // `gap` (a short gap makes each chunk reach the client as its own read).
@@ -63,9 +68,15 @@ struct ReceivedRequest {
   nlohmann::json json() const;
 };
 
+// Answers a request by what it carries, or declines it (nullopt).
+using Responder = std::function<std::optional<ScriptedResponse>(const ReceivedRequest&)>;
+
 // An HTTP/1.1 server on 127.0.0.1 (an ephemeral port) that plays back
 // scripted responses in order, one per request, and records the requests.
-// A request with no response left is answered 500 "no scripted response".
+// Responders come first: the first one that answers a request gives its
+// response, so requests of several conversations running side by side can
+// be told apart. A request that none answers takes the next queued
+// response; with none left it is answered 500 "no scripted response".
 class FakeProviderServer {
  public:
   FakeProviderServer();
@@ -77,6 +88,10 @@ class FakeProviderServer {
   std::string base_url() const;
 
   void enqueue(ScriptedResponse response);
+  // Adds a responder, asked after those added before it, for every later
+  // request. It runs on a connection's thread under the server's lock: it
+  // must not call the server.
+  void respond_with(Responder responder);
 
   std::vector<ReceivedRequest> requests() const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -111,6 +126,7 @@ class FakeProviderServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<ScriptedResponse> responses_;
+  std::vector<Responder> responders_;
   std::vector<ReceivedRequest> requests_;
   std::vector<bool> disconnected_;
   std::vector<std::vector<std::chrono::steady_clock::time_point>> chunk_times_;

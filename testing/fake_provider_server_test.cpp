@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <thread>
+
 namespace tavolen::testing {
 namespace {
 
@@ -71,6 +74,49 @@ TEST(FakeProviderServer, RecordsRequestsAndPlaysResponsesInOrder) {
   EXPECT_EQ(requests[0].json(), nlohmann::json({{"a", 1}}));
   EXPECT_EQ(requests[1].target, "/v1beta/models?alt=sse");
   EXPECT_TRUE(requests[1].json().is_discarded());
+}
+
+TEST(FakeProviderServer, RespondersAnswerByTheRequestBeforeTheQueue) {
+  FakeProviderServer server;
+  server.enqueue(ScriptedResponse::with_body(200, "queued"));
+  // The first responder that answers wins; one that declines leaves the
+  // request to the next, and a request no responder answers takes the queue.
+  server.respond_with([](const ReceivedRequest& request) -> std::optional<ScriptedResponse> {
+    if (request.json().value("agent", "") != "a") return std::nullopt;
+    return ScriptedResponse::with_body(200, "for a");
+  });
+  server.respond_with([](const ReceivedRequest& request) -> std::optional<ScriptedResponse> {
+    if (request.target != "/b") return std::nullopt;
+    return ScriptedResponse::with_body(200, "for b");
+  });
+  const auto post = [&](const std::string& target, const std::string& body) {
+    // Parenthesised: no lookup among std's names for a std::string argument.
+    return (exchange)(server, "POST " + target + " HTTP/1.1\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+
+  EXPECT_TRUE(post("/b", R"({"agent":"a"})").ends_with("\r\n\r\nfor a"));
+  EXPECT_TRUE(post("/b", R"({"agent":"b"})").ends_with("\r\n\r\nfor b"));
+  EXPECT_TRUE(post("/a", R"({"agent":"a"})").ends_with("\r\n\r\nfor a"));
+  EXPECT_TRUE(post("/c", R"({"agent":"c"})").ends_with("\r\n\r\nqueued"));
+  EXPECT_TRUE(post("/c", R"({"agent":"c"})").ends_with("no scripted response"));
+  EXPECT_EQ(server.requests().size(), 5u);
+}
+
+TEST(FakeProviderServer, AHeldAnswerWaitsUntilItIsLetGo) {
+  FakeProviderServer server;
+  std::promise<void> let_go;
+  auto response = ScriptedResponse::with_body(200, "late");
+  response.hold = [released = let_go.get_future().share()] { released.wait(); };
+  server.enqueue(std::move(response));
+  std::string answer;
+  std::thread client([&] { answer = (exchange)(server, "GET / HTTP/1.1\r\n\r\n"); });
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  EXPECT_FALSE(server.wait_for_chunks(0, 1, 50ms)) << "answered while held";
+  let_go.set_value();
+  client.join();
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nlate")) << answer;
+  EXPECT_EQ(server.chunk_times(0).size(), 1u);
 }
 
 TEST(FakeProviderServer, NoticesAClientThatLeavesAHeldStream) {

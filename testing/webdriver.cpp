@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "base/try.h"
 
 extern char** environ;
 
@@ -42,8 +45,10 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
   return size * count;
 }
 
+base::Error driver_error(std::string text) { return base::Error::internal(std::move(text)); }
+
 // One HTTP exchange with a JSON body; the parsed answer, or what failed.
-std::expected<json, std::string> http_json(const char* method, const std::string& url,
+std::expected<json, base::Error> http_json(const char* method, const std::string& url,
                                            const std::optional<json>& body) {
   CURL* curl = curl_easy_init();
   std::string answer;
@@ -60,19 +65,22 @@ std::expected<json, std::string> http_json(const char* method, const std::string
   const CURLcode code = curl_easy_perform(curl);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
+  if (code != CURLE_OK) {
+    return std::unexpected(
+        base::Error::with_text(base::Error::Kind::Http, std::string(curl_easy_strerror(code))));
+  }
   auto parsed = json::parse(answer, nullptr, false);
-  if (parsed.is_discarded()) return std::unexpected("not JSON: " + answer);
+  if (parsed.is_discarded()) return std::unexpected(driver_error("not JSON: " + answer));
   return parsed;
 }
 
-// The "value" of a WebDriver answer, or its error as text.
-WebDriverSession::Result value_of(std::expected<json, std::string> answer) {
-  if (!answer) return std::unexpected(answer.error());
-  const json value = answer->value("value", json());
+// The "value" of a WebDriver answer, or its error.
+WebDriverSession::Result value_of(std::expected<json, base::Error> answer) {
+  const json value = TRY(std::move(answer)).value("value", json());
   if (value.is_object() && value.contains("error")) {
-    return std::unexpected(value["error"].get<std::string>() + ": " +
-                           value.value("message", std::string()));
+    return std::unexpected(base::Error::with_text(
+        base::Error::Kind::Rpc,
+        value["error"].get<std::string>() + ": " + value.value("message", std::string())));
   }
   return value;
 }
@@ -92,10 +100,10 @@ std::vector<std::string> environment_with(const WebDriverServer::EnvChanges& cha
 
 }  // namespace
 
-std::expected<std::unique_ptr<WebDriverServer>, std::string> WebDriverServer::start(
+std::expected<std::unique_ptr<WebDriverServer>, base::Error> WebDriverServer::start(
     const EnvChanges& env, std::chrono::milliseconds ready_within) {
   const auto port = free_port();
-  if (!port) return std::unexpected(std::string("no free port"));
+  if (!port) return std::unexpected(driver_error("no free port"));
   std::string program = "WebKitWebDriver";
   std::string port_argument = "--port=" + std::to_string(*port);
   char* argv[] = {program.data(), port_argument.data(), nullptr};
@@ -106,14 +114,15 @@ std::expected<std::unique_ptr<WebDriverServer>, std::string> WebDriverServer::st
   pid_t pid = 0;
   if (const int failed =
           ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, envp.data())) {
-    return std::unexpected("WebKitWebDriver cannot start: " + std::string(std::strerror(failed)));
+    return std::unexpected(
+        driver_error("WebKitWebDriver cannot start: " + std::string(std::strerror(failed))));
   }
   std::unique_ptr<WebDriverServer> server(
       new WebDriverServer(pid, "http://127.0.0.1:" + std::to_string(*port)));
   const auto deadline = std::chrono::steady_clock::now() + ready_within;
   while (!http_json("GET", server->url() + "/status", std::nullopt)) {
     if (std::chrono::steady_clock::now() > deadline) {
-      return std::unexpected(std::string("WebKitWebDriver did not answer"));
+      return std::unexpected(driver_error("WebKitWebDriver did not answer"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -126,13 +135,12 @@ WebDriverServer::~WebDriverServer() {
   ::waitpid(pid_, &status, 0);
 }
 
-std::expected<std::unique_ptr<WebDriverSession>, std::string> WebDriverSession::create(
+std::expected<std::unique_ptr<WebDriverSession>, base::Error> WebDriverSession::create(
     const std::string& server_url, const json& capabilities) {
-  auto answer =
-      value_of(http_json("POST", server_url + "/session", json{{"capabilities", capabilities}}));
-  if (!answer) return std::unexpected(answer.error());
-  const std::string id = answer->value("sessionId", std::string());
-  if (id.empty()) return std::unexpected("no session id in " + answer->dump());
+  const json answer = TRY(
+      value_of(http_json("POST", server_url + "/session", json{{"capabilities", capabilities}})));
+  const std::string id = answer.value("sessionId", std::string());
+  if (id.empty()) return std::unexpected(driver_error("no session id in " + answer.dump()));
   return std::unique_ptr<WebDriverSession>(new WebDriverSession(server_url + "/session/" + id));
 }
 
@@ -183,25 +191,48 @@ WebDriverSession::Result WebDriverSession::click(const json& element) {
   return command("POST", "/element/" + element_id(element) + "/click", json::object());
 }
 
-std::expected<std::string, std::string> WebDriverSession::screenshot_png() {
-  auto answer = command("GET", "/screenshot", {});
-  if (!answer) return std::unexpected(answer.error());
-  if (!answer->is_string()) return std::unexpected("no image in " + answer->dump());
-  auto bytes = decode_base64(answer->get<std::string>());
-  if (!bytes) return std::unexpected(std::string("malformed Base64"));
+WebDriverSession::Result WebDriverSession::drag_by(const json& element, int dx, int dy, int steps) {
+  json moves = json::array();
+  moves.push_back(
+      {{"type", "pointerMove"}, {"duration", 0}, {"origin", element}, {"x", 0}, {"y", 0}});
+  moves.push_back({{"type", "pointerDown"}, {"button", 0}});
+  steps = std::max(steps, 1);
+  for (int step = 1; step <= steps; ++step) {
+    moves.push_back({{"type", "pointerMove"},
+                     {"duration", 20},
+                     {"origin", "pointer"},
+                     {"x", dx * step / steps - dx * (step - 1) / steps},
+                     {"y", dy * step / steps - dy * (step - 1) / steps}});
+  }
+  moves.push_back({{"type", "pointerUp"}, {"button", 0}});
+  const json actions = json::array({{{"type", "pointer"},
+                                     {"id", "mouse"},
+                                     {"parameters", {{"pointerType", "mouse"}}},
+                                     {"actions", std::move(moves)}}});
+  TRY(command("POST", "/actions", json{{"actions", actions}}));
+  return value_of(http_json("DELETE", base_ + "/actions", std::nullopt));
+}
+
+std::expected<std::string, base::Error> WebDriverSession::screenshot_png() {
+  const json answer = TRY(command("GET", "/screenshot", {}));
+  if (!answer.is_string()) return std::unexpected(driver_error("no image in " + answer.dump()));
+  auto bytes = decode_base64(answer.get<std::string>());
+  if (!bytes) return std::unexpected(driver_error("malformed Base64"));
   return *bytes;
 }
 
 WebDriverSession::Result WebDriverSession::wait_for(const std::string& script,
                                                     std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  Result last = std::unexpected(std::string("not run"));
+  Result last = std::unexpected(driver_error("not run"));
   while (std::chrono::steady_clock::now() < deadline) {
     last = execute(script);
     if (last && !last->is_null() && *last != json(false)) return last;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (last) return std::unexpected("still " + last->dump() + " after waiting for: " + script);
+  if (last) {
+    return std::unexpected(driver_error("still " + last->dump() + " after waiting for: " + script));
+  }
   return last;
 }
 

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
+#include "testing/error_printer.h"
+
 namespace tavolen::testing {
 
 // A WebKitWebDriver process on a free local port, started with the given
@@ -20,7 +23,7 @@ class WebDriverServer {
  public:
   using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
-  static std::expected<std::unique_ptr<WebDriverServer>, std::string> start(
+  static std::expected<std::unique_ptr<WebDriverServer>, base::Error> start(
       const EnvChanges& env, std::chrono::milliseconds ready_within = std::chrono::seconds(20));
   ~WebDriverServer();
 
@@ -37,9 +40,11 @@ class WebDriverServer {
 // browsing context the driver's browser gives it. Deleted when dropped.
 class WebDriverSession {
  public:
-  using Result = std::expected<nlohmann::json, std::string>;
+  // A command's value, or what failed: the transfer (kind Http), the
+  // driver's answer ("<error>: <message>", kind Rpc) or the session itself.
+  using Result = std::expected<nlohmann::json, base::Error>;
 
-  static std::expected<std::unique_ptr<WebDriverSession>, std::string> create(
+  static std::expected<std::unique_ptr<WebDriverSession>, base::Error> create(
       const std::string& server_url, const nlohmann::json& capabilities);
   ~WebDriverSession();
 
@@ -60,8 +65,11 @@ class WebDriverSession {
   // Types the text into the element key by key, as a person would.
   Result send_keys(const nlohmann::json& element, const std::string& text);
   Result click(const nlohmann::json& element);
+  // Presses the left button at the element's centre, moves the pointer by
+  // (dx, dy) in `steps` moves and releases it there, as a person drags.
+  Result drag_by(const nlohmann::json& element, int dx, int dy, int steps = 5);
   // The PNG bytes of the window's content.
-  std::expected<std::string, std::string> screenshot_png();
+  std::expected<std::string, base::Error> screenshot_png();
 
   // Runs `script` until it returns something other than null, false or
   // undefined, at most `limit`; that value, or the last error.

@@ -55,7 +55,8 @@ Awaitable<std::expected<void, TransportError>> Connection::send(JsonRpcMessage m
 
 Awaitable<void> read_loop(FrameReader frames, runtime::Sender<JsonRpcMessage> inbound) {
   for (;;) {
-    auto frame = co_await frames.read_frame();
+    // The body is decoded before the next read reuses the reader's buffer.
+    auto frame = co_await frames.read_frame_view();
     if (!frame) {
       base::log().warn("framing error, closing connection: {}", frame.error().to_string());
       co_return;

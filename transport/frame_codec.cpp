@@ -70,6 +70,37 @@ FrameReader::FrameReader(std::unique_ptr<ByteReader> stream, std::uint64_t max_b
     : stream_(std::move(stream)), max_body_bytes_(max_body_bytes), buffer_(kFrameReadBufferBytes) {}
 
 Awaitable<FrameResult> FrameReader::read_frame() {
+  auto view = co_await read_frame_view();
+  if (!view) co_return std::unexpected(std::move(view.error()));
+  if (!*view) co_return std::optional<std::string>{};
+  co_return std::optional<std::string>(std::string(**view));
+}
+
+Awaitable<FrameView> FrameReader::read_frame_view() {
+  // The view of the last frame is no longer held: a buffer grown past what
+  // is kept goes back now.
+  if (body_.size() > kKeptFrameBodyBytes) std::string().swap(body_);
+  auto header = co_await read_header();
+  const std::optional<std::uint64_t> content_length = CO_TRY(std::move(header));
+  if (!content_length) co_return std::optional<std::string_view>{};
+  const auto length = static_cast<std::size_t>(*content_length);
+  if (length > body_.size()) {
+    try {
+      // Grown to the larger of the body and twice the last size, so that
+      // slowly growing bodies do not reallocate each time.
+      body_.resize(std::max(length, std::min(2 * body_.size(), kKeptFrameBodyBytes)));
+    } catch (const std::bad_alloc&) {
+      std::string().swap(body_);
+      co_return std::unexpected(TransportError::malformed("cannot allocate a body of " +
+                                                          std::to_string(length) + " bytes"));
+    }
+  }
+  auto done = co_await read_body(std::span<char>(body_.data(), length));
+  CO_TRY(std::move(done));
+  co_return std::optional<std::string_view>(std::string_view(body_.data(), length));
+}
+
+Awaitable<std::expected<std::optional<std::uint64_t>, TransportError>> FrameReader::read_header() {
   std::optional<std::uint64_t> content_length;
   bool read_a_line = false;
   std::string line;
@@ -80,7 +111,7 @@ Awaitable<FrameResult> FrameReader::read_frame() {
     if (*count == 0) {
       if (read_a_line)
         co_return std::unexpected(TransportError::malformed("unexpected EOF in header"));
-      co_return std::optional<std::string>{};
+      co_return std::optional<std::uint64_t>{};
     }
     read_a_line = true;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -97,16 +128,7 @@ Awaitable<FrameResult> FrameReader::read_frame() {
         "Content-Length " + std::to_string(*content_length) + " exceeds the limit of " +
         std::to_string(max_body_bytes_) + " bytes"));
   }
-  std::string body;
-  try {
-    body.resize(static_cast<std::size_t>(*content_length));
-  } catch (const std::bad_alloc&) {
-    co_return std::unexpected(TransportError::malformed(
-        "cannot allocate a body of " + std::to_string(*content_length) + " bytes"));
-  }
-  auto done = co_await read_body(body);
-  CO_TRY(std::move(done));
-  co_return std::optional<std::string>(std::move(body));
+  co_return content_length;
 }
 
 Awaitable<std::expected<std::size_t, TransportError>> FrameReader::read_line(std::string& line) {
@@ -131,7 +153,7 @@ Awaitable<std::expected<std::size_t, TransportError>> FrameReader::read_line(std
   }
 }
 
-Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::string& body) {
+Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::span<char> body) {
   std::size_t filled = std::min(buffered(), body.size());
   std::memcpy(body.data(), buffer_.data() + begin_, filled);
   begin_ += filled;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ inline constexpr std::size_t kMaxHeaderLineBytes = 4096;
 // The size of the reader's buffer.
 inline constexpr std::size_t kFrameReadBufferBytes = 8192;
 
+// The reader keeps its body buffer between frames up to this size, so that
+// a run of large frames neither allocates nor faults in fresh pages for
+// each; a larger one is given back before the next frame.
+inline constexpr std::size_t kKeptFrameBodyBytes = std::size_t{8} << 20;
+
 // "Content-Length: <n>\r\n\r\n" followed by the body.
 std::string encode_frame(std::string_view body);
 
@@ -41,6 +47,9 @@ std::expected<std::optional<std::uint64_t>, TransportError> parse_header_line(
 
 // A body, or nullopt at a clean end of stream (between frames).
 using FrameResult = std::expected<std::optional<std::string>, TransportError>;
+// The same, as a view into the reader's own buffer: valid until the
+// reader's next read.
+using FrameView = std::expected<std::optional<std::string_view>, TransportError>;
 
 // Cuts a byte stream into frame bodies. Lenient: header lines may end in a
 // line feed alone, names match in any ASCII case, other header lines are
@@ -50,14 +59,20 @@ class FrameReader {
   explicit FrameReader(std::unique_ptr<ByteReader> stream,
                        std::uint64_t max_body_bytes = kMaxFrameBodyBytes);
 
+  // The next body, copied out of the reader.
   runtime::Awaitable<FrameResult> read_frame();
+  // The next body without a copy: the view stays valid until the next call
+  // of either read.
+  runtime::Awaitable<FrameView> read_frame_view();
 
  private:
+  // The declared length of the next body, nullopt at a clean end.
+  runtime::Awaitable<std::expected<std::optional<std::uint64_t>, TransportError>> read_header();
   // Appends bytes up to and including the next line feed (or to the end of
   // the stream); gives how many bytes were read, 0 at the end of the stream.
   // A line longer than kMaxHeaderLineBytes is a malformed frame.
   runtime::Awaitable<std::expected<std::size_t, TransportError>> read_line(std::string& line);
-  runtime::Awaitable<std::expected<void, TransportError>> read_body(std::string& body);
+  runtime::Awaitable<std::expected<void, TransportError>> read_body(std::span<char> body);
   // Refills the empty buffer; false at the end of the stream.
   runtime::Awaitable<std::expected<bool, base::IoError>> fill();
 
@@ -68,6 +83,9 @@ class FrameReader {
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  // The last body read; only ever grown while it stays within
+  // kKeptFrameBodyBytes, so it is written over rather than filled anew.
+  std::string body_;
 };
 
 }  // namespace tavolen::transport

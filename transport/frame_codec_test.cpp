@@ -185,6 +185,46 @@ TEST(FrameReader, BodiesLargerThanTheBufferAndManyFramesInARow) {
   }
 }
 
+// Each view's bytes, copied before the next read.
+Awaitable<std::vector<std::string>> read_all_views(FrameReader& reader) {
+  std::vector<std::string> bodies;
+  for (;;) {
+    auto frame = co_await reader.read_frame_view();
+    if (!frame) {
+      bodies.push_back(frame.error().to_string());
+      co_return bodies;
+    }
+    if (!*frame) co_return bodies;
+    bodies.emplace_back(**frame);
+  }
+}
+
+TEST(FrameReader, ViewsOfBodiesThatGrowAndShrinkShowOnlyTheirOwnBytes) {
+  runtime::Runtime runtime(1);
+  // The reused buffer holds the longer bodies' bytes past a shorter one's
+  // end, and a body past the kept size is given back after its frame.
+  std::vector<std::string> bodies;
+  for (std::size_t size : {std::size_t{50'000}, std::size_t{2}, std::size_t{0}, std::size_t{70'000},
+                           kKeptFrameBodyBytes + 5, std::size_t{10}}) {
+    std::string body(size, static_cast<char>('a' + bodies.size()));
+    if (!body.empty()) body.back() = '|';
+    bodies.push_back(std::move(body));
+  }
+  std::string script;
+  for (const auto& body : bodies) script += encode_frame(body);
+  for (std::size_t chunk : {std::size_t{4093}, script.size()}) {
+    FrameReader reader(std::make_unique<ScriptedReader>(script, chunk));
+    EXPECT_EQ(runtime.block_on(read_all_views(reader)), bodies);
+  }
+  // A body cut short by the end of the stream is an error after whole ones.
+  FrameReader cut(
+      std::make_unique<ScriptedReader>(encode_frame("{}") + "Content-Length: 9\r\n\r\n{", 3));
+  const auto outcomes = runtime.block_on(read_all_views(cut));
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0], "{}");
+  EXPECT_NE(outcomes[1].find("eof"), std::string::npos) << outcomes[1];
+}
+
 TEST(EncodeFrame, WritesTheOneHeaderAndTheBody) {
   EXPECT_EQ(encode_frame(kNote), "Content-Length: 14\r\n\r\n" + kNote);
   EXPECT_EQ(encode_frame(""), "Content-Length: 0\r\n\r\n");

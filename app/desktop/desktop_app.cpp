@@ -9,8 +9,10 @@
 #include <variant>
 
 #include "app/desktop/app_icon.h"
+#include "app/desktop/import_picker.h"
 #include "app/desktop/main_queue.h"
 #include "app/desktop/menu_bar.h"
+#include "app/import/system_browser.h"
 #include "app/shell/command_args.h"
 #include "app/shell/command_table.h"
 #include "app/shell/focus_socket.h"
@@ -50,6 +52,11 @@ class HostProxy final : public DesktopHost {
       app.emit_to_page(event, payload);
     });
   }
+  void emit_text(std::string event, std::string payload) override {
+    on_main([event = std::move(event), payload = std::move(payload)](DesktopApp& app) {
+      app.emit_text_to_page(event, payload);
+    });
+  }
   void show_main_window() override {
     on_main([](DesktopApp& app) { app.show_main_window(); });
   }
@@ -62,10 +69,19 @@ class HostProxy final : public DesktopHost {
       app.pick_folder(title, std::move(done));
     });
   }
+  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    on_main([done = std::move(done)](DesktopApp& app) mutable { app.pick_items(std::move(done)); });
+  }
   void show_error(std::string title, std::string message) override {
     on_main([title = std::move(title), message = std::move(message)](DesktopApp& app) {
       app.show_error(title, message);
     });
+  }
+  // Starts the browser (or Chrome) from the calling thread: it only spawns
+  // a process or asks GIO's launcher, neither of which needs the window.
+  std::expected<void, std::string> open_sign_in_page(const std::string& url,
+                                                     bool prefer_chrome) override {
+    return import::open_system_browser(url, prefer_chrome);
   }
 
  private:
@@ -320,6 +336,10 @@ void DesktopApp::emit_to_page(const std::string& event, const nlohmann::json& pa
   if (window_) window_->emit(event, payload);
 }
 
+void DesktopApp::emit_text_to_page(const std::string& event, const std::string& payload) {
+  if (window_) window_->emit_text(event, payload);
+}
+
 void DesktopApp::request_restart() {
   restart_requested_ = true;
   exit_application(0);
@@ -349,6 +369,10 @@ void DesktopApp::pick_folder(const std::string& title,
   auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
   g_signal_connect(dialog, "response", G_CALLBACK(on_native_dialog_response), callback);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void DesktopApp::pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) {
+  show_import_picker(window_ ? window_->window() : nullptr, std::move(done));
 }
 
 void DesktopApp::show_error(const std::string& title, const std::string& message) {

@@ -63,9 +63,11 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
 
   // Main-thread operations behind DesktopHost.
   void emit_to_page(const std::string& event, const nlohmann::json& payload);
+  void emit_text_to_page(const std::string& event, const std::string& payload);
   void show_main_window();
   void request_restart();
   void pick_folder(const std::string& title, std::function<void(std::optional<std::string>)> done);
+  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done);
   void show_error(const std::string& title, const std::string& message);
   void exit_application(int status);
 

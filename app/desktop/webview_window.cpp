@@ -138,6 +138,10 @@ void WebviewWindow::emit(std::string_view event, const nlohmann::json& payload) 
   evaluate(event_script(event, payload));
 }
 
+void WebviewWindow::emit_text(std::string_view event, std::string_view payload) {
+  evaluate(event_script_text(event, payload));
+}
+
 void WebviewWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                       gpointer self) {
   auto* window = static_cast<WebviewWindow*>(self);

@@ -49,6 +49,8 @@ class WebviewWindow {
 
   // Delivers an event to the page's listeners.
   void emit(std::string_view event, const nlohmann::json& payload);
+  // The same with the payload as JSON text of ASCII characters only.
+  void emit_text(std::string_view event, std::string_view payload);
 
   // Whether the view now shows a page of the application's own origin.
   bool shows_app_page() const;

@@ -102,8 +102,16 @@ std::string reply_script(std::uint64_t id, bool ok, const nlohmann::json& value)
 }
 
 std::string event_script(std::string_view event, const nlohmann::json& payload) {
-  return "window.__TAVOLEN_IPC__&&window.__TAVOLEN_IPC__.event(" +
-         script_literal(nlohmann::json(std::string(event))) + "," + script_literal(payload) + ");";
+  return event_script_text(event, script_literal(payload));
+}
+
+std::string event_script_text(std::string_view event, std::string_view payload) {
+  std::string script = "window.__TAVOLEN_IPC__&&window.__TAVOLEN_IPC__.event(";
+  script += script_literal(nlohmann::json(std::string(event)));
+  script += ',';
+  script += payload;
+  script += ");";
+  return script;
 }
 
 }  // namespace tavolen::app

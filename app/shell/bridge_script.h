@@ -22,5 +22,8 @@ std::string reply_script(std::uint64_t id, bool ok, const nlohmann::json& value)
 
 // The script that delivers an event to the page's listeners.
 std::string event_script(std::string_view event, const nlohmann::json& payload);
+// The same with the payload given as JSON text of ASCII characters only,
+// which is a script literal as it stands.
+std::string event_script_text(std::string_view event, std::string_view payload);
 
 }  // namespace tavolen::app

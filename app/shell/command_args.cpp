@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace tavolen::app {
@@ -124,9 +125,68 @@ std::expected<std::vector<std::string>, base::Error> CommandArgs::texts(
   return texts;
 }
 
+CommandArgs::Text CommandArgs::variant(std::string_view key,
+                                       std::initializer_list<std::string_view> variants) const {
+  auto value = text(key);
+  if (!value) return value;
+  if (std::ranges::find(variants, *value) != variants.end()) return value;
+  std::string expected;
+  for (const std::string_view variant : variants) {
+    expected += expected.empty() ? "" : " or ";
+    expected += fmt::format("`{}`", variant);
+  }
+  return std::unexpected(
+      invalid(key, fmt::format("unknown variant `{}`, expected {}", *value, expected)));
+}
+
 nlohmann::json CommandArgs::any(std::string_view key) const {
   const auto* value = find(key);
   return value ? *value : nlohmann::json();
+}
+
+namespace {
+
+// The named string members of one object, or the cause of the refusal.
+std::expected<std::vector<std::string>, std::string> string_members(
+    const nlohmann::json& value, std::initializer_list<std::string_view> fields) {
+  if (!value.is_object())
+    return std::unexpected(fmt::format("expected a record, found {}", kind_of(value)));
+  std::vector<std::string> members;
+  for (const std::string_view field : fields) {
+    const auto found = value.find(std::string(field));
+    if (found == value.end()) return std::unexpected(fmt::format("missing field `{}`", field));
+    if (!found->is_string()) {
+      return std::unexpected(
+          fmt::format("invalid type: {}, expected a string for `{}`", kind_of(*found), field));
+    }
+    members.push_back(found->get<std::string>());
+  }
+  return members;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, base::Error> CommandArgs::string_record(
+    std::string_view key, std::initializer_list<std::string_view> fields) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  auto members = string_members(*value, fields);
+  if (!members) return std::unexpected(invalid(key, members.error()));
+  return std::move(*members);
+}
+
+std::expected<std::vector<std::vector<std::string>>, base::Error> CommandArgs::string_records(
+    std::string_view key, std::initializer_list<std::string_view> fields) const {
+  const auto* value = find(key);
+  if (!value) return std::unexpected(missing(key));
+  if (!value->is_array()) return std::unexpected(wrong_type(key, "a sequence", *value));
+  std::vector<std::vector<std::string>> records;
+  for (const auto& entry : *value) {
+    auto members = string_members(entry, fields);
+    if (!members) return std::unexpected(invalid(key, members.error()));
+    records.push_back(std::move(*members));
+  }
+  return records;
 }
 
 std::expected<nlohmann::json, base::Error> CommandArgs::required(std::string_view key) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,6 +33,15 @@ class CommandArgs {
   std::expected<double, base::Error> number(std::string_view key) const;
   std::expected<bool, base::Error> boolean(std::string_view key) const;
   std::expected<std::vector<std::string>, base::Error> texts(std::string_view key) const;
+  // A string that must be one of `variants`.
+  Text variant(std::string_view key, std::initializer_list<std::string_view> variants) const;
+  // A record whose named members are all strings, in the order named
+  // (other members are ignored).
+  std::expected<std::vector<std::string>, base::Error> string_record(
+      std::string_view key, std::initializer_list<std::string_view> fields) const;
+  // An array of such records.
+  std::expected<std::vector<std::vector<std::string>>, base::Error> string_records(
+      std::string_view key, std::initializer_list<std::string_view> fields) const;
   // Any JSON value; an absent key reads as null.
   nlohmann::json any(std::string_view key) const;
   // Any JSON value, but the key must be there.

@@ -81,6 +81,8 @@ TEST(BridgeScriptTest, ScriptsCarryTheirValuesAsScriptLiterals) {
   EXPECT_EQ(event_script("tavolen://notification", json{{"method", "x\"y"}}),
             "window.__TAVOLEN_IPC__&&window.__TAVOLEN_IPC__.event(\"tavolen://notification\","
             "{\"method\":\"x\\\"y\"});");
+  EXPECT_EQ(event_script_text("tavolen://terminal", R"({"data":[104,105],"id":1})"),
+            event_script("tavolen://terminal", json{{"id", 1}, {"data", {104, 105}}}));
 }
 
 TEST(FrameworkCommandsTest, ThePageIsGrantedOnlyWhatItNeeds) {

@@ -8,7 +8,9 @@
 
 #include "app/shell/command_args.h"
 #include "app/shell/core_commands.h"
+#include "app/shell/import_commands.h"
 #include "app/shell/new_window.h"
+#include "app/shell/provider_import_commands.h"
 #include "app/shell/unavailable_panes.h"
 #include "core/error.h"
 #include "runtime/task.h"
@@ -172,7 +174,7 @@ void terminal_close_command(ShellState& state, const CommandArgs& args, const Re
   resolver.resolve(nullptr);
 }
 
-// ---- browser panes and import (later in the build) -----------------------
+// ---- browser panes (later in the build) ---------------------------------
 
 void browser_without_args(ShellState&, const CommandArgs&, const Resolver& resolver) {
   resolver.reject(std::string(kBrowserUnavailable));
@@ -212,42 +214,110 @@ void browser_sync_command(ShellState&, const CommandArgs& args, const Resolver& 
   resolver.reject(std::string(kBrowserUnavailable));
 }
 
-// The import commands' keys, in the order their handlers take them.
-template <std::size_t N>
-bool import_args_decoded(const CommandArgs& args, const std::array<std::string_view, N>& keys,
-                         const Resolver& resolver) {
-  for (const std::string_view key : keys) {
-    if (key == "paths") {
-      if (!decoded(args.texts(key), resolver)) return false;
-    } else if (key == "maxBytes") {
-      if (!decoded(args.u64(key), resolver)) return false;
-    } else if (key == "destination" || key == "path" || key == "accessToken") {
-      if (!decoded(args.text(key), resolver)) return false;
-    } else if (!decoded(args.required(key), resolver)) {
-      return false;
+// ---- local import -------------------------------------------------------
+
+ImportContext import_context(const ShellState& state) {
+  return ImportContext{state.vault().current_vault_dir() / "vault", state.desktop_handle(),
+                       state.core_client(), state.vault().env()};
+}
+
+void pick_items_command(ShellState& state, const CommandArgs&, const Resolver& resolver) {
+  state.desktop().pick_items([resolver](std::optional<std::vector<std::string>> paths) {
+    if (paths && !paths->empty()) {
+      resolver.resolve(nlohmann::json(std::move(*paths)));
+    } else {
+      resolver.resolve(nullptr);
     }
+  });
+}
+
+void detect_git_repos_command_entry(ShellState& state, const CommandArgs& args,
+                                    const Resolver& resolver) {
+  auto paths = args.texts("paths");
+  if (!decoded(paths, resolver)) return;
+  run_async(state, resolver, detect_git_repos_command(std::move(*paths)));
+}
+
+void import_paths_command_entry(ShellState& state, const CommandArgs& args,
+                                const Resolver& resolver) {
+  auto paths = args.texts("paths");
+  if (!decoded(paths, resolver)) return;
+  run_async(state, resolver, import_paths_command(import_context(state), std::move(*paths)));
+}
+
+void import_paths_to_command_entry(ShellState& state, const CommandArgs& args,
+                                   const Resolver& resolver) {
+  auto paths = args.texts("paths");
+  auto destination = args.text("destination");
+  auto layout = args.variant("layout", {"selectedItems", "folderContents"});
+  if (!decoded(paths, resolver) || !decoded(destination, resolver) || !decoded(layout, resolver)) {
+    return;
   }
-  return true;
+  run_async(state, resolver,
+            import_paths_to_command(import_context(state), std::move(*paths),
+                                    std::move(*destination), std::move(*layout)));
 }
 
-template <const auto& Keys>
-void import_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (import_args_decoded(args, Keys, resolver)) resolver.reject(std::string(kImportUnavailable));
+void notion_list_pages_command_entry(ShellState& state, const CommandArgs& args,
+                                     const Resolver& resolver) {
+  auto token = args.text("accessToken");
+  if (!decoded(token, resolver)) return;
+  run_async(state, resolver, notion_list_pages_command(import_context(state), std::move(*token)));
 }
 
-using Keys0 = std::array<std::string_view, 0>;
-using Keys1 = std::array<std::string_view, 1>;
-using Keys2 = std::array<std::string_view, 2>;
-using Keys3 = std::array<std::string_view, 3>;
+void read_text_preview_command_entry(ShellState& state, const CommandArgs& args,
+                                     const Resolver& resolver) {
+  auto path = args.text("path");
+  auto max_bytes = args.u64("maxBytes");
+  if (!decoded(path, resolver) || !decoded(max_bytes, resolver)) return;
+  run_async(state, resolver, read_text_preview_command(std::move(*path), *max_bytes));
+}
 
-constexpr Keys0 kNoKeys{};
-constexpr Keys1 kPaths{"paths"};
-constexpr Keys3 kPathsTo{"paths", "destination", "layout"};
-constexpr Keys2 kPreview{"path", "maxBytes"};
-constexpr Keys1 kParams{"params"};
-constexpr Keys2 kGoogleFiles{"accessToken", "files"};
-constexpr Keys1 kToken{"accessToken"};
-constexpr Keys2 kNotionPages{"accessToken", "pages"};
+// ---- Google Drive and Notion -----------------------------------------------
+
+void google_pick_files_command_entry(ShellState& state, const CommandArgs& args,
+                                     const Resolver& resolver) {
+  auto client = args.string_record("params", {"clientId", "clientSecret"});
+  if (!decoded(client, resolver)) return;
+  run_async(state, resolver,
+            google_pick_files_command(import_context(state),
+                                      {std::move((*client)[0]), std::move((*client)[1])}));
+}
+
+void import_google_files_command_entry(ShellState& state, const CommandArgs& args,
+                                       const Resolver& resolver) {
+  auto token = args.text("accessToken");
+  auto files = args.string_records("files", {"id", "name", "mimeType"});
+  if (!decoded(token, resolver) || !decoded(files, resolver)) return;
+  std::vector<import::GoogleDriveSelection> selections;
+  for (auto& file : *files) {
+    selections.push_back({std::move(file[0]), std::move(file[1]), std::move(file[2])});
+  }
+  run_async(
+      state, resolver,
+      import_google_files_command(import_context(state), std::move(*token), std::move(selections)));
+}
+
+void notion_auth_command_entry(ShellState& state, const CommandArgs& args,
+                               const Resolver& resolver) {
+  auto client = args.string_record("params", {"clientId", "clientSecret"});
+  if (!decoded(client, resolver)) return;
+  run_async(state, resolver,
+            notion_auth_command(import_context(state),
+                                {std::move((*client)[0]), std::move((*client)[1])}));
+}
+
+void import_notion_pages_command_entry(ShellState& state, const CommandArgs& args,
+                                       const Resolver& resolver) {
+  auto token = args.text("accessToken");
+  auto pages = args.string_records("pages", {"title", "id"});
+  if (!decoded(token, resolver) || !decoded(pages, resolver)) return;
+  std::vector<import::NotionPageSelection> selections;
+  for (auto& page : *pages) selections.push_back({std::move(page[0]), std::move(page[1])});
+  run_async(
+      state, resolver,
+      import_notion_pages_command(import_context(state), std::move(*token), std::move(selections)));
+}
 
 constexpr std::array kTable{
     Entry{{"app_initialize", CommandKind::Async}, app_initialize_command},
@@ -272,16 +342,18 @@ constexpr std::array kTable{
     Entry{{"browser_nav_action", CommandKind::Async}, browser_nav_action_command},
     Entry{{"browser_set_visible_group", CommandKind::Async}, browser_set_visible_group_command},
     Entry{{"browser_sync", CommandKind::Async}, browser_sync_command},
-    Entry{{"onboarding_pick_items", CommandKind::Async}, import_command<kNoKeys>},
-    Entry{{"onboarding_detect_git_repos", CommandKind::Async}, import_command<kPaths>},
-    Entry{{"onboarding_import_paths", CommandKind::Async}, import_command<kPaths>},
-    Entry{{"onboarding_import_paths_to", CommandKind::Async}, import_command<kPathsTo>},
-    Entry{{"onboarding_read_text_preview", CommandKind::Async}, import_command<kPreview>},
-    Entry{{"onboarding_google_pick_files", CommandKind::Async}, import_command<kParams>},
-    Entry{{"onboarding_import_google_files", CommandKind::Async}, import_command<kGoogleFiles>},
-    Entry{{"onboarding_notion_auth", CommandKind::Async}, import_command<kParams>},
-    Entry{{"onboarding_notion_list_pages", CommandKind::Async}, import_command<kToken>},
-    Entry{{"onboarding_import_notion_pages", CommandKind::Async}, import_command<kNotionPages>},
+    Entry{{"onboarding_pick_items", CommandKind::Async}, pick_items_command},
+    Entry{{"onboarding_detect_git_repos", CommandKind::Async}, detect_git_repos_command_entry},
+    Entry{{"onboarding_import_paths", CommandKind::Async}, import_paths_command_entry},
+    Entry{{"onboarding_import_paths_to", CommandKind::Async}, import_paths_to_command_entry},
+    Entry{{"onboarding_read_text_preview", CommandKind::Async}, read_text_preview_command_entry},
+    Entry{{"onboarding_google_pick_files", CommandKind::Async}, google_pick_files_command_entry},
+    Entry{{"onboarding_import_google_files", CommandKind::Async},
+          import_google_files_command_entry},
+    Entry{{"onboarding_notion_auth", CommandKind::Async}, notion_auth_command_entry},
+    Entry{{"onboarding_notion_list_pages", CommandKind::Async}, notion_list_pages_command_entry},
+    Entry{{"onboarding_import_notion_pages", CommandKind::Async},
+          import_notion_pages_command_entry},
 };
 
 constexpr std::array<CommandInfo, kTable.size()> infos_of_table() {

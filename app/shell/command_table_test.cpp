@@ -40,6 +40,9 @@ class RecordingDesktop : public DesktopHost {
     picker_titles.push_back(title);
     done(next_pick);
   }
+  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::nullopt);
+  }
   void show_error(std::string title, std::string message) override {
     errors.emplace_back(std::move(title), std::move(message));
   }
@@ -84,6 +87,7 @@ class CommandTableTest : public ::testing::Test {
   void link_core() {
     core::service::BootSettings settings;
     settings.data_dir = data_.path();
+    settings.agent_mailbox_root = settings.data_dir / "acp";
     auto linked = runtime_.block_on(start_link(runtime_.executor(), std::move(settings),
                                                link_stop_.pump(runtime_.executor()),
                                                link_stop_.around_serve()));
@@ -178,6 +182,25 @@ TEST_F(CommandTableTest, IllTypedOrMissingArgumentsAreRejectedBeforeTheHandler) 
        {{"path", "/a"}},
        "invalid args `maxBytes` for command `onboarding_read_text_preview`: command "
        "onboarding_read_text_preview missing required key maxBytes"},
+      {"onboarding_notion_auth",
+       {{"params", json::object()}},
+       "invalid args `params` for command `onboarding_notion_auth`: missing field `clientId`"},
+      {"onboarding_google_pick_files",
+       {{"params", {{"clientId", "a"}, {"clientSecret", 5}}}},
+       "invalid args `params` for command `onboarding_google_pick_files`: invalid type: a "
+       "non-negative integer, expected a string for `clientSecret`"},
+      {"onboarding_import_google_files",
+       {{"accessToken", "t"}, {"files", {{{"id", "1"}, {"name", "a"}}}}},
+       "invalid args `files` for command `onboarding_import_google_files`: missing field "
+       "`mimeType`"},
+      {"onboarding_import_notion_pages",
+       {{"accessToken", "t"}, {"pages", "p"}},
+       "invalid args `pages` for command `onboarding_import_notion_pages`: expected a sequence, "
+       "found a string"},
+      {"onboarding_import_notion_pages",
+       {{"pages", json::array()}},
+       "invalid args `accessToken` for command `onboarding_import_notion_pages`: command "
+       "onboarding_import_notion_pages missing required key accessToken"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
@@ -185,7 +208,7 @@ TEST_F(CommandTableTest, IllTypedOrMissingArgumentsAreRejectedBeforeTheHandler) 
   }
 }
 
-TEST_F(CommandTableTest, BrowserPanesAndImportAnswerThatTheyAreNotInThisBuild) {
+TEST_F(CommandTableTest, BrowserPanesAnswerThatTheyAreNotInThisBuild) {
   struct Case {
     const char* command;
     json args;
@@ -195,10 +218,6 @@ TEST_F(CommandTableTest, BrowserPanesAndImportAnswerThatTheyAreNotInThisBuild) {
       {"browser_tabs", json::object(), kBrowserUnavailable},
       {"browser_new_tab", json::object(), kBrowserUnavailable},
       {"browser_nav_action", {{"action", "back"}}, kBrowserUnavailable},
-      {"onboarding_pick_items", json::object(), kImportUnavailable},
-      {"onboarding_import_paths_to",
-       {{"paths", {"/a"}}, {"destination", "/v"}, {"layout", "selectedItems"}},
-       kImportUnavailable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());

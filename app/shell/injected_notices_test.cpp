@@ -44,6 +44,7 @@ runtime::Awaitable<std::optional<std::expected<client::CoreClient, core::Error>>
     tavolen::testing::LinkStop& stop) {
   core::service::BootSettings settings;
   settings.data_dir = std::move(data_dir);
+  settings.agent_mailbox_root = settings.data_dir / "acp";
   core::link::NotificationPump pump = [targets](client::NotificationStream stream,
                                                 client::CoreClient client) {
     return notification_pump(std::move(stream), std::move(client), targets);

@@ -50,4 +50,18 @@ runtime::Awaitable<std::vector<std::filesystem::path>> list_project_dirs(
   co_return dirs;
 }
 
+runtime::Awaitable<std::vector<std::filesystem::path>> list_space_dirs(client::CoreClient client) {
+  std::vector<std::filesystem::path> dirs;
+  auto listing = client.request("spaces/list", nullptr);
+  auto spaces = co_await std::move(listing);
+  if (!spaces) {
+    base::log().warn("import: spaces/list failed: {}", spaces.error().to_string());
+    co_return dirs;
+  }
+  for (const auto& space : items_of(*spaces)) {
+    if (auto path = text_member(space, "path")) dirs.emplace_back(std::move(*path));
+  }
+  co_return dirs;
+}
+
 }  // namespace tavolen::app

@@ -14,4 +14,8 @@ namespace tavolen::app {
 // skipped.
 runtime::Awaitable<std::vector<std::filesystem::path>> list_project_dirs(client::CoreClient client);
 
+// The folders of the spaces that "spaces/list" reports (a space imported in
+// place may lie outside the vault); none when the listing fails.
+runtime::Awaitable<std::vector<std::filesystem::path>> list_space_dirs(client::CoreClient client);
+
 }  // namespace tavolen::app

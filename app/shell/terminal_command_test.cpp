@@ -35,6 +35,9 @@ class TerminalPage final : public DesktopHost {
   void show_main_window() override {}
   void restart() override {}
   void pick_folder(std::string, std::function<void(std::optional<std::string>)>) override {}
+  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::nullopt);
+  }
   void show_error(std::string, std::string) override {}
 
   std::string output(std::uint64_t id) {

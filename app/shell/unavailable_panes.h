@@ -8,13 +8,11 @@
 
 namespace tavolen::app {
 
-// Browser panes and the onboarding import are not part of this build yet:
-// their interface commands reject, and the core's browser commands are
-// answered as failed, with these texts.
+// Browser panes are not part of this build yet: their interface commands
+// reject, and the core's browser commands are answered as failed, with this
+// text.
 inline constexpr std::string_view kBrowserUnavailable =
     "the browser pane is not available in this build yet";
-inline constexpr std::string_view kImportUnavailable =
-    "importing is not available in this build yet";
 
 // Answers a "browser/command" of the core with a failure carrying `text`.
 // A command without a non-negative integer "id" is dropped unanswered.

@@ -25,6 +25,9 @@ class VaultSettings {
   // The default application-data directory, which also holds the
   // configuration file.
   std::filesystem::path default_vault_dir() const;
+
+  // The environment the settings read.
+  const base::EnvLookup& env() const { return env_; }
   std::filesystem::path config_file() const;
 
   // TAVOLEN_VAULT when it is set to non-empty text. An empty value counts as

@@ -6,12 +6,18 @@
 #include <optional>
 #include <vector>
 
+#include "base/try.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 
 namespace tavolen::app::terminals {
 
 namespace {
+
+// A chord that cannot be sent, shown by `text`.
+std::unexpected<base::Error> key_error(std::string text) {
+  return std::unexpected(base::Error::invalid_params(std::move(text)));
+}
 
 struct NamedKey {
   std::string_view name;
@@ -97,7 +103,7 @@ std::optional<char> ctrl_byte(std::int32_t c) {
   }
 }
 
-std::expected<Modifiers, std::string> read_modifiers(const std::vector<std::string_view>& pieces) {
+std::expected<Modifiers, base::Error> read_modifiers(const std::vector<std::string_view>& pieces) {
   Modifiers modifiers;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     const std::string name = ascii_lower(pieces[i]);
@@ -108,27 +114,27 @@ std::expected<Modifiers, std::string> read_modifiers(const std::vector<std::stri
     } else if (name == "shift") {
       modifiers.shift = true;
     } else {
-      return std::unexpected("unknown key modifier: " + name);
+      return key_error("unknown key modifier: " + name);
     }
   }
   return modifiers;
 }
 
-std::expected<std::string, std::string> ctrl_key(std::string_view token, std::string_view key,
+std::expected<std::string, base::Error> ctrl_key(std::string_view token, std::string_view key,
                                                  const Modifiers& modifiers) {
   if (modifiers.shift) {
-    return std::unexpected(
+    return key_error(
         fmt::format("Ctrl+Shift chords aren't supported ({}); send the base Ctrl+<key>", token));
   }
   if (ascii_lower(key) == "space") return std::string(1, '\0');
   const auto character = single_character(key);
-  if (!character) return std::unexpected(fmt::format("Ctrl+ expects a single key, got {}", key));
+  if (!character) return key_error(fmt::format("Ctrl+ expects a single key, got {}", key));
   const auto byte = ctrl_byte(*character);
-  if (!byte) return std::unexpected(fmt::format("no Ctrl mapping for {}", key));
+  if (!byte) return key_error(fmt::format("no Ctrl mapping for {}", key));
   return std::string(1, *byte);
 }
 
-std::expected<std::string, std::string> plain_key(std::string_view key,
+std::expected<std::string, base::Error> plain_key(std::string_view key,
                                                   const Modifiers& modifiers) {
   if (const auto character = single_character(key); character && !is_control(*character)) {
     std::string bytes(key);
@@ -140,16 +146,16 @@ std::expected<std::string, std::string> plain_key(std::string_view key,
   const std::string name = ascii_lower(key);
   if (modifiers.shift) {
     if (name == "tab") return std::string("\x1b[Z");
-    return std::unexpected(
+    return key_error(
         fmt::format("Shift+{} isn't supported (only Shift+<letter> and Shift+Tab are)", key));
   }
   for (const auto& named : kNamedKeys) {
     if (named.name == name) return std::string(named.bytes);
   }
-  return std::unexpected(fmt::format("unknown key: {}", key));
+  return key_error(fmt::format("unknown key: {}", key));
 }
 
-std::expected<std::string, std::string> chord_bytes(std::string_view token) {
+std::expected<std::string, base::Error> chord_bytes(std::string_view token) {
   if (token == "+") return std::string("+");
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -160,27 +166,24 @@ std::expected<std::string, std::string> chord_bytes(std::string_view token) {
   }
   pieces.push_back(token.substr(start));
   const std::string_view key = pieces.back();
-  if (key.empty()) return std::unexpected(fmt::format("invalid key chord: {}", token));
-  auto modifiers = read_modifiers(pieces);
-  if (!modifiers) return std::unexpected(std::move(modifiers).error());
-  auto bytes = modifiers->ctrl ? ctrl_key(token, key, *modifiers) : plain_key(key, *modifiers);
-  if (!bytes) return bytes;
-  return modifiers->alt ? "\x1b" + *bytes : *bytes;
+  if (key.empty()) return key_error(fmt::format("invalid key chord: {}", token));
+  const Modifiers modifiers = TRY(read_modifiers(pieces));
+  std::string bytes =
+      TRY(modifiers.ctrl ? ctrl_key(token, key, modifiers) : plain_key(key, modifiers));
+  return modifiers.alt ? "\x1b" + bytes : bytes;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> encode_keys(std::string_view keys) {
+std::expected<std::string, base::Error> encode_keys(std::string_view keys) {
   const auto tokens = key_tokens(keys);
-  if (tokens.empty()) return std::unexpected(std::string("no keys given"));
+  if (tokens.empty()) return key_error("no keys given");
   std::string bytes;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (i == kMaxKeyTokens) {
-      return std::unexpected(fmt::format("too many keys in one call (max {})", kMaxKeyTokens));
+      return key_error(fmt::format("too many keys in one call (max {})", kMaxKeyTokens));
     }
-    auto chord = chord_bytes(tokens[i]);
-    if (!chord) return chord;
-    bytes += *chord;
+    bytes += TRY(chord_bytes(tokens[i]));
   }
   return bytes;
 }

@@ -64,11 +64,11 @@ TEST(EncodeKeysTest, ChordsBecomeTheirBytesAndEveryFaultItsText) {
     SCOPED_TRACE(c.keys);
     const auto encoded = encode_keys(c.keys);
     if (c.error.empty()) {
-      ASSERT_TRUE(encoded.has_value()) << encoded.error();
+      ASSERT_TRUE(encoded.has_value()) << encoded.error().to_string();
       EXPECT_EQ(*encoded, c.bytes);
     } else {
       ASSERT_FALSE(encoded.has_value()) << *encoded;
-      EXPECT_EQ(encoded.error(), c.error);
+      EXPECT_EQ(encoded.error(), base::Error::invalid_params(c.error));
     }
   }
 }
@@ -81,7 +81,7 @@ TEST(EncodeKeysTest, AtMost256TokensGoInOneCall) {
   EXPECT_EQ(*accepted, std::string(256, 'a'));
   const auto refused = encode_keys(keys + "b");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "too many keys in one call (max 256)");
+  EXPECT_EQ(refused.error(), base::Error::invalid_params("too many keys in one call (max 256)"));
 }
 
 }  // namespace

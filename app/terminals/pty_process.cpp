@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,7 +21,11 @@ namespace tavolen::app::terminals {
 
 namespace {
 
-std::string system_text(int error) { return std::strerror(error); }
+// A system failure shown by the system's own text, without the error number.
+base::Error system_failure(int error) {
+  return base::Error::io(
+      base::IoError{std::error_code(error, std::generic_category()), std::strerror(error)});
+}
 
 // What the child needs, in plain C form, ready before the fork.
 struct ChildPlan {
@@ -96,42 +101,42 @@ void PtyShell::close_master() {
   master_ = -1;
 }
 
-std::expected<void, std::string> PtyShell::write_all(std::string_view bytes) const {
+std::expected<void, base::Error> PtyShell::write_all(std::string_view bytes) const {
   while (!bytes.empty()) {
     const ssize_t wrote = ::write(master_, bytes.data(), bytes.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(system_text(errno));
+      return std::unexpected(system_failure(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
   return {};
 }
 
-std::expected<void, std::string> PtyShell::resize(int rows, int cols) const {
+std::expected<void, base::Error> PtyShell::resize(int rows, int cols) const {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
-  if (::ioctl(master_, TIOCSWINSZ, &size) != 0) return std::unexpected(system_text(errno));
+  if (::ioctl(master_, TIOCSWINSZ, &size) != 0) return std::unexpected(system_failure(errno));
   return {};
 }
 
-std::expected<int, std::string> PtyShell::duplicate_master() const {
+std::expected<int, base::Error> PtyShell::duplicate_master() const {
   const int copy = ::fcntl(master_, F_DUPFD_CLOEXEC, 3);
-  if (copy < 0) return std::unexpected(system_text(errno));
+  if (copy < 0) return std::unexpected(system_failure(errno));
   return copy;
 }
 
-std::expected<PtyShell, std::string> start_shell(const ShellCommand& command, int rows, int cols) {
+std::expected<PtyShell, base::Error> start_shell(const ShellCommand& command, int rows, int cols) {
   int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(system_failure(errno));
   // Above 2, so that making the slave the child's 0, 1 and 2 cannot hit it.
   const int write_end = ::fcntl(pipe_ends[1], F_DUPFD_CLOEXEC, 3);
   ::close(pipe_ends[1]);
   if (write_end < 0) {
     const int error = errno;
     ::close(pipe_ends[0]);
-    return std::unexpected(system_text(error));
+    return std::unexpected(system_failure(error));
   }
   ChildPlan plan{};
   plan.program = command.program.c_str();
@@ -157,7 +162,7 @@ std::expected<PtyShell, std::string> start_shell(const ShellCommand& command, in
   ::close(write_end);
   if (pid < 0) {
     ::close(pipe_ends[0]);
-    return std::unexpected(system_text(fork_error));
+    return std::unexpected(system_failure(fork_error));
   }
   // forkpty leaves the master inheritable; later children must not hold it.
   (void)::fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -166,7 +171,7 @@ std::expected<PtyShell, std::string> start_shell(const ShellCommand& command, in
   ::close(pipe_ends[0]);
   if (exec_error != 0) {
     ::waitpid(pid, nullptr, 0);
-    return std::unexpected(system_text(exec_error));
+    return std::unexpected(system_failure(exec_error));
   }
   return shell;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/terminals/shell_command.h"
+#include "base/error.h"
 
 namespace tavolen::app::terminals {
 
@@ -33,11 +34,11 @@ class PtyShell {
   pid_t pid() const { return pid_; }
 
   // Writes every byte to the master (the shell's typed input).
-  std::expected<void, std::string> write_all(std::string_view bytes) const;
+  std::expected<void, base::Error> write_all(std::string_view bytes) const;
   // Gives the pseudo-terminal a new size; the shell gets SIGWINCH.
-  std::expected<void, std::string> resize(int rows, int cols) const;
+  std::expected<void, base::Error> resize(int rows, int cols) const;
   // A second descriptor on the master, for the reader (close-on-exec).
-  std::expected<int, std::string> duplicate_master() const;
+  std::expected<int, base::Error> duplicate_master() const;
   // Closes the master now; the shell sees the terminal hang up once every
   // other descriptor on it is gone too.
   void close_master();
@@ -52,8 +53,9 @@ class PtyShell {
 // only async-signal-safe calls run: every signal back to its default, an
 // empty signal mask (the application ignores SIGPIPE and exec would pass
 // that on), every descriptor above 2 closed, the directory changed, exec.
-// Fails with the system's text, also when the program cannot be executed.
-std::expected<PtyShell, std::string> start_shell(const ShellCommand& command, int rows, int cols);
+// Fails with an I/O error shown by the system's text ("No such file or
+// directory"), also when the program cannot be executed.
+std::expected<PtyShell, base::Error> start_shell(const ShellCommand& command, int rows, int cols);
 
 // Ends the shell: SIGHUP, the checks of `ending` (reaping it when it has
 // exited), SIGKILL when it still runs. A killed shell is reaped by a

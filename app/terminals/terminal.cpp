@@ -17,16 +17,6 @@ namespace {
 
 int raised_size(int size) { return std::max(size, 1); }
 
-nlohmann::json output_event(std::uint64_t id, std::string_view bytes) {
-  nlohmann::json::array_t data;
-  data.reserve(bytes.size());
-  for (const char byte : bytes) data.emplace_back(static_cast<unsigned char>(byte));
-  nlohmann::json payload;
-  payload["id"] = id;
-  payload["data"] = std::move(data);
-  return payload;
-}
-
 // One terminal's reader: each read goes to the scroll-back, then the screen
 // model, then the page. Ends at the end of the output or a read error; the
 // terminal stays in the map and no event tells of the end.
@@ -43,12 +33,32 @@ void read_output(std::shared_ptr<DesktopHost> host, int fd, std::shared_ptr<Scro
       std::lock_guard lock(screen->mutex);
       screen->model.feed(chunk);
     }
-    host->emit(std::string(kTerminalEvent), output_event(id, chunk));
+    host->emit_text(std::string(kTerminalEvent), output_event_text(id, chunk));
   }
   ::close(fd);
 }
 
+base::Error no_such_terminal() { return base::Error::not_found(std::string(kNoSuchTerminal)); }
+
 }  // namespace
+
+std::string output_event_text(std::uint64_t id, std::string_view bytes) {
+  // The numbers 0 to 255 as text, made once: writing the payload is then a
+  // copy of at most four characters per byte.
+  static const auto kNumbers = [] {
+    std::array<std::string, 256> numbers;
+    for (std::size_t n = 0; n < numbers.size(); ++n) numbers[n] = std::to_string(n) + ',';
+    return numbers;
+  }();
+  std::string text = "{\"data\":[";
+  text.reserve(text.size() + bytes.size() * 4 + 32);
+  for (const char byte : bytes) text += kNumbers[static_cast<unsigned char>(byte)];
+  if (!bytes.empty()) text.pop_back();
+  text += "],\"id\":";
+  text += std::to_string(id);
+  text += '}';
+  return text;
+}
 
 TerminalOptions application_terminal_options() {
   return TerminalOptions{
@@ -68,11 +78,11 @@ std::expected<void, std::string> Terminal::open(std::shared_ptr<DesktopHost> hos
   cols = raised_size(cols);
   const ShellCommand command = shell_command(cwd, options_.environment(), options_.account);
   auto shell = start_shell(command, rows, cols);
-  if (!shell) return std::unexpected(std::move(shell).error());
+  if (!shell) return std::unexpected(shell.error().own_text());
   auto reader_fd = shell->duplicate_master();
   if (!reader_fd) {
     end_shell(shell->pid(), options_.ending);
-    return std::unexpected(std::move(reader_fd).error());
+    return std::unexpected(reader_fd.error().own_text());
   }
   auto scrollback = std::make_shared<Scrollback>();
   auto screen = std::make_shared<SharedScreen>(rows, cols);
@@ -91,7 +101,10 @@ std::expected<void, std::string> Terminal::write(std::uint64_t id, std::string_v
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
   if (found == entries_.end()) return {};
-  return found->second.shell.write_all(data);
+  if (auto written = found->second.shell.write_all(data); !written) {
+    return std::unexpected(written.error().own_text());
+  }
+  return {};
 }
 
 std::expected<void, std::string> Terminal::resize(std::uint64_t id, int cols, int rows) {
@@ -100,7 +113,9 @@ std::expected<void, std::string> Terminal::resize(std::uint64_t id, int cols, in
   if (found == entries_.end()) return {};
   rows = raised_size(rows);
   cols = raised_size(cols);
-  if (auto resized = found->second.shell.resize(rows, cols); !resized) return resized;
+  if (auto resized = found->second.shell.resize(rows, cols); !resized) {
+    return std::unexpected(resized.error().own_text());
+  }
   std::lock_guard screen_lock(found->second.screen->mutex);
   found->second.screen->model.resize(rows, cols);
   return {};
@@ -128,27 +143,27 @@ Terminal::Entry* Terminal::target(std::optional<std::uint64_t> id) {
   return chosen ? &entries_.at(*chosen) : nullptr;
 }
 
-std::expected<void, std::string> Terminal::write_to_target(std::optional<std::uint64_t> id,
+std::expected<void, base::Error> Terminal::write_to_target(std::optional<std::uint64_t> id,
                                                            std::string_view bytes) {
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
-  if (!entry) return std::unexpected(std::string(kNoSuchTerminal));
+  if (!entry) return std::unexpected(no_such_terminal());
   return entry->shell.write_all(bytes);
 }
 
-std::expected<std::string, std::string> Terminal::scrollback_of_target(
+std::expected<std::string, base::Error> Terminal::scrollback_of_target(
     std::optional<std::uint64_t> id) {
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
-  if (!entry) return std::unexpected(std::string(kNoSuchTerminal));
+  if (!entry) return std::unexpected(no_such_terminal());
   return entry->scrollback->text();
 }
 
-std::expected<ScreenReading, std::string> Terminal::screen_of_target(
+std::expected<ScreenReading, base::Error> Terminal::screen_of_target(
     std::optional<std::uint64_t> id) {
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
-  if (!entry) return std::unexpected(std::string(kNoSuchTerminal));
+  if (!entry) return std::unexpected(no_such_terminal());
   std::lock_guard screen_lock(entry->screen->mutex);
   return ScreenReading{entry->screen->model.render(), entry->screen->model.cursor()};
 }

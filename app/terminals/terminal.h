@@ -16,6 +16,7 @@
 #include "app/terminals/pty_process.h"
 #include "app/terminals/screen_model.h"
 #include "app/terminals/scrollback.h"
+#include "base/error.h"
 
 namespace tavolen::app::terminals {
 
@@ -46,6 +47,10 @@ struct ScreenReading {
   ScreenCursor cursor;
 };
 
+// The payload of one read's event, {"data": [bytes as numbers], "id"}, as
+// JSON text with its members in the order a JSON writer sorts them.
+std::string output_event_text(std::uint64_t id, std::string_view bytes);
+
 struct TerminalOptions {
   // The application's environment at the moment a shell starts.
   std::function<std::vector<std::string>()> environment;
@@ -70,8 +75,8 @@ class Terminal {
   ~Terminal();
 
   // Starts a shell under `id` unless the id is open already (then nothing
-  // changes). Sizes below 1 are raised to 1. Fails with the system's text;
-  // the map is unchanged then.
+  // changes). Sizes below 1 are raised to 1. Fails with the system's text
+  // (what the interface is answered with); the map is unchanged then.
   std::expected<void, std::string> open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
                                         const std::optional<std::string>& cwd, int cols, int rows);
   // Types the text's bytes into the terminal; nothing for an id not open.
@@ -86,11 +91,11 @@ class Terminal {
   std::uint64_t take_agent_id() { return next_id_.fetch_add(1); }
 
   // The agents' terminal: the one under `id` when given, else the only one
-  // open; the no-such-terminal text otherwise.
-  std::expected<void, std::string> write_to_target(std::optional<std::uint64_t> id,
+  // open; a not-found error with the no-such-terminal text otherwise.
+  std::expected<void, base::Error> write_to_target(std::optional<std::uint64_t> id,
                                                    std::string_view bytes);
-  std::expected<std::string, std::string> scrollback_of_target(std::optional<std::uint64_t> id);
-  std::expected<ScreenReading, std::string> screen_of_target(std::optional<std::uint64_t> id);
+  std::expected<std::string, base::Error> scrollback_of_target(std::optional<std::uint64_t> id);
+  std::expected<ScreenReading, base::Error> screen_of_target(std::optional<std::uint64_t> id);
 
   // The ids open now, ascending.
   std::vector<std::uint64_t> open_ids() const;

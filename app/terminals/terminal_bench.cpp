@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -29,16 +30,31 @@ std::string printer(std::int64_t lines) {
 // A page that counts the bytes of the terminal events it gets.
 class CountingPage final : public DesktopHost {
  public:
-  void emit(std::string, nlohmann::json payload) override {
-    std::lock_guard lock(mutex_);
-    received_ += payload["data"].size();
-    ++events_;
-    if (received_ >= target_) reached_.notify_all();
+  void emit(std::string, nlohmann::json payload) override { count(payload["data"].size()); }
+  // The terminal sends its events as text: the numbers of the data array
+  // are its commas and one more.
+  void emit_text(std::string, std::string payload) override {
+    const auto open = payload.find('[');
+    const auto close = payload.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) return;
+    const auto data = std::string_view(payload).substr(open + 1, close - open - 1);
+    count(data.empty() ? 0
+                       : 1 + static_cast<std::size_t>(std::count(data.begin(), data.end(), ',')));
   }
   void show_main_window() override {}
   void restart() override {}
   void pick_folder(std::string, std::function<void(std::optional<std::string>)>) override {}
+  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::nullopt);
+  }
   void show_error(std::string, std::string) override {}
+
+  void count(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    received_ += bytes;
+    ++events_;
+    if (received_ >= target_) reached_.notify_all();
+  }
 
   std::size_t events() {
     std::lock_guard lock(mutex_);

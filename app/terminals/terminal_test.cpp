@@ -30,6 +30,9 @@ class RecordingHost final : public DesktopHost {
   void show_main_window() override {}
   void restart() override {}
   void pick_folder(std::string, std::function<void(std::optional<std::string>)>) override {}
+  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::nullopt);
+  }
   void show_error(std::string, std::string) override {}
 
   // The bytes of every "tavolen://terminal" event of terminal `id`, in order.
@@ -312,6 +315,28 @@ TEST(TerminalTargetTest, AnIdChoosesItsTerminalAndNoIdTheOnlyOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pick_target(c.open, unsigned_member(c.args, "id")), c.target);
+  }
+}
+
+TEST(TerminalEventTest, AReadsEventTextIsTheDocumentAJsonWriterWrites) {
+  struct EventCase {
+    const char* name;
+    std::uint64_t id;
+    std::string bytes;
+  };
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) every_byte.push_back(static_cast<char>(byte));
+  const EventCase cases[] = {
+      {"no bytes", 1, ""},
+      {"one byte", 7, "a"},
+      {"every byte value", 2, every_byte},
+      {"an agent's terminal", kFirstAgentTerminalId + 1, "\x1b[0m\xe2\x82\xac\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json data = json::array();
+    for (const char byte : c.bytes) data.push_back(static_cast<unsigned char>(byte));
+    EXPECT_EQ(output_event_text(c.id, c.bytes), (json{{"id", c.id}, {"data", data}}).dump());
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "app/shell/vault_config.h"
 #include "testing/temp_dir.h"
 #include "testing/webdriver.h"
+#include "testing/whole_file.h"
 
 extern char** environ;
 
@@ -63,6 +65,7 @@ class AppWindowTest : public ::testing::Test {
         {"XDG_CONFIG_HOME", std::nullopt},
         {"XDG_CACHE_HOME", std::nullopt},
     };
+    changes_["UBSAN_OPTIONS"] = sanitizer_options();
     for (const auto& [name, value] : extra) changes_[name] = value;
     auto server = WebDriverServer::start(changes_);
     ASSERT_TRUE(server.has_value()) << server.error();
@@ -75,6 +78,23 @@ class AppWindowTest : public ::testing::Test {
     session_ = session->release();
     ASSERT_TRUE(session_->set_script_timeout(std::chrono::seconds(20)).has_value());
     ASSERT_TRUE(wait_for_page());
+  }
+
+  // The instrumented application's undefined-behaviour options, without the
+  // dynamic-type check: the WebKit libraries are not instrumented, and when
+  // their JavaScript engine tears a context down it releases its shared
+  // pointers through the application's own instrumented copy of the
+  // standard library's release function, whose type check then fails on
+  // objects the engine made (at a random moment, ending the application).
+  // "vptr_check" matches only objects whose type can be named; the engine is
+  // built without type information, so its objects show an invalid vptr,
+  // which only "vptr" suppresses, by the file that made the check.
+  static std::string sanitizer_options() {
+    const fs::path file = runtime_dir_->path() / "ubsan.supp";
+    testing::write_file(file, "vptr_check:*\nvptr:bits/shared_ptr_base.h\n");
+    const char* given = std::getenv("UBSAN_OPTIONS");
+    return std::string(given && *given ? given : "print_stacktrace=1:halt_on_error=1") +
+           ":suppressions=" + file.native();
   }
 
   // Ends the application (through its exit sequence) and its session.

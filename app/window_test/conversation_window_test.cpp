@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/window_test/app_window.h"
+#include "app/window_test/fake_provider_app.h"
 #include "testing/anthropic_answers.h"
 #include "testing/fake_provider_server.h"
 #include "testing/whole_file.h"
@@ -17,7 +17,6 @@ namespace tavolen::app {
 using namespace std::chrono_literals;
 namespace {
 
-using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 using testing::sse_event;
 
@@ -50,28 +49,11 @@ ScriptedResponse streamed_answer(const std::vector<std::string>& pieces) {
   return ScriptedResponse::event_stream(std::move(chunks), 150ms);
 }
 
-class ConversationWindowTest : public AppWindowTest {
+class ConversationWindowTest : public FakeProviderAppTest {
  protected:
-  static void SetUpTestSuite() {
-    provider_ = new FakeProviderServer();
-    start_app({{"ANTHROPIC_BASE_URL", provider_->base_url()},
-               {"ANTHROPIC_API_KEY", kApiKey},
-               {"OPENAI_API_KEY", std::nullopt},
-               {"GEMINI_API_KEY", std::nullopt},
-               {"TAVOLEN_MODEL", std::nullopt},
-               {"http_proxy", std::nullopt},
-               {"https_proxy", std::nullopt},
-               {"all_proxy", std::nullopt},
-               {"HTTP_PROXY", std::nullopt},
-               {"HTTPS_PROXY", std::nullopt},
-               {"ALL_PROXY", std::nullopt}});
-  }
+  static void SetUpTestSuite() { start_app_with_provider(kApiKey); }
 
-  static void TearDownTestSuite() {
-    stop_app();
-    delete provider_;
-    provider_ = nullptr;
-  }
+  static void TearDownTestSuite() { stop_app_and_provider(); }
 
   // The provider's request whose body carries `text`, once it has come.
   static std::optional<testing::ReceivedRequest> request_carrying(const std::string& text) {
@@ -84,8 +66,6 @@ class ConversationWindowTest : public AppWindowTest {
     }
     return std::nullopt;
   }
-
-  static inline FakeProviderServer* provider_ = nullptr;
 };
 
 TEST_F(ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {

@@ -16,7 +16,14 @@ namespace {
 
 class PlacesWindowTest : public AppWindowTest {
  protected:
-  static void SetUpTestSuite() { start_app(); }
+  // With a key configured, the API-key prompt never covers the page: it
+  // would come up once the key status is answered, at any step, take the
+  // focus from an inline name field (which then closes) and intercept the
+  // clicks that follow. Nothing is ever sent to the provider here.
+  static void SetUpTestSuite() {
+    start_app({{"ANTHROPIC_API_KEY", "sk-ant-places-window-test"},
+               {"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"}});
+  }
   static void TearDownTestSuite() { stop_app(); }
 
   // A JavaScript string literal of the text.
@@ -62,7 +69,8 @@ class PlacesWindowTest : public AppWindowTest {
     // A click first, as a person would: the window and the field take the
     // focus before the keys come.
     if (click_first) {
-      ASSERT_TRUE(session_->click(*input).has_value());
+      const auto clicked = session_->click(*input);
+      ASSERT_TRUE(clicked.has_value()) << selector << ": " << clicked.error();
     }
     const auto typed = session_->send_keys(*input, text);
     ASSERT_TRUE(typed.has_value()) << typed.error();
@@ -85,10 +93,7 @@ class PlacesWindowTest : public AppWindowTest {
   static std::string row(const fs::path& path) { return "[data-path=\"" + path.string() + "\"]"; }
 };
 
-// Disabled: WebDriver's click on the first inline name field fails in some
-// runs (the field may close before the keys arrive), and every later step
-// fails after it. Run it by hand with --gtest_also_run_disabled_tests.
-TEST_F(PlacesWindowTest, DISABLED_TheSidebarsActionsShowOnDisk) {
+TEST_F(PlacesWindowTest, TheSidebarsActionsShowOnDisk) {
   const json created = core("spaces/create", {{"name", "Work"}});
   ASSERT_EQ(created["slug"], "work") << created.dump();
   const json listed = core("spaces/list", json::object());
@@ -98,26 +103,26 @@ TEST_F(PlacesWindowTest, DISABLED_TheSidebarsActionsShowOnDisk) {
   ASSERT_TRUE(session_->navigate(kEntry).has_value());
   ASSERT_TRUE(wait_for_page());
 
-  click(".vq-home__space[data-slug=work]");
-  wait_for_element(".vq-space-card[data-slug=work]");
+  ASSERT_NO_FATAL_FAILURE(click(".vq-home__space[data-slug=work]"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_element(".vq-space-card[data-slug=work]"));
 
   // A new project gets its folder.
-  click("[aria-label='New project']");
-  wait_for_element("input[placeholder='project name']");
-  type_into("input[placeholder='project name']", "Launch");
-  wait_for_element(".vq-project[data-project=launch]");
+  ASSERT_NO_FATAL_FAILURE(click("[aria-label='New project']"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_element("input[placeholder='project name']"));
+  ASSERT_NO_FATAL_FAILURE(type_into("input[placeholder='project name']", "Launch"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_element(".vq-project[data-project=launch]"));
   EXPECT_TRUE(fs::is_directory(space / "projects" / "launch"));
 
   // A Library file and folder.
-  click("[aria-label='Add to library']");
-  click_menu_item("New file");
-  type_into("input[placeholder='file name (.md)']", "draft");
+  ASSERT_NO_FATAL_FAILURE(click("[aria-label='Add to library']"));
+  ASSERT_NO_FATAL_FAILURE(click_menu_item("New file"));
+  ASSERT_NO_FATAL_FAILURE(type_into("input[placeholder='file name (.md)']", "draft"));
   EXPECT_TRUE(eventually([&] { return fs::exists(library / "draft.md"); }));
-  click("[aria-label='Add to library']");
-  click_menu_item("New folder");
-  type_into("input[placeholder='folder name']", "papers");
+  ASSERT_NO_FATAL_FAILURE(click("[aria-label='Add to library']"));
+  ASSERT_NO_FATAL_FAILURE(click_menu_item("New folder"));
+  ASSERT_NO_FATAL_FAILURE(type_into("input[placeholder='folder name']", "papers"));
   EXPECT_TRUE(eventually([&] { return fs::is_directory(library / "papers"); }));
-  wait_for_element(row(library / "papers"));
+  ASSERT_NO_FATAL_FAILURE(wait_for_element(row(library / "papers")));
 
   // A slash typed into a file's name is kept as the fraction slash.
   const fs::path today = library / "notes\u2044today.md";
@@ -127,10 +132,10 @@ TEST_F(PlacesWindowTest, DISABLED_TheSidebarsActionsShowOnDisk) {
                             json::array({row(library / "draft.md")}))
                   .has_value());
   // Typed over the selected name (without its extension).
-  type_into(row(library / "draft.md") + " input", "notes/today", false);
+  ASSERT_NO_FATAL_FAILURE(type_into(row(library / "draft.md") + " input", "notes/today", false));
   EXPECT_TRUE(eventually([&] { return fs::exists(today); }));
   EXPECT_FALSE(fs::exists(library / "draft.md"));
-  wait_for_element(row(today));
+  ASSERT_NO_FATAL_FAILURE(wait_for_element(row(today)));
 
   // Dragged into the folder.
   const auto dragged = session_->execute(
@@ -147,13 +152,13 @@ TEST_F(PlacesWindowTest, DISABLED_TheSidebarsActionsShowOnDisk) {
   EXPECT_FALSE(fs::exists(today));
 
   // Deleted in two steps, into the Trash.
-  click(row(library / "papers"));
-  wait_for_element(row(moved));
+  ASSERT_NO_FATAL_FAILURE(click(row(library / "papers")));
+  ASSERT_NO_FATAL_FAILURE(wait_for_element(row(moved)));
   ASSERT_TRUE(
       session_->execute("document.querySelector(arguments[0]).focus();", json::array({row(moved)}))
           .has_value());
-  click(row(moved) + " [aria-label='Delete notes/today.md']");
-  click(row(moved) + " .vq-tree-confirm");
+  ASSERT_NO_FATAL_FAILURE(click(row(moved) + " [aria-label='Delete notes/today.md']"));
+  ASSERT_NO_FATAL_FAILURE(click(row(moved) + " .vq-tree-confirm"));
   const fs::path trash = home_->path() / ".local/share/Trash/files";
   EXPECT_TRUE(eventually([&] { return fs::exists(trash / "notes\u2044today.md"); }));
   EXPECT_FALSE(fs::exists(moved));
@@ -161,15 +166,16 @@ TEST_F(PlacesWindowTest, DISABLED_TheSidebarsActionsShowOnDisk) {
   // Archiving the project keeps the chosen file in the Library.
   testing::write_file(space / "projects" / "launch" / "brief.md", "the brief\n");
   testing::write_file(space / "projects" / "launch" / "scratch.md", "scratch\n");
-  click(".vq-project[data-project=launch] [aria-label='Actions for Launch']");
-  click_menu_item("Archive");
-  click("[aria-label='Keep brief.md']");
+  ASSERT_NO_FATAL_FAILURE(
+      click(".vq-project[data-project=launch] [aria-label='Actions for Launch']"));
+  ASSERT_NO_FATAL_FAILURE(click_menu_item("Archive"));
+  ASSERT_NO_FATAL_FAILURE(click("[aria-label='Keep brief.md']"));
   const auto keep = session_->wait_for(
       "const b = [...document.querySelectorAll('[role=dialog] button')]"
       "  .find((e) => e.textContent === 'Keep & Archive');"
       "if (!b || b.disabled) return false; b.click(); return true;");
   ASSERT_TRUE(keep.has_value()) << keep.error();
-  wait_for_element(".vq-archived__row[data-project=launch]");
+  ASSERT_NO_FATAL_FAILURE(wait_for_element(".vq-archived__row[data-project=launch]"));
   EXPECT_TRUE(eventually([&] { return fs::exists(library / "brief.md"); }));
   // The core notes where a promoted file came from above its text.
   const std::string brief = testing::read_file(library / "brief.md");
@@ -182,8 +188,8 @@ TEST_F(PlacesWindowTest, DISABLED_TheSidebarsActionsShowOnDisk) {
   testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-places.png", *png);
 
   // The space goes to the Trash once the user confirms.
-  click("[title='Space actions']");
-  click_menu_item("Delete space");
+  ASSERT_NO_FATAL_FAILURE(click("[title='Space actions']"));
+  ASSERT_NO_FATAL_FAILURE(click_menu_item("Delete space"));
   const auto confirmed = session_->wait_for(
       "const b = [...document.querySelectorAll('[role=dialog] button')]"
       "  .find((e) => e.textContent === 'Delete space');"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/window_test/app_window.h"
+#include "app/window_test/fake_provider_app.h"
 #include "testing/fake_provider_server.h"
 #include "testing/whole_file.h"
 
@@ -13,34 +13,18 @@ namespace tavolen::app {
 using namespace std::chrono_literals;
 namespace {
 
-using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 
 constexpr const char* kEnter = "\uE007";
 
-class SettingsWindowTest : public AppWindowTest {
+class SettingsWindowTest : public FakeProviderAppTest {
  protected:
   static void SetUpTestSuite() {
-    provider_ = new FakeProviderServer();
     // No key in the environment: the page asks for one at start.
-    start_app({{"ANTHROPIC_BASE_URL", provider_->base_url()},
-               {"ANTHROPIC_API_KEY", std::nullopt},
-               {"OPENAI_API_KEY", std::nullopt},
-               {"GEMINI_API_KEY", std::nullopt},
-               {"TAVOLEN_MODEL", std::nullopt},
-               {"http_proxy", std::nullopt},
-               {"https_proxy", std::nullopt},
-               {"all_proxy", std::nullopt},
-               {"HTTP_PROXY", std::nullopt},
-               {"HTTPS_PROXY", std::nullopt},
-               {"ALL_PROXY", std::nullopt}});
+    start_app_with_provider(std::nullopt);
   }
 
-  static void TearDownTestSuite() {
-    stop_app();
-    delete provider_;
-    provider_ = nullptr;
-  }
+  static void TearDownTestSuite() { stop_app_and_provider(); }
 
   // Clicks the first element of `selector` whose text is `text`.
   static void click_text(const std::string& selector, const std::string& text) {
@@ -98,8 +82,6 @@ class SettingsWindowTest : public AppWindowTest {
     EXPECT_EQ(answer["ok"], true) << answer.dump();
     return answer["value"];
   }
-
-  static inline FakeProviderServer* provider_ = nullptr;
 };
 
 TEST_F(SettingsWindowTest, AnAnthropicKeySavedInSettingsAppliesAtOnce) {

@@ -11,9 +11,7 @@ namespace {
 server::RequestResult command_result(const BrowserDeps& deps, const jsonrpc::Value& params) {
   if (!deps.webview) return server::not_built("browser/commandResult");
   auto answered = handle_command_result(*deps.webview, params);
-  if (!answered) {
-    return std::unexpected(jsonrpc::JsonRpcErrorObject::invalid_params(answered.error()));
-  }
+  if (!answered) return std::unexpected(to_error_object(answered.error()));
   return std::move(*answered);
 }
 

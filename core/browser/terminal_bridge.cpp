@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/try.h"
+
 namespace tavolen::core::browser {
 
 namespace {
@@ -29,44 +31,44 @@ std::optional<std::uint64_t> non_negative_id(const nlohmann::json& answer) {
 
 }  // namespace
 
-runtime::Awaitable<std::expected<std::uint64_t, std::string>>
-WebviewTerminalBridge::open_agent_terminal(std::string cwd) {
+runtime::Awaitable<std::expected<std::uint64_t, Error>> WebviewTerminalBridge::open_agent_terminal(
+    std::string cwd) {
   auto calling = call_without_group(*bridge_, "terminal_open", {{"cwd", std::move(cwd)}});
-  auto answer = co_await std::move(calling);
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  const auto id = non_negative_id(*answer);
-  if (!id) co_return std::unexpected(std::string(kOpenReplyWithoutId));
+  auto answered = co_await std::move(calling);
+  const auto answer = CO_TRY(std::move(answered));
+  const auto id = non_negative_id(answer);
+  if (!id) co_return std::unexpected(Error::internal(std::string(kOpenReplyWithoutId)));
   co_return *id;
 }
 
-runtime::Awaitable<std::expected<void, std::string>> WebviewTerminalBridge::type_command(
+runtime::Awaitable<std::expected<void, Error>> WebviewTerminalBridge::type_command(
     std::uint64_t id, std::string text) {
   auto calling = call_without_group(*bridge_, "terminal_type",
                                     {{"id", id}, {"text", std::move(text)}, {"enter", true}});
-  auto answer = co_await std::move(calling);
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  co_return std::expected<void, std::string>();
+  auto answered = co_await std::move(calling);
+  CO_TRY(std::move(answered));
+  co_return std::expected<void, Error>();
 }
 
-runtime::Awaitable<std::expected<std::string, std::string>> WebviewTerminalBridge::read_scrollback(
+runtime::Awaitable<std::expected<std::string, Error>> WebviewTerminalBridge::read_scrollback(
     std::uint64_t id) {
   auto calling =
       call_without_group(*bridge_, "terminal_read", {{"id", id}, {"mode", "scrollback"}});
-  auto answer = co_await std::move(calling);
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  if (answer->is_object()) {
-    const auto text = answer->find("text");
-    if (text != answer->end() && text->is_string()) co_return text->get<std::string>();
+  auto answered = co_await std::move(calling);
+  const auto answer = CO_TRY(std::move(answered));
+  if (answer.is_object()) {
+    const auto text = answer.find("text");
+    if (text != answer.end() && text->is_string()) co_return text->get<std::string>();
   }
   co_return std::string();
 }
 
-runtime::Awaitable<std::expected<void, std::string>> WebviewTerminalBridge::close_agent_terminal(
+runtime::Awaitable<std::expected<void, Error>> WebviewTerminalBridge::close_agent_terminal(
     std::uint64_t id) {
   auto calling = call_without_group(*bridge_, "terminal_close", {{"id", id}});
-  auto answer = co_await std::move(calling);
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  co_return std::expected<void, std::string>();
+  auto answered = co_await std::move(calling);
+  CO_TRY(std::move(answered));
+  co_return std::expected<void, Error>();
 }
 
 }  // namespace tavolen::core::browser

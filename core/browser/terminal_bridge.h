@@ -13,21 +13,20 @@ namespace tavolen::core::browser {
 // The terminal operations of command-line delegation: a terminal of its own
 // in the application's terminal side, a command typed into it, its
 // scroll-back read, and the terminal closed. A failed operation gives the
-// error text.
+// pane's error.
 class TerminalBridge {
  public:
   virtual ~TerminalBridge() = default;
   // Opens an agent terminal starting in `cwd`; gives its id.
-  virtual runtime::Awaitable<std::expected<std::uint64_t, std::string>> open_agent_terminal(
+  virtual runtime::Awaitable<std::expected<std::uint64_t, Error>> open_agent_terminal(
       std::string cwd) = 0;
   // Types `text` followed by Enter.
-  virtual runtime::Awaitable<std::expected<void, std::string>> type_command(std::uint64_t id,
-                                                                            std::string text) = 0;
+  virtual runtime::Awaitable<std::expected<void, Error>> type_command(std::uint64_t id,
+                                                                      std::string text) = 0;
   // The terminal's cleaned scroll-back; empty when the answer holds none.
-  virtual runtime::Awaitable<std::expected<std::string, std::string>> read_scrollback(
+  virtual runtime::Awaitable<std::expected<std::string, Error>> read_scrollback(
       std::uint64_t id) = 0;
-  virtual runtime::Awaitable<std::expected<void, std::string>> close_agent_terminal(
-      std::uint64_t id) = 0;
+  virtual runtime::Awaitable<std::expected<void, Error>> close_agent_terminal(std::uint64_t id) = 0;
 };
 
 // The terminal operations as pane commands through the webview bridge
@@ -38,14 +37,12 @@ class WebviewTerminalBridge final : public TerminalBridge {
   explicit WebviewTerminalBridge(std::shared_ptr<WebviewBridge> bridge)
       : bridge_(std::move(bridge)) {}
 
-  runtime::Awaitable<std::expected<std::uint64_t, std::string>> open_agent_terminal(
+  runtime::Awaitable<std::expected<std::uint64_t, Error>> open_agent_terminal(
       std::string cwd) override;
-  runtime::Awaitable<std::expected<void, std::string>> type_command(std::uint64_t id,
-                                                                    std::string text) override;
-  runtime::Awaitable<std::expected<std::string, std::string>> read_scrollback(
-      std::uint64_t id) override;
-  runtime::Awaitable<std::expected<void, std::string>> close_agent_terminal(
-      std::uint64_t id) override;
+  runtime::Awaitable<std::expected<void, Error>> type_command(std::uint64_t id,
+                                                              std::string text) override;
+  runtime::Awaitable<std::expected<std::string, Error>> read_scrollback(std::uint64_t id) override;
+  runtime::Awaitable<std::expected<void, Error>> close_agent_terminal(std::uint64_t id) override;
 
  private:
   std::shared_ptr<WebviewBridge> bridge_;

@@ -66,9 +66,9 @@ class TerminalBridgeTest : public ::testing::Test {
 TEST_F(TerminalBridgeTest, OpeningNeedsANonNegativeIntegerId) {
   struct Case {
     PaneAnswer answer;
-    std::expected<std::uint64_t, std::string> opened;
+    std::expected<std::uint64_t, Error> opened;
   };
-  const std::string missing = "terminal_open reply missing an integer `id`";
+  const auto missing = Error::internal("terminal_open reply missing an integer `id`");
   const Case cases[] = {
       {json{{"id", 281474976710656ull}}, 281474976710656ull},
       {json{{"id", 0}}, 0},
@@ -76,10 +76,10 @@ TEST_F(TerminalBridgeTest, OpeningNeedsANonNegativeIntegerId) {
       {json{{"id", -1}}, std::unexpected(missing)},
       {json{{"id", 1.5}}, std::unexpected(missing)},
       {json(), std::unexpected(missing)},
-      {std::unexpected(std::string("no shell")), std::unexpected(std::string("no shell"))},
+      {std::unexpected(pane_error("no shell")), std::unexpected(pane_error("no shell"))},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer ? c.answer->dump() : c.answer.error());
+    SCOPED_TRACE(c.answer ? c.answer->dump() : c.answer.error().to_string());
     pane_->script = [&c](const json&) { return c.answer; };
     const auto opened = run([&] { return terminals_.open_agent_terminal("/work/repo"); });
     EXPECT_EQ(opened, c.opened);
@@ -97,7 +97,7 @@ TEST_F(TerminalBridgeTest, TypingReadingAndClosingSendTheirActionsWithoutAGroup)
   EXPECT_EQ(last_command(), (json{{"action", "terminal_type"},
                                   {"args", {{"id", 7}, {"text", "make"}, {"enter", true}}}}));
   EXPECT_EQ(run([&] { return terminals_.read_scrollback(7); }),
-            (std::expected<std::string, std::string>("$ make\nok\n")));
+            (std::expected<std::string, Error>("$ make\nok\n")));
   EXPECT_EQ(last_command(),
             (json{{"action", "terminal_read"}, {"args", {{"id", 7}, {"mode", "scrollback"}}}}));
   EXPECT_TRUE(run([&] { return terminals_.close_agent_terminal(7); }).has_value());
@@ -106,11 +106,14 @@ TEST_F(TerminalBridgeTest, TypingReadingAndClosingSendTheirActionsWithoutAGroup)
   // A read whose answer holds no text reads empty; failures carry the text.
   pane_->script = [](const json&) -> PaneAnswer { return json{{"text", 3}}; };
   EXPECT_EQ(run([&] { return terminals_.read_scrollback(7); }),
-            (std::expected<std::string, std::string>("")));
-  pane_->script = [](const json&) -> PaneAnswer { return std::unexpected("no such terminal"); };
-  EXPECT_EQ(run([&] { return terminals_.type_command(7, "x"); }).error(), "no such terminal");
-  EXPECT_EQ(run([&] { return terminals_.read_scrollback(7); }).error(), "no such terminal");
-  EXPECT_EQ(run([&] { return terminals_.close_agent_terminal(7); }).error(), "no such terminal");
+            (std::expected<std::string, Error>("")));
+  pane_->script = [](const json&) -> PaneAnswer {
+    return std::unexpected(pane_error("no such terminal"));
+  };
+  const auto failure = pane_error("no such terminal");
+  EXPECT_EQ(run([&] { return terminals_.type_command(7, "x"); }).error(), failure);
+  EXPECT_EQ(run([&] { return terminals_.read_scrollback(7); }).error(), failure);
+  EXPECT_EQ(run([&] { return terminals_.close_agent_terminal(7); }).error(), failure);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ runtime::Awaitable<void> WebviewBridge::expire(std::shared_ptr<Pending> pending,
   co_await std::move(waiting);
   // Whoever takes the slot first, the answer or this time-out, completes it.
   if (auto slot = pending->take(id)) {
-    slot->send(std::unexpected(std::string("browser command timed out")));
+    slot->send(std::unexpected(Error::internal("browser command timed out")));
   }
 }
 
@@ -59,14 +59,16 @@ runtime::Awaitable<PaneAnswer> WebviewBridge::call(std::string action, nlohmann:
   if (commands_.receiver_count() == 0) {
     pending_->take(id);
     co_return std::unexpected(
-        std::string("the embedded browser isn't open — open the Browser tab"));
+        Error::internal("the embedded browser isn't open — open the Browser tab"));
   }
   commands_.send(command);
   // Aborted when this call ends, whichever way.
   auto timer = runtime::spawn(executor_, expire(pending_, id, timeout_));
   auto receiving = reply.recv();
   auto answer = co_await std::move(receiving);
-  if (!answer) co_return std::unexpected(std::string("browser command cancelled"));
+  if (!answer) {
+    co_return std::unexpected(Error::with_text(Error::Kind::Canceled, "browser command cancelled"));
+  }
   co_return std::move(*answer);
 }
 
@@ -74,13 +76,13 @@ void WebviewBridge::resolve(std::uint64_t id, PaneAnswer answer) {
   if (auto slot = pending_->take(id)) slot->send(std::move(answer));
 }
 
-std::expected<nlohmann::json, std::string> handle_command_result(WebviewBridge& bridge,
-                                                                 const nlohmann::json& params) {
+std::expected<nlohmann::json, Error> handle_command_result(WebviewBridge& bridge,
+                                                           const nlohmann::json& params) {
   const auto id = params.is_object() ? params.find("id") : params.end();
   const bool has_id =
       params.is_object() && id != params.end() &&
       (id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0));
-  if (!has_id) return std::unexpected(std::string("missing id"));
+  if (!has_id) return std::unexpected(Error::invalid_params("missing id"));
   const auto ok = params.find("ok");
   if (ok != params.end() && ok->is_boolean() && ok->get<bool>()) {
     const auto data = params.find("data");
@@ -88,9 +90,9 @@ std::expected<nlohmann::json, std::string> handle_command_result(WebviewBridge& 
   } else {
     const auto error = params.find("error");
     bridge.resolve(id->get<std::uint64_t>(),
-                   std::unexpected(error != params.end() && error->is_string()
-                                       ? error->get<std::string>()
-                                       : std::string("browser command failed")));
+                   std::unexpected(pane_error(error != params.end() && error->is_string()
+                                                  ? error->get<std::string>()
+                                                  : std::string("browser command failed"))));
   }
   return nlohmann::json();
 }

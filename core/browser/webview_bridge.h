@@ -11,14 +11,20 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/error.h"
 #include "runtime/broadcast.h"
 #include "runtime/executor.h"
 #include "runtime/oneshot.h"
 
 namespace tavolen::core::browser {
 
-// A pane's answer to a command: the action's result, or its error text.
-using PaneAnswer = std::expected<nlohmann::json, std::string>;
+// A pane's answer to a command: the action's result, or why there is none.
+using PaneAnswer = std::expected<nlohmann::json, Error>;
+
+// The error of a pane that answered a command with `text`, shown by it alone.
+inline Error pane_error(std::string text) {
+  return Error::with_text(Error::Kind::Rpc, std::move(text));
+}
 
 // Commands a connection's forwarder may fall behind on before it loses the
 // oldest.
@@ -39,10 +45,10 @@ class WebviewBridge {
   runtime::BroadcastReceiver<nlohmann::json> subscribe() const;
 
   // Publishes the command and waits for its answer: the pane's value or
-  // error text; "the embedded browser isn't open — open the Browser tab"
-  // when no connection is served; "browser command timed out" when no
-  // answer comes in time; "browser command cancelled" when the call can no
-  // longer be answered.
+  // error; errors shown by "the embedded browser isn't open — open the
+  // Browser tab" when no connection is served, "browser command timed out"
+  // when no answer comes in time and "browser command cancelled" when the
+  // call can no longer be answered.
   runtime::Awaitable<PaneAnswer> call(std::string action, nlohmann::json args,
                                       std::optional<std::string> group);
 
@@ -72,9 +78,9 @@ class WebviewBridge {
 
 // The request "browser/commandResult": params {"id", "ok", "data", "error"}.
 // Resolves the call and answers null; an id that is not a non-negative
-// integer fails with "missing id". A failed answer without an error text
-// reads "browser command failed".
-std::expected<nlohmann::json, std::string> handle_command_result(WebviewBridge& bridge,
-                                                                 const nlohmann::json& params);
+// integer fails as invalid params "missing id". A failed answer without an
+// error text reads "browser command failed".
+std::expected<nlohmann::json, Error> handle_command_result(WebviewBridge& bridge,
+                                                           const nlohmann::json& params);
 
 }  // namespace tavolen::core::browser

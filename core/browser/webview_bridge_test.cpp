@@ -51,7 +51,8 @@ TEST(WebviewBridgeTest, WithoutAConnectionACallFailsAtOnceAndLeavesNothing) {
   WebviewBridge bridge(runtime.executor());
   const auto answer = runtime.block_on(call(bridge, "navigate", json{{"url", "x"}}));
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "the embedded browser isn't open — open the Browser tab");
+  EXPECT_EQ(answer.error(),
+            Error::internal("the embedded browser isn't open — open the Browser tab"));
   EXPECT_EQ(bridge.pending_count(), 0u);
 }
 
@@ -73,13 +74,15 @@ TEST(WebviewBridgeTest, CommandsCarryIncreasingIdsFailedCallsIncluded) {
 TEST(WebviewBridgeTest, GroupAndNullArgsArePassedAsGiven) {
   runtime::Runtime runtime(2);
   WebviewBridge bridge(runtime.executor());
-  const auto exchange = runtime.block_on(call_and_answer(
-      runtime.executor(), bridge, "read", json(), "agent:root/browser",
-      [](WebviewBridge& b, std::uint64_t id) { b.resolve(id, std::unexpected("no tab")); }));
+  const auto exchange = runtime.block_on(
+      call_and_answer(runtime.executor(), bridge, "read", json(), "agent:root/browser",
+                      [](WebviewBridge& b, std::uint64_t id) {
+                        b.resolve(id, std::unexpected(pane_error("no tab")));
+                      }));
   EXPECT_EQ(exchange.command.dump(),
             R"({"action":"read","args":null,"group":"agent:root/browser","id":1})");
   ASSERT_FALSE(exchange.answer.has_value());
-  EXPECT_EQ(exchange.answer.error(), "no tab");
+  EXPECT_EQ(exchange.answer.error().to_string(), "no tab");
 }
 
 TEST(WebviewBridgeTest, OnlyTheFirstAnswerCounts) {
@@ -102,7 +105,7 @@ TEST(WebviewBridgeTest, AnUnansweredCallTimesOutAndALateAnswerIsDropped) {
   auto commands = bridge.subscribe();
   const auto answer = runtime.block_on(call(bridge, "navigate", json()));
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), "browser command timed out");
+  EXPECT_EQ(answer.error(), Error::internal("browser command timed out"));
   EXPECT_EQ(bridge.pending_count(), 0u);
   bridge.resolve(1, json("late"));
   EXPECT_EQ(bridge.pending_count(), 0u);
@@ -121,11 +124,11 @@ TEST(CommandResultRequestTest, AnswersAreReadFromTheParams) {
       {"ok_without_data", {{"ok", true}}, json()},
       {"failed_with_text",
        {{"ok", false}, {"data", nullptr}, {"error", "no tab"}},
-       std::unexpected("no tab")},
+       std::unexpected(pane_error("no tab"))},
       {"failed_without_text",
        {{"ok", false}, {"error", 5}},
-       std::unexpected("browser command failed")},
-      {"ok_missing", {{"data", 1}}, std::unexpected("browser command failed")},
+       std::unexpected(pane_error("browser command failed"))},
+      {"ok_missing", {{"data", 1}}, std::unexpected(pane_error("browser command failed"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +139,7 @@ TEST(CommandResultRequestTest, AnswersAreReadFromTheParams) {
                         [&](WebviewBridge& b, std::uint64_t id) {
                           json params = c.params;
                           params["id"] = id;
-                          using Handled = std::expected<json, std::string>;
+                          using Handled = std::expected<json, Error>;
                           EXPECT_EQ(handle_command_result(b, params), Handled(json()));
                         }));
     EXPECT_EQ(exchange.answer, c.expected);
@@ -151,7 +154,7 @@ TEST(CommandResultRequestTest, TheIdMustBeANonNegativeInteger) {
     SCOPED_TRACE(params.dump());
     const auto handled = handle_command_result(bridge, params);
     ASSERT_FALSE(handled.has_value());
-    EXPECT_EQ(handled.error(), "missing id");
+    EXPECT_EQ(handled.error(), Error::invalid_params("missing id"));
   }
 }
 

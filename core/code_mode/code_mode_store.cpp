@@ -133,7 +133,7 @@ std::chrono::milliseconds CodeModeStore::wait_time(std::optional<std::uint64_t> 
   return std::chrono::milliseconds(std::clamp<std::uint64_t>(*timeout_ms, 1, longest));
 }
 
-runtime::Awaitable<std::expected<CellRecord, std::string>> CodeModeStore::wait(
+runtime::Awaitable<std::expected<CellRecord, base::Error>> CodeModeStore::wait(
     std::string cell_id, std::optional<std::uint64_t> timeout_ms) const {
   const auto deadline = Clock::now() + wait_time(timeout_ms);
   const auto state = state_;
@@ -142,7 +142,9 @@ runtime::Awaitable<std::expected<CellRecord, std::string>> CodeModeStore::wait(
     {
       std::lock_guard hold(state->mutex);
       const auto cell = state->cells.find(cell_id);
-      if (cell == state->cells.end()) co_return std::unexpected("no such cell: " + cell_id);
+      if (cell == state->cells.end()) {
+        co_return std::unexpected(base::Error::not_found("no such cell: " + cell_id));
+      }
       if (cell->second.status != CellStatus::kRunning || !time_left || Clock::now() >= deadline) {
         co_return cell->second;
       }

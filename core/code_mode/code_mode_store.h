@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "code-mode/scene.h"
 #include "runtime/broadcast.h"
 #include "runtime/executor.h"
@@ -75,9 +76,9 @@ class CodeModeStore {
   // Waits until the cell is done or failed, or until the time-out ends, and
   // gives a copy of its record then (still running at the deadline). A
   // re-exec while waiting is followed to its own end. "no such cell: {id}"
-  // for an id never given to exec. The deadline is a timer of the calling
+  // (not found) for an id never given to exec. The deadline is a timer of the calling
   // coroutine's executor; cancelling the coroutine ends the wait at once.
-  runtime::Awaitable<std::expected<CellRecord, std::string>> wait(
+  runtime::Awaitable<std::expected<CellRecord, base::Error>> wait(
       std::string cell_id, std::optional<std::uint64_t> timeout_ms) const;
 
   // The wait's length for an asked time-out, clamped by the limits.

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tavolen::code_mode::SceneOp;
-using WaitOutcome = std::expected<CellRecord, std::string>;
+using WaitOutcome = std::expected<CellRecord, base::Error>;
 
 const Scene kDot{{{SceneOp::Circle{1, 2, 3}}}};
 
@@ -66,7 +66,7 @@ TEST_F(CodeModeStoreTest, ReportsForUnknownCellsChangeAndAnnounceNothing) {
   EXPECT_EQ(store.get("ghost"), std::nullopt);
   EXPECT_EQ(changes.try_recv(), std::nullopt);
   EXPECT_EQ(runtime_.block_on(store.wait("ghost", 5)),
-            WaitOutcome(std::unexpected("no such cell: ghost")));
+            WaitOutcome(std::unexpected(base::Error::not_found("no such cell: ghost"))));
 }
 
 TEST_F(CodeModeStoreTest, EveryChangeIsAnnouncedToReceiversSubscribedBeforeIt) {

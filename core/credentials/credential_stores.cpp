@@ -4,28 +4,48 @@
 
 namespace tavolen::core::credentials {
 
-std::string_view config_key_of(ProviderKind kind) {
-  switch (kind) {
-    case ProviderKind::Anthropic:
-      return "anthropic_api_key";
-    case ProviderKind::OpenAi:
-      return "openai_api_key";
-    case ProviderKind::Gemini:
-      return "gemini_api_key";
-  }
-  return "anthropic_api_key";
+namespace {
+
+// Where each provider's key is kept, in the kinds' order.
+struct KeyPlaces {
+  ProviderKind kind;
+  std::string_view config_key;
+  // The variable the key is read from, decided by the environment.
+  std::string (*key_variable)(const base::EnvLookup& env);
+};
+
+template <const char* kVariable>
+std::string fixed_variable(const base::EnvLookup& /*env*/) {
+  return kVariable;
 }
 
-std::string key_variable_of(ProviderKind kind, const base::EnvLookup& env) {
-  switch (kind) {
-    case ProviderKind::Anthropic:
-      return "ANTHROPIC_API_KEY";
-    case ProviderKind::OpenAi:
-      return "OPENAI_API_KEY";
-    case ProviderKind::Gemini:
-      return gemini_key_variable(env);
+constexpr char kAnthropicKey[] = "ANTHROPIC_API_KEY";
+constexpr char kOpenAiKey[] = "OPENAI_API_KEY";
+
+constexpr std::array<KeyPlaces, kProviderKindCount> kKeyPlaces = {{
+    {ProviderKind::Anthropic, "anthropic_api_key", fixed_variable<kAnthropicKey>},
+    {ProviderKind::OpenAi, "openai_api_key", fixed_variable<kOpenAiKey>},
+    {ProviderKind::Gemini, "gemini_api_key", gemini_key_variable},
+}};
+
+constexpr bool places_in_kind_order() {
+  for (std::size_t i = 0; i < kKeyPlaces.size(); ++i) {
+    if (static_cast<std::size_t>(kKeyPlaces[i].kind) != i) return false;
   }
-  return "ANTHROPIC_API_KEY";
+  return true;
+}
+static_assert(places_in_kind_order());
+
+const KeyPlaces& key_places(ProviderKind kind) {
+  return kKeyPlaces[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+std::string_view config_key_of(ProviderKind kind) { return key_places(kind).config_key; }
+
+std::string key_variable_of(ProviderKind kind, const base::EnvLookup& env) {
+  return key_places(kind).key_variable(env);
 }
 
 CredentialStores CredentialStores::load(const base::EnvLookup& env) {

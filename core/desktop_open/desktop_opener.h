@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "core/error.h"
+
 namespace tavolen::core::desktop_open {
 
 // Hands a file to the desktop's own programs. The request server holds one;
@@ -15,14 +17,13 @@ class DesktopOpener {
   virtual ~DesktopOpener() = default;
 
   // Opens the file in the application the desktop associates with its type.
-  // The error is the desktop's description of why nothing was launched.
-  virtual std::expected<void, std::string> open_with_default_app(
-      const std::filesystem::path& path) = 0;
+  // The error's text is the desktop's description of why nothing was
+  // launched.
+  virtual std::expected<void, Error> open_with_default_app(const std::filesystem::path& path) = 0;
 
   // Shows the file selected in the file manager, or, when no file manager
   // answers that request, opens the folder that holds it.
-  virtual std::expected<void, std::string> reveal_in_file_manager(
-      const std::filesystem::path& path) = 0;
+  virtual std::expected<void, Error> reveal_in_file_manager(const std::filesystem::path& path) = 0;
 };
 
 // The desktop's opener through GIO: the default application of the file's

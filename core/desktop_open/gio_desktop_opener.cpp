@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/try.h"
 #include "core/desktop_open/desktop_opener.h"
 
 namespace tavolen::core::desktop_open {
@@ -26,44 +27,42 @@ struct VariantUnref {
 using OwnedText = std::unique_ptr<gchar, GFree>;
 using OwnedError = std::unique_ptr<GError, ErrorFree>;
 
-std::string message_of(GError* raw, const char* fallback) {
+// What GIO says went wrong, or `fallback` when it says nothing.
+Error failure_of(GError* raw, const char* fallback) {
   const OwnedError error(raw);
-  return error && error->message ? error->message : fallback;
+  return Error::internal(error && error->message ? error->message : fallback);
 }
 
-std::expected<OwnedText, std::string> file_uri(const fs::path& path) {
+std::expected<OwnedText, Error> file_uri(const fs::path& path) {
   GError* error = nullptr;
   OwnedText uri(g_filename_to_uri(path.c_str(), nullptr, &error));
-  if (!uri) return std::unexpected(message_of(error, "not a local file name"));
+  if (!uri) return std::unexpected(failure_of(error, "not a local file name"));
   return uri;
 }
 
-std::expected<void, std::string> launch_default_for(const fs::path& path) {
-  auto uri = file_uri(path);
-  if (!uri) return std::unexpected(std::move(uri).error());
+std::expected<void, Error> launch_default_for(const fs::path& path) {
+  const auto uri = TRY(file_uri(path));
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri->get(), nullptr, &error)) return {};
-  return std::unexpected(message_of(error, "no application could be launched"));
+  if (g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) return {};
+  return std::unexpected(failure_of(error, "no application could be launched"));
 }
 
 // The freedesktop.org file manager interface: one call that opens a window
 // on the items' folder with the items selected.
-std::expected<void, std::string> show_items(const fs::path& path,
-                                            std::chrono::milliseconds timeout) {
-  auto uri = file_uri(path);
-  if (!uri) return std::unexpected(std::move(uri).error());
+std::expected<void, Error> show_items(const fs::path& path, std::chrono::milliseconds timeout) {
+  const auto uri = TRY(file_uri(path));
   GError* error = nullptr;
   const std::unique_ptr<GDBusConnection, ObjectUnref> bus(
       g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) return std::unexpected(message_of(error, "no session bus"));
+  if (!bus) return std::unexpected(failure_of(error, "no session bus"));
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&uris, "s", uri->get());
+  g_variant_builder_add(&uris, "s", uri.get());
   const std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
       "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
       G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, &error));
-  if (!reply) return std::unexpected(message_of(error, "the file manager did not answer"));
+  if (!reply) return std::unexpected(failure_of(error, "the file manager did not answer"));
   return {};
 }
 
@@ -72,11 +71,11 @@ class GioDesktopOpener final : public DesktopOpener {
   explicit GioDesktopOpener(std::chrono::milliseconds reveal_timeout)
       : reveal_timeout_(reveal_timeout) {}
 
-  std::expected<void, std::string> open_with_default_app(const fs::path& path) override {
+  std::expected<void, Error> open_with_default_app(const fs::path& path) override {
     return launch_default_for(path);
   }
 
-  std::expected<void, std::string> reveal_in_file_manager(const fs::path& path) override {
+  std::expected<void, Error> reveal_in_file_manager(const fs::path& path) override {
     if (show_items(path, reveal_timeout_)) return {};
     // Without a file manager on the bus the folder is opened instead, so the
     // user still lands beside the file.

@@ -52,7 +52,9 @@ runtime::Awaitable<RequestResult> capture_draft(const EvalCaptureDeps& deps,
   if (!index) co_return std::unexpected(std::move(index).error());
   auto store = deps.threads();
   if (!store) co_return std::unexpected(std::move(store).error());
-  auto reading = (*store)->read_thread(protocol::ThreadId(*thread_id));
+  // Named, not a temporary: the reading refers to the id until it ends.
+  const protocol::ThreadId id(*thread_id);
+  auto reading = (*store)->read_thread(id);
   auto contents = co_await std::move(reading);
   if (!contents) co_return server::failed(contents.error());
   auto evidence = file_evidence_for_response(contents->items, *index);

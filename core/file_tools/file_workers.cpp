@@ -36,7 +36,8 @@ std::string system_text(const base::Error& error) {
   return error.to_string();
 }
 
-// The requested path resolved and anchored for I/O, or the refusal's text.
+// The requested path resolved and anchored for I/O, or the refusal's text
+// (what the patch applier is handed).
 std::expected<base::PathBeneath, std::string> anchored(const workspace::WorkspaceState& workspace,
                                                        const fs::path& resolved,
                                                        bool keep_last_link = false) {
@@ -47,12 +48,13 @@ std::expected<base::PathBeneath, std::string> anchored(const workspace::Workspac
 
 // The size of the entry just renamed into place, seen through the folder it
 // was written in; an error when it is not the regular file just written.
-std::expected<std::uint64_t, std::string> written_size(int folder, const std::string& name) {
+std::expected<std::uint64_t, base::Error> written_size(int folder, const std::string& name) {
   struct stat status {};
   if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::unexpected(system_text(std::error_code(errno, std::system_category())));
+    return std::unexpected(base::Error::io(std::error_code(errno, std::system_category())));
   }
-  if (!S_ISREG(status.st_mode)) return std::unexpected(std::string("the file was replaced"));
+  if (!S_ISREG(status.st_mode))
+    return std::unexpected(base::Error::internal("the file was replaced"));
   return static_cast<std::uint64_t>(status.st_size);
 }
 
@@ -61,7 +63,7 @@ std::expected<std::uint64_t, std::string> written_size(int folder, const std::st
 ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args,
                       const FileToolLimits& limits) {
   const auto requested = tools::required_string_arg(args, "path");
-  if (!requested) return std::unexpected(requested.error());
+  if (!requested) return std::unexpected(requested.error().own_text());
   const auto resolved = workspace.resolve(*requested);
   if (!resolved) return std::unexpected(resolved.error().to_string());
   const auto place = anchored(workspace, *resolved);
@@ -89,11 +91,11 @@ ToolResult fs_write_in(const workspace::WorkspaceState& workspace, const nlohman
   // The path is checked before the content, so a refused path is what the
   // model hears about first.
   const auto requested = tools::required_string_arg(args, "path");
-  if (!requested) return std::unexpected(requested.error());
+  if (!requested) return std::unexpected(requested.error().own_text());
   const auto resolved = workspace.resolve(*requested);
   if (!resolved) return std::unexpected(resolved.error().to_string());
   const auto content = tools::required_string_arg(args, "content");
-  if (!content) return std::unexpected(content.error());
+  if (!content) return std::unexpected(content.error().own_text());
   const auto place = anchored(workspace, *resolved);
   if (!place) return std::unexpected(place.error());
 
@@ -115,7 +117,7 @@ ToolResult fs_write_in(const workspace::WorkspaceState& workspace, const nlohman
                            " but could not verify it: " +
                            (size ? "it holds " + std::to_string(*size) + " bytes, not " +
                                        std::to_string(content->size())
-                                 : size.error()));
+                                 : system_text(size.error())));
   }
   return nlohmann::json{{"absolutePath", base::to_lossy_utf8(resolved->native())},
                         {"bytesWritten", *size},
@@ -126,7 +128,7 @@ ToolResult fs_write_in(const workspace::WorkspaceState& workspace, const nlohman
 ToolResult apply_patch_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args,
                           const FileToolLimits& limits) {
   const auto text = tools::required_string_arg(args, "patch");
-  if (!text) return std::unexpected(text.error());
+  if (!text) return std::unexpected(text.error().own_text());
   auto changes = apply_patch::parse_patch(*text);
   if (!changes) return std::unexpected(changes.error().message());
 

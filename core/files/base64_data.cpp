@@ -12,15 +12,16 @@ bool in_alphabet(char c) {
 
 }  // namespace
 
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::unexpected(std::string("Invalid input length."));
+std::expected<std::string, base::Error> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0)
+    return std::unexpected(base::Error::invalid_params("Invalid input length."));
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   for (std::size_t i = 0; i + padding < text.size(); ++i) {
     if (!in_alphabet(text[i])) {
-      return std::unexpected("Invalid symbol " +
-                             std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
-                             std::to_string(i) + ".");
+      return std::unexpected(base::Error::invalid_params(
+          "Invalid symbol " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
+          std::to_string(i) + "."));
     }
   }
   if (text.empty()) return std::string();
@@ -30,7 +31,7 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
                                    reinterpret_cast<const unsigned char*>(text.data()),
                                    static_cast<int>(text.size()));
-  if (size < 0) return std::unexpected(std::string("Invalid padding."));
+  if (size < 0) return std::unexpected(base::Error::invalid_params("Invalid padding."));
   bytes.resize(static_cast<std::size_t>(size) - padding);
   return bytes;
 }

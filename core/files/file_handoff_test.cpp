@@ -32,19 +32,19 @@ using namespace std::string_literals;
 // The desktop as the tests see it: every call, in order.
 class RecordingOpener final : public desktop_open::DesktopOpener {
  public:
-  std::expected<void, std::string> open_with_default_app(const fs::path& path) override {
+  std::expected<void, Error> open_with_default_app(const fs::path& path) override {
     return noted("open " + path.string());
   }
-  std::expected<void, std::string> reveal_in_file_manager(const fs::path& path) override {
+  std::expected<void, Error> reveal_in_file_manager(const fs::path& path) override {
     return noted("reveal " + path.string());
   }
   std::vector<std::string> calls;
   std::optional<std::string> failure;
 
  private:
-  std::expected<void, std::string> noted(std::string call) {
+  std::expected<void, Error> noted(std::string call) {
     calls.push_back(std::move(call));
-    if (failure) return std::unexpected(*failure);
+    if (failure) return std::unexpected(Error::internal(*failure));
     return {};
   }
 };
@@ -157,16 +157,16 @@ TEST_F(FileHandoffTest, APreviewIsTheRenderedPngAsADataUrl) {
   // The renderer leaves a PNG (here any bytes) in the folder it is given.
   use_renderer("printf 'rendered' > \"$5/still.png\"\nprintf 'x' > \"$5/note.txt\"\n");
   handoff_put(vault() / "photo.PNG", kPngHead);
-  handoff_put(vault() / "deck.pptx", "PK\x03\x04 zipped");
-  handoff_put(vault() / "song.mp3", "\xFF\xFB");
+  handoff_put(vault() / "poster.ai", "%PDF-1.4\n");
+  handoff_put(vault() / "dot.webp", "RIFF\x24\x00\x00\x00WEBPVP8L"s);
 
   const std::string image = "data:image/png;base64," + encode_base64("rendered");
   EXPECT_EQ(preview(vault() / "photo.PNG"),
             jsonrpc::write_json(Value{{"image", image}, {"media", false}, {"paged", false}}));
-  EXPECT_EQ(preview("deck.pptx"),
+  EXPECT_EQ(preview("poster.ai"),
             jsonrpc::write_json(Value{{"image", image}, {"media", false}, {"paged", true}}));
-  EXPECT_EQ(preview("song.mp3"),
-            jsonrpc::write_json(Value{{"image", image}, {"media", true}, {"paged", false}}));
+  EXPECT_EQ(preview("dot.webp"),
+            jsonrpc::write_json(Value{{"image", image}, {"media", false}, {"paged", false}}));
   const auto runs = renderer_runs();
   ASSERT_EQ(runs.size(), 3u);
   // -t -s 1000 -o <a fresh folder> <the resolved path>
@@ -193,12 +193,24 @@ TEST_F(FileHandoffTest, FilesThatCannotBePreviewedAreRefusedBeforeAnyRendering) 
   handoff_put(vault() / "letter.docx", "Dear reader, this is plain text.");
   handoff_put(vault() / "short.mp3", "\xFF");
   handoff_put(vault() / "fake.png", "GIF89a");
+  // Kinds with a true head that no renderer of this system draws.
+  handoff_put(vault() / "deck.pptx", "PK\x03\x04 zipped");
+  handoff_put(vault() / "report.docx", "PK\x03\x04 zipped");
+  handoff_put(vault() / "talk.key", "PK\x03\x04 zipped");
+  handoff_put(vault() / "sheet.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 rest"s);
+  handoff_put(vault() / "layers.psd", "8BPS");
+  handoff_put(vault() / "song.mp3", "\xFF\xFB");
+  handoff_put(vault() / "clip.mp4",
+              "\x00\x00\x00\x18"
+              "ftypisom"s);
+  handoff_put(vault() / "old.ai", "%!PS-Adobe-3.0");
 
   const std::string none = "-32603 No preview is available for this file.";
   EXPECT_EQ(preview("gone.png"), "-32603 This file no longer exists on disk.");
   EXPECT_EQ(preview("too-large.png"), "-32603 This file is too large to preview.");
   for (const char* name :
-       {"empty.png", "doc.pdf", "noext", "letter.docx", "short.mp3", "fake.png"}) {
+       {"empty.png", "doc.pdf", "noext", "letter.docx", "short.mp3", "fake.png", "deck.pptx",
+        "report.docx", "talk.key", "sheet.xls", "layers.psd", "song.mp3", "clip.mp4", "old.ai"}) {
     EXPECT_EQ(preview(name), none) << name;
   }
   EXPECT_EQ(preview("../x.png"), "-32602 path escapes the workspace");

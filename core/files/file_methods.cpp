@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/try.h"
 #include "base/utf8.h"
 #include "core/files/base64_data.h"
 #include "core/files/file_tree.h"
@@ -52,9 +53,8 @@ RequestResult refused(std::string message) {
 // Reads the string parameter `name` and resolves it through the guard.
 Component<fs::path> guarded_param(const FileDeps& deps, const Params& params,
                                   std::string_view name) {
-  auto text = string_param(params, name);
-  if (!text) return std::unexpected(std::move(text).error());
-  return deps.guard.resolve(*text);
+  const auto text = TRY(string_param(params, name));
+  return deps.guard.resolve(text);
 }
 
 // Missing parents are made where they can be; a failure shows in the step
@@ -91,25 +91,22 @@ RequestResult write_whole_file(const fs::path& requested, std::string_view bytes
 }
 
 RequestResult fs_tree(const FileDeps& deps, const Params& params) {
-  auto path = guarded_param(deps, params, "path");
-  if (!path) return std::unexpected(std::move(path).error());
+  const auto path = TRY(guarded_param(deps, params, "path"));
   Value entries = Value::array();
-  for (const auto& entry : list_tree(*path)) entries.push_back(to_json(entry));
+  for (const auto& entry : list_tree(path)) entries.push_back(to_json(entry));
   return Value{{"entries", std::move(entries)}};
 }
 
 RequestResult fs_stat(const FileDeps& deps, const Params& params) {
-  auto path = guarded_param(deps, params, "path");
-  if (!path) return std::unexpected(std::move(path).error());
+  const auto path = TRY(guarded_param(deps, params, "path"));
   struct stat status {};
-  if (::stat(path->c_str(), &status) != 0) return os_failure(errno);
+  if (::stat(path.c_str(), &status) != 0) return os_failure(errno);
   return Value{{"size", static_cast<std::uint64_t>(status.st_size)}};
 }
 
 RequestResult fs_read_file(const FileDeps& deps, const Params& params) {
-  auto path = guarded_param(deps, params, "path");
-  if (!path) return std::unexpected(std::move(path).error());
-  auto bytes = base::read_file(*path);
+  const auto path = TRY(guarded_param(deps, params, "path"));
+  auto bytes = base::read_file(path);
   if (!bytes) return failed(bytes.error());
   if (!base::is_valid_utf8(*bytes)) {
     return std::unexpected(
@@ -119,45 +116,40 @@ RequestResult fs_read_file(const FileDeps& deps, const Params& params) {
 }
 
 RequestResult fs_write_file(const FileDeps& deps, const Params& params) {
-  auto path = guarded_param(deps, params, "path");
-  if (!path) return std::unexpected(std::move(path).error());
-  auto content = string_param(params, "content");
-  if (!content) return std::unexpected(std::move(content).error());
-  create_parents(*path);
-  auto written = write_whole_file(*path, *content);
+  const auto path = TRY(guarded_param(deps, params, "path"));
+  const auto content = TRY(string_param(params, "content"));
+  create_parents(path);
+  auto written = write_whole_file(path, content);
   if (!written) return written;
   // Saving the file the user's editor shows makes the user its writer, over
   // an agent that held it; shared files the agents keep stay theirs.
-  if (deps.ownership.is_active_editor_file(*path) &&
-      !UserOwnership::is_shared_agent_managed(*path, *content)) {
-    deps.ownership.take_file(*path);
+  if (deps.ownership.is_active_editor_file(path) &&
+      !UserOwnership::is_shared_agent_managed(path, content)) {
+    deps.ownership.take_file(path);
   }
   return written;
 }
 
 RequestResult fs_write_file_base64(const FileDeps& deps, const Params& params) {
-  auto path = guarded_param(deps, params, "path");
-  if (!path) return std::unexpected(std::move(path).error());
-  auto data = string_param(params, "data");
-  if (!data) return std::unexpected(std::move(data).error());
-  auto bytes = decode_base64(*data);
-  if (!bytes) return refused("invalid base64 data: " + bytes.error());
-  create_parents(*path);
-  return write_whole_file(*path, *bytes);
+  const auto path = TRY(guarded_param(deps, params, "path"));
+  const auto data = TRY(string_param(params, "data"));
+  auto bytes = decode_base64(data);
+  if (!bytes) return refused("invalid base64 data: " + bytes.error().own_text());
+  create_parents(path);
+  return write_whole_file(path, *bytes);
 }
 
 RequestResult fs_create(const FileDeps& deps, const Params& params) {
-  auto path = guarded_param(deps, params, "path");
-  if (!path) return std::unexpected(std::move(path).error());
+  const auto path = TRY(guarded_param(deps, params, "path"));
   if (opt_string_param(params, "kind") == "dir") {
     std::error_code error;
-    fs::create_directories(*path, error);
+    fs::create_directories(path, error);
     if (error) return os_failure(error);
     return Value(nullptr);
   }
-  create_parents(*path);
+  create_parents(path);
   // Claimed exclusively: an existing file or folder is never truncated.
-  auto created = base::FileDescriptor::open(*path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  auto created = base::FileDescriptor::open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (!created) return failed(created.error());
   return Value(nullptr);
 }
@@ -184,28 +176,27 @@ bool holds_vault_root(const fs::path& path, const fs::path& root) {
 }
 
 RequestResult fs_delete(const FileDeps& deps, const Params& params) {
-  auto path = guarded_param(deps, params, "path");
-  if (!path) return std::unexpected(std::move(path).error());
+  const auto path = TRY(guarded_param(deps, params, "path"));
   // The guard lets the vault root itself through; deleting it would take
   // every note, space and layout file with it.
-  if (const auto& root = deps.guard.vault_root; root && holds_vault_root(*path, *root)) {
+  if (const auto& root = deps.guard.vault_root; root && holds_vault_root(path, *root)) {
     return refused("cannot delete the vault root");
   }
-  if (vault::tavolen_layout_dir_locked(*path)) {
+  if (vault::tavolen_layout_dir_locked(path)) {
     return refused("cannot delete .tavolen layout directories");
   }
   const auto permanent = raw_param(params, "permanent");
   if (permanent && permanent->is_boolean() && permanent->get<bool>()) {
     std::error_code error;
-    if (is_real_directory(*path)) {
-      fs::remove_all(*path, error);  // links inside are removed, never followed
-    } else if (::unlink(path->c_str()) != 0) {
+    if (is_real_directory(path)) {
+      fs::remove_all(path, error);  // links inside are removed, never followed
+    } else if (::unlink(path.c_str()) != 0) {
       error = std::error_code(errno, std::generic_category());
     }
     if (error) return os_failure(error);
     return Value(nullptr);
   }
-  auto trashed = trash::move_to_trash(*path);
+  auto trashed = trash::move_to_trash(path);
   if (!trashed) return failed(trashed.error());
   return Value(nullptr);
 }
@@ -222,44 +213,48 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return real_a == real_b;
 }
 
+// A file renamed within its own directory brings nothing new into a layout
+// directory (a project's old tracker is set aside this way).
+bool renamed_in_place(const fs::path& from, const fs::path& to) {
+  struct stat status {};
+  return ::lstat(from.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         from.parent_path() == to.parent_path();
+}
+
 RequestResult fs_move(const FileDeps& deps, const Params& params) {
-  auto from = guarded_param(deps, params, "from");
-  if (!from) return std::unexpected(std::move(from).error());
-  auto to = guarded_param(deps, params, "to");
-  if (!to) return std::unexpected(std::move(to).error());
-  if (vault::tavolen_layout_dir_locked(*from)) {
+  const auto from = TRY(guarded_param(deps, params, "from"));
+  const auto to = TRY(guarded_param(deps, params, "to"));
+  if (vault::tavolen_layout_dir_locked(from)) {
     return refused("cannot rename or move .tavolen layout directories");
   }
-  if (vault::inside_tavolen_layout(*to)) {
+  if (vault::inside_tavolen_layout(to) && !renamed_in_place(from, to)) {
     return refused("cannot move into .tavolen layout directories");
   }
   struct stat status {};
-  if (::lstat(to->c_str(), &status) == 0 && !same_file(*from, *to)) {
+  if (::lstat(to.c_str(), &status) == 0 && !same_file(from, to)) {
     return refused("destination already exists");
   }
-  create_parents(*to);
-  if (::rename(from->c_str(), to->c_str()) != 0) return os_failure(errno);
+  create_parents(to);
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_failure(errno);
   return Value(nullptr);
 }
 
 // Opens the file in its default application, or shows it in the file
 // manager, through the desktop's opener.
 RequestResult open_in_system(const FileDeps& deps, const Params& params, bool reveal) {
-  auto path = guarded_param(deps, params, "path");
-  if (!path) return std::unexpected(std::move(path).error());
+  const auto path = TRY(guarded_param(deps, params, "path"));
   struct stat status {};
-  if (::stat(path->c_str(), &status) != 0) return std::unexpected(missing(kFileGone));
+  if (::stat(path.c_str(), &status) != 0) return std::unexpected(missing(kFileGone));
   auto& opener = *deps.desktop_opener;
-  auto opened = reveal ? opener.reveal_in_file_manager(*path) : opener.open_with_default_app(*path);
-  if (!opened) return std::unexpected(missing(opened.error()));
+  auto opened = reveal ? opener.reveal_in_file_manager(path) : opener.open_with_default_app(path);
+  if (!opened) return std::unexpected(missing(opened.error().own_text()));
   return Value(nullptr);
 }
 
 runtime::Awaitable<RequestResult> fs_preview_image(std::shared_ptr<const FileDeps> deps,
                                                    Params params) {
-  auto path = guarded_param(*deps, params, "path");
-  if (!path) co_return std::unexpected(std::move(path).error());
-  auto previewing = preview_image(deps->preview_renderer, std::move(*path));
+  auto path = CO_TRY(guarded_param(*deps, params, "path"));
+  auto previewing = preview_image(deps->preview_renderer, std::move(path));
   auto preview = co_await std::move(previewing);
   co_return preview;
 }

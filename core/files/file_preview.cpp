@@ -175,8 +175,8 @@ runtime::Awaitable<RequestResult> render(const PreviewRenderer& renderer, const 
   auto running = sandboxing::run_process(std::move(command), deadline);
   auto run = co_await std::move(running);
   if (!run) {
-    if (run.error().kind == sandboxing::RunFailure::Kind::Stopped) co_return refusal(kTooLong);
-    co_return refusal(run.error().message);
+    if (run.error().kind() == Error::Kind::Canceled) co_return refusal(kTooLong);
+    co_return refusal(run.error().own_text());
   }
   co_return Value(nullptr);
 }
@@ -199,7 +199,10 @@ runtime::Awaitable<server::RequestResult> preview_image(PreviewRenderer renderer
   if (!ext || !has_quick_look_generator(*ext) || **size == 0) co_return refusal(kNoPreview);
   auto reading = on_pool([path] { return file_head(path); });
   const auto head = co_await std::move(reading);
-  if (!head_looks_like(*ext, head.value_or(std::string()))) co_return refusal(kNoPreview);
+  if (!head_looks_like(*ext, head.value_or(std::string())) ||
+      !renderer_draws(*ext, head.value_or(std::string()))) {
+    co_return refusal(kNoPreview);
+  }
 
   auto waiting = preview_permits().acquire();
   co_await std::move(waiting);

@@ -25,6 +25,9 @@ constexpr std::array<std::string_view, 19> kOtherPreviewable = {
     "psd", "png", "jpg", "gif",  "bmp",  "tif",  "mov",  "mp4",  "m4v", "mp3",
     "m4a", "wav", "aac", "heic", "heif", "jpeg", "tiff", "webp", "flac"};
 
+constexpr std::array<std::string_view, 10> kPixbufImages = {"png", "jpg",  "jpeg", "gif",  "bmp",
+                                                            "tif", "tiff", "webp", "heic", "heif"};
+
 constexpr std::array<std::string_view, 18> kZipContainers = {
     "key",  "kth",  "pages", "numbers", "docx", "docm", "dotx", "dotm", "xlsx",
     "xlsm", "xltx", "xltm",  "pptx",    "pptm", "potx", "potm", "ppsx", "ppsm"};
@@ -89,6 +92,11 @@ bool head_looks_like(std::string_view ext, std::string_view head) {
   if (ext == "mp3") return starts(head, "ID3") || mpeg_frame(head, 0xE0);
   if (ext == "aac") return starts(head, "ID3") || mpeg_frame(head, 0xF0);
   return true;
+}
+
+bool renderer_draws(std::string_view ext, std::string_view head) {
+  if (ext == "ai") return starts(head, "%PDF");
+  return one_of(ext, kPixbufImages);
 }
 
 }  // namespace tavolen::core::files

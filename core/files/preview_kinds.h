@@ -30,5 +30,11 @@ bool has_quick_look_generator(std::string_view ext);
 // Whether the first bytes of a file agree with its extension. Extensions
 // without a known signature always agree.
 bool head_looks_like(std::string_view ext, std::string_view head);
+// Whether the renderer of this system draws the kind: images through
+// gdk-pixbuf, and an Illustrator file holding PDF through poppler (its first
+// page). Office and iWork documents, Photoshop files, PostScript-based
+// Illustrator files, audio and video have no renderer here, so they are
+// refused before any process starts.
+bool renderer_draws(std::string_view ext, std::string_view head);
 
 }  // namespace tavolen::core::files

@@ -106,5 +106,45 @@ TEST(PreviewKindsTest, TheHeadMustAgreeWithTheExtension) {
   }
 }
 
+TEST(PreviewKindsTest, TheRendererDrawsImagesAndIllustratorFilesHoldingPdf) {
+  struct Case {
+    std::string ext;
+    std::string head;
+    bool drawn;
+  };
+  const std::vector<Case> cases = {
+      {"png", "\x89PNG\r\n\x1A\n"s, true},
+      {"jpeg", "\xFF\xD8\xFF"s, true},
+      {"webp", "RIFF\x24\x00\x00\x00WEBP"s, true},
+      {"heic",
+       "\x00\x00\x00\x18"
+       "ftyp"s,
+       true},
+      {"tiff", "II\x2A\x00"s, true},
+      {"ai", "%PDF-1.7", true},
+      {"ai", "%!PS-Adobe", false},
+      {"docx", "PK\x03\x04", false},
+      {"xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"s, false},
+      {"pages", "PK\x03\x04", false},
+      {"key", "PK\x03\x04", false},
+      {"psd", "8BPS", false},
+      {"mp3", "ID3\x04"s, false},
+      {"flac", "fLaC", false},
+      {"mp4",
+       "\x00\x00\x00\x18"
+       "ftyp"s,
+       false},
+      {"mov",
+       "\x00\x00\x00\x18"
+       "ftyp"s,
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(renderer_draws(c.ext, c.head), c.drawn) << c.ext;
+    // Only kinds a preview is offered for reach the question.
+    EXPECT_TRUE(has_quick_look_generator(c.ext)) << c.ext;
+  }
+}
+
 }  // namespace
 }  // namespace tavolen::core::files

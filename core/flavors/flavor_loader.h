@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/flavors/flavor_frontmatter.h"
@@ -34,5 +35,15 @@ std::expected<Flavor, Error> parse_flavor(std::string name, std::string_view doc
 // The ".disabled" marker is not looked at.
 std::expected<std::optional<Flavor>, Error> load_flavor(const std::filesystem::path& dir,
                                                         std::string_view name);
+
+// Every flavor of the flavors directory that loads, sorted by name: a
+// directory with a ".disabled" marker, without "FLAVOR.md" or whose
+// documents do not load is left out, as is any entry that is not a plain
+// directory. A missing or unreadable directory gives none.
+std::vector<Flavor> load_all(const std::filesystem::path& dir);
+
+// The flavor of the directory whose name equals `name` byte for byte, among
+// those load_all gives; none otherwise. The name never becomes a path.
+std::optional<Flavor> load_flavor_by_name(const std::filesystem::path& dir, std::string_view name);
 
 }  // namespace tavolen::core::flavors

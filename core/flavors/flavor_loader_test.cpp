@@ -64,5 +64,32 @@ TEST(LoadFlavor, RefusesBadNamesAndDocuments) {
   }
 }
 
+TEST(LoadAllFlavors, KeepsOnlyEnabledFlavorsThatLoadAndFindsThemByExactName) {
+  const tavolen::testing::TempDir temp;
+  const std::string good = "---\nname: G\ndescription: g\n---\nBody";
+  put_flavor_file(temp.path() / "writer" / "FLAVOR.md", good);
+  put_flavor_file(temp.path() / "builder" / "FLAVOR.md", good);
+  put_flavor_file(temp.path() / "off" / "FLAVOR.md", good);
+  put_flavor_file(temp.path() / "off" / ".disabled", "");
+  put_flavor_file(temp.path() / "broken" / "FLAVOR.md", "no frontmatter\n");
+  put_flavor_file(temp.path() / "empty" / "notes.txt", "x");
+  std::filesystem::create_directory_symlink(temp.path() / "writer", temp.path() / "linked");
+
+  std::vector<std::string> names;
+  for (const auto& flavor : load_all(temp.path())) names.push_back(flavor.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"builder", "writer"}));
+  EXPECT_TRUE(load_all(temp.path() / "absent").empty());
+
+  struct Case {
+    std::string name;
+    bool found;
+  };
+  const Case cases[] = {{"builder", true}, {"Builder", false},   {"off", false}, {"broken", false},
+                        {"linked", false}, {"../writer", false}, {"", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(load_flavor_by_name(temp.path(), c.name).has_value(), c.found) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavolen::core::flavors

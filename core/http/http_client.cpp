@@ -132,6 +132,11 @@ class Transfer {
       head.content_type = content_type->value;
     }
     head.redirect_url = redirect_target();
+    curl_header* retry_after = nullptr;
+    if (curl_easy_header(easy_.get(), "Retry-After", 0, CURLH_HEADER, -1, &retry_after) ==
+        CURLHE_OK) {
+      head.retry_after = retry_after->value;
+    }
     return head;
   }
 

@@ -22,6 +22,8 @@ struct ResponseHead {
   std::string content_type;
   // For a redirect, the absolute URL its Location leads to.
   std::optional<std::string> redirect_url;
+  // The first Retry-After value, as a rate-limited answer gives it.
+  std::optional<std::string> retry_after;
 };
 
 // What a transfer tells about its response, on the transfer's own thread.

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -268,7 +270,12 @@ TEST(HttpClient, TheConnectBoundEndsAConnectionThatIsNeverMade) {
   const Recorder::End end = ended.get();
   EXPECT_EQ(end.status, 0);
   ASSERT_TRUE(end.failure.has_value());
-  EXPECT_NE(end.failure->find("Timeout was reached"), std::string::npos) << *end.failure;
+  // libcurl words it "Timeout was reached" or "Connection timeout after 200 ms",
+  // depending on whether the connect phase or the transfer noticed it first.
+  std::string failure = *end.failure;
+  std::transform(failure.begin(), failure.end(), failure.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  EXPECT_NE(failure.find("timeout"), std::string::npos) << *end.failure;
   for (int fd : queued) ::close(fd);
   ::close(listener);
 }

@@ -32,6 +32,7 @@ using Result = std::expected<nlohmann::json, ClientError>;
 service::BootSettings settings_in(std::filesystem::path data_dir) {
   service::BootSettings settings;
   settings.data_dir = std::move(data_dir);
+  settings.agent_mailbox_root = settings.data_dir / "acp";
   return settings;
 }
 

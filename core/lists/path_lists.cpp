@@ -36,15 +36,11 @@ std::vector<fs::path> collect_normalized_roots(const std::vector<fs::path>& root
   return normalized;
 }
 
-std::expected<std::vector<fs::path>, std::string> try_collect_resolved_patch_paths(
+std::expected<std::vector<fs::path>, Error> try_collect_resolved_patch_paths(
     const workspace::WorkspaceState& state, const std::vector<std::string>& requested) {
   std::vector<fs::path> resolved;
   resolved.reserve(requested.size());
-  for (const std::string& text : requested) {
-    auto path = state.resolve(text);
-    if (!path) return std::unexpected(path.error().to_string());
-    resolved.push_back(std::move(*path));
-  }
+  for (const std::string& text : requested) resolved.push_back(TRY(state.resolve(text)));
   return resolved;
 }
 

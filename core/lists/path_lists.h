@@ -18,8 +18,9 @@ std::vector<std::filesystem::path> collect_normalized_roots(
     const std::vector<std::filesystem::path>& roots);
 
 // Each requested path resolved in the workspace; the first refusal is the
-// result, and what was resolved before it is dropped.
-std::expected<std::vector<std::filesystem::path>, std::string> try_collect_resolved_patch_paths(
+// result (a Denied error shown by the refusal's text), and what was resolved
+// before it is dropped.
+std::expected<std::vector<std::filesystem::path>, Error> try_collect_resolved_patch_paths(
     const workspace::WorkspaceState& state, const std::vector<std::string>& requested);
 
 // Removes, in place, every root that really leads outside the state's reach.

@@ -20,8 +20,10 @@ TEST(PathListsTest, RootsAreNormalizedAndResolvedInOrder) {
   const auto state = WorkspaceState::with_roots("/v", {"/v"});
   EXPECT_EQ(try_collect_resolved_patch_paths(state, {"a.md", "/v/b/../c.md"}).value(),
             (std::vector<fs::path>{"/v/a.md", "/v/c.md"}));
-  EXPECT_EQ(try_collect_resolved_patch_paths(state, {"a.md", "../etc/passwd", " "}).error(),
-            "path escapes the workspace");
+  const auto refused = try_collect_resolved_patch_paths(state, {"a.md", "../etc/passwd", " "});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), Error::Kind::Denied);
+  EXPECT_EQ(refused.error().to_string(), "path escapes the workspace");
 }
 
 TEST(PathListsTest, RetainRootsDropsRootsThatLeadOutThroughLinks) {

@@ -36,7 +36,7 @@ std::expected<BackfillReport, Error> backfill_episodic(const storage::Db& db,
     const auto messages = read_transcript_messages(transcript_file(session.path));
     if (!messages) {
       base::log().debug("backfill: unreadable rollout; skipping thread={} error={}",
-                        session.thread_id, messages.error());
+                        session.thread_id, messages.error().to_string());
       ++report.skipped;
       continue;
     }

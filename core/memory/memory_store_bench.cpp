@@ -1,9 +1,11 @@
-// Hybrid recall over 100,000 stored turns beside the two bare queries it is
-// built from (a vec0 nearest-neighbour query and an FTS5 match over the same
-// rows), so the cost of fusion and row fetching can be read off directly.
+// Hybrid recall over 10,000 and 100,000 stored turns (the argument) beside the two bare queries it
+// is built from (a vec0 nearest-neighbour query and an FTS5 match over the same rows), so the cost
+// of fusion and row fetching can be read off directly.
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <random>
 
 #include "core/memory/memory_store.h"
@@ -14,7 +16,6 @@
 namespace tavolen::core::memory {
 namespace {
 
-constexpr int kTurns = 100'000;
 constexpr std::size_t kK = 10;  // recall pools of 50, as the bare queries below
 
 std::vector<std::string> vocabulary() {
@@ -43,13 +44,13 @@ struct Corpus {
   std::optional<SqliteMemoryStore> store;
   std::vector<std::string> queries;
 
-  Corpus() {
+  explicit Corpus(int turns) {
     db.emplace(storage::Db::open(dir.path() / "bench.db").value());
     store.emplace(*db, embeddings::shared_embedder(), dir.path());
     const auto words = vocabulary();
     std::mt19937 random(17);
     db->with_connection([](sqlite3* c) { return storage::execute(c, "BEGIN"); }).value();
-    for (int i = 0; i < kTurns; ++i) {
+    for (int i = 0; i < turns; ++i) {
       auto turn = EpisodicTurn::make("th_" + std::to_string(i / 40), i % 40,
                                      i % 2 ? "assistant" : "user", sentence(random, words), "live");
       if (i % 3 == 0) turn.project_slug = "space-" + std::to_string(i % 7);
@@ -60,9 +61,12 @@ struct Corpus {
   }
 };
 
-Corpus& corpus() {
-  static Corpus instance;
-  return instance;
+// One corpus per size, built on first use and kept for the process.
+Corpus& corpus(const benchmark::State& state) {
+  static std::map<std::int64_t, std::unique_ptr<Corpus>> corpora;
+  auto& slot = corpora[state.range(0)];
+  if (!slot) slot = std::make_unique<Corpus>(static_cast<int>(state.range(0)));
+  return *slot;
 }
 
 void run_rowid_query(sqlite3* connection, const std::string& sql,
@@ -75,7 +79,7 @@ void run_rowid_query(sqlite3* connection, const std::string& sql,
 }
 
 void BM_HybridRecall(benchmark::State& state) {
-  auto& c = corpus();
+  auto& c = corpus(state);
   std::size_t i = 0;
   for (auto _ : state) {
     auto hits = c.store->recall_episodic(c.queries[i++ % c.queries.size()], kK,
@@ -85,7 +89,7 @@ void BM_HybridRecall(benchmark::State& state) {
 }
 
 void BM_BareVec0Knn(benchmark::State& state) {
-  auto& c = corpus();
+  auto& c = corpus(state);
   std::vector<std::vector<std::uint8_t>> vectors;
   for (const auto& query : c.queries) {
     vectors.push_back(embeddings::f32_to_blob(embeddings::shared_embedder()->encode(query)));
@@ -104,7 +108,7 @@ void BM_BareVec0Knn(benchmark::State& state) {
 }
 
 void BM_BareFts5(benchmark::State& state) {
-  auto& c = corpus();
+  auto& c = corpus(state);
   std::vector<std::string> matches;
   for (const auto& query : c.queries) matches.push_back(*build_fts_query(query));
   std::size_t i = 0;
@@ -119,9 +123,17 @@ void BM_BareFts5(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareVec0Knn)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_BareFts5)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK(BM_HybridRecall)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+void turn_counts(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)
+      ->Arg(100'000)
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly();
+}
+
+BENCHMARK(BM_BareVec0Knn)->Apply(turn_counts);
+BENCHMARK(BM_BareFts5)->Apply(turn_counts);
+BENCHMARK(BM_HybridRecall)->Apply(turn_counts);
 
 }  // namespace
 }  // namespace tavolen::core::memory

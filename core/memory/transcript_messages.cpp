@@ -6,15 +6,13 @@
 
 namespace tavolen::core::memory {
 
-std::expected<std::vector<TranscriptMessage>, std::string> read_transcript_messages(
+std::expected<std::vector<TranscriptMessage>, Error> read_transcript_messages(
     const std::filesystem::path& path) {
-  auto contents = rollout::read_rollout_lines(path);
-  if (!contents) {
-    return std::unexpected(contents.error().message.empty() ? contents.error().code.message()
-                                                            : contents.error().message);
-  }
+  auto read = rollout::read_rollout_lines(path);
+  if (!read) return std::unexpected(Error::io(std::move(read).error()));
+  const rollout::RolloutContents& contents = *read;
   std::vector<TranscriptMessage> messages;
-  for (const auto& item : contents->items) {
+  for (const auto& item : contents.items) {
     if (const auto* user = std::get_if<rollout::RolloutItem::UserMessage>(&item.value)) {
       messages.push_back({"user", user->content});
     } else if (const auto* reply =

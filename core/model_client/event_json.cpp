@@ -1,15 +1,48 @@
 #include "core/model_client/event_json.h"
 
+#include <string>
+
+#include "core/model_client/event_value.h"
 #include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::model_client {
 
-// The project's strict reader builds the same values as nlohmann's parser
-// and is faster on event data (model_stream_bench measures both).
-nlohmann::json parse_event_json(std::string_view text) {
-  auto parsed = jsonrpc::read_json(text);
-  if (!parsed) return nlohmann::json(nlohmann::json::value_t::discarded);
-  return std::move(parsed->value);
+// Arrays and objects nest at most this deep in event data, as in the
+// project's strict reader; deeper text is not an event.
+constexpr std::size_t kMaxEventNesting = jsonrpc::kMaxJsonNesting;
+
+struct EventJsonReader::State {
+  simdjson::dom::parser parser;
+  simdjson::dom::element value;
+  std::string padded;  // the text, with the parser's padding after it
+
+  simdjson::error_code parse(std::string_view text) {
+    padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    padded.assign(text);
+    return parser.parse(padded.data(), padded.size(), false).get(value);
+  }
+};
+
+EventJsonReader::EventJsonReader() : state_(std::make_unique<State>()) {
+  // Should this first allocation fail, the first read tries again and
+  // refuses its event.
+  [[maybe_unused]] const auto allocated = state_->parser.allocate(1 << 12, kMaxEventNesting);
+}
+
+EventJsonReader::~EventJsonReader() = default;
+EventJsonReader::EventJsonReader(EventJsonReader&&) noexcept = default;
+EventJsonReader& EventJsonReader::operator=(EventJsonReader&&) noexcept = default;
+
+const EventValue* EventJsonReader::read(std::string_view text) {
+  const simdjson::error_code error = state_->parse(text);
+  if (!error) return &state_->value;
+  if (error != simdjson::NUMBER_ERROR) return nullptr;
+  // An integer beyond 64 bits, which the parser refuses: the strict reader
+  // holds it as a double, and its text of the value reads again.
+  auto tree = jsonrpc::read_json(text);
+  if (!tree) return nullptr;
+  const std::string rewritten = tree->value.dump();
+  return state_->parse(rewritten) ? nullptr : &state_->value;
 }
 
 nlohmann::json parse_tool_arguments(std::string_view text) {

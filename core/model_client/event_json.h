@@ -1,15 +1,35 @@
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/model_client/event_value_fwd.h"
+
 namespace tavolen::core::model_client {
 
-// The JSON value of one event's data (or of a tool call's arguments); a
-// discarded value when the text is not exactly one JSON value. Of two equal
-// member names the later is kept. Every stream mapper reads its events
-// through this one function, since that reading is most of a stream's cost.
-nlohmann::json parse_event_json(std::string_view text);
+// Reads the JSON of a stream's events without building a tree of maps per
+// event, since that reading is most of a stream's cost: the value stays in
+// the reader's own buffers (looked up through core/model_client/event_value.h)
+// until the next read, and the buffers are kept from one event to the next.
+// Each stream mapper holds one.
+class EventJsonReader {
+ public:
+  EventJsonReader();
+  ~EventJsonReader();
+  EventJsonReader(EventJsonReader&&) noexcept;
+  EventJsonReader& operator=(EventJsonReader&&) noexcept;
+
+  // The value of one event's data, valid until the next read; null when the
+  // text is not exactly one JSON value (invalid UTF-8, a lone surrogate
+  // escape, nesting deeper than 127 levels among them). An integer beyond 64
+  // bits reads as a double, as a tree would hold it.
+  const EventValue* read(std::string_view text);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The member of a tool call's arguments that stands for text which was not
 // one JSON value: its value is the reader's reason, so the call can be

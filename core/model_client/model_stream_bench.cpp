@@ -2,8 +2,8 @@
 // the full parse and mapping into model events, beside a plain scan of the
 // same bytes for event boundaries. Their ratio is the cost of parsing over
 // mere reading. The JSON of the events' data is also read alone, by
-// nlohmann's parser and by the project's strict reader, to show which of the
-// two the mappers should use.
+// nlohmann's parser, by the project's strict reader and by the event reader
+// the mappers use, which builds no tree.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/model_client/anthropic/anthropic_event_stream.h"
+#include "core/model_client/event_json.h"
 #include "core/model_client/gemini/gemini_event_stream.h"
 #include "core/model_client/model_stream_decoder.h"
 #include "core/model_client/openai/openai_event_stream.h"
@@ -259,12 +260,28 @@ void BM_EventJsonStrictReader(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The reader the mappers use: the value stays in the reader's buffers.
+void BM_EventJsonReader(benchmark::State& state) {
+  const auto data = event_data(provider(state).bytes());
+  std::size_t bytes = 0;
+  for (const auto& d : data) bytes += d.size();
+  EventJsonReader reader;
+  for (auto _ : state) {
+    for (const auto& d : data) {
+      const EventValue* value = reader.read(d);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 // Argument: 0 Anthropic, 1 OpenAI, 2 Gemini.
 BENCHMARK(BM_ParseAndMapStream)->DenseRange(0, 2);
 BENCHMARK(BM_ReadEventsOnly)->DenseRange(0, 2);
 BENCHMARK(BM_ScanEventBoundaries)->DenseRange(0, 2);
 BENCHMARK(BM_EventJsonNlohmann)->DenseRange(0, 2);
 BENCHMARK(BM_EventJsonStrictReader)->DenseRange(0, 2);
+BENCHMARK(BM_EventJsonReader)->DenseRange(0, 2);
 
 }  // namespace
 }  // namespace tavolen::core::model_client

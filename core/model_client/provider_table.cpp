@@ -7,14 +7,19 @@
 namespace tavolen::core::model_client {
 namespace {
 
+template <class Client>
+std::shared_ptr<const ModelProvider> make_client(std::string base_url) {
+  return std::make_shared<Client>(std::move(base_url));
+}
+
 // In the kinds' order, which the stores share.
 constexpr std::array<ProviderFacts, credentials::kProviderKindCount> kProviderFacts = {{
     {Provider::Anthropic, "anthropic", "ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL",
-     AnthropicProvider::kDefaultBaseUrl},
+     AnthropicProvider::kDefaultBaseUrl, "", make_client<AnthropicProvider>},
     {Provider::OpenAi, "openai", "OPENAI_API_KEY", "OPENAI_BASE_URL",
-     OpenAiProvider::kDefaultBaseUrl},
+     OpenAiProvider::kDefaultBaseUrl, "openai_provider", make_client<OpenAiProvider>},
     {Provider::Gemini, "gemini", "GEMINI_API_KEY", "GEMINI_BASE_URL",
-     GeminiProvider::kDefaultBaseUrl},
+     GeminiProvider::kDefaultBaseUrl, "gemini_provider", make_client<GeminiProvider>},
 }};
 
 constexpr bool facts_in_kind_order() {
@@ -38,15 +43,7 @@ std::string provider_base_url(Provider provider, const base::EnvLookup& env) {
 }
 
 std::shared_ptr<const ModelProvider> make_provider(Provider provider, std::string base_url) {
-  switch (provider) {
-    case Provider::OpenAi:
-      return std::make_shared<OpenAiProvider>(std::move(base_url));
-    case Provider::Gemini:
-      return std::make_shared<GeminiProvider>(std::move(base_url));
-    case Provider::Anthropic:
-      break;
-  }
-  return std::make_shared<AnthropicProvider>(std::move(base_url));
+  return provider_facts(provider).make(std::move(base_url));
 }
 
 ProviderTable ProviderTable::from_env(const base::EnvLookup& env) {

@@ -21,6 +21,10 @@ struct ProviderFacts {
   std::string_view key_variable;       // named where a key is missing
   std::string_view base_url_variable;  // points the client elsewhere (a proxy, a test server)
   std::string_view default_base_url;   // the public endpoint
+  // The settings flag that switches the provider on; empty: always on.
+  std::string_view enabled_flag;
+  // The provider's client at a base URL.
+  std::shared_ptr<const ModelProvider> (*make)(std::string base_url);
 };
 
 const ProviderFacts& provider_facts(Provider provider);

@@ -1,10 +1,12 @@
 #include "core/model_client/sse_parser.h"
 
-#include <unicode/utf8.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "base/utf8.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -14,6 +16,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The offset of the first byte that does not begin a well-formed UTF-8
 // sequence, or nullopt when the whole text is well-formed.
 std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
+  // The vectorised check answers the common case, valid text, at memory
+  // speed; only faulty text is walked to find where it goes wrong.
+  if (simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
   std::size_t i = 0;
@@ -30,12 +35,9 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
       ++i;
       continue;
     }
-    auto offset = static_cast<std::int32_t>(i);
-    const auto start = offset;
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, static_cast<std::int32_t>(size), c);
-    if (c < 0) return static_cast<std::size_t>(start);
-    i = static_cast<std::size_t>(offset);
+    const base::Utf8Step step = base::utf8_decode_at(text, i);
+    if (step.code_point < 0) return i;
+    i += step.length;
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/beneath.h"
+#include "base/try.h"
 #include "core/error.h"
 #include "core/flavors/flavor_frontmatter.h"
 #include "core/flavors/flavor_policy.h"
@@ -31,20 +32,12 @@ struct DefinitionArgs {
 };
 
 // Reads "slug", "name" and, when asked, "description", in this order.
-std::expected<DefinitionArgs, std::string> read_definition_args(const nlohmann::json& args,
-                                                                bool with_description) {
+std::expected<DefinitionArgs, Error> read_definition_args(const nlohmann::json& args,
+                                                          bool with_description) {
   DefinitionArgs read;
-  const auto slug = tools::required_string_arg(args, "slug");
-  if (!slug) return std::unexpected(slug.error());
-  read.slug = spaces::slugify(*slug);
-  auto name = tools::required_string_arg(args, "name");
-  if (!name) return std::unexpected(name.error());
-  read.name = std::move(*name);
-  if (with_description) {
-    auto description = tools::required_string_arg(args, "description");
-    if (!description) return std::unexpected(description.error());
-    read.description = std::move(*description);
-  }
+  read.slug = spaces::slugify(TRY(tools::required_string_arg(args, "slug")));
+  read.name = TRY(tools::required_string_arg(args, "name"));
+  if (with_description) read.description = TRY(tools::required_string_arg(args, "description"));
   read.body = tools::optional_string_arg(args, "body").value_or("");
   read.sidecar = tools::optional_string_arg(args, "tavolen_yaml");
   return read;
@@ -64,27 +57,23 @@ std::string system_error_text(const Error& error) {
 // written before a failure stay. Each path is resolved as the file tools
 // resolve theirs, with the definitions folder as the only root, and written
 // through descriptors beneath it: a link in the folder that leads elsewhere
-// (or one swapped in meanwhile) is refused, never written through.
-std::expected<void, std::string> write_definition(
+// (or one swapped in meanwhile) is refused, never written through. The
+// model is told of a failure by system_error_text.
+std::expected<void, Error> write_definition(
     const fs::path& folder, const std::string& slug,
     std::initializer_list<std::pair<std::string_view, const std::string*>> files) {
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return std::unexpected(io_error_into_string(IoError::from(error)));
+  if (error) return std::unexpected(Error::io(error));
   const auto reach = workspace::WorkspaceState::with_roots(folder, {folder});
   for (const auto& [file_name, text] : files) {
     if (text == nullptr) continue;
-    const auto resolved = reach.resolve(slug + "/" + std::string(file_name));
-    if (!resolved) return std::unexpected(resolved.error().to_string());
+    const fs::path resolved = TRY(reach.resolve(slug + "/" + std::string(file_name)));
     // The last name is replaced as it stands, a link there included.
-    const auto place = reach.anchor(*resolved, /*keep_last_link=*/true);
-    if (!place) return std::unexpected(system_error_text(place.error()));
-    const auto directory =
-        base::make_directories_beneath(place->directory.get(), place->relative.parent_path());
-    if (!directory) return std::unexpected(system_error_text(directory.error()));
-    auto written =
-        base::replace_file_beneath(directory->get(), place->relative.filename().string(), *text);
-    if (!written) return std::unexpected(system_error_text(written.error()));
+    const base::PathBeneath place = TRY(reach.anchor(resolved, /*keep_last_link=*/true));
+    const base::FileDescriptor directory =
+        TRY(base::make_directories_beneath(place.directory.get(), place.relative.parent_path()));
+    TRY(base::replace_file_beneath(directory.get(), place.relative.filename().string(), *text));
   }
   return {};
 }
@@ -97,7 +86,7 @@ std::unexpected<std::string> yaml_failure(std::string_view what, const yaml::Yam
 
 ToolResult MutateSkill::call(const nlohmann::json& args) const {
   const auto read = read_definition_args(args, /*with_description=*/true);
-  if (!read) return std::unexpected(read.error());
+  if (!read) return std::unexpected(read.error().own_text());
 
   const std::string frontmatter =
       frontmatter_yaml({{"name", read->name}, {"description", read->description}});
@@ -118,7 +107,7 @@ ToolResult MutateSkill::call(const nlohmann::json& args) const {
   if (auto written = write_definition(folder(), read->slug,
                                       {{"SKILL.md", &document}, {"tavolen.yaml", sidecar_text}});
       !written) {
-    return std::unexpected(written.error());
+    return std::unexpected(system_error_text(written.error()));
   }
   return nlohmann::json{{"slug", read->slug},
                         {"tier", skills::to_string(skills::classify_skill(sidecar))}};
@@ -126,7 +115,7 @@ ToolResult MutateSkill::call(const nlohmann::json& args) const {
 
 ToolResult MutateFlavor::call(const nlohmann::json& args) const {
   const auto read = read_definition_args(args, /*with_description=*/true);
-  if (!read) return std::unexpected(read.error());
+  if (!read) return std::unexpected(read.error().own_text());
 
   const std::string frontmatter =
       frontmatter_yaml({{"name", read->name}, {"description", read->description}});
@@ -146,14 +135,14 @@ ToolResult MutateFlavor::call(const nlohmann::json& args) const {
   if (auto written = write_definition(folder(), read->slug,
                                       {{"FLAVOR.md", &document}, {"tavolen.yaml", sidecar_text}});
       !written) {
-    return std::unexpected(written.error());
+    return std::unexpected(system_error_text(written.error()));
   }
   return nlohmann::json{{"slug", read->slug}};
 }
 
 ToolResult MutateWorkflow::call(const nlohmann::json& args) const {
   const auto read = read_definition_args(args, /*with_description=*/false);
-  if (!read) return std::unexpected(read.error());
+  if (!read) return std::unexpected(read.error().own_text());
   nlohmann::json config{{"trigger", {{"kind", "manual"}}}};
   if (args.is_object() && args.contains("config")) config = args.at("config");
 
@@ -163,7 +152,7 @@ ToolResult MutateWorkflow::call(const nlohmann::json& args) const {
   if (auto written = write_definition(folder(), read->slug,
                                       {{"workflow.md", &document}, {"config.json", &config_text}});
       !written) {
-    return std::unexpected(written.error());
+    return std::unexpected(system_error_text(written.error()));
   }
   return nlohmann::json{{"slug", read->slug}};
 }

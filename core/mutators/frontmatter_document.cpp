@@ -2,7 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "core/vault/yaml_text.h"
+#include "base/yaml_text.h"
 
 namespace tavolen::core::mutators {
 
@@ -12,9 +12,9 @@ std::string frontmatter_yaml(
   out << YAML::BeginMap;
   for (const auto& [key, value] : entries) {
     out << YAML::Key;
-    vault::emit_text(out, std::string(key));
+    base::emit_text(out, std::string(key));
     out << YAML::Value;
-    vault::emit_text(out, std::string(value));
+    base::emit_text(out, std::string(value));
   }
   out << YAML::EndMap;
   return out.c_str();

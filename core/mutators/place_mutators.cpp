@@ -1,5 +1,6 @@
 #include "core/mutators/place_mutators.h"
 
+#include "base/try.h"
 #include "base/utf8.h"
 #include "core/tools/tool_args.h"
 #include "core/vault/path_component.h"
@@ -36,24 +37,30 @@ std::unexpected<std::string> failure(const Error& error) {
   return std::unexpected(error.to_string());
 }
 
+// What the model is told of an argument it got wrong (the error's own text)
+// or of a failure below the tool (its display text).
+std::unexpected<std::string> argument_failure(const Error& error) {
+  if (error.kind() == Error::Kind::InvalidParams) return std::unexpected(error.own_text());
+  return failure(error);
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> resolve_space_arg(const nlohmann::json& args,
-                                                          const spaces::SpacesManager& spaces) {
+std::expected<std::string, Error> resolve_space_arg(const nlohmann::json& args,
+                                                    const spaces::SpacesManager& spaces) {
   if (auto given = tools::optional_string_arg(args, "space")) return std::move(*given);
-  const auto active = spaces.store().select_active_space();
-  if (!active) return failure(active.error());
-  if (!*active || (*active)->empty()) {
-    return std::unexpected("no active space — pass `space` explicitly");
+  const auto active = TRY(spaces.store().select_active_space());
+  if (!active || active->empty()) {
+    return std::unexpected(Error::invalid_params("no active space — pass `space` explicitly"));
   }
-  return **active;
+  return *active;
 }
 
 ToolResult MutateSpace::call(const nlohmann::json& args) const {
   const auto slug = tools::required_string_arg(args, "slug");
-  if (!slug) return std::unexpected(slug.error());
+  if (!slug) return argument_failure(slug.error());
   const auto name = tools::required_string_arg(args, "name");
-  if (!name) return std::unexpected(name.error());
+  if (!name) return argument_failure(name.error());
   const auto goal = tools::optional_string_arg(args, "goal");
 
   const auto space = spaces_.create(*slug, *name, goal);
@@ -63,9 +70,9 @@ ToolResult MutateSpace::call(const nlohmann::json& args) const {
 
 ToolResult CreateProject::call(const nlohmann::json& args) const {
   const auto name = tools::required_string_arg(args, "name");
-  if (!name) return std::unexpected(name.error());
+  if (!name) return argument_failure(name.error());
   const auto space = resolve_space_arg(args, spaces_);
-  if (!space) return std::unexpected(space.error());
+  if (!space) return argument_failure(space.error());
 
   const auto project = projects_.create(*space, *name, /*is_agent_created=*/false);
   if (!project) return failure(project.error());
@@ -78,9 +85,9 @@ ToolResult CreateProject::call(const nlohmann::json& args) const {
 
 ToolResult ArchiveProject::call(const nlohmann::json& args) const {
   const auto slug = tools::required_string_arg(args, "slug");
-  if (!slug) return std::unexpected(slug.error());
+  if (!slug) return argument_failure(slug.error());
   const auto space = resolve_space_arg(args, spaces_);
-  if (!space) return std::unexpected(space.error());
+  if (!space) return argument_failure(space.error());
 
   if (auto checked = vault::check_plain_component("space", *space); !checked) {
     return failure(checked.error());
@@ -103,9 +110,9 @@ ToolResult ArchiveProject::call(const nlohmann::json& args) const {
 
 ToolResult PromoteArtifact::call(const nlohmann::json& args) const {
   const auto space = tools::required_string_arg(args, "space");
-  if (!space) return std::unexpected(space.error());
+  if (!space) return argument_failure(space.error());
   const auto project = tools::required_string_arg(args, "project");
-  if (!project) return std::unexpected(project.error());
+  if (!project) return argument_failure(project.error());
   const auto listed = args.find("paths");
   if (listed == args.end() || !listed->is_array()) {
     return std::unexpected("missing array arg `paths`");

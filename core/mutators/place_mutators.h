@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/error.h"
 #include "core/projects/projects_manager.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/tools/tool_handler.h"
@@ -11,9 +12,9 @@ namespace tavolen::core::mutators {
 
 // The space a project tool acts on: the "space" argument as given when it is
 // a string, else the active space; "no active space — pass `space`
-// explicitly" when there is none.
-std::expected<std::string, std::string> resolve_space_arg(const nlohmann::json& args,
-                                                          const spaces::SpacesManager& spaces);
+// explicitly" (invalid params) when there is none.
+std::expected<std::string, Error> resolve_space_arg(const nlohmann::json& args,
+                                                    const spaces::SpacesManager& spaces);
 
 // Writers of the user's places. Each reads its arguments in a fixed order
 // and stops at the first bad one; a slug or space that is joined into a path

@@ -71,10 +71,8 @@ MarkdownParts split_for_stamp(std::string_view text) {
 
 // Writes the provenance keys into the file's frontmatter. A frontmatter that
 // is not YAML leaves the file as it is.
-std::expected<void, std::string> stamp(const fs::path& file, const Provenance& provenance) {
-  const auto text = vault::read_text_file(file);
-  if (!text) return std::unexpected(text.error().to_string());
-  MarkdownParts parts = split_for_stamp(*text);
+std::expected<void, Error> stamp(const fs::path& file, const Provenance& provenance) {
+  MarkdownParts parts = split_for_stamp(TRY(vault::read_text_file(file)));
   yaml::YamlMapping mapping;
   if (parts.frontmatter) {
     auto parsed = yaml::yaml_mapping_from_str(*parts.frontmatter);
@@ -85,14 +83,10 @@ std::expected<void, std::string> stamp(const fs::path& file, const Provenance& p
   mapping.insert_or_assign("promoted_at", yaml::YamlValue::text(provenance.promoted_at));
   const auto frontmatter_text = yaml::yaml_to_string(mapping);
   if (!frontmatter_text) {
-    return std::unexpected(
-        Error::internal("serialize provenance frontmatter: " + frontmatter_text.error().to_string())
-            .to_string());
+    return std::unexpected(Error::internal("serialize provenance frontmatter: " +
+                                           frontmatter_text.error().to_string()));
   }
-  const auto written =
-      vault::write_file_atomically(file, "---\n" + *frontmatter_text + "---\n" + parts.body);
-  if (!written) return std::unexpected(written.error().to_string());
-  return {};
+  return vault::write_file_atomically(file, "---\n" + *frontmatter_text + "---\n" + parts.body);
 }
 
 // rename(2), else copy and remove the source.
@@ -163,7 +157,8 @@ bool move_file_with_provenance(const fs::path& source, const fs::path& destinati
   }
   if (!is_markdown(destination)) return true;
   if (auto stamped = stamp(destination, provenance); !stamped) {
-    skipped.push_back({shown, "moved, but provenance stamp failed: " + stamped.error()});
+    skipped.push_back(
+        {shown, "moved, but provenance stamp failed: " + stamped.error().to_string()});
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/file.h"
+#include "base/try.h"
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/transcript_file.h"
 
@@ -41,7 +42,7 @@ IoError damaged(const z_stream& stream) {
 }  // namespace
 
 std::expected<std::string, IoError> read_gzip_file(const std::filesystem::path& path) {
-  if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
+  TRY(check_path(path));
   int raw = -1;
   do {
     raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

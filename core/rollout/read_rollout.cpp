@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/try.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 #include "core/rollout/gzip_file.h"
@@ -71,9 +72,8 @@ std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text
 }
 
 std::expected<RolloutContents, IoError> read_rollout_lines(const std::filesystem::path& path) {
-  auto text = is_gzip_name(path) ? read_gzip_file(path) : read_whole_file(path);
-  if (!text) return std::unexpected(std::move(text).error());
-  return parse_rollout_text(*text);
+  const std::string text = TRY(is_gzip_name(path) ? read_gzip_file(path) : read_whole_file(path));
+  return parse_rollout_text(text);
 }
 
 }  // namespace tavolen::core::rollout

@@ -20,6 +20,18 @@ constexpr std::size_t kCommandsPerTrip = 1024;
 
 IoError writer_stopped() { return io_error(IoErrorKind::kBrokenPipe, std::string(kWriterStopped)); }
 
+IoError writer_dropped_answer() {
+  return io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck));
+}
+
+// The writer's answer to a command that asked for the transcript; a writer
+// that went without answering is a broken pipe.
+std::expected<RolloutContents, IoError> contents_answer(
+    std::optional<std::expected<RolloutContents, IoError>> answer) {
+  if (!answer) return std::unexpected(writer_dropped_answer());
+  return *std::move(answer);
+}
+
 // Encodes one line with its line feed and writes it in one write call (or
 // more, when the system takes only part of it).
 std::expected<void, IoError> write_rollout_line(TranscriptFile& file, const RolloutLine& line,
@@ -145,7 +157,7 @@ runtime::Awaitable<std::expected<RolloutRecorder, IoError>> RolloutRecorder::cre
     std::shared_ptr<TranscriptHistory> history;
   };
   auto work = [path, meta = std::move(meta)]() mutable -> std::expected<Created, IoError> {
-    if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
+    TRY(check_path(path));
     if (path.has_parent_path()) {
       // The folders of the transcripts are private to the user when made here.
       auto made = base::create_private_directories(path.parent_path());
@@ -232,9 +244,7 @@ runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::flush() const 
   auto queued = co_await send(std::move(command));
   CO_TRY(queued);
   auto answer = co_await acknowledged.recv();
-  if (!answer) {
-    co_return std::unexpected(io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck)));
-  }
+  if (!answer) co_return std::unexpected(writer_dropped_answer());
   co_return std::expected<void, IoError>{};
 }
 
@@ -246,10 +256,7 @@ runtime::Awaitable<std::expected<RolloutContents, IoError>> RolloutRecorder::rea
   auto queued = co_await send(std::move(command));
   CO_TRY(queued);
   auto answer = co_await replied.recv();
-  if (!answer) {
-    co_return std::unexpected(io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck)));
-  }
-  co_return std::move(*answer);
+  co_return contents_answer(std::move(answer));
 }
 
 runtime::Awaitable<std::expected<RolloutContents, IoError>> RolloutRecorder::history() const {
@@ -259,10 +266,7 @@ runtime::Awaitable<std::expected<RolloutContents, IoError>> RolloutRecorder::his
   auto queued = co_await send(std::move(command));
   CO_TRY(queued);
   auto answer = co_await replied.recv();
-  if (!answer) {
-    co_return std::unexpected(io_error(IoErrorKind::kBrokenPipe, std::string(kWriterDroppedAck)));
-  }
-  co_return std::move(*answer);
+  co_return contents_answer(std::move(answer));
 }
 
 }  // namespace tavolen::core::rollout

@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/try.h"
 #include "core/rollout/io_error_kind.h"
 
 namespace tavolen::core::rollout {
 namespace {
 
 std::expected<TranscriptFile, IoError> open_with(const std::filesystem::path& path, int flags) {
-  if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
+  TRY(check_path(path));
   int fd = -1;
   do {
     // A transcript holds a whole conversation: readable by its owner only.
@@ -83,7 +84,7 @@ std::expected<void, IoError> TranscriptFile::write_all(std::string_view bytes) {
 }
 
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
-  if (auto checked = check_path(path); !checked) return std::unexpected(checked.error());
+  TRY(check_path(path));
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

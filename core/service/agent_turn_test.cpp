@@ -270,7 +270,8 @@ TEST_F(AgentTurnService, RootAgentEventsAreRecordedButNotPublished) {
 
 TEST_F(AgentTurnService, TheInputJoinsTheUserTextAndTheMessagesButOnlyTheTextIsRecorded) {
   use_script({TurnEvent::Completed{}});
-  const std::vector<AgentMessage> two{{"agent:a", "first done"}, {"agent:b", "second failed"}};
+  const std::vector<AgentMessage> two{{.from = "agent:a", .body = "first done"},
+                                      {.from = "agent:b", .body = "second failed"}};
   const std::string rendered =
       "Messages delivered to you from other agents since your last turn:\n"
       "- from agent:a: first done\n- from agent:b: second failed";
@@ -374,7 +375,7 @@ class AgentTurnWithProvider : public AgentTurnService {
 
 TEST_F(AgentTurnWithProvider, AnAgentTurnStreamsRecordsAndOffersTheMcpTools) {
   server_.enqueue(tavolen::testing::text_response({"All ", "done."}));
-  const auto result = run("agent:sub", "Summarise", {{"agent:a", "notes ready"}});
+  const auto result = run("agent:sub", "Summarise", {{.from = "agent:a", .body = "notes ready"}});
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_EQ(result->text, "All done.");
   EXPECT_EQ(result->error, std::nullopt);

@@ -20,6 +20,9 @@ struct BootSettings {
   std::string app_name = "tavolen-app";
   std::string app_version = "0.1.0";
   std::optional<credentials::CredentialStores> credentials;
+  // The agents' task mailbox root; none takes it from the process
+  // environment (TAVOLEN_AGENT_BASE_DIR, else HOME).
+  std::optional<std::filesystem::path> agent_mailbox_root;
   // How long "turn/send" waits for the topic classifier.
   std::chrono::steady_clock::duration classify_budget = std::chrono::milliseconds(1500);
 };

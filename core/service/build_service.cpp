@@ -3,36 +3,49 @@
 #include <system_error>
 #include <utility>
 
+#include "acp/mailbox_paths.h"
 #include "base/environment.h"
 #include "base/log.h"
 #include "base/try.h"
 #include "core/active_place/recompute.h"
-#include "core/agents/roster_statements.h"
+#include "core/agents/agent_notifications.h"
+#include "core/agents/roster_store.h"
 #include "core/approval_queue/approval_methods.h"
+#include "core/approval_queue/approval_notifications.h"
 #include "core/browser/browser_methods.h"
+#include "core/browser/browser_notifications.h"
+#include "core/change_watch/change_notifications.h"
 #include "core/code_mode/code_mode_store.h"
 #include "core/config/config.h"
 #include "core/dashboard/dashboard_methods.h"
+#include "core/dashboard/dashboard_notifications.h"
 #include "core/embeddings/embedder.h"
 #include "core/eval_capture/eval_capture_methods.h"
 #include "core/files/file_methods.h"
 #include "core/mcp/mcp_methods.h"
+#include "core/mcp/mcp_notifications.h"
 #include "core/mcp/mcp_startup.h"
 #include "core/memory/episodic_backfill.h"
 #include "core/memory/surfacing_manager.h"
 #include "core/mutators/register_mutator_tools.h"
 #include "core/places/place_methods.h"
 #include "core/places/ui_context_methods.h"
+#include "core/projects/ongoing_project.h"
 #include "core/recall/recall_methods.h"
+#include "core/resources/ownership_notifications.h"
 #include "core/resources/ownership_snapshot.h"
 #include "core/resources/terminal_lock_methods.h"
 #include "core/safety/permission_profile.h"
 #include "core/server/session_methods.h"
+#include "core/service/agent_methods.h"
+#include "core/service/agent_tree_methods.h"
 #include "core/service/appended_notices.h"
 #include "core/service/missing_components.h"
 #include "core/service/model_choice.h"
+#include "core/service/service_agent_spawner.h"
 #include "core/service/turn_methods.h"
 #include "core/settings/settings_methods.h"
+#include "core/spaces/place_layer_migrations.h"
 #include "core/threads/thread_methods.h"
 #include "core/tool_catalogue/register_builtin_tools.h"
 #include "core/tool_catalogue/tool_catalogue.h"
@@ -43,6 +56,7 @@
 #include "core/topics/seed.h"
 #include "core/turns/turn_loop.h"
 #include "core/ui_layout/ui_layout_store.h"
+#include "core/vault/layout_migrations.h"
 #include "core/vault/stale_temporaries.h"
 #include "core/vault/vault.h"
 #include "core/widget_data/widget_data_store.h"
@@ -175,9 +189,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   const mutators::DefinitionFolders definitions{.skills = layout_dir / "skills",
                                                 .flavors = vault::flavors_dir_of(vault.root),
                                                 .workflows = layout_dir / "workflows"};
-  // 3. Vault layout migrations (vault::migrate_vault_layout): not run by
-  //    this boot yet; the default space they gather loose root entries
-  //    into comes with the place-layer migration that registers it.
+  // 3. Older vault layouts brought into the current one.
+  vault::migrate_vault_layout(vault);
   // 4. The vault scaffold. Fatal.
   TRY(vault.scaffold());
   //    Temporaries of writes cut short by a kill are removed.
@@ -196,10 +209,13 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 8. The tool dispatcher under the boot's profile.
   auto tools = std::make_shared<tools::ToolDispatcher>(db, boot_profile(data_dir));
   tools->with_config(config);
-  // 9. Spaces and projects (moving stored space paths from the legacy
-  //    "projects" root and the older space layouts: with those migrations).
+  // 9. Spaces and projects, their stored paths and folders brought into
+  //    the current place layout.
   auto spaces = std::make_shared<spaces::SpacesManager>(spaces_root, db);
   auto projects = std::make_shared<projects::ProjectsManager>(spaces_root, db);
+  spaces::migrate_spaces_at_boot(*spaces, vault.root, [&projects](std::string_view space) {
+    return projects::ongoing_project_root(*projects, space);
+  });
   // 10. The global workspace, in line with the active space and project.
   auto global_workspace = active_place::boot_global_workspace(vault.root, *spaces, projects.get());
   // 11. The built-in tools.
@@ -242,9 +258,19 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 28. Resource ownership, handed back to the root agent.
   auto resources =
       std::make_shared<resources::SharedResourceRegistry>(resources::restore_resource_registry(db));
-  // 29. Agents: the roster keeps only the newest finished agents; the
-  //    registry that brings the rest back joins with its module.
-  (void)agents::prune_finished_running_agents(db, kFinishedAgentRetention);
+  // 29. Agents: the roster store over the task mailbox and the database;
+  //    the roster keeps only the newest finished agents; the registry starts
+  //    with the supervisor and the user, takes the store and reloads every
+  //    row of the roster.
+  const agents::RosterStore roster(settings.agent_mailbox_root
+                                       ? *settings.agent_mailbox_root
+                                       : acp::default_root(base::process_env),
+                                   db);
+  roster.prune_terminal(kFinishedAgentRetention);
+  auto agents_at_start = agents::AgentRegistry::single_agent();
+  agents_at_start.with_persistence(roster);
+  agents_at_start.rehydrate(roster.load_all());
+  auto agent_registry = std::make_shared<agents::SharedAgentRegistry>(std::move(agents_at_start));
   // 30. What the interface shows.
   auto ui_context = std::make_shared<ui_context::UiContextStore>();
   // 31. The tool dispatcher is complete once shared.
@@ -277,9 +303,12 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   components.webview = std::move(webview);
   components.ui_context = std::move(ui_context);
   components.resources = std::move(resources);
+  components.agents = agent_registry;
   components.dashboard = {ui_layout, widget_data, code_mode};
   auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
                                           components.mcp, components.webview, components.resources);
+  auto agent_spawner = std::make_shared<ServiceAgentSpawner>();
+  pipeline_parts.agent_spawner = agent_spawner;
   auto service = std::make_shared<TavolenService>(
       server::SessionDeps{{settings.app_name, settings.app_version}, {}}, std::move(components),
       std::move(model_client), db, std::move(turn_context));
@@ -293,14 +322,17 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
       turns::regular_task_loop(
           {service->provider(),
            std::make_shared<const tool_pipeline::ToolPipeline>(std::move(pipeline_parts)), gate,
-           service->approvals(), nullptr}),
+           service->approvals(), agent_registry}),
       settings.classify_budget));
   // 37. The start marker.
   service->set_started_at(start_marker_now());
-  // 38. The self handle, and every feature's methods.
+  // 38. The self handle, and every feature's methods and notifications.
   service->set_self_handle(service);
   bind_core_methods(*service);
-  // 39. The tool dispatcher's agent spawner and terminal bridge: with them.
+  forward_core_notifications(*service);
+  // 39. The tool dispatcher's agent spawner, handed the service weakly (the
+  //     terminal bridge: with it).
+  agent_spawner->attach(service);
   return service;
 }
 
@@ -333,7 +365,30 @@ void bind_core_methods(TavolenService& service) {
   dashboard::bind_dashboard_methods(m, c.dashboard);
   bind_model_methods(m, model_deps_of(service));
   bind_turn_methods(m, service);
+  bind_agent_methods(m, {service.weak_self()});
+  bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service.turns()});
   bind_missing_components(m);
+}
+
+// One line a feature with notifications, in the order each connection starts
+// their forwarders.
+void forward_core_notifications(TavolenService& service) {
+  auto& n = service.notifications();
+  const auto& c = service.components();
+  dashboard::add_dashboard_notifications(n, c.dashboard);
+  // The browser locks' notifications come here once their store joins the core.
+  browser::add_browser_notifications(n, {c.webview});
+  change_watch::add_change_notifications(
+      n, {c.vault_root, [spaces = c.spaces](const std::filesystem::path& path) {
+            return spaces ? spaces->profile_slug_for_path(path) : std::nullopt;
+          }});
+  mcp::add_mcp_notifications(n, {c.mcp});
+  approval_queue::add_approval_notifications(n, {c.approvals});
+  agents::add_agent_notifications(n, c.agents);
+  // The service's own notifications are complete already.
+  n.add_channel([&service] { return service.subscribe_events(); },
+                [](jsonrpc::JsonRpcNotification notification) { return notification; });
+  resources::add_ownership_notifications(n, {c.resources});
 }
 
 }  // namespace tavolen::core::service

@@ -41,4 +41,10 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
 // test that builds a service by hand).
 void bind_core_methods(TavolenService& service);
 
+// Adds every feature's notification sources to the service, each with the
+// Deps it names, in the order each connection starts their forwarders; the
+// service's own notifications always among them. Called once, by
+// build_service.
+void forward_core_notifications(TavolenService& service);
+
 }  // namespace tavolen::core::service

@@ -14,6 +14,7 @@
 #include "testing/file_in_the_way.h"
 #include "testing/mcp_servers.h"
 #include "testing/temp_dir.h"
+#include "testing/whole_file.h"
 
 namespace tavolen::core::service {
 namespace {
@@ -26,6 +27,7 @@ using tavolen::testing::TempDir;
 BootSettings settings_for(std::filesystem::path data_dir) {
   BootSettings settings;
   settings.data_dir = std::move(data_dir);
+  settings.agent_mailbox_root = settings.data_dir / "acp";
   settings.model = "claude-test";
   return settings;
 }
@@ -62,6 +64,47 @@ TEST(BuildServiceTest, BootsAgainOnTheSameDataDirectory) {
   auto kept = storage::AppState((*second)->db()).get("kept");
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(*kept, std::optional<std::string>("yes"));
+}
+
+// An older vault: a "global" place, root "projects" and loose notes. The
+// vault migrations run before the scaffold, the place-layer ones after it,
+// so the gathered default space is registered, converted and retitled in
+// the same start; a second start moves nothing.
+TEST(BuildServiceTest, BringsAnOlderVaultIntoTheCurrentLayoutOnce) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  const auto vault = temp.path() / "vault";
+  const auto put = [](const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    tavolen::testing::write_file(path, text);
+  };
+  put(vault / "global" / ".tavolen" / "tools" / "x.md", "tool");
+  put(vault / "global" / "memory" / "m.md", "memory");
+  put(vault / "projects" / "alpha" / "project.md", "---\ntitle: Alpha\n---\n");
+  put(vault / "notes.md", "loose");
+  const auto expect_current = [&] {
+    EXPECT_EQ(tavolen::testing::read_file(vault / ".tavolen" / "skills" / "x.md"), "tool");
+    EXPECT_EQ(tavolen::testing::read_file(vault / ".tavolen" / "memory" / "m.md"), "memory");
+    EXPECT_FALSE(std::filesystem::exists(vault / "global"));
+    EXPECT_FALSE(std::filesystem::exists(vault / "projects"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(vault / "spaces" / "alpha" / "space.md"));
+    EXPECT_EQ(tavolen::testing::read_file(vault / "spaces" / "personal" / "library" / "notes.md"),
+              "loose");
+    EXPECT_NE(
+        tavolen::testing::read_file(vault / "spaces" / "personal" / "space.md").find("title: Loft"),
+        std::string::npos);
+  };
+  {
+    auto first = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
+    ASSERT_TRUE(first.has_value()) << first.error().to_string();
+    expect_current();
+    EXPECT_EQ(rows((*first)->db(), "SELECT slug, origin FROM spaces ORDER BY slug"),
+              (std::vector<std::string>{"alpha|vault_managed", "personal|vault_managed"}));
+  }
+  auto second = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
+  ASSERT_TRUE(second.has_value()) << second.error().to_string();
+  expect_current();
+  EXPECT_FALSE(std::filesystem::exists(vault / "notes.md"));
 }
 
 TEST(BuildServiceTest, ConnectsTheConfiguredMcpServersInTheBackground) {
@@ -279,9 +322,14 @@ TEST(BuildServiceTest, KeepsOnlyTheNewestFinishedAgentsAcrossARestart) {
   runtime::Runtime runtime(1);
   const auto service = boot(runtime, temp.path());
   ASSERT_TRUE(service);
-  EXPECT_EQ(rows(service->db(), "SELECT count(*) FROM running_agents WHERE status != 'running'"),
+  EXPECT_EQ(rows(service->db(),
+                 "SELECT count(*) FROM running_agents WHERE status != 'running' "
+                 "AND id != 'agent:busy'"),
             std::vector<std::string>{"500"});
-  // The three oldest finished agents went; the running one stayed.
+  // The three oldest finished agents went; the running one stayed, and was
+  // reloaded as canceled since its mailbox recorded no end.
+  EXPECT_EQ(rows(service->db(), "SELECT status FROM running_agents WHERE id = 'agent:busy'"),
+            std::vector<std::string>{"canceled"});
   EXPECT_EQ(rows(service->db(),
                  "SELECT id FROM running_agents WHERE id IN "
                  "('agent:f0', 'agent:f1', 'agent:f2', 'agent:f3', 'agent:busy') ORDER BY id"),

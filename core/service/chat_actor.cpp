@@ -207,8 +207,13 @@ class ChatActor {
         continuations_ = 0;
         auto turn = user_turn(service, std::move(*user), std::move(batch));
         co_await std::move(turn);
-      } else {
-        batch.insert(batch.begin(), std::move(std::get<agent_op::AgentMessage>(*op)));
+      } else if (auto* message = std::get_if<agent_op::AgentMessage>(&*op)) {
+        batch.insert(batch.begin(), std::move(*message));
+        auto turn = continuation(service, std::move(batch));
+        co_await std::move(turn);
+      } else if (!batch.empty()) {
+        // A chat root takes no dispatches or interrupts; the messages drained
+        // with one still get their continuation.
         auto turn = continuation(service, std::move(batch));
         co_await std::move(turn);
       }

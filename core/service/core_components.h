@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/agents/agent_registry.h"
 #include "core/approval_queue/approval_queue.h"
 #include "core/browser/webview_bridge.h"
 #include "core/config/config.h"
@@ -46,6 +47,7 @@ using McpConnectionManager = mcp::McpConnectionManager;      // MCP servers and 
 using WebviewBridge = browser::WebviewBridge;                // the panes' command channel
 using ToolDispatcher = tools::ToolDispatcher;                // the model's tools
 using WorkspaceState = workspace::SharedWorkspace;           // the global workspace, locked
+using AgentRegistry = agents::SharedAgentRegistry;           // the agent tree and its events
 
 }  // namespace tavolen::core
 
@@ -76,6 +78,7 @@ struct CoreComponents {
   std::shared_ptr<WebviewBridge> webview{};
   std::shared_ptr<UiContextStore> ui_context{};
   std::shared_ptr<ResourceRegistry> resources{};
+  std::shared_ptr<AgentRegistry> agents{};
   // The dashboard's layout, widget data and code-mode cells.
   dashboard::DashboardDeps dashboard{};
   // What hands files to the desktop's programs (GIO) and renders their

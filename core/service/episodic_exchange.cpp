@@ -150,6 +150,19 @@ void record_episodic_exchange(const TavolenService& service, const std::string& 
   }
 }
 
+void note_work_card(const TavolenService& service, const std::string& thread_id,
+                    const std::string& text) {
+  std::lock_guard notice_lock(service.appended_notices().mutex);
+  if (in_flight(service, thread_id)) {
+    auto& pending = service.pending_work_cards();
+    std::lock_guard lock(pending.mutex);
+    pending.entries[thread_id].push_back(text);
+    return;
+  }
+  flush_work_card_notices(service, thread_id);
+  record_assistant_notice(service, thread_id, text, "assistant_turn");
+}
+
 void settle_pending_notices(const TavolenService& service, const std::string& thread_id) {
   std::lock_guard notice_lock(service.appended_notices().mutex);
   if (in_flight(service, thread_id)) return;

@@ -118,9 +118,9 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"agent/spawn", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
       {"agent/result", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
       {"agent/cancel", typed<protocol::AgentCancelParams>()},
-      {"agent/redirect", kPlain},
+      {"agent/redirect", typed<protocol::AgentRedirectParams>()},
       {"agent/list", typed<protocol::AgentListParams>()},
-      {"agent/message", typed<protocol::AgentMessageParams>()},
+      {"agent/message", typed<protocol::AgentMessageParams>(AnswerKind::kConnection)},
       {"tasks/list", typed<protocol::TasksListParams>()},
       {"tasks/get", typed<protocol::TasksGetParams>()},
       {"workflows/run", kPlain},
@@ -145,6 +145,7 @@ class MethodTableWiringTest : public ::testing::Test {
   void SetUp() override {
     BootSettings settings;
     settings.data_dir = temp_.path();
+    settings.agent_mailbox_root = settings.data_dir / "acp";
     auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
     service_ = std::move(*built);

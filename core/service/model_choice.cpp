@@ -77,15 +77,9 @@ std::optional<std::string> setting_string(const ModelDeps& deps, const std::stri
 }
 
 bool provider_enabled(const ModelDeps& deps, Provider provider) {
-  if (!deps.config) return true;
-  switch (provider) {
-    case Provider::OpenAi:
-      return deps.config->flag("openai_provider");
-    case Provider::Gemini:
-      return deps.config->flag("gemini_provider");
-    default:
-      return true;
-  }
+  const std::string_view flag = model_client::provider_facts(provider).enabled_flag;
+  if (!deps.config || flag.empty()) return true;
+  return deps.config->flag(flag);
 }
 
 ModelChoice resolve_model_choice(const ModelDeps& deps,
@@ -115,10 +109,7 @@ model_client::ModelOptions turn_model_config(const ModelDeps& deps,
                                              const std::optional<std::string>& thread_id) {
   auto choice = resolve_model_choice(deps, thread_id);
   const Provider provider = model_client::provider_for(choice.model);
-  if ((provider == Provider::OpenAi || provider == Provider::Gemini) && deps.config &&
-      !provider_enabled(deps, provider)) {
-    choice.model = default_model(deps);
-  }
+  if (!provider_enabled(deps, provider)) choice.model = default_model(deps);
   model_client::ModelOptions options;
   options.model = choice.model;
   options.max_tokens = kTurnMaxTokens;

@@ -69,6 +69,7 @@ TEST(PaneCommandsTest, ACallReachesThePeerAndItsAnswerComesBack) {
   runtime::Runtime runtime(2);
   BootSettings settings;
   settings.data_dir = temp.path();
+  settings.agent_mailbox_root = settings.data_dir / "acp";
   auto built = build_service(runtime.executor(), nullptr, std::move(settings));
   ASSERT_TRUE(built.has_value()) << built.error().to_string();
   auto service = *built;

@@ -8,6 +8,7 @@ TavolenService::TavolenService(server::SessionDeps identity, CoreComponents comp
                                std::shared_ptr<model_client::ProviderClient> provider,
                                storage::Db db, TurnDefaults turn_context)
     : pending_work_cards_(std::make_shared<LockedMap<std::vector<std::string>>>()),
+      sub_agents_(std::make_shared<SubAgents>(service_helper_turn())),
       appended_notices_(std::make_shared<LockedMap<std::vector<std::string>>>()),
       inflight_threads_(std::make_shared<LockedMap<std::uint32_t>>()),
       noise_gate_(std::make_unique<noise_gate::NoiseGate>()),

@@ -14,9 +14,11 @@
 #include "core/model_client/model_types.h"
 #include "core/noise_gate/noise_gate.h"
 #include "core/server/method_table.h"
+#include "core/server/notification_sources.h"
 #include "core/server/session_methods.h"
 #include "core/service/boot_settings.h"
 #include "core/service/core_components.h"
+#include "core/service/sub_agents.h"
 #include "core/storage/db.h"
 #include "core/tools/approval_gate.h"
 #include "core/turns/turn_registry.h"
@@ -92,6 +94,10 @@ class TavolenService {
   const server::MethodTable& methods() const { return methods_; }
   // The boot binds every feature's methods here, before the service is shared.
   server::MethodTable& methods() { return methods_; }
+  // What each connection forwards as notifications, in the order its
+  // forwarders start; added to by the boot, next to the methods.
+  const server::NotificationSources& notifications() const { return notifications_; }
+  server::NotificationSources& notifications() { return notifications_; }
   // The identity and capabilities "initialize" answers with.
   const server::SessionDeps& identity() const { return identity_; }
 
@@ -122,6 +128,8 @@ class TavolenService {
   const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
+  // The helpers the service runs: their slots, tokens and task handles.
+  const std::shared_ptr<SubAgents>& sub_agents() const { return sub_agents_; }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
   bool auto_titling() const { return auto_titling_.load(); }
 
@@ -140,11 +148,13 @@ class TavolenService {
  private:
   // Declared from the last field to the first: C++ releases members in
   // reverse declaration order, so the service lets go of its fields in the
-  // order below read bottom-up, the method table (whose handlers refer to
-  // the rest) first and the pending work cards last.
+  // order below read bottom-up, the method table and the notification
+  // sources (whose handlers refer to the rest) first and the pending work
+  // cards last.
   std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
+  std::shared_ptr<SubAgents> sub_agents_;
   std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;
   std::shared_ptr<LockedMap<std::uint32_t>> inflight_threads_;
   std::unique_ptr<noise_gate::NoiseGate> noise_gate_;
@@ -161,6 +171,7 @@ class TavolenService {
   std::shared_ptr<model_client::ProviderClient> provider_;
   CoreComponents components_;
   server::SessionDeps identity_;
+  server::NotificationSources notifications_;
   server::MethodTable methods_;
 };
 

@@ -56,6 +56,7 @@ class TurnContextAssembly : public ::testing::Test {
         model_client::ProviderClient::create(credentials::CredentialStores::load(env), env);
     BootSettings settings;
     settings.data_dir = temp_.path() / "data";
+    settings.agent_mailbox_root = settings.data_dir / "acp";
     settings.default_system_prompt = "You are the test assistant.";
     settings.credentials = credentials::CredentialStores::load(env);
     auto built = build_service(runtime_.executor(), provider, settings);

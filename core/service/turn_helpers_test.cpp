@@ -102,6 +102,7 @@ class BootedService : public ::testing::Test {
   void SetUp() override {
     BootSettings settings;
     settings.data_dir = temp_.path();
+    settings.agent_mailbox_root = settings.data_dir / "acp";
     auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
     service_ = *built;

@@ -166,6 +166,7 @@ Prepared prepare_turn(const TavolenService& service) {
 
 Awaitable<void> deliver(std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
                         std::string text, Prepared turn) {
+  ensure_thread_root(*service, thread_id);
   turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(*service),
                                        captured_task_goal_editing_path(*service), turn.token};
   auto sending = send_to_chat_root(service, std::move(thread_id), std::move(message));

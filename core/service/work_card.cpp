@@ -19,12 +19,9 @@ struct Character {
 };
 
 Character character_at(std::string_view text, std::size_t offset) {
-  const std::size_t length = base::utf8_sequence_length(text, offset);
-  if (length == 0) return {1, false};
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
-  char32_t value = length == 1 ? byte(0) : byte(0) & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (byte(i) & 0x3F);
-  return {length, base::is_white_space(value)};
+  const base::Utf8Step step = base::utf8_decode_at(text, offset);
+  if (step.code_point < 0) return {1, false};
+  return {step.length, base::is_white_space(static_cast<char32_t>(step.code_point))};
 }
 
 // The task with parentheses made spaces, its words joined by single spaces

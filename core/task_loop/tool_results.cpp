@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/truncate_chars.h"
 #include "base/utf8.h"
 #include "core/tools/image_block.h"
 #include "jsonrpc/json_writer.h"
@@ -20,15 +21,6 @@ namespace {
 constexpr std::size_t kLongText = 2000;
 constexpr std::size_t kKeptWhole = 4;
 constexpr std::size_t kKeptPrefix = 800;
-
-// The byte length of the first `count` scalar values of the text.
-std::size_t prefix_bytes(std::string_view text, std::size_t count) {
-  std::size_t offset = 0;
-  for (std::size_t seen = 0; seen < count && offset < text.size(); ++seen) {
-    offset += std::max<std::size_t>(1, base::utf8_sequence_length(text, offset));
-  }
-  return offset;
-}
 
 std::uint64_t estimate_tokens(const Message& message) {
   std::uint64_t total = 0;
@@ -147,7 +139,7 @@ void prune_context(std::vector<Message>& messages) {
   for (std::size_t i = 0; i + kKeptWhole < long_texts.size(); ++i) {
     std::string& text = *long_texts[i];
     const std::size_t removed = base::utf8_scalar_count(text) - kKeptPrefix;
-    text = text.substr(0, prefix_bytes(text, kKeptPrefix)) + "\n\n[…" + std::to_string(removed) +
+    text = std::string(base::first_chars(text, kKeptPrefix)) + "\n\n[…" + std::to_string(removed) +
            " earlier characters truncated to save context; re-open the source if you need the "
            "rest…]";
   }

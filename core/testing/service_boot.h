@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "acp/mailbox_paths.h"
 #include "core/credentials/credential_stores.h"
 #include "core/error.h"
 #include "core/model_client/provider_client.h"
@@ -40,6 +41,7 @@ inline std::expected<BootedService, core::Error> boot_service_against(
       core::credentials::CredentialStores::load(env), env);
   booted.settings.data_dir = root / "data";
   booted.settings.credentials = core::credentials::CredentialStores::load(env);
+  booted.settings.agent_mailbox_root = acp::default_root(env);
   if (adjust) adjust(booted.settings);
   auto built = core::service::build_service(executor, booted.provider, booted.settings);
   if (!built) return std::unexpected(built.error());

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/try.h"
 #include "core/rollout/rollout_line_writer.h"
 #include "core/server/method_answers.h"
 #include "core/server/request_params.h"
@@ -62,18 +63,16 @@ Value item_json(const rollout::RolloutItem& item) {
 }
 
 RequestResult thread_list(const ThreadDeps& deps, const protocol::ThreadListParams& params) {
-  auto store = deps.threads();
-  if (!store) return std::unexpected(std::move(store).error());
-  auto page = (*store)->list_threads(params.cursor, params.limit);
+  const auto store = TRY(deps.threads());
+  auto page = store->list_threads(params.cursor, params.limit);
   if (!page) return failed(page.error());
   return Value(threads::to_json(*page));
 }
 
 runtime::Awaitable<RequestResult> thread_start(const ThreadDeps& deps,
                                                protocol::ThreadStartParams params) {
-  auto store = deps.threads();
-  if (!store) co_return std::unexpected(std::move(store).error());
-  auto creating = (*store)->create_thread(std::move(params.title), std::nullopt, "app");
+  const auto store = CO_TRY(deps.threads());
+  auto creating = store->create_thread(std::move(params.title), std::nullopt, "app");
   auto created = co_await std::move(creating);
   if (!created) co_return failed(created.error());
   co_return Value{{"threadId", created->thread_id.str()}};
@@ -81,11 +80,10 @@ runtime::Awaitable<RequestResult> thread_start(const ThreadDeps& deps,
 
 runtime::Awaitable<RequestResult> thread_resume(const ThreadDeps& deps,
                                                 protocol::ThreadResumeParams params) {
-  auto store = deps.threads();
-  if (!store) co_return std::unexpected(std::move(store).error());
+  const auto store = CO_TRY(deps.threads());
   // Reopening proves the thread and its transcript are there; the recorder
   // is released unused.
-  auto resuming = (*store)->resume(params.thread_id);
+  auto resuming = store->resume(params.thread_id);
   auto resumed = co_await std::move(resuming);
   if (!resumed) co_return failed(resumed.error());
   co_return Value(nullptr);
@@ -93,15 +91,13 @@ runtime::Awaitable<RequestResult> thread_resume(const ThreadDeps& deps,
 
 runtime::Awaitable<RequestResult> thread_messages(const ThreadDeps& deps,
                                                   std::optional<Value> params) {
-  auto id = string_param(params, "thread_id");
-  if (!id) co_return std::unexpected(std::move(id).error());
-  auto store = deps.threads();
-  if (!store) co_return std::unexpected(std::move(store).error());
-  const ThreadId thread(*id);
-  auto resuming = (*store)->resume(thread);
+  const auto id = CO_TRY(string_param(params, "thread_id"));
+  const auto store = CO_TRY(deps.threads());
+  const ThreadId thread(id);
+  auto resuming = store->resume(thread);
   auto resumed = co_await std::move(resuming);
   if (!resumed) co_return failed(resumed.error());
-  auto reading = (*store)->read_thread(thread);
+  auto reading = store->read_thread(thread);
   auto contents = co_await std::move(reading);
   if (!contents) co_return failed(contents.error());
   co_return Value{{"messages", transcript_messages(contents->items)}};
@@ -109,9 +105,8 @@ runtime::Awaitable<RequestResult> thread_messages(const ThreadDeps& deps,
 
 runtime::Awaitable<RequestResult> thread_append_notice(const ThreadDeps& deps,
                                                        protocol::ThreadAppendNoticeParams params) {
-  auto store = deps.threads();
-  if (!store) co_return std::unexpected(std::move(store).error());
-  auto appending = (*store)->append_items(params.thread_id, params.text);
+  const auto store = CO_TRY(deps.threads());
+  auto appending = store->append_items(params.thread_id, params.text);
   auto appended = co_await std::move(appending);
   if (!appended) co_return failed(appended.error());
   if (deps.notice_appended) deps.notice_appended(params.thread_id, params.text);
@@ -120,13 +115,11 @@ runtime::Awaitable<RequestResult> thread_append_notice(const ThreadDeps& deps,
 
 runtime::Awaitable<RequestResult> thread_rollout(const ThreadDeps& deps,
                                                  std::optional<Value> params) {
-  auto id = string_param(params, "thread_id");
-  if (!id) co_return std::unexpected(std::move(id).error());
-  auto store = deps.threads();
-  if (!store) co_return std::unexpected(std::move(store).error());
+  const auto id = CO_TRY(string_param(params, "thread_id"));
+  const auto store = CO_TRY(deps.threads());
   // The id outlives the read, which keeps a reference to it.
-  const ThreadId thread(*id);
-  auto reading = (*store)->read_thread(thread);
+  const ThreadId thread(id);
+  auto reading = store->read_thread(thread);
   auto contents = co_await std::move(reading);
   if (!contents) co_return failed(contents.error());
   Value items = Value::array();
@@ -137,9 +130,8 @@ runtime::Awaitable<RequestResult> thread_rollout(const ThreadDeps& deps,
 }
 
 RequestResult thread_archive(const ThreadDeps& deps, const protocol::ThreadArchiveParams& params) {
-  auto store = deps.threads();
-  if (!store) return std::unexpected(std::move(store).error());
-  auto archived = (*store)->archive_thread(params.thread_id);
+  const auto store = TRY(deps.threads());
+  auto archived = store->archive_thread(params.thread_id);
   if (!archived) return failed(archived.error());
   // An archived thread keeps no live topic segment; the archive itself
   // stays done when this fails.
@@ -153,11 +145,10 @@ RequestResult thread_archive(const ThreadDeps& deps, const protocol::ThreadArchi
 RequestResult search_messages(const ThreadDeps& deps,
                               const protocol::SearchMessagesParams& params) {
   const auto limit = page_size(params.limit, kSearchDefault, kSearchLargest);
-  auto memory = deps.memory();
-  if (!memory) return std::unexpected(std::move(memory).error());
+  const auto memory = TRY(deps.memory());
   // Each term of the query is matched as quoted text, so punctuation in it
   // cannot change or break the search.
-  auto hits = (*memory)->search_episodic(params.query, limit);
+  auto hits = memory->search_episodic(params.query, limit);
   if (!hits) return failed(hits.error());
   Value results = Value::array();
   for (const auto& hit : *hits) {
@@ -173,10 +164,9 @@ RequestResult search_messages(const ThreadDeps& deps,
 }
 
 RequestResult stream_entries(const ThreadDeps& deps, const protocol::StreamEntriesParams& params) {
-  auto stream = deps.stream();
-  if (!stream) return std::unexpected(std::move(stream).error());
+  const auto stream = TRY(deps.stream());
   const auto limit = page_size(params.limit, kStreamDefault, kStreamLargest);
-  auto page = (*stream)->select_stream_entry_rows(params.before_seq, limit);
+  auto page = stream->select_stream_entry_rows(params.before_seq, limit);
   if (!page) return failed(page.error());
   Value entries = Value::array();
   for (const auto& entry : page->entries) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/error.h"
 #include "core/tools/dispatch_outcome.h"
 #include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
@@ -12,8 +13,9 @@
 
 namespace tavolen::core::tool_pipeline {
 
-// What an agent tool yields: its JSON value, or the error text the model sees.
-using AgentToolResult = std::expected<nlohmann::json, std::string>;
+// What an agent tool yields: its JSON value, or the error whose text the
+// model sees.
+using AgentToolResult = std::expected<nlohmann::json, Error>;
 
 // The agent tools (spawn_agent, await_agents, redirect_agent) as the core
 // service carries them out. The pipeline holds one when the service has

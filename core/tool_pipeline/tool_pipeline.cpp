@@ -35,7 +35,7 @@ std::string unavailable_text(std::string_view name) {
 }
 
 DispatchOutcome from_agent_result(AgentToolResult result) {
-  if (!result) return Failed{std::move(result).error()};
+  if (!result) return Failed{result.error().own_text()};
   return Completed{std::move(*result), false};
 }
 
@@ -74,16 +74,17 @@ bool ToolPipeline::flag_off(std::string_view name) const {
   return parts_.config && !parts_.config->flag(name);
 }
 
-std::expected<CliRoute, std::string> ToolPipeline::resolve_cli_delegation(
-    const AgentId& caller) const {
-  if (flag_off(kOrchestrateFlag)) return std::unexpected(disabled_text("delegate_to_cli"));
+std::expected<CliRoute, Error> ToolPipeline::resolve_cli_delegation(const AgentId& caller) const {
+  if (flag_off(kOrchestrateFlag)) {
+    return std::unexpected(Error::with_text(Error::Kind::Denied, disabled_text("delegate_to_cli")));
+  }
   if (!parts_.cli_delegation) {
     return std::unexpected(
-        std::string("delegate_to_cli is unavailable (no terminal bridge wired)"));
+        Error::internal("delegate_to_cli is unavailable (no terminal bridge wired)"));
   }
   if (!parts_.workspaces) {
     return std::unexpected(
-        std::string("delegate_to_cli is unavailable (no workspace scope wired)"));
+        Error::internal("delegate_to_cli is unavailable (no workspace scope wired)"));
   }
   return CliRoute{parts_.cli_delegation, parts_.workspaces->resolve_for(caller).origin};
 }
@@ -122,7 +123,7 @@ Awaitable<DispatchOutcome> ToolPipeline::run_pane_command(std::string tool_name,
   auto group = browser_command_group(tool_name, caller.str());
   auto call = parts_.webview->call(std::move(action), std::move(args), std::move(group));
   auto answer = co_await std::move(call);
-  if (!answer) co_return Failed{std::move(answer).error()};
+  if (!answer) co_return Failed{answer.error().own_text()};
   co_return Completed{std::move(*answer), false};
 }
 
@@ -140,7 +141,7 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_call(std::string tool_name, js
   // 1–5: the tools that reach other parts of the core.
   if (tool_name == "delegate_to_cli") {
     auto route = resolve_cli_delegation(caller);
-    if (!route) return ready(Failed{std::move(route).error()});
+    if (!route) return ready(Failed{route.error().own_text()});
     return ready(NeedsApproval{});
   }
   if (tool_name == "promote_artifact") {
@@ -258,7 +259,7 @@ Awaitable<DispatchOutcome> ToolPipeline::execute(
   }
   if (tool_name == "delegate_to_cli") {
     auto route = resolve_cli_delegation(caller);
-    if (!route) return ready(Failed{std::move(route).error()});
+    if (!route) return ready(Failed{route.error().own_text()});
     return route->delegation->drive_cli_delegation(
         std::move(route->workspace_root), std::move(args), std::move(caller), std::move(cancel));
   }

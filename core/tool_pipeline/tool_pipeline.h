@@ -102,8 +102,7 @@ class ToolPipeline {
   bool asks_before_writes() const;
 
   // Delegation's terminal and the caller's workspace root, or why it cannot run.
-  std::expected<CliRoute, std::string> resolve_cli_delegation(
-      const protocol::AgentId& caller) const;
+  std::expected<CliRoute, Error> resolve_cli_delegation(const protocol::AgentId& caller) const;
 
   // --- Write targets and ownership ---
 

@@ -71,7 +71,7 @@ class FakeSpawner final : public AgentSpawner {
   }
   runtime::Awaitable<AgentToolResult> redirect_agent(AgentId, json) override {
     calls.push_back({"redirect_agent", {}});
-    co_return std::unexpected(std::string("no agent named x"));
+    co_return std::unexpected(Error::not_found("no agent named x"));
   }
   std::vector<std::pair<std::string, json>> calls;
 };

@@ -4,13 +4,14 @@
 
 namespace tavolen::core::tools {
 
-std::expected<std::string, std::string> required_string_arg(const nlohmann::json& args,
+std::expected<std::string, base::Error> required_string_arg(const nlohmann::json& args,
                                                             std::string_view key) {
   if (args.is_object()) {
     const auto found = args.find(key);
     if (found != args.end() && found->is_string()) return found->get<std::string>();
   }
-  return std::unexpected("missing string arg `" + std::string(key) + "`");
+  return std::unexpected(
+      base::Error::invalid_params("missing string arg `" + std::string(key) + "`"));
 }
 
 std::optional<std::string> unreadable_input_text(const nlohmann::json& args) {

@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tavolen::core::tools {
 
 // A required string argument of a tool call, or "missing string arg `key`"
-// when the arguments are not an object or the member is absent or no string.
-std::expected<std::string, std::string> required_string_arg(const nlohmann::json& args,
+// (invalid params) when the arguments are not an object or the member is
+// absent or no string.
+std::expected<std::string, base::Error> required_string_arg(const nlohmann::json& args,
                                                             std::string_view key);
 
 // Why the call's arguments could not be read, when the model's text for

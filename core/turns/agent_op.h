@@ -1,14 +1,19 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "runtime/cancellation_token.h"
 
 namespace tavolen::core::turns {
 
-// What a chat-root actor's mailbox carries.
+// What an agent actor's mailbox carries: chat roots and helpers alike.
 namespace agent_op {
 // A message the user sent with "turn/send".
 struct UserMessage {
@@ -18,13 +23,37 @@ struct UserMessage {
   std::optional<std::string> task_goal_path;  // the task file whose goals are being edited
   runtime::CancellationToken token;
 };
-// A message another agent addressed to this one.
+// A message another agent addressed to this one. Kind codes: 1 a finished
+// helper's report, 2 a failed or canceled helper's report, 5 a message from
+// another agent or from the user (redirects).
 struct AgentMessage {
-  std::string from;
+  std::string from;  // a valid mailbox endpoint id
   std::string body;
+  std::string id{};  // a ULID
+  std::optional<std::uint32_t> kind{};
+  std::optional<std::string> to{};        // set by whoever routes it
+  std::optional<std::string> reply_to{};  // a message id
+  std::map<std::string, nlohmann::json> metadata{};
 };
+// A text for the agent to work on; a helper's first input.
+struct Dispatch {
+  std::string text;
+};
+// Interrupts the actor.
+struct Interrupt {};
 }  // namespace agent_op
 
-using AgentOp = std::variant<agent_op::UserMessage, agent_op::AgentMessage>;
+using AgentOp = std::variant<agent_op::UserMessage, agent_op::AgentMessage, agent_op::Dispatch,
+                             agent_op::Interrupt>;
+
+// How an operation is named in diagnostics: "UserMessage", "AgentMessage",
+// "Dispatch" or "Interrupt".
+std::string_view agent_op_name(const AgentOp& op);
+
+// A message from `from` with a fresh ULID as its id and nothing else set;
+// the invalid-endpoint-id text when `from` is not a valid endpoint id.
+std::expected<agent_op::AgentMessage, std::string> new_agent_message(std::string from,
+                                                                     std::uint32_t kind,
+                                                                     std::string body);
 
 }  // namespace tavolen::core::turns

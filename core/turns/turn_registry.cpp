@@ -45,4 +45,20 @@ void TurnRegistry::remove_mailbox(const std::string& agent_id) {
   actors_.erase(agent_id);
 }
 
+bool TurnRegistry::try_deliver(const std::string& agent_id, AgentOp& op) {
+  std::lock_guard lock(actors_mutex_);
+  const auto found = actors_.find(agent_id);
+  if (found == actors_.end()) return false;
+  if (found->second.try_send(op)) return true;
+  if (found->second.is_closed()) actors_.erase(found);
+  return false;
+}
+
+bool TurnRegistry::remove_mailbox_unless(const std::string& agent_id,
+                                         const std::function<bool()>& keep) {
+  std::lock_guard lock(actors_mutex_);
+  if (keep()) return false;
+  return actors_.erase(agent_id) > 0;
+}
+
 }  // namespace tavolen::core::turns

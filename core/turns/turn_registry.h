@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,15 @@ class TurnRegistry {
   // Adds the actor's mailbox unless one is there already; true when added.
   bool add_mailbox(const std::string& agent_id, runtime::Sender<AgentOp> mailbox);
   void remove_mailbox(const std::string& agent_id);
+  // Queues the operation in the actor's mailbox under the mailboxes' lock,
+  // never waiting. False, with `op` left to the caller, when the actor has
+  // no mailbox or its mailbox is closed (whose entry is then removed) or
+  // full.
+  bool try_deliver(const std::string& agent_id, AgentOp& op);
+  // Under the mailboxes' lock: unless `keep()` says otherwise, removes the
+  // actor's mailbox, so a later delivery finds no live actor; a delivery
+  // either lands before `keep` looks or after the removal. True when removed.
+  bool remove_mailbox_unless(const std::string& agent_id, const std::function<bool()>& keep);
 
  private:
   TurnLoop loop_;

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "base/white_space.h"
-#include "core/vault/yaml_text.h"
+#include "base/yaml_text.h"
 
 namespace tavolen::core::vault {
 namespace {
@@ -112,9 +112,9 @@ std::string scaffold_frontmatter(std::string_view type, std::string_view title,
                                                                    {"updated_at", stamp}};
   for (const auto& [key, value] : entries) {
     out << YAML::Key;
-    emit_text(out, std::string(key));
+    base::emit_text(out, std::string(key));
     out << YAML::Value;
-    emit_text(out, std::string(value));
+    base::emit_text(out, std::string(value));
   }
   out << YAML::EndMap;
   return "---\n" + std::string(out.c_str()) + "\n---\n\n";

@@ -45,6 +45,10 @@ std::filesystem::path flavors_dir_of(const std::filesystem::path& root) {
   return root / kLayoutDirName / "flavors";
 }
 
+std::filesystem::path skills_dir_of(const std::filesystem::path& root) {
+  return root / kLayoutDirName / "skills";
+}
+
 std::filesystem::path profile_path_of(const std::filesystem::path& root) {
   return root / kLayoutDirName / "profile.md";
 }

@@ -29,6 +29,9 @@ struct Vault {
 // Where flavor definitions live: root/.tavolen/flavors.
 std::filesystem::path flavors_dir_of(const std::filesystem::path& root);
 
+// Where skill folders live: root/.tavolen/skills.
+std::filesystem::path skills_dir_of(const std::filesystem::path& root);
+
 // The user profile: root/.tavolen/profile.md.
 std::filesystem::path profile_path_of(const std::filesystem::path& root);
 

@@ -10,18 +10,22 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kKinds = {"once", "cron", "event", "manual"};
 
+// A trigger the reader refuses, shown by `description` (no place in the text).
+std::unexpected<jsonrpc::JsonError> trigger_refused(std::string description) {
+  return std::unexpected(jsonrpc::JsonError{std::move(description)});
+}
+
 // The text of a member that a kind requires.
-std::expected<std::string, std::string> required_text(const nlohmann::json& object,
-                                                      std::string_view key,
-                                                      const jsonrpc::ParsedJson& parsed,
-                                                      const nlohmann::json::json_pointer& pointer) {
+std::expected<std::string, jsonrpc::JsonError> required_text(
+    const nlohmann::json& object, std::string_view key, const jsonrpc::ParsedJson& parsed,
+    const nlohmann::json::json_pointer& pointer) {
   if (parsed.has_duplicate(pointer, key)) {
-    return std::unexpected("duplicate field `" + std::string(key) + "`");
+    return trigger_refused("duplicate field `" + std::string(key) + "`");
   }
   const auto member = object.find(key);
-  if (member == object.end()) return std::unexpected(jsonrpc::missing_field_error(key));
+  if (member == object.end()) return trigger_refused(jsonrpc::missing_field_error(key));
   if (!member->is_string()) {
-    return std::unexpected(jsonrpc::invalid_type_error(*member, "a string"));
+    return trigger_refused(jsonrpc::invalid_type_error(*member, "a string"));
   }
   return member->get<std::string>();
 }
@@ -37,17 +41,17 @@ nlohmann::json Trigger::to_json() const {
   return object;
 }
 
-std::expected<Trigger, std::string> read_trigger(const nlohmann::json& value,
-                                                 const jsonrpc::ParsedJson& parsed,
-                                                 const nlohmann::json::json_pointer& pointer) {
+std::expected<Trigger, jsonrpc::JsonError> read_trigger(
+    const nlohmann::json& value, const jsonrpc::ParsedJson& parsed,
+    const nlohmann::json::json_pointer& pointer) {
   if (!value.is_object()) {
-    return std::unexpected(jsonrpc::invalid_type_error(value, "internally tagged enum Trigger"));
+    return trigger_refused(jsonrpc::invalid_type_error(value, "internally tagged enum Trigger"));
   }
-  if (parsed.has_duplicate(pointer, "kind")) return std::unexpected("duplicate field `kind`");
+  if (parsed.has_duplicate(pointer, "kind")) return trigger_refused("duplicate field `kind`");
   const auto tag = value.find("kind");
-  if (tag == value.end()) return std::unexpected(jsonrpc::missing_field_error("kind"));
+  if (tag == value.end()) return trigger_refused(jsonrpc::missing_field_error("kind"));
   if (!tag->is_string()) {
-    return std::unexpected(jsonrpc::invalid_type_error(*tag, "variant identifier"));
+    return trigger_refused(jsonrpc::invalid_type_error(*tag, "variant identifier"));
   }
   const auto& kind = tag->get_ref<const std::string&>();
   if (kind == "once") return Trigger{Trigger::Once{}};
@@ -58,7 +62,7 @@ std::expected<Trigger, std::string> read_trigger(const nlohmann::json& value,
   if (kind == "event") {
     return Trigger{Trigger::Event{TRY(required_text(value, "topic", parsed, pointer))}};
   }
-  return std::unexpected(jsonrpc::unknown_variant_error(kind, kKinds));
+  return trigger_refused(jsonrpc::unknown_variant_error(kind, kKinds));
 }
 
 }  // namespace tavolen::core::workflows

@@ -43,8 +43,8 @@ struct Trigger {
 // Reads a trigger from `value`, which sits at `pointer` in the parsed text
 // (so that a member the text gives twice is refused). Members a kind does not
 // use are ignored.
-std::expected<Trigger, std::string> read_trigger(const nlohmann::json& value,
-                                                 const jsonrpc::ParsedJson& parsed,
-                                                 const nlohmann::json::json_pointer& pointer);
+std::expected<Trigger, jsonrpc::JsonError> read_trigger(
+    const nlohmann::json& value, const jsonrpc::ParsedJson& parsed,
+    const nlohmann::json::json_pointer& pointer);
 
 }  // namespace tavolen::core::workflows

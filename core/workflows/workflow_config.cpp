@@ -16,9 +16,7 @@ std::expected<WorkflowConfig, jsonrpc::JsonError> WorkflowConfig::from_json_text
   const nlohmann::json& object = parsed.value;
   WorkflowConfig config;
   if (const auto trigger = object.find("trigger"); trigger != object.end()) {
-    auto read = read_trigger(*trigger, parsed, nlohmann::json::json_pointer("/trigger"));
-    if (!read) return std::unexpected(jsonrpc::JsonError{std::move(read.error())});
-    config.trigger = std::move(*read);
+    config.trigger = TRY(read_trigger(*trigger, parsed, nlohmann::json::json_pointer("/trigger")));
   }
   std::string error;
   const jsonrpc::Path path(error);

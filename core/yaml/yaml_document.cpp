@@ -198,7 +198,7 @@ std::expected<void, YamlError> read_yaml_record(const YAML::Node& root,
             YamlError::at("duplicate field `" + std::string(field->name) + "`", key.Mark()));
       }
       filled[index] = true;
-      if (auto read = field->read(entry.second); !read) return std::unexpected(read.error());
+      TRY(field->read(entry.second));
     }
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "base/try.h"
-#include "core/vault/yaml_text.h"
+#include "base/yaml_text.h"
 #include "core/yaml/yaml_document.h"
 
 namespace tavolen::core::yaml {
@@ -217,7 +217,7 @@ void emit(YAML::Emitter& out, const YamlValue& value) {
         } else if constexpr (std::is_same_v<T, double>) {
           out << format_double(data);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          vault::emit_text(out, data);
+          base::emit_text(out, data);
         } else if constexpr (std::is_same_v<T, YamlSequence>) {
           out << YAML::BeginSeq;
           for (const YamlValue& item : data) emit(out, item);

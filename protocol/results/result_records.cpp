@@ -111,7 +111,9 @@ Value to_json(const AgentInfo& info) {
 }
 
 Value to_json(const AgentListResponse& response) {
-  return Value{{"agents", list_of(response.agents)}, {"total", response.total}};
+  Value out{{"agents", list_of(response.agents)}};
+  put_optional(out, "total", response.total);
+  return out;
 }
 
 Value to_json(const TaskCard& card) {

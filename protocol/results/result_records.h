@@ -82,10 +82,10 @@ struct AgentInfo {
   std::int64_t created_at = 0;
 };
 
-// The result of "tasks/list"; "agent/list" answers only {agents}.
+// The result of "tasks/list" (with its total) and of "agent/list" (without).
 struct AgentListResponse {
   std::vector<AgentInfo> agents;
-  std::uint32_t total = 0;
+  std::optional<std::uint32_t> total;
 };
 
 struct TaskCard {

@@ -57,6 +57,7 @@ TEST(ResultRecordsTest, WriteMembersInByteOrderAndLeaveOutAbsentOnes) {
        R"({"agents":[{"agentId":"a","createdAt":1,"currentTool":"fs_read","label":"L",)"
        R"("ownedResourceCount":0,"parent":"agent:root","status":"failed","threadId":"t",)"
        R"("visibility":"hidden"}],"total":7})"},
+      {"agent list", to_json(AgentListResponse{{}, std::nullopt}), R"({"agents":[]})"},
       {"task without card", to_json(TasksGetResponse{"a", "k", {}, {}}),
        R"({"agentId":"a","taskKey":"k"})"},
       {"task with card",

@@ -43,7 +43,7 @@ TEST_P(CoreHostTest, AnswersTheHandshakeAndExitsWhenInputEnds) {
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.errors, "");
-  const auto bodies = frame_bodies(run.output);
+  const auto bodies = reply_bodies(run.output);
   ASSERT_EQ(bodies.size(), exchanges.size());
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
     const auto id = static_cast<std::int64_t>(i + 1);

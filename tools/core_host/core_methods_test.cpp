@@ -65,7 +65,6 @@ constexpr const char* kDefaultLayoutAnswer =
 // method whose component the boot builds reaches its handler, the others
 // answer their component's missing-component error.
 std::vector<Exchange> every_method(const std::filesystem::path& vault) {
-  const std::string no_agents = missing("no agent registry");
   const std::string no_lock = missing("no browser-lock store");
   std::vector<Exchange> exchanges = {
       // settings, credentials and identity
@@ -107,10 +106,12 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
       {"export/create", R"({"dest":"\u0000"})",
        missing("file name contained an unexpected NUL byte")},
       // agents and tasks
-      {"agent/list", std::nullopt, no_agents},
-      {"agent/message", R"({"from":"a","to":"b","body":"c"})", no_agents},
-      {"tasks/list", std::nullopt, no_agents},
-      {"tasks/get", R"({"agentId":"agent:root"})", no_agents},
+      {"agent/list", std::nullopt, R"({"agents":[]})"},
+      {"agent/message", R"({"from":"a","to":"b","body":"c"})",
+       invalid("invalid sender endpoint: a connection speaks only for the user's roots")},
+      {"tasks/list", std::nullopt, R"({"agents":[],"total":0})"},
+      {"tasks/get", R"({"agentId":"agent:root"})",
+       R"({"agentId":"agent:root","artifact":{"fileName":"result.md"},"taskKey":"main"})"},
       // approvals and elicitations
       {"approvals/list", std::nullopt, pending("approvals/list")},
       {"approvals/respond", R"({"id":1,"action":"approve"})", pending("approvals/respond")},
@@ -272,10 +273,14 @@ TEST_F(CoreMethodsTest, RoutingAnswersItsOwnMethods) {
           {"workflows/run", R"({"slug":"w"})", missing("workflows are not enabled")},
           {"agent/cancel", std::nullopt, invalid("missing params")},
           {"agent/cancel", "{}", invalid("missing field `agentId`")},
-          {"agent/cancel", R"({"agentId":"agent:x"})", missing("no agent registry")},
-          {"agent/spawn", "{}", missing("no agent registry")},
-          {"agent/result", R"({"agentId":"agent:x"})", missing("no agent registry")},
-          {"agent/redirect", "{}", missing("no agent registry")},
+          // an agent that is not in the tree cancels nothing
+          {"agent/cancel", R"({"agentId":"agent:x"})", R"({"canceled":0})"},
+          {"agent/spawn", "{}", invalid("missing field `task`")},
+          {"agent/result", R"({"agentId":"agent:x"})",
+           error_text(-32600,
+                      "agent/result: agent:x was not spawned over the wire (or was already "
+                      "collected)")},
+          {"agent/redirect", "{}", invalid("missing field `agentId`")},
           {"thread/append_notice", std::nullopt, invalid("missing params")},
           {"thread/append_notice", R"({"threadId":"t"})", invalid("missing field `text`")},
           // nothing is known yet, and there is no fact to edit
@@ -327,7 +332,7 @@ TEST_F(CoreMethodsTest, AnUndecodableFrameIsDroppedAndABrokenFrameEndsTheConnect
   const auto run =
       run_host({"--data-dir", data_dir().string()}, input, InputKind::kPipe, temp_.path());
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(frame_bodies(run.output),
+  EXPECT_EQ(reply_bodies(run.output),
             (std::vector<std::string>{R"({"id":1,"result":{"key":"a","value":null}})",
                                       R"({"id":2,"result":{"key":"b","value":null}})"}));
 }

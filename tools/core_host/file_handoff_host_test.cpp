@@ -120,6 +120,7 @@ class LaunchRecord {
 
 class FileHandoffHostTest : public ::testing::Test {
  protected:
+  FileHandoffHostTest() { keep_root_files(data_dir()); }
   fs::path data_dir() const { return temp_.path() / "data"; }
   fs::path vault() const { return data_dir() / "vault"; }
   HostReplies exchange(const std::vector<Exchange>& exchanges) {
@@ -134,13 +135,17 @@ TEST_F(FileHandoffHostTest, TheRendererBesideTheHostPreviewsAnImageScaledDown) {
   put_file(vault() / "images" / "tiny.bmp", flat_bitmap(4, 2));
   put_file(vault() / "images" / "letter.docx", "Dear reader");
   put_file(vault() / "images" / "broken.png", "\x89PNG\r\n\x1A\n but nothing after");
-  const auto replies = send_to_host({{"fs/previewImage", handoff_path_params("images/wide.bmp")},
-                                     {"fs/previewImage", handoff_path_params("images/tiny.bmp")},
-                                     {"fs/previewImage", handoff_path_params("images/letter.docx")},
-                                     {"fs/previewImage", handoff_path_params("images/broken.png")},
-                                     {"fs/previewImage", handoff_path_params("images/gone.png")},
-                                     {"fs/previewImage", handoff_path_params("/etc/hostname")}},
-                                    data_dir(), temp_.path());
+  // A true Word document: refused before the renderer is started.
+  put_file(vault() / "images" / "report.docx", std::string("PK\x03\x04", 4) + "word/document.xml");
+  const auto replies =
+      send_to_host({{"fs/previewImage", handoff_path_params("images/wide.bmp")},
+                    {"fs/previewImage", handoff_path_params("images/tiny.bmp")},
+                    {"fs/previewImage", handoff_path_params("images/letter.docx")},
+                    {"fs/previewImage", handoff_path_params("images/broken.png")},
+                    {"fs/previewImage", handoff_path_params("images/gone.png")},
+                    {"fs/previewImage", handoff_path_params("/etc/hostname")},
+                    {"fs/previewImage", handoff_path_params("images/report.docx")}},
+                   data_dir(), temp_.path());
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = {{1000, 500}, {4, 2}};
   for (std::int64_t id = 1; id <= 2; ++id) {
     const auto answer = replies.value(id);
@@ -151,7 +156,7 @@ TEST_F(FileHandoffHostTest, TheRendererBesideTheHostPreviewsAnImageScaledDown) {
     const std::string prefix = "data:image/png;base64,";
     ASSERT_TRUE(url.starts_with(prefix));
     const auto png = core::files::decode_base64(url.substr(prefix.size()));
-    ASSERT_TRUE(png) << png.error();
+    ASSERT_TRUE(png) << png.error().to_string();
     ASSERT_GT(png->size(), 24u);
     EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1A\n");
     EXPECT_EQ(big_endian_at(*png, 16), sizes[id - 1].first);   // IHDR width
@@ -162,6 +167,7 @@ TEST_F(FileHandoffHostTest, TheRendererBesideTheHostPreviewsAnImageScaledDown) {
   EXPECT_EQ(replies.by_id.at(4), none);
   EXPECT_EQ(replies.by_id.at(5), internal_text("This file no longer exists on disk."));
   EXPECT_EQ(replies.by_id.at(6), invalid_text("path escapes the workspace"));
+  EXPECT_EQ(replies.by_id.at(7), none);
 }
 
 // Linux renders WebP through Debian's pixbuf loader and an Illustrator

@@ -27,6 +27,7 @@ std::string content_of(const std::string& text) { return json(Value{{"content", 
 
 class FileMethodsTest : public ::testing::Test {
  protected:
+  FileMethodsTest() { keep_root_files(data_dir()); }
   fs::path data_dir() const { return temp_.path() / "data"; }
   fs::path vault() const { return data_dir() / "vault"; }
   HostReplies exchange(const std::vector<Exchange>& exchanges) {

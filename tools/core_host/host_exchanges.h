@@ -40,6 +40,13 @@ inline void put_file(const std::filesystem::path& path, std::string_view text) {
   tavolen::testing::write_file(path, text);
 }
 
+// Gives the vault the default space that every started vault holding files
+// keeps, so that files a test lays at the vault root stay there: a start
+// gathers loose root entries into the default space while it is missing.
+inline void keep_root_files(const std::filesystem::path& data_dir) {
+  std::filesystem::create_directories(data_dir / "vault" / "spaces" / "personal");
+}
+
 inline std::string error_text(int code, const std::string& message) {
   return jsonrpc::write_json(jsonrpc::Value{{"code", code}, {"message", message}});
 }

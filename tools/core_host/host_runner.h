@@ -110,4 +110,12 @@ inline std::vector<std::string> frame_bodies(std::string_view output) {
   return bodies;
 }
 
+// The bodies of the replies alone: the notifications a connection hears
+// meanwhile (files changing under the vault, say) are left out.
+inline std::vector<std::string> reply_bodies(std::string_view output) {
+  auto bodies = frame_bodies(output);
+  std::erase_if(bodies, [](const std::string& body) { return body.starts_with(R"({"method":)"); });
+  return bodies;
+}
+
 }  // namespace tavolen::tools

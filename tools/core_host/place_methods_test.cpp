@@ -166,6 +166,7 @@ TEST_F(PlaceMethodsTest, ProjectsLiveInASpaceAndPromoteIntoIt) {
 }
 
 TEST_F(PlaceMethodsTest, ExportWritesAnArchiveOrAFolderBesideTheDataDirectory) {
+  keep_root_files(data_dir());
   exchange({{"fs/writeFile", R"({"path":"notes/a.md","content":"alpha"})", "null"}});
   const fs::path archive = temp_.path() / "tavolen-export.tar.gz";
   const fs::path folder = temp_.path() / "tavolen-export";

@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(DataDirectory, StoredDataModes,
 TEST(StaleTemporaryTest, TheBootRemovesAWritesLeftoverTemporary) {
   TempDir temp;
   const fs::path data_dir = temp.path() / "data";
+  keep_root_files(data_dir);
   // A write killed before its rename leaves its temporary; the writer is gone.
   const pid_t writer = ::fork();
   if (writer == 0) ::_exit(0);
@@ -126,7 +127,7 @@ TEST(BrokenTextTest, ARequestWithALoneSurrogateEscapeIsAnswered) {
   const auto run =
       run_host({"--data-dir", data_dir.string()}, input, InputKind::kPipe, temp.path());
   EXPECT_EQ(run.exit_status, 0) << run.errors;
-  const auto bodies = frame_bodies(run.output);
+  const auto bodies = reply_bodies(run.output);
   ASSERT_EQ(bodies.size(), 3u) << run.output;
   EXPECT_EQ(Value::parse(bodies[0])["result"], Value(nullptr)) << bodies[0];
   // The escape reads as U+FFFD, so the name is one that does not exist.

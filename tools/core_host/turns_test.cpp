@@ -22,6 +22,7 @@
 #include "testing/provider_wire.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
+#include "tools/core_host/host_exchanges.h"
 #include "tools/core_host/host_session.h"
 #include "tools/core_host/turn_wire.h"
 
@@ -42,6 +43,8 @@ constexpr milliseconds kWait{10000};
 
 class HostTurns : public ::testing::Test {
  protected:
+  HostTurns() { keep_root_files(data_dir()); }
+
   std::filesystem::path data_dir() const { return dir_.path() / "data"; }
 
   // `extra` adds variables to the host's environment.

@@ -10,6 +10,10 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startHarness } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
+import { mixedDocument } from "./editorDocument.mjs";
+import { enterLoopbackNamespace } from "./netns.mjs";
+
+enterLoopbackNamespace();
 
 const PAINT_TARGET_MS = 400;
 const KEYSTROKE_TARGET_MS = 16;
@@ -19,23 +23,6 @@ const runs = Math.max(1, Number(process.argv[2] ?? 3));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
 await mkdir(artefacts, { recursive: true });
-
-// 2,000 blocks of every common kind, each about 100 bytes.
-function mixedDocument() {
-  const words = "the plan gathers notes from every meeting and keeps the open questions in one place".split(" ");
-  const sentence = (i, n) => Array.from({ length: n }, (_, k) => words[(i + k) % words.length]).join(" ");
-  const blocks = [];
-  for (let i = 0; blocks.length < 2000; i++) {
-    blocks.push("## Section " + i + " " + sentence(i, 6));
-    blocks.push("A paragraph with **bold**, *italic* and `code`: " + sentence(i, 12) + ".");
-    blocks.push("- " + sentence(i, 10) + "\n- [ ] " + sentence(i + 1, 9) + "\n  - " + sentence(i + 2, 8));
-    blocks.push("> " + sentence(i, 14));
-    blocks.push("1. " + sentence(i, 12) + " [link](https://example.com/" + i + ")");
-    blocks.push("```js\nconst value" + i + " = " + i + "; // " + sentence(i, 6) + "\n```");
-    blocks.push(sentence(i, 16) + " $x^" + (i % 9) + "$ and more text after the formula.");
-  }
-  return blocks.join("\n\n");
-}
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -58,6 +45,8 @@ for (let run = 0; run < runs; run++) {
       text,
     ),
   );
+  // The rest of a long document is rendered in the tasks after the first frame.
+  await page.waitForSelector(".vq-editor-page:not([aria-busy])");
   figures.blocks = await page.$$eval(".vq-editor-page > .vq-block", (b) => b.length);
   // the caret into a paragraph in the middle of the document
   await page.evaluate(() => {

@@ -11,6 +11,8 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { startHarness } from "./harness.mjs";
+import { enterLoopbackNamespace } from "./netns.mjs";
+import { EDITING_CASES, MENU_CASES, PAGE_HELPERS, runCase, TABLE_KEYBOARD_CASES } from "./editorCases.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
@@ -343,8 +345,504 @@ test("composition holds the commit until it ends", async () => {
   check((await lastChange(page)) === "aか", "committed after: " + (await lastChange(page)));
 });
 
+test("a long document is written whole while its end is still being rendered, and later edits anywhere land", async () => {
+  const lines = Array.from({ length: 400 }, (_, i) => "line " + i);
+  const text = lines.join("\n\n") + "\n\n- [ ] last";
+  const { page, errors } = await openEditor("");
+  await page.evaluate((value) => window.__EDITOR__.setValue(value), text);
+  await page.waitForSelector(".vq-editor-page[aria-busy]");
+  check((await page.$$(".vq-block")).length < 401, "the end renders after the first frame");
+  await caretAtEnd(page, 0);
+  await page.keyboard.type("!");
+  await commitWait(page);
+  const typed = text.replace("line 0", "line 0!");
+  check((await lastChange(page)) === typed, "whole text: " + (await lastChange(page))?.slice(-40));
+  check((await page.$(".vq-editor-page[aria-busy]")) === null, "rendered to the end");
+  // Blocks unchanged at the last commit are read again once changed.
+  await page.click(".vq-checkbox");
+  check(
+    (await lastChange(page)) === typed.replace("- [ ] last", "- [x] last"),
+    "checkbox: " + (await lastChange(page))?.slice(-20),
+  );
+  await caretAtEnd(page, 300);
+  await page.keyboard.type("?");
+  await commitWait(page);
+  const expected = typed.replace("- [ ] last", "- [x] last").replace("line 300\n", "line 300?\n");
+  check(
+    (await lastChange(page)) === expected,
+    "edit far down: " +
+      JSON.stringify((await lastChange(page))?.split("\n\n").filter((l, i) => l !== expected.split("\n\n")[i])),
+  );
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+for (const testCase of [...EDITING_CASES, ...TABLE_KEYBOARD_CASES, ...MENU_CASES].filter((c) => c.chromium !== false)) {
+  test(testCase.name, async () => {
+    const { page, errors } = await openEditor(testCase.text);
+    await page.evaluate(PAGE_HELPERS);
+    await runCase(testCase, {
+      script: (source, ...args) => page.evaluate(([body, values]) => new Function(body)(...values), [source, args]),
+      type: (characters) => page.keyboard.type(characters),
+      key: (name) => page.keyboard.press(name),
+    });
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+}
+
+// ---- Tables ----
+
+const cell = (row, column) =>
+  row < 0
+    ? `.vq-block[data-type=table] thead th >> nth=${column}`
+    : `.vq-block[data-type=table] tbody tr >> nth=${row} >> td >> nth=${column}`;
+
+async function tableMenu(page, row, column, item) {
+  await page.click(cell(row, column), { button: "right", position: { x: 30, y: 10 } });
+  await page.click(`.vq-menu [role^=menuitem]:text-is("${item}")`);
+}
+
+test("table menu: columns and rows are inserted and deleted; the only row stays, the only column takes the table", async () => {
+  const { page, errors } = await openEditor("| A | B |\n| --- | --- |\n| 1 | 2 |");
+  await tableMenu(page, -1, 1, "Insert column left");
+  check(
+    (await lastChange(page)) === "| A | Column 3 | B |\n| --- | --- | --- |\n| 1 |  | 2 |",
+    "inserted left of B: " + JSON.stringify(await lastChange(page)),
+  );
+  await tableMenu(page, 0, 0, "Insert row below");
+  check((await lastChange(page)).endsWith("| 1 |  | 2 |\n|  |  |  |"), "row below: " + (await lastChange(page)));
+  await tableMenu(page, 1, 0, "Delete row");
+  await tableMenu(page, 0, 2, "Delete column");
+  check(
+    (await lastChange(page)) === "| A | Column 3 |\n| --- | --- |\n| 1 |  |",
+    "deleted: " + JSON.stringify(await lastChange(page)),
+  );
+  const count = (await recorder(page)).changes.length;
+  await tableMenu(page, 0, 0, "Delete row");
+  check((await recorder(page)).changes.length === count, "the only row stays");
+
+  const single = await openEditor("| A | B |\n| --- | --- |\n| 1 | 2 |\n\nafter");
+  await tableMenu(single.page, 0, 0, "Delete column");
+  check((await lastChange(single.page)).startsWith("| B |\n| --- |\n| 2 |"), "one column left");
+  await tableMenu(single.page, 0, 0, "Delete column");
+  check(
+    (await lastChange(single.page)) === "after",
+    "the table went: " + JSON.stringify(await lastChange(single.page)),
+  );
+  check(
+    errors.length === 0 && single.errors.length === 0,
+    "console errors: " + errors.concat(single.errors).join("; "),
+  );
+});
+
+test("a sort cycle writes each order and the third click restores the order from before the first", async () => {
+  const { page } = await openEditor("| N | M |\n| --- | --- |\n| 10 | a |\n| 9 | b |\n| x | c |");
+  const column = async () =>
+    (await lastChange(page))
+      .split("\n")
+      .slice(2)
+      .map((line) => line.split("|")[1].trim());
+  const sort = `${cell(-1, 0)} >> .vq-sort`;
+  await page.click(sort);
+  check(JSON.stringify(await column()) === '["9","10","x"]', "ascending: " + (await column()));
+  check((await page.getAttribute(sort, "aria-label")) === "Sorted ascending, click to sort descending", "label");
+  await page.click(sort);
+  check(JSON.stringify(await column()) === '["x","10","9"]', "descending: " + (await column()));
+  await page.click(sort);
+  check(JSON.stringify(await column()) === '["10","9","x"]', "restored: " + (await column()));
+  check((await page.textContent(sort)) === "↕", "no sort shown");
+});
+
+test("resizing a column never goes below 96 px and writes a width for every column", async () => {
+  const { page } = await openEditor("| A | B |\n| --- | --- |\n| 1 | 2 |");
+  const handle = await page.$(`${cell(-1, 0)} >> .vq-col-resize`);
+  const box = await handle.boundingBox();
+  await page.mouse.move(box.x + 1, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x - 400, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  const match = /<!-- tavolen:table widths=(\d+),(\d+) -->$/.exec(await lastChange(page));
+  check(match && Number(match[1]) === 96 && Number(match[2]) >= 96, "widths: " + (await lastChange(page)));
+  // The next drag starts from the widths shown (stretched to the page's width).
+  const shown = await page.$eval(cell(-1, 0), (th) => th.getBoundingClientRect().width);
+  const wider = await page.$(`${cell(-1, 0)} >> .vq-col-resize`);
+  const at = await wider.boundingBox();
+  await page.mouse.move(at.x + 1, at.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(at.x + 102, at.y + 5, { steps: 4 });
+  await page.mouse.up();
+  const grown = /widths=(\d+),/.exec(await lastChange(page));
+  check(
+    grown && Math.abs(Number(grown[1]) - (shown + 100)) <= 2,
+    "grown by the pointer's travel: " + (await lastChange(page)),
+  );
+});
+
+test("select cells: a single column sets its value, a multi column toggles values in the order chosen", async () => {
+  const { page } = await openEditor(
+    "| S | M |\n| --- | --- |\n|  |  |\n<!-- tavolen:table col:0=select(single)[a,b] col:1=select(multi)[x,y] -->",
+  );
+  check((await page.textContent(`${cell(0, 0)} >> .vq-select-cell`)).startsWith("Select…"), "placeholder");
+  await page.click(`${cell(0, 0)} >> .vq-select-cell`);
+  await page.click('.vq-menu [role^=menuitem]:text-is("b")');
+  check((await lastChange(page)).split("\n")[2] === "| b |  |", "single: " + (await lastChange(page)));
+  await page.click(`${cell(0, 1)} >> .vq-select-cell`);
+  await page.click('.vq-menu [role^=menuitem]:text-is("y")');
+  await page.click('.vq-menu [role^=menuitem]:text-is("x")');
+  check((await lastChange(page)).split("\n")[2] === "| b | y, x |", "multi: " + (await lastChange(page)));
+  check((await page.$$(`${cell(0, 1)} >> .vq-pill`)).length === 2, "two pills");
+  check((await lastChange(page)).endsWith("col:1=select(multi)[x,y] -->"), "comment kept");
+});
+
+test("changing a column's type through the menu writes its options; multi to single keeps the first value", async () => {
+  const { page } = await openEditor("| A | B |\n| --- | --- |\n| x, y | 1 |\n| x | 2 |");
+  await tableMenu(page, 0, 0, "Select (multi)");
+  check(
+    (await lastChange(page)).endsWith("<!-- tavolen:table col:0=select(multi)[x,y] -->"),
+    "multi: " + (await lastChange(page)),
+  );
+  await tableMenu(page, -1, 0, "Select (single)");
+  check(
+    (await lastChange(page)) ===
+      "| A | B |\n| --- | --- |\n| x | 1 |\n| x | 2 |\n<!-- tavolen:table col:0=select(single)[x,y] -->",
+    "single: " + JSON.stringify(await lastChange(page)),
+  );
+});
+
+test("the option editor adds, refuses a duplicate, cleans labels and renames an option in every cell", async () => {
+  const { page, errors } = await openEditor(
+    "| M | N |\n| --- | --- |\n| a, b | 1 |\n| b | 2 |\n<!-- tavolen:table col:0=select(multi)[a,b] -->",
+  );
+  await page.click(`${cell(-1, 0)} >> .vq-col-options`);
+  await page.waitForSelector(".vq-option-editor");
+  check((await page.textContent(".vq-option-editor .vq-menu__heading")) === "Options (multi-select)", "title");
+  await page.fill('.vq-option-editor [aria-label="Add option"]', "a");
+  await page.keyboard.press("Enter");
+  check((await page.textContent(".vq-option-editor [role=alert]")) === "“a” already exists", "duplicate message");
+  await page.keyboard.press("End");
+  check((await page.textContent(".vq-option-editor [role=alert]")) === "", "cleared by the next key");
+  await page.fill('.vq-option-editor [aria-label="Add option"]', "");
+  check(await page.isDisabled('.vq-option-editor button:text-is("Add")'), "Add disabled while empty");
+  await page.type('.vq-option-editor [aria-label="Add option"]', "c,|]d");
+  check((await page.inputValue('.vq-option-editor [aria-label="Add option"]')) === "cd", "cleaned as typed");
+  await page.click('.vq-option-editor button:text-is("Add")');
+  check(
+    (await lastChange(page)).endsWith("col:0=select(multi)[a,b,cd] -->"),
+    "added: " + JSON.stringify(await lastChange(page)),
+  );
+  await page.fill('.vq-option-editor [aria-label="Rename option a"]', "z");
+  await page.press('.vq-option-editor [aria-label="Rename option a"]', "Enter");
+  check(
+    (await lastChange(page)) ===
+      "| M | N |\n| --- | --- |\n| z, b | 1 |\n| b | 2 |\n<!-- tavolen:table col:0=select(multi)[z,b,cd] -->",
+    "renamed: " + JSON.stringify(await lastChange(page)),
+  );
+  await page.fill('.vq-option-editor [aria-label="Rename option z"]', "b");
+  await page.press('.vq-option-editor [aria-label="Rename option z"]', "Enter");
+  check((await page.textContent(".vq-option-editor [role=alert]")) === "“b” already exists", "rename clash");
+  await page.click('.vq-option-editor [aria-label="Remove option cd"]');
+  check(
+    (await lastChange(page)).endsWith("col:0=select(multi)[z,b] -->"),
+    "removed: " + JSON.stringify(await lastChange(page)),
+  );
+  await page.keyboard.press("Escape");
+  check((await page.$(".vq-option-editor")) === null, "closed");
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+test("a text column made a select column without values opens the option editor", async () => {
+  const { page } = await openEditor("| A | B |\n| --- | --- |\n|  | x |");
+  await tableMenu(page, 0, 0, "Select (single)");
+  await page.waitForSelector(".vq-option-editor");
+  check((await page.textContent(".vq-option-editor .vq-menu__none")) === "No options yet", "empty list");
+  await page.fill('.vq-option-editor [aria-label="Add option"]', "open");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Escape");
+  await page.click(`${cell(0, 0)} >> .vq-select-cell`);
+  await page.click('.vq-menu [role^=menuitem]:text-is("open")');
+  check(
+    (await lastChange(page)) ===
+      "| A | B |\n| --- | --- |\n| open | x |\n<!-- tavolen:table col:0=select(single)[open] -->",
+    "chosen: " + JSON.stringify(await lastChange(page)),
+  );
+});
+
+// Drags from the middle of `handle` to a point given by `to(box)`.
+async function drag(page, handle, to) {
+  const box = await handle.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  const [x, y] = await to(box);
+  await page.mouse.move(x, y, { steps: 5 });
+  await page.mouse.up();
+}
+
+test("grips reorder columns and rows; a row resize stores every row's height, never below 38 px", async () => {
+  const { page, errors } = await openEditor("| A | B | C |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |");
+  const third = await page.$eval(cell(-1, 2), (th) => th.getBoundingClientRect());
+  await page.hover(cell(-1, 0));
+  await drag(page, await page.$(`${cell(-1, 0)} >> .vq-col-grip`), () => [third.right - 5, third.top + 5]);
+  check(
+    (await lastChange(page)) === "| B | C | A |\n| --- | --- | --- |\n| 2 | 3 | 1 |\n| 5 | 6 | 4 |",
+    "column moved: " + JSON.stringify(await lastChange(page)),
+  );
+  const last = await page.$eval(cell(1, 0), (td) => td.getBoundingClientRect());
+  await page.hover(cell(0, 0));
+  await drag(page, await page.$(`${cell(0, 0)} >> .vq-row-grip`), (box) => [box.x, last.bottom - 3]);
+  check(
+    (await lastChange(page)) === "| B | C | A |\n| --- | --- | --- |\n| 5 | 6 | 4 |\n| 2 | 3 | 1 |",
+    "row moved: " + JSON.stringify(await lastChange(page)),
+  );
+  await drag(page, await page.$(`${cell(0, 0)} >> .vq-row-resize`), (box) => [box.x + 5, box.y - 200]);
+  const heights = /row-heights=(\d+),(\d+) -->$/.exec(await lastChange(page));
+  check(heights && Number(heights[1]) === 38 && Number(heights[2]) >= 38, "heights: " + (await lastChange(page)));
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+// ---- Menus, toolbar, links and block handles ----
+
+// Selects characters [from, to) of the text of the n-th block's content.
+async function selectText(page, n, from, to) {
+  await page.evaluate(
+    ([index, start, end]) => {
+      const area = document.querySelectorAll(".vq-block")[index].querySelector(".vq-content");
+      const at = (offset) => {
+        const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+        let left = offset;
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (left <= node.data.length) return [node, left];
+          left -= node.data.length;
+        }
+        return [area, area.childNodes.length];
+      };
+      document.querySelector(".vq-editor-page").focus();
+      const [a, ao] = at(start);
+      const [b, bo] = at(end);
+      getSelection().setBaseAndExtent(a, ao, b, bo);
+    },
+    [n, from, to],
+  );
+}
+
+test("@date and Enter opens the date popover: Enter picks today, a picked date is written as YYYY-MM-DD", async () => {
+  const { page, errors } = await openEditor("due");
+  await caretAtEnd(page, 0);
+  await page.keyboard.type(" @date");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector(".vq-date-popover input[type=date]");
+  const today = await page.evaluate(() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  });
+  check((await page.inputValue(".vq-date-popover input")) === today, "preset to today");
+  await page.keyboard.press("Enter");
+  check((await lastChange(page)) === "due " + today, "today: " + JSON.stringify(await lastChange(page)));
+  check((await page.$(".vq-date-popover")) === null, "closed");
+  await caretAtEnd(page, 0);
+  await page.keyboard.type(" @date");
+  await page.keyboard.press("Space");
+  await page.fill(".vq-date-popover input", "2024-02-29");
+  check(
+    (await lastChange(page)) === "due " + today + " 2024-02-29",
+    "picked: " + JSON.stringify(await lastChange(page)),
+  );
+  // Escape cancels and leaves the letters.
+  await caretAtEnd(page, 0);
+  await page.keyboard.type(" @date");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Escape");
+  await commitWait(page);
+  check((await lastChange(page)).endsWith("2024-02-29 @date"), "cancelled: " + (await lastChange(page)));
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+test("the letters @date right after a letter take Space as a blank", async () => {
+  const { page } = await openEditor("x");
+  await caretAtEnd(page, 0);
+  await page.keyboard.type("@date");
+  await page.keyboard.press("Space");
+  await page.keyboard.type("y");
+  await commitWait(page);
+  check((await page.$(".vq-date-popover")) === null, "no popover");
+  check((await lastChange(page)) === "x@date y", "blank inserted: " + JSON.stringify(await lastChange(page)));
+});
+
+test("colour swatches wrap the selection, change an exact span, and Text black clears colour and highlight", async () => {
+  const { page, errors } = await openEditor(
+    'a word\n\n<span data-color="red"><span data-bg="blue">both</span></span>\n\nx <span data-color="red">bcd</span>',
+  );
+  const swatch = async (label) => {
+    await page.click(".vq-color-button");
+    await page.click(`.vq-color-menu [aria-label="${label}"]`);
+  };
+  await selectText(page, 0, 2, 6);
+  await swatch("Text red");
+  check(
+    (await lastChange(page)).startsWith('a <span data-color="red">word</span>\n'),
+    "wrapped: " + (await lastChange(page)),
+  );
+  await selectText(page, 0, 2, 6);
+  await swatch("Text green");
+  check(
+    (await lastChange(page)).startsWith('a <span data-color="green">word</span>\n'),
+    "changed: " + (await lastChange(page)),
+  );
+  await selectText(page, 1, 0, 4);
+  await swatch("Text black");
+  check((await lastChange(page)).split("\n\n")[1] === "both", "both cleared: " + (await lastChange(page)));
+  await selectText(page, 2, 3, 4);
+  await swatch("Text black");
+  check(
+    (await lastChange(page)).split("\n\n")[2] === 'x <span data-color="red">b</span>c<span data-color="red">d</span>',
+    "split: " + (await lastChange(page)),
+  );
+  await selectText(page, 2, 2, 5);
+  await swatch("Highlight yellow");
+  check(
+    (await lastChange(page)).split("\n\n")[2] ===
+      'x <span data-bg="yellow"><span data-color="red">b</span>c<span data-color="red">d</span></span>',
+    "highlight: " + (await lastChange(page)),
+  );
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+test("a link is applied from the toolbar, opened from its card, edited and removed; a wikilink opens its file", async () => {
+  const { page, errors } = await openEditor("see docs\n\nthen [[Plan]]");
+  await selectText(page, 0, 4, 8);
+  await page.click('.vq-editor-toolbar [aria-label="Link"]');
+  await page.fill('.vq-url-popover input[placeholder="Paste or type a link…"]', "https://example.org");
+  await page.keyboard.press("Enter");
+  check(
+    (await lastChange(page)).startsWith("see [docs](https://example.org)\n"),
+    "applied: " + (await lastChange(page)),
+  );
+  await page.click("a.vq-link");
+  await page.waitForSelector(".vq-link-card");
+  await page.click('.vq-link-card button:text-is("Open in browser")');
+  await page.click("a.vq-link", { modifiers: ["Control"] });
+  check(
+    JSON.stringify((await recorder(page)).urls) === '["https://example.org","https://example.org"]',
+    "opened through the host: " + JSON.stringify((await recorder(page)).urls),
+  );
+  check(page.url().startsWith("http://127.0.0.1") || page.url().startsWith("http://localhost"), "never navigated");
+  await page.click("a.vq-link");
+  await page.keyboard.press("Escape");
+  check((await page.$(".vq-link-card")) === null, "Escape closes the card");
+  check((await page.$(".vq-block--selected")) === null, "and starts no block selection");
+  await page.click("a.vq-link");
+  await page.click('.vq-link-card button:text-is("Copy link")');
+  check((await recorder(page)).clipboard.at(-1) === "https://example.org", "copied");
+  await page.click('.vq-link-card button:text-is("Edit link")');
+  await page.fill('.vq-url-popover input[placeholder="Link text…"]', "the docs");
+  await page.fill('.vq-url-popover input[placeholder="Paste or type a link…"]', "https://example.com");
+  await page.click('.vq-url-popover button:text-is("Save")');
+  check(
+    (await lastChange(page)).startsWith("see [the docs](https://example.com)\n"),
+    "edited: " + (await lastChange(page)),
+  );
+  await page.click("a.vq-link");
+  await page.click('.vq-link-card button:text-is("Remove link")');
+  check((await lastChange(page)).startsWith("see the docs\n"), "removed: " + (await lastChange(page)));
+  await page.click(".vq-wikilink");
+  check(JSON.stringify((await recorder(page)).links) === '["Plan.md"]', "wikilink: " + (await recorder(page)).links);
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+test("the toolbar turns a block into a style, makes inline code and inserts a table", async () => {
+  const { page } = await openEditor("one two\n\nlast");
+  await caretAtEnd(page, 0);
+  await page.selectOption('.vq-editor-toolbar select[aria-label="Text style"]', "heading-2");
+  check((await lastChange(page)) === "## one two\n\nlast", "heading: " + JSON.stringify(await lastChange(page)));
+  await selectText(page, 0, 4, 7);
+  await page.click('.vq-editor-toolbar [aria-label="Code"]');
+  check((await lastChange(page)) === "## one `two`\n\nlast", "code: " + JSON.stringify(await lastChange(page)));
+  await caretAtEnd(page, 1);
+  check(
+    (await page.inputValue('.vq-editor-toolbar select[aria-label="Text style"]')) === "text",
+    "the style follows the caret",
+  );
+  await page.click('.vq-editor-toolbar [aria-label="Task"]');
+  check((await lastChange(page)).endsWith("- [ ] last"), "task: " + JSON.stringify(await lastChange(page)));
+  await page.click('.vq-editor-toolbar [aria-label="Table"]');
+  await page.keyboard.type("T");
+  await commitWait(page);
+  check(
+    (await lastChange(page)).endsWith("- [ ] last\n\n| Column 1T | Column 2 |\n| --- | --- |\n|  |  |"),
+    "table: " + JSON.stringify(await lastChange(page)),
+  );
+});
+
+async function grip(page, n) {
+  await page.hover(`.vq-editor-page > .vq-block >> nth=${n}`);
+  return page.$(".vq-block-grip");
+}
+
+test("a block moves by dragging its handle; a press opens the block menu with Duplicate, Delete and Turn into", async () => {
+  const { page, errors } = await openEditor("one\n\ntwo\n\nthree");
+  const handle = await grip(page, 0);
+  const box = await handle.boundingBox();
+  const last = await page.$eval(".vq-editor-page > .vq-block >> nth=2", (b) => b.getBoundingClientRect().bottom);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + 10, { steps: 2 });
+  await page.mouse.move(box.x + box.width / 2, last - 2, { steps: 4 });
+  check(await page.isVisible(".vq-drop-line"), "drop line shown");
+  await page.mouse.up();
+  check((await lastChange(page)) === "two\n\nthree\n\none", "moved: " + JSON.stringify(await lastChange(page)));
+  // A press without movement opens the menu.
+  await (await grip(page, 0)).click();
+  await page.click('.vq-menu [role^=menuitem]:text-is("Duplicate")');
+  check(
+    (await lastChange(page)) === "two\n\ntwo\n\nthree\n\none",
+    "duplicated: " + JSON.stringify(await lastChange(page)),
+  );
+  await (await grip(page, 2)).click();
+  await page.click('.vq-menu [role^=menuitem]:text-is("Turn into…")');
+  await page.click('.vq-menu [role^=menuitem]:text-is("Quote")');
+  check(
+    (await lastChange(page)) === "two\n\ntwo\n\n> three\n\none",
+    "turned: " + JSON.stringify(await lastChange(page)),
+  );
+  await (await grip(page, 0)).click();
+  await page.click('.vq-menu [role^=menuitem]:text-is("Delete")');
+  check((await lastChange(page)) === "two\n\n> three\n\none", "deleted: " + JSON.stringify(await lastChange(page)));
+  await page.hover(".vq-editor-page > .vq-block >> nth=0");
+  await page.click(".vq-block-add");
+  await page.keyboard.type("new");
+  await commitWait(page);
+  check(
+    (await lastChange(page)) === "two\n\nnew\n\n> three\n\none",
+    "inserted below: " + JSON.stringify(await lastChange(page)),
+  );
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+test("the / menu's Toggle list and Math block entries insert their blocks with the caret inside", async () => {
+  const { page, errors } = await openEditor("start");
+  await caretAtEnd(page, 0);
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("/togg");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("More");
+  await caretAtEnd(page, 0);
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("/math");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("x^2");
+  await commitWait(page);
+  check((await lastChange(page)).includes("$$x^2$$"), "source while the caret is in it: " + (await lastChange(page)));
+  await caretAtEnd(page, 0);
+  await page.keyboard.type("!");
+  await commitWait(page);
+  check(
+    (await lastChange(page)) === "start!\n\n$$\nx^2\n$$\n\n<details open><summary>More</summary>\n\n</details>",
+    "blocks: " + JSON.stringify(await lastChange(page)),
+  );
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
 // Run directly: build the page, run every test (TAVOLEN_WEB_TESTS filters by name).
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  enterLoopbackNamespace();
   const root = await buildEditorPage();
   harness = await startHarness({ root });
   const only = process.env.TAVOLEN_WEB_TESTS;

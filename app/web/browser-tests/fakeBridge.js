@@ -4,6 +4,8 @@
   const listeners = new Map();
   let nextListener = 1;
   const calls = [];
+  // The events the page listens to, in the order it asked.
+  const listens = [];
   const replies = new Map();
   const held = [];
   const deliver = (event, payload) => {
@@ -48,6 +50,11 @@
     drop(type, paths = []) {
       deliver("tavolen://file-drop", { type, paths });
     },
+    listens,
+    // An interface event of the shell or a pane ("tavolen://terminal", ...).
+    event(name, payload) {
+      deliver(name, payload);
+    },
     notify(method, params) {
       deliver("tavolen://notification", params === undefined ? { method } : { method, params });
     },
@@ -62,6 +69,7 @@
     },
     listen(event, handler) {
       const id = nextListener++;
+      listens.push({ event, at: calls.length });
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(id, handler);
       return Promise.resolve(() => listeners.get(event)?.delete(id));

@@ -23,13 +23,19 @@ const types = {
 };
 
 // Serves `root` (dist/ unless a test page names another) and nothing outside it.
-async function serveDist(root) {
+// `headScript(url)`, when given, is a script put first in the page's head
+// (for a browser driven without a way to add scripts before load).
+export async function serveDist(root, { headScript } = {}) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     const file = path.join(root, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
     if (!file.startsWith(root + path.sep)) return res.writeHead(403).end();
     try {
-      const body = await readFile(file);
+      let body = await readFile(file);
+      if (headScript && file === path.join(root, "index.html")) {
+        const script = headScript(url).replace(/<\/script/gi, "<\\/script");
+        body = body.toString("utf8").replace("<head>", () => "<head><script>" + script + "</script>");
+      }
       res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(body);
     } catch {
       res.writeHead(404).end();

@@ -140,6 +140,15 @@
     };
   });
   F.set("fs/stat", (p) => (files.has(p.path) ? { size: 3 } : missing()));
+  // File bodies, for the views that read and write them.
+  const contents = new Map();
+  F.vault.contents = contents;
+  F.set("fs/readFile", (p) => (files.has(p.path) ? { content: contents.get(p.path) ?? "" } : missing()));
+  F.set("fs/writeFile", (p) => {
+    if (!files.has(p.path)) add(p.path);
+    contents.set(p.path, p.content);
+    return null;
+  });
   F.set("fs/create", (p) => {
     if (!p.path.startsWith("/vault/") || p.path.split("/").includes(".."))
       throw "rpc error -32602: path escapes the vault";

@@ -11,6 +11,8 @@ import { enterLoopbackNamespace } from "./netns.mjs";
 
 enterLoopbackNamespace();
 import { registerPlacesTests } from "./places.mjs";
+import { registerWorkAreaTests } from "./workarea.mjs";
+import { registerTrackerTests } from "./tracker.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
@@ -23,7 +25,14 @@ function check(condition, message) {
 }
 
 // Console errors and page errors fail the test that opened the page.
-const openPage = (setup, options) => harness.openPage(setup, options);
+// Each test's pages are closed after it, so that Chromium does not keep
+// every page of the run alive.
+const opened = [];
+const openPage = async (setup, options) => {
+  const result = await harness.openPage(setup, options);
+  opened.push(result.context);
+  return result;
+};
 
 const requests = (page) => page.evaluate(() => window.__FAKE__.requests());
 const notify = (page, method, params) => page.evaluate(([m, p]) => window.__FAKE__.notify(m, p), [method, params]);
@@ -439,10 +448,12 @@ test("scrolling to the top loads the older page in place, and its answers render
   await shot(page, "older-page");
 });
 
-taskCardTests({ test, check, openPage, requests, turnEvent, send, shot });
+taskCardTests({ test, check, openPage, requests, turnEvent, send, notify, shot });
 registerWidgetTests({ test, check, openPage, requests, notify, shot });
 registerSettingsFlows({ test, openPage, check, requests, shot });
 registerPlacesTests({ test, openPage, check, requests, notify, shot });
+registerWorkAreaTests({ test, openPage, check, requests, notify, send, shot });
+registerTrackerTests({ test, openPage, check, requests, notify, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
 const only = process.env.TAVOLEN_WEB_TESTS;
@@ -457,6 +468,7 @@ for (const t of tests.filter((t) => !only || t.name.includes(only))) {
     failed++;
     console.log("FAIL " + t.name + "\n     " + (e instanceof Failure ? e.message : e.stack));
   }
+  for (const context of opened.splice(0)) await context.close().catch(() => {});
 }
 await harness.close();
 console.log(`${passed} passed, ${failed} failed`);

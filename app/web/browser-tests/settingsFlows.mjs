@@ -384,8 +384,6 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
     );
     await waitRequest(page, "spaces/list");
     await page.waitForFunction(() => document.documentElement.hasAttribute("data-theme"));
-    const opened = [];
-    page.on("console", (m) => m.text().startsWith("file not opened here:") && opened.push(m.text()));
     await page.keyboard.press("Control+p");
     await page.waitForSelector("text=Files in Work");
     await page.waitForSelector(".vq-quickopen__item >> text=ordering.md");
@@ -398,8 +396,8 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
     );
     await page.keyboard.press("Enter");
     await page.waitForSelector("role=dialog", { state: "detached" });
-    await page.waitForFunction(() => true);
-    check(opened.join() === "file not opened here: /vault/Work/notes/ordering.md", "opened: " + opened.join());
+    // The chosen file opens as a tab of the work area.
+    await page.waitForSelector('.vq-tab[data-key="editor:/vault/Work/notes/ordering.md"]');
     const walked = (await requests(page)).filter((r) => r.method === "fs/tree").map((r) => r.params.path);
     // Quick open walked the space; the workspace's Library tree loads after it.
     check(
@@ -432,9 +430,16 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
     check((await page.$$(".vq-newspace__files li")).length === 2, "the same folder is listed once");
     await page.click(".vq-newspace__drop");
     await page.waitForSelector("text=Couldn’t open the picker: no picker here");
-    // the copy rejects until the import lands: the form stays with the error
+    // a copy that fails leaves the form with the import's error
+    await page.evaluate(
+      (items) => {
+        window.__FAKE__.set("spaces/list", { items });
+        window.__FAKE__.fail("cmd:onboarding_import_paths_to", "Permission denied (os error 13)");
+      },
+      [...SPACES, { ...SPACES[1], slug: "social", name: "Social", path: "/vault/Social", active: false }],
+    );
     await page.click("text=Create space");
-    await page.waitForSelector("text=Couldn’t create the space: ");
+    await page.waitForSelector("text=Couldn’t create the space: Permission denied (os error 13)");
     check(!(await page.locator("button", { hasText: "Create space" }).isDisabled()), "the form is usable again");
     await page.evaluate(
       (items) => {
@@ -464,9 +469,17 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
       // The workspace's sidebar loads its trees and projects meanwhile.
       .filter(
         (c) =>
-          !["stream/", "thread/", "agent/", "fs/tree ", "projects/list ", "client_subscribe_notifications "].some(
-            (prefix) => c.startsWith(prefix),
-          ),
+          ![
+            "stream/",
+            "thread/",
+            "agent/",
+            "fs/tree ",
+            "projects/list ",
+            "client_subscribe_notifications ",
+            // and the work area asks for the browser's tabs and tells the core what is open
+            "browser_tabs ",
+            "ui_context/set ",
+          ].some((prefix) => c.startsWith(prefix)),
       );
     const expected = [
       'spaces/create {"name":"Social"}',

@@ -1,5 +1,5 @@
 // Browser tests of task-card proposals and launched-helper messages.
-export function taskCardTests({ test, check, openPage, requests, turnEvent, send, shot }) {
+export function taskCardTests({ test, check, openPage, requests, turnEvent, send, notify, shot }) {
   const spawnInput = {
     task: "Research media companies that chased cheaper output",
     label: "research",
@@ -104,6 +104,40 @@ export function taskCardTests({ test, check, openPage, requests, turnEvent, send
     check(notice.params.text.endsWith("[Open helper thread](tavolen-agent:agent%3Ax-7?thread=T9)"), "with the link");
     check(errors.length === 0, "console errors: " + errors.join("; "));
     await shot(page, "helper-launched");
+  });
+
+  test("a queued task card of the conversation's own helper shows in the conversation", async () => {
+    const queued = (agentId, id) => ({
+      id,
+      kind: "tool_call",
+      status: "pending",
+      createdAt: 1,
+      payload: { toolUseId: "q" + id, name: "spawn_agent", input: spawnInput, agentId },
+    });
+    const { page, errors } = await openPage(`
+      window.__FAKE__.set("agent/list", { agents: [
+        { agentId: "agent:helper-1", parent: "agent:root:T1", visibility: "visible", status: "running", label: "Scout", threadId: "T1", createdAt: 1, ownedResourceCount: 0 },
+      ], total: 1 });
+      window.__FAKE__.set("approvals/list", { items: [${JSON.stringify(queued("agent:helper-1", 8))}, ${JSON.stringify(queued("agent:root:T7", 9))}] });
+      window.__FAKE__.set("approvals/respond", { approvedTool: { status: "skipped" } });
+      window.__FAKE__.set("thread/start", { threadId: "T1" });
+      window.__FAKE__.set("thread/append_notice", null);
+    `);
+    await send(page, "Find me examples", "turn_1");
+    await notify(page, "approvals/added", {});
+    await page.waitForSelector(".chat__messages .task-card >> text=Proposed task");
+    check((await page.$$(".chat__messages .task-card")).length === 1, "only this conversation's helper");
+    await page.click(".chat__messages .task-card >> text=Skip");
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "thread/append_notice"));
+    const sent = await requests(page);
+    const respond = sent.find((r) => r.method === "approvals/respond");
+    check(
+      respond.params.id === 8 && respond.params.action === "approve" && respond.params.editedInput.decision === "skip",
+      "answered through the queue: " + JSON.stringify(respond.params),
+    );
+    const notice = sent.find((r) => r.method === "thread/append_notice");
+    check(notice.params.text.startsWith("No helper launched."), "the notice: " + notice.params.text);
+    check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
   test("a launch message without its thread link stays text", async () => {

@@ -215,6 +215,28 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  test("widgets: the palette's “Widgets…” command opens the widgets menu", async () => {
+    const { page, errors } = await openPage(
+      layoutSetup([widget("a", "counter", { title: "Visits", value: 2 }), widget("h", "clock", { _hidden: true })]),
+    );
+    await page.waitForSelector(frame("a"));
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press("Control+k");
+    const search = "input[aria-label='Command palette search']";
+    await page.waitForSelector(search);
+    await page.fill(search, "declutter");
+    const first = await page.textContent(".vq-palette__item.is-selected");
+    check(first === "Widgets…", "the command is found by its keywords, got " + first);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(search, { state: "detached" });
+    await page.waitForSelector(".vq-widgets-menu >> text=Reopen “clock”");
+    check((await page.evaluate(() => window.__suspends.at(-1))) === "tavolen:webview-suspend", "menu holds the panes");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector(".vq-widgets-menu", { state: "detached" });
+    check((await page.evaluate(() => window.__suspends.at(-1))) === "tavolen:webview-resume", "closed and resumed");
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
   test("widgets: a data-bound widget reads its series and reads again when it changes", async () => {
     const { page, errors } = await openPage(
       layoutSetup(

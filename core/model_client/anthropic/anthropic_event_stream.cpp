@@ -1,21 +1,19 @@
 #include "core/model_client/anthropic/anthropic_event_stream.h"
 
-#include "core/model_client/event_json.h"
-#include "core/model_client/json_lookup.h"
+#include "core/model_client/event_value.h"
 
 namespace tavolen::core::model_client {
 namespace {
 
-std::uint64_t block_index(const nlohmann::json& data) {
-  return count_at(data, {"index"}).value_or(0);
-}
+std::uint64_t block_index(const EventValue& data) { return count_at(data, {"index"}).value_or(0); }
 
 }  // namespace
 
 void AnthropicEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
-  const auto data = parse_event_json(event.data);
-  if (data.is_discarded()) return;
+  const EventValue* read = reader_.read(event.data);
+  if (!read) return;
+  const EventValue& data = *read;
 
   const std::string_view name = event.event;
   if (name == "message_start") {
@@ -35,8 +33,8 @@ void AnthropicEventStream::on_event(const SseEvent& event, std::vector<ModelStre
   }
 }
 
-void AnthropicEventStream::message_start(const nlohmann::json& data) {
-  const nlohmann::json* usage = find_path(data, {"message", "usage"});
+void AnthropicEventStream::message_start(const EventValue& data) {
+  const auto usage = find_path(data, {"message", "usage"});
   if (!usage) return;
   usage_.input_tokens = count_at(*usage, {"input_tokens"}).value_or(0);
   usage_.cache_creation_input_tokens =
@@ -44,7 +42,7 @@ void AnthropicEventStream::message_start(const nlohmann::json& data) {
   usage_.cache_read_input_tokens = count_at(*usage, {"cache_read_input_tokens"}).value_or(0);
 }
 
-void AnthropicEventStream::content_block_start(const nlohmann::json& data,
+void AnthropicEventStream::content_block_start(const EventValue& data,
                                                std::vector<ModelStreamItem>& out) {
   const std::uint64_t index = block_index(data);
   const auto type = string_at(data, {"content_block", "type"});
@@ -59,7 +57,7 @@ void AnthropicEventStream::content_block_start(const nlohmann::json& data,
   }
 }
 
-void AnthropicEventStream::content_block_delta(const nlohmann::json& data,
+void AnthropicEventStream::content_block_delta(const EventValue& data,
                                                std::vector<ModelStreamItem>& out) {
   current_index_ = block_index(data);
   const auto type = string_at(data, {"delta", "type"});
@@ -82,7 +80,7 @@ void AnthropicEventStream::content_block_delta(const nlohmann::json& data,
   }
 }
 
-void AnthropicEventStream::content_block_stop(const nlohmann::json& data,
+void AnthropicEventStream::content_block_stop(const EventValue& data,
                                               std::vector<ModelStreamItem>& out) {
   const std::uint64_t index = block_index(data);
   if (auto call = pending_tool_calls_.find(index); call != pending_tool_calls_.end()) {
@@ -97,7 +95,7 @@ void AnthropicEventStream::content_block_stop(const nlohmann::json& data,
   }
 }
 
-void AnthropicEventStream::message_delta(const nlohmann::json& data) {
+void AnthropicEventStream::message_delta(const EventValue& data) {
   if (auto reason = string_at(data, {"delta", "stop_reason"})) {
     stop_reason_ = StopReason::from_wire(*reason);
   }
@@ -110,7 +108,7 @@ void AnthropicEventStream::message_stop(std::vector<ModelStreamItem>& out) {
   finished_ = true;
 }
 
-void AnthropicEventStream::error(const nlohmann::json& data, std::vector<ModelStreamItem>& out) {
+void AnthropicEventStream::error(const EventValue& data, std::vector<ModelStreamItem>& out) {
   std::string message = string_at(data, {"error", "message"}).value_or("unknown error");
   out.emplace_back(std::unexpected(ModelError::api(status_, std::move(message))));
   finished_ = true;

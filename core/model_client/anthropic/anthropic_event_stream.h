@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/model_client/event_json.h"
 #include "core/model_client/event_mapper.h"
 
 namespace tavolen::core::model_client {
@@ -34,13 +35,13 @@ class AnthropicEventStream : public EventMapper {
     std::string signature;
   };
 
-  void message_start(const nlohmann::json& data);
-  void content_block_start(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
-  void content_block_delta(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
-  void content_block_stop(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
-  void message_delta(const nlohmann::json& data);
+  void message_start(const EventValue& data);
+  void content_block_start(const EventValue& data, std::vector<ModelStreamItem>& out);
+  void content_block_delta(const EventValue& data, std::vector<ModelStreamItem>& out);
+  void content_block_stop(const EventValue& data, std::vector<ModelStreamItem>& out);
+  void message_delta(const EventValue& data);
   void message_stop(std::vector<ModelStreamItem>& out);
-  void error(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void error(const EventValue& data, std::vector<ModelStreamItem>& out);
 
   std::uint16_t status_;
   Usage usage_;
@@ -48,6 +49,7 @@ class AnthropicEventStream : public EventMapper {
   std::unordered_map<std::uint64_t, PendingToolCall> pending_tool_calls_;
   std::unordered_map<std::uint64_t, PendingThinking> pending_thinking_;
   std::uint64_t current_index_ = 0;
+  EventJsonReader reader_;
   bool finished_ = false;
 };
 

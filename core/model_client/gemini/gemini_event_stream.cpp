@@ -1,27 +1,27 @@
 #include "core/model_client/gemini/gemini_event_stream.h"
 
-#include "core/model_client/event_json.h"
-#include "core/model_client/json_lookup.h"
+#include "core/model_client/event_value.h"
 
 namespace tavolen::core::model_client {
 namespace {
 
-using nlohmann::json;
-
 // The first candidate when it is an object.
-const json* first_candidate(const json& chunk) {
-  const json* candidates = find_path(chunk, {"candidates"});
-  if (!candidates || !candidates->is_array() || candidates->empty()) return nullptr;
-  const json& first = candidates->front();
-  return first.is_object() ? &first : nullptr;
+std::optional<EventValue> first_candidate(const EventValue& chunk) {
+  const auto candidates = find_path(chunk, {"candidates"});
+  simdjson::dom::array list;
+  if (!candidates || candidates->get(list) || list.size() == 0) return std::nullopt;
+  const EventValue first = *list.begin();
+  if (!first.is_object()) return std::nullopt;
+  return first;
 }
 
 }  // namespace
 
 void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
-  const json chunk = parse_event_json(event.data);
-  if (!chunk.is_object()) return;
+  const EventValue* read = reader_.read(event.data);
+  if (!read || !read->is_object()) return;
+  const EventValue& chunk = *read;
 
   parts(chunk, out);
   usage(chunk);
@@ -31,7 +31,7 @@ void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamI
     finished_ = true;
     return;
   }
-  const json* candidate = first_candidate(chunk);
+  const auto candidate = first_candidate(chunk);
   if (auto reason = candidate ? string_at(*candidate, {"finishReason"}) : std::nullopt) {
     out.emplace_back(event::Usage{usage_});
     out.emplace_back(event::Stop{map_finish_reason(*reason, saw_function_call_)});
@@ -39,17 +39,18 @@ void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamI
   }
 }
 
-void GeminiEventStream::parts(const json& chunk, std::vector<ModelStreamItem>& out) {
-  const json* candidate = first_candidate(chunk);
-  const json* list = candidate ? find_path(*candidate, {"content", "parts"}) : nullptr;
-  if (!list || !list->is_array()) return;
-  for (const json& part : *list) {
+void GeminiEventStream::parts(const EventValue& chunk, std::vector<ModelStreamItem>& out) {
+  const auto candidate = first_candidate(chunk);
+  const auto found = candidate ? find_path(*candidate, {"content", "parts"}) : std::nullopt;
+  simdjson::dom::array list;
+  if (!found || found->get(list)) return;
+  for (const EventValue part : list) {
     if (!part.is_object()) continue;
-    if (auto call = part.find("functionCall"); call != part.end()) {
+    if (const auto call = member_of(part, "functionCall")) {
       function_call(*call, out);
     } else if (auto text = string_at(part, {"text"})) {
-      const json* thought = find_path(part, {"thought"});
-      if (thought && thought->is_boolean() && thought->get<bool>()) {
+      const auto thought = find_path(part, {"thought"});
+      if (thought && is_true(*thought)) {
         out.emplace_back(event::ThinkingDelta{std::move(*text)});
       } else {
         out.emplace_back(event::TextDelta{std::move(*text)});
@@ -58,18 +59,18 @@ void GeminiEventStream::parts(const json& chunk, std::vector<ModelStreamItem>& o
   }
 }
 
-void GeminiEventStream::function_call(const json& call, std::vector<ModelStreamItem>& out) {
+void GeminiEventStream::function_call(const EventValue& call, std::vector<ModelStreamItem>& out) {
   std::string name = string_at(call, {"name"}).value_or("");
-  const json* args = find_path(call, {"args"});
-  json input = args ? *args : json::object();
+  const auto args = find_path(call, {"args"});
+  nlohmann::json input = args ? to_json_tree(*args) : nlohmann::json::object();
   saw_function_call_ = true;
   std::string id = name + "-" + std::to_string(call_counter_++);
   out.emplace_back(event::ToolUseStart{id, name});
   out.emplace_back(event::ToolUseDone{std::move(id), std::move(name), std::move(input)});
 }
 
-void GeminiEventStream::usage(const json& chunk) {
-  const json* metadata = find_path(chunk, {"usageMetadata"});
+void GeminiEventStream::usage(const EventValue& chunk) {
+  const auto metadata = find_path(chunk, {"usageMetadata"});
   if (!metadata) return;
   if (!metadata->is_object()) {
     usage_.output_tokens = 0;

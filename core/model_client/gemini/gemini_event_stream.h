@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/model_client/event_json.h"
 #include "core/model_client/event_mapper.h"
 
 namespace tavolen::core::model_client {
@@ -20,13 +20,14 @@ class GeminiEventStream : public EventMapper {
   bool finished() const override { return finished_; }
 
  private:
-  void parts(const nlohmann::json& chunk, std::vector<ModelStreamItem>& out);
-  void function_call(const nlohmann::json& call, std::vector<ModelStreamItem>& out);
-  void usage(const nlohmann::json& chunk);
+  void parts(const EventValue& chunk, std::vector<ModelStreamItem>& out);
+  void function_call(const EventValue& call, std::vector<ModelStreamItem>& out);
+  void usage(const EventValue& chunk);
 
   Usage usage_;
   bool saw_function_call_ = false;
   std::uint64_t call_counter_ = 0;
+  EventJsonReader reader_;
   bool finished_ = false;
 };
 

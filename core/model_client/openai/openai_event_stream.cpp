@@ -1,18 +1,13 @@
 #include "core/model_client/openai/openai_event_stream.h"
 
-#include "core/model_client/event_json.h"
-#include "core/model_client/json_lookup.h"
+#include "core/model_client/event_value.h"
 
 namespace tavolen::core::model_client {
-namespace {
-
-using nlohmann::json;
-
-}  // namespace
-
 void OpenAiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
-  const json data = parse_event_json(event.data);
+  const EventValue* read = reader_.read(event.data);
+  if (!read) return;
+  const EventValue& data = *read;
   const auto type = string_at(data, {"type"});
   if (!type) return;
 
@@ -39,7 +34,8 @@ void OpenAiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamI
   }
 }
 
-void OpenAiEventStream::output_item_added(const json& data, std::vector<ModelStreamItem>& out) {
+void OpenAiEventStream::output_item_added(const EventValue& data,
+                                          std::vector<ModelStreamItem>& out) {
   if (string_at(data, {"item", "type"}) != "function_call") return;
   saw_tool_call_ = true;
   PendingCall call{string_at(data, {"item", "call_id"}).value_or(""),
@@ -48,7 +44,7 @@ void OpenAiEventStream::output_item_added(const json& data, std::vector<ModelStr
   pending_calls_[string_at(data, {"item", "id"}).value_or("")] = std::move(call);
 }
 
-void OpenAiEventStream::arguments_delta(const json& data, std::vector<ModelStreamItem>& out) {
+void OpenAiEventStream::arguments_delta(const EventValue& data, std::vector<ModelStreamItem>& out) {
   std::string delta = string_at(data, {"delta"}).value_or("");
   const std::string item_id = string_at(data, {"item_id"}).value_or("");
   if (auto call = pending_calls_.find(item_id); call != pending_calls_.end()) {
@@ -57,7 +53,7 @@ void OpenAiEventStream::arguments_delta(const json& data, std::vector<ModelStrea
   out.emplace_back(event::ToolInputDelta{std::move(delta)});
 }
 
-void OpenAiEventStream::arguments_done(const json& data, std::vector<ModelStreamItem>& out) {
+void OpenAiEventStream::arguments_done(const EventValue& data, std::vector<ModelStreamItem>& out) {
   auto call = pending_calls_.find(string_at(data, {"item_id"}).value_or(""));
   if (call == pending_calls_.end()) return;
   PendingCall done = std::move(call->second);
@@ -67,13 +63,13 @@ void OpenAiEventStream::arguments_done(const json& data, std::vector<ModelStream
                                       parse_tool_arguments(arguments)});
 }
 
-void OpenAiEventStream::completed(const json& data, std::vector<ModelStreamItem>& out) {
-  const json* response = find_path(data, {"response"});
-  if (const json* usage = response ? find_path(*response, {"usage"}) : nullptr) {
+void OpenAiEventStream::completed(const EventValue& data, std::vector<ModelStreamItem>& out) {
+  const auto response = find_path(data, {"response"});
+  if (const auto usage = response ? find_path(*response, {"usage"}) : std::nullopt) {
     usage_ = parse_usage(*usage);
   }
   out.emplace_back(event::Usage{usage_});
-  out.emplace_back(event::Stop{stop_reason_from(response, saw_tool_call_)});
+  out.emplace_back(event::Stop{stop_reason_from(response ? &*response : nullptr, saw_tool_call_)});
   finished_ = true;
 }
 
@@ -90,7 +86,7 @@ void OpenAiEventStream::on_body_end(std::vector<ModelStreamItem>& out) {
   finished_ = true;
 }
 
-Usage parse_usage(const json& usage) {
+Usage parse_usage(const EventValue& usage) {
   const std::uint64_t input = count_at(usage, {"input_tokens"}).value_or(0);
   const std::uint64_t cached =
       count_at(usage, {"input_tokens_details", "cached_tokens"}).value_or(0);
@@ -98,7 +94,7 @@ Usage parse_usage(const json& usage) {
                0, cached};
 }
 
-StopReason stop_reason_from(const json* response, bool saw_tool_call) {
+StopReason stop_reason_from(const EventValue* response, bool saw_tool_call) {
   if (response && string_at(*response, {"status"}) == "incomplete") {
     const auto reason = string_at(*response, {"incomplete_details", "reason"}).value_or("");
     if (reason == "max_output_tokens") return StopReason{StopReason::Kind::MaxTokens, {}};

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 
+#include "core/model_client/event_json.h"
 #include "core/model_client/event_mapper.h"
 
 namespace tavolen::core::model_client {
@@ -26,23 +26,24 @@ class OpenAiEventStream : public EventMapper {
     std::string arguments;
   };
 
-  void output_item_added(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
-  void arguments_delta(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
-  void arguments_done(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
-  void completed(const nlohmann::json& data, std::vector<ModelStreamItem>& out);
+  void output_item_added(const EventValue& data, std::vector<ModelStreamItem>& out);
+  void arguments_delta(const EventValue& data, std::vector<ModelStreamItem>& out);
+  void arguments_done(const EventValue& data, std::vector<ModelStreamItem>& out);
+  void completed(const EventValue& data, std::vector<ModelStreamItem>& out);
   void fail(std::string message, std::vector<ModelStreamItem>& out);
 
   Usage usage_;
   bool saw_tool_call_ = false;
   std::unordered_map<std::string, PendingCall> pending_calls_;
+  EventJsonReader reader_;
   bool finished_ = false;
 };
 
 // The Usage of a response's "usage" value. The input count leaves out the
 // cached part, which is reported as read from the cache.
-Usage parse_usage(const nlohmann::json& usage);
+Usage parse_usage(const EventValue& usage);
 
 // Why a completed or incomplete response ended; `response` may be null.
-StopReason stop_reason_from(const nlohmann::json* response, bool saw_tool_call);
+StopReason stop_reason_from(const EventValue* response, bool saw_tool_call);
 
 }  // namespace tavolen::core::model_client

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model_client/event_json.h"
+#include "core/model_client/event_value.h"
 #include "core/model_client/model_stream_decoder.h"
 #include "jsonrpc/json_reader.h"
 #include "testing/provider_wire.h"
@@ -220,8 +221,11 @@ TEST(OpenAiUsage, SubtractsTheCachedPartAndReadsOnlyWholeCounts) {
       {"[1,2]", {}},
       {"null", {}},
   };
+  EventJsonReader reader;
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_usage(json::parse(c.usage)), c.expected) << c.usage;
+    const EventValue* usage = reader.read(c.usage);
+    ASSERT_NE(usage, nullptr) << c.usage;
+    EXPECT_EQ(parse_usage(*usage), c.expected) << c.usage;
   }
 }
 
@@ -231,21 +235,28 @@ TEST(OpenAiUsage, ReportsTheCompletionsUsage) {
                                           event::Stop{kOpenAiEndTurn}}));
 }
 
+// The stop reason of a response given as a tree, read as the stream reads it.
+StopReason stop_reason_of(const json& response, bool saw_tool_call) {
+  EventJsonReader reader;
+  const EventValue* value = reader.read(response.dump());
+  EXPECT_NE(value, nullptr);
+  return value ? stop_reason_from(value, saw_tool_call) : StopReason{};
+}
+
 TEST(OpenAiStopReason, ReadsOnlyAnIncompleteStatus) {
   const json other_status = {{"status", "completed"},
                              {"incomplete_details", {{"reason", "max_output_tokens"}}}};
-  EXPECT_EQ(stop_reason_from(&other_status, false), kOpenAiEndTurn);
-  EXPECT_EQ(stop_reason_from(&other_status, true), kOpenAiToolUse);
+  EXPECT_EQ(stop_reason_of(other_status, false), kOpenAiEndTurn);
+  EXPECT_EQ(stop_reason_of(other_status, true), kOpenAiToolUse);
   EXPECT_EQ(stop_reason_from(nullptr, true), kOpenAiToolUse);
   const json not_object = "incomplete";
-  EXPECT_EQ(stop_reason_from(&not_object, false), kOpenAiEndTurn);
+  EXPECT_EQ(stop_reason_of(not_object, false), kOpenAiEndTurn);
   const json incomplete_reason = {{"status", "incomplete"},
                                   {"incomplete_details", {{"reason", "max_output_tokens"}}}};
-  EXPECT_EQ(stop_reason_from(&incomplete_reason, true),
-            (StopReason{StopReason::Kind::MaxTokens, {}}))
+  EXPECT_EQ(stop_reason_of(incomplete_reason, true), (StopReason{StopReason::Kind::MaxTokens, {}}))
       << "the token limit wins over a tool call";
   const json reason_not_text = {{"status", "incomplete"}, {"incomplete_details", {{"reason", 7}}}};
-  EXPECT_EQ(stop_reason_from(&reason_not_text, false), (StopReason{StopReason::Kind::Other, ""}));
+  EXPECT_EQ(stop_reason_of(reason_not_text, false), (StopReason{StopReason::Kind::Other, ""}));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ runtime::Awaitable<ToolResult> wait_for_cell(code_mode::CodeModeStore store, std
                                              std::optional<std::uint64_t> timeout) {
   auto waiting = store.wait(cell_id, timeout);
   auto record = co_await std::move(waiting);
-  if (!record) co_return std::unexpected(std::move(record).error());
+  if (!record) co_return std::unexpected(record.error().own_text());
   co_return code_mode::CodeModeStore::wait_answer(cell_id, *record);
 }
 

@@ -40,20 +40,25 @@ struct ParsedUrl {
   std::optional<UrlEndpoint> endpoint;
 };
 
-std::expected<ParsedUrl, std::string> parse_url(const std::string& text) {
+// A URL the parser refused, shown by the parser's own text.
+base::Error url_error(CURLUcode code) {
+  return base::Error::invalid_params(std::string(curl_url_strerror(code)));
+}
+
+std::expected<ParsedUrl, base::Error> parse_url(const std::string& text) {
   if (text.find('\0') != std::string::npos) {
-    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+    return std::unexpected(url_error(CURLUE_MALFORMED_INPUT));
   }
   Url handle(curl_url());
-  if (!handle) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+  if (!handle) return std::unexpected(url_error(CURLUE_OUT_OF_MEMORY));
   if (const auto code =
           curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
       code != CURLUE_OK) {
-    return std::unexpected(std::string(curl_url_strerror(code)));
+    return std::unexpected(url_error(code));
   }
   char* raw = nullptr;
   if (const auto code = curl_url_get(handle.get(), CURLUPART_URL, &raw, 0); code != CURLUE_OK) {
-    return std::unexpected(std::string(curl_url_strerror(code)));
+    return std::unexpected(url_error(code));
   }
   std::unique_ptr<char, TextFree> normalised(raw);
   ParsedUrl parsed{std::move(handle), normalised.get(), std::nullopt};
@@ -87,7 +92,9 @@ struct Response {
   bool cut_short = false;               // more of the body was there than was read
 };
 
-using Hop = std::expected<Response, std::string>;
+// A response, or why the transfer gave none (kind Http; Denied when the
+// address was blocked).
+using Hop = std::expected<Response, base::Error>;
 
 // Reads one response on the transfer's thread and hands it over once. The
 // body is read only as far as the result can show: once it decodes to more
@@ -119,7 +126,10 @@ class FetchResponse : public http::ResponseHandler {
   }
 
   void on_end(long status, std::optional<std::string> failure) override {
-    if (failure) return deliver(std::unexpected(std::move(*failure)));
+    if (failure) {
+      return deliver(
+          std::unexpected(base::Error::with_text(base::Error::Kind::Http, std::move(*failure))));
+    }
     response_.status = status;
     deliver(std::move(response_));
   }
@@ -176,7 +186,8 @@ Hop request(const ParsedUrl& url, std::chrono::milliseconds time_left,
       std::move(get), std::make_shared<FetchResponse>(std::move(promise), kMaxBodyChars));
   Hop hop = answer.get();
   if (!hop && refused->load()) {
-    return std::unexpected(blocked_egress_text(url.endpoint ? url.endpoint->host : ""));
+    return std::unexpected(base::Error::with_text(
+        base::Error::Kind::Denied, blocked_egress_text(url.endpoint ? url.endpoint->host : "")));
   }
   return hop;
 }
@@ -312,7 +323,7 @@ std::pair<std::string, bool> cut_to_chars(std::string text, std::size_t max_char
 ToolResult fetch_url(const std::string& url, const EgressGate& gate, const FetchOptions& options) {
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   auto current = parse_url(url);
-  if (!current) return std::unexpected(current.error());
+  if (!current) return std::unexpected(current.error().own_text());
   if (auto refused = screen_url(current->endpoint, options.resolver, options.blocked)) {
     return std::unexpected(*refused);
   }
@@ -321,10 +332,10 @@ ToolResult fetch_url(const std::string& url, const EgressGate& gate, const Fetch
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     auto response = request(*current, left, options);
-    if (!response) return std::unexpected(response.error());
+    if (!response) return std::unexpected(response.error().own_text());
     if (response->location) {
       auto target = parse_url(*response->location);
-      if (!target) return std::unexpected(target.error());
+      if (!target) return std::unexpected(target.error().own_text());
       if (auto refused = redirect_refusal(*target, visited, gate, options)) {
         return std::unexpected(*refused);
       }

@@ -24,14 +24,14 @@ std::optional<std::string> start_worker(Work work) {
 
 }  // namespace
 
-std::expected<std::string, std::string> http_get_url(const nlohmann::json& args) {
+std::expected<std::string, base::Error> http_get_url(const nlohmann::json& args) {
   const auto url = args.is_object() ? args.find("url") : args.end();
   if (!args.is_object() || url == args.end() || !url->is_string()) {
-    return std::unexpected(std::string("missing `url`"));
+    return std::unexpected(base::Error::invalid_params("missing `url`"));
   }
   const auto& text = url->get_ref<const std::string&>();
   if (!text.starts_with("http://") && !text.starts_with("https://")) {
-    return std::unexpected(std::string("url must start with http:// or https://"));
+    return std::unexpected(base::Error::invalid_params("url must start with http:// or https://"));
   }
   return text;
 }
@@ -48,7 +48,7 @@ ToolResult HttpGet::call(const nlohmann::json& args) const {
 
 ToolResult HttpGet::call_egress(const nlohmann::json& args, const EgressGate& gate) const {
   auto url = http_get_url(args);
-  if (!url) return std::unexpected(url.error());
+  if (!url) return std::unexpected(url.error().own_text());
   std::promise<ToolResult> promise;
   auto answer = promise.get_future();
   auto work = [promise = std::move(promise), url = std::move(*url), gate,
@@ -66,7 +66,7 @@ runtime::OneshotReceiver<ToolResult> HttpGet::begin_egress(const nlohmann::json&
   auto [sender, receiver] = runtime::oneshot<ToolResult>(runtime::Executor());
   auto url = http_get_url(args);
   if (!url) {
-    sender.send(std::unexpected(url.error()));
+    sender.send(std::unexpected(url.error().own_text()));
     return std::move(receiver);
   }
   auto work = [sender = std::move(sender), url = std::move(*url), gate = std::move(gate),

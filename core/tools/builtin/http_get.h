@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "core/tools/builtin/http_fetch.h"
 #include "core/tools/tool_handler.h"
 #include "core/tools/tool_spec.h"
@@ -12,8 +13,9 @@ namespace tavolen::core::tools {
 
 // The URL of an http_get call, checked before any thread starts: "url" must
 // be a string ("missing `url`") that begins with "http://" or "https://",
-// byte for byte ("url must start with http:// or https://").
-std::expected<std::string, std::string> http_get_url(const nlohmann::json& args);
+// byte for byte ("url must start with http:// or https://"); both refusals
+// are invalid params.
+std::expected<std::string, base::Error> http_get_url(const nlohmann::json& args);
 
 // The handler of "http_get": each fetch runs on a thread of its own with a
 // blocking client, so a slow server never holds a thread of the runtime.

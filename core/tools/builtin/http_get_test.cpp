@@ -15,19 +15,23 @@ using nlohmann::json;
 using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 
+std::unexpected<base::Error> invalid_url(std::string text) {
+  return std::unexpected(base::Error::invalid_params(std::move(text)));
+}
+
 TEST(HttpGetUrl, AcceptsOnlyAStringThatStartsWithTheWebSchemes) {
-  const std::vector<std::pair<json, std::expected<std::string, std::string>>> cases = {
+  const std::vector<std::pair<json, std::expected<std::string, base::Error>>> cases = {
       {json{{"url", "https://api.example.com/v1"}}, "https://api.example.com/v1"},
       {json{{"url", "http://x"}}, "http://x"},
       {json{{"url", "HTTPS://API.EXAMPLE.COM/"}},
-       std::unexpected("url must start with http:// or https://")},
-      {json{{"url", "Http://x/"}}, std::unexpected("url must start with http:// or https://")},
+       invalid_url("url must start with http:// or https://")},
+      {json{{"url", "Http://x/"}}, invalid_url("url must start with http:// or https://")},
       {json{{"url", "ftp://files.example/"}},
-       std::unexpected("url must start with http:// or https://")},
-      {json{{"url", " https://x/"}}, std::unexpected("url must start with http:// or https://")},
-      {json{{"url", 5}}, std::unexpected("missing `url`")},
-      {json::object(), std::unexpected("missing `url`")},
-      {json::array({"https://x/"}), std::unexpected("missing `url`")},
+       invalid_url("url must start with http:// or https://")},
+      {json{{"url", " https://x/"}}, invalid_url("url must start with http:// or https://")},
+      {json{{"url", 5}}, invalid_url("missing `url`")},
+      {json::object(), invalid_url("missing `url`")},
+      {json::array({"https://x/"}), invalid_url("missing `url`")},
   };
   for (const auto& [args, expected] : cases) EXPECT_EQ(http_get_url(args), expected) << args;
 }

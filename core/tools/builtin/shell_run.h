@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "core/tools/builtin/shared_workspace.h"
 #include "core/tools/tool_handler.h"
 #include "runtime/cancellation_token.h"
@@ -32,13 +33,14 @@ ShellToolContext shell_tool_context(const workspace::WorkspaceState& workspace);
 
 // The request for a shell_run call: the string array "command" as the
 // argument vector. Fails with "`command` must be an array of strings",
-// "`command` items must be strings" or "`command` must not be empty".
-std::expected<tavolen::sandboxing::SandboxExecRequest, std::string> shell_request(
+// "`command` items must be strings" or "`command` must not be empty"
+// (invalid params).
+std::expected<tavolen::sandboxing::SandboxExecRequest, base::Error> shell_request(
     const ShellToolContext& context, const nlohmann::json& args);
 
 // The same inside a workspace: its origin as the working directory, writes
 // allowed below its free-write roots (in order), no network.
-std::expected<tavolen::sandboxing::SandboxExecRequest, std::string> shell_request(
+std::expected<tavolen::sandboxing::SandboxExecRequest, base::Error> shell_request(
     const workspace::WorkspaceState& workspace, const nlohmann::json& args);
 
 // The tool result of a finished child: {"exitCode": the exit code, or null

@@ -39,7 +39,7 @@ TEST(ShellRequest, ReadsTheCommandArray) {
   for (const auto& [args, text] : refused) {
     const auto request = shell_request(context, args);
     ASSERT_FALSE(request) << args;
-    EXPECT_EQ(request.error(), text) << args;
+    EXPECT_EQ(request.error(), base::Error::invalid_params(text)) << args;
   }
   const auto request = shell_request(context, json{{"command", {"ls", "-la", "a b", "$HOME"}}});
   ASSERT_TRUE(request);

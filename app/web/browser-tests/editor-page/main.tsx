@@ -11,6 +11,8 @@ interface Recorder {
   blurs: (string | null)[];
   quotes: string[];
   clipboard: string[];
+  urls: string[];
+  links: string[];
   setValue(text: string): void;
   flush(): string | undefined;
 }
@@ -21,6 +23,8 @@ const recorder: Recorder = {
   blurs: [],
   quotes: [],
   clipboard: [],
+  urls: [],
+  links: [],
   setValue: () => undefined,
   flush: () => undefined,
 };
@@ -53,6 +57,8 @@ function Page() {
         }}
         onBlur={(text) => recorder.blurs.push(text ?? null)}
         onQuote={(text) => recorder.quotes.push(text)}
+        onOpenUrl={(url) => recorder.urls.push(url)}
+        onOpenLink={(target) => recorder.links.push(target)}
       />
     </div>
   );

@@ -7,7 +7,7 @@ import { ConversationDialog } from "../chat/ConversationDialog";
 import { StreamChat } from "../chat/StreamChat";
 import { requestFreshStart } from "../chat/freshStart";
 import { setRouterAgentSource } from "../chat/turnRouter";
-import { focusKeepsPaletteKey, matchShortcut } from "../shortcuts/shortcuts";
+import { editorChordCommand, focusKeepsPaletteKey, matchShortcut } from "../shortcuts/shortcuts";
 import { agentStore } from "../stores/agentStore";
 import { useApprovals } from "../stores/approvalsStore";
 import { isRootAgentId, parseAgentLabel } from "../stores/agents";
@@ -20,13 +20,18 @@ import {
   writeLayout,
   userNameFrom,
   sidebarWidthAt,
+  chatWidthAt,
   type LayoutRecord,
 } from "./layout";
 import { HomeView } from "../home/HomeView";
 import { SpaceSwitchErrorBanner } from "../places/SpaceSwitchErrorBanner";
 import { ViewSidebar } from "../places/ViewSidebar";
 import { WorkspaceSidebar } from "../places/WorkspaceSidebar";
-import { isSameOrInside, rewritePrefix } from "../files/treeRules";
+import { ColumnSplitter } from "../ui/ColumnSplitter";
+import { WorkTabs } from "../workarea/WorkTabs";
+import { useWorkArea } from "../workarea/useWorkArea";
+import { kindOf } from "../workarea/tabKeys";
+import { useModalWatch } from "./useModalWatch";
 import { usePlaces } from "../places/usePlaces";
 import { useSpaceTransition } from "../places/useSpaceTransition";
 import type { SpacesNavigation } from "../places/sidebarTypes";
@@ -50,7 +55,6 @@ export function AppRoot() {
   const [spaces, setSpaces] = useState<Space[]>([]);
   const [archivedSpaces, setArchivedSpaces] = useState<Space[]>([]);
   const [globalRoot, setGlobalRoot] = useState("");
-  const [selectedEditor, setSelectedEditor] = useState<string | null>(null);
   const [workspaceKey, setWorkspaceKey] = useState(0);
   const [spacesLoaded, setSpacesLoaded] = useState(false);
   const [threads, setThreads] = useState<ThreadSummary[]>([]);
@@ -157,6 +161,15 @@ export function AppRoot() {
   });
   const activeSpace = spaces.find((s) => s.slug === places.activeSlug) ?? activeSpaceOf(spaces);
   const spaceTransition = useSpaceTransition(activeSpace?.slug ?? null);
+  const work = useWorkArea({
+    activeSpace: activeSpace ? { slug: activeSpace.slug, path: activeSpace.path } : undefined,
+    spacePaths: spaces.map((s) => s.path),
+    globalRoot,
+    showWorkspace: () => setView("workspace"),
+    expandChat: () => setLayout((l) => ({ ...l, chatCollapsed: false })),
+    confirm: (text) => window.confirm(text),
+  });
+  const { openFile, pathChanged, openBrowserTab, newFile, newTerminal } = work.actions;
   useEffect(() => {
     if (globalTheme === null || !spacesLoaded) return;
     document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, activeSpace?.theme));
@@ -203,12 +216,17 @@ export function AppRoot() {
         else if (target.threadId) openThread(target.threadId);
       } else if (target.kind === "thread") {
         openThread(target.threadId);
-      } else if (target.kind !== "none") {
-        // Files, web pages and vault paths open in panes that this build does not have yet.
-        console.info("link not opened here:", href);
+      } else if (target.kind === "file") {
+        openFile(target.path);
+      } else if (target.kind === "web") {
+        openBrowserTab(target.url);
+      } else if (target.kind === "path") {
+        const base = activeSpace?.path || globalRoot;
+        if (!target.relative) openFile(target.path);
+        else if (base) openFile(base.replace(/\/+$/, "") + "/" + target.path);
       }
     },
-    [openThread],
+    [openThread, openFile, openBrowserTab, activeSpace?.path, globalRoot],
   );
 
   const newChat = useCallback(() => requestFreshStart(), []);
@@ -224,16 +242,8 @@ export function AppRoot() {
     setStreamSeed({ text, nonce: Date.now() });
   }, []);
   const resizeSidebar = useCallback((x: number) => setLayout((l) => ({ ...l, sidebar: sidebarWidthAt(x) })), []);
-  // The file is selected in the tree; files open in the work area, which
-  // this build does not have yet.
-  const openFile = useCallback((path: string) => {
-    setSelectedEditor(path);
-    setView("workspace");
-    console.info("file not opened here:", path);
-  }, []);
-  const pathChanged = useCallback(
-    (from: string, to: string) =>
-      setSelectedEditor((p) => (p !== null && isSameOrInside(p, from) ? rewritePrefix(p, from, to) : p)),
+  const resizeChat = useCallback(
+    (x: number) => setLayout((l) => ({ ...l, chat: chatWidthAt(window.innerWidth, x) })),
     [],
   );
   const nav: SpacesNavigation = {
@@ -270,6 +280,17 @@ export function AppRoot() {
     reloadSpaces,
     openThread: (threadId, title) => openThread(threadId, title),
     openFile,
+    newFile,
+    newTerminal,
+    openBrowser: () => openBrowserTab(),
+    editSpaceProfile: () => {
+      const path = activeSpace?.path;
+      if (!path) return;
+      sendRequest("fs/stat", { path: path + "/space.md" }).then(
+        () => openFile(path + "/space.md"),
+        () => openFile(path + "/overview.md"),
+      );
+    },
     jumpStream: (jump) => {
       setLayout((l) => ({ ...l, chatCollapsed: false }));
       setStreamJump(jump);
@@ -278,6 +299,10 @@ export function AppRoot() {
   });
 
   const { anyOpenRef: overlayUp, show: showOverlay } = overlays;
+  const modalUp = useModalWatch();
+  const overlayActive = overlays.anyOpen || modalUp;
+  const workRef = useRef(work);
+  workRef.current = work;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.defaultPrevented || overlayUp.current) return;
@@ -289,18 +314,53 @@ export function AppRoot() {
         return;
       }
       const id = matchShortcut(event);
+      if (id === undefined) return;
+      // Inside the document editor its own chords win.
+      const focus = event.target instanceof Element ? event.target : document.activeElement;
+      const chord = {
+        key: event.key,
+        meta: event.metaKey || event.ctrlKey,
+        ctrl: event.metaKey && event.ctrlKey,
+        alt: event.altKey,
+        shift: event.shiftKey,
+      };
+      if (focus?.closest(".vq-editor-page") && editorChordCommand(chord)) return;
+      const { state: tabs, open, actions } = workRef.current;
+      const currentTab = tabs.active !== null && open.includes(tabs.active) ? tabs.active : (open[0] ?? null);
+      const currentKind = currentTab === null ? "chat" : kindOf(currentTab);
+      const tabAction = (): boolean => {
+        if (view !== "workspace") return false;
+        if (id === "newTab") {
+          if (currentKind === "editor" || currentKind === "tracker") actions.newFile();
+          else if (currentKind === "terminal") actions.newTerminal();
+          else if (currentKind === "browser") actions.openBrowserTab();
+          else newChat();
+          return true;
+        }
+        if (currentTab === null) return false;
+        if (currentTab.startsWith("editor:")) actions.closeEditor(currentTab.slice(7));
+        else if (currentTab.startsWith("draft-file:")) actions.closeDraft(currentTab.slice(11));
+        else if (currentTab.startsWith("tracker:")) actions.closeTracker(currentTab.slice(8));
+        else if (currentTab.startsWith("terminal:")) actions.closeTerminal(Number(currentTab.slice(9)));
+        else actions.closeBrowser();
+        return true;
+      };
       const handled =
-        id === "newChat"
-          ? (newChat(), true)
-          : id === "toggleChat"
-            ? (toggleChat(), true)
-            : id === "quickOpen"
-              ? (showOverlay("quickOpen"), true)
-              : id === "openSettings"
-                ? (showOverlay("settings"), true)
-                : id === "toggleSidebar" && view === "workspace"
-                  ? (toggleSidebar(), true)
-                  : false;
+        id === "newTab" || id === "closeTab"
+          ? tabAction()
+          : id === "newFile"
+            ? (actions.newFile(), true)
+            : id === "newChat"
+              ? (newChat(), true)
+              : id === "toggleChat"
+                ? (toggleChat(), true)
+                : id === "quickOpen"
+                  ? (showOverlay("quickOpen"), true)
+                  : id === "openSettings"
+                    ? (showOverlay("settings"), true)
+                    : id === "toggleSidebar" && view === "workspace"
+                      ? (toggleSidebar(), true)
+                      : false;
       if (handled) event.preventDefault();
     };
     window.addEventListener("keydown", onKey, true);
@@ -333,11 +393,11 @@ export function AppRoot() {
               key={workspaceKey}
               nav={nav}
               places={{
-                selectedEditor,
-                selectedTracker: null,
+                selectedEditor: work.state.selectedEditor,
+                selectedTracker: work.state.active?.startsWith("tracker:") ? work.state.active.slice(8) : null,
                 onOpenFile: openFile,
                 onPathChanged: pathChanged,
-                onOpenTracker: () => {},
+                onOpenTracker: work.actions.openTracker,
                 onDeleteSpace: places.deleteSpace,
               }}
               vault={{
@@ -361,7 +421,34 @@ export function AppRoot() {
               onResize={resizeSidebar}
               transitionClass={spaceTransition}
             >
-              <div className="vq-canvas" />
+              <WorkTabs
+                editors={work.state.editors}
+                draftFiles={work.state.draftFiles}
+                trackers={work.state.trackers}
+                terminals={work.state.terminals}
+                browserOpen={work.state.browserOpen}
+                active={work.state.active}
+                spaces={places.ordered}
+                activeSpace={activeSpace?.slug ?? null}
+                conflictPaths={work.conflictPaths}
+                overlayActive={overlayActive}
+                onActivate={work.actions.activateTab}
+                onCloseEditor={work.actions.closeEditor}
+                onCloseDraftFile={work.actions.closeDraft}
+                onCommitDraftFile={work.actions.commitDraft}
+                onOpenTrackerSurface={work.actions.openTracker}
+                onCloseTracker={work.actions.closeTracker}
+                onCloseTerminal={work.actions.closeTerminal}
+                onCloseBrowser={work.actions.closeBrowser}
+                onNewFile={newFile}
+                onNewTerminal={newTerminal}
+                onOpenBrowserTab={openBrowserTab}
+                onNavigate={openFile}
+                onQuote={quoteIntoChat}
+                onOpenUrl={openLink}
+                onEditorConflict={work.actions.editorConflict}
+                onTavolenPrompt={work.actions.promptAssistant}
+              />
             </WorkspaceSidebar>
           ) : (
             <div className="vq-workspace">
@@ -378,6 +465,7 @@ export function AppRoot() {
             </div>
           )}
         </main>
+        {layout.chatCollapsed ? null : <ColumnSplitter onDrag={resizeChat} />}
         <aside className="vq-chat" style={{ width: chatWidth }} aria-hidden={layout.chatCollapsed}>
           <div className="vq-chat__column" style={{ width: layout.chat }}>
             <div className="vq-chat__header">
@@ -400,6 +488,7 @@ export function AppRoot() {
               onOpenThread={openThread}
               onOpenSettings={() => overlays.show("settings")}
               seed={streamSeed}
+              handoff={work.handoff}
               jump={streamJump}
               onJumpFallback={(threadId) => openThread(threadId)}
             />

@@ -10,6 +10,7 @@ import { ApiKeyPrompt } from "../settings/ApiKeyPrompt";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { NewSpacePage } from "../spaces/NewSpacePage";
 import { SpaceSwitcher } from "../spaces/SpaceSwitcher";
+import { OPEN_WIDGETS_MENU } from "../widgets/WidgetsOverlay";
 import { spaceSwitchErrorText } from "../places/spaceSwitchError";
 import type { ThemeName } from "../theme/themes";
 import { keyPromptNeeded } from "./keyPrompt";
@@ -36,6 +37,10 @@ export interface RootContext {
   reloadSpaces: () => void;
   openThread: (threadId: string, title?: string) => void;
   openFile: (path: string) => void;
+  newFile: () => void;
+  newTerminal: () => void;
+  openBrowser: () => void;
+  editSpaceProfile: () => void;
   jumpStream: (jump: StreamJump) => void;
   quoteIntoChat: (text: string) => void;
 }
@@ -91,8 +96,12 @@ export function useRootOverlays(ctx: RootContext) {
     newChat: ctx.newChat,
     openSpaceSwitcher: () => show("switcher"),
     openNewSpace: () => show("newSpace"),
+    newFile: ctx.newFile,
+    newTerminal: ctx.newTerminal,
+    openBrowser: ctx.openBrowser,
     toggleChat: ctx.toggleChat,
     openSettings: () => show("settings"),
+    openWidgets: () => window.dispatchEvent(new Event(OPEN_WIDGETS_MENU)),
     setTheme: ctx.setTheme,
     activateSpace: (space) => void activate(space).catch(() => {}),
     openThread: ctx.openThread,
@@ -153,6 +162,10 @@ export function useRootOverlays(ctx: RootContext) {
         activeSlug={space?.slug ?? null}
         activate={activate}
         onNewSpace={() => show("newSpace")}
+        onEditProfile={() => {
+          close();
+          ctx.editSpaceProfile();
+        }}
       />
       <NewSpacePage open={open === "newSpace"} onClose={close} onCreated={created} left={ctx.sidebarLeft} />
       {switchError ? (
@@ -169,5 +182,5 @@ export function useRootOverlays(ctx: RootContext) {
       />
     </>
   );
-  return { anyOpenRef, show, onAuthStatus, element };
+  return { anyOpen, anyOpenRef, show, onAuthStatus, element };
 }

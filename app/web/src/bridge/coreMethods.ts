@@ -258,6 +258,9 @@ export interface CoreMethods {
   "export/create": { params: { vaultOnly: boolean; format: string }; result: { dest: string } };
   "fs/stat": { params: { path: string }; result: unknown };
   "fs/tree": { params: { path: string }; result: { entries: TreeEntry[] } };
+  "fs/previewImage": { params: { path: string }; result: { image?: unknown; paged?: unknown; media?: unknown } | null };
+  "fs/openExternal": { params: { path: string }; result: unknown };
+  "fs/reveal": { params: { path: string }; result: unknown };
   "identity/get": { params: NoParams; result: IdentityProfile };
   "identity/set": { params: { slot: string; content: string }; result: unknown };
   "model/get": { params: { threadId?: string }; result: ModelInfo };
@@ -304,6 +307,9 @@ export interface CoreMethods {
   "turn/cancel": { params: { turnId: string }; result: null };
   "turn/reroute": { params: { turnId: string }; result: { threadId?: string } };
   "turn/send": { params: TurnSendParams; result: TurnSendResult };
+  "terminal/lock": { params: NoParams; result: null };
+  "terminal/unlock": { params: NoParams; result: null };
+  "ui_context/set": { params: UiContextParams; result: unknown };
   "ui_layout/get": { params: NoParams; result: UiLayoutAnswer };
   "ui_layout/patch": { params: { reason: string; patch: JsonPatchOperation[] }; result: UiLayoutAnswer };
   "widget_data/read": { params: { name: string; limit: number }; result: { rows: WidgetDataRow[] } };
@@ -325,10 +331,22 @@ export interface TurnEventParams {
   event: TurnEvent;
 }
 
+// What the user has open, for the assistant.
+// The core merges what it is sent into what it holds, so each sender names
+// only its own part.
+export interface UiContextParams {
+  editors?: { path: string; active: boolean }[];
+  terminals?: { id: number; name: string; active: boolean }[];
+  taskGoalEditing?: { path: string } | null;
+  browserTabs?: { id: number; url: string; title: string; active: boolean }[];
+  activeByGroup?: Record<string, number>;
+}
+
 // Notification name → params.
 export interface CoreNotifications {
   "agent/event": { event: AgentEvent };
   "approvals/added": { id: number };
+  "browser/changed": { pill?: string | null };
   "code_mode/changed": { cellId: string };
   "fs/changed": { path: string };
   "resource/ownership": { resources: OwnershipRecord[] };

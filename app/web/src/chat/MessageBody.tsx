@@ -1,4 +1,5 @@
-import { useLayoutEffect, useMemo, useRef, useSyncExternalStore, type MouseEvent } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type MouseEvent } from "react";
+import { PARTED_FROM_CHARS, emptyScan, scanCuts, textParts, type CutScan } from "../markdown/blockCuts";
 import { fadeTail, getMathVersion, renderMarkdown, subscribeMath } from "../markdown/render";
 import { useStreamingReveal } from "./streamingReveal";
 
@@ -39,6 +40,37 @@ export function Markdown({
   return <div ref={ref} className={className ?? "md"} onClick={interceptLinks(onOpenUrl)} />;
 }
 
+const MarkdownPart = memo(Markdown);
+
+// A long text in parts, each rendered on its own: while the text grows only
+// its last part renders again (see blockCuts.ts).
+export function PartedMarkdown({
+  text,
+  fades,
+  onOpenUrl,
+}: {
+  text: string;
+  fades?: number[];
+  onOpenUrl: (href: string) => void;
+}) {
+  const scan = useRef<CutScan>(emptyScan());
+  scan.current = scanCuts(scan.current, text);
+  const parts = textParts(text, scan.current.cuts);
+  return (
+    <div className="md">
+      {parts.map((part, i) => (
+        <MarkdownPart
+          key={i}
+          text={part}
+          className="md-part"
+          fades={i === parts.length - 1 ? fades : undefined}
+          onOpenUrl={onOpenUrl}
+        />
+      ))}
+    </div>
+  );
+}
+
 export function MessageBody({
   text,
   pending,
@@ -50,5 +82,8 @@ export function MessageBody({
 }) {
   const reveal = useStreamingReveal(text, !pending);
   if (pending && !text) return <span className="msg__cursor">▋</span>;
+  const fades = reveal.fades.length ? reveal.fades : undefined;
+  if (reveal.text.length >= PARTED_FROM_CHARS)
+    return <PartedMarkdown text={reveal.text} fades={fades} onOpenUrl={onOpenUrl} />;
   return <Markdown text={reveal.text} fades={reveal.fades.length ? reveal.fades : undefined} onOpenUrl={onOpenUrl} />;
 }

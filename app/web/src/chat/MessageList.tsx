@@ -14,6 +14,7 @@ export interface ListProps {
   nextPipelinedUserId: string | null;
   onOpenUrl: (href: string) => void;
   after?: (message: Message) => React.ReactNode;
+  before?: (message: Message) => React.ReactNode;
 }
 
 function roleLine(role: string, userName: string): string {
@@ -197,7 +198,16 @@ export function MessageRow({
   );
 }
 
-export function MessageList({ messages, userName, activity, busy, nextPipelinedUserId, onOpenUrl, after }: ListProps) {
+export function MessageList({
+  messages,
+  userName,
+  activity,
+  busy,
+  nextPipelinedUserId,
+  onOpenUrl,
+  after,
+  before,
+}: ListProps) {
   const { items, children } = groupMessages(messages);
   const liveToolGroup = findLiveToolGroup(items, busy, nextPipelinedUserId);
   return (
@@ -212,6 +222,7 @@ export function MessageList({ messages, userName, activity, busy, nextPipelinedU
           />
         ) : (
           <div key={item.message.id} className="chat__item">
+            {before?.(item.message)}
             <MessageRow
               item={item}
               userName={userName}

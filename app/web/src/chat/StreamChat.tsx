@@ -1,3 +1,5 @@
+import { PageContextBreadcrumb } from "./PageContextBreadcrumb";
+import type { PageContext } from "./pageContext";
 import {
   Fragment,
   memo,
@@ -11,6 +13,9 @@ import {
 } from "react";
 import { sendRequest } from "../bridge/requests";
 import { ApprovalCard } from "../approvals/ApprovalCard";
+import { ApprovalItem } from "../approvals/EscalationsView";
+import { useApprovals } from "../stores/approvalsStore";
+import { queue_item_of, queued_in_thread_scope, queued_requester_label } from "./queuedApprovals";
 import { needs_task_card } from "../tasks/taskCard";
 import { TaskCardProposal } from "../tasks/TaskCardProposal";
 import { proposingTaskCard } from "../tasks/proposingTaskCard";
@@ -30,8 +35,12 @@ import { useStreamJump, type StreamJump } from "./streamJump";
 
 const STICK_PX = 80;
 
+// One formatter for every row: each toLocaleTimeString call builds its own,
+// which costs far more than the formatting.
+let timeFormat: Intl.DateTimeFormat | null = null;
 function timeText(ts: number): string {
-  return new Date(ts).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+  timeFormat ??= new Intl.DateTimeFormat([], { hour: "numeric", minute: "2-digit" });
+  return timeFormat.format(new Date(ts));
 }
 
 export function RoutingChip({
@@ -411,6 +420,7 @@ export interface StreamChatProps {
   onOpenThread: (threadId: string, title: string) => void;
   onOpenSettings: () => void;
   seed?: { text: string; nonce: number };
+  handoff?: { text: string; context: PageContext; nonce: number };
   jump?: StreamJump;
   onJumpFallback?: (threadId: string) => void;
 }
@@ -422,13 +432,17 @@ export function StreamChat({
   onOpenThread,
   onOpenSettings,
   seed,
+  handoff,
   jump,
   onJumpFallback,
 }: StreamChatProps) {
   const c = useStreamChat();
   const snapshot = c.store.getSnapshot();
+  const queue = useApprovals().approvals;
+  const roster = useAgents().agents;
   const shown = c.visibleEntries();
   const listRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const restoring = useRef(false);
   const [approvalErrors, setApprovalErrors] = useState<Record<string, string>>({});
@@ -454,28 +468,63 @@ export function StreamChat({
   };
 
   // Pin to the bottom until the height has been stable (see bottomPin.ts).
+  // The height is read only where the browser has just laid the list out
+  // (a ResizeObserver's callback), never forced from a frame callback.
   useLayoutEffect(() => {
     const el = listRef.current;
-    if (!el || !sticking.current || restoring.current) return;
+    const content = contentRef.current;
+    if (!el || !content || !sticking.current || restoring.current) return;
     let frames = 0;
     let stable = 0;
-    let height = el.scrollHeight;
+    let height = -1;
+    let pinnedTop = -1;
     let handle = 0;
-    el.scrollTop = el.scrollHeight;
-    let pinnedTop = el.scrollTop;
+    let stopped = false;
     const pin = () => {
-      if (userScrolledUp({ lastHeight: height, pinnedTop, height: el.scrollHeight, scrollTop: el.scrollTop })) return;
-      frames += 1;
-      el.scrollTop = el.scrollHeight;
+      if (stopped) return;
+      const now = el.scrollHeight;
+      if (pinnedTop >= 0 && userScrolledUp({ lastHeight: height, pinnedTop, height: now, scrollTop: el.scrollTop })) {
+        stopped = true;
+        return;
+      }
+      el.scrollTop = now;
       pinnedTop = el.scrollTop;
-      stable = el.scrollHeight === height ? stable + 1 : 0;
-      height = el.scrollHeight;
-      if (keepPinning({ frames, stable, lastHeight: height, pinnedTop, height, scrollTop: pinnedTop }))
-        handle = requestAnimationFrame(pin);
+      if (now !== height) stable = 0;
+      height = now;
     };
-    handle = requestAnimationFrame(pin);
-    return () => cancelAnimationFrame(handle);
+    if (typeof ResizeObserver === "undefined") {
+      pin();
+      return;
+    }
+    const observer = new ResizeObserver(pin);
+    observer.observe(content);
+    const frame = () => {
+      frames += 1;
+      stable += 1;
+      if (!stopped && keepPinning({ frames, stable, lastHeight: height, pinnedTop, height, scrollTop: pinnedTop }))
+        handle = requestAnimationFrame(frame);
+      else observer.disconnect();
+    };
+    handle = requestAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(handle);
+      observer.disconnect();
+    };
   }, [c.version]);
+
+  // A prompt handed over by a page is posted as the assistant's notice, under
+  // a breadcrumb naming the page.
+  const postedHandoff = useRef<number | null>(null);
+  const [handoffChip, setHandoffChip] = useState<{ text: string; context: PageContext } | null>(null);
+  useEffect(() => {
+    if (!handoff || !active || handoff.nonce === postedHandoff.current) return;
+    postedHandoff.current = handoff.nonce;
+    setHandoffChip({ text: handoff.text, context: handoff.context });
+    void c.durableAssistantNotice(handoff.text);
+  }, [handoff, active, c]);
+  const chipAbove = handoffChip
+    ? [...snapshot.messages].reverse().find((m) => m.role === "assistant" && m.text === handoffChip.text)
+    : undefined;
 
   const now = Date.now();
   const lastUser = [...snapshot.messages].reverse().find((m) => m.role === "user");
@@ -520,6 +569,9 @@ export function StreamChat({
   const held = c.held;
   const cardApprovals = snapshot.pendingApprovals.filter((a) => needs_task_card(a));
   const plainApprovals = snapshot.pendingApprovals.filter((a) => !needs_task_card(a));
+  // Queued approvals of this conversation's agents, answered through the queue.
+  const queued = queued_in_thread_scope(queue ?? [], roster ?? [], snapshot.threadId);
+  const queuedCards = queued.filter((a) => needs_task_card(a)).length;
   const recordApprovalAnswer = (toolUseId: string, answer: { ok: boolean; error?: string }) =>
     setApprovalErrors((errors) => {
       const next = { ...errors };
@@ -531,7 +583,7 @@ export function StreamChat({
     <div className="stream">
       <div className="chat__messages" ref={listRef} onScroll={onScroll}>
         <NearViewContext.Provider value={watcher}>
-          <div className="chat__messages-list">
+          <div className="chat__messages-list" ref={contentRef}>
             {header}
             <HistoryRows
               entries={shown}
@@ -549,6 +601,9 @@ export function StreamChat({
               busy={snapshot.busy}
               nextPipelinedUserId={c.store.nextPipelinedUserId()}
               onOpenUrl={onOpenUrl}
+              before={(m) =>
+                m === chipAbove && handoffChip ? <PageContextBreadcrumb context={handoffChip.context} /> : null
+              }
               after={(m) =>
                 m === lastUser && c.liveRouting ? (
                   <RoutingChip record={c.liveRouting} ts={now} onAnswerFresh={answerFresh} />
@@ -568,7 +623,18 @@ export function StreamChat({
                 }}
               />
             ))}
-            {cardApprovals.length === 0 && snapshot.busy && proposingTaskCard(snapshot.messages) ? (
+            {queued.map((a) => (
+              <ApprovalItem
+                key={"queued:" + String(a.queueRowId)}
+                item={queue_item_of(a)}
+                reload={() => undefined}
+                agentLabel={queued_requester_label(a, roster ?? [], snapshot.threadId)}
+              />
+            ))}
+            {cardApprovals.length === 0 &&
+            queuedCards === 0 &&
+            snapshot.busy &&
+            proposingTaskCard(snapshot.messages) ? (
               <div className="task-card__proposing" role="status">
                 Proposing task card…
                 <div className="task-card__bar" />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fadeOpacities, revealSpeed, revealStep } from "./streamingReveal";
+import { countCodePoints, fadeOpacities, offsetOfPoint, revealSpeed, revealStep } from "./streamingReveal";
 
 describe("streaming reveal", () => {
   it("reveals a large backlog quickly and a small one at the floor speed", () => {
@@ -25,5 +25,24 @@ describe("streaming reveal", () => {
     expect(fades[0]).toBeCloseTo(0.12 + 0.88 * (1 - (1 - 8 / 9) ** 2), 5);
     expect(fadeOpacities(3, 3).length).toBe(3);
     expect(fadeOpacities(0, 0)).toEqual([]);
+  });
+});
+
+describe("counting a growing text's code points", () => {
+  it.each([
+    ["plain text", "abc", "abcdef"],
+    ["a pair cut between two counts", "a\ud83d", "a\ud83d\ude00b"],
+    ["lone surrogates count one each", "\ude00x", "\ude00x\ud83d"],
+    ["a text that is not an extension", "abc", "xy\ud83d\ude00"],
+  ])("%s", (_name, before, after) => {
+    const counted = countCodePoints(countCodePoints({ text: "", count: 0 }, before), after);
+    expect(counted.count).toBe(Array.from(after).length);
+  });
+
+  it("the offset of a code point matches splitting the text", () => {
+    const text = "a\ud83d\ude00bc\ud83d\ude01";
+    const points = Array.from(text);
+    for (let n = 0; n <= points.length; n++)
+      expect(text.slice(0, offsetOfPoint(text, points.length, n))).toBe(points.slice(0, n).join(""));
   });
 });

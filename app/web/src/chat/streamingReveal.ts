@@ -58,10 +58,48 @@ export interface Reveal {
   fades: number[];
 }
 
+const isHigh = (unit: number): boolean => unit >= 0xd800 && unit <= 0xdbff;
+const isLow = (unit: number): boolean => unit >= 0xdc00 && unit <= 0xdfff;
+
+// The code points of text[from..], a pair cut at `from` counted whole.
+function codePointsFrom(text: string, from: number): number {
+  let count = 0;
+  for (let i = from; i < text.length; i++) {
+    if (!(isLow(text.charCodeAt(i)) && i > 0 && isHigh(text.charCodeAt(i - 1)))) count++;
+  }
+  return count;
+}
+
+// A text's code points, counted again only for what was appended since the
+// last count: a long answer streaming in is not split into code points on
+// every frame.
+export interface PointCount {
+  text: string;
+  count: number;
+}
+
+export function countCodePoints(previous: PointCount, text: string): PointCount {
+  if (text === previous.text) return previous;
+  const grew = text.length >= previous.text.length && text.startsWith(previous.text);
+  return { text, count: grew ? previous.count + codePointsFrom(text, previous.text.length) : codePointsFrom(text, 0) };
+}
+
+// The offset in UTF-16 units just past the first `points` code points of a
+// text of `total` code points, walking back from its end.
+export function offsetOfPoint(text: string, total: number, points: number): number {
+  let at = text.length;
+  for (let back = total - points; back > 0 && at > 0; back--) {
+    at -= 1;
+    if (at > 0 && isLow(text.charCodeAt(at)) && isHigh(text.charCodeAt(at - 1))) at -= 1;
+  }
+  return at;
+}
+
 export function useStreamingReveal(text: string, settled: boolean): Reveal {
   const reduced = useReducedMotion();
-  const points = Array.from(text);
-  const m = points.length;
+  const counted = useRef<PointCount>({ text: "", count: 0 });
+  counted.current = countCodePoints(counted.current, text);
+  const m = counted.current.count;
   const position = useRef(0);
   const previousLength = useRef(0);
   const [, setFrame] = useState(0);
@@ -96,5 +134,5 @@ export function useStreamingReveal(text: string, settled: boolean): Reveal {
   if (m === 0) return { text: "", fades: [] };
   if (position.current >= target) return { text, fades: [] };
   const shown = Math.min(Math.floor(position.current), m);
-  return { text: points.slice(0, shown).join(""), fades: fadeOpacities(position.current, shown) };
+  return { text: text.slice(0, offsetOfPoint(text, m, shown)), fades: fadeOpacities(position.current, shown) };
 }

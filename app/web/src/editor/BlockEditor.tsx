@@ -32,6 +32,8 @@ export function resolve_image_source(src: string, docPath: string | undefined): 
 
 export function BlockEditor(props: BlockEditorProps) {
   const pageRef = useRef<HTMLDivElement>(null);
+  const toolbarRef = useRef<HTMLDivElement>(null);
+  const editorRef = useRef<HTMLDivElement>(null);
   const controllerRef = useRef<EditorController | null>(null);
   const latest = useRef(props);
   latest.current = props;
@@ -42,7 +44,10 @@ export function BlockEditor(props: BlockEditorProps) {
       onBlur: (text) => latest.current.onBlur?.(text),
       onOpenLink: (target) => latest.current.onOpenLink?.(target),
       onOpenUrl: (url) => latest.current.onOpenUrl?.(url),
-      onQuote: (text) => latest.current.onQuote?.(text),
+      // Absent while the host gives none ("Quote in chat" is shown only then).
+      get onQuote() {
+        return latest.current.onQuote ? (text: string) => latest.current.onQuote?.(text) : undefined;
+      },
       onZoom: (direction) => latest.current.onZoom?.(direction),
       get docPath() {
         return latest.current.docPath;
@@ -50,6 +55,8 @@ export function BlockEditor(props: BlockEditorProps) {
       writeImage: (path, data) => sendRequest("fs/writeFileBase64", { path, data }),
       writeClipboard: (text) => window.__TAVOLEN__?.clipboard?.writeText(text) ?? navigator.clipboard.writeText(text),
       resolveImage: resolve_image_source,
+      toolbar: toolbarRef.current ?? undefined,
+      overlay: editorRef.current ?? undefined,
     });
     controllerRef.current = controller;
     return () => {
@@ -78,7 +85,8 @@ export function BlockEditor(props: BlockEditorProps) {
 
   const zoom = Math.min(1.6, Math.max(0.75, props.zoom ?? 1));
   return (
-    <div className="vq-editor" style={{ ["--vq-zoom" as string]: zoom }}>
+    <div ref={editorRef} className="vq-editor" style={{ ["--vq-zoom" as string]: zoom }}>
+      <div ref={toolbarRef} />
       {fields.length > 0 && (
         <details className="vq-properties">
           <summary>Properties</summary>

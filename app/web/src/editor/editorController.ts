@@ -17,17 +17,18 @@ import {
 } from "./editorRules";
 import {
   content_of,
+  ensure_code_bar,
   fill_area,
   fill_language_select,
   inline_source,
   keep_line,
   read_block,
-  read_blocks,
+  read_blocks_of,
   read_inline,
   render_block,
-  render_blocks,
   render_inline,
   set_toggle_open,
+  table_context,
   typeset_pending,
   type PageContext,
 } from "./pageDom";
@@ -38,15 +39,49 @@ import {
   editable_area,
   offset_in,
   place_caret,
+  position_at,
   restore_caret,
   selection_range,
   type CaretPlace,
 } from "./caret";
 import { highlight_tokens, paint_tokens } from "./highlight";
+import { TableEditing } from "./tableEditing";
+import { cell_readings } from "./tableDom";
+import { SlashMenu } from "./slashMenu";
+import { DatePopover } from "./datePopover";
+import { LinkTools } from "./linkTools";
+import { Toolbar, type ToolbarAction } from "./toolbar";
+import { BlockHandles } from "./blockHandles";
+import { close_editor_menu } from "./editorMenu";
+import { apply_color, clear_formatting, toggle_inline_code } from "./inlineFormat";
+import {
+  block_style_of,
+  can_turn_into,
+  date_trigger_before,
+  slash_opens_at,
+  type BlockStyle,
+  type SlashMenuItem,
+} from "./menuRules";
+import {
+  caret_into_first_header,
+  delete_block,
+  duplicate_block,
+  insert_blocks,
+  new_math_paragraph,
+  new_table,
+  new_toggle,
+  turn_into,
+  turn_into_code,
+} from "./blockActions";
 
 export const COMMIT_DELAY_MS = 120;
 export const HIGHLIGHT_DELAY_MS = 180;
 export const UNDO_LIMIT = 100;
+// Blocks per run of a lazy render watched for coming into view.
+const SHOWN_RUN = 16;
+// Blocks of a long document rendered before the first frame, and per task after.
+const FIRST_RENDER_BLOCKS = 160;
+const RENDER_STEP_BLOCKS = 240;
 
 export interface EditorSnapshot {
   text: string;
@@ -65,6 +100,10 @@ export interface EditorOptions {
   writeImage?(path: string, base64: string): Promise<unknown>;
   writeClipboard?(text: string): Promise<unknown>;
   resolveImage?(src: string, docPath: string | undefined): string;
+  // Where the toolbar is built, and the scrolling element that holds the
+  // page and its block handles.
+  toolbar?: HTMLElement;
+  overlay?: HTMLElement;
 }
 
 interface BlockSelection {
@@ -97,6 +136,26 @@ export class EditorController {
   private readonly context: PageContext;
   private readonly detach: (() => void)[] = [];
   private shown: IntersectionObserver | null = null;
+  // What each unchanged top-level block read back as at the last commit:
+  // a commit reads again only the blocks the page's mutations touched.
+  private readCache = new WeakMap<HTMLElement, DocBlock>();
+  private readonly changes: MutationObserver;
+  private readonly changedTops = new Set<HTMLElement>();
+  private readonly tables: TableEditing;
+  // The lazy render's runs: each run's first block and its index.
+  private runs = new Map<HTMLElement, number>();
+  private runBlocks: HTMLElement[] = [];
+  private prepared = new WeakSet<HTMLElement>();
+  private rendering: { blocks: DocBlock[]; at: number } | null = null;
+  private renderTimer: number | undefined;
+  private activeBlock: HTMLElement | null = null;
+  private readonly slash: SlashMenu;
+  private readonly date: DatePopover;
+  private readonly links: LinkTools;
+  private readonly toolbar: Toolbar | null;
+  private readonly handles: BlockHandles | null;
+  // The last selection inside the page, for tools used after focus moved.
+  private lastRange: Range | null = null;
 
   constructor(
     private readonly page: HTMLElement,
@@ -109,6 +168,56 @@ export class EditorController {
     page.classList.add("vq-editor-page");
     page.setAttribute("role", "textbox");
     page.setAttribute("aria-multiline", "true");
+    page.lang = "en-US";
+    page.spellcheck = false;
+    page.setAttribute("autocorrect", "on");
+    page.setAttribute("autocapitalize", "sentences");
+    this.changes = new MutationObserver((records) => this.noteChanges(records));
+    this.changes.observe(page, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      attributes: true,
+      attributeFilter: READ_BACK_ATTRIBUTES,
+    });
+    this.tables = new TableEditing({
+      page,
+      context: this.context,
+      tableContext: table_context(this.context),
+      structural: (change) => this.structural(change),
+    });
+    const structural = (change: () => void) => this.structural(change);
+    this.slash = new SlashMenu({ page, pick: (item, block, from, to) => this.pickSlash(item, block, from, to) });
+    this.date = new DatePopover({ page, structural });
+    this.links = new LinkTools({
+      page,
+      structural,
+      openUrl: (url) => options.onOpenUrl?.(url),
+      writeClipboard: (text) => options.writeClipboard?.(text),
+      insertText: (text) => this.insertPlainText(text),
+    });
+    this.toolbar = options.toolbar ? new Toolbar(options.toolbar, { run: (action) => this.runTool(action) }) : null;
+    this.handles = options.overlay
+      ? new BlockHandles(options.overlay, {
+          page,
+          structural,
+          insertBelow: (block) =>
+            this.structural(() => {
+              const paragraph = render_block({ type: "paragraph", text: "" }, this.context);
+              block.after(paragraph);
+              this.page.focus();
+              place_caret(content_of(paragraph)!, 0);
+            }),
+          turnInto: (block, style) => this.turnBlock(block, style),
+          duplicate: (block) => this.structural(() => duplicate_block(block, this.context)),
+          remove: (block) => this.structural(() => delete_block(this.page, block, this.context)),
+        })
+      : null;
+    const onSelection = () => this.onSelectionChange();
+    document.addEventListener("selectionchange", onSelection);
+    this.detach.push(() => document.removeEventListener("selectionchange", onSelection));
+    this.listen("contextmenu", (e) => this.tables.onContextMenu(e as MouseEvent));
+    this.listen("pointerdown", (e) => this.tables.onPointerDown(e as PointerEvent));
     this.listen("beforeinput", (e) => this.onBeforeInput(e as InputEvent));
     this.listen("input", () => this.onInput());
     this.listen("keydown", (e) => this.onKeyDown(e as KeyboardEvent));
@@ -161,13 +270,132 @@ export class EditorController {
 
   private render(text: string): void {
     this.generation++;
+    this.closeSurfaces();
     this.endBlockSelection();
+    this.stopRendering();
     const { body } = split_frontmatter_raw(text);
-    render_blocks(parse_document(body), this.page, { ...this.context, lazy: true });
+    const blocks = parse_document(body);
     this.shown?.disconnect();
     this.shown = new IntersectionObserver((entries) => this.onShown(entries), { rootMargin: "800px 0px" });
-    for (const block of topLevel(this.page)) this.shown.observe(block);
-    this.refreshPlaceholders();
+    this.runs = new Map();
+    this.runBlocks = [];
+    this.page.replaceChildren();
+    this.changes.takeRecords();
+    this.changedTops.clear();
+    // A long document shows its beginning at once and the rest in the
+    // following tasks; anything that needs the whole page finishes it first.
+    this.rendering = { blocks, at: 0 };
+    this.renderMore(FIRST_RENDER_BLOCKS);
+    if (this.rendering) {
+      this.page.setAttribute("aria-busy", "true");
+      this.renderTimer = window.setTimeout(() => this.renderStep(), 0);
+    }
+    this.readCache = new WeakMap();
+    this.activeBlock = null;
+  }
+
+  private renderStep(): void {
+    this.renderTimer = undefined;
+    this.renderMore(RENDER_STEP_BLOCKS);
+    if (this.rendering) this.renderTimer = window.setTimeout(() => this.renderStep(), 0);
+  }
+
+  // Renders up to `count` more blocks of the document being shown.
+  private renderMore(count: number): void {
+    const job = this.rendering;
+    if (!job) return;
+    // Edits made meanwhile stay noted; the appended blocks are new anyway.
+    this.noteChanges(this.changes.takeRecords());
+    const part = job.blocks.slice(job.at, job.at + count);
+    const elements = part.map((block) => render_block(block, { ...this.context, lazy: true }));
+    this.page.append(...elements);
+    // Watching every block costs each frame a check of thousands of targets;
+    // the first block of each run stands for its run.
+    for (let i = 0; i < elements.length; i++) {
+      const index = job.at + i;
+      this.runBlocks.push(elements[i]);
+      if (index % SHOWN_RUN === 0) {
+        this.runs.set(elements[i], index);
+        this.shown?.observe(elements[i]);
+      }
+    }
+    // A fresh block can show a placeholder only when its area is empty.
+    for (const element of elements) {
+      for (const area of element.querySelectorAll<HTMLElement>(".vq-content")) {
+        if (area.childNodes.length !== 1 || area.firstChild!.nodeName !== "BR") continue;
+        const placeholder = placeholderFor(area.parentElement!, false);
+        if (placeholder) area.dataset.placeholder = placeholder;
+      }
+    }
+    this.changes.takeRecords();
+    job.at += part.length;
+    if (job.at < job.blocks.length) return;
+    this.rendering = null;
+    this.page.removeAttribute("aria-busy");
+  }
+
+  private stopRendering(): void {
+    if (this.renderTimer !== undefined) window.clearTimeout(this.renderTimer);
+    this.renderTimer = undefined;
+    this.rendering = null;
+    this.page.removeAttribute("aria-busy");
+  }
+
+  // Renders what is left of the document now.
+  private finishRender(): void {
+    if (!this.rendering) return;
+    this.renderMore(Number.MAX_SAFE_INTEGER);
+    this.stopRendering();
+  }
+
+  // The top-level blocks the page's mutations touched since the last call;
+  // their read-back is forgotten.
+  private takeChangedBlocks(into: Set<HTMLElement>): Set<HTMLElement> {
+    this.noteChanges(this.changes.takeRecords());
+    for (const block of this.changedTops) into.add(block);
+    this.changedTops.clear();
+    return into;
+  }
+
+  private noteChanges(records: MutationRecord[]): void {
+    for (const record of records) {
+      const target = record.target instanceof Element ? record.target : record.target.parentElement;
+      const cell = target?.closest<HTMLElement>("th, td");
+      if (cell) cell_readings.delete(cell);
+      const nodes: Node[] = [record.target];
+      if (record.target === this.page) nodes.push(...record.addedNodes);
+      for (const node of nodes) {
+        let at: Node | null = node;
+        while (at && at.parentNode !== this.page) at = at.parentNode;
+        if (at instanceof HTMLElement) {
+          this.readCache.delete(at);
+          this.changedTops.add(at);
+        }
+      }
+    }
+  }
+
+  // Reads the page back into blocks; unchanged top-level blocks come from
+  // the cache, blocks being edited (read as typed) never do.
+  private readPage(): DocBlock[] {
+    const typed = (block: HTMLElement) => this.dirty.has(block);
+    const blocks: DocBlock[] = [];
+    for (const node of Array.from(this.page.childNodes)) {
+      if (!(node instanceof HTMLElement)) {
+        blocks.push(...read_blocks_of([node]));
+        continue;
+      }
+      const cached = this.readCache.get(node);
+      if (cached) {
+        blocks.push(cached);
+        continue;
+      }
+      const read = read_blocks_of([node], typed);
+      const editing = typed(node) || (node.dataset.type === "toggle" && all_blocks(node).some(typed));
+      if (read.length === 1 && !editing) this.readCache.set(node, read[0]);
+      blocks.push(...read);
+    }
+    return blocks;
   }
 
   // A block of a lazy render comes near the view: its formulas, spelling
@@ -175,13 +403,26 @@ export class EditorController {
   private onShown(entries: IntersectionObserverEntry[]): void {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
-      const block = entry.target as HTMLElement;
-      this.shown?.unobserve(block);
-      typeset_pending(block);
-      for (const area of block.querySelectorAll<HTMLElement>(".vq-content")) area.spellcheck = true;
-      const codes = block.dataset.type === "code" ? [block] : [];
-      codes.push(...block.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'));
-      for (const code of codes) void this.highlight(code);
+      const first = entry.target as HTMLElement;
+      this.shown?.unobserve(first);
+      const at = this.runs.get(first) ?? 0;
+      // The runs beside it too: the view can show the end of the run above
+      // while its first block is out of reach.
+      const from = Math.max(0, at - SHOWN_RUN);
+      for (const block of this.runBlocks.slice(from, at + 2 * SHOWN_RUN)) this.prepareShown(block);
+    }
+  }
+
+  private prepareShown(block: HTMLElement): void {
+    if (this.prepared.has(block)) return;
+    this.prepared.add(block);
+    typeset_pending(block);
+    for (const area of block.querySelectorAll<HTMLElement>(".vq-content")) area.spellcheck = true;
+    const codes = block.dataset.type === "code" ? [block] : [];
+    codes.push(...block.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'));
+    for (const code of codes) {
+      ensure_code_bar(code);
+      void this.highlight(code);
     }
   }
 
@@ -196,11 +437,27 @@ export class EditorController {
 
   destroy(): void {
     this.flush();
+    this.stopRendering();
     this.cancelCommit();
     for (const timer of this.highlightTimers.values()) window.clearTimeout(timer);
     this.highlightTimers.clear();
     for (const stop of this.detach) stop();
     this.shown?.disconnect();
+    this.changes.disconnect();
+    this.tables.destroy();
+    this.closeSurfaces();
+    this.toolbar?.destroy();
+    this.handles?.destroy();
+  }
+
+  // Every re-render closes the menus and popovers: what they point at is gone.
+  private closeSurfaces(): void {
+    this.slash.close();
+    this.date.close();
+    this.links.close();
+    this.toolbar?.closeColors();
+    this.handles?.hide();
+    close_editor_menu();
   }
 
   // ---- Commit ----
@@ -228,6 +485,7 @@ export class EditorController {
 
   private onInput(): void {
     this.markDirty();
+    this.slash.update();
     this.scheduleCommit();
     const range = selection_range(this.page);
     const block = range ? block_of(range.startContainer, this.page) : null;
@@ -253,15 +511,19 @@ export class EditorController {
   }
 
   commit(): void {
+    this.finishRender();
     this.cancelCommit();
     if (this.composing) {
       this.commitWanted = true;
       return;
     }
     const caret = caret_place(this.page);
+    const changed = this.takeChangedBlocks(new Set());
     const moved = this.repair(caret);
     if (moved) restore_caret(this.page, moved);
-    const blocks = read_blocks(this.page, (block) => this.dirty.has(block));
+    this.refreshPlaceholders(this.takeChangedBlocks(changed));
+    const blocks = this.readPage();
+    this.takeChangedBlocks(new Set());
     const raw = split_frontmatter_raw(this.lastText).raw;
     const text = join_frontmatter(raw, serialize_blocks(blocks));
     const before = this.pending;
@@ -301,11 +563,15 @@ export class EditorController {
         }
       }
       if (content && !holdsCaret && !touched(block) && type !== "toggle") this.rebuildInline(content);
+      // A table's lines take their formatting once the caret has left them.
+      if (type === "table") {
+        for (const area of block.querySelectorAll<HTMLElement>(".vq-cell-text"))
+          if (!range || !area.contains(range.startContainer)) this.rebuildInline(area);
+      }
       if (!holdsCaret && (type === "bullet" || type === "ordered" || type === "task" || type === "callout"))
         this.gatherStrays(block, content);
       if (!holdsCaret) this.dirty.delete(block);
     }
-    this.refreshPlaceholders();
     return moved;
   }
 
@@ -341,18 +607,29 @@ export class EditorController {
     }
   }
 
-  private refreshPlaceholders(): void {
+  // Placeholders of the changed top-level blocks' blocks and of the blocks
+  // the caret left and entered.
+  private refreshPlaceholders(changed: Set<HTMLElement>): void {
     const range = selection_range(this.page);
     const active = range ? block_of(range.startContainer, this.page) : null;
-    for (const block of all_blocks(this.page)) {
+    const blocks = new Set<HTMLElement>();
+    for (const top of changed) {
+      if (!top.isConnected || !top.classList.contains("vq-block")) continue;
+      blocks.add(top);
+      for (const inner of all_blocks(top)) blocks.add(inner);
+    }
+    if (this.activeBlock?.isConnected) blocks.add(this.activeBlock);
+    if (active) blocks.add(active);
+    for (const block of blocks) {
+      block.classList.toggle("vq-block--active", block === active);
       const area = content_of(block);
       if (!area) continue;
       const empty = (area.textContent ?? "") === "" && !area.querySelector("img,.vq-math-inline");
       const placeholder = empty ? placeholderFor(block, block === active) : "";
       if (placeholder) area.dataset.placeholder = placeholder;
       else delete area.dataset.placeholder;
-      block.classList.toggle("vq-block--active", block === active);
     }
+    this.activeBlock = active;
   }
 
   // A structural change: snapshot first, change, then commit at once.
@@ -401,7 +678,11 @@ export class EditorController {
 
   private onKeyDown(event: KeyboardEvent): void {
     if (this.composing || event.isComposing) return;
+    // Keys beyond typing a character may act on blocks not yet rendered.
+    if (event.key.length !== 1 || event.metaKey || event.ctrlKey || event.altKey) this.finishRender();
     if (this.blockSelection && this.onBlockSelectionKey(event)) return;
+    if (this.slash.onKeyDown(event)) return;
+    if (this.tables.onKeyDown(event)) return;
     const range = selection_range(this.page);
     const block = range ? block_of(range.startContainer, this.page) : null;
     if (event.key === "Escape" && block) {
@@ -433,6 +714,14 @@ export class EditorController {
       return;
     }
     if (!block || event.metaKey || event.ctrlKey || event.altKey) return;
+    if (event.key === "/" && range && this.openSlash(block, range)) {
+      event.preventDefault();
+      return;
+    }
+    if ((event.key === " " || event.key === "Enter") && range && this.openDate(block, range)) {
+      event.preventDefault();
+      return;
+    }
     if ((event.key === " " || (event.key === "Enter" && !event.shiftKey)) && block.dataset.type === "paragraph") {
       const content = content_of(block);
       const shortcut = content
@@ -458,11 +747,15 @@ export class EditorController {
       case "redo":
         return this.redo();
       case "inline":
+        if (this.blockSelection) return;
         return this.structural(() => document.execCommand(command.mark));
       case "code":
-        return this.structural(() => this.wrapSelection("code"));
-      case "clearFormatting":
-        return this.structural(() => document.execCommand("removeFormat"));
+        return this.inlineCode();
+      case "clearFormatting": {
+        const range = selection_range(this.page);
+        if (!range || range.collapsed || this.blockSelection) return;
+        return this.structural(() => void clear_formatting(range, this.page));
+      }
       case "selectAll": {
         const range = document.createRange();
         range.selectNodeContents(this.page);
@@ -482,17 +775,15 @@ export class EditorController {
       case "blockStyle":
         return this.structural(() => this.blockStyle(command.style));
       case "link":
-        // The link popover belongs with the toolbar's tools.
-        return;
+        return this.links.openUrl("link");
     }
   }
 
-  private wrapSelection(tag: "code"): void {
+  private inlineCode(): void {
     const range = selection_range(this.page);
-    if (!range || range.collapsed) return;
-    const wrapper = document.createElement(tag);
-    wrapper.append(range.extractContents());
-    range.insertNode(wrapper);
+    if (!range || this.blockSelection) return;
+    this.takeSnapshot();
+    if (toggle_inline_code(range, this.page)) this.structural(() => undefined);
   }
 
   private codeTab(outdent: boolean): void {
@@ -735,6 +1026,7 @@ export class EditorController {
   // ---- Clipboard ----
 
   private onCopy(event: ClipboardEvent, cut: boolean): void {
+    this.finishRender();
     const range = selection_range(this.page);
     if (!range || range.collapsed || !event.clipboardData) return;
     const markdown = this.copiedMarkdown(range);
@@ -768,6 +1060,7 @@ export class EditorController {
   }
 
   private onPaste(event: ClipboardEvent): void {
+    this.finishRender();
     const data = event.clipboardData;
     if (!data) return;
     event.preventDefault();
@@ -876,6 +1169,7 @@ export class EditorController {
   // ---- Mouse ----
 
   private onMouseDown(event: MouseEvent): void {
+    if (event.shiftKey) this.finishRender();
     const target = event.target as HTMLElement;
     // Furniture clicks must not move the caret or start native editing there.
     if (target.closest(".vq-toggle-caret, .vq-checkbox")) event.preventDefault();
@@ -892,6 +1186,7 @@ export class EditorController {
   }
 
   private onClick(event: MouseEvent): void {
+    if (this.tables.onClick(event)) return;
     const target = event.target as HTMLElement;
     const caret = target.closest<HTMLElement>(".vq-toggle-caret");
     if (caret) {
@@ -915,13 +1210,201 @@ export class EditorController {
       window.setTimeout(() => (copy.textContent = "Copy code"), 1200);
       return;
     }
+    const options = target.closest<HTMLElement>(".vq-code-options");
+    if (options) {
+      const block = options.closest<HTMLElement>(".vq-block");
+      if (block) this.handles?.openMenu(block, options);
+      return;
+    }
     const math = target.closest<HTMLElement>(".vq-block--math") ?? target.closest<HTMLElement>(".vq-math-inline");
     if (math) return this.editMath(math);
-    const link = target.closest<HTMLElement>(".vq-link, .vq-wikilink");
-    if (link && (event.metaKey || event.ctrlKey)) {
-      if (link.dataset.wikilink !== undefined) this.options.onOpenLink?.(link.dataset.wikilink);
-      else this.options.onOpenUrl?.(link.dataset.href ?? "");
+    const wikilink = target.closest<HTMLElement>(".vq-wikilink");
+    if (wikilink) {
+      const name = wikilink.dataset.wikilink ?? wikilink.textContent ?? "";
+      this.options.onOpenLink?.(name.endsWith(".md") ? name : name + ".md");
+      return;
     }
+    const link = target.closest<HTMLElement>("a.vq-link");
+    if (link) {
+      event.preventDefault();
+      if (event.metaKey || event.ctrlKey) this.options.onOpenUrl?.(link.dataset.href ?? "");
+      else this.links.openCard(link);
+    }
+  }
+
+  // ---- Menus and tools ----
+
+  private onSelectionChange(): void {
+    const range = selection_range(this.page);
+    if (!range) return;
+    this.lastRange = range.cloneRange();
+    this.slash.update();
+    if (this.toolbar) {
+      const block = block_of(range.startContainer, this.page);
+      const style = block_style_of(block?.dataset.type, Number(block?.dataset.level));
+      this.toolbar.show(style, !range.collapsed && range.toString() !== "", !!this.options.onQuote);
+    }
+  }
+
+  // The page's selection again when a tool took the focus.
+  private restoreSelection(): Range | null {
+    const range = selection_range(this.page);
+    if (range && this.page.contains(document.activeElement)) return range;
+    if (!this.lastRange || !this.page.contains(this.lastRange.startContainer)) return range;
+    this.page.focus();
+    const selection = window.getSelection();
+    selection?.removeAllRanges();
+    selection?.addRange(this.lastRange);
+    return selection_range(this.page);
+  }
+
+  // A "/" typed at the start of a text block's text or after white space
+  // goes in and opens the menu.
+  private openSlash(block: HTMLElement, range: Range): boolean {
+    const area = content_of(block);
+    if (!range.collapsed || !area || !area.contains(range.startContainer) || !can_turn_into(block.dataset.type))
+      return false;
+    const offset = offset_in(area, range.startContainer, range.startOffset);
+    if (!slash_opens_at(area.textContent ?? "", offset)) return false;
+    this.insertPlainText("/");
+    // The webview keeps a typed trailing blank as a no-break space; with
+    // the "/" after it, it is an ordinary blank again.
+    const before = offset > 0 ? position_at(area, offset) : null;
+    if (before?.node.nodeType === Node.TEXT_NODE && (before.node as Text).data[before.offset - 1] === "\u00a0") {
+      (before.node as Text).replaceData(before.offset - 1, 1, " ");
+      place_caret(area, offset + 1);
+    }
+    this.slash.open(block, offset);
+    return true;
+  }
+
+  // Space or Enter right after "@date" opens the date popover.
+  private openDate(block: HTMLElement, range: Range): boolean {
+    const area = content_of(block);
+    if (!range.collapsed || !area || !area.contains(range.startContainer) || !can_turn_into(block.dataset.type))
+      return false;
+    const text = area.textContent ?? "";
+    const offset = offset_in(area, range.startContainer, range.startOffset);
+    if (!date_trigger_before(text, offset)) return false;
+    const token = text.slice(0, offset).split("@date").length - 2;
+    this.commit();
+    this.date.open(block, token);
+    return true;
+  }
+
+  private pickSlash(item: SlashMenuItem, block: HTMLElement, from: number, to: number): void {
+    const area = content_of(block);
+    if (!area) return;
+    this.structural(() => {
+      const start = position_at(area, from);
+      const end = position_at(area, to);
+      const range = document.createRange();
+      range.setStart(start.node, start.offset);
+      range.setEnd(end.node, end.offset);
+      range.deleteContents();
+      keep_line(area);
+      place_caret(area, from);
+    });
+    const current = block.isConnected ? block : null;
+    const action = item.action;
+    switch (action.kind) {
+      case "turn":
+        return this.turnBlock(current, action.style, from);
+      case "code":
+        return this.structural(() => current && void turn_into_code(current, this.context));
+      case "toggle":
+        return this.insertNew([new_toggle(this.context, action.level)], current, (toggle) => content_of(toggle));
+      case "divider": {
+        const paragraph = render_block({ type: "paragraph", text: "" }, this.context);
+        return this.insertNew([render_block({ type: "divider" }, this.context), paragraph], current, () =>
+          content_of(paragraph),
+        );
+      }
+      case "table":
+        return this.insertTable(current);
+      case "math": {
+        const paragraph = new_math_paragraph(this.context);
+        this.dirty.add(paragraph);
+        return this.insertNew([paragraph], current, () => content_of(paragraph), 2);
+      }
+      case "image":
+        return this.links.openUrl("image");
+    }
+  }
+
+  // New blocks at the caret's block (see insert_blocks); the caret goes to
+  // `caretArea` of the first at `offset`.
+  private insertNew(
+    blocks: HTMLElement[],
+    at: HTMLElement | null,
+    caretArea: (first: HTMLElement) => HTMLElement | null,
+    offset = 0,
+  ): void {
+    this.structural(() => {
+      insert_blocks(this.page, at, blocks);
+      const area = caretArea(blocks[0]);
+      this.page.focus();
+      if (area) place_caret(area, offset);
+    });
+  }
+
+  private insertTable(at: HTMLElement | null): void {
+    const table = new_table(this.context);
+    this.structural(() => {
+      insert_blocks(this.page, at, [table]);
+      this.page.focus();
+      caret_into_first_header(table);
+    });
+  }
+
+  private turnBlock(block: HTMLElement | null, style: BlockStyle, offset?: number): void {
+    if (!block?.isConnected || !can_turn_into(block.dataset.type)) return;
+    const area = content_of(block);
+    const range = selection_range(this.page);
+    const at =
+      offset ??
+      (range && area?.contains(range.startContainer)
+        ? offset_in(area, range.startContainer, range.startOffset)
+        : Number.MAX_SAFE_INTEGER);
+    this.page.focus();
+    this.structural(() => void turn_into(block, style, this.context, at));
+  }
+
+  private runTool(action: ToolbarAction): void {
+    if (action.kind === "quoteInChat") {
+      const text = window.getSelection()?.toString() ?? "";
+      if (text.trim()) this.options.onQuote?.(text);
+      return;
+    }
+    const range = this.restoreSelection();
+    const block = range ? block_of(range.startContainer, this.page) : null;
+    switch (action.kind) {
+      case "style":
+        return this.turnBlock(block, action.style);
+      case "mark":
+        if (!range || this.blockSelection) return;
+        return this.structural(() => document.execCommand(action.mark));
+      case "code":
+        return this.inlineCode();
+      case "link":
+        return this.links.openUrl("link");
+      case "color":
+        if (!range || this.blockSelection) return;
+        this.takeSnapshot();
+        if (apply_color(range, this.page, action.attribute, action.value)) this.structural(() => undefined);
+        else this.pending = null;
+        return;
+      case "insert":
+        if (action.what === "table") {
+          const top = block ? this.topOf(block) : null;
+          return this.insertTable(top);
+        }
+        return this.turnBlock(block, action.what);
+    }
+  }
+
+  private topOf(block: HTMLElement): HTMLElement | null {
+    return topLevel(this.page).find((b) => b.contains(block)) ?? null;
   }
 
   // Clicking a formula shows its source to edit; the commit's repairs turn it
@@ -996,6 +1479,27 @@ export class EditorController {
     if (offset >= 0) place_caret(area, offset);
   }
 }
+
+// The attributes read-back depends on: a change to any of them (or to the
+// text and elements) makes a block be read again.
+const READ_BACK_ATTRIBUTES = [
+  "data-type",
+  "data-level",
+  "data-depth",
+  "data-number",
+  "data-checked",
+  "data-variant",
+  "data-lang",
+  "data-math",
+  "data-open",
+  "data-href",
+  "data-src",
+  "data-color",
+  "data-bg",
+  "data-wikilink",
+  "alt",
+  "href",
+];
 
 function is_list_type(type: string | undefined): boolean {
   return type === "bullet" || type === "ordered" || type === "task";

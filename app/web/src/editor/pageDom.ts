@@ -3,7 +3,7 @@
 // into blocks at every commit.
 import { is_list_block, type DocBlock, type InlineNode } from "../markdown/docModel";
 import { parse_inline, serialize_inline } from "../markdown/inline";
-import { parse_table_text } from "../markdown/tables";
+import { render_table, table_text, type TableContext } from "./tableDom";
 import { block_prefix_of } from "./editorRules";
 import { typeset } from "./typeset";
 
@@ -126,12 +126,11 @@ function inlineNode(node: InlineNode, context: PageContext): Node {
 
 function contentArea(text: string, context: PageContext, className = "vq-content"): HTMLElement {
   const content = el("div", className);
-  // Checking every block of a long document at once costs seconds; a lazy
-  // render turns it on as blocks are first shown.
-  content.spellcheck = !context.lazy;
-  content.lang = "en-US";
-  content.setAttribute("autocorrect", "on");
-  content.setAttribute("autocapitalize", "sentences");
+  // Checking every block of a long document at once costs seconds: the page
+  // itself does not check, and a lazy render turns checking on per area as
+  // blocks are first shown. Language, correction and capitals come from the
+  // page (the editing host).
+  if (!context.lazy) content.spellcheck = true;
   render_inline(parse_inline(text), content, context);
   keep_line(content);
   return content;
@@ -190,7 +189,9 @@ export function render_block(block: DocBlock, context: PageContext): HTMLElement
       break;
     case "code":
       element.dataset.lang = block.lang;
-      element.append(codeBar(block.lang), codeSource(block.text));
+      // A lazy render adds the bar (furniture, never read back) once shown.
+      if (!context.lazy) element.append(code_bar(block.lang));
+      element.append(codeSource(block.text));
       break;
     case "math": {
       element.contentEditable = "false";
@@ -205,7 +206,7 @@ export function render_block(block: DocBlock, context: PageContext): HTMLElement
       element.append(el("hr"));
       break;
     case "table":
-      renderTable(element, block);
+      render_table(element, block.text, block.schema, table_context(context));
       break;
     case "toggle":
       renderToggle(element, block, context);
@@ -242,7 +243,7 @@ export const CODE_BLOCK_LANGUAGES: [string, string][] = [
   ["YAML", "yaml"],
 ];
 
-function codeBar(lang: string): HTMLElement {
+export function code_bar(lang: string): HTMLElement {
   const bar = chrome("div", "vq-code-bar");
   const select = el("select", "vq-code-lang");
   select.setAttribute("aria-label", "Code language");
@@ -258,6 +259,12 @@ function codeBar(lang: string): HTMLElement {
   options.textContent = "⋯";
   bar.append(select, el("span", "vq-code-sep"), copy, options);
   return bar;
+}
+
+// Gives a code block of a lazy render its bar, when it has none yet.
+export function ensure_code_bar(block: HTMLElement): void {
+  if (block.querySelector(":scope > .vq-code-bar")) return;
+  block.prepend(code_bar(block.dataset.lang ?? ""));
 }
 
 // Fills the language select, with the block's own language as an extra entry.
@@ -281,23 +288,17 @@ function codeSource(text: string): HTMLElement {
   return pre;
 }
 
-function renderTable(element: HTMLElement, block: Extract<DocBlock, { type: "table" }>): void {
-  element.contentEditable = "false";
-  stored_blocks.set(element, block);
-  const data = parse_table_text(block.text);
-  const table = el("table", "vq-table");
-  const head = table.createTHead().insertRow();
-  for (const header of data.headers) head.append(Object.assign(el("th"), { textContent: header }));
-  const body = table.createTBody();
-  for (const row of data.rows) {
-    const tr = body.insertRow();
-    for (const cell of row) tr.append(Object.assign(el("td"), { textContent: cell }));
-  }
-  element.append(table);
+// What the table's cells use to show and read their lines.
+export function table_context(context: PageContext, typed?: (area: HTMLElement) => boolean): TableContext {
+  return {
+    renderInline: (nodes, into) => render_inline(nodes, into, context),
+    readInline: (area) => read_inline(area),
+    inlineSource: (nodes) => inline_source(nodes),
+    typed,
+  };
 }
 
-// Tables are kept as their model until their own editor reads them back.
-export const stored_blocks = new WeakMap<HTMLElement, DocBlock>();
+const NO_IMAGES: PageContext = { resolveImage: (src) => src };
 
 function renderToggle(element: HTMLElement, block: Extract<DocBlock, { type: "toggle" }>, context: PageContext) {
   element.dataset.open = String(block.open);
@@ -336,7 +337,7 @@ function readChildren(node: Node): InlineNode[] {
   children.forEach((child, index) => {
     // The line break a webview keeps in an otherwise empty line is no content.
     if (child.nodeName === "BR" && index === children.length - 1 && node instanceof HTMLElement) {
-      if (node.classList.contains("vq-content")) return;
+      if (node.classList.contains("vq-content") || node.classList.contains("vq-cell-text")) return;
     }
     nodes.push(...readNode(child));
   });
@@ -434,8 +435,15 @@ export function read_block(element: HTMLElement, typed: TypedBlocks = NONE_TYPED
       return { type: "math", text: data.math ?? "" };
     case "divider":
       return { type: "divider" };
-    case "table":
-      return stored_blocks.get(element) ?? { type: "table", text: "" };
+    case "table": {
+      // Only the line being edited is read as typed.
+      const editing = typed(element);
+      const typedArea = (area: HTMLElement) => {
+        const anchor = editing ? window.getSelection()?.anchorNode : null;
+        return !!anchor && area.contains(anchor);
+      };
+      return { type: "table", ...table_text(element, table_context(NO_IMAGES, typedArea)) };
+    }
     case "toggle": {
       const children = element.querySelector(":scope > .vq-toggle-children");
       const level = data.level ? numberOf(data.level, 0) : 0;
@@ -456,8 +464,16 @@ export function read_block(element: HTMLElement, typed: TypedBlocks = NONE_TYPED
 }
 
 export function read_blocks(container: HTMLElement, typed: TypedBlocks = NONE_TYPED): DocBlock[] {
+  const blocks = read_blocks_of(Array.from(container.childNodes), typed);
+  // An emptied toggle keeps one paragraph to type into; it writes nothing.
+  const onlyEmpty = blocks.length === 1 && blocks[0].type === "paragraph" && blocks[0].text === "";
+  return onlyEmpty && container.classList.contains("vq-toggle-children") ? [] : blocks;
+}
+
+// The blocks of some of a container's children, in order.
+export function read_blocks_of(nodes: Node[], typed: TypedBlocks = NONE_TYPED): DocBlock[] {
   const blocks: DocBlock[] = [];
-  for (const node of Array.from(container.childNodes)) {
+  for (const node of nodes) {
     if (node instanceof HTMLElement) {
       if (node.classList.contains(CHROME)) continue;
       blocks.push(read_block(node, typed));
@@ -465,9 +481,7 @@ export function read_blocks(container: HTMLElement, typed: TypedBlocks = NONE_TY
       blocks.push({ type: "paragraph", text: node.nodeValue ?? "" });
     }
   }
-  // An emptied toggle keeps one paragraph to type into; it writes nothing.
-  const onlyEmpty = blocks.length === 1 && blocks[0].type === "paragraph" && blocks[0].text === "";
-  return onlyEmpty && container.classList.contains("vq-toggle-children") ? [] : blocks;
+  return blocks;
 }
 
 export { is_list_block };

@@ -499,7 +499,8 @@ const TreeRow = memo(function TreeRow({
     "vq-tree-row" +
     (tinted ? " is-managed" : "") +
     (state.selected ? " is-selected" : "") +
-    (state.dropTarget ? " is-drop" : "");
+    (state.dropTarget ? " is-drop" : "") +
+    (state.editing ? " is-editing" : "");
   const folderHandlers = isDir
     ? {
         onDragOver: (e: React.DragEvent) => actions.current.dragOver(entry.path, e),

@@ -6,6 +6,9 @@ import { NEW_SPACE_DRAFT_SLUG, type SpacesNavigation } from "../places/sidebarTy
 import { greetingLine } from "./greeting";
 import "./home.css";
 
+// Built once: a formatter costs far more to make than to use.
+let dateFormat: Intl.DateTimeFormat | null = null;
+
 export function HomeView({
   nav,
   userName,
@@ -20,7 +23,8 @@ export function HomeView({
   sidebarCollapsed: boolean;
 }) {
   const now = new Date();
-  const date = now.toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" });
+  dateFormat ??= new Intl.DateTimeFormat(undefined, { weekday: "long", month: "long", day: "numeric" });
+  const date = dateFormat.format(now);
   // Centred on the window rather than the area beside the sidebar; where the
   // area is too narrow the column stops at its left edge.
   const shift = sidebarCollapsed ? 0 : Math.round(sidebarWidth / 2);

@@ -21,6 +21,15 @@ describe("read_frontmatter_fields", () => {
       body: "Text",
     });
   });
+  it("keeps keys that name an object's own machinery as plain fields", () => {
+    const { fields } = read_frontmatter_fields("---\n__proto__: x\nconstructor: y\ntoString: z\n---\n");
+    expect(Object.entries(fields ?? {})).toEqual([
+      ["__proto__", "x"],
+      ["constructor", "y"],
+      ["toString", "z"],
+    ]);
+    expect(Object.getPrototypeOf(fields)).toBeNull();
+  });
   it("gives no fields without a block", () => {
     expect(read_frontmatter_fields("Text")).toEqual({ fields: null, body: "Text" });
   });

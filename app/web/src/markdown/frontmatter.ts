@@ -42,7 +42,9 @@ export function read_frontmatter_fields(text: string): FrontmatterFields {
   const { raw, body } = split_frontmatter_raw(text);
   if (raw === null) return { fields: null, body };
   const inner = raw.slice(4, raw.length - 4);
-  const fields: Record<string, string> = {};
+  // Without a prototype, keys such as "__proto__" or "constructor" are plain
+  // fields of the file rather than the object's own machinery.
+  const fields = Object.create(null) as Record<string, string>;
   let found = false;
   for (const line of inner.split("\n")) {
     const match = /^(\w+):(.*)$/.exec(line);

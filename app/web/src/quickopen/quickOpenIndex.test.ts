@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { matchFiles, quickOpenScore, walkFiles, type IndexedFile, type TreeEntry } from "./quickOpenIndex";
+import type { TreeEntry } from "../bridge/coreMethods";
+import { matchFiles, quickOpenScore, walkFiles, type IndexedFile } from "./quickOpenIndex";
 
 // A fake "fs/tree": folder path → entries; a listed failure rejects.
 function tree(folders: Record<string, [string, "file" | "dir"][] | "fail">) {
@@ -8,7 +9,7 @@ function tree(folders: Record<string, [string, "file" | "dir"][] | "fail">) {
     listed.push(path);
     const entries = folders[path];
     if (entries === undefined || entries === "fail") throw new Error("cannot list " + path);
-    return entries.map(([name, kind]) => ({ name, kind, path: path + "/" + name }));
+    return entries.map(([name, kind]) => ({ name, kind, path: path + "/" + name, hasChildren: kind === "dir" }));
   };
   return { list, listed };
 }

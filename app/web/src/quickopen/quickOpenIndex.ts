@@ -1,11 +1,9 @@
 // The file index behind quick open: a breadth-first walk over "fs/tree",
 // and the ranking of its files against the typed name.
+import type { TreeEntry } from "../bridge/coreMethods";
 
-export interface TreeEntry {
-  name: string;
-  path: string;
-  kind: string;
-}
+// What the walk reads of a listed entry.
+type ListedEntry = Pick<TreeEntry, "name" | "path" | "kind">;
 
 export interface IndexedFile {
   path: string;
@@ -37,7 +35,7 @@ function relativeTo(root: string, path: string): string {
   return path;
 }
 
-export function indexedFile(root: string, entry: TreeEntry): IndexedFile {
+export function indexedFile(root: string, entry: Pick<TreeEntry, "name" | "path">): IndexedFile {
   const relative = display(relativeTo(root, entry.path));
   const name = display(entry.name);
   const folder = relative.endsWith(name) ? relative.slice(0, relative.length - name.length).replace(/\/$/, "") : "";
@@ -52,7 +50,7 @@ export function indexedFile(root: string, entry: TreeEntry): IndexedFile {
 }
 
 export interface WalkOptions {
-  list: (path: string) => Promise<TreeEntry[]>;
+  list: (path: string) => Promise<readonly ListedEntry[]>;
   // Called after each folder with everything recorded so far.
   onProgress?: (files: IndexedFile[]) => void;
   cancelled?: () => boolean;
@@ -67,7 +65,7 @@ export async function walkFiles(root: string, options: WalkOptions): Promise<Ind
   const queue = [root];
   for (let next = 0; next < queue.length && files.length < limit; next++) {
     if (options.cancelled?.()) break;
-    let entries: TreeEntry[];
+    let entries: readonly ListedEntry[];
     try {
       entries = await options.list(queue[next]);
     } catch {

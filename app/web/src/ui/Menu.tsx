@@ -1,8 +1,17 @@
 // The one anchored menu of the interface: tree and project menus, sort and
-// "+" menus. It sits at the pointer or below a button, is positioned by
+// "+" menus, the widgets menu. It sits at the pointer or below a button
+// (starting there, or ending there for a menu at the window's right edge), is positioned by
 // floating-ui (flipped and shifted to stay on screen) and closes on Escape
 // and on a press outside it.
-import { autoUpdate, computePosition, flip, offset, shift, type VirtualElement } from "@floating-ui/dom";
+import {
+  autoUpdate,
+  computePosition,
+  flip,
+  offset,
+  shift,
+  type Placement,
+  type VirtualElement,
+} from "@floating-ui/dom";
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import "./menu.css";
@@ -26,11 +35,15 @@ export function Menu({
   anchor,
   onClose,
   label,
+  className,
+  placement = "bottom-start",
   children,
 }: {
   anchor: MenuAnchor | null;
   onClose: () => void;
   label?: string;
+  className?: string;
+  placement?: Extract<Placement, "bottom-start" | "bottom-end">;
   children: ReactNode;
 }) {
   const menu = useRef<HTMLDivElement>(null);
@@ -44,7 +57,7 @@ export function Menu({
     const place = () =>
       void computePosition(reference, floating, {
         strategy: "fixed",
-        placement: "bottom-start",
+        placement,
         middleware: [offset(anchor instanceof HTMLElement ? 4 : 0), flip(), shift({ padding: 6 })],
       }).then(({ x, y }) => {
         floating.style.left = `${x}px`;
@@ -54,7 +67,7 @@ export function Menu({
     if (anchor instanceof HTMLElement) return autoUpdate(anchor, floating, place);
     place();
     return undefined;
-  }, [anchor]);
+  }, [anchor, placement]);
 
   useEffect(() => {
     if (!anchor) return;
@@ -82,7 +95,7 @@ export function Menu({
   return createPortal(
     <div
       ref={menu}
-      className="vq-menu"
+      className={className ? "vq-menu " + className : "vq-menu"}
       role="menu"
       aria-label={label}
       style={{ position: "fixed", left: 0, top: 0, visibility: "hidden" }}

@@ -1,9 +1,13 @@
 // The widgets menu: hide or show all floating widgets, reopen a closed one or
-// delete it for good. It holds the webview suspend counter while open, so no
-// native pane covers it.
-import { useEffect, useRef } from "react";
+// delete it for good. It hangs at the window's top right corner and holds the
+// webview suspend counter while open, so no native pane covers it.
+import { useEffect, useState } from "react";
 import { holdWebviewSuspend } from "../app/webviewSuspend";
+import { Menu, MenuItem, type MenuAnchor } from "../ui/Menu";
 import type { WidgetPlacement } from "./layoutWalk";
+
+const TOP = 38;
+const RIGHT = 16;
 
 export function WidgetsMenu({
   hiddenAll,
@@ -20,54 +24,39 @@ export function WidgetsMenu({
   onDelete: (placement: WidgetPlacement) => void;
   onClose: () => void;
 }) {
-  const menu = useRef<HTMLDivElement>(null);
   useEffect(() => holdWebviewSuspend(), []);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && onClose();
-    const onPress = (event: PointerEvent) => {
-      if (!menu.current?.contains(event.target as Node)) onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("pointerdown", onPress, true);
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("pointerdown", onPress, true);
-    };
-  }, [onClose]);
+  const [anchor] = useState<MenuAnchor>(() => ({ x: window.innerWidth - RIGHT, y: TOP }));
   return (
-    <div ref={menu} className="vq-menu vq-widgets-menu" role="menu" style={{ top: 38, right: 16 }}>
-      <button
-        className="vq-menu__item"
-        role="menuitem"
-        onClick={() => {
+    <Menu anchor={anchor} onClose={onClose} label="Widgets" className="vq-widgets-menu" placement="bottom-end">
+      <MenuItem
+        onSelect={() => {
           onToggleAll();
           onClose();
         }}
       >
         {hiddenAll ? "Show widgets" : "Hide widgets (declutter)"}
-      </button>
+      </MenuItem>
       <div className="vq-menu__divider" role="separator" />
       <div className="vq-menu__heading" aria-disabled="true">
         Closed widgets
       </div>
       {closed.length === 0 ? (
-        <div className="vq-menu__item is-disabled vq-menu__none" aria-disabled="true">
+        <div className="vq-menu__none" aria-disabled="true">
           none
         </div>
       ) : (
         closed.map((p) => (
           <div key={p.path} className="vq-menu__row">
-            <button
-              className="vq-menu__item"
-              role="menuitem"
-              onClick={() => {
+            <MenuItem
+              onSelect={() => {
                 onReopen(p);
                 onClose();
               }}
             >
               {"Reopen “" + p.label + "”"}
-            </button>
+            </MenuItem>
             <button
+              type="button"
               className="vq-menu__icon"
               title="Delete permanently"
               aria-label={"Delete " + p.label}
@@ -78,6 +67,6 @@ export function WidgetsMenu({
           </div>
         ))
       )}
-    </div>
+    </Menu>
   );
 }

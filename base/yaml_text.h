@@ -7,7 +7,7 @@ namespace YAML {
 class Emitter;
 }
 
-namespace tavolen::core::vault {
+namespace tavolen::base {
 
 // True when the text, written as a plain YAML scalar, would be read back as
 // something other than that same text: a null, a boolean (also the older
@@ -21,4 +21,4 @@ bool plain_scalar_changes_meaning(std::string_view text);
 // always double-quoted.
 void emit_text(YAML::Emitter& out, const std::string& text);
 
-}  // namespace tavolen::core::vault
+}  // namespace tavolen::base

@@ -1,11 +1,11 @@
-#include "core/vault/yaml_text.h"
+#include "base/yaml_text.h"
 
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <regex>
 
-namespace tavolen::core::vault {
+namespace tavolen::base {
 namespace {
 
 // Nulls and booleans of both the YAML 1.2 core schema and YAML 1.1, whose
@@ -43,4 +43,4 @@ void emit_text(YAML::Emitter& out, const std::string& text) {
   }
 }
 
-}  // namespace tavolen::core::vault
+}  // namespace tavolen::base

@@ -1,0 +1,75 @@
+#include "app/shell/provider_import_commands.h"
+
+#include <memory>
+#include <utility>
+
+namespace tavolen::app {
+
+namespace {
+
+import::SignInSetup sign_in_setup(const ImportContext& context){
+    std::shared_ptr<DesktopHost> desktop = context.desktop;
+return import::SignInSetup{[desktop](const std::string& url, bool prefer_chrome) {
+                             return desktop->open_sign_in_page(url, prefer_chrome);
+                           },
+                           context.sign_in_wait};
+}  // namespace
+
+import::ImportProgress progress_events(const ImportContext& context, const char* event){
+    std::shared_ptr<DesktopHost> desktop = context.desktop;
+return [desktop, event](const import::ImportProgressItem& item) {
+  desktop->emit(event, nlohmann::json(item));
+};
+}  // namespace tavolen::app
+
+CommandResult rejected(std::string text) {
+  return std::unexpected(base::Error::internal(std::move(text)));
+}
+
+}  // namespace
+
+runtime::Awaitable<CommandResult> google_pick_files_command(ImportContext context,
+                                                            import::GoogleAuthParams client) {
+  auto picking = import::google_pick_files(import::GoogleApi::from_env(context.env),
+                                           sign_in_setup(context), std::move(client));
+  auto picked = co_await std::move(picking);
+  if (!picked) co_return rejected(std::move(picked).error());
+  co_return nlohmann::json(*picked);
+}
+
+runtime::Awaitable<CommandResult> import_google_files_command(
+    ImportContext context, std::string access_token,
+    std::vector<import::GoogleDriveSelection> files) {
+  auto importing = import::import_google_files(
+      import::GoogleApi::from_env(context.env), std::move(access_token), std::move(files),
+      context.vault_dir, progress_events(context, kGoogleImportProgressEvent));
+  auto imported = co_await std::move(importing);
+  if (!imported) co_return rejected(std::move(imported).error());
+  emit_import_changes(*context.desktop, context.vault_dir, *imported);
+  co_return nlohmann::json(*imported);
+}
+
+runtime::Awaitable<CommandResult> notion_auth_command(ImportContext context,
+                                                      import::NotionAuthParams client) {
+  auto signing_in = import::notion_sign_in(import::NotionApi::from_env(context.env),
+                                           sign_in_setup(context), std::move(client));
+  auto connected = co_await std::move(signing_in);
+  if (!connected) co_return rejected(std::move(connected).error());
+  co_return nlohmann::json(*connected);
+}
+
+runtime::Awaitable<CommandResult> import_notion_pages_command(
+    ImportContext context, std::string access_token,
+    std::vector<import::NotionPageSelection> pages) {
+  auto api = import::NotionApi::from_env(context.env);
+  api.backoff_second = context.notion_backoff_second;
+  auto importing = import::import_notion_pages(
+      std::move(api), std::move(access_token), std::move(pages), context.vault_dir / "notion",
+      progress_events(context, kNotionImportProgressEvent));
+  auto imported = co_await std::move(importing);
+  if (!imported) co_return rejected(std::move(imported).error());
+  emit_import_changes(*context.desktop, context.vault_dir, *imported);
+  co_return nlohmann::json(*imported);
+}
+
+}  // namespace tavolen::app

@@ -1,0 +1,297 @@
+// Editing cases that run in both engines (Debian's Chromium and WebKitGTK,
+// whose native editing differs): typing, Enter, Backspace across blocks and
+// paste. Each case opens the editor's test page with `text` and runs its
+// steps; the recorded texts the editor hands its host are the check.
+//   ["caret", block, offset | "end"]       the caret into a block's text
+//   ["select", [block, offset], [block, offset]]
+//   ["type", "characters"]  ["key", "Enter" | "Backspace" | "Tab"]
+//   ["paste", { "text/plain": ..., "text/html": ... }]
+//   ["text", expected]      commits at once; the text written must be this
+//   ["shows", selector, text]  an element of the page shows this text
+//   ["absent", selector]       no element of the page matches
+export const EDITING_CASES = [
+  {
+    name: "typed Markdown stays as typed in its block and becomes formatting once the caret leaves",
+    // Chromium's own test of this also steps the commit's timer.
+    chromium: false,
+    text: "first\n\nsecond",
+    steps: [
+      ["caret", 0, "end"],
+      ["type", " **x**"],
+      ["text", "first **x**\n\nsecond"],
+      ["absent", ".vq-block strong"],
+      ["caret", 1, "end"],
+      ["type", "!"],
+      ["text", "first **x**\n\nsecond!"],
+      ["shows", ".vq-block strong", "x"],
+    ],
+  },
+  {
+    name: "Enter continues a filled list item and leaves the list from an empty one",
+    text: "- one",
+    steps: [
+      ["caret", 0, "end"],
+      ["key", "Enter"],
+      ["type", "two"],
+      ["key", "Enter"],
+      ["key", "Enter"],
+      ["type", "after"],
+      ["text", "- one\n- two\n\nafter"],
+    ],
+  },
+  {
+    name: "Enter splits a paragraph at the caret",
+    text: "helloworld\n\nend",
+    steps: [
+      ["caret", 0, 5],
+      ["key", "Enter"],
+      ["type", "new "],
+      ["text", "hello\n\nnew world\n\nend"],
+    ],
+  },
+  {
+    name: "Backspace at the start of a block joins it to the block above",
+    text: "first\n\nsecond\n\nthird",
+    steps: [
+      ["caret", 1, 0],
+      ["key", "Backspace"],
+      ["type", "+"],
+      ["text", "first+second\n\nthird"],
+    ],
+  },
+  {
+    name: "Backspace over a selection across blocks removes it and joins what is left",
+    text: "first\n\nsecond\n\nthird",
+    steps: [
+      ["select", [0, 2], [1, 3]],
+      ["key", "Backspace"],
+      ["text", "fiond\n\nthird"],
+    ],
+  },
+  {
+    name: "Backspace at the start of a list item below a paragraph keeps both texts",
+    text: "para\n\n- item",
+    steps: [
+      ["caret", 1, 0],
+      ["key", "Backspace"],
+      ["type", "+"],
+      ["text", "para+item"],
+    ],
+  },
+  {
+    name: "pasted Markdown becomes blocks and the clipboard's HTML is never inserted",
+    chromium: false,
+    text: "start",
+    steps: [
+      ["caret", 0, "end"],
+      ["paste", { "text/plain": "- one\n- two", "text/html": '<img src=x onerror="window.__pwned=1"><b>one</b>' }],
+      ["text", "start\n\n- one\n- two"],
+      ["absent", ".vq-editor-page img, .vq-editor-page b"],
+    ],
+  },
+  {
+    name: "pasted inline Markdown lands at the caret as formatting",
+    text: "a",
+    steps: [
+      ["caret", 0, "end"],
+      ["paste", { "text/plain": "**b** c" }],
+      ["text", "a**b** c"],
+      ["shows", ".vq-block strong", "b"],
+    ],
+  },
+];
+
+// The keyboard inside table cells (both engines too).
+export const TABLE_KEYBOARD_CASES = [
+  {
+    name: "Tab moves through the cells and Tab in the last cell adds a row with the caret in its first cell",
+    text: "| A | B |\n| --- | --- |\n| 1 | 2 |",
+    steps: [
+      ["cell", -1, 0],
+      ["key", "Tab"],
+      ["type", "!"],
+      ["cell", 0, 1],
+      ["key", "Tab"],
+      ["type", "z"],
+      ["text", "| A | B! |\n| --- | --- |\n| 1 | 2 |\n| z |  |"],
+    ],
+  },
+  {
+    name: "Space after 1. at the end of a cell line makes a numbered line; Enter continues it",
+    text: "| A | B |\n| --- | --- |\n| x | y |",
+    steps: [
+      ["cell", 0, 0],
+      ["key", "Enter"],
+      ["type", "1."],
+      ["key", " "],
+      ["type", "one"],
+      ["key", "Enter"],
+      ["type", "two"],
+      ["text", "| A | B |\n| --- | --- |\n| x<br>1. one<br>2. two | y |"],
+      ["shows", ".vq-cell-line[data-kind=ordered] .vq-cell-marker", "1."],
+    ],
+  },
+];
+
+// The "/" menu from the keyboard (both engines).
+export const MENU_CASES = [
+  {
+    name: "/tab lists only Table, and Enter inserts the default table with the caret in its first header cell",
+    text: "intro",
+    steps: [
+      ["caret", 0, "end"],
+      ["key", "Enter"],
+      ["type", "/tab"],
+      ["shows", ".vq-slash-menu", "Table"],
+      ["key", "Enter"],
+      ["absent", ".vq-slash-menu"],
+      ["type", "H"],
+      ["text", "intro\n\n| Column 1H | Column 2 |\n| --- | --- |\n|  |  |"],
+    ],
+  },
+  {
+    name: "/xyz shows no match, and Enter then closes the menu and makes a new paragraph",
+    text: "intro",
+    steps: [
+      ["caret", 0, "end"],
+      ["key", "Enter"],
+      ["type", "/xyz"],
+      ["shows", ".vq-slash-menu", "No matching blocks"],
+      ["key", "Enter"],
+      ["absent", ".vq-slash-menu"],
+      ["type", "n"],
+      ["text", "intro\n\n/xyz\n\nn"],
+    ],
+  },
+  {
+    name: "the / menu's arrows wrap; Divider leaves the caret in a new paragraph; white space closes the menu",
+    text: "intro",
+    steps: [
+      ["caret", 0, "end"],
+      ["key", "Enter"],
+      // "di" also matches the headings before Divider: ArrowUp wraps to the last match.
+      ["type", "/di"],
+      ["key", "ArrowDown"],
+      ["key", "ArrowUp"],
+      ["key", "ArrowUp"],
+      ["key", "Tab"],
+      ["type", "after"],
+      ["text", "intro\n\n---\n\nafter"],
+      ["type", " /x y"],
+      ["absent", ".vq-slash-menu"],
+      ["text", "intro\n\n---\n\nafter /x y"],
+    ],
+  },
+];
+
+// `chromium: false` marks a case Chromium's own tests already cover more closely.
+
+// Page-side helpers the cases use, installed by evaluating this source.
+export const PAGE_HELPERS = `
+window.__cases = {
+  area(block) {
+    const element = document.querySelectorAll(".vq-block")[block];
+    return element.querySelector(".vq-content, .vq-code-source") ?? element;
+  },
+  position(block, offset) {
+    const area = this.area(block);
+    if (offset === "end") return { node: area, offset: area.lastChild?.nodeName === "BR" ? area.childNodes.length - 1 : area.childNodes.length };
+    const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+    let left = offset;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (left <= node.data.length) return { node, offset: left };
+      left -= node.data.length;
+    }
+    return { node: area, offset: 0 };
+  },
+  select(from, to) {
+    const start = this.position(from[0], from[1]);
+    const end = this.position(to[0], to[1]);
+    document.querySelector(".vq-editor-page").focus();
+    const range = document.createRange();
+    range.setStart(start.node, start.offset);
+    range.setEnd(end.node, end.offset);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  },
+  cell(row, column) {
+    const table = document.querySelector(".vq-block[data-type=table] table");
+    const cell = row < 0 ? table.tHead.rows[0].cells[column] : table.tBodies[0].rows[row].cells[column];
+    const areas = cell.querySelectorAll(".vq-cell-text");
+    const area = areas[areas.length - 1];
+    area.focus();
+    const range = document.createRange();
+    range.selectNodeContents(area);
+    range.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  },
+  paste(strings) {
+    const transfer = new DataTransfer();
+    for (const [format, value] of Object.entries(strings)) transfer.setData(format, value);
+    const event = new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true });
+    document.querySelector(".vq-editor-page").dispatchEvent(event);
+  },
+  text() {
+    window.__EDITOR__.flush();
+    return window.__EDITOR__.changes.at(-1) ?? null;
+  },
+  shows(selector) {
+    return document.querySelector(selector)?.textContent ?? null;
+  },
+};`;
+
+// Runs one case's steps through an engine's `driver`:
+// { script(source, ...args) -> value, type(characters), key(name) }.
+export async function runCase(testCase, driver) {
+  for (const [op, ...args] of testCase.steps) {
+    switch (op) {
+      case "caret":
+        await driver.script(
+          "window.__cases.select([arguments[0], arguments[1]], [arguments[0], arguments[1]])",
+          ...args,
+        );
+        break;
+      case "cell":
+        await driver.script("window.__cases.cell(arguments[0], arguments[1])", ...args);
+        break;
+      case "select":
+        await driver.script("window.__cases.select(arguments[0], arguments[1])", ...args);
+        break;
+      case "type":
+        await driver.type(args[0]);
+        break;
+      case "key":
+        await driver.key(args[0]);
+        break;
+      case "paste":
+        await driver.script("window.__cases.paste(arguments[0])", args[0]);
+        break;
+      case "text": {
+        const text = await driver.script("return window.__cases.text()");
+        if (text !== args[0]) throw new Error(`text ${JSON.stringify(text)}, expected ${JSON.stringify(args[0])}`);
+        break;
+      }
+      case "textIncludes": {
+        const text = await driver.script("return window.__cases.text()");
+        if (!text?.includes(args[0])) throw new Error(`text ${JSON.stringify(text)} lacks ${JSON.stringify(args[0])}`);
+        break;
+      }
+      case "shows": {
+        const shown = await driver.script("return window.__cases.shows(arguments[0])", args[0]);
+        if (shown !== args[1])
+          throw new Error(`${args[0]} shows ${JSON.stringify(shown)}, expected ${JSON.stringify(args[1])}`);
+        break;
+      }
+      case "absent": {
+        const shown = await driver.script("return window.__cases.shows(arguments[0])", args[0]);
+        if (shown !== null) throw new Error(`${args[0]} is on the page: ${JSON.stringify(shown)}`);
+        break;
+      }
+      default:
+        throw new Error("unknown step " + op);
+    }
+  }
+  const pwned = await driver.script("return !!window.__pwned");
+  if (pwned) throw new Error("a script from pasted HTML ran");
+}

@@ -1,0 +1,259 @@
+// The web part of the shared browser pane: an address bar, the driving and
+// engine notices, and a viewport the shell lays its native view over, or
+// the latest screencast frame when the user's group exists only as frames.
+import { useEffect, useRef, useState, type FormEvent } from "react";
+import { invoke, listen, type Unlisten } from "../bridge/framework";
+import { sendRequest } from "../bridge/requests";
+import type { UiContextParams } from "../bridge/coreMethods";
+import { cancelLatestTurn, useAnyTurnLive } from "../chat/turnRouter";
+import { useResourceGroups } from "../stores/ownershipStore";
+import {
+  address_target,
+  panel_active_tab,
+  read_browser_tabs,
+  shown_address,
+  USER_BROWSER_GROUP,
+  type BrowserTabs,
+} from "./browserRules";
+import { PanePlacement } from "./panePlacement";
+import "./browserPanel.css";
+
+const CHECK_EVERY_MS = 250;
+
+interface Frame {
+  group: string;
+  data: string;
+  width: number;
+  height: number;
+}
+
+function listenUntil(event: string, handler: (payload: unknown) => void): () => void {
+  let stopped = false;
+  let unlisten: Unlisten | null = null;
+  listen(event, handler).then(
+    (stop) => (stopped ? stop() : (unlisten = stop)),
+    () => {},
+  );
+  return () => {
+    stopped = true;
+    unlisten?.();
+  };
+}
+
+function reportTabs(records: BrowserTabs): void {
+  const browserTabs = records.tabs.map((t) => ({
+    id: t.id,
+    url: t.url,
+    title: t.title,
+    active: t.id === records.active,
+  }));
+  const context: UiContextParams = { browserTabs };
+  if (records.activeByGroup) context.activeByGroup = records.activeByGroup;
+  sendRequest("ui_context/set", context).catch(() => {});
+}
+
+export function BrowserPanel() {
+  const [records, setRecords] = useState<BrowserTabs>({ tabs: [], active: 0 });
+  const [address, setAddress] = useState("");
+  const [editing, setEditing] = useState(false);
+  const [framed, setFramed] = useState(false);
+  const [engineNotice, setEngineNotice] = useState(false);
+  const groups = useResourceGroups();
+  const live = useAnyTurnLive();
+  const viewportRef = useRef<HTMLDivElement>(null);
+  const frameRef = useRef<HTMLImageElement>(null);
+  const frames = useRef(new Map<string, Frame>());
+  const framedRef = useRef(false);
+  framedRef.current = framed;
+
+  const activeTab = panel_active_tab(records, groups);
+  const activeUrl = shown_address(activeTab?.url);
+  useEffect(() => {
+    if (!editing) setAddress(activeUrl);
+  }, [activeUrl, editing]);
+
+  // Tab records from the shell, reported on to the core.
+  useEffect(() => {
+    let gone = false;
+    const apply = (value: unknown) => {
+      const read = read_browser_tabs(value);
+      if (gone || !read) return;
+      setRecords(read);
+      reportTabs(read);
+    };
+    invoke("browser_tabs").then(apply, () => {});
+    const stop = listenUntil("tavolen://browser", (payload) => {
+      if ((payload as { kind?: unknown } | null)?.kind === "tabs") apply(payload);
+    });
+    return () => {
+      gone = true;
+      stop();
+    };
+  }, []);
+
+  // Frames of screencast groups; the user's group shows its latest at once.
+  useEffect(
+    () =>
+      listenUntil("tavolen://browser-frame", (payload) => {
+        const p = payload as Partial<Frame> | null;
+        if (!p || typeof p.group !== "string" || typeof p.data !== "string") return;
+        const frame: Frame = {
+          group: p.group,
+          data: p.data,
+          width: Number(p.width) || 0,
+          height: Number(p.height) || 0,
+        };
+        frames.current.set(frame.group, frame);
+        if (frame.group !== USER_BROWSER_GROUP) return;
+        if (frameRef.current) frameRef.current.src = "data:image/jpeg;base64," + frame.data;
+        setFramed(true);
+      }),
+    [],
+  );
+
+  // The engine notice, once until dismissed.
+  useEffect(() => {
+    let gone = false;
+    const value = (key: string) =>
+      sendRequest("config/get", { key }).then(
+        (r) => r?.value,
+        () => undefined,
+      );
+    Promise.all([value("browser.engine"), value("browser.relogin.dismissed")]).then(([engine, dismissed]) => {
+      if (!gone && engine === "chromium" && dismissed !== true) setEngineNotice(true);
+    });
+    return () => {
+      gone = true;
+    };
+  }, []);
+
+  // The native view's placement.
+  useEffect(() => {
+    const viewport = viewportRef.current!;
+    const host = viewport.closest<HTMLElement>(".dock-pane-host");
+    const placement = new PanePlacement({
+      visible: () => !framedRef.current && (!host || host.style.display !== "none") && viewport.isConnected,
+      measure: () => {
+        const r = viewport.getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height };
+      },
+      send: (message) => {
+        invoke("browser_sync", { ...message }).catch(() => {});
+      },
+    });
+    const check = () => placement.check();
+    const sizes = new ResizeObserver(check);
+    sizes.observe(viewport);
+    const attributes = new MutationObserver(check);
+    if (host) attributes.observe(host, { attributes: true, attributeFilter: ["style", "class"] });
+    const every = setInterval(() => placement.tick(), CHECK_EVERY_MS);
+    const resized = () => placement.windowResized();
+    const reframe = () => placement.reframe();
+    const resume = () => placement.resume();
+    window.addEventListener("resize", resized);
+    window.addEventListener("tavolen:webview-reframe", reframe);
+    window.addEventListener("tavolen:webview-resume", resume);
+    check();
+    placementRef.current = placement;
+    return () => {
+      placementRef.current = null;
+      sizes.disconnect();
+      attributes.disconnect();
+      clearInterval(every);
+      window.removeEventListener("resize", resized);
+      window.removeEventListener("tavolen:webview-reframe", reframe);
+      window.removeEventListener("tavolen:webview-resume", resume);
+      placement.dispose();
+    };
+  }, []);
+  const placementRef = useRef<PanePlacement | null>(null);
+  // Entering frame mode hides the native view through the same rule.
+  useEffect(() => placementRef.current?.check(), [framed]);
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    const url = address_target(address);
+    if (url === null) return;
+    invoke("browser_navigate", { url }).catch(() => {});
+  };
+  const navAction = (action: "back" | "forward" | "reload") => invoke("browser_nav_action", { action }).catch(() => {});
+  const dismiss = () => {
+    setEngineNotice(false);
+    sendRequest("config/set", { key: "browser.relogin.dismissed", value: true }).catch(() => {});
+  };
+  const latestFrame = frames.current.get(USER_BROWSER_GROUP);
+
+  return (
+    <div className="vq-browser-panel">
+      <form className="vq-browser-panel__bar" onSubmit={submit}>
+        <button
+          type="button"
+          className="vq-browser-panel__nav"
+          aria-label="Back"
+          title="Back"
+          onClick={() => navAction("back")}
+        >
+          ←
+        </button>
+        <button
+          type="button"
+          className="vq-browser-panel__nav"
+          aria-label="Forward"
+          title="Forward"
+          onClick={() => navAction("forward")}
+        >
+          →
+        </button>
+        <button
+          type="button"
+          className="vq-browser-panel__nav"
+          aria-label="Reload"
+          title="Reload"
+          onClick={() => navAction("reload")}
+        >
+          ↻
+        </button>
+        <input
+          className="vq-browser-panel__address"
+          aria-label="Address"
+          placeholder="Search or enter address"
+          value={address}
+          onChange={(e) => setAddress(e.target.value)}
+          onFocus={() => setEditing(true)}
+          onBlur={() => {
+            setEditing(false);
+            setAddress(activeUrl);
+          }}
+        />
+      </form>
+      {live ? (
+        <div className="vq-browser-panel__driving" role="status">
+          <span className="vq-browser-panel__dot" aria-hidden="true" />
+          <span>An agent is driving this page</span>
+          <button className="vq-button" aria-label="Stop the agent — take control" onClick={() => cancelLatestTurn()}>
+            Stop
+          </button>
+        </div>
+      ) : null}
+      {engineNotice ? (
+        <div className="vq-browser-panel__notice" role="status">
+          <span>You’re now browsing with Chromium — sign back in to your sites.</span>
+          <button className="vq-browser-panel__close" aria-label="Dismiss" onClick={dismiss}>
+            ×
+          </button>
+        </div>
+      ) : null}
+      <div className="vq-browser-panel__viewport" ref={viewportRef}>
+        {framed ? (
+          <img
+            ref={frameRef}
+            className="vq-browser-panel__frame"
+            alt="Live view of the agent's browser"
+            draggable={false}
+            src={latestFrame ? "data:image/jpeg;base64," + latestFrame.data : undefined}
+          />
+        ) : null}
+      </div>
+    </div>
+  );
+}

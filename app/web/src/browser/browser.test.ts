@@ -1,0 +1,169 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  address_target,
+  is_user_group,
+  panel_active_tab,
+  read_browser_tabs,
+  rect_key,
+  shown_address,
+  user_group_tabs,
+} from "./browserRules";
+import { PanePlacement, type SyncMessage } from "./panePlacement";
+
+describe("address_target", () => {
+  it.each([
+    ["intranet/page", "https://intranet/page"],
+    ["  example.com  ", "https://example.com"],
+    ["file:///tmp/a.html", "file:///tmp/a.html"],
+    ["HTTP://Example.com", "HTTP://Example.com"],
+    ["two words", "https://two words"],
+    ["mailto:a@b.c", "https://mailto:a@b.c"],
+    ["", null],
+    ["   ", null],
+  ])("%j goes to %j", (text, target) => {
+    expect(address_target(text)).toBe(target);
+  });
+
+  it("shows about:blank as an empty field", () => {
+    expect(shown_address("about:blank")).toBe("");
+    expect(shown_address(undefined)).toBe("");
+    expect(shown_address("https://a.example/")).toBe("https://a.example/");
+  });
+});
+
+describe("browser groups", () => {
+  it.each([
+    [undefined, true],
+    ["actor:user/browser", true],
+    ["agent:root/browser", true],
+    ["agent:root:T1/browser", true],
+    ["agent:abc-1234abcd/browser", false],
+    ["agent:rootish/browser", false],
+  ])("%s is the user's: %s", (group, mine) => {
+    expect(is_user_group(group)).toBe(mine);
+  });
+
+  const tabs = [
+    { id: 1, url: "https://agent.example", title: "A" },
+    { id: 2, url: "https://mine.example", title: "M" },
+    { id: 3, url: "about:blank", title: "" },
+  ];
+  const groups = new Map([
+    ["browser.tab/1", "agent:abc/browser"],
+    ["browser.tab/3", "agent:root:T1/browser"],
+  ]);
+
+  it("keeps the user's tabs and picks the panel's tab", () => {
+    expect(user_group_tabs(tabs, groups).map((t) => t.id)).toEqual([2, 3]);
+    expect(panel_active_tab({ tabs, active: 3 }, groups)?.id).toBe(3);
+    // The global active tab is an agent's: the user's first tab instead.
+    expect(panel_active_tab({ tabs, active: 1 }, groups)?.id).toBe(2);
+    expect(panel_active_tab({ tabs: [tabs[0]], active: 1 }, groups)).toBeNull();
+  });
+
+  it("reads tab records and leaves malformed ones out", () => {
+    expect(
+      read_browser_tabs({
+        tabs: [{ id: 1, url: "u", title: "t" }, { id: "2" }, null],
+        active: 1,
+        activeByGroup: { g: 1, h: "x" },
+      }),
+    ).toEqual({ tabs: [{ id: 1, url: "u", title: "t" }], active: 1, activeByGroup: { g: 1 } });
+    expect(read_browser_tabs({ kind: "tabs" })).toBeNull();
+  });
+});
+
+describe("rect_key", () => {
+  it.each([
+    [null, "0"],
+    [{ left: 10.4, top: 20.6, width: 300, height: 199.5 }, "1,10,21,300,200"],
+  ])("%j is %s", (rect, key) => {
+    expect(rect_key(rect)).toBe(key);
+  });
+});
+
+describe("PanePlacement", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  function placed() {
+    const sent: SyncMessage[] = [];
+    let visible = true;
+    let rect = { left: 0, top: 40, width: 800, height: 600 };
+    const p = new PanePlacement({ visible: () => visible, measure: () => rect, send: (m) => sent.push(m) });
+    return {
+      p,
+      sent,
+      setVisible: (v: boolean) => (visible = v),
+      setRect: (r: typeof rect) => (rect = r),
+    };
+  }
+
+  it("shows 120 ms after the last check and sends one message per change", () => {
+    const { p, sent } = placed();
+    p.check();
+    vi.advanceTimersByTime(100);
+    p.check();
+    vi.advanceTimersByTime(100);
+    expect(sent).toEqual([]);
+    vi.advanceTimersByTime(20);
+    expect(sent).toEqual([{ x: 0, y: 40, width: 800, height: 600, visible: true }]);
+    p.check();
+    vi.advanceTimersByTime(500);
+    expect(sent).toHaveLength(1);
+  });
+
+  it("the periodic check does not put off a waiting show", () => {
+    const { p, sent } = placed();
+    p.check();
+    vi.advanceTimersByTime(100);
+    p.tick();
+    vi.advanceTimersByTime(20);
+    expect(sent).toHaveLength(1);
+  });
+
+  it("hides after 60 ms, but not for a flicker", () => {
+    const { p, sent, setVisible } = placed();
+    p.check();
+    vi.advanceTimersByTime(120);
+    setVisible(false);
+    p.check();
+    vi.advanceTimersByTime(30);
+    setVisible(true);
+    vi.advanceTimersByTime(30);
+    expect(sent).toHaveLength(1);
+    setVisible(false);
+    p.check();
+    vi.advanceTimersByTime(60);
+    expect(sent.at(-1)).toEqual({ x: 0, y: 0, width: 0, height: 0, visible: false });
+  });
+
+  it("sends the rectangle once, 300 ms after the last window resize", () => {
+    const { p, sent, setRect } = placed();
+    p.check();
+    vi.advanceTimersByTime(120);
+    setRect({ left: 0, top: 40, width: 900, height: 600 });
+    p.windowResized();
+    vi.advanceTimersByTime(200);
+    p.check();
+    p.windowResized();
+    vi.advanceTimersByTime(299);
+    expect(sent).toHaveLength(1);
+    vi.advanceTimersByTime(1 + 120);
+    expect(sent).toHaveLength(2);
+    expect(sent[1].width).toBe(900);
+  });
+
+  it("always hides when it goes away, and a resume sends the same rectangle again", () => {
+    const { p, sent } = placed();
+    p.check();
+    vi.advanceTimersByTime(120);
+    p.resume();
+    vi.advanceTimersByTime(120);
+    expect(sent).toHaveLength(2);
+    p.reframe();
+    expect(sent).toHaveLength(2);
+    p.dispose();
+    expect(sent.at(-1)!.visible).toBe(false);
+  });
+});

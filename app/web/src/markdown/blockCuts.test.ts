@@ -1,0 +1,36 @@
+import { describe, expect, it } from "vitest";
+import { emptyScan, scanCuts, textParts } from "./blockCuts";
+
+const para = (n: number) => `Paragraph ${n} with some words.\n\n`;
+
+describe("cutting a long Markdown text into parts", () => {
+  it.each([
+    ["paragraphs are cut after their blank line", para(1) + para(2) + para(3), [30, 60]],
+    ["a blank line inside a fenced block is not a cut", "```\ncode\n\nmore\n```\n\nAfter.\n", [20]],
+    ["a tilde fence closes only on tildes", "~~~\na\n\n```\n\nb\n~~~\n\nEnd\n", [19]],
+    ["an indented line after a blank one continues", "- item\n\n  more of it\n\nNext\n", [22]],
+    ["a line not yet ended is not read", "One\n\nTwo", []],
+  ])("%s", (_name, text, cuts) => {
+    expect(scanCuts(emptyScan(), text, 1).cuts).toEqual(cuts);
+  });
+
+  it("parts keep every character in order and respect the shortest part", () => {
+    const text = Array.from({ length: 40 }, (_, i) => para(i)).join("");
+    const scan = scanCuts(emptyScan(), text, 100);
+    expect(textParts(text, scan.cuts).join("")).toBe(text);
+    for (const [i, cut] of scan.cuts.entries()) expect(cut - (scan.cuts[i - 1] ?? 0)).toBeGreaterThanOrEqual(100);
+  });
+
+  it("a text scanned as it grows gets the cuts of the whole", () => {
+    const text = "Intro\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\n" + para(1) + "  indented\n\n" + para(2);
+    let scan = emptyScan();
+    for (let end = 0; end <= text.length; end += 3) scan = scanCuts(scan, text.slice(0, end), 1);
+    scan = scanCuts(scan, text, 1);
+    expect(scan.cuts).toEqual(scanCuts(emptyScan(), text, 1).cuts);
+  });
+
+  it("a text that is not an extension of the scanned one is scanned again", () => {
+    const first = scanCuts(emptyScan(), para(1) + para(2), 1);
+    expect(scanCuts(first, "```\n\nx\n", 1).cuts).toEqual([]);
+  });
+});

@@ -1,0 +1,216 @@
+// The tracker's list of one project's tasks and what changes it. The list
+// follows the task files on disk: every change the core reports under the
+// tasks directory reloads it, and overlapping loads keep only the latest.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorMessage, onNotification, sendRequest } from "../bridge/requests";
+import { useAgents } from "../stores/agentStore";
+import type { AgentRecord } from "../stores/agents";
+import { task_assignment, type TaskAssignment } from "./taskAssignment";
+import { parse_task_file, serialize_task_file, sort_tasks, task_status_label, type TaskFile } from "./taskFile";
+import { assign_task, change_task_status, new_task, stop_task, task_timestamp, type TaskMode } from "./taskOperations";
+import { load_task_list, touches_task_list } from "./trackerLoad";
+import { displayed_task_title } from "./taskViewText";
+
+export interface TrackerProject {
+  slug: string;
+  name: string;
+  path: string;
+}
+
+const NO_AGENTS: AgentRecord[] = [];
+
+async function previousText(path: string): Promise<string | undefined> {
+  try {
+    const reply = await sendRequest("fs/readFile", { path });
+    return typeof reply?.content === "string" ? reply.content : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export function useTaskTracker(project: TrackerProject) {
+  const agents = useAgents().agents ?? NO_AGENTS;
+  const [tasks, setTasks] = useState<TaskFile[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [migrated, setMigrated] = useState(false);
+  const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
+  const generation = useRef(0);
+  const loads = useRef<Promise<void>>(Promise.resolve());
+  const legacyChecked = useRef(new Set<string>()).current;
+  const latest = useRef(tasks);
+  latest.current = tasks;
+
+  // Loads run one after the other (a conversion writes files, whose change
+  // notices must not start a second conversion); a load that a newer one
+  // follows is skipped or its answer dropped.
+  const load = useCallback(
+    (mount: boolean): Promise<void> => {
+      const mine = ++generation.current;
+      if (mount) {
+        setLoading(true);
+        setError(null);
+      }
+      const run = loads.current.then(async () => {
+        if (mine !== generation.current) return;
+        try {
+          const loaded = await load_task_list(sendRequest, project.path, legacyChecked);
+          // The conversion's own writes queue newer loads; the notice stays.
+          if (loaded.migrated) setMigrated(true);
+          if (mine !== generation.current) return;
+          setTasks(loaded.tasks);
+          setError(null);
+        } catch (failure) {
+          if (mine !== generation.current) return;
+          setError(errorMessage(failure));
+          if (mount) setTasks([]);
+        } finally {
+          if (mine === generation.current) setLoading(false);
+        }
+      });
+      loads.current = run;
+      return run;
+    },
+    [project.path, legacyChecked],
+  );
+
+  useEffect(() => {
+    void load(true);
+    const stop = onNotification((n) => {
+      if (
+        n.method === "fs/changed" &&
+        typeof n.params?.path === "string" &&
+        touches_task_list(project.path, n.params.path)
+      )
+        void load(false);
+    });
+    // Answers that arrive after unmounting are dropped.
+    const current = generation;
+    return () => {
+      stop();
+      current.current++;
+    };
+  }, [load, project.path]);
+
+  const assignmentOf = useCallback((task: TaskFile): TaskAssignment => task_assignment(task, agents), [agents]);
+
+  const markBusy = (path: string, on: boolean) =>
+    setBusy((current) => {
+      const next = new Set(current);
+      if (on) next.add(path);
+      else next.delete(path);
+      return next;
+    });
+
+  const replace = (task: TaskFile) =>
+    setTasks((current) => sort_tasks(current.map((t) => (t.path === task.path ? task : t))));
+
+  // Writes the task with its file's current text as previous text, so the
+  // sections an agent added survive, and shows it as written.
+  const write = async (task: TaskFile): Promise<TaskFile> => {
+    const updated = { ...task, updatedAt: task_timestamp() };
+    const content = serialize_task_file(updated, await previousText(task.path));
+    await sendRequest("fs/writeFile", { path: task.path, content });
+    const written = parse_task_file(content, task.path);
+    replace(written);
+    return written;
+  };
+
+  const setStatus = async (task: TaskFile, status: string): Promise<boolean> => {
+    try {
+      await write(change_task_status(task, status, task_timestamp()));
+      return true;
+    } catch (failure) {
+      setError(`Could not update ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      return false;
+    }
+  };
+
+  const stop = async (task: TaskFile): Promise<boolean> => {
+    markBusy(task.path, true);
+    try {
+      const active = assignmentOf(task).activeAgentId;
+      if (active) replace(await stop_task(sendRequest, task, active));
+      else await write(change_task_status(task, "not_started", task_timestamp()));
+      return true;
+    } catch (failure) {
+      setError(`Could not stop Tavolen for ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      return false;
+    } finally {
+      markBusy(task.path, false);
+    }
+  };
+
+  const assign = async (task: TaskFile, mode: TaskMode): Promise<boolean> => {
+    markBusy(task.path, true);
+    try {
+      replace(await assign_task(sendRequest, task, mode));
+      return true;
+    } catch (failure) {
+      setError(`Could not assign ${displayed_task_title(task)} to Tavolen: ${errorMessage(failure)}`);
+      return false;
+    } finally {
+      markBusy(task.path, false);
+    }
+  };
+
+  const complete = async (task: TaskFile): Promise<boolean> => {
+    if (assignmentOf(task).statusLocked && !(await stop(task))) return false;
+    const current = latest.current.find((t) => t.path === task.path) ?? task;
+    return setStatus(current, "done");
+  };
+
+  const remove = async (task: TaskFile): Promise<boolean> => {
+    if (assignmentOf(task).statusLocked && !(await stop(task))) return false;
+    markBusy(task.path, true);
+    try {
+      await sendRequest("fs/delete", { path: task.path });
+      setTasks((current) => current.filter((t) => t.path !== task.path));
+      return true;
+    } catch (failure) {
+      setError(`Could not delete ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      return false;
+    } finally {
+      markBusy(task.path, false);
+    }
+  };
+
+  const add = async (title: string): Promise<boolean> => {
+    const current = latest.current;
+    const at = task_timestamp();
+    const task = new_task(
+      project.path,
+      title,
+      current,
+      current.map((t) => t.path),
+      at,
+    );
+    try {
+      const content = serialize_task_file(task);
+      await sendRequest("fs/writeFile", { path: task.path, content });
+      const written = parse_task_file(content, task.path);
+      setTasks((list) => sort_tasks([...list.filter((t) => t.path !== written.path), written]));
+      return true;
+    } catch (failure) {
+      setError("Could not add task: " + errorMessage(failure));
+      return false;
+    }
+  };
+
+  return {
+    tasks,
+    loading,
+    error,
+    migrated,
+    busy,
+    assignmentOf,
+    setStatus,
+    stop,
+    assign,
+    complete,
+    remove,
+    add,
+    reopen: (task: TaskFile) => setStatus(task, "not_started"),
+    statusLabel: task_status_label,
+  };
+}

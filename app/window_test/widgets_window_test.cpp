@@ -1,0 +1,120 @@
+// The widgets overlay in the real window, over the core's own layout: the
+// default "Today" calendar tile floats, a drag is stored as a new layout
+// version, and a cell the model runs is painted by the page, which reports
+// its scene back to the core.
+
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "app/window_test/fake_provider_app.h"
+#include "testing/anthropic_answers.h"
+#include "testing/fake_provider_server.h"
+
+namespace tavolen::app {
+namespace {
+
+using testing::ScriptedResponse;
+
+constexpr const char* kCalendar = ".vq-frame[data-widget-id=\"today-calendar\"]";
+
+class WidgetsWindowTest : public FakeProviderAppTest {
+ protected:
+  static void SetUpTestSuite() { start_app_with_provider("sk-ant-widgets-window-test"); }
+  static void TearDownTestSuite() { stop_app_and_provider(); }
+
+  // The core's answer to a request sent from the page.
+  static json core(const std::string& method, json params) {
+    const json answer =
+        invoke("client_send_request", {{"method", method}, {"params", std::move(params)}});
+    EXPECT_EQ(answer["ok"], true) << method << ": " << answer.dump();
+    return answer["value"];
+  }
+
+  // The layout node with `id`, searched depth first; null when absent.
+  static json node_of(const json& node, const std::string& id) {
+    if (!node.is_object()) return nullptr;
+    if (node.value("id", "") == id) return node;
+    for (const json& child : node.value("children", json::array())) {
+      if (json found = node_of(child, id); !found.is_null()) return found;
+    }
+    return nullptr;
+  }
+
+  // What `probe` gives once it gives something, polled for at most 20 s.
+  static std::optional<json> polled(const std::function<std::optional<json>()>& probe) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto found = probe()) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return probe();
+  }
+};
+
+TEST_F(WidgetsWindowTest, TheCalendarFloatsADragIsStoredAndACellReportsItsScene) {
+  // The default layout's calendar tile shows, stacked at the first place.
+  const auto shown = session_->wait_for(
+      std::string("const f = document.querySelector(") + json(kCalendar).dump() +
+      "); return f && f.textContent.trim() !== '' && [f.style.left, f.style.top];");
+  ASSERT_TRUE(shown.has_value()) << shown.error();
+  EXPECT_EQ(*shown, json::array({"16px", "16px"}));
+  const json before = core("ui_layout/get", json::object());
+  ASSERT_TRUE(before["version"].is_number_integer()) << before.dump();
+
+  // A drag by the pointer is stored as a new version with the position.
+  const auto frame = session_->find_element(kCalendar);
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  const auto dragged = session_->drag_by(*frame, 120, 60);
+  ASSERT_TRUE(dragged.has_value()) << dragged.error();
+  const auto after = polled([&]() -> std::optional<json> {
+    json layout = core("ui_layout/get", json::object());
+    if (layout["version"].is_number_integer() && layout["version"] > before["version"])
+      return layout;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(after.has_value()) << "no new layout version after the drag";
+  const json props = node_of((*after)["layout"]["root"], "today-calendar")["props"];
+  EXPECT_EQ(props["_x"], 136) << after->dump();
+  EXPECT_EQ(props["_y"], 76) << after->dump();
+  EXPECT_EQ(props["start"], "Today") << after->dump();
+
+  // A custom widget for a cell, then the model runs the cell: the page paints
+  // it and reports the scene, which the core then keeps.
+  core("ui_layout/patch", {{"reason", "add widget"},
+                           {"patch", json::array({{{"op", "add"},
+                                                   {"path", "/root/children/-"},
+                                                   {"value",
+                                                    {{"id", "cell-widget"},
+                                                     {"kind", "code_mode"},
+                                                     {"props", {{"cell_id", "window-cell"}}},
+                                                     {"children", json::array()}}}}})}});
+  provider_->enqueue(ScriptedResponse::event_stream(testing::anthropic_tool_call(
+      "toolu_window_exec", "exec",
+      json{{"cell_id", "window-cell"},
+           {"code", "api.paint({ ops: [{ op: 'circle', cx: 5, cy: 5, r: 5 }] })"}})));
+  provider_->enqueue(testing::text_response({"The cell is painted."}));
+  auto composer = session_->find_element(".composer__input");
+  ASSERT_TRUE(composer.has_value()) << composer.error();
+  ASSERT_TRUE(session_->send_keys(*composer, "Paint the cell").has_value());
+  auto send = session_->find_element(".composer__actions .vq-button--primary");
+  ASSERT_TRUE(send.has_value()) << send.error();
+  ASSERT_TRUE(session_->click(*send).has_value());
+
+  const auto reported = polled([&]() -> std::optional<json> {
+    // Running a cell may ask the user first.
+    (void)session_->execute(
+        "document.querySelector('.approval-card .vq-button--primary')?.click();");
+    // "no such cell" until the model's run reaches the core.
+    const json answer = invoke("client_send_request", {{"method", "code_mode/get"},
+                                                       {"params", {{"cellId", "window-cell"}}}});
+    const json& cell = answer["value"];
+    if (answer["ok"] == true && cell.is_object() && cell.value("status", "") == "done") return cell;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(reported.has_value()) << page_calls().dump();
+  EXPECT_NE(reported->dump().find("\"circle\""), std::string::npos) << reported->dump();
+}
+
+}  // namespace
+}  // namespace tavolen::app

@@ -1,0 +1,214 @@
+// The registry with its roster store attached: what it writes, what it
+// evicts and how it comes back at start-up.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/agents/agent_registry.h"
+#include "core/testing/db_fixture.h"
+#include "testing/captured_log.h"
+#include "testing/temp_dir.h"
+
+namespace tavolen::core::agents {
+namespace {
+
+using storage::testing_support::FreshDbTest;
+using storage::testing_support::rows;
+using Ids = std::vector<std::string>;
+
+RosterRow helper(std::string id, std::optional<std::string> parent,
+                 AgentStatus status = AgentStatus::kRunning, std::int64_t created_at = 1) {
+  RosterRow r;
+  r.id = std::move(id);
+  r.parent_id = std::move(parent);
+  r.status = status;
+  r.label = "helper";
+  r.thread_id = "th-" + std::to_string(std::hash<std::string>{}(r.id));
+  r.created_at = created_at;
+  return r;
+}
+
+Ids registry_ids_of(const std::vector<RosterRow>& rows) {
+  Ids ids;
+  for (const auto& row : rows) ids.push_back(row.id);
+  return ids;
+}
+
+class PersistentRegistryTest : public FreshDbTest {
+ protected:
+  RosterStore store() const { return RosterStore(temp_.path() / "acp", *db_); }
+  AgentRegistry attached() const {
+    auto registry = AgentRegistry::single_agent();
+    registry.with_persistence(store());
+    return registry;
+  }
+  std::string status_text(const RosterRow& row) const {
+    std::ifstream in(temp_.path() / "acp" / "tasks" / row.thread_id / "status.md");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void write_state(const RosterRow& row, std::string_view state) const {
+    const auto dir = temp_.path() / "acp" / "tasks" / row.thread_id;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "status.md") << "---\nstate: " << state << "\n---\n";
+  }
+  Ids stored_ids() const { return rows(*db_, "SELECT id FROM running_agents ORDER BY id"); }
+
+  testing::TempDir temp_;
+};
+
+TEST_F(PersistentRegistryTest, BuiltInsAreNeverWritten) {
+  (void)attached();
+  EXPECT_TRUE(stored_ids().empty());
+}
+
+TEST_F(PersistentRegistryTest, RegistrationAndStatusChangesWriteTheRosterAndTheStatusFile) {
+  auto registry = attached();
+  auto child = helper("agent:c", "agent:root");
+  registry.register_agent(child);
+  EXPECT_EQ(stored_ids(), Ids{"agent:c"});
+  EXPECT_NE(status_text(child).find("state: working\nowner: agent:c\n"), std::string::npos);
+  EXPECT_NE(status_text(child).find(" working: spawned\n"), std::string::npos);
+
+  ASSERT_TRUE(registry.set_current_tool("agent:c", "fs_read"));
+  ASSERT_TRUE(registry.set_status("agent:c", AgentStatus::kFailed));
+  EXPECT_FALSE(registry.get("agent:c")->current_tool);
+  EXPECT_EQ(store().load_all()[0].status, AgentStatus::kFailed);
+  const std::string after_fail = status_text(child);
+  EXPECT_NE(after_fail.find("state: failed\n"), std::string::npos);
+  EXPECT_NE(after_fail.find(" failed: failed\n"), std::string::npos);
+
+  // A finished agent stays finished and nothing more is written.
+  EXPECT_FALSE(registry.set_status("agent:c", AgentStatus::kCompleted));
+  EXPECT_EQ(status_text(child), after_fail);
+  EXPECT_EQ(store().load_all()[0].status, AgentStatus::kFailed);
+  EXPECT_EQ(registry.mailbox_status("agent:c"), AgentStatus::kFailed);
+}
+
+TEST_F(PersistentRegistryTest, TheFiveHundredAndFirstFinishedLeafEvictsTheOldest) {
+  auto registry = attached();
+  registry.register_agent(helper("agent:parent", "agent:root", AgentStatus::kCompleted, 0));
+  registry.register_agent(helper("agent:kid", "agent:parent", AgentStatus::kRunning, 0));
+  for (int i = 0; i < 500; ++i) {
+    registry.register_agent(helper("agent:f" + std::to_string(1000 + i), "agent:root",
+                                   AgentStatus::kCompleted, 10 + i));
+  }
+  EXPECT_FALSE(registry.pruned());
+  EXPECT_TRUE(registry.contains("agent:f1000"));
+  registry.register_agent(helper("agent:f2000", "agent:root", AgentStatus::kCompleted, 9999));
+  EXPECT_TRUE(registry.pruned());
+  EXPECT_FALSE(registry.contains("agent:f1000"));  // the oldest finished leaf
+  EXPECT_TRUE(registry.contains("agent:f1001"));
+  EXPECT_TRUE(registry.contains("agent:parent"));  // finished, but has a child
+  EXPECT_EQ(stored_ids().size(), 503u);            // the roster keeps every row
+}
+
+TEST_F(PersistentRegistryTest, WithoutAStoreNothingIsEvicted) {
+  auto registry = AgentRegistry::single_agent();
+  for (int i = 0; i < 505; ++i) {
+    registry.register_agent(
+        helper("agent:f" + std::to_string(i), "agent:root", AgentStatus::kCompleted, i));
+  }
+  EXPECT_FALSE(registry.pruned());
+  EXPECT_EQ(registry.all().size(), 507u);
+}
+
+TEST_F(PersistentRegistryTest, RehydrateKeepsSoundLineagesAndDropsTheRest) {
+  const testing::CapturedLog log;
+  const auto roster = store();
+  const std::vector<RosterRow> rows = {
+      helper("agent:kept", "agent:root", AgentStatus::kCompleted, 1),
+      helper("agent:chat", std::nullopt, AgentStatus::kCompleted, 2),
+      helper("agent:under-chat", "agent:chat", AgentStatus::kCompleted, 3),
+      helper("agent:dangling", "agent:ghost", AgentStatus::kCompleted, 4),
+      helper("agent:loop-a", "agent:loop-b", AgentStatus::kCompleted, 5),
+      helper("agent:loop-b", "agent:loop-a", AgentStatus::kCompleted, 6),
+      helper("agent:orphaned", "agent:dangling", AgentStatus::kCompleted, 7),
+      // a child listed before its parent is still kept
+      helper("agent:early", "agent:late", AgentStatus::kCompleted, 0),
+      helper("agent:late", "agent:root", AgentStatus::kCompleted, 8),
+  };
+  for (const auto& row : rows) roster.upsert(row);
+  auto registry = attached();
+  registry.rehydrate(roster.load_all());
+  for (const char* kept :
+       {"agent:kept", "agent:chat", "agent:under-chat", "agent:early", "agent:late"}) {
+    EXPECT_TRUE(registry.contains(kept)) << kept;
+  }
+  for (const char* dropped : {"agent:dangling", "agent:loop-a", "agent:loop-b", "agent:orphaned"}) {
+    EXPECT_FALSE(registry.contains(dropped)) << dropped;
+  }
+  EXPECT_EQ(stored_ids(),
+            (Ids{"agent:chat", "agent:early", "agent:kept", "agent:late", "agent:under-chat"}));
+  bool warned = false;
+  for (const auto& line : log.lines()) {
+    warned |= line.find("dropped roster rows with dangling/cyclic lineage on rehydrate count=4") !=
+              std::string::npos;
+  }
+  EXPECT_TRUE(warned);
+}
+
+TEST_F(PersistentRegistryTest, ARunningRowComesBackWithItsMailboxStateElseCanceled) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> mailbox_state;  // none: no status.md
+    AgentStatus expected;
+  };
+  const Case cases[] = {
+      {"agent:done", "completed", AgentStatus::kCompleted},
+      {"agent:broke", "failed", AgentStatus::kFailed},
+      {"agent:refused", "rejected", AgentStatus::kCanceled},
+      {"agent:working", "working", AgentStatus::kCanceled},
+      {"agent:silent", std::nullopt, AgentStatus::kCanceled},
+  };
+  const auto roster = store();
+  for (const auto& c : cases) {
+    const auto row = helper(c.id, "agent:root");
+    roster.upsert(row);
+    if (c.mailbox_state) write_state(row, *c.mailbox_state);
+  }
+  auto registry = attached();
+  registry.rehydrate(roster.load_all());
+  for (const auto& c : cases) {
+    const auto row = helper(c.id, "agent:root");
+    EXPECT_EQ(registry.get(c.id)->status, c.expected) << c.id;
+    EXPECT_EQ(roster.load_subtree(c.id)[0].status, c.expected) << c.id;
+    if (c.expected == AgentStatus::kCanceled) {
+      EXPECT_NE(status_text(row).find(" canceled: canceled\n"), std::string::npos) << c.id;
+    }
+  }
+}
+
+TEST_F(PersistentRegistryTest, AdoptingSkipsRegisteredRowsAndSettlesTheRest) {
+  const auto roster = store();
+  roster.upsert(helper("agent:root:T", std::nullopt, AgentStatus::kRunning, 1));
+  roster.upsert(helper("agent:kid", "agent:root:T", AgentStatus::kRunning, 2));
+  auto registry = attached();
+  registry.register_agent(helper("agent:root:T", std::nullopt, AgentStatus::kRunning, 5));
+  const auto loaded = roster.load_subtree("agent:root:T");
+  registry.adopt_persisted(loaded);
+  registry.adopt_persisted(loaded);  // twice: nothing more
+  EXPECT_EQ(registry.get("agent:root:T")->status, AgentStatus::kRunning);
+  EXPECT_EQ(registry.get("agent:root:T")->created_at, 5);
+  EXPECT_EQ(registry.get("agent:kid")->status, AgentStatus::kCanceled);
+  EXPECT_EQ(registry_ids_of(registry.children("agent:root:T")), Ids{"agent:kid"});
+}
+
+TEST_F(PersistentRegistryTest, MailboxTargetsNeedAStoreAndARegisteredAgent) {
+  auto bare = AgentRegistry::single_agent();
+  bare.register_agent(helper("agent:a", "agent:root"));
+  EXPECT_EQ(bare.acp_task_key("agent:a"), helper("agent:a", "agent:root").thread_id);
+  EXPECT_FALSE(bare.acp_result_target("agent:a"));
+  EXPECT_FALSE(bare.mailbox_status("agent:a"));
+
+  auto registry = attached();
+  registry.register_agent(helper("agent:a", "agent:root"));
+  EXPECT_FALSE(registry.acp_result_target("agent:nobody"));
+  const auto target = registry.acp_result_target("agent:a");
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(registry.read_acp_result("agent:a"));
+  target->store.write_result(target->task_key, "result text");
+  EXPECT_EQ(registry.read_acp_result("agent:a"), "result text");
+}
+
+}  // namespace
+}  // namespace tavolen::core::agents

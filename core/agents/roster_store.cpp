@@ -1,0 +1,147 @@
+#include "core/agents/roster_store.h"
+
+#include <chrono>
+
+#include "acp/atomic_write.h"
+#include "acp/endpoint_id.h"
+#include "acp/mailbox_paths.h"
+#include "acp/status_file.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "base/utf8.h"
+
+namespace tavolen::core::agents {
+
+namespace {
+
+constexpr std::string_view kStatusFile = "status.md";
+constexpr std::string_view kResultFile = "result.md";
+constexpr std::string_view kTaskCardFile = "task_card.json";
+
+template <class Result>
+void warn_on_failure(const Result& result, std::string_view what) {
+  if (!result) base::log().warn("{}{}", what, result.error().to_string());
+}
+
+}  // namespace
+
+acp::TaskState task_state_of(AgentStatus status) {
+  switch (status) {
+    case AgentStatus::kRunning:
+      return acp::TaskState::kWorking;
+    case AgentStatus::kCompleted:
+      return acp::TaskState::kCompleted;
+    case AgentStatus::kFailed:
+      return acp::TaskState::kFailed;
+    case AgentStatus::kCanceled:
+      return acp::TaskState::kCanceled;
+  }
+  return acp::TaskState::kWorking;
+}
+
+void RosterStore::upsert(const RosterRow& row) const {
+  warn_on_failure(upsert_running_agent_row(db_, row), "roster persist (upsert) failed: ");
+}
+
+void RosterStore::set_status(std::string_view id, AgentStatus status) const {
+  warn_on_failure(update_running_agent_status(db_, id, status),
+                  "roster persist (set_status) failed: ");
+}
+
+void RosterStore::remove(const std::vector<std::string>& ids) const {
+  if (ids.empty()) return;
+  warn_on_failure(delete_running_agent_row(db_, ids), "roster prune (malformed eviction) failed: ");
+}
+
+void RosterStore::prune_terminal(std::int64_t keep) const {
+  warn_on_failure(prune_finished_running_agents(db_, keep),
+                  "roster prune (terminal retention) failed: ");
+}
+
+std::vector<RosterRow> RosterStore::load_all() const {
+  auto rows = select_running_agent_rows(db_);
+  warn_on_failure(rows, "roster rehydrate (load_all) failed: ");
+  return rows ? std::move(*rows) : std::vector<RosterRow>{};
+}
+
+std::vector<RosterRow> RosterStore::load_subtree(std::string_view id) const {
+  auto rows = select_running_agent_subtree_rows(db_, id);
+  warn_on_failure(rows, "roster per-root rehydrate (load_subtree) failed: ");
+  return rows ? std::move(*rows) : std::vector<RosterRow>{};
+}
+
+void RosterStore::record_status(std::string_view task_key, std::string_view owner,
+                                AgentStatus status, std::string_view note) const {
+  if (!mailbox_root_) return;
+  auto endpoint = acp::EndpointId::make(std::string(owner));
+  if (!endpoint) {
+    base::log().warn("acp status persist: bad endpoint: {}", endpoint.error());
+    return;
+  }
+  const auto directory = acp::task_dir(*mailbox_root_, task_key);
+  if (!directory) {
+    base::log().warn("acp status persist: bad task key: {}", directory.error().to_string());
+    return;
+  }
+  const auto now = std::chrono::system_clock::now();
+  const auto path = *directory / kStatusFile;
+  const acp::TaskState state = task_state_of(status);
+  acp::StatusFile file{{state, *endpoint}, ""};
+  if (const auto text = base::read_file(path); text && base::is_valid_utf8(*text)) {
+    if (auto parsed = acp::StatusFile::parse(*text)) {
+      file.body = std::move(parsed->body);
+    }
+  }
+  acp::append_history_line(file.body, state, note, now);
+  const auto rendered = file.to_markdown();
+  if (!rendered) {
+    base::log().warn("acp status persist (render) failed: {}", rendered.error().to_string());
+    return;
+  }
+  warn_on_failure(acp::atomic_write(path, *rendered, false), "acp status persist (write) failed: ");
+}
+
+std::optional<std::string> RosterStore::read_task_file(std::string_view task_key,
+                                                       std::string_view name) const {
+  if (!mailbox_root_ || !acp::validate_component("task", task_key)) return std::nullopt;
+  auto text = base::read_file(*mailbox_root_ / "tasks" / std::string(task_key) / std::string(name));
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+std::optional<acp::TaskState> RosterStore::read_status_state(std::string_view task_key) const {
+  const auto text = read_task_file(task_key, kStatusFile);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  const auto parsed = acp::StatusFile::parse(*text);
+  if (!parsed) return std::nullopt;
+  return parsed->frontmatter.state;
+}
+
+void RosterStore::write_result(std::string_view task_key, std::string_view text) const {
+  if (!mailbox_root_ || text.empty()) return;
+  warn_on_failure(acp::write_task_artifact(*mailbox_root_, task_key, kResultFile, text, true),
+                  "acp result.md persist failed: ");
+}
+
+std::optional<std::string> RosterStore::read_result(std::string_view task_key) const {
+  return read_task_file(task_key, kResultFile).transform([](const std::string& bytes) {
+    return base::to_lossy_utf8(bytes);
+  });
+}
+
+void RosterStore::write_task_card(std::string_view task_key, const acp::TaskCard& card) const {
+  if (!mailbox_root_) return;
+  warn_on_failure(acp::write_task_artifact(*mailbox_root_, task_key, kTaskCardFile,
+                                           acp::to_json_text(card), false),
+                  "task_card persist failed: ");
+}
+
+std::optional<acp::TaskCard> RosterStore::read_task_card(std::string_view task_key) const {
+  const auto bytes = read_task_file(task_key, kTaskCardFile);
+  if (!bytes) return std::nullopt;
+  auto card = acp::TaskCard::from_json_bytes(*bytes);
+  if (!card) return std::nullopt;
+  return std::move(*card);
+}
+
+}  // namespace tavolen::core::agents

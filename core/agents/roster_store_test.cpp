@@ -1,0 +1,189 @@
+#include "core/agents/roster_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/testing/db_fixture.h"
+#include "testing/captured_log.h"
+#include "testing/temp_dir.h"
+
+namespace tavolen::core::agents {
+namespace {
+
+using storage::testing_support::exec;
+using storage::testing_support::FreshDbTest;
+using storage::testing_support::rows;
+
+RosterRow stored(std::string id, std::optional<std::string> parent, AgentStatus status,
+                 std::int64_t created_at) {
+  RosterRow row;
+  row.id = std::move(id);
+  row.parent_id = std::move(parent);
+  row.status = status;
+  row.label = "label";
+  row.thread_id = "t-" + row.id;
+  row.created_at = created_at;
+  return row;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool logged(const testing::CapturedLog& log, std::string_view part) {
+  for (const auto& line : log.lines()) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class RosterStoreTest : public FreshDbTest {
+ protected:
+  RosterStore store() const { return RosterStore(root_, *db_); }
+  std::filesystem::path task_file(std::string_view key, std::string_view name) const {
+    return root_ / "tasks" / std::string(key) / std::string(name);
+  }
+
+  testing::TempDir temp_;
+  std::filesystem::path root_ = temp_.path() / "acp";
+};
+
+TEST_F(RosterStoreTest, PruneKeepsTheNewestFiveHundredFinishedRowsAndEveryRunningOne) {
+  const auto roster = store();
+  for (int i = 0; i < 600; ++i) {
+    // Pairs share a creation time: the tie goes to the larger id.
+    roster.upsert(stored("f" + std::to_string(1000 + i), std::nullopt,
+                         i % 3 == 0 ? AgentStatus::kFailed : AgentStatus::kCompleted, i / 2));
+  }
+  roster.upsert(stored("live", std::nullopt, AgentStatus::kRunning, -5));
+  roster.prune_terminal(500);
+  const auto left = roster.load_all();
+  ASSERT_EQ(left.size(), 501u);
+  EXPECT_EQ(left[0].id, "live");
+  EXPECT_EQ(left[1].id, "f1100");  // f1000..f1099 went, oldest first
+  EXPECT_EQ(left.back().id, "f1599");
+}
+
+TEST_F(RosterStoreTest, SubtreeWithACycleReturnsEachRowOnce) {
+  const auto roster = store();
+  roster.upsert(stored("root", std::nullopt, AgentStatus::kRunning, 1));
+  roster.upsert(stored("a", "root", AgentStatus::kRunning, 2));
+  roster.upsert(stored("b", "c", AgentStatus::kRunning, 3));
+  roster.upsert(stored("c", "b", AgentStatus::kRunning, 4));
+  exec(*db_, "UPDATE running_agents SET parent_id = 'a' WHERE id = 'b'");
+  exec(*db_, "UPDATE running_agents SET parent_id = 'b' WHERE id = 'a'");
+  std::vector<std::string> ids;
+  for (const auto& row : roster.load_subtree("a")) ids.push_back(row.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(RosterStoreTest, AColumnOfTheWrongTypeEmptiesTheLoadWithItsWarning) {
+  const testing::CapturedLog log;
+  const auto roster = store();
+  roster.upsert(stored("good", std::nullopt, AgentStatus::kRunning, 1));
+  exec(*db_,
+       "INSERT INTO running_agents(id, visibility, status, label, thread_id, created_at) VALUES "
+       "('bad', 'visible', 'running', 'l', 't', 'yesterday')");
+  EXPECT_TRUE(roster.load_all().empty());
+  EXPECT_TRUE(logged(log, "roster rehydrate (load_all) failed: "));
+  EXPECT_TRUE(roster.load_subtree("bad").empty());
+  EXPECT_TRUE(logged(log, "roster per-root rehydrate (load_subtree) failed: "));
+}
+
+TEST_F(RosterStoreTest, DatabaseFailuresBecomeWarnings) {
+  const testing::CapturedLog log;
+  const auto roster = store();
+  exec(*db_, "DROP TABLE running_agents");
+  roster.upsert(stored("a", std::nullopt, AgentStatus::kRunning, 1));
+  roster.set_status("a", AgentStatus::kFailed);
+  roster.remove({"a"});
+  roster.prune_terminal(500);
+  for (const char* warning :
+       {"roster persist (upsert) failed: ", "roster persist (set_status) failed: ",
+        "roster prune (malformed eviction) failed: ",
+        "roster prune (terminal retention) failed: "}) {
+    EXPECT_TRUE(logged(log, warning)) << warning;
+  }
+}
+
+TEST_F(RosterStoreTest, StatusHistoryGrowsAndACorruptFileStartsAfresh) {
+  const auto roster = store();
+  roster.record_status("t1", "agent:a", AgentStatus::kRunning, "spawned");
+  roster.record_status("t1", "agent:a", AgentStatus::kCompleted, "completed");
+  const std::string text = file_text(task_file("t1", "status.md"));
+  EXPECT_TRUE(text.starts_with("---\nstate: completed\nowner: agent:a\n---\n- ")) << text;
+  const auto first = text.find(" working: spawned\n");
+  const auto second = text.find(" completed: completed\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(roster.read_status_state("t1"), acp::TaskState::kCompleted);
+
+  put_file(task_file("t2", "status.md"), "no fence here\n- old line\n");
+  roster.record_status("t2", "agent:b", AgentStatus::kCanceled, "canceled");
+  const std::string fresh = file_text(task_file("t2", "status.md"));
+  EXPECT_EQ(fresh.find("old line"), std::string::npos);
+  EXPECT_EQ(std::ranges::count(fresh, '\n'), 5) << fresh;  // 4 frontmatter lines + 1 history
+}
+
+TEST_F(RosterStoreTest, BadOwnersAndTaskKeysWriteNothingButWarn) {
+  const testing::CapturedLog log;
+  const auto roster = store();
+  roster.record_status("t1", "agent:a ", AgentStatus::kRunning, "spawned");
+  EXPECT_FALSE(std::filesystem::exists(task_file("t1", "status.md")));
+  EXPECT_TRUE(logged(log, "acp status persist: bad endpoint: invalid endpoint id: \"agent:a \""));
+  roster.record_status("a/b", "agent:a", AgentStatus::kRunning, "spawned");
+  EXPECT_TRUE(logged(log, "acp status persist: bad task key: invalid task: \"a/b\""));
+  roster.write_result("a/b", "x");
+  EXPECT_TRUE(logged(log, "acp result.md persist failed: "));
+  roster.write_task_card("a/b", acp::TaskCard{"T", {}, {}});
+  EXPECT_TRUE(logged(log, "task_card persist failed: "));
+  EXPECT_FALSE(std::filesystem::exists(root_));
+  EXPECT_FALSE(roster.read_result("a/b"));
+  EXPECT_FALSE(roster.read_status_state("a/b"));
+  EXPECT_FALSE(roster.read_task_card("a/b"));
+}
+
+TEST_F(RosterStoreTest, ResultsAndCardsRoundTrip) {
+  const testing::CapturedLog log;
+  const auto roster = store();
+  EXPECT_FALSE(roster.read_result("t"));
+  roster.write_result("t", "the answer");
+  roster.write_result("t", "");  // an empty result leaves the file alone
+  EXPECT_EQ(roster.read_result("t"), "the answer");
+
+  const acp::TaskCard card{"Title", {"g1", "g2"}, "out.md"};
+  roster.write_task_card("t", card);
+  EXPECT_EQ(file_text(task_file("t", "task_card.json")),
+            R"({"taskTitle":"Title","goals":["g1","g2"],"reviewArtifact":"out.md"})");
+  EXPECT_EQ(roster.read_task_card("t"), card);
+  put_file(task_file("t", "task_card.json"), "{\"goals\":[]}");
+  EXPECT_FALSE(roster.read_task_card("t"));
+
+  put_file(task_file("u", "result.md"), "ok \xff end");
+  EXPECT_EQ(roster.read_result("u"), "ok \xEF\xBF\xBD end");
+  put_file(task_file("u", "status.md"), "---\nstate: completed\n---\n\xff");
+  EXPECT_FALSE(roster.read_status_state("u"));
+  EXPECT_TRUE(log.lines().empty());  // reads never warn
+}
+
+TEST_F(RosterStoreTest, WithoutAMailboxRootNothingIsWrittenOrRead) {
+  const RosterStore roster(std::nullopt, *db_);
+  roster.record_status("t", "agent:a", AgentStatus::kRunning, "spawned");
+  roster.write_result("t", "x");
+  roster.write_task_card("t", acp::TaskCard{"T", {}, {}});
+  EXPECT_FALSE(std::filesystem::exists(root_));
+  EXPECT_FALSE(roster.read_result("t"));
+  roster.upsert(stored("a", std::nullopt, AgentStatus::kRunning, 1));
+  EXPECT_EQ(rows(*db_, "SELECT id FROM running_agents"), std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace tavolen::core::agents

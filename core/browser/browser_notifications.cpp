@@ -1,0 +1,19 @@
+#include "core/browser/browser_notifications.h"
+
+#include <utility>
+
+namespace tavolen::core::browser {
+namespace {
+
+jsonrpc::JsonRpcNotification pane_command(nlohmann::json command) {
+  return {"browser/command", std::move(command)};
+}
+
+}  // namespace
+
+void add_browser_notifications(server::NotificationSources& sources, const BrowserDeps& deps) {
+  if (!deps.webview) return;
+  sources.add_channel([webview = deps.webview] { return webview->subscribe(); }, pane_command);
+}
+
+}  // namespace tavolen::core::browser

@@ -1,0 +1,84 @@
+#include "core/change_watch/change_forwarders.h"
+
+#include <utility>
+
+#include "core/change_watch/watch_dirs.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/mpsc.h"
+
+namespace tavolen::core::change_watch {
+
+namespace {
+
+using jsonrpc::JsonRpcNotification;
+using runtime::Awaitable;
+
+using StartWatcher = std::expected<WatcherHandle, base::Error> (*)(const std::filesystem::path&,
+                                                                   runtime::Sender<std::string>);
+
+// Starts the watcher on the blocking pool (it walks the whole tree, adding a
+// watch per folder) and hands back the queue it reports into; none when it
+// could not start.
+Awaitable<std::optional<std::pair<WatcherHandle, runtime::Receiver<std::string>>>> start_watching(
+    StartWatcher start, std::filesystem::path dir, std::size_t room) {
+  const runtime::Executor executor = co_await boost::asio::this_coro::executor;
+  auto [sender, receiver] = runtime::channel<std::string>(executor, room);
+  auto work = [start, dir = std::move(dir), sender = std::move(sender)]() mutable {
+    return start(dir, std::move(sender));
+  };
+  auto starting = runtime::default_blocking_pool().run(std::move(work));
+  auto watcher = co_await std::move(starting);
+  if (!watcher) co_return std::nullopt;
+  co_return std::pair{std::move(*watcher), std::move(receiver)};
+}
+
+Awaitable<bool> send_notification(transport::ConnectionSender& out, JsonRpcNotification message) {
+  auto sending = out.send(std::move(message));
+  const auto sent = co_await std::move(sending);
+  co_return sent.has_value();
+}
+
+}  // namespace
+
+Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
+                                      transport::ConnectionSender out) {
+  auto starting = start_watching(&watch_skills_dir, std::move(skills_dir), kSkillReportRoom);
+  auto watching = co_await std::move(starting);
+  if (!watching) co_return;
+  auto& reports = watching->second;
+  for (;;) {
+    auto receiving = reports.recv();
+    auto slug = co_await std::move(receiving);
+    if (!slug) co_return;
+    auto sending = send_notification(
+        out, JsonRpcNotification{"skills/changed", nlohmann::json{{"slug", std::move(*slug)}}});
+    const bool sent = co_await std::move(sending);
+    if (!sent) co_return;
+  }
+}
+
+Awaitable<void> forward_vault_changes(std::filesystem::path vault_root,
+                                      transport::ConnectionSender out, ProfileSlugOf profile_slug) {
+  auto starting = start_watching(&watch_dir_changes, std::move(vault_root), kPathReportRoom);
+  auto watching = co_await std::move(starting);
+  if (!watching) co_return;
+  auto& reports = watching->second;
+  for (;;) {
+    auto receiving = reports.recv();
+    auto path = co_await std::move(receiving);
+    if (!path) co_return;
+    // Asked before the path text moves into its notification.
+    const auto slug = profile_slug ? profile_slug(std::filesystem::path(*path)) : std::nullopt;
+    auto sending =
+        send_notification(out, JsonRpcNotification{"fs/changed", nlohmann::json{{"path", *path}}});
+    const bool sent = co_await std::move(sending);
+    if (!sent) co_return;
+    if (!slug) continue;
+    auto announcing = send_notification(
+        out, JsonRpcNotification{"spaces/changed", nlohmann::json{{"slug", *slug}}});
+    const bool announced = co_await std::move(announcing);
+    if (!announced) co_return;
+  }
+}
+
+}  // namespace tavolen::core::change_watch

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runtime/executor.h"
+#include "transport/connection.h"
+
+namespace tavolen::core::change_watch {
+
+// Room of the queues between a watcher's thread and its forwarder: a burst
+// beyond it is lost rather than held.
+inline constexpr std::size_t kSkillReportRoom = 64;
+inline constexpr std::size_t kPathReportRoom = 128;
+
+// The space whose profile file a path is, or none.
+using ProfileSlugOf = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
+// One connection's "skills/changed" {"slug"} for every skill changed below
+// `skills_dir` (a watcher of its own). Ends without a word when the watcher
+// cannot start, and when a notification can no longer be sent, dropping the
+// watcher with it.
+runtime::Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
+                                               transport::ConnectionSender out);
+
+// One connection's "fs/changed" {"path"} for every changed path below the
+// vault root, each followed by "spaces/changed" {"slug"} when `profile_slug`
+// (when given) names the space whose profile the path is. Ends as above.
+runtime::Awaitable<void> forward_vault_changes(std::filesystem::path vault_root,
+                                               transport::ConnectionSender out,
+                                               ProfileSlugOf profile_slug);
+
+}  // namespace tavolen::core::change_watch

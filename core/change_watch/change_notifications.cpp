@@ -1,0 +1,19 @@
+#include "core/change_watch/change_notifications.h"
+
+#include "core/vault/vault.h"
+
+namespace tavolen::core::change_watch {
+
+void add_change_notifications(server::NotificationSources& sources,
+                              const ChangeNotificationDeps& deps) {
+  if (!deps.vault_root) return;
+  sources.add([skills = vault::skills_dir_of(*deps.vault_root)](transport::ConnectionSender out) {
+    return forward_skill_changes(skills, std::move(out));
+  });
+  sources.add(
+      [root = *deps.vault_root, slug_of = deps.profile_slug](transport::ConnectionSender out) {
+        return forward_vault_changes(root, std::move(out), slug_of);
+      });
+}
+
+}  // namespace tavolen::core::change_watch

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "core/change_watch/change_forwarders.h"
+#include "core/server/notification_sources.h"
+
+namespace tavolen::core::change_watch {
+
+struct ChangeNotificationDeps {
+  std::optional<std::filesystem::path> vault_root;
+  ProfileSlugOf profile_slug;  // none without spaces
+};
+
+// Adds, for a vault, "skills/changed" from a watcher of its skills folder,
+// then "fs/changed" (and "spaces/changed" for a space's profile) from a
+// watcher of the whole vault; each connection starts watchers of its own.
+void add_change_notifications(server::NotificationSources& sources,
+                              const ChangeNotificationDeps& deps);
+
+}  // namespace tavolen::core::change_watch

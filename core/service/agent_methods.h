@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "core/server/method_table.h"
+
+namespace tavolen::core::service {
+
+class TavolenService;
+
+// What the agent methods use: the service whose helpers they spawn, await,
+// redirect and cancel (held weakly: the table lives inside it).
+struct AgentMethodDeps {
+  std::weak_ptr<TavolenService> service;
+};
+
+// "agent/spawn" and "agent/result" (each answered from a task of its own),
+// "agent/cancel" and "agent/redirect".
+void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& deps);
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/turn_runner/turn_runner.h"
+#include "protocol/agents/agent_status.h"
+#include "runtime/cancellation_token.h"
+
+namespace tavolen::core::service {
+
+// What a helper's whole run came to: the assistant text of its last turn,
+// the error text of a failed run, whether the last turn was cut at its
+// token cap, and its final status (never running).
+struct BackgroundOutcome {
+  std::string summary;
+  std::optional<std::string> detail;
+  bool truncated = false;
+  protocol::AgentStatus status = protocol::AgentStatus::kCompleted;
+
+  // {"agent_id", "detail" when present, "status", "truncated": true only
+  // when truncated}; the summary is not part of it.
+  nlohmann::json to_status_json(std::string_view agent_id) const;
+
+  friend bool operator==(const BackgroundOutcome&, const BackgroundOutcome&) = default;
+};
+
+// The detail of an outcome whose actor ended by an unhandled failure.
+inline constexpr std::string_view kActorPanicked = "sub-agent actor task panicked";
+
+// The outcome of a helper whose agent token is `agent_token` and whose last
+// turn gave `last`: canceled with an empty summary once the agent token has
+// fired, whatever the turn gave; else by the turn.
+BackgroundOutcome compute_outcome(const runtime::CancellationToken& agent_token,
+                                  const std::expected<turn_runner::TurnOutcome, Error>& last);
+
+// The message body a helper's nearest live ancestor gets: "A background
+// agent you launched earlier — "<name>" — <verb>.", its result between
+// rules, "(no output)" when it left neither summary nor detail.
+std::string completion_report(std::string_view name, const BackgroundOutcome& outcome);
+
+// The kind code of that message: 1 when the helper finished, 2 otherwise.
+std::uint32_t completion_kind(const BackgroundOutcome& outcome);
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "core/tool_pipeline/pipeline_slots.h"
+
+namespace tavolen::core::service {
+
+class TavolenService;
+
+// The agent tools as the service carries them out, for the tool pipeline.
+// It holds the service weakly (the service owns the pipeline): made empty
+// before the pipeline, attached once the service exists; without a live
+// service each tool answers that it is unavailable.
+class ServiceAgentSpawner : public tool_pipeline::AgentSpawner {
+ public:
+  void attach(const std::shared_ptr<TavolenService>& service);
+
+  runtime::Awaitable<tool_pipeline::AgentToolResult> spawn_agent(
+      protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) override;
+  runtime::Awaitable<tool_pipeline::AgentToolResult> await_agents(
+      protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) override;
+  runtime::Awaitable<tool_pipeline::AgentToolResult> redirect_agent(protocol::AgentId caller,
+                                                                    nlohmann::json args) override;
+
+ private:
+  std::shared_ptr<TavolenService> service() const;
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<TavolenService> service_;
+};
+
+}  // namespace tavolen::core::service

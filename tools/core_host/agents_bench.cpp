@@ -1,0 +1,297 @@
+// Helper latencies through the headless host, against the fake provider,
+// each beside its baseline in the same run:
+//   - SpawnToHelperRequest: from the provider starting to write the last
+//     chunk of a `spawn_agent` call to the provider having read the helper's
+//     first request, beside the time from writing "turn/send" to the
+//     provider having read the chat's request;
+//   - HelpersEndingTogether: a chat turn spawns helpers and awaits them all;
+//     their answers are held until every helper has asked, then let go
+//     together. From the provider starting to write the last chunk of the
+//     last helper's answer to the provider having read the parent's next
+//     request (the one carrying the await's result), for 64 helpers beside
+//     one.
+// Each reports the medians in milliseconds and their ratio as counters.
+// Both ends read the same monotonic clock. The machine may be shared: run
+// it pinned to quiet cores (taskset) for figures worth comparing.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config/config.h"
+#include "core/storage/db.h"
+#include "testing/fake_provider_server.h"
+#include "testing/temp_dir.h"
+#include "tools/core_host/agent_wire.h"
+#include "tools/core_host/host_session.h"
+#include "tools/core_host/turn_wire.h"
+
+namespace tavolen::tools {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using jsonrpc::Value;
+using std::chrono::milliseconds;
+using testing::ReceivedRequest;
+using testing::ScriptedResponse;
+using testing::text_response;
+
+constexpr milliseconds kHelperWait{120000};
+constexpr int kManyHelpers = 64;
+constexpr std::string_view kReport = "A background agent you launched earlier";
+
+double helper_median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+double helper_ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A host on a fresh data directory whose settings let `concurrency` helpers
+// run at once, answering its chat's reports and a first turn.
+class AgentBench {
+ public:
+  explicit AgentBench(std::uint64_t concurrency) {
+    const auto data = dir_.path() / "data";
+    std::filesystem::create_directories(data);
+    if (auto db = core::storage::Db::open(data / "tavolen.db")) {
+      (void)core::config::Config(*db).set("orchestration.maxConcurrency", concurrency);
+    }
+    server_.respond_with(when_told(std::string(kReport), text_response({"Noted."})));
+    server_.respond_with(when_told("warm up", text_response({"warm"})));
+    host_ = std::make_unique<HostSession>(
+        data, std::map<std::string, std::string>{
+                  {"ANTHROPIC_BASE_URL", server_.base_url()},
+                  {"ANTHROPIC_API_KEY", "sk-ant-bench"},
+                  {"HOME", (dir_.path() / "home").string()},
+                  {"XDG_DATA_HOME", (dir_.path() / "home" / "data").string()},
+                  {"XDG_CONFIG_HOME", (dir_.path() / "home" / "config").string()}});
+    if (host_->started()) warm_ = !send_turn("warm up").empty();
+  }
+
+  bool ready() const { return warm_; }
+  testing::FakeProviderServer& server() { return server_; }
+  HostSession& host() { return *host_; }
+
+  // Writes "turn/send"; gives the turn id once the reply came, else empty.
+  std::string send_turn(const std::string& text) {
+    const auto id = host_->request("turn/send", Value{{"text", text}});
+    const auto reply = host_->reply(id, kHelperWait);
+    if (!reply || !reply->contains("result")) return {};
+    return (*reply)["result"]["turnId"].get<std::string>();
+  }
+
+  bool finish_turn(const std::string& turn_id) {
+    return host_->read_until([&](const Value& frame) { return ends_turn(frame, turn_id); },
+                             kHelperWait);
+  }
+
+  // Waits until the chat has ended `count` turns of its own (continuations).
+  bool wait_for_continuations(std::size_t count) {
+    const auto enough = [&] {
+      std::size_t ended = 0;
+      for (const auto& frame : host_->seen) {
+        if (!is_turn_event(frame)) continue;
+        const auto turn = frame["params"]["turnId"].get<std::string>();
+        if (turn.starts_with("turn_srv_") && ends_turn(frame, turn)) ++ended;
+      }
+      return ended >= count;
+    };
+    if (enough()) return true;
+    return host_->read_until([&](const Value&) { return enough(); }, kHelperWait);
+  }
+
+  // The index of the first request whose last message says `needle`.
+  std::optional<std::size_t> request_told(const std::string& needle) const {
+    const auto requests = server_.requests();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (last_message_text(requests[i]).find(needle) != std::string::npos) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Waits for that request.
+  std::optional<std::size_t> wait_for_request_told(const std::string& needle) {
+    const auto deadline = Clock::now() + kHelperWait;
+    for (;;) {
+      if (auto found = request_told(needle)) return found;
+      if (Clock::now() > deadline) return std::nullopt;
+      (void)server_.wait_for_requests(server_.requests().size() + 1, milliseconds(1000));
+    }
+  }
+
+ private:
+  testing::TempDir dir_;
+  testing::FakeProviderServer server_;
+  std::unique_ptr<HostSession> host_;
+  bool warm_ = false;
+};
+
+void SpawnToHelperRequest(benchmark::State& state) {
+  AgentBench bench(4);
+  if (!bench.ready()) {
+    state.SkipWithError("the host did not finish a first turn");
+    return;
+  }
+  std::vector<double> spawn_samples, send_samples;
+  std::size_t continuations = 0;
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    const std::string mark = "#" + std::to_string(round) + "#";
+    auto& server = bench.server();
+    server.respond_with(when_told("Plain question " + mark, text_response({"Plain answer."})));
+    server.respond_with(
+        when_told("Delegate job " + mark,
+                  tool_call("toolu_spawn_" + std::to_string(round), "spawn_agent",
+                            Value{{"task", "Helper job " + mark}, {"label", "Helper"}})));
+    server.respond_with(when_answered("toolu_spawn_" + std::to_string(round),
+                                      [](const Value&) { return text_response({"Launched."}); }));
+    server.respond_with(when_told("Helper job " + mark, text_response({"Helper done."})));
+
+    // The baseline: "turn/send" to the chat's request.
+    const auto sent_at = Clock::now();
+    const auto plain = bench.send_turn("Plain question " + mark);
+    const auto plain_request = bench.wait_for_request_told("Plain question " + mark);
+    if (plain.empty() || !plain_request || !bench.finish_turn(plain)) {
+      state.SkipWithError("the plain turn did not run");
+      break;
+    }
+    send_samples.push_back(
+        helper_ms_between(sent_at, server.requests()[*plain_request].received_at));
+
+    // The spawn: the end of the call to the helper's first request.
+    const auto delegating = bench.send_turn("Delegate job " + mark);
+    const auto call = bench.wait_for_request_told("Delegate job " + mark);
+    const auto helper = bench.wait_for_request_told("Helper job " + mark);
+    if (delegating.empty() || !call || !helper || !bench.finish_turn(delegating) ||
+        !bench.wait_for_continuations(++continuations)) {
+      state.SkipWithError("the spawning turn did not run");
+      break;
+    }
+    const auto call_chunks = server.chunk_times(*call);
+    if (call_chunks.empty()) {
+      state.SkipWithError("the spawn call was not written");
+      break;
+    }
+    const double ms = helper_ms_between(call_chunks.back(), server.requests()[*helper].received_at);
+    spawn_samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["spawn_median_ms"] = helper_median(spawn_samples);
+  state.counters["send_median_ms"] = helper_median(send_samples);
+  state.counters["ratio"] = helper_median(send_samples) > 0
+                                ? helper_median(spawn_samples) / helper_median(send_samples)
+                                : 0;
+}
+BENCHMARK(SpawnToHelperRequest)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One round: a chat turn spawns `helpers` helpers and awaits them; their
+// answers are let go together once all have asked. The time from the last
+// chunk of the last answer to the parent's next request; none on failure.
+std::optional<double> helpers_ending_together(AgentBench& bench, int round, int helpers,
+                                              std::size_t& continuations) {
+  auto& server = bench.server();
+  const std::string mark = "#" + std::to_string(round) + "#";
+  const std::string fan_id = "toolu_fan_" + std::to_string(round) + "_";
+  const std::string await_id = "toolu_await_" + std::to_string(round);
+  std::vector<std::tuple<std::string, std::string, Value>> spawns;
+  for (int i = 0; i < helpers; ++i) {
+    spawns.emplace_back(fan_id + std::to_string(i), "spawn_agent",
+                        Value{{"task", "Part " + std::to_string(i) + " of round " + mark},
+                              {"label", "Part " + std::to_string(i)}});
+  }
+  server.respond_with(when_told("Fan out " + mark, tool_calls(spawns)));
+  server.respond_with([fan_id, await_id,
+                       helpers](const ReceivedRequest& request) -> std::optional<ScriptedResponse> {
+    if (!tool_answer(request, fan_id + "0")) return std::nullopt;
+    Value ids = Value::array();
+    for (int i = 0; i < helpers; ++i) {
+      const auto spawned = tool_answer(request, fan_id + std::to_string(i));
+      if (spawned) ids.push_back(spawned->value("agent_id", ""));
+    }
+    return tool_call(await_id, "await_agents", Value{{"agent_ids", ids}});
+  });
+  server.respond_with(
+      when_answered(await_id, [](const Value&) { return text_response({"All parts done."}); }));
+  std::promise<void> let_go;
+  const auto released = let_go.get_future().share();
+  auto answer = text_response({"Part done."});
+  answer.hold = [released] { released.wait(); };
+  server.respond_with(when_told("of round " + mark, answer));
+
+  const auto turn = bench.send_turn("Fan out " + mark);
+  // Every helper has asked before any answer goes.
+  const auto deadline = Clock::now() + kHelperWait;
+  std::vector<std::size_t> asked;
+  while (asked.size() < static_cast<std::size_t>(helpers) && Clock::now() < deadline) {
+    asked.clear();
+    const auto requests = server.requests();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (last_message_text(requests[i]).find("of round " + mark) != std::string::npos) {
+        asked.push_back(i);
+      }
+    }
+    if (asked.size() < static_cast<std::size_t>(helpers)) {
+      (void)server.wait_for_requests(requests.size() + 1, milliseconds(1000));
+    }
+  }
+  let_go.set_value();
+  if (turn.empty() || asked.size() != static_cast<std::size_t>(helpers)) return std::nullopt;
+  if (!bench.finish_turn(turn) || !bench.wait_for_continuations(++continuations)) {
+    return std::nullopt;
+  }
+  const auto requests = server.requests();
+  std::optional<std::size_t> next;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (tool_answer(requests[i], await_id)) next = i;
+  }
+  if (!next) return std::nullopt;
+  Clock::time_point last_end{};
+  for (const auto index : asked) {
+    const auto chunks = server.chunk_times(index);
+    if (chunks.empty()) return std::nullopt;
+    last_end = std::max(last_end, chunks.back());
+  }
+  return helper_ms_between(last_end, requests[*next].received_at);
+}
+
+void HelpersEndingTogether(benchmark::State& state) {
+  AgentBench bench(kManyHelpers);
+  if (!bench.ready()) {
+    state.SkipWithError("the host did not finish a first turn");
+    return;
+  }
+  std::vector<double> one_samples, many_samples;
+  std::size_t continuations = 0;
+  int round = 0;
+  for (auto _ : state) {
+    const auto one = helpers_ending_together(bench, ++round, 1, continuations);
+    const auto many = helpers_ending_together(bench, ++round, kManyHelpers, continuations);
+    if (!one || !many) {
+      state.SkipWithError("a round did not run through");
+      break;
+    }
+    one_samples.push_back(*one);
+    many_samples.push_back(*many);
+    state.SetIterationTime(*many / 1000.0);
+  }
+  state.counters["one_median_ms"] = helper_median(one_samples);
+  state.counters["many_median_ms"] = helper_median(many_samples);
+  state.counters["ratio"] =
+      helper_median(one_samples) > 0 ? helper_median(many_samples) / helper_median(one_samples) : 0;
+}
+BENCHMARK(HelpersEndingTogether)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tavolen::tools
