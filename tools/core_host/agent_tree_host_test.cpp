@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "testing/whole_file.h"
 #include "tools/core_host/host_exchanges.h"
 #include "tools/core_host/host_session.h"
+#include "tools/core_host/turn_wire.h"
 
 namespace tavolen::tools {
 namespace {
@@ -154,6 +156,48 @@ TEST_F(HostAgentTree, ASpawnedHelperLeavesItsStatusResultAndCardAndComesBackAfte
     EXPECT_TRUE(found) << listed.dump();
     EXPECT_EQ(host->finish(kTreeWait), 0);
   }
+}
+
+TEST_F(HostAgentTree, AResumedChatBringsItsHelpersBackOnceHoweverOftenItIsResumed) {
+  server_.enqueue(ScriptedResponse::event_stream(testing::anthropic_tool_call(
+      "toolu_1", "spawn_agent", {{"task", "Sort the letters"}, {"label", "Sorter"}})));
+  for (int i = 0; i < 4; ++i) server_.enqueue(testing::text_response({"Sorted."}));
+
+  std::string thread, child;
+  {
+    auto host = start();
+    const auto sent = call(*host, "turn/send", Value{{"text", "Please delegate the sorting"}});
+    ASSERT_TRUE(sent.contains("threadId")) << sent.dump();
+    thread = sent["threadId"].get<std::string>();
+    ASSERT_TRUE(host->read_until(
+        [&](const Value& frame) {
+          if (frame.value("method", "") != "agent/event") return false;
+          const auto& event = frame["params"]["event"];
+          const std::string agent = event.value("agentId", "");
+          if (event["kind"] == "spawned" && !agent.starts_with("agent:root")) child = agent;
+          return event["kind"] == "statusChanged" && agent == child && event["status"] == "done";
+        },
+        kTreeWait))
+        << "the helper did not finish";
+    EXPECT_EQ(host->finish(kTreeWait), 0);
+  }
+  const std::string chat_root = "agent:root:" + thread;
+  std::vector<std::string> expected = {chat_root, child};
+  std::ranges::sort(expected);
+
+  auto host = start();
+  for (const std::string text : {"Back again", "And once more"}) {
+    server_.enqueue(testing::text_response({"Noted."}));
+    const auto resumed = call(*host, "turn/send", Value{{"text", text}, {"threadId", thread}});
+    ASSERT_EQ(resumed.value("threadId", ""), thread) << resumed.dump();
+    const std::string turn = resumed["turnId"].get<std::string>();
+    ASSERT_TRUE(
+        host->read_until([&](const Value& frame) { return ends_turn(frame, turn); }, kTreeWait))
+        << text;
+    EXPECT_EQ(ids_in(call(*host, "agent/list", Value{{"root", chat_root}})), expected) << text;
+    EXPECT_EQ(call(*host, "tasks/list", Value{{"root", chat_root}})["total"], 1) << text;
+  }
+  EXPECT_EQ(host->finish(kTreeWait), 0);
 }
 
 TEST_F(HostAgentTree, ARestartReloadsTheSeededRosterAndTheMethodsReadIt) {

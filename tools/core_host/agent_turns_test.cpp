@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -379,6 +380,41 @@ TEST_F(HostAgents, ARedirectInterruptsAHeldHelperWhoseNextTurnTakesTheNewTask) {
                      {"message",
                       "agent/redirect: agent has already finished \u2014 nothing to "
                       "redirect"}}}}));
+  EXPECT_EQ(host->finish(kAgentWait), 0);
+}
+
+TEST_F(HostAgents, AMessageToABusyHelperReachesItsNextModelRequest) {
+  // The helper's first answer waits until the message has been delivered.
+  std::promise<void> let_go;
+  auto first_answer = text_response({"Melons weighed."});
+  first_answer.hold = [released = let_go.get_future().share()] { released.wait(); };
+  server_.respond_with(when_told("Weigh the melons", std::move(first_answer)));
+  server_.respond_with(when_told("Also weigh the grapes", text_response({"Grapes weighed."})));
+  auto host = start();
+  const auto spawned =
+      ask(*host, "agent/spawn", Value{{"task", "Weigh the melons"}, {"label", "Weigher"}});
+  ASSERT_TRUE(spawned.contains("agentId")) << spawned.dump();
+  const std::string id = spawned["agentId"].get<std::string>();
+  ASSERT_TRUE(server_.wait_for_requests(1, kAgentWait));
+
+  const auto sent =
+      ask(*host, "agent/message",
+          Value{{"from", "agent:root"}, {"to", id}, {"body", "Also weigh the grapes"}});
+  let_go.set_value();
+  EXPECT_EQ(sent, Value(nullptr));
+  EXPECT_EQ(ask(*host, "agent/result", Value{{"agentId", id}}),
+            (Value{{"agentId", id}, {"status", "done"}, {"summary", "Grapes weighed."}}));
+
+  // The helper's second request carries the message after its first
+  // exchange; the client heard the message posted.
+  const auto told = requests_told("Also weigh the grapes");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].body.find("Melons weighed."), std::string::npos) << told[0].body;
+  EXPECT_EQ(requests_told("Weigh the melons").size(), 1u);
+  const auto events = agent_events(host->seen);
+  EXPECT_TRUE(std::ranges::any_of(events, [&](const Value& e) {
+    return e["kind"] == "messagePosted" && e["to"] == id && e["body"] == "Also weigh the grapes";
+  })) << Value(events).dump();
   EXPECT_EQ(host->finish(kAgentWait), 0);
 }
 
