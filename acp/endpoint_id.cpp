@@ -5,11 +5,12 @@
 
 namespace tavolen::acp {
 
-std::expected<EndpointId, std::string> EndpointId::make(std::string text) {
+std::expected<EndpointId, base::Error> EndpointId::make(std::string text) {
   const bool valid = !text.empty() && text.find('\n') == std::string::npos &&
                      base::trim_white_space(text).size() == text.size();
   if (!valid) {
-    return std::unexpected("invalid endpoint id: " + quoted_form(text));
+    return std::unexpected(
+        base::Error::invalid_params("invalid endpoint id: " + quoted_form(text)));
   }
   return EndpointId(std::move(text));
 }

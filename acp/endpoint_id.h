@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tavolen::acp {
 
 // The id of a mailbox endpoint (an agent id): not empty, no line feed
@@ -11,9 +13,9 @@ namespace tavolen::acp {
 // returns are allowed).
 class EndpointId {
  public:
-  // The id, taking the text over unchanged; or the invalid-endpoint-id error
-  // text: "invalid endpoint id: " and the rejected text in quotes.
-  static std::expected<EndpointId, std::string> make(std::string text);
+  // The id, taking the text over unchanged; or an invalid-params error whose
+  // text is "invalid endpoint id: " and the rejected text in quotes.
+  static std::expected<EndpointId, base::Error> make(std::string text);
 
   const std::string& str() const { return text_; }
 

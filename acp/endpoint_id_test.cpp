@@ -28,7 +28,7 @@ TEST(EndpointId, AcceptsTextsWithoutEdgeWhiteSpaceOrLineFeeds) {
       EXPECT_EQ(made->str(), c.text);
     }
   }
-  EXPECT_EQ(EndpointId::make(" a").error(), "invalid endpoint id: \" a\"");
+  EXPECT_EQ(EndpointId::make(" a").error().own_text(), "invalid endpoint id: \" a\"");
 }
 
 }  // namespace

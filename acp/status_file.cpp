@@ -39,7 +39,7 @@ Frontmatter read_frontmatter(const std::string& yaml_text) {
       if (value.IsNull()) continue;
       if (!value.IsScalar()) return std::unexpected(AcpError::yaml("`owner` is not a text"));
       auto owner = EndpointId::make(value.Scalar());
-      if (!owner) return std::unexpected(AcpError::yaml("owner: " + owner.error()));
+      if (!owner) return std::unexpected(AcpError::yaml("owner: " + owner.error().own_text()));
       read.owner = std::move(*owner);
     }
   }

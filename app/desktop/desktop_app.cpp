@@ -210,8 +210,8 @@ void DesktopApp::build() {
   window_->load();
 }
 
-std::expected<void, std::string> DesktopApp::setup(int focus_fd) {
-  auto fail = [focus_fd](std::string error) -> std::expected<void, std::string> {
+std::expected<void, base::Error> DesktopApp::setup(int focus_fd) {
+  auto fail = [focus_fd](base::Error error) -> std::expected<void, base::Error> {
     if (focus_fd >= 0) ::close(focus_fd);
     return std::unexpected(std::move(error));
   };
@@ -238,7 +238,7 @@ std::expected<void, std::string> DesktopApp::setup(int focus_fd) {
   auto booted = runtime_.block_on(boot_and_link(runtime_.executor(), std::move(settings),
                                                 std::move(pump), std::move(around_serve)));
   auto& linked = *booted;
-  if (!linked) return fail(linked.error().to_string());
+  if (!linked) return fail(linked.error());
 
   open_asset_scope(data_dir, *linked);
   shell_->register_core_client(*linked);
@@ -265,7 +265,7 @@ void DesktopApp::open_asset_scope(const fs::path& data_dir, const client::CoreCl
   for (const auto& project : runtime_.block_on(list_project_dirs(client))) allow(project);
 }
 
-std::expected<void, std::string> DesktopApp::setup_tray(const fs::path& data_dir) {
+std::expected<void, base::Error> DesktopApp::setup_tray(const fs::path& data_dir) {
   const TrayLabels labels =
       tray_labels(vault_.is_default_vault_dir(data_dir), vault_display_name(data_dir));
   auto weak = weak_from_this();

@@ -49,7 +49,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   // and shows the main window, and starts the focus listener on
   // `focus_fd` (-1: none). Fails with the boot's or the tray's error; the
   // descriptor is closed then.
-  std::expected<void, std::string> setup(int focus_fd);
+  std::expected<void, base::Error> setup(int focus_fd);
 
   // Runs the native event loop until the application exits; then the exit
   // sequence. Gives the exit status.
@@ -80,7 +80,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   void on_menu_role(MenuRole role);
   void open_vault_or_report(const std::string& folder);
   void open_asset_scope(const std::filesystem::path& data_dir, const client::CoreClient& client);
-  std::expected<void, std::string> setup_tray(const std::filesystem::path& data_dir);
+  std::expected<void, base::Error> setup_tray(const std::filesystem::path& data_dir);
   void setup_menu_bar();
   void fit_main_window();
   void save_window_state();

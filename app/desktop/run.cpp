@@ -73,7 +73,7 @@ int run(int argc, char** argv) {
     auto app = std::make_shared<DesktopApp>(runtime, vault, options_from(arguments));
     app->build();
     if (auto ready = app->setup(focus_fd); !ready) {
-      std::fprintf(stderr, "error while running Tavolen: %s\n", ready.error().c_str());
+      std::fprintf(stderr, "error while running Tavolen: %s\n", ready.error().to_string().c_str());
       return 101;
     }
     // Asked to stop (Ctrl+C in a terminal, the session ending): the same

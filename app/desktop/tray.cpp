@@ -51,7 +51,7 @@ bool tray_would_fall_back() { return false; }
 
 }  // namespace
 
-std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayLabels& labels,
+std::expected<std::unique_ptr<Tray>, base::Error> Tray::create(const TrayLabels& labels,
                                                                GdkPixbuf* icon, Handlers handlers) {
   std::unique_ptr<Tray> tray(new Tray());
   tray->handlers_ = std::move(handlers);
@@ -63,7 +63,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const TrayLabels&
       "tavolen-tray", have_icon ? "tavolen" : "application-x-executable",
       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
   if (indicator == nullptr) {
-    return std::unexpected(std::string("the tray item cannot be created"));
+    return std::unexpected(base::Error::internal("the tray item cannot be created"));
   }
   tray->parts_->indicator = indicator;
   app_indicator_set_title(indicator, labels.tooltip.c_str());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/shell/menu_model.h"
+#include "base/error.h"
 
 namespace tavolen::app::desktop {
 
@@ -22,7 +23,7 @@ class Tray {
     std::function<void()> quit;
   };
 
-  static std::expected<std::unique_ptr<Tray>, std::string> create(const TrayLabels& labels,
+  static std::expected<std::unique_ptr<Tray>, base::Error> create(const TrayLabels& labels,
                                                                   GdkPixbuf* icon,
                                                                   Handlers handlers);
   ~Tray();

@@ -132,11 +132,12 @@ void vault_open_in_new_window_command(ShellState&, const CommandArgs& args,
 
 // ---- terminals -----------------------------------------------------------
 
-void answer_done(std::expected<void, std::string> done, const Resolver& resolver) {
+// A terminal's failure reaches the page as the system's own words.
+void answer_done(const std::expected<void, base::Error>& done, const Resolver& resolver) {
   if (done) {
     resolver.resolve(nullptr);
   } else {
-    resolver.reject(std::move(done).error());
+    resolver.reject(done.error().own_text());
   }
 }
 

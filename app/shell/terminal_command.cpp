@@ -23,7 +23,7 @@ void handle_terminal_command(runtime::Executor executor, terminals::Terminal& te
                         std::nullopt);
   } else {
     send_command_result(std::move(executor), std::move(client), *id, false, nullptr,
-                        std::move(result).error());
+                        result.error().own_text());
   }
 }
 

@@ -69,7 +69,7 @@ Terminal::Terminal(TerminalOptions options) : options_(std::move(options)) {}
 
 Terminal::~Terminal() { hang_up_all(); }
 
-std::expected<void, std::string> Terminal::open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
+std::expected<void, base::Error> Terminal::open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
                                                 const std::optional<std::string>& cwd, int cols,
                                                 int rows) {
   std::lock_guard lock(mutex_);
@@ -78,11 +78,11 @@ std::expected<void, std::string> Terminal::open(std::shared_ptr<DesktopHost> hos
   cols = raised_size(cols);
   const ShellCommand command = shell_command(cwd, options_.environment(), options_.account);
   auto shell = start_shell(command, rows, cols);
-  if (!shell) return std::unexpected(shell.error().own_text());
+  if (!shell) return std::unexpected(std::move(shell).error());
   auto reader_fd = shell->duplicate_master();
   if (!reader_fd) {
     end_shell(shell->pid(), options_.ending);
-    return std::unexpected(reader_fd.error().own_text());
+    return std::unexpected(std::move(reader_fd).error());
   }
   auto scrollback = std::make_shared<Scrollback>();
   auto screen = std::make_shared<SharedScreen>(rows, cols);
@@ -91,30 +91,27 @@ std::expected<void, std::string> Terminal::open(std::shared_ptr<DesktopHost> hos
   } catch (const std::system_error& error) {
     ::close(*reader_fd);
     end_shell(shell->pid(), options_.ending);
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(base::Error::internal(error.what()));
   }
   entries_.emplace(id, Entry{std::move(*shell), std::move(scrollback), std::move(screen)});
   return {};
 }
 
-std::expected<void, std::string> Terminal::write(std::uint64_t id, std::string_view data) {
+std::expected<void, base::Error> Terminal::write(std::uint64_t id, std::string_view data) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
   if (found == entries_.end()) return {};
-  if (auto written = found->second.shell.write_all(data); !written) {
-    return std::unexpected(written.error().own_text());
-  }
-  return {};
+  return found->second.shell.write_all(data);
 }
 
-std::expected<void, std::string> Terminal::resize(std::uint64_t id, int cols, int rows) {
+std::expected<void, base::Error> Terminal::resize(std::uint64_t id, int cols, int rows) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
   if (found == entries_.end()) return {};
   rows = raised_size(rows);
   cols = raised_size(cols);
   if (auto resized = found->second.shell.resize(rows, cols); !resized) {
-    return std::unexpected(resized.error().own_text());
+    return std::unexpected(std::move(resized).error());
   }
   std::lock_guard screen_lock(found->second.screen->mutex);
   found->second.screen->model.resize(rows, cols);

@@ -77,13 +77,13 @@ class Terminal {
   // Starts a shell under `id` unless the id is open already (then nothing
   // changes). Sizes below 1 are raised to 1. Fails with the system's text
   // (what the interface is answered with); the map is unchanged then.
-  std::expected<void, std::string> open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
+  std::expected<void, base::Error> open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
                                         const std::optional<std::string>& cwd, int cols, int rows);
   // Types the text's bytes into the terminal; nothing for an id not open.
-  std::expected<void, std::string> write(std::uint64_t id, std::string_view data);
+  std::expected<void, base::Error> write(std::uint64_t id, std::string_view data);
   // Resizes the pseudo-terminal and then the screen model; nothing for an
   // id not open.
-  std::expected<void, std::string> resize(std::uint64_t id, int cols, int rows);
+  std::expected<void, base::Error> resize(std::uint64_t id, int cols, int rows);
   // Removes the terminal and ends its shell; nothing for an id not open.
   void close(std::uint64_t id);
 

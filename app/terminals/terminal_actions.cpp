@@ -30,8 +30,7 @@ ActionResult open_action(Terminal& terminal, const std::shared_ptr<DesktopHost>&
   return nlohmann::json{{"id", id}};
 }
 
-std::expected<nlohmann::json, base::Error> type_action(Terminal& terminal,
-                                                       const nlohmann::json& args) {
+ActionResult type_action(Terminal& terminal, const nlohmann::json& args) {
   std::string bytes = text_member(args, "text").value_or("");
   const auto* enter = member(args, "enter");
   if (!enter || !enter->is_boolean() || enter->get<bool>()) bytes.push_back('\r');
@@ -39,16 +38,14 @@ std::expected<nlohmann::json, base::Error> type_action(Terminal& terminal,
   return ok_data();
 }
 
-std::expected<nlohmann::json, base::Error> key_action(Terminal& terminal,
-                                                      const nlohmann::json& args) {
+ActionResult key_action(Terminal& terminal, const nlohmann::json& args) {
   // Encoded before the registry is locked; a key error writes nothing.
   const auto bytes = TRY(encode_keys(text_member(args, "keys").value_or("")));
   TRY(terminal.write_to_target(unsigned_member(args, "id"), bytes));
   return ok_data();
 }
 
-std::expected<nlohmann::json, base::Error> read_action(Terminal& terminal,
-                                                       const nlohmann::json& args) {
+ActionResult read_action(Terminal& terminal, const nlohmann::json& args) {
   const auto id = unsigned_member(args, "id");
   if (text_member(args, "mode") == "screen") {
     auto screen = TRY(terminal.screen_of_target(id));
@@ -57,12 +54,6 @@ std::expected<nlohmann::json, base::Error> read_action(Terminal& terminal,
   }
   auto text = TRY(terminal.scrollback_of_target(id));
   return nlohmann::json{{"text", std::move(text)}};
-}
-
-// An action's data, or the text of its error.
-ActionResult action_result(std::expected<nlohmann::json, base::Error> done) {
-  if (!done) return std::unexpected(done.error().own_text());
-  return std::move(*done);
 }
 
 ActionResult close_action(Terminal& terminal, const nlohmann::json& args) {
@@ -84,12 +75,13 @@ std::optional<std::uint64_t> unsigned_member(const nlohmann::json& value, std::s
 
 ActionResult run_terminal_action(Terminal& terminal, const std::shared_ptr<DesktopHost>& host,
                                  std::string_view action, const nlohmann::json& args) {
-  if (action == "terminal_key") return action_result(key_action(terminal, args));
+  if (action == "terminal_key") return key_action(terminal, args);
   if (action == "terminal_close") return close_action(terminal, args);
-  if (action == "terminal_read") return action_result(read_action(terminal, args));
-  if (action == "terminal_type") return action_result(type_action(terminal, args));
+  if (action == "terminal_read") return read_action(terminal, args);
+  if (action == "terminal_type") return type_action(terminal, args);
   if (action == "terminal_open") return open_action(terminal, host, args);
-  return std::unexpected("unknown terminal action: " + std::string(action));
+  return std::unexpected(
+      base::Error::invalid_params("unknown terminal action: " + std::string(action)));
 }
 
 }  // namespace tavolen::app::terminals

@@ -18,7 +18,7 @@ inline constexpr int kAgentTerminalCols = 120;
 inline constexpr int kAgentTerminalRows = 40;
 
 // An action's "data", or its error text.
-using ActionResult = std::expected<nlohmann::json, std::string>;
+using ActionResult = std::expected<nlohmann::json, base::Error>;
 
 // The member as an unsigned 64-bit integer when it is a JSON number holding
 // a non-negative integer; none for anything else (a text "3" included, or a

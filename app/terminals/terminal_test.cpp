@@ -192,7 +192,7 @@ TEST_F(TerminalTest, AShellThatCannotStartLeavesTheMapAsItWas) {
       .environment = [environment] { return environment; }, .account = {}, .ending = {}});
   const auto opened = broken.open(host_, 1, std::nullopt, 80, 24);
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error(), "No such file or directory");
+  EXPECT_EQ(opened.error().own_text(), "No such file or directory");
   EXPECT_TRUE(broken.open_ids().empty());
 }
 
@@ -252,13 +252,14 @@ TEST_F(TerminalActionsTest, TypingKeysAndReadingFindTheirTerminal) {
       kDeadline));
   ASSERT_TRUE(read.has_value());
   EXPECT_FALSE(read->contains("cursor"));
-  EXPECT_EQ(act("terminal_key", {{"keys", "ctrl+shift+c"}}).error(),
+  EXPECT_EQ(act("terminal_key", {{"keys", "ctrl+shift+c"}}).error().own_text(),
             "Ctrl+Shift chords aren't supported (ctrl+shift+c); send the base Ctrl+<key>");
   // An id that is not open finds nothing, also with exactly one open.
-  EXPECT_EQ(act("terminal_type", {{"id", 7}, {"text", "x"}}).error(), kNoSuchTerminal);
+  EXPECT_EQ(act("terminal_type", {{"id", 7}, {"text", "x"}}).error().own_text(), kNoSuchTerminal);
   open(4);
-  EXPECT_EQ(act("terminal_read", json::object()).error(), kNoSuchTerminal);
-  EXPECT_EQ(act("terminal_move", json::object()).error(), "unknown terminal action: terminal_move");
+  EXPECT_EQ(act("terminal_read", json::object()).error().own_text(), kNoSuchTerminal);
+  EXPECT_EQ(act("terminal_move", json::object()).error().own_text(),
+            "unknown terminal action: terminal_move");
 }
 
 TEST_F(TerminalActionsTest, ScreenModeShowsTheFullScreenProgramAndThenThePrimaryScreen) {

@@ -75,7 +75,7 @@ void RosterStore::record_status(std::string_view task_key, std::string_view owne
   if (!mailbox_root_) return;
   auto endpoint = acp::EndpointId::make(std::string(owner));
   if (!endpoint) {
-    base::log().warn("acp status persist: bad endpoint: {}", endpoint.error());
+    base::log().warn("acp status persist: bad endpoint: {}", endpoint.error().own_text());
     return;
   }
   const auto directory = acp::task_dir(*mailbox_root_, task_key);

@@ -163,7 +163,7 @@ Awaitable<RequestResult> agent_redirect(std::shared_ptr<TavolenService> service,
   auto message = turns::new_agent_message(
       std::string(protocol::kSupervisorAgentId), 5,
       "REDIRECT from the user \u2014 STOP your current work and do this INSTEAD:\n" + params.task);
-  if (!message) co_return std::unexpected(server::internal_error(message.error()));
+  if (!message) co_return std::unexpected(server::internal_error(message.error().own_text()));
   auto delivering = deliver_op(service, params.agent_id, std::move(*message));
   co_await std::move(delivering);
   service->sub_agents()->interrupt_turn(id);

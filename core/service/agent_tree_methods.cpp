@@ -162,14 +162,14 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
   }
   if (!deps.agents) return no_registry();
   auto message = turns::new_agent_message(params.from, kAgentMessageKind, params.body);
-  if (!message) return invalid_params("invalid sender endpoint: " + message.error());
+  if (!message) return invalid_params("invalid sender endpoint: " + message.error().own_text());
   // A connection speaks only for the user: naming a helper as the sender
   // would let it put words in that helper's mouth.
   if (origin == MessageOrigin::kConnection && !speaks_for_the_user(params.from)) {
     return invalid_params("invalid sender endpoint: a connection speaks only for the user's roots");
   }
   if (auto to = acp::EndpointId::make(params.to); !to) {
-    return invalid_params("invalid recipient endpoint: " + to.error());
+    return invalid_params("invalid recipient endpoint: " + to.error().own_text());
   }
   message->to = params.to;
   const auto refusal =

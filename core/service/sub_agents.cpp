@@ -472,7 +472,7 @@ Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<TavolenService> servic
       caller.str(), 5,
       "REDIRECT from your orchestrator \u2014 STOP your current work and do this INSTEAD:\n" +
           *task);
-  if (!message) co_return error_entry(*target, message.error());
+  if (!message) co_return error_entry(*target, message.error().own_text());
   auto delivering = deliver_op(service, AgentId(*target), std::move(*message));
   co_await std::move(delivering);
   service->sub_agents()->interrupt_turn(*target);

@@ -11,7 +11,7 @@ std::string_view agent_op_name(const AgentOp& op) {
   return kNames[op.index()];
 }
 
-std::expected<agent_op::AgentMessage, std::string> new_agent_message(std::string from,
+std::expected<agent_op::AgentMessage, base::Error> new_agent_message(std::string from,
                                                                      std::uint32_t kind,
                                                                      std::string body) {
   auto endpoint = acp::EndpointId::make(std::move(from));

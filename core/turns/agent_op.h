@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/error.h"
 #include "runtime/cancellation_token.h"
 
 namespace tavolen::core::turns {
@@ -51,8 +52,8 @@ using AgentOp = std::variant<agent_op::UserMessage, agent_op::AgentMessage, agen
 std::string_view agent_op_name(const AgentOp& op);
 
 // A message from `from` with a fresh ULID as its id and nothing else set;
-// the invalid-endpoint-id text when `from` is not a valid endpoint id.
-std::expected<agent_op::AgentMessage, std::string> new_agent_message(std::string from,
+// the invalid-endpoint-id error when `from` is not a valid endpoint id.
+std::expected<agent_op::AgentMessage, base::Error> new_agent_message(std::string from,
                                                                      std::uint32_t kind,
                                                                      std::string body);
 

@@ -26,7 +26,7 @@ TEST(AgentOp, ANewMessageHasAFreshIdAndOnlyWhatItWasGiven) {
 
   const auto refused = new_agent_message(" agent:root", 1, "x");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "invalid endpoint id: \" agent:root\"");
+  EXPECT_EQ(refused.error().own_text(), "invalid endpoint id: \" agent:root\"");
 }
 
 }  // namespace

@@ -257,9 +257,9 @@ Value to_json(const ThreadRolloutResponse& response) {
                {"items", list_of(response.items)}};
 }
 
-std::expected<Value, std::string> to_json(const SnapshotSummary& summary) {
+std::expected<Value, base::Error> to_json(const SnapshotSummary& summary) {
   if (summary.created_at_ms > std::numeric_limits<std::uint64_t>::max()) {
-    return std::unexpected(std::string("number out of range"));
+    return std::unexpected(base::Error::internal("number out of range"));
   }
   return Value{{"version", summary.version},
                {"created_at_ms", static_cast<std::uint64_t>(summary.created_at_ms)},

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
 #include "jsonrpc/record_reader.h"
 #include "protocol/agents/agent_status.h"
 #include "protocol/agents/agent_visibility.h"
@@ -259,6 +260,6 @@ jsonrpc::Value to_json(const ResourceOwnershipSnapshot& snapshot);
 jsonrpc::Value to_json(const RolloutItemValue& item);
 jsonrpc::Value to_json(const ThreadRolloutResponse& response);
 // Fails with "number out of range" when the creation time needs more than 64 bits.
-std::expected<jsonrpc::Value, std::string> to_json(const SnapshotSummary& summary);
+std::expected<jsonrpc::Value, base::Error> to_json(const SnapshotSummary& summary);
 
 }  // namespace tavolen::protocol

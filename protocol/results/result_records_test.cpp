@@ -151,7 +151,7 @@ TEST(ResultRecordsTest, SnapshotTimesBeyondSixtyFourBitsFailToConvert) {
   const unsigned __int128 too_late = static_cast<unsigned __int128>(1) << 64;
   auto refused = to_json(SnapshotSummary{3, too_late, "patch"});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "number out of range");
+  EXPECT_EQ(refused.error().own_text(), "number out of range");
 }
 
 TEST(NotificationPayloadsTest, AgentEventsAreTaggedByKind) {
