@@ -124,6 +124,10 @@ TEST_F(PlacesWindowTest, TheSidebarsActionsShowOnDisk) {
   EXPECT_TRUE(eventually([&] { return fs::is_directory(library / "papers"); }));
   ASSERT_NO_FATAL_FAILURE(wait_for_element(row(library / "papers")));
 
+  // A file written on disk shows in the open tree without a click.
+  testing::write_file(library / "from-disk.md", "written outside the app\n");
+  ASSERT_NO_FATAL_FAILURE(wait_for_element(row(library / "from-disk.md")));
+
   // A slash typed into a file's name is kept as the fraction slash.
   const fs::path today = library / "notes\u2044today.md";
   ASSERT_TRUE(session_

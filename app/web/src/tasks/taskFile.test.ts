@@ -142,6 +142,22 @@ describe("serialize_task_file", () => {
     expect(frontmatterOf(again).split("\n").slice(9)).toEqual(["order: 2", "agent_managed: true"]);
   });
 
+  it("keeps keys named like an object's own members as plain fields", () => {
+    const stored = parse_task_file(
+      "---\nconstructor: builder\n__proto__: odd\ntoString: yes please\nstatus: done\n---\n## Goals\n",
+      PATH,
+    );
+    expect(stored.status).toBe("done");
+    const written = serialize_task_file({ ...stored, status: "blocked" });
+    expect(frontmatterOf(written).split("\n").slice(0, 4)).toEqual([
+      "constructor: builder",
+      "__proto__: odd",
+      "toString: yes please",
+      "status: blocked",
+    ]);
+    expect(parse_task_file(written, PATH).frontmatter.__proto__).toBe("odd");
+  });
+
   it("writes the sections and keeps extra ones of the previous text, not the text above them", () => {
     const previous = "---\ntitle: x\n---\nabove\n## Notes  \n\nkeep   \n\n## Goals\n- [ ] old\n## Links\n";
     const written = serialize_task_file(

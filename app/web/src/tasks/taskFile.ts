@@ -74,8 +74,14 @@ function splitFrontmatter(text: string): SplitText {
 
 const FRONTMATTER_LINE = /^(\w+):[ \t]*(.*)$/;
 
+// Keys are kept on an object without a prototype, so a key such as
+// "constructor" or "__proto__" is a field like any other.
+function emptyFrontmatter(): Record<string, FrontmatterValue> {
+  return Object.create(null) as Record<string, FrontmatterValue>;
+}
+
 function readFrontmatter(block: string): Record<string, FrontmatterValue> {
-  const values: Record<string, FrontmatterValue> = {};
+  const values = emptyFrontmatter();
   for (const line of block.trimEnd().split("\n")) {
     const match = FRONTMATTER_LINE.exec(line);
     if (!match) continue;
@@ -177,7 +183,7 @@ function text(value: FrontmatterValue | undefined, fallback: string): string {
 
 export function parse_task_file(fileText: string, path: string): TaskFile {
   const split = splitFrontmatter(fileText);
-  const frontmatter = split.frontmatter === null ? {} : readFrontmatter(split.frontmatter);
+  const frontmatter = split.frontmatter === null ? emptyFrontmatter() : readFrontmatter(split.frontmatter);
   const sections = readSections(split.body);
   const order = frontmatter.order;
   return {
@@ -218,7 +224,7 @@ function frontmatterLines(task: TaskFile): string[] {
   const entries: [string, FrontmatterValue | undefined][] = [];
   const written = new Set<string>();
   for (const [key, stored] of Object.entries(task.frontmatter)) {
-    entries.push([key, key === "agent_managed" ? true : key in record ? record[key] : stored]);
+    entries.push([key, key === "agent_managed" ? true : Object.hasOwn(record, key) ? record[key] : stored]);
     written.add(key);
   }
   for (const key of RECORD_KEYS) {
