@@ -10,6 +10,10 @@ import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startHarness } from "./harness.mjs";
+import { enterLoopbackNamespace } from "./netns.mjs";
+
+// Nothing the benchmark starts can reach past 127.0.0.1.
+enterLoopbackNamespace();
 
 const PAINT_TARGET_MS = 200;
 const RESORT_TARGET_MS = 100;

@@ -7,7 +7,11 @@
 // Usage: node browser-tests/widgetBench.mjs. Exits 1 when a figure misses
 // its target.
 import { startHarness } from "./harness.mjs";
+import { enterLoopbackNamespace } from "./netns.mjs";
 import { layoutSetup } from "./widgetTests.mjs";
+
+// Nothing the benchmark starts can reach past 127.0.0.1.
+enterLoopbackNamespace();
 
 const PAINT_TARGET_MS = 200;
 const FRAME_TARGET_MS = 16;
