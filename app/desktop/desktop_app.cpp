@@ -79,7 +79,7 @@ class HostProxy final : public DesktopHost {
   }
   // Starts the browser (or Chrome) from the calling thread: it only spawns
   // a process or asks GIO's launcher, neither of which needs the window.
-  std::expected<void, std::string> open_sign_in_page(const std::string& url,
+  std::expected<void, base::Error> open_sign_in_page(const std::string& url,
                                                      bool prefer_chrome) override {
     return import::open_system_browser(url, prefer_chrome);
   }

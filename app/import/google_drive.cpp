@@ -3,8 +3,9 @@
 #include <utility>
 
 #include "app/import/oauth_loopback.h"
+#include "app/import/provider_errors.h"
 #include "app/import/provider_request.h"
-#include "base/utf8.h"
+#include "base/try.h"
 
 namespace tavolen::app::import {
 
@@ -19,31 +20,58 @@ std::string host_of(const base::EnvLookup& env, const char* name, const char* pu
   return host;
 }
 
-std::expected<std::string, std::string> required_text(const json& object, const char* name) {
+std::expected<std::string, base::Error> required_text(const json& object, const char* name) {
   const auto found = object.find(name);
-  if (found == object.end()) return std::unexpected("missing field `" + std::string(name) + "`");
+  if (found == object.end()) {
+    return std::unexpected(malformed_answer("missing field `" + std::string(name) + "`"));
+  }
   if (!found->is_string()) {
-    return std::unexpected("invalid type: `" + std::string(name) + "` is not a string");
+    return std::unexpected(
+        malformed_answer("invalid type: `" + std::string(name) + "` is not a string"));
   }
   return found->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const json& object,
+std::expected<std::optional<std::string>, base::Error> optional_text(const json& object,
                                                                      const char* name) {
   const auto found = object.find(name);
   if (found == object.end() || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) {
-    return std::unexpected("invalid type: `" + std::string(name) + "` is not a string");
+    return std::unexpected(
+        malformed_answer("invalid type: `" + std::string(name) + "` is not a string"));
   }
   return std::optional<std::string>(found->get<std::string>());
 }
 
-std::expected<json, std::string> parse_json(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& error) {
-    return std::unexpected(std::string("error decoding response body: ") + error.what());
+// A failure to read a Drive answer, worded as "error decoding response
+// body: <reader's text>".
+template <class T>
+std::expected<T, base::Error> drive_decoded(std::expected<T, base::Error> value) {
+  if (!value) {
+    return std::unexpected(
+        malformed_answer("error decoding response body: " + value.error().own_text()));
   }
+  return value;
+}
+
+// One page of a folder listing: its items and the token of the next page.
+struct ListingPage {
+  std::vector<GoogleDriveFile> files;
+  std::optional<std::string> next;
+};
+
+std::expected<ListingPage, base::Error> decode_listing(std::string_view body) {
+  const json page = TRY(drive_decoded(parse_answer_json(body)));
+  const auto listed = page.is_object() ? page.find("files") : page.end();
+  if (!page.is_object() || listed == page.end() || !listed->is_array()) {
+    return std::unexpected(malformed_answer("error decoding response body: missing field `files`"));
+  }
+  ListingPage result;
+  for (const auto& entry : *listed) {
+    result.files.push_back(TRY(drive_decoded(drive_file_from_json(entry))));
+  }
+  result.next = TRY(drive_decoded(optional_text(page, "nextPageToken")));
+  return result;
 }
 
 // The query of a listing request, its values encoded.
@@ -83,22 +111,17 @@ void to_json(json& out, const GoogleDriveFile& file) {
          {"size", optional(file.size)}};
 }
 
-std::expected<GoogleDriveFile, std::string> drive_file_from_json(const json& value) {
-  if (!value.is_object())
-    return std::unexpected(std::string("invalid type: expected a Drive file"));
-  GoogleDriveFile file;
-  auto id = required_text(value, "id");
-  if (!id) return std::unexpected(id.error());
-  auto name = required_text(value, "name");
-  if (!name) return std::unexpected(name.error());
-  auto mime_type = required_text(value, "mimeType");
-  if (!mime_type) return std::unexpected(mime_type.error());
-  auto modified = optional_text(value, "modifiedTime");
-  if (!modified) return std::unexpected(modified.error());
-  auto size = optional_text(value, "size");
-  if (!size) return std::unexpected(size.error());
-  return GoogleDriveFile{std::move(*id), std::move(*name), std::move(*mime_type),
-                         std::move(*modified), std::move(*size)};
+std::expected<GoogleDriveFile, base::Error> drive_file_from_json(const json& value) {
+  if (!value.is_object()) {
+    return std::unexpected(malformed_answer("invalid type: expected a Drive file"));
+  }
+  auto id = TRY(required_text(value, "id"));
+  auto name = TRY(required_text(value, "name"));
+  auto mime_type = TRY(required_text(value, "mimeType"));
+  auto modified = TRY(optional_text(value, "modifiedTime"));
+  auto size = TRY(optional_text(value, "size"));
+  return GoogleDriveFile{std::move(id), std::move(name), std::move(mime_type), std::move(modified),
+                         std::move(size)};
 }
 
 std::string google_auth_url(const GoogleApi& api, std::string_view client_id,
@@ -125,7 +148,7 @@ std::string drive_file_url(const GoogleApi& api, std::string_view file_id) {
   return api.drive_files_url + "/" + percent_encode(file_id);
 }
 
-runtime::Awaitable<std::expected<std::string, std::string>> drive_get(
+runtime::Awaitable<std::expected<std::string, base::Error>> drive_get(
     std::string url, std::string access_token, DriveRequestSettings settings) {
   core::http::HttpRequest request;
   request.method = "GET";
@@ -134,57 +157,42 @@ runtime::Awaitable<std::expected<std::string, std::string>> drive_get(
   request.limits.connect = settings.connect;
   request.limits.total = settings.total;
   auto sending = send_provider_request(std::move(request), settings.body_limit);
-  auto response = co_await std::move(sending);
-  if (!response) co_return std::unexpected(std::move(response).error());
-  if (response->status >= 400 && response->status <= 599) {
-    co_return std::unexpected("Google Drive request failed (" +
-                              status_with_reason(response->status) +
-                              "): " + base::to_lossy_utf8(response->body));
+  auto sent = co_await std::move(sending);
+  ProviderResponse response = CO_TRY(std::move(sent));
+  if (response.status >= 400 && response.status <= 599) {
+    co_return std::unexpected(provider_refusal("Google Drive request failed", response));
   }
-  co_return std::move(response->body);
+  co_return std::move(response.body);
 }
 
-runtime::Awaitable<std::expected<std::vector<GoogleDriveFile>, std::string>>
+runtime::Awaitable<std::expected<std::vector<GoogleDriveFile>, base::Error>>
 list_drive_folder_files(GoogleApi api, std::string access_token, std::string folder_id) {
   std::vector<GoogleDriveFile> files;
   std::optional<std::string> page;
   for (;;) {
     auto getting = drive_get(api.drive_files_url + listing_query(folder_id, page), access_token,
                              short_request(api));
-    auto body = co_await std::move(getting);
-    if (!body) co_return std::unexpected(std::move(body).error());
-    auto decoded = parse_json(*body);
-    if (!decoded) co_return std::unexpected(std::move(decoded).error());
-    const auto listed = decoded->is_object() ? decoded->find("files") : decoded->end();
-    if (!decoded->is_object() || listed == decoded->end() || !listed->is_array()) {
-      co_return std::unexpected(std::string("error decoding response body: missing field `files`"));
-    }
-    for (const auto& entry : *listed) {
-      auto file = drive_file_from_json(entry);
-      if (!file) co_return std::unexpected("error decoding response body: " + file.error());
-      files.push_back(std::move(*file));
-    }
-    auto next = optional_text(*decoded, "nextPageToken");
-    if (!next) co_return std::unexpected("error decoding response body: " + next.error());
-    if (!*next) break;
-    page = std::move(*next);
+    auto got = co_await std::move(getting);
+    const std::string body = CO_TRY(std::move(got));
+    ListingPage listing = CO_TRY(decode_listing(body));
+    files.insert(files.end(), std::make_move_iterator(listing.files.begin()),
+                 std::make_move_iterator(listing.files.end()));
+    if (!listing.next) break;
+    page = std::move(listing.next);
   }
   co_return files;
 }
 
-runtime::Awaitable<std::expected<GoogleDriveFile, std::string>> drive_file_metadata(
+runtime::Awaitable<std::expected<GoogleDriveFile, base::Error>> drive_file_metadata(
     GoogleApi api, std::string access_token, std::string file_id) {
   const std::string url = drive_file_url(api, file_id) +
                           "?fields=" + percent_encode("id,name,mimeType,modifiedTime,size") +
                           "&supportsAllDrives=true";
   auto getting = drive_get(url, std::move(access_token), short_request(api));
-  auto body = co_await std::move(getting);
-  if (!body) co_return std::unexpected(std::move(body).error());
-  auto decoded = parse_json(*body);
-  if (!decoded) co_return std::unexpected(std::move(decoded).error());
-  auto file = drive_file_from_json(*decoded);
-  if (!file) co_return std::unexpected("error decoding response body: " + file.error());
-  co_return std::move(*file);
+  auto got = co_await std::move(getting);
+  const std::string body = CO_TRY(std::move(got));
+  const json answer = CO_TRY(drive_decoded(parse_answer_json(body)));
+  co_return drive_decoded(drive_file_from_json(answer));
 }
 
 }  // namespace tavolen::app::import

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/error.h"
 #include "runtime/executor.h"
 
 namespace tavolen::app::import {
@@ -42,9 +43,9 @@ struct GoogleDriveFile {
 
 // {"id", "name", "mimeType", "modifiedTime", "size"}, absent values as null.
 void to_json(nlohmann::json& json, const GoogleDriveFile& file);
-// Fails with the reader's text when a required member is missing or a
-// member has the wrong type; other members are ignored.
-std::expected<GoogleDriveFile, std::string> drive_file_from_json(const nlohmann::json& json);
+// Fails with a serde error when a required member is missing or a member
+// has the wrong type; other members are ignored.
+std::expected<GoogleDriveFile, base::Error> drive_file_from_json(const nlohmann::json& json);
 
 // Google's consent page with its file picker, for the client, the redirect
 // URI, the PKCE challenge and the state.
@@ -63,19 +64,20 @@ struct DriveRequestSettings {
   std::size_t body_limit = 0;
 };
 
-// GET of a Drive address: the whole body, or the HTTP layer's text, or
-// "Google Drive request failed (<status>): <body>" for a status from 400.
-runtime::Awaitable<std::expected<std::string, std::string>> drive_get(
+// GET of a Drive address: the whole body, or the HTTP layer's error, or the
+// HTTP error "Google Drive request failed (<status>): <body>" for a status
+// from 400.
+runtime::Awaitable<std::expected<std::string, base::Error>> drive_get(
     std::string url, std::string access_token, DriveRequestSettings settings);
 
 // Every item directly inside the folder (trashed ones left out, shared
-// drives included), following the pages. Fails with the HTTP layer's text
-// or the reader's.
-runtime::Awaitable<std::expected<std::vector<GoogleDriveFile>, std::string>>
+// drives included), following the pages. Fails with the HTTP layer's error
+// or a serde error "error decoding response body: <reader's text>".
+runtime::Awaitable<std::expected<std::vector<GoogleDriveFile>, base::Error>>
 list_drive_folder_files(GoogleApi api, std::string access_token, std::string folder_id);
 
 // The metadata of one item.
-runtime::Awaitable<std::expected<GoogleDriveFile, std::string>> drive_file_metadata(
+runtime::Awaitable<std::expected<GoogleDriveFile, base::Error>> drive_file_metadata(
     GoogleApi api, std::string access_token, std::string file_id);
 
 // The address of one item: the files collection, '/' and the encoded id.

@@ -40,8 +40,11 @@ TEST(GoogleDriveTest, FilesNeedIdNameAndTypeAndKeepAbsentValuesAsNull) {
                                                    {"mimeType", "m"},
                                                    {"modifiedTime", nullptr},
                                                    {"size", nullptr}}));
-  EXPECT_EQ(drive_file_from_json({{"id", "1"}, {"name", "n"}}).error(), "missing field `mimeType`");
-  EXPECT_EQ(drive_file_from_json({{"id", 1}, {"name", "n"}, {"mimeType", "m"}}).error(),
+  const auto untyped = drive_file_from_json({{"id", "1"}, {"name", "n"}});
+  ASSERT_FALSE(untyped.has_value());
+  EXPECT_EQ(untyped.error().own_text(), "missing field `mimeType`");
+  EXPECT_EQ(untyped.error().kind(), base::Error::Kind::Serde);
+  EXPECT_EQ(drive_file_from_json({{"id", 1}, {"name", "n"}, {"mimeType", "m"}}).error().own_text(),
             "invalid type: `id` is not a string");
 }
 

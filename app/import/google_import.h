@@ -10,6 +10,7 @@
 #include "app/import/google_drive.h"
 #include "app/import/import_result.h"
 #include "app/import/notion_import.h"
+#include "base/error.h"
 #include "runtime/executor.h"
 
 namespace tavolen::app::import {
@@ -36,9 +37,9 @@ std::optional<WorkspaceExport> google_workspace_export(std::string_view mime_typ
 // Downloads (or exports) each item, a picked folder's direct children in
 // its place, and writes it into `vault_dir` (made when missing) under a
 // safe, free name, one after another. An item whose name is unusable is
-// skipped; a failed request or write ends the import, keeping the files
-// already written.
-runtime::Awaitable<std::expected<ImportResult, std::string>> import_google_files(
+// skipped; a failed request or write ends the import with its error,
+// keeping the files already written.
+runtime::Awaitable<std::expected<ImportResult, base::Error>> import_google_files(
     GoogleApi api, std::string access_token, std::vector<GoogleDriveSelection> files,
     std::filesystem::path vault_dir, ImportProgress progress);
 

@@ -3,9 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "app/import/provider_errors.h"
 #include "app/import/provider_request.h"
 #include "base/log.h"
-#include "base/utf8.h"
+#include "base/try.h"
 #include "runtime/sleep.h"
 
 namespace tavolen::app::import {
@@ -25,25 +26,25 @@ core::http::HttpRequest notion_request(const NotionApi& api, std::string method,
   return request;
 }
 
-std::string refusal(std::string_view what, const ProviderResponse& response) {
-  return std::string(what) + " (" + status_with_reason(response.status) +
-         "): " + base::to_lossy_utf8(response.body);
+core::http::HttpRequest search_request(const NotionApi& api, const std::string& access_token,
+                                       const std::optional<std::string>& cursor) {
+  json body = {{"filter", {{"property", "object"}, {"value", "page"}}}, {"page_size", 100}};
+  if (cursor) body["start_cursor"] = *cursor;
+  auto request = notion_request(api, "POST", "/search", access_token);
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = body.dump();
+  return request;
 }
 
 bool succeeded(const ProviderResponse& response) {
   return response.status >= 200 && response.status <= 299;
 }
 
-std::expected<NotionMarkdown, std::string> parse_markdown(std::string_view body) {
-  json decoded;
-  try {
-    decoded = json::parse(body);
-  } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
+std::expected<NotionMarkdown, base::Error> parse_markdown(std::string_view body) {
+  const json decoded = TRY(parse_answer_json(body));
   const auto markdown = decoded.is_object() ? decoded.find("markdown") : decoded.end();
   if (!decoded.is_object() || markdown == decoded.end() || !markdown->is_string()) {
-    return std::unexpected(std::string("missing field `markdown`"));
+    return std::unexpected(malformed_answer("missing field `markdown`"));
   }
   NotionMarkdown page{markdown->get<std::string>(), false, {}};
   if (const auto truncated = decoded.find("truncated");
@@ -59,6 +60,14 @@ std::expected<NotionMarkdown, std::string> parse_markdown(std::string_view body)
   return page;
 }
 
+void warn_if_incomplete(const std::string& page_id, const NotionMarkdown& page) {
+  if (!page.truncated && page.unknown_block_ids.empty()) return;
+  base::log().warn(
+      "Notion page imported incompletely (exceeded size cap or had unrenderable blocks) "
+      "(page_id {}, truncated {}, unknown_blocks {})",
+      page_id, page.truncated, page.unknown_block_ids.size());
+}
+
 }  // namespace
 
 NotionApi NotionApi::from_env(const base::EnvLookup& env) {
@@ -70,45 +79,40 @@ NotionApi NotionApi::from_env(const base::EnvLookup& env) {
   return api;
 }
 
-runtime::Awaitable<std::expected<std::vector<NotionPage>, std::string>> notion_search(
+runtime::Awaitable<std::expected<std::vector<NotionPage>, base::Error>> notion_search(
     NotionApi api, std::string access_token) {
   std::vector<NotionPage> pages;
   std::optional<std::string> cursor;
   for (;;) {
-    json body = {{"filter", {{"property", "object"}, {"value", "page"}}}, {"page_size", 100}};
-    if (cursor) body["start_cursor"] = *cursor;
-    auto request = notion_request(api, "POST", "/search", access_token);
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = body.dump();
-    auto sending = send_provider_request(std::move(request));
-    auto response = co_await std::move(sending);
-    if (!response) co_return std::unexpected(std::move(response).error());
-    if (!succeeded(*response))
-      co_return std::unexpected(refusal("Notion search failed", *response));
-    auto page = parse_search_page(response->body);
-    if (!page) co_return std::unexpected(std::move(page).error());
-    pages.insert(pages.end(), std::make_move_iterator(page->pages.begin()),
-                 std::make_move_iterator(page->pages.end()));
-    if (!page->next_cursor) break;
-    if (page->next_cursor == cursor) {
+    auto sending = send_provider_request(search_request(api, access_token, cursor));
+    auto sent = co_await std::move(sending);
+    const ProviderResponse response = CO_TRY(std::move(sent));
+    if (!succeeded(response)) {
+      co_return std::unexpected(provider_refusal("Notion search failed", response));
+    }
+    NotionSearchPage page = CO_TRY(parse_search_page(response.body));
+    pages.insert(pages.end(), std::make_move_iterator(page.pages.begin()),
+                 std::make_move_iterator(page.pages.end()));
+    if (!page.next_cursor) break;
+    if (page.next_cursor == cursor) {
       base::log().warn("Notion search returned a repeating cursor; stopping (cursor {})",
-                       *page->next_cursor);
+                       *page.next_cursor);
       break;
     }
-    cursor = std::move(page->next_cursor);
+    cursor = std::move(page.next_cursor);
   }
   co_return pages;
 }
 
-runtime::Awaitable<std::expected<NotionMarkdown, std::string>> notion_retrieve_markdown(
+runtime::Awaitable<std::expected<NotionMarkdown, base::Error>> notion_retrieve_markdown(
     NotionApi api, std::string access_token, std::string page_id) {
   for (std::uint32_t attempt = 0;;) {
     auto request = notion_request(api, "GET", "/pages/" + page_id + "/markdown", access_token);
     auto sending = send_provider_request(std::move(request));
-    auto response = co_await std::move(sending);
-    if (!response) co_return std::unexpected(std::move(response).error());
-    const auto delay = retry_after_delay(response->retry_after, attempt);
-    if (response->status == 429 && attempt < 3) {
+    auto sent = co_await std::move(sending);
+    const ProviderResponse response = CO_TRY(std::move(sent));
+    const auto delay = retry_after_delay(response.retry_after, attempt);
+    if (response.status == 429 && attempt < 3) {
       ++attempt;
       base::log().warn("Notion rate-limited; retrying (page_id {}, delay {}s, attempt {})", page_id,
                        delay.count(), attempt);
@@ -116,16 +120,11 @@ runtime::Awaitable<std::expected<NotionMarkdown, std::string>> notion_retrieve_m
       co_await std::move(waiting);
       continue;
     }
-    if (!succeeded(*response)) {
-      co_return std::unexpected(refusal("Notion retrieve-markdown failed", *response));
+    if (!succeeded(response)) {
+      co_return std::unexpected(provider_refusal("Notion retrieve-markdown failed", response));
     }
-    auto page = parse_markdown(response->body);
-    if (page && (page->truncated || !page->unknown_block_ids.empty())) {
-      base::log().warn(
-          "Notion page imported incompletely (exceeded size cap or had unrenderable blocks) "
-          "(page_id {}, truncated {}, unknown_blocks {})",
-          page_id, page->truncated, page->unknown_block_ids.size());
-    }
+    NotionMarkdown page = CO_TRY(parse_markdown(response.body));
+    warn_if_incomplete(page_id, page);
     co_return page;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "app/import/notion_pages.h"
 #include "base/environment.h"
+#include "base/error.h"
 #include "runtime/executor.h"
 
 namespace tavolen::app::import {
@@ -33,14 +34,16 @@ struct NotionMarkdown {
 
 // Every page the connection may read, following the search's cursors until
 // there are no more (or the cursor repeats). Fails with the HTTP layer's
-// text, "Notion search failed (<status>): <body>" or the JSON reader's text.
-runtime::Awaitable<std::expected<std::vector<NotionPage>, std::string>> notion_search(
+// error, the HTTP error "Notion search failed (<status>): <body>" or a serde
+// error with the JSON reader's text.
+runtime::Awaitable<std::expected<std::vector<NotionPage>, base::Error>> notion_search(
     NotionApi api, std::string access_token);
 
 // One page as Markdown; a rate-limited answer (429) is retried up to three
 // times after the back-off delay. `page_id` must have passed
-// is_notion_page_id: it goes into the path as it is.
-runtime::Awaitable<std::expected<NotionMarkdown, std::string>> notion_retrieve_markdown(
+// is_notion_page_id: it goes into the path as it is. Fails like the search,
+// the refusal reading "Notion retrieve-markdown failed (<status>): <body>".
+runtime::Awaitable<std::expected<NotionMarkdown, base::Error>> notion_retrieve_markdown(
     NotionApi api, std::string access_token, std::string page_id);
 
 }  // namespace tavolen::app::import

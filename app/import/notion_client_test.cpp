@@ -20,7 +20,7 @@ class NotionClientTest : public ::testing::Test {
     api_.backoff_second = 1ms;
   }
 
-  std::expected<NotionMarkdown, std::string> retrieve(std::string page_id) {
+  std::expected<NotionMarkdown, base::Error> retrieve(std::string page_id) {
     return runtime_.block_on(notion_retrieve_markdown(api_, "tok", std::move(page_id)));
   }
 
@@ -47,7 +47,7 @@ TEST_F(NotionClientTest, RateLimitedPagesAreRetriedThreeTimesAtMost) {
   server_.enqueue(ScriptedResponse::with_body(
       200, R"({"markdown":"# Hi\n","unknown_block_ids":["b1"],"object":"page_markdown"})"));
   const auto page = retrieve(id);
-  ASSERT_TRUE(page.has_value()) << page.error();
+  ASSERT_TRUE(page.has_value()) << page.error().to_string();
   EXPECT_EQ(page->markdown, "# Hi\n");
   EXPECT_FALSE(page->truncated);
   EXPECT_EQ(page->unknown_block_ids, (std::vector<std::string>{"b1"}));
@@ -60,11 +60,16 @@ TEST_F(NotionClientTest, RateLimitedPagesAreRetriedThreeTimesAtMost) {
   for (int i = 0; i < 4; ++i) server_.enqueue(rate_limited("0"));
   const auto refused = retrieve(id);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Notion retrieve-markdown failed (429 Too Many Requests): slow down");
+  EXPECT_EQ(refused.error().own_text(),
+            "Notion retrieve-markdown failed (429 Too Many Requests): slow down");
+  EXPECT_EQ(refused.error().kind(), base::Error::Kind::Http);
   EXPECT_EQ(server_.requests().size(), 3u + 4u);
 
   server_.enqueue(ScriptedResponse::with_body(200, R"({"truncated":true})"));
-  EXPECT_FALSE(retrieve(id).has_value());  // "markdown" is required
+  const auto incomplete = retrieve(id);
+  ASSERT_FALSE(incomplete.has_value());
+  EXPECT_EQ(incomplete.error().own_text(), "missing field `markdown`");
+  EXPECT_EQ(incomplete.error().kind(), base::Error::Kind::Serde);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "app/import/import_file_names.h"
+#include "app/import/import_folder.h"
 #include "app/import/new_file.h"
+#include "base/try.h"
 #include "base/utf8.h"
 #include "runtime/blocking_pool.h"
 
@@ -31,7 +33,8 @@ runtime::Awaitable<PageOutcome> import_one_page(const NotionApi& api,
   auto retrieving = notion_retrieve_markdown(api, access_token, page.id);
   auto retrieved = co_await std::move(retrieving);
   if (!retrieved) {
-    co_return PageOutcome{std::nullopt, "could not retrieve from Notion: " + retrieved.error()};
+    co_return PageOutcome{std::nullopt,
+                          "could not retrieve from Notion: " + retrieved.error().own_text()};
   }
   const std::string name = safe_import_file_name(ensure_extension(page.title, ".md"));
   if (name.empty()) co_return PageOutcome{std::nullopt, std::string(kUnsupportedTitle)};
@@ -81,18 +84,12 @@ std::string notion_document(std::string_view date, std::string_view page_id,
   return document;
 }
 
-runtime::Awaitable<std::expected<ImportResult, std::string>> import_notion_pages(
+runtime::Awaitable<std::expected<ImportResult, base::Error>> import_notion_pages(
     NotionApi api, std::string access_token, std::vector<NotionPageSelection> pages,
     fs::path folder, ImportProgress progress) {
-  auto make = [&folder]() -> std::expected<void, std::string> {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return std::unexpected(base::IoError::from(error).message);
-    return {};
-  };
-  if (auto made = co_await runtime::default_blocking_pool().run(std::move(make)); !made) {
-    co_return std::unexpected(std::move(made).error());
-  }
+  auto make = [&folder] { return make_import_folder(folder); };
+  auto made = co_await runtime::default_blocking_pool().run(std::move(make));
+  CO_TRY(std::move(made));
   const std::string date = today_utc_date();
   ImportResult result;
   for (const auto& page : pages) {

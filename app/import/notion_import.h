@@ -11,6 +11,7 @@
 #include "app/import/import_progress.h"
 #include "app/import/import_result.h"
 #include "app/import/notion_client.h"
+#include "base/error.h"
 #include "runtime/executor.h"
 
 namespace tavolen::app::import {
@@ -39,8 +40,9 @@ std::string notion_document(std::string_view date, std::string_view page_id,
 // Fetches each picked page as Markdown and writes it into `folder` (made
 // when missing) under a free name from its title, one after another. A
 // page that cannot be fetched, named or written is skipped with its
-// reason and the import goes on. Fails only when the folder cannot be made.
-runtime::Awaitable<std::expected<ImportResult, std::string>> import_notion_pages(
+// reason and the import goes on. Fails only when the folder cannot be made,
+// with its I/O error.
+runtime::Awaitable<std::expected<ImportResult, base::Error>> import_notion_pages(
     NotionApi api, std::string access_token, std::vector<NotionPageSelection> pages,
     std::filesystem::path folder, ImportProgress progress);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/import/provider_errors.h"
+#include "base/try.h"
 #include "base/white_space.h"
 
 namespace tavolen::app::import {
@@ -98,27 +100,25 @@ NotionPage page_from_search_result(const json& result) {
                     string_member(result, "last_edited_time"), string_member(result, "url")};
 }
 
-std::expected<NotionSearchPage, std::string> parse_search_page(std::string_view body) {
-  json decoded;
-  try {
-    decoded = json::parse(body);
-  } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+std::expected<NotionSearchPage, base::Error> parse_search_page(std::string_view body) {
+  const json decoded = TRY(parse_answer_json(body));
+  if (!decoded.is_object()) {
+    return std::unexpected(malformed_answer("expected a search response object"));
   }
-  if (!decoded.is_object())
-    return std::unexpected(std::string("expected a search response object"));
   NotionSearchPage page;
   if (const json* results = member(decoded, "results")) {
-    if (!results->is_array()) return std::unexpected(std::string("\"results\" is not an array"));
+    if (!results->is_array()) {
+      return std::unexpected(malformed_answer("\"results\" is not an array"));
+    }
     for (const auto& result : *results) page.pages.push_back(page_from_search_result(result));
   }
   const json* has_more = member(decoded, "has_more");
   if (has_more && !has_more->is_boolean() && !has_more->is_null()) {
-    return std::unexpected(std::string("\"has_more\" is not a boolean"));
+    return std::unexpected(malformed_answer("\"has_more\" is not a boolean"));
   }
   const json* cursor = member(decoded, "next_cursor");
   if (cursor && !cursor->is_string() && !cursor->is_null()) {
-    return std::unexpected(std::string("\"next_cursor\" is not a string"));
+    return std::unexpected(malformed_answer("\"next_cursor\" is not a string"));
   }
   if (has_more && has_more->is_boolean() && has_more->get<bool>() && cursor &&
       cursor->is_string()) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavolen::app::import {
 
 // A page the user's Notion connection may read, as a picker shows it.
@@ -31,12 +33,13 @@ std::string rich_text_plain(const nlohmann::json* value);
 NotionPage page_from_search_result(const nlohmann::json& result);
 
 // One search response: its pages in order, and the cursor to continue from
-// (only when "has_more" is true). Fails with the JSON reader's text.
+// (only when "has_more" is true). Fails with a serde error carrying the JSON
+// reader's text.
 struct NotionSearchPage {
   std::vector<NotionPage> pages;
   std::optional<std::string> next_cursor;
 };
-std::expected<NotionSearchPage, std::string> parse_search_page(std::string_view body);
+std::expected<NotionSearchPage, base::Error> parse_search_page(std::string_view body);
 
 // Whether the text is a page id: 32 hexadecimal digits once every '-' is
 // removed.

@@ -100,12 +100,24 @@ TEST(NotionPagesTest, ASearchPageGivesACursorOnlyWhenThereIsMore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     const auto page = parse_search_page(c.body);
-    ASSERT_TRUE(page.has_value()) << page.error();
+    ASSERT_TRUE(page.has_value()) << page.error().to_string();
     EXPECT_EQ(page->pages.size(), c.pages);
     EXPECT_EQ(page->next_cursor, c.cursor);
   }
-  for (const char* bad : {"not json", R"({"results":{}})", R"({"has_more":"yes"})", "[]"}) {
-    EXPECT_FALSE(parse_search_page(bad).has_value()) << bad;
+  const std::pair<const char*, const char*> bad_cases[] = {
+      {"not json", nullptr},  // the JSON reader's own text
+      {R"({"results":{}})", R"("results" is not an array)"},
+      {R"({"has_more":"yes"})", R"("has_more" is not a boolean)"},
+      {R"({"next_cursor":1})", R"("next_cursor" is not a string)"},
+      {"[]", "expected a search response object"},
+  };
+  for (const auto& [bad, text] : bad_cases) {
+    const auto page = parse_search_page(bad);
+    ASSERT_FALSE(page.has_value()) << bad;
+    EXPECT_EQ(page.error().kind(), base::Error::Kind::Serde) << bad;
+    if (text) {
+      EXPECT_EQ(page.error().own_text(), text) << bad;
+    }
   }
 }
 

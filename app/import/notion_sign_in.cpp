@@ -4,8 +4,9 @@
 
 #include <utility>
 
+#include "app/import/provider_errors.h"
 #include "app/import/provider_request.h"
-#include "base/utf8.h"
+#include "base/try.h"
 #include "base/white_space.h"
 
 namespace tavolen::app::import {
@@ -30,24 +31,36 @@ std::optional<std::string> optional_text(const json& object, const char* name) {
   return found->get<std::string>();
 }
 
-std::expected<NotionAuthResult, std::string> parse_token_response(std::string_view body) {
-  json decoded;
-  try {
-    decoded = json::parse(body);
-  } catch (const json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+std::expected<NotionAuthResult, base::Error> parse_token_response(std::string_view body) {
+  const json decoded = TRY(parse_answer_json(body));
+  if (!decoded.is_object()) {
+    return std::unexpected(malformed_answer("expected a token response object"));
   }
-  if (!decoded.is_object()) return std::unexpected(std::string("expected a token response object"));
   auto token = optional_text(decoded, "access_token");
-  if (!token) return std::unexpected(std::string("missing field `access_token`"));
+  if (!token) return std::unexpected(malformed_answer("missing field `access_token`"));
   for (const char* name : {"workspace_name", "workspace_icon"}) {
     const auto found = decoded.find(name);
     if (found != decoded.end() && !found->is_string() && !found->is_null()) {
-      return std::unexpected("invalid type: `" + std::string(name) + "` is not a string");
+      return std::unexpected(
+          malformed_answer("invalid type: `" + std::string(name) + "` is not a string"));
     }
   }
   return NotionAuthResult{std::move(*token), optional_text(decoded, "workspace_name"),
                           optional_text(decoded, "workspace_icon")};
+}
+
+// The client with its id and secret trimmed; invalid params when either is
+// blank.
+std::expected<NotionAuthParams, base::Error> checked_client(NotionAuthParams client) {
+  client.client_id = std::string(base::trim_white_space(client.client_id));
+  client.client_secret = std::string(base::trim_white_space(client.client_secret));
+  if (client.client_id.empty()) {
+    return std::unexpected(base::Error::invalid_params("missing Notion OAuth client id"));
+  }
+  if (client.client_secret.empty()) {
+    return std::unexpected(base::Error::invalid_params("missing Notion OAuth client secret"));
+  }
+  return client;
 }
 
 }  // namespace
@@ -68,7 +81,7 @@ std::string notion_auth_url(const NotionApi& api, std::string_view client_id,
          "&response_type=code&owner=user&state=" + percent_encode(state);
 }
 
-runtime::Awaitable<std::expected<NotionAuthResult, std::string>> notion_exchange_code(
+runtime::Awaitable<std::expected<NotionAuthResult, base::Error>> notion_exchange_code(
     NotionApi api, NotionAuthParams client, std::string code, std::string redirect_uri) {
   core::http::HttpRequest request;
   request.method = "POST";
@@ -81,35 +94,27 @@ runtime::Awaitable<std::expected<NotionAuthResult, std::string>> notion_exchange
                      .dump();
   request.limits.total = api.total_timeout;
   auto sending = send_provider_request(std::move(request));
-  auto response = co_await std::move(sending);
-  if (!response) co_return std::unexpected(std::move(response).error());
-  if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected("Notion OAuth token exchange failed (" +
-                              status_with_reason(response->status) +
-                              "): " + base::to_lossy_utf8(response->body));
+  auto sent = co_await std::move(sending);
+  const ProviderResponse response = CO_TRY(std::move(sent));
+  if (response.status < 200 || response.status > 299) {
+    co_return std::unexpected(provider_refusal("Notion OAuth token exchange failed", response));
   }
-  co_return parse_token_response(response->body);
+  co_return parse_token_response(response.body);
 }
 
-runtime::Awaitable<std::expected<NotionAuthResult, std::string>> notion_sign_in(
+runtime::Awaitable<std::expected<NotionAuthResult, base::Error>> notion_sign_in(
     NotionApi api, SignInSetup setup, NotionAuthParams client) {
-  client.client_id = std::string(base::trim_white_space(client.client_id));
-  client.client_secret = std::string(base::trim_white_space(client.client_secret));
-  if (client.client_id.empty())
-    co_return std::unexpected(std::string("missing Notion OAuth client id"));
-  if (client.client_secret.empty()) {
-    co_return std::unexpected(std::string("missing Notion OAuth client secret"));
-  }
+  client = CO_TRY(checked_client(std::move(client)));
   const std::string state = random_oauth_value();
   auto auth_url = [&api, id = client.client_id, state](const std::string& redirect_uri) {
     return notion_auth_url(api, id, redirect_uri, state);
   };
   auto signing_in = sign_in(std::move(setup), kNotionOAuth, state, std::move(auth_url));
-  auto signed_in = co_await std::move(signing_in);
-  if (!signed_in) co_return std::unexpected(std::move(signed_in).error());
+  auto outcome = co_await std::move(signing_in);
+  SignedIn signed_in = CO_TRY(std::move(outcome));
   auto exchanging =
-      notion_exchange_code(std::move(api), std::move(client), std::move(signed_in->redirect.code),
-                           std::move(signed_in->redirect_uri));
+      notion_exchange_code(std::move(api), std::move(client), std::move(signed_in.redirect.code),
+                           std::move(signed_in.redirect_uri));
   co_return co_await std::move(exchanging);
 }
 

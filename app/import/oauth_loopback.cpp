@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "base/error.h"
+#include "base/try.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 
@@ -110,57 +111,96 @@ int wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-// Reads the one request on the accepted connection and decides the outcome.
-std::expected<OAuthRedirect, std::string> read_redirect(
-    int connection, const OAuthProvider& provider, std::string_view expected_state,
-    bool picked_files_required, std::chrono::steady_clock::time_point deadline) {
-  const std::string name(provider.name);
-  if (const int waited = wait_readable(connection, deadline); waited != 0) {
-    if (waited == ETIMEDOUT) return std::unexpected("timed out waiting for " + name + " redirect");
-    return std::unexpected("failed to read " + name + " redirect: " + system_error_text(waited));
-  }
+// A socket call that failed while the redirect was awaited: "<doing>
+// <provider> redirect: <the system's text>".
+base::Error socket_failure(std::string_view doing, std::string_view provider, int error) {
+  return base::Error::io(base::IoError{
+      std::error_code(error, std::generic_category()),
+      std::string(doing) + " " + std::string(provider) + " redirect: " + system_error_text(error)});
+}
+
+// Waits as wait_readable does; the time running out is the I/O error "timed
+// out waiting for <provider> redirect".
+std::expected<void, base::Error> await_readable(int fd,
+                                                std::chrono::steady_clock::time_point deadline,
+                                                std::string_view doing, std::string_view provider) {
+  const int waited = wait_readable(fd, deadline);
+  if (waited == 0) return {};
+  if (waited != ETIMEDOUT) return std::unexpected(socket_failure(doing, provider, waited));
+  return std::unexpected(base::Error::io(
+      base::IoError{std::make_error_code(std::errc::timed_out),
+                    "timed out waiting for " + std::string(provider) + " redirect"}));
+}
+
+// The first read of the accepted connection, as UTF-8 (invalid sequences
+// replaced).
+std::expected<std::string, base::Error> receive_request(
+    int connection, std::string_view provider, std::chrono::steady_clock::time_point deadline) {
+  TRY(await_readable(connection, deadline, "failed to read", provider));
   std::array<char, 8192> buffer{};
   ssize_t received = -1;
   do {
     received = ::recv(connection, buffer.data(), buffer.size(), 0);
   } while (received < 0 && errno == EINTR);
-  if (received < 0) {
-    return std::unexpected("failed to read " + name + " redirect: " + system_error_text(errno));
-  }
-  const std::string request =
-      base::to_lossy_utf8(std::string_view(buffer.data(), static_cast<std::size_t>(received)));
+  if (received < 0) return std::unexpected(socket_failure("failed to read", provider, errno));
+  return base::to_lossy_utf8(std::string_view(buffer.data(), static_cast<std::size_t>(received)));
+}
 
-  const auto fail = [&](std::string text) -> std::expected<OAuthRedirect, std::string> {
-    write_oauth_result_page(connection, provider.label, false);
-    return std::unexpected(std::move(text));
-  };
-  const std::string_view first_line = std::string_view(request).substr(0, request.find('\n'));
-  const auto words = words_of(first_line);
-  if (words.size() < 2) return fail("invalid " + name + " redirect");
+// The query pairs of the request line's target; none without a target.
+std::expected<std::map<std::string, std::string>, base::Error> request_query(
+    std::string_view request, const std::string& provider) {
+  const auto words = words_of(request.substr(0, request.find('\n')));
+  if (words.size() < 2) {
+    return std::unexpected(base::Error::invalid_params("invalid " + provider + " redirect"));
+  }
   const std::string_view target = words[1];
   const auto question = target.find('?');
-  const auto query = parse_query_pairs(
-      question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+  return parse_query_pairs(question == std::string_view::npos ? std::string_view()
+                                                              : target.substr(question + 1));
+}
 
+// What the request says, checked in order: the state (a foreign one is
+// denied), the provider's error, the code and (when required) the picked
+// files.
+std::expected<OAuthRedirect, base::Error> redirect_of(std::string_view request,
+                                                      const OAuthProvider& provider,
+                                                      std::string_view expected_state,
+                                                      bool picked_files_required) {
+  const std::string name(provider.name);
+  const auto query = TRY(request_query(request, name));
   const auto state = query.find("state");
   if (state == query.end() || state->second != expected_state) {
-    return fail(name + " state did not match");
+    return std::unexpected(
+        base::Error::with_text(base::Error::Kind::Denied, name + " state did not match"));
   }
   if (const auto error = query.find("error"); error != query.end()) {
-    return fail(name + " failed: " + error->second);
+    return std::unexpected(base::Error::internal(name + " failed: " + error->second));
   }
   const auto code = query.find("code");
-  if (code == query.end()) return fail(name + " did not return an authorization code");
-  OAuthRedirect redirect{code->second, {}};
-  if (provider.reads_picked_files) {
-    if (const auto picked = query.find("picked_file_ids"); picked != query.end()) {
-      redirect.picked_file_ids = picked_ids_of(picked->second);
-    }
-    if (picked_files_required && redirect.picked_file_ids.empty()) {
-      return fail("Google Picker did not return selected files");
-    }
+  if (code == query.end()) {
+    return std::unexpected(
+        base::Error::invalid_params(name + " did not return an authorization code"));
   }
-  write_oauth_result_page(connection, provider.label, true);
+  OAuthRedirect redirect{code->second, {}};
+  if (!provider.reads_picked_files) return redirect;
+  if (const auto picked = query.find("picked_file_ids"); picked != query.end()) {
+    redirect.picked_file_ids = picked_ids_of(picked->second);
+  }
+  if (picked_files_required && redirect.picked_file_ids.empty()) {
+    return std::unexpected(
+        base::Error::invalid_params("Google Picker did not return selected files"));
+  }
+  return redirect;
+}
+
+// Reads the one request on the accepted connection, decides the outcome
+// and shows it to the browser; a request that cannot be read gets no page.
+std::expected<OAuthRedirect, base::Error> read_redirect(
+    int connection, const OAuthProvider& provider, std::string_view expected_state,
+    bool picked_files_required, std::chrono::steady_clock::time_point deadline) {
+  const std::string request = TRY(receive_request(connection, provider.name, deadline));
+  auto redirect = redirect_of(request, provider, expected_state, picked_files_required);
+  write_oauth_result_page(connection, provider.label, redirect.has_value());
   return redirect;
 }
 
@@ -235,21 +275,22 @@ std::string code_challenge(std::string_view verifier) {
   return base64url_unpadded(digest.data(), digest.size());
 }
 
-std::expected<LoopbackListener, std::string> LoopbackListener::bind() {
+std::expected<LoopbackListener, base::Error> LoopbackListener::bind() {
+  const auto failure = [] {
+    return std::unexpected(base::Error::io(base::IoError::from_errno(errno)));
+  };
   base::FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return std::unexpected(system_error_text(errno));
+  if (!fd) return failure();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(fd.get(), 1) != 0) {
-    return std::unexpected(system_error_text(errno));
+    return failure();
   }
   socklen_t size = sizeof(address);
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return std::unexpected(system_error_text(errno));
-  }
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return failure();
   return LoopbackListener(std::move(fd), ntohs(address.sin_port));
 }
 
@@ -257,24 +298,18 @@ std::string LoopbackListener::redirect_uri() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::expected<OAuthRedirect, std::string> wait_for_redirect(LoopbackListener listener,
+std::expected<OAuthRedirect, base::Error> wait_for_redirect(LoopbackListener listener,
                                                             const OAuthProvider& provider,
                                                             std::string_view expected_state,
                                                             bool picked_files_required,
                                                             std::chrono::milliseconds wait) {
-  const std::string name(provider.name);
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  if (const int waited = wait_readable(listener.fd(), deadline); waited != 0) {
-    if (waited == ETIMEDOUT) return std::unexpected("timed out waiting for " + name + " redirect");
-    return std::unexpected("failed to receive " + name + " redirect: " + system_error_text(waited));
-  }
+  TRY(await_readable(listener.fd(), deadline, "failed to receive", provider.name));
   int raw = -1;
   do {
     raw = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    return std::unexpected("failed to receive " + name + " redirect: " + system_error_text(errno));
-  }
+  if (raw < 0) return std::unexpected(socket_failure("failed to receive", provider.name, errno));
   base::FileDescriptor connection(raw);
   auto outcome =
       read_redirect(connection.get(), provider, expected_state, picked_files_required, deadline);

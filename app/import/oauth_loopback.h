@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/file.h"
 
 namespace tavolen::app::import {
@@ -37,8 +38,8 @@ std::string code_challenge(std::string_view verifier);
 // browser's redirect after a sign-in.
 class LoopbackListener {
  public:
-  // Fails with the system's error text.
-  static std::expected<LoopbackListener, std::string> bind();
+  // Fails with the system's I/O error.
+  static std::expected<LoopbackListener, base::Error> bind();
 
   std::uint16_t port() const { return port_; }
   // "http://127.0.0.1:<port>", no path, no trailing slash.
@@ -74,11 +75,13 @@ struct OAuthRedirect {
 inline constexpr std::chrono::milliseconds kSignInWait = std::chrono::minutes(5);
 
 // Serves exactly one redirect on the listener, which it closes before
-// answering whatever the outcome: checks the state first, then the
-// provider's error, the code and (when required) the picked files, and
-// answers the browser with a short page. Waits at most `wait` in all, then
-// fails with "timed out waiting for <provider> redirect".
-std::expected<OAuthRedirect, std::string> wait_for_redirect(LoopbackListener listener,
+// answering whatever the outcome: checks the state first (denied when it
+// differs), then the provider's error (internal), the code and (when
+// required) the picked files (invalid params when missing, like a request
+// that cannot be read), and answers the browser with a short page. Waits at
+// most `wait` in all, then fails with the I/O error "timed out waiting for
+// <provider> redirect"; a failing socket is an I/O error too.
+std::expected<OAuthRedirect, base::Error> wait_for_redirect(LoopbackListener listener,
                                                             const OAuthProvider& provider,
                                                             std::string_view expected_state,
                                                             bool picked_files_required,

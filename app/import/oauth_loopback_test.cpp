@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <optional>
 
 namespace tavolen::app::import {
 namespace {
@@ -108,8 +109,10 @@ TEST(OAuthRedirectTest, TheReaderChecksStateThenErrorThenCodeThenPickedFiles) {
     const OAuthProvider* provider;
     bool picked_required;
     std::string request;
-    std::string outcome;  // the code and ids joined by '|', or the error text
+    std::string outcome;  // the code and ids joined by '|', or the error's text
+    std::optional<base::Error::Kind> kind = std::nullopt;  // the error's, none on success
   };
+  using Kind = base::Error::Kind;
   const Case cases[] = {
       {"code decoded, other keys ignored", &kNotionOAuth, false,
        "GET /?state=S7&code=4%2F0Ab&scope=x HTTP/1.1\r\nHost: x\r\n\r\n", "4/0Ab"},
@@ -122,36 +125,42 @@ TEST(OAuthRedirectTest, TheReaderChecksStateThenErrorThenCodeThenPickedFiles) {
       {"no picked ids when not required", &kGoogleOAuth, false,
        "GET /?state=S7&code=c HTTP/1.1\r\n", "c"},
       {"an empty pick", &kGoogleOAuth, true, "GET /?state=S7&code=c&picked_file_ids= HTTP/1.1\r\n",
-       "Google Picker did not return selected files"},
+       "Google Picker did not return selected files", Kind::InvalidParams},
       {"the provider's error", &kGoogleOAuth, true,
-       "GET /?state=S7&error=access_denied HTTP/1.1\r\n", "Google OAuth failed: access_denied"},
+       "GET /?state=S7&error=access_denied HTTP/1.1\r\n", "Google OAuth failed: access_denied",
+       Kind::Internal},
       {"a wrong state before the error", &kGoogleOAuth, true,
-       "GET /?state=s7&error=access_denied HTTP/1.1\r\n", "Google OAuth state did not match"},
+       "GET /?state=s7&error=access_denied HTTP/1.1\r\n", "Google OAuth state did not match",
+       Kind::Denied},
       {"a missing state before the error", &kNotionOAuth, false,
-       "GET /?error=access_denied HTTP/1.1\r\n", "Notion OAuth state did not match"},
+       "GET /?error=access_denied HTTP/1.1\r\n", "Notion OAuth state did not match", Kind::Denied},
       {"no code", &kNotionOAuth, false, "GET /?state=S7 HTTP/1.1\r\n",
-       "Notion OAuth did not return an authorization code"},
+       "Notion OAuth did not return an authorization code", Kind::InvalidParams},
       {"no target", &kGoogleOAuth, true, "GET\r\n/?state=S7&code=c HTTP/1.1\r\n",
-       "invalid Google OAuth redirect"},
-      {"nothing sent", &kGoogleOAuth, true, "", "invalid Google OAuth redirect"},
+       "invalid Google OAuth redirect", Kind::InvalidParams},
+      {"nothing sent", &kGoogleOAuth, true, "", "invalid Google OAuth redirect",
+       Kind::InvalidParams},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto listener = LoopbackListener::bind();
-    ASSERT_TRUE(listener.has_value()) << listener.error();
+    ASSERT_TRUE(listener.has_value()) << listener.error().to_string();
     const std::uint16_t port = listener->port();
     FakeBrowser browser(port, c.request);
     ASSERT_TRUE(browser.connected());
     auto redirect =
         wait_for_redirect(std::move(*listener), *c.provider, state, c.picked_required, 10s);
     std::string outcome;
+    std::optional<Kind> kind;
     if (redirect) {
       outcome = redirect->code;
       for (const auto& id : redirect->picked_file_ids) outcome += "|" + id;
     } else {
-      outcome = redirect.error();
+      outcome = redirect.error().own_text();
+      kind = redirect.error().kind();
     }
     EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(browser.page(), oauth_result_page(c.provider->label, redirect.has_value()));
     // One connection per sign-in: the port is closed afterwards.
     FakeBrowser again(port, "");
@@ -178,8 +187,9 @@ TEST(OAuthRedirectTest, AWaitWithoutARedirectEndsAndFreesThePort) {
     EXPECT_EQ(listener->redirect_uri(), "http://127.0.0.1:" + std::to_string(port));
     const auto redirect = wait_for_redirect(std::move(*listener), *provider, "S", true, 20ms);
     ASSERT_FALSE(redirect.has_value());
-    EXPECT_EQ(redirect.error(),
+    EXPECT_EQ(redirect.error().own_text(),
               "timed out waiting for " + std::string(provider->name) + " redirect");
+    EXPECT_EQ(redirect.error().kind(), base::Error::Kind::Io);
     FakeBrowser late(port, "GET /?state=S&code=c HTTP/1.1\r\n");
     EXPECT_FALSE(late.connected());
   }

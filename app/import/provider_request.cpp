@@ -10,7 +10,11 @@ namespace tavolen::app::import {
 
 namespace {
 
-using Outcome = std::expected<ProviderResponse, std::string>;
+using Outcome = std::expected<ProviderResponse, base::Error>;
+
+std::unexpected<base::Error> transfer_failure(std::string text) {
+  return std::unexpected(base::Error::with_text(base::Error::Kind::Http, std::move(text)));
+}
 
 // Gathers the answer on the transfer's thread and hands it over once; a
 // stopped transfer drops the sender, which reads as a failure.
@@ -28,7 +32,7 @@ class WholeResponse : public core::http::ResponseHandler {
   }
   bool on_body(std::string_view bytes) override {
     if (response_.body.size() + bytes.size() > limit_) {
-      done_.send(std::unexpected("response body exceeds " + std::to_string(limit_) + " bytes"));
+      done_.send(transfer_failure("response body exceeds " + std::to_string(limit_) + " bytes"));
       return false;
     }
     response_.body.append(bytes);
@@ -36,7 +40,7 @@ class WholeResponse : public core::http::ResponseHandler {
   }
   void on_end(long status, std::optional<std::string> failure) override {
     if (failure) {
-      done_.send(std::unexpected(std::move(*failure)));
+      done_.send(transfer_failure(std::move(*failure)));
       return;
     }
     response_.status = status;
@@ -60,7 +64,7 @@ runtime::Awaitable<Outcome> send_provider_request(core::http::HttpRequest reques
   core::http::HttpClient client;
   core::http::HttpTransfer transfer = client.start(std::move(request), std::move(response));
   auto outcome = co_await receiver.recv();
-  if (!outcome) co_return std::unexpected(std::string("the request ended without an answer"));
+  if (!outcome) co_return transfer_failure("the request ended without an answer");
   co_return std::move(*outcome);
 }
 

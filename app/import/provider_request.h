@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "core/http/http_request.h"
 #include "runtime/executor.h"
 
@@ -21,9 +22,9 @@ struct ProviderResponse {
 inline constexpr std::size_t kProviderBodyLimit = std::size_t{64} << 20;
 
 // Sends the request on a client of its own and reads the whole answer.
-// Fails with the HTTP layer's text (connection, time-out, TLS), or with
-// "response body exceeds <n> bytes" past `body_limit`.
-runtime::Awaitable<std::expected<ProviderResponse, std::string>> send_provider_request(
+// Fails with an HTTP error: the HTTP layer's text (connection, time-out,
+// TLS), or "response body exceeds <n> bytes" past `body_limit`.
+runtime::Awaitable<std::expected<ProviderResponse, base::Error>> send_provider_request(
     core::http::HttpRequest request, std::size_t body_limit = kProviderBodyLimit);
 
 // The status with its reason phrase: "429 Too Many Requests"; the number

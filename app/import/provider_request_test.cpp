@@ -12,7 +12,7 @@ using testing::ScriptedResponse;
 
 class ProviderRequestTest : public ::testing::Test {
  protected:
-  std::expected<ProviderResponse, std::string> send(std::size_t limit = kProviderBodyLimit) {
+  std::expected<ProviderResponse, base::Error> send(std::size_t limit = kProviderBodyLimit) {
     core::http::HttpRequest request;
     request.method = "GET";
     request.url = server_.base_url() + "/x";
@@ -28,7 +28,7 @@ TEST_F(ProviderRequestTest, TheAnswerCarriesStatusRetryAfterAndTheWholeBody) {
   limited.headers = {{"Retry-After", "7"}, {"Retry-After", "9"}};
   server_.enqueue(std::move(limited));
   const auto answer = send();
-  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
   EXPECT_EQ(answer->status, 429);
   EXPECT_EQ(answer->retry_after, "7");
   EXPECT_EQ(answer->body, "wait");
@@ -36,7 +36,8 @@ TEST_F(ProviderRequestTest, TheAnswerCarriesStatusRetryAfterAndTheWholeBody) {
   server_.enqueue(ScriptedResponse::with_body(200, std::string(100, 'x')));
   const auto too_long = send(99);
   ASSERT_FALSE(too_long.has_value());
-  EXPECT_EQ(too_long.error(), "response body exceeds 99 bytes");
+  EXPECT_EQ(too_long.error().own_text(), "response body exceeds 99 bytes");
+  EXPECT_EQ(too_long.error().kind(), base::Error::Kind::Http);
 }
 
 TEST(StatusWithReasonTest, KnownStatusesCarryTheirPhrase) {

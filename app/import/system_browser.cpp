@@ -31,13 +31,14 @@ bool start_chrome(const std::string& url) {
 
 }  // namespace
 
-std::expected<void, std::string> open_system_browser(const std::string& url, bool prefer_chrome) {
+std::expected<void, base::Error> open_system_browser(const std::string& url, bool prefer_chrome) {
   if (prefer_chrome && start_chrome(url)) return {};
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
   std::string cause = error ? error->message : "unknown error";
   if (error) g_error_free(error);
-  return std::unexpected("failed to open sign-in in the system browser: " + cause);
+  return std::unexpected(
+      base::Error::internal("failed to open sign-in in the system browser: " + cause));
 }
 
 }  // namespace tavolen::app::import

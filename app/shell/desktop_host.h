@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavolen::app {
 
 // What the shell's commands and tasks need of the desktop: the window, the
@@ -50,15 +52,15 @@ class DesktopHost {
   virtual void show_error(std::string title, std::string message) = 0;
 
   // Shows a provider's sign-in page in the user's browser (with
-  // prefer_chrome, a new Chrome window first). Fails with "failed to open
-  // sign-in in the system browser: <cause>". A host without a browser (the
-  // default) always fails.
-  virtual std::expected<void, std::string> open_sign_in_page(const std::string& url,
+  // prefer_chrome, a new Chrome window first). Fails with the internal
+  // error "failed to open sign-in in the system browser: <cause>". A host
+  // without a browser (the default) always fails.
+  virtual std::expected<void, base::Error> open_sign_in_page(const std::string& url,
                                                              bool prefer_chrome) {
     (void)url;
     (void)prefer_chrome;
-    return std::unexpected(
-        std::string("failed to open sign-in in the system browser: no browser in this host"));
+    return std::unexpected(base::Error::internal(
+        "failed to open sign-in in the system browser: no browser in this host"));
   }
 };
 

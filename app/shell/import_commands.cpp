@@ -108,7 +108,7 @@ runtime::Awaitable<CommandResult> notion_list_pages_command(ImportContext contex
   auto searching =
       import::notion_search(import::NotionApi::from_env(context.env), std::move(access_token));
   auto pages = co_await std::move(searching);
-  if (!pages) co_return std::unexpected(base::Error::internal(std::move(pages).error()));
+  if (!pages) co_return std::unexpected(base::Error::internal(pages.error().own_text()));
   co_return nlohmann::json(*pages);
 }
 

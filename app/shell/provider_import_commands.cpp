@@ -22,8 +22,9 @@ return [desktop, event](const import::ImportProgressItem& item) {
 };
 }  // namespace tavolen::app
 
-CommandResult rejected(std::string text) {
-  return std::unexpected(base::Error::internal(std::move(text)));
+// The page is told the import's own text, whatever its kind.
+CommandResult rejected(const base::Error& error) {
+  return std::unexpected(base::Error::internal(error.own_text()));
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ runtime::Awaitable<CommandResult> google_pick_files_command(ImportContext contex
   auto picking = import::google_pick_files(import::GoogleApi::from_env(context.env),
                                            sign_in_setup(context), std::move(client));
   auto picked = co_await std::move(picking);
-  if (!picked) co_return rejected(std::move(picked).error());
+  if (!picked) co_return rejected(picked.error());
   co_return nlohmann::json(*picked);
 }
 
@@ -44,7 +45,7 @@ runtime::Awaitable<CommandResult> import_google_files_command(
       import::GoogleApi::from_env(context.env), std::move(access_token), std::move(files),
       context.vault_dir, progress_events(context, kGoogleImportProgressEvent));
   auto imported = co_await std::move(importing);
-  if (!imported) co_return rejected(std::move(imported).error());
+  if (!imported) co_return rejected(imported.error());
   emit_import_changes(*context.desktop, context.vault_dir, *imported);
   co_return nlohmann::json(*imported);
 }
@@ -54,7 +55,7 @@ runtime::Awaitable<CommandResult> notion_auth_command(ImportContext context,
   auto signing_in = import::notion_sign_in(import::NotionApi::from_env(context.env),
                                            sign_in_setup(context), std::move(client));
   auto connected = co_await std::move(signing_in);
-  if (!connected) co_return rejected(std::move(connected).error());
+  if (!connected) co_return rejected(connected.error());
   co_return nlohmann::json(*connected);
 }
 
@@ -67,7 +68,7 @@ runtime::Awaitable<CommandResult> import_notion_pages_command(
       std::move(api), std::move(access_token), std::move(pages), context.vault_dir / "notion",
       progress_events(context, kNotionImportProgressEvent));
   auto imported = co_await std::move(importing);
-  if (!imported) co_return rejected(std::move(imported).error());
+  if (!imported) co_return rejected(imported.error());
   emit_import_changes(*context.desktop, context.vault_dir, *imported);
   co_return nlohmann::json(*imported);
 }

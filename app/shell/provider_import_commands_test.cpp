@@ -55,12 +55,13 @@ class SignInDesktop : public DesktopHost {
   }
   void show_error(std::string, std::string) override {}
 
-  std::expected<void, std::string> open_sign_in_page(const std::string& url,
+  std::expected<void, base::Error> open_sign_in_page(const std::string& url,
                                                      bool prefer_chrome) override {
     std::lock_guard lock(mutex_);
     opened_.push_back({url, prefer_chrome});
     if (move == BrowserMove::Fail) {
-      return std::unexpected(std::string("failed to open sign-in in the system browser: none"));
+      return std::unexpected(
+          base::Error::internal("failed to open sign-in in the system browser: none"));
     }
     if (move == BrowserMove::Stay) return {};
     const auto query = import::parse_query_pairs(url.substr(url.find('?') + 1));
