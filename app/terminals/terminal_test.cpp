@@ -116,7 +116,10 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, ASizeOfZeroOpensOneRowAndOneColumn) {
   open(1, std::nullopt, 0, 0);
   run(1, "stty size", "1 1\n");
-  EXPECT_NE(host_->output_of(1).find("1 1\r\n"), std::string::npos);
+  // The scroll-back is written before the same read's event goes out.
+  EXPECT_TRUE(eventually([&] { return host_->output_of(1).find("1 1\r\n") != std::string::npos; },
+                         kDeadline))
+      << host_->output_of(1);
 }
 
 TEST_F(TerminalTest, AMissingOrEmptyDirectoryStartsAtHome) {

@@ -285,6 +285,14 @@ TEST_F(RolloutRecorderTest, AChangeThatKeepsSizeAndTimeIsNotReadAgain) {
   EXPECT_EQ(second->snapshot().items, std::vector<RolloutItem>{user("one")});
 }
 
+// A flush after a failed write is refused either way: dropped with the
+// queue when it was queued before the write failed, or refused at once when
+// the writer had already stopped.
+bool refused_after_failed_write(const std::string& text) {
+  return text == "broken pipe: rollout writer dropped ack" ||
+         text == "broken pipe: rollout writer stopped";
+}
+
 TEST_F(RolloutRecorderTest, AFailedWriteIsNotAddedToTheHistoryAndTheNextWriterReadsTheFile) {
   const auto path = file("th_r.jsonl");
   testing::write_file(path, kMetaLine + line_of(user("kept")));
@@ -308,7 +316,7 @@ TEST_F(RolloutRecorderTest, AFailedWriteIsNotAddedToTheHistoryAndTheNextWriterRe
   std::signal(SIGXFSZ, previous_handler);
   run(finish(recorder));
 
-  EXPECT_EQ(flushed, "broken pipe: rollout writer dropped ack");
+  EXPECT_TRUE(refused_after_failed_write(flushed)) << flushed;
   // The line that went in is in the history; the one that failed is not.
   EXPECT_EQ(history->snapshot(), read_rollout_lines(path).value());
   EXPECT_EQ(history->snapshot().items, (std::vector<RolloutItem>{user("kept"), user("fits")}));
@@ -508,7 +516,7 @@ TEST_F(WriterOnOneThread, AWriteCutShortLeavesNoTornLine) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
 
-  EXPECT_EQ(flushed, "broken pipe: rollout writer dropped ack");
+  EXPECT_TRUE(refused_after_failed_write(flushed)) << flushed;
   EXPECT_EQ(testing::read_file(path), kMetaLine + line_of(user("kept")));
   EXPECT_TRUE(read_rollout_lines(path).has_value());
 }

@@ -117,6 +117,41 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  test("widgets: a release ends the drag where it is, even before its last move is drawn", async () => {
+    const { page, errors } = await openPage(layoutSetup([widget("a", "counter", { _x: 300, _y: 200, value: 1 })]));
+    await page.waitForSelector(frame("a"));
+    // Press, move and release in one task: nothing is drawn in between.
+    await page.$eval(frame("a"), (f) => {
+      const r = f.getBoundingClientRect();
+      const at = (type, dx, dy) =>
+        f.dispatchEvent(
+          new PointerEvent(type, {
+            bubbles: true,
+            pointerId: 1,
+            isPrimary: true,
+            pointerType: "mouse",
+            button: type === "pointermove" ? -1 : 0,
+            clientX: r.x + 20 + dx,
+            clientY: r.y + 20 + dy,
+          }),
+        );
+      at("pointerdown", 0, 0);
+      at("pointermove", 50, 30);
+      at("pointerup", 50, 30);
+    });
+    await waitSent(page, "ui_layout/patch", 1);
+    const [patch] = await sent(page, "ui_layout/patch");
+    check(
+      JSON.stringify(patch.patch) ===
+        JSON.stringify([
+          { op: "add", path: "/root/children/0/props/_x", value: 350 },
+          { op: "add", path: "/root/children/0/props/_y", value: 230 },
+        ]),
+      "moved to the release: " + JSON.stringify(patch),
+    );
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
   test("widgets: a resize stops at 120 × 80 and sends the size", async () => {
     const { page, errors } = await openPage(layoutSetup([widget("p", "pie", { slices: [1, 2, 3], title: "Share" })]));
     await page.waitForSelector(frame("p"));

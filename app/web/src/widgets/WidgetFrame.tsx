@@ -74,8 +74,14 @@ export function WidgetFrame({
     if (!d || d.pointerId !== event.pointerId) return;
     drag.current = null;
     setPressed(false);
-    const { x, y } = current.current.position;
-    onChange(moveChange(placement, x, y));
+    // A release ends where its own event is: the last move may not have
+    // been drawn yet. A cancelled gesture keeps what was drawn.
+    const end =
+      event.type === "pointerup"
+        ? draggedPosition(d.from, event.clientX - d.startX, event.clientY - d.startY)
+        : current.current.position;
+    setPosition(end);
+    onChange(moveChange(placement, end.x, end.y));
   };
 
   const onGripDown = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -99,8 +105,13 @@ export function WidgetFrame({
     const r = resize.current;
     if (!r || r.pointerId !== event.pointerId) return;
     resize.current = null;
-    const { width, height } = current.current.size;
-    if (width !== undefined && height !== undefined) onChange(resizeChange(placement, width, height));
+    const { width, height } =
+      event.type === "pointerup"
+        ? resizedSize(r.from, event.clientX - r.startX, event.clientY - r.startY)
+        : current.current.size;
+    if (width === undefined || height === undefined) return;
+    setSize({ width, height });
+    onChange(resizeChange(placement, width, height));
   };
 
   const sized = hasDefaultSize(placement.node.kind);
