@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -190,6 +191,50 @@ class AppWindowTest : public ::testing::Test {
     auto value = session_->execute(script);
     EXPECT_TRUE(value.has_value()) << value.error();
     return value.value_or(json());
+  }
+
+  // A JavaScript string literal of the text.
+  static std::string quoted(const std::string& text) { return json(text).dump(); }
+
+  // The core's answer to a request sent from the page; a refusal fails the test.
+  static json core(const std::string& method, json params = nullptr) {
+    const json answer =
+        invoke("client_send_request", {{"method", method}, {"params", std::move(params)}});
+    EXPECT_EQ(answer["ok"], true) << method << ": " << answer.dump();
+    return answer["value"];
+  }
+
+  // Clicks the first element the selector matches, from the page's side
+  // (some buttons show only while the pointer is over their row).
+  static void click(const std::string& selector) {
+    const auto clicked = session_->wait_for("const e = document.querySelector(" + quoted(selector) +
+                                            "); if (!e) return false; e.click(); return true;");
+    ASSERT_TRUE(clicked.has_value()) << selector << ": " << clicked.error();
+  }
+
+  // Clicks the open menu's item whose text is `text`.
+  static void click_menu_item(const std::string& text) {
+    const auto clicked = session_->wait_for(
+        "const item = [...document.querySelectorAll('.vq-menu__item')]"
+        "  .find((e) => e.textContent === " +
+        quoted(text) + "); if (!item) return false; item.click(); return true;");
+    ASSERT_TRUE(clicked.has_value()) << text << ": " << clicked.error();
+  }
+
+  static void wait_for_element(const std::string& selector) {
+    const auto found =
+        session_->wait_for("return document.querySelector(" + quoted(selector) + ") !== null");
+    ASSERT_TRUE(found.has_value()) << selector << ": " << found.error();
+  }
+
+  // Whether `condition` holds within 20 s (for what the test sees on disk).
+  static bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
   }
 
   static fs::path config_file() {

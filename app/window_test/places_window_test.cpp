@@ -26,39 +26,6 @@ class PlacesWindowTest : public AppWindowTest {
   }
   static void TearDownTestSuite() { stop_app(); }
 
-  // A JavaScript string literal of the text.
-  static std::string quoted(const std::string& text) { return json(text).dump(); }
-
-  // The core's answer to a request sent from the page.
-  static json core(const std::string& method, json params) {
-    const json answer =
-        invoke("client_send_request", {{"method", method}, {"params", std::move(params)}});
-    EXPECT_EQ(answer["ok"], true) << method << ": " << answer.dump();
-    return answer["value"];
-  }
-
-  // Clicks the first element the selector matches, from the page's side
-  // (some buttons show only while the pointer is over their row).
-  static void click(const std::string& selector) {
-    const auto clicked = session_->wait_for("const e = document.querySelector(" + quoted(selector) +
-                                            "); if (!e) return false; e.click(); return true;");
-    ASSERT_TRUE(clicked.has_value()) << selector << ": " << clicked.error();
-  }
-
-  static void click_menu_item(const std::string& text) {
-    const auto clicked = session_->wait_for(
-        "const item = [...document.querySelectorAll('.vq-menu__item')]"
-        "  .find((e) => e.textContent === " +
-        quoted(text) + "); if (!item) return false; item.click(); return true;");
-    ASSERT_TRUE(clicked.has_value()) << text << ": " << clicked.error();
-  }
-
-  static void wait_for_element(const std::string& selector) {
-    const auto found =
-        session_->wait_for("return document.querySelector(" + quoted(selector) + ") !== null");
-    ASSERT_TRUE(found.has_value()) << selector << ": " << found.error();
-  }
-
   // Types into the element as a person would (over any selected text), then
   // presses Enter once the text is in.
   static void type_into(const std::string& selector, const std::string& text,
@@ -79,15 +46,6 @@ class PlacesWindowTest : public AppWindowTest {
     ASSERT_TRUE(in.has_value()) << in.error();
     const auto entered = session_->send_keys(*input, "\xEE\x80\x87");  // U+E007, Enter
     ASSERT_TRUE(entered.has_value()) << entered.error();
-  }
-
-  static bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return condition();
   }
 
   static std::string row(const fs::path& path) { return "[data-path=\"" + path.string() + "\"]"; }

@@ -76,12 +76,6 @@ class SettingsWindowTest : public FakeProviderAppTest {
     if (shown) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the page does not show \"" << text << "\"";
   }
-
-  static json core(const std::string& method, json params = nullptr) {
-    const json answer = invoke("client_send_request", {{"method", method}, {"params", params}});
-    EXPECT_EQ(answer["ok"], true) << answer.dump();
-    return answer["value"];
-  }
 };
 
 TEST_F(SettingsWindowTest, AnAnthropicKeySavedInSettingsAppliesAtOnce) {

@@ -23,21 +23,6 @@ class TrackerWindowTest : public FakeProviderAppTest {
   static void SetUpTestSuite() { start_app_with_provider("sk-ant-tracker-window-test"); }
   static void TearDownTestSuite() { stop_app_and_provider(); }
 
-  static std::string quoted(const std::string& text) { return json(text).dump(); }
-
-  static json core(const std::string& method, json params) {
-    const json answer =
-        invoke("client_send_request", {{"method", method}, {"params", std::move(params)}});
-    EXPECT_EQ(answer["ok"], true) << method << ": " << answer.dump();
-    return answer["value"];
-  }
-
-  static void click(const std::string& selector) {
-    const auto clicked = session_->wait_for("const e = document.querySelector(" + quoted(selector) +
-                                            "); if (!e) return false; e.click(); return true;");
-    ASSERT_TRUE(clicked.has_value()) << selector << ": " << clicked.error();
-  }
-
   // Clicks the enabled button inside `scope` whose own text is `text`.
   static void click_button(const std::string& scope, const std::string& text) {
     const auto clicked =
@@ -45,12 +30,6 @@ class TrackerWindowTest : public FakeProviderAppTest {
                            ")].find((e) => e.textContent === " + quoted(text) +
                            "); if (!b || b.disabled) return false; b.click(); return true;");
     ASSERT_TRUE(clicked.has_value()) << scope << " " << text << ": " << clicked.error();
-  }
-
-  static void wait_for_element(const std::string& selector) {
-    const auto found =
-        session_->wait_for("return document.querySelector(" + quoted(selector) + ") !== null");
-    ASSERT_TRUE(found.has_value()) << selector << ": " << found.error();
   }
 
   static void wait_for_text(const std::string& selector, const std::string& text) {
@@ -81,15 +60,6 @@ class TrackerWindowTest : public FakeProviderAppTest {
                                        ")?.value === " + quoted(keys));
     ASSERT_TRUE(in.has_value()) << in.error();
     ASSERT_TRUE(session_->send_keys(*element, "\xEE\x80\x87").has_value());  // U+E007, Enter
-  }
-
-  static bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return condition();
   }
 
   static std::string text_of(const fs::path& path) {

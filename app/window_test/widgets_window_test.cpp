@@ -23,14 +23,6 @@ class WidgetsWindowTest : public FakeProviderAppTest {
   static void SetUpTestSuite() { start_app_with_provider("sk-ant-widgets-window-test"); }
   static void TearDownTestSuite() { stop_app_and_provider(); }
 
-  // The core's answer to a request sent from the page.
-  static json core(const std::string& method, json params) {
-    const json answer =
-        invoke("client_send_request", {{"method", method}, {"params", std::move(params)}});
-    EXPECT_EQ(answer["ok"], true) << method << ": " << answer.dump();
-    return answer["value"];
-  }
-
   // The layout node with `id`, searched depth first; null when absent.
   static json node_of(const json& node, const std::string& id) {
     if (!node.is_object()) return nullptr;

@@ -26,35 +26,6 @@ class WorkAreaWindowTest : public FakeProviderAppTest {
   }
   static void TearDownTestSuite() { stop_app_and_provider(); }
 
-  static std::string quoted(const std::string& text) { return json(text).dump(); }
-
-  static json core(const std::string& method, json params) {
-    const json answer =
-        invoke("client_send_request", {{"method", method}, {"params", std::move(params)}});
-    EXPECT_EQ(answer["ok"], true) << method << ": " << answer.dump();
-    return answer["value"];
-  }
-
-  static void click(const std::string& selector) {
-    const auto clicked = session_->wait_for("const e = document.querySelector(" + quoted(selector) +
-                                            "); if (!e) return false; e.click(); return true;");
-    ASSERT_TRUE(clicked.has_value()) << selector << ": " << clicked.error();
-  }
-
-  static void click_menu_item(const std::string& text) {
-    const auto clicked = session_->wait_for(
-        "const item = [...document.querySelectorAll('.vq-menu__item')]"
-        "  .find((e) => e.textContent === " +
-        quoted(text) + "); if (!item) return false; item.click(); return true;");
-    ASSERT_TRUE(clicked.has_value()) << text << ": " << clicked.error();
-  }
-
-  static void wait_for_element(const std::string& selector) {
-    const auto found =
-        session_->wait_for("return document.querySelector(" + quoted(selector) + ") !== null");
-    ASSERT_TRUE(found.has_value()) << selector << ": " << found.error();
-  }
-
   // Keys sent to the element as a person would type them, after a click.
   static void type_keys(const std::string& selector, const std::string& keys) {
     wait_for_element(selector);
@@ -63,15 +34,6 @@ class WorkAreaWindowTest : public FakeProviderAppTest {
     ASSERT_TRUE(session_->click(*element).has_value()) << selector;
     const auto typed = session_->send_keys(*element, keys);
     ASSERT_TRUE(typed.has_value()) << typed.error();
-  }
-
-  static bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return condition();
   }
 
   static bool file_holds(const fs::path& path, const std::string& text) {
