@@ -51,7 +51,9 @@ class AppWindowTest : public ::testing::Test {
  protected:
   // Starts the application through a new WebDriver session, with `extra`
   // added to its environment, and waits until its interface has rendered.
-  static void start_app(const WebDriverServer::EnvChanges& extra = {}) {
+  // Unless `fresh` is set, the vault is past its first-run onboarding, so
+  // the page shows the workspace.
+  static void start_app(const WebDriverServer::EnvChanges& extra = {}, bool fresh = false) {
     home_ = new TempDir();
     runtime_dir_ = new TempDir();
     ::chmod(runtime_dir_->path().c_str(), 0700);
@@ -77,6 +79,17 @@ class AppWindowTest : public ::testing::Test {
     ASSERT_TRUE(session.has_value()) << session.error();
     session_ = session->release();
     ASSERT_TRUE(session_->set_script_timeout(std::chrono::seconds(20)).has_value());
+    ASSERT_TRUE(wait_for_page());
+    if (!fresh) mark_onboarding_done();
+  }
+
+  // Records onboarding as done, as its last step does, and loads the page again.
+  static void mark_onboarding_done() {
+    const json set = invoke(
+        "client_send_request",
+        {{"method", "config/set"}, {"params", {{"key", "onboarding_done"}, {"value", "true"}}}});
+    ASSERT_EQ(set["ok"], true) << set.dump();
+    ASSERT_TRUE(session_->navigate(kEntry).has_value());
     ASSERT_TRUE(wait_for_page());
   }
 
