@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -89,7 +90,20 @@ class AppWindowTest : public ::testing::Test {
         "client_send_request",
         {{"method", "config/set"}, {"params", {{"key", "onboarding_done"}, {"value", "true"}}}});
     ASSERT_EQ(set["ok"], true) << set.dump();
+    // The log keeps the first page's calls: the new page is there once its
+    // own history request has been answered.
+    const auto histories = [] {
+      const json calls = page_calls();
+      return std::ranges::count_if(calls, [](const json& c) {
+        return c.value("method", "") == "stream/entries" && c["state"] != "pending";
+      });
+    };
+    const auto before = histories();
     ASSERT_TRUE(session_->navigate(kEntry).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (histories() <= before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(histories(), before) << "the page did not load again";
     ASSERT_TRUE(wait_for_page());
   }
 
