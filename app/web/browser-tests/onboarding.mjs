@@ -310,6 +310,56 @@ export function registerOnboardingTests({ test, openPage, check, requests, shot 
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  test("a drop starts the review unless it carries no paths or previews are being read", async () => {
+    const { page, errors } = await openPage(freshVault(`window.__FAKE__.hold("cmd:onboarding_read_text_preview");`), {
+      waitFor: ".vq-onboarding",
+    });
+    const drop = (paths) => page.evaluate((p) => window.__FAKE__.drop("drop", p), paths);
+    // The subscription exists only while the dialog is open.
+    check(
+      await page.evaluate(() => !window.__FAKE__.listens.some((l) => l.event === "tavolen://file-drop")),
+      "no drop subscription before the dialog opens",
+    );
+    await openComputer(page);
+    await page.waitForFunction(() => window.__FAKE__.listens.some((l) => l.event === "tavolen://file-drop"));
+    await drop([]);
+    check((await page.$(".vq-import-review")) === null, "a drop without paths does nothing");
+    await drop(["/d/first.csv"]);
+    await held(page, "cmd:onboarding_read_text_preview", 1);
+    await drop(["/d/second.md"]);
+    await page.evaluate(() => window.__FAKE__.release("cmd:onboarding_read_text_preview", "a\n1\n"));
+    await page.waitForSelector("button:has-text('Import 1 file')");
+    check((await page.$("text=second.md")) === null, "a drop while previews are read is ignored");
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
+  test("closing the Drive dialog while it waits drops the run's late answer", async () => {
+    const { page, errors } = await openPage(
+      freshVault(`
+        const F = window.__FAKE__;
+        F.settings["onboarding.googleClientId"] = "client-1";
+        F.settings["onboarding.googleClientSecret"] = "secret-1";
+        F.hold("cmd:onboarding_google_pick_files");`),
+      { waitFor: ".vq-onboarding" },
+    );
+    await page.click(".vq-option-card:has-text('Import from Google Drive')");
+    await page.click("[role=dialog] button:has-text('Import from Google Drive')");
+    await page.waitForSelector("text=Waiting for Google Picker…");
+    await page.click("[role=dialog] button:has-text('Cancel')");
+    await page.waitForSelector("[role=dialog]", { state: "detached" });
+    await page.evaluate(() =>
+      window.__FAKE__.release("cmd:onboarding_google_pick_files", {
+        files: [{ id: "late", name: "Late file", mimeType: "application/pdf" }],
+        accessToken: "t",
+      }),
+    );
+    await page.click(".vq-option-card:has-text('Import from Google Drive')");
+    await page.waitForSelector("[role=dialog] button:has-text('Import from Google Drive')");
+    check((await page.$("text=Late file")) === null, "the abandoned run shows nothing");
+    check((await commands(page, "onboarding_import_google_files")).length === 0, "nor imports");
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
   test("Start empty asks for the first space on an empty vault; Later leaves onboarding", async () => {
     const { page, errors } = await openPage(freshVault(), { waitFor: ".vq-onboarding" });
     await page.click("text=Start empty — let it grow");
