@@ -13,6 +13,8 @@ enterLoopbackNamespace();
 import { registerPlacesTests } from "./places.mjs";
 import { registerWorkAreaTests } from "./workarea.mjs";
 import { registerTrackerTests } from "./tracker.mjs";
+import { registerOnboardingTests } from "./onboarding.mjs";
+import { registerReviewTests } from "./review.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
@@ -454,6 +456,8 @@ registerSettingsFlows({ test, openPage, check, requests, shot });
 registerPlacesTests({ test, openPage, check, requests, notify, shot });
 registerWorkAreaTests({ test, openPage, check, requests, notify, send, shot });
 registerTrackerTests({ test, openPage, check, requests, notify, shot });
+registerOnboardingTests({ test, openPage, check, requests, shot });
+registerReviewTests({ test, openPage, check, requests, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
 const only = process.env.TAVOLEN_WEB_TESTS;

@@ -160,7 +160,7 @@ export function AgentActions({
   );
 }
 
-function AgentShellLog({ agentId }: { agentId: string }) {
+export function AgentShellLog({ agentId }: { agentId: string }) {
   startShellLog();
   useSyncExternalStore(shellLogStore.subscribe, () => shellLogStore.entriesFor(agentId));
   const entries = shellLogStore.entriesFor(agentId);

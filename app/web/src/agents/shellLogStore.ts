@@ -79,3 +79,19 @@ export function startShellLog(): void {
   started = true;
   onNotification((n) => n.method === "agent/event" && shellLogStore.event(n.params?.event));
 }
+
+// Whether "View terminal" can open for an agent, and why not when it can't:
+// the log is live only, so without activity there is nothing to show.
+export function viewTerminalAvailability(
+  status: string,
+  hasActivity: boolean,
+): { canOpen: true } | { canOpen: false; reason: string } {
+  if (hasActivity) return { canOpen: true };
+  return {
+    canOpen: false,
+    reason:
+      status === "running"
+        ? "No live terminal output yet — the log streams as the agent runs commands, and isn't kept from before."
+        : "No terminal output to show — this agent has finished, and its log is live-only.",
+  };
+}

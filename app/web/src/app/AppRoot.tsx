@@ -40,6 +40,9 @@ import { classifyLink } from "./openLink";
 import { TitleBar } from "./TitleBar";
 import { useRootOverlays } from "./RootOverlays";
 import type { StreamJump } from "../chat/streamJump";
+import { OnboardingFlow } from "../onboarding/OnboardingFlow";
+import { ReviewView } from "../review/ReviewView";
+import { useWebviewSuspend } from "./webviewSuspend";
 
 setRouterAgentSource(() => agentStore.getState().agents);
 
@@ -65,6 +68,12 @@ export function AppRoot() {
   const [userName, setUserName] = useState("");
   const [layout, setLayout] = useState<LayoutRecord>(readLayout);
   const [dialog, setDialog] = useState<{ threadId: string; title: string; open: boolean } | null>(null);
+  // Undetermined (null) until the configuration answers.
+  const [onboarding, setOnboarding] = useState<boolean | null>(null);
+  const onboardingUp = onboarding === true;
+  useWebviewSuspend(onboardingUp);
+  const onboardingRef = useRef(onboardingUp);
+  onboardingRef.current = onboardingUp;
   const mounted = useRef(true);
   const spacesGeneration = useRef(0);
   const activated = useRef(new Set<string>());
@@ -117,6 +126,10 @@ export function AppRoot() {
     sendRequest("config/get", { key: "theme" }).then(
       (r) => mounted.current && setGlobalTheme(normalizeTheme(r?.value)),
       () => mounted.current && setGlobalTheme("sand"),
+    );
+    sendRequest("config/get", { key: "onboarding_done" }).then(
+      (r) => mounted.current && setOnboarding(r?.value !== "true"),
+      () => mounted.current && setOnboarding(false),
     );
     sendRequest("auth/status").then(
       (r) => mounted.current && overlays.onAuthStatus(r),
@@ -229,6 +242,11 @@ export function AppRoot() {
     [openThread, openFile, openBrowserTab, activeSpace?.path, globalRoot],
   );
 
+  const vaultImported = useCallback(() => {
+    setWorkspaceKey((k) => k + 1);
+    reloadSpaces();
+  }, [reloadSpaces]);
+
   const newChat = useCallback(() => requestFreshStart(), []);
   const toggleChat = useCallback(() => setLayout((l) => ({ ...l, chatCollapsed: !l.chatCollapsed })), []);
   const toggleSidebar = useCallback(() => setLayout((l) => ({ ...l, collapsed: !l.collapsed })), []);
@@ -296,6 +314,7 @@ export function AppRoot() {
       setStreamJump(jump);
     },
     quoteIntoChat,
+    runOnboarding: () => setOnboarding(true),
   });
 
   const { anyOpenRef: overlayUp, show: showOverlay } = overlays;
@@ -305,7 +324,7 @@ export function AppRoot() {
   workRef.current = work;
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || overlayUp.current) return;
+      if (event.defaultPrevented || overlayUp.current || onboardingRef.current) return;
       if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === "k" && !event.altKey && !event.shiftKey) {
         const focus = (event.target instanceof Element ? event.target : null) ?? document.activeElement;
         if (focus && focusKeepsPaletteKey(focus, event.metaKey)) return;
@@ -368,6 +387,13 @@ export function AppRoot() {
   }, [newChat, toggleChat, toggleSidebar, view, overlayUp, showOverlay]);
 
   const chatWidth = layout.chatCollapsed ? 0 : layout.chat;
+  if (onboardingUp)
+    return (
+      <div className="tavolenx">
+        <OnboardingFlow onDone={() => setOnboarding(false)} onImported={vaultImported} />
+        {overlays.element}
+      </div>
+    );
   return (
     <div className="tavolenx">
       <TitleBar
@@ -406,10 +432,7 @@ export function AppRoot() {
                 onRenameSpace: places.renameSpace,
                 onArchiveSpace: places.archiveSpace,
                 onRestoreSpace: places.restoreSpace,
-                onVaultImported: () => {
-                  setWorkspaceKey((k) => k + 1);
-                  reloadSpaces();
-                },
+                onVaultImported: vaultImported,
                 showThreads: false,
                 threads,
                 activeThread: null,
@@ -460,7 +483,16 @@ export function AppRoot() {
                 spacesLoaded={spacesLoaded}
               />
               <div className="vq-workspace__area">
-                {view === "escalation" ? <EscalationsView /> : <div className="vq-canvas" />}
+                {view === "escalation" ? (
+                  <EscalationsView />
+                ) : (
+                  <ReviewView
+                    userName={userName}
+                    onOpenThread={openThread}
+                    onOpenSettings={() => overlays.show("settings")}
+                    onOpenUrl={openLink}
+                  />
+                )}
               </div>
             </div>
           )}

@@ -43,6 +43,7 @@ export interface RootContext {
   editSpaceProfile: () => void;
   jumpStream: (jump: StreamJump) => void;
   quoteIntoChat: (text: string) => void;
+  runOnboarding: () => void;
 }
 
 type Overlay = "settings" | "palette" | "quickOpen" | "newSpace" | "switcher";
@@ -124,7 +125,10 @@ export function useRootOverlays(ctx: RootContext) {
           onClose={close}
           onThemeChange={ctx.applyTheme}
           spaceTheme={space?.theme}
-          onRunOnboarding={close}
+          onRunOnboarding={() => {
+            close();
+            ctx.runOnboarding();
+          }}
           onAsk={(text) => {
             close();
             ctx.quoteIntoChat(text);

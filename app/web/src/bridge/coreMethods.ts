@@ -238,6 +238,12 @@ export type RecallFactEditParams = { factId: number; text: string } | { factId: 
 
 // Method name → params and result. A method missing here cannot be called,
 // and a call with the wrong params does not type-check.
+// An agent's task card and its saved result, either may be absent.
+export interface TaskDetail {
+  card?: { taskTitle?: string; goals?: string[]; reviewArtifact?: string } | null;
+  artifact?: { fileName?: string; content?: string } | null;
+}
+
 export interface CoreMethods {
   "agent/cancel": { params: { agentId: string; thisOnly?: boolean }; result: { canceled: number } };
   "agent/list": { params: { root?: string; visibleOnly?: boolean }; result: { agents: AgentRecord[]; total?: number } };
@@ -287,10 +293,12 @@ export interface CoreMethods {
   "spaces/create": { params: { name: string; goal?: string }; result: { slug: string } };
   "spaces/archive": { params: SpaceParams; result: null };
   "spaces/delete": { params: SpaceParams; result: null };
+  "spaces/import": { params: { path: string }; result: { slug: string } };
   "spaces/list": { params: NoParams; result: { items: SpaceRecord[] } };
   "spaces/rename": { params: SpaceParams & { name: string }; result: null };
   "spaces/restore": { params: SpaceParams; result: null };
   "stream/entries": { params: StreamEntriesParams; result: StreamEntriesResult };
+  "tasks/get": { params: { agentId: string }; result: TaskDetail };
   "tasks/list": {
     params: { root?: string; limit?: number; offset?: number };
     result: { agents: AgentRecord[]; total: number };

@@ -7,6 +7,7 @@ import { newCreateRequest, type CreateRequest } from "../files/createRequest";
 import { isSameOrInside } from "../files/treeRules";
 import { FILE_TREE_SORTS, readTreeSort, writeTreeSort, type FileTreeSort } from "../files/treeSort";
 import { Menu, MenuItem, afterMenuClosed } from "../ui/Menu";
+import { ImportDialog } from "../onboarding/ImportDialog";
 import type { WorkspacePlaces } from "./SpacesSidebar";
 import type { SpaceItem, SpacesNavigation } from "./sidebarTypes";
 
@@ -159,6 +160,10 @@ export function VaultSidebar({
   const [addMenu, setAddMenu] = useState<HTMLElement | null>(null);
   const [vaultDir, setVaultDir] = useState<string | null>(null);
   const [vaultCreate, setVaultCreate] = useState<CreateRequest | null>(null);
+  const [importOpen, setImportOpen] = useState(false);
+  // The sidebar is rebuilt after an import, so the dialog tells it only once
+  // it closes.
+  const [imported, setImported] = useState(false);
   const spaces = nav.spaces;
   return (
     <div className="vq-sidebar" data-sidebar="vault">
@@ -273,7 +278,25 @@ export function VaultSidebar({
                 {kind === "file" ? "New file" : "New folder"}
               </MenuItem>
             ))}
+            <MenuItem
+              onSelect={() => {
+                setAddMenu(null);
+                afterMenuClosed(() => setImportOpen(true));
+              }}
+            >
+              Import
+            </MenuItem>
           </Menu>
+          <ImportDialog
+            open={importOpen}
+            onImported={() => setImported(true)}
+            onClose={() => {
+              setImportOpen(false);
+              if (!imported) return;
+              setImported(false);
+              vault.onVaultImported();
+            }}
+          />
           <FileTree
             root={vault.globalRoot}
             sidebarOmittedNames={VAULT_HIDDEN}
