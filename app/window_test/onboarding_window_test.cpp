@@ -24,8 +24,6 @@ class OnboardingWindowTest : public AppWindowTest {
   }
   static void TearDownTestSuite() { stop_app(); }
 
-  static std::string quoted(const std::string& text) { return json(text).dump(); }
-
   // Clicks the first element of `selector` whose trimmed text is `text`.
   static void click_text(const std::string& selector, const std::string& text) {
     const auto clicked =
@@ -51,13 +49,6 @@ class OnboardingWindowTest : public AppWindowTest {
       if (line.starts_with(key + ":")) return line;
     }
     return "";
-  }
-
-  static json core(const std::string& method, json params = nullptr) {
-    const json answer =
-        invoke("client_send_request", {{"method", method}, {"params", std::move(params)}});
-    EXPECT_EQ(answer["ok"], true) << method << ": " << answer.dump();
-    return answer["value"];
   }
 };
 

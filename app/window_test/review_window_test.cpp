@@ -19,8 +19,6 @@ class ReviewWindowTest : public FakeProviderAppTest {
  protected:
   static void SetUpTestSuite() { start_app_with_provider("sk-ant-review-window-test"); }
   static void TearDownTestSuite() { stop_app_and_provider(); }
-
-  static std::string quoted(const std::string& text) { return json(text).dump(); }
 };
 
 TEST_F(ReviewWindowTest, AFinishedHelpersResultShowsInReview) {
