@@ -146,7 +146,10 @@ export function registerWorkAreaTests({ test, openPage, check, requests, notify,
     check(JSON.stringify(await cmds(page, "browser_new_tab")) === "[{}]", "a new tab without an address");
     await page.click(tab("browser:7") + " .vq-tab__close");
     await page.waitForSelector("text=Nothing open yet");
-    check(JSON.stringify(await cmds(page, "browser_close_tab")) === '[{"id":"7"}]', "the tab was closed");
+    check(
+      JSON.stringify(await cmds(page, "browser_close_tab")) === '[{"id":7}]',
+      "the tab was closed, named by its number",
+    );
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 

@@ -149,7 +149,7 @@ export function WorkTabs(props: WorkTabsProps) {
   const select = (key: string) => {
     if (key.startsWith("browser:")) {
       props.onActivate(BROWSER_KEY);
-      invoke("browser_activate_tab", { id: key.slice(8) }).catch(() => {});
+      invoke("browser_activate_tab", { id: Number(key.slice(8)) }).catch(() => {});
     } else props.onActivate(key);
     setSplit((layout) => (layout ? selectTab(layout, key) : layout));
   };
@@ -162,7 +162,7 @@ export function WorkTabs(props: WorkTabsProps) {
     } else if (key.startsWith("tracker:")) props.onCloseTracker(key.slice(8));
     else if (key.startsWith("terminal:")) props.onCloseTerminal(Number(key.slice(9)));
     else if (key.startsWith("browser:")) {
-      invoke("browser_close_tab", { id: key.slice(8) }).catch(() => {});
+      invoke("browser_close_tab", { id: Number(key.slice(8)) }).catch(() => {});
       if (browser.tabs.length <= 1) props.onCloseBrowser();
     } else props.onCloseBrowser();
   };
