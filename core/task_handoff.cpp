@@ -134,7 +134,9 @@ std::expected<std::pair<fs::path, FileIdentity>, std::string> create_task_file(
   if (!pending) return std::unexpected(std::string(kAddFailed) + system_text(pending.error()));
   const std::string text = render_task_file(fields, std::nullopt);
   auto written = base::write_all((*pending)->fd(), text);
-  if (written) written = (*pending)->sync_and_close();
+  // Not flushed: the file is renamed into place whole, and a task lost to a
+  // crash right after it is no worse than one never handed off.
+  if (written) written = (*pending)->close();
   if (!written) {
     return std::unexpected("Could not write the new Todo task: " + system_text(written.error()));
   }
