@@ -1,20 +1,50 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/approval_queue/approval_queue.h"
+#include "core/approval_queue/proposals.h"
 #include "core/server/component.h"
 #include "core/server/method_table.h"
+#include "runtime/executor.h"
 
 namespace tavolen::core::approval_queue {
 
-// What the approval methods use: the queue of proposals.
+// Answers an "approvals/respond" whose item is a queued tool call (the
+// service's part: it wakes the waiting run or runs an approved review card);
+// none when the request is the proposal handler's to answer.
+using ToolCallAnswerer = std::function<runtime::Awaitable<std::optional<server::RequestResult>>(
+    std::optional<jsonrpc::Value> params)>;
+
+// What the approval methods use: the queue, where approved proposals land,
+// and who answers tool-call items (none: the proposal handler answers all).
 struct ApprovalDeps {
   server::Needed<std::shared_ptr<ApprovalQueue>, "no approval queue"> approvals{};
+  ProposalTargets proposals{};
+  ToolCallAnswerer tool_calls{};
 };
 
-// Binds "approvals/list" and "approvals/respond": with the queue there they
-// answer that their handling has not joined this build yet.
+// Binds "approvals/list" and "approvals/respond".
 void bind_approval_methods(server::MethodTable& methods, ApprovalDeps deps);
+
+// "approvals/list": {items}, newest first, filtered by the params' "status"
+// only when params is an object whose status is a string.
+server::RequestResult list_approvals(const ApprovalDeps& deps,
+                                     const std::optional<jsonrpc::Value>& params);
+
+// "approvals/respond" as the proposal handler answers it: records the
+// decision (approve, edit_then_approve with the params' payload, decline,
+// decline_forever) and carries out an approved proposal. {applied: the
+// approved payload or null}; {applied: null, alreadyResponded: true} when
+// the item had been decided. A proposal whose application fails stays
+// decided; the failure is the answer.
+server::RequestResult respond_to_approval(const ApprovalDeps& deps,
+                                          const std::optional<jsonrpc::Value>& params);
+
+// The params' "id" when it is a JSON integer that fits 64 signed bits (3.0
+// and "3" do not).
+std::optional<std::int64_t> approval_id_param(const std::optional<jsonrpc::Value>& params);
 
 }  // namespace tavolen::core::approval_queue

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "core/mcp/mcp_connection_manager.h"
 #include "core/server/component.h"
@@ -13,8 +14,13 @@ struct McpDeps {
   server::Needed<std::shared_ptr<McpConnectionManager>, "no MCP manager"> mcp{};
 };
 
-// Binds "mcpElicitation/respond": with the manager there it answers that its
-// handling has not joined this build yet.
+// Binds "mcpElicitation/respond".
 void bind_mcp_methods(server::MethodTable& methods, McpDeps deps);
+
+// "mcpElicitation/respond" {id, action: "accept" | "decline" | "cancel",
+// content?}: hands the user's answer to the elicitation pending under the id.
+// {delivered: false} when none waits for it (unknown, answered, gone).
+server::RequestResult respond_to_elicitation(const McpDeps& deps,
+                                             const std::optional<jsonrpc::Value>& params);
 
 }  // namespace tavolen::core::mcp

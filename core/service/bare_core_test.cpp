@@ -84,7 +84,10 @@ TEST_F(BareCoreTest, WithoutAVaultRootEveryGuardedMethodIsRefusedFirst) {
   EXPECT_EQ(answer_text("search/messages", R"({"query":"q"})"), "-32603 no memory store");
   EXPECT_EQ(answer_text("stream/entries", "{}"), "-32603 no stream store");
   EXPECT_EQ(answer_text("approvals/list", "{}"), "-32603 no approval queue");
-  EXPECT_EQ(answer_text("mcpElicitation/respond", "{}"), "-32603 no MCP manager");
+  EXPECT_EQ(answer_text("approvals/respond", R"({"id":1,"action":"approve"})"),
+            "-32603 no approval queue");
+  EXPECT_EQ(answer_text("mcpElicitation/respond", R"({"id":"e","action":"accept"})"),
+            "-32603 no MCP manager");
   EXPECT_EQ(answer_text("eval/captureDraft", R"({"threadId":"t","responseIndex":0})"),
             "-32603 this server has no thread store");
   EXPECT_EQ(answer_text("skills/list", "{}"), "-32603 no skills manager");

@@ -43,6 +43,7 @@
 #include "core/service/missing_components.h"
 #include "core/service/model_choice.h"
 #include "core/service/service_agent_spawner.h"
+#include "core/service/tool_call_answers.h"
 #include "core/service/turn_methods.h"
 #include "core/settings/settings_methods.h"
 #include "core/spaces/place_layer_migrations.h"
@@ -318,11 +319,11 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // user through the approval gate.
   auto gate = std::make_shared<tools::ApprovalGate>();
   service->with_approval_gate(gate);
+  auto pipeline = std::make_shared<const tool_pipeline::ToolPipeline>(std::move(pipeline_parts));
+  service->with_tool_pipeline(pipeline);
   service->with_turns(std::make_shared<turns::TurnRegistry>(
       turns::regular_task_loop(
-          {service->provider(),
-           std::make_shared<const tool_pipeline::ToolPipeline>(std::move(pipeline_parts)), gate,
-           service->approvals(), agent_registry}),
+          {service->provider(), pipeline, gate, service->approvals(), agent_registry}),
       settings.classify_budget));
   // 37. The start marker.
   service->set_started_at(start_marker_now());
@@ -356,7 +357,14 @@ void bind_core_methods(TavolenService& service) {
   eval_capture::bind_eval_capture_methods(m, {c.threads, guard});
   places::bind_place_methods(m, {place, c.data_dir});
   places::bind_ui_context_methods(m, {c.ui_context, place, ownership});
-  approval_queue::bind_approval_methods(m, {c.approvals});
+  approval_queue::bind_approval_methods(
+      m, {c.approvals,
+          {c.vault_root, c.skills, c.spaces},
+          [answers =
+               ToolCallAnswerDeps{c.approvals, service.approval_gate(), service.tool_pipeline()}](
+              std::optional<jsonrpc::Value> params) {
+            return answer_tool_call_approval(answers, std::move(params));
+          }});
   mcp::bind_mcp_methods(m, {c.mcp});
   browser::bind_browser_methods(m, {c.webview});
   resources::bind_ownership_methods(m, {c.resources});

@@ -26,6 +26,12 @@ TavolenService& TavolenService::with_approval_gate(std::shared_ptr<ApprovalGate>
   return *this;
 }
 
+TavolenService& TavolenService::with_tool_pipeline(
+    std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline) {
+  tool_pipeline_ = std::move(pipeline);
+  return *this;
+}
+
 TavolenService& TavolenService::with_turns(std::shared_ptr<turns::TurnRegistry> turns) {
   turns_ = std::move(turns);
   return *this;

@@ -20,6 +20,7 @@
 #include "core/service/core_components.h"
 #include "core/service/sub_agents.h"
 #include "core/storage/db.h"
+#include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
 #include "core/turns/turn_registry.h"
 #include "jsonrpc/json_rpc.h"
@@ -82,6 +83,9 @@ class TavolenService {
   TavolenService& with_tools(std::shared_ptr<ToolDispatcher> tools,
                              std::vector<model_client::ToolDef> tool_defs);
   TavolenService& with_approval_gate(std::shared_ptr<ApprovalGate> gate);
+  // The pipeline every turn's tool calls go through; approved review cards
+  // run through it too.
+  TavolenService& with_tool_pipeline(std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline);
   // The turns' loop, token table and chat-root mailboxes.
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
   void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
@@ -126,6 +130,9 @@ class TavolenService {
   std::shared_ptr<TavolenService> self() const { return self_handle_.lock(); }
   std::weak_ptr<TavolenService> weak_self() const { return self_handle_; }
   const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
+  const std::shared_ptr<const tool_pipeline::ToolPipeline>& tool_pipeline() const {
+    return tool_pipeline_;
+  }
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
   // The helpers the service runs: their slots, tokens and task handles.
@@ -163,6 +170,7 @@ class TavolenService {
   bool self_handle_set_ = false;
   // Sending is safe from any thread, so a const service may publish.
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
+  std::shared_ptr<const tool_pipeline::ToolPipeline> tool_pipeline_;
   std::shared_ptr<ApprovalGate> approval_gate_;
   std::vector<model_client::ToolDef> tool_defs_;
   std::shared_ptr<ToolDispatcher> tools_;

@@ -1,16 +1,35 @@
 #include "core/skills/skills_manager.h"
 
+#include <yaml-cpp/yaml.h>
+
 #include <algorithm>
 #include <system_error>
 
 #include "base/file.h"
 #include "base/try.h"
 #include "base/utf8.h"
+#include "base/yaml_text.h"
 
 namespace tavolen::core::skills {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool is_plain_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::string skill_document(std::string_view name, std::string_view description,
+                           std::string_view body) {
+  YAML::Emitter out;
+  out << YAML::BeginMap << YAML::Key << "name" << YAML::Value;
+  base::emit_text(out, std::string(name));
+  out << YAML::Key << "description" << YAML::Value;
+  base::emit_text(out, std::string(description));
+  out << YAML::EndMap;
+  return "---\n" + std::string(out.c_str()) + "\n---\n\n" + std::string(body) + "\n";
+}
 
 std::optional<std::string> read_text(const fs::path& path) {
   auto bytes = base::read_file(path);
@@ -88,6 +107,20 @@ nlohmann::json skill_summary(const Skill& skill, bool enabled) {
                         {"description", skill.frontmatter.description},
                         {"tier", std::string(to_string(skill.tier))},
                         {"enabled", enabled}};
+}
+
+std::expected<void, base::Error> SkillsManager::write(std::string_view slug, std::string_view name,
+                                                      std::string_view description,
+                                                      std::string_view body) const {
+  if (!is_plain_component(slug)) {
+    return std::unexpected(
+        base::Error::invalid_params("not a skill slug: `" + std::string(slug) + "`"));
+  }
+  const fs::path folder = dir_ / std::string(slug);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(base::Error::io(error));
+  return base::replace_file(folder / "SKILL.md", skill_document(name, description, body));
 }
 
 }  // namespace tavolen::core::skills

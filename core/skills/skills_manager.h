@@ -48,6 +48,15 @@ class SkillsManager {
   // internal error with the parse message.
   std::expected<std::optional<Skill>, base::Error> get(std::string_view slug) const;
 
+  // Writes the skill `slug` (one plain path component, else invalid params):
+  // its folder under the skills folder, with missing parents, and its
+  // "SKILL.md" with the name and description as YAML frontmatter above the
+  // body. The frontmatter is written by the YAML library, so a ": ", "#",
+  // quote or line break in a value reads back as written and adds no key;
+  // the file is replaced whole, never torn.
+  std::expected<void, base::Error> write(std::string_view slug, std::string_view name,
+                                         std::string_view description, std::string_view body) const;
+
  private:
   std::filesystem::path dir_;
   mutable std::mutex mutex_;  // guards the further folders

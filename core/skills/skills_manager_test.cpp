@@ -147,5 +147,25 @@ TEST_F(SkillsManagerTest, FurtherFoldersFollowTheSkillsFolder) {
   EXPECT_EQ(slugs(manager.list().skills), (std::vector<std::string>{"z", "a"}));
 }
 
+TEST_F(SkillsManagerTest, WriteKeepsYamlSyntaxInValuesAndRefusesSlugsThatAreNotOneName) {
+  const SkillsManager manager(dir());
+  ASSERT_TRUE(manager.write("plan", "Plan: the #1 way", "line one\ndescription: forged", "Body"));
+  const auto skill = manager.get("plan");
+  ASSERT_TRUE(skill && *skill);
+  EXPECT_EQ((*skill)->frontmatter.name, "Plan: the #1 way");
+  EXPECT_EQ((*skill)->frontmatter.description, "line one\ndescription: forged");
+  EXPECT_EQ((*skill)->body, "Body\n");
+  // Written again: replaced whole.
+  ASSERT_TRUE(manager.write("plan", "Plan", "d", "New"));
+  EXPECT_EQ(tavolen::testing::read_file(dir() / "plan" / "SKILL.md"),
+            "---\nname: Plan\ndescription: d\n---\n\nNew\n");
+  for (const char* slug : {"", ".", "..", "a/b"}) {
+    const auto refused = manager.write(slug, "n", "d", "b");
+    ASSERT_FALSE(refused) << slug;
+    EXPECT_EQ(refused.error().kind(), base::Error::Kind::InvalidParams) << slug;
+  }
+  EXPECT_FALSE(fs::exists(temp_.path() / "SKILL.md"));
+}
+
 }  // namespace
 }  // namespace tavolen::core::skills

@@ -8,9 +8,9 @@
 namespace tavolen::core::tool_catalogue {
 
 // Registers the built-in handlers that need only the global workspace: the
-// file tools (fs_read, fs_write, apply_patch). The task-card drafter and the
-// sandboxed shell join here once their runners exist; until then a call of
-// draft_task_card or shell_run is answered "unknown tool: <name>".
+// file tools (fs_read, fs_write, apply_patch) and the task-card drafter
+// (draft_task_card). The sandboxed shell joins here once its runner exists;
+// until then a call of shell_run is answered "unknown tool: shell_run".
 void register_builtin_tools(tools::ToolDispatcher& dispatcher,
                             const std::shared_ptr<workspace::SharedWorkspace>& workspace);
 

@@ -16,11 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The catalogue tools whose handlers exist so far; the rest come with the
-// shell, task-card, memory, layout, code-mode, fetch, workflow, skill and
+// shell, memory, layout, code-mode, fetch, workflow, skill and
 // widget runners, or run in the dispatcher itself (panes, agents, delegation).
-const std::set<std::string> kWiredNow{
-    "fs_read",         "fs_write",         "apply_patch",  "mutate_space",  "create_project",
-    "archive_project", "promote_artifact", "mutate_skill", "mutate_flavor", "mutate_workflow"};
+const std::set<std::string> kWiredNow{"fs_read",          "fs_write",       "apply_patch",
+                                      "mutate_space",     "create_project", "archive_project",
+                                      "promote_artifact", "mutate_skill",   "mutate_flavor",
+                                      "mutate_workflow",  "draft_task_card"};
 
 TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
   tavolen::testing::TempDir scratch;
@@ -46,6 +47,10 @@ TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
     EXPECT_EQ(dispatcher.dispatch(unwired, nlohmann::json::object(), 0),
               tools::DispatchOutcome(tools::Failed{"unknown tool: " + std::string(unwired)}));
   }
+  const auto drafted = dispatcher.dispatch("draft_task_card", {{"task", "write a memo"}}, 0);
+  const auto* card = std::get_if<tools::Completed>(&drafted);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->value["task_title"], "Draft Writing");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "core/task_card/draft_task_card.h"
 #include "core/task_loop/regular_task.h"
 #include "core/turns/turn_loop.h"
 
@@ -36,7 +37,7 @@ TurnLoop regular_task_loop(TaskLoopParts parts) {
                                        approver_for(request.approval, parts),
                                        parts.activity,
                                        parts.provider,
-                                       {}};
+                                       task_card::spawn_input_with_drafted_card};
     return task_loop::run_regular_task(std::move(task));
   };
 }

@@ -28,7 +28,6 @@ using jsonrpc::Value;
 using tavolen::testing::TempDir;
 
 std::string missing(const std::string& message) { return internal_text(message); }
-std::string pending(const std::string& method) { return missing("not implemented: " + method); }
 std::string invalid(const std::string& message) { return invalid_text(message); }
 std::string not_found(const std::string& method) {
   return error_text(-32601, "Method not found: " + method);
@@ -113,9 +112,9 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
       {"tasks/get", R"({"agentId":"agent:root"})",
        R"({"agentId":"agent:root","artifact":{"fileName":"result.md"},"taskKey":"main"})"},
       // approvals and elicitations
-      {"approvals/list", std::nullopt, pending("approvals/list")},
-      {"approvals/respond", R"({"id":1,"action":"approve"})", pending("approvals/respond")},
-      {"mcpElicitation/respond", "{}", pending("mcpElicitation/respond")},
+      {"approvals/list", std::nullopt, R"({"items":[]})"},
+      {"approvals/respond", R"({"id":1,"action":"approve"})", invalid("approval 1")},
+      {"mcpElicitation/respond", R"({"id":"e","action":"accept"})", R"({"delivered":false})"},
       // shared resources and the interface context
       {"browser/commandResult", "{}", invalid("missing id")},
       {"ui_context/set", "{}", "null"},
