@@ -401,6 +401,45 @@ export function registerWorkAreaTests({ test, openPage, check, requests, notify,
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  test("a tab whose file is in conflict asks before closing, and stays when the answer is no", async () => {
+    // Saving fails, so the typed words stay unsaved whatever the timing.
+    const { page, errors } = await openWorkspace(
+      `window.__FAKE__.set("fs/writeFile", () => { throw new Error("disk full"); });`,
+    );
+    const notes = LIB + "/notes.md";
+    await openFile(page, notes);
+    await page.waitForSelector(".vq-editor-page");
+    await page.evaluate(() => {
+      const block = document.querySelector(".vq-editor-page .vq-block:last-child");
+      const range = document.createRange();
+      range.selectNodeContents(block);
+      range.collapse(false);
+      document.querySelector(".vq-editor-page").focus();
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+    });
+    await page.keyboard.type(" mine");
+    await page.evaluate((p) => window.__FAKE__.vault.contents.set(p, "# Notes\n\nTheirs.\n"), notes);
+    await notify(page, "fs/changed", { path: notes });
+    await page.waitForSelector(".vq-conflict-banner");
+    const questions = [];
+    page.once("dialog", (d) => {
+      questions.push(d.message());
+      return d.dismiss();
+    });
+    await page.click(tab("editor:" + notes) + " .vq-tab__close");
+    check(
+      JSON.stringify(questions) ===
+        JSON.stringify(["This file has unsaved edits that conflict with Tavolen's version. Closing discards them."]),
+      "asked: " + JSON.stringify(questions),
+    );
+    check((await page.$(tab("editor:" + notes))) !== null, "a no keeps the tab");
+    page.once("dialog", (d) => d.accept());
+    await page.click(tab("editor:" + notes) + " .vq-tab__close");
+    await page.waitForSelector(tab("editor:" + notes), { state: "detached" });
+    check(errors.filter((e) => !e.includes("disk full")).length === 0, "console errors: " + errors.join("; "));
+  });
+
   test("the chat splitter resizes the chat panel and stores its width", async () => {
     const { page, errors } = await openWorkspace();
     const splitter = await page.$(".vq-row > .vq-splitter");
