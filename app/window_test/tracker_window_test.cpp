@@ -41,17 +41,12 @@ class TrackerWindowTest : public FakeProviderAppTest {
                .dump();
   }
 
-  // Types into the element after a click, then presses Enter. The form may
-  // draw its field anew as it takes the focus, so the field is found again
-  // once it holds the focus.
+  // Types into the element, then presses Enter. No pointer click first: the
+  // form's field takes the focus by itself, and a click that lands beside it
+  // while the table is still laying out would close the form. Sending keys
+  // gives the element the focus as a keyboard user's Tab would.
   static void type_and_enter(const std::string& selector, const std::string& keys) {
     wait_for_element(selector);
-    const auto first = session_->find_element(selector);
-    ASSERT_TRUE(first.has_value()) << first.error();
-    ASSERT_TRUE(session_->click(*first).has_value()) << selector;
-    const auto focused = session_->wait_for("return document.activeElement?.matches(" +
-                                            quoted(selector) + ") === true");
-    ASSERT_TRUE(focused.has_value()) << selector << ": " << focused.error();
     const auto element = session_->find_element(selector);
     ASSERT_TRUE(element.has_value()) << element.error();
     const auto typed = session_->send_keys(*element, keys);

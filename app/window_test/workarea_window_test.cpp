@@ -43,6 +43,26 @@ class WorkAreaWindowTest : public FakeProviderAppTest {
   }
 
   // The keys of the open tabs, sorted (split panes are not kept per space).
+  // Opens a space from the sidebar. A click that a re-render of the sidebar
+  // swallowed (it reached a replaced element) is given again, at most once a
+  // second, until the core lists the space as active.
+  static void switch_space(const std::string& slug) {
+    const std::string item = ".vq-sidebar [data-slug=" + slug + "]";
+    auto clicked_at = std::chrono::steady_clock::time_point();
+    EXPECT_TRUE(eventually([&] {
+      const json spaces = core("spaces/list", json::object());
+      for (const json& space : spaces["items"]) {
+        if (space["slug"] == slug && space["active"] == true) return true;
+      }
+      if (std::chrono::steady_clock::now() - clicked_at > std::chrono::seconds(1)) {
+        run("document.querySelector(" + quoted(item) + ")?.click(); return null;");
+        clicked_at = std::chrono::steady_clock::now();
+      }
+      return false;
+    })) << slug
+        << " never became active";
+  }
+
   static json tab_keys() {
     return run(
         "return [...document.querySelectorAll('.vq-tab')].map((e) => e.dataset.key).sort();");
@@ -111,16 +131,19 @@ TEST_F(WorkAreaWindowTest, FilesSplitTypedDraftsAndSpacesShowOnDisk) {
   EXPECT_TRUE(file_holds(plan, "Draft body")) << (fs::exists(plan) ? testing::read_file(plan) : "");
   wait_for_element(tab("editor:" + plan.string()));
 
-  // Each space keeps its own tabs.
-  const json work_tabs = tab_keys();
-  click(".vq-sidebar [data-slug=garden]");
+  // Each space keeps its own tabs (its files, not the draft, which is never
+  // kept and leaves once its file is open).
+  const json work_tabs = json::array(
+      {"editor:" + notes.string(), "editor:" + plan.string(), "editor:" + table.string()});
+  EXPECT_TRUE(eventually([&] { return tab_keys() == work_tabs; })) << tab_keys().dump();
+  switch_space("garden");
   click(row(seeds));
   wait_for_element(tab("editor:" + seeds.string()));
   const json garden_tabs = json::array({"editor:" + seeds.string()});
   EXPECT_TRUE(eventually([&] { return tab_keys() == garden_tabs; })) << tab_keys().dump();
-  click(".vq-sidebar [data-slug=work]");
+  switch_space("work");
   EXPECT_TRUE(eventually([&] { return tab_keys() == work_tabs; })) << tab_keys().dump();
-  click(".vq-sidebar [data-slug=garden]");
+  switch_space("garden");
   EXPECT_TRUE(eventually([&] { return tab_keys() == garden_tabs; })) << tab_keys().dump();
 
   const auto png = session_->screenshot_png();
