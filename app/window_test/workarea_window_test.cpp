@@ -183,6 +183,9 @@ TEST_F(WorkAreaWindowTest, ARewriteOnDiskReloadsTheViewOrMeetsUnsavedEditsWithTh
 
   // Unsaved edits meet a rewrite: the banner, and "Keep mine" writes the draft.
   type_keys(editor, " Mine");
+  // All of it typed before the rewrite, or the rest would be new unsaved
+  // edits meeting the echo of "Keep mine".
+  ASSERT_TRUE(shows("Rewritten by the test. Mine"));
   testing::write_file(doc, "# Merge\n\nSecond rewrite.\n");
   wait_for_element(".vq-conflict-banner");
   click(".vq-conflict-banner .vq-button--primary");
