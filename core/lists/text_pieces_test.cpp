@@ -36,6 +36,43 @@ TEST(TextPiecesTest, SemicolonClausesAreTrimmedAndLoseTheirEndingDots) {
   EXPECT_EQ(collect_semicolon_clauses("a .;..;"), (Pieces{"a "}));
 }
 
+TEST(TextPiecesTest, GoalClausesFollowTheClauseRules) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    Pieces clauses;
+  };
+  const Case cases[] = {
+      {"no separator: the whole text", "  Draft the brief. ", {"Draft the brief"}},
+      {"no separator, nothing left", " .. ", {}},
+      {"empty text", "", {}},
+      {"separators at the ends and in a row", ";a;;b;", {"a", "b"}},
+      {"a piece of white space and full stops", "a; ...\t;b", {"a", "b"}},
+      {"full stops inside stay, all at the end go",
+       "ship v1.2.3; wait...",
+       {"ship v1.2.3", "wait"}},
+      {"only the last of '. .' goes", "done. .;x", {"done. ", "x"}},
+      {"look-alikes of a full stop stay",
+       "more\xE2\x80\xA6;\xE5\xAE\x8C\xE3\x80\x82",
+       {"more\xE2\x80\xA6", "\xE5\xAE\x8C\xE3\x80\x82"}},
+      {"inner white space and line breaks stay",
+       " one\n two\t three ;x",
+       {"one\n two\t three", "x"}},
+      {"Unicode white space is trimmed",
+       "\xE3\x80\x80"
+       "first\xC2\xA0;\xE2\x80\xA8second\xC2\x85",
+       {"first", "second"}},
+      {"trimmed before the full stops, not after", "a . ;b", {"a ", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(collect_semicolon_clauses(c.text), c.clauses);
+  }
+  // Clauses are views into the caller's text.
+  const std::string text = "alpha; beta";
+  EXPECT_EQ(collect_semicolon_clauses(text)[1].data(), text.data() + 7);
+}
+
 TEST(TextPiecesTest, TitleCasedWordsKeepEmptyPartsAndMarkTheFirst) {
   const auto tag = [](std::string_view part, bool first) {
     return (first ? "F:" : "w:") + std::string(part);

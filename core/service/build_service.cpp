@@ -15,6 +15,7 @@
 #include "core/browser/browser_methods.h"
 #include "core/browser/browser_notifications.h"
 #include "core/change_watch/change_notifications.h"
+#include "core/cli_delegation/terminal_cli_delegation.h"
 #include "core/code_mode/code_mode_store.h"
 #include "core/config/config.h"
 #include "core/dashboard/dashboard_methods.h"
@@ -310,6 +311,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
                                           components.mcp, components.webview, components.resources);
   auto agent_spawner = std::make_shared<ServiceAgentSpawner>();
   pipeline_parts.agent_spawner = agent_spawner;
+  pipeline_parts.cli_delegation =
+      cli_delegation::delegation_through_panes(components.webview, components.resources);
   auto service = std::make_shared<TavolenService>(
       server::SessionDeps{{settings.app_name, settings.app_version}, {}}, std::move(components),
       std::move(model_client), db, std::move(turn_context));
@@ -331,8 +334,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   service->set_self_handle(service);
   bind_core_methods(*service);
   forward_core_notifications(*service);
-  // 39. The tool dispatcher's agent spawner, handed the service weakly (the
-  //     terminal bridge: with it).
+  // 39. The tool dispatcher's agent spawner, handed the service weakly (its
+  //     terminal bridge went in with the pipeline's parts).
   agent_spawner->attach(service);
   return service;
 }

@@ -233,6 +233,17 @@ TEST(BuildServiceTest, RegistersTheToolsWhoseHandlersTheCoreHas) {
   EXPECT_TRUE(std::filesystem::is_directory(layout / "workflows" / "s"));
 }
 
+TEST(BuildServiceTest, WiresCommandLineDelegationToTheTerminalPanes) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  const auto service = boot(runtime, temp.path());
+  ASSERT_TRUE(service && service->tool_pipeline());
+  const auto route =
+      service->tool_pipeline()->resolve_cli_delegation(protocol::AgentId("agent:root"));
+  ASSERT_TRUE(route.has_value()) << route.error().to_string();
+  EXPECT_NE(route->delegation, nullptr);
+}
+
 TEST(BuildServiceTest, WritesTheProactivePostsDefaultOnlyWhenItIsAbsent) {
   struct Case {
     const char* what;
