@@ -204,11 +204,22 @@ std::size_t AgentRegistry::prune_terminal_leaves(std::size_t keep) {
   return removed;
 }
 
+// Rows still running after a restart take the state their mailbox recorded,
+// else canceled; the roster takes all of them in one commit.
 void AgentRegistry::settle_reloaded(const std::vector<std::string>& ids) {
+  std::vector<std::pair<std::string, AgentStatus>> settled;
   for (const auto& id : ids) {
     const auto found = agents_.find(id);
     if (found == agents_.end() || found->second.status != AgentStatus::kRunning) continue;
-    set_status(id, mailbox_status(id).value_or(AgentStatus::kCanceled));
+    const AgentStatus status = mailbox_status(id).value_or(AgentStatus::kCanceled);
+    found->second.status = status;
+    found->second.current_tool.reset();
+    settled.emplace_back(id, status);
+  }
+  if (!persistence_ || settled.empty()) return;
+  persistence_->set_statuses(settled);
+  for (const auto& [id, status] : settled) {
+    persistence_->record_status(agents_.at(id).thread_id, id, status, status_note(status));
   }
 }
 

@@ -73,6 +73,26 @@ std::expected<void, Error> update_running_agent_status(const storage::Db& db, st
   });
 }
 
+std::expected<void, Error> update_running_agent_statuses(
+    const storage::Db& db, const std::vector<std::pair<std::string, AgentStatus>>& statuses) {
+  if (statuses.empty()) return {};
+  return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
+    TRY(storage::execute(connection, "BEGIN IMMEDIATE"));
+    auto updated = [&]() -> std::expected<void, Error> {
+      auto update = TRY(storage::Statement::prepare(
+          connection, "UPDATE running_agents SET status = ?2 WHERE id = ?1"));
+      for (const auto& [id, status] : statuses) {
+        update.reset();
+        TRY(update.bind_all(id, protocol::agent_status_name(status)));
+        TRY(update.run());
+      }
+      return storage::execute(connection, "COMMIT");
+    }();
+    if (!updated) (void)storage::execute(connection, "ROLLBACK");
+    return updated;
+  });
+}
+
 std::expected<void, Error> delete_running_agent_row(const storage::Db& db,
                                                     const std::vector<std::string>& ids) {
   return db.with_connection([&](sqlite3* connection) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/agents/agent_status.h"
@@ -36,6 +37,11 @@ struct RosterRow {
 std::expected<void, Error> upsert_running_agent_row(const storage::Db& db, const RosterRow& row);
 std::expected<void, Error> update_running_agent_status(const storage::Db& db, std::string_view id,
                                                        AgentStatus status);
+// Sets the status of each row in one transaction: one commit however many
+// rows change (a start-up reload settles every row cut off by the restart).
+// A failure rolls the whole batch back.
+std::expected<void, Error> update_running_agent_statuses(
+    const storage::Db& db, const std::vector<std::pair<std::string, AgentStatus>>& statuses);
 // Deletes the rows one id after the other, under one lock and one prepared
 // statement; the first failure ends the batch, keeping what was deleted.
 std::expected<void, Error> delete_running_agent_row(const storage::Db& db,

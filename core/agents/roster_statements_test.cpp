@@ -120,5 +120,30 @@ TEST_F(RosterStatementsTest, BatchDeleteKeepsWhatItDeletedBeforeAFailure) {
   EXPECT_EQ(stored_ids(), (std::vector<std::string>{"b", "c"}));
 }
 
+TEST_F(RosterStatementsTest, StatusesSetTogetherAreAllKeptOrAllRolledBack) {
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(upsert_running_agent_row(*db_, agent(id, std::nullopt, AgentStatus::kRunning, 1)));
+  }
+  ASSERT_TRUE(update_running_agent_statuses(*db_, {}));
+  ASSERT_TRUE(update_running_agent_statuses(*db_, {{"a", AgentStatus::kCanceled},
+                                                   {"c", AgentStatus::kCompleted},
+                                                   {"gone", AgentStatus::kFailed}}));
+  const auto statuses = [&] {
+    return rows(*db_, "SELECT id, status FROM running_agents ORDER BY id");
+  };
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"a|canceled", "b|running", "c|done"}));
+
+  exec(*db_,
+       "CREATE TRIGGER keep_b BEFORE UPDATE ON running_agents WHEN old.id = 'b' "
+       "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  ASSERT_FALSE(update_running_agent_statuses(
+                   *db_, {{"a", AgentStatus::kFailed}, {"b", AgentStatus::kFailed}})
+                   .has_value());
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"a|canceled", "b|running", "c|done"}));
+  // The connection is left outside any transaction.
+  ASSERT_TRUE(update_running_agent_status(*db_, "c", AgentStatus::kFailed));
+  EXPECT_EQ(statuses().back(), "c|failed");
+}
+
 }  // namespace
 }  // namespace tavolen::core::agents

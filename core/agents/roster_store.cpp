@@ -48,6 +48,12 @@ void RosterStore::set_status(std::string_view id, AgentStatus status) const {
                   "roster persist (set_status) failed: ");
 }
 
+void RosterStore::set_statuses(
+    const std::vector<std::pair<std::string, AgentStatus>>& statuses) const {
+  warn_on_failure(update_running_agent_statuses(db_, statuses),
+                  "roster persist (set_statuses) failed: ");
+}
+
 void RosterStore::remove(const std::vector<std::string>& ids) const {
   if (ids.empty()) return;
   warn_on_failure(delete_running_agent_row(db_, ids), "roster prune (malformed eviction) failed: ");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "acp/task_card.h"
@@ -32,6 +33,8 @@ class RosterStore {
   // ---- the roster ----
   void upsert(const RosterRow& row) const;
   void set_status(std::string_view id, AgentStatus status) const;
+  // Many statuses in one commit.
+  void set_statuses(const std::vector<std::pair<std::string, AgentStatus>>& statuses) const;
   // Deletes the rows one by one; the first failure stops the rest.
   void remove(const std::vector<std::string>& ids) const;
   // Deletes every finished row but the `keep` newest; running rows stay.
