@@ -250,6 +250,9 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 24. Widget data series (their record_widget_data tool: with it) and the
   //    code-mode cells with their "exec" and "wait" tools.
   const widget_data::WidgetDataStore widget_data(db);
+  //    The memory, widget-data and skill tools over their stores.
+  auto skills = std::make_shared<skills::SkillsManager>(definitions.skills);
+  tool_catalogue::register_store_tools(*tools, {memory, spaces, widget_data, skills});
   const code_mode::CodeModeStore code_mode;
   tools::register_code_mode_tools(*tools, code_mode);
   // 25. Guarded web fetches.
@@ -297,7 +300,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   components.spaces = std::move(spaces);
   components.projects = std::move(projects);
   components.workspace = std::move(global_workspace);
-  components.skills = std::make_shared<skills::SkillsManager>(definitions.skills);
+  components.skills = std::move(skills);
   components.flavors = std::move(flavors);
   components.approvals = std::move(approvals);
   components.memory = std::move(memory);
