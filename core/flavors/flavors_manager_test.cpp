@@ -211,6 +211,11 @@ TEST_F(FlavorsManagerTest, AFailedRenameIsLoggedAndKeepsTheOldFlavor) {
 TEST_F(FlavorsManagerTest, EnablingAddsAndRemovesOnlyTheMarker) {
   ASSERT_TRUE(manager().set_enabled("x", false).has_value());
   EXPECT_EQ(entries_of(dir() / "x"), std::set<std::string>{".disabled"});
+  // Without a "FLAVOR.md" the directory is no flavor, disabled or not.
+  EXPECT_TRUE(load_all(dir()).disabled.empty());
+  ASSERT_TRUE(manager().write("x", "X", "d", "b", std::nullopt).has_value());
+  EXPECT_EQ(load_all(dir()).disabled, std::vector<std::string>{"x"});
+  fs::remove(dir() / "x" / "FLAVOR.md");
   ASSERT_TRUE(manager().set_enabled("x", false).has_value());
   ASSERT_TRUE(manager().set_enabled("x", true).has_value());
   EXPECT_TRUE(entries_of(dir() / "x").empty());
