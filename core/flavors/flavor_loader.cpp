@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/try.h"
+#include "base/utf8.h"
 #include "core/vault/path_component.h"
 #include "core/yaml/definition_document.h"
 
@@ -35,25 +36,38 @@ std::expected<std::optional<Flavor>, Error> load_flavor(const std::filesystem::p
   return std::optional<Flavor>(TRY(parse_flavor(std::string(name), document, sidecar)));
 }
 
-std::vector<Flavor> load_all(const std::filesystem::path& dir) {
-  std::vector<Flavor> flavors;
+FlavorListing load_all(const std::filesystem::path& dir) {
+  FlavorListing listing;
   std::error_code error;
   std::filesystem::directory_iterator entries(dir, error);
-  if (error) return flavors;
+  if (error) return listing;
   for (const auto& entry : entries) {
     std::error_code kind_error;
     // A link is not followed: only a real directory of the folder counts.
     if (!entry.is_directory(kind_error) || entry.is_symlink(kind_error)) continue;
-    if (std::filesystem::exists(entry.path() / ".disabled", kind_error)) continue;
-    auto loaded = load_flavor(dir, entry.path().filename().string());
-    if (loaded && *loaded) flavors.push_back(std::move(**loaded));
+    const std::string name = entry.path().filename().string();
+    if (!base::is_valid_utf8(name)) continue;
+    auto document = base::read_file(entry.path() / "FLAVOR.md");
+    if (!document) continue;
+    if (std::filesystem::exists(
+            std::filesystem::symlink_status(entry.path() / ".disabled", kind_error))) {
+      listing.disabled.push_back(name);
+      continue;
+    }
+    std::optional<std::string> sidecar;
+    if (auto text = base::read_file(entry.path() / "tavolen.yaml")) sidecar = std::move(*text);
+    if (auto flavor = parse_flavor(name, *document, sidecar)) {
+      listing.flavors.push_back(std::move(*flavor));
+    } else {
+      listing.errors.emplace_back(name, flavor.error().to_string());
+    }
   }
-  std::ranges::sort(flavors, {}, &Flavor::name);
-  return flavors;
+  std::ranges::sort(listing.flavors, {}, &Flavor::name);
+  return listing;
 }
 
 std::optional<Flavor> load_flavor_by_name(const std::filesystem::path& dir, std::string_view name) {
-  for (auto& flavor : load_all(dir)) {
+  for (auto& flavor : load_all(dir).flavors) {
     if (flavor.name == name) return std::move(flavor);
   }
   return std::nullopt;

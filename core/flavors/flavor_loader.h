@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -36,11 +37,20 @@ std::expected<Flavor, Error> parse_flavor(std::string name, std::string_view doc
 std::expected<std::optional<Flavor>, Error> load_flavor(const std::filesystem::path& dir,
                                                         std::string_view name);
 
-// Every flavor of the flavors directory that loads, sorted by name: a
-// directory with a ".disabled" marker, without "FLAVOR.md" or whose
-// documents do not load is left out, as is any entry that is not a plain
-// directory. A missing or unreadable directory gives none.
-std::vector<Flavor> load_all(const std::filesystem::path& dir);
+// What loading a flavors directory found.
+struct FlavorListing {
+  std::vector<Flavor> flavors;                              // by name, in byte order
+  std::vector<std::string> disabled;                        // those holding ".disabled"
+  std::vector<std::pair<std::string, std::string>> errors;  // (name, parse message)
+};
+
+// Loads every flavor directory of the flavors directory `dir`: one whose
+// "FLAVOR.md" can be read is a flavor, listed as disabled (without being
+// parsed) while it holds a ".disabled" marker, else loaded or listed with
+// its parse error. Entries that are not plain directories (links too) or
+// whose names are not UTF-8 are left out. A missing or unreadable directory
+// gives an empty listing.
+FlavorListing load_all(const std::filesystem::path& dir);
 
 // The flavor of the directory whose name equals `name` byte for byte, among
 // those load_all gives; none otherwise. The name never becomes a path.

@@ -64,7 +64,7 @@ TEST(LoadFlavor, RefusesBadNamesAndDocuments) {
   }
 }
 
-TEST(LoadAllFlavors, KeepsOnlyEnabledFlavorsThatLoadAndFindsThemByExactName) {
+TEST(LoadAllFlavors, ListsFlavorsDisabledOnesAndErrorsAndFindsThemByExactName) {
   const tavolen::testing::TempDir temp;
   const std::string good = "---\nname: G\ndescription: g\n---\nBody";
   put_flavor_file(temp.path() / "writer" / "FLAVOR.md", good);
@@ -75,10 +75,15 @@ TEST(LoadAllFlavors, KeepsOnlyEnabledFlavorsThatLoadAndFindsThemByExactName) {
   put_flavor_file(temp.path() / "empty" / "notes.txt", "x");
   std::filesystem::create_directory_symlink(temp.path() / "writer", temp.path() / "linked");
 
+  const auto listing = load_all(temp.path());
   std::vector<std::string> names;
-  for (const auto& flavor : load_all(temp.path())) names.push_back(flavor.name);
+  for (const auto& flavor : listing.flavors) names.push_back(flavor.name);
   EXPECT_EQ(names, (std::vector<std::string>{"builder", "writer"}));
-  EXPECT_TRUE(load_all(temp.path() / "absent").empty());
+  EXPECT_EQ(listing.disabled, std::vector<std::string>{"off"});
+  EXPECT_EQ(listing.errors, (std::vector<std::pair<std::string, std::string>>{
+                                {"broken", "FLAVOR.md is missing YAML frontmatter"}}));
+  const auto absent = load_all(temp.path() / "absent");
+  EXPECT_TRUE(absent.flavors.empty() && absent.disabled.empty() && absent.errors.empty());
 
   struct Case {
     std::string name;

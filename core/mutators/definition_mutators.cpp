@@ -9,18 +9,20 @@
 #include "core/error.h"
 #include "core/flavors/flavor_frontmatter.h"
 #include "core/flavors/flavor_policy.h"
-#include "core/mutators/frontmatter_document.h"
 #include "core/skills/skill_frontmatter.h"
 #include "core/skills/tavolen_yaml.h"
 #include "core/spaces/slugify.h"
 #include "core/tools/tool_args.h"
 #include "core/workspace/workspace_state.h"
+#include "core/yaml/frontmatter_text.h"
 
 namespace tavolen::core::mutators {
 namespace {
 
 namespace fs = std::filesystem;
 using tools::ToolResult;
+using yaml::document_with_frontmatter;
+using yaml::frontmatter_yaml;
 
 // The arguments every definition shares.
 struct DefinitionArgs {

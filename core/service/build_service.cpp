@@ -242,13 +242,18 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   TRY(ui_layout.ensure_default());
   // 19. Its "mutate_ui" tool.
   tools->register_handler("mutate_ui", std::make_unique<tools::MutateUi>(ui_layout));
-  // 20. The default flavors: with their module.
+  // 20. The default flavors, seeded once; a failure is passed over.
+  auto flavors = std::make_shared<flavors::FlavorsManager>(definitions.flavors);
+  (void)flavors->seed_defaults();
   // 21. The tools that write spaces, projects and the vault's definitions.
   mutators::register_mutator_tools(*tools, definitions, *spaces, *projects);
   // 22.-23. The workflow and skill tools: with their modules.
   // 24. Widget data series (their record_widget_data tool: with it) and the
   //    code-mode cells with their "exec" and "wait" tools.
   const widget_data::WidgetDataStore widget_data(db);
+  //    The memory, widget-data and skill tools over their stores.
+  auto skills = std::make_shared<skills::SkillsManager>(definitions.skills);
+  tool_catalogue::register_store_tools(*tools, {memory, spaces, widget_data, skills});
   const code_mode::CodeModeStore code_mode;
   tools::register_code_mode_tools(*tools, code_mode);
   // 25. Guarded web fetches.
@@ -296,7 +301,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   components.spaces = std::move(spaces);
   components.projects = std::move(projects);
   components.workspace = std::move(global_workspace);
-  components.skills = std::make_shared<skills::SkillsManager>(definitions.skills);
+  components.skills = std::move(skills);
+  components.flavors = std::move(flavors);
   components.approvals = std::move(approvals);
   components.memory = std::move(memory);
   components.stream = std::move(stream);

@@ -17,6 +17,7 @@
 #include "core/dashboard/dashboard_methods.h"
 #include "core/desktop_open/desktop_opener.h"
 #include "core/files/file_preview.h"
+#include "core/flavors/flavors_manager.h"
 #include "core/mcp/mcp_connection_manager.h"
 #include "core/memory/memory_store.h"
 #include "core/model_client/key_check.h"
@@ -42,6 +43,7 @@ using StreamStore = stream::StreamStore;                     // the activity str
 using TopicStore = topics::TopicStore;                       // topics, segments and facts
 using ResourceRegistry = resources::SharedResourceRegistry;  // ownership of resources
 using SkillsManager = skills::SkillsManager;                 // the vault's skills folder
+using FlavorsManager = flavors::FlavorsManager;              // the vault's agent roles
 using UiContextStore = ui_context::UiContextStore;           // what the interface shows
 using McpConnectionManager = mcp::McpConnectionManager;      // MCP servers and elicitations
 using WebviewBridge = browser::WebviewBridge;                // the panes' command channel
@@ -70,6 +72,7 @@ struct CoreComponents {
   std::shared_ptr<ProjectsManager> projects{};
   std::shared_ptr<WorkspaceState> workspace{};
   std::shared_ptr<SkillsManager> skills{};
+  std::shared_ptr<FlavorsManager> flavors{};
   std::shared_ptr<ApprovalQueue> approvals{};
   std::shared_ptr<SqliteMemoryStore> memory{};
   std::shared_ptr<StreamStore> stream{};

@@ -88,6 +88,11 @@ SkillListing SkillsManager::list() const {
 }
 
 std::expected<std::optional<Skill>, base::Error> SkillsManager::get(std::string_view slug) const {
+  // The slug becomes a path: it may only name an entry of the skills folder.
+  if (!is_plain_component(slug)) {
+    return std::unexpected(
+        base::Error::invalid_params("not a skill slug: `" + std::string(slug) + "`"));
+  }
   const fs::path folder = dir_ / fs::path(std::string(slug));
   auto skill_md = base::read_file(folder / "SKILL.md");
   if (!skill_md) {

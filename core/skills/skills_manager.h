@@ -45,7 +45,8 @@ class SkillsManager {
 
   // The skill of that slug, disabled or not; none without a "SKILL.md".
   // An unreadable "SKILL.md" is an I/O error; one that does not parse, an
-  // internal error with the parse message.
+  // internal error with the parse message. A slug that is not one plain
+  // path component is refused (invalid params) with nothing read.
   std::expected<std::optional<Skill>, base::Error> get(std::string_view slug) const;
 
   // Writes the skill `slug` (one plain path component, else invalid params):

@@ -135,6 +135,13 @@ TEST_F(SkillsManagerTest, GetFindsDisabledSkillsAndReportsFaults) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), base::Error::Kind::Internal);
   EXPECT_TRUE(broken.error().own_text().starts_with("frontmatter: ")) << broken.error().to_string();
+  // A skill document beside the folder, which no slug may reach.
+  tavolen::testing::write_file(temp_.path() / "SKILL.md", skill_doc("Outside", "d"));
+  for (const char* slug : {"", ".", "..", "../skills/off"}) {
+    const auto refused = manager.get(slug);
+    ASSERT_FALSE(refused) << slug;
+    EXPECT_EQ(refused.error().kind(), base::Error::Kind::InvalidParams) << slug;
+  }
 }
 
 TEST_F(SkillsManagerTest, FurtherFoldersFollowTheSkillsFolder) {

@@ -2,7 +2,11 @@
 
 #include <memory>
 
+#include "core/memory/memory_store.h"
+#include "core/skills/skills_manager.h"
+#include "core/spaces/spaces_manager.h"
 #include "core/tools/tool_dispatcher.h"
+#include "core/widget_data/widget_data_store.h"
 #include "core/workspace/workspace_registry.h"
 
 namespace tavolen::core::tool_catalogue {
@@ -13,5 +17,18 @@ namespace tavolen::core::tool_catalogue {
 // until then a call of shell_run is answered "unknown tool: shell_run".
 void register_builtin_tools(tools::ToolDispatcher& dispatcher,
                             const std::shared_ptr<workspace::SharedWorkspace>& workspace);
+
+// The stores behind memory_recall, record_widget_data and skill.
+struct StoreToolParts {
+  std::shared_ptr<const memory::SqliteMemoryStore> memory;
+  // Answers which space is active; without it no space is.
+  std::shared_ptr<const spaces::SpacesManager> spaces;
+  widget_data::WidgetDataStore widget_data;
+  std::shared_ptr<const skills::SkillsManager> skills;
+};
+
+// Registers the tools that read and write the core's stores: memory_recall,
+// record_widget_data and skill.
+void register_store_tools(tools::ToolDispatcher& dispatcher, StoreToolParts parts);
 
 }  // namespace tavolen::core::tool_catalogue

@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 // The catalogue tools whose handlers exist so far; the rest come with the
 // shell, memory, layout, code-mode, fetch, workflow, skill and
 // widget runners, or run in the dispatcher itself (panes, agents, delegation).
-const std::set<std::string> kWiredNow{"fs_read",          "fs_write",       "apply_patch",
-                                      "mutate_space",     "create_project", "archive_project",
-                                      "promote_artifact", "mutate_skill",   "mutate_flavor",
-                                      "mutate_workflow",  "draft_task_card"};
+const std::set<std::string> kWiredNow{
+    "fs_read",         "fs_write",         "apply_patch",        "mutate_space",  "create_project",
+    "archive_project", "promote_artifact", "mutate_skill",       "mutate_flavor", "mutate_workflow",
+    "draft_task_card", "memory_recall",    "record_widget_data", "skill"};
 
 TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
   tavolen::testing::TempDir scratch;
@@ -39,6 +39,12 @@ TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
                                     vault / ".tavolen" / "workflows"},
                                    spaces::SpacesManager(vault / "spaces", *db),
                                    projects::ProjectsManager(vault / "spaces", *db));
+  register_store_tools(
+      dispatcher,
+      {std::make_shared<memory::SqliteMemoryStore>(*db, embeddings::shared_embedder(), vault),
+       std::make_shared<spaces::SpacesManager>(vault / "spaces", *db),
+       widget_data::WidgetDataStore(*db),
+       std::make_shared<skills::SkillsManager>(vault / ".tavolen" / "skills")});
 
   for (const auto& spec : all_builtin_tool_specs()) {
     EXPECT_EQ(dispatcher.handler(spec.name) != nullptr, kWiredNow.contains(spec.name)) << spec.name;
@@ -51,6 +57,16 @@ TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
   const auto* card = std::get_if<tools::Completed>(&drafted);
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->value["task_title"], "Draft Writing");
+  // The store tools answer through their stores.
+  EXPECT_EQ(dispatcher.dispatch("skill", {{"slug", "none"}}, 0),
+            tools::DispatchOutcome(tools::Failed{"no skill `none`"}));
+  // A write asks the user first.
+  EXPECT_TRUE(std::holds_alternative<tools::NeedsApproval>(
+      dispatcher.dispatch("record_widget_data", {{"name", "n"}}, 0)));
+  const auto recalled = dispatcher.dispatch("memory_recall", {{"query", "q"}}, 0);
+  const auto* recall = std::get_if<tools::Completed>(&recalled);
+  ASSERT_NE(recall, nullptr);
+  EXPECT_EQ(recall->value["markdown"], "No matching turns.");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tavolen::core::mutators {
+namespace tavolen::core::yaml {
 
 // The YAML mapping of the entries, in the given order, as the YAML library
 // writes it, so a value with ": ", "#", quotes or line breaks reads back as
@@ -16,4 +16,4 @@ std::string frontmatter_yaml(
 // "---\n" + the frontmatter + "\n---\n\n" + body + "\n".
 std::string document_with_frontmatter(std::string_view frontmatter, std::string_view body);
 
-}  // namespace tavolen::core::mutators
+}  // namespace tavolen::core::yaml

@@ -1,10 +1,10 @@
-#include "core/mutators/frontmatter_document.h"
+#include "core/yaml/frontmatter_text.h"
 
 #include <yaml-cpp/yaml.h>
 
 #include "base/yaml_text.h"
 
-namespace tavolen::core::mutators {
+namespace tavolen::core::yaml {
 
 std::string frontmatter_yaml(
     std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
@@ -29,4 +29,4 @@ std::string document_with_frontmatter(std::string_view frontmatter, std::string_
   return document;
 }
 
-}  // namespace tavolen::core::mutators
+}  // namespace tavolen::core::yaml
