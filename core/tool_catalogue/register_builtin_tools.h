@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/tools/tool_dispatcher.h"
+#include "core/workflows/workflows_manager.h"
 #include "core/workspace/workspace_registry.h"
 
 namespace tavolen::core::tool_catalogue {
@@ -13,5 +14,9 @@ namespace tavolen::core::tool_catalogue {
 // until then a call of shell_run is answered "unknown tool: shell_run".
 void register_builtin_tools(tools::ToolDispatcher& dispatcher,
                             const std::shared_ptr<workspace::SharedWorkspace>& workspace);
+
+// Registers "workflow_run" on the workflows manager that the runner shares.
+void register_workflow_tool(tools::ToolDispatcher& dispatcher,
+                            std::shared_ptr<const workflows::WorkflowsManager> workflows);
 
 }  // namespace tavolen::core::tool_catalogue

@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 // The catalogue tools whose handlers exist so far; the rest come with the
 // shell, memory, layout, code-mode, fetch, workflow, skill and
 // widget runners, or run in the dispatcher itself (panes, agents, delegation).
-const std::set<std::string> kWiredNow{"fs_read",          "fs_write",       "apply_patch",
-                                      "mutate_space",     "create_project", "archive_project",
-                                      "promote_artifact", "mutate_skill",   "mutate_flavor",
-                                      "mutate_workflow",  "draft_task_card"};
+const std::set<std::string> kWiredNow{"fs_read",          "fs_write",        "apply_patch",
+                                      "mutate_space",     "create_project",  "archive_project",
+                                      "promote_artifact", "mutate_skill",    "mutate_flavor",
+                                      "mutate_workflow",  "draft_task_card", "workflow_run"};
 
 TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
   tavolen::testing::TempDir scratch;
@@ -39,6 +39,8 @@ TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
                                     vault / ".tavolen" / "workflows"},
                                    spaces::SpacesManager(vault / "spaces", *db),
                                    projects::ProjectsManager(vault / "spaces", *db));
+  register_workflow_tool(
+      dispatcher, std::make_shared<workflows::WorkflowsManager>(vault / ".tavolen" / "workflows"));
 
   for (const auto& spec : all_builtin_tool_specs()) {
     EXPECT_EQ(dispatcher.handler(spec.name) != nullptr, kWiredNow.contains(spec.name)) << spec.name;
@@ -51,6 +53,9 @@ TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
   const auto* card = std::get_if<tools::Completed>(&drafted);
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->value["task_title"], "Draft Writing");
+  // The workflow tool asks the vault's workflows folder.
+  EXPECT_EQ(dispatcher.handler("workflow_run")->call({{"slug", "absent"}}),
+            tools::ToolResult(std::unexpected("not found: workflow `absent`")));
 }
 
 }  // namespace
