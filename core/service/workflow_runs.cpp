@@ -10,20 +10,6 @@
 #include "runtime/task.h"
 
 namespace tavolen::core::service {
-namespace {
-
-runtime::Awaitable<void> run_and_log(std::shared_ptr<TavolenService> service,
-                                     workflows::Workflow workflow) {
-  const std::string slug = workflow.slug;
-  auto running = run_one(std::move(service), std::move(workflow));
-  auto ran = co_await std::move(running);
-  if (!ran) {
-    base::log().error("manual workflow run failed workflow={} error={}", slug,
-                      ran.error().to_string());
-  }
-}
-
-}  // namespace
 
 std::string workflow_completion_text(const std::string& display_name, const std::string& summary) {
   return "Workflow \u201c" + display_name + "\u201d finished:\n\n" + summary;
@@ -54,9 +40,20 @@ runtime::Awaitable<std::expected<void, Error>> run_one(std::shared_ptr<TavolenSe
   co_return std::expected<void, Error>();
 }
 
+runtime::Awaitable<void> run_workflow_logged(std::shared_ptr<TavolenService> service,
+                                             workflows::Workflow workflow) {
+  const std::string slug = workflow.slug;
+  auto running = run_one(std::move(service), std::move(workflow));
+  auto ran = co_await std::move(running);
+  if (!ran) {
+    base::log().error("manual workflow run failed workflow={} error={}", slug,
+                      ran.error().to_string());
+  }
+}
+
 void workflows_run(const runtime::Executor& executor, std::shared_ptr<TavolenService> service,
                    workflows::Workflow workflow) {
-  runtime::spawn(executor, run_and_log(std::move(service), std::move(workflow))).detach();
+  runtime::spawn(executor, run_workflow_logged(std::move(service), std::move(workflow))).detach();
 }
 
 }  // namespace tavolen::core::service

@@ -25,8 +25,13 @@ std::string workflow_completion_text(const std::string& display_name, const std:
 runtime::Awaitable<std::expected<void, Error>> run_one(std::shared_ptr<TavolenService> service,
                                                        workflows::Workflow workflow);
 
-// Starts `run_one` as a task of its own on `executor` and returns at once;
-// the task logs a failure at error level ("manual workflow run failed").
+// Runs `run_one` and logs its failure at error level ("manual workflow run
+// failed", with the workflow's slug and the error).
+runtime::Awaitable<void> run_workflow_logged(std::shared_ptr<TavolenService> service,
+                                             workflows::Workflow workflow);
+
+// Starts `run_workflow_logged` as a task of its own on `executor` and
+// returns at once.
 void workflows_run(const runtime::Executor& executor, std::shared_ptr<TavolenService> service,
                    workflows::Workflow workflow);
 
