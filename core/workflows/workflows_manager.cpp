@@ -84,8 +84,4 @@ std::expected<void, Error> WorkflowsManager::mark_run(std::string_view slug,
   return write_workflow_state(folder / "state.json", state);
 }
 
-fs::path workflows_dir_of(const fs::path& vault_root) {
-  return vault_root / ".tavolen" / "workflows";
-}
-
 }  // namespace tavolen::core::workflows

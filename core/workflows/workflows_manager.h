@@ -52,7 +52,4 @@ class WorkflowsManager {
   mutable std::mutex state_mutex_;
 };
 
-// The workflows folder of a vault.
-std::filesystem::path workflows_dir_of(const std::filesystem::path& vault_root);
-
 }  // namespace tavolen::core::workflows
