@@ -38,6 +38,23 @@ Awaitable<std::optional<turn_runner::TurnPrompt>> agent_prompt(
 
 std::optional<AgentEntry> no_agent_entry(std::string_view /*agent_id*/) { return std::nullopt; }
 
+AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service) {
+  return [weak = std::move(service)](std::string_view id) -> std::optional<AgentEntry> {
+    auto held = weak.lock();
+    if (!held || !held->components().agents) return std::nullopt;
+    return held->components().agents->with(
+        [&](const agents::AgentRegistry& r) -> std::optional<AgentEntry> {
+          const auto row = r.get(id);
+          if (!row) return std::nullopt;
+          std::optional<std::uint64_t> cap;
+          if (row->token_cap && *row->token_cap > 0) {
+            cap = static_cast<std::uint64_t>(*row->token_cap);
+          }
+          return AgentEntry{row->flavor, cap};
+        });
+  };
+}
+
 Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
     std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id, std::string agent_id,
     runtime::CancellationToken turn_token, std::optional<std::string> user_text,

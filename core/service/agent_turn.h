@@ -31,6 +31,10 @@ using AgentLookup = std::function<std::optional<AgentEntry>(std::string_view age
 // so every turn runs without a flavor and without a cap.
 std::optional<AgentEntry> no_agent_entry(std::string_view agent_id);
 
+// The lookup in the service's agent registry (none when the service is gone
+// or keeps no registry): the agent's flavor and its positive token cap.
+AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service);
+
 // How one agent turn ended: the assistant text streamed, the last error
 // reported, and whether the turn was canceled or wound up at its token cap.
 using AgentTurnResult = turn_runner::TurnOutcome;

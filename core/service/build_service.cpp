@@ -46,6 +46,7 @@
 #include "core/service/service_agent_spawner.h"
 #include "core/service/tool_call_answers.h"
 #include "core/service/turn_methods.h"
+#include "core/service/workflow_methods.h"
 #include "core/settings/settings_methods.h"
 #include "core/spaces/place_layer_migrations.h"
 #include "core/threads/thread_methods.h"
@@ -247,7 +248,10 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   (void)flavors->seed_defaults();
   // 21. The tools that write spaces, projects and the vault's definitions.
   mutators::register_mutator_tools(*tools, definitions, *spaces, *projects);
-  // 22.-23. The workflow and skill tools: with their modules.
+  // 22. The saved workflows and their "workflow_run" tool.
+  auto saved_workflows = std::make_shared<workflows::WorkflowsManager>(definitions.workflows);
+  tool_catalogue::register_workflow_tool(*tools, saved_workflows);
+  // 23. The skill tool: with its module.
   // 24. Widget data series (their record_widget_data tool: with it) and the
   //    code-mode cells with their "exec" and "wait" tools.
   const widget_data::WidgetDataStore widget_data(db);
@@ -312,6 +316,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   components.ui_context = std::move(ui_context);
   components.resources = std::move(resources);
   components.agents = agent_registry;
+  components.workflows = std::move(saved_workflows);
   components.dashboard = {ui_layout, widget_data, code_mode};
   auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
                                           components.mcp, components.webview, components.resources);
@@ -384,6 +389,7 @@ void bind_core_methods(TavolenService& service) {
   bind_turn_methods(m, service);
   bind_agent_methods(m, {service.weak_self()});
   bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service.turns()});
+  bind_workflow_methods(m, {service.weak_self()});
   bind_missing_components(m);
 }
 

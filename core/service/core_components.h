@@ -30,6 +30,7 @@
 #include "core/tools/tool_dispatcher.h"
 #include "core/topics/topic_store.h"
 #include "core/ui_context/ui_context_store.h"
+#include "core/workflows/workflows_manager.h"
 #include "core/workspace/workspace_registry.h"
 
 namespace tavolen::core {
@@ -50,6 +51,7 @@ using WebviewBridge = browser::WebviewBridge;                // the panes' comma
 using ToolDispatcher = tools::ToolDispatcher;                // the model's tools
 using WorkspaceState = workspace::SharedWorkspace;           // the global workspace, locked
 using AgentRegistry = agents::SharedAgentRegistry;           // the agent tree and its events
+using WorkflowsManager = workflows::WorkflowsManager;        // the vault's saved workflows
 
 }  // namespace tavolen::core
 
@@ -82,6 +84,7 @@ struct CoreComponents {
   std::shared_ptr<UiContextStore> ui_context{};
   std::shared_ptr<ResourceRegistry> resources{};
   std::shared_ptr<AgentRegistry> agents{};
+  std::shared_ptr<WorkflowsManager> workflows{};
   // The dashboard's layout, widget data and code-mode cells.
   dashboard::DashboardDeps dashboard{};
   // What hands files to the desktop's programs (GIO) and renders their

@@ -114,6 +114,7 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"recall/query", kPlain},
       {"recall/factEdit", kPlain},
       {"resource/ownership", kPlain},
+      {"workflows/run", kPlain},
       // components this build does not have yet
       {"agent/spawn", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
       {"agent/result", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
@@ -123,7 +124,6 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"agent/message", typed<protocol::AgentMessageParams>(AnswerKind::kConnection)},
       {"tasks/list", typed<protocol::TasksListParams>()},
       {"tasks/get", typed<protocol::TasksGetParams>()},
-      {"workflows/run", kPlain},
       {"terminal/lock", kPlain},
       {"terminal/unlock", kPlain},
       {"browser/lock", kPlain},

@@ -10,9 +10,6 @@ using server::MethodTable;
 
 void bind_missing_components(MethodTable& methods) {
   const auto refusal = [](std::string_view message) { return server::missing(message); };
-  const MethodTable::Options requests_only{.notifications = server::NotificationUse::kIgnored};
-  // Workflows.
-  methods.bind_missing("workflows/run", refusal("workflows are not enabled"), requests_only);
   // The browser lock.
   for (const char* method : {"browser/lock", "browser/unlock", "browser/status"}) {
     methods.bind_missing(method, refusal("no browser-lock store"));

@@ -272,21 +272,7 @@ HelperTurn service_helper_turn() {
   return [](std::shared_ptr<TavolenService> service, ThreadId thread_id, std::string agent_id,
             runtime::CancellationToken turn_token, std::optional<std::string> user_text,
             std::vector<agent_op::AgentMessage> messages) {
-    std::weak_ptr<TavolenService> weak = service;
-    AgentLookup lookup = [weak](std::string_view id) -> std::optional<AgentEntry> {
-      auto held = weak.lock();
-      if (!held || !held->components().agents) return std::nullopt;
-      return held->components().agents->with(
-          [&](const agents::AgentRegistry& r) -> std::optional<AgentEntry> {
-            const auto row = r.get(id);
-            if (!row) return std::nullopt;
-            std::optional<std::uint64_t> cap;
-            if (row->token_cap && *row->token_cap > 0) {
-              cap = static_cast<std::uint64_t>(*row->token_cap);
-            }
-            return AgentEntry{row->flavor, cap};
-          });
-    };
+    AgentLookup lookup = registry_agent_lookup(service);
     return run_agent_turn(std::move(service), std::move(thread_id), std::move(agent_id),
                           std::move(turn_token), std::move(user_text), std::move(messages),
                           std::move(lookup));

@@ -39,7 +39,7 @@ Answer delivered(bool reached, std::optional<json> approved_tool = std::nullopt)
   return RequestResult(std::move(answer));
 }
 
-const std::string* string_member(const json& object, const char* name) {
+const std::string* params_string_member(const json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(name);
   return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>()
@@ -48,7 +48,7 @@ const std::string* string_member(const json& object, const char* name) {
 
 // The call's agent: the payload's "agentId", else the supervising root.
 protocol::AgentId agent_of(const json& payload) {
-  const auto* agent = string_member(payload, "agentId");
+  const auto* agent = params_string_member(payload, "agentId");
   return agent ? protocol::AgentId(*agent) : protocol::AgentId::supervisor();
 }
 
@@ -59,10 +59,10 @@ std::optional<std::expected<task_handoff::PendingTaskHandoff, std::string>> hand
     const tool_pipeline::ToolPipeline& pipeline, const json& payload, const std::string& name,
     const json& input) {
   if (name != "spawn_agent" || tool_pipeline::spawn_decision_is_skip(input)) return std::nullopt;
-  const auto* todo_root = string_member(payload, "todoRoot");
+  const auto* todo_root = params_string_member(payload, "todoRoot");
   if (!todo_root) return std::nullopt;
   std::optional<std::filesystem::path> root;
-  if (const auto* space = string_member(payload, "todoSpaceSlug")) {
+  if (const auto* space = params_string_member(payload, "todoSpaceSlug")) {
     root = pipeline.scratch_todo_root(*space);
   }
   return task_handoff::prepare_task_handoff(root.value_or(*todo_root), *todo_root, input,
@@ -83,9 +83,9 @@ json approved_tool_of(tools::DispatchOutcome outcome,
   auto& done = std::get<tools::Completed>(outcome);
   json output = std::move(done.value);
   if (handoff) {
-    const auto* status = string_member(output, "status");
+    const auto* status = params_string_member(output, "status");
     if (status && *status == "running") {
-      const auto* agent = string_member(output, "agent_id");
+      const auto* agent = params_string_member(output, "agent_id");
       if (auto warning = handoff->link_agent(agent ? *agent : std::string())) {
         output["todo_link_warning"] = std::move(*warning);
       }
@@ -95,7 +95,7 @@ json approved_tool_of(tools::DispatchOutcome outcome,
       handoff->rollback();
     }
   }
-  const auto* status = string_member(output, "status");
+  const auto* status = params_string_member(output, "status");
   json approved = {{"status", status ? *status : std::string("completed")},
                    {"fromCache", done.cached}};
   approved["result"] = std::move(output);
@@ -106,7 +106,8 @@ json approved_tool_of(tools::DispatchOutcome outcome,
 Awaitable<Answer> run_review_card(const ToolCallAnswerDeps& deps, const json& payload,
                                   std::optional<json> edited_input) {
   if (!deps.pipeline) co_return delivered(true);
-  const std::string name = string_member(payload, "name") ? *string_member(payload, "name") : "";
+  const std::string name =
+      params_string_member(payload, "name") ? *params_string_member(payload, "name") : "";
   json input = edited_input ? std::move(*edited_input) : payload.value("input", json(nullptr));
 
   std::optional<task_handoff::PendingTaskHandoff> handoff;
@@ -139,7 +140,7 @@ Awaitable<Answer> answer_tool_call_approval(ToolCallAnswerDeps deps,
   const auto action = server::opt_string_param(params, "action");
   if (!action) co_return refused("missing `action`");
   const json& payload = (*item)->payload;
-  const auto* tool_use_id = string_member(payload, "toolUseId");
+  const auto* tool_use_id = params_string_member(payload, "toolUseId");
   if (!tool_use_id) co_return internal("tool_call item is missing `toolUseId`");
   const std::string reason =
       server::opt_string_param(params, "reason").value_or(kDefaultDeclineReason);

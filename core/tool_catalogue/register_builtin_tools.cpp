@@ -7,6 +7,7 @@
 #include "core/tools/builtin/load_skill.h"
 #include "core/tools/builtin/memory_recall.h"
 #include "core/tools/builtin/record_widget_data.h"
+#include "core/tools/builtin/run_workflow.h"
 
 namespace tavolen::core::tool_catalogue {
 
@@ -23,6 +24,12 @@ void register_store_tools(tools::ToolDispatcher& dispatcher, StoreToolParts part
   dispatcher.register_handler("record_widget_data", std::make_unique<tools::RecordWidgetData>(
                                                         std::move(parts.widget_data)));
   dispatcher.register_handler("skill", std::make_unique<tools::LoadSkill>(std::move(parts.skills)));
+}
+
+void register_workflow_tool(tools::ToolDispatcher& dispatcher,
+                            std::shared_ptr<const workflows::WorkflowsManager> workflows) {
+  dispatcher.register_handler("workflow_run",
+                              std::make_unique<tools::RunWorkflow>(std::move(workflows)));
 }
 
 }  // namespace tavolen::core::tool_catalogue

@@ -7,6 +7,7 @@
 #include "core/spaces/spaces_manager.h"
 #include "core/tools/tool_dispatcher.h"
 #include "core/widget_data/widget_data_store.h"
+#include "core/workflows/workflows_manager.h"
 #include "core/workspace/workspace_registry.h"
 
 namespace tavolen::core::tool_catalogue {
@@ -30,5 +31,9 @@ struct StoreToolParts {
 // Registers the tools that read and write the core's stores: memory_recall,
 // record_widget_data and skill.
 void register_store_tools(tools::ToolDispatcher& dispatcher, StoreToolParts parts);
+
+// Registers "workflow_run" on the workflows manager that the runner shares.
+void register_workflow_tool(tools::ToolDispatcher& dispatcher,
+                            std::shared_ptr<const workflows::WorkflowsManager> workflows);
 
 }  // namespace tavolen::core::tool_catalogue

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 const std::set<std::string> kWiredNow{
     "fs_read",         "fs_write",         "apply_patch",        "mutate_space",  "create_project",
     "archive_project", "promote_artifact", "mutate_skill",       "mutate_flavor", "mutate_workflow",
-    "draft_task_card", "memory_recall",    "record_widget_data", "skill"};
+    "draft_task_card", "memory_recall",    "record_widget_data", "skill",         "workflow_run"};
 
 TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
   tavolen::testing::TempDir scratch;
@@ -45,6 +45,8 @@ TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
        std::make_shared<spaces::SpacesManager>(vault / "spaces", *db),
        widget_data::WidgetDataStore(*db),
        std::make_shared<skills::SkillsManager>(vault / ".tavolen" / "skills")});
+  register_workflow_tool(
+      dispatcher, std::make_shared<workflows::WorkflowsManager>(vault / ".tavolen" / "workflows"));
 
   for (const auto& spec : all_builtin_tool_specs()) {
     EXPECT_EQ(dispatcher.handler(spec.name) != nullptr, kWiredNow.contains(spec.name)) << spec.name;
@@ -67,6 +69,9 @@ TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
   const auto* recall = std::get_if<tools::Completed>(&recalled);
   ASSERT_NE(recall, nullptr);
   EXPECT_EQ(recall->value["markdown"], "No matching turns.");
+  // The workflow tool asks the vault's workflows folder.
+  EXPECT_EQ(dispatcher.handler("workflow_run")->call({{"slug", "absent"}}),
+            tools::ToolResult(std::unexpected("not found: workflow `absent`")));
 }
 
 }  // namespace

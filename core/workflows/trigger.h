@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,6 +38,13 @@ struct Trigger {
   // The trigger as its JSON object: "kind", and "spec" or "topic" where the
   // kind carries one.
   nlohmann::json to_json() const;
+
+  // When the trigger next fires after `now_ms` (milliseconds since the Unix
+  // epoch): "once" at `now_ms` itself; "cron" at the first second of its
+  // schedule strictly later than `now_ms`, in UTC (a five-field spec gets a
+  // seconds field of 0 in front; a spec that does not parse, or a schedule
+  // with no later second, gives none); "event" and "manual" never.
+  std::optional<std::int64_t> next_fire_after(std::int64_t now_ms) const;
 
   friend bool operator==(const Trigger&, const Trigger&) = default;
 };

@@ -269,7 +269,13 @@ TEST_F(CoreMethodsTest, RoutingAnswersItsOwnMethods) {
   expect_exchanges(
       {
           {"resource/ownership", std::nullopt, R"({"resources":[]})"},
-          {"workflows/run", R"({"slug":"w"})", missing("workflows are not enabled")},
+          // a workflow must exist, named by one plain path component
+          {"workflows/run", R"({"slug":"w"})", invalid("unknown workflow: w")},
+          {"workflows/run", std::nullopt, invalid("missing `slug`")},
+          {"workflows/run", R"({"slug":7})", invalid("missing `slug`")},
+          {"workflows/run", R"(["w"])", invalid("missing `slug`")},
+          {"workflows/run", R"({"slug":"../w"})",
+           invalid("workflow slug is not a single path component: ../w")},
           {"agent/cancel", std::nullopt, invalid("missing params")},
           {"agent/cancel", "{}", invalid("missing field `agentId`")},
           // an agent that is not in the tree cancels nothing

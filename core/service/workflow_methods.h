@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "core/server/method_table.h"
+
+namespace tavolen::core::service {
+
+class TavolenService;
+
+// What the workflow methods use: the service whose headless runs they start
+// (held weakly: the table lives inside it).
+struct WorkflowMethodDeps {
+  std::weak_ptr<TavolenService> service;
+};
+
+// "workflows/run" {slug}: looks the workflow up, starts its run as a task of
+// its own and answers {"started": true, "slug"} at once.
+void bind_workflow_methods(server::MethodTable& methods, const WorkflowMethodDeps& deps);
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,19 @@
+#include "core/tools/builtin/run_workflow.h"
+
+#include <string>
+
+namespace tavolen::core::tools {
+
+ToolResult RunWorkflow::call(const nlohmann::json& args) const {
+  const auto slug = args.is_object() ? args.find("slug") : args.end();
+  if (!args.is_object() || slug == args.end() || !slug->is_string()) {
+    return std::unexpected(std::string("missing `slug`"));
+  }
+  const auto& text = slug->get_ref<const std::string&>();
+  if (auto requested = workflows_->request_run(text); !requested) {
+    return std::unexpected(requested.error().to_string());
+  }
+  return nlohmann::json{{"slug", text}, {"status", "queued"}};
+}
+
+}  // namespace tavolen::core::tools
