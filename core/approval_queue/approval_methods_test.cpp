@@ -32,7 +32,8 @@ class ApprovalMethodsTest : public storage::testing_support::FreshDbTest {
     fs::create_directories(vault_ / "spaces");
     skills_ = std::make_shared<skills::SkillsManager>(vault_ / ".tavolen" / "skills");
     spaces_ = std::make_shared<spaces::SpacesManager>(vault_ / "spaces", *db_);
-    deps_ = ApprovalDeps{queue_, {vault_, skills_, spaces_}, {}};
+    workflows_ = std::make_shared<workflows::WorkflowsManager>(vault_ / ".tavolen" / "workflows");
+    deps_ = ApprovalDeps{queue_, {vault_, skills_, spaces_, workflows_}, {}};
   }
 
   // Files a proposal as the agents' tools do and returns its id.
@@ -61,6 +62,7 @@ class ApprovalMethodsTest : public storage::testing_support::FreshDbTest {
   fs::path vault_;
   std::shared_ptr<skills::SkillsManager> skills_;
   std::shared_ptr<spaces::SpacesManager> spaces_;
+  std::shared_ptr<workflows::WorkflowsManager> workflows_;
   ApprovalDeps deps_;
 };
 
@@ -210,6 +212,32 @@ TEST_F(ApprovalMethodsTest, ASkillNameWithoutASlugIsRefusedAndStaysDecided) {
     EXPECT_EQ(status_of(id), "approved");
   }
   EXPECT_FALSE(fs::exists(vault_ / ".tavolen/skills"));
+}
+
+TEST_F(ApprovalMethodsTest, AWorkflowProposalWritesTheWorkflowWithItsTriggerOrAManualOne) {
+  const json nightly = {{"name", "Nightly: digest #1"},
+                        {"body", "Sum up the day."},
+                        {"trigger", {{"kind", "cron"}, {"spec", "0 22 * * *"}}}};
+  EXPECT_EQ(approve(propose("workflow_proposal", nightly)), json({{"applied", nightly}}).dump());
+  const auto written = workflows_->get("nightly-digest-1");
+  ASSERT_TRUE(written && *written) << (written ? "absent" : written.error().to_string());
+  EXPECT_EQ((*written)->meta.name, "Nightly: digest #1");
+  EXPECT_EQ((*written)->body, "Sum up the day.\n");
+  const auto config = base::read_file(vault_ / ".tavolen/workflows/nightly-digest-1/config.json");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(json::parse(*config), json({{"trigger", nightly["trigger"]}}));
+
+  EXPECT_EQ(approve(propose("workflow_proposal", {{"name", "Weekly"}, {"body", "b"}})),
+            R"({"applied":{"body":"b","name":"Weekly"}})");
+  const auto manual = base::read_file(vault_ / ".tavolen/workflows/weekly/config.json");
+  ASSERT_TRUE(manual);
+  EXPECT_EQ(json::parse(*manual), json({{"trigger", {{"kind", "manual"}}}}));
+
+  const auto unnamed = propose("workflow_proposal", {{"name", "!!"}});
+  EXPECT_EQ(approve(unnamed),
+            "-32602 cannot apply workflow_proposal: its name has no letter or digit to name its "
+            "folder");
+  EXPECT_EQ(status_of(unnamed), "approved");
 }
 
 TEST_F(ApprovalMethodsTest, ProposalsWithoutTheirTargetAreApprovedWithoutEffect) {

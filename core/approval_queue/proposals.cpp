@@ -76,6 +76,18 @@ Applied write_skill(const skills::SkillsManager& skills, const json& payload) {
   return {};
 }
 
+// The trigger is copied as given (any JSON), {"kind": "manual"} when absent.
+Applied write_workflow(const workflows::WorkflowsManager& workflows, const json& payload) {
+  const std::string name = text_member(payload, "name");
+  const std::string slug = proposal_slug(name);
+  if (slug.empty()) return refuse_unnamed("workflow_proposal");
+  const auto trigger = payload.is_object() ? payload.find("trigger") : payload.end();
+  auto written = workflows.write(slug, name, text_member(payload, "body"),
+                                 trigger != payload.end() ? *trigger : default_workflow_trigger());
+  if (!written) return failed(written.error());
+  return {};
+}
+
 Applied create_space(const spaces::SpacesManager& spaces, const json& payload) {
   const std::string name = text_member(payload, "name");
   const std::string goal = text_member(payload, "goal");
@@ -116,6 +128,9 @@ Applied apply_proposal(const ProposalTargets& targets, std::string_view kind, co
     return append_to_core_memory(*targets.vault_root, *slot, payload);
   }
   if (kind == "skill_proposal" && targets.skills) return write_skill(*targets.skills, payload);
+  if (kind == "workflow_proposal" && targets.workflows) {
+    return write_workflow(*targets.workflows, payload);
+  }
   if (kind == "project_proposal" && targets.spaces) return create_space(*targets.spaces, payload);
   return {};
 }

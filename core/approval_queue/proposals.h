@@ -10,10 +10,12 @@
 
 #include "core/skills/skills_manager.h"
 #include "core/spaces/spaces_manager.h"
+#include "core/workflows/workflows_manager.h"
 #include "jsonrpc/error_object.h"
 
-// What an approved proposal of the approval queue does: a skill is written,
-// a space created, a line added to the user's core memory.
+// What an approved proposal of the approval queue does: a skill or a
+// workflow is written, a space created, a line added to the user's core
+// memory.
 namespace tavolen::core::approval_queue {
 
 // Where approved proposals land; each may be absent, and a proposal whose
@@ -22,14 +24,14 @@ struct ProposalTargets {
   std::optional<std::filesystem::path> vault_root{};  // core_diff (the profile)
   std::shared_ptr<const skills::SkillsManager> skills{};
   std::shared_ptr<const spaces::SpacesManager> spaces{};
-  // Workflow proposals are approved without effect until the core has a
-  // workflows manager.
+  std::shared_ptr<const workflows::WorkflowsManager> workflows{};
 };
 
 // Carries out an approved proposal of `kind` with its (possibly edited)
-// payload: "skill_proposal", "project_proposal", "core_diff"; other kinds
-// ("tool_call", "workflow_proposal", unknown ones) change nothing. A skill
-// whose name gives no slug is refused (-32602) without writing anything.
+// payload: "skill_proposal", "workflow_proposal", "project_proposal",
+// "core_diff"; other kinds ("tool_call", unknown ones) change nothing. A
+// skill or workflow whose name gives no slug is refused (-32602) without
+// writing anything.
 std::expected<void, jsonrpc::JsonRpcErrorObject> apply_proposal(const ProposalTargets& targets,
                                                                 std::string_view kind,
                                                                 const nlohmann::json& payload);

@@ -373,7 +373,7 @@ void bind_core_methods(TavolenService& service) {
   places::bind_ui_context_methods(m, {c.ui_context, place, ownership});
   approval_queue::bind_approval_methods(
       m, {c.approvals,
-          {c.vault_root, c.skills, c.spaces},
+          {c.vault_root, c.skills, c.spaces, c.workflows},
           [answers =
                ToolCallAnswerDeps{c.approvals, service.approval_gate(), service.tool_pipeline()}](
               std::optional<jsonrpc::Value> params) {
