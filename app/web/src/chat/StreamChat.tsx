@@ -1,16 +1,6 @@
 import { PageContextBreadcrumb } from "./PageContextBreadcrumb";
 import type { PageContext } from "./pageContext";
-import {
-  Fragment,
-  memo,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type KeyboardEvent,
-} from "react";
+import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { sendRequest } from "../bridge/requests";
 import { ApprovalCard } from "../approvals/ApprovalCard";
 import { ApprovalItem } from "../approvals/EscalationsView";
@@ -24,7 +14,8 @@ import { useAgents } from "../stores/agentStore";
 import { isRootAgentId, scopeFilter } from "../stores/agents";
 import { Dialog } from "../ui/Dialog";
 import { MessageList, MessageRow } from "./MessageList";
-import { appendQuote, completionsFor, stripFunctionKeys, type CompletionSources } from "./completions";
+import { appendQuote } from "./completions";
+import { ComposerField, useComposerCompletions, useCompletionSources } from "./ComposerField";
 import { requestFreshStart } from "./freshStart";
 import { NearViewContext, NearViewWatcher, eagerRowCount, useNearView } from "./nearView";
 import { keepPinning, userScrolledUp } from "./bottomPin";
@@ -126,31 +117,6 @@ export function BackgroundWorkButton({ onOpenThread }: { onOpenThread: (threadId
   );
 }
 
-function useComposerSources(): CompletionSources {
-  const [sources, setSources] = useState<CompletionSources>({ commands: [], spaces: [], skills: [] });
-  useEffect(() => {
-    let live = true;
-    sendRequest("slash/commands").then(
-      (r) => live && setSources((s) => ({ ...s, commands: Array.isArray(r?.commands) ? r.commands : [] })),
-      () => {},
-    );
-    sendRequest("spaces/list").then(
-      (r) =>
-        live &&
-        setSources((s) => ({ ...s, spaces: (r?.items ?? []).map((i) => i.slug ?? i.name ?? "").filter(Boolean) })),
-      () => {},
-    );
-    sendRequest("skills/list").then(
-      (r) => live && setSources((s) => ({ ...s, skills: (r?.items ?? []).map((i) => i.slug ?? "").filter(Boolean) })),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return sources;
-}
-
 export function StreamComposer({
   controller,
   active,
@@ -163,34 +129,18 @@ export function StreamComposer({
   onOpenSettings: () => void;
 }) {
   const [input, setInput] = useState("");
-  const [highlight, setHighlight] = useState(0);
-  const [dismissed, setDismissed] = useState(false);
   const ref = useRef<HTMLTextAreaElement>(null);
-  const base = useComposerSources();
+  const base = useCompletionSources();
   const commands = base.commands.some((c) => c.name === "fresh")
     ? base.commands
     : [{ name: "fresh", help: "start a clean context (no carryover)" }, ...base.commands];
   const sources = { ...base, commands };
-  const list = dismissed ? [] : completionsFor(input, sources);
   const busy = controller.store.isCurrentBusy();
   const armed = controller.fresh.armed;
 
   useEffect(() => {
     if (active) ref.current?.focus();
   }, [active]);
-  const lastSeed = useRef<number | null>(null);
-  useEffect(() => {
-    if (!seed || seed.nonce === lastSeed.current) return;
-    lastSeed.current = seed.nonce;
-    setInput((v) => appendQuote(v, seed.text));
-    setDismissed(true);
-    requestAnimationFrame(() => {
-      const el = ref.current;
-      if (!el) return;
-      el.focus();
-      el.setSelectionRange(el.value.length, el.value.length);
-    });
-  }, [seed]);
 
   const accepted = (ok: boolean) => {
     if (!ok) return;
@@ -236,32 +186,21 @@ export function StreamComposer({
     }
   };
 
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (list.length) {
-      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-        e.preventDefault();
-        const step = e.key === "ArrowDown" ? 1 : -1;
-        setHighlight((h) => (h + step + list.length) % list.length);
-        return;
-      }
-      if (e.key === "Tab" || (e.key === "Enter" && !e.shiftKey)) {
-        e.preventDefault();
-        const chosen = list[Math.min(highlight, list.length - 1)];
-        setInput(chosen.apply(input));
-        setHighlight(0);
-        return;
-      }
-      if (e.key === "Escape") {
-        e.preventDefault();
-        setDismissed(true);
-        return;
-      }
-    }
-    if (e.key === "Enter" && !e.shiftKey) {
-      e.preventDefault();
-      submit();
-    }
-  };
+  const completions = useComposerCompletions(input, setInput, sources, submit);
+  const { dismiss } = completions;
+  const lastSeed = useRef<number | null>(null);
+  useEffect(() => {
+    if (!seed || seed.nonce === lastSeed.current) return;
+    lastSeed.current = seed.nonce;
+    setInput((v) => appendQuote(v, seed.text));
+    dismiss();
+    requestAnimationFrame(() => {
+      const el = ref.current;
+      if (!el) return;
+      el.focus();
+      el.setSelectionRange(el.value.length, el.value.length);
+    });
+  }, [seed, dismiss]);
 
   return (
     <div className="composer">
@@ -273,37 +212,7 @@ export function StreamComposer({
           </button>
         </div>
       ) : null}
-      {list.length ? (
-        <div className="slash" role="listbox">
-          {list.map((c, i) => (
-            <div
-              key={c.label}
-              role="option"
-              aria-selected={i === highlight}
-              className={"slash__item" + (i === highlight ? " is-active" : "")}
-              onMouseDown={(e) => {
-                e.preventDefault();
-                setInput(c.apply(input));
-              }}
-            >
-              <span className="slash__name">{c.label}</span> <span className="slash__help">{c.help}</span>
-            </div>
-          ))}
-        </div>
-      ) : null}
-      <textarea
-        ref={ref}
-        className="composer__input"
-        rows={Math.min(8, Math.max(1, input.split("\n").length))}
-        placeholder="Describe what you need help with…  (/ commands, @ spaces, $ skills)"
-        value={input}
-        onChange={(e) => {
-          setInput(stripFunctionKeys(e.target.value));
-          setDismissed(false);
-          setHighlight(0);
-        }}
-        onKeyDown={onKeyDown}
-      />
+      <ComposerField input={input} setInput={setInput} completions={completions} inputRef={ref} />
       <div className="composer__actions">
         {busy ? (
           <button className="vq-button" onClick={() => controller.cancel()}>

@@ -1,40 +1,14 @@
 // The per-thread conversation: its messages, the approvals its turns ask
 // for, and a composer with local commands. Its thread starts on the first send.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { sendRequest } from "../bridge/requests";
-import type { CompletionSources } from "./completions";
-import { completionsFor, stripFunctionKeys } from "./completions";
+import { ComposerField, useComposerCompletions, useCompletionSources } from "./ComposerField";
 import { ApprovalCard } from "../approvals/ApprovalCard";
 import { MessageList } from "./MessageList";
 import { ThreadModelDialog } from "./ThreadModelDialog";
 import { useThreadChat } from "./useThreadChat";
 
 const STICK_DISTANCE = 80;
-
-function useCompletionSources(): CompletionSources {
-  const [sources, setSources] = useState<CompletionSources>({ commands: [], spaces: [], skills: [] });
-  useEffect(() => {
-    let live = true;
-    sendRequest("slash/commands").then(
-      (r) => live && setSources((s) => ({ ...s, commands: Array.isArray(r?.commands) ? r.commands : [] })),
-      () => {},
-    );
-    sendRequest("spaces/list").then(
-      (r) =>
-        live &&
-        setSources((s) => ({ ...s, spaces: (r?.items ?? []).map((i) => i.slug ?? i.name ?? "").filter(Boolean) })),
-      () => {},
-    );
-    sendRequest("skills/list").then(
-      (r) => live && setSources((s) => ({ ...s, skills: (r?.items ?? []).map((i) => i.slug ?? "").filter(Boolean) })),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return sources;
-}
 
 export function ThreadChat({
   active,
@@ -50,10 +24,7 @@ export function ThreadChat({
   const chat = useThreadChat();
   const sources = useCompletionSources();
   const [input, setInput] = useState("");
-  const [highlight, setHighlight] = useState(0);
-  const [dismissed, setDismissed] = useState(false);
   const [modelOpen, setModelOpen] = useState(false);
-  const list = dismissed ? [] : completionsFor(input, sources);
   const scroller = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const inputRef = useRef<HTMLTextAreaElement>(null);
@@ -100,31 +71,7 @@ export function ThreadChat({
     }
   };
 
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (list.length) {
-      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-        e.preventDefault();
-        const step = e.key === "ArrowDown" ? 1 : -1;
-        setHighlight((h) => (h + step + list.length) % list.length);
-        return;
-      }
-      if (e.key === "Tab" || (e.key === "Enter" && !e.shiftKey)) {
-        e.preventDefault();
-        setInput(list[Math.min(highlight, list.length - 1)].apply(input));
-        setHighlight(0);
-        return;
-      }
-      if (e.key === "Escape") {
-        e.preventDefault();
-        setDismissed(true);
-        return;
-      }
-    }
-    if (e.key === "Enter" && !e.shiftKey) {
-      e.preventDefault();
-      submit();
-    }
-  };
+  const completions = useComposerCompletions(input, setInput, sources, submit);
 
   return (
     <div className="vq-thread-chat">
@@ -158,37 +105,7 @@ export function ThreadChat({
         </div>
       </div>
       <div className="composer">
-        {list.length ? (
-          <div className="slash" role="listbox">
-            {list.map((c, i) => (
-              <div
-                key={c.label}
-                role="option"
-                aria-selected={i === highlight}
-                className={"slash__item" + (i === highlight ? " is-active" : "")}
-                onMouseDown={(e) => {
-                  e.preventDefault();
-                  setInput(c.apply(input));
-                }}
-              >
-                <span className="slash__name">{c.label}</span> <span className="slash__help">{c.help}</span>
-              </div>
-            ))}
-          </div>
-        ) : null}
-        <textarea
-          ref={inputRef}
-          className="composer__input"
-          rows={Math.min(8, Math.max(1, input.split("\n").length))}
-          placeholder="Describe what you need help with…  (/ commands, @ spaces, $ skills)"
-          value={input}
-          onChange={(e) => {
-            setInput(stripFunctionKeys(e.target.value));
-            setDismissed(false);
-            setHighlight(0);
-          }}
-          onKeyDown={onKeyDown}
-        />
+        <ComposerField input={input} setInput={setInput} completions={completions} inputRef={inputRef} />
         <div className="composer__actions">
           {chat.busy ? (
             <button className="vq-button" onClick={chat.cancel}>
