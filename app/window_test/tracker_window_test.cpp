@@ -136,9 +136,22 @@ TEST_F(TrackerWindowTest, TasksAreAddedChangedConvertedAndHandedOffOnDisk) {
   // keeps its status and assignee, with no agent id.
   const fs::path outline = tasks / "outline.md";
   core("config/set", {{"key", "flags.inapp_orchestrate"}, {"value", false}});
-  ASSERT_NO_FATAL_FAILURE(click_button(row(outline), "Plan with Tavolen"));
-  ASSERT_NO_FATAL_FAILURE(
-      wait_for_text(".vq-task-table__error", "Could not assign Outline to Tavolen: "));
+  // The table reloads after the hand-written file's change; a click that
+  // reached a row it had just replaced is given again (a refused hand-off
+  // changes nothing, so a second one is harmless).
+  const std::string refusal = "Could not assign Outline to Tavolen: ";
+  auto clicked_at = std::chrono::steady_clock::time_point();
+  EXPECT_TRUE(eventually([&] {
+    if (run("return document.querySelector('.vq-task-table__error')?.textContent.includes(" +
+            quoted(refusal) + ") === true;") == true)
+      return true;
+    if (std::chrono::steady_clock::now() - clicked_at > std::chrono::seconds(1)) {
+      click_button(row(outline), "Plan with Tavolen");
+      clicked_at = std::chrono::steady_clock::now();
+    }
+    return false;
+  }));
+  ASSERT_NO_FATAL_FAILURE(wait_for_text(".vq-task-table__error", refusal));
   const std::string refused = text_of(outline);
   EXPECT_NE(refused.find("\nstatus: not_started\nassignee: unassigned\n"), std::string::npos)
       << refused;
