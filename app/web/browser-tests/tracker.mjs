@@ -230,6 +230,18 @@ export function registerTrackerTests({ test, openPage, check, requests, notify, 
       (await page.getAttribute(row("Alpha") + " .vq-task-status", "aria-label")) === "Status: Not started",
       "still not started",
     );
+    // A reload that a change notice starts (here another task renamed on
+    // disk) leaves the refusal shown.
+    await page.evaluate((p) => {
+      const contents = window.__FAKE__.vault.contents;
+      contents.set(p, contents.get(p).replace('title: "Charlie"', 'title: "Charlie renamed"'));
+    }, TASKS + "/charlie.md");
+    await notify(page, "fs/changed", { path: TASKS + "/charlie.md" });
+    await page.waitForSelector(row("Charlie renamed"));
+    check(
+      (await page.textContent("[role=alert]")).includes("Could not assign Alpha to Tavolen"),
+      "the refusal outlives the reload",
+    );
 
     await page.evaluate(() => {
       window.__FAKE__.set("agent/spawn", { agentId: "agent:planner-1" });
@@ -357,6 +369,11 @@ export function registerTrackerTests({ test, openPage, check, requests, notify, 
       task,
     );
 
+    // A refused hand-off shows why; the reloads after it keep the error.
+    await page.evaluate(() => window.__FAKE__.fail("agent/spawn", "agent runtime unavailable"));
+    await page.click(".vq-task-page >> text=Hand off to Tavolen");
+    await page.waitForSelector(".vq-task-page [role=alert] >> text=Could not assign this task to Tavolen");
+
     // An agent's change shows without a reload by hand.
     await page.evaluate((p) => {
       const text = window.__FAKE__.vault.contents
@@ -370,6 +387,10 @@ export function registerTrackerTests({ test, openPage, check, requests, notify, 
     }, task);
     await notify(page, "fs/changed", { path: task });
     await page.waitForSelector(".vq-task-goal >> text=Added by an agent");
+    check(
+      (await page.textContent(".vq-task-page [role=alert]")).includes("agent runtime unavailable"),
+      "the refusal outlives the reload",
+    );
     check(
       (await page.textContent(".vq-task-activity")).includes("Tavolen drafted a plan for this task"),
       "the activity tells the agent's step",

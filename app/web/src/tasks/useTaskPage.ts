@@ -8,7 +8,11 @@ import { task_timestamp } from "./taskOperations";
 
 export function useTaskPage(path: string) {
   const [task, setTask] = useState<TaskFile | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // A failed read and a failed action are kept apart: the reload a change
+  // notice starts (often the failed action's own roll-back) clears only the
+  // read's error, so the action's stays until the next action.
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [actionError, setError] = useState<string | null>(null);
   // The text the file held when last read (or written), the previous text of
   // every write.
   const raw = useRef<string>("");
@@ -23,14 +27,15 @@ export function useTaskPage(path: string) {
       const text = typeof reply?.content === "string" ? reply.content : "";
       raw.current = text;
       setTask(parse_task_file(text, path));
-      setError(null);
+      setLoadError(null);
     } catch (failure) {
-      if (mine === generation.current) setError("Could not open task: " + errorMessage(failure));
+      if (mine === generation.current) setLoadError("Could not open task: " + errorMessage(failure));
     }
   }, [path]);
 
   useEffect(() => {
     setTask(null);
+    setLoadError(null);
     setError(null);
     void load();
     const stop = onNotification((n) => {
@@ -68,5 +73,5 @@ export function useTaskPage(path: string) {
   // Resolves once every write queued so far has ended.
   const settled = useCallback(() => chain.current, []);
 
-  return { task, setTask, error, setError, save, settled, reload: load };
+  return { task, setTask, error: actionError ?? loadError, setError, save, settled, reload: load };
 }

@@ -32,7 +32,11 @@ export function useTaskTracker(project: TrackerProject) {
   const agents = useAgents().agents ?? NO_AGENTS;
   const [tasks, setTasks] = useState<TaskFile[]>([]);
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  // A failed load and a failed action are kept apart: a reload that a file
+  // change starts (often the failed action's own roll-back) clears only the
+  // load's error, so the action's stays until the user acts again.
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
   const [migrated, setMigrated] = useState(false);
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
   const generation = useRef(0);
@@ -49,7 +53,8 @@ export function useTaskTracker(project: TrackerProject) {
       const mine = ++generation.current;
       if (mount) {
         setLoading(true);
-        setError(null);
+        setLoadError(null);
+        setActionError(null);
       }
       const run = loads.current.then(async () => {
         if (mine !== generation.current) return;
@@ -59,10 +64,10 @@ export function useTaskTracker(project: TrackerProject) {
           if (loaded.migrated) setMigrated(true);
           if (mine !== generation.current) return;
           setTasks(loaded.tasks);
-          setError(null);
+          setLoadError(null);
         } catch (failure) {
           if (mine !== generation.current) return;
-          setError(errorMessage(failure));
+          setLoadError(errorMessage(failure));
           if (mount) setTasks([]);
         } finally {
           if (mine === generation.current) setLoading(false);
@@ -117,16 +122,18 @@ export function useTaskTracker(project: TrackerProject) {
   };
 
   const setStatus = async (task: TaskFile, status: string): Promise<boolean> => {
+    setActionError(null);
     try {
       await write(change_task_status(task, status, task_timestamp()));
       return true;
     } catch (failure) {
-      setError(`Could not update ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      setActionError(`Could not update ${displayed_task_title(task)}: ${errorMessage(failure)}`);
       return false;
     }
   };
 
   const stop = async (task: TaskFile): Promise<boolean> => {
+    setActionError(null);
     markBusy(task.path, true);
     try {
       const active = assignmentOf(task).activeAgentId;
@@ -134,7 +141,7 @@ export function useTaskTracker(project: TrackerProject) {
       else await write(change_task_status(task, "not_started", task_timestamp()));
       return true;
     } catch (failure) {
-      setError(`Could not stop Tavolen for ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      setActionError(`Could not stop Tavolen for ${displayed_task_title(task)}: ${errorMessage(failure)}`);
       return false;
     } finally {
       markBusy(task.path, false);
@@ -142,12 +149,13 @@ export function useTaskTracker(project: TrackerProject) {
   };
 
   const assign = async (task: TaskFile, mode: TaskMode): Promise<boolean> => {
+    setActionError(null);
     markBusy(task.path, true);
     try {
       replace(await assign_task(sendRequest, task, mode));
       return true;
     } catch (failure) {
-      setError(`Could not assign ${displayed_task_title(task)} to Tavolen: ${errorMessage(failure)}`);
+      setActionError(`Could not assign ${displayed_task_title(task)} to Tavolen: ${errorMessage(failure)}`);
       return false;
     } finally {
       markBusy(task.path, false);
@@ -161,6 +169,7 @@ export function useTaskTracker(project: TrackerProject) {
   };
 
   const remove = async (task: TaskFile): Promise<boolean> => {
+    setActionError(null);
     if (assignmentOf(task).statusLocked && !(await stop(task))) return false;
     markBusy(task.path, true);
     try {
@@ -168,7 +177,7 @@ export function useTaskTracker(project: TrackerProject) {
       setTasks((current) => current.filter((t) => t.path !== task.path));
       return true;
     } catch (failure) {
-      setError(`Could not delete ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      setActionError(`Could not delete ${displayed_task_title(task)}: ${errorMessage(failure)}`);
       return false;
     } finally {
       markBusy(task.path, false);
@@ -176,6 +185,7 @@ export function useTaskTracker(project: TrackerProject) {
   };
 
   const add = async (title: string): Promise<boolean> => {
+    setActionError(null);
     const current = latest.current;
     const at = task_timestamp();
     const task = new_task(
@@ -192,7 +202,7 @@ export function useTaskTracker(project: TrackerProject) {
       setTasks((list) => sort_tasks([...list.filter((t) => t.path !== written.path), written]));
       return true;
     } catch (failure) {
-      setError("Could not add task: " + errorMessage(failure));
+      setActionError("Could not add task: " + errorMessage(failure));
       return false;
     }
   };
@@ -200,7 +210,7 @@ export function useTaskTracker(project: TrackerProject) {
   return {
     tasks,
     loading,
-    error,
+    error: actionError ?? loadError,
     migrated,
     busy,
     assignmentOf,
