@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/post.hpp>
 #include <utility>
 
+#include "app/browser/browser_commands.h"
 #include "app/shell/command_args.h"
 #include "app/shell/core_commands.h"
 #include "app/shell/import_commands.h"
 #include "app/shell/new_window.h"
 #include "app/shell/provider_import_commands.h"
-#include "app/shell/unavailable_panes.h"
 #include "core/error.h"
+#include "runtime/blocking_pool.h"
 #include "runtime/task.h"
 
 namespace tavolen::app {
@@ -175,44 +177,108 @@ void terminal_close_command(ShellState& state, const CommandArgs& args, const Re
   resolver.resolve(nullptr);
 }
 
-// ---- browser panes (later in the build) ---------------------------------
+// ---- browser pane ----------------------------------------------------------
 
-void browser_without_args(ShellState&, const CommandArgs&, const Resolver& resolver) {
-  resolver.reject(std::string(kBrowserUnavailable));
-}
+using BrowserWork = std::function<browser::BrowserResult()>;
 
-void browser_new_tab_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (!decoded(args.optional_text("url"), resolver)) return;
-  resolver.reject(std::string(kBrowserUnavailable));
-}
-
-void browser_tab_id_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (!decoded(args.u64("id"), resolver)) return;
-  resolver.reject(std::string(kBrowserUnavailable));
-}
-
-void browser_navigate_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (!decoded(args.text("url"), resolver)) return;
-  resolver.reject(std::string(kBrowserUnavailable));
-}
-
-void browser_nav_action_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  if (!decoded(args.text("action"), resolver)) return;
-  resolver.reject(std::string(kBrowserUnavailable));
-}
-
-void browser_set_visible_group_command(ShellState&, const CommandArgs& args,
-                                       const Resolver& resolver) {
-  if (!decoded(args.text("group"), resolver)) return;
-  resolver.reject(std::string(kBrowserUnavailable));
-}
-
-void browser_sync_command(ShellState&, const CommandArgs& args, const Resolver& resolver) {
-  for (const char* key : {"x", "y", "width", "height"}) {
-    if (!decoded(args.number(key), resolver)) return;
+void answer_browser(const browser::BrowserResult& result, const Resolver& resolver) {
+  if (result) {
+    resolver.resolve(nullptr);
+  } else {
+    resolver.reject(result.error());
   }
-  if (!decoded(args.boolean("visible"), resolver)) return;
-  resolver.reject(std::string(kBrowserUnavailable));
+}
+
+runtime::Awaitable<void> browser_on_pool(BrowserWork work, Resolver resolver) {
+  answer_browser(co_await runtime::default_blocking_pool().run(std::move(work)), resolver);
+}
+
+// Commands that may build a browser wait for the main thread to build it:
+// they run on the blocking pool, away from the runtime's workers.
+void run_building(ShellState& state, const Resolver& resolver, BrowserWork work) {
+  runtime::spawn(state.executor(), browser_on_pool(std::move(work), resolver)).detach();
+}
+
+// The others only take the tab model's lock and queue work: a runtime task.
+void run_quick(ShellState& state, const Resolver& resolver, BrowserWork work) {
+  boost::asio::post(state.executor(),
+                    [work = std::move(work), resolver] { answer_browser(work(), resolver); });
+}
+
+void browser_tabs_command(ShellState& state, const CommandArgs&, const Resolver& resolver) {
+  boost::asio::post(state.executor(), [browser = state.browser_handle(), resolver] {
+    resolver.resolve(browser::browser_tabs(*browser));
+  });
+}
+
+void browser_new_tab_command(ShellState& state, const CommandArgs& args, const Resolver& resolver) {
+  auto url = args.optional_text("url");
+  if (!decoded(url, resolver)) return;
+  run_building(state, resolver, [browser = state.browser_handle(), url = std::move(*url)] {
+    return browser::browser_new_tab(*browser, url);
+  });
+}
+
+void browser_close_tab_command(ShellState& state, const CommandArgs& args,
+                               const Resolver& resolver) {
+  auto id = args.u64("id");
+  if (!decoded(id, resolver)) return;
+  run_building(state, resolver, [browser = state.browser_handle(), id = *id] {
+    browser::browser_close_tab(*browser, id);
+    return browser::BrowserResult{};
+  });
+}
+
+void browser_activate_tab_command(ShellState& state, const CommandArgs& args,
+                                  const Resolver& resolver) {
+  auto id = args.u64("id");
+  if (!decoded(id, resolver)) return;
+  run_building(state, resolver, [browser = state.browser_handle(), id = *id] {
+    return browser::browser_activate_tab(*browser, id);
+  });
+}
+
+void browser_navigate_command(ShellState& state, const CommandArgs& args,
+                              const Resolver& resolver) {
+  auto url = args.text("url");
+  if (!decoded(url, resolver)) return;
+  run_quick(state, resolver, [browser = state.browser_handle(), url = std::move(*url)] {
+    return browser::browser_navigate(*browser, url);
+  });
+}
+
+void browser_nav_action_command(ShellState& state, const CommandArgs& args,
+                                const Resolver& resolver) {
+  auto action = args.text("action");
+  if (!decoded(action, resolver)) return;
+  run_quick(state, resolver, [browser = state.browser_handle(), action = std::move(*action)] {
+    return browser::browser_nav_action(*browser, action);
+  });
+}
+
+void browser_set_visible_group_command(ShellState& state, const CommandArgs& args,
+                                       const Resolver& resolver) {
+  auto group = args.text("group");
+  if (!decoded(group, resolver)) return;
+  run_quick(state, resolver, [browser = state.browser_handle(), group = std::move(*group)] {
+    browser::browser_set_visible_group(*browser, group);
+    return browser::BrowserResult{};
+  });
+}
+
+void browser_sync_command(ShellState& state, const CommandArgs& args, const Resolver& resolver) {
+  auto x = args.number("x");
+  auto y = args.number("y");
+  auto width = args.number("width");
+  auto height = args.number("height");
+  auto visible = args.boolean("visible");
+  if (!decoded(x, resolver) || !decoded(y, resolver) || !decoded(width, resolver) ||
+      !decoded(height, resolver) || !decoded(visible, resolver)) {
+    return;
+  }
+  run_building(state, resolver,
+               [browser = state.browser_handle(), rect = browser::PaneRect{*x, *y, *width, *height},
+                visible = *visible] { return browser::browser_sync(*browser, rect, visible); });
 }
 
 // ---- local import -------------------------------------------------------
@@ -335,10 +401,10 @@ constexpr std::array kTable{
     Entry{{"terminal_input", CommandKind::Sync}, terminal_input_command},
     Entry{{"terminal_resize", CommandKind::Sync}, terminal_resize_command},
     Entry{{"terminal_close", CommandKind::Sync}, terminal_close_command},
-    Entry{{"browser_tabs", CommandKind::Async}, browser_without_args},
+    Entry{{"browser_tabs", CommandKind::Async}, browser_tabs_command},
     Entry{{"browser_new_tab", CommandKind::Async}, browser_new_tab_command},
-    Entry{{"browser_close_tab", CommandKind::Async}, browser_tab_id_command},
-    Entry{{"browser_activate_tab", CommandKind::Async}, browser_tab_id_command},
+    Entry{{"browser_close_tab", CommandKind::Async}, browser_close_tab_command},
+    Entry{{"browser_activate_tab", CommandKind::Async}, browser_activate_tab_command},
     Entry{{"browser_navigate", CommandKind::Async}, browser_navigate_command},
     Entry{{"browser_nav_action", CommandKind::Async}, browser_nav_action_command},
     Entry{{"browser_set_visible_group", CommandKind::Async}, browser_set_visible_group_command},

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <future>
 
+#include "app/browser/testing/recording_panes.h"
 #include "app/shell/core_commands.h"
-#include "app/shell/unavailable_panes.h"
 #include "core/link/start_core_link.h"
 #include "core/testing/link_stop.h"
 #include "runtime/runtime.h"
@@ -208,21 +208,69 @@ TEST_F(CommandTableTest, IllTypedOrMissingArgumentsAreRejectedBeforeTheHandler) 
   }
 }
 
-TEST_F(CommandTableTest, BrowserPanesAnswerThatTheyAreNotInThisBuild) {
+TEST_F(CommandTableTest, BrowserCommandsBeforeChromiumStarted) {
   struct Case {
     const char* command;
     json args;
-    std::string_view text;
+    bool ok;
+    json value;  // the result, or the rejection text
   };
+  const json empty_tabs = {{"kind", "tabs"},
+                           {"active", 0},
+                           {"visibleGroup", "agent:root/browser"},
+                           {"activeByGroup", json::object()},
+                           {"tabs", json::array()}};
+  const json hidden = {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}, {"visible", false}};
+  const json shown = {{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}, {"visible", true}};
   const Case cases[] = {
-      {"browser_tabs", json::object(), kBrowserUnavailable},
-      {"browser_new_tab", json::object(), kBrowserUnavailable},
-      {"browser_nav_action", {{"action", "back"}}, kBrowserUnavailable},
+      {"browser_tabs", json::object(), true, empty_tabs},
+      {"browser_new_tab", json::object(), false, "Chromium is not available yet"},
+      {"browser_new_tab", {{"url", "nope"}}, false, "Chromium is not available yet"},
+      {"browser_sync", shown, false, "Chromium is not available yet"},
+      {"browser_sync", hidden, true, nullptr},
+      {"browser_navigate", {{"url", "example.com"}}, false, "bad url: example.com"},
+      {"browser_navigate", {{"url", "https://a.test/"}}, false, "no active tab"},
+      {"browser_nav_action", {{"action", "back"}}, false, "no active tab"},
+      {"browser_nav_action", {{"action", "stop"}}, false, "unknown nav action: stop"},
+      {"browser_close_tab", {{"id", 1}}, true, nullptr},
+      {"browser_activate_tab", {{"id", 1}}, true, nullptr},
+      {"browser_set_visible_group", {{"group", "agent:7/browser"}}, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    EXPECT_EQ(rejection(c.command, c.args), c.text);
+    const auto answer = invoke(c.command, c.args);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->ok, c.ok);
+    EXPECT_EQ(answer->value, c.value);
   }
+  EXPECT_TRUE(desktop_->events.empty());
+}
+
+TEST_F(CommandTableTest, BrowserCommandsDriveTheInstalledPanes) {
+  const auto panes = std::make_shared<browser::testing::RecordingPanes>();
+  state_.browser().install_pane_host(panes);
+  const json shown = {{"x", 1}, {"y", 2}, {"width", 800}, {"height", 600}, {"visible", true}};
+  const auto synced = invoke("browser_sync", shown);
+  ASSERT_TRUE(synced.has_value());
+  EXPECT_TRUE(synced->ok) << synced->value.dump();
+  const auto opened = invoke("browser_new_tab", {{"url", "http://127.0.0.1:9/two"}});
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_TRUE(opened->ok) << opened->value.dump();
+  EXPECT_TRUE(invoke("browser_activate_tab", {{"id", 1}})->ok);
+  EXPECT_TRUE(invoke("browser_navigate", {{"url", "http://127.0.0.1:9/three"}})->ok);
+  EXPECT_EQ(panes->engine(1)->calls(),
+            std::vector<std::string>{"navigate http://127.0.0.1:9/three"});
+  EXPECT_TRUE(invoke("browser_close_tab", {{"id", 2}})->ok);
+
+  const auto tabs = invoke("browser_tabs");
+  ASSERT_TRUE(tabs.has_value());
+  EXPECT_EQ(tabs->value["active"], 1);
+  ASSERT_EQ(tabs->value["tabs"].size(), 1u);
+  // The first tab opened the production default page (nothing loads here).
+  EXPECT_EQ(tabs->value["tabs"][0]["url"], std::string(browser::kDefaultPage));
+  ASSERT_FALSE(desktop_->events.empty());
+  EXPECT_EQ(desktop_->events.back().first, "tavolen://browser");
+  EXPECT_EQ(desktop_->events.back().second, tabs->value);
 }
 
 TEST_F(CommandTableTest, SubscribingNamesTheEventEveryTimeAndStartsNothing) {

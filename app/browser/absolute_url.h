@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavolen::app::browser {
+
+// An address a browser may load: an absolute URL as the WHATWG URL standard
+// parses it without a base. Only the parser's verdict and the scheme are
+// kept; the browser canonicalises the text itself.
+struct AbsoluteUrl {
+  std::string scheme;  // lower-cased, without the colon: "https", "about"
+  // The text after the standard's clean-up: C0 controls and spaces around
+  // it dropped, tabs and line breaks inside it removed.
+  std::string text;
+};
+
+// The address when `text` parses as an absolute URL, else none. Schemes of
+// every kind parse ("about:blank", "data:...", "mailto:..."); the special
+// ones (http, https, ws, wss, ftp, file) must have a valid host and port
+// where the standard requires them.
+std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text);
+
+// Whether the address is one of the web's own: http or https.
+bool is_web_url(const AbsoluteUrl& url);
+
+}  // namespace tavolen::app::browser

@@ -1,0 +1,209 @@
+#pragma once
+
+// Test stand-ins for the browser pane's outside: an engine and a pane host
+// that record what they are asked, and a desktop that records events. A
+// build can be held until the test releases it, to stage races without
+// sleeping.
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/browser/browser_engine.h"
+#include "app/browser/browser_state.h"
+#include "app/browser/pane_host.h"
+#include "app/shell/desktop_host.h"
+
+namespace tavolen::app::browser::testing {
+
+// The groups the tests use: the user's and one agent's.
+inline const std::string kUserTabs(kUserGroup);
+inline const std::string kAgentTabs = "agent:7/browser";
+
+class RecordingEngine : public BrowserEngine {
+ public:
+  std::expected<void, std::string> navigate(const std::string& url) override {
+    return record("navigate " + url);
+  }
+  std::expected<void, std::string> eval(const std::string& script) override {
+    return record("eval " + script);
+  }
+  void eval_reply(ReplyTarget reply, const std::string&) override { reply(nullptr); }
+  void screenshot(ReplyTarget reply) override { reply(nullptr); }
+  void os_input(ReplyTarget reply, OsInput, double, double) override { reply(nullptr); }
+  void os_draw(ReplyTarget reply, std::vector<DrawPoint>, std::uint8_t) override { reply(nullptr); }
+  void close() override { record("close"); }
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // The error the next navigate or eval answers with.
+  void fail_with(std::string text) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(text);
+  }
+
+ private:
+  std::expected<void, std::string> record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    if (failure_) return std::unexpected(*std::exchange(failure_, std::nullopt));
+    return {};
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::optional<std::string> failure_;
+};
+
+// Pane work runs at once here (the real host queues it on the main thread),
+// written as "resize 3 10,20,300,200", "reframe 3 ...", "hide 3 true",
+// "destroy 3", "close-engine", "build 3 <url> <rect>".
+class RecordingPanes : public PaneHost {
+ public:
+  bool is_cef_initialized() const override { return cef_initialized; }
+
+  std::uint64_t live_pane_count() const override {
+    std::lock_guard lock(mutex_);
+    return panes_.size();
+  }
+
+  std::shared_ptr<BrowserEngine> pane_engine(std::uint64_t tab_id) const override {
+    std::lock_guard lock(mutex_);
+    const auto found = panes_.find(tab_id);
+    return found == panes_.end() ? nullptr : found->second.engine;
+  }
+
+  std::expected<void, std::string> create_windowed_engine(std::uint64_t tab_id,
+                                                          const std::string& url, PaneRect rect,
+                                                          PaneCallbacks callbacks) override {
+    std::unique_lock lock(mutex_);
+    calls_.push_back(fmt::format("build {} {} {}", tab_id, url, text(rect)));
+    ++builds_started_;
+    changed_.notify_all();
+    if (std::exchange(hold_next_, false)) {
+      held_ = true;
+      changed_.wait(lock, [&] { return !held_; });
+    }
+    if (failure_) return std::unexpected(*std::exchange(failure_, std::nullopt));
+    panes_[tab_id] = Pane{std::make_shared<RecordingEngine>(), std::move(callbacks)};
+    return {};
+  }
+
+  void resize_pane(std::uint64_t tab_id, PaneRect rect) override {
+    record(fmt::format("resize {} {}", tab_id, text(rect)));
+  }
+  void reframe_pane(std::uint64_t tab_id, PaneRect rect) override {
+    record(fmt::format("reframe {} {}", tab_id, text(rect)));
+  }
+  void set_pane_hidden(std::uint64_t tab_id, bool hidden) override {
+    record(fmt::format("hide {} {}", tab_id, hidden));
+  }
+  void destroy_pane(std::uint64_t tab_id) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(fmt::format("destroy {}", tab_id));
+    panes_.erase(tab_id);
+  }
+  void close_engine_on_main(std::shared_ptr<BrowserEngine> engine) override {
+    engine->close();
+    record("close-engine");
+  }
+
+  // The calls so far, and forgets them.
+  std::vector<std::string> take_calls() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(calls_, {});
+  }
+  std::shared_ptr<RecordingEngine> engine(std::uint64_t tab_id) const {
+    return std::static_pointer_cast<RecordingEngine>(pane_engine(tab_id));
+  }
+  // The callbacks the tab's browser was built with.
+  PaneCallbacks callbacks(std::uint64_t tab_id) const {
+    std::lock_guard lock(mutex_);
+    return panes_.at(tab_id).callbacks;
+  }
+  // The next build fails with `text`.
+  void fail_next_build(std::string text) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(text);
+  }
+  // The next build waits, once started, until release_build.
+  void hold_next_build() {
+    std::lock_guard lock(mutex_);
+    hold_next_ = true;
+  }
+  // Waits until `count` builds have started in all.
+  void wait_for_builds(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return builds_started_ >= count; });
+  }
+  void release_build() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+
+  std::atomic<bool> cef_initialized = true;
+
+ private:
+  struct Pane {
+    std::shared_ptr<RecordingEngine> engine;
+    PaneCallbacks callbacks;
+  };
+
+  static std::string text(PaneRect rect) {
+    return fmt::format("{},{},{},{}", rect.x, rect.y, rect.width, rect.height);
+  }
+  void record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::uint64_t, Pane> panes_;
+  std::vector<std::string> calls_;
+  std::optional<std::string> failure_;
+  bool hold_next_ = false;
+  bool held_ = false;
+  int builds_started_ = 0;
+};
+
+// A desktop that keeps the events sent to the page.
+class RecordingEvents : public DesktopHost {
+ public:
+  void emit(std::string event, nlohmann::json payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::move(event), std::move(payload));
+  }
+  void show_main_window() override {}
+  void restart() override {}
+  void pick_folder(std::string, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::nullopt);
+  }
+  void show_error(std::string, std::string) override {}
+
+  std::vector<std::pair<std::string, nlohmann::json>> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
+};
+
+}  // namespace tavolen::app::browser::testing
