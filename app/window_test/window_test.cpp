@@ -169,9 +169,16 @@ TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
   EXPECT_EQ(invoke("terminal_close", {{"id", -1}})["value"],
             "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, "
             "found a negative integer");
-  EXPECT_EQ(
-      invoke("browser_tabs"),
-      (json{{"ok", false}, {"value", "the browser pane is not available in this build yet"}}));
+  // The tab model answers; without Chromium no tab can open.
+  EXPECT_EQ(invoke("browser_tabs"), (json{{"ok", true},
+                                          {"value",
+                                           {{"kind", "tabs"},
+                                            {"active", 0},
+                                            {"visibleGroup", "agent:root/browser"},
+                                            {"activeByGroup", json::object()},
+                                            {"tabs", json::array()}}}}));
+  EXPECT_EQ(invoke("browser_new_tab"),
+            (json{{"ok", false}, {"value", "Chromium is not available yet"}}));
   // Framework commands: those granted to the page work, the others are refused.
   EXPECT_EQ(invoke("fw.clipboard.write_text", {{"text", "copied"}}),
             (json{{"ok", true}, {"value", nullptr}}));
