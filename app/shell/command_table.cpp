@@ -190,7 +190,9 @@ void answer_browser(const browser::BrowserResult& result, const Resolver& resolv
 }
 
 runtime::Awaitable<void> browser_on_pool(BrowserWork work, Resolver resolver) {
-  answer_browser(co_await runtime::default_blocking_pool().run(std::move(work)), resolver);
+  auto running = runtime::default_blocking_pool().run(std::move(work));
+  const auto result = co_await std::move(running);
+  answer_browser(result, resolver);
 }
 
 // Commands that may build a browser wait for the main thread to build it:
