@@ -9,14 +9,25 @@ namespace tavolen::app::panes {
 
 namespace {
 
+// Keeps an image over the size limit from being decoded at its full size:
+// it is loaded at one pixel and then refused.
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer too_large) {
+  if (width > JpegFrameDecoder::kMaxSide || height > JpegFrameDecoder::kMaxSide) {
+    *static_cast<bool*>(too_large) = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+  }
+}
+
 GdkPixbuf* load_jpeg(const std::string& bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("jpeg", nullptr);
   if (loader == nullptr) return nullptr;
+  bool too_large = false;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &too_large);
   const bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
                                               bytes.size(), nullptr) &&
                       gdk_pixbuf_loader_close(loader, nullptr);
   if (!loaded) gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GdkPixbuf* pixbuf = loaded && !too_large ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) g_object_ref(pixbuf);
   g_object_unref(loader);
   return pixbuf;
@@ -76,7 +87,7 @@ std::optional<DecodedFrame> JpegFrameDecoder::decode(const EncodedFrame& frame) 
   const bool eight_bit_rgb = gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
                              gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
                              gdk_pixbuf_get_n_channels(pixbuf) >= 3;
-  if (eight_bit_rgb && width <= kMaxSide && height <= kMaxSide) {
+  if (eight_bit_rgb) {
     if (auto surface = to_surface(pixbuf))
       decoded = DecodedFrame{std::move(surface), width, height};
   }

@@ -63,6 +63,14 @@ TEST(JpegFrameDecoderTest, RefusesWhatIsNoJpeg) {
   EXPECT_FALSE(decoder.decode({cut, 1, 1, 0}).has_value());
 }
 
+TEST(JpegFrameDecoderTest, RefusesAnImageOverTheSizeLimit) {
+  JpegFrameDecoder decoder;
+  const int limit = JpegFrameDecoder::kMaxSide;
+  EXPECT_TRUE(decoder.decode({jpeg_base64(limit, 1, 0x808080), 1, 1, 0}).has_value());
+  EXPECT_FALSE(decoder.decode({jpeg_base64(limit + 1, 1, 0x808080), 1, 1, 0}).has_value());
+  EXPECT_FALSE(decoder.decode({jpeg_base64(1, limit + 1, 0x808080), 1, 1, 0}).has_value());
+}
+
 TEST(JpegFrameDecoderTest, Base64) {
   struct Case {
     const char* text;
