@@ -109,6 +109,129 @@ constexpr auto kNamedKeys = std::to_array<NamedKey>({
     {GDK_KEY_quotedbl, 0xDE, nullptr},
 });
 
+struct PhysicalKey {
+  unsigned evdev;      // the kernel's key code; the X server's is 8 more
+  const char* code;    // the DOM code
+  unsigned us_keyval;  // what the key gives on a US keyboard, unshifted
+};
+
+// The keys of a full-size PC keyboard.
+constexpr auto kPhysicalKeys = std::to_array<PhysicalKey>({
+    {1, "Escape", GDK_KEY_Escape},
+    {2, "Digit1", GDK_KEY_1},
+    {3, "Digit2", GDK_KEY_2},
+    {4, "Digit3", GDK_KEY_3},
+    {5, "Digit4", GDK_KEY_4},
+    {6, "Digit5", GDK_KEY_5},
+    {7, "Digit6", GDK_KEY_6},
+    {8, "Digit7", GDK_KEY_7},
+    {9, "Digit8", GDK_KEY_8},
+    {10, "Digit9", GDK_KEY_9},
+    {11, "Digit0", GDK_KEY_0},
+    {12, "Minus", GDK_KEY_minus},
+    {13, "Equal", GDK_KEY_equal},
+    {14, "Backspace", GDK_KEY_BackSpace},
+    {15, "Tab", GDK_KEY_Tab},
+    {16, "KeyQ", GDK_KEY_q},
+    {17, "KeyW", GDK_KEY_w},
+    {18, "KeyE", GDK_KEY_e},
+    {19, "KeyR", GDK_KEY_r},
+    {20, "KeyT", GDK_KEY_t},
+    {21, "KeyY", GDK_KEY_y},
+    {22, "KeyU", GDK_KEY_u},
+    {23, "KeyI", GDK_KEY_i},
+    {24, "KeyO", GDK_KEY_o},
+    {25, "KeyP", GDK_KEY_p},
+    {26, "BracketLeft", GDK_KEY_bracketleft},
+    {27, "BracketRight", GDK_KEY_bracketright},
+    {28, "Enter", GDK_KEY_Return},
+    {29, "ControlLeft", GDK_KEY_Control_L},
+    {30, "KeyA", GDK_KEY_a},
+    {31, "KeyS", GDK_KEY_s},
+    {32, "KeyD", GDK_KEY_d},
+    {33, "KeyF", GDK_KEY_f},
+    {34, "KeyG", GDK_KEY_g},
+    {35, "KeyH", GDK_KEY_h},
+    {36, "KeyJ", GDK_KEY_j},
+    {37, "KeyK", GDK_KEY_k},
+    {38, "KeyL", GDK_KEY_l},
+    {39, "Semicolon", GDK_KEY_semicolon},
+    {40, "Quote", GDK_KEY_apostrophe},
+    {41, "Backquote", GDK_KEY_grave},
+    {42, "ShiftLeft", GDK_KEY_Shift_L},
+    {43, "Backslash", GDK_KEY_backslash},
+    {44, "KeyZ", GDK_KEY_z},
+    {45, "KeyX", GDK_KEY_x},
+    {46, "KeyC", GDK_KEY_c},
+    {47, "KeyV", GDK_KEY_v},
+    {48, "KeyB", GDK_KEY_b},
+    {49, "KeyN", GDK_KEY_n},
+    {50, "KeyM", GDK_KEY_m},
+    {51, "Comma", GDK_KEY_comma},
+    {52, "Period", GDK_KEY_period},
+    {53, "Slash", GDK_KEY_slash},
+    {54, "ShiftRight", GDK_KEY_Shift_R},
+    {55, "NumpadMultiply", GDK_KEY_KP_Multiply},
+    {56, "AltLeft", GDK_KEY_Alt_L},
+    {57, "Space", GDK_KEY_space},
+    {58, "CapsLock", GDK_KEY_Caps_Lock},
+    {59, "F1", GDK_KEY_F1},
+    {60, "F2", GDK_KEY_F2},
+    {61, "F3", GDK_KEY_F3},
+    {62, "F4", GDK_KEY_F4},
+    {63, "F5", GDK_KEY_F5},
+    {64, "F6", GDK_KEY_F6},
+    {65, "F7", GDK_KEY_F7},
+    {66, "F8", GDK_KEY_F8},
+    {67, "F9", GDK_KEY_F9},
+    {68, "F10", GDK_KEY_F10},
+    {69, "NumLock", GDK_KEY_Num_Lock},
+    {70, "ScrollLock", GDK_KEY_Scroll_Lock},
+    {71, "Numpad7", GDK_KEY_KP_7},
+    {72, "Numpad8", GDK_KEY_KP_8},
+    {73, "Numpad9", GDK_KEY_KP_9},
+    {74, "NumpadSubtract", GDK_KEY_KP_Subtract},
+    {75, "Numpad4", GDK_KEY_KP_4},
+    {76, "Numpad5", GDK_KEY_KP_5},
+    {77, "Numpad6", GDK_KEY_KP_6},
+    {78, "NumpadAdd", GDK_KEY_KP_Add},
+    {79, "Numpad1", GDK_KEY_KP_1},
+    {80, "Numpad2", GDK_KEY_KP_2},
+    {81, "Numpad3", GDK_KEY_KP_3},
+    {82, "Numpad0", GDK_KEY_KP_0},
+    {83, "NumpadDecimal", GDK_KEY_KP_Decimal},
+    {86, "IntlBackslash", GDK_KEY_backslash},
+    {87, "F11", GDK_KEY_F11},
+    {88, "F12", GDK_KEY_F12},
+    {96, "NumpadEnter", GDK_KEY_KP_Enter},
+    {97, "ControlRight", GDK_KEY_Control_R},
+    {98, "NumpadDivide", GDK_KEY_KP_Divide},
+    {99, "PrintScreen", GDK_KEY_Print},
+    {100, "AltRight", GDK_KEY_Alt_R},
+    {102, "Home", GDK_KEY_Home},
+    {103, "ArrowUp", GDK_KEY_Up},
+    {104, "PageUp", GDK_KEY_Page_Up},
+    {105, "ArrowLeft", GDK_KEY_Left},
+    {106, "ArrowRight", GDK_KEY_Right},
+    {107, "End", GDK_KEY_End},
+    {108, "ArrowDown", GDK_KEY_Down},
+    {109, "PageDown", GDK_KEY_Page_Down},
+    {110, "Insert", GDK_KEY_Insert},
+    {111, "Delete", GDK_KEY_Delete},
+    {119, "Pause", GDK_KEY_Pause},
+    {125, "MetaLeft", GDK_KEY_Super_L},
+    {126, "MetaRight", GDK_KEY_Super_R},
+    {127, "ContextMenu", GDK_KEY_Menu},
+});
+
+const PhysicalKey* find_physical(unsigned hardware_keycode) {
+  if (hardware_keycode < 8) return nullptr;
+  for (const PhysicalKey& key : kPhysicalKeys) {
+    if (key.evdev == hardware_keycode - 8) return &key;
+  }
+  return nullptr;
+}
+
 const NamedKey* find_named(unsigned keyval) {
   for (const NamedKey& key : kNamedKeys) {
     if (key.keyval == keyval) return &key;
@@ -180,11 +303,22 @@ std::string dom_key(unsigned keyval) {
   return "Unidentified";
 }
 
+std::string dom_code(unsigned hardware_keycode) {
+  const PhysicalKey* key = find_physical(hardware_keycode);
+  return key ? key->code : "";
+}
+
 std::vector<PaneKeyEvent> key_events(const GdkKeyInput& input, const std::string* text) {
   PaneKeyEvent event;
   event.windows_key_code = windows_key_code(input.keyval);
+  if (event.windows_key_code == 0) {
+    if (const PhysicalKey* key = find_physical(input.hardware_keycode)) {
+      event.windows_key_code = windows_key_code(key->us_keyval);
+    }
+  }
   event.native_key_code = static_cast<int>(input.hardware_keycode);
   event.key = dom_key(input.keyval);
+  event.code = dom_code(input.hardware_keycode);
   event.modifiers = cdp_modifiers(input.state);
   event.auto_repeat = input.auto_repeat;
   event.is_keypad = is_keypad(input.keyval);

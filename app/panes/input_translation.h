@@ -27,6 +27,11 @@ int windows_key_code(unsigned keyval);
 // "Unidentified".
 std::string dom_key(unsigned keyval);
 
+// The DOM code of the physical key with X key code `hardware_keycode` (an
+// evdev code plus 8, as the X server numbers them), named by its place on a
+// US keyboard; empty for a key not known.
+std::string dom_code(unsigned hardware_keycode);
+
 // One key press or release as GDK reports it.
 struct GdkKeyInput {
   bool pressed = true;
@@ -36,7 +41,9 @@ struct GdkKeyInput {
   bool auto_repeat = false;
 };
 
-// The page's events for a key: a press gives a raw key down and, when the
+// The page's events for a key: a key without a Windows key code of its own
+// (a letter of another layout) takes that of the US key in its place. A
+// press gives a raw key down and, when the
 // key types a character and neither Ctrl, Alt nor Meta is held, a char event
 // with it (Enter types a carriage return, Tab a tab); a release gives a key
 // up. `text` overrides the typed character (the text an input method

@@ -89,12 +89,12 @@ TEST(InputTranslationTest, KeyValuesBecomeWindowsKeyCodesAndDomKeys) {
 TEST(InputTranslationTest, APressGivesKeyDownAndItsCharacterAReleaseKeyUp) {
   const auto a = key_events({.pressed = true, .keyval = GDK_KEY_a, .hardware_keycode = 38});
   ASSERT_EQ(a.size(), 2u);
-  EXPECT_EQ(a[0], (PaneKeyEvent{KeyAction::RawKeyDown, 65, 38, "a", "", 0, false, false}));
-  EXPECT_EQ(a[1], (PaneKeyEvent{KeyAction::Char, 65, 38, "a", "a", 0, false, false}));
+  EXPECT_EQ(a[0], (PaneKeyEvent{KeyAction::RawKeyDown, 65, 38, "a", "KeyA", "", 0, false, false}));
+  EXPECT_EQ(a[1], (PaneKeyEvent{KeyAction::Char, 65, 38, "a", "KeyA", "a", 0, false, false}));
 
   const auto up = key_events({.pressed = false, .keyval = GDK_KEY_a, .hardware_keycode = 38});
   ASSERT_EQ(up.size(), 1u);
-  EXPECT_EQ(up[0], (PaneKeyEvent{KeyAction::KeyUp, 65, 38, "a", "", 0, false, false}));
+  EXPECT_EQ(up[0], (PaneKeyEvent{KeyAction::KeyUp, 65, 38, "a", "KeyA", "", 0, false, false}));
 
   // Shift is in the key value already: the character is the capital.
   const auto shifted = key_events({.keyval = GDK_KEY_A, .state = GDK_SHIFT_MASK});
@@ -139,6 +139,46 @@ TEST(InputTranslationTest, ShortcutsAndNamedKeysTypeNothing) {
   EXPECT_TRUE(key_events({.keyval = GDK_KEY_KP_7})[0].is_keypad);
   EXPECT_FALSE(key_events({.keyval = GDK_KEY_7})[0].is_keypad);
   EXPECT_TRUE(key_events({.keyval = GDK_KEY_a, .auto_repeat = true})[0].auto_repeat);
+}
+
+TEST(InputTranslationTest, PhysicalKeysHaveTheirCodesAndLendThemToOtherLayouts) {
+  struct Case {
+    unsigned x_keycode;
+    const char* code;
+  };
+  const Case cases[] = {
+      {38, "KeyA"},
+      {10, "Digit1"},
+      {19, "Digit0"},
+      {9, "Escape"},
+      {36, "Enter"},
+      {104, "NumpadEnter"},
+      {50, "ShiftLeft"},
+      {62, "ShiftRight"},
+      {65, "Space"},
+      {113, "ArrowLeft"},
+      {119, "Delete"},
+      {133, "MetaLeft"},
+      {94, "IntlBackslash"},
+      {96, "F12"},
+      {0, ""},
+      {7, ""},
+      {300, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dom_code(c.x_keycode), c.code) << c.x_keycode;
+
+  // German: ü sits where a US keyboard has [, and takes its key code.
+  const auto umlaut = key_events({.keyval = GDK_KEY_udiaeresis, .hardware_keycode = 34});
+  ASSERT_EQ(umlaut.size(), 2u);
+  EXPECT_EQ(umlaut[0].windows_key_code, 0xDB);
+  EXPECT_EQ(umlaut[0].code, "BracketLeft");
+  EXPECT_EQ(umlaut[0].key, "\xC3\xBC");
+  EXPECT_EQ(umlaut[1].text, "\xC3\xBC");
+  // French: a sits where a US keyboard has q; its own code holds.
+  EXPECT_EQ(key_events({.keyval = GDK_KEY_a, .hardware_keycode = 24})[0].windows_key_code, 65);
+  // Neither known: no key code.
+  EXPECT_EQ(key_events({.keyval = GDK_KEY_udiaeresis, .hardware_keycode = 0})[0].windows_key_code,
+            0);
 }
 
 TEST(InputTranslationTest, AnInputMethodsTextReplacesTheKeysCharacter) {

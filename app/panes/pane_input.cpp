@@ -80,6 +80,7 @@ nlohmann::json cdp_key_params(const PaneKeyEvent& event) {
       {"isKeypad", event.is_keypad},
   };
   if (!event.key.empty()) params["key"] = event.key;
+  if (!event.code.empty()) params["code"] = event.code;
   if (event.action == KeyAction::Char) {
     params["text"] = event.text;
     params["unmodifiedText"] = event.text;

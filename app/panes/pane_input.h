@@ -48,6 +48,7 @@ struct PaneKeyEvent {
   int windows_key_code = 0;
   int native_key_code = 0;  // the X key code
   std::string key;          // the DOM key value ("a", "Enter", "ArrowLeft")
+  std::string code;         // the DOM code of the physical key ("KeyA"); empty when unknown
   std::string text;         // a char event's text (UTF-8)
   int modifiers = 0;
   bool auto_repeat = false;

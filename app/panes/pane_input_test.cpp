@@ -35,23 +35,27 @@ TEST(PaneInputTest, MouseEventsWriteDispatchMouseEventParams) {
 }
 
 TEST(PaneInputTest, KeyEventsWriteDispatchKeyEventParams) {
-  PaneKeyEvent down{KeyAction::RawKeyDown, 13, 36, "Enter", "", kModifierCtrl, true, false};
+  PaneKeyEvent down{KeyAction::RawKeyDown, 13,   36,   "Enter", "Enter", "",
+                    kModifierCtrl,         true, false};
   EXPECT_EQ(cdp_key_params(down), json::parse(R"({"type": "rawKeyDown", "key": "Enter",
+      "code": "Enter",
       "windowsVirtualKeyCode": 13, "nativeVirtualKeyCode": 36, "modifiers": 2,
       "autoRepeat": true, "isKeypad": false})"));
 
-  PaneKeyEvent typed{KeyAction::Char, 65, 38, "a", "a", 0, false, false};
-  EXPECT_EQ(cdp_key_params(typed), json::parse(R"({"type": "char", "key": "a", "text": "a",
+  PaneKeyEvent typed{KeyAction::Char, 65, 38, "a", "KeyA", "a", 0, false, false};
+  EXPECT_EQ(cdp_key_params(typed), json::parse(R"({"type": "char", "key": "a", "code": "KeyA",
+      "text": "a",
       "unmodifiedText": "a", "windowsVirtualKeyCode": 65, "nativeVirtualKeyCode": 38,
       "modifiers": 0, "autoRepeat": false, "isKeypad": false})"));
 
-  PaneKeyEvent up{KeyAction::KeyUp, 101, 84, "5", "", 0, false, true};
+  PaneKeyEvent up{KeyAction::KeyUp, 101, 84, "5", "Numpad5", "", 0, false, true};
   const json params = cdp_key_params(up);
   EXPECT_EQ(params["type"], "keyUp");
   EXPECT_EQ(params["isKeypad"], true);
   EXPECT_FALSE(params.contains("text"));
 
   EXPECT_FALSE(cdp_key_params(PaneKeyEvent{}).contains("key"));
+  EXPECT_FALSE(cdp_key_params(PaneKeyEvent{}).contains("code"));
   EXPECT_EQ(cdp_insert_text_params({"\xE4\xB8\xAD"}), json::parse(R"({"text": "\u4e2d"})"));
 }
 

@@ -41,7 +41,7 @@ void PaneRegistry::set_container(std::shared_ptr<PaneContainer> container) {
   container_ = std::move(container);
 }
 
-std::shared_ptr<browser::BrowserEngine> PaneRegistry::engine_for(std::uint64_t tab_id) const {
+std::shared_ptr<browser::BrowserEngine> PaneRegistry::pane_engine(std::uint64_t tab_id) const {
   std::lock_guard lock(mutex_);
   const auto found = panes_.find(tab_id);
   return found == panes_.end() ? nullptr : found->second.engine.engine;

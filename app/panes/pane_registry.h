@@ -58,7 +58,7 @@ class PaneRegistry : public std::enable_shared_from_this<PaneRegistry> {
   std::uint64_t live_pane_count() const { return live_.load(); }
 
   // The engine of a tab's pane, or none (any thread).
-  std::shared_ptr<browser::BrowserEngine> engine_for(std::uint64_t tab_id) const;
+  std::shared_ptr<browser::BrowserEngine> pane_engine(std::uint64_t tab_id) const;
 
   // Builds a tab's browser with `make` on the calling thread, then mounts
   // its pane, hidden, on the main thread and waits for that up to the build

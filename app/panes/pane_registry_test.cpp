@@ -166,7 +166,7 @@ TEST_F(PaneRegistryTest, APaneMountsHiddenAndShowsOnlyWhenResized) {
   mount(1, "e1", {10.5, 20.5, 300, 200});
   EXPECT_EQ(take_log(), (std::vector<std::string>{"add view1 11,21,300,200"}));
   EXPECT_EQ(registry_->live_pane_count(), 1u);
-  EXPECT_NE(registry_->engine_for(1), nullptr);
+  EXPECT_NE(registry_->pane_engine(1), nullptr);
   EXPECT_EQ(trace_.back(),
             "[pane-dbg] windowed mount_pane id=1 url=https://example.test/ (container hidden, "
             "awaiting resize_pane to show)");
@@ -208,7 +208,7 @@ TEST_F(PaneRegistryTest, OperationsOnUnknownOrDestroyedPanesDoNothing) {
   registry_->destroy_pane(7);
   main_.run();
   EXPECT_TRUE(log_->empty());
-  EXPECT_EQ(registry_->engine_for(7), nullptr);
+  EXPECT_EQ(registry_->pane_engine(7), nullptr);
 
   mount(2, "e2");
   take_log();
@@ -219,7 +219,7 @@ TEST_F(PaneRegistryTest, OperationsOnUnknownOrDestroyedPanesDoNothing) {
   // The view leaves the window before its browser closes.
   EXPECT_EQ(take_log(), (std::vector<std::string>{"remove view1", "close e2"}));
   EXPECT_EQ(registry_->live_pane_count(), 0u);
-  EXPECT_EQ(registry_->engine_for(2), nullptr);
+  EXPECT_EQ(registry_->pane_engine(2), nullptr);
 }
 
 TEST_F(PaneRegistryTest, MountingAnIdAgainReplacesItsPane) {
@@ -247,7 +247,7 @@ TEST_F(PaneRegistryTest, ExitRemovesEveryPaneOnTheMainThreadOnly) {
   std::ranges::sort(log);
   EXPECT_EQ(log,
             (std::vector<std::string>{"close e1", "close e2", "remove view1", "remove view2"}));
-  EXPECT_EQ(registry_->engine_for(1), nullptr);
+  EXPECT_EQ(registry_->pane_engine(1), nullptr);
 }
 
 TEST_F(PaneRegistryTest, MountRefusesOffTheMainThreadAndWithoutAWindow) {
@@ -282,7 +282,7 @@ TEST_F(PaneRegistryTest, AWorkerBuildsTheBrowserAndWaitsForTheMount) {
   EXPECT_TRUE(result.has_value());
   EXPECT_EQ(take_log(), (std::vector<std::string>{"build 4 https://a.test/", "add view1 1,2,3,4"}));
   EXPECT_EQ(registry_->live_pane_count(), 1u);
-  EXPECT_NE(registry_->engine_for(4), nullptr);
+  EXPECT_NE(registry_->pane_engine(4), nullptr);
 }
 
 TEST_F(PaneRegistryTest, ABrowserThatCannotBeBuiltLeavesNothing) {
@@ -339,7 +339,7 @@ TEST_F(PaneRegistryTimeoutTest, AMountTheWorkerGaveUpOnIsNeverMade) {
   EXPECT_EQ(main_.run(), 1);
   EXPECT_EQ(take_log(), (std::vector<std::string>{"close e8"}));
   EXPECT_EQ(registry_->live_pane_count(), 0u);
-  EXPECT_EQ(registry_->engine_for(8), nullptr);
+  EXPECT_EQ(registry_->pane_engine(8), nullptr);
 }
 
 }  // namespace
