@@ -91,10 +91,12 @@ class RecordingSource final : public PaneSource {
   void mouse(const PaneMouseEvent& event) override {
     if (event.action != MouseAction::Moved) mice.push_back(event);
   }
-  void key(const PaneKeyEvent&) override {}
-  void commit_text(const PaneTextCommit&) override {}
+  void key(const PaneKeyEvent& event) override { keys.push_back(event); }
+  void commit_text(const PaneTextCommit& commit) override { commits.push_back(commit.text); }
 
   std::mutex mutex;
+  std::vector<PaneKeyEvent> keys;
+  std::vector<std::string> commits;
   std::vector<ScreencastRequest> requests;
   FrameCallback receiver;
   int stops = 0;
@@ -122,7 +124,11 @@ gboolean paint_white(GtkWidget*, cairo_t* cr, gpointer) {
 
 class BrowserPaneViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+  static void SetUpTestSuite() {
+    // GTK's own input method, whatever the machine has configured.
+    g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  }
 
   BrowserPaneViewTest() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -224,6 +230,88 @@ TEST_F(BrowserPaneViewTest, AShownPanePaintsItsFramesAtItsPlaceAndTakesClicks) {
   registry_->destroy_pane(1);
   ASSERT_TRUE(run_until([&] { return engine->closed; }));
   EXPECT_EQ(registry_->live_pane_count(), 0u);
+}
+
+// Whether GDK delivers presses to the widget: it drops them for a window
+// that is not on screen yet.
+bool viewable(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  return window != nullptr && gdk_window_is_viewable(window);
+}
+
+GdkSeat* default_seat() { return gdk_display_get_default_seat(gdk_display_get_default()); }
+
+// Delivers a key event to the focused `widget` as GDK would from the X
+// server: through the main loop's dispatch, to its window first.
+void send_key(GtkWidget* widget, bool pressed, unsigned keyval, unsigned state,
+              unsigned x_keycode) {
+  GdkEvent* event = gdk_event_new(pressed ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.state = state;
+  event->key.keyval = keyval;
+  event->key.hardware_keycode = static_cast<guint16>(x_keycode);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(default_seat()));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+TEST_F(BrowserPaneViewTest, KeysAndComposedTextGoToTheTab) {
+  auto source = std::make_shared<RecordingSource>();
+  BrowserPaneView view(overlay_, source, {10, 10, 100, 100});
+  view.set_hidden(false);
+  ASSERT_TRUE(run_until([&] { return viewable(view.widget()); }));
+  gtk_widget_grab_focus(view.widget());
+
+  send_key(view.widget(), true, GDK_KEY_a, 0, 38);
+  send_key(view.widget(), false, GDK_KEY_a, 0, 38);
+  ASSERT_EQ(source->keys.size(), 3u);
+  EXPECT_EQ(source->keys[0],
+            (PaneKeyEvent{KeyAction::RawKeyDown, 65, 38, "a", "KeyA", "", 0, false, false}));
+  EXPECT_EQ(source->keys[1],
+            (PaneKeyEvent{KeyAction::Char, 65, 38, "a", "KeyA", "a", 0, false, false}));
+  EXPECT_EQ(source->keys[2].action, KeyAction::KeyUp);
+
+  // A shortcut: the key alone, no character.
+  source->keys.clear();
+  send_key(view.widget(), true, GDK_KEY_a, GDK_CONTROL_MASK, 38);
+  ASSERT_EQ(source->keys.size(), 1u);
+  EXPECT_EQ(source->keys[0].action, KeyAction::RawKeyDown);
+  EXPECT_EQ(source->keys[0].modifiers, kModifierCtrl);
+
+  // A dead key composes: nothing until the letter, which brings its accent.
+  source->keys.clear();
+  send_key(view.widget(), true, GDK_KEY_dead_acute, 0, 48);
+  EXPECT_TRUE(source->keys.empty());
+  send_key(view.widget(), true, GDK_KEY_e, 0, 26);
+  ASSERT_EQ(source->keys.size(), 2u);
+  EXPECT_EQ(source->keys[0].windows_key_code, 69);
+  EXPECT_EQ(source->keys[1].text, "\xC3\xA9");
+  EXPECT_TRUE(source->commits.empty());
+}
+
+TEST_F(BrowserPaneViewTest, WheelNotchesScrollTheTab) {
+  auto source = std::make_shared<RecordingSource>();
+  BrowserPaneView view(overlay_, source, {10, 10, 100, 100});
+  view.set_hidden(false);
+  ASSERT_TRUE(run_until([&] { return viewable(view.widget()); }));
+  for (GdkScrollDirection direction : {GDK_SCROLL_DOWN, GDK_SCROLL_LEFT}) {
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view.widget())));
+    event->scroll.direction = direction;
+    event->scroll.x = 20;
+    event->scroll.y = 30;
+    event->scroll.state = GDK_SHIFT_MASK;
+    gdk_event_set_device(event, gdk_seat_get_pointer(default_seat()));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  ASSERT_EQ(source->mice.size(), 2u);
+  EXPECT_EQ(source->mice[0], (PaneMouseEvent{MouseAction::Wheel, 20, 30, MouseButton::None, 0, 0,
+                                             kModifierShift, 0, kWheelNotchPixels}));
+  EXPECT_EQ(source->mice[1].delta_x, -kWheelNotchPixels);
+  EXPECT_EQ(source->mice[1].delta_y, 0);
 }
 
 }  // namespace
