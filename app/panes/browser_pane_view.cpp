@@ -176,6 +176,9 @@ gboolean BrowserPaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self)
   if (auto newest = view->pipeline_->take()) {
     view->shown_ = std::move(newest);
     ++view->painted_;
+    if (view->paint_observer_) {
+      view->paint_observer_(std::chrono::steady_clock::now() - view->shown_->arrived);
+    }
   }
   // Until the first frame, and beside a frame that does not fill the pane
   // (the page is being laid out at a new size), the pane is white.

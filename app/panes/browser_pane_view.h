@@ -7,7 +7,9 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,11 @@ class BrowserPaneView final : public PaneSurface {
   const PaneFrame& frame() const { return frame_; }
   // Frames painted so far.
   std::uint64_t painted_frames() const { return painted_; }
+
+  // Hears, for each frame painted, how long it took from its arrival to its
+  // paint (for the benchmark).
+  using PaintObserver = std::function<void(std::chrono::steady_clock::duration)>;
+  void observe_paints(PaintObserver observer) { paint_observer_ = std::move(observer); }
 
  private:
   struct RedrawRequest;
@@ -68,6 +75,7 @@ class BrowserPaneView final : public PaneSurface {
   std::optional<ScreencastRequest> screencast_;  // while the screencast runs
   std::optional<DecodedFrame> shown_;            // the frame on screen
   std::uint64_t painted_ = 0;
+  PaintObserver paint_observer_;
   ClickCounter clicks_;
   // Text the input method commits while it filters a key press.
   bool filtering_key_ = false;

@@ -21,6 +21,7 @@ void FramePipeline::push(EncodedFrame frame) {
     ++counts_.received;
     if (waiting_) ++counts_.replaced_before_decode;
     waiting_ = std::move(frame);
+    waiting_since_ = std::chrono::steady_clock::now();
   }
   arrived_.notify_one();
 }
@@ -40,11 +41,13 @@ FrameCounts FramePipeline::counts() const {
 void FramePipeline::work(std::stop_token stop) {
   while (!stop.stop_requested()) {
     EncodedFrame frame;
+    std::chrono::steady_clock::time_point arrived;
     {
       std::unique_lock lock(mutex_);
       if (!arrived_.wait(lock, stop, [this] { return waiting_.has_value(); })) return;
       frame = std::move(*waiting_);
       waiting_.reset();
+      arrived = waiting_since_;
     }
     // Decoding runs unlocked: frames keep arriving meanwhile, and the newest
     // of them is the next one decoded.
@@ -56,6 +59,7 @@ void FramePipeline::work(std::stop_token stop) {
         continue;
       }
       ++counts_.decoded;
+      decoded->arrived = arrived;
       if (ready_) ++counts_.replaced_before_paint;
       ready_ = std::move(decoded);
     }

@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@ struct DecodedFrame {
   std::shared_ptr<cairo_surface_t> surface;
   int width = 0;
   int height = 0;
+  std::chrono::steady_clock::time_point arrived{};  // when the pipeline received it
 };
 
 // Turns an encoded frame into pixels; nothing for a frame that is not an
@@ -78,6 +80,7 @@ class FramePipeline {
   mutable std::mutex mutex_;
   std::condition_variable_any arrived_;
   std::optional<EncodedFrame> waiting_;
+  std::chrono::steady_clock::time_point waiting_since_{};
   std::optional<DecodedFrame> ready_;
   FrameCounts counts_;
   std::jthread worker_;  // last: started after everything it uses

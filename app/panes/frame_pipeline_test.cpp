@@ -82,6 +82,7 @@ TEST(FramePipelineTest, TheNewestFrameReplacesOnesNotYetDecodedOrPainted) {
   // While frame 1 is decoded, 2 and 3 are replaced before their turn.
   pipeline.push(frame(2));
   pipeline.push(frame(3));
+  const auto before_4 = std::chrono::steady_clock::now();
   pipeline.push(frame(4));
   decoder->open();
   ASSERT_TRUE(paints.wait_for(2));
@@ -90,6 +91,9 @@ TEST(FramePipelineTest, TheNewestFrameReplacesOnesNotYetDecodedOrPainted) {
   const auto newest = pipeline.take();
   ASSERT_TRUE(newest.has_value());
   EXPECT_EQ(newest->width, 40);
+  // It carries the time it arrived, for the arrival-to-paint figure.
+  EXPECT_GE(newest->arrived, before_4);
+  EXPECT_LE(newest->arrived, std::chrono::steady_clock::now());
   EXPECT_FALSE(pipeline.take().has_value());
   EXPECT_EQ(decoder->decoded_ids(), (std::vector<std::int64_t>{1, 4}));
 
