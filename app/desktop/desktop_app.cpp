@@ -351,11 +351,28 @@ void DesktopApp::exit_application(int status) {
 }
 
 int DesktopApp::run_event_loop() {
+  // The application is ready: the browser starts in 3 seconds unless the
+  // interface's first paint starts it sooner. A task still waiting at exit
+  // never runs.
+  auto* weak = new std::weak_ptr<DesktopApp>(weak_from_this());
+  const guint browser_start = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kBrowserStartDelay.count()),
+      [](gpointer data) -> gboolean {
+        if (auto app = static_cast<std::weak_ptr<DesktopApp>*>(data)->lock()) {
+          app->browser_.request_start();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, [](gpointer data) { delete static_cast<std::weak_ptr<DesktopApp>*>(data); });
   gtk_main();
-  // The exit sequence: the browser panes and their engine come with a later
-  // part of the build, so there is nothing of theirs to remove or shut down.
-  // The terminals' masters close, so their shells see the terminals hang up.
+  if (GSource* pending = g_main_context_find_source_by_id(nullptr, browser_start)) {
+    g_source_destroy(pending);
+  }
+  // The exit sequence: the browser's pane views, its off-screen engines and
+  // the browser itself end in that order. The terminals' masters close, so
+  // their shells see the terminals hang up.
   save_window_state();
+  browser_.run_exit();
   shell_->terminals().hang_up_all();
   return exit_status_;
 }
@@ -566,8 +583,7 @@ void DesktopApp::run_framework_command(const FrameworkCommandInfo& info,
 
 void DesktopApp::on_page_event(const std::string& event) {
   if (event != "app-painted") return;
-  // The embedded browser, whose start this event would hasten, comes with
-  // the panes in a later part of the build.
+  browser_.request_start();
   if (!painted_ && options_.report_first_paint) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::printf(

@@ -12,6 +12,7 @@
 #include "app/desktop/tray.h"
 #include "app/desktop/webview_window.h"
 #include "app/shell/asset_scope.h"
+#include "app/shell/browser_lifecycle.h"
 #include "app/shell/command_log.h"
 #include "app/shell/desktop_host.h"
 #include "app/shell/framework_commands.h"
@@ -61,6 +62,12 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   // The desktop as the shell's commands and tasks see it (any thread).
   std::shared_ptr<DesktopHost> host();
 
+  // The embedded browser's start and exit (set before the event loop runs).
+  void set_browser_hooks(BrowserHooks hooks) { browser_.set_hooks(std::move(hooks)); }
+
+  // The main window (after build).
+  WebviewWindow* window() const { return window_.get(); }
+
   // Main-thread operations behind DesktopHost.
   void emit_to_page(const std::string& event, const nlohmann::json& payload);
   void emit_text_to_page(const std::string& event, const std::string& payload);
@@ -97,6 +104,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   std::unique_ptr<ShellState> shell_;
   std::unique_ptr<WebviewWindow> window_;
   std::unique_ptr<Tray> tray_;
+  BrowserLifecycle browser_;
   GdkPixbuf* icon_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   std::function<void(const std::string&)> menu_item_handler_;

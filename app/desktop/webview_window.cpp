@@ -103,7 +103,10 @@ WebviewWindow::WebviewWindow(std::span<const EmbeddedAsset> assets,
   limits.min_height = kWebviewConfig.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
   layout_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-  gtk_box_pack_end(layout_, GTK_WIDGET(view_), TRUE, TRUE, 0);
+  // The browser pane's tab views lie over the web view, in this overlay.
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_box_pack_end(layout_, GTK_WIDGET(overlay_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(layout_));
   gtk_widget_show_all(GTK_WIDGET(layout_));
 }

@@ -22,7 +22,8 @@ struct WebviewOptions {
 };
 
 // The main window: a GTK window holding the menu bar and a WebKitGTK view
-// that shows the embedded interface from the application's own scheme.
+// that shows the embedded interface from the application's own scheme (in
+// an overlay, under the browser pane's tab views).
 // Commands come in through the script message handler and are accepted
 // only from the main frame of the application's origin; answers and events
 // go out by script evaluation, and only into a page of that origin. All
@@ -40,6 +41,8 @@ class WebviewWindow {
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
   GtkBox* layout() const { return layout_; }
+  // Holds the web view, with the browser pane's views over it.
+  GtkOverlay* overlay() const { return overlay_; }
 
   // Starts loading the interface's entry page.
   void load();
@@ -75,6 +78,7 @@ class WebviewWindow {
   WebKitWebView* view_ = nullptr;
   GtkWindow* window_ = nullptr;
   GtkBox* layout_ = nullptr;
+  GtkOverlay* overlay_ = nullptr;
 };
 
 }  // namespace tavolen::app::desktop

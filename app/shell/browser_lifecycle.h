@@ -1,0 +1,43 @@
+#pragma once
+
+// When the embedded browser starts and in what order it ends. The browser
+// starts a little after the window, so that it never slows the first paint:
+// on the interface's "app-painted" event or 3 seconds after the application
+// is ready, whichever comes first. At exit its pane views go first, then
+// the agents' off-screen engines, then the browser itself.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace tavolen::app {
+
+inline constexpr std::chrono::seconds kBrowserStartDelay{3};
+
+// What the browser code gives the application to run. Every hook runs on
+// the main thread; an absent hook is skipped.
+struct BrowserHooks {
+  std::function<void()> start;            // starts the browser
+  std::function<void()> remove_panes;     // exit, first: the tabs' views
+  std::function<void()> release_engines;  // exit, second: the off-screen engines
+  std::function<void()> shut_down;        // exit, last: the browser process
+};
+
+class BrowserLifecycle {
+ public:
+  // Before the event loop runs.
+  void set_hooks(BrowserHooks hooks) { hooks_ = std::move(hooks); }
+
+  // One of the start's occasions came; only the first starts the browser.
+  void request_start();
+
+  // The exit sequence; runs once however often it is asked for.
+  void run_exit();
+
+ private:
+  BrowserHooks hooks_;
+  std::atomic<bool> start_requested_{false};
+  std::atomic<bool> exited_{false};
+};
+
+}  // namespace tavolen::app
