@@ -1,0 +1,208 @@
+#include "app/chromium/chromium_browser.h"
+
+#include <condition_variable>
+
+#include "app/chromium/chromium_engine.h"
+#include "app/chromium/diagnostics.h"
+
+namespace tavolen::app::chromium {
+
+using nlohmann::json;
+
+namespace {
+
+std::string string_member(const json& object, const char* name) {
+  if (!object.is_object()) return {};
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+// The error of a failed call: the session's own text or Chromium's message.
+std::string failure_text(const CallOutcome& outcome) {
+  if (!outcome) return outcome.error();
+  return cdp_error_message(outcome->result);
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<ChromiumBrowser>, std::string> ChromiumBrowser::open(
+    std::shared_ptr<DevToolsConnection> connection, std::chrono::milliseconds call_timeout) {
+  auto root = CdpSession::attach(connection, "", call_timeout);
+  if (!root) return std::unexpected(root.error());
+  std::shared_ptr<ChromiumBrowser> browser(
+      new ChromiumBrowser(std::move(connection), std::move(*root), call_timeout));
+  browser->root_->set_event_handler([weak = std::weak_ptr<ChromiumBrowser>(browser)](
+                                        const std::string& method, const json& params) {
+    if (auto self = weak.lock()) self->on_event(method, params);
+  });
+  browser->root_->send("Target.setDiscoverTargets", {{"discover", true}});
+  return browser;
+}
+
+ChromiumBrowser::ChromiumBrowser(std::shared_ptr<DevToolsConnection> connection,
+                                 std::shared_ptr<CdpSession> root,
+                                 std::chrono::milliseconds call_timeout)
+    : connection_(std::move(connection)), root_(std::move(root)), call_timeout_(call_timeout) {}
+
+void ChromiumBrowser::create_tab(const std::string& url, TabOptions options,
+                                 std::function<void(EngineOutcome)> on_engine) {
+  json params = {{"url", url}, {"newWindow", true}};
+  if (options.width > 0 && options.height > 0) {
+    params["width"] = options.width;
+    params["height"] = options.height;
+  }
+  pane_trace("cdp create_tab url=" + url);
+  root_->call(
+      "Target.createTarget", std::move(params),
+      [weak = weak_from_this(), options = std::move(options),
+       on_engine = std::move(on_engine)](CallOutcome outcome) mutable {
+        auto self = weak.lock();
+        if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
+        const auto target_id = outcome && outcome->success
+                                   ? string_member(outcome->result, "targetId")
+                                   : std::string();
+        if (target_id.empty()) {
+          return on_engine(std::unexpected(
+              "chromium: could not open a tab: " +
+              (outcome && outcome->success ? std::string("no target id") : failure_text(outcome))));
+        }
+        self->attach_tab(target_id, std::move(options), std::move(on_engine));
+      });
+}
+
+void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions options,
+                                 std::function<void(EngineOutcome)> on_engine) {
+  {
+    std::lock_guard lock(mutex_);
+    tabs_[target_id].callbacks = options.callbacks;
+  }
+  root_->call(
+      "Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}},
+      [weak = weak_from_this(), target_id, options = std::move(options),
+       on_engine = std::move(on_engine)](CallOutcome outcome) {
+        auto self = weak.lock();
+        if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
+        const auto session_id = outcome && outcome->success
+                                    ? string_member(outcome->result, "sessionId")
+                                    : std::string();
+        if (session_id.empty()) {
+          self->close_target(target_id);
+          return on_engine(
+              std::unexpected("chromium: could not attach to the tab: " +
+                              (outcome && outcome->success ? std::string("no session id")
+                                                           : failure_text(outcome))));
+        }
+        auto session = CdpSession::attach(self->connection_, session_id, self->call_timeout_);
+        if (!session) return on_engine(std::unexpected(session.error()));
+        auto on_popup = options.callbacks.on_popup;
+        (*session)->set_event_handler([on_popup](const std::string& method, const json& params) {
+          if (method != "Page.windowOpen") return;
+          const auto url = string_member(params, "url");
+          pane_trace("cdp popup cancelled url=" + url);
+          if (url.empty() || url == "about:blank" || !on_popup) return;
+          on_popup(url);
+        });
+        {
+          std::lock_guard lock(self->mutex_);
+          self->tabs_[target_id].session = *session;
+        }
+        // Page events: popups ("Page.windowOpen") and the screencast.
+        (*session)->send("Page.enable", json::object());
+        if (options.width > 0 && options.height > 0) {
+          (*session)->set_metrics(options.width, options.height, options.scale);
+        }
+        on_engine(std::make_shared<ChromiumEngine>(self, *session, target_id));
+      });
+}
+
+EngineOutcome ChromiumBrowser::create_tab_blocking(const std::string& url, TabOptions options,
+                                                   std::chrono::milliseconds timeout) {
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<EngineOutcome> outcome;
+    bool abandoned = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  create_tab(url, std::move(options), [wait](EngineOutcome outcome) {
+    std::lock_guard lock(wait->mutex);
+    if (wait->abandoned) {
+      // The caller gave up: the tab must not stay open unseen.
+      if (outcome) (*outcome)->close();
+      return;
+    }
+    wait->outcome = std::move(outcome);
+    wait->done.notify_all();
+  });
+  std::unique_lock lock(wait->mutex);
+  if (!wait->done.wait_for(lock, timeout, [&] { return wait->outcome.has_value(); })) {
+    wait->abandoned = true;
+    return std::unexpected(std::string("chromium: tab build timed out"));
+  }
+  return std::move(*wait->outcome);
+}
+
+void ChromiumBrowser::close_target(const std::string& target_id) {
+  root_->send("Target.closeTarget", {{"targetId", target_id}});
+}
+
+void ChromiumBrowser::close_browser() { root_->send("Browser.close", json::object()); }
+
+void ChromiumBrowser::on_event(const std::string& method, const json& params) {
+  if (method == "Target.targetInfoChanged") {
+    on_target_info(params.is_object() ? params.value("targetInfo", json()) : json());
+  } else if (method == "Target.targetCreated") {
+    const json info = params.is_object() ? params.value("targetInfo", json()) : json();
+    const auto opener = string_member(info, "openerId");
+    if (opener.empty() || string_member(info, "type") != "page") return;
+    bool ours = false;
+    {
+      std::lock_guard lock(mutex_);
+      ours = tabs_.contains(opener);
+    }
+    // A window one of our tabs opened: cancelled. Its address reached the
+    // tab's popup callback from the opener's "Page.windowOpen".
+    if (ours) close_target(string_member(info, "targetId"));
+  } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
+    on_target_gone(string_member(params, "targetId"));
+  }
+}
+
+void ChromiumBrowser::on_target_info(const json& info) {
+  const auto target_id = string_member(info, "targetId");
+  std::function<void(const std::string&)> on_title;
+  std::function<void(const std::string&)> on_url;
+  std::string title = string_member(info, "title");
+  std::string url = string_member(info, "url");
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    if (found->second.title != title) {
+      found->second.title = title;
+      on_title = found->second.callbacks.on_title;
+    }
+    if (found->second.url != url) {
+      found->second.url = url;
+      on_url = found->second.callbacks.on_url;
+    }
+  }
+  if (on_title) on_title(title);
+  if (on_url) on_url(url);
+}
+
+void ChromiumBrowser::on_target_gone(const std::string& target_id) {
+  std::shared_ptr<CdpSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    session = found->second.session.lock();
+    tabs_.erase(found);
+  }
+  // Later operations on the tab find no page, as with a closed browser.
+  if (session) session->detach("chromium: no browser host");
+}
+
+}  // namespace tavolen::app::chromium
