@@ -77,43 +77,40 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions option
     std::lock_guard lock(mutex_);
     tabs_[target_id].callbacks = options.callbacks;
   }
-  root_->call(
-      "Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}},
-      [weak = weak_from_this(), target_id, options = std::move(options),
-       on_engine = std::move(on_engine)](CallOutcome outcome) {
-        auto self = weak.lock();
-        if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
-        const auto session_id = outcome && outcome->success
-                                    ? string_member(outcome->result, "sessionId")
-                                    : std::string();
-        if (session_id.empty()) {
-          self->close_target(target_id);
-          return on_engine(
-              std::unexpected("chromium: could not attach to the tab: " +
-                              (outcome && outcome->success ? std::string("no session id")
-                                                           : failure_text(outcome))));
-        }
-        auto session = CdpSession::attach(self->connection_, session_id, self->call_timeout_);
-        if (!session) return on_engine(std::unexpected(session.error()));
-        auto on_popup = options.callbacks.on_popup;
-        (*session)->set_event_handler([on_popup](const std::string& method, const json& params) {
-          if (method != "Page.windowOpen") return;
-          const auto url = string_member(params, "url");
-          pane_trace("cdp popup cancelled url=" + url);
-          if (url.empty() || url == "about:blank" || !on_popup) return;
-          on_popup(url);
-        });
-        {
-          std::lock_guard lock(self->mutex_);
-          self->tabs_[target_id].session = *session;
-        }
-        // Page events: popups ("Page.windowOpen") and the screencast.
-        (*session)->send("Page.enable", json::object());
-        if (options.width > 0 && options.height > 0) {
-          (*session)->set_metrics(options.width, options.height, options.scale);
-        }
-        on_engine(std::make_shared<ChromiumEngine>(self, *session, target_id));
-      });
+  root_->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}},
+              [weak = weak_from_this(), target_id, options = std::move(options),
+               on_engine = std::move(on_engine)](CallOutcome outcome) {
+                auto self = weak.lock();
+                if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
+                const auto session_id = outcome && outcome->success
+                                            ? string_member(outcome->result, "sessionId")
+                                            : std::string();
+                if (session_id.empty()) {
+                  self->close_target(target_id);
+                  return on_engine(
+                      std::unexpected("chromium: could not attach to the tab: " +
+                                      (outcome && outcome->success ? std::string("no session id")
+                                                                   : failure_text(outcome))));
+                }
+                auto session =
+                    CdpSession::attach(self->connection_, session_id, self->call_timeout_);
+                if (!session) return on_engine(std::unexpected(session.error()));
+                (*session)->set_event_handler(
+                    [weak, target_id](const std::string& method, const json& params) {
+                      if (auto browser = weak.lock())
+                        browser->on_page_event(target_id, method, params);
+                    });
+                {
+                  std::lock_guard lock(self->mutex_);
+                  self->tabs_[target_id].session = *session;
+                }
+                // Page events: popups ("Page.windowOpen") and the screencast.
+                (*session)->send("Page.enable", json::object());
+                if (options.width > 0 && options.height > 0) {
+                  (*session)->set_metrics(options.width, options.height, options.scale);
+                }
+                on_engine(std::make_shared<ChromiumEngine>(self, *session, target_id));
+              });
 }
 
 EngineOutcome ChromiumBrowser::create_tab_blocking(const std::string& url, TabOptions options,
@@ -144,6 +141,10 @@ EngineOutcome ChromiumBrowser::create_tab_blocking(const std::string& url, TabOp
 }
 
 void ChromiumBrowser::close_target(const std::string& target_id) {
+  {
+    std::lock_guard lock(mutex_);
+    tabs_.erase(target_id);
+  }
   root_->send("Target.closeTarget", {{"targetId", target_id}});
 }
 
@@ -169,27 +170,101 @@ void ChromiumBrowser::on_event(const std::string& method, const json& params) {
   }
 }
 
+// Chromium reports a tab's address with "Target.targetInfoChanged", but its
+// title there only for some changes (and late): the title is read from the
+// page whenever it has loaded or navigated, and Chromium's own title (the
+// address, shortened) stands in for a page without one.
 void ChromiumBrowser::on_target_info(const json& info) {
   const auto target_id = string_member(info, "targetId");
-  std::function<void(const std::string&)> on_title;
-  std::function<void(const std::string&)> on_url;
-  std::string title = string_member(info, "title");
-  std::string url = string_member(info, "url");
+  const auto url = string_member(info, "url");
   {
     std::lock_guard lock(mutex_);
     const auto found = tabs_.find(target_id);
     if (found == tabs_.end()) return;
-    if (found->second.title != title) {
-      found->second.title = title;
+    found->second.fallback_title = string_member(info, "title");
+  }
+  note(target_id, nullptr, &url);
+}
+
+void ChromiumBrowser::on_page_event(const std::string& target_id, const std::string& method,
+                                    const json& params) {
+  if (method == "Page.windowOpen") {
+    const auto url = string_member(params, "url");
+    pane_trace("cdp popup cancelled url=" + url);
+    std::function<void(const std::string&)> on_popup;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = tabs_.find(target_id);
+      if (found != tabs_.end()) on_popup = found->second.callbacks.on_popup;
+    }
+    if (url.empty() || url == "about:blank" || !on_popup) return;
+    on_popup(url);
+    return;
+  }
+  if (method == "Page.frameNavigated") {
+    const json frame = params.is_object() ? params.value("frame", json()) : json();
+    // The main frame's id is the target's.
+    if (frame.is_object() && !frame.contains("parentId")) {
+      const auto url = string_member(frame, "url");
+      note(target_id, nullptr, &url);
+      ask_title(target_id);
+    }
+  } else if (method == "Page.navigatedWithinDocument") {
+    if (string_member(params, "frameId") == target_id) {
+      const auto url = string_member(params, "url");
+      note(target_id, nullptr, &url);
+      ask_title(target_id);
+    }
+  } else if (method == "Page.domContentEventFired" || method == "Page.loadEventFired") {
+    ask_title(target_id);
+  }
+}
+
+void ChromiumBrowser::ask_title(const std::string& target_id) {
+  std::shared_ptr<CdpSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    session = found->second.session.lock();
+  }
+  if (!session) return;
+  session->call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+                [weak = weak_from_this(), target_id](CallOutcome outcome) {
+                  auto self = weak.lock();
+                  if (!self || !outcome || !outcome->success) return;
+                  const auto value = eval_answer(*outcome);
+                  if (!value || !value->is_string()) return;
+                  std::string title = value->get<std::string>();
+                  if (title.empty()) {
+                    std::lock_guard lock(self->mutex_);
+                    const auto found = self->tabs_.find(target_id);
+                    if (found == self->tabs_.end()) return;
+                    title = found->second.fallback_title;
+                  }
+                  self->note(target_id, &title, nullptr);
+                });
+}
+
+void ChromiumBrowser::note(const std::string& target_id, const std::string* title,
+                           const std::string* url) {
+  std::function<void(const std::string&)> on_title;
+  std::function<void(const std::string&)> on_url;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    if (title && found->second.title != *title) {
+      found->second.title = *title;
       on_title = found->second.callbacks.on_title;
     }
-    if (found->second.url != url) {
-      found->second.url = url;
+    if (url && !url->empty() && found->second.url != *url) {
+      found->second.url = *url;
       on_url = found->second.callbacks.on_url;
     }
   }
-  if (on_title) on_title(title);
-  if (on_url) on_url(url);
+  if (on_title) on_title(*title);
+  if (on_url) on_url(*url);
 }
 
 void ChromiumBrowser::on_target_gone(const std::string& target_id) {

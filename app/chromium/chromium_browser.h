@@ -61,7 +61,8 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   EngineOutcome create_tab_blocking(const std::string& url, TabOptions options,
                                     std::chrono::milliseconds timeout);
 
-  // "Target.closeTarget".
+  // "Target.closeTarget". The tab's callbacks are dropped first: none is
+  // called for it once this returns (one already running may finish).
   void close_target(const std::string& target_id);
   // "Browser.close": Chromium closes every tab and ends.
   void close_browser();
@@ -73,8 +74,9 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
  private:
   struct Tab {
     TabCallbacks callbacks;
-    std::string title;
-    std::string url;
+    std::string title;           // last reported
+    std::string url;             // last reported
+    std::string fallback_title;  // Chromium's, for a page without a title
     std::weak_ptr<CdpSession> session;
   };
 
@@ -82,6 +84,10 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
                   std::chrono::milliseconds call_timeout);
   void on_event(const std::string& method, const nlohmann::json& params);
   void on_target_info(const nlohmann::json& info);
+  void on_page_event(const std::string& target_id, const std::string& method,
+                     const nlohmann::json& params);
+  void ask_title(const std::string& target_id);
+  void note(const std::string& target_id, const std::string* title, const std::string* url);
   void on_target_gone(const std::string& target_id);
   void attach_tab(const std::string& target_id, TabOptions options,
                   std::function<void(EngineOutcome)> on_engine);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 
 #include "app/chromium/chromium_engine.h"
@@ -99,31 +100,55 @@ TEST_F(BrowserFakeTest, BlockingOpenGivesUpAndClosesTheLateTab) {
 
 TEST_F(BrowserFakeTest, TitlesAndAddressesAreReportedWhenTheyChange) {
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::string> heard;
-  std::promise<void> done;
   TabOptions options;
   options.callbacks.on_title = [&](const std::string& t) {
     std::lock_guard lock(mutex);
     heard.push_back("title " + t);
+    changed.notify_all();
   };
   options.callbacks.on_url = [&](const std::string& u) {
     std::lock_guard lock(mutex);
     heard.push_back("url " + u);
-    if (u == "http://127.0.0.1:1/end") done.set_value();
+    changed.notify_all();
   };
   auto engine = open_tab(options, "T1", "S1");
   const auto info = [](std::string id, std::string title, std::string url) {
     return json{
         {"targetInfo", {{"targetId", id}, {"type", "page"}, {"title", title}, {"url", url}}}};
   };
-  peer_.event("Target.targetInfoChanged", info("T1", "One", "http://127.0.0.1:1/a"));
-  peer_.event("Target.targetInfoChanged", info("T1", "One", "http://127.0.0.1:1/a"));
+  const auto answer_title = [&](const std::string& title) {
+    const auto ask = *peer_.next();
+    EXPECT_EQ(ask["method"], "Runtime.evaluate");
+    EXPECT_EQ(ask["params"], (json{{"expression", "document.title"}, {"returnByValue", true}}));
+    peer_.answer(ask, {{"result", {{"type", "string"}, {"value", title}}}});
+  };
+  const auto wait_for = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return heard.size() >= count; });
+  };
+  // The address from Chromium's target info, once per change.
+  peer_.event("Target.targetInfoChanged", info("T1", "127.0.0.1:1/a", "http://127.0.0.1:1/a"));
+  peer_.event("Target.targetInfoChanged", info("T1", "127.0.0.1:1/a", "http://127.0.0.1:1/a"));
   peer_.event("Target.targetInfoChanged", info("OTHER", "Not ours", "http://x/"));
-  peer_.event("Target.targetInfoChanged", info("T1", "Two", "http://127.0.0.1:1/end"));
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_TRUE(wait_for(1));
+  // The title read from the page once it loaded.
+  peer_.event("Page.loadEventFired", {{"timestamp", 1}}, "S1");
+  answer_title("One");
+  ASSERT_TRUE(wait_for(2));
+  // A page without a title shows Chromium's stand-in.
+  peer_.event("Page.frameNavigated", {{"frame", {{"id", "T1"}, {"url", "http://127.0.0.1:1/end"}}}},
+              "S1");
+  answer_title("");
+  // A child frame's navigation is not the tab's.
+  peer_.event("Page.frameNavigated",
+              {{"frame", {{"id", "F2"}, {"parentId", "T1"}, {"url", "http://127.0.0.1:1/f"}}}},
+              "S1");
+  ASSERT_TRUE(wait_for(4));
   std::lock_guard lock(mutex);
-  EXPECT_EQ(heard, (std::vector<std::string>{"title One", "url http://127.0.0.1:1/a", "title Two",
-                                             "url http://127.0.0.1:1/end"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"url http://127.0.0.1:1/a", "title One",
+                                             "url http://127.0.0.1:1/end", "title 127.0.0.1:1/a"}));
 }
 
 TEST_F(BrowserFakeTest, PopupsAreClosedAndOnlyTheirAddressHandedOn) {
