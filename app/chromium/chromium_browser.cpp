@@ -37,6 +37,10 @@ std::expected<std::shared_ptr<ChromiumBrowser>, std::string> ChromiumBrowser::op
     if (auto self = weak.lock()) self->on_event(method, params);
   });
   browser->root_->send("Target.setDiscoverTargets", {{"discover", true}});
+  // Every new target is attached paused, so that a popup can be closed
+  // before it loads anything; every other target is let go at once.
+  browser->root_->send("Target.setAutoAttach",
+                       {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
   return browser;
 }
 
@@ -153,20 +157,17 @@ void ChromiumBrowser::close_browser() { root_->send("Browser.close", json::objec
 void ChromiumBrowser::on_event(const std::string& method, const json& params) {
   if (method == "Target.targetInfoChanged") {
     on_target_info(params.is_object() ? params.value("targetInfo", json()) : json());
+  } else if (method == "Target.attachedToTarget") {
+    on_auto_attached(params);
   } else if (method == "Target.targetCreated") {
+    // Should a popup escape the paused attachment, it is closed all the same.
     const json info = params.is_object() ? params.value("targetInfo", json()) : json();
-    const auto opener = string_member(info, "openerId");
-    if (opener.empty() || string_member(info, "type") != "page") return;
-    bool ours = false;
-    {
-      std::lock_guard lock(mutex_);
-      ours = tabs_.contains(opener);
-    }
-    // A window one of our tabs opened: cancelled. Its address reached the
-    // tab's popup callback from the opener's "Page.windowOpen".
-    if (ours) close_target(string_member(info, "targetId"));
-  } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
-    on_target_gone(string_member(params, "targetId"));
+    if (is_our_popup(info)) close_target(string_member(info, "targetId"));
+  } else if (method == "Target.targetDestroyed") {
+    on_target_gone(string_member(params, "targetId"), "");
+  } else if (method == "Target.detachedFromTarget") {
+    // Only the end of the tab's own session; other attachments come and go.
+    on_target_gone(string_member(params, "targetId"), string_member(params, "sessionId"));
   }
 }
 
@@ -267,13 +268,56 @@ void ChromiumBrowser::note(const std::string& target_id, const std::string* titl
   if (on_url) on_url(*url);
 }
 
-void ChromiumBrowser::on_target_gone(const std::string& target_id) {
+bool ChromiumBrowser::is_our_popup(const json& info) {
+  const auto opener = string_member(info, "openerId");
+  if (opener.empty() || string_member(info, "type") != "page") return false;
+  std::lock_guard lock(mutex_);
+  return tabs_.contains(opener);
+}
+
+void ChromiumBrowser::on_auto_attached(const json& params) {
+  const auto session_id = string_member(params, "sessionId");
+  const json info = params.is_object() ? params.value("targetInfo", json()) : json();
+  if (session_id.empty()) return;
+  if (is_our_popup(info)) {
+    // A window one of our tabs opened, still paused: closed before it loads.
+    // Its address reached the tab's popup callback from the opener's
+    // "Page.windowOpen".
+    close_target(string_member(info, "targetId"));
+    return;
+  }
+  // Anything else (the paused start of our own tabs, which get sessions of
+  // their own, and Chromium's targets) runs on, and this session is let go.
+  if (!params.value("waitingForDebugger", false)) {
+    {
+      // Our own attachment to a tab of ours: that is the tab's session.
+      std::lock_guard lock(mutex_);
+      if (tabs_.contains(string_member(info, "targetId"))) return;
+    }
+    root_->send("Target.detachFromTarget", {{"sessionId", session_id}});
+    return;
+  }
+  // Let go only once the target runs: a detach that overtook the resume
+  // would leave it paused.
+  auto paused = CdpSession::attach(connection_, session_id, call_timeout_);
+  if (!paused) return;
+  (*paused)->call(
+      "Runtime.runIfWaitingForDebugger", json::object(),
+      [weak = weak_from_this(), session = *paused](CallOutcome) {
+        if (auto self = weak.lock()) {
+          self->root_->send("Target.detachFromTarget", {{"sessionId", session->session_id()}});
+        }
+      });
+}
+
+void ChromiumBrowser::on_target_gone(const std::string& target_id, const std::string& session_id) {
   std::shared_ptr<CdpSession> session;
   {
     std::lock_guard lock(mutex_);
     const auto found = tabs_.find(target_id);
     if (found == tabs_.end()) return;
     session = found->second.session.lock();
+    if (!session_id.empty() && (!session || session->session_id() != session_id)) return;
     tabs_.erase(found);
   }
   // Later operations on the tab find no page, as with a closed browser.

@@ -1,10 +1,10 @@
 #pragma once
 
 // The browser's own DevTools session: it opens tabs (one target and one
-// flat session each), reports each tab's title and address from
-// "Target.targetInfoChanged", and cancels popups: the target Chromium makes
-// for one is closed at once and only its address is handed on, from the
-// opener's "Page.windowOpen".
+// flat session each), reports each tab's title and address, and cancels
+// popups: every new target is attached paused, the one Chromium makes for a
+// popup of our tabs is closed before it loads, and only its address is
+// handed on, from the opener's "Page.windowOpen".
 //
 // Callbacks run on the connection's reader thread; a GTK caller marshals
 // them onto its main loop.
@@ -84,11 +84,15 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
                   std::chrono::milliseconds call_timeout);
   void on_event(const std::string& method, const nlohmann::json& params);
   void on_target_info(const nlohmann::json& info);
+  void on_auto_attached(const nlohmann::json& params);
+  bool is_our_popup(const nlohmann::json& info);
   void on_page_event(const std::string& target_id, const std::string& method,
                      const nlohmann::json& params);
   void ask_title(const std::string& target_id);
   void note(const std::string& target_id, const std::string* title, const std::string* url);
-  void on_target_gone(const std::string& target_id);
+  // The tab ended: its target destroyed, or (with `session_id`) its session
+  // detached.
+  void on_target_gone(const std::string& target_id, const std::string& session_id);
   void attach_tab(const std::string& target_id, TabOptions options,
                   std::function<void(EngineOutcome)> on_engine);
 

@@ -24,6 +24,10 @@ class BrowserFakeTest : public ::testing::Test {
     const auto discover = *peer_.next();
     EXPECT_EQ(discover["method"], "Target.setDiscoverTargets");
     EXPECT_EQ(discover["params"], (json{{"discover", true}}));
+    const auto auto_attach = *peer_.next();
+    EXPECT_EQ(auto_attach["method"], "Target.setAutoAttach");
+    EXPECT_EQ(auto_attach["params"],
+              (json{{"autoAttach", true}, {"flatten", true}, {"waitForDebuggerOnStart", true}}));
   }
   void TearDown() override {
     connection_->close();
@@ -159,15 +163,35 @@ TEST_F(BrowserFakeTest, PopupsAreClosedAndOnlyTheirAddressHandedOn) {
   // about:blank is swallowed; the real address is handed on.
   peer_.event("Page.windowOpen", {{"url", "about:blank"}}, "S1");
   peer_.event("Page.windowOpen", {{"url", "http://127.0.0.1:1/pop"}}, "S1");
-  peer_.event("Target.targetCreated",
-              {{"targetInfo", {{"targetId", "POP"}, {"type", "page"}, {"openerId", "T1"}}}});
-  // A page another target opened is not ours to close.
-  peer_.event("Target.targetCreated",
-              {{"targetInfo", {{"targetId", "ELSE"}, {"type", "page"}, {"openerId", "X"}}}});
+  // Attached paused: closed before it loads.
+  peer_.event("Target.attachedToTarget",
+              {{"sessionId", "SP"},
+               {"targetInfo", {{"targetId", "POP"}, {"type", "page"}, {"openerId", "T1"}}},
+               {"waitingForDebugger", true}});
   EXPECT_EQ(popup.get_future().get(), "http://127.0.0.1:1/pop");
   const auto close = *peer_.next();
   EXPECT_EQ(close["method"], "Target.closeTarget");
   EXPECT_EQ(close["params"], (json{{"targetId", "POP"}}));
+  // Escaped the attachment: closed all the same.
+  peer_.event("Target.targetCreated",
+              {{"targetInfo", {{"targetId", "POP2"}, {"type", "page"}, {"openerId", "T1"}}}});
+  EXPECT_EQ((*peer_.next())["params"], (json{{"targetId", "POP2"}}));
+  // A page another target opened runs on, its attachment let go.
+  peer_.event("Target.attachedToTarget",
+              {{"sessionId", "SE"},
+               {"targetInfo", {{"targetId", "ELSE"}, {"type", "page"}, {"openerId", "X"}}},
+               {"waitingForDebugger", true}});
+  peer_.event("Target.targetCreated",
+              {{"targetInfo", {{"targetId", "ELSE"}, {"type", "page"}, {"openerId", "X"}}}});
+  const auto resume = *peer_.next();
+  EXPECT_EQ(resume["method"], "Runtime.runIfWaitingForDebugger");
+  EXPECT_EQ(resume["sessionId"], "SE");
+  // Let go once it runs.
+  EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
+  peer_.answer(resume, json::object());
+  const auto detach = *peer_.next();
+  EXPECT_EQ(detach["method"], "Target.detachFromTarget");
+  EXPECT_EQ(detach["params"], (json{{"sessionId", "SE"}}));
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
 }
 
@@ -265,6 +289,20 @@ TEST_F(BrowserFakeTest, ClosedTabAnswersNoBrowserHost) {
   std::promise<browser::CommandAnswer> shot;
   engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
   EXPECT_EQ(shot.get_future().get().error(), "chromium: no browser host");
+}
+
+TEST_F(BrowserFakeTest, OnlyTheTabsOwnSessionEndingEndsIt) {
+  auto engine = open_tab({}, "T1", "S1");
+  // The paused start's attachment of the same target is let go: not the tab.
+  peer_.event("Target.detachedFromTarget", {{"sessionId", "AUTO"}, {"targetId", "T1"}});
+  std::promise<browser::CommandAnswer> value;
+  engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
+  peer_.answer(*peer_.next(), {{"result", {{"value", 1}}}});
+  EXPECT_EQ(*value.get_future().get(), 1);
+  peer_.event("Target.detachedFromTarget", {{"sessionId", "S1"}, {"targetId", "T1"}});
+  std::promise<browser::CommandAnswer> after;
+  engine->eval_reply([&](browser::CommandAnswer a) { after.set_value(std::move(a)); }, "1");
+  EXPECT_EQ(after.get_future().get().error(), "chromium: no browser host");
 }
 
 TEST_F(BrowserFakeTest, DestroyedTargetEndsItsSession) {

@@ -335,6 +335,8 @@ TEST_F(ChromiumPageTest, PopupIsClosedAndItsAddressHandedOn) {
     }
     return true;
   }));
+  // Closed before it loaded anything.
+  for (const auto& request : server_->requests()) EXPECT_NE(request.target, "/popped");
 }
 
 TEST_F(ChromiumPageTest, ScreencastDeliversFramesOfThePaneSize) {
