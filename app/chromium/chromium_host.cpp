@@ -2,9 +2,30 @@
 
 #include <unistd.h>
 
+#include "app/chromium/chromium_location.h"
 #include "app/chromium/diagnostics.h"
 
 namespace tavolen::app::chromium {
+
+HostOptions application_host_options(const std::filesystem::path& data_dir, std::ostream& err) {
+  HostOptions options;
+  std::string error;
+  const auto dir = current_executable_dir(&error);
+  if (!dir) {
+    err << "tavolen: cannot resolve current_exe for CEF startup: " << error << "\n";
+    return options;
+  }
+  options.chromium = locate_chromium(*dir, err);
+  options.helper = *dir / kHelperName;
+  const auto profile = browser_profile_dir(data_dir);
+  if (!profile) {
+    // No profile, no Chromium: the pane stays unavailable.
+    options.chromium.reset();
+    return options;
+  }
+  options.profile_dir = *profile;
+  return options;
+}
 
 ChromiumHost::ChromiumHost(HostOptions options) : options_(std::move(options)) {}
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct HostOptions {
   std::chrono::milliseconds kill_grace{2000};
   base::EnvLookup env = base::process_env;
 };
+
+// The options of the application's own Chromium: found beside its
+// executable (the link the build makes), its profile in the data directory.
+// Prints the start-up messages when Chromium cannot be found; the options
+// then start nothing.
+HostOptions application_host_options(const std::filesystem::path& data_dir, std::ostream& err);
 
 class ChromiumHost {
  public:

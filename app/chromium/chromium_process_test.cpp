@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
+std::string spawned_file(const fs::path& path) {
   std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
@@ -29,7 +29,7 @@ std::string read_file(const fs::path& path) {
 }
 
 // True when the process has ended (gone, or a zombie nobody reaped yet).
-bool ended(pid_t pid) {
+bool process_ended(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
   std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -71,10 +71,10 @@ TEST_F(ChromiumProcessSpawnTest, PipeOnThreeAndFourNothingElseOwnGroup) {
   EXPECT_EQ(std::string(got, 6), std::string("hello\0", 6));
   const auto proc = fs::path("/proc") / std::to_string(pid);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (read_file(proc / "comm") != "sleep\n" && std::chrono::steady_clock::now() < deadline) {
+  while (spawned_file(proc / "comm") != "sleep\n" && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(read_file(proc / "comm"), "sleep\n");
+  ASSERT_EQ(spawned_file(proc / "comm"), "sleep\n");
   EXPECT_EQ(::getpgid(pid), pid) << "a process group of its own";
   // The dynamic loader of `sleep` opens and closes its libraries first.
   std::map<int, std::string> fds;
@@ -91,7 +91,7 @@ TEST_F(ChromiumProcessSpawnTest, PipeOnThreeAndFourNothingElseOwnGroup) {
   EXPECT_TRUE(fds[3].starts_with("socket:")) << fds[3];
   EXPECT_EQ(fds[3], fds[4]) << "Chromium reads 3 and writes 4 of one socket";
   EXPECT_EQ(
-      read_file(dir_.path() / "args"),
+      spawned_file(dir_.path() / "args"),
       "--headless\n--remote-debugging-pipe\n--user-data-dir=" + (dir_.path() / "profile").string() +
           "\n--disable-backgrounding-occluded-windows\nhttp://127.0.0.1:9/\n");
   const int status = (*process)->stop(0ms);
@@ -115,20 +115,20 @@ TEST_F(ChromiumProcessSpawnTest, StopKillsTheGroupAfterTheGrace) {
   ASSERT_TRUE(process.has_value());
   const auto child_file = dir_.path() / "child";
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (read_file(child_file).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (spawned_file(child_file).empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  const pid_t child = static_cast<pid_t>(std::stol(read_file(child_file)));
+  const pid_t child = static_cast<pid_t>(std::stol(spawned_file(child_file)));
   EXPECT_FALSE((*process)->wait_for_exit(0ms));
   const int status = (*process)->stop(20ms);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_TRUE((*process)->exited());
   // The group went with it.
-  while (!ended(child) && std::chrono::steady_clock::now() < deadline) {
+  while (!process_ended(child) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_TRUE(ended(child));
+  EXPECT_TRUE(process_ended(child));
   // Again: nothing more to do.
   EXPECT_EQ((*process)->stop(0ms), status);
 }

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
+std::string helper_output(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -65,7 +65,7 @@ Run run(const fs::path& program, const std::vector<std::string>& args, const fs:
   ::close(err_fd);
   Run result;
   ::waitpid(pid, &result.status, 0);
-  result.err = read_file(err_file);
+  result.err = helper_output(err_file);
   return result;
 }
 
@@ -92,7 +92,7 @@ TEST_F(HelperTest, ExecsChromiumWithItsArgumentsByteForByte) {
   EXPECT_EQ(WEXITSTATUS(result.status), 7);
   std::string expected = fs::canonical(fake).string() + '\0';
   for (const auto& arg : args) expected += arg + '\0';
-  EXPECT_EQ(read_file(out), expected);
+  EXPECT_EQ(helper_output(out), expected);
 }
 
 TEST_F(HelperTest, AbortsWithoutChromium) {
