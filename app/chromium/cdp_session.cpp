@@ -50,17 +50,25 @@ CdpSession::CdpSession(std::shared_ptr<DevToolsConnection> connection, std::stri
 
 CdpSession::~CdpSession() { connection_->remove_route(session_id_); }
 
-int CdpSession::next_message(const std::string& method, json params, std::string* text) {
-  const int id = next_id_.fetch_add(1);
+std::expected<std::string, std::string> CdpSession::write_message(int id, const std::string& method,
+                                                                  json params) const {
   json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session_id_.empty()) message["sessionId"] = session_id_;
-  *text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-  return id;
+  try {
+    return message.dump();
+  } catch (const json::exception& error) {
+    // Text that is not UTF-8 (a script, say) cannot be a JSON string.
+    return std::unexpected(std::string(error.what()));
+  }
 }
 
 void CdpSession::call(const std::string& method, json params, CallHandler on_outcome) {
-  std::string text;
-  const int id = next_message(method, std::move(params), &text);
+  const int id = next_id_.fetch_add(1);
+  auto text = write_message(id, method, std::move(params));
+  if (!text) {
+    on_outcome(std::unexpected("chromium: bad CDP message: " + text.error()));
+    return;
+  }
   std::optional<std::string> refused;
   {
     std::lock_guard lock(pending_mutex_);
@@ -74,7 +82,7 @@ void CdpSession::call(const std::string& method, json params, CallHandler on_out
     on_outcome(std::unexpected(std::move(*refused)));
     return;
   }
-  connection_->send(std::move(text));
+  connection_->send(std::move(*text));
   connection_->after(call_timeout_, [weak = weak_from_this(), id] {
     if (auto self = weak.lock()) self->fail_pending(id, "chromium: DevTools request timed out");
   });
@@ -93,9 +101,13 @@ void CdpSession::call_for(CallKind kind, const std::string& method, json params,
 
 void CdpSession::send(const std::string& method, json params) {
   if (detached()) return;
-  std::string text;
-  next_message(method, std::move(params), &text);
-  connection_->send(std::move(text));
+  auto text = write_message(next_id_.fetch_add(1), method, std::move(params));
+  if (!text) {
+    diagnostic(DiagnosticLevel::Warning,
+               "chromium: bad CDP message (" + method + "): " + text.error());
+    return;
+  }
+  connection_->send(std::move(*text));
 }
 
 void CdpSession::set_event_handler(EventHandler handler) {

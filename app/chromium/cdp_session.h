@@ -102,7 +102,9 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
  private:
   CdpSession(std::shared_ptr<DevToolsConnection> connection, std::string session_id,
              std::chrono::milliseconds call_timeout);
-  int next_message(const std::string& method, nlohmann::json params, std::string* text);
+  // The message's text, or why it cannot be written.
+  std::expected<std::string, std::string> write_message(int id, const std::string& method,
+                                                        nlohmann::json params) const;
   void fail_pending(int id, const std::string& text);
   void fail_all(const std::string& text);
   void on_screencast_frame(const nlohmann::json& params);

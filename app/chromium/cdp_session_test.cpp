@@ -252,6 +252,24 @@ TEST_F(CdpSessionTest, MetricsAndPaneInputAreSentAsGiven) {
   EXPECT_EQ(text["params"]["text"], "\xE6\x97\xA5");
 }
 
+TEST_F(CdpSessionTest, TextThatIsNotUtf8CannotBeSent) {
+  tavolen::testing::CapturedLog log;
+  auto tab = attach("S1");
+  Inbox<browser::CommandAnswer> answers;
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "'\xff'"}},
+                reply_into(answers));
+  const auto answer = answers.take();
+  ASSERT_TRUE(answer && !answer->has_value());
+  EXPECT_TRUE(answer->error().starts_with("chromium: bad CDP message: ")) << answer->error();
+  tab->send("Runtime.evaluate", {{"expression", "'\xff'"}});
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("warning chromium: bad CDP message (Runtime.evaluate): "))
+      << log.lines()[0];
+  // Each took an id all the same; the next message shows it.
+  tab->send("Page.enable", json::object());
+  EXPECT_EQ((*peer_.next())["id"], 3);
+}
+
 TEST_F(CdpSessionTest, DetachedSessionFailsPendingAndLaterCalls) {
   auto tab = attach("S1");
   Inbox<browser::CommandAnswer> answers;
