@@ -103,7 +103,7 @@ Awaitable<FrameView> FrameReader::read_frame_view() {
 Awaitable<std::expected<std::optional<std::uint64_t>, TransportError>> FrameReader::read_header() {
   std::optional<std::uint64_t> content_length;
   bool read_a_line = false;
-  std::string line;
+  std::string& line = header_line_;
   for (;;) {
     line.clear();
     auto count = co_await read_line(line);
@@ -157,10 +157,14 @@ Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::span<
   std::size_t filled = std::min(buffered(), body.size());
   std::memcpy(body.data(), buffer_.data() + begin_, filled);
   begin_ += filled;
+  // A body at least as large as the buffer is read straight into place to
+  // its last byte: going through the buffer would copy it twice and cut the
+  // reads of its tail into small pieces. Smaller bodies go through the
+  // buffer, so that one read takes in several frames.
+  const bool straight = body.size() >= buffer_.size();
   while (filled < body.size()) {
-    std::size_t missing = body.size() - filled;
-    if (missing >= buffer_.size()) {
-      // Large remainders go straight into the body, past the buffer.
+    const std::size_t missing = body.size() - filled;
+    if (straight) {
       auto count = co_await stream_->read_some(std::span<char>(body.data() + filled, missing));
       if (!count) co_return std::unexpected(TransportError::io(count.error()));
       if (*count == 0) co_return std::unexpected(TransportError::io(base::IoError::early_eof()));
@@ -170,7 +174,7 @@ Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::span<
     auto more = co_await fill();
     if (!more) co_return std::unexpected(TransportError::io(more.error()));
     if (!*more) co_return std::unexpected(TransportError::io(base::IoError::early_eof()));
-    std::size_t take = std::min(buffered(), missing);
+    const std::size_t take = std::min(buffered(), missing);
     std::memcpy(body.data() + filled, buffer_.data() + begin_, take);
     begin_ += take;
     filled += take;

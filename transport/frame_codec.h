@@ -86,6 +86,8 @@ class FrameReader {
   // The last body read; only ever grown while it stays within
   // kKeptFrameBodyBytes, so it is written over rather than filled anew.
   std::string body_;
+  // The header line being read, kept so that its storage is reused.
+  std::string header_line_;
 };
 
 }  // namespace tavolen::transport
