@@ -8,8 +8,8 @@ std::optional<EventValue> member_of(const EventValue& object, std::string_view n
   // Every member is looked at, not just the first of the name: of two equal
   // names a tree keeps the later, and so must a lookup.
   std::optional<EventValue> found;
-  for (const auto member : members) {
-    if (member.key == name) found = member.value;
+  for (auto member = members.begin(); member != members.end(); ++member) {
+    if (member.key_equals(name)) found = member.value();
   }
   return found;
 }
@@ -24,12 +24,19 @@ std::optional<EventValue> find_path(const EventValue& value,
   return current;
 }
 
-std::optional<std::string> string_at(const EventValue& value,
-                                     std::initializer_list<std::string_view> path) {
+std::optional<std::string_view> text_at(const EventValue& value,
+                                        std::initializer_list<std::string_view> path) {
   const auto found = find_path(value, path);
   std::string_view text;
   if (!found || found->get(text)) return std::nullopt;
-  return std::string(text);
+  return text;
+}
+
+std::optional<std::string> string_at(const EventValue& value,
+                                     std::initializer_list<std::string_view> path) {
+  const auto text = text_at(value, path);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 std::optional<std::uint64_t> count_at(const EventValue& value,
