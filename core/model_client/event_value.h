@@ -27,6 +27,17 @@ std::optional<EventValue> member_of(const EventValue& object, std::string_view n
 // object, of two equal names the later; all nothing when the value is not an
 // object. For a mapper that needs several members of one object, where a
 // lookup each would walk it again and again.
+// Whether a member's name is `name`: names are short, and comparing them in
+// place beats a call of memcmp for each.
+inline bool key_is(const simdjson::dom::object::iterator& member, std::string_view name) {
+  if (member.key_length() != name.size()) return false;
+  const char* key = member.key_c_str();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (key[i] != name[i]) return false;
+  }
+  return true;
+}
+
 template <std::size_t N>
 std::array<std::optional<EventValue>, N> members_of(const EventValue& object,
                                                     const std::string_view (&names)[N]) {
@@ -35,7 +46,7 @@ std::array<std::optional<EventValue>, N> members_of(const EventValue& object,
   if (object.get(members)) return found;
   for (auto member = members.begin(); member != members.end(); ++member) {
     for (std::size_t i = 0; i < N; ++i) {
-      if (member.key_equals(names[i])) {
+      if (key_is(member, names[i])) {
         found[i] = member.value();
         break;
       }
@@ -58,6 +69,9 @@ std::optional<std::string_view> text_at(const EventValue& value,
 // The text at the path when it is a JSON string.
 std::optional<std::string> string_at(const EventValue& value,
                                      std::initializer_list<std::string_view> path);
+
+// The value when it is a non-negative integer.
+std::optional<std::uint64_t> count_of(const EventValue& value);
 
 // The number at the path when it is a non-negative integer.
 std::optional<std::uint64_t> count_at(const EventValue& value,

@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -42,10 +46,29 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
   return std::nullopt;
 }
 
-// The position of the first CR or LF at or after `from`, or npos. Two memchr
-// passes beat a byte-by-byte search for either character.
-std::size_t find_line_end(std::string_view buffer, std::size_t from) {
+// The position of the first CR or LF at or after `from` in the buffer, or
+// npos.
+std::size_t find_line_end(const PaddedBuffer& buffer, std::size_t from) {
   if (from >= buffer.size()) return std::string_view::npos;
+#if defined(__SSE2__)
+  // Both characters in one pass, sixteen bytes at a time. The buffer's
+  // padding makes the read past its end sound; what is found there does not
+  // count.
+  static_assert(PaddedBuffer::kPadding >= 16);
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (std::size_t at = from; at < buffer.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer.data() + at));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, carriage_return), _mm_cmpeq_epi8(block, line_feed))));
+    if (found != 0) {
+      const std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(found));
+      return end < buffer.size() ? end : std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+#else
+  // Two memchr passes beat a byte-by-byte search for either character.
   const char* begin = buffer.data() + from;
   const std::size_t length = buffer.size() - from;
   const auto* line_feed = static_cast<const char*>(std::memchr(begin, '\n', length));
@@ -53,6 +76,7 @@ std::size_t find_line_end(std::string_view buffer, std::size_t from) {
   const auto* carriage_return = static_cast<const char*>(std::memchr(begin, '\r', limit));
   const char* end = carriage_return ? carriage_return : line_feed;
   return end ? from + static_cast<std::size_t>(end - begin) : std::string_view::npos;
+#endif
 }
 
 // The position of the last CR or LF in the text, or npos.
@@ -114,7 +138,7 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
       if (buffer_[scanned_] == '\n') ++scanned_;
       skip_line_feed_ = false;
     }
-    const std::size_t line_end = find_line_end(buffer_.view(), std::max(scanned_, searched_));
+    const std::size_t line_end = find_line_end(buffer_, std::max(scanned_, searched_));
     if (line_end == std::string_view::npos) {
       if (buffer_.size() - scanned_ > max_line_bytes_) {
         return fail({SseError::Kind::Parse,
@@ -137,13 +161,9 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
         skip_line_feed_ = true;  // a LF may still come in the next chunk
       }
     }
-    const bool dispatched = take_line(line);
+    std::optional<SseEvent> event = take_line(line);
     scanned_ = next_line;
-    if (dispatched) {
-      std::optional<std::expected<SseEvent, SseError>> event(*ready_);
-      ready_.reset();
-      return event;
-    }
+    if (event) return *event;
   }
 }
 
@@ -196,22 +216,18 @@ std::optional<SseError> SseParser::end() {
   return std::nullopt;
 }
 
-bool SseParser::take_line(std::string_view line) {
+std::optional<SseEvent> SseParser::take_line(std::string_view line) {
   if (line.empty()) {
-    if (!has_data_) {
-      event_name_ = {};
-      event_name_copied_ = false;
-      return false;
-    }
-    ready_ = SseEvent{event_name_, data_, last_id_};
+    std::optional<SseEvent> event;
+    if (has_data_) event = SseEvent{event_name_, data_, last_id_};
     event_name_ = {};
     event_name_copied_ = false;
     data_ = {};
     data_copied_ = false;
     has_data_ = false;
-    return true;
+    return event;
   }
-  if (line.front() == ':') return false;  // a comment
+  if (line.front() == ':') return std::nullopt;  // a comment
 
   const std::size_t colon = line.find(':');
   const std::string_view field = line.substr(0, colon);
@@ -232,7 +248,7 @@ bool SseParser::take_line(std::string_view line) {
     if (value.find('\0') == std::string_view::npos) last_id_.assign(value);
   }
   // "retry" and unknown fields carry nothing a model stream uses.
-  return false;
+  return std::nullopt;
 }
 
 void SseParser::take_data(std::string_view value) {

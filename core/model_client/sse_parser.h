@@ -73,8 +73,8 @@ class SseParser {
   std::optional<SseError> end();
 
  private:
-  // Handles one complete line; true when it completed an event.
-  bool take_line(std::string_view line);
+  // Handles one complete line; the event it completed, if any.
+  std::optional<SseEvent> take_line(std::string_view line);
   void take_data(std::string_view value);
   // Checks the UTF-8 of every complete line from scanned_ on in one pass;
   // `line_end` is the end of the first of them.
@@ -107,7 +107,6 @@ class SseParser {
   bool data_copied_ = false;  // data_ is data_copy_
   bool has_data_ = false;
   std::string last_id_;
-  std::optional<SseEvent> ready_;
   std::optional<SseError> error_;
 };
 

@@ -61,7 +61,7 @@ void AnthropicEventStream::content_block_delta(const EventValue& data,
                                                std::vector<ModelStreamItem>& out) {
   // The most frequent event: each object is walked once for all it holds.
   const auto [index, delta] = members_of(data, {"index", "delta"});
-  current_index_ = index ? count_at(*index, {}).value_or(0) : 0;
+  current_index_ = index ? count_of(*index).value_or(0) : 0;
   if (!delta) return;
   const auto [type, text, thinking, signature, partial_json] =
       members_of(*delta, {"type", "text", "thinking", "signature", "partial_json"});
