@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Chunks, FrameReaderCases, ::testing::Values(1, 3, 8192,
 
 TEST(FrameReader, BodiesLargerThanTheBufferAndManyFramesInARow) {
   runtime::Runtime runtime(1);
-  std::string big(50'000, 'x');
+  std::string big(kFrameReadBufferBytes + 50'000, 'x');
   big.front() = '<';
   big.back() = '>';
   std::string script;
