@@ -229,7 +229,16 @@ std::optional<SseEvent> SseParser::take_line(std::string_view line) {
   }
   if (line.front() == ':') return std::nullopt;  // a comment
 
-  const std::size_t colon = line.find(':');
+  // The two fields of nearly every line are known by their first bytes
+  // before any search for the colon.
+  std::size_t colon;
+  if (line.starts_with("data:")) {
+    colon = 4;
+  } else if (line.starts_with("event:")) {
+    colon = 5;
+  } else {
+    colon = line.find(':');
+  }
   const std::string_view field = line.substr(0, colon);
   // A field without a value has an empty one, still pointing into the
   // buffer so that the data's padding holds.
