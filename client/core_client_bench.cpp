@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,22 @@ Awaitable<bool> write_frames(runtime::WriteHalf out, const std::string* frame, i
   co_return true;
 }
 
+// The pipe's reading side, counting its reads: each is a hand-off with the
+// writer, which is most of what these benchmarks time.
+class CountedPipeReader final : public transport::ByteReader {
+ public:
+  CountedPipeReader(runtime::ReadHalf half, std::int64_t* reads)
+      : reader_(transport::pipe_reader(std::move(half))), reads_(reads) {}
+  Awaitable<std::expected<std::size_t, base::IoError>> read_some(std::span<char> out) override {
+    ++*reads_;
+    return reader_->read_some(out);
+  }
+
+ private:
+  std::unique_ptr<transport::ByteReader> reader_;
+  std::int64_t* reads_;
+};
+
 Awaitable<bool> read_frames(transport::FrameReader* frames, int count) {
   for (int i = 0; i < count; ++i) {
     auto frame = co_await frames->read_frame_view();
@@ -111,7 +129,9 @@ void FramedMiBThroughPipe(benchmark::State& state) {
   const int per_iteration = 64;
   auto [writer_end, reader_end] = runtime::duplex_pipe(shared_runtime().executor(), kPipeBytes);
   auto writer = std::move(writer_end).split().second;
-  transport::FrameReader frames(transport::pipe_reader(std::move(reader_end).split().first));
+  std::int64_t reads = 0;
+  transport::FrameReader frames(
+      std::make_unique<CountedPipeReader>(std::move(reader_end).split().first, &reads));
   const std::string frame = transport::encode_frame(std::string(kFrameBytes, 'x'));
   for (auto _ : state) {
     auto writing =
@@ -122,12 +142,15 @@ void FramedMiBThroughPipe(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * per_iteration *
                           static_cast<std::int64_t>(kFrameBytes));
+  state.counters["reads_per_MiB"] =
+      static_cast<double>(reads) / static_cast<double>(state.iterations() * per_iteration);
 }
 BENCHMARK(FramedMiBThroughPipe)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-Awaitable<bool> read_bytes(runtime::ReadHalf in, std::size_t total) {
+Awaitable<bool> read_bytes(runtime::ReadHalf in, std::size_t total, std::int64_t* reads) {
   std::vector<char> buffer(kFrameBytes);
   while (total > 0) {
+    ++*reads;
     std::size_t count = co_await in.read_some(buffer);
     if (count == 0) co_return false;
     total -= count;
@@ -142,15 +165,18 @@ void RawMiBThroughPipe(benchmark::State& state) {
   auto writer = std::move(writer_end).split().second;
   auto reader = std::move(reader_end).split().first;
   const std::string chunk(kFrameBytes, 'x');
+  std::int64_t reads = 0;
   for (auto _ : state) {
     auto writing =
         runtime::spawn(shared_runtime().executor(), write_frames(writer, &chunk, per_iteration));
-    if (!shared_runtime().block_on(read_bytes(reader, per_iteration * kFrameBytes)))
+    if (!shared_runtime().block_on(read_bytes(reader, per_iteration * kFrameBytes, &reads)))
       state.SkipWithError("short");
     shared_runtime().block_on(writing.join());
   }
   state.SetBytesProcessed(state.iterations() * per_iteration *
                           static_cast<std::int64_t>(kFrameBytes));
+  state.counters["reads_per_MiB"] =
+      static_cast<double>(reads) / static_cast<double>(state.iterations() * per_iteration);
 }
 BENCHMARK(RawMiBThroughPipe)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -84,18 +84,22 @@ Awaitable<FrameView> FrameReader::read_frame_view() {
   const std::optional<std::uint64_t> content_length = CO_TRY(std::move(header));
   if (!content_length) co_return std::optional<std::string_view>{};
   const auto length = static_cast<std::size_t>(*content_length);
-  if (length > body_.size()) {
+  // A body read straight into place may take in up to a buffer's worth of
+  // what follows it with its last read, as a plain read of the stream would;
+  // those bytes then go to the buffer (see read_body).
+  const std::size_t room = length >= buffer_.size() ? length + buffer_.size() : length;
+  if (room > body_.size()) {
     try {
       // Grown to the larger of the body and twice the last size, so that
       // slowly growing bodies do not reallocate each time.
-      body_.resize(std::max(length, std::min(2 * body_.size(), kKeptFrameBodyBytes)));
+      body_.resize(std::max(room, std::min(2 * body_.size(), kKeptFrameBodyBytes)));
     } catch (const std::bad_alloc&) {
       std::string().swap(body_);
       co_return std::unexpected(TransportError::malformed("cannot allocate a body of " +
                                                           std::to_string(length) + " bytes"));
     }
   }
-  auto done = co_await read_body(std::span<char>(body_.data(), length));
+  auto done = co_await read_body(std::span<char>(body_.data(), length), room - length);
   CO_TRY(std::move(done));
   co_return std::optional<std::string_view>(std::string_view(body_.data(), length));
 }
@@ -103,7 +107,7 @@ Awaitable<FrameView> FrameReader::read_frame_view() {
 Awaitable<std::expected<std::optional<std::uint64_t>, TransportError>> FrameReader::read_header() {
   std::optional<std::uint64_t> content_length;
   bool read_a_line = false;
-  std::string line;
+  std::string& line = header_line_;
   for (;;) {
     line.clear();
     auto count = co_await read_line(line);
@@ -153,24 +157,42 @@ Awaitable<std::expected<std::size_t, TransportError>> FrameReader::read_line(std
   }
 }
 
-Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::span<char> body) {
+Awaitable<std::expected<void, TransportError>> FrameReader::read_body(std::span<char> body,
+                                                                      std::size_t spare) {
   std::size_t filled = std::min(buffered(), body.size());
   std::memcpy(body.data(), buffer_.data() + begin_, filled);
   begin_ += filled;
-  while (filled < body.size()) {
-    std::size_t missing = body.size() - filled;
-    if (missing >= buffer_.size()) {
-      // Large remainders go straight into the body, past the buffer.
-      auto count = co_await stream_->read_some(std::span<char>(body.data() + filled, missing));
+  // A body at least as large as the buffer is read straight into place to
+  // its last byte (the buffer is empty by now): going through the buffer
+  // would copy it twice and cut the reads of its tail into small pieces.
+  // Each read may run on into the spare bytes after the body, so that the
+  // last one takes what the stream has, like any plain read; what it took
+  // past the body is the start of the next frame, moved to the buffer.
+  // Smaller bodies go through the buffer, so that one read takes in several
+  // frames.
+  if (body.size() >= buffer_.size()) {
+    while (filled < body.size()) {
+      const std::size_t missing = body.size() - filled;
+      auto count =
+          co_await stream_->read_some(std::span<char>(body.data() + filled, missing + spare));
       if (!count) co_return std::unexpected(TransportError::io(count.error()));
       if (*count == 0) co_return std::unexpected(TransportError::io(base::IoError::early_eof()));
-      filled += *count;
-      continue;
+      if (*count > missing) {
+        const std::size_t past = *count - missing;
+        std::memcpy(buffer_.data(), body.data() + body.size(), past);
+        begin_ = 0;
+        end_ = past;
+      }
+      filled += std::min(*count, missing);
     }
+    co_return std::expected<void, TransportError>{};
+  }
+  while (filled < body.size()) {
+    const std::size_t missing = body.size() - filled;
     auto more = co_await fill();
     if (!more) co_return std::unexpected(TransportError::io(more.error()));
     if (!*more) co_return std::unexpected(TransportError::io(base::IoError::early_eof()));
-    std::size_t take = std::min(buffered(), missing);
+    const std::size_t take = std::min(buffered(), missing);
     std::memcpy(body.data() + filled, buffer_.data() + begin_, take);
     begin_ += take;
     filled += take;

@@ -28,8 +28,9 @@ inline constexpr std::uint64_t kMaxFrameBodyBytes = std::uint64_t{256} << 20;
 // a line feed would make the reader hold its whole stream.
 inline constexpr std::size_t kMaxHeaderLineBytes = 4096;
 
-// The size of the reader's buffer.
-inline constexpr std::size_t kFrameReadBufferBytes = 8192;
+// The size of the reader's buffer: what a pipe holds, so that one read takes
+// in whatever the peer has written, however the frames fall in it.
+inline constexpr std::size_t kFrameReadBufferBytes = 65536;
 
 // The reader keeps its body buffer between frames up to this size, so that
 // a run of large frames neither allocates nor faults in fresh pages for
@@ -72,7 +73,10 @@ class FrameReader {
   // the stream); gives how many bytes were read, 0 at the end of the stream.
   // A line longer than kMaxHeaderLineBytes is a malformed frame.
   runtime::Awaitable<std::expected<std::size_t, TransportError>> read_line(std::string& line);
-  runtime::Awaitable<std::expected<void, TransportError>> read_body(std::span<char> body);
+  // Fills the body; `spare` bytes after it may be read into and are then
+  // moved to the buffer.
+  runtime::Awaitable<std::expected<void, TransportError>> read_body(std::span<char> body,
+                                                                    std::size_t spare);
   // Refills the empty buffer; false at the end of the stream.
   runtime::Awaitable<std::expected<bool, base::IoError>> fill();
 
@@ -86,6 +90,8 @@ class FrameReader {
   // The last body read; only ever grown while it stays within
   // kKeptFrameBodyBytes, so it is written over rather than filled anew.
   std::string body_;
+  // The header line being read, kept so that its storage is reused.
+  std::string header_line_;
 };
 
 }  // namespace tavolen::transport

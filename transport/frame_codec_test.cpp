@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Chunks, FrameReaderCases, ::testing::Values(1, 3, 8192,
 
 TEST(FrameReader, BodiesLargerThanTheBufferAndManyFramesInARow) {
   runtime::Runtime runtime(1);
-  std::string big(50'000, 'x');
+  std::string big(kFrameReadBufferBytes + 50'000, 'x');
   big.front() = '<';
   big.back() = '>';
   std::string script;
@@ -216,13 +216,20 @@ TEST(FrameReader, ViewsOfBodiesThatGrowAndShrinkShowOnlyTheirOwnBytes) {
     FrameReader reader(std::make_unique<ScriptedReader>(script, chunk));
     EXPECT_EQ(runtime.block_on(read_all_views(reader)), bodies);
   }
-  // A body cut short by the end of the stream is an error after whole ones.
-  FrameReader cut(
-      std::make_unique<ScriptedReader>(encode_frame("{}") + "Content-Length: 9\r\n\r\n{", 3));
-  const auto outcomes = runtime.block_on(read_all_views(cut));
-  ASSERT_EQ(outcomes.size(), 2u);
-  EXPECT_EQ(outcomes[0], "{}");
-  EXPECT_NE(outcomes[1].find("eof"), std::string::npos) << outcomes[1];
+  // A body cut short by the end of the stream is an error after whole ones,
+  // whether it is read through the buffer or, larger than the buffer,
+  // straight into place.
+  for (const std::size_t declared : {std::size_t{9}, 2 * kFrameReadBufferBytes}) {
+    const std::string script = encode_frame("{}") + "Content-Length: " + std::to_string(declared) +
+                               "\r\n\r\n" + std::string(declared / 2, '{');
+    for (const std::size_t chunk : {std::size_t{3}, script.size()}) {
+      FrameReader cut(std::make_unique<ScriptedReader>(script, chunk));
+      const auto outcomes = runtime.block_on(read_all_views(cut));
+      ASSERT_EQ(outcomes.size(), 2u) << declared;
+      EXPECT_EQ(outcomes[0], "{}");
+      EXPECT_NE(outcomes[1].find("eof"), std::string::npos) << outcomes[1];
+    }
+  }
 }
 
 TEST(EncodeFrame, WritesTheOneHeaderAndTheBody) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/model_client/event_value.h"
+#include "core/model_client/padded_buffer.h"
 #include "jsonrpc/json_reader.h"
 
 namespace tavolen::core::model_client {
@@ -10,6 +11,9 @@ namespace tavolen::core::model_client {
 // Arrays and objects nest at most this deep in event data, as in the
 // project's strict reader; deeper text is not an event.
 constexpr std::size_t kMaxEventNesting = jsonrpc::kMaxJsonNesting;
+
+static_assert(PaddedBuffer::kPadding >= simdjson::SIMDJSON_PADDING,
+              "the parser reads ahead past a padded buffer's text");
 
 struct EventJsonReader::State {
   simdjson::dom::parser parser;
@@ -19,7 +23,21 @@ struct EventJsonReader::State {
   simdjson::error_code parse(std::string_view text) {
     padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     padded.assign(text);
-    return parser.parse(padded.data(), padded.size(), false).get(value);
+    return parse_padded(padded);
+  }
+  simdjson::error_code parse_padded(std::string_view text) {
+    return parser.parse(text.data(), text.size(), false).get(value);
+  }
+
+  const EventValue* outcome(simdjson::error_code error, std::string_view text) {
+    if (!error) return &value;
+    if (error != simdjson::NUMBER_ERROR) return nullptr;
+    // An integer beyond 64 bits, which the parser refuses: the strict reader
+    // holds it as a double, and its text of the value reads again.
+    auto tree = jsonrpc::read_json(text);
+    if (!tree) return nullptr;
+    const std::string rewritten = tree->value.dump();
+    return parse(rewritten) ? nullptr : &value;
   }
 };
 
@@ -34,15 +52,11 @@ EventJsonReader::EventJsonReader(EventJsonReader&&) noexcept = default;
 EventJsonReader& EventJsonReader::operator=(EventJsonReader&&) noexcept = default;
 
 const EventValue* EventJsonReader::read(std::string_view text) {
-  const simdjson::error_code error = state_->parse(text);
-  if (!error) return &state_->value;
-  if (error != simdjson::NUMBER_ERROR) return nullptr;
-  // An integer beyond 64 bits, which the parser refuses: the strict reader
-  // holds it as a double, and its text of the value reads again.
-  auto tree = jsonrpc::read_json(text);
-  if (!tree) return nullptr;
-  const std::string rewritten = tree->value.dump();
-  return state_->parse(rewritten) ? nullptr : &state_->value;
+  return state_->outcome(state_->parse(text), text);
+}
+
+const EventValue* EventJsonReader::read_padded(std::string_view text) {
+  return state_->outcome(state_->parse_padded(text), text);
 }
 
 nlohmann::json parse_tool_arguments(std::string_view text) {

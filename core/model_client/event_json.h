@@ -25,6 +25,10 @@ class EventJsonReader {
   // escape, nesting deeper than 127 levels among them). An integer beyond 64
   // bits reads as a double, as a tree would hold it.
   const EventValue* read(std::string_view text);
+  // The same without copying the text first: at least
+  // PaddedBuffer::kPadding readable bytes must follow it (as they follow an
+  // event's data in the event-stream reader's buffers).
+  const EventValue* read_padded(std::string_view text);
 
  private:
   struct State;

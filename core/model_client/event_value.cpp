@@ -8,8 +8,8 @@ std::optional<EventValue> member_of(const EventValue& object, std::string_view n
   // Every member is looked at, not just the first of the name: of two equal
   // names a tree keeps the later, and so must a lookup.
   std::optional<EventValue> found;
-  for (const auto member : members) {
-    if (member.key == name) found = member.value;
+  for (auto member = members.begin(); member != members.end(); ++member) {
+    if (key_is(member, name)) found = member.value();
   }
   return found;
 }
@@ -24,27 +24,37 @@ std::optional<EventValue> find_path(const EventValue& value,
   return current;
 }
 
-std::optional<std::string> string_at(const EventValue& value,
-                                     std::initializer_list<std::string_view> path) {
+std::optional<std::string_view> text_at(const EventValue& value,
+                                        std::initializer_list<std::string_view> path) {
   const auto found = find_path(value, path);
   std::string_view text;
   if (!found || found->get(text)) return std::nullopt;
-  return std::string(text);
+  return text;
+}
+
+std::optional<std::string> string_at(const EventValue& value,
+                                     std::initializer_list<std::string_view> path) {
+  const auto text = text_at(value, path);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+std::optional<std::uint64_t> count_of(const EventValue& value) {
+  // The parser holds an integer that fits both kinds as signed.
+  if (value.type() == simdjson::dom::element_type::INT64) {
+    const std::int64_t number = value.get_int64().value_unsafe();
+    if (number < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+  }
+  if (value.type() == simdjson::dom::element_type::UINT64) return value.get_uint64().value_unsafe();
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> count_at(const EventValue& value,
                                       std::initializer_list<std::string_view> path) {
   const auto found = find_path(value, path);
   if (!found) return std::nullopt;
-  // The parser holds an integer that fits both kinds as signed.
-  if (found->type() == simdjson::dom::element_type::INT64) {
-    const std::int64_t number = found->get_int64().value_unsafe();
-    if (number < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
-  }
-  if (found->type() == simdjson::dom::element_type::UINT64)
-    return found->get_uint64().value_unsafe();
-  return std::nullopt;
+  return count_of(*found);
 }
 
 bool is_true(const EventValue& value) {

@@ -229,7 +229,7 @@ std::vector<std::string> event_data(const std::string& stream) {
   parser.feed(stream);
   std::vector<std::string> data;
   while (auto event = parser.next()) {
-    if (event->has_value()) data.push_back((*event)->data);
+    if (event->has_value()) data.emplace_back((*event)->data);
   }
   return data;
 }

@@ -2,6 +2,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -42,17 +46,48 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
   return std::nullopt;
 }
 
-// The position of the first CR or LF at or after `from`, or npos. Two memchr
-// passes beat a byte-by-byte search for either character.
-std::size_t find_line_end(const std::string& buffer, std::size_t from) {
-  if (from >= buffer.size()) return std::string::npos;
+// The position of the first CR or LF at or after `from` in the buffer, or
+// npos.
+std::size_t find_line_end(const PaddedBuffer& buffer, std::size_t from) {
+  if (from >= buffer.size()) return std::string_view::npos;
+#if defined(__SSE2__)
+  // Both characters in one pass, sixteen bytes at a time. The buffer's
+  // padding makes the read past its end sound; what is found there does not
+  // count.
+  static_assert(PaddedBuffer::kPadding >= 16);
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (std::size_t at = from; at < buffer.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer.data() + at));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, carriage_return), _mm_cmpeq_epi8(block, line_feed))));
+    if (found != 0) {
+      const std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(found));
+      return end < buffer.size() ? end : std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+#else
+  // Two memchr passes beat a byte-by-byte search for either character.
   const char* begin = buffer.data() + from;
   const std::size_t length = buffer.size() - from;
   const auto* line_feed = static_cast<const char*>(std::memchr(begin, '\n', length));
   const std::size_t limit = line_feed ? static_cast<std::size_t>(line_feed - begin) : length;
   const auto* carriage_return = static_cast<const char*>(std::memchr(begin, '\r', limit));
   const char* end = carriage_return ? carriage_return : line_feed;
-  return end ? from + static_cast<std::size_t>(end - begin) : std::string::npos;
+  return end ? from + static_cast<std::size_t>(end - begin) : std::string_view::npos;
+#endif
+}
+
+// The position of the last CR or LF in the text, or npos.
+std::size_t find_last_line_end(std::string_view text) {
+  const auto* line_feed = static_cast<const char*>(memrchr(text.data(), '\n', text.size()));
+  const auto* carriage_return = static_cast<const char*>(memrchr(text.data(), '\r', text.size()));
+  const std::size_t lf = line_feed ? static_cast<std::size_t>(line_feed - text.data()) : 0;
+  const std::size_t cr =
+      carriage_return ? static_cast<std::size_t>(carriage_return - text.data()) : 0;
+  if (!line_feed && !carriage_return) return std::string_view::npos;
+  return std::max(lf, cr);
 }
 
 }  // namespace
@@ -81,11 +116,16 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::fail(SseError error)
   return std::unexpected(*error_);
 }
 
+SseError SseParser::utf8_fault(std::size_t at) const {
+  return {SseError::Kind::Utf8, "invalid utf-8 sequence at byte " +
+                                    std::to_string(stream_offset_ + at) + " of the stream"};
+}
+
 std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
   if (error_) return std::unexpected(*error_);
 
   if (!bom_checked_) {
-    const std::string_view head(buffer_);
+    const std::string_view head = buffer_.view();
     if (head.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(head)) {
       return std::nullopt;
     }
@@ -99,25 +139,20 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
       skip_line_feed_ = false;
     }
     const std::size_t line_end = find_line_end(buffer_, std::max(scanned_, searched_));
-    if (line_end == std::string::npos) {
+    if (line_end == std::string_view::npos) {
       if (buffer_.size() - scanned_ > max_line_bytes_) {
         return fail({SseError::Kind::Parse,
                      "line longer than " + std::to_string(max_line_bytes_) + " bytes"});
       }
-      // Keep only the unfinished line.
-      buffer_.erase(0, scanned_);
-      stream_offset_ += scanned_;
-      scanned_ = 0;
-      searched_ = buffer_.size();
+      compact();
       return std::nullopt;
     }
 
-    const std::string_view line(buffer_.data() + scanned_, line_end - scanned_);
-    if (auto bad = first_invalid_utf8(line)) {
-      return fail({SseError::Kind::Utf8, "invalid utf-8 sequence at byte " +
-                                             std::to_string(stream_offset_ + scanned_ + *bad) +
-                                             " of the stream"});
+    if (line_end >= checked_) {
+      if (!utf8_fault_) check_complete_lines(line_end);
+      if (utf8_fault_ && line_end >= checked_) return fail(utf8_fault(checked_));
     }
+    const std::string_view line = buffer_.view(scanned_, line_end - scanned_);
     std::size_t next_line = line_end + 1;
     if (buffer_[line_end] == '\r') {
       if (next_line < buffer_.size()) {
@@ -126,23 +161,54 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
         skip_line_feed_ = true;  // a LF may still come in the next chunk
       }
     }
-    const bool dispatched = take_line(line);
+    std::optional<SseEvent> event = take_line(line);
     scanned_ = next_line;
-    if (dispatched) {
-      std::optional<std::expected<SseEvent, SseError>> event(std::move(*ready_));
-      ready_.reset();
-      return event;
-    }
+    if (event) return *event;
   }
+}
+
+void SseParser::check_complete_lines(std::size_t line_end) {
+  // Line ends are ASCII, so no character spans two lines, and checking the
+  // lines together finds the same first fault as checking each alone, in one
+  // call instead of one per line. The unfinished last line waits: a
+  // character may be cut off by the end of the chunk.
+  const std::size_t last_end =
+      line_end + find_last_line_end(buffer_.view(line_end, buffer_.size() - line_end));
+  const std::string_view lines = buffer_.view(scanned_, last_end + 1 - scanned_);
+  if (auto bad = first_invalid_utf8(lines)) {
+    checked_ = scanned_ + *bad;
+    utf8_fault_ = true;
+  } else {
+    checked_ = last_end + 1;
+  }
+}
+
+void SseParser::compact() {
+  // The pending event's parts still in the lines about to go are copied
+  // out now, once; later parts of the event are read from the new chunks.
+  if (!event_name_copied_) {
+    event_name_copy_.assign(event_name_);
+    event_name_ = event_name_copy_;
+    event_name_copied_ = true;
+  }
+  if (has_data_ && !data_copied_) {
+    data_copy_.clear();
+    data_copy_.append(data_);
+    data_ = data_copy_.view();
+    data_copied_ = true;
+  }
+  buffer_.erase_front(scanned_);
+  stream_offset_ += scanned_;
+  scanned_ = 0;
+  searched_ = buffer_.size();
+  checked_ = 0;
 }
 
 std::optional<SseError> SseParser::end() {
   if (error_) return error_;
-  const std::string_view rest = std::string_view(buffer_).substr(scanned_);
+  const std::string_view rest = buffer_.view(scanned_, buffer_.size() - scanned_);
   if (auto bad = first_invalid_utf8(rest)) {
-    fail({SseError::Kind::Utf8, "invalid utf-8 sequence at byte " +
-                                    std::to_string(stream_offset_ + scanned_ + *bad) +
-                                    " of the stream"});
+    fail(utf8_fault(scanned_ + *bad));
     return error_;
   }
   buffer_.clear();
@@ -150,40 +216,66 @@ std::optional<SseError> SseParser::end() {
   return std::nullopt;
 }
 
-bool SseParser::take_line(std::string_view line) {
+std::optional<SseEvent> SseParser::take_line(std::string_view line) {
   if (line.empty()) {
-    if (!has_data_) {
-      event_name_.clear();
-      return false;
-    }
-    data_.pop_back();  // the line feed after the last data line
-    ready_ = SseEvent{std::move(event_name_), std::move(data_), last_id_};
-    event_name_.clear();
-    data_.clear();
+    std::optional<SseEvent> event;
+    if (has_data_) event = SseEvent{event_name_, data_, last_id_};
+    event_name_ = {};
+    event_name_copied_ = false;
+    data_ = {};
+    data_copied_ = false;
     has_data_ = false;
-    return true;
+    return event;
   }
-  if (line.front() == ':') return false;  // a comment
+  if (line.front() == ':') return std::nullopt;  // a comment
 
-  const std::size_t colon = line.find(':');
+  // The two fields of nearly every line are known by their first bytes
+  // before any search for the colon.
+  std::size_t colon;
+  if (line.starts_with("data:")) {
+    colon = 4;
+  } else if (line.starts_with("event:")) {
+    colon = 5;
+  } else {
+    colon = line.find(':');
+  }
   const std::string_view field = line.substr(0, colon);
-  std::string_view value;
+  // A field without a value has an empty one, still pointing into the
+  // buffer so that the data's padding holds.
+  std::string_view value = line.substr(line.size());
   if (colon != std::string_view::npos) {
     value = line.substr(colon + 1);
     if (value.starts_with(' ')) value.remove_prefix(1);
   }
 
   if (field == "event") {
-    event_name_.assign(value);
+    event_name_ = value;
+    event_name_copied_ = false;
   } else if (field == "data") {
-    data_.append(value);
-    data_.push_back('\n');
-    has_data_ = true;
+    take_data(value);
   } else if (field == "id") {
     if (value.find('\0') == std::string_view::npos) last_id_.assign(value);
   }
   // "retry" and unknown fields carry nothing a model stream uses.
-  return false;
+  return std::nullopt;
+}
+
+void SseParser::take_data(std::string_view value) {
+  if (!has_data_) {
+    // The common case, one data line: the event's data is the line's value
+    // where it lies.
+    data_ = value;
+    has_data_ = true;
+    return;
+  }
+  if (!data_copied_) {
+    data_copy_.clear();
+    data_copy_.append(data_);
+    data_copied_ = true;
+  }
+  data_copy_.push_back('\n');
+  data_copy_.append(value);
+  data_ = data_copy_.view();
 }
 
 }  // namespace tavolen::core::model_client

@@ -7,17 +7,22 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/model_client/padded_buffer.h"
 
 namespace tavolen::core::model_client {
 
-// One dispatched Server-Sent Event.
+// One dispatched Server-Sent Event, as views into the reader's buffers: valid
+// until the reader's next call. `data` is always followed by at least
+// kSseDataPadding readable bytes, so the JSON parser can read it in place.
 struct SseEvent {
-  std::string event;  // the "event:" field; empty when the event had none
-  std::string data;   // the "data:" lines joined with line feeds
-  std::string id;     // the last "id:" seen on the stream
+  std::string_view event;  // the "event:" field; empty when the event had none
+  std::string_view data;   // the "data:" lines joined with line feeds
+  std::string_view id;     // the last "id:" seen on the stream
 
   friend bool operator==(const SseEvent&, const SseEvent&) = default;
 };
+
+inline constexpr std::size_t kSseDataPadding = PaddedBuffer::kPadding;
 
 // A fault of the event-stream reader. Displays as "UTF8 error: ...",
 // "Parse error: ..." or "Transport error: ...".
@@ -39,6 +44,12 @@ struct SseError {
 // split anywhere); complete events come out one at a time. Lines end in CR,
 // LF or CRLF; a leading byte-order mark is skipped; an event still incomplete
 // when the body ends is dropped. The stream must be valid UTF-8.
+//
+// Events come out as views, so reading one allocates nothing: a line is
+// read where it lies in the buffer, and only the parts of an event that were
+// read before the buffer is compacted (the event spans two chunks) or that
+// must be joined (several "data:" lines) are copied, once, into the event's
+// own buffers.
 class SseParser {
  public:
   // A line longer than this is refused, so a peer cannot make us buffer
@@ -51,8 +62,9 @@ class SseParser {
   // Takes more bytes of the body.
   void feed(std::string_view bytes);
 
-  // The next complete event; nullopt when more bytes are needed; an error
-  // (repeated on every later call) when the stream is faulty.
+  // The next complete event, valid until the next call of any member;
+  // nullopt when more bytes are needed; an error (repeated on every later
+  // call) when the stream is faulty.
   std::optional<std::expected<SseEvent, SseError>> next();
 
   // The body ended (call after next() has answered nullopt). The unfinished
@@ -61,22 +73,40 @@ class SseParser {
   std::optional<SseError> end();
 
  private:
-  // Handles one complete line; true when it completed an event.
-  bool take_line(std::string_view line);
+  // Handles one complete line; the event it completed, if any.
+  std::optional<SseEvent> take_line(std::string_view line);
+  void take_data(std::string_view value);
+  // Checks the UTF-8 of every complete line from scanned_ on in one pass;
+  // `line_end` is the end of the first of them.
+  void check_complete_lines(std::size_t line_end);
+  // Drops the lines already read, first copying the parts of the pending
+  // event that still point into them.
+  void compact();
   std::optional<std::expected<SseEvent, SseError>> fail(SseError error);
+  SseError utf8_fault(std::size_t at) const;
 
   const std::size_t max_line_bytes_;
-  std::string buffer_;
+  PaddedBuffer buffer_;
   std::size_t scanned_ = 0;        // start of the unread part of buffer_
   std::size_t searched_ = 0;       // buffer_ holds no line end before this
   std::size_t stream_offset_ = 0;  // stream position of buffer_[0]
+  // buffer_ is valid UTF-8 before this; when utf8_fault_, the first invalid
+  // byte is here.
+  std::size_t checked_ = 0;
+  bool utf8_fault_ = false;
   bool bom_checked_ = false;
   bool skip_line_feed_ = false;  // the previous line ended in CR
-  std::string event_name_;
-  std::string data_;
+
+  // The pending event: its name and data are views into buffer_ or into
+  // the owned copies below.
+  std::string_view event_name_;
+  std::string event_name_copy_;
+  bool event_name_copied_ = false;  // event_name_ is event_name_copy_
+  std::string_view data_;
+  PaddedBuffer data_copy_;
+  bool data_copied_ = false;  // data_ is data_copy_
   bool has_data_ = false;
   std::string last_id_;
-  std::optional<SseEvent> ready_;
   std::optional<SseError> error_;
 };
 

@@ -2,13 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
+
+#include "core/model_client/event_json.h"
+#include "core/model_client/event_value.h"
 
 namespace tavolen::core::model_client {
 namespace {
 
+// An event copied out of the reader, whose views last only until its next
+// call.
+struct Event {
+  std::string event;
+  std::string data;
+  std::string id;
+
+  static Event of(const SseEvent& view) {
+    return {std::string(view.event), std::string(view.data), std::string(view.id)};
+  }
+  friend bool operator==(const Event&, const Event&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Event& e) {
+    return out << "{" << e.event << "|" << e.data << "|" << e.id << "}";
+  }
+};
+
 struct Outcome {
-  std::vector<SseEvent> events;
+  std::vector<Event> events;
   std::optional<SseError> error;
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -19,7 +40,7 @@ void drain(SseParser& parser, Outcome& outcome) {
       outcome.error = next->error();
       return;
     }
-    outcome.events.push_back(std::move(**next));
+    outcome.events.push_back(Event::of(**next));
   }
 }
 
@@ -40,7 +61,7 @@ Outcome parse_whole(std::string_view stream) { return parse_in_chunks({stream});
 struct StreamCase {
   const char* name;
   std::string stream;
-  std::vector<SseEvent> events;
+  std::vector<Event> events;
 };
 
 const std::vector<StreamCase>& stream_cases() {
@@ -65,6 +86,14 @@ const std::vector<StreamCase>& stream_cases() {
        "data: caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n\n",
        {{"", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", ""}}},
       {"unfinished event dropped", "data: done\n\ndata: half", {{"", "done", ""}}},
+      // Lines are checked for UTF-8 together, so a character cut off at
+      // the end of a chunk must not count against the lines before it.
+      {"multi-byte text in several events",
+       "event: \xC3\xA9\ndata: \xC3\xA9\n\ndata: \xE2\x82\xAC\r\ndata: \xF0\x9F\x98\x80\r\n\r\n",
+       {{"\xC3\xA9", "\xC3\xA9", ""}, {"", "\xE2\x82\xAC\n\xF0\x9F\x98\x80", ""}}},
+      {"CRLF, event name and joined data around comments",
+       "event: a\r\n: note\r\ndata: 1\r\n: note\r\ndata: 2\r\n\r\nevent: b\r\ndata: 3\r\n\r\n",
+       {{"a", "1\n2", ""}, {"b", "3", ""}}},
   };
   return cases;
 }
@@ -91,6 +120,67 @@ TEST(SseParser, GivesTheSameEventsWhereverTheBytesAreSplit) {
   }
 }
 
+// Streams whose events carry JSON, as a provider's do.
+const std::string_view kJsonStreams[] = {
+    "event: delta\ndata: {\"text\":\"caf\xC3\xA9\",\"n\":1}\n\n"
+    "data: [1,\ndata: 2]\n\ndata: \"s\"\r\n\r\n",
+    "data: {\"a\":{\"b\":[true,null]}}\r\n\r\ndata:7\r\rdata: {}\n\n",
+};
+
+// Each event's data read as JSON where it lies, without a padded copy of its
+// own: the same value as a copy gives, wherever the stream is split. (Under
+// AddressSanitizer this also proves the parser's read-ahead stays within the
+// reader's buffers.)
+TEST(SseParser, AnEventsDataIsReadAsJsonWhereItLies) {
+  for (const std::string_view stream : kJsonStreams) {
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+      SseParser parser;
+      EventJsonReader in_place;
+      EventJsonReader copied;
+      std::size_t events = 0;
+      for (const std::string_view chunk : {stream.substr(0, cut), stream.substr(cut)}) {
+        parser.feed(chunk);
+        while (auto next = parser.next()) {
+          ASSERT_TRUE(next->has_value()) << cut;
+          const std::string_view data = (*next)->data;
+          const EventValue* read = in_place.read_padded(data);
+          const EventValue* expected = copied.read(data);
+          ASSERT_NE(read, nullptr) << data << " cut at " << cut;
+          ASSERT_NE(expected, nullptr) << data;
+          EXPECT_EQ(to_json_tree(*read), to_json_tree(*expected)) << data << " cut at " << cut;
+          ++events;
+        }
+      }
+      EXPECT_EQ(events, 3u) << stream << " cut at " << cut;
+    }
+  }
+}
+
+// An event longer than many chunks is put together once, whatever the size
+// of the chunks, beside short events in the same chunks.
+TEST(SseParser, AssemblesAnEventSpanningManyChunks) {
+  // Lines of different bytes, so that a part of the event read from storage
+  // that later chunks overwrote would show.
+  std::string first(20'000, 'a');
+  first.front() = '<';
+  const std::string second(20'000, 'b');
+  const std::string stream = "data: short\n\nevent: long\ndata: " + first +
+                             "\r\n: a comment between\r\ndata: " + second +
+                             "\r\n\r\ndata: after\n\n";
+  const std::vector<Event> expected = {
+      {"", "short", ""}, {"long", first + "\n" + second, ""}, {"", "after", ""}};
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{7}, std::size_t{1024}, stream.size()}) {
+    std::vector<std::string_view> chunks;
+    for (std::size_t at = 0; at < stream.size(); at += size) {
+      chunks.push_back(std::string_view(stream).substr(at, size));
+    }
+    const Outcome outcome = parse_in_chunks(chunks);
+    EXPECT_FALSE(outcome.error) << size;
+    EXPECT_EQ(outcome.events, expected) << "chunks of " << size;
+  }
+}
+
 TEST(SseParser, RefusesInvalidUtf8WithItsPosition) {
   const std::pair<std::string, std::string> cases[] = {
       {"data: ok\n\ndata: \xFF\n\n", "UTF8 error: invalid utf-8 sequence at byte 16 of the stream"},
@@ -105,7 +195,7 @@ TEST(SseParser, RefusesInvalidUtf8WithItsPosition) {
     EXPECT_EQ(outcome.error->to_string(), text);
   }
   const Outcome first_ok = parse_whole("data: ok\n\ndata: \xFF\n\n");
-  EXPECT_EQ(first_ok.events, (std::vector<SseEvent>{{"", "ok", ""}})) << "events before the fault";
+  EXPECT_EQ(first_ok.events, (std::vector<Event>{{"", "ok", ""}})) << "events before the fault";
 }
 
 TEST(SseParser, ChecksTheUnfinishedLineWhenTheBodyEnds) {

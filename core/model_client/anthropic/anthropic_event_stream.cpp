@@ -11,7 +11,7 @@ std::uint64_t block_index(const EventValue& data) { return count_at(data, {"inde
 
 void AnthropicEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
-  const EventValue* read = reader_.read(event.data);
+  const EventValue* read = reader_.read_padded(event.data);
   if (!read) return;
   const EventValue& data = *read;
 
@@ -45,7 +45,7 @@ void AnthropicEventStream::message_start(const EventValue& data) {
 void AnthropicEventStream::content_block_start(const EventValue& data,
                                                std::vector<ModelStreamItem>& out) {
   const std::uint64_t index = block_index(data);
-  const auto type = string_at(data, {"content_block", "type"});
+  const auto type = text_at(data, {"content_block", "type"});
   if (type == "tool_use") {
     PendingToolCall call{string_at(data, {"content_block", "id"}).value_or(""),
                          string_at(data, {"content_block", "name"}).value_or(""), ""};
@@ -59,24 +59,32 @@ void AnthropicEventStream::content_block_start(const EventValue& data,
 
 void AnthropicEventStream::content_block_delta(const EventValue& data,
                                                std::vector<ModelStreamItem>& out) {
-  current_index_ = block_index(data);
-  const auto type = string_at(data, {"delta", "type"});
-  if (!type) return;
-  if (*type == "text_delta") {
-    out.emplace_back(event::TextDelta{string_at(data, {"delta", "text"}).value_or("")});
-  } else if (*type == "thinking_delta") {
-    std::string text = string_at(data, {"delta", "thinking"}).value_or("");
-    pending_thinking_[current_index_].thinking += text;
-    out.emplace_back(event::ThinkingDelta{std::move(text)});
-  } else if (*type == "signature_delta") {
-    pending_thinking_[current_index_].signature +=
-        string_at(data, {"delta", "signature"}).value_or("");
-  } else if (*type == "input_json_delta") {
-    std::string text = string_at(data, {"delta", "partial_json"}).value_or("");
+  // The most frequent event: each object is walked once for all it holds.
+  const auto [index, delta] = members_of(data, {"index", "delta"});
+  current_index_ = index ? count_of(*index).value_or(0) : 0;
+  if (!delta) return;
+  const auto [type, text, thinking, signature, partial_json] =
+      members_of(*delta, {"type", "text", "thinking", "signature", "partial_json"});
+  std::string_view type_name;
+  if (!type || type->get(type_name)) return;
+  const auto text_of = [](const std::optional<EventValue>& value) {
+    std::string_view found;
+    return value && !value->get(found) ? std::string(found) : std::string();
+  };
+  if (type_name == "text_delta") {
+    out.emplace_back(event::TextDelta{text_of(text)});
+  } else if (type_name == "thinking_delta") {
+    std::string piece = text_of(thinking);
+    pending_thinking_[current_index_].thinking += piece;
+    out.emplace_back(event::ThinkingDelta{std::move(piece)});
+  } else if (type_name == "signature_delta") {
+    pending_thinking_[current_index_].signature += text_of(signature);
+  } else if (type_name == "input_json_delta") {
+    std::string piece = text_of(partial_json);
     if (auto call = pending_tool_calls_.find(current_index_); call != pending_tool_calls_.end()) {
-      call->second.arguments += text;
+      call->second.arguments += piece;
     }
-    out.emplace_back(event::ToolInputDelta{std::move(text)});
+    out.emplace_back(event::ToolInputDelta{std::move(piece)});
   }
 }
 
@@ -96,7 +104,7 @@ void AnthropicEventStream::content_block_stop(const EventValue& data,
 }
 
 void AnthropicEventStream::message_delta(const EventValue& data) {
-  if (auto reason = string_at(data, {"delta", "stop_reason"})) {
+  if (auto reason = text_at(data, {"delta", "stop_reason"})) {
     stop_reason_ = StopReason::from_wire(*reason);
   }
   if (auto output = count_at(data, {"usage", "output_tokens"})) usage_.output_tokens = *output;

@@ -5,11 +5,10 @@
 namespace tavolen::core::model_client {
 namespace {
 
-// The first candidate when it is an object.
-std::optional<EventValue> first_candidate(const EventValue& chunk) {
-  const auto candidates = find_path(chunk, {"candidates"});
+// The first of the candidates when it is an object.
+std::optional<EventValue> first_candidate(const EventValue& candidates) {
   simdjson::dom::array list;
-  if (!candidates || candidates->get(list) || list.size() == 0) return std::nullopt;
+  if (candidates.get(list) || list.size() == 0) return std::nullopt;
   const EventValue first = *list.begin();
   if (!first.is_object()) return std::nullopt;
   return first;
@@ -19,41 +18,47 @@ std::optional<EventValue> first_candidate(const EventValue& chunk) {
 
 void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
-  const EventValue* read = reader_.read(event.data);
+  const EventValue* read = reader_.read_padded(event.data);
   if (!read || !read->is_object()) return;
-  const EventValue& chunk = *read;
-
-  parts(chunk, out);
-  usage(chunk);
-  if (auto reason = string_at(chunk, {"promptFeedback", "blockReason"})) {
+  // Each object is walked once for all the members the mapping needs.
+  const auto [candidates, metadata, feedback] =
+      members_of(*read, {"candidates", "usageMetadata", "promptFeedback"});
+  const auto candidate = candidates ? first_candidate(*candidates) : std::nullopt;
+  std::optional<EventValue> finish_reason;
+  if (candidate) {
+    const auto [content, reason] = members_of(*candidate, {"content", "finishReason"});
+    if (content) parts(*content, out);
+    finish_reason = reason;
+  }
+  if (metadata) usage(*metadata);
+  if (auto reason = feedback ? string_at(*feedback, {"blockReason"}) : std::nullopt) {
     out.emplace_back(
         std::unexpected(ModelError::api(400, "Gemini blocked the prompt (" + *reason + ")")));
     finished_ = true;
     return;
   }
-  const auto candidate = first_candidate(chunk);
-  if (auto reason = candidate ? string_at(*candidate, {"finishReason"}) : std::nullopt) {
+  std::string_view reason;
+  if (finish_reason && !finish_reason->get(reason)) {
     out.emplace_back(event::Usage{usage_});
-    out.emplace_back(event::Stop{map_finish_reason(*reason, saw_function_call_)});
+    out.emplace_back(event::Stop{map_finish_reason(reason, saw_function_call_)});
     finished_ = true;
   }
 }
 
-void GeminiEventStream::parts(const EventValue& chunk, std::vector<ModelStreamItem>& out) {
-  const auto candidate = first_candidate(chunk);
-  const auto found = candidate ? find_path(*candidate, {"content", "parts"}) : std::nullopt;
+void GeminiEventStream::parts(const EventValue& content, std::vector<ModelStreamItem>& out) {
+  const auto found = member_of(content, "parts");
   simdjson::dom::array list;
   if (!found || found->get(list)) return;
   for (const EventValue part : list) {
-    if (!part.is_object()) continue;
-    if (const auto call = member_of(part, "functionCall")) {
+    const auto [call, text, thought] = members_of(part, {"functionCall", "text", "thought"});
+    std::string_view text_value;
+    if (call) {
       function_call(*call, out);
-    } else if (auto text = string_at(part, {"text"})) {
-      const auto thought = find_path(part, {"thought"});
+    } else if (text && !text->get(text_value)) {
       if (thought && is_true(*thought)) {
-        out.emplace_back(event::ThinkingDelta{std::move(*text)});
+        out.emplace_back(event::ThinkingDelta{std::string(text_value)});
       } else {
-        out.emplace_back(event::TextDelta{std::move(*text)});
+        out.emplace_back(event::TextDelta{std::string(text_value)});
       }
     }
   }
@@ -69,17 +74,15 @@ void GeminiEventStream::function_call(const EventValue& call, std::vector<ModelS
   out.emplace_back(event::ToolUseDone{std::move(id), std::move(name), std::move(input)});
 }
 
-void GeminiEventStream::usage(const EventValue& chunk) {
-  const auto metadata = find_path(chunk, {"usageMetadata"});
-  if (!metadata) return;
-  if (!metadata->is_object()) {
+void GeminiEventStream::usage(const EventValue& metadata) {
+  if (!metadata.is_object()) {
     usage_.output_tokens = 0;
     return;
   }
-  if (auto prompt = count_at(*metadata, {"promptTokenCount"})) usage_.input_tokens = *prompt;
-  usage_.output_tokens = count_at(*metadata, {"candidatesTokenCount"}).value_or(0) +
-                         count_at(*metadata, {"thoughtsTokenCount"}).value_or(0);
-  if (auto cached = count_at(*metadata, {"cachedContentTokenCount"})) {
+  if (auto prompt = count_at(metadata, {"promptTokenCount"})) usage_.input_tokens = *prompt;
+  usage_.output_tokens = count_at(metadata, {"candidatesTokenCount"}).value_or(0) +
+                         count_at(metadata, {"thoughtsTokenCount"}).value_or(0);
+  if (auto cached = count_at(metadata, {"cachedContentTokenCount"})) {
     usage_.cache_read_input_tokens = *cached;
   }
 }

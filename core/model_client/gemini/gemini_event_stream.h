@@ -20,9 +20,11 @@ class GeminiEventStream : public EventMapper {
   bool finished() const override { return finished_; }
 
  private:
-  void parts(const EventValue& chunk, std::vector<ModelStreamItem>& out);
+  // The parts of the first candidate's content.
+  void parts(const EventValue& content, std::vector<ModelStreamItem>& out);
   void function_call(const EventValue& call, std::vector<ModelStreamItem>& out);
-  void usage(const EventValue& chunk);
+  // Takes the chunk's "usageMetadata".
+  void usage(const EventValue& metadata);
 
   Usage usage_;
   bool saw_function_call_ = false;

@@ -5,30 +5,35 @@
 namespace tavolen::core::model_client {
 void OpenAiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
-  const EventValue* read = reader_.read(event.data);
+  const EventValue* read = reader_.read_padded(event.data);
   if (!read) return;
   const EventValue& data = *read;
-  const auto type = string_at(data, {"type"});
-  if (!type) return;
+  // One walk of the event finds what the text deltas, most of a stream,
+  // need.
+  const auto [type_value, delta_value] = members_of(data, {"type", "delta"});
+  std::string_view type;
+  if (!type_value || type_value->get(type)) return;
+  std::string_view delta;
+  const bool has_delta = delta_value && !delta_value->get(delta);
 
-  if (*type == "response.output_text.delta") {
-    if (auto delta = string_at(data, {"delta"})) out.emplace_back(event::TextDelta{*delta});
-  } else if (*type == "response.reasoning_text.delta" ||
-             *type == "response.reasoning_summary_text.delta") {
-    if (auto delta = string_at(data, {"delta"})) out.emplace_back(event::ThinkingDelta{*delta});
-  } else if (*type == "response.output_item.added") {
+  if (type == "response.output_text.delta") {
+    if (has_delta) out.emplace_back(event::TextDelta{std::string(delta)});
+  } else if (type == "response.reasoning_text.delta" ||
+             type == "response.reasoning_summary_text.delta") {
+    if (has_delta) out.emplace_back(event::ThinkingDelta{std::string(delta)});
+  } else if (type == "response.output_item.added") {
     output_item_added(data, out);
-  } else if (*type == "response.function_call_arguments.delta") {
+  } else if (type == "response.function_call_arguments.delta") {
     arguments_delta(data, out);
-  } else if (*type == "response.function_call_arguments.done") {
+  } else if (type == "response.function_call_arguments.done") {
     arguments_done(data, out);
-  } else if (*type == "response.completed" || *type == "response.incomplete") {
+  } else if (type == "response.completed" || type == "response.incomplete") {
     completed(data, out);
-  } else if (*type == "error") {
+  } else if (type == "error") {
     auto message = string_at(data, {"message"});
     if (!message) message = string_at(data, {"error", "message"});
     fail(message.value_or("unknown error"), out);
-  } else if (*type == "response.failed") {
+  } else if (type == "response.failed") {
     auto message = string_at(data, {"response", "error", "message"});
     fail(message && !message->empty() ? *message : "response failed", out);
   }
@@ -36,7 +41,7 @@ void OpenAiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamI
 
 void OpenAiEventStream::output_item_added(const EventValue& data,
                                           std::vector<ModelStreamItem>& out) {
-  if (string_at(data, {"item", "type"}) != "function_call") return;
+  if (text_at(data, {"item", "type"}) != "function_call") return;
   saw_tool_call_ = true;
   PendingCall call{string_at(data, {"item", "call_id"}).value_or(""),
                    string_at(data, {"item", "name"}).value_or(""), ""};
@@ -46,7 +51,7 @@ void OpenAiEventStream::output_item_added(const EventValue& data,
 
 void OpenAiEventStream::arguments_delta(const EventValue& data, std::vector<ModelStreamItem>& out) {
   std::string delta = string_at(data, {"delta"}).value_or("");
-  const std::string item_id = string_at(data, {"item_id"}).value_or("");
+  const std::string item_id(text_at(data, {"item_id"}).value_or(""));
   if (auto call = pending_calls_.find(item_id); call != pending_calls_.end()) {
     call->second.arguments += delta;
   }
@@ -95,7 +100,7 @@ Usage parse_usage(const EventValue& usage) {
 }
 
 StopReason stop_reason_from(const EventValue* response, bool saw_tool_call) {
-  if (response && string_at(*response, {"status"}) == "incomplete") {
+  if (response && text_at(*response, {"status"}) == "incomplete") {
     const auto reason = string_at(*response, {"incomplete_details", "reason"}).value_or("");
     if (reason == "max_output_tokens") return StopReason{StopReason::Kind::MaxTokens, {}};
     return StopReason{StopReason::Kind::Other, reason};
