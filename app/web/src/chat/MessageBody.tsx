@@ -1,5 +1,5 @@
 import { memo, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type MouseEvent } from "react";
-import { PARTED_FROM_CHARS, emptyScan, scanCuts, textParts, type CutScan } from "../markdown/blockCuts";
+import { PARTED_FROM_CHARS, SHORTEST_PART_CHARS, emptyScan, scanCuts, type CutScan } from "../markdown/blockCuts";
 import { fadeTail, getMathVersion, renderMarkdown, subscribeMath } from "../markdown/render";
 import { useStreamingReveal } from "./streamingReveal";
 
@@ -43,30 +43,53 @@ export function Markdown({
 const MarkdownPart = memo(Markdown);
 
 // A long text in parts, each rendered on its own: while the text grows only
-// its last part renders again (see blockCuts.ts).
+// its last part renders again (see blockCuts.ts). `end`: how much of the text
+// shows; `streaming`: the text is still growing, and its last part renders
+// in pieces, so that a frame renders again only the piece that grew.
 export function PartedMarkdown({
   text,
+  end = text.length,
+  streaming = false,
   fades,
   onOpenUrl,
 }: {
   text: string;
+  end?: number;
+  streaming?: boolean;
   fades?: number[];
   onOpenUrl: (href: string) => void;
 }) {
   const scan = useRef<CutScan>(emptyScan());
-  scan.current = scanCuts(scan.current, text);
-  const parts = textParts(text, scan.current.cuts);
-  return (
-    <div className="md">
-      {parts.map((part, i) => (
+  scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end);
+  const { cuts, parts, pieces } = scan.current;
+  const tailStart = cuts.length ? cuts[cuts.length - 1] : 0;
+  const tail = streaming ? (
+    <div key={"t" + cuts.length} className="md-part">
+      {[tailStart, ...pieces].map((start, i, starts) => (
         <MarkdownPart
           key={i}
-          text={part}
-          className="md-part"
-          fades={i === parts.length - 1 ? fades : undefined}
+          text={text.slice(start, i + 1 < starts.length ? starts[i + 1] : end)}
+          className="md-piece"
+          fades={i === starts.length - 1 ? fades : undefined}
           onOpenUrl={onOpenUrl}
         />
       ))}
+    </div>
+  ) : (
+    <MarkdownPart
+      key={cuts.length}
+      text={text.slice(tailStart, end)}
+      className="md-part"
+      fades={fades}
+      onOpenUrl={onOpenUrl}
+    />
+  );
+  return (
+    <div className="md">
+      {parts.map((part, i) => (
+        <MarkdownPart key={i} text={part} className="md-part" onOpenUrl={onOpenUrl} />
+      ))}
+      {tail}
     </div>
   );
 }
@@ -83,7 +106,12 @@ export function MessageBody({
   const reveal = useStreamingReveal(text, !pending);
   if (pending && !text) return <span className="msg__cursor">▋</span>;
   const fades = reveal.fades.length ? reveal.fades : undefined;
-  if (reveal.text.length >= PARTED_FROM_CHARS)
-    return <PartedMarkdown text={reveal.text} fades={fades} onOpenUrl={onOpenUrl} />;
-  return <Markdown text={reveal.text} fades={reveal.fades.length ? reveal.fades : undefined} onOpenUrl={onOpenUrl} />;
+  // While the text grows (or the reveal catches up with it) it renders in
+  // parts and pieces whatever its length; settled, a short text renders whole.
+  const streaming = pending || reveal.text.length < text.length;
+  if (streaming || text.length >= PARTED_FROM_CHARS)
+    return (
+      <PartedMarkdown text={text} end={reveal.text.length} streaming={streaming} fades={fades} onOpenUrl={onOpenUrl} />
+    );
+  return <Markdown text={text} fades={fades} onOpenUrl={onOpenUrl} />;
 }
