@@ -1,5 +1,12 @@
 import { memo, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type MouseEvent } from "react";
-import { PARTED_FROM_CHARS, SHORTEST_PART_CHARS, emptyScan, scanCuts, type CutScan } from "../markdown/blockCuts";
+import {
+  PARTED_FROM_CHARS,
+  SHORTEST_PART_CHARS,
+  emptyScan,
+  scanCuts,
+  tailPieces,
+  type CutScan,
+} from "../markdown/blockCuts";
 import { fadeTail, getMathVersion, renderMarkdown, subscribeMath } from "../markdown/render";
 import { useStreamingReveal } from "./streamingReveal";
 
@@ -61,16 +68,16 @@ export function PartedMarkdown({
 }) {
   const scan = useRef<CutScan>(emptyScan());
   scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end);
-  const { cuts, parts, pieces } = scan.current;
+  const { cuts, parts } = scan.current;
   const tailStart = cuts.length ? cuts[cuts.length - 1] : 0;
   const tail = streaming ? (
     <div key={"t" + cuts.length} className="md-part">
-      {[tailStart, ...pieces].map((start, i, starts) => (
+      {tailPieces(text, scan.current, end).map((piece, i, pieces) => (
         <MarkdownPart
           key={i}
-          text={text.slice(start, i + 1 < starts.length ? starts[i + 1] : end)}
+          text={piece}
           className="md-piece"
-          fades={i === starts.length - 1 ? fades : undefined}
+          fades={i === pieces.length - 1 ? fades : undefined}
           onOpenUrl={onOpenUrl}
         />
       ))}

@@ -139,6 +139,13 @@ export function scanCuts(
   return { ...scan, text, scanned: at };
 }
 
+// The texts of the part still growing, one per piece of it, the last up to
+// `end`.
+export function tailPieces(text: string, scan: CutScan, end = text.length): string[] {
+  const starts = [scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0, ...scan.pieces];
+  return starts.map((start, i) => text.slice(start, i + 1 < starts.length ? starts[i + 1] : end));
+}
+
 // The parts of `text` at the cuts of its scan.
 export function textParts(text: string, cuts: number[]): string[] {
   const parts: string[] = [];
