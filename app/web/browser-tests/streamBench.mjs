@@ -26,6 +26,11 @@ try {
     shownAfterMs: streamed.shownAfterMs,
     longTasks: durations.length,
     longestTaskMs: Math.round(Math.max(0, ...durations)),
+    settled:
+      streamed.settledText === null
+        ? "did not settle"
+        : `${streamed.settledText} characters, SHA-256 ${streamed.settledDigest.slice(0, 16)}, ` +
+          `the longest task while it settled ${streamed.settleTaskMs} ms`,
     longest: durations
       .sort((a, b) => b - a)
       .slice(0, 10)
@@ -39,6 +44,7 @@ try {
 const ok = figures.longestTaskMs <= LONGEST_TASK_TARGET_MS;
 console.log(
   `a ${ANSWER_CHARS / 1048576} MB answer in ${figures.deltas} deltas of 64 KB: shown whole after ${figures.shownAfterMs} ms; ${figures.longTasks} tasks over 50 ms, the longest ${figures.longestTaskMs} ms (target ${LONGEST_TASK_TARGET_MS} ms: ${ok ? "met" : "MISSED"})` +
-    (figures.longTasks ? `; the longest ten: ${figures.longest.join(", ")} ms` : ""),
+    (figures.longTasks ? `; the longest ten: ${figures.longest.join(", ")} ms` : "") +
+    `; the settled text: ${figures.settled}`,
 );
 process.exit(ok ? 0 : 1);

@@ -17,8 +17,9 @@ export async function openStreamingTurn(harness) {
 }
 
 // Streams the answer and resolves with the number of deltas, when the whole
-// answer was shown (ms after the first delta), and the long tasks (over 50 ms)
-// the page's main thread ran meanwhile.
+// answer was shown (ms after the first delta), the long tasks (over 50 ms)
+// the page's main thread ran meanwhile, and, once the turn has completed, the
+// length and a digest of the settled answer's text.
 export function streamAnswer(page, deltaChars, answerChars) {
   return page.evaluate(
     ([deltaChars, answerChars]) =>
@@ -55,13 +56,39 @@ export function streamAnswer(page, deltaChars, answerChars) {
           const scope = md?.querySelector(":scope > .md-part:last-child") ?? md;
           const shown = [...(scope?.querySelectorAll("pre") ?? [])].at(-1)?.textContent ?? "";
           if (at >= source.length && shown.includes(tail)) {
-            resolve({
+            const figures = {
               deltas: Math.ceil(source.length / deltaChars),
               startedAt: started,
               shownAfterMs: Math.round(performance.now() - started),
-              tasks,
+              tasks: [...tasks],
+            };
+            window.__FAKE__.notify("turn/event", {
+              turnId: "turn_1",
+              threadId: "T1",
+              event: {
+                kind: "completed",
+                usage: { inputTokens: 1, outputTokens: 1, cacheCreationInputTokens: 0, cacheReadInputTokens: 0 },
+              },
             });
+            settled(figures, 0);
           } else setTimeout(wait, 50);
+        };
+        // Once the turn has completed and the answer shows settled, a digest
+        // of the answer's text tells builds apart that show different text.
+        const settled = (figures, polls) => {
+          const answer = [...document.querySelectorAll(".msg--assistant")].at(-1);
+          const done = answer && !answer.matches(".msg--pending") && !answer.querySelector(".fade-char");
+          if (!done && polls < 200) return setTimeout(() => settled(figures, polls + 1), 50);
+          const text = answer?.querySelector(".md")?.textContent ?? "";
+          crypto.subtle.digest("SHA-256", new TextEncoder().encode(text)).then((digest) =>
+            resolve({
+              ...figures,
+              // The longest task from the completion until the answer settled.
+              settleTaskMs: Math.round(Math.max(0, ...tasks.slice(figures.tasks.length).map((t) => t.duration))),
+              settledText: done ? text.length : null,
+              settledDigest: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
+            }),
+          );
         };
         wait();
       }),

@@ -1,7 +1,8 @@
-import { memo, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type MouseEvent } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent } from "react";
 import {
   PARTED_FROM_CHARS,
   SHORTEST_PART_CHARS,
+  SHORTEST_PIECE_CHARS,
   emptyScan,
   scanCuts,
   tailPieces,
@@ -49,30 +50,19 @@ export function Markdown({
 
 const MarkdownPart = memo(Markdown);
 
-// A long text in parts, each rendered on its own: while the text grows only
-// its last part renders again (see blockCuts.ts). `end`: how much of the text
-// shows; `streaming`: the text is still growing, and its last part renders
-// in pieces, so that a frame renders again only the piece that grew.
-export function PartedMarkdown({
-  text,
-  end = text.length,
-  streaming = false,
+// A part of a long text, rendered piece by piece.
+const PartPieces = memo(function PartPieces({
+  pieces,
   fades,
   onOpenUrl,
 }: {
-  text: string;
-  end?: number;
-  streaming?: boolean;
+  pieces: string[];
   fades?: number[];
   onOpenUrl: (href: string) => void;
 }) {
-  const scan = useRef<CutScan>(emptyScan());
-  scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end);
-  const { cuts, parts } = scan.current;
-  const tailStart = cuts.length ? cuts[cuts.length - 1] : 0;
-  const tail = streaming ? (
-    <div key={"t" + cuts.length} className="md-part">
-      {tailPieces(text, scan.current, end).map((piece, i, pieces) => (
+  return (
+    <div className="md-part">
+      {pieces.map((piece, i) => (
         <MarkdownPart
           key={i}
           text={piece}
@@ -82,21 +72,41 @@ export function PartedMarkdown({
         />
       ))}
     </div>
-  ) : (
-    <MarkdownPart
-      key={cuts.length}
-      text={text.slice(tailStart, end)}
-      className="md-part"
-      fades={fades}
-      onOpenUrl={onOpenUrl}
-    />
   );
+});
+
+// A long text in parts, each rendered on its own in pieces: while the text
+// grows only the piece that grew renders again, and a part keeps the pieces
+// it was read in once it is finished (see blockCuts.ts). `end`: how much of
+// the text shows. `pieceChars`: the shortest piece; a text that did not
+// stream in renders one piece per part.
+export function PartedMarkdown({
+  text,
+  end = text.length,
+  pieceChars = SHORTEST_PART_CHARS,
+  fades,
+  onOpenUrl,
+}: {
+  text: string;
+  end?: number;
+  pieceChars?: number;
+  fades?: number[];
+  onOpenUrl: (href: string) => void;
+}) {
+  const scan = useRef<CutScan>(emptyScan());
+  scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end, pieceChars);
+  const { partPieces } = scan.current;
   return (
     <div className="md">
-      {parts.map((part, i) => (
-        <MarkdownPart key={i} text={part} className="md-part" onOpenUrl={onOpenUrl} />
+      {partPieces.map((pieces, i) => (
+        <PartPieces key={i} pieces={pieces} onOpenUrl={onOpenUrl} />
       ))}
-      {tail}
+      <PartPieces
+        key={partPieces.length}
+        pieces={tailPieces(text, scan.current, end)}
+        fades={fades}
+        onOpenUrl={onOpenUrl}
+      />
     </div>
   );
 }
@@ -111,6 +121,8 @@ export function MessageBody({
   onOpenUrl: (href: string) => void;
 }) {
   const reveal = useStreamingReveal(text, !pending);
+  // A message that streams in renders in small pieces from its start.
+  const [pieceChars] = useState(() => (pending ? SHORTEST_PIECE_CHARS : SHORTEST_PART_CHARS));
   if (pending && !text) return <span className="msg__cursor">▋</span>;
   const fades = reveal.fades.length ? reveal.fades : undefined;
   // While the text grows (or the reveal catches up with it) it renders in
@@ -118,7 +130,13 @@ export function MessageBody({
   const streaming = pending || reveal.text.length < text.length;
   if (streaming || text.length >= PARTED_FROM_CHARS)
     return (
-      <PartedMarkdown text={text} end={reveal.text.length} streaming={streaming} fades={fades} onOpenUrl={onOpenUrl} />
+      <PartedMarkdown
+        text={text}
+        end={reveal.text.length}
+        pieceChars={pieceChars}
+        fades={fades}
+        onOpenUrl={onOpenUrl}
+      />
     );
   return <Markdown text={text} fades={fades} onOpenUrl={onOpenUrl} />;
 }

@@ -35,6 +35,7 @@ export interface CutScan {
   scanned: number; // the offset of the first line not yet read
   cuts: number[]; // offsets where a new part starts
   parts: string[]; // the text of each part that ends at a cut
+  partPieces: string[][]; // the same parts in the pieces they were read in
   pieces: number[]; // offsets after the last cut where a new piece starts
   fence: string | null; // the opening fence of an unclosed code block
   math: string | null; // the opening line of unclosed display math
@@ -43,7 +44,18 @@ export interface CutScan {
 }
 
 export function emptyScan(): CutScan {
-  return { text: "", scanned: 0, cuts: [], parts: [], pieces: [], fence: null, math: null, html: null, blank: false };
+  return {
+    text: "",
+    scanned: 0,
+    cuts: [],
+    parts: [],
+    partPieces: [],
+    pieces: [],
+    fence: null,
+    math: null,
+    html: null,
+    blank: false,
+  };
 }
 
 // A copy of a part that does not keep the whole text it was cut from alive:
@@ -120,12 +132,14 @@ export function scanCuts(
         if (!copied) {
           scan.cuts = [...scan.cuts];
           scan.parts = [...scan.parts];
+          scan.partPieces = [...scan.partPieces];
           scan.pieces = [...scan.pieces];
           copied = true;
         }
         const last = scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0;
         const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
         if (at - last >= shortest) {
+          scan.partPieces.push(tailPieces(text, scan, at).map(detached));
           scan.parts.push(detached(text.slice(last, at)));
           scan.cuts.push(at);
           scan.pieces = [];
