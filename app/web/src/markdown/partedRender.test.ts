@@ -25,7 +25,10 @@ const CASES: [string, string][] = [
   ["tables", "| a | b |\n|---|---|\n| 1 | 2 |\n\n" + para(11) + "c | d\n--|--\n3 | 4\n\n" + para(12)],
   ["quotes, headings and rules", "> quoted\n> more\n\n> another\n\n## Head\n\n---\n\nSetext\n===\n\n" + para(13)],
   ["an indented code block", "    code\n\n    more code\n\n" + para(14)],
-  ["raw HTML blocks with blank lines", "<pre>\na\n\nb\n</pre>\n\n<!-- note\n\nstill -->\n\n<div>\n\nx\n</div>\n\n" + para(15)],
+  [
+    "raw HTML blocks with blank lines",
+    "<pre>\na\n\nb\n</pre>\n\n<!-- note\n\nstill -->\n\n<div>\n\nx\n</div>\n\n" + para(15),
+  ],
   ["text outside the Basic Multilingual Plane", "Smile 😀 here.\n\n😀😁😂 at the start.\n\n" + para(16) + "𝔘𝔫𝔦𝔠𝔬𝔡𝔢\n"],
   ["lines ending in carriage returns", "One\r\n\r\nTwo\r\n\r\n```\r\nx\r\n\r\ny\r\n```\r\n\r\n" + para(17)],
 ];
