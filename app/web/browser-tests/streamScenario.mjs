@@ -4,8 +4,8 @@
 // answer is shown.
 
 // Opens the conversation and sends the question the answer replies to.
-export async function openStreamingTurn(harness) {
-  const opened = await harness.openPage("");
+export async function openStreamingTurn(harness, { reducedMotion } = {}) {
+  const opened = await harness.openPage("", { reducedMotion });
   const { page } = opened;
   await page.evaluate(() =>
     window.__FAKE__.set("turn/send", { threadId: "T1", turnId: "turn_1", routing: { kind: "continue", evidence: [] } }),
