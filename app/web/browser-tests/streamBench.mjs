@@ -26,6 +26,7 @@ try {
     shownAfterMs: streamed.shownAfterMs,
     longTasks: durations.length,
     longestTaskMs: Math.round(Math.max(0, ...durations)),
+    longTaskTotalMs: Math.round(durations.reduce((sum, d) => sum + d, 0)),
     settled:
       streamed.settledText === null
         ? "did not settle"
@@ -43,7 +44,7 @@ try {
 }
 const ok = figures.longestTaskMs <= LONGEST_TASK_TARGET_MS;
 console.log(
-  `a ${ANSWER_CHARS / 1048576} MB answer in ${figures.deltas} deltas of 64 KB: shown whole after ${figures.shownAfterMs} ms; ${figures.longTasks} tasks over 50 ms, the longest ${figures.longestTaskMs} ms (target ${LONGEST_TASK_TARGET_MS} ms: ${ok ? "met" : "MISSED"})` +
+  `a ${ANSWER_CHARS / 1048576} MB answer in ${figures.deltas} deltas of 64 KB: shown whole after ${figures.shownAfterMs} ms; ${figures.longTasks} tasks over 50 ms (${figures.longTaskTotalMs} ms in all), the longest ${figures.longestTaskMs} ms (target ${LONGEST_TASK_TARGET_MS} ms: ${ok ? "met" : "MISSED"})` +
     (figures.longTasks ? `; the longest ten: ${figures.longest.join(", ")} ms` : "") +
     `; the settled text: ${figures.settled}`,
 );
