@@ -7,6 +7,7 @@
 // than the target.
 import { startHarness } from "./harness.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { openStreamingTurn, streamAnswer } from "./streamScenario.mjs";
 
 enterLoopbackNamespace();
 
@@ -17,57 +18,25 @@ const ANSWER_CHARS = Number(process.argv[2] ?? 5) * 1024 * 1024;
 const harness = await startHarness();
 let figures;
 try {
-  const { page, context, errors } = await harness.openPage("");
-  await page.evaluate(() =>
-    window.__FAKE__.set("turn/send", { threadId: "T1", turnId: "turn_1", routing: { kind: "continue", evidence: [] } }),
-  );
-  await page.fill(".composer__input", "Write it all out");
-  await page.click("text=Send");
-  await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
-  figures = await page.evaluate(
-    ([deltaChars, answerChars]) =>
-      new Promise((resolve) => {
-        const block = (n) =>
-          `## Part ${n}\n\nA paragraph with **bold** text, a [link](https://example.com/${n}) and \`code\`.\n\n` +
-          `- one item\n- another item\n\n\`\`\`js\nconst value = ${n};\n\nconsole.log(value);\n\`\`\`\n\n`;
-        let source = "";
-        let last = 0;
-        for (; source.length < answerChars; last++) source += block(last);
-        const tasks = [];
-        new PerformanceObserver((list) => tasks.push(...list.getEntries().map((e) => e.duration))).observe({
-          type: "longtask",
-          buffered: true,
-        });
-        const started = performance.now();
-        let at = 0;
-        const next = () => {
-          if (at >= source.length) return;
-          const delta = source.slice(at, at + deltaChars);
-          at += deltaChars;
-          window.__FAKE__.notify("turn/event", {
-            turnId: "turn_1",
-            threadId: "T1",
-            event: { kind: "outputTextDelta", itemId: "o1", delta },
-          });
-          setTimeout(next, 0);
-        };
-        next();
-        const tail = `const value = ${last - 1};`;
-        const wait = () => {
-          const shown = [...document.querySelectorAll(".chat__item .msg--assistant .md pre")].at(-1)?.textContent ?? "";
-          if (at >= source.length && shown.includes(tail)) {
-            resolve({
-              deltas: Math.ceil(source.length / deltaChars),
-              shownAfterMs: Math.round(performance.now() - started),
-              longTasks: tasks.length,
-              longestTaskMs: Math.round(Math.max(0, ...tasks)),
-            });
-          } else setTimeout(wait, 50);
-        };
-        wait();
-      }),
-    [DELTA_CHARS, ANSWER_CHARS],
-  );
+  const { page, context, errors } = await openStreamingTurn(harness);
+  const streamed = await streamAnswer(page, DELTA_CHARS, ANSWER_CHARS);
+  const durations = streamed.tasks.map((t) => t.duration);
+  figures = {
+    deltas: streamed.deltas,
+    shownAfterMs: streamed.shownAfterMs,
+    longTasks: durations.length,
+    longestTaskMs: Math.round(Math.max(0, ...durations)),
+    longTaskTotalMs: Math.round(durations.reduce((sum, d) => sum + d, 0)),
+    settled:
+      streamed.settledText === null
+        ? "did not settle"
+        : `${streamed.settledText} characters, SHA-256 ${streamed.settledDigest.slice(0, 16)}, ` +
+          `the longest task while it settled ${streamed.settleTaskMs} ms`,
+    longest: durations
+      .sort((a, b) => b - a)
+      .slice(0, 10)
+      .map((d) => Math.round(d)),
+  };
   if (errors.length) throw new Error("console errors: " + errors.join("; "));
   await context.close();
 } finally {
@@ -75,6 +44,8 @@ try {
 }
 const ok = figures.longestTaskMs <= LONGEST_TASK_TARGET_MS;
 console.log(
-  `a ${ANSWER_CHARS / 1048576} MB answer in ${figures.deltas} deltas of 64 KB: shown whole after ${figures.shownAfterMs} ms; ${figures.longTasks} tasks over 50 ms, the longest ${figures.longestTaskMs} ms (target ${LONGEST_TASK_TARGET_MS} ms: ${ok ? "met" : "MISSED"})`,
+  `a ${ANSWER_CHARS / 1048576} MB answer in ${figures.deltas} deltas of 64 KB: shown whole after ${figures.shownAfterMs} ms; ${figures.longTasks} tasks over 50 ms (${figures.longTaskTotalMs} ms in all), the longest ${figures.longestTaskMs} ms (target ${LONGEST_TASK_TARGET_MS} ms: ${ok ? "met" : "MISSED"})` +
+    (figures.longTasks ? `; the longest ten: ${figures.longest.join(", ")} ms` : "") +
+    `; the settled text: ${figures.settled}`,
 );
 process.exit(ok ? 0 : 1);

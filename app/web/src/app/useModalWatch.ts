@@ -2,10 +2,14 @@
 // document, re-checked on the next animation frame after any change of the
 // document's elements or of their style or class.
 import { useEffect, useState } from "react";
+import { openDialogs } from "../ui/openDialogs";
 
+// The open dialogs are looked at, not the whole document: the check runs on
+// every frame in which anything changed, a streaming answer's too.
 function modalVisible(): boolean {
-  for (const dialog of document.querySelectorAll<HTMLElement>('[role="dialog"][aria-modal="true"]'))
-    if (dialog.getClientRects().length > 0 && getComputedStyle(dialog).visibility !== "hidden") return true;
+  for (const dialog of openDialogs())
+    if (dialog.isConnected && dialog.getClientRects().length > 0 && getComputedStyle(dialog).visibility !== "hidden")
+      return true;
   return false;
 }
 

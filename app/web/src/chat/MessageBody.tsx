@@ -1,5 +1,13 @@
-import { memo, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type MouseEvent } from "react";
-import { PARTED_FROM_CHARS, emptyScan, scanCuts, textParts, type CutScan } from "../markdown/blockCuts";
+import { memo, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent } from "react";
+import {
+  PARTED_FROM_CHARS,
+  SHORTEST_PART_CHARS,
+  SHORTEST_PIECE_CHARS,
+  emptyScan,
+  scanCuts,
+  tailPieces,
+  type CutScan,
+} from "../markdown/blockCuts";
 import { fadeTail, getMathVersion, renderMarkdown, subscribeMath } from "../markdown/render";
 import { useStreamingReveal } from "./streamingReveal";
 
@@ -42,31 +50,63 @@ export function Markdown({
 
 const MarkdownPart = memo(Markdown);
 
-// A long text in parts, each rendered on its own: while the text grows only
-// its last part renders again (see blockCuts.ts).
+// A part of a long text, rendered piece by piece.
+const PartPieces = memo(function PartPieces({
+  pieces,
+  fades,
+  onOpenUrl,
+}: {
+  pieces: string[];
+  fades?: number[];
+  onOpenUrl: (href: string) => void;
+}) {
+  return (
+    <div className="md-part">
+      {pieces.map((piece, i) => (
+        <MarkdownPart
+          key={i}
+          text={piece}
+          className="md-piece"
+          fades={i === pieces.length - 1 ? fades : undefined}
+          onOpenUrl={onOpenUrl}
+        />
+      ))}
+    </div>
+  );
+});
+
+// A long text in parts, each rendered on its own in pieces: while the text
+// grows only the piece that grew renders again, and a part keeps the pieces
+// it was read in once it is finished (see blockCuts.ts). `end`: how much of
+// the text shows. `pieceChars`: the shortest piece; a text that did not
+// stream in renders one piece per part.
 export function PartedMarkdown({
   text,
+  end = text.length,
+  pieceChars = SHORTEST_PART_CHARS,
   fades,
   onOpenUrl,
 }: {
   text: string;
+  end?: number;
+  pieceChars?: number;
   fades?: number[];
   onOpenUrl: (href: string) => void;
 }) {
   const scan = useRef<CutScan>(emptyScan());
-  scan.current = scanCuts(scan.current, text);
-  const parts = textParts(text, scan.current.cuts);
+  scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end, pieceChars);
+  const { partPieces } = scan.current;
   return (
     <div className="md">
-      {parts.map((part, i) => (
-        <MarkdownPart
-          key={i}
-          text={part}
-          className="md-part"
-          fades={i === parts.length - 1 ? fades : undefined}
-          onOpenUrl={onOpenUrl}
-        />
+      {partPieces.map((pieces, i) => (
+        <PartPieces key={i} pieces={pieces} onOpenUrl={onOpenUrl} />
       ))}
+      <PartPieces
+        key={partPieces.length}
+        pieces={tailPieces(text, scan.current, end)}
+        fades={fades}
+        onOpenUrl={onOpenUrl}
+      />
     </div>
   );
 }
@@ -81,9 +121,22 @@ export function MessageBody({
   onOpenUrl: (href: string) => void;
 }) {
   const reveal = useStreamingReveal(text, !pending);
+  // A message that streams in renders in small pieces from its start.
+  const [pieceChars] = useState(() => (pending ? SHORTEST_PIECE_CHARS : SHORTEST_PART_CHARS));
   if (pending && !text) return <span className="msg__cursor">▋</span>;
   const fades = reveal.fades.length ? reveal.fades : undefined;
-  if (reveal.text.length >= PARTED_FROM_CHARS)
-    return <PartedMarkdown text={reveal.text} fades={fades} onOpenUrl={onOpenUrl} />;
-  return <Markdown text={reveal.text} fades={reveal.fades.length ? reveal.fades : undefined} onOpenUrl={onOpenUrl} />;
+  // While the text grows (or the reveal catches up with it) it renders in
+  // parts and pieces whatever its length; settled, a short text renders whole.
+  const streaming = pending || reveal.text.length < text.length;
+  if (streaming || text.length >= PARTED_FROM_CHARS)
+    return (
+      <PartedMarkdown
+        text={text}
+        end={reveal.text.length}
+        pieceChars={pieceChars}
+        fades={fades}
+        onOpenUrl={onOpenUrl}
+      />
+    );
+  return <Markdown text={text} fades={fades} onOpenUrl={onOpenUrl} />;
 }

@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { countCodePoints, fadeOpacities, offsetOfPoint, revealSpeed, revealStep } from "./streamingReveal";
+import {
+  MAX_FRAME_POINTS,
+  countCodePoints,
+  fadeOpacities,
+  offsetOfPoints,
+  revealSpeed,
+  revealStep,
+} from "./streamingReveal";
 
 describe("streaming reveal", () => {
   it("reveals a large backlog quickly and a small one at the floor speed", () => {
@@ -13,6 +20,8 @@ describe("streaming reveal", () => {
     [0, 909, -5, 0],
     [906, 912, 1000, 906 + 90 * 0.064],
     [908.99, 909, 64, 909],
+    [0, 1e6, 16, MAX_FRAME_POINTS],
+    [500, 1e7, 64, 500 + MAX_FRAME_POINTS],
   ])("step from %d to %d over %d ms", (position, target, dt, expected) => {
     expect(revealStep(position, target, dt)).toBeCloseTo(expected, 5);
   });
@@ -39,10 +48,24 @@ describe("counting a growing text's code points", () => {
     expect(counted.count).toBe(Array.from(after).length);
   });
 
-  it("the offset of a code point matches splitting the text", () => {
+  it("the offset of a code point matches splitting the text, walking either way from any known one", () => {
     const text = "a\ud83d\ude00bc\ud83d\ude01";
     const points = Array.from(text);
-    for (let n = 0; n <= points.length; n++)
-      expect(text.slice(0, offsetOfPoint(text, points.length, n))).toBe(points.slice(0, n).join(""));
+    for (let from = 0; from <= points.length; from++) {
+      const known = { points: from, offset: points.slice(0, from).join("").length };
+      for (let n = 0; n <= points.length; n++) {
+        const found = offsetOfPoints(text, known, n);
+        expect(found.points).toBe(n);
+        expect(text.slice(0, found.offset)).toBe(points.slice(0, n).join(""));
+      }
+    }
+  });
+
+  it("an offset taken before a pair's low half arrived walks on past the whole pair", () => {
+    const before = offsetOfPoints("ab\ud83d", { points: 0, offset: 0 }, 3);
+    expect(before).toEqual({ points: 3, offset: 3 });
+    const text = "ab\ud83d\ude00cd";
+    expect(offsetOfPoints(text, before, 4)).toEqual({ points: 4, offset: 5 });
+    expect(offsetOfPoints(text, before, 3)).toEqual({ points: 3, offset: 4 });
   });
 });

@@ -5,12 +5,19 @@ export const MIN_SPEED = 90;
 export const MAX_FRAME_MS = 64;
 export const FADE_LENGTH = 9;
 export const LOWEST_OPACITY = 0.12;
+// The most code points one frame adds to what a streaming message shows.
+// Rendering, layout and paint cost in proportion to what a frame adds; when
+// text arrives faster than a frame can render (a long answer in large
+// deltas), an uncapped step would add a share of a backlog of megabytes at
+// once and block the page for seconds. Text at a model's usual pace never
+// reaches the cap.
+export const MAX_FRAME_POINTS = 4096;
 
 // One frame of progress towards the target, in code points.
 export function revealStep(position: number, target: number, dtMs: number): number {
   const dt = Math.min(MAX_FRAME_MS, Math.max(0, dtMs));
   const speed = Math.max(MIN_SPEED, ((target - position) * 1000) / BACKLOG_MS);
-  return Math.min(target, position + (speed * dt) / 1000);
+  return Math.min(target, position + Math.min(MAX_FRAME_POINTS, (speed * dt) / 1000));
 }
 
 export function revealSpeed(position: number, target: number): number {
@@ -76,32 +83,56 @@ function codePointsFrom(text: string, from: number): number {
 export interface PointCount {
   text: string;
   count: number;
+  extended?: boolean; // whether `text` extends the text counted before
 }
 
 export function countCodePoints(previous: PointCount, text: string): PointCount {
   if (text === previous.text) return previous;
   const grew = text.length >= previous.text.length && text.startsWith(previous.text);
-  return { text, count: grew ? previous.count + codePointsFrom(text, previous.text.length) : codePointsFrom(text, 0) };
+  return {
+    text,
+    count: grew ? previous.count + codePointsFrom(text, previous.text.length) : codePointsFrom(text, 0),
+    extended: grew,
+  };
 }
 
-// The offset in UTF-16 units just past the first `points` code points of a
-// text of `total` code points, walking back from its end.
-export function offsetOfPoint(text: string, total: number, points: number): number {
-  let at = text.length;
-  for (let back = total - points; back > 0 && at > 0; back--) {
-    at -= 1;
-    if (at > 0 && isLow(text.charCodeAt(at)) && isHigh(text.charCodeAt(at - 1))) at -= 1;
+// A number of code points and the offset in UTF-16 units just past them.
+export interface PointOffset {
+  points: number;
+  offset: number;
+}
+
+const pairAt = (text: string, at: number): boolean =>
+  at > 0 && at < text.length && isLow(text.charCodeAt(at)) && isHigh(text.charCodeAt(at - 1));
+
+// The offset just past the first `points` code points of `text`, walking from
+// a known offset of the same text (or of a text it extends), so that a frame
+// reads only the characters between what it showed and what it shows.
+export function offsetOfPoints(text: string, from: PointOffset, points: number): PointOffset {
+  let { points: at, offset } = from;
+  if (offset > text.length) {
+    at = 0;
+    offset = 0;
   }
-  return at;
+  // A pair whose high half ended the text when `from` was taken was counted
+  // alone then and is one code point with its low half now.
+  if (pairAt(text, offset)) offset += 1;
+  for (; at < points && offset < text.length; at++) offset += pairAt(text, offset + 1) ? 2 : 1;
+  for (; at > points && offset > 0; at--) offset -= pairAt(text, offset - 1) ? 2 : 1;
+  return { points: at, offset };
 }
 
 export function useStreamingReveal(text: string, settled: boolean): Reveal {
   const reduced = useReducedMotion();
   const counted = useRef<PointCount>({ text: "", count: 0 });
-  counted.current = countCodePoints(counted.current, text);
+  const previousCount = counted.current;
+  counted.current = countCodePoints(previousCount, text);
   const m = counted.current.count;
   const position = useRef(0);
   const previousLength = useRef(0);
+  // What the last render showed: its code points and their end in the text.
+  const shown = useRef<PointOffset>({ points: 0, offset: 0 });
+  if (counted.current !== previousCount && !counted.current.extended) shown.current = { points: 0, offset: 0 };
   const [, setFrame] = useState(0);
   const immediate = reduced || settled;
 
@@ -114,6 +145,17 @@ export function useStreamingReveal(text: string, settled: boolean): Reveal {
   }
   previousLength.current = m;
   const target = m + FADE_LENGTH;
+  // Text shown at once still comes in at most a frame's worth at a time once
+  // some of it shows: a message settled while far behind, or a large delta
+  // under reduced motion, catches up over a few frames.
+  const points = immediate
+    ? shown.current.points === 0 || m - shown.current.points <= MAX_FRAME_POINTS
+      ? m
+      : shown.current.points
+    : position.current >= target
+      ? m
+      : Math.min(Math.floor(position.current), m);
+  const catchingUp = immediate && points < m;
 
   useEffect(() => {
     if (immediate || m === 0 || position.current >= target) return;
@@ -130,9 +172,17 @@ export function useStreamingReveal(text: string, settled: boolean): Reveal {
     return () => cancelAnimationFrame(handle);
   }, [text, immediate, target, m]);
 
-  if (immediate) return { text, fades: [] };
-  if (m === 0) return { text: "", fades: [] };
-  if (position.current >= target) return { text, fades: [] };
-  const shown = Math.min(Math.floor(position.current), m);
-  return { text: text.slice(0, offsetOfPoint(text, m, shown)), fades: fadeOpacities(position.current, shown) };
+  useEffect(() => {
+    if (!catchingUp) return;
+    const handle = requestAnimationFrame(() => {
+      shown.current = offsetOfPoints(text, shown.current, Math.min(m, shown.current.points + MAX_FRAME_POINTS));
+      setFrame((f) => f + 1);
+    });
+    return () => cancelAnimationFrame(handle);
+  }, [catchingUp, text, m, points]);
+
+  shown.current = offsetOfPoints(text, shown.current, points);
+  const visible = points >= m ? text : text.slice(0, shown.current.offset);
+  if (immediate || m === 0 || position.current >= target) return { text: visible, fades: [] };
+  return { text: visible, fades: fadeOpacities(position.current, points) };
 }

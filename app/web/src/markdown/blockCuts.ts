@@ -1,15 +1,32 @@
 // A long Markdown text is rendered in parts, so that text streaming in
 // costs in proportion to what arrived rather than to the whole answer. A
-// part ends just after a blank line outside a fenced code block, before a
-// line that starts with neither white space (which could continue a list
-// item or an indented code block) nor nothing.
+// part ends just after a blank line outside a fenced code block, display
+// math or a raw HTML block that runs to a closing marker, before a line that
+// starts with neither white space (which could continue a list item or an
+// indented code block) nor a list marker (which could continue the list
+// before the blank line). The text between such cuts renders the same alone
+// as within the whole.
 
-// Texts shorter than this render whole.
+// Texts shorter than this render whole once settled.
 export const PARTED_FROM_CHARS = 32 * 1024;
 // The shortest part, so that a long answer does not become thousands of parts.
 export const SHORTEST_PART_CHARS = 16 * 1024;
+// The shortest piece of the part still growing: while a message streams, its
+// last part renders in pieces, so that a frame renders again only the piece
+// that grew.
+export const SHORTEST_PIECE_CHARS = 1024;
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+const MATH = /^(\${1,2})$/;
+const LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
+// Raw HTML blocks that a blank line does not end, with their ends.
+const HTML_BLOCKS: [RegExp, RegExp][] = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:\s|>|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+];
 
 // Where a scan of a growing text stopped, so that the next scan reads only
 // what was added.
@@ -17,49 +34,130 @@ export interface CutScan {
   text: string; // the text scanned, up to `scanned`
   scanned: number; // the offset of the first line not yet read
   cuts: number[]; // offsets where a new part starts
+  parts: string[]; // the text of each part that ends at a cut
+  partPieces: string[][]; // the same parts in the pieces they were read in
+  pieces: number[]; // offsets after the last cut where a new piece starts
   fence: string | null; // the opening fence of an unclosed code block
+  math: string | null; // the opening line of unclosed display math
+  html: RegExp | null; // the end of an unclosed raw HTML block
   blank: boolean; // whether the last line read was blank
 }
 
 export function emptyScan(): CutScan {
-  return { text: "", scanned: 0, cuts: [], fence: null, blank: false };
+  return {
+    text: "",
+    scanned: 0,
+    cuts: [],
+    parts: [],
+    partPieces: [],
+    pieces: [],
+    fence: null,
+    math: null,
+    html: null,
+    blank: false,
+  };
 }
 
-// The scan of `text`, reusing `previous` when `text` extends what it read.
-// Only whole lines (up to the last line feed) are read.
-export function scanCuts(previous: CutScan, text: string, shortest = SHORTEST_PART_CHARS): CutScan {
-  const extends_ = text.length >= previous.scanned && text.startsWith(previous.text.slice(0, previous.scanned));
-  const scan: CutScan = extends_ ? { ...previous, cuts: previous.cuts } : emptyScan();
-  if (extends_ && text === previous.text) return previous;
-  let cuts = scan.cuts;
+// A copy of a part that does not keep the whole text it was cut from alive:
+// a slice refers to the string it was cut from, while slicing a joined
+// string first copies it into one of its own.
+function detached(part: string): string {
+  return ("\n" + part).slice(1);
+}
+
+// Whether a line inside an open block closes it; the scan's block state is
+// updated.
+function readInsideBlock(scan: CutScan, line: string): void {
+  if (scan.fence !== null) {
+    const closing = FENCE.exec(line);
+    if (
+      closing &&
+      closing[1][0] === scan.fence[0] &&
+      closing[1].length >= scan.fence.length &&
+      line.slice(closing[0].length).trim() === ""
+    )
+      scan.fence = null;
+  } else if (scan.math !== null) {
+    if (line === scan.math) scan.math = null;
+  } else if (scan.html !== null) {
+    if (scan.html.test(line)) scan.html = null;
+  }
+}
+
+// Opens the block a line outside any starts, when it runs past the line.
+function readOutsideBlock(scan: CutScan, line: string): void {
+  const opening = FENCE.exec(line);
+  if (opening) {
+    scan.fence = opening[1];
+    return;
+  }
+  const math = MATH.exec(line);
+  if (math) {
+    scan.math = math[1];
+    return;
+  }
+  for (const [start, end] of HTML_BLOCKS) {
+    const found = start.exec(line);
+    if (found) {
+      if (!end.test(line.slice(found[0].length))) scan.html = end;
+      return;
+    }
+  }
+}
+
+// The scan of `text` (its first `end` characters), reusing `previous` when
+// `text` extends what it read. Only whole lines (up to the last line feed)
+// are read.
+export function scanCuts(
+  previous: CutScan,
+  text: string,
+  shortest = SHORTEST_PART_CHARS,
+  end = text.length,
+  shortestPiece = SHORTEST_PIECE_CHARS,
+): CutScan {
+  const extends_ =
+    end >= previous.scanned && (text === previous.text || text.startsWith(previous.text.slice(0, previous.scanned)));
+  if (extends_ && text.lastIndexOf("\n", end - 1) < previous.scanned) return { ...previous, text };
+  const scan: CutScan = extends_ ? { ...previous } : emptyScan();
+  let copied = false;
   let at = scan.scanned;
   for (;;) {
-    const end = text.indexOf("\n", at);
-    if (end < 0) break;
-    const line = text.slice(at, end);
+    const lineEnd = text.indexOf("\n", at);
+    if (lineEnd < 0 || lineEnd >= end) break;
+    const line = text.slice(at, lineEnd);
     const blank = line.trim() === "";
-    if (scan.fence !== null) {
-      const closing = FENCE.exec(line);
-      if (
-        closing &&
-        closing[1][0] === scan.fence[0] &&
-        closing[1].length >= scan.fence.length &&
-        line.slice(closing[0].length).trim() === ""
-      )
-        scan.fence = null;
-    } else {
-      const last = cuts.length ? cuts[cuts.length - 1] : 0;
-      if (scan.blank && !blank && !/^\s/.test(line) && at - last >= shortest) {
-        if (cuts === previous.cuts) cuts = [...cuts];
-        cuts.push(at);
+    if (scan.fence !== null || scan.math !== null || scan.html !== null) readInsideBlock(scan, line);
+    else {
+      if (scan.blank && !blank && !/^\s/.test(line) && !LIST_ITEM.test(line)) {
+        if (!copied) {
+          scan.cuts = [...scan.cuts];
+          scan.parts = [...scan.parts];
+          scan.partPieces = [...scan.partPieces];
+          scan.pieces = [...scan.pieces];
+          copied = true;
+        }
+        const last = scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0;
+        const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
+        if (at - last >= shortest) {
+          scan.partPieces.push(tailPieces(text, scan, at).map(detached));
+          scan.parts.push(detached(text.slice(last, at)));
+          scan.cuts.push(at);
+          scan.pieces = [];
+        } else if (at - lastPiece >= shortestPiece) scan.pieces.push(at);
       }
-      const opening = FENCE.exec(line);
-      if (opening) scan.fence = opening[1];
+      readOutsideBlock(scan, line);
     }
     scan.blank = blank;
-    at = end + 1;
+    at = lineEnd + 1;
   }
-  return { ...scan, text, scanned: at, cuts };
+  return { ...scan, text, scanned: at };
+}
+
+// The texts of the part still growing, one per piece of it, the last up to
+// `end`.
+export function tailPieces(text: string, scan: CutScan, end = text.length): string[] {
+  const starts = [scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0, ...scan.pieces];
+  return starts.map((start, i) => text.slice(start, i + 1 < starts.length ? starts[i + 1] : end));
 }
 
 // The parts of `text` at the cuts of its scan.

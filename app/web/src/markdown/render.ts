@@ -1,30 +1,7 @@
-import { Marked } from "marked";
 import DOMPurify from "dompurify";
-import { safeLinkTarget } from "./links";
+import { createMarkdownParser } from "./markdownParser";
 
-const marked = new Marked({ gfm: true, breaks: false, async: false });
-marked.use({
-  renderer: {
-    link({ href, title, tokens }) {
-      const target = safeLinkTarget(href ?? "");
-      const text = this.parser.parseInline(tokens);
-      const titleAttr = title ? ` title="${escapeAttr(title)}"` : "";
-      return `<a href="${escapeAttr(target)}"${titleAttr}>${text}</a>`;
-    },
-    html({ text }) {
-      // Raw HTML from the model is shown as text, never as markup.
-      return escapeText(text);
-    },
-  },
-});
-
-function escapeAttr(text: string): string {
-  return text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
-}
-
-function escapeText(text: string): string {
-  return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
-}
+const marked = createMarkdownParser();
 
 const OWN_LINK = /^(?:file:|tavolen-thread:|tavolen-agent:)/i;
 

@@ -1,4 +1,5 @@
-import { useEffect, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type CSSProperties, type ReactNode } from "react";
+import { addOpenDialog } from "./openDialogs";
 
 // A modal dialog: Escape and a click beside it close it, unless
 // `dismissible` is false (while it is busy, say).
@@ -32,6 +33,8 @@ export function Dialog({
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [open, onClose, dismissible]);
+  const dialog = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => (open && dialog.current ? addOpenDialog(dialog.current) : undefined), [open]);
   if (!open) return null;
   return (
     <div
@@ -40,6 +43,7 @@ export function Dialog({
     >
       <div
         className={"vq-dialog" + (wide ? " vq-dialog--wide" : "") + (className ? " " + className : "")}
+        ref={dialog}
         style={style}
         role="dialog"
         aria-modal="true"

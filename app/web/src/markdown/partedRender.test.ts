@@ -1,0 +1,87 @@
+import markedKatex from "marked-katex-extension";
+import { describe, expect, it } from "vitest";
+import { emptyScan, scanCuts, tailPieces, type CutScan } from "./blockCuts";
+import { createMarkdownParser } from "./markdownParser";
+
+// A text rendered in parts and pieces, as a streaming message renders it,
+// must read the same as the text rendered whole: every cut falls where the
+// text before it and the text after it render alone as they do together.
+
+const plain = createMarkdownParser();
+const withMath = createMarkdownParser();
+withMath.use(markedKatex({ throwOnError: false, nonStandard: true }));
+
+const para = (n: number) => `Paragraph ${n} with **bold** text and a [link](https://example.com/${n}).\n\n`;
+
+const CASES: [string, string][] = [
+  ["a fence with blank lines streamed in", "Intro.\n\n```js\nconst a = 1;\n\n\nconst b = 2;\n```\n\n" + para(1)],
+  ["a fence closed by a longer fence", "````\n```\n\ninner\n```\n\nstill code\n`````\n\n" + para(2)],
+  ["a tilde fence holding backticks", "~~~\n```\n\nb\n~~~\n\n" + para(3)],
+  ["a fence never closed", para(4) + "```py\nx = 1\n\ny = 2\n\nNot a paragraph\n"],
+  ["a loose list across blank lines", "- one\n\n- two\n\n- three\n\n" + para(5) + "* star\n\n+ plus\n\n" + para(6)],
+  ["an ordered list across blank lines", "1. one\n\n2. two\n\n10) ten\n\n" + para(7)],
+  ["list items continued by indented lines", "- item\n\n  more of it\n\n      code in it\n\n" + para(8)],
+  ["a tight list then a paragraph", "- a\n- b\n\n" + para(9) + "- c\n" + para(10)],
+  ["tables", "| a | b |\n|---|---|\n| 1 | 2 |\n\n" + para(11) + "c | d\n--|--\n3 | 4\n\n" + para(12)],
+  ["quotes, headings and rules", "> quoted\n> more\n\n> another\n\n## Head\n\n---\n\nSetext\n===\n\n" + para(13)],
+  ["an indented code block", "    code\n\n    more code\n\n" + para(14)],
+  [
+    "raw HTML blocks with blank lines",
+    "<pre>\na\n\nb\n</pre>\n\n<!-- note\n\nstill -->\n\n<div>\n\nx\n</div>\n\n" + para(15),
+  ],
+  ["text outside the Basic Multilingual Plane", "Smile 😀 here.\n\n😀😁😂 at the start.\n\n" + para(16) + "𝔘𝔫𝔦𝔠𝔬𝔡𝔢\n"],
+  ["lines ending in carriage returns", "One\r\n\r\nTwo\r\n\r\n```\r\nx\r\n\r\ny\r\n```\r\n\r\n" + para(17)],
+];
+
+const MATH_CASES: [string, string][] = [
+  ["display math with a blank line", "$$\na^2\n\nb^2\n$$\n\n" + para(18) + "$\nx\n\ny\n$\n\nInline $x$ and $$y$$.\n\n"],
+  ["display math never closed", para(19) + "$$\nx\n\nAfter\n"],
+];
+
+// Delta boundaries every `size` UTF-16 units: sizes 1 and 3 split fence
+// markers and surrogate pairs.
+function boundaries(text: string, size: number): number[] {
+  const out: number[] = [];
+  for (let end = size; end < text.length; end += size) out.push(end);
+  out.push(text.length);
+  return out;
+}
+
+const render = (parser: typeof plain, texts: string[]): string => texts.map((t) => parser.parse(t) as string).join("");
+
+function expectPartsEqualWhole(parser: typeof plain, text: string, size: number, shortest: number): void {
+  let scan: CutScan = emptyScan();
+  for (const end of boundaries(text, size)) {
+    const received = text.slice(0, end);
+    // The reveal shows a little less than arrived; the message text is the
+    // whole of what arrived.
+    for (const shown of [Math.max(0, end - 2), end]) {
+      scan = scanCuts(scan, received, shortest, shown, 1);
+      const streamed = render(parser, [...scan.parts, ...tailPieces(received, scan, shown)]);
+      expect(streamed, `streaming, ${shown} of ${received.length} shown`).toBe(render(parser, [text.slice(0, shown)]));
+    }
+  }
+  const cuts = scan.cuts;
+  const settled = render(parser, [...scan.parts, text.slice(cuts.length ? cuts[cuts.length - 1] : 0)]);
+  expect(settled).toBe(render(parser, [text]));
+}
+
+describe("a Markdown text rendered in parts reads as the text rendered whole", () => {
+  for (const size of [1, 3, 64])
+    for (const shortest of [1, 40]) {
+      it.each(CASES)(`%s (deltas of ${size}, parts of ${shortest} or more)`, (_name, text) =>
+        expectPartsEqualWhole(plain, text, size, shortest),
+      );
+      it.each(MATH_CASES)(`%s (deltas of ${size}, parts of ${shortest} or more)`, (_name, text) =>
+        expectPartsEqualWhole(withMath, text, size, shortest),
+      );
+    }
+
+  it("a long answer is cut into parts and pieces", () => {
+    const text = Array.from({ length: 60 }, (_, i) => para(i)).join("");
+    const scan = scanCuts(emptyScan(), text, 1000, text.length, 200);
+    expect(scan.cuts.length).toBeGreaterThan(2);
+    expect(scan.pieces.length).toBeGreaterThan(0);
+    expect([...scan.parts, ...tailPieces(text, scan)].join("")).toBe(text);
+  });
+});
