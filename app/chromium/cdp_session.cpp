@@ -1,0 +1,241 @@
+#include "app/chromium/cdp_session.h"
+
+#include <cmath>
+#include <limits>
+
+#include "app/chromium/diagnostics.h"
+
+namespace tavolen::app::chromium {
+
+using nlohmann::json;
+
+namespace {
+
+std::int64_t integer_or_zero(const json& object, const char* name) {
+  if (!object.is_object()) return 0;
+  const auto found = object.find(name);
+  if (found == object.end()) return 0;
+  if (found->is_number_integer()) return found->get<std::int64_t>();
+  return 0;
+}
+
+// A metadata size: a number, truncated; 0 when absent or not a number.
+int frame_size(const json& metadata, const char* name) {
+  if (!metadata.is_object()) return 0;
+  const auto found = metadata.find(name);
+  if (found == metadata.end() || !found->is_number()) return 0;
+  const double value = found->get<double>();
+  if (!std::isfinite(value) || value < 0 || value > std::numeric_limits<int>::max()) return 0;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<CdpSession>, std::string> CdpSession::attach(
+    std::shared_ptr<DevToolsConnection> connection, std::string session_id,
+    std::chrono::milliseconds call_timeout) {
+  std::shared_ptr<CdpSession> session(
+      new CdpSession(connection, std::move(session_id), call_timeout));
+  if (!connection->add_route(session->session_id_, session)) {
+    return std::unexpected(std::string("chromium: DevTools connection closed"));
+  }
+  return session;
+}
+
+CdpSession::CdpSession(std::shared_ptr<DevToolsConnection> connection, std::string session_id,
+                       std::chrono::milliseconds call_timeout)
+    : connection_(std::move(connection)),
+      session_id_(std::move(session_id)),
+      call_timeout_(call_timeout) {}
+
+CdpSession::~CdpSession() { connection_->remove_route(session_id_); }
+
+int CdpSession::next_message(const std::string& method, json params, std::string* text) {
+  const int id = next_id_.fetch_add(1);
+  json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!session_id_.empty()) message["sessionId"] = session_id_;
+  *text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  return id;
+}
+
+void CdpSession::call(const std::string& method, json params, CallHandler on_outcome) {
+  std::string text;
+  const int id = next_message(method, std::move(params), &text);
+  std::optional<std::string> refused;
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (detached_) {
+      refused = detached_;
+    } else {
+      pending_.emplace(id, std::move(on_outcome));
+    }
+  }
+  if (refused) {
+    on_outcome(std::unexpected(std::move(*refused)));
+    return;
+  }
+  connection_->send(std::move(text));
+  connection_->after(call_timeout_, [weak = weak_from_this(), id] {
+    if (auto self = weak.lock()) self->fail_pending(id, "chromium: DevTools request timed out");
+  });
+}
+
+void CdpSession::call_for(CallKind kind, const std::string& method, json params,
+                          browser::ReplyTarget reply) {
+  call(method, std::move(params), [kind, reply = std::move(reply)](CallOutcome outcome) {
+    if (!outcome) {
+      reply(std::unexpected(std::move(outcome.error())));
+      return;
+    }
+    reply(kind == CallKind::Eval ? eval_answer(*outcome) : screenshot_answer(*outcome));
+  });
+}
+
+void CdpSession::send(const std::string& method, json params) {
+  if (detached()) return;
+  std::string text;
+  next_message(method, std::move(params), &text);
+  connection_->send(std::move(text));
+}
+
+void CdpSession::set_event_handler(EventHandler handler) {
+  std::lock_guard lock(handlers_mutex_);
+  event_handler_ = std::move(handler);
+}
+
+void CdpSession::start_screencast(const ScreencastOptions& options, browser::FrameSink sink) {
+  {
+    std::lock_guard lock(handlers_mutex_);
+    frame_sink_ = std::move(sink);
+  }
+  pane_trace("cdp start_screencast session=" + session_id_ + " max=(" +
+             std::to_string(options.max_width) + "x" + std::to_string(options.max_height) + ")");
+  send("Page.enable", json::object());
+  send("Page.startScreencast", {{"everyNthFrame", options.every_nth_frame},
+                                {"format", options.format},
+                                {"maxHeight", options.max_height},
+                                {"maxWidth", options.max_width},
+                                {"quality", options.quality}});
+}
+
+void CdpSession::stop_screencast() {
+  {
+    std::lock_guard lock(handlers_mutex_);
+    frame_sink_ = nullptr;
+  }
+  pane_trace("cdp stop_screencast session=" + session_id_);
+  send("Page.stopScreencast", json::object());
+}
+
+void CdpSession::set_metrics(int width, int height, double scale) {
+  pane_trace("cdp set_metrics session=" + session_id_ + " size=(" + std::to_string(width) + "x" +
+             std::to_string(height) + ")");
+  send("Emulation.setDeviceMetricsOverride",
+       {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}});
+}
+
+void CdpSession::dispatch_mouse(const PaneMouseEvent& event) {
+  send("Input.dispatchMouseEvent", to_json(event));
+}
+
+void CdpSession::dispatch_key(const PaneKeyEvent& event) {
+  send("Input.dispatchKeyEvent", to_json(event));
+}
+
+void CdpSession::insert_text(const std::string& text) {
+  send("Input.insertText", {{"text", text}});
+}
+
+void CdpSession::detach(const std::string& text) {
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (!detached_) detached_ = text;
+  }
+  connection_->remove_route(session_id_);
+  fail_all(text);
+}
+
+bool CdpSession::detached() const {
+  std::lock_guard lock(pending_mutex_);
+  return detached_.has_value();
+}
+
+void CdpSession::fail_pending(int id, const std::string& text) {
+  CallHandler handler;
+  {
+    std::lock_guard lock(pending_mutex_);
+    const auto found = pending_.find(id);
+    if (found == pending_.end()) return;
+    handler = std::move(found->second);
+    pending_.erase(found);
+  }
+  handler(std::unexpected(text));
+}
+
+void CdpSession::fail_all(const std::string& text) {
+  std::map<int, CallHandler> pending;
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending.swap(pending_);
+  }
+  for (auto& [id, handler] : pending) handler(std::unexpected(text));
+}
+
+void CdpSession::on_message(const json& message) {
+  if (const auto id = message.find("id"); id != message.end()) {
+    if (!id->is_number_integer()) return;
+    CallHandler handler;
+    {
+      std::lock_guard lock(pending_mutex_);
+      const auto found = pending_.find(id->get<int>());
+      // A sent message, or a call already timed out: ignored.
+      if (found == pending_.end()) return;
+      handler = std::move(found->second);
+      pending_.erase(found);
+    }
+    handler(response_of(message));
+    return;
+  }
+  const auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) return;
+  const auto params_found = message.find("params");
+  const json params = params_found == message.end() ? json::object() : *params_found;
+  if (*method == "Page.screencastFrame") {
+    on_screencast_frame(params);
+    return;
+  }
+  EventHandler handler;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    handler = event_handler_;
+  }
+  if (handler) handler(method->get<std::string>(), params);
+}
+
+void CdpSession::on_screencast_frame(const json& params) {
+  if (!params.is_object()) return;
+  const auto data = params.find("data");
+  // Without an image the frame is neither delivered nor acknowledged.
+  if (data == params.end() || !data->is_string()) return;
+  const std::int64_t frame_session = integer_or_zero(params, "sessionId");
+  const json metadata = params.contains("metadata") ? params["metadata"] : json();
+  browser::ScreencastFrame frame{data->get<std::string>(), frame_size(metadata, "deviceWidth"),
+                                 frame_size(metadata, "deviceHeight")};
+  browser::FrameSink sink;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    sink = frame_sink_;
+  }
+  if (sink) sink(frame);
+  send("Page.screencastFrameAck", {{"sessionId", frame_session}});
+}
+
+void CdpSession::on_closed() {
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (!detached_) detached_ = "chromium: DevTools connection closed";
+  }
+  fail_all("chromium: DevTools connection closed");
+}
+
+}  // namespace tavolen::app::chromium

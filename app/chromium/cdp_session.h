@@ -1,0 +1,124 @@
+#pragma once
+
+// One flat DevTools session on the pipe: a tab's (its "sessionId") or the
+// browser's own (the empty id). Every message it sends takes the next id,
+// from 1 per session. Calls wait for their response, answered exactly once:
+// the response, the time-out, or the end of the session or connection,
+// whichever comes first. Events go to the event handler; screencast frames
+// to the frame sink, each acknowledged.
+//
+// Everything here may be called from any thread and nothing blocks; the
+// handlers run on the connection's reader thread, never under a lock of
+// the session, so they may call the session again.
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/browser/browser_engine.h"
+#include "app/chromium/cdp_answers.h"
+#include "app/chromium/cdp_input.h"
+#include "app/chromium/devtools_connection.h"
+
+namespace tavolen::app::chromium {
+
+// The default time a call may take.
+inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
+
+// A call's outcome: Chromium's response, or the session's own error text
+// (time-out, connection or session ended).
+using CallOutcome = std::expected<CdpResponse, std::string>;
+using CallHandler = std::function<void(CallOutcome)>;
+
+// What kind of command a call answers, and so how its response reads.
+enum class CallKind { Eval, Screenshot };
+
+// "Page.startScreencast" parameters. The defaults are the off-screen host's
+// (1280 by 800 at quality 55); a pane asks for its device-pixel size.
+struct ScreencastOptions {
+  std::string format = "jpeg";
+  int quality = 55;
+  int max_width = 1280;
+  int max_height = 800;
+  int every_nth_frame = 1;
+};
+
+class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<CdpSession> {
+ public:
+  using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
+
+  // A session routed on `connection` under `session_id` ("" for the
+  // browser's). Fails only when the connection has ended.
+  static std::expected<std::shared_ptr<CdpSession>, std::string> attach(
+      std::shared_ptr<DevToolsConnection> connection, std::string session_id,
+      std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
+  ~CdpSession() override;
+
+  const std::string& session_id() const { return session_id_; }
+
+  // Sends a call; `on_outcome` hears its outcome exactly once.
+  void call(const std::string& method, nlohmann::json params, CallHandler on_outcome);
+  // A call that answers a command: its outcome read as the kind's answer.
+  void call_for(CallKind kind, const std::string& method, nlohmann::json params,
+                browser::ReplyTarget reply);
+  // Sends without waiting for the result (it is ignored on arrival).
+  void send(const std::string& method, nlohmann::json params);
+
+  void set_event_handler(EventHandler handler);
+
+  // "Page.enable" then "Page.startScreencast"; frames go to `sink` (which
+  // replaces any earlier one) and each is acknowledged after the sink took
+  // it. Frames keep coming until stop_screencast or the end of the page.
+  void start_screencast(const ScreencastOptions& options, browser::FrameSink sink);
+  // "Page.stopScreencast"; the sink is dropped.
+  void stop_screencast();
+
+  // "Emulation.setDeviceMetricsOverride": the page is laid out at width by
+  // height CSS pixels with `scale` device pixels per CSS pixel.
+  void set_metrics(int width, int height, double scale);
+
+  // The pane's own input, forwarded as it is ("Input.dispatchMouseEvent",
+  // "Input.dispatchKeyEvent", "Input.insertText" for an input method's
+  // committed text).
+  void dispatch_mouse(const PaneMouseEvent& event);
+  void dispatch_key(const PaneKeyEvent& event);
+  void insert_text(const std::string& text);
+
+  // Ends the session: pending calls and every later one fail with `text`.
+  void detach(const std::string& text);
+  bool detached() const;
+
+  // DevToolsRoute
+  void on_message(const nlohmann::json& message) override;
+  void on_closed() override;
+
+ private:
+  CdpSession(std::shared_ptr<DevToolsConnection> connection, std::string session_id,
+             std::chrono::milliseconds call_timeout);
+  int next_message(const std::string& method, nlohmann::json params, std::string* text);
+  void fail_pending(int id, const std::string& text);
+  void fail_all(const std::string& text);
+  void on_screencast_frame(const nlohmann::json& params);
+
+  const std::shared_ptr<DevToolsConnection> connection_;
+  const std::string session_id_;
+  const std::chrono::milliseconds call_timeout_;
+  std::atomic<int> next_id_{1};
+
+  mutable std::mutex pending_mutex_;
+  std::map<int, CallHandler> pending_;
+  std::optional<std::string> detached_;  // why, once detached
+
+  std::mutex handlers_mutex_;
+  EventHandler event_handler_;
+  browser::FrameSink frame_sink_;
+};
+
+}  // namespace tavolen::app::chromium

@@ -1,0 +1,269 @@
+// A DevTools session against a test playing Chromium's end of the pipe.
+
+#include "app/chromium/cdp_session.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "app/chromium/fake_devtools_peer.h"
+#include "testing/captured_log.h"
+
+namespace tavolen::app::chromium {
+namespace {
+
+using nlohmann::json;
+using testing::FakeDevToolsPeer;
+
+// Collects what a callback hears, for the test thread to wait on.
+template <class T>
+class Inbox {
+ public:
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    values_.push_back(std::move(value));
+    changed_.notify_all();
+  }
+  std::optional<T> take(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return !values_.empty(); })) return std::nullopt;
+    T value = std::move(values_.front());
+    values_.erase(values_.begin());
+    return value;
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return values_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<T> values_;
+};
+
+class CdpSessionTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<CdpSession> attach(const std::string& id,
+                                     std::chrono::milliseconds timeout = kDefaultCallTimeout) {
+    return *CdpSession::attach(connection_, id, timeout);
+  }
+  browser::ReplyTarget reply_into(Inbox<browser::CommandAnswer>& inbox) {
+    return [&inbox](browser::CommandAnswer answer) { inbox.put(std::move(answer)); };
+  }
+  void TearDown() override {
+    connection_->close();
+    EXPECT_TRUE(connection_->wait_stopped(std::chrono::seconds(5)));
+  }
+
+  FakeDevToolsPeer peer_;
+  std::shared_ptr<DevToolsConnection> connection_ = DevToolsConnection::open(peer_.take_their_fd());
+};
+
+TEST_F(CdpSessionTest, IdsCountFromOnePerSessionAndCarryTheSessionId) {
+  auto tab = attach("S1");
+  auto browser = attach("");
+  tab->send("Page.enable", json::object());
+  tab->send("Page.startScreencast", json::object());
+  browser->send("Target.setDiscoverTargets", {{"discover", true}});
+  Inbox<CallOutcome> outcomes;
+  tab->call("Runtime.evaluate", {{"expression", "1"}},
+            [&](CallOutcome outcome) { outcomes.put(std::move(outcome)); });
+
+  const auto first = peer_.next();
+  ASSERT_TRUE(first);
+  // Members in ascending order, as written on the wire.
+  EXPECT_EQ(first->dump(), R"({"id":1,"method":"Page.enable","params":{},"sessionId":"S1"})");
+  EXPECT_EQ((*peer_.next())["id"], 2);
+  const auto root = *peer_.next();
+  EXPECT_EQ(root["id"], 1);
+  EXPECT_FALSE(root.contains("sessionId"));
+  const auto call = *peer_.next();
+  EXPECT_EQ(call["id"], 3);
+  peer_.answer(call, {{"result", {{"type", "number"}, {"value", 1}}}});
+  const auto outcome = outcomes.take();
+  ASSERT_TRUE(outcome && outcome->has_value());
+  EXPECT_TRUE((*outcome)->success);
+}
+
+TEST_F(CdpSessionTest, EvalAndScreenshotAnswersComeFromTheResponses) {
+  auto tab = attach("S1");
+  Inbox<browser::CommandAnswer> answers;
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "x"}}, reply_into(answers));
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "y"}}, reply_into(answers));
+  tab->call_for(CallKind::Screenshot, "Page.captureScreenshot", {{"format", "png"}},
+                reply_into(answers));
+  const auto eval1 = *peer_.next();
+  const auto eval2 = *peer_.next();
+  const auto shot = *peer_.next();
+  // Answered out of order: each reaches its own call.
+  peer_.answer(eval2, {{"exceptionDetails", {{"text", "Uncaught"}}}});
+  peer_.answer_error(shot, {{"code", -32000}, {"message", "Unable to capture screenshot"}});
+  peer_.answer(eval1, {{"result", {{"type", "undefined"}}}});
+  EXPECT_EQ(answers.take()->error(), "Uncaught");
+  EXPECT_EQ(answers.take()->error(), "Unable to capture screenshot");
+  const auto value = answers.take();
+  ASSERT_TRUE(value && value->has_value());
+  EXPECT_EQ(**value, json(nullptr));
+}
+
+TEST_F(CdpSessionTest, UnansweredCallTimesOutAndTheLateResultIsIgnored) {
+  auto tab = attach("S1", std::chrono::milliseconds(50));
+  Inbox<browser::CommandAnswer> answers;
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "x"}}, reply_into(answers));
+  const auto call = *peer_.next();
+  EXPECT_EQ(answers.take()->error(), "chromium: DevTools request timed out");
+  peer_.answer(call, {{"result", {{"value", 1}}}});
+  // The late result finds nothing: the next answer is the next call's.
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "y"}}, reply_into(answers));
+  peer_.answer(*peer_.next(), {{"result", {{"value", 2}}}});
+  EXPECT_EQ(**answers.take(), 2);
+  EXPECT_EQ(answers.size(), 0u);
+}
+
+TEST_F(CdpSessionTest, MalformedMessageIsReportedAndTheConnectionGoesOn) {
+  tavolen::testing::CapturedLog log;
+  auto tab = attach("S1");
+  Inbox<browser::CommandAnswer> answers;
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "x"}}, reply_into(answers));
+  const auto call = *peer_.next();
+  peer_.write_raw(std::string("{\"id\": 1, \"result\": ", 20) + std::string(1, '\0'));
+  peer_.write_raw(std::string("[1,2]") + std::string(1, '\0'));
+  peer_.answer(call, {{"result", {{"value", "fine"}}}});
+  EXPECT_EQ(**answers.take(), "fine");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("warning chromium: malformed DevTools message: ")) << lines[0];
+  EXPECT_EQ(lines[1], "warning chromium: malformed DevTools message: not an object");
+}
+
+TEST(CdpSessionCap, OversizedMessageEndsTheConnectionAndFailsPendingCalls) {
+  FakeDevToolsPeer peer;
+  auto connection = DevToolsConnection::open(peer.take_their_fd(), 1024);
+  auto tab = *CdpSession::attach(connection, "S1");
+  std::promise<browser::CommandAnswer> answered;
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "x"}},
+                [&](browser::CommandAnswer answer) { answered.set_value(std::move(answer)); });
+  ASSERT_TRUE(peer.next());
+  peer.write_raw(std::string(4096, ' '));  // never terminated, over the cap
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(future.get().error(), "chromium: DevTools connection closed");
+  EXPECT_TRUE(connection->wait_stopped(std::chrono::seconds(5)));
+  // Later calls fail at once.
+  std::optional<CallOutcome> later;
+  tab->call("Page.enable", json::object(), [&](CallOutcome outcome) { later = outcome; });
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->error(), "chromium: DevTools connection closed");
+}
+
+TEST_F(CdpSessionTest, HangUpFailsPendingCalls) {
+  auto tab = attach("S1");
+  Inbox<browser::CommandAnswer> answers;
+  tab->call_for(CallKind::Screenshot, "Page.captureScreenshot", json::object(),
+                reply_into(answers));
+  ASSERT_TRUE(peer_.next());
+  peer_.hang_up();
+  EXPECT_EQ(answers.take()->error(), "chromium: DevTools connection closed");
+}
+
+TEST_F(CdpSessionTest, ScreencastFramesAreDeliveredAndAcknowledged) {
+  auto tab = attach("S1");
+  Inbox<browser::ScreencastFrame> frames;
+  ScreencastOptions options;
+  options.quality = 80;
+  options.max_width = 2000;
+  options.max_height = 1000;
+  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
+  EXPECT_EQ((*peer_.next())["method"], "Page.enable");
+  const auto start = *peer_.next();
+  EXPECT_EQ(start["method"], "Page.startScreencast");
+  EXPECT_EQ(start["params"], (json{{"everyNthFrame", 1},
+                                   {"format", "jpeg"},
+                                   {"maxHeight", 1000},
+                                   {"maxWidth", 2000},
+                                   {"quality", 80}}));
+  // Not data: neither delivered nor acknowledged.
+  peer_.event("Page.screencastFrame", {{"sessionId", 5}}, "S1");
+  peer_.event("Page.screencastFrame",
+              {{"data", "/9j/AA"},
+               {"sessionId", 7},
+               {"metadata", {{"deviceWidth", 640.9}, {"deviceHeight", 480}}}},
+              "S1");
+  // No metadata: 0 by 0; a session id that is not an integer is answered 0.
+  peer_.event("Page.screencastFrame", {{"data", "/9j/BB"}, {"sessionId", "x"}}, "S1");
+  peer_.event("Page.screencastFrame", {{"data", "/9j/CC"}, {"sessionId", -3}}, "S1");
+  const auto first = frames.take();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->data_base64, "/9j/AA");
+  EXPECT_EQ(first->width, 640);
+  EXPECT_EQ(first->height, 480);
+  const auto second = frames.take();
+  EXPECT_EQ(second->width, 0);
+  EXPECT_EQ(second->height, 0);
+  frames.take();
+  for (const std::int64_t session : {7, 0, -3}) {
+    const auto ack = *peer_.next();
+    EXPECT_EQ(ack["method"], "Page.screencastFrameAck");
+    EXPECT_EQ(ack["params"], (json{{"sessionId", session}}));
+    EXPECT_EQ(ack["sessionId"], "S1");
+  }
+  tab->stop_screencast();
+  EXPECT_EQ((*peer_.next())["method"], "Page.stopScreencast");
+  // Acknowledged still, though no sink takes it now.
+  peer_.event("Page.screencastFrame", {{"data", "/9j/DD"}, {"sessionId", 9}}, "S1");
+  EXPECT_EQ((*peer_.next())["params"]["sessionId"], 9);
+  EXPECT_EQ(frames.size(), 0u);
+}
+
+TEST_F(CdpSessionTest, EventsReachTheHandlerOfTheirSessionOnly) {
+  auto one = attach("S1");
+  auto two = attach("S2");
+  Inbox<std::string> heard;
+  one->set_event_handler([&](const std::string& m, const json&) { heard.put("one " + m); });
+  two->set_event_handler([&](const std::string& m, const json&) { heard.put("two " + m); });
+  peer_.event("Page.windowOpen", {{"url", "http://127.0.0.1/"}}, "S2");
+  peer_.event("Page.loadEventFired", json::object(), "S1");
+  peer_.event("Page.loadEventFired", json::object(), "S3");
+  EXPECT_EQ(*heard.take(), "two Page.windowOpen");
+  EXPECT_EQ(*heard.take(), "one Page.loadEventFired");
+  EXPECT_FALSE(heard.take(std::chrono::milliseconds(50)));
+}
+
+TEST_F(CdpSessionTest, MetricsAndPaneInputAreSentAsGiven) {
+  auto tab = attach("S1");
+  tab->set_metrics(800, 600, 2);
+  tab->dispatch_mouse(PaneMouseEvent{"mousePressed", 10, 20, "left", 1, 1, 0});
+  tab->dispatch_key(PaneKeyEvent{"char", 0, "a", "KeyA", "a", "a", 65, 38, false});
+  tab->insert_text("\xE6\x97\xA5");
+  const auto metrics = *peer_.next();
+  EXPECT_EQ(metrics["method"], "Emulation.setDeviceMetricsOverride");
+  EXPECT_EQ(metrics["params"],
+            (json{{"width", 800}, {"height", 600}, {"deviceScaleFactor", 2.0}, {"mobile", false}}));
+  const auto mouse = *peer_.next();
+  EXPECT_EQ(mouse["method"], "Input.dispatchMouseEvent");
+  EXPECT_EQ(mouse["params"]["type"], "mousePressed");
+  const auto key = *peer_.next();
+  EXPECT_EQ(key["method"], "Input.dispatchKeyEvent");
+  EXPECT_EQ(key["params"]["text"], "a");
+  const auto text = *peer_.next();
+  EXPECT_EQ(text["method"], "Input.insertText");
+  EXPECT_EQ(text["params"]["text"], "\xE6\x97\xA5");
+}
+
+TEST_F(CdpSessionTest, DetachedSessionFailsPendingAndLaterCalls) {
+  auto tab = attach("S1");
+  Inbox<browser::CommandAnswer> answers;
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", json::object(), reply_into(answers));
+  ASSERT_TRUE(peer_.next());
+  tab->detach("chromium: no browser host");
+  EXPECT_EQ(answers.take()->error(), "chromium: no browser host");
+  tab->call_for(CallKind::Eval, "Runtime.evaluate", json::object(), reply_into(answers));
+  EXPECT_EQ(answers.take()->error(), "chromium: no browser host");
+  // Nothing more was sent.
+  EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
+}
+
+}  // namespace
+}  // namespace tavolen::app::chromium

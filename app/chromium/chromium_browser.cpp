@@ -1,0 +1,327 @@
+#include "app/chromium/chromium_browser.h"
+
+#include <condition_variable>
+
+#include "app/chromium/chromium_engine.h"
+#include "app/chromium/diagnostics.h"
+
+namespace tavolen::app::chromium {
+
+using nlohmann::json;
+
+namespace {
+
+std::string string_member(const json& object, const char* name) {
+  if (!object.is_object()) return {};
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+// The error of a failed call: the session's own text or Chromium's message.
+std::string failure_text(const CallOutcome& outcome) {
+  if (!outcome) return outcome.error();
+  return cdp_error_message(outcome->result);
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<ChromiumBrowser>, std::string> ChromiumBrowser::open(
+    std::shared_ptr<DevToolsConnection> connection, std::chrono::milliseconds call_timeout) {
+  auto root = CdpSession::attach(connection, "", call_timeout);
+  if (!root) return std::unexpected(root.error());
+  std::shared_ptr<ChromiumBrowser> browser(
+      new ChromiumBrowser(std::move(connection), std::move(*root), call_timeout));
+  browser->root_->set_event_handler([weak = std::weak_ptr<ChromiumBrowser>(browser)](
+                                        const std::string& method, const json& params) {
+    if (auto self = weak.lock()) self->on_event(method, params);
+  });
+  browser->root_->send("Target.setDiscoverTargets", {{"discover", true}});
+  // Every new target is attached paused, so that a popup can be closed
+  // before it loads anything; every other target is let go at once.
+  browser->root_->send("Target.setAutoAttach",
+                       {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+  return browser;
+}
+
+ChromiumBrowser::ChromiumBrowser(std::shared_ptr<DevToolsConnection> connection,
+                                 std::shared_ptr<CdpSession> root,
+                                 std::chrono::milliseconds call_timeout)
+    : connection_(std::move(connection)), root_(std::move(root)), call_timeout_(call_timeout) {}
+
+void ChromiumBrowser::create_tab(const std::string& url, TabOptions options,
+                                 std::function<void(EngineOutcome)> on_engine) {
+  json params = {{"url", url}, {"newWindow", true}};
+  if (options.width > 0 && options.height > 0) {
+    params["width"] = options.width;
+    params["height"] = options.height;
+  }
+  pane_trace("cdp create_tab url=" + url);
+  root_->call(
+      "Target.createTarget", std::move(params),
+      [weak = weak_from_this(), options = std::move(options),
+       on_engine = std::move(on_engine)](CallOutcome outcome) mutable {
+        auto self = weak.lock();
+        if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
+        const auto target_id = outcome && outcome->success
+                                   ? string_member(outcome->result, "targetId")
+                                   : std::string();
+        if (target_id.empty()) {
+          return on_engine(std::unexpected(
+              "chromium: could not open a tab: " +
+              (outcome && outcome->success ? std::string("no target id") : failure_text(outcome))));
+        }
+        self->attach_tab(target_id, std::move(options), std::move(on_engine));
+      });
+}
+
+void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions options,
+                                 std::function<void(EngineOutcome)> on_engine) {
+  {
+    std::lock_guard lock(mutex_);
+    tabs_[target_id].callbacks = options.callbacks;
+  }
+  root_->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}},
+              [weak = weak_from_this(), target_id, options = std::move(options),
+               on_engine = std::move(on_engine)](CallOutcome outcome) {
+                auto self = weak.lock();
+                if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
+                const auto session_id = outcome && outcome->success
+                                            ? string_member(outcome->result, "sessionId")
+                                            : std::string();
+                if (session_id.empty()) {
+                  self->close_target(target_id);
+                  return on_engine(
+                      std::unexpected("chromium: could not attach to the tab: " +
+                                      (outcome && outcome->success ? std::string("no session id")
+                                                                   : failure_text(outcome))));
+                }
+                auto session =
+                    CdpSession::attach(self->connection_, session_id, self->call_timeout_);
+                if (!session) return on_engine(std::unexpected(session.error()));
+                (*session)->set_event_handler(
+                    [weak, target_id](const std::string& method, const json& params) {
+                      if (auto browser = weak.lock())
+                        browser->on_page_event(target_id, method, params);
+                    });
+                {
+                  std::lock_guard lock(self->mutex_);
+                  self->tabs_[target_id].session = *session;
+                }
+                // Page events: popups ("Page.windowOpen") and the screencast.
+                (*session)->send("Page.enable", json::object());
+                if (options.width > 0 && options.height > 0) {
+                  (*session)->set_metrics(options.width, options.height, options.scale);
+                }
+                on_engine(std::make_shared<ChromiumEngine>(self, *session, target_id));
+              });
+}
+
+EngineOutcome ChromiumBrowser::create_tab_blocking(const std::string& url, TabOptions options,
+                                                   std::chrono::milliseconds timeout) {
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<EngineOutcome> outcome;
+    bool abandoned = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  create_tab(url, std::move(options), [wait](EngineOutcome outcome) {
+    std::lock_guard lock(wait->mutex);
+    if (wait->abandoned) {
+      // The caller gave up: the tab must not stay open unseen.
+      if (outcome) (*outcome)->close();
+      return;
+    }
+    wait->outcome = std::move(outcome);
+    wait->done.notify_all();
+  });
+  std::unique_lock lock(wait->mutex);
+  if (!wait->done.wait_for(lock, timeout, [&] { return wait->outcome.has_value(); })) {
+    wait->abandoned = true;
+    return std::unexpected(std::string("chromium: tab build timed out"));
+  }
+  return std::move(*wait->outcome);
+}
+
+void ChromiumBrowser::close_target(const std::string& target_id) {
+  {
+    std::lock_guard lock(mutex_);
+    tabs_.erase(target_id);
+  }
+  root_->send("Target.closeTarget", {{"targetId", target_id}});
+}
+
+void ChromiumBrowser::close_browser() { root_->send("Browser.close", json::object()); }
+
+void ChromiumBrowser::on_event(const std::string& method, const json& params) {
+  if (method == "Target.targetInfoChanged") {
+    on_target_info(params.is_object() ? params.value("targetInfo", json()) : json());
+  } else if (method == "Target.attachedToTarget") {
+    on_auto_attached(params);
+  } else if (method == "Target.targetCreated") {
+    // Should a popup escape the paused attachment, it is closed all the same.
+    const json info = params.is_object() ? params.value("targetInfo", json()) : json();
+    if (is_our_popup(info)) close_target(string_member(info, "targetId"));
+  } else if (method == "Target.targetDestroyed") {
+    on_target_gone(string_member(params, "targetId"), "");
+  } else if (method == "Target.detachedFromTarget") {
+    // Only the end of the tab's own session; other attachments come and go.
+    on_target_gone(string_member(params, "targetId"), string_member(params, "sessionId"));
+  }
+}
+
+// Chromium reports a tab's address with "Target.targetInfoChanged", but its
+// title there only for some changes (and late): the title is read from the
+// page whenever it has loaded or navigated, and Chromium's own title (the
+// address, shortened) stands in for a page without one.
+void ChromiumBrowser::on_target_info(const json& info) {
+  const auto target_id = string_member(info, "targetId");
+  const auto url = string_member(info, "url");
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    found->second.fallback_title = string_member(info, "title");
+  }
+  note(target_id, nullptr, &url);
+}
+
+void ChromiumBrowser::on_page_event(const std::string& target_id, const std::string& method,
+                                    const json& params) {
+  if (method == "Page.windowOpen") {
+    const auto url = string_member(params, "url");
+    pane_trace("cdp popup cancelled url=" + url);
+    std::function<void(const std::string&)> on_popup;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = tabs_.find(target_id);
+      if (found != tabs_.end()) on_popup = found->second.callbacks.on_popup;
+    }
+    if (url.empty() || url == "about:blank" || !on_popup) return;
+    on_popup(url);
+    return;
+  }
+  if (method == "Page.frameNavigated") {
+    const json frame = params.is_object() ? params.value("frame", json()) : json();
+    // The main frame's id is the target's.
+    if (frame.is_object() && !frame.contains("parentId")) {
+      const auto url = string_member(frame, "url");
+      note(target_id, nullptr, &url);
+      ask_title(target_id);
+    }
+  } else if (method == "Page.navigatedWithinDocument") {
+    if (string_member(params, "frameId") == target_id) {
+      const auto url = string_member(params, "url");
+      note(target_id, nullptr, &url);
+      ask_title(target_id);
+    }
+  } else if (method == "Page.domContentEventFired" || method == "Page.loadEventFired") {
+    ask_title(target_id);
+  }
+}
+
+void ChromiumBrowser::ask_title(const std::string& target_id) {
+  std::shared_ptr<CdpSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    session = found->second.session.lock();
+  }
+  if (!session) return;
+  session->call("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}},
+                [weak = weak_from_this(), target_id](CallOutcome outcome) {
+                  auto self = weak.lock();
+                  if (!self || !outcome || !outcome->success) return;
+                  const auto value = eval_answer(*outcome);
+                  if (!value || !value->is_string()) return;
+                  std::string title = value->get<std::string>();
+                  if (title.empty()) {
+                    std::lock_guard lock(self->mutex_);
+                    const auto found = self->tabs_.find(target_id);
+                    if (found == self->tabs_.end()) return;
+                    title = found->second.fallback_title;
+                  }
+                  self->note(target_id, &title, nullptr);
+                });
+}
+
+void ChromiumBrowser::note(const std::string& target_id, const std::string* title,
+                           const std::string* url) {
+  std::function<void(const std::string&)> on_title;
+  std::function<void(const std::string&)> on_url;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    if (title && found->second.title != *title) {
+      found->second.title = *title;
+      on_title = found->second.callbacks.on_title;
+    }
+    if (url && !url->empty() && found->second.url != *url) {
+      found->second.url = *url;
+      on_url = found->second.callbacks.on_url;
+    }
+  }
+  if (on_title) on_title(*title);
+  if (on_url) on_url(*url);
+}
+
+bool ChromiumBrowser::is_our_popup(const json& info) {
+  const auto opener = string_member(info, "openerId");
+  if (opener.empty() || string_member(info, "type") != "page") return false;
+  std::lock_guard lock(mutex_);
+  return tabs_.contains(opener);
+}
+
+void ChromiumBrowser::on_auto_attached(const json& params) {
+  const auto session_id = string_member(params, "sessionId");
+  const json info = params.is_object() ? params.value("targetInfo", json()) : json();
+  if (session_id.empty()) return;
+  if (is_our_popup(info)) {
+    // A window one of our tabs opened, still paused: closed before it loads.
+    // Its address reached the tab's popup callback from the opener's
+    // "Page.windowOpen".
+    close_target(string_member(info, "targetId"));
+    return;
+  }
+  // Anything else (the paused start of our own tabs, which get sessions of
+  // their own, and Chromium's targets) runs on, and this session is let go.
+  if (!params.value("waitingForDebugger", false)) {
+    {
+      // Our own attachment to a tab of ours: that is the tab's session.
+      std::lock_guard lock(mutex_);
+      if (tabs_.contains(string_member(info, "targetId"))) return;
+    }
+    root_->send("Target.detachFromTarget", {{"sessionId", session_id}});
+    return;
+  }
+  // Let go only once the target runs: a detach that overtook the resume
+  // would leave it paused.
+  auto paused = CdpSession::attach(connection_, session_id, call_timeout_);
+  if (!paused) return;
+  (*paused)->call(
+      "Runtime.runIfWaitingForDebugger", json::object(),
+      [weak = weak_from_this(), session = *paused](CallOutcome) {
+        if (auto self = weak.lock()) {
+          self->root_->send("Target.detachFromTarget", {{"sessionId", session->session_id()}});
+        }
+      });
+}
+
+void ChromiumBrowser::on_target_gone(const std::string& target_id, const std::string& session_id) {
+  std::shared_ptr<CdpSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    session = found->second.session.lock();
+    if (!session_id.empty() && (!session || session->session_id() != session_id)) return;
+    tabs_.erase(found);
+  }
+  // Later operations on the tab find no page, as with a closed browser.
+  if (session) session->detach("chromium: no browser host");
+}
+
+}  // namespace tavolen::app::chromium

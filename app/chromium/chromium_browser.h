@@ -1,0 +1,106 @@
+#pragma once
+
+// The browser's own DevTools session: it opens tabs (one target and one
+// flat session each), reports each tab's title and address, and cancels
+// popups: every new target is attached paused, the one Chromium makes for a
+// popup of our tabs is closed before it loads, and only its address is
+// handed on, from the opener's "Page.windowOpen".
+//
+// Callbacks run on the connection's reader thread; a GTK caller marshals
+// them onto its main loop.
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/chromium/cdp_session.h"
+#include "app/chromium/devtools_connection.h"
+
+namespace tavolen::app::chromium {
+
+class ChromiumEngine;
+
+// What a tab reports. Each is called with the new value when it changes.
+struct TabCallbacks {
+  std::function<void(const std::string& title)> on_title;
+  std::function<void(const std::string& url)> on_url;
+  // A page asked for a window: never opened; this hears its address (not
+  // empty, not "about:blank").
+  std::function<void(const std::string& url)> on_popup;
+};
+
+struct TabOptions {
+  // The page's layout size in CSS pixels; 0 keeps Chromium's window size.
+  int width = 0;
+  int height = 0;
+  double scale = 1.0;  // device pixels per CSS pixel
+  TabCallbacks callbacks;
+};
+
+using EngineOutcome = std::expected<std::shared_ptr<ChromiumEngine>, std::string>;
+
+class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
+ public:
+  // Takes the browser's route on `connection` and asks Chromium to report
+  // targets. `call_timeout` bounds every call of this browser and its tabs.
+  static std::expected<std::shared_ptr<ChromiumBrowser>, std::string> open(
+      std::shared_ptr<DevToolsConnection> connection,
+      std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
+
+  // Opens a tab on `url` ("Target.createTarget" in a window of its own, so
+  // every tab renders; "Target.attachToTarget" {flatten: true}), and hands
+  // its engine, or the failure, to `on_engine` (on the reader thread).
+  void create_tab(const std::string& url, TabOptions options,
+                  std::function<void(EngineOutcome)> on_engine);
+  // The same, waiting at most `timeout` (for a worker thread, never the GTK
+  // main thread). A tab that arrives too late is closed again.
+  EngineOutcome create_tab_blocking(const std::string& url, TabOptions options,
+                                    std::chrono::milliseconds timeout);
+
+  // "Target.closeTarget". The tab's callbacks are dropped first: none is
+  // called for it once this returns (one already running may finish).
+  void close_target(const std::string& target_id);
+  // "Browser.close": Chromium closes every tab and ends.
+  void close_browser();
+
+  const std::shared_ptr<CdpSession>& session() const { return root_; }
+  const std::shared_ptr<DevToolsConnection>& connection() const { return connection_; }
+  std::chrono::milliseconds call_timeout() const { return call_timeout_; }
+
+ private:
+  struct Tab {
+    TabCallbacks callbacks;
+    std::string title;           // last reported
+    std::string url;             // last reported
+    std::string fallback_title;  // Chromium's, for a page without a title
+    std::weak_ptr<CdpSession> session;
+  };
+
+  ChromiumBrowser(std::shared_ptr<DevToolsConnection> connection, std::shared_ptr<CdpSession> root,
+                  std::chrono::milliseconds call_timeout);
+  void on_event(const std::string& method, const nlohmann::json& params);
+  void on_target_info(const nlohmann::json& info);
+  void on_auto_attached(const nlohmann::json& params);
+  bool is_our_popup(const nlohmann::json& info);
+  void on_page_event(const std::string& target_id, const std::string& method,
+                     const nlohmann::json& params);
+  void ask_title(const std::string& target_id);
+  void note(const std::string& target_id, const std::string* title, const std::string* url);
+  // The tab ended: its target destroyed, or (with `session_id`) its session
+  // detached.
+  void on_target_gone(const std::string& target_id, const std::string& session_id);
+  void attach_tab(const std::string& target_id, TabOptions options,
+                  std::function<void(EngineOutcome)> on_engine);
+
+  const std::shared_ptr<DevToolsConnection> connection_;
+  const std::shared_ptr<CdpSession> root_;
+  const std::chrono::milliseconds call_timeout_;
+  std::mutex mutex_;
+  std::map<std::string, Tab> tabs_;  // by target id
+};
+
+}  // namespace tavolen::app::chromium

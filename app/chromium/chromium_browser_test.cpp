@@ -1,0 +1,318 @@
+// Tabs, their engines and popups against a test playing Chromium.
+
+#include "app/chromium/chromium_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+
+#include "app/chromium/chromium_engine.h"
+#include "app/chromium/fake_devtools_peer.h"
+#include "testing/captured_log.h"
+
+namespace tavolen::app::chromium {
+namespace {
+
+using nlohmann::json;
+using testing::FakeDevToolsPeer;
+
+class BrowserFakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser_ = *ChromiumBrowser::open(connection_);
+    const auto discover = *peer_.next();
+    EXPECT_EQ(discover["method"], "Target.setDiscoverTargets");
+    EXPECT_EQ(discover["params"], (json{{"discover", true}}));
+    const auto auto_attach = *peer_.next();
+    EXPECT_EQ(auto_attach["method"], "Target.setAutoAttach");
+    EXPECT_EQ(auto_attach["params"],
+              (json{{"autoAttach", true}, {"flatten", true}, {"waitForDebuggerOnStart", true}}));
+  }
+  void TearDown() override {
+    connection_->close();
+    EXPECT_TRUE(connection_->wait_stopped(std::chrono::seconds(5)));
+  }
+
+  // Plays Chromium's side of opening a tab; answers the engine.
+  std::shared_ptr<ChromiumEngine> open_tab(TabOptions options, const std::string& target,
+                                           const std::string& session) {
+    std::promise<EngineOutcome> made;
+    browser_->create_tab("http://127.0.0.1:1/a", std::move(options),
+                         [&](EngineOutcome outcome) { made.set_value(std::move(outcome)); });
+    const auto create = *peer_.next();
+    EXPECT_EQ(create["method"], "Target.createTarget");
+    created_params_ = create["params"];
+    peer_.answer(create, {{"targetId", target}});
+    const auto attach = *peer_.next();
+    EXPECT_EQ(attach["method"], "Target.attachToTarget");
+    EXPECT_EQ(attach["params"], (json{{"flatten", true}, {"targetId", target}}));
+    peer_.answer(attach, {{"sessionId", session}});
+    auto outcome = made.get_future().get();
+    EXPECT_TRUE(outcome.has_value());
+    const auto enable = *peer_.next();
+    EXPECT_EQ(enable["method"], "Page.enable");
+    EXPECT_EQ(enable["sessionId"], session);
+    EXPECT_EQ(enable["id"], 1);
+    return outcome ? *outcome : nullptr;
+  }
+
+  FakeDevToolsPeer peer_;
+  std::shared_ptr<DevToolsConnection> connection_ = DevToolsConnection::open(peer_.take_their_fd());
+  std::shared_ptr<ChromiumBrowser> browser_;
+  json created_params_;
+};
+
+TEST_F(BrowserFakeTest, TabIsOneTargetInItsOwnWindowWithTheSizeItAskedFor) {
+  TabOptions options;
+  options.width = 900;
+  options.height = 700;
+  options.scale = 2;
+  auto engine = open_tab(options, "T1", "S1");
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(
+      created_params_,
+      (json{
+          {"url", "http://127.0.0.1:1/a"}, {"newWindow", true}, {"width", 900}, {"height", 700}}));
+  const auto metrics = *peer_.next();
+  EXPECT_EQ(metrics["method"], "Emulation.setDeviceMetricsOverride");
+  EXPECT_EQ(metrics["params"]["deviceScaleFactor"], 2.0);
+  EXPECT_EQ(engine->target_id(), "T1");
+  EXPECT_EQ(engine->session()->session_id(), "S1");
+}
+
+TEST_F(BrowserFakeTest, FailedOpeningIsReported) {
+  std::promise<EngineOutcome> made;
+  browser_->create_tab("http://127.0.0.1:1/", {},
+                       [&](EngineOutcome outcome) { made.set_value(std::move(outcome)); });
+  peer_.answer_error(*peer_.next(), {{"message", "Failed to open a new tab"}});
+  EXPECT_EQ(made.get_future().get().error(),
+            "chromium: could not open a tab: Failed to open a new tab");
+}
+
+TEST_F(BrowserFakeTest, BlockingOpenGivesUpAndClosesTheLateTab) {
+  const auto outcome =
+      browser_->create_tab_blocking("http://127.0.0.1:1/", {}, std::chrono::milliseconds(20));
+  EXPECT_EQ(outcome.error(), "chromium: tab build timed out");
+  peer_.answer(*peer_.next(), {{"targetId", "LATE"}});
+  peer_.answer(*peer_.next(), {{"sessionId", "SL"}});
+  EXPECT_EQ((*peer_.next())["method"], "Page.enable");
+  const auto close = *peer_.next();
+  EXPECT_EQ(close["method"], "Target.closeTarget");
+  EXPECT_EQ(close["params"]["targetId"], "LATE");
+}
+
+TEST_F(BrowserFakeTest, TitlesAndAddressesAreReportedWhenTheyChange) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> heard;
+  TabOptions options;
+  options.callbacks.on_title = [&](const std::string& t) {
+    std::lock_guard lock(mutex);
+    heard.push_back("title " + t);
+    changed.notify_all();
+  };
+  options.callbacks.on_url = [&](const std::string& u) {
+    std::lock_guard lock(mutex);
+    heard.push_back("url " + u);
+    changed.notify_all();
+  };
+  auto engine = open_tab(options, "T1", "S1");
+  const auto info = [](std::string id, std::string title, std::string url) {
+    return json{
+        {"targetInfo", {{"targetId", id}, {"type", "page"}, {"title", title}, {"url", url}}}};
+  };
+  const auto answer_title = [&](const std::string& title) {
+    const auto ask = *peer_.next();
+    EXPECT_EQ(ask["method"], "Runtime.evaluate");
+    EXPECT_EQ(ask["params"], (json{{"expression", "document.title"}, {"returnByValue", true}}));
+    peer_.answer(ask, {{"result", {{"type", "string"}, {"value", title}}}});
+  };
+  const auto wait_for = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(5), [&] { return heard.size() >= count; });
+  };
+  // The address from Chromium's target info, once per change.
+  peer_.event("Target.targetInfoChanged", info("T1", "127.0.0.1:1/a", "http://127.0.0.1:1/a"));
+  peer_.event("Target.targetInfoChanged", info("T1", "127.0.0.1:1/a", "http://127.0.0.1:1/a"));
+  peer_.event("Target.targetInfoChanged", info("OTHER", "Not ours", "http://x/"));
+  ASSERT_TRUE(wait_for(1));
+  // The title read from the page once it loaded.
+  peer_.event("Page.loadEventFired", {{"timestamp", 1}}, "S1");
+  answer_title("One");
+  ASSERT_TRUE(wait_for(2));
+  // A page without a title shows Chromium's stand-in.
+  peer_.event("Page.frameNavigated", {{"frame", {{"id", "T1"}, {"url", "http://127.0.0.1:1/end"}}}},
+              "S1");
+  answer_title("");
+  // A child frame's navigation is not the tab's.
+  peer_.event("Page.frameNavigated",
+              {{"frame", {{"id", "F2"}, {"parentId", "T1"}, {"url", "http://127.0.0.1:1/f"}}}},
+              "S1");
+  ASSERT_TRUE(wait_for(4));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(heard, (std::vector<std::string>{"url http://127.0.0.1:1/a", "title One",
+                                             "url http://127.0.0.1:1/end", "title 127.0.0.1:1/a"}));
+}
+
+TEST_F(BrowserFakeTest, PopupsAreClosedAndOnlyTheirAddressHandedOn) {
+  std::promise<std::string> popup;
+  TabOptions options;
+  options.callbacks.on_popup = [&](const std::string& url) { popup.set_value(url); };
+  auto engine = open_tab(options, "T1", "S1");
+  // about:blank is swallowed; the real address is handed on.
+  peer_.event("Page.windowOpen", {{"url", "about:blank"}}, "S1");
+  peer_.event("Page.windowOpen", {{"url", "http://127.0.0.1:1/pop"}}, "S1");
+  // Attached paused: closed before it loads.
+  peer_.event("Target.attachedToTarget",
+              {{"sessionId", "SP"},
+               {"targetInfo", {{"targetId", "POP"}, {"type", "page"}, {"openerId", "T1"}}},
+               {"waitingForDebugger", true}});
+  EXPECT_EQ(popup.get_future().get(), "http://127.0.0.1:1/pop");
+  const auto close = *peer_.next();
+  EXPECT_EQ(close["method"], "Target.closeTarget");
+  EXPECT_EQ(close["params"], (json{{"targetId", "POP"}}));
+  // Escaped the attachment: closed all the same.
+  peer_.event("Target.targetCreated",
+              {{"targetInfo", {{"targetId", "POP2"}, {"type", "page"}, {"openerId", "T1"}}}});
+  EXPECT_EQ((*peer_.next())["params"], (json{{"targetId", "POP2"}}));
+  // A page another target opened runs on, its attachment let go.
+  peer_.event("Target.attachedToTarget",
+              {{"sessionId", "SE"},
+               {"targetInfo", {{"targetId", "ELSE"}, {"type", "page"}, {"openerId", "X"}}},
+               {"waitingForDebugger", true}});
+  peer_.event("Target.targetCreated",
+              {{"targetInfo", {{"targetId", "ELSE"}, {"type", "page"}, {"openerId", "X"}}}});
+  const auto resume = *peer_.next();
+  EXPECT_EQ(resume["method"], "Runtime.runIfWaitingForDebugger");
+  EXPECT_EQ(resume["sessionId"], "SE");
+  // Let go once it runs.
+  EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
+  peer_.answer(resume, json::object());
+  const auto detach = *peer_.next();
+  EXPECT_EQ(detach["method"], "Target.detachFromTarget");
+  EXPECT_EQ(detach["params"], (json{{"sessionId", "SE"}}));
+  EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
+}
+
+TEST_F(BrowserFakeTest, EngineSendsItsOperationsAsDevToolsCalls) {
+  auto engine = open_tab({}, "T1", "S1");
+  ASSERT_TRUE(engine->navigate("http://127.0.0.1:1/b").has_value());
+  const auto navigate = *peer_.next();
+  EXPECT_EQ(navigate["method"], "Page.navigate");
+  EXPECT_EQ(navigate["params"], (json{{"url", "http://127.0.0.1:1/b"}}));
+  ASSERT_TRUE(engine->eval("document.title = 'x'").has_value());
+  EXPECT_EQ((*peer_.next())["params"], (json{{"expression", "document.title = 'x'"}}));
+
+  std::promise<browser::CommandAnswer> value;
+  engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); },
+                     "Promise.resolve(5)");
+  const auto eval = *peer_.next();
+  EXPECT_EQ(eval["params"], (json{{"awaitPromise", true},
+                                  {"expression", "Promise.resolve(5)"},
+                                  {"returnByValue", true}}));
+  peer_.answer(eval, {{"result", {{"type", "number"}, {"value", 5}}}});
+  EXPECT_EQ(*value.get_future().get(), 5);
+
+  std::promise<browser::CommandAnswer> shot;
+  engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
+  const auto capture = *peer_.next();
+  EXPECT_EQ(capture["method"], "Page.captureScreenshot");
+  EXPECT_EQ(capture["params"], (json{{"format", "png"}}));
+  peer_.answer(capture, {{"data", "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAA"}});
+  EXPECT_EQ((*shot.get_future().get())["text"], "[screenshot of the current page, 2x3px]");
+}
+
+TEST_F(BrowserFakeTest, NavigationErrorsAreDiagnostics) {
+  tavolen::testing::CapturedLog log;
+  auto engine = open_tab({}, "T1", "S1");
+  engine->navigate("http://127.0.0.1:1/refused");
+  peer_.answer(*peer_.next(), {{"frameId", "F"}, {"errorText", "net::ERR_CONNECTION_REFUSED"}});
+  engine->navigate("http://127.0.0.1:1/aborted");
+  peer_.answer(*peer_.next(), {{"frameId", "F"}, {"errorText", "net::ERR_ABORTED"}});
+  // A later call's answer shows both responses were read.
+  std::promise<browser::CommandAnswer> value;
+  engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
+  peer_.answer(*peer_.next(), {{"result", {{"value", 1}}}});
+  value.get_future().get();
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "warning chromium windowed load error (main=true) code=net::ERR_CONNECTION_REFUSED "
+            "url=http://127.0.0.1:1/refused");
+  EXPECT_EQ(lines[1], "debug chromium windowed load aborted: http://127.0.0.1:1/aborted");
+}
+
+TEST_F(BrowserFakeTest, InputIsAnsweredAfterItsLastEvent) {
+  auto engine = open_tab({}, "T1", "S1");
+  std::promise<browser::CommandAnswer> answer;
+  engine->os_input([&](browser::CommandAnswer a) { answer.set_value(std::move(a)); },
+                   browser::KeyInput{"cmd+a"}, 0, 0);
+  const auto key_down = *peer_.next();
+  const auto key_up = *peer_.next();
+  EXPECT_EQ(key_down["params"]["type"], "rawKeyDown");
+  // ⌘ reaches the page as Ctrl.
+  EXPECT_EQ(key_down["params"]["modifiers"], kCdpCtrl);
+  EXPECT_EQ(key_up["params"]["type"], "keyUp");
+  auto future = answer.get_future();
+  peer_.answer(key_down, json::object());
+  EXPECT_EQ(future.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  peer_.answer(key_up, json::object());
+  EXPECT_EQ(*future.get(), (json{{"key", "cmd+a"}, {"ok", true}, {"trusted", true}}));
+
+  std::promise<browser::CommandAnswer> bad;
+  engine->os_input([&](browser::CommandAnswer a) { bad.set_value(std::move(a)); },
+                   browser::KeyInput{"F5"}, 0, 0);
+  EXPECT_EQ(bad.get_future().get().error(), "unknown key: F5");
+
+  std::promise<browser::CommandAnswer> drawn;
+  engine->os_draw([&](browser::CommandAnswer a) { drawn.set_value(std::move(a)); },
+                  {{1, 1}, {5, 5}}, 0);
+  for (const char* type : {"mouseMoved", "mousePressed", "mouseMoved", "mouseReleased"}) {
+    const auto event = *peer_.next();
+    EXPECT_EQ(event["params"]["type"], type);
+    peer_.answer(event, json::object());
+  }
+  EXPECT_EQ((*drawn.get_future().get())["points"], 2);
+}
+
+TEST_F(BrowserFakeTest, ClosedTabAnswersNoBrowserHost) {
+  auto engine = open_tab({}, "T1", "S1");
+  engine->close();
+  const auto close = *peer_.next();
+  EXPECT_EQ(close["method"], "Target.closeTarget");
+  EXPECT_EQ(close["params"]["targetId"], "T1");
+  std::promise<browser::CommandAnswer> input;
+  engine->os_input([&](browser::CommandAnswer a) { input.set_value(std::move(a)); },
+                   browser::MoveInput{}, 1, 1);
+  EXPECT_EQ(input.get_future().get().error(), "chromium: no browser host");
+  std::promise<browser::CommandAnswer> shot;
+  engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
+  EXPECT_EQ(shot.get_future().get().error(), "chromium: no browser host");
+}
+
+TEST_F(BrowserFakeTest, OnlyTheTabsOwnSessionEndingEndsIt) {
+  auto engine = open_tab({}, "T1", "S1");
+  // The paused start's attachment of the same target is let go: not the tab.
+  peer_.event("Target.detachedFromTarget", {{"sessionId", "AUTO"}, {"targetId", "T1"}});
+  std::promise<browser::CommandAnswer> value;
+  engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
+  peer_.answer(*peer_.next(), {{"result", {{"value", 1}}}});
+  EXPECT_EQ(*value.get_future().get(), 1);
+  peer_.event("Target.detachedFromTarget", {{"sessionId", "S1"}, {"targetId", "T1"}});
+  std::promise<browser::CommandAnswer> after;
+  engine->eval_reply([&](browser::CommandAnswer a) { after.set_value(std::move(a)); }, "1");
+  EXPECT_EQ(after.get_future().get().error(), "chromium: no browser host");
+}
+
+TEST_F(BrowserFakeTest, DestroyedTargetEndsItsSession) {
+  auto engine = open_tab({}, "T1", "S1");
+  std::promise<browser::CommandAnswer> pending;
+  engine->eval_reply([&](browser::CommandAnswer a) { pending.set_value(std::move(a)); }, "1");
+  ASSERT_TRUE(peer_.next());
+  peer_.event("Target.targetDestroyed", {{"targetId", "T1"}});
+  EXPECT_EQ(pending.get_future().get().error(), "chromium: no browser host");
+}
+
+}  // namespace
+}  // namespace tavolen::app::chromium

@@ -1,0 +1,137 @@
+#include "app/chromium/chromium_engine.h"
+
+#include <mutex>
+#include <optional>
+
+#include "app/chromium/chromium_browser.h"
+#include "app/chromium/diagnostics.h"
+
+namespace tavolen::app::chromium {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kNoHost = "chromium: no browser host";
+
+// The load error Chromium gave for a navigation, as the pane reports it.
+void report_navigation(const std::string& url, const CallOutcome& outcome) {
+  if (!outcome || !outcome->success || !outcome->result.is_object()) return;
+  const auto error = outcome->result.find("errorText");
+  if (error == outcome->result.end() || !error->is_string() || error->empty()) return;
+  const auto text = error->get<std::string>();
+  if (text == "net::ERR_ABORTED") {
+    diagnostic(DiagnosticLevel::Debug, "chromium windowed load aborted: " + url);
+  } else {
+    diagnostic(DiagnosticLevel::Warning,
+               "chromium windowed load error (main=true) code=" + text + " url=" + url);
+  }
+}
+
+}  // namespace
+
+ChromiumEngine::ChromiumEngine(std::shared_ptr<ChromiumBrowser> browser,
+                               std::shared_ptr<CdpSession> session, std::string target_id,
+                               CommandKey command)
+    : browser_(std::move(browser)),
+      session_(std::move(session)),
+      target_id_(std::move(target_id)),
+      command_(command) {}
+
+std::expected<void, std::string> ChromiumEngine::navigate(const std::string& url) {
+  pane_trace("cdp navigate target=" + target_id_ + " url=" + url);
+  session_->call("Page.navigate", {{"url", url}},
+                 [url](CallOutcome outcome) { report_navigation(url, outcome); });
+  return {};
+}
+
+std::expected<void, std::string> ChromiumEngine::eval(const std::string& script) {
+  session_->send("Runtime.evaluate", {{"expression", script}});
+  return {};
+}
+
+void ChromiumEngine::eval_reply(browser::ReplyTarget reply, const std::string& script) {
+  session_->call_for(CallKind::Eval, "Runtime.evaluate",
+                     {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}},
+                     std::move(reply));
+}
+
+void ChromiumEngine::screenshot(browser::ReplyTarget reply) {
+  session_->call_for(CallKind::Screenshot, "Page.captureScreenshot", {{"format", "png"}},
+                     std::move(reply));
+}
+
+void ChromiumEngine::os_input(browser::ReplyTarget reply, browser::OsInput input, double x,
+                              double y) {
+  auto events = os_input_events(input, x, y);
+  if (!events) {
+    reply(std::unexpected(events.error()));
+    return;
+  }
+  dispatch_input(std::move(*events), os_input_result(input), std::move(reply));
+}
+
+void ChromiumEngine::os_draw(browser::ReplyTarget reply, std::vector<browser::DrawPoint> points,
+                             std::uint8_t button) {
+  dispatch_input(draw_events(points, button), draw_result(points.size()), std::move(reply));
+}
+
+void ChromiumEngine::dispatch_input(std::vector<HostInputEvent> events, json result,
+                                    browser::ReplyTarget reply) {
+  if (session_->detached()) {
+    reply(std::unexpected(std::string(kNoHost)));
+    return;
+  }
+  if (events.empty()) {
+    reply(std::move(result));
+    return;
+  }
+  // The events go out in order on the one session; the answer waits for the
+  // last of them, so it is sent after the page received them all.
+  struct Progress {
+    std::mutex mutex;
+    std::size_t remaining;
+    std::optional<std::string> error;
+    json result;
+    browser::ReplyTarget reply;
+  };
+  auto progress = std::make_shared<Progress>();
+  progress->remaining = events.size();
+  progress->result = std::move(result);
+  progress->reply = std::move(reply);
+  for (const auto& event : events) {
+    auto message = cdp_input_message(event, command_);
+    session_->call(message.method, std::move(message.params), [progress](CallOutcome outcome) {
+      browser::ReplyTarget reply;
+      std::optional<std::string> error;
+      {
+        std::lock_guard lock(progress->mutex);
+        if (!progress->error) {
+          if (!outcome) {
+            progress->error = outcome.error() == "chromium: DevTools request timed out"
+                                  ? outcome.error()
+                                  : std::string(kNoHost);
+          } else if (!outcome->success) {
+            progress->error = cdp_error_message(outcome->result);
+          }
+        }
+        if (--progress->remaining != 0) return;
+        reply = std::move(progress->reply);
+        error = progress->error;
+      }
+      if (error) {
+        reply(std::unexpected(std::move(*error)));
+      } else {
+        reply(std::move(progress->result));
+      }
+    });
+  }
+}
+
+void ChromiumEngine::close() {
+  pane_trace("cdp close target=" + target_id_);
+  browser_->close_target(target_id_);
+  session_->detach(kNoHost);
+}
+
+}  // namespace tavolen::app::chromium

@@ -1,0 +1,56 @@
+#pragma once
+
+// The engine of one tab over its DevTools session: navigation, scripts,
+// screenshots and trusted input as DevTools calls. Nothing waits on the
+// page; answers arrive on the connection's reader thread, exactly once per
+// command.
+//
+// Beyond the engine's operations it hands out its session, through which
+// the pane that shows the tab runs the screencast, sets the page's size and
+// forwards the user's mouse and keys.
+
+#include <memory>
+#include <string>
+
+#include "app/browser/browser_engine.h"
+#include "app/chromium/cdp_input.h"
+#include "app/chromium/cdp_session.h"
+
+namespace tavolen::app::chromium {
+
+class ChromiumBrowser;
+
+class ChromiumEngine : public browser::BrowserEngine {
+ public:
+  ChromiumEngine(std::shared_ptr<ChromiumBrowser> browser, std::shared_ptr<CdpSession> session,
+                 std::string target_id, CommandKey command = CommandKey::AsControl);
+
+  // "Page.navigate"; a failed load is a diagnostic event only.
+  std::expected<void, std::string> navigate(const std::string& url) override;
+  // "Runtime.evaluate", its result ignored.
+  std::expected<void, std::string> eval(const std::string& script) override;
+  // "Runtime.evaluate" {returnByValue, awaitPromise}.
+  void eval_reply(browser::ReplyTarget reply, const std::string& script) override;
+  // "Page.captureScreenshot" {"format": "png"}.
+  void screenshot(browser::ReplyTarget reply) override;
+  // Input events in order; the answer comes once the last was delivered.
+  void os_input(browser::ReplyTarget reply, browser::OsInput input, double x, double y) override;
+  void os_draw(browser::ReplyTarget reply, std::vector<browser::DrawPoint> points,
+               std::uint8_t button) override;
+  // "Target.closeTarget"; later operations answer "chromium: no browser host".
+  void close() override;
+
+  const std::shared_ptr<CdpSession>& session() const { return session_; }
+  const std::string& target_id() const { return target_id_; }
+
+ private:
+  void dispatch_input(std::vector<HostInputEvent> events, nlohmann::json result,
+                      browser::ReplyTarget reply);
+
+  const std::shared_ptr<ChromiumBrowser> browser_;
+  const std::shared_ptr<CdpSession> session_;
+  const std::string target_id_;
+  const CommandKey command_;
+};
+
+}  // namespace tavolen::app::chromium

@@ -1,0 +1,109 @@
+#include "app/chromium/chromium_host.h"
+
+#include <unistd.h>
+
+#include "app/chromium/chromium_location.h"
+#include "app/chromium/diagnostics.h"
+
+namespace tavolen::app::chromium {
+
+HostOptions application_host_options(const std::filesystem::path& data_dir, std::ostream& err) {
+  HostOptions options;
+  std::string error;
+  const auto dir = current_executable_dir(&error);
+  if (!dir) {
+    err << "tavolen: cannot resolve current_exe for CEF startup: " << error << "\n";
+    return options;
+  }
+  options.chromium = locate_chromium(*dir, err);
+  options.helper = *dir / kHelperName;
+  const auto profile = browser_profile_dir(data_dir);
+  if (!profile) {
+    // No profile, no Chromium: the pane stays unavailable.
+    options.chromium.reset();
+    return options;
+  }
+  options.profile_dir = *profile;
+  return options;
+}
+
+ChromiumHost::ChromiumHost(HostOptions options) : options_(std::move(options)) {}
+
+ChromiumHost::~ChromiumHost() { shutdown(); }
+
+void ChromiumHost::ensure_started() {
+  std::lock_guard lock(mutex_);
+  if (start_requested_ || shut_down_) return;
+  start_requested_ = true;
+  start_locked();
+}
+
+void ChromiumHost::start_locked() {
+  // Chromium never found: no start, as without the framework.
+  if (!options_.chromium) return;
+  LaunchOptions launch;
+  launch.helper = options_.helper;
+  launch.profile_dir = options_.profile_dir;
+  launch.extra_args = options_.extra_args;
+  launch.default_page = options_.default_page;
+  launch.running_as_root = ::geteuid() == 0;
+  launch.env = options_.env;
+  launch.inherit_stderr = pane_trace_enabled();
+  auto process = ChromiumProcess::spawn(launch);
+  if (!process) {
+    diagnostic(DiagnosticLevel::Error, process.error());
+    return;
+  }
+  auto connection = DevToolsConnection::open((*process)->take_devtools_fd());
+  auto browser = ChromiumBrowser::open(connection, options_.call_timeout);
+  if (!browser) {
+    diagnostic(DiagnosticLevel::Error, "chromium: could not start: " + browser.error());
+    connection->close();
+    (*process)->stop(std::chrono::milliseconds(0));
+    return;
+  }
+  process_ = std::move(*process);
+  connection_ = std::move(connection);
+  browser_ = std::move(*browser);
+  diagnostic(DiagnosticLevel::Info, "chromium: started (headless, DevTools pipe, profile=" +
+                                        options_.profile_dir.string() + ")");
+}
+
+bool ChromiumHost::is_started() const {
+  std::lock_guard lock(mutex_);
+  return browser_ && !connection_->closed();
+}
+
+std::shared_ptr<ChromiumBrowser> ChromiumHost::browser() const {
+  std::lock_guard lock(mutex_);
+  if (!browser_ || connection_->closed()) return nullptr;
+  return browser_;
+}
+
+std::optional<pid_t> ChromiumHost::pid() const {
+  std::lock_guard lock(mutex_);
+  if (!process_) return std::nullopt;
+  return process_->pid();
+}
+
+void ChromiumHost::shutdown() {
+  std::unique_ptr<ChromiumProcess> process;
+  std::shared_ptr<DevToolsConnection> connection;
+  std::shared_ptr<ChromiumBrowser> browser;
+  {
+    std::lock_guard lock(mutex_);
+    if (shut_down_) return;
+    shut_down_ = true;
+    process = std::move(process_);
+    connection = std::move(connection_);
+    browser = std::move(browser_);
+  }
+  if (!process) return;
+  browser->close_browser();
+  process->stop(options_.kill_grace);
+  connection->close();
+  connection->wait_stopped(std::chrono::seconds(1));
+  diagnostic(DiagnosticLevel::Info, "chromium: shut down");
+}
+
+}  // namespace tavolen::app::chromium

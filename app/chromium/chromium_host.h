@@ -1,0 +1,81 @@
+#pragma once
+
+// Chromium for the whole run: started once, by whichever call of
+// ensure_started comes first (every "app-painted" event and the ready
+// timer make one), and shut down at exit: "Browser.close", then SIGKILL to
+// its process group after the grace, then reaped. Should the application
+// die instead, the closed pipe and the death signal end Chromium.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/chromium/chromium_browser.h"
+#include "app/chromium/chromium_process.h"
+#include "base/environment.h"
+
+namespace tavolen::app::chromium {
+
+struct HostOptions {
+  // Where Chromium is (locate_chromium); none: the pane stays unavailable.
+  std::optional<std::filesystem::path> chromium;
+  // The helper that starts it (tavolen-helper beside the executables).
+  std::filesystem::path helper;
+  // Chromium's profile (browser_profile_dir).
+  std::filesystem::path profile_dir;
+  // Extra switches and the default page (tests keep Chromium quiet and on a
+  // loopback page with them).
+  std::vector<std::string> extra_args;
+  std::optional<std::string> default_page;
+  std::chrono::milliseconds call_timeout = kDefaultCallTimeout;
+  std::chrono::milliseconds kill_grace{2000};
+  base::EnvLookup env = base::process_env;
+};
+
+// The options of the application's own Chromium: found beside its
+// executable (the link the build makes), its profile in the data directory.
+// Prints the start-up messages when Chromium cannot be found; the options
+// then start nothing.
+HostOptions application_host_options(const std::filesystem::path& data_dir, std::ostream& err);
+
+class ChromiumHost {
+ public:
+  explicit ChromiumHost(HostOptions options);
+  // Shuts Chromium down if it runs.
+  ~ChromiumHost();
+  ChromiumHost(const ChromiumHost&) = delete;
+  ChromiumHost& operator=(const ChromiumHost&) = delete;
+
+  // Starts Chromium on the first call; every later call does nothing, even
+  // when the start failed (an error event says why; the pane stays
+  // unavailable). Quick: the start does not wait for Chromium.
+  void ensure_started();
+  // Started and its pipe still open: tabs can be opened.
+  bool is_started() const;
+  // The browser, while started; null otherwise.
+  std::shared_ptr<ChromiumBrowser> browser() const;
+  // Chromium's main process id (for tests); none when not started.
+  std::optional<pid_t> pid() const;
+
+  // "Browser.close", SIGKILL to the process group after the grace, reaped.
+  // Idempotent; after it ensure_started does nothing.
+  void shutdown();
+
+ private:
+  void start_locked();
+
+  const HostOptions options_;
+  mutable std::mutex mutex_;
+  bool start_requested_ = false;
+  bool shut_down_ = false;
+  std::unique_ptr<ChromiumProcess> process_;
+  std::shared_ptr<DevToolsConnection> connection_;
+  std::shared_ptr<ChromiumBrowser> browser_;
+};
+
+}  // namespace tavolen::app::chromium

@@ -1,0 +1,489 @@
+// Headless Chromium against fixture pages served on 127.0.0.1. Runs inside a
+// network namespace with loopback only (see CMakeLists.txt), with background
+// networking, component updates and sync off and a loopback default page.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "app/chromium/chromium_engine.h"
+#include "app/chromium/chromium_host.h"
+#include "app/chromium/chromium_location.h"
+#include "testing/fake_provider_server.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace tavolen::app::chromium {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 10s;
+
+const char* kBlankPage = "<!doctype html><title>Blank</title>";
+
+const char* kTitledPage = "<!doctype html><title>Fixture One</title><p>one</p>";
+
+// An input at a known place that records whether its key events were trusted.
+const char* kInputPage = R"(<!doctype html><title>Input</title>
+<style>body{margin:0} #i{position:absolute;left:20px;top:20px;width:200px;height:30px}</style>
+<input id="i">
+<script>
+window.trustedKeys = 0; window.untrustedKeys = 0;
+document.getElementById('i').addEventListener('keydown', e => {
+  if (e.isTrusted) trustedKeys++; else untrustedKeys++;
+});
+</script>)";
+
+// Records the pointer as "type x,y buttons" lines, with the moves Chromium
+// coalesced into one event.
+const char* kDrawPage = R"(<!doctype html><title>Draw</title>
+<style>body{margin:0;width:400px;height:300px}</style>
+<script>
+window.strokes = [];
+for (const type of ['pointerdown', 'pointermove', 'pointerup']) {
+  document.addEventListener(type, e => {
+    if (!e.isTrusted) return;
+    const all = type === 'pointermove' && e.getCoalescedEvents().length ? e.getCoalescedEvents() : [e];
+    for (const p of all) strokes.push(type + ' ' + p.clientX + ',' + p.clientY + ' ' + p.buttons);
+  });
+}
+</script>)";
+
+// A link that opens a window.
+const char* kPopupPage = R"(<!doctype html><title>Popup</title>
+<style>body{margin:0} a{position:absolute;left:0;top:0;width:200px;height:50px;display:block}</style>
+<a href="/popped" target="_blank">open</a>)";
+
+const char* kPoppedPage = "<!doctype html><title>Popped</title>";
+
+std::optional<testing::ScriptedResponse> serve(const testing::ReceivedRequest& request) {
+  static const std::map<std::string, std::string> pages = {
+      {"/blank", kBlankPage}, {"/titled", kTitledPage}, {"/input", kInputPage},
+      {"/draw", kDrawPage},   {"/popup", kPopupPage},   {"/popped", kPoppedPage}};
+  const auto found = pages.find(request.target);
+  if (found == pages.end()) return testing::ScriptedResponse::with_body(404, "", "text/plain");
+  return testing::ScriptedResponse::with_body(200, found->second, "text/html");
+}
+
+fs::path executable_dir() { return *current_executable_dir(); }
+
+HostOptions host_options(const fs::path& data_dir, const std::string& base_url) {
+  HostOptions options;
+  std::ostringstream err;
+  options.chromium = locate_chromium(executable_dir(), err);
+  options.helper = executable_dir() / kHelperName;
+  options.profile_dir = *browser_profile_dir(data_dir);
+  options.extra_args = quiet_test_switches();
+  options.default_page = base_url + "/blank";
+  options.call_timeout = kDeadline;
+  return options;
+}
+
+// Waits for `done` to hold, looking again every few milliseconds, at most
+// until the deadline (the state it waits for is outside this process).
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The processes whose process group is `group`, or whose command line names
+// `profile` (Chromium passes its profile to its children).
+std::vector<pid_t> chromium_processes(pid_t group, const std::string& profile) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const auto dir = fs::path("/proc") / entry->d_name;
+    std::ifstream stat_file(dir / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string state;
+    pid_t ppid = 0, pgrp = 0;
+    fields >> state >> ppid >> pgrp;
+    if (state == "Z") continue;  // ended, only not yet reaped
+    std::ifstream cmdline_file(dir / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), {});
+    if (pgrp == group || (!profile.empty() && cmdline.find(profile) != std::string::npos)) {
+      found.push_back(pid);
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// What a reply target hears, for the test thread to wait on.
+// The promise is shared: an answer after the test gave up finds it alive.
+struct Answer {
+  std::shared_ptr<std::promise<browser::CommandAnswer>> promise =
+      std::make_shared<std::promise<browser::CommandAnswer>>();
+  browser::ReplyTarget target() {
+    return [promise = promise](browser::CommandAnswer a) { promise->set_value(std::move(a)); };
+  }
+  browser::CommandAnswer get() {
+    auto future = promise->get_future();
+    if (future.wait_for(kDeadline) != std::future_status::ready) {
+      return std::unexpected(std::string("test: no answer in time"));
+    }
+    return future.get();
+  }
+};
+
+browser::CommandAnswer eval_value(ChromiumEngine& engine, const std::string& script) {
+  Answer answer;
+  engine.eval_reply(answer.target(), script);
+  return answer.get();
+}
+
+// Waits until the page's script gives `wanted`.
+bool page_reaches(ChromiumEngine& engine, const std::string& script, const json& wanted) {
+  return eventually([&] {
+    const auto value = eval_value(engine, script);
+    return value && *value == wanted;
+  });
+}
+
+// One Chromium serves every page test.
+class ChromiumPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing::FakeProviderServer();
+    server_->respond_with(serve);
+    data_dir_ = new testing::TempDir();
+    host_ = new ChromiumHost(host_options(data_dir_->path(), server_->base_url()));
+    host_->ensure_started();
+  }
+  static void TearDownTestSuite() {
+    delete host_;
+    delete data_dir_;
+    delete server_;
+  }
+
+  std::shared_ptr<ChromiumEngine> open(const std::string& path, TabOptions options = {}) {
+    auto browser = host_->browser();
+    if (!browser) return nullptr;
+    auto engine = browser->create_tab_blocking(url(path), std::move(options), kDeadline);
+    EXPECT_TRUE(engine.has_value()) << engine.error();
+    if (!engine) return nullptr;
+    engines_.push_back(*engine);
+    // Loaded when its script state is there.
+    EXPECT_TRUE(page_reaches(**engine, "document.readyState", "complete"));
+    return *engine;
+  }
+  std::string url(const std::string& path) { return server_->base_url() + path; }
+  void TearDown() override {
+    for (auto& engine : engines_) engine->close();
+  }
+
+  static testing::FakeProviderServer* server_;
+  static testing::TempDir* data_dir_;
+  static ChromiumHost* host_;
+  std::vector<std::shared_ptr<ChromiumEngine>> engines_;
+};
+
+testing::FakeProviderServer* ChromiumPageTest::server_ = nullptr;
+testing::TempDir* ChromiumPageTest::data_dir_ = nullptr;
+ChromiumHost* ChromiumPageTest::host_ = nullptr;
+
+TEST_F(ChromiumPageTest, NavigatesAndReportsTitlesAndAddresses) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> titles, urls;
+  TabOptions options;
+  options.callbacks.on_title = [&](const std::string& t) {
+    std::lock_guard lock(mutex);
+    titles.push_back(t);
+    changed.notify_all();
+  };
+  options.callbacks.on_url = [&](const std::string& u) {
+    std::lock_guard lock(mutex);
+    urls.push_back(u);
+    changed.notify_all();
+  };
+  auto engine = open("/blank", std::move(options));
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->navigate(url("/titled")).has_value());
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, kDeadline, [&] {
+    return !titles.empty() && titles.back() == "Fixture One" && !urls.empty() &&
+           urls.back() == url("/titled");
+  })) << (titles.empty() ? "no title" : titles.back());
+}
+
+TEST_F(ChromiumPageTest, EvaluatesPromisesUndefinedAndThrows) {
+  auto engine = open("/blank");
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(*eval_value(*engine, "new Promise(r => setTimeout(() => r({n: 42}), 10))"),
+            (json{{"n", 42}}));
+  EXPECT_EQ(*eval_value(*engine, "undefined"), json(nullptr));
+  const auto thrown = eval_value(*engine, "throw new Error('boom')");
+  ASSERT_FALSE(thrown.has_value());
+  EXPECT_TRUE(thrown.error().starts_with("Error: boom")) << thrown.error();
+  const auto rejected = eval_value(*engine, "Promise.reject(new TypeError('nope'))");
+  ASSERT_FALSE(rejected.has_value());
+  EXPECT_TRUE(rejected.error().starts_with("TypeError: nope")) << rejected.error();
+  // Fire and forget: seen by the next evaluation.
+  ASSERT_TRUE(engine->eval("window.marker = 7").has_value());
+  EXPECT_TRUE(page_reaches(*engine, "window.marker", 7));
+}
+
+TEST_F(ChromiumPageTest, ScreenshotHasThePaneSize) {
+  TabOptions options;
+  options.width = 640;
+  options.height = 480;
+  auto engine = open("/titled", options);
+  ASSERT_TRUE(engine);
+  Answer answer;
+  engine->screenshot(answer.target());
+  const auto shot = answer.get();
+  ASSERT_TRUE(shot.has_value()) << shot.error();
+  EXPECT_EQ((*shot)["width"], 640);
+  EXPECT_EQ((*shot)["height"], 480);
+  EXPECT_EQ((*shot)["text"], "[screenshot of the current page, 640x480px]");
+  EXPECT_EQ((*shot)["_image"]["media_type"], "image/png");
+}
+
+TEST_F(ChromiumPageTest, TypesTrustedKeysIntoAnInput) {
+  TabOptions options;
+  options.width = 400;
+  options.height = 300;
+  auto engine = open("/input", options);
+  ASSERT_TRUE(engine);
+  Answer click;
+  engine->os_input(click.target(), browser::ClickInput{0, 1}, 60, 35);
+  EXPECT_EQ(*click.get(), (json{{"ok", true}, {"trusted", true}}));
+  Answer typed;
+  engine->os_input(typed.target(), browser::TypeInput{"Hi there"}, 0, 0);
+  ASSERT_TRUE(typed.get().has_value());
+  Answer shifted;
+  engine->os_input(shifted.target(), browser::KeyInput{"shift+a"}, 0, 0);
+  ASSERT_TRUE(shifted.get().has_value());
+  EXPECT_EQ(*eval_value(*engine, "document.getElementById('i').value"), "Hi thereA");
+  EXPECT_EQ(*eval_value(*engine, "[trustedKeys, untrustedKeys]"), (json{9, 0}));
+  // ⌘A selects everything (sent as Ctrl on Linux); what is typed replaces it.
+  Answer select_all;
+  engine->os_input(select_all.target(), browser::KeyInput{"cmd+a"}, 0, 0);
+  EXPECT_EQ((*select_all.get())["key"], "cmd+a");
+  Answer replaced;
+  engine->os_input(replaced.target(), browser::TypeInput{"x"}, 0, 0);
+  ASSERT_TRUE(replaced.get().has_value());
+  EXPECT_EQ(*eval_value(*engine, "document.getElementById('i').value"), "x");
+}
+
+TEST_F(ChromiumPageTest, DrawsAStrokeWithTheButtonHeld) {
+  TabOptions options;
+  options.width = 400;
+  options.height = 300;
+  auto engine = open("/draw", options);
+  ASSERT_TRUE(engine);
+  Answer drawn;
+  engine->os_draw(drawn.target(), {{10, 10}, {50.4, 50.5}, {90, 20}}, 0);
+  EXPECT_EQ(*drawn.get(), (json{{"ok", true}, {"points", 3}, {"trusted", true}}));
+  EXPECT_EQ(*eval_value(*engine, "strokes"),
+            (json{"pointermove 10,10 0", "pointerdown 10,10 1", "pointermove 50,51 1",
+                  "pointermove 90,20 1", "pointerup 90,20 0"}));
+}
+
+TEST_F(ChromiumPageTest, PopupIsClosedAndItsAddressHandedOn) {
+  std::promise<std::string> popup;
+  TabOptions options;
+  options.width = 400;
+  options.height = 300;
+  options.callbacks.on_popup = [&](const std::string& u) { popup.set_value(u); };
+  auto engine = open("/popup", options);
+  ASSERT_TRUE(engine);
+  Answer click;
+  engine->os_input(click.target(), browser::ClickInput{0, 1}, 50, 20);
+  ASSERT_TRUE(click.get().has_value());
+  auto future = popup.get_future();
+  ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_EQ(future.get(), url("/popped"));
+  // No window of the popped page stays open.
+  auto browser = host_->browser();
+  EXPECT_TRUE(eventually([&] {
+    std::promise<CallOutcome> targets;
+    browser->session()->call("Target.getTargets", json::object(),
+                             [&](CallOutcome o) { targets.set_value(std::move(o)); });
+    const auto outcome = targets.get_future().get();
+    if (!outcome || !outcome->success) return false;
+    for (const auto& info : outcome->result["targetInfos"]) {
+      if (info.value("url", "") == url("/popped") || info.value("openerId", "") != "") {
+        return false;
+      }
+    }
+    return true;
+  }));
+  // Closed before it loaded anything.
+  for (const auto& request : server_->requests()) EXPECT_NE(request.target, "/popped");
+}
+
+TEST_F(ChromiumPageTest, ScreencastDeliversFramesOfThePaneSize) {
+  TabOptions options;
+  options.width = 320;
+  options.height = 200;
+  auto engine = open("/titled", options);
+  ASSERT_TRUE(engine);
+  std::promise<browser::ScreencastFrame> first;
+  std::atomic<bool> taken{false};
+  ScreencastOptions screencast;
+  screencast.quality = 80;
+  screencast.max_width = 320;
+  screencast.max_height = 200;
+  engine->session()->start_screencast(screencast, [&](const browser::ScreencastFrame& frame) {
+    if (!taken.exchange(true)) first.set_value(frame);
+  });
+  auto future = first.get_future();
+  ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
+  const auto frame = future.get();
+  EXPECT_TRUE(frame.data_base64.starts_with("/9j/")) << "a JPEG";
+  EXPECT_EQ(frame.width, 320);
+  EXPECT_EQ(frame.height, 200);
+  engine->session()->stop_screencast();
+}
+
+// Process life: each test starts its own Chromium.
+class ChromiumProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { server_.respond_with(serve); }
+  HostOptions options() { return host_options(data_dir_.path(), server_.base_url()); }
+  std::string profile() { return (data_dir_.path() / "browser-profile").string(); }
+
+  testing::FakeProviderServer server_;
+  testing::TempDir data_dir_;
+};
+
+TEST_F(ChromiumProcessTest, OneChromiumHoweverOftenStarted) {
+  ChromiumHost host(options());
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) callers.emplace_back([&] { host.ensure_started(); });
+  for (auto& caller : callers) caller.join();
+  host.ensure_started();
+  ASSERT_TRUE(host.is_started());
+  const auto pid = *host.pid();
+  auto browser = host.browser();
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(browser->create_tab_blocking(server_.base_url() + "/blank", {}, kDeadline));
+  // Every Chromium process of this profile is in the one group.
+  for (const pid_t process : chromium_processes(-1, profile())) {
+    EXPECT_EQ(::getpgid(process), pid) << process;
+  }
+  std::ifstream cmdline_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), {});
+  EXPECT_NE(cmdline.find("--remote-debugging-pipe"), std::string::npos);
+  EXPECT_EQ(cmdline.find("--type="), std::string::npos) << "the browser process itself";
+}
+
+TEST_F(ChromiumProcessTest, NoneLeftAfterShutdown) {
+  auto host = std::make_unique<ChromiumHost>(options());
+  host->ensure_started();
+  auto browser = host->browser();
+  ASSERT_TRUE(browser);
+  auto engine = browser->create_tab_blocking(server_.base_url() + "/titled", {}, kDeadline);
+  ASSERT_TRUE(engine.has_value()) << engine.error();
+  const pid_t pid = *host->pid();
+  EXPECT_GT(chromium_processes(pid, profile()).size(), 1u) << "browser and its children";
+  host->shutdown();
+  EXPECT_FALSE(host->is_started());
+  // The main process is reaped; its children got SIGKILL and end as soon as
+  // the kernel has delivered it.
+  EXPECT_TRUE(eventually([&] { return chromium_processes(pid, profile()).empty(); }))
+      << chromium_processes(pid, profile()).size() << " left";
+  // The engine of a Chromium that is gone answers at once.
+  Answer answer;
+  (*engine)->screenshot(answer.target());
+  EXPECT_FALSE(answer.get().has_value());
+  host->ensure_started();
+  EXPECT_FALSE(host->is_started()) << "no second Chromium after shutdown";
+}
+
+TEST_F(ChromiumProcessTest, WithoutChromiumThePaneStaysUnavailable) {
+  auto without = options();
+  without.chromium.reset();
+  ChromiumHost host(without);
+  host.ensure_started();
+  EXPECT_FALSE(host.is_started());
+  EXPECT_EQ(host.browser(), nullptr);
+}
+
+// The child of the next test: starts Chromium, reports its pid on the
+// descriptor it was given, and waits to be killed.
+TEST(ChromiumOrphanChild, StartsChromiumAndWaits) {
+  const char* fd_text = std::getenv("TAVOLEN_ORPHAN_TEST_FD");
+  const char* data_dir = std::getenv("TAVOLEN_ORPHAN_TEST_DIR");
+  const char* base_url = std::getenv("TAVOLEN_ORPHAN_TEST_URL");
+  if (fd_text == nullptr || data_dir == nullptr || base_url == nullptr) {
+    GTEST_SKIP() << "run by ChromiumProcessTest.NoneLeftAfterTheAppIsKilled";
+  }
+  // Never ends by itself: the test kills it.
+  auto* host = new ChromiumHost(host_options(data_dir, base_url));
+  host->ensure_started();
+  auto browser = host->browser();
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(browser->create_tab_blocking(std::string(base_url) + "/titled", {}, kDeadline));
+  const std::string pid = std::to_string(*host->pid()) + "\n";
+  ASSERT_EQ(::write(std::atoi(fd_text), pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  for (;;) ::pause();
+}
+
+TEST_F(ChromiumProcessTest, NoneLeftAfterTheAppIsKilled) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const std::string exe = (executable_dir() / "tavolen_chromium_live_test").string();
+  std::vector<std::string> args = {exe, "--gtest_filter=ChromiumOrphanChild.*"};
+  std::vector<std::string> vars = {"TAVOLEN_ORPHAN_TEST_FD=" + std::to_string(report[1]),
+                                   "TAVOLEN_ORPHAN_TEST_DIR=" + data_dir_.path().string(),
+                                   "TAVOLEN_ORPHAN_TEST_URL=" + server_.base_url()};
+  std::vector<char*> argv, envp;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  for (char** var = environ; *var != nullptr; ++var) envp.push_back(*var);
+  for (auto& var : vars) envp.push_back(var.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, report[0]);
+  pid_t app = 0;
+  ASSERT_EQ(::posix_spawn(&app, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(report[1]);
+
+  std::string line;
+  char c;
+  while (::read(report[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(report[0]);
+  ASSERT_FALSE(line.empty()) << "the child started no Chromium";
+  const pid_t chromium = static_cast<pid_t>(std::stol(line));
+  ASSERT_FALSE(chromium_processes(chromium, profile()).empty());
+
+  ::kill(app, SIGKILL);
+  int status = 0;
+  ::waitpid(app, &status, 0);
+  // The death signal and the closed pipe end Chromium and its children.
+  EXPECT_TRUE(eventually([&] { return chromium_processes(chromium, profile()).empty(); }))
+      << chromium_processes(chromium, profile()).size() << " left";
+}
+
+}  // namespace
+}  // namespace tavolen::app::chromium
