@@ -9,6 +9,10 @@ ChromiumPaneSource::ChromiumPaneSource(std::shared_ptr<chromium::CdpSession> ses
 
 void ChromiumPaneSource::start_screencast(const panes::ScreencastRequest& request,
                                           panes::FrameCallback on_frame) {
+  // Chromium keeps a running screencast's first limits when it is started
+  // again: a pane that grew would go on getting frames of its old shape.
+  if (screencasting_) session_->stop_screencast();
+  screencasting_ = true;
   session_->set_metrics(request.css_width, request.css_height, request.device_scale);
   chromium::ScreencastOptions options;
   options.format = "jpeg";
@@ -22,7 +26,10 @@ void ChromiumPaneSource::start_screencast(const panes::ScreencastRequest& reques
       });
 }
 
-void ChromiumPaneSource::stop_screencast() { session_->stop_screencast(); }
+void ChromiumPaneSource::stop_screencast() {
+  screencasting_ = false;
+  session_->stop_screencast();
+}
 
 void ChromiumPaneSource::acknowledge_frame(std::int64_t) {}
 

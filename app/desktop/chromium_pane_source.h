@@ -28,6 +28,7 @@ class ChromiumPaneSource final : public panes::PaneSource {
 
  private:
   const std::shared_ptr<chromium::CdpSession> session_;
+  bool screencasting_ = false;  // the pane calls on the main thread only
 };
 
 }  // namespace tavolen::app::desktop

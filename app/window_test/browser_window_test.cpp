@@ -1,7 +1,8 @@
 // The browser pane in the real window: the page opens a tab as the
 // interface does, the tab's page (served on loopback) is painted into the
 // pane's place on the screen, a click of the X server's own pointer reaches
-// the page, and no Chromium process outlives the application.
+// the page; the user's palette command opens the browser with a painted
+// tab; and no Chromium process outlives the application.
 
 #include <fstream>
 #include <sstream>
@@ -32,7 +33,10 @@ addEventListener('click', (e) => {
   fetch('/clicked?x=' + e.clientX + '&y=' + e.clientY);
 });
 </script>)";
-const char* kStartPage = "<!doctype html><title>Start</title>";
+// The default page, in a colour of its own.
+constexpr std::uint32_t kStartColour = 0xB0306A;
+const char* kStartPage = R"(<!doctype html><title>Start</title>
+<style>html,body{margin:0;height:100%;background:#b0306a}</style>)";
 
 // The pane's rectangle in the web view's CSS pixels (the view is unzoomed).
 constexpr int kPaneX = 200, kPaneY = 150, kPaneWidth = 480, kPaneHeight = 320;
@@ -92,7 +96,10 @@ class BrowserWindowTest : public AppWindowTest {
   static void SetUpTestSuite() {
     fixture_ = new testing::FakeProviderServer();
     fixture_->respond_with(serve);
-    start_app({}, false, {"--browser-default-page=" + fixture_->base_url() + "/start"});
+    // A key (its provider on loopback) keeps the key prompt off the screen.
+    start_app({{"ANTHROPIC_API_KEY", "sk-ant-browser-window"},
+               {"ANTHROPIC_BASE_URL", fixture_->base_url()}},
+              false, {"--browser-default-page=" + fixture_->base_url() + "/start"});
   }
   static void TearDownTestSuite() {
     stop_app();
@@ -115,6 +122,24 @@ class BrowserWindowTest : public AppWindowTest {
       if (tab["id"] == snapshot["active"]) return tab.value("title", "");
     }
     return {};
+  }
+
+  // Runs a palette command as a user would: the launcher, its title, Enter
+  // (the launcher clicked from the page's side, as a notice may lie over it).
+  static void palette(const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(click(".vq-launcher"));
+    const std::string search = "input[aria-label='Command palette search']";
+    wait_for_element(search);
+    auto field = session_->find_element(search);
+    ASSERT_TRUE(field.has_value()) << field.error();
+    ASSERT_TRUE(session_->send_keys(*field, title).has_value());
+    ASSERT_TRUE(session_
+                    ->wait_for("const s = document.querySelector('.vq-palette__item.is-selected');"
+                               "return s && s.textContent === " +
+                               quoted(title))
+                    .has_value())
+        << title << " is not the first command";
+    ASSERT_TRUE(session_->send_keys(*field, "\uE007").has_value());  // Enter
   }
 
   static inline testing::FakeProviderServer* fixture_ = nullptr;
@@ -171,6 +196,27 @@ TEST_F(BrowserWindowTest, ATabOpenedFromThePageIsPaintedInThePaneAndTakesAClick)
     }
     return false;
   })) << "the click's request never reached the server";
+}
+
+TEST_F(BrowserWindowTest, TheBrowserOpenedFromThePaletteShowsItsNewTabPainted) {
+  ASSERT_NO_FATAL_FAILURE(palette("Open browser tab"));
+  wait_for_element(".vq-browser-panel__viewport");
+  // The default page fills the panel's viewport, as the interface places it.
+  json viewport;
+  std::optional<testing::ScreenRect> page;
+  ASSERT_TRUE(eventually([&] {
+    viewport =
+        run("const r = document.querySelector('.vq-browser-panel__viewport')"
+            "  .getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)];");
+    page = testing::find_colour_on_screen(kStartColour, kJpegTolerance);
+    // The viewport's edges fall between pixels, and JPEG blurs the page's
+    // own edge a little.
+    return page && viewport.is_array() && std::abs(page->width - viewport[0].get<int>()) <= 4 &&
+           std::abs(page->height - viewport[1].get<int>()) <= 4;
+  })) << "the viewport is "
+      << viewport.dump() << ", the default page "
+      << (page ? std::to_string(page->width) + "x" + std::to_string(page->height)
+               : std::string("not on the screen"));
 }
 
 TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
