@@ -100,8 +100,8 @@ class HostProxy final : public DesktopHost {
 
 // The notification pump's targets: events to the page; the panes' commands
 // onto their one serial queue, in the order the core sent them, so the pump
-// never waits for a shell to start or end. Browser panes are not part of
-// this build yet: their commands are answered as unavailable, in turn.
+// never waits for a shell to start or end. The agents' browser actions are
+// not part of this build yet: they are answered as unavailable, in turn.
 class PaneRouter final : public NotificationTargets {
  public:
   PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host,
