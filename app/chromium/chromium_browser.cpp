@@ -185,6 +185,9 @@ void ChromiumBrowser::on_target_info(const json& info) {
     found->second.fallback_title = string_member(info, "title");
   }
   note(target_id, nullptr, &url);
+  // Chromium reports a changed title here (a script setting it, a page
+  // loaded before its tab's page events were on): read the page's own.
+  ask_title(target_id);
 }
 
 void ChromiumBrowser::on_page_event(const std::string& target_id, const std::string& method,

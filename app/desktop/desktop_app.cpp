@@ -4,15 +4,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 #include <utility>
 #include <variant>
 
 #include "app/desktop/app_icon.h"
+#include "app/desktop/chromium_pane_host.h"
 #include "app/desktop/import_picker.h"
 #include "app/desktop/main_queue.h"
 #include "app/desktop/menu_bar.h"
 #include "app/import/system_browser.h"
+#include "app/panes/browser_pane_view.h"
 #include "app/shell/command_args.h"
 #include "app/shell/command_table.h"
 #include "app/shell/focus_socket.h"
@@ -97,8 +100,8 @@ class HostProxy final : public DesktopHost {
 
 // The notification pump's targets: events to the page; the panes' commands
 // onto their one serial queue, in the order the core sent them, so the pump
-// never waits for a shell to start or end. Browser panes are not part of
-// this build yet: their commands are answered as unavailable, in turn.
+// never waits for a shell to start or end. The agents' browser actions are
+// not part of this build yet: they are answered as unavailable, in turn.
 class PaneRouter final : public NotificationTargets {
  public:
   PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host,
@@ -194,7 +197,8 @@ std::shared_ptr<DesktopHost> DesktopApp::host() {
 }
 
 void DesktopApp::build() {
-  shell_ = std::make_unique<ShellState>(runtime_.executor(), host(), vault_);
+  shell_ =
+      std::make_unique<ShellState>(runtime_.executor(), host(), vault_, nullptr, make_tab_model());
   if (options_.allow_automation) command_log_ = std::make_shared<CommandLog>();
   icon_ = make_app_icon();
   gtk_window_set_default_icon(icon_);
@@ -205,9 +209,58 @@ void DesktopApp::build() {
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_->window(), accelerators_);
   restore_window_state();
+  setup_browser_panes();
   // The page loads while the core boots; its commands wait for the event
   // loop, which runs only after the set-up.
   window_->load();
+}
+
+std::shared_ptr<browser::EmbeddedBrowser> DesktopApp::make_tab_model() {
+  browser::BrowserOptions options;
+  if (options_.allow_automation && options_.browser_default_page) {
+    options.default_page = *options_.browser_default_page;
+  }
+  return browser::EmbeddedBrowser::create(host(), std::move(options));
+}
+
+// The tabs' views go into the overlay over the web view, placed by the
+// interface's rectangles scaled by the web view's zoom. Chromium starts with
+// the browser (request_start); the exit takes the views, the off-screen
+// engines and then Chromium down, in that order.
+void DesktopApp::setup_browser_panes() {
+  pane_registry_ = std::make_shared<panes::PaneRegistry>(
+      panes::MainThread{[](std::function<void()> work) { post_to_main(std::move(work)); },
+                        [] { return on_main_thread(); }});
+  WebKitWebView* view = window_->view();
+  pane_registry_->set_container(std::make_shared<panes::OverlayPaneContainer>(
+      window_->overlay(), [view] { return webkit_web_view_get_zoom_level(view); }));
+  auto weak = weak_from_this();
+  BrowserHooks hooks;
+  hooks.start = [weak] {
+    if (auto app = weak.lock()) app->start_chromium();
+  };
+  hooks.remove_panes = [registry = pane_registry_] { registry->remove_windowed_panes(); };
+  hooks.release_engines = [weak] {
+    if (auto app = weak.lock()) app->shell_->browser().release_chromium_engines();
+  };
+  hooks.shut_down = [weak] {
+    auto app = weak.lock();
+    if (app && app->chromium_) app->chromium_->shutdown();
+  };
+  set_browser_hooks(std::move(hooks));
+}
+
+void DesktopApp::start_chromium() {
+  auto options = chromium::application_host_options(vault_.current_vault_dir(), std::cerr);
+  if (options_.allow_automation) options.extra_args = chromium::quiet_test_switches();
+  chromium_ = std::make_shared<chromium::ChromiumHost>(std::move(options));
+  chromium_->ensure_started();
+  // Without Chromium no pane host: opening a tab answers that Chromium is
+  // not available.
+  if (!chromium_->is_started()) return;
+  shell_->browser().install_pane_host(std::make_shared<ChromiumPaneHost>(
+      chromium_, pane_registry_,
+      [](std::function<void()> work) { post_to_main(std::move(work)); }));
 }
 
 std::expected<void, base::Error> DesktopApp::setup(int focus_fd) {

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "app/chromium/chromium_host.h"
 #include "app/desktop/tray.h"
 #include "app/desktop/webview_window.h"
+#include "app/panes/pane_registry.h"
 #include "app/shell/asset_scope.h"
 #include "app/shell/browser_lifecycle.h"
 #include "app/shell/command_log.h"
@@ -31,6 +33,10 @@ struct AppOptions {
   // Prints "first-paint <ns since the epoch>" on standard output when the
   // page first reports that it has painted (used by the start-up benchmark).
   bool report_first_paint = false;
+  // The page a new browser tab opens when none is asked for; none keeps the
+  // tab model's own. With automation only: the display tests point it at a
+  // page they serve on loopback, and keep Chromium off the network.
+  std::optional<std::string> browser_default_page;
 };
 
 // The desktop application: the main window with the interface, the tray
@@ -89,6 +95,9 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   void open_asset_scope(const std::filesystem::path& data_dir, const client::CoreClient& client);
   std::expected<void, base::Error> setup_tray(const std::filesystem::path& data_dir);
   void setup_menu_bar();
+  std::shared_ptr<browser::EmbeddedBrowser> make_tab_model();
+  void setup_browser_panes();
+  void start_chromium();
   void fit_main_window();
   void save_window_state();
   void restore_window_state();
@@ -105,6 +114,8 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   std::unique_ptr<WebviewWindow> window_;
   std::unique_ptr<Tray> tray_;
   BrowserLifecycle browser_;
+  std::shared_ptr<panes::PaneRegistry> pane_registry_;
+  std::shared_ptr<chromium::ChromiumHost> chromium_;  // once the browser starts
   GdkPixbuf* icon_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   std::function<void(const std::string&)> menu_item_handler_;

@@ -29,6 +29,9 @@ AppOptions options_from(const std::vector<std::string>& arguments) {
   for (const std::string_view argument : arguments) {
     if (argument == "--automation") options.allow_automation = true;
     if (argument == "--report-first-paint") options.report_first_paint = true;
+    if (constexpr std::string_view page = "--browser-default-page="; argument.starts_with(page)) {
+      options.browser_default_page = std::string(argument.substr(page.size()));
+    }
   }
   return options;
 }

@@ -8,16 +8,13 @@
 
 #include <string>
 
+#include "app/browser/pane_host.h"
+
 namespace tavolen::app::panes {
 
-// The interface's rectangle, in CSS pixels of the main web view.
-struct PaneRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const PaneRect&) const = default;
-};
+// The interface's rectangle, in CSS pixels of the main web view: the tab
+// model's own type, so a rectangle passes between them unchanged.
+using PaneRect = browser::PaneRect;
 
 // A pane's place in its container, in whole units of the container.
 struct PaneFrame {

@@ -55,7 +55,9 @@ class AppWindowTest : public ::testing::Test {
   // added to its environment, and waits until its interface has rendered.
   // Unless `fresh` is set, the vault is past its first-run onboarding, so
   // the page shows the workspace.
-  static void start_app(const WebDriverServer::EnvChanges& extra = {}, bool fresh = false) {
+  // `args` are added to the application's own.
+  static void start_app(const WebDriverServer::EnvChanges& extra = {}, bool fresh = false,
+                        const std::vector<std::string>& args = {}) {
     home_ = new TempDir();
     runtime_dir_ = new TempDir();
     ::chmod(runtime_dir_->path().c_str(), 0700);
@@ -74,9 +76,11 @@ class AppWindowTest : public ::testing::Test {
     auto server = WebDriverServer::start(changes_);
     ASSERT_TRUE(server.has_value()) << server.error();
     server_ = server->release();
-    const json capabilities{{"alwaysMatch",
-                             {{"webkitgtk:browserOptions",
-                               {{"binary", TAVOLEN_APP_PATH}, {"args", {"--automation"}}}}}}};
+    json app_args = json::array({"--automation"});
+    for (const auto& arg : args) app_args.push_back(arg);
+    const json capabilities{
+        {"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", TAVOLEN_APP_PATH}, {"args", app_args}}}}}};
     auto session = WebDriverSession::create(server_->url(), capabilities);
     ASSERT_TRUE(session.has_value()) << session.error();
     session_ = session->release();

@@ -169,7 +169,8 @@ TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
   EXPECT_EQ(invoke("terminal_close", {{"id", -1}})["value"],
             "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, "
             "found a negative integer");
-  // The tab model answers; without Chromium no tab can open.
+  // The tab model answers; once Chromium has started, a tab's address is
+  // checked before anything opens.
   EXPECT_EQ(invoke("browser_tabs"), (json{{"ok", true},
                                           {"value",
                                            {{"kind", "tabs"},
@@ -177,8 +178,12 @@ TEST_F(WindowTest, ShellCommandsAnswerFromTheWindow) {
                                             {"visibleGroup", "agent:root/browser"},
                                             {"activeByGroup", json::object()},
                                             {"tabs", json::array()}}}}));
-  EXPECT_EQ(invoke("browser_new_tab"),
-            (json{{"ok", false}, {"value", "Chromium is not available yet"}}));
+  json opened;
+  EXPECT_TRUE(eventually([&] {
+    opened = invoke("browser_new_tab", {{"url", "not a url"}});
+    return opened["value"] != "Chromium is not available yet";
+  }));
+  EXPECT_EQ(opened, (json{{"ok", false}, {"value", "bad url: not a url"}}));
   // Framework commands: those granted to the page work, the others are refused.
   EXPECT_EQ(invoke("fw.clipboard.write_text", {{"text", "copied"}}),
             (json{{"ok", true}, {"value", nullptr}}));

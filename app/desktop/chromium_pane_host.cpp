@@ -1,0 +1,89 @@
+#include "app/desktop/chromium_pane_host.h"
+
+#include <utility>
+
+#include "app/browser/embedded_browser.h"
+#include "app/chromium/chromium_engine.h"
+#include "app/desktop/chromium_pane_source.h"
+
+namespace tavolen::app::desktop {
+
+namespace {
+
+// A report of the tab, moved from Chromium's reader thread onto the main
+// thread, as the tab model expects it.
+std::function<void(const std::string&)> on_main(
+    const std::function<void(std::function<void()>)>& post,
+    std::function<void(std::string)> report) {
+  if (!report) return nullptr;
+  return [post, report = std::move(report)](const std::string& value) {
+    post([report, value] { report(value); });
+  };
+}
+
+chromium::TabCallbacks tab_callbacks(const std::function<void(std::function<void()>)>& post,
+                                     browser::PaneCallbacks callbacks) {
+  return chromium::TabCallbacks{on_main(post, std::move(callbacks.title)),
+                                on_main(post, std::move(callbacks.address)),
+                                on_main(post, std::move(callbacks.popup))};
+}
+
+}  // namespace
+
+ChromiumPaneHost::ChromiumPaneHost(std::shared_ptr<chromium::ChromiumHost> chromium,
+                                   std::shared_ptr<panes::PaneRegistry> registry,
+                                   std::function<void(std::function<void()>)> post_to_main,
+                                   std::chrono::milliseconds tab_timeout)
+    : chromium_(std::move(chromium)),
+      registry_(std::move(registry)),
+      post_to_main_(std::move(post_to_main)),
+      tab_timeout_(tab_timeout) {}
+
+bool ChromiumPaneHost::is_cef_initialized() const { return chromium_->is_started(); }
+
+std::uint64_t ChromiumPaneHost::live_pane_count() const { return registry_->live_pane_count(); }
+
+std::shared_ptr<browser::BrowserEngine> ChromiumPaneHost::pane_engine(std::uint64_t tab_id) const {
+  return registry_->pane_engine(tab_id);
+}
+
+std::expected<void, std::string> ChromiumPaneHost::create_windowed_engine(
+    std::uint64_t tab_id, const std::string& url, browser::PaneRect rect,
+    browser::PaneCallbacks callbacks) {
+  auto make = [this, rect, callbacks = std::move(callbacks)](
+                  std::uint64_t,
+                  const std::string& tab_url) -> std::expected<panes::WindowedEngine, std::string> {
+    auto chromium = chromium_->browser();
+    if (!chromium) return std::unexpected(std::string(browser::kChromiumUnavailable));
+    chromium::TabOptions options;
+    // Laid out at the pane's size until the pane, once shown, sets its own.
+    options.width = static_cast<int>(rect.width);
+    options.height = static_cast<int>(rect.height);
+    options.callbacks = tab_callbacks(post_to_main_, callbacks);
+    auto engine = chromium->create_tab_blocking(tab_url, std::move(options), tab_timeout_);
+    if (!engine) return std::unexpected(engine.error());
+    auto source = std::make_shared<ChromiumPaneSource>((*engine)->session());
+    return panes::WindowedEngine{std::move(*engine), std::move(source)};
+  };
+  return registry_->create_windowed_engine(tab_id, url, rect, make);
+}
+
+void ChromiumPaneHost::resize_pane(std::uint64_t tab_id, browser::PaneRect rect) {
+  registry_->resize_pane(tab_id, rect);
+}
+
+void ChromiumPaneHost::reframe_pane(std::uint64_t tab_id, browser::PaneRect rect) {
+  registry_->reframe_pane(tab_id, rect);
+}
+
+void ChromiumPaneHost::set_pane_hidden(std::uint64_t tab_id, bool hidden) {
+  registry_->set_pane_hidden(tab_id, hidden);
+}
+
+void ChromiumPaneHost::destroy_pane(std::uint64_t tab_id) { registry_->destroy_pane(tab_id); }
+
+void ChromiumPaneHost::close_engine_on_main(std::shared_ptr<browser::BrowserEngine> engine) {
+  registry_->close_engine_on_main(std::move(engine));
+}
+
+}  // namespace tavolen::app::desktop

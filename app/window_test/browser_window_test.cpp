@@ -1,0 +1,236 @@
+// The browser pane in the real window: the page opens a tab as the
+// interface does, the tab's page (served on loopback) is painted into the
+// pane's place on the screen, a click of the X server's own pointer reaches
+// the page; the user's palette command opens the browser with a painted
+// tab; and no Chromium process outlives the application.
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/window_test/app_window.h"
+#include "app/window_test/x_screen.h"
+#include "app/window_test/xtest_input.h"
+#include "testing/fake_provider_server.h"
+
+namespace tavolen::app {
+
+using namespace std::chrono_literals;
+namespace {
+
+// The tab's page: one colour, found again on the screen, which records a
+// trusted click in its title (read again once its address changes) and
+// with a request to the server.
+constexpr std::uint32_t kBlockColour = 0x0DB15E;
+constexpr int kJpegTolerance = 24;
+const char* kBlockPage = R"(<!doctype html><title>Block</title>
+<style>html,body{margin:0;height:100%;background:#0db15e}</style>
+<script>
+addEventListener('click', (e) => {
+  if (!e.isTrusted) return;
+  document.title = 'clicked ' + e.clientX + ',' + e.clientY;
+  location.hash = 'clicked';
+  fetch('/clicked?x=' + e.clientX + '&y=' + e.clientY);
+});
+</script>)";
+// The default page, in a colour of its own.
+constexpr std::uint32_t kStartColour = 0xB0306A;
+const char* kStartPage = R"(<!doctype html><title>Start</title>
+<style>html,body{margin:0;height:100%;background:#b0306a}</style>)";
+
+// The pane's rectangle in the web view's CSS pixels (the view is unzoomed).
+constexpr int kPaneX = 200, kPaneY = 150, kPaneWidth = 480, kPaneHeight = 320;
+
+std::optional<testing::ScriptedResponse> serve(const testing::ReceivedRequest& request) {
+  if (request.target == "/start")
+    return testing::ScriptedResponse::with_body(200, kStartPage, "text/html");
+  if (request.target == "/block")
+    return testing::ScriptedResponse::with_body(200, kBlockPage, "text/html");
+  return testing::ScriptedResponse::with_body(204, "", "text/plain");
+}
+
+// The process's state letter, parent and process group; none once gone.
+struct ProcessStat {
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+std::optional<ProcessStat> process_stat(const fs::path& proc_entry) {
+  std::ifstream file(proc_entry / "stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 2));
+  ProcessStat stat;
+  rest >> stat.state >> stat.parent >> stat.group;
+  return stat;
+}
+
+// The running (not ended) processes of process group `group`.
+std::vector<pid_t> group_members(pid_t group) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = process_stat(entry.path());
+    if (stat && stat->group == group && stat->state != 'Z') found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Chromium's main process: the application's child that runs Chromium (the
+// helper execs it in a process group of its own).
+std::optional<pid_t> chromium_child(pid_t app) {
+  for (const pid_t child : children_of(app)) {
+    std::error_code error;
+    const auto exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+    if (!error && exe.filename().native().find("chromium") != std::string::npos) return child;
+  }
+  return std::nullopt;
+}
+
+class BrowserWindowTest : public AppWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    fixture_ = new testing::FakeProviderServer();
+    fixture_->respond_with(serve);
+    // A key (its provider on loopback) keeps the key prompt off the screen.
+    start_app({{"ANTHROPIC_API_KEY", "sk-ant-browser-window"},
+               {"ANTHROPIC_BASE_URL", fixture_->base_url()}},
+              false, {"--browser-default-page=" + fixture_->base_url() + "/start"});
+  }
+  static void TearDownTestSuite() {
+    stop_app();
+    delete fixture_;
+    fixture_ = nullptr;
+  }
+
+  static pid_t app_pid() {
+    const auto apps = children_running(server_pid(), TAVOLEN_APP_PATH);
+    return apps.size() == 1 ? apps.front() : 0;
+  }
+  static pid_t server_pid() { return AppWindowTest::server_ ? AppWindowTest::server_->pid() : 0; }
+
+  // The title of the visible group's active tab.
+  static std::string active_title() {
+    const json tabs = invoke("browser_tabs");
+    if (tabs["ok"] != true) return {};
+    const json& snapshot = tabs["value"];
+    for (const json& tab : snapshot["tabs"]) {
+      if (tab["id"] == snapshot["active"]) return tab.value("title", "");
+    }
+    return {};
+  }
+
+  // Runs a palette command as a user would: the launcher, its title, Enter
+  // (the launcher clicked from the page's side, as a notice may lie over it).
+  static void palette(const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(click(".vq-launcher"));
+    const std::string search = "input[aria-label='Command palette search']";
+    wait_for_element(search);
+    auto field = session_->find_element(search);
+    ASSERT_TRUE(field.has_value()) << field.error();
+    ASSERT_TRUE(session_->send_keys(*field, title).has_value());
+    ASSERT_TRUE(session_
+                    ->wait_for("const s = document.querySelector('.vq-palette__item.is-selected');"
+                               "return s && s.textContent === " +
+                               quoted(title))
+                    .has_value())
+        << title << " is not the first command";
+    ASSERT_TRUE(session_->send_keys(*field, "\uE007").has_value());  // Enter
+  }
+
+  static inline testing::FakeProviderServer* fixture_ = nullptr;
+};
+
+TEST_F(BrowserWindowTest, ATabOpenedFromThePageIsPaintedInThePaneAndTakesAClick) {
+  // The interface's placement of a shown pane: the first tab opens on the
+  // default page, then the page opens the fixture as a new tab, which is
+  // shown at the pane's place.
+  // Chromium starts once the interface has painted; until then the pane
+  // answers that it is not available, and the interface places it again.
+  json synced;
+  ASSERT_TRUE(eventually([&] {
+    synced = invoke("browser_sync", {{"x", kPaneX},
+                                     {"y", kPaneY},
+                                     {"width", kPaneWidth},
+                                     {"height", kPaneHeight},
+                                     {"visible", true}});
+    return synced["ok"] == true;
+  })) << synced.dump();
+  const json opened = invoke("browser_new_tab", {{"url", fixture_->base_url() + "/block"}});
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+
+  // The block covers the pane's rectangle on the screen, edge to edge.
+  std::optional<testing::ScreenRect> block;
+  ASSERT_TRUE(eventually([&] {
+    block = testing::find_colour_on_screen(kBlockColour, kJpegTolerance);
+    return block && std::abs(block->width - kPaneWidth) <= 2 &&
+           std::abs(block->height - kPaneHeight) <= 2;
+  })) << "no "
+      << kPaneWidth << "x" << kPaneHeight << " block on the screen"
+      << (block ? ": found " + std::to_string(block->width) + "x" + std::to_string(block->height)
+                : std::string());
+
+  // A click at the block's middle reaches the page at the pane's middle.
+  testing::xtest_click(block->x + block->width / 2, block->y + block->height / 2);
+  std::string title;
+  ASSERT_TRUE(eventually([&] {
+    title = active_title();
+    return title.starts_with("clicked ");
+  })) << "the page's title stayed \""
+      << title << "\": " << invoke("browser_tabs").dump() << " requests:" << [] {
+           std::string all;
+           for (const auto& request : fixture_->requests()) all += " " + request.target;
+           return all;
+         }();
+  int x = -1, y = -1;
+  ASSERT_EQ(std::sscanf(title.c_str(), "clicked %d,%d", &x, &y), 2) << title;
+  EXPECT_NEAR(x, kPaneWidth / 2, 2);
+  EXPECT_NEAR(y, kPaneHeight / 2, 2);
+  EXPECT_TRUE(eventually([] {
+    for (const auto& request : fixture_->requests()) {
+      if (request.target.starts_with("/clicked?")) return true;
+    }
+    return false;
+  })) << "the click's request never reached the server";
+}
+
+TEST_F(BrowserWindowTest, TheBrowserOpenedFromThePaletteShowsItsNewTabPainted) {
+  ASSERT_NO_FATAL_FAILURE(palette("Open browser tab"));
+  wait_for_element(".vq-browser-panel__viewport");
+  // The default page fills the panel's viewport, as the interface places it.
+  json viewport;
+  std::optional<testing::ScreenRect> page;
+  ASSERT_TRUE(eventually([&] {
+    viewport =
+        run("const r = document.querySelector('.vq-browser-panel__viewport')"
+            "  .getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)];");
+    page = testing::find_colour_on_screen(kStartColour, kJpegTolerance);
+    // The viewport's edges fall between pixels, and JPEG blurs the page's
+    // own edge a little.
+    return page && viewport.is_array() && std::abs(page->width - viewport[0].get<int>()) <= 4 &&
+           std::abs(page->height - viewport[1].get<int>()) <= 4;
+  })) << "the viewport is "
+      << viewport.dump() << ", the default page "
+      << (page ? std::to_string(page->width) + "x" + std::to_string(page->height)
+               : std::string("not on the screen"));
+}
+
+TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
+  const pid_t app = app_pid();
+  ASSERT_NE(app, 0);
+  // Chromium starts once the interface has painted (or shortly after).
+  std::optional<pid_t> chromium;
+  ASSERT_TRUE(eventually([&] { return (chromium = chromium_child(app)).has_value(); }))
+      << "Chromium never started";
+  ASSERT_FALSE(group_members(*chromium).empty());
+  stop_app();
+  EXPECT_TRUE(eventually([&] { return group_members(*chromium).empty(); }))
+      << group_members(*chromium).size() << " Chromium processes left after exit";
+}
+
+}  // namespace
+}  // namespace tavolen::app
