@@ -4,6 +4,7 @@
 
 #include "app/chromium/chromium_engine.h"
 #include "app/chromium/diagnostics.h"
+#include "app/chromium/title_watch.h"
 
 namespace tavolen::app::chromium {
 
@@ -110,6 +111,7 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions option
                 }
                 // Page events: popups ("Page.windowOpen") and the screencast.
                 (*session)->send("Page.enable", json::object());
+                self->watch_title(**session);
                 if (options.width > 0 && options.height > 0) {
                   (*session)->set_metrics(options.width, options.height, options.scale);
                 }
@@ -190,8 +192,37 @@ void ChromiumBrowser::on_target_info(const json& info) {
   ask_title(target_id);
 }
 
+// Every document of the tab reports its title through a binding when the
+// title changes (see title_watch.h); the document already there is watched
+// at once. The page can see and call the binding too: that only lets it
+// report a title, which it controls anyway, and the payload is bounded and
+// used as display text only.
+void ChromiumBrowser::watch_title(CdpSession& session) {
+  const auto refused = [](const std::string& method) {
+    return [method](CallOutcome outcome) {
+      // Only Chromium's refusal: the session's own end is no news here.
+      if (outcome && !outcome->success) {
+        diagnostic(DiagnosticLevel::Warning,
+                   "chromium: " + method + " refused: " + cdp_error_message(outcome->result));
+      }
+    };
+  };
+  // Chromium installs the binding in the contexts of later documents only
+  // while the session's runtime domain is on.
+  session.call("Runtime.enable", json::object(), refused("Runtime.enable"));
+  session.call("Runtime.addBinding", {{"name", kTitleBinding}}, refused("Runtime.addBinding"));
+  session.call("Page.addScriptToEvaluateOnNewDocument",
+               {{"source", title_watch_script()}, {"runImmediately", true}},
+               refused("Page.addScriptToEvaluateOnNewDocument"));
+}
+
 void ChromiumBrowser::on_page_event(const std::string& target_id, const std::string& method,
                                     const json& params) {
+  if (method == "Runtime.bindingCalled") {
+    if (string_member(params, "name") != kTitleBinding) return;
+    report_title(target_id, string_member(params, "payload"));
+    return;
+  }
   if (method == "Page.windowOpen") {
     const auto url = string_member(params, "url");
     pane_trace("cdp popup cancelled url=" + url);
@@ -239,15 +270,20 @@ void ChromiumBrowser::ask_title(const std::string& target_id) {
                   if (!self || !outcome || !outcome->success) return;
                   const auto value = eval_answer(*outcome);
                   if (!value || !value->is_string()) return;
-                  std::string title = value->get<std::string>();
-                  if (title.empty()) {
-                    std::lock_guard lock(self->mutex_);
-                    const auto found = self->tabs_.find(target_id);
-                    if (found == self->tabs_.end()) return;
-                    title = found->second.fallback_title;
-                  }
-                  self->note(target_id, &title, nullptr);
+                  self->report_title(target_id, value->get<std::string>());
                 });
+}
+
+void ChromiumBrowser::report_title(const std::string& target_id, std::string title) {
+  // The page's text, bounded: a title is display text, not a channel.
+  title = bounded_title(std::move(title));
+  if (title.empty()) {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    title = found->second.fallback_title;
+  }
+  note(target_id, &title, nullptr);
 }
 
 void ChromiumBrowser::note(const std::string& target_id, const std::string* title,

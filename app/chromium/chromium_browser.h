@@ -88,7 +88,10 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   bool is_our_popup(const nlohmann::json& info);
   void on_page_event(const std::string& target_id, const std::string& method,
                      const nlohmann::json& params);
+  void watch_title(CdpSession& session);
   void ask_title(const std::string& target_id);
+  // A title the page gave (empty: Chromium's stand-in).
+  void report_title(const std::string& target_id, std::string title);
   void note(const std::string& target_id, const std::string* title, const std::string* url);
   // The tab ended: its target destroyed, or (with `session_id`) its session
   // detached.

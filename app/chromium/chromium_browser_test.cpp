@@ -9,6 +9,7 @@
 
 #include "app/chromium/chromium_engine.h"
 #include "app/chromium/fake_devtools_peer.h"
+#include "app/chromium/title_watch.h"
 #include "testing/captured_log.h"
 
 namespace tavolen::app::chromium {
@@ -54,7 +55,25 @@ class BrowserFakeTest : public ::testing::Test {
     EXPECT_EQ(enable["method"], "Page.enable");
     EXPECT_EQ(enable["sessionId"], session);
     EXPECT_EQ(enable["id"], 1);
+    expect_title_watch(session);
     return outcome ? *outcome : nullptr;
+  }
+
+  // The tab's title watcher: the runtime domain (for the binding in later
+  // documents), its binding, then its script, for every document and the
+  // one already there.
+  void expect_title_watch(const std::string& session) {
+    const auto runtime = *peer_.next();
+    EXPECT_EQ(runtime["method"], "Runtime.enable");
+    EXPECT_EQ(runtime["sessionId"], session);
+    const auto binding = *peer_.next();
+    EXPECT_EQ(binding["method"], "Runtime.addBinding");
+    EXPECT_EQ(binding["sessionId"], session);
+    EXPECT_EQ(binding["params"], (json{{"name", kTitleBinding}}));
+    const auto script = *peer_.next();
+    EXPECT_EQ(script["method"], "Page.addScriptToEvaluateOnNewDocument");
+    EXPECT_EQ(script["sessionId"], session);
+    EXPECT_EQ(script["params"], (json{{"source", title_watch_script()}, {"runImmediately", true}}));
   }
 
   FakeDevToolsPeer peer_;
@@ -97,6 +116,7 @@ TEST_F(BrowserFakeTest, BlockingOpenGivesUpAndClosesTheLateTab) {
   peer_.answer(*peer_.next(), {{"targetId", "LATE"}});
   peer_.answer(*peer_.next(), {{"sessionId", "SL"}});
   EXPECT_EQ((*peer_.next())["method"], "Page.enable");
+  expect_title_watch("SL");
   const auto close = *peer_.next();
   EXPECT_EQ(close["method"], "Target.closeTarget");
   EXPECT_EQ(close["params"]["targetId"], "LATE");
@@ -153,6 +173,45 @@ TEST_F(BrowserFakeTest, TitlesAndAddressesAreReportedWhenTheyChange) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(heard, (std::vector<std::string>{"url http://127.0.0.1:1/a", "title One",
                                              "url http://127.0.0.1:1/end", "title 127.0.0.1:1/a"}));
+}
+
+TEST_F(BrowserFakeTest, TitleTheScriptSetsIsReportedThroughTheBinding) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> titles;
+  TabOptions options;
+  options.callbacks.on_title = [&](const std::string& t) {
+    std::lock_guard lock(mutex);
+    titles.push_back(t);
+    changed.notify_all();
+  };
+  auto engine = open_tab(options, "T1", "S1");
+  auto other = open_tab({}, "T2", "S2");
+  const auto called = [](const std::string& name, const std::string& payload) {
+    return json{{"name", name}, {"payload", payload}, {"executionContextId", 3}};
+  };
+  // Another binding's call, and ours on another tab's session, are not this
+  // tab's title.
+  peer_.event("Runtime.bindingCalled", called("somethingElse", "Not a title"), "S1");
+  peer_.event("Runtime.bindingCalled", called(kTitleBinding, "Other tab"), "S2");
+  peer_.event("Runtime.bindingCalled", called(kTitleBinding, "Set by a timer"), "S1");
+  // The same title again is no change.
+  peer_.event("Runtime.bindingCalled", called(kTitleBinding, "Set by a timer"), "S1");
+  // A title beyond the bound is cut, never inside a character: 1023 units
+  // and a surrogate pair that would make 1025.
+  const std::string long_title = std::string(1023, 'a') + "\xF0\x9F\x98\x80" + "tail";
+  peer_.event("Runtime.bindingCalled", called(kTitleBinding, long_title), "S1");
+  const std::string at_bound = std::string(1022, 'b') + "\xC3\xA9\xE2\x82\xAC" + "tail";
+  peer_.event("Runtime.bindingCalled", called(kTitleBinding, at_bound), "S1");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return titles.size() >= 3; }));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Set by a timer", std::string(1023, 'a'),
+                                              std::string(1022, 'b') + "\xC3\xA9\xE2\x82\xAC"}));
+  // No other title, nor any call on the pipe.
+  lock.unlock();
+  EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
+  lock.lock();
+  EXPECT_EQ(titles.size(), 3u);
 }
 
 TEST_F(BrowserFakeTest, PopupsAreClosedAndOnlyTheirAddressHandedOn) {

@@ -71,10 +71,19 @@ const char* kPopupPage = R"(<!doctype html><title>Popup</title>
 
 const char* kPoppedPage = "<!doctype html><title>Popped</title>";
 
+// Sets its title after load: from a timer, then from a click.
+const char* kLateTitlePage = R"(<!doctype html><title>Early</title>
+<style>body{margin:0;width:400px;height:300px}</style>
+<script>
+addEventListener('load', () => setTimeout(() => { document.title = 'From a timer'; }, 200));
+addEventListener('click', () => { document.title = 'From a click'; });
+</script>)";
+
 std::optional<testing::ScriptedResponse> serve(const testing::ReceivedRequest& request) {
   static const std::map<std::string, std::string> pages = {
-      {"/blank", kBlankPage}, {"/titled", kTitledPage}, {"/input", kInputPage},
-      {"/draw", kDrawPage},   {"/popup", kPopupPage},   {"/popped", kPoppedPage}};
+      {"/blank", kBlankPage},         {"/titled", kTitledPage}, {"/input", kInputPage},
+      {"/draw", kDrawPage},           {"/popup", kPopupPage},   {"/popped", kPoppedPage},
+      {"/late-title", kLateTitlePage}};
   const auto found = pages.find(request.target);
   if (found == pages.end()) return testing::ScriptedResponse::with_body(404, "", "text/plain");
   return testing::ScriptedResponse::with_body(200, found->second, "text/html");
@@ -230,6 +239,43 @@ TEST_F(ChromiumPageTest, NavigatesAndReportsTitlesAndAddresses) {
     return !titles.empty() && titles.back() == "Fixture One" && !urls.empty() &&
            urls.back() == url("/titled");
   })) << (titles.empty() ? "no title" : titles.back());
+}
+
+TEST_F(ChromiumPageTest, ReportsTitlesTheScriptSetsAfterLoad) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> titles;
+  TabOptions options;
+  options.width = 400;
+  options.height = 300;
+  options.callbacks.on_title = [&](const std::string& t) {
+    std::lock_guard lock(mutex);
+    titles.push_back(t);
+    changed.notify_all();
+  };
+  const auto reported = [&](const std::string& wanted) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kDeadline,
+                            [&] { return !titles.empty() && titles.back() == wanted; });
+  };
+  const auto heard = [&] {
+    std::lock_guard lock(mutex);
+    std::string all = "heard:";
+    for (const auto& title : titles) all += " \"" + title + "\"";
+    return all;
+  };
+  // The address stays the same: only the page's own report tells.
+  auto engine = open("/late-title", std::move(options));
+  ASSERT_TRUE(engine);
+  EXPECT_TRUE(reported("From a timer")) << heard();
+  Answer click;
+  engine->os_input(click.target(), browser::ClickInput{0, 1}, 50, 50);
+  ASSERT_TRUE(click.get().has_value());
+  EXPECT_TRUE(reported("From a click")) << heard();
+  // After a navigation the new document is watched as well.
+  ASSERT_TRUE(engine->navigate(url("/late-title")).has_value());
+  EXPECT_TRUE(reported("Early")) << heard();
+  EXPECT_TRUE(reported("From a timer")) << heard();
 }
 
 TEST_F(ChromiumPageTest, EvaluatesPromisesUndefinedAndThrows) {
