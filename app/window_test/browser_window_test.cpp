@@ -19,8 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The tab's page: one colour, found again on the screen, which records a
-// trusted click in its title (read again once its address changes) and
-// with a request to the server.
+// trusted click in its title and with a request to the server.
 constexpr std::uint32_t kBlockColour = 0x0DB15E;
 constexpr int kJpegTolerance = 24;
 const char* kBlockPage = R"(<!doctype html><title>Block</title>
@@ -29,7 +28,6 @@ const char* kBlockPage = R"(<!doctype html><title>Block</title>
 addEventListener('click', (e) => {
   if (!e.isTrusted) return;
   document.title = 'clicked ' + e.clientX + ',' + e.clientY;
-  location.hash = 'clicked';
   fetch('/clicked?x=' + e.clientX + '&y=' + e.clientY);
 });
 </script>)";
