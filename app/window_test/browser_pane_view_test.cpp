@@ -16,31 +16,14 @@
 #include <vector>
 
 #include "app/panes/pane_registry.h"
+#include "app/panes/testing/solid_jpeg.h"
+#include "app/window_test/main_loop_wait.h"
 #include "app/window_test/xtest_input.h"
 
 namespace tavolen::app::panes {
 namespace {
 
-// Runs the main loop until `done` holds or ten seconds pass; true when it held.
-// The loop wakes every 20 ms, since what the X server shows changes without
-// an event to this process.
-template <class Done>
-bool run_until(Done done) {
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool expired = false;
-  const guint deadline = g_timeout_add_seconds(
-      10,
-      [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(deadline);
-  g_source_remove(tick);
-  return done();
-}
+using window_test::run_until;
 
 MainThread gtk_main_thread() {
   return {[](std::function<void()> work) {
@@ -56,21 +39,7 @@ MainThread gtk_main_thread() {
           [id = std::this_thread::get_id()] { return std::this_thread::get_id() == id; }};
 }
 
-// A JPEG of one colour (0xRRGGBB), as Base64 text.
-std::string jpeg_base64(int width, int height, std::uint32_t rgb) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, (rgb << 8) | 0xFF);
-  gchar* bytes = nullptr;
-  gsize size = 0;
-  EXPECT_TRUE(
-      gdk_pixbuf_save_to_buffer(pixbuf, &bytes, &size, "jpeg", nullptr, "quality", "100", nullptr));
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes), size);
-  std::string result(text);
-  g_free(text);
-  g_free(bytes);
-  g_object_unref(pixbuf);
-  return result;
-}
+using tavolen::testing::jpeg_base64;
 
 // The tab's browser: records what the pane asks of it and the input it sends.
 class RecordingSource final : public PaneSource {

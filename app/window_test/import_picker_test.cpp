@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/window_test/main_loop_wait.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
@@ -17,21 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the main loop until `done` holds or ten seconds pass; true when it held.
-template <class Done>
-bool run_until(Done done) {
-  bool expired = false;
-  const guint deadline = g_timeout_add_seconds(
-      10,
-      [](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &expired);
-  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(deadline);
-  return done();
-}
+using window_test::run_until;
 
 std::size_t selected_count(GtkWidget* dialog) {
   GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
