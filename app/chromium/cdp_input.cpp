@@ -136,32 +136,4 @@ CdpMessage cdp_input_message(const HostInputEvent& event, CommandKey command) {
   return {"Input.dispatchKeyEvent", std::move(params)};
 }
 
-nlohmann::json to_json(const PaneMouseEvent& event) {
-  nlohmann::json params = {{"type", event.type},
-                           {"x", event.x},
-                           {"y", event.y},
-                           {"button", event.button},
-                           {"buttons", event.buttons},
-                           {"clickCount", event.click_count},
-                           {"modifiers", event.modifiers}};
-  if (event.type == "mouseWheel") {
-    params["deltaX"] = event.delta_x;
-    params["deltaY"] = event.delta_y;
-  }
-  return params;
-}
-
-nlohmann::json to_json(const PaneKeyEvent& event) {
-  nlohmann::json params = {{"type", event.type},
-                           {"modifiers", event.modifiers},
-                           {"windowsVirtualKeyCode", event.windows_virtual_key_code},
-                           {"nativeVirtualKeyCode", event.native_virtual_key_code},
-                           {"autoRepeat", event.auto_repeat}};
-  if (!event.key.empty()) params["key"] = event.key;
-  if (!event.code.empty()) params["code"] = event.code;
-  if (!event.text.empty()) params["text"] = event.text;
-  if (!event.unmodified_text.empty()) params["unmodifiedText"] = event.unmodified_text;
-  return params;
-}
-
 }  // namespace tavolen::app::chromium

@@ -37,38 +37,4 @@ struct CdpMessage {
 CdpMessage cdp_input_message(const HostInputEvent& event,
                              CommandKey command = CommandKey::AsControl);
 
-// A mouse event of the pane (GTK's), in DevTools terms: type "mousePressed",
-// "mouseReleased", "mouseMoved" or "mouseWheel"; x and y in CSS pixels of
-// the page; button "none", "left", "middle", "right", "back" or "forward";
-// buttons the bit set of buttons held (1 left, 2 right, 4 middle);
-// modifiers in DevTools bits.
-struct PaneMouseEvent {
-  std::string type = "mouseMoved";
-  double x = 0;
-  double y = 0;
-  std::string button = "none";
-  int buttons = 0;
-  int click_count = 0;
-  std::uint32_t modifiers = 0;
-  double delta_x = 0;  // "mouseWheel" only, in CSS pixels
-  double delta_y = 0;
-};
-nlohmann::json to_json(const PaneMouseEvent& event);
-
-// A key event of the pane: type "rawKeyDown", "keyUp" or "char"; the DOM
-// key and code ("a", "KeyA"), the text a char event inserts, the Windows and
-// native key codes.
-struct PaneKeyEvent {
-  std::string type = "rawKeyDown";
-  std::uint32_t modifiers = 0;
-  std::string key;
-  std::string code;
-  std::string text;
-  std::string unmodified_text;
-  int windows_virtual_key_code = 0;
-  int native_virtual_key_code = 0;
-  bool auto_repeat = false;
-};
-nlohmann::json to_json(const PaneKeyEvent& event);
-
 }  // namespace tavolen::app::chromium

@@ -85,33 +85,5 @@ TEST(CdpInputMessage, KeyEvents) {
   EXPECT_FALSE(cdp_input_message(KeyEvent{KeyKind::Down, 0, 0, 0}).params.contains("key"));
 }
 
-TEST(PaneEvents, ForwardedAsGiven) {
-  PaneMouseEvent wheel;
-  wheel.type = "mouseWheel";
-  wheel.x = 10.5;
-  wheel.y = 20;
-  wheel.delta_y = -120;
-  wheel.modifiers = kCdpShift;
-  EXPECT_EQ(to_json(wheel), (json{{"type", "mouseWheel"},
-                                  {"x", 10.5},
-                                  {"y", 20.0},
-                                  {"button", "none"},
-                                  {"buttons", 0},
-                                  {"clickCount", 0},
-                                  {"modifiers", 8},
-                                  {"deltaX", 0.0},
-                                  {"deltaY", -120.0}}));
-  PaneMouseEvent press{"mousePressed", 1, 2, "middle", 4, 1, 0};
-  EXPECT_FALSE(to_json(press).contains("deltaY"));
-  PaneKeyEvent key{"rawKeyDown", 2, "v", "KeyV", "", "", 86, 55, false};
-  EXPECT_EQ(to_json(key), (json{{"type", "rawKeyDown"},
-                                {"modifiers", 2},
-                                {"key", "v"},
-                                {"code", "KeyV"},
-                                {"windowsVirtualKeyCode", 86},
-                                {"nativeVirtualKeyCode", 55},
-                                {"autoRepeat", false}}));
-}
-
 }  // namespace
 }  // namespace tavolen::app::chromium

@@ -146,14 +146,6 @@ void CdpSession::set_metrics(int width, int height, double scale) {
        {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}});
 }
 
-void CdpSession::dispatch_mouse(const PaneMouseEvent& event) {
-  send("Input.dispatchMouseEvent", to_json(event));
-}
-
-void CdpSession::dispatch_key(const PaneKeyEvent& event) {
-  send("Input.dispatchKeyEvent", to_json(event));
-}
-
 void CdpSession::insert_text(const std::string& text) {
   send("Input.insertText", {{"text", text}});
 }

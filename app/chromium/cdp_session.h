@@ -84,11 +84,8 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // height CSS pixels with `scale` device pixels per CSS pixel.
   void set_metrics(int width, int height, double scale);
 
-  // The pane's own input, forwarded as it is ("Input.dispatchMouseEvent",
-  // "Input.dispatchKeyEvent", "Input.insertText" for an input method's
-  // committed text).
-  void dispatch_mouse(const PaneMouseEvent& event);
-  void dispatch_key(const PaneKeyEvent& event);
+  // An input method's committed text, as "Input.insertText" (the pane's
+  // mouse and key events go through `send` with their DevTools params).
   void insert_text(const std::string& text);
 
   // Ends the session: pending calls and every later one fail with `text`.

@@ -231,22 +231,14 @@ TEST_F(CdpSessionTest, EventsReachTheHandlerOfTheirSessionOnly) {
   EXPECT_FALSE(heard.take(std::chrono::milliseconds(50)));
 }
 
-TEST_F(CdpSessionTest, MetricsAndPaneInputAreSentAsGiven) {
+TEST_F(CdpSessionTest, MetricsAndCommittedTextAreSentAsGiven) {
   auto tab = attach("S1");
   tab->set_metrics(800, 600, 2);
-  tab->dispatch_mouse(PaneMouseEvent{"mousePressed", 10, 20, "left", 1, 1, 0});
-  tab->dispatch_key(PaneKeyEvent{"char", 0, "a", "KeyA", "a", "a", 65, 38, false});
   tab->insert_text("\xE6\x97\xA5");
   const auto metrics = *peer_.next();
   EXPECT_EQ(metrics["method"], "Emulation.setDeviceMetricsOverride");
   EXPECT_EQ(metrics["params"],
             (json{{"width", 800}, {"height", 600}, {"deviceScaleFactor", 2.0}, {"mobile", false}}));
-  const auto mouse = *peer_.next();
-  EXPECT_EQ(mouse["method"], "Input.dispatchMouseEvent");
-  EXPECT_EQ(mouse["params"]["type"], "mousePressed");
-  const auto key = *peer_.next();
-  EXPECT_EQ(key["method"], "Input.dispatchKeyEvent");
-  EXPECT_EQ(key["params"]["text"], "a");
   const auto text = *peer_.next();
   EXPECT_EQ(text["method"], "Input.insertText");
   EXPECT_EQ(text["params"]["text"], "\xE6\x97\xA5");
