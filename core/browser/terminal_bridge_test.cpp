@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/testing/played_pane.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
@@ -13,26 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-// A pane that answers every command by its script and keeps what it got.
-struct ScriptedPane {
-  std::function<PaneAnswer(const json& command)> script;
-  std::mutex mutex;
-  std::vector<json> commands;
-
-  runtime::Awaitable<void> serve(std::shared_ptr<WebviewBridge> bridge,
-                                 runtime::BroadcastReceiver<json> receiver) {
-    for (;;) {
-      auto receiving = receiver.recv();
-      auto command = co_await std::move(receiving);
-      if (!command) co_return;
-      {
-        std::lock_guard lock(mutex);
-        commands.push_back(*command);
-      }
-      bridge->resolve((*command)["id"].get<std::uint64_t>(), script(*command));
-    }
-  }
-};
+using core::testing::PlayedPane;
 
 class TerminalBridgeTest : public ::testing::Test {
  protected:
@@ -58,7 +40,7 @@ class TerminalBridgeTest : public ::testing::Test {
 
   runtime::Runtime runtime_;
   std::shared_ptr<WebviewBridge> bridge_;
-  std::shared_ptr<ScriptedPane> pane_ = std::make_shared<ScriptedPane>();
+  std::shared_ptr<PlayedPane> pane_ = std::make_shared<PlayedPane>();
   runtime::Task<void> pane_task_;
   WebviewTerminalBridge terminals_;
 };

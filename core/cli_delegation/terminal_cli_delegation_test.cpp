@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/testing/played_pane.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
@@ -22,46 +23,7 @@ using tools::Failed;
 
 constexpr std::uint64_t kTerminal = 7;
 
-// The terminal pane as the application plays it: reads every
-// "browser/command" the core publishes, answers it through the bridge by
-// its script, and keeps what it got. `after_answer` runs once the answer is
-// handed back; an action named in `unanswered` gets no answer at all.
-struct PlayedPane {
-  std::function<PaneAnswer(const json& command)> script;
-  std::string unanswered;
-  std::function<void(const json& command)> after_answer = [](const json&) {};
-  std::mutex mutex;
-  std::vector<json> commands;
-
-  runtime::Awaitable<void> serve(std::shared_ptr<browser::WebviewBridge> bridge,
-                                 runtime::BroadcastReceiver<json> receiver) {
-    for (;;) {
-      auto receiving = receiver.recv();
-      auto command = co_await std::move(receiving);
-      if (!command) co_return;
-      {
-        std::lock_guard lock(mutex);
-        commands.push_back(*command);
-      }
-      if ((*command)["action"] == unanswered) continue;
-      bridge->resolve((*command)["id"].get<std::uint64_t>(), script(*command));
-      after_answer(*command);
-    }
-  }
-
-  // The actions received, in order.
-  std::vector<std::string> actions() {
-    std::lock_guard lock(mutex);
-    std::vector<std::string> names;
-    for (const auto& command : commands) names.push_back(command["action"].get<std::string>());
-    return names;
-  }
-
-  json args_of(std::size_t index) {
-    std::lock_guard lock(mutex);
-    return commands.at(index)["args"];
-  }
-};
+using core::testing::PlayedPane;
 
 std::string finished_scrollback(std::string_view output, int status) {
   return "$ " + wrap_command("make test", kTerminal) + "\n__TAVOLEN_CLI_BEGIN_7\n" +
