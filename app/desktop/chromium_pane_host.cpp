@@ -68,6 +68,11 @@ std::expected<void, std::string> ChromiumPaneHost::create_windowed_engine(
   return registry_->create_windowed_engine(tab_id, url, rect, make);
 }
 
+std::shared_ptr<browser::BrowserEngine> ChromiumPaneHost::create_offscreen_engine(
+    const std::string&, int, int, browser::FrameSink) {
+  return nullptr;  // OFFSCREEN-TODO: built by the off-screen host
+}
+
 void ChromiumPaneHost::resize_pane(std::uint64_t tab_id, browser::PaneRect rect) {
   registry_->resize_pane(tab_id, rect);
 }

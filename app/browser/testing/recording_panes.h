@@ -100,6 +100,27 @@ class RecordingPanes : public PaneHost {
     return {};
   }
 
+  // Written as "offscreen <url> <width>x<height>"; fails (null) after
+  // fail_next_build.
+  std::shared_ptr<BrowserEngine> create_offscreen_engine(const std::string& url, int width,
+                                                         int height, FrameSink frames) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(fmt::format("offscreen {} {}x{}", url, width, height));
+    if (std::exchange(failure_, std::nullopt)) return nullptr;
+    auto engine = std::make_shared<RecordingEngine>();
+    offscreen_.push_back(Offscreen{engine, std::move(frames)});
+    return engine;
+  }
+  // The off-screen engines built so far, with their frame sinks.
+  struct Offscreen {
+    std::shared_ptr<RecordingEngine> engine;
+    FrameSink frames;
+  };
+  std::vector<Offscreen> offscreen_built() const {
+    std::lock_guard lock(mutex_);
+    return offscreen_;
+  }
+
   void resize_pane(std::uint64_t tab_id, PaneRect rect) override {
     record(fmt::format("resize {} {}", tab_id, text(rect)));
   }
@@ -173,6 +194,7 @@ class RecordingPanes : public PaneHost {
   std::condition_variable changed_;
   std::map<std::uint64_t, Pane> panes_;
   std::vector<std::string> calls_;
+  std::vector<Offscreen> offscreen_;
   std::optional<std::string> failure_;
   bool hold_next_ = false;
   bool held_ = false;
