@@ -290,4 +290,10 @@ std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text) {
 
 bool is_web_url(const AbsoluteUrl& url) { return url.scheme == "http" || url.scheme == "https"; }
 
+bool is_agent_destination(const AbsoluteUrl& url) {
+  if (is_web_url(url)) return true;
+  // The scheme is lower-cased, the text is not: compare only what follows it.
+  return url.scheme == "about" && std::string_view(url.text).substr(url.scheme.size()) == ":blank";
+}
+
 }  // namespace tavolen::app::browser

@@ -25,4 +25,9 @@ std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text);
 // Whether the address is one of the web's own: http or https.
 bool is_web_url(const AbsoluteUrl& url);
 
+// Whether an agent may send a browser there: a web address or the empty
+// page "about:blank". Other schemes (file:, javascript:, data:, chrome:)
+// would let a model read local files or run script outside any page.
+bool is_agent_destination(const AbsoluteUrl& url);
+
 }  // namespace tavolen::app::browser

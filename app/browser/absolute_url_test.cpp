@@ -93,5 +93,28 @@ TEST(AbsoluteUrlTest, OnlyHttpAndHttpsAreWebAddresses) {
   }
 }
 
+TEST(AbsoluteUrlTest, AgentsGoOnlyToWebAddressesAndTheEmptyPage) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://a.test/x", true},
+      {"http://127.0.0.1:9/", true},
+      {"about:blank", true},
+      {"ABOUT:blank", true},
+      {" about:blank\n", true},
+      {"about:blank#top", false},
+      {"about:version", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,<p>x</p>", false},
+      {"chrome://settings", false},
+      {"ftp://a.test/", false},
+      {"blob:https://a.test/1", false},
+  };
+  for (const auto& [text, allowed] : cases) {
+    const auto url = parse_absolute_url(text);
+    ASSERT_TRUE(url.has_value()) << text;
+    EXPECT_EQ(is_agent_destination(*url), allowed) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tavolen::app::browser

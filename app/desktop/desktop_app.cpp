@@ -16,6 +16,7 @@
 #include "app/desktop/menu_bar.h"
 #include "app/import/system_browser.h"
 #include "app/panes/browser_pane_view.h"
+#include "app/shell/browser_command.h"
 #include "app/shell/command_args.h"
 #include "app/shell/command_table.h"
 #include "app/shell/focus_socket.h"
@@ -26,7 +27,6 @@
 #include "app/shell/project_dirs.h"
 #include "app/shell/system_prompt.h"
 #include "app/shell/terminal_command.h"
-#include "app/shell/unavailable_panes.h"
 #include "app/shell/webview_config.h"
 #include "app/shell/window_fit.h"
 #include "app/shell/window_state.h"
@@ -100,13 +100,16 @@ class HostProxy final : public DesktopHost {
 
 // The notification pump's targets: events to the page; the panes' commands
 // onto their one serial queue, in the order the core sent them, so the pump
-// never waits for a shell to start or end. The agents' browser actions are
-// not part of this build yet: they are answered as unavailable, in turn.
+// never waits for a shell to start or end, nor for a browser to be built.
 class PaneRouter final : public NotificationTargets {
  public:
   PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host,
-             std::shared_ptr<terminals::Terminal> terminals)
-      : executor_(std::move(executor)), host_(std::move(host)), terminals_(std::move(terminals)) {}
+             std::shared_ptr<terminals::Terminal> terminals,
+             std::shared_ptr<browser::EmbeddedBrowser> browser)
+      : executor_(std::move(executor)),
+        host_(std::move(host)),
+        terminals_(std::move(terminals)),
+        browser_(std::move(browser)) {}
 
   void emit(std::string event, nlohmann::json payload) override {
     host_->emit(std::move(event), std::move(payload));
@@ -118,8 +121,9 @@ class PaneRouter final : public NotificationTargets {
     });
   }
   void browser_command(nlohmann::json params, client::CoreClient client) override {
-    queue_.post([executor = executor_, client = std::move(client), params = std::move(params)] {
-      answer_pane_unavailable(executor, params, client, kBrowserUnavailable);
+    queue_.post([executor = executor_, browser = browser_, client = std::move(client),
+                 params = std::move(params)] {
+      handle_browser_command(executor, *browser, client, params);
     });
   }
 
@@ -127,6 +131,7 @@ class PaneRouter final : public NotificationTargets {
   runtime::Executor executor_;
   std::shared_ptr<DesktopHost> host_;
   std::shared_ptr<terminals::Terminal> terminals_;
+  std::shared_ptr<browser::EmbeddedBrowser> browser_;
   PaneCommandQueue queue_;
 };
 
@@ -275,8 +280,8 @@ std::expected<void, base::Error> DesktopApp::setup(int focus_fd) {
   settings.default_system_prompt = std::string(default_system_prompt());
   settings.app_name = "tavolen-app";
   settings.app_version = std::string(kWebviewConfig.version);
-  auto targets =
-      std::make_shared<PaneRouter>(runtime_.executor(), host(), shell_->terminals_handle());
+  auto targets = std::make_shared<PaneRouter>(runtime_.executor(), host(),
+                                              shell_->terminals_handle(), shell_->browser_handle());
   core::link::NotificationPump pump = [targets](client::NotificationStream stream,
                                                 client::CoreClient client) {
     return notification_pump(std::move(stream), std::move(client), targets);

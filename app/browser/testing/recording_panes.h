@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/browser/browser_engine.h"
@@ -37,10 +38,21 @@ class RecordingEngine : public BrowserEngine {
   std::expected<void, std::string> eval(const std::string& script) override {
     return record("eval " + script);
   }
-  void eval_reply(ReplyTarget reply, const std::string&) override { reply(nullptr); }
-  void screenshot(ReplyTarget reply) override { reply(nullptr); }
-  void os_input(ReplyTarget reply, OsInput, double, double) override { reply(nullptr); }
-  void os_draw(ReplyTarget reply, std::vector<DrawPoint>, std::uint8_t) override { reply(nullptr); }
+  // The operations that answer record what they were asked ("eval_reply "
+  // and the script, "screenshot", "os_input click 2x1 at 3,4", "os_draw
+  // button 0: 1,2 3,4") and answer at once with the answer of reply_with.
+  void eval_reply(ReplyTarget reply, const std::string& script) override {
+    answer(std::move(reply), "eval_reply " + script);
+  }
+  void screenshot(ReplyTarget reply) override { answer(std::move(reply), "screenshot"); }
+  void os_input(ReplyTarget reply, OsInput input, double x, double y) override {
+    answer(std::move(reply), fmt::format("os_input {} at {},{}", describe(input), x, y));
+  }
+  void os_draw(ReplyTarget reply, std::vector<DrawPoint> points, std::uint8_t button) override {
+    std::string call = fmt::format("os_draw button {}:", button);
+    for (const auto& point : points) call += fmt::format(" {},{}", point.x, point.y);
+    answer(std::move(reply), std::move(call));
+  }
   void close() override { record("close"); }
 
   std::vector<std::string> calls() const {
@@ -52,8 +64,34 @@ class RecordingEngine : public BrowserEngine {
     std::lock_guard lock(mutex_);
     failure_ = std::move(text);
   }
+  // What the answering operations answer from now on (null at first).
+  void reply_with(CommandAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+  }
 
  private:
+  static std::string describe(const OsInput& input) {
+    struct Describe {
+      std::string operator()(const ClickInput& click) const {
+        return fmt::format("click {}x{}", click.button, click.count);
+      }
+      std::string operator()(const MoveInput&) const { return "move"; }
+      std::string operator()(const KeyInput& key) const { return "key " + key.spec; }
+      std::string operator()(const TypeInput& type) const { return "type " + type.text; }
+      std::string operator()(const PasteInput& paste) const { return "paste " + paste.text; }
+    };
+    return std::visit(Describe{}, input);
+  }
+  void answer(ReplyTarget reply, std::string call) {
+    CommandAnswer answer;
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(std::move(call));
+      answer = answer_;
+    }
+    reply(std::move(answer));
+  }
   std::expected<void, std::string> record(std::string call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
@@ -64,6 +102,7 @@ class RecordingEngine : public BrowserEngine {
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
   std::optional<std::string> failure_;
+  CommandAnswer answer_ = nullptr;
 };
 
 // Pane work runs at once here (the real host queues it on the main thread),
@@ -104,12 +143,24 @@ class RecordingPanes : public PaneHost {
   // fail_next_build.
   std::shared_ptr<BrowserEngine> create_offscreen_engine(const std::string& url, int width,
                                                          int height, FrameSink frames) override {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(fmt::format("offscreen {} {}x{}", url, width, height));
-    if (std::exchange(failure_, std::nullopt)) return nullptr;
-    auto engine = std::make_shared<RecordingEngine>();
-    offscreen_.push_back(Offscreen{engine, std::move(frames)});
+    std::function<void()> meanwhile;
+    std::shared_ptr<RecordingEngine> engine;
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(fmt::format("offscreen {} {}x{}", url, width, height));
+      if (std::exchange(failure_, std::nullopt)) return nullptr;
+      engine = std::make_shared<RecordingEngine>();
+      offscreen_.push_back(Offscreen{engine, std::move(frames)});
+      meanwhile = std::exchange(during_next_offscreen_build_, nullptr);
+    }
+    if (meanwhile) meanwhile();
     return engine;
+  }
+  // Runs `work` inside the next off-screen build, as another thread would
+  // while the caller waits for it.
+  void during_next_offscreen_build(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    during_next_offscreen_build_ = std::move(work);
   }
   // The off-screen engines built so far, with their frame sinks.
   struct Offscreen {
@@ -196,6 +247,7 @@ class RecordingPanes : public PaneHost {
   std::vector<std::string> calls_;
   std::vector<Offscreen> offscreen_;
   std::optional<std::string> failure_;
+  std::function<void()> during_next_offscreen_build_;
   bool hold_next_ = false;
   bool held_ = false;
   int builds_started_ = 0;

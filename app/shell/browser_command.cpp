@@ -1,0 +1,29 @@
+#include "app/shell/browser_command.h"
+
+#include <optional>
+#include <utility>
+
+#include "app/shell/command_result.h"
+
+namespace tavolen::app {
+
+browser::ReplyFactory command_replies(runtime::Executor executor, client::CoreClient client) {
+  return [executor = std::move(executor),
+          client = std::move(client)](std::uint64_t id) -> browser::ReplyTarget {
+    return [executor, client, id](browser::CommandAnswer answer) {
+      if (answer) {
+        send_command_result(executor, client, id, true, std::move(*answer), std::nullopt);
+      } else {
+        send_command_result(executor, client, id, false, nullptr, std::move(answer.error()));
+      }
+    };
+  };
+}
+
+void handle_browser_command(runtime::Executor executor, browser::EmbeddedBrowser& browser,
+                            client::CoreClient client, const nlohmann::json& params) {
+  browser::handle_browser_command(browser, params,
+                                  command_replies(std::move(executor), std::move(client)));
+}
+
+}  // namespace tavolen::app

@@ -1,0 +1,100 @@
+#include "app/shell/browser_command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include "app/browser/page_scripts.h"
+#include "app/browser/testing/recording_panes.h"
+#include "app/shell/command_result.h"
+#include "core/link/join_client.h"
+#include "runtime/runtime.h"
+
+namespace tavolen::app {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A core that records the params of every request it gets and answers each
+// with null; after the expected number it hangs up, which ends the link (the
+// client's reader, then the notification pump) before the runtime goes, so
+// no task is left parked on the pipe.
+struct AnswerRecordingCore {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, json>> requests;
+  std::promise<void> enough;
+  std::size_t expected = 0;
+
+  runtime::Awaitable<void> serve(transport::Connection connection) {
+    for (;;) {
+      auto next = connection.recv();
+      auto message = co_await std::move(next);
+      if (!message) break;
+      auto* request = std::get_if<jsonrpc::JsonRpcRequest>(&*message);
+      if (!request) continue;
+      bool last = false;
+      {
+        std::lock_guard lock(mutex);
+        requests.emplace_back(request->method, request->params.value_or(json()));
+        last = requests.size() == expected;
+      }
+      auto replying = connection.send(jsonrpc::JsonRpcResponse{request->id, nullptr});
+      auto ignored = co_await std::move(replying);
+      if (last) {
+        enough.set_value();
+        break;
+      }
+    }
+  }
+};
+
+TEST(BrowserCommandTest, TheBrowsersAnswersReachTheCoreAndCommandsWithoutIdAreDropped) {
+  runtime::Runtime runtime(2);
+  auto core = std::make_shared<AnswerRecordingCore>();
+  core->expected = 3;
+  auto client = core::link::join_client(
+      runtime.executor(),
+      [core](transport::Connection connection) { return core->serve(std::move(connection)); },
+      core::link::drain_notifications);
+  const auto executor = runtime.executor();
+
+  auto panes = std::make_shared<browser::testing::RecordingPanes>();
+  const auto browser =
+      browser::EmbeddedBrowser::create(std::make_shared<browser::testing::RecordingEvents>());
+  browser->install_pane_host(panes);
+  // Without a usable id nothing is sent; the later answers prove the order.
+  handle_browser_command(executor, *browser, client, json{{"action", "navigate"}});
+  handle_browser_command(executor, *browser, client, json{{"id", -4}});
+  handle_browser_command(executor, *browser, client, json{{"id", "5"}});
+  handle_browser_command(executor, *browser, client, json());
+  handle_browser_command(executor, *browser, client, json{{"id", 9}, {"action", "read"}});
+  ASSERT_TRUE(browser->open_tab("https://a.test/", std::string(browser::kUserGroup)));
+  panes->engine(1)->reply_with(json{{"text", "hello"}});
+  handle_browser_command(executor, *browser, client, json{{"id", 10}, {"action", "read"}});
+  panes->engine(1)->reply_with(std::unexpected("chromium: uncaught exception"));
+  handle_browser_command(executor, *browser, client, json{{"id", 11}, {"action", "read"}});
+  ASSERT_EQ(core->enough.get_future().wait_for(5s), std::future_status::ready);
+
+  std::lock_guard lock(core->mutex);
+  ASSERT_EQ(core->requests.size(), 3u);
+  std::sort(core->requests.begin(), core->requests.end(),
+            [](const auto& a, const auto& b) { return a.second["id"] < b.second["id"]; });
+  EXPECT_EQ(core->requests[0].first, "browser/commandResult");
+  EXPECT_EQ(core->requests[0].second,
+            command_result_object(9, false, nullptr,
+                                  "no active browser tab \xe2\x80\x94 open the Browser tab"));
+  EXPECT_EQ(core->requests[1].second,
+            command_result_object(10, true, json{{"text", "hello"}}, std::nullopt));
+  EXPECT_EQ(core->requests[2].second,
+            command_result_object(11, false, nullptr, "chromium: uncaught exception"));
+  EXPECT_EQ(panes->engine(1)->calls(),
+            (std::vector<std::string>{"eval_reply " + browser::page_scripts::read(),
+                                      "eval_reply " + browser::page_scripts::read()}));
+}
+
+}  // namespace
+}  // namespace tavolen::app
