@@ -17,11 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/chromium/chromium_engine.h"
-#include "app/chromium/chromium_host.h"
-#include "app/chromium/chromium_location.h"
-#include "testing/fake_provider_server.h"
-#include "testing/temp_dir.h"
+#include "app/chromium/live_test/live_chromium.h"
 
 extern char** environ;
 
@@ -31,8 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-constexpr auto kDeadline = 10s;
+using live_test::Answer;
+using live_test::eval_value;
+using live_test::eventually;
+using live_test::executable_dir;
+using live_test::host_options;
+using live_test::kDeadline;
+using live_test::page_reaches;
 
 const char* kBlankPage = "<!doctype html><title>Blank</title>";
 
@@ -79,39 +80,12 @@ addEventListener('load', () => setTimeout(() => { document.title = 'From a timer
 addEventListener('click', () => { document.title = 'From a click'; });
 </script>)";
 
-std::optional<testing::ScriptedResponse> serve(const testing::ReceivedRequest& request) {
-  static const std::map<std::string, std::string> pages = {
+const live_test::PageTable& fixture_pages() {
+  static const live_test::PageTable pages = {
       {"/blank", kBlankPage},         {"/titled", kTitledPage}, {"/input", kInputPage},
       {"/draw", kDrawPage},           {"/popup", kPopupPage},   {"/popped", kPoppedPage},
       {"/late-title", kLateTitlePage}};
-  const auto found = pages.find(request.target);
-  if (found == pages.end()) return testing::ScriptedResponse::with_body(404, "", "text/plain");
-  return testing::ScriptedResponse::with_body(200, found->second, "text/html");
-}
-
-fs::path executable_dir() { return *current_executable_dir(); }
-
-HostOptions host_options(const fs::path& data_dir, const std::string& base_url) {
-  HostOptions options;
-  std::ostringstream err;
-  options.chromium = locate_chromium(executable_dir(), err);
-  options.helper = executable_dir() / kHelperName;
-  options.profile_dir = *browser_profile_dir(data_dir);
-  options.extra_args = quiet_test_switches();
-  options.default_page = base_url + "/blank";
-  options.call_timeout = kDeadline;
-  return options;
-}
-
-// Waits for `done` to hold, looking again every few milliseconds, at most
-// until the deadline (the state it waits for is outside this process).
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline = kDeadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  return pages;
 }
 
 // The processes whose process group is `group`, or whose command line names
@@ -143,78 +117,27 @@ std::vector<pid_t> chromium_processes(pid_t group, const std::string& profile) {
   return found;
 }
 
-// What a reply target hears, for the test thread to wait on.
-// The promise is shared: an answer after the test gave up finds it alive.
-struct Answer {
-  std::shared_ptr<std::promise<browser::CommandAnswer>> promise =
-      std::make_shared<std::promise<browser::CommandAnswer>>();
-  browser::ReplyTarget target() {
-    return [promise = promise](browser::CommandAnswer a) { promise->set_value(std::move(a)); };
-  }
-  browser::CommandAnswer get() {
-    auto future = promise->get_future();
-    if (future.wait_for(kDeadline) != std::future_status::ready) {
-      return std::unexpected(std::string("test: no answer in time"));
-    }
-    return future.get();
-  }
-};
-
-browser::CommandAnswer eval_value(ChromiumEngine& engine, const std::string& script) {
-  Answer answer;
-  engine.eval_reply(answer.target(), script);
-  return answer.get();
-}
-
-// Waits until the page's script gives `wanted`.
-bool page_reaches(ChromiumEngine& engine, const std::string& script, const json& wanted) {
-  return eventually([&] {
-    const auto value = eval_value(engine, script);
-    return value && *value == wanted;
-  });
-}
-
 // One Chromium serves every page test.
 class ChromiumPageTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new testing::FakeProviderServer();
-    server_->respond_with(serve);
-    data_dir_ = new testing::TempDir();
-    host_ = new ChromiumHost(host_options(data_dir_->path(), server_->base_url()));
-    host_->ensure_started();
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete data_dir_;
-    delete server_;
-  }
+  static void SetUpTestSuite() { live_ = new live_test::LiveChromium(fixture_pages()); }
+  static void TearDownTestSuite() { delete live_; }
 
   std::shared_ptr<ChromiumEngine> open(const std::string& path, TabOptions options = {}) {
-    auto browser = host_->browser();
-    if (!browser) return nullptr;
-    auto engine = browser->create_tab_blocking(url(path), std::move(options), kDeadline);
-    EXPECT_TRUE(engine.has_value()) << engine.error();
-    if (!engine) return nullptr;
-    engines_.push_back(*engine);
-    // Loaded when its script state is there.
-    EXPECT_TRUE(page_reaches(**engine, "document.readyState", "complete"));
-    return *engine;
+    auto engine = live_->open(path, std::move(options));
+    if (engine) engines_.push_back(engine);
+    return engine;
   }
-  std::string url(const std::string& path) { return server_->base_url() + path; }
+  std::string url(const std::string& path) { return live_->url(path); }
   void TearDown() override {
     for (auto& engine : engines_) engine->close();
   }
 
-  static testing::FakeProviderServer* server_;
-  static testing::TempDir* data_dir_;
-  static ChromiumHost* host_;
+  static live_test::LiveChromium* live_;
   std::vector<std::shared_ptr<ChromiumEngine>> engines_;
 };
 
-testing::FakeProviderServer* ChromiumPageTest::server_ = nullptr;
-testing::TempDir* ChromiumPageTest::data_dir_ = nullptr;
-ChromiumHost* ChromiumPageTest::host_ = nullptr;
+live_test::LiveChromium* ChromiumPageTest::live_ = nullptr;
 
 TEST_F(ChromiumPageTest, NavigatesAndReportsTitlesAndAddresses) {
   std::mutex mutex;
@@ -367,7 +290,7 @@ TEST_F(ChromiumPageTest, PopupIsClosedAndItsAddressHandedOn) {
   ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
   EXPECT_EQ(future.get(), url("/popped"));
   // No window of the popped page stays open.
-  auto browser = host_->browser();
+  auto browser = live_->host().browser();
   EXPECT_TRUE(eventually([&] {
     std::promise<CallOutcome> targets;
     browser->session()->call("Target.getTargets", json::object(),
@@ -382,7 +305,7 @@ TEST_F(ChromiumPageTest, PopupIsClosedAndItsAddressHandedOn) {
     return true;
   }));
   // Closed before it loaded anything.
-  for (const auto& request : server_->requests()) EXPECT_NE(request.target, "/popped");
+  for (const auto& request : live_->server().requests()) EXPECT_NE(request.target, "/popped");
 }
 
 TEST_F(ChromiumPageTest, ScreencastDeliversFramesOfThePaneSize) {
@@ -412,7 +335,7 @@ TEST_F(ChromiumPageTest, ScreencastDeliversFramesOfThePaneSize) {
 // Process life: each test starts its own Chromium.
 class ChromiumProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override { server_.respond_with(serve); }
+  void SetUp() override { server_.respond_with(live_test::serve_pages(fixture_pages())); }
   HostOptions options() { return host_options(data_dir_.path(), server_.base_url()); }
   std::string profile() { return (data_dir_.path() / "browser-profile").string(); }
 
