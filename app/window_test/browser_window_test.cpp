@@ -2,7 +2,8 @@
 // interface does, the tab's page (served on loopback) is painted into the
 // pane's place on the screen, a click of the X server's own pointer reaches
 // the page; the user's palette command opens the browser with a painted
-// tab; and no Chromium process outlives the application.
+// tab; an agent's browser tools act on the page the user watches; and no
+// Chromium process outlives the application.
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "app/window_test/app_window.h"
 #include "app/window_test/x_screen.h"
 #include "app/window_test/xtest_input.h"
+#include "testing/anthropic_answers.h"
 #include "testing/fake_provider_server.h"
 
 namespace tavolen::app {
@@ -39,11 +41,22 @@ const char* kStartPage = R"(<!doctype html><title>Start</title>
 // The pane's rectangle in the web view's CSS pixels (the view is unzoomed).
 constexpr int kPaneX = 200, kPaneY = 150, kPaneWidth = 480, kPaneHeight = 320;
 
+// The page an agent works on: a link, then a button that counts its presses.
+const char* kAgentPage = R"html(<!doctype html><title>Counter</title>
+<a href="#top">Top</a>
+<button onclick="document.getElementById('out').textContent = 'pressed ' + (++presses)">Press</button>
+<p id="out">waiting</p>
+<script>var presses = 0;</script>)html";
+
+// The fixture pages; the model's requests take the queued answers.
 std::optional<testing::ScriptedResponse> serve(const testing::ReceivedRequest& request) {
   if (request.target == "/start")
     return testing::ScriptedResponse::with_body(200, kStartPage, "text/html");
   if (request.target == "/block")
     return testing::ScriptedResponse::with_body(200, kBlockPage, "text/html");
+  if (request.target == "/agent")
+    return testing::ScriptedResponse::with_body(200, kAgentPage, "text/html");
+  if (request.target.starts_with("/v1/messages")) return std::nullopt;
   return testing::ScriptedResponse::with_body(204, "", "text/plain");
 }
 
@@ -140,6 +153,43 @@ class BrowserWindowTest : public AppWindowTest {
     ASSERT_TRUE(session_->send_keys(*field, "\uE007").has_value());  // Enter
   }
 
+  // A tool result's content as text ("error: " and the text for a failed
+  // call).
+  static std::string result_text(const json& block) {
+    std::string text;
+    const json& content = block["content"];
+    if (content.is_string()) text = content.get<std::string>();
+    if (content.is_array()) {
+      for (const json& part : content) text += part.value("text", "");
+    }
+    return block.value("is_error", false) ? "error: " + text : text;
+  }
+
+  // What the model was told of the call `id`, once a request carries it
+  // (see result_text); approves the calls the page asks about meanwhile.
+  static std::optional<std::string> tool_result_for(const std::string& id) {
+    std::optional<std::string> found;
+    eventually([&] {
+      for (const auto& request : fixture_->requests()) {
+        const json body = request.json();
+        if (!body.is_object() || !body["messages"].is_array()) continue;
+        for (const json& message : body["messages"]) {
+          if (!message["content"].is_array()) continue;
+          for (const json& block : message["content"]) {
+            if (block.value("type", "") == "tool_result" && block.value("tool_use_id", "") == id)
+              found = result_text(block);
+          }
+        }
+      }
+      if (!found) {
+        run("const approve = document.querySelector('.approval-card .vq-button--primary');"
+            "if (approve) approve.click(); return null;");
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
   static inline testing::FakeProviderServer* fixture_ = nullptr;
 };
 
@@ -215,6 +265,56 @@ TEST_F(BrowserWindowTest, TheBrowserOpenedFromThePaletteShowsItsNewTabPainted) {
       << viewport.dump() << ", the default page "
       << (page ? std::to_string(page->width) + "x" + std::to_string(page->height)
                : std::string("not on the screen"));
+}
+
+// The model's browser tools act on the tab the user watches: it opens a
+// loopback page, lists its elements, clicks the button it found and reads
+// the page, and each answer reaches the model in its next request.
+TEST_F(BrowserWindowTest, AnAgentOpensListsClicksAndReadsThePageTheUserWatches) {
+  const std::string page = fixture_->base_url() + "/agent";
+  const auto call = [](const std::string& id, const std::string& tool, const json& input) {
+    fixture_->enqueue(
+        testing::ScriptedResponse::event_stream(testing::anthropic_tool_call(id, tool, input)));
+  };
+  call("toolu_open", "browser_navigate", {{"url", page}});
+  call("toolu_list", "browser_snapshot", json::object());
+  call("toolu_press", "browser_click", {{"ref", 2}});
+  call("toolu_read", "browser_read", json::object());
+  fixture_->enqueue(testing::text_response({"The button says it was pressed."}));
+
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+  auto composer = session_->find_element(".composer__input");
+  ASSERT_TRUE(composer.has_value()) << composer.error();
+  ASSERT_TRUE(session_->send_keys(*composer, "Press the button on the counter page").has_value());
+  ASSERT_NO_FATAL_FAILURE(click(".composer__actions .vq-button--primary"));
+
+  const auto opened = tool_result_for("toolu_open");
+  ASSERT_TRUE(opened.has_value()) << "the navigation's answer never reached the model";
+  EXPECT_EQ(json::parse(*opened, nullptr, false), (json{{"url", page}})) << *opened;
+
+  // The link is the first element listed, the button the second.
+  const auto listed = tool_result_for("toolu_list");
+  ASSERT_TRUE(listed.has_value()) << "the snapshot never reached the model";
+  const json elements = json::parse(*listed, nullptr, false)["elements"];
+  ASSERT_TRUE(elements.is_array() && elements.size() == 2) << *listed;
+  EXPECT_EQ(elements[0]["tag"], "a") << *listed;
+  EXPECT_EQ(elements[1], (json{{"ref", 2}, {"tag", "button"}, {"type", ""}, {"name", "Press"}}))
+      << *listed;
+
+  const auto pressed = tool_result_for("toolu_press");
+  ASSERT_TRUE(pressed.has_value()) << "the click's answer never reached the model";
+  EXPECT_EQ(json::parse(*pressed, nullptr, false), (json{{"ok", true}})) << *pressed;
+
+  const auto read = tool_result_for("toolu_read");
+  ASSERT_TRUE(read.has_value()) << "the page's text never reached the model";
+  const json text = json::parse(*read, nullptr, false)["text"];
+  ASSERT_TRUE(text.is_string()) << *read;
+  EXPECT_NE(text.get<std::string>().find("pressed 1"), std::string::npos) << *read;
+
+  // The user sees the same page: the visible group's active tab is it.
+  EXPECT_TRUE(eventually([] { return active_title() == "Counter"; }))
+      << invoke("browser_tabs").dump();
 }
 
 TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
