@@ -6,6 +6,7 @@
 // Chromium process outlives the application.
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -42,11 +43,13 @@ const char* kStartPage = R"(<!doctype html><title>Start</title>
 constexpr int kPaneX = 200, kPaneY = 150, kPaneWidth = 480, kPaneHeight = 320;
 
 // The page an agent works on: a link, then a button that counts its presses.
-const char* kAgentPage = R"html(<!doctype html><title>Counter</title>
+// Its title comes last, so a tab titled "Counter" holds the whole page.
+const char* kAgentPage = R"html(<!doctype html>
 <a href="#top">Top</a>
 <button onclick="document.getElementById('out').textContent = 'pressed ' + (++presses)">Press</button>
 <p id="out">waiting</p>
-<script>var presses = 0;</script>)html";
+<script>var presses = 0;</script>
+<title>Counter</title>)html";
 
 // The fixture pages; the model's requests take the queued answers.
 std::optional<testing::ScriptedResponse> serve(const testing::ReceivedRequest& request) {
@@ -277,7 +280,14 @@ TEST_F(BrowserWindowTest, AnAgentOpensListsClicksAndReadsThePageTheUserWatches) 
         testing::ScriptedResponse::event_stream(testing::anthropic_tool_call(id, tool, input)));
   };
   call("toolu_open", "browser_navigate", {{"url", page}});
-  call("toolu_list", "browser_snapshot", json::object());
+  // A navigation answers once it has started: the model's next call waits
+  // until the tab shows the page, as a model looking at it would.
+  std::promise<void> page_shown;
+  auto shown = page_shown.get_future().share();
+  auto listing = testing::ScriptedResponse::event_stream(
+      testing::anthropic_tool_call("toolu_list", "browser_snapshot", json::object()));
+  listing.hold = [shown] { shown.wait_for(30s); };
+  fixture_->enqueue(std::move(listing));
   call("toolu_press", "browser_click", {{"ref", 2}});
   call("toolu_read", "browser_read", json::object());
   fixture_->enqueue(testing::text_response({"The button says it was pressed."}));
@@ -292,6 +302,9 @@ TEST_F(BrowserWindowTest, AnAgentOpensListsClicksAndReadsThePageTheUserWatches) 
   const auto opened = tool_result_for("toolu_open");
   ASSERT_TRUE(opened.has_value()) << "the navigation's answer never reached the model";
   EXPECT_EQ(json::parse(*opened, nullptr, false), (json{{"url", page}})) << *opened;
+  const bool loaded = eventually([] { return active_title() == "Counter"; });
+  page_shown.set_value();
+  ASSERT_TRUE(loaded) << "the tab never showed the page: " << invoke("browser_tabs").dump();
 
   // The link is the first element listed, the button the second.
   const auto listed = tool_result_for("toolu_list");
@@ -311,10 +324,6 @@ TEST_F(BrowserWindowTest, AnAgentOpensListsClicksAndReadsThePageTheUserWatches) 
   const json text = json::parse(*read, nullptr, false)["text"];
   ASSERT_TRUE(text.is_string()) << *read;
   EXPECT_NE(text.get<std::string>().find("pressed 1"), std::string::npos) << *read;
-
-  // The user sees the same page: the visible group's active tab is it.
-  EXPECT_TRUE(eventually([] { return active_title() == "Counter"; }))
-      << invoke("browser_tabs").dump();
 }
 
 TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
