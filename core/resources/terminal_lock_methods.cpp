@@ -4,25 +4,17 @@
 
 #include "core/resources/user_take.h"
 #include "core/server/method_answers.h"
-#include "protocol/ids.h"
 
 namespace tavolen::core::resources {
 
 void user_take_terminal(SharedResourceRegistry* registry,
                         const ui_context::UiContextStore* context) {
-  if (!registry) return;
   const auto active = context ? context->active_terminal() : std::nullopt;
-  const auto id = resources::ResourceId::for_terminal(active.value_or(0));
-  registry->with([&](resources::ResourceRegistry& held) {
-    take_for_user(held, id, resources::ResourceKind::Terminal);
-  });
+  user_take(registry, ResourceId::for_terminal(active.value_or(0)), ResourceKind::Terminal);
 }
 
 void user_release_terminal(SharedResourceRegistry* registry) {
-  if (!registry) return;
-  registry->with([](resources::ResourceRegistry& held) {
-    held.forget_terminals_owned_by(protocol::kUserActorId);
-  });
+  user_hand_back(registry, ResourceKind::Terminal);
 }
 
 void bind_terminal_lock_methods(server::MethodTable& methods, TerminalLockDeps deps) {

@@ -4,11 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include "jsonrpc/json_writer.h"
+#include "core/testing/method_answer.h"
 
 namespace tavolen::core::resources {
 namespace {
@@ -18,13 +14,7 @@ class TerminalLockTest : public ::testing::Test {
   TerminalLockTest() { bind_terminal_lock_methods(methods_, {registry_, context_}); }
 
   std::string answer(std::string method) {
-    boost::asio::io_context io;
-    auto future = boost::asio::co_spawn(io, methods_.call(std::move(method), std::nullopt),
-                                        boost::asio::use_future);
-    io.run();
-    const auto result = future.get();
-    if (result) return jsonrpc::write_json(*result);
-    return std::to_string(result.error().code) + " " + result.error().message;
+    return tavolen::testing::method_answer(methods_, std::move(method));
   }
 
   std::vector<OwnershipRecord> owners() {

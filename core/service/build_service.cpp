@@ -12,6 +12,9 @@
 #include "core/agents/roster_store.h"
 #include "core/approval_queue/approval_methods.h"
 #include "core/approval_queue/approval_notifications.h"
+#include "core/browser/auto_lock_rules.h"
+#include "core/browser/browser_lock_methods.h"
+#include "core/browser/browser_lock_notifications.h"
 #include "core/browser/browser_methods.h"
 #include "core/browser/browser_notifications.h"
 #include "core/change_watch/change_notifications.h"
@@ -41,7 +44,6 @@
 #include "core/service/agent_methods.h"
 #include "core/service/agent_tree_methods.h"
 #include "core/service/appended_notices.h"
-#include "core/service/missing_components.h"
 #include "core/service/model_choice.h"
 #include "core/service/service_agent_spawner.h"
 #include "core/service/tool_call_answers.h"
@@ -198,7 +200,10 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   TRY(vault.scaffold());
   //    Temporaries of writes cut short by a kill are removed.
   vault::remove_stale_temporaries(vault.root);
-  // 5. Browser auto-lock rules: with the browser locks.
+  // 5. The browser lock, and the auto-lock rules seeded once a vault; a
+  //    failure to seed is passed over.
+  auto browser_lock = std::make_shared<browser::BrowserLockStore>();
+  (void)browser::seed_auto_lock_rules(vault.root / "connectors");
   // 6. The browser's profile folder; a failure is the browser's to report.
   std::error_code ignored;
   std::filesystem::create_directories(data_dir / kBrowserProfileDirName, ignored);
@@ -313,6 +318,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   components.topics = std::move(topics);
   components.mcp = std::move(mcp);
   components.webview = std::move(webview);
+  components.browser_lock = std::move(browser_lock);
   components.ui_context = std::move(ui_context);
   components.resources = std::move(resources);
   components.agents = agent_registry;
@@ -383,6 +389,7 @@ void bind_core_methods(TavolenService& service) {
   browser::bind_browser_methods(m, {c.webview});
   resources::bind_ownership_methods(m, {c.resources});
   resources::bind_terminal_lock_methods(m, {c.resources, c.ui_context});
+  browser::bind_browser_lock_methods(m, {c.browser_lock, c.resources, c.ui_context});
   recall::bind_recall_methods(m, {service.db(), c.memory, c.stream, c.topics});
   dashboard::bind_dashboard_methods(m, c.dashboard);
   bind_model_methods(m, model_deps_of(service));
@@ -390,7 +397,6 @@ void bind_core_methods(TavolenService& service) {
   bind_agent_methods(m, {service.weak_self()});
   bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service.turns()});
   bind_workflow_methods(m, {service.weak_self()});
-  bind_missing_components(m);
 }
 
 // One line a feature with notifications, in the order each connection starts
@@ -399,7 +405,7 @@ void forward_core_notifications(TavolenService& service) {
   auto& n = service.notifications();
   const auto& c = service.components();
   dashboard::add_dashboard_notifications(n, c.dashboard);
-  // The browser locks' notifications come here once their store joins the core.
+  browser::add_browser_lock_notifications(n, c.browser_lock);
   browser::add_browser_notifications(n, {c.webview});
   change_watch::add_change_notifications(
       n, {c.vault_root, [spaces = c.spaces](const std::filesystem::path& path) {

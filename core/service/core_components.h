@@ -2,15 +2,14 @@
 
 // The components of the core, each made once by the composition root
 // (build_service.cpp) and held once, in CoreComponents. A feature is handed
-// only what its Deps name; a component this build does not have is not named
-// here: the methods that need it answer its missing-component error from
-// core/service/missing_components.cpp until its feature binds them.
+// only what its Deps name.
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "core/agents/agent_registry.h"
 #include "core/approval_queue/approval_queue.h"
+#include "core/browser/browser_lock_store.h"
 #include "core/browser/webview_bridge.h"
 #include "core/config/config.h"
 #include "core/credentials/credential_stores.h"
@@ -48,6 +47,7 @@ using FlavorsManager = flavors::FlavorsManager;              // the vault's agen
 using UiContextStore = ui_context::UiContextStore;           // what the interface shows
 using McpConnectionManager = mcp::McpConnectionManager;      // MCP servers and elicitations
 using WebviewBridge = browser::WebviewBridge;                // the panes' command channel
+using BrowserLockStore = browser::BrowserLockStore;          // who drives the browser
 using ToolDispatcher = tools::ToolDispatcher;                // the model's tools
 using WorkspaceState = workspace::SharedWorkspace;           // the global workspace, locked
 using AgentRegistry = agents::SharedAgentRegistry;           // the agent tree and its events
@@ -81,6 +81,7 @@ struct CoreComponents {
   std::shared_ptr<TopicStore> topics{};
   std::shared_ptr<McpConnectionManager> mcp{};
   std::shared_ptr<WebviewBridge> webview{};
+  std::shared_ptr<BrowserLockStore> browser_lock{};
   std::shared_ptr<UiContextStore> ui_context{};
   std::shared_ptr<ResourceRegistry> resources{};
   std::shared_ptr<AgentRegistry> agents{};

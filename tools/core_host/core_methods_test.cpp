@@ -60,11 +60,9 @@ constexpr const char* kDefaultLayoutAnswer =
     R"("props":{"start":"Today"}}],"id":"today","kind":"panel","props":{"title":"Today"}}],)"
     R"("id":"root","kind":"app"}},"version":1})";
 
-// Every method a freshly booted core serves, with the answer it gives: a
-// method whose component the boot builds reaches its handler, the others
-// answer their component's missing-component error.
+// Every method a freshly booted core serves, with the answer it gives: the
+// boot builds every component, so each reaches its handler.
 std::vector<Exchange> every_method(const std::filesystem::path& vault) {
-  const std::string no_lock = missing("no browser-lock store");
   std::vector<Exchange> exchanges = {
       // settings, credentials and identity
       {"initialize", std::nullopt,
@@ -166,9 +164,10 @@ std::vector<Exchange> every_method(const std::filesystem::path& vault) {
   }
   exchanges.push_back({"terminal/lock", "{}", "null"});
   exchanges.push_back({"terminal/unlock", "{}", "null"});
-  for (const char* method : {"browser/lock", "browser/unlock", "browser/status"}) {
-    exchanges.push_back({method, "{}", no_lock});
-  }
+  // The browser lock starts free; these are sent in this order.
+  exchanges.push_back({"browser/lock", "{}", R"({"pill":"you","state":"user_locked"})"});
+  exchanges.push_back({"browser/unlock", "{}", R"({"pill":"idle","state":"free"})"});
+  exchanges.push_back({"browser/status", "{}", R"({"pill":"idle","state":"free"})"});
   exchanges.push_back({"ui_layout/get", "{}", kDefaultLayoutAnswer});
   exchanges.push_back({"ui_layout/patch", "{}", invalid("missing `patch`")});
   exchanges.push_back({"ui_layout/snapshots/list", "{}", "[]"});
@@ -182,7 +181,7 @@ class CoreMethodsTest : public ::testing::Test {
   TempDir temp_;
 };
 
-TEST_F(CoreMethodsTest, EveryMethodReachesItsHandlerOrItsMissingComponent) {
+TEST_F(CoreMethodsTest, EveryMethodReachesItsHandler) {
   auto exchanges = every_method(data_dir() / "vault");
   // "auth/status" is answered from the process's own keys, so only its
   // shape is fixed; it makes the request server's methods 73.
