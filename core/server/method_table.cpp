@@ -56,15 +56,6 @@ void MethodTable::bind_connection(std::string method, jsonrpc::ParamsRule rule,
       Entry{rule, AnswerKind::kConnection, NotificationUse::kIgnored, {}, std::move(handler)});
 }
 
-void MethodTable::bind_missing(std::string method, jsonrpc::JsonRpcErrorObject refusal,
-                               Options options) {
-  bind_raw(
-      std::move(method), jsonrpc::ParamsRule::kOptional,
-      [refusal = std::move(refusal)](std::optional<jsonrpc::Value>)
-          -> runtime::Awaitable<RequestResult> { co_return std::unexpected(refusal); },
-      options);
-}
-
 std::vector<std::string> MethodTable::methods() const {
   std::vector<std::string> names;
   names.reserve(entries_.size());

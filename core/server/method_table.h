@@ -95,18 +95,6 @@ class MethodTable {
   // over.
   void bind_connection(std::string method, jsonrpc::ParamsRule rule, ConnectionHandler handler);
 
-  // Binds a method whose component this build does not have: every request
-  // answers `refusal` (after the params are read by `Params`' rule, when
-  // given one).
-  void bind_missing(std::string method, jsonrpc::JsonRpcErrorObject refusal, Options options = {});
-  template <class Params>
-  void bind_missing(std::string method, jsonrpc::JsonRpcErrorObject refusal, Options options = {}) {
-    bind<Params>(
-        std::move(method),
-        [refusal = std::move(refusal)](Params) { return RequestResult(std::unexpected(refusal)); },
-        options);
-  }
-
   // The number of methods bound.
   std::size_t size() const { return entries_.size(); }
 
