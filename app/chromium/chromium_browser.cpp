@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "app/chromium/chromium_engine.h"
+#include "app/chromium/console_message.h"
 #include "app/chromium/diagnostics.h"
 #include "app/chromium/title_watch.h"
 
@@ -199,7 +200,7 @@ void ChromiumBrowser::on_target_info(const json& info) {
 // used as display text only.
 void ChromiumBrowser::watch_title(CdpSession& session) {
   const auto refused = [](const std::string& method) {
-    return [method](CallOutcome outcome) {
+    return [method](const CallOutcome& outcome) {
       // Only Chromium's refusal: the session's own end is no news here.
       if (outcome && !outcome->success) {
         diagnostic(DiagnosticLevel::Warning,
@@ -208,7 +209,8 @@ void ChromiumBrowser::watch_title(CdpSession& session) {
     };
   };
   // Chromium installs the binding in the contexts of later documents only
-  // while the session's runtime domain is on.
+  // while the session's runtime domain is on (which also reports the page's
+  // console messages).
   session.call("Runtime.enable", json::object(), refused("Runtime.enable"));
   session.call("Runtime.addBinding", {{"name", kTitleBinding}}, refused("Runtime.addBinding"));
   session.call("Page.addScriptToEvaluateOnNewDocument",
@@ -221,6 +223,16 @@ void ChromiumBrowser::on_page_event(const std::string& target_id, const std::str
   if (method == "Runtime.bindingCalled") {
     if (string_member(params, "name") != kTitleBinding) return;
     report_title(target_id, string_member(params, "payload"));
+    return;
+  }
+  if (method == "Runtime.consoleAPICalled") {
+    std::function<void(const std::string&)> on_console;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = tabs_.find(target_id);
+      if (found != tabs_.end()) on_console = found->second.callbacks.on_console;
+    }
+    if (on_console) on_console(console_message_text(params));
     return;
   }
   if (method == "Page.windowOpen") {

@@ -1,10 +1,10 @@
 #pragma once
 
 // The browser's own DevTools session: it opens tabs (one target and one
-// flat session each), reports each tab's title and address, and cancels
-// popups: every new target is attached paused, the one Chromium makes for a
-// popup of our tabs is closed before it loads, and only its address is
-// handed on, from the opener's "Page.windowOpen".
+// flat session each), reports each tab's title, address and console
+// messages, and cancels popups: every new target is attached paused, the
+// one Chromium makes for a popup of our tabs is closed before it loads, and
+// only its address is handed on, from the opener's "Page.windowOpen".
 //
 // Callbacks run on the connection's reader thread; a GTK caller marshals
 // them onto its main loop.
@@ -31,6 +31,8 @@ struct TabCallbacks {
   // A page asked for a window: never opened; this hears its address (not
   // empty, not "about:blank").
   std::function<void(const std::string& url)> on_popup;
+  // A console message of the page ("Runtime.consoleAPICalled"), as text.
+  std::function<void(const std::string& text)> on_console;
 };
 
 struct TabOptions {

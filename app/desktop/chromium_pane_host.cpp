@@ -4,6 +4,7 @@
 
 #include "app/browser/embedded_browser.h"
 #include "app/chromium/chromium_engine.h"
+#include "app/chromium/offscreen_browser.h"
 #include "app/desktop/chromium_pane_source.h"
 
 namespace tavolen::app::desktop {
@@ -23,9 +24,11 @@ std::function<void(const std::string&)> on_main(
 
 chromium::TabCallbacks tab_callbacks(const std::function<void(std::function<void()>)>& post,
                                      browser::PaneCallbacks callbacks) {
-  return chromium::TabCallbacks{on_main(post, std::move(callbacks.title)),
-                                on_main(post, std::move(callbacks.address)),
-                                on_main(post, std::move(callbacks.popup))};
+  chromium::TabCallbacks tab;
+  tab.on_title = on_main(post, std::move(callbacks.title));
+  tab.on_url = on_main(post, std::move(callbacks.address));
+  tab.on_popup = on_main(post, std::move(callbacks.popup));
+  return tab;
 }
 
 }  // namespace
@@ -69,8 +72,11 @@ std::expected<void, std::string> ChromiumPaneHost::create_windowed_engine(
 }
 
 std::shared_ptr<browser::BrowserEngine> ChromiumPaneHost::create_offscreen_engine(
-    const std::string&, int, int, browser::FrameSink) {
-  return nullptr;  // OFFSCREEN-TODO: built by the off-screen host
+    const std::string& url, int width, int height, browser::FrameSink frames) {
+  auto chromium = chromium_->browser();
+  if (!chromium) return nullptr;
+  return chromium::create_offscreen_engine(*chromium, url, width, height, std::move(frames),
+                                           tab_timeout_);
 }
 
 void ChromiumPaneHost::resize_pane(std::uint64_t tab_id, browser::PaneRect rect) {

@@ -4,7 +4,8 @@
 // main window's pane registry: each tab's browser is a Chromium tab, shown
 // in a pane view that paints the tab's screencast and sends it the user's
 // input. The tab's title, address and popups reach the tab model on the
-// main thread.
+// main thread. An agent's hidden group gets an off-screen Chromium tab
+// instead, whose screencast feeds the group's frames.
 
 #include <chrono>
 #include <memory>
@@ -17,7 +18,8 @@ namespace tavolen::app::desktop {
 
 class ChromiumPaneHost final : public browser::PaneHost {
  public:
-  // `post_to_main` queues the tab's reports onto the main thread.
+  // `post_to_main` queues the tab's reports onto the main thread;
+  // `tab_timeout` bounds building a tab, windowed or off-screen.
   ChromiumPaneHost(std::shared_ptr<chromium::ChromiumHost> chromium,
                    std::shared_ptr<panes::PaneRegistry> registry,
                    std::function<void(std::function<void()>)> post_to_main,

@@ -1,0 +1,254 @@
+// The off-screen browser of an agent's group in headless Chromium, against
+// fixture pages on 127.0.0.1 (inside the loopback-only namespace of this
+// program), seen through the tab model as the application uses it.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/browser/embedded_browser.h"
+#include "app/browser/testing/recording_panes.h"
+#include "app/chromium/chromium_host.h"
+#include "app/chromium/chromium_location.h"
+#include "app/chromium/offscreen_browser.h"
+#include "testing/captured_log.h"
+#include "testing/fake_provider_server.h"
+#include "testing/temp_dir.h"
+
+namespace tavolen::app::chromium {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kOffscreenDeadline = 10s;
+constexpr const char* kAgentGroup = "agent:a1/browser";
+
+// Changes at every animation frame, so that there are frames to send.
+const char* kAnimatedPage = R"(<!doctype html><title>Animated</title>
+<style>body{margin:0} #b{position:absolute;width:50px;height:50px;background:#c33}</style>
+<div id="b"></div>
+<script>
+let t = 0;
+(function step() { t++; b.style.left = (t * 5 % 500) + 'px'; requestAnimationFrame(step); })();
+</script>)";
+
+// An input at a known place.
+const char* kFieldPage = R"(<!doctype html><title>Field</title>
+<style>body{margin:0} #i{position:absolute;left:20px;top:20px;width:200px;height:30px}</style>
+<input id="i">)";
+
+// Sets its title after load.
+const char* kRetitledPage = R"(<!doctype html><title>Before</title>
+<script>addEventListener('load', () => setTimeout(() => { document.title = 'After'; }, 100));</script>)";
+
+const char* kPlainPage = "<!doctype html><title>Plain</title>";
+
+std::optional<testing::ScriptedResponse> serve_offscreen(const testing::ReceivedRequest& request) {
+  static const std::map<std::string, std::string> pages = {{"/animated", kAnimatedPage},
+                                                           {"/field", kFieldPage},
+                                                           {"/retitled", kRetitledPage},
+                                                           {"/plain", kPlainPage}};
+  const auto found = pages.find(request.target);
+  if (found == pages.end()) return testing::ScriptedResponse::with_body(404, "", "text/plain");
+  return testing::ScriptedResponse::with_body(200, found->second, "text/html");
+}
+
+// Waits for `done` to hold, looking again every few milliseconds, at most
+// until the deadline (the state it waits for is Chromium's).
+bool holds_within(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + kOffscreenDeadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+browser::CommandAnswer answer_of(const std::function<void(browser::ReplyTarget)>& ask) {
+  auto promise = std::make_shared<std::promise<browser::CommandAnswer>>();
+  auto future = promise->get_future();
+  ask([promise](browser::CommandAnswer answer) { promise->set_value(std::move(answer)); });
+  if (future.wait_for(kOffscreenDeadline) != std::future_status::ready) {
+    return std::unexpected(std::string("test: no answer in time"));
+  }
+  return future.get();
+}
+
+browser::CommandAnswer page_value(browser::BrowserEngine& engine, const std::string& script) {
+  return answer_of(
+      [&](browser::ReplyTarget reply) { engine.eval_reply(std::move(reply), script); });
+}
+
+bool page_gets_to(browser::BrowserEngine& engine, const std::string& script, const json& wanted) {
+  return holds_within([&] {
+    const auto value = page_value(engine, script);
+    return value && *value == wanted;
+  });
+}
+
+// One Chromium for every test; each builds its engines through the tab
+// model's frame sink, as the agents' browser actions do.
+class OffscreenLiveTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing::FakeProviderServer();
+    server_->respond_with(serve_offscreen);
+    data_dir_ = new testing::TempDir();
+    HostOptions options;
+    std::ostringstream err;
+    const auto dir = *current_executable_dir();
+    options.chromium = locate_chromium(dir, err);
+    options.helper = dir / kHelperName;
+    options.profile_dir = *browser_profile_dir(data_dir_->path());
+    options.extra_args = quiet_test_switches();
+    options.default_page = server_->base_url() + "/plain";
+    options.call_timeout = kOffscreenDeadline;
+    host_ = new ChromiumHost(options);
+    host_->ensure_started();
+  }
+  static void TearDownTestSuite() {
+    delete host_;
+    delete data_dir_;
+    delete server_;
+  }
+  void TearDown() override { tab_model_->release_chromium_engines(); }
+
+  std::string url(const std::string& path) const { return server_->base_url() + path; }
+
+  // The group's off-screen engine, kept by the tab model until the exit.
+  std::shared_ptr<ChromiumEngine> open_offscreen(const std::string& path, int width = 640,
+                                                 int height = 480) {
+    auto chromium = host_->browser();
+    if (!chromium) return nullptr;
+    auto engine = create_offscreen_engine(*chromium, url(path), width, height,
+                                          tab_model_->frame_sink(kAgentGroup));
+    EXPECT_TRUE(engine) << "no off-screen engine";
+    if (!engine) return nullptr;
+    tab_model_->lock()->offscreen_engines[kAgentGroup] = engine;
+    EXPECT_TRUE(page_gets_to(*engine, "document.readyState", "complete"));
+    return engine;
+  }
+
+  // A call on the browser's own session; its result, or null.
+  json browser_call(const std::string& method, json params) {
+    auto promise = std::make_shared<std::promise<CallOutcome>>();
+    host_->browser()->session()->call(
+        method, std::move(params), [promise](CallOutcome o) { promise->set_value(std::move(o)); });
+    const auto outcome = promise->get_future().get();
+    if (!outcome || !outcome->success) return json();
+    return outcome->result;
+  }
+
+  // The targets Chromium has open, by id.
+  std::set<std::string> open_targets() {
+    std::set<std::string> ids;
+    const auto targets = browser_call("Target.getTargets", json::object());
+    if (!targets.contains("targetInfos")) return ids;
+    for (const auto& info : targets["targetInfos"]) {
+      if (info.value("type", "") == "page") ids.insert(info.value("targetId", ""));
+    }
+    return ids;
+  }
+
+  static testing::FakeProviderServer* server_;
+  static testing::TempDir* data_dir_;
+  static ChromiumHost* host_;
+  std::shared_ptr<browser::testing::RecordingEvents> events_ =
+      std::make_shared<browser::testing::RecordingEvents>();
+  std::shared_ptr<browser::EmbeddedBrowser> tab_model_ = browser::EmbeddedBrowser::create(events_);
+};
+
+testing::FakeProviderServer* OffscreenLiveTest::server_ = nullptr;
+testing::TempDir* OffscreenLiveTest::data_dir_ = nullptr;
+ChromiumHost* OffscreenLiveTest::host_ = nullptr;
+
+TEST_F(OffscreenLiveTest, FramesOfTheRequestedSizeReachTheInterfaceNamingTheGroup) {
+  auto engine = open_offscreen("/animated", 640, 480);
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(*page_value(*engine, "[innerWidth, innerHeight, devicePixelRatio]"),
+            (json{640, 480, 1}));
+  std::vector<json> frames;
+  ASSERT_TRUE(holds_within([&] {
+    for (auto& [event, payload] : events_->take()) {
+      if (event == browser::kBrowserFrameEvent) frames.push_back(std::move(payload));
+    }
+    return frames.size() >= 3;
+  })) << frames.size()
+      << " frames";
+  for (const auto& frame : frames) {
+    EXPECT_EQ(frame["group"], kAgentGroup);
+    EXPECT_EQ(frame["width"], 640);
+    EXPECT_EQ(frame["height"], 480);
+    EXPECT_TRUE(frame["data"].get<std::string>().starts_with("/9j/")) << "a JPEG";
+  }
+}
+
+TEST_F(OffscreenLiveTest, AConsoleMessageIsOneDebugEvent) {
+  auto engine = open_offscreen("/plain");
+  ASSERT_TRUE(engine);
+  tavolen::testing::CapturedLog log;
+  ASSERT_TRUE(page_value(*engine, "console.log('agent page says', 42, {a: 1}); 1").has_value());
+  // A second message, once seen, shows the first was handled whole.
+  ASSERT_TRUE(page_value(*engine, "console.info('done'); 1").has_value());
+  const auto console_lines = [&] {
+    std::vector<std::string> found;
+    for (const auto& line : log.lines()) {
+      if (line.find("osr console") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  };
+  ASSERT_TRUE(holds_within([&] { return console_lines().size() >= 2; }));
+  EXPECT_EQ(console_lines(),
+            (std::vector<std::string>{"debug chromium osr console: agent page says 42 Object",
+                                      "debug chromium osr console: done"}));
+}
+
+TEST_F(OffscreenLiveTest, TrustedClickThenTypeReachesTheInputWithoutWindowFocus) {
+  auto engine = open_offscreen("/field", 400, 300);
+  ASSERT_TRUE(engine);
+  // The target's window loses Chromium's focus (here: it is minimised).
+  const auto window =
+      browser_call("Browser.getWindowForTarget", {{"targetId", engine->target_id()}});
+  ASSERT_TRUE(window.contains("windowId")) << window.dump();
+  browser_call("Browser.setWindowBounds",
+               {{"windowId", window["windowId"]}, {"bounds", {{"windowState", "minimized"}}}});
+  // The page keeps the keyboard focus all the same.
+  EXPECT_EQ(*page_value(*engine, "document.hasFocus()"), true);
+  const auto click = answer_of([&](browser::ReplyTarget reply) {
+    engine->os_input(std::move(reply), browser::ClickInput{0, 1}, 60, 35);
+  });
+  EXPECT_EQ(*click, (json{{"ok", true}, {"trusted", true}}));
+  const auto typed = answer_of([&](browser::ReplyTarget reply) {
+    engine->os_input(std::move(reply), browser::TypeInput{"typed unseen"}, 0, 0);
+  });
+  ASSERT_TRUE(typed.has_value()) << typed.error();
+  EXPECT_EQ(*page_value(*engine, "[document.activeElement.id, document.getElementById('i').value]"),
+            (json{"i", "typed unseen"}));
+}
+
+TEST_F(OffscreenLiveTest, ATitleChangeReachesNoTabAndTheExitClosesTheTarget) {
+  auto engine = open_offscreen("/retitled");
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(open_targets().contains(engine->target_id()));
+  ASSERT_TRUE(page_gets_to(*engine, "document.title", "After"));
+  const auto before = tab_model_->lock()->snapshot();
+  for (const auto& [event, payload] : events_->take()) {
+    EXPECT_NE(event, browser::kBrowserEvent) << payload.dump();
+  }
+  EXPECT_EQ(tab_model_->lock()->snapshot(), browser::BrowserState().snapshot());
+  EXPECT_EQ(before, browser::BrowserState().snapshot());
+
+  tab_model_->release_chromium_engines();
+  EXPECT_TRUE(tab_model_->lock()->offscreen_engines.empty());
+  EXPECT_TRUE(holds_within([&] { return !open_targets().contains(engine->target_id()); }));
+  EXPECT_FALSE(page_value(*engine, "1").has_value()) << "a closed engine finds no page";
+}
+
+}  // namespace
+}  // namespace tavolen::app::chromium

@@ -1,0 +1,31 @@
+#include "app/chromium/offscreen_browser.h"
+
+#include "app/chromium/diagnostics.h"
+
+namespace tavolen::app::chromium {
+
+std::shared_ptr<ChromiumEngine> create_offscreen_engine(ChromiumBrowser& browser,
+                                                        const std::string& url, int width,
+                                                        int height, browser::FrameSink frames,
+                                                        std::chrono::milliseconds timeout) {
+  TabOptions options;
+  options.width = width;
+  options.height = height;
+  options.scale = 1.0;
+  // No title, address or popup callback: nothing of this tab reaches the
+  // tab model.
+  options.callbacks.on_console = [](const std::string& text) {
+    diagnostic(DiagnosticLevel::Debug, std::string(kOffscreenConsolePrefix) + text);
+  };
+  auto engine = browser.create_tab_blocking(url, std::move(options), timeout);
+  // The caller words the failure for its own answer.
+  if (!engine) return nullptr;
+  const auto& session = (*engine)->session();
+  // Chromium gives the keyboard focus to one window at a time; a hidden
+  // group's page must keep it, or the keys typed after a click land nowhere.
+  session->send("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+  session->start_screencast(ScreencastOptions{}, std::move(frames));
+  return std::move(*engine);
+}
+
+}  // namespace tavolen::app::chromium
