@@ -10,6 +10,7 @@
 #include "app/browser/page_scripts.h"
 #include "app/browser/testing/recording_panes.h"
 #include "app/shell/command_result.h"
+#include "app/shell/testing/recording_core.h"
 #include "core/link/join_client.h"
 #include "runtime/runtime.h"
 
@@ -19,42 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A core that records the params of every request it gets and answers each
-// with null; after the expected number it hangs up, which ends the link (the
-// client's reader, then the notification pump) before the runtime goes, so
-// no task is left parked on the pipe.
-struct AnswerRecordingCore {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> requests;
-  std::promise<void> enough;
-  std::size_t expected = 0;
-
-  runtime::Awaitable<void> serve(transport::Connection connection) {
-    for (;;) {
-      auto next = connection.recv();
-      auto message = co_await std::move(next);
-      if (!message) break;
-      auto* request = std::get_if<jsonrpc::JsonRpcRequest>(&*message);
-      if (!request) continue;
-      bool last = false;
-      {
-        std::lock_guard lock(mutex);
-        requests.emplace_back(request->method, request->params.value_or(json()));
-        last = requests.size() == expected;
-      }
-      auto replying = connection.send(jsonrpc::JsonRpcResponse{request->id, nullptr});
-      auto ignored = co_await std::move(replying);
-      if (last) {
-        enough.set_value();
-        break;
-      }
-    }
-  }
-};
-
 TEST(BrowserCommandTest, TheBrowsersAnswersReachTheCoreAndCommandsWithoutIdAreDropped) {
   runtime::Runtime runtime(2);
-  auto core = std::make_shared<AnswerRecordingCore>();
+  auto core = std::make_shared<testing::RecordingCore>();
   core->expected = 3;
   auto client = core::link::join_client(
       runtime.executor(),
@@ -79,18 +47,17 @@ TEST(BrowserCommandTest, TheBrowsersAnswersReachTheCoreAndCommandsWithoutIdAreDr
   handle_browser_command(executor, *browser, client, json{{"id", 11}, {"action", "read"}});
   ASSERT_EQ(core->enough.get_future().wait_for(5s), std::future_status::ready);
 
-  std::lock_guard lock(core->mutex);
-  ASSERT_EQ(core->requests.size(), 3u);
-  std::sort(core->requests.begin(), core->requests.end(),
-            [](const auto& a, const auto& b) { return a.second["id"] < b.second["id"]; });
-  EXPECT_EQ(core->requests[0].first, "browser/commandResult");
-  EXPECT_EQ(core->requests[0].second,
+  {
+    std::lock_guard lock(core->mutex);
+    for (const auto& [method, params] : core->requests) EXPECT_EQ(method, "browser/commandResult");
+  }
+  const auto answers = core->params_by_id();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0],
             command_result_object(9, false, nullptr,
                                   "no active browser tab \xe2\x80\x94 open the Browser tab"));
-  EXPECT_EQ(core->requests[1].second,
-            command_result_object(10, true, json{{"text", "hello"}}, std::nullopt));
-  EXPECT_EQ(core->requests[2].second,
-            command_result_object(11, false, nullptr, "chromium: uncaught exception"));
+  EXPECT_EQ(answers[1], command_result_object(10, true, json{{"text", "hello"}}, std::nullopt));
+  EXPECT_EQ(answers[2], command_result_object(11, false, nullptr, "chromium: uncaught exception"));
   EXPECT_EQ(panes->engine(1)->calls(),
             (std::vector<std::string>{"eval_reply " + browser::page_scripts::read(),
                                       "eval_reply " + browser::page_scripts::read()}));

@@ -9,6 +9,7 @@
 
 #include "app/shell/command_table.h"
 #include "app/shell/pane_command_queue.h"
+#include "app/shell/testing/recording_core.h"
 #include "core/link/join_client.h"
 #include "runtime/runtime.h"
 #include "testing/fixed_env.h"
@@ -126,38 +127,8 @@ TEST_F(TerminalCommandsTest, AShellThatCannotStartRejectsWithTheSystemsText) {
   EXPECT_EQ(answer, (std::pair<bool, json>{false, "No such file or directory"}));
 }
 
-// A core that records every "browser/commandResult" and answers it null.
-struct AnswerRecorder {
-  std::mutex mutex;
-  std::vector<json> answers;
-  std::promise<void> enough;
-  std::size_t expected = 0;
-
-  runtime::Awaitable<void> serve(transport::Connection connection) {
-    for (;;) {
-      auto next = connection.recv();
-      auto message = co_await std::move(next);
-      if (!message) break;
-      auto* request = std::get_if<jsonrpc::JsonRpcRequest>(&*message);
-      if (!request) continue;
-      bool last = false;
-      {
-        std::lock_guard lock(mutex);
-        answers.push_back(request->params.value_or(json()));
-        last = answers.size() == expected;
-      }
-      auto replying = connection.send(jsonrpc::JsonRpcResponse{request->id, nullptr});
-      auto ignored = co_await std::move(replying);
-      if (last) {
-        enough.set_value();
-        break;
-      }
-    }
-  }
-};
-
 TEST_F(TerminalCommandsTest, EveryCommandWithAnIdIsAnsweredOnceInOrderAndOthersNever) {
-  auto core = std::make_shared<AnswerRecorder>();
+  auto core = std::make_shared<testing::RecordingCore>();
   core->expected = 3;
   auto client = core::link::join_client(
       runtime_.executor(),
@@ -179,18 +150,16 @@ TEST_F(TerminalCommandsTest, EveryCommandWithAnIdIsAnsweredOnceInOrderAndOthersN
     });
   }
   ASSERT_EQ(core->enough.get_future().wait_for(10s), std::future_status::ready);
-  std::lock_guard lock(core->mutex);
-  ASSERT_EQ(core->answers.size(), 3u);
-  std::sort(core->answers.begin(), core->answers.end(),
-            [](const json& a, const json& b) { return a["id"] < b["id"]; });
-  EXPECT_EQ(core->answers[0], (json{{"id", 5},
-                                    {"ok", false},
-                                    {"data", nullptr},
-                                    {"error", "unknown terminal action: terminal_warp"}}));
+  const auto answers = core->params_by_id();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0], (json{{"id", 5},
+                              {"ok", false},
+                              {"data", nullptr},
+                              {"error", "unknown terminal action: terminal_warp"}}));
   EXPECT_EQ(
-      core->answers[1],
+      answers[1],
       (json{{"id", 6}, {"ok", true}, {"data", {{"id", 281474976710656ull}}}, {"error", nullptr}}));
-  EXPECT_EQ(core->answers[2],
+  EXPECT_EQ(answers[2],
             (json{{"id", 7}, {"ok", true}, {"data", {{"ok", true}}}, {"error", nullptr}}));
   // The open ran before the close, as the core sent them.
   EXPECT_TRUE(terminals_->open_ids().empty());
