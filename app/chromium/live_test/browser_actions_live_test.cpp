@@ -1,0 +1,347 @@
+// The agents' browser actions carried out by handle_browser_command on the
+// tab model, whose panes build real off-screen browsers in headless Chromium,
+// against fixture pages on 127.0.0.1 (inside the loopback-only namespace of
+// this program). The commands name an agent's group, which the user does not
+// see: windowed tabs need a window, which this program has not.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/browser/browser_actions.h"
+#include "app/browser/embedded_browser.h"
+#include "app/browser/testing/recording_panes.h"
+#include "app/chromium/live_test/live_chromium.h"
+#include "app/chromium/live_test/offscreen_only_panes.h"
+
+namespace tavolen::app::chromium::live_actions {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kAgent = "agent:a1/browser";
+constexpr const char* kNoActiveTab = "no active browser tab \xe2\x80\x94 open the Browser tab";
+
+const char* kBlankPage = "<!doctype html><title>Blank</title>";
+const char* kArticlePage = R"html(<!doctype html><title>Article</title>
+<h1>Opened by the agent</h1><p>A paragraph of the article.</p>)html";
+const char* kOtherPage = "<!doctype html><title>Other</title><p>Another page entirely.</p>";
+
+// A button whose clicks show in the page's text, beside elements the
+// snapshot also lists.
+const char* kActionsPage = R"html(<!doctype html><title>Actions</title>
+<a href="#top">Top</a>
+<input placeholder="Search">
+<button onclick="out.textContent = 'Clicked ' + (++window.clicks)">Press</button>
+<p id="out">Waiting</p>
+<script>window.clicks = 0;</script>)html";
+
+// Two inputs at known places; each keeps whether its last input event was
+// trusted.
+const char* kFieldsPage = R"html(<!doctype html><title>Fields</title>
+<style>body{margin:0} input{position:absolute;left:20px;width:200px;height:30px}</style>
+<input id="a" style="top:20px"><input id="b" style="top:80px">
+<script>
+window.trust = {};
+for (const input of document.querySelectorAll('input')) {
+  input.addEventListener('input', e => { trust[input.id] = e.isTrusted; });
+}
+</script>)html";
+
+// Changes at every animation frame, so that there are frames to send.
+const char* kMovingPage = R"html(<!doctype html><title>Moving</title>
+<style>body{margin:0} #m{position:absolute;width:40px;height:40px;background:#36c}</style>
+<div id="m"></div>
+<script>
+let step = 0;
+(function move() { m.style.left = (++step * 3 % 400) + 'px'; requestAnimationFrame(move); })();
+</script>)html";
+
+// An answer as text, for readable comparisons: "ok " and the value, or
+// "error " and the text.
+std::string shown(const browser::CommandAnswer& answer) {
+  return answer ? "ok " + answer->dump() : "error " + answer.error();
+}
+std::string succeeded(const json& value) { return "ok " + value.dump(); }
+std::string failed(const std::string& text) { return "error " + text; }
+
+// Every answer given, by command id, for the test thread to wait on. Kept
+// alive by the reply targets, so an answer after the test gave up is
+// harmless.
+class Replies : public std::enable_shared_from_this<Replies> {
+ public:
+  browser::ReplyFactory factory() {
+    return [self = shared_from_this()](std::uint64_t id) -> browser::ReplyTarget {
+      return [self, id](browser::CommandAnswer answer) { self->note(id, std::move(answer)); };
+    };
+  }
+
+  // The command's answer, once it came (checking that it came once).
+  browser::CommandAnswer wait(std::uint64_t id) {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, live_test::kDeadline, [&] { return answers_.contains(id); })) {
+      return std::unexpected(std::string("test: no answer in time"));
+    }
+    EXPECT_EQ(answers_[id].size(), 1u) << "command " << id << " answered more than once";
+    return answers_[id].front();
+  }
+
+ private:
+  void note(std::uint64_t id, browser::CommandAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answers_[id].push_back(std::move(answer));
+    arrived_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::map<std::uint64_t, std::vector<browser::CommandAnswer>> answers_;
+};
+
+// One Chromium for the suite; each test has its own tab model, whose
+// default page is a fixture page, and closes its off-screen browsers.
+class BrowserActionsLiveTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    live_ = new live_test::LiveChromium({{"/blank", kBlankPage},
+                                         {"/article", kArticlePage},
+                                         {"/other", kOtherPage},
+                                         {"/actions", kActionsPage},
+                                         {"/fields", kFieldsPage},
+                                         {"/moving", kMovingPage}});
+  }
+  static void TearDownTestSuite() { delete live_; }
+
+  void SetUp() override {
+    browser::BrowserOptions options;
+    options.default_page = live_->url("/blank");
+    tab_model_ = browser::EmbeddedBrowser::create(events_, options);
+    tab_model_->install_pane_host(std::make_shared<live_test::OffscreenOnlyPanes>(live_->host()));
+  }
+  void TearDown() override { tab_model_->release_chromium_engines(); }
+
+  std::string url(const std::string& path) const { return live_->url(path); }
+
+  // Sends one command (in the agent's group unless told otherwise) and
+  // waits for its answer.
+  browser::CommandAnswer command(const std::string& action, json args = nullptr,
+                                 std::optional<std::string> group = kAgent) {
+    const std::uint64_t id = next_id_++;
+    json params{{"id", id}, {"action", action}, {"args", std::move(args)}};
+    if (group) params["group"] = *group;
+    browser::handle_browser_command(*tab_model_, params, replies_->factory());
+    return replies_->wait(id);
+  }
+
+  // "eval" in the agent's group.
+  browser::CommandAnswer page_value(const std::string& code) {
+    return command("eval", {{"code", code}});
+  }
+
+  // Waits, through the group's "eval", until its page has loaded with that
+  // title ("navigate" and "new_tab" answer when loading starts).
+  bool page_loaded(const std::string& title) {
+    return live_test::eventually([&] {
+      const auto value = page_value("return [document.readyState, document.title]");
+      return value && *value == json{"complete", title};
+    });
+  }
+
+  bool has_offscreen_engine(const std::string& group) {
+    return tab_model_->lock()->offscreen_engines.contains(group);
+  }
+
+  // The events of the tab snapshot sent so far (frames aside).
+  std::vector<json> snapshot_events() {
+    std::vector<json> snapshots;
+    for (auto& [event, payload] : events_->take()) {
+      if (event == browser::kBrowserEvent) snapshots.push_back(std::move(payload));
+    }
+    return snapshots;
+  }
+
+  static live_test::LiveChromium* live_;
+  std::shared_ptr<browser::testing::RecordingEvents> events_ =
+      std::make_shared<browser::testing::RecordingEvents>();
+  std::shared_ptr<browser::EmbeddedBrowser> tab_model_;
+  std::shared_ptr<Replies> replies_ = std::make_shared<Replies>();
+  std::uint64_t next_id_ = 1;
+};
+
+live_test::LiveChromium* BrowserActionsLiveTest::live_ = nullptr;
+
+TEST_F(BrowserActionsLiveTest, TheUsersGroupWithoutTabAnswersNoTabBeforeTheActionIsLookedAt) {
+  struct Case {
+    std::optional<std::string> group;
+    std::string action;
+  };
+  const Case cases[] = {{std::nullopt, "frobnicate"},
+                        {std::nullopt, "read"},
+                        {std::nullopt, ""},
+                        {std::string(browser::kUserGroup), "frobnicate"},
+                        {std::string(browser::kUserGroup), "snapshot"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group.value_or("(no group)") + " " + c.action);
+    const auto answer = command(c.action, json::object(), c.group);
+    EXPECT_EQ(shown(answer), failed(kNoActiveTab));
+  }
+  EXPECT_TRUE(tab_model_->lock()->offscreen_engines.empty()) << "nothing was built";
+}
+
+TEST_F(BrowserActionsLiveTest, AnAgentsGroupBuildsItsBrowserAtTheDefaultPageThenNamesTheAction) {
+  EXPECT_EQ(shown(command("frobnicate")), failed("unknown action: frobnicate"));
+  ASSERT_TRUE(has_offscreen_engine(kAgent));
+  ASSERT_TRUE(page_loaded("Blank"));
+  EXPECT_EQ(*page_value("return location.pathname"), "/blank");
+  // Once built, the same engine answers the next unknown action.
+  const auto engine = tab_model_->lock()->offscreen_engines.at(kAgent);
+  EXPECT_EQ(shown(command("", {{"x", 1}})), failed("unknown action: "));
+  EXPECT_EQ(tab_model_->lock()->offscreen_engines.at(kAgent), engine);
+  EXPECT_TRUE(snapshot_events().empty()) << "no tab came of it";
+}
+
+TEST_F(BrowserActionsLiveTest, RefusedSchemesAnswerBadUrlAndLoadNothing) {
+  const std::vector<std::string> refused = {
+      "file:///etc/passwd", "javascript:document.title='Gone'",
+      "data:text/html,<title>Gone</title>", "chrome://version", "JavaScript:void(0)"};
+  const std::vector<std::optional<std::string>> groups = {std::nullopt, std::string(kAgent)};
+  // Without any browser: none is built for them.
+  for (const auto& group : groups) {
+    for (const char* action : {"new_tab", "navigate"}) {
+      for (const auto& target : refused) {
+        SCOPED_TRACE(group.value_or("(no group)") + " " + action + " " + target);
+        EXPECT_EQ(shown(command(action, {{"url", target}}, group)), failed("bad url: " + target));
+      }
+    }
+  }
+  EXPECT_TRUE(tab_model_->lock()->offscreen_engines.empty());
+
+  // With the group's browser on a page: the page stays.
+  ASSERT_EQ(shown(command("new_tab", {{"url", url("/article")}})),
+            succeeded({{"url", url("/article")}}));
+  ASSERT_TRUE(page_loaded("Article"));
+  ASSERT_TRUE(page_value("window.mark = 'kept'; return 1").has_value());
+  for (const char* action : {"new_tab", "navigate"}) {
+    for (const auto& target : refused) {
+      SCOPED_TRACE(std::string(action) + " " + target);
+      EXPECT_EQ(shown(command(action, {{"url", target}})), failed("bad url: " + target));
+    }
+  }
+  EXPECT_EQ(*page_value("return [location.href, document.title, window.mark]"),
+            (json{url("/article"), "Article", "kept"}));
+  EXPECT_TRUE(snapshot_events().empty());
+}
+
+TEST_F(BrowserActionsLiveTest, NewTabInAHiddenGroupIsReadThereWithoutATabRecord) {
+  const auto before = tab_model_->lock()->snapshot();
+  // Built at the url, then navigated there by the next "new_tab".
+  for (const auto& [path, title, text] :
+       {std::tuple{"/article", "Article", "Opened by the agent"},
+        std::tuple{"/other", "Other", "Another page entirely."}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(shown(command("new_tab", {{"url", url(path)}})), succeeded({{"url", url(path)}}));
+    ASSERT_TRUE(page_loaded(title));
+    const auto read = command("read", {{"trusted", true}});
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_NE((*read)["text"].get<std::string>().find(text), std::string::npos) << read->dump();
+  }
+  EXPECT_EQ(tab_model_->lock()->offscreen_engines.size(), 1u);
+  EXPECT_EQ(tab_model_->lock()->snapshot(), before);
+  EXPECT_TRUE(snapshot_events().empty());
+  EXPECT_EQ(shown(command("activate_tab", {{"id", 1}})), failed("no tab 1"));
+}
+
+TEST_F(BrowserActionsLiveTest, NavigateSnapshotClickByRefThenRead) {
+  EXPECT_EQ(shown(command("navigate", {{"url", url("/actions")}})),
+            succeeded({{"url", url("/actions")}}));
+  ASSERT_TRUE(page_loaded("Actions"));
+
+  const auto snapshot = command("snapshot");
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  std::optional<std::uint64_t> press;
+  std::vector<std::string> names;
+  for (const auto& element : (*snapshot)["elements"]) {
+    names.push_back(element["name"].get<std::string>());
+    if (element["name"] == "Press") press = element["ref"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Top", "Search", "Press"}));
+  ASSERT_TRUE(press) << snapshot->dump();
+
+  EXPECT_EQ(shown(command("click", {{"ref", *press}})), succeeded({{"ok", true}}));
+  EXPECT_EQ(shown(command("click", {{"ref", 99}})),
+            succeeded({{"ok", false}, {"error", "no element with ref 99"}}));
+  const auto read = command("read");
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_NE((*read)["text"].get<std::string>().find("Clicked 1"), std::string::npos)
+      << read->dump();
+}
+
+TEST_F(BrowserActionsLiveTest, TypeAfterAClickReachesTheInputScriptedOrTrusted) {
+  ASSERT_TRUE(command("new_tab", {{"url", url("/fields")}}).has_value());
+  ASSERT_TRUE(page_loaded("Fields"));
+  struct Case {
+    bool trusted;
+    std::string input;
+    double y;
+    std::string text;
+  };
+  const Case cases[] = {{false, "a", 35, "scripted text"}, {true, "b", 95, "trusted text"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto click = command("click", {{"x", 60}, {"y", c.y}, {"trusted", c.trusted}});
+    ASSERT_TRUE(click.has_value()) << click.error();
+    EXPECT_EQ((*click)["ok"], true) << click->dump();
+    const auto typed = command("type", {{"text", c.text}, {"trusted", c.trusted}});
+    ASSERT_TRUE(typed.has_value()) << typed.error();
+    EXPECT_EQ((*typed)["ok"], true) << typed->dump();
+    const std::string id = "'" + c.input + "'";
+    EXPECT_EQ(*page_value("return [document.activeElement.id, document.getElementById(" + id +
+                          ").value, trust[" + id + "]]"),
+              (json{c.input, c.text, c.trusted}));
+  }
+}
+
+TEST_F(BrowserActionsLiveTest, ScreenshotIsAnImageOfTheGroupsSize) {
+  // The pane's rectangle rounded, halves away from zero.
+  tab_model_->lock()->pane_rect = browser::PaneRect{10, 20, 640.5, 479.4};
+  ASSERT_TRUE(command("new_tab", {{"url", url("/article")}}).has_value());
+  ASSERT_TRUE(page_loaded("Article"));
+  const auto shot = command("screenshot");
+  ASSERT_TRUE(shot.has_value()) << shot.error();
+  EXPECT_EQ((*shot)["_image"]["media_type"], "image/png");
+  EXPECT_TRUE((*shot)["_image"]["data"].get<std::string>().starts_with("iVBORw0KGgo"));
+  EXPECT_EQ((*shot)["text"], "[screenshot of the current page, 641x479px]");
+  EXPECT_EQ((*shot)["width"], 641);
+  EXPECT_EQ((*shot)["height"], 479);
+}
+
+TEST_F(BrowserActionsLiveTest, TheGroupsFramesReachTheInterfaceNamingTheGroup) {
+  ASSERT_TRUE(command("new_tab", {{"url", url("/moving")}}).has_value());
+  std::vector<json> frames;
+  ASSERT_TRUE(live_test::eventually([&] {
+    for (auto& [event, payload] : events_->take()) {
+      EXPECT_NE(event, browser::kBrowserEvent) << payload.dump();
+      if (event == browser::kBrowserFrameEvent) frames.push_back(std::move(payload));
+    }
+    return frames.size() >= 3;
+  })) << frames.size()
+      << " frames";
+  for (const auto& frame : frames) {
+    EXPECT_EQ(frame["group"], kAgent);
+    EXPECT_EQ(frame["width"], 1024);
+    EXPECT_EQ(frame["height"], 768);
+    EXPECT_TRUE(frame["data"].get<std::string>().starts_with("/9j/")) << "a JPEG";
+  }
+}
+
+}  // namespace
+}  // namespace tavolen::app::chromium::live_actions
