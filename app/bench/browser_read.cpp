@@ -139,11 +139,7 @@ int main(int argc, char** argv) {
 
   tavolen::testing::TempDir temp;
   std::ostringstream err;
-  const auto dir = chromium::current_executable_dir();
-  chromium::HostOptions options;
-  options.chromium = chromium::locate_chromium(*dir, err);
-  options.helper = *dir / chromium::kHelperName;
-  options.profile_dir = temp.path() / "browser-profile";
+  auto options = chromium::application_host_options(temp.path(), err);
   options.extra_args = chromium::quiet_test_switches();
   options.default_page = server.base_url() + "/blank";
   if (!options.chromium) fail(err.str());

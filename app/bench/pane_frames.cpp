@@ -129,11 +129,7 @@ int main(int argc, char** argv) {
   const fs::path profile = profile_template;
 
   std::ostringstream err;
-  const auto dir = chromium::current_executable_dir();
-  chromium::HostOptions options;
-  options.chromium = chromium::locate_chromium(*dir, err);
-  options.helper = *dir / chromium::kHelperName;
-  options.profile_dir = profile / "browser-profile";
+  auto options = chromium::application_host_options(profile, err);
   options.extra_args = chromium::quiet_test_switches();
   options.default_page = "about:blank";
   if (!options.chromium) {

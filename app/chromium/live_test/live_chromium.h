@@ -49,11 +49,8 @@ inline std::filesystem::path executable_dir() { return *current_executable_dir()
 
 inline HostOptions host_options(const std::filesystem::path& data_dir,
                                 const std::string& base_url) {
-  HostOptions options;
   std::ostringstream err;
-  options.chromium = locate_chromium(executable_dir(), err);
-  options.helper = executable_dir() / kHelperName;
-  options.profile_dir = *browser_profile_dir(data_dir);
+  auto options = application_host_options(data_dir, err);
   options.extra_args = quiet_test_switches();
   options.default_page = base_url + "/blank";
   options.call_timeout = kDeadline;

@@ -13,7 +13,7 @@
 #include "app/browser/embedded_browser.h"
 #include "app/browser/testing/recording_panes.h"
 #include "app/chromium/chromium_host.h"
-#include "app/chromium/chromium_location.h"
+#include "app/chromium/live_test/live_chromium.h"
 #include "app/chromium/offscreen_browser.h"
 #include "testing/captured_log.h"
 #include "testing/fake_provider_server.h"
@@ -100,13 +100,7 @@ class OffscreenLiveTest : public ::testing::Test {
     server_ = new testing::FakeProviderServer();
     server_->respond_with(serve_offscreen);
     data_dir_ = new testing::TempDir();
-    HostOptions options;
-    std::ostringstream err;
-    const auto dir = *current_executable_dir();
-    options.chromium = locate_chromium(dir, err);
-    options.helper = dir / kHelperName;
-    options.profile_dir = *browser_profile_dir(data_dir_->path());
-    options.extra_args = quiet_test_switches();
+    auto options = live_test::host_options(data_dir_->path(), server_->base_url());
     options.default_page = server_->base_url() + "/plain";
     options.call_timeout = kOffscreenDeadline;
     host_ = new ChromiumHost(options);
