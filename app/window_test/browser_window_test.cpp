@@ -2,8 +2,9 @@
 // interface does, the tab's page (served on loopback) is painted into the
 // pane's place on the screen, a click of the X server's own pointer reaches
 // the page; the user's palette command opens the browser with a painted
-// tab; an agent's browser tools act on the page the user watches; and no
-// Chromium process outlives the application.
+// tab; taking the browser brings it into view; an agent's browser tools act
+// on the page the user watches; and no Chromium process outlives the
+// application.
 
 #include <fstream>
 #include <future>
@@ -247,6 +248,19 @@ TEST_F(BrowserWindowTest, ATabOpenedFromThePageIsPaintedInThePaneAndTakesAClick)
     }
     return false;
   })) << "the click's request never reached the server";
+}
+
+// The user takes the browser from the agents: the core's lock answers with
+// its state and pill, and its change notice brings the browser into view.
+TEST_F(BrowserWindowTest, TakingTheBrowserShowsItAndHandingItBackFreesIt) {
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+  EXPECT_EQ(run("return document.querySelector('.vq-browser-panel__viewport') === null"), true);
+  EXPECT_EQ(core("browser/status"), (json{{"state", "free"}, {"pill", "idle"}}));
+  EXPECT_EQ(core("browser/lock"), (json{{"state", "user_locked"}, {"pill", "you"}}));
+  wait_for_element(".vq-browser-panel__viewport");
+  EXPECT_EQ(core("browser/unlock"), (json{{"state", "free"}, {"pill", "idle"}}));
+  EXPECT_EQ(core("browser/status"), (json{{"state", "free"}, {"pill", "idle"}}));
 }
 
 TEST_F(BrowserWindowTest, TheBrowserOpenedFromThePaletteShowsItsNewTabPainted) {
