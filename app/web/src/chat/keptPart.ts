@@ -101,9 +101,10 @@ const PHRASING = new Set([
 ]);
 
 function edgeSignature(part: HTMLElement, top: boolean): string {
-  const names: string[] = [top ? "top" : "bottom"];
-  // The first and the last part of a text have margins of their own.
-  names.push(part.previousElementSibling ? "" : "first", part.nextElementSibling ? "" : "last");
+  // The first part's top and the last part's bottom have margins of their
+  // own.
+  const outermost = !(top ? part.previousElementSibling : part.nextElementSibling);
+  const names: string[] = [(top ? "top" : "bottom") + (outermost ? " outermost" : "")];
   for (let parent: Element | null = part, level = 0; parent && level < SIGNATURE_DEPTH; level++) {
     parent = edgeChild(parent, top);
     if (!parent) break;
@@ -121,14 +122,14 @@ function edgeSignature(part: HTMLElement, top: boolean): string {
   return names.join("|");
 }
 
-function measureEdge(part: HTMLElement, top: boolean): Edge {
+function measureEdge(part: HTMLElement, top: boolean, read: boolean): Edge | undefined {
   const text = part.parentElement;
-  if (!text) return readEdge(part, top);
+  if (!text) return read ? readEdge(part, top) : undefined;
   let known = measured.get(text);
   if (!known) measured.set(text, (known = new Map()));
   const signature = edgeSignature(part, top);
   let edge = known.get(signature);
-  if (!edge) known.set(signature, (edge = readEdge(part, top)));
+  if (!edge && read) known.set(signature, (edge = readEdge(part, top)));
   return edge;
 }
 
@@ -147,11 +148,18 @@ function readEdge(part: HTMLElement, top: boolean): Edge {
 }
 
 // Reads the margins at a part's edges, as the part shows while it is not
-// kept. Reading styles lays the page out first when it changed since it was
-// last drawn: read it before a render changes it.
+// kept. Reading styles works them out first for all that changed since the
+// page was last drawn: edges of a new kind are read at the start of a frame.
 export function measureEdges(part: HTMLElement): PartEdges {
-  const top = measureEdge(part, true);
-  const bottom = measureEdge(part, false);
+  return knownEdges(part, true)!;
+}
+
+// The edges of a part measured before in the same text, or with `read`,
+// measured now; undefined when they are new and not to be read.
+export function knownEdges(part: HTMLElement, read = false): PartEdges | undefined {
+  const top = measureEdge(part, true, read);
+  const bottom = measureEdge(part, false, read);
+  if (!top || !bottom) return undefined;
   return { top: top.margin, topDepth: top.depth, bottom: bottom.margin, bottomDepth: bottom.depth };
 }
 
