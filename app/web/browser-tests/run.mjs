@@ -134,6 +134,60 @@ for (const [where, setup, artefact] of [
     await shot(page, artefact);
   });
 
+// The finished parts of a long answer are contained, each taking over the
+// margins that collapsed through its edges: every block must stand where it
+// stands with no part contained, whatever block ends a part or starts the next.
+test("a long streamed answer's finished parts keep its blocks where they were", async () => {
+  const { page, errors } = await openPage("", { reducedMotion: "reduce" });
+  await send(page, "Write it all out", "turn_1");
+  const blocks = [
+    (n) => `## Heading ${n}\n\nA paragraph with **bold** text.\n\n`,
+    (n) => `Paragraph ${n} ends this block.\n\n`,
+    (n) => `- item ${n}\n- another\n\n`,
+    (n) => `1. loose ${n}\n\n2. list\n\n`,
+    (n) => `> quoted ${n}\n> more\n\n`,
+    (n) => "```\ncode " + n + "\n\nmore code\n```\n\n",
+    (n) => `### Small heading ${n}\n\n---\n\n`,
+    (n) => `| a | b |\n|---|---|\n| ${n} | 2 |\n\n`,
+  ];
+  let answer = "";
+  // Parts of 16 KB or more end on each kind of block in turn.
+  for (let n = 0; answer.length < 200 * 1024; n++) answer += blocks[Math.floor(n / 7) % blocks.length](n);
+  for (let at = 0; at < answer.length; at += 8 * 1024)
+    await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o1", delta: answer.slice(at, at + 8 * 1024) });
+  await page.waitForFunction(
+    (length) => (document.querySelector(".chat__item .msg--assistant .md")?.textContent.length ?? 0) >= length,
+    answer.length / 2,
+  );
+  await page.waitForTimeout(300);
+  const placed = await page.evaluate(() => {
+    const md = document.querySelector(".chat__item .msg--assistant .md");
+    const kept = [...md.querySelectorAll(".md-part[data-kept]")];
+    const tops = () => {
+      const base = md.getBoundingClientRect().top;
+      return [...md.querySelectorAll(".md-piece > *")].map((e) => Math.round(e.getBoundingClientRect().top - base));
+    };
+    // Contained as kept, but drawn whether on screen or not.
+    for (const part of kept) part.style.contentVisibility = "visible";
+    for (const part of kept) part.style.contain = "layout paint style";
+    const contained = tops();
+    for (const part of kept) {
+      part.removeAttribute("data-kept");
+      part.style.cssText = "";
+    }
+    for (const element of md.querySelectorAll(".md-piece *[style]"))
+      for (const side of ["marginTop", "marginBottom"]) if (element.style[side] === "0px") element.style[side] = "";
+    return { kept: kept.length, contained, plain: tops() };
+  });
+  check(placed.kept >= 5, "finished parts kept: " + placed.kept);
+  const moved = placed.plain.findIndex((top, i) => top !== placed.contained[i]);
+  check(
+    moved < 0 && placed.plain.length === placed.contained.length,
+    `block ${moved} stands at ${placed.contained[moved]} contained, at ${placed.plain[moved]} not`,
+  );
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
 async function approvalSetup(page, toolUseId) {
   await turnEvent(page, "turn_1", {
     kind: "approvalRequested",

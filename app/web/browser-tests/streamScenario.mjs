@@ -18,8 +18,9 @@ export async function openStreamingTurn(harness, { reducedMotion } = {}) {
 
 // Streams the answer and resolves with the number of deltas, when the whole
 // answer was shown (ms after the first delta), the long tasks (over 50 ms)
-// the page's main thread ran meanwhile, and, once the turn has completed, the
-// length and a digest of the settled answer's text.
+// the page's main thread ran meanwhile (those that ended before the first
+// delta, such as the page's start, are not the answer's), and, once the turn
+// has completed, the length and a digest of the settled answer's text.
 export function streamAnswer(page, deltaChars, answerChars) {
   return page.evaluate(
     ([deltaChars, answerChars]) =>
@@ -60,7 +61,8 @@ export function streamAnswer(page, deltaChars, answerChars) {
               deltas: Math.ceil(source.length / deltaChars),
               startedAt: started,
               shownAfterMs: Math.round(performance.now() - started),
-              tasks: [...tasks],
+              tasks: tasks.filter((t) => t.start + t.duration > started),
+              seen: tasks.length,
             };
             window.__FAKE__.notify("turn/event", {
               turnId: "turn_1",
@@ -84,7 +86,7 @@ export function streamAnswer(page, deltaChars, answerChars) {
             resolve({
               ...figures,
               // The longest task from the completion until the answer settled.
-              settleTaskMs: Math.round(Math.max(0, ...tasks.slice(figures.tasks.length).map((t) => t.duration))),
+              settleTaskMs: Math.round(Math.max(0, ...tasks.slice(figures.seen).map((t) => t.duration))),
               settledText: done ? text.length : null,
               settledDigest: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
             }),

@@ -9,6 +9,8 @@ import {
   type CutScan,
 } from "../markdown/blockCuts";
 import { fadeTail, getMathVersion, renderMarkdown, subscribeMath } from "../markdown/render";
+import type { ScanText } from "../markdown/textChunks";
+import { keepPart, knownEdges, measureEdges, releasePart } from "./keptPart";
 import { useStreamingReveal } from "./streamingReveal";
 
 // Link clicks never reach the webview: the interface opens them itself.
@@ -50,18 +52,39 @@ export function Markdown({
 
 const MarkdownPart = memo(Markdown);
 
-// A part of a long text, rendered piece by piece.
+// A part of a long text, rendered piece by piece. `kept`: a finished part of
+// a text that streamed in, contained so that the parts after it grow
+// without laying it out again (keptPart.ts).
 const PartPieces = memo(function PartPieces({
   pieces,
   fades,
+  kept,
   onOpenUrl,
 }: {
   pieces: string[];
   fades?: number[];
+  kept?: boolean;
   onOpenUrl: (href: string) => void;
 }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const mathVersion = useSyncExternalStore(subscribeMath, getMathVersion);
+  useLayoutEffect(() => {
+    const part = ref.current;
+    if (!part) return;
+    releasePart(part);
+    if (!kept) return;
+    const edges = knownEdges(part);
+    if (edges) {
+      keepPart(part, edges);
+      return;
+    }
+    // Edges of a kind not seen yet are read at the start of the next frame,
+    // when the page is as it was drawn and reading its styles costs nothing.
+    const handle = requestAnimationFrame(() => keepPart(part, measureEdges(part)));
+    return () => cancelAnimationFrame(handle);
+  }, [kept, pieces, mathVersion]);
   return (
-    <div className="md-part">
+    <div ref={ref} className="md-part">
       {pieces.map((piece, i) => (
         <MarkdownPart
           key={i}
@@ -77,9 +100,10 @@ const PartPieces = memo(function PartPieces({
 
 // A long text in parts, each rendered on its own in pieces: while the text
 // grows only the piece that grew renders again, and a part keeps the pieces
-// it was read in once it is finished (see blockCuts.ts). `end`: how much of
-// the text shows. `pieceChars`: the shortest piece; a text that did not
-// stream in renders one piece per part.
+// it was read in once it is finished (see blockCuts.ts). `text`: a string,
+// or a text still streaming in, read in the chunks it arrived in. `end`: how
+// much of the text shows. `pieceChars`: the shortest piece; a text that did
+// not stream in renders one piece per part.
 export function PartedMarkdown({
   text,
   end = text.length,
@@ -87,7 +111,7 @@ export function PartedMarkdown({
   fades,
   onOpenUrl,
 }: {
-  text: string;
+  text: ScanText;
   end?: number;
   pieceChars?: number;
   fades?: number[];
@@ -96,10 +120,13 @@ export function PartedMarkdown({
   const scan = useRef<CutScan>(emptyScan());
   scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end, pieceChars);
   const { partPieces } = scan.current;
+  const streamed = pieceChars < SHORTEST_PART_CHARS;
+  // The part still growing is drawn anew once it is cut off: a finished part
+  // is contained from its first frame, and one off screen is never laid out.
   return (
     <div className="md">
       {partPieces.map((pieces, i) => (
-        <PartPieces key={i} pieces={pieces} onOpenUrl={onOpenUrl} />
+        <PartPieces key={i} pieces={pieces} kept={streamed} onOpenUrl={onOpenUrl} />
       ))}
       <PartPieces
         key={partPieces.length}
@@ -116,27 +143,19 @@ export function MessageBody({
   pending,
   onOpenUrl,
 }: {
-  text: string;
+  text: ScanText;
   pending: boolean;
   onOpenUrl: (href: string) => void;
 }) {
   const reveal = useStreamingReveal(text, !pending);
   // A message that streams in renders in small pieces from its start.
   const [pieceChars] = useState(() => (pending ? SHORTEST_PIECE_CHARS : SHORTEST_PART_CHARS));
-  if (pending && !text) return <span className="msg__cursor">▋</span>;
+  if (pending && text.length === 0) return <span className="msg__cursor">▋</span>;
   const fades = reveal.fades.length ? reveal.fades : undefined;
   // While the text grows (or the reveal catches up with it) it renders in
   // parts and pieces whatever its length; settled, a short text renders whole.
-  const streaming = pending || reveal.text.length < text.length;
+  const streaming = pending || reveal.end < text.length;
   if (streaming || text.length >= PARTED_FROM_CHARS)
-    return (
-      <PartedMarkdown
-        text={text}
-        end={reveal.text.length}
-        pieceChars={pieceChars}
-        fades={fades}
-        onOpenUrl={onOpenUrl}
-      />
-    );
-  return <Markdown text={text} fades={fades} onOpenUrl={onOpenUrl} />;
+    return <PartedMarkdown text={text} end={reveal.end} pieceChars={pieceChars} fades={fades} onOpenUrl={onOpenUrl} />;
+  return <Markdown text={String(text)} fades={fades} onOpenUrl={onOpenUrl} />;
 }

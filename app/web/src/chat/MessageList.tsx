@@ -2,6 +2,7 @@ import { useState } from "react";
 import type { Message } from "./chatStore";
 import { groupMessages, type ChatItem } from "./grouping";
 import { Markdown, MessageBody } from "./MessageBody";
+import { messageBody, messageLength } from "./messageText";
 import { toolTitle } from "../approvals/toolNames";
 import { parse_helper_message } from "../tasks/handoffMessages";
 import { HelperLaunchCard } from "../tasks/HelperLaunchCard";
@@ -120,7 +121,7 @@ export function SubagentCard({
           {(message.subTools ?? []).map((t) => (
             <ToolRow key={t.id} tool={t} />
           ))}
-          <MessageBody text={message.text} pending={!!message.pending} onOpenUrl={onOpenUrl} />
+          <MessageBody text={messageBody(message)} pending={!!message.pending} onOpenUrl={onOpenUrl} />
           {nested.map((n) => (
             <SubagentCard key={n.id} message={n} children={children} onOpenUrl={onOpenUrl} />
           ))}
@@ -172,7 +173,7 @@ export function MessageRow({
   const cls = ["msg", "msg--" + m.role, m.error ? "msg--error" : "", m.pending ? "msg--pending" : "", extraClass ?? ""]
     .filter(Boolean)
     .join(" ");
-  const showThinking = m.pending && !m.text && !!m.reasoning;
+  const showThinking = m.pending && messageLength(m) === 0 && !!m.reasoning;
   return (
     <div className={cls} data-message-id={m.id}>
       {kicker ? <div className="msg__kicker">{kicker}</div> : null}
@@ -182,7 +183,7 @@ export function MessageRow({
           {m.role === "user" || m.role === "system" || plain ? (
             <div className="msg__plain">{m.text}</div>
           ) : (
-            <MessageBody text={m.text} pending={!!m.pending} onOpenUrl={onOpenUrl} />
+            <MessageBody text={messageBody(m)} pending={!!m.pending} onOpenUrl={onOpenUrl} />
           )}
         </div>
       )}

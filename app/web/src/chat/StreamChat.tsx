@@ -19,6 +19,7 @@ import { ComposerField, useComposerCompletions, useCompletionSources } from "./C
 import { requestFreshStart } from "./freshStart";
 import { NearViewContext, NearViewWatcher, eagerRowCount, useNearView } from "./nearView";
 import { keepPinning, userScrolledUp } from "./bottomPin";
+import { messageLength } from "./messageText";
 import { dayLabel, dividerIndexes, entryKey, startOfDay, type StreamEntry } from "./streamEntries";
 import type { RoutingRecord, StreamController } from "./streamController";
 import { useStreamChat } from "./useStreamChat";
@@ -432,7 +433,11 @@ export function StreamChat({
     void c.durableAssistantNotice(handoff.text);
   }, [handoff, active, c]);
   const chipAbove = handoffChip
-    ? [...snapshot.messages].reverse().find((m) => m.role === "assistant" && m.text === handoffChip.text)
+    ? [...snapshot.messages]
+        .reverse()
+        .find(
+          (m) => m.role === "assistant" && messageLength(m) === handoffChip.text.length && m.text === handoffChip.text,
+        )
     : undefined;
 
   const now = Date.now();

@@ -251,6 +251,94 @@ describe("helper and server turns", () => {
   });
 });
 
+describe("a reply kept in the chunks it streamed in", () => {
+  const delta = (itemId: string, text: string): TurnEvent => ({ kind: "outputTextDelta", itemId, delta: text });
+
+  it("appends each delta as a chunk; the text is their join, spaced between output items", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "q", "t1");
+    const seen: string[] = [];
+    for (const [item, text] of [
+      ["a", "Hello"],
+      ["a", ", world."],
+      ["a", ""],
+      ["b", "Next"],
+      ["b", " item"],
+      ["c", "\nLast"],
+    ]) {
+      store.applyForegroundEvent(key, "t1", delta(item, text));
+      seen.push(store.getSnapshot().messages[1].text);
+    }
+    expect(seen).toEqual([
+      "Hello",
+      "Hello, world.",
+      "Hello, world.",
+      "Hello, world. Next",
+      "Hello, world. Next item",
+      "Hello, world. Next item\nLast",
+    ]);
+    const streaming = store.getSnapshot().messages[1];
+    expect(streaming.chunks?.count).toBe(6);
+    expect(streaming.chunks?.toString()).toBe(streaming.text);
+    expect(streaming.pending).toBe(true);
+
+    store.applyForegroundEvent(key, "t1", COMPLETED);
+    const settled = store.getSnapshot().messages[1];
+    expect(settled).toMatchObject({ pending: false, text: "Hello, world. Next item\nLast" });
+    expect(settled.chunks?.toString()).toBe(settled.text);
+  });
+
+  it("an earlier snapshot keeps the text it had while the reply grows", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "q", "t1");
+    store.applyForegroundEvent(key, "t1", delta("a", "one "));
+    const before = store.getSnapshot().messages[1];
+    store.applyForegroundEvent(key, "t1", delta("a", "two"));
+    expect(before.text).toBe("one ");
+    expect(store.getSnapshot().messages[1].text).toBe("one two");
+  });
+
+  it("a conversation cleared mid-stream starts its next reply from nothing", () => {
+    const { store } = tracked();
+    const first = sendBound(store, "q", "t1");
+    store.applyForegroundEvent(first.key, "t1", delta("a", "Half an ans"));
+    store.clear();
+    expect(store.getSnapshot().messages).toEqual([]);
+    // A late delta of the cleared turn finds nothing to grow.
+    expect(store.applyForegroundEvent(first.key, "t1", delta("a", "wer"))).toBeUndefined();
+    const second = sendBound(store, "again", "t2");
+    store.applyForegroundEvent(second.key, "t2", delta("x", "Fresh"));
+    store.applyForegroundEvent(second.key, "t2", delta("x", " start"));
+    expect(store.getSnapshot().messages.map((m) => m.text)).toEqual(["again", "Fresh start"]);
+  });
+
+  it("an error or a failed send replaces the streamed text and its chunks", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "q", "t1");
+    store.applyForegroundEvent(key, "t1", delta("a", ""));
+    store.applyForegroundEvent(key, "t1", { kind: "error", message: "overloaded" });
+    const failed = store.getSnapshot().messages[1];
+    expect(failed).toMatchObject({ text: "overloaded", error: true, pending: false });
+    expect(failed.chunks).toBeUndefined();
+
+    const other = tracked().store;
+    const sent = sendBound(other, "q", "t9");
+    other.applyForegroundEvent(sent.key, "t9", delta("a", "partial"));
+    other.sendFailed(sent.key, sent.assistantId, "error: gone");
+    const reply = other.getSnapshot().messages[1];
+    expect(reply).toMatchObject({ text: "error: gone", error: true });
+    expect(reply.chunks).toBeUndefined();
+  });
+
+  it("an error after some text keeps the text", () => {
+    const { store } = tracked();
+    const { key } = sendBound(store, "q", "t1");
+    store.applyForegroundEvent(key, "t1", delta("a", "Some text"));
+    store.applyForegroundEvent(key, "t1", { kind: "error", message: "overloaded" });
+    expect(store.getSnapshot().messages[1]).toMatchObject({ text: "Some text", error: true });
+  });
+});
+
 describe("message grouping", () => {
   it("joins tools to the nearest assistant message or tool group, skipping helper cards", () => {
     const m = (id: string, role: Role, extra = {}): Message => ({ id, role, text: id, ...extra });

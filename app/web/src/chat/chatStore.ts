@@ -1,11 +1,16 @@
-import { activityLabel, isTerminal, joinDelta, type TurnEvent } from "./turnEvents";
+import { TextChunks } from "../markdown/textChunks";
+import { messageLength, withChunks, withText } from "./messageText";
+import { activityLabel, appendDelta, isTerminal, type TurnEvent } from "./turnEvents";
 
 export type Role = "user" | "assistant" | "system" | "tool" | "subagent";
 
 export interface Message {
   id: string;
   role: Role;
+  // For a message that streamed in, the join of `chunks`, made when read.
   text: string;
+  // The text of a message that streamed in, in the deltas it arrived in.
+  chunks?: TextChunks;
   pending?: boolean;
   error?: boolean;
   reasoning?: string;
@@ -92,12 +97,14 @@ function applyText(message: Message, event: TurnEvent, lastItem: { id: string | 
       const delta = typeof event.delta === "string" ? event.delta : "";
       const newItem = event.itemId !== lastItem.id;
       lastItem.id = event.itemId ?? null;
-      return { ...message, text: joinDelta(message.text, delta, newItem) };
+      return withChunks(message, appendDelta(message.chunks ?? TextChunks.of(message.text), delta, newItem));
     }
     case "reasoningDelta":
       return { ...message, reasoning: (message.reasoning ?? "") + (event.delta ?? "") };
     case "error":
-      return { ...message, pending: false, error: true, text: message.text || String(event.message ?? "") };
+      return messageLength(message) > 0
+        ? { ...message, pending: false, error: true }
+        : withText(message, String(event.message ?? ""), { pending: false, error: true });
     case "completed":
     case "canceled":
       return { ...message, pending: false };
@@ -416,7 +423,7 @@ export function createChatStore(callbacks: ChatStoreCallbacks = {}) {
         slot.sticky.add(ex.userId);
         stickExchange(slot, ex);
       }
-      updateMessage(slot, assistantId, (m) => ({ ...m, pending: false, error: true, text }));
+      updateMessage(slot, assistantId, (m) => withText(m, text, { pending: false, error: true }));
       followExchanges(slot);
       changed(slot);
     },
@@ -468,7 +475,7 @@ export function createChatStore(callbacks: ChatStoreCallbacks = {}) {
       if (isTerminal(event)) {
         removeExchange(slot, ex);
         const reply = slot.messages.find((m) => m.id === ex.assistantId);
-        const durableReplyExpected = event.kind !== "error" && !!reply && reply.text.length > 0;
+        const durableReplyExpected = event.kind !== "error" && !!reply && messageLength(reply) > 0;
         const othersRemain = slot.exchanges.length > 0;
         if (durableReplyExpected) {
           if (othersRemain) slot.retired.push(ex);
@@ -589,7 +596,7 @@ export function createChatStore(callbacks: ChatStoreCallbacks = {}) {
       if (!ex) return { durableReplyExpected: false };
       removeExchange(slot, ex);
       const reply = slot.messages.find((m) => m.id === ex.assistantId);
-      const hasText = !!reply && reply.text.length > 0;
+      const hasText = !!reply && messageLength(reply) > 0;
       const othersRemain = slot.exchanges.length > 0;
       if (hasText) {
         if (othersRemain) slot.retired.push(ex);

@@ -7,6 +7,7 @@ import {
   revealSpeed,
   revealStep,
 } from "./streamingReveal";
+import { TextChunks } from "../markdown/textChunks";
 
 describe("streaming reveal", () => {
   it("reveals a large backlog quickly and a small one at the floor speed", () => {
@@ -67,5 +68,25 @@ describe("counting a growing text's code points", () => {
     const text = "ab\ud83d\ude00cd";
     expect(offsetOfPoints(text, before, 4)).toEqual({ points: 4, offset: 5 });
     expect(offsetOfPoints(text, before, 3)).toEqual({ points: 3, offset: 4 });
+  });
+});
+
+describe("counting a text that streams in as chunks", () => {
+  it("counts and walks its code points as the joined text, a pair cut between two chunks counted once", () => {
+    const deltas = ["a\ud83d", "\ude00b", "", "c\ud83d", "\ude01d"];
+    let text = TextChunks.of();
+    let counted = countCodePoints({ text: "", count: 0 }, text);
+    let shown = { points: 0, offset: 0 };
+    for (const delta of deltas) {
+      text = text.append(delta);
+      counted = countCodePoints(counted, text);
+      const whole = text.toString();
+      expect(counted.count).toBe(Array.from(whole).length);
+      expect(counted.extended).toBe(true);
+      shown = offsetOfPoints(text, shown, counted.count);
+      expect(shown).toEqual(offsetOfPoints(whole, { points: 0, offset: 0 }, counted.count));
+    }
+    // A text that starts over is counted again from its start.
+    expect(countCodePoints(counted, TextChunks.of("xyz"))).toMatchObject({ count: 3, extended: false });
   });
 });

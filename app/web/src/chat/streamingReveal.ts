@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { textExtends, type ScanText } from "../markdown/textChunks";
 
 export const BACKLOG_MS = 140;
 export const MIN_SPEED = 90;
@@ -60,8 +61,10 @@ export function useReducedMotion(): boolean {
   return useSyncExternalStore(subscribeReducedMotion, prefersReducedMotion, () => false);
 }
 
+// How much of the text shows (an offset in UTF-16 units) and the opacities
+// of its last characters.
 export interface Reveal {
-  text: string;
+  end: number;
   fades: number[];
 }
 
@@ -69,7 +72,7 @@ const isHigh = (unit: number): boolean => unit >= 0xd800 && unit <= 0xdbff;
 const isLow = (unit: number): boolean => unit >= 0xdc00 && unit <= 0xdfff;
 
 // The code points of text[from..], a pair cut at `from` counted whole.
-function codePointsFrom(text: string, from: number): number {
+function codePointsFrom(text: ScanText, from: number): number {
   let count = 0;
   for (let i = from; i < text.length; i++) {
     if (!(isLow(text.charCodeAt(i)) && i > 0 && isHigh(text.charCodeAt(i - 1)))) count++;
@@ -81,14 +84,14 @@ function codePointsFrom(text: string, from: number): number {
 // last count: a long answer streaming in is not split into code points on
 // every frame.
 export interface PointCount {
-  text: string;
+  text: ScanText;
   count: number;
   extended?: boolean; // whether `text` extends the text counted before
 }
 
-export function countCodePoints(previous: PointCount, text: string): PointCount {
+export function countCodePoints(previous: PointCount, text: ScanText): PointCount {
   if (text === previous.text) return previous;
-  const grew = text.length >= previous.text.length && text.startsWith(previous.text);
+  const grew = text.length >= previous.text.length && textExtends(text, previous.text);
   return {
     text,
     count: grew ? previous.count + codePointsFrom(text, previous.text.length) : codePointsFrom(text, 0),
@@ -102,13 +105,13 @@ export interface PointOffset {
   offset: number;
 }
 
-const pairAt = (text: string, at: number): boolean =>
+const pairAt = (text: ScanText, at: number): boolean =>
   at > 0 && at < text.length && isLow(text.charCodeAt(at)) && isHigh(text.charCodeAt(at - 1));
 
 // The offset just past the first `points` code points of `text`, walking from
 // a known offset of the same text (or of a text it extends), so that a frame
 // reads only the characters between what it showed and what it shows.
-export function offsetOfPoints(text: string, from: PointOffset, points: number): PointOffset {
+export function offsetOfPoints(text: ScanText, from: PointOffset, points: number): PointOffset {
   let { points: at, offset } = from;
   if (offset > text.length) {
     at = 0;
@@ -122,7 +125,7 @@ export function offsetOfPoints(text: string, from: PointOffset, points: number):
   return { points: at, offset };
 }
 
-export function useStreamingReveal(text: string, settled: boolean): Reveal {
+export function useStreamingReveal(text: ScanText, settled: boolean): Reveal {
   const reduced = useReducedMotion();
   const counted = useRef<PointCount>({ text: "", count: 0 });
   const previousCount = counted.current;
@@ -182,7 +185,9 @@ export function useStreamingReveal(text: string, settled: boolean): Reveal {
   }, [catchingUp, text, m, points]);
 
   shown.current = offsetOfPoints(text, shown.current, points);
-  const visible = points >= m ? text : text.slice(0, shown.current.offset);
-  if (immediate || m === 0 || position.current >= target) return { text: visible, fades: [] };
-  return { text: visible, fades: fadeOpacities(position.current, points) };
+  // Only the offset is passed on: slicing the text up to it would copy all
+  // that shows on every frame.
+  const end = points >= m ? text.length : shown.current.offset;
+  if (immediate || m === 0 || position.current >= target) return { end, fades: [] };
+  return { end, fades: fadeOpacities(position.current, points) };
 }

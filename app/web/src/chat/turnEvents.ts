@@ -1,5 +1,6 @@
 // Small rules of turn events shared by the router and the chat store.
 import type { TurnApproveParams } from "../bridge/coreMethods";
+import type { TextChunks } from "../markdown/textChunks";
 
 export interface TurnUsage {
   inputTokens: number;
@@ -39,10 +40,19 @@ export function isTerminal(event: TurnEvent): boolean {
 const WHITE_AT_END = /\s$/u;
 const WHITE_AT_START = /^\s/u;
 
+// Whether a space goes between a text ending in `last` and a delta that
+// starts a new output item: two items read as one text.
+function spaceBefore(last: string, delta: string, newItem: boolean): boolean {
+  return newItem && last.length > 0 && delta.length > 0 && !WHITE_AT_END.test(last) && !WHITE_AT_START.test(delta);
+}
+
 export function joinDelta(text: string, delta: string, newItem: boolean): string {
-  const space =
-    newItem && text.length > 0 && delta.length > 0 && !WHITE_AT_END.test(text) && !WHITE_AT_START.test(delta);
-  return text + (space ? " " : "") + delta;
+  return text + (spaceBefore(text.slice(-1), delta, newItem) ? " " : "") + delta;
+}
+
+// joinDelta for a text kept in chunks: only its last character is read.
+export function appendDelta(text: TextChunks, delta: string, newItem: boolean): TextChunks {
+  return (spaceBefore(text.lastChar(), delta, newItem) ? text.append(" ") : text).append(delta);
 }
 
 const ACTIVITY_RULES: [string[], string][] = [

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { TurnRouter } from "./turnRouter";
-import { activityLabel, approveParams, joinDelta, type TurnEvent } from "./turnEvents";
+import { TextChunks } from "../markdown/textChunks";
+import { activityLabel, appendDelta, approveParams, joinDelta, type TurnEvent } from "./turnEvents";
 import type { AgentRecord } from "../stores/agents";
 
 const delta = (n: number): TurnEvent => ({ kind: "outputTextDelta", itemId: "i", delta: String(n) });
@@ -140,6 +141,9 @@ describe("joinDelta", () => {
     ["Done.", "", true, "Done."],
   ])("%j + %j (new item %s)", (text, delta, newItem, expected) => {
     expect(joinDelta(text, delta, newItem)).toBe(expected);
+    // The same join for a text kept in chunks, read only at its end.
+    const chunked = TextChunks.of().append(text.slice(0, 2)).append(text.slice(2));
+    expect(appendDelta(chunked, delta, newItem).toString()).toBe(expected);
   });
 });
 

@@ -5,7 +5,10 @@
 // starts with neither white space (which could continue a list item or an
 // indented code block) nor a list marker (which could continue the list
 // before the blank line). The text between such cuts renders the same alone
-// as within the whole.
+// as within the whole. A text streaming in is read in the chunks it arrived
+// in (textChunks.ts): a scan reads only the lines added since the last one
+// and copies out only the parts it cuts.
+import { textExtends, type ScanText } from "./textChunks";
 
 // Texts shorter than this render whole once settled.
 export const PARTED_FROM_CHARS = 32 * 1024;
@@ -31,7 +34,7 @@ const HTML_BLOCKS: [RegExp, RegExp][] = [
 // Where a scan of a growing text stopped, so that the next scan reads only
 // what was added.
 export interface CutScan {
-  text: string; // the text scanned, up to `scanned`
+  text: ScanText; // the text scanned, up to `scanned`
   scanned: number; // the offset of the first line not yet read
   cuts: number[]; // offsets where a new part starts
   parts: string[]; // the text of each part that ends at a cut
@@ -110,14 +113,13 @@ function readOutsideBlock(scan: CutScan, line: string): void {
 // are read.
 export function scanCuts(
   previous: CutScan,
-  text: string,
+  text: ScanText,
   shortest = SHORTEST_PART_CHARS,
   end = text.length,
   shortestPiece = SHORTEST_PIECE_CHARS,
 ): CutScan {
-  const extends_ =
-    end >= previous.scanned && (text === previous.text || text.startsWith(previous.text.slice(0, previous.scanned)));
-  if (extends_ && text.lastIndexOf("\n", end - 1) < previous.scanned) return { ...previous, text };
+  const extends_ = end >= previous.scanned && textExtends(text, previous.text, previous.scanned);
+  if (extends_ && !hasLineFeed(text, previous.scanned, end)) return { ...previous, text };
   const scan: CutScan = extends_ ? { ...previous } : emptyScan();
   let copied = false;
   let at = scan.scanned;
@@ -153,9 +155,15 @@ export function scanCuts(
   return { ...scan, text, scanned: at };
 }
 
+// Whether text[from, to) holds a line feed.
+function hasLineFeed(text: ScanText, from: number, to: number): boolean {
+  const at = text.indexOf("\n", from);
+  return at >= 0 && at < to;
+}
+
 // The texts of the part still growing, one per piece of it, the last up to
 // `end`.
-export function tailPieces(text: string, scan: CutScan, end = text.length): string[] {
+export function tailPieces(text: ScanText, scan: CutScan, end = text.length): string[] {
   const starts = [scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0, ...scan.pieces];
   return starts.map((start, i) => text.slice(start, i + 1 < starts.length ? starts[i + 1] : end));
 }

@@ -2,6 +2,7 @@ import markedKatex from "marked-katex-extension";
 import { describe, expect, it } from "vitest";
 import { emptyScan, scanCuts, tailPieces, type CutScan } from "./blockCuts";
 import { createMarkdownParser } from "./markdownParser";
+import { TextChunks } from "./textChunks";
 
 // A text rendered in parts and pieces, as a streaming message renders it,
 // must read the same as the text rendered whole: every cut falls where the
@@ -83,5 +84,44 @@ describe("a Markdown text rendered in parts reads as the text rendered whole", (
     expect(scan.cuts.length).toBeGreaterThan(2);
     expect(scan.pieces.length).toBeGreaterThan(0);
     expect([...scan.parts, ...tailPieces(text, scan)].join("")).toBe(text);
+  });
+});
+
+// A text streaming in is scanned in the chunks it arrived in: its parts and
+// pieces must be those of the same text as one string, at every delta.
+describe("a text kept in chunks is cut as the same text in one string", () => {
+  function expectChunksCutAsString(text: string, size: number, shortest: number): void {
+    let chunks = TextChunks.of();
+    let fromChunks: CutScan = emptyScan();
+    let fromString: CutScan = emptyScan();
+    let at = 0;
+    for (const end of boundaries(text, size)) {
+      chunks = chunks.append(text.slice(at, end));
+      at = end;
+      const received = text.slice(0, end);
+      for (const shown of [Math.max(0, end - 2), end]) {
+        fromChunks = scanCuts(fromChunks, chunks, shortest, shown, 1);
+        fromString = scanCuts(fromString, received, shortest, shown, 1);
+        const { cuts, parts, partPieces, pieces, scanned } = fromString;
+        expect(fromChunks, `${shown} of ${end}`).toMatchObject({ cuts, parts, partPieces, pieces, scanned });
+        expect(tailPieces(chunks, fromChunks, shown)).toEqual(tailPieces(received, fromString, shown));
+      }
+    }
+    expect(chunks.toString()).toBe(text);
+  }
+
+  for (const size of [1, 3, 64])
+    it.each([...CASES, ...MATH_CASES])(`%s (deltas of ${size})`, (_name, text) => {
+      expectChunksCutAsString(text, size, 1);
+      expectChunksCutAsString(text, size, 40);
+    });
+
+  it("a text that starts over is scanned from its start", () => {
+    const first = TextChunks.of().append(para(1)).append(para(2));
+    const scan = scanCuts(emptyScan(), first, 1);
+    const other = "```\n\nx\n";
+    const again = scanCuts(scan, TextChunks.of().append(other.slice(0, 3)).append(other.slice(3)), 1);
+    expect(again.cuts).toEqual(scanCuts(emptyScan(), other, 1).cuts);
+    expect(again.cuts).toEqual([]);
   });
 });
