@@ -226,6 +226,18 @@ std::vector<ReceivedRequest> FakeProviderServer::requests() const {
   return requests_;
 }
 
+std::size_t FakeProviderServer::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+std::optional<std::chrono::steady_clock::time_point> FakeProviderServer::received_at(
+    std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= requests_.size()) return std::nullopt;
+  return requests_[index].received_at;
+}
+
 bool FakeProviderServer::wait_for_requests(std::size_t count,
                                            std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);

@@ -94,6 +94,11 @@ class FakeProviderServer {
   void respond_with(Responder responder);
 
   std::vector<ReceivedRequest> requests() const;
+  // How many requests came so far, and when request `index` was read whole
+  // (none while it has not come): without copying every body received, which
+  // in a long conversation costs the caller far more than what it measures.
+  std::size_t request_count() const;
+  std::optional<std::chrono::steady_clock::time_point> received_at(std::size_t index) const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 
   // When the write of each chunk of the response to request `index` began,

@@ -45,7 +45,7 @@ class Run {
  public:
   explicit Run(RegularTaskRequest request)
       : request_(std::move(request)),
-        conversation_(request_.conversation),
+        conversation_(std::move(request_.conversation)),
         tool_context_{request_.dispatcher, request_.events,   request_.approver,
                       request_.cancel,     request_.agent_id, request_.draft_card} {}
 

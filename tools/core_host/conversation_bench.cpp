@@ -57,7 +57,7 @@ void TurnStartOverConversation(benchmark::State& state) {
     double rss_tenth = 0;
     for (int turn = 0; turn < turns; ++turn) {
       server.enqueue(testing::text_response({"Noted: answer " + std::to_string(turn) + "."}));
-      const auto before = server.requests().size();
+      const auto before = server.request_count();
       const auto sent_at = ConversationClock::now();
       const auto id = host.request(
           "turn/send", jsonrpc::Value{{"text", "Question " + std::to_string(turn) +
@@ -67,9 +67,12 @@ void TurnStartOverConversation(benchmark::State& state) {
         state.SkipWithError("the provider received no request");
         return;
       }
-      starts.push_back(
-          std::chrono::duration<double, std::milli>(server.requests()[before].received_at - sent_at)
-              .count());
+      const auto received_at = server.received_at(before);
+      if (!received_at) {
+        state.SkipWithError("the provider's request went missing");
+        return;
+      }
+      starts.push_back(std::chrono::duration<double, std::milli>(*received_at - sent_at).count());
       const auto reply = host.reply(id, milliseconds(60000));
       if (!reply || !reply->contains("result")) {
         state.SkipWithError("turn/send was not answered");
