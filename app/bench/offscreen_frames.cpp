@@ -29,6 +29,7 @@
 #include "app/chromium/chromium_host.h"
 #include "app/chromium/chromium_location.h"
 #include "app/chromium/offscreen_browser.h"
+#include "app/shell/testing/page_only_desktop.h"
 #include "testing/fake_provider_server.h"
 
 namespace {
@@ -83,7 +84,7 @@ class Arrivals {
 
 // The desktop the tab model sends its events to: notes each frame event of
 // the group when it arrives, keeping the last payload as the page would.
-class RecordingDesktop final : public DesktopHost {
+class RecordingDesktop final : public tavolen::testing::PageOnlyDesktop {
  public:
   explicit RecordingDesktop(Arrivals& arrivals) : arrivals_(arrivals) {}
   void emit(std::string event, nlohmann::json payload) override {
@@ -92,15 +93,6 @@ class RecordingDesktop final : public DesktopHost {
     std::lock_guard lock(mutex_);
     last_ = std::move(payload);
   }
-  void show_main_window() override {}
-  void restart() override {}
-  void pick_folder(std::string, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
-  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    done(std::nullopt);
-  }
-  void show_error(std::string, std::string) override {}
 
   nlohmann::json last() {
     std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "app/shell/command_table.h"
+#include "app/shell/testing/page_only_desktop.h"
 #include "core/link/start_core_link.h"
 #include "core/testing/link_stop.h"
 #include "runtime/runtime.h"
@@ -32,22 +33,16 @@ struct ImportAnswer {
 
 // A desktop that records the page's events and answers the picker with a
 // prepared choice.
-class ImportDesktop : public DesktopHost {
+class ImportDesktop : public tavolen::testing::PageOnlyDesktop {
  public:
   void emit(std::string event, json payload) override {
     std::lock_guard lock(mutex);
     events.emplace_back(std::move(event), std::move(payload));
   }
-  void show_main_window() override {}
-  void restart() override {}
-  void pick_folder(std::string, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
   void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
     ++picks;
     done(next_items);
   }
-  void show_error(std::string, std::string) override {}
 
   // The paths of the "fs/changed" announcements, in order.
   std::vector<std::string> changed_paths() {

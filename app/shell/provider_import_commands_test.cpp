@@ -11,6 +11,7 @@
 
 #include "app/import/oauth_loopback.h"
 #include "app/shell/command_table.h"
+#include "app/shell/testing/page_only_desktop.h"
 #include "runtime/runtime.h"
 #include "testing/captured_log.h"
 #include "testing/fake_provider_server.h"
@@ -35,7 +36,7 @@ enum class BrowserMove {
 
 // A desktop whose browser follows the sign-in's redirect to the loopback
 // port, and that records the page's events.
-class SignInDesktop : public DesktopHost {
+class SignInDesktop : public tavolen::testing::PageOnlyDesktop {
  public:
   ~SignInDesktop() override {
     for (auto& visit : visits_) visit.join();
@@ -45,15 +46,6 @@ class SignInDesktop : public DesktopHost {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::move(event), std::move(payload));
   }
-  void show_main_window() override {}
-  void restart() override {}
-  void pick_folder(std::string, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
-  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    done(std::nullopt);
-  }
-  void show_error(std::string, std::string) override {}
 
   std::expected<void, base::Error> open_sign_in_page(const std::string& url,
                                                      bool prefer_chrome) override {

@@ -9,6 +9,7 @@
 
 #include "app/shell/command_table.h"
 #include "app/shell/pane_command_queue.h"
+#include "app/shell/testing/page_only_desktop.h"
 #include "app/shell/testing/recording_core.h"
 #include "core/link/join_client.h"
 #include "runtime/runtime.h"
@@ -23,7 +24,7 @@ using nlohmann::json;
 
 // A page that keeps the events the terminals' readers send (from their own
 // threads).
-class TerminalPage final : public DesktopHost {
+class TerminalPage final : public tavolen::testing::PageOnlyDesktop {
  public:
   void emit(std::string event, json payload) override {
     std::lock_guard lock(mutex_);
@@ -33,13 +34,6 @@ class TerminalPage final : public DesktopHost {
       }
     }
   }
-  void show_main_window() override {}
-  void restart() override {}
-  void pick_folder(std::string, std::function<void(std::optional<std::string>)>) override {}
-  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    done(std::nullopt);
-  }
-  void show_error(std::string, std::string) override {}
 
   std::string output(std::uint64_t id) {
     std::lock_guard lock(mutex_);

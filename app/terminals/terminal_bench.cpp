@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/shell/testing/page_only_desktop.h"
 #include "app/terminals/terminal.h"
 
 namespace tavolen::app::terminals {
@@ -28,7 +29,7 @@ std::string printer(std::int64_t lines) {
 }
 
 // A page that counts the bytes of the terminal events it gets.
-class CountingPage final : public DesktopHost {
+class CountingPage final : public tavolen::testing::PageOnlyDesktop {
  public:
   void emit(std::string, nlohmann::json payload) override { count(payload["data"].size()); }
   // The terminal sends its events as text: the numbers of the data array
@@ -41,13 +42,6 @@ class CountingPage final : public DesktopHost {
     count(data.empty() ? 0
                        : 1 + static_cast<std::size_t>(std::count(data.begin(), data.end(), ',')));
   }
-  void show_main_window() override {}
-  void restart() override {}
-  void pick_folder(std::string, std::function<void(std::optional<std::string>)>) override {}
-  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    done(std::nullopt);
-  }
-  void show_error(std::string, std::string) override {}
 
   void count(std::size_t bytes) {
     std::lock_guard lock(mutex_);

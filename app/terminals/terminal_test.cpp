@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/shell/testing/page_only_desktop.h"
 #include "app/terminals/terminal_actions.h"
 #include "testing/temp_dir.h"
 
@@ -21,19 +22,12 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 // A desktop that keeps every event the readers send.
-class RecordingHost final : public DesktopHost {
+class RecordingHost final : public tavolen::testing::PageOnlyDesktop {
  public:
   void emit(std::string event, json payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::move(event), std::move(payload));
   }
-  void show_main_window() override {}
-  void restart() override {}
-  void pick_folder(std::string, std::function<void(std::optional<std::string>)>) override {}
-  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    done(std::nullopt);
-  }
-  void show_error(std::string, std::string) override {}
 
   // The bytes of every "tavolen://terminal" event of terminal `id`, in order.
   std::string output_of(std::uint64_t id) const {

@@ -23,6 +23,7 @@
 #include "app/browser/browser_state.h"
 #include "app/browser/pane_host.h"
 #include "app/shell/desktop_host.h"
+#include "app/shell/testing/page_only_desktop.h"
 
 namespace tavolen::app::browser::testing {
 
@@ -254,21 +255,12 @@ class RecordingPanes : public PaneHost {
 };
 
 // A desktop that keeps the events sent to the page.
-class RecordingEvents : public DesktopHost {
+class RecordingEvents : public tavolen::testing::PageOnlyDesktop {
  public:
   void emit(std::string event, nlohmann::json payload) override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(std::move(event), std::move(payload));
   }
-  void show_main_window() override {}
-  void restart() override {}
-  void pick_folder(std::string, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
-  void pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    done(std::nullopt);
-  }
-  void show_error(std::string, std::string) override {}
 
   std::vector<std::pair<std::string, nlohmann::json>> take() {
     std::lock_guard lock(mutex_);
