@@ -17,13 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/bench/bench_chromium.h"
 #include "app/browser/embedded_browser.h"
 #include "app/chromium/chromium_engine.h"
 #include "app/chromium/chromium_host.h"
@@ -34,7 +33,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace tavolen::app;
 using Clock = std::chrono::steady_clock;
 
@@ -134,24 +132,9 @@ int main(int argc, char** argv) {
   });
   const std::string page = server.base_url() + "/animated";
 
-  char profile_template[] = "/tmp/tavolen-offscreen-bench-XXXXXX";
-  if (::mkdtemp(profile_template) == nullptr) return 1;
-  const fs::path profile = profile_template;
-  std::ostringstream err;
-  auto options = chromium::application_host_options(profile, err);
-  options.extra_args = chromium::quiet_test_switches();
-  options.default_page = "about:blank";
-  if (!options.chromium) {
-    std::fprintf(stderr, "offscreen bench: %s", err.str().c_str());
-    return 1;
-  }
-  chromium::ChromiumHost host(options);
-  host.ensure_started();
-  auto chromium = host.browser();
-  if (!chromium) {
-    std::fprintf(stderr, "offscreen bench: Chromium did not start\n");
-    return 1;
-  }
+  const auto host = bench::BenchChromium::start("offscreen bench");
+  if (!host) return 1;
+  const auto chromium = host->browser();
 
   Arrivals bare_frames;
   Arrivals offscreen_frames;
@@ -210,8 +193,5 @@ int main(int argc, char** argv) {
               bare_rate, std::string(browser::kBrowserFrameEvent).c_str(), offscreen_rate, ratio,
               kTarget);
 
-  host.shutdown();
-  std::error_code ignored;
-  fs::remove_all(profile, ignored);
   return ratio >= kTarget ? 0 : 1;
 }

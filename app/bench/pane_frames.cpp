@@ -17,14 +17,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/bench/bench_chromium.h"
 #include "app/chromium/chromium_engine.h"
 #include "app/chromium/chromium_host.h"
 #include "app/chromium/chromium_location.h"
@@ -33,7 +32,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace tavolen::app;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
@@ -124,22 +122,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pane bench: no display\n");
     return 1;
   }
-  char profile_template[] = "/tmp/tavolen-pane-bench-XXXXXX";
-  if (::mkdtemp(profile_template) == nullptr) return 1;
-  const fs::path profile = profile_template;
-
-  std::ostringstream err;
-  auto options = chromium::application_host_options(profile, err);
-  options.extra_args = chromium::quiet_test_switches();
-  options.default_page = "about:blank";
-  if (!options.chromium) {
-    std::fprintf(stderr, "pane bench: %s", err.str().c_str());
-    return 1;
-  }
-  chromium::ChromiumHost host(options);
-  host.ensure_started();
-  auto browser = host.browser();
-  if (!browser) return 1;
+  const auto host = bench::BenchChromium::start("pane bench");
+  if (!host) return 1;
+  const auto browser = host->browser();
   chromium::TabOptions tab_options;
   tab_options.width = kWidth;
   tab_options.height = kHeight;
@@ -196,8 +181,5 @@ int main(int argc, char** argv) {
   }
   gtk_widget_destroy(window);
   (*engine)->close();
-  host.shutdown();
-  std::error_code ignored;
-  fs::remove_all(profile, ignored);
   return 0;
 }
