@@ -15,7 +15,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -29,6 +28,7 @@
 
 #include "base/file.h"
 #include "base/try.h"
+#include "runtime/own_strand.h"
 #include "sandboxing/bounded_capture.h"
 
 namespace tavolen::sandboxing {
@@ -363,9 +363,9 @@ base::Error run_stopped() {
 // winner's completion runs, and both touch the same child.
 runtime::Awaitable<RunResult> run_process(ProcessCommand command, runtime::CancellationToken token,
                                           std::chrono::steady_clock::duration kill_grace) {
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto run = run_on_strand(std::move(command), std::move(token), kill_grace);
-  auto result = co_await asio::co_spawn(strand, std::move(run), asio::use_awaitable);
+  auto on_strand = runtime::on_own_strand(std::move(run));
+  auto result = co_await std::move(on_strand);
   co_return result;
 }
 

@@ -1,12 +1,12 @@
 #include "core/code_mode/code_mode_store.h"
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/own_strand.h"
 
 namespace tavolen::core::code_mode {
 namespace {
@@ -33,9 +33,8 @@ runtime::Awaitable<bool> race_change_and_deadline(std::shared_ptr<State> state, 
 template <class State>
 runtime::Awaitable<bool> woken_before(std::shared_ptr<State> state, std::uint64_t seen,
                                       Clock::time_point deadline) {
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto race = race_change_and_deadline(std::move(state), seen, deadline);
-  auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+  auto raced = runtime::on_own_strand(std::move(race));
   co_return co_await std::move(raced);
 }
 

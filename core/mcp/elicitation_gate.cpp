@@ -1,12 +1,12 @@
 #include "core/mcp/elicitation_gate.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>
+
+#include "runtime/own_strand.h"
 
 namespace tavolen::core::mcp {
 
@@ -45,9 +45,8 @@ runtime::Awaitable<std::optional<ElicitationAnswer>> race_answer_and_timer(
 runtime::Awaitable<std::optional<ElicitationAnswer>> answer_within(
     runtime::OneshotReceiver<ElicitationAnswer>& waiter,
     std::chrono::steady_clock::duration limit) {
-  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
   auto race = race_answer_and_timer(waiter, limit);
-  auto raced = boost::asio::co_spawn(strand, std::move(race), boost::asio::use_awaitable);
+  auto raced = runtime::on_own_strand(std::move(race));
   co_return co_await std::move(raced);
 }
 

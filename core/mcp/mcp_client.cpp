@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
@@ -23,6 +22,7 @@
 #include "jsonrpc/json_writer.h"
 #include "runtime/mpsc.h"
 #include "runtime/oneshot.h"
+#include "runtime/own_strand.h"
 
 namespace tavolen::core::mcp {
 
@@ -230,9 +230,8 @@ Awaitable<std::optional<std::optional<McpResult>>> race_response_and_timer(
 
 Awaitable<std::optional<std::optional<McpResult>>> response_within(
     runtime::OneshotReceiver<McpResult>& response, std::chrono::steady_clock::duration limit) {
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto race = race_response_and_timer(response, limit);
-  auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+  auto raced = runtime::on_own_strand(std::move(race));
   co_return co_await std::move(raced);
 }
 

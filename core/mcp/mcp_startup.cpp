@@ -1,14 +1,13 @@
 #include "core/mcp/mcp_startup.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/log.h"
 #include "base/try.h"
+#include "runtime/own_strand.h"
 #include "runtime/task.h"
 
 namespace tavolen::core::mcp {
@@ -71,10 +70,9 @@ Awaitable<std::vector<McpConnectFailure>> connect_mcp_servers(
   std::vector<McpConnectFailure> failures;
   for (auto& [name, spec] : specs) {
     McpConnectAttempt attempt{name, ChildCommand{spec.command, spec.args, spec.env}};
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
     auto race = race_attempt_and_timer(manager, std::move(attempt), options.client,
                                        options.connect_timeout);
-    auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+    auto raced = runtime::on_own_strand(std::move(race));
     auto outcome = co_await std::move(raced);
     if (!outcome) {
       failures.push_back({name, "timed out after " + seconds_text(options.connect_timeout) + "s"});

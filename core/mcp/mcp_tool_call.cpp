@@ -1,12 +1,9 @@
 #include "core/mcp/mcp_tool_call.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/mcp/mcp_error.h"
+#include "runtime/own_strand.h"
 
 namespace tavolen::core::mcp {
 
@@ -69,9 +66,8 @@ Awaitable<McpResult> mcp_call_tool(McpClient& client, std::string tool,
                                    std::optional<std::chrono::steady_clock::duration> timeout) {
   const std::string server = client.server_name();
   if (cancel.is_cancelled()) co_return std::unexpected(stopped(server, tool));
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto race = race_call_and_stop(client, tool, std::move(arguments), cancel, timeout);
-  auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+  auto raced = runtime::on_own_strand(std::move(race));
   auto outcome = co_await std::move(raced);
   // The stop is looked at first: an answer in the same instant loses to it.
   if (!outcome || cancel.is_cancelled()) co_return std::unexpected(stopped(server, tool));

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <optional>
 #include <variant>
@@ -14,6 +10,7 @@
 #include "core/tools/dispatch_outcome.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
+#include "runtime/own_strand.h"
 
 namespace tavolen::core::task_loop {
 
@@ -45,11 +42,9 @@ template <class T>
 runtime::Awaitable<std::optional<T>> race_with_cancel(runtime::Awaitable<T> work,
                                                       runtime::CancellationToken token,
                                                       RaceOrder order) {
-  namespace asio = boost::asio;
   if (order == RaceOrder::CancelFirst && token.is_cancelled()) co_return std::nullopt;
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto race = detail::race_on_strand<T>(std::move(work), token);
-  auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+  auto raced = runtime::on_own_strand(std::move(race));
   auto outcome = co_await std::move(raced);
   if (outcome && token.is_cancelled()) {
     // Both were ready: the order decides.

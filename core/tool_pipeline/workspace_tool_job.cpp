@@ -1,13 +1,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/oneshot.h"
+#include "runtime/own_strand.h"
 
 namespace tavolen::core::tool_pipeline {
 namespace {
@@ -57,11 +56,8 @@ Awaitable<DispatchOutcome> run_workspace_tool_in_pool(std::string tool_name, nlo
   auto [sender, receiver] = runtime::oneshot<DispatchOutcome>(executor);
   auto worker = run_worker(std::move(sender), tool_name, std::move(args), std::move(state));
   asio::co_spawn(executor, std::move(worker), asio::detached);
-  // The race runs on a strand of its own: the loser's cancellation must not
-  // run at the same time as the winner's completion on another thread.
-  auto strand = asio::make_strand(executor);
   auto race = race_worker_and_stop(std::move(receiver), std::move(cancel), std::move(tool_name));
-  auto raced = asio::co_spawn(strand, std::move(race), asio::use_awaitable);
+  auto raced = runtime::on_own_strand(std::move(race));
   co_return co_await std::move(raced);
 }
 

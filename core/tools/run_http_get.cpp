@@ -1,11 +1,9 @@
 #include "core/tools/run_http_get.h"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <string>
+
+#include "runtime/own_strand.h"
 
 namespace tavolen::core::tools {
 
@@ -36,11 +34,9 @@ runtime::Awaitable<ToolResult> run_http_get(const ToolDispatcher& dispatcher, st
   if (!handler) co_return std::unexpected("unknown tool: " + std::string(name));
   if (token.is_cancelled()) co_return std::unexpected(std::string(kStopped));
   auto receiver = handler->begin_egress(args, dispatcher.egress_gate());
-  // The race runs on a strand of its own: the loser's cancellation must not
-  // run at the same time as the winner's completion on another thread.
-  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
   auto race = race_answer_and_stop(std::move(receiver), std::move(token));
-  auto result = co_await boost::asio::co_spawn(strand, std::move(race), boost::asio::use_awaitable);
+  auto raced = runtime::on_own_strand(std::move(race));
+  auto result = co_await std::move(raced);
   co_return result;
 }
 
