@@ -1,5 +1,7 @@
 #include "app/browser/browser_action_args.h"
 
+#include "base/ascii.h"
+
 namespace tavolen::app::browser {
 
 namespace {
@@ -13,16 +15,6 @@ const nlohmann::json* member(const nlohmann::json& value, std::string_view key) 
 std::optional<double> number(const nlohmann::json* value) {
   if (!value || !value->is_number()) return std::nullopt;
   return value->get<double>();
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (folded != lower[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -59,7 +51,7 @@ std::uint8_t button_arg(const nlohmann::json& args) {
   const auto* value = member(args, "button");
   if (!value) return 0;
   if (value->is_string() &&
-      equals_ignoring_ascii_case(value->get_ref<const std::string&>(), "right")) {
+      base::equals_ignoring_ascii_case(value->get_ref<const std::string&>(), "right")) {
     return kRightButton;
   }
   return index_arg(args, "button") == kRightButton ? kRightButton : 0;

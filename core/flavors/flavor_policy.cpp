@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/try.h"
 #include "core/yaml/yaml_document.h"
 #include "core/yaml/yaml_fields.h"
@@ -27,13 +28,6 @@ std::expected<CanSpawn, YamlError> read_can_spawn(const YAML::Node& node) {
   }
   return std::unexpected(
       YamlError::at("data did not match any variant of untagged enum CanSpawn", node.Mark()));
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 std::string join(const std::vector<std::string>& names) {
@@ -89,7 +83,7 @@ std::expected<FlavorPolicy, YamlError> FlavorPolicy::from_yaml(std::string_view 
 std::optional<std::string> spawn_refusal(std::string_view parent_flavor, const CanSpawn& can_spawn,
                                          const std::optional<std::string>& child_flavor) {
   if (const auto* word = std::get_if<std::string>(&can_spawn.value)) {
-    if (equals_ignoring_ascii_case(*word, "none")) return no_spawn_refusal(parent_flavor);
+    if (base::equals_ignoring_ascii_case(*word, "none")) return no_spawn_refusal(parent_flavor);
     return std::nullopt;
   }
   const auto& names = std::get<std::vector<std::string>>(can_spawn.value);
