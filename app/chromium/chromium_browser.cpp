@@ -5,6 +5,7 @@
 #include "app/chromium/chromium_engine.h"
 #include "app/chromium/console_message.h"
 #include "app/chromium/diagnostics.h"
+#include "app/chromium/json_member.h"
 #include "app/chromium/title_watch.h"
 
 namespace tavolen::app::chromium {
@@ -12,13 +13,6 @@ namespace tavolen::app::chromium {
 using nlohmann::json;
 
 namespace {
-
-std::string string_member(const json& object, const char* name) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(name);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
 
 // The error of a failed call: the session's own text or Chromium's message.
 std::string failure_text(const CallOutcome& outcome) {

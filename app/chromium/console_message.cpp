@@ -1,16 +1,12 @@
 #include "app/chromium/console_message.h"
 
+#include "app/chromium/json_member.h"
+
 namespace tavolen::app::chromium {
 
 using nlohmann::json;
 
 namespace {
-
-std::string text_member(const json& object, const char* name) {
-  const auto found = object.find(name);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
-}
 
 // One argument, a DevTools RemoteObject.
 std::string argument_text(const json& argument) {
@@ -20,14 +16,15 @@ std::string argument_text(const json& argument) {
     if (value->is_primitive()) return value->dump();
   }
   // Values JSON cannot carry: NaN, Infinity, -0, big integers.
-  if (auto unserializable = text_member(argument, "unserializableValue"); !unserializable.empty()) {
+  if (auto unserializable = string_member(argument, "unserializableValue");
+      !unserializable.empty()) {
     return unserializable;
   }
-  if (auto description = text_member(argument, "description"); !description.empty()) {
+  if (auto description = string_member(argument, "description"); !description.empty()) {
     return description;
   }
   // Only undefined has neither value nor description.
-  return text_member(argument, "type");
+  return string_member(argument, "type");
 }
 
 }  // namespace
