@@ -290,14 +290,10 @@ TEST_F(ChromiumPageTest, PopupIsClosedAndItsAddressHandedOn) {
   ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
   EXPECT_EQ(future.get(), url("/popped"));
   // No window of the popped page stays open.
-  auto browser = live_->host().browser();
   EXPECT_TRUE(eventually([&] {
-    std::promise<CallOutcome> targets;
-    browser->session()->call("Target.getTargets", json::object(),
-                             [&](CallOutcome o) { targets.set_value(std::move(o)); });
-    const auto outcome = targets.get_future().get();
-    if (!outcome || !outcome->success) return false;
-    for (const auto& info : outcome->result["targetInfos"]) {
+    const auto targets = live_->browser_call("Target.getTargets", json::object());
+    if (!targets.contains("targetInfos")) return false;
+    for (const auto& info : targets["targetInfos"]) {
       if (info.value("url", "") == url("/popped") || info.value("openerId", "") != "") {
         return false;
       }

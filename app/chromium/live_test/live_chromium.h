@@ -129,6 +129,16 @@ class LiveChromium {
     return *engine;
   }
 
+  // A call on the browser's own session: its result, or null when it failed.
+  nlohmann::json browser_call(const std::string& method, nlohmann::json params) {
+    auto promise = std::make_shared<std::promise<CallOutcome>>();
+    host_.browser()->session()->call(
+        method, std::move(params), [promise](CallOutcome o) { promise->set_value(std::move(o)); });
+    const auto outcome = promise->get_future().get();
+    if (!outcome || !outcome->success) return nlohmann::json();
+    return outcome->result;
+  }
+
  private:
   // Declared in this order so that Chromium ends before its profile and
   // its pages go.

@@ -4,29 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <map>
+#include <functional>
 #include <set>
-#include <sstream>
-#include <thread>
 
 #include "app/browser/embedded_browser.h"
 #include "app/browser/testing/recording_panes.h"
-#include "app/chromium/chromium_host.h"
 #include "app/chromium/live_test/live_chromium.h"
 #include "app/chromium/offscreen_browser.h"
 #include "testing/captured_log.h"
-#include "testing/fake_provider_server.h"
-#include "testing/temp_dir.h"
 
 namespace tavolen::app::chromium {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace std::chrono_literals;
 
-constexpr auto kOffscreenDeadline = 10s;
 constexpr const char* kAgentGroup = "agent:a1/browser";
 
 // Changes at every animation frame, so that there are frames to send.
@@ -49,47 +40,11 @@ const char* kRetitledPage = R"(<!doctype html><title>Before</title>
 
 const char* kPlainPage = "<!doctype html><title>Plain</title>";
 
-std::optional<testing::ScriptedResponse> serve_offscreen(const testing::ReceivedRequest& request) {
-  static const std::map<std::string, std::string> pages = {{"/animated", kAnimatedPage},
-                                                           {"/field", kFieldPage},
-                                                           {"/retitled", kRetitledPage},
-                                                           {"/plain", kPlainPage}};
-  const auto found = pages.find(request.target);
-  if (found == pages.end()) return testing::ScriptedResponse::with_body(404, "", "text/plain");
-  return testing::ScriptedResponse::with_body(200, found->second, "text/html");
-}
-
-// Waits for `done` to hold, looking again every few milliseconds, at most
-// until the deadline (the state it waits for is Chromium's).
-bool holds_within(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kOffscreenDeadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
+// What an engine's call answers, handed to `ask` as its reply target.
 browser::CommandAnswer answer_of(const std::function<void(browser::ReplyTarget)>& ask) {
-  auto promise = std::make_shared<std::promise<browser::CommandAnswer>>();
-  auto future = promise->get_future();
-  ask([promise](browser::CommandAnswer answer) { promise->set_value(std::move(answer)); });
-  if (future.wait_for(kOffscreenDeadline) != std::future_status::ready) {
-    return std::unexpected(std::string("test: no answer in time"));
-  }
-  return future.get();
-}
-
-browser::CommandAnswer page_value(browser::BrowserEngine& engine, const std::string& script) {
-  return answer_of(
-      [&](browser::ReplyTarget reply) { engine.eval_reply(std::move(reply), script); });
-}
-
-bool page_gets_to(browser::BrowserEngine& engine, const std::string& script, const json& wanted) {
-  return holds_within([&] {
-    const auto value = page_value(engine, script);
-    return value && *value == wanted;
-  });
+  live_test::Answer answer;
+  ask(answer.target());
+  return answer.get();
 }
 
 // One Chromium for every test; each builds its engines through the tab
@@ -97,52 +52,33 @@ bool page_gets_to(browser::BrowserEngine& engine, const std::string& script, con
 class OffscreenLiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new testing::FakeProviderServer();
-    server_->respond_with(serve_offscreen);
-    data_dir_ = new testing::TempDir();
-    auto options = live_test::host_options(data_dir_->path(), server_->base_url());
-    options.default_page = server_->base_url() + "/plain";
-    options.call_timeout = kOffscreenDeadline;
-    host_ = new ChromiumHost(options);
-    host_->ensure_started();
+    live_ = new live_test::LiveChromium({{"/blank", kPlainPage},
+                                         {"/plain", kPlainPage},
+                                         {"/animated", kAnimatedPage},
+                                         {"/field", kFieldPage},
+                                         {"/retitled", kRetitledPage}});
   }
-  static void TearDownTestSuite() {
-    delete host_;
-    delete data_dir_;
-    delete server_;
-  }
+  static void TearDownTestSuite() { delete live_; }
   void TearDown() override { tab_model_->release_chromium_engines(); }
-
-  std::string url(const std::string& path) const { return server_->base_url() + path; }
 
   // The group's off-screen engine, kept by the tab model until the exit.
   std::shared_ptr<ChromiumEngine> open_offscreen(const std::string& path, int width = 640,
                                                  int height = 480) {
-    auto chromium = host_->browser();
+    auto chromium = live_->host().browser();
     if (!chromium) return nullptr;
-    auto engine = create_offscreen_engine(*chromium, url(path), width, height,
+    auto engine = create_offscreen_engine(*chromium, live_->url(path), width, height,
                                           tab_model_->frame_sink(kAgentGroup));
     EXPECT_TRUE(engine) << "no off-screen engine";
     if (!engine) return nullptr;
     tab_model_->lock()->offscreen_engines[kAgentGroup] = engine;
-    EXPECT_TRUE(page_gets_to(*engine, "document.readyState", "complete"));
+    EXPECT_TRUE(live_test::page_reaches(*engine, "document.readyState", "complete"));
     return engine;
-  }
-
-  // A call on the browser's own session; its result, or null.
-  json browser_call(const std::string& method, json params) {
-    auto promise = std::make_shared<std::promise<CallOutcome>>();
-    host_->browser()->session()->call(
-        method, std::move(params), [promise](CallOutcome o) { promise->set_value(std::move(o)); });
-    const auto outcome = promise->get_future().get();
-    if (!outcome || !outcome->success) return json();
-    return outcome->result;
   }
 
   // The targets Chromium has open, by id.
   std::set<std::string> open_targets() {
     std::set<std::string> ids;
-    const auto targets = browser_call("Target.getTargets", json::object());
+    const auto targets = live_->browser_call("Target.getTargets", json::object());
     if (!targets.contains("targetInfos")) return ids;
     for (const auto& info : targets["targetInfos"]) {
       if (info.value("type", "") == "page") ids.insert(info.value("targetId", ""));
@@ -150,25 +86,21 @@ class OffscreenLiveTest : public ::testing::Test {
     return ids;
   }
 
-  static testing::FakeProviderServer* server_;
-  static testing::TempDir* data_dir_;
-  static ChromiumHost* host_;
+  static live_test::LiveChromium* live_;
   std::shared_ptr<browser::testing::RecordingEvents> events_ =
       std::make_shared<browser::testing::RecordingEvents>();
   std::shared_ptr<browser::EmbeddedBrowser> tab_model_ = browser::EmbeddedBrowser::create(events_);
 };
 
-testing::FakeProviderServer* OffscreenLiveTest::server_ = nullptr;
-testing::TempDir* OffscreenLiveTest::data_dir_ = nullptr;
-ChromiumHost* OffscreenLiveTest::host_ = nullptr;
+live_test::LiveChromium* OffscreenLiveTest::live_ = nullptr;
 
 TEST_F(OffscreenLiveTest, FramesOfTheRequestedSizeReachTheInterfaceNamingTheGroup) {
   auto engine = open_offscreen("/animated", 640, 480);
   ASSERT_TRUE(engine);
-  EXPECT_EQ(*page_value(*engine, "[innerWidth, innerHeight, devicePixelRatio]"),
+  EXPECT_EQ(*live_test::eval_value(*engine, "[innerWidth, innerHeight, devicePixelRatio]"),
             (json{640, 480, 1}));
   std::vector<json> frames;
-  ASSERT_TRUE(holds_within([&] {
+  ASSERT_TRUE(live_test::eventually([&] {
     for (auto& [event, payload] : events_->take()) {
       if (event == browser::kBrowserFrameEvent) frames.push_back(std::move(payload));
     }
@@ -187,9 +119,10 @@ TEST_F(OffscreenLiveTest, AConsoleMessageIsOneDebugEvent) {
   auto engine = open_offscreen("/plain");
   ASSERT_TRUE(engine);
   tavolen::testing::CapturedLog log;
-  ASSERT_TRUE(page_value(*engine, "console.log('agent page says', 42, {a: 1}); 1").has_value());
+  ASSERT_TRUE(
+      live_test::eval_value(*engine, "console.log('agent page says', 42, {a: 1}); 1").has_value());
   // A second message, once seen, shows the first was handled whole.
-  ASSERT_TRUE(page_value(*engine, "console.info('done'); 1").has_value());
+  ASSERT_TRUE(live_test::eval_value(*engine, "console.info('done'); 1").has_value());
   const auto console_lines = [&] {
     std::vector<std::string> found;
     for (const auto& line : log.lines()) {
@@ -197,7 +130,7 @@ TEST_F(OffscreenLiveTest, AConsoleMessageIsOneDebugEvent) {
     }
     return found;
   };
-  ASSERT_TRUE(holds_within([&] { return console_lines().size() >= 2; }));
+  ASSERT_TRUE(live_test::eventually([&] { return console_lines().size() >= 2; }));
   EXPECT_EQ(console_lines(),
             (std::vector<std::string>{"debug chromium osr console: agent page says 42 Object",
                                       "debug chromium osr console: done"}));
@@ -208,12 +141,12 @@ TEST_F(OffscreenLiveTest, TrustedClickThenTypeReachesTheInputWithoutWindowFocus)
   ASSERT_TRUE(engine);
   // The target's window loses Chromium's focus (here: it is minimised).
   const auto window =
-      browser_call("Browser.getWindowForTarget", {{"targetId", engine->target_id()}});
+      live_->browser_call("Browser.getWindowForTarget", {{"targetId", engine->target_id()}});
   ASSERT_TRUE(window.contains("windowId")) << window.dump();
-  browser_call("Browser.setWindowBounds",
-               {{"windowId", window["windowId"]}, {"bounds", {{"windowState", "minimized"}}}});
+  live_->browser_call("Browser.setWindowBounds", {{"windowId", window["windowId"]},
+                                                  {"bounds", {{"windowState", "minimized"}}}});
   // The page keeps the keyboard focus all the same.
-  EXPECT_EQ(*page_value(*engine, "document.hasFocus()"), true);
+  EXPECT_EQ(*live_test::eval_value(*engine, "document.hasFocus()"), true);
   const auto click = answer_of([&](browser::ReplyTarget reply) {
     engine->os_input(std::move(reply), browser::ClickInput{0, 1}, 60, 35);
   });
@@ -222,7 +155,8 @@ TEST_F(OffscreenLiveTest, TrustedClickThenTypeReachesTheInputWithoutWindowFocus)
     engine->os_input(std::move(reply), browser::TypeInput{"typed unseen"}, 0, 0);
   });
   ASSERT_TRUE(typed.has_value()) << typed.error();
-  EXPECT_EQ(*page_value(*engine, "[document.activeElement.id, document.getElementById('i').value]"),
+  EXPECT_EQ(*live_test::eval_value(
+                *engine, "[document.activeElement.id, document.getElementById('i').value]"),
             (json{"i", "typed unseen"}));
 }
 
@@ -230,7 +164,7 @@ TEST_F(OffscreenLiveTest, ATitleChangeReachesNoTabAndTheExitClosesTheTarget) {
   auto engine = open_offscreen("/retitled");
   ASSERT_TRUE(engine);
   ASSERT_TRUE(open_targets().contains(engine->target_id()));
-  ASSERT_TRUE(page_gets_to(*engine, "document.title", "After"));
+  ASSERT_TRUE(live_test::page_reaches(*engine, "document.title", "After"));
   const auto before = tab_model_->lock()->snapshot();
   for (const auto& [event, payload] : events_->take()) {
     EXPECT_NE(event, browser::kBrowserEvent) << payload.dump();
@@ -240,8 +174,8 @@ TEST_F(OffscreenLiveTest, ATitleChangeReachesNoTabAndTheExitClosesTheTarget) {
 
   tab_model_->release_chromium_engines();
   EXPECT_TRUE(tab_model_->lock()->offscreen_engines.empty());
-  EXPECT_TRUE(holds_within([&] { return !open_targets().contains(engine->target_id()); }));
-  EXPECT_FALSE(page_value(*engine, "1").has_value()) << "a closed engine finds no page";
+  EXPECT_TRUE(live_test::eventually([&] { return !open_targets().contains(engine->target_id()); }));
+  EXPECT_FALSE(live_test::eval_value(*engine, "1").has_value()) << "a closed engine finds no page";
 }
 
 }  // namespace
