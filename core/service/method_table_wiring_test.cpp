@@ -10,7 +10,7 @@
 #include <cctype>
 #include <map>
 
-#include "core/service/build_service.h"
+#include "core/testing/service_boot.h"
 #include "protocol/agents/agent_params.h"
 #include "protocol/search/search_params.h"
 #include "protocol/tasks/task_params.h"
@@ -143,10 +143,7 @@ const std::map<std::string, Wiring>& expected_wiring() {
 class MethodTableWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BootSettings settings;
-    settings.data_dir = temp_.path();
-    settings.agent_mailbox_root = settings.data_dir / "acp";
-    auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
+    auto built = tavolen::testing::boot_service_without_provider(runtime_.executor(), temp_.path());
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
     service_ = std::move(*built);
   }
