@@ -67,12 +67,12 @@ TerminalOptions application_terminal_options();
 // events and keeps the terminal's scroll-back and screen model. Every
 // operation holds the map lock; a reader takes only its terminal's own
 // locks, so the order is map, then one terminal.
-class Terminal {
+class TerminalRegistry {
  public:
-  explicit Terminal(TerminalOptions options = application_terminal_options());
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-  ~Terminal();
+  explicit TerminalRegistry(TerminalOptions options = application_terminal_options());
+  TerminalRegistry(const TerminalRegistry&) = delete;
+  TerminalRegistry& operator=(const TerminalRegistry&) = delete;
+  ~TerminalRegistry();
 
   // Starts a shell under `id` unless the id is open already (then nothing
   // changes). Sizes below 1 are raised to 1. Fails with the system's text

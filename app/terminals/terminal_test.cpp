@@ -104,7 +104,7 @@ class TerminalTest : public ::testing::Test {
 
   testing::TempDir home_;
   std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
-  Terminal terminal_;
+  TerminalRegistry terminal_;
 };
 
 TEST_F(TerminalTest, ASizeOfZeroOpensOneRowAndOneColumn) {
@@ -185,7 +185,7 @@ TEST_F(TerminalTest, AnOpenIdIsLeftAsItIsAndUnknownIdsAreNoFault) {
 
 TEST_F(TerminalTest, AShellThatCannotStartLeavesTheMapAsItWas) {
   std::vector<std::string> environment = {"SHELL=/no/such/shell", "HOME=/"};
-  Terminal broken(TerminalOptions{
+  TerminalRegistry broken(TerminalOptions{
       .environment = [environment] { return environment; }, .account = {}, .ending = {}});
   const auto opened = broken.open(host_, 1, std::nullopt, 80, 24);
   ASSERT_FALSE(opened.has_value());
