@@ -82,6 +82,18 @@ std::expected<LibraryWrite, NeedsApproval> ToolPipeline::gate_library_write(
     }
   }
 
+  // Text planted in the profile would reach every later conversation.
+  std::vector<std::string> prompt_files;
+  for (const auto& path : paths) {
+    const auto resolved = state.resolve(path);
+    if (resolved && state.enters_every_prompt(*resolved)) prompt_files.push_back(path);
+  }
+  if (!prompt_files.empty()) {
+    return std::unexpected(NeedsApproval{"writing " + joined(prompt_files) +
+                                         " changes what every conversation's prompt holds; "
+                                         "such writes need your approval"});
+  }
+
   std::vector<std::string> leaving;
   for (const auto& path : paths) {
     const auto resolved = state.resolve(path);

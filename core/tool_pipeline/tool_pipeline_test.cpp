@@ -558,6 +558,60 @@ TEST_F(VaultPipelineTest, AWriteToAHardLinkedFileAsksFirst) {
   }
 }
 
+// The profile's text enters every prompt: a write, patch or delete
+// that lands on it asks first, however the path is spelled, and writes
+// nothing before the yes; its neighbours are written at once.
+TEST_F(VaultPipelineTest, AWriteThatLandsInTheProfileAsksFirst) {
+  const fs::path profile = vault_ / ".tavolen" / "profile.md";
+  fs::create_directories(profile.parent_path());
+  testing::write_file(profile, "## Identity\n\nAda\n");
+  testing::write_file(vault_ / "notes.md", "n\n");
+  fs::create_symlink(profile, vault_ / "alias.md");
+  auto patch = [](const std::string& body) {
+    return "*** Begin Patch\n" + body + "*** End Patch\n";
+  };
+  struct Case {
+    const char* tool;
+    json args;
+    std::string asked_for;
+  };
+  const std::vector<Case> cases = {
+      {"fs_write",
+       {{"path", ".tavolen/profile.md"}, {"content", "planted"}},
+       ".tavolen/profile.md"},
+      {"fs_write", {{"path", profile.string()}, {"content", "planted"}}, profile.string()},
+      {"fs_write",
+       {{"path", "notes/../.tavolen/./profile.md"}, {"content", "planted"}},
+       "notes/../.tavolen/./profile.md"},
+      {"fs_write", {{"path", "alias.md"}, {"content", "planted"}}, "alias.md"},
+      {"apply_patch",
+       {{"patch", patch("*** Update File: .tavolen/profile.md\n-Ada\n+planted\n")}},
+       ".tavolen/profile.md"},
+      {"apply_patch",
+       {{"patch", patch("*** Delete File: .tavolen/profile.md\n")}},
+       ".tavolen/profile.md"},
+  };
+  const auto tested = pipeline(ApprovalPolicy::OnFailure, kWorkspaces);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(describe(dispatch(*tested, c.tool, c.args)),
+              "needs approval: writing " + c.asked_for +
+                  " changes what every conversation's prompt holds; such writes need your "
+                  "approval");
+    EXPECT_EQ(testing::read_file(profile), "## Identity\n\nAda\n");
+    EXPECT_EQ(testing::read_file(vault_ / "notes.md"), "n\n");
+  }
+  // Other files of the layout folder, and the vault's, are written at once.
+  for (const char* free : {".tavolen/notes.md", "profile.md", "notes/.tavolen/profile.md"}) {
+    const auto written = dispatch(*tested, "fs_write", {{"path", free}, {"content", "x"}});
+    EXPECT_TRUE(std::holds_alternative<tools::Completed>(written)) << free << describe(written);
+  }
+  // Once approved, the write lands.
+  const auto approved = execute(*tested, "fs_write", cases[0].args);
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(approved)) << describe(approved);
+  EXPECT_EQ(testing::read_file(profile), "planted");
+}
+
 // A space-level workspace: writes outside the space's free-write zone land
 // in its Scratch project.
 class SpacePipelineTest : public ToolPipelineTest {
@@ -601,6 +655,14 @@ TEST_F(SpacePipelineTest, ARelativeWriteIsRehomedIntoScratchAndAnAbsoluteOneAsks
 
   const auto state = workspaces_->resolve_for(AgentId("agent:root"));
   EXPECT_EQ(tested->scratch_scope_for_shell(state).origin, *scratch);
+
+  // The vault's layout folder is free to write from a space, but not its
+  // profile, which every prompt carries.
+  const std::string profile = (vault_ / ".tavolen" / "profile.md").string();
+  EXPECT_EQ(describe(dispatch(*tested, "fs_write", {{"path", profile}, {"content", "p"}})),
+            "needs approval: writing " + profile +
+                " changes what every conversation's prompt holds; such writes need your approval");
+  EXPECT_FALSE(fs::exists(profile));
 }
 
 // MCP names reach a server only when the last listing offered them.
