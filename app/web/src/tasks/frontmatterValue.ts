@@ -13,6 +13,7 @@ const ALWAYS_QUOTED = new Set(["title", "workstream"]);
 
 // Characters a line reader could take for the end of a line, or drop: the C0
 // controls, DEL, NEL, and the line and paragraph separators. Always escaped.
+// eslint-disable-next-line no-control-regex -- the control characters are what it finds
 const LINE_HAZARDS = /[\x00-\x1f\x7f\x85\u2028\u2029]/u;
 
 function needsQuotes(key: string, text: string): boolean {
@@ -50,6 +51,7 @@ function escapeCharacter(ch: string): string {
 // line hazard as a YAML escape that the core's YAML reader and the line
 // reader below both read (a NUL as \x00).
 export function quoteValue(text: string): string {
+  // eslint-disable-next-line no-control-regex -- the control characters are what it finds
   return `"${text.replace(/["\\\x00-\x1f\x7f\x85\u2028\u2029]/gu, escapeCharacter)}"`;
 }
 
