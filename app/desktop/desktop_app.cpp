@@ -104,7 +104,7 @@ class HostProxy final : public DesktopHost {
 class PaneRouter final : public NotificationTargets {
  public:
   PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host,
-             std::shared_ptr<terminals::Terminal> terminals,
+             std::shared_ptr<terminals::TerminalRegistry> terminals,
              std::shared_ptr<browser::EmbeddedBrowser> browser)
       : executor_(std::move(executor)),
         host_(std::move(host)),
@@ -130,7 +130,7 @@ class PaneRouter final : public NotificationTargets {
  private:
   runtime::Executor executor_;
   std::shared_ptr<DesktopHost> host_;
-  std::shared_ptr<terminals::Terminal> terminals_;
+  std::shared_ptr<terminals::TerminalRegistry> terminals_;
   std::shared_ptr<browser::EmbeddedBrowser> browser_;
   PaneCommandQueue queue_;
 };

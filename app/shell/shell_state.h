@@ -21,20 +21,23 @@ namespace tavolen::app {
 class ShellState {
  public:
   ShellState(runtime::Executor executor, std::shared_ptr<DesktopHost> desktop, VaultSettings vault,
-             std::shared_ptr<terminals::Terminal> terminals = nullptr,
+             std::shared_ptr<terminals::TerminalRegistry> terminals = nullptr,
              std::shared_ptr<browser::EmbeddedBrowser> browser = nullptr)
       : executor_(std::move(executor)),
         desktop_(std::move(desktop)),
         vault_(std::move(vault)),
-        terminals_(terminals ? std::move(terminals) : std::make_shared<terminals::Terminal>()),
+        terminals_(terminals ? std::move(terminals)
+                             : std::make_shared<terminals::TerminalRegistry>()),
         browser_(browser ? std::move(browser) : browser::EmbeddedBrowser::create(desktop_)) {}
 
   const runtime::Executor& executor() const { return executor_; }
   DesktopHost& desktop() const { return *desktop_; }
   const std::shared_ptr<DesktopHost>& desktop_handle() const { return desktop_; }
   const VaultSettings& vault() const { return vault_; }
-  terminals::Terminal& terminals() const { return *terminals_; }
-  const std::shared_ptr<terminals::Terminal>& terminals_handle() const { return terminals_; }
+  terminals::TerminalRegistry& terminals() const { return *terminals_; }
+  const std::shared_ptr<terminals::TerminalRegistry>& terminals_handle() const {
+    return terminals_;
+  }
   browser::EmbeddedBrowser& browser() const { return *browser_; }
   const std::shared_ptr<browser::EmbeddedBrowser>& browser_handle() const { return browser_; }
 
@@ -53,7 +56,7 @@ class ShellState {
   runtime::Executor executor_;
   std::shared_ptr<DesktopHost> desktop_;
   VaultSettings vault_;
-  std::shared_ptr<terminals::Terminal> terminals_;
+  std::shared_ptr<terminals::TerminalRegistry> terminals_;
   std::shared_ptr<browser::EmbeddedBrowser> browser_;
   mutable std::mutex mutex_;
   std::optional<client::CoreClient> core_client_;

@@ -7,7 +7,7 @@
 
 namespace tavolen::app {
 
-void handle_terminal_command(runtime::Executor executor, terminals::Terminal& terminal,
+void handle_terminal_command(runtime::Executor executor, terminals::TerminalRegistry& terminal,
                              const std::shared_ptr<DesktopHost>& host, client::CoreClient client,
                              const nlohmann::json& params) {
   const auto id = terminals::unsigned_member(params, "id");

@@ -65,8 +65,8 @@ class TerminalCommandsTest : public ::testing::Test {
  protected:
   TerminalCommandsTest()
       : runtime_(2),
-        terminals_(
-            std::make_shared<terminals::Terminal>(shell_options("/bin/sh", home_.path().native()))),
+        terminals_(std::make_shared<terminals::TerminalRegistry>(
+            shell_options("/bin/sh", home_.path().native()))),
         state_(runtime_.executor(), page_,
                VaultSettings(testing::fixed_env({{"HOME", home_.path().native()}})), terminals_) {}
   ~TerminalCommandsTest() override {
@@ -87,7 +87,7 @@ class TerminalCommandsTest : public ::testing::Test {
   testing::TempDir home_;
   runtime::Runtime runtime_;
   std::shared_ptr<TerminalPage> page_ = std::make_shared<TerminalPage>();
-  std::shared_ptr<terminals::Terminal> terminals_;
+  std::shared_ptr<terminals::TerminalRegistry> terminals_;
   ShellState state_;
 };
 
@@ -111,8 +111,8 @@ TEST_F(TerminalCommandsTest, ThePageOpensTypesResizesAndClosesItsTerminal) {
 }
 
 TEST_F(TerminalCommandsTest, AShellThatCannotStartRejectsWithTheSystemsText) {
-  auto broken =
-      std::make_shared<terminals::Terminal>(shell_options("/no/such/shell", home_.path().native()));
+  auto broken = std::make_shared<terminals::TerminalRegistry>(
+      shell_options("/no/such/shell", home_.path().native()));
   ShellState state(runtime_.executor(), page_,
                    VaultSettings(testing::fixed_env({{"HOME", home_.path().native()}})), broken);
   std::optional<std::pair<bool, json>> answer;

@@ -65,13 +65,14 @@ TerminalOptions application_terminal_options() {
       .environment = sandboxing::process_environment, .account = current_account(), .ending = {}};
 }
 
-Terminal::Terminal(TerminalOptions options) : options_(std::move(options)) {}
+TerminalRegistry::TerminalRegistry(TerminalOptions options) : options_(std::move(options)) {}
 
-Terminal::~Terminal() { hang_up_all(); }
+TerminalRegistry::~TerminalRegistry() { hang_up_all(); }
 
-std::expected<void, base::Error> Terminal::open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
-                                                const std::optional<std::string>& cwd, int cols,
-                                                int rows) {
+std::expected<void, base::Error> TerminalRegistry::open(std::shared_ptr<DesktopHost> host,
+                                                        std::uint64_t id,
+                                                        const std::optional<std::string>& cwd,
+                                                        int cols, int rows) {
   std::lock_guard lock(mutex_);
   if (entries_.contains(id)) return {};
   rows = raised_size(rows);
@@ -84,27 +85,41 @@ std::expected<void, base::Error> Terminal::open(std::shared_ptr<DesktopHost> hos
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(std::move(reader_fd).error());
   }
+  auto writer_fd = shell->duplicate_master();
+  if (!writer_fd) {
+    ::close(*reader_fd);
+    end_shell(shell->pid(), options_.ending);
+    return std::unexpected(std::move(writer_fd).error());
+  }
+  auto writer = TerminalWriter::start(*writer_fd);
+  if (!writer) {
+    ::close(*reader_fd);
+    end_shell(shell->pid(), options_.ending);
+    return std::unexpected(std::move(writer).error());
+  }
   auto scrollback = std::make_shared<Scrollback>();
   auto screen = std::make_shared<SharedScreen>(rows, cols);
   try {
     std::thread(read_output, std::move(host), *reader_fd, scrollback, screen, id).detach();
   } catch (const std::system_error& error) {
     ::close(*reader_fd);
+    (*writer)->stop();
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(base::Error::internal(error.what()));
   }
-  entries_.emplace(id, Entry{std::move(*shell), std::move(scrollback), std::move(screen)});
+  entries_.emplace(
+      id, Entry{std::move(*shell), std::move(*writer), std::move(scrollback), std::move(screen)});
   return {};
 }
 
-std::expected<void, base::Error> Terminal::write(std::uint64_t id, std::string_view data) {
+std::expected<void, base::Error> TerminalRegistry::write(std::uint64_t id, std::string_view data) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
   if (found == entries_.end()) return {};
-  return found->second.shell.write_all(data);
+  return found->second.writer->write(data);
 }
 
-std::expected<void, base::Error> Terminal::resize(std::uint64_t id, int cols, int rows) {
+std::expected<void, base::Error> TerminalRegistry::resize(std::uint64_t id, int cols, int rows) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
   if (found == entries_.end()) return {};
@@ -118,7 +133,7 @@ std::expected<void, base::Error> Terminal::resize(std::uint64_t id, int cols, in
   return {};
 }
 
-void Terminal::close(std::uint64_t id) {
+void TerminalRegistry::close(std::uint64_t id) {
   std::optional<Entry> removed;
   {
     std::lock_guard lock(mutex_);
@@ -128,11 +143,13 @@ void Terminal::close(std::uint64_t id) {
     entries_.erase(found);
   }
   // Ended outside the map lock: nobody can reach the entry any more, and
-  // the other terminals need not wait for the checks.
+  // the other terminals need not wait for the checks. The shell's end also
+  // ends a write its writer may be stuck in.
+  removed->writer->stop();
   end_shell(removed->shell.pid(), options_.ending);
 }
 
-Terminal::Entry* Terminal::target(std::optional<std::uint64_t> id) {
+TerminalRegistry::Entry* TerminalRegistry::target(std::optional<std::uint64_t> id) {
   std::vector<std::uint64_t> open;
   open.reserve(entries_.size());
   for (const auto& [open_id, entry] : entries_) open.push_back(open_id);
@@ -140,15 +157,15 @@ Terminal::Entry* Terminal::target(std::optional<std::uint64_t> id) {
   return chosen ? &entries_.at(*chosen) : nullptr;
 }
 
-std::expected<void, base::Error> Terminal::write_to_target(std::optional<std::uint64_t> id,
-                                                           std::string_view bytes) {
+std::expected<void, base::Error> TerminalRegistry::write_to_target(std::optional<std::uint64_t> id,
+                                                                   std::string_view bytes) {
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
   if (!entry) return std::unexpected(no_such_terminal());
-  return entry->shell.write_all(bytes);
+  return entry->writer->write(bytes);
 }
 
-std::expected<std::string, base::Error> Terminal::scrollback_of_target(
+std::expected<std::string, base::Error> TerminalRegistry::scrollback_of_target(
     std::optional<std::uint64_t> id) {
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
@@ -156,7 +173,7 @@ std::expected<std::string, base::Error> Terminal::scrollback_of_target(
   return entry->scrollback->text();
 }
 
-std::expected<ScreenReading, base::Error> Terminal::screen_of_target(
+std::expected<ScreenReading, base::Error> TerminalRegistry::screen_of_target(
     std::optional<std::uint64_t> id) {
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
@@ -165,23 +182,26 @@ std::expected<ScreenReading, base::Error> Terminal::screen_of_target(
   return ScreenReading{entry->screen->model.render(), entry->screen->model.cursor()};
 }
 
-std::vector<std::uint64_t> Terminal::open_ids() const {
+std::vector<std::uint64_t> TerminalRegistry::open_ids() const {
   std::lock_guard lock(mutex_);
   std::vector<std::uint64_t> ids;
   for (const auto& [id, entry] : entries_) ids.push_back(id);
   return ids;
 }
 
-std::optional<pid_t> Terminal::shell_pid(std::uint64_t id) const {
+std::optional<pid_t> TerminalRegistry::shell_pid(std::uint64_t id) const {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
   if (found == entries_.end()) return std::nullopt;
   return found->second.shell.pid();
 }
 
-void Terminal::hang_up_all() {
+void TerminalRegistry::hang_up_all() {
   std::lock_guard lock(mutex_);
-  for (auto& [id, entry] : entries_) entry.shell.close_master();
+  for (auto& [id, entry] : entries_) {
+    entry.writer->stop();
+    entry.shell.close_master();
+  }
 }
 
 std::optional<std::uint64_t> pick_target(const std::vector<std::uint64_t>& open,

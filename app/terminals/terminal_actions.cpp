@@ -21,7 +21,7 @@ std::optional<std::string> text_member(const nlohmann::json& args, std::string_v
 
 nlohmann::json ok_data() { return nlohmann::json{{"ok", true}}; }
 
-ActionResult open_action(Terminal& terminal, const std::shared_ptr<DesktopHost>& host,
+ActionResult open_action(TerminalRegistry& terminal, const std::shared_ptr<DesktopHost>& host,
                          const nlohmann::json& args) {
   const std::uint64_t id = terminal.take_agent_id();
   auto opened =
@@ -30,7 +30,7 @@ ActionResult open_action(Terminal& terminal, const std::shared_ptr<DesktopHost>&
   return nlohmann::json{{"id", id}};
 }
 
-ActionResult type_action(Terminal& terminal, const nlohmann::json& args) {
+ActionResult type_action(TerminalRegistry& terminal, const nlohmann::json& args) {
   std::string bytes = text_member(args, "text").value_or("");
   const auto* enter = member(args, "enter");
   if (!enter || !enter->is_boolean() || enter->get<bool>()) bytes.push_back('\r');
@@ -38,14 +38,14 @@ ActionResult type_action(Terminal& terminal, const nlohmann::json& args) {
   return ok_data();
 }
 
-ActionResult key_action(Terminal& terminal, const nlohmann::json& args) {
+ActionResult key_action(TerminalRegistry& terminal, const nlohmann::json& args) {
   // Encoded before the registry is locked; a key error writes nothing.
   const auto bytes = TRY(encode_keys(text_member(args, "keys").value_or("")));
   TRY(terminal.write_to_target(unsigned_member(args, "id"), bytes));
   return ok_data();
 }
 
-ActionResult read_action(Terminal& terminal, const nlohmann::json& args) {
+ActionResult read_action(TerminalRegistry& terminal, const nlohmann::json& args) {
   const auto id = unsigned_member(args, "id");
   if (text_member(args, "mode") == "screen") {
     auto screen = TRY(terminal.screen_of_target(id));
@@ -56,7 +56,7 @@ ActionResult read_action(Terminal& terminal, const nlohmann::json& args) {
   return nlohmann::json{{"text", std::move(text)}};
 }
 
-ActionResult close_action(Terminal& terminal, const nlohmann::json& args) {
+ActionResult close_action(TerminalRegistry& terminal, const nlohmann::json& args) {
   if (const auto id = unsigned_member(args, "id")) terminal.close(*id);
   return ok_data();
 }
@@ -73,8 +73,9 @@ std::optional<std::uint64_t> unsigned_member(const nlohmann::json& value, std::s
   return std::nullopt;
 }
 
-ActionResult run_terminal_action(Terminal& terminal, const std::shared_ptr<DesktopHost>& host,
-                                 std::string_view action, const nlohmann::json& args) {
+ActionResult run_terminal_action(TerminalRegistry& terminal,
+                                 const std::shared_ptr<DesktopHost>& host, std::string_view action,
+                                 const nlohmann::json& args) {
   if (action == "terminal_key") return key_action(terminal, args);
   if (action == "terminal_close") return close_action(terminal, args);
   if (action == "terminal_read") return read_action(terminal, args);

@@ -28,7 +28,8 @@ std::optional<std::uint64_t> unsigned_member(const nlohmann::json& value, std::s
 // Carries out one of the agents' terminal actions (terminal_open,
 // terminal_type, terminal_key, terminal_read, terminal_close) on the
 // registry; any other action fails with "unknown terminal action: <action>".
-ActionResult run_terminal_action(Terminal& terminal, const std::shared_ptr<DesktopHost>& host,
-                                 std::string_view action, const nlohmann::json& args);
+ActionResult run_terminal_action(TerminalRegistry& terminal,
+                                 const std::shared_ptr<DesktopHost>& host, std::string_view action,
+                                 const nlohmann::json& args);
 
 }  // namespace tavolen::app::terminals

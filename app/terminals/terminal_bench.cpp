@@ -102,7 +102,7 @@ void BM_TerminalPath(benchmark::State& state) {
   const std::string command = printer(state.range(0));
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "SHELL=/bin/sh"};
   for (auto _ : state) {
-    Terminal terminal(
+    TerminalRegistry terminal(
         TerminalOptions{.environment = [&] { return environment; }, .account = {}, .ending = {}});
     auto page = std::make_shared<CountingPage>();
     if (!terminal.open(page, 1, std::nullopt, 120, 40)) {
