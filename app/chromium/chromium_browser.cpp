@@ -111,6 +111,12 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions option
                 if (options.width > 0 && options.height > 0) {
                   (*session)->set_metrics(options.width, options.height, options.scale);
                 }
+                // A dialog the page opened before its events were on is
+                // reported to no one: dismiss it (Chromium refuses when
+                // there is none).
+                if (options.dismiss_dialogs) {
+                  (*session)->send("Page.handleJavaScriptDialog", {{"accept", false}});
+                }
                 on_engine(std::make_shared<ChromiumEngine>(self, *session, target_id));
               });
 }

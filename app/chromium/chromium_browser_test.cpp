@@ -107,6 +107,11 @@ TEST_F(BrowserFakeTest, ATabThatDismissesDialogsAnswersEachAsItOpens) {
   agents.dismiss_dialogs = true;
   auto agent_tab = open_tab(agents, "T1", "S1");
   ASSERT_TRUE(agent_tab);
+  // One opened before the page's events were on is dismissed at once.
+  const auto opened_before = *peer_.next();
+  EXPECT_EQ(opened_before["method"], "Page.handleJavaScriptDialog");
+  EXPECT_EQ(opened_before["sessionId"], "S1");
+  EXPECT_EQ(opened_before["params"], (json{{"accept", false}}));
   auto user_tab = open_tab({}, "T2", "S2");
   ASSERT_TRUE(user_tab);
 
