@@ -231,6 +231,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 12. Memory.
   auto memory =
       std::make_shared<memory::SqliteMemoryStore>(db, embeddings::shared_embedder(), vault.root);
+  memory->set_search_budget(settings.search_budget);
   // 13. Surfaced notes.
   reindex_surfaced_notes(*memory, *spaces, layout_dir);
   // 14. Episodic backfill.
