@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "core/tools/tool_spec.h"
@@ -15,7 +16,6 @@ using SpecList = std::vector<tools::ToolSpec>;
 SpecList builtin_tool_specs();          // fs_read, fs_write, apply_patch, shell_run
 SpecList memory_tool_specs();           // memory_recall
 SpecList ui_tool_specs();               // mutate_ui
-SpecList browser_tool_specs();          // the 18 browser_* and 3 terminal_* tools
 SpecList mutator_tool_specs();          // the seven place and definition writers
 SpecList widget_data_tool_specs();      // record_widget_data
 SpecList http_tool_specs();             // http_get
@@ -28,10 +28,20 @@ SpecList await_agents_tool_specs();     // await_agents
 SpecList redirect_agent_tool_specs();   // redirect_agent
 SpecList delegate_to_cli_tool_specs();  // delegate_to_cli
 
-// The whole catalogue of 45 tools: the fifteen lists above, each built once,
-// joined in this order: workspace tools, memory, ui, browser and terminal,
+// The whole catalogue of 45 tools: the lists above and the panes' browser
+// and terminal tools, each built once, joined in this order: workspace
+// tools, memory, ui, browser, terminal,
 // mutators, widget data, http, code mode, workflow, skill, task card, spawn,
 // await, redirect, delegate.
 SpecList all_builtin_tool_specs();
+
+// The catalogue's spec of the tool named exactly `name`, or null for any
+// other name (an MCP tool, a tool registered outside the catalogue). The
+// table is built once, on first use, and lives as long as the program.
+const tools::ToolSpec* find_builtin_tool(std::string_view name);
+
+// The catalogue's routing of the tool named `name`; for any other name the
+// default routing (a reading tool on its handler's route, with no gate).
+tools::ToolRouting builtin_routing(std::string_view name);
 
 }  // namespace tavolen::core::tool_catalogue
