@@ -15,6 +15,15 @@ namespace tavolen::app::browser::page_scripts::templates {
 
 inline constexpr std::string_view kCursorMarker = "/*CURSOR*/";
 
+// Where a reading script ends: its `take()` at once when the document is
+// parsed, else a promise of it once the document is whole (the caller awaits
+// promises). "/*PARSED*/" marks the place.
+inline constexpr std::string_view kParsedMarker = "/*PARSED*/";
+inline constexpr std::string_view kTakeWhenParsed =
+    "if(document.readyState!=='loading')return take();"
+    "return new Promise(function(done){document.addEventListener('DOMContentLoaded',"
+    "function(){done(take());},{once:true});});";
+
 // __pc moves the agent's cursor dot (created on first use, left in the page
 // afterwards); __pr plays a click ripple that removes itself.
 inline constexpr std::string_view kCursorFunctions = R"JS(
@@ -53,52 +62,63 @@ inline constexpr std::string_view kEval =
     "(typeof __r==='string')?__r.slice(0,40000):__r;}catch(e){return "
     "{error:String((e&&e.message)||e)};}})()";
 
+// The reading scripts wait for a document still being parsed (one that has
+// just replaced the last) to be whole before they read it.
 inline constexpr std::string_view kRead = R"JS((function(){
-  try{
-    var b=document.body;
-    return {text:String(b?(b.innerText||''):'').slice(0,20000)};
-  }catch(e){
-    return {text:'',error:String(e)};
+  function take(){
+    try{
+      var b=document.body;
+      return {text:String(b?(b.innerText||''):'').slice(0,20000)};
+    }catch(e){
+      return {text:'',error:String(e)};
+    }
   }
+  /*PARSED*/
 })())JS";
 
 inline constexpr std::string_view kReadHtml = R"JS((function(){
-  try{
-    var d=document.documentElement;
-    return {html:d?String(d.outerHTML).slice(0,60000):''};
-  }catch(e){
-    return {html:'',error:String(e)};
+  function take(){
+    try{
+      var d=document.documentElement;
+      return {html:d?String(d.outerHTML).slice(0,60000):''};
+    }catch(e){
+      return {html:'',error:String(e)};
+    }
   }
+  /*PARSED*/
 })())JS";
 
 // A name is the first of the candidates that is not empty once its white
 // space is collapsed, so a button of blanks is named by its aria-label.
 inline constexpr std::string_view kSnapshot = R"JS((function(){
-  try{
-    var sel='a,button,input,textarea,select,[role="button"],[role="link"],[role="textbox"],'+
-      '[role="combobox"],[contenteditable=""],[contenteditable="true"],[onclick]';
-    var all=document.querySelectorAll(sel);
-    var out=[];
-    for(var i=0;i<all.length&&out.length<200;i++){
-      var el=all[i];
-      var r=el.getBoundingClientRect();
-      if(r.width===0||r.height===0)continue;
-      var ref=out.length+1;
-      el.setAttribute('data-tavolen-ref',String(ref));
-      var cands=[el.innerText,el.value,el.getAttribute('aria-label'),
-        el.getAttribute('placeholder'),el.getAttribute('title')];
-      var name='';
-      for(var j=0;j<cands.length;j++){
-        if(typeof cands[j]!=='string')continue;
-        var c=cands[j].replace(/\s+/g,' ').trim();
-        if(c!==''){name=c.slice(0,80);break;}
+  function take(){
+    try{
+      var sel='a,button,input,textarea,select,[role="button"],[role="link"],[role="textbox"],'+
+        '[role="combobox"],[contenteditable=""],[contenteditable="true"],[onclick]';
+      var all=document.querySelectorAll(sel);
+      var out=[];
+      for(var i=0;i<all.length&&out.length<200;i++){
+        var el=all[i];
+        var r=el.getBoundingClientRect();
+        if(r.width===0||r.height===0)continue;
+        var ref=out.length+1;
+        el.setAttribute('data-tavolen-ref',String(ref));
+        var cands=[el.innerText,el.value,el.getAttribute('aria-label'),
+          el.getAttribute('placeholder'),el.getAttribute('title')];
+        var name='';
+        for(var j=0;j<cands.length;j++){
+          if(typeof cands[j]!=='string')continue;
+          var c=cands[j].replace(/\s+/g,' ').trim();
+          if(c!==''){name=c.slice(0,80);break;}
+        }
+        out.push({ref:ref,tag:el.tagName.toLowerCase(),type:el.getAttribute('type')||'',name:name});
       }
-      out.push({ref:ref,tag:el.tagName.toLowerCase(),type:el.getAttribute('type')||'',name:name});
+      return {elements:out};
+    }catch(e){
+      return {elements:[],error:String(e)};
     }
-    return {elements:out};
-  }catch(e){
-    return {elements:[],error:String(e)};
   }
+  /*PARSED*/
 })())JS";
 
 inline constexpr std::string_view kClick = R"JS((function(){/*CURSOR*/

@@ -30,6 +30,7 @@ std::string filled(std::string_view script_template, std::initializer_list<Fill>
                    std::initializer_list<Fill> texts = {}) {
   std::string script(script_template);
   replace_every(script, templates::kCursorMarker, templates::kCursorFunctions);
+  replace_every(script, templates::kParsedMarker, templates::kTakeWhenParsed);
   for (const auto& [name, value] : values) replace_every(script, name, value);
   for (const auto& [name, text] : texts) replace_every(script, name, text);
   return script;
@@ -82,11 +83,11 @@ std::string eval(std::string_view code) {
   return filled(templates::kEval, {}, {{"__CODE__", std::string(code)}});
 }
 
-std::string read() { return std::string(templates::kRead); }
+std::string read() { return filled(templates::kRead, {}); }
 
-std::string read_html() { return std::string(templates::kReadHtml); }
+std::string read_html() { return filled(templates::kReadHtml, {}); }
 
-std::string snapshot() { return std::string(templates::kSnapshot); }
+std::string snapshot() { return filled(templates::kSnapshot, {}); }
 
 std::string click(double x, double y, std::uint8_t button, int clicks) {
   return filled(templates::kClick, {{"__X__", script_number(x)},

@@ -16,8 +16,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kPlaceholderNames[] = {
-    "__X__",   "__Y__",   "__DX__",  "__DY__",   "__BTN__",  "__CLICKS__",
-    "__REF__", "__PTS__", "__TXT__", "__SPEC__", "__CODE__", "/*CURSOR*/",
+    "__X__",   "__Y__",   "__DX__",   "__DY__",   "__BTN__",    "__CLICKS__", "__REF__",
+    "__PTS__", "__TXT__", "__SPEC__", "__CODE__", "/*CURSOR*/", "/*PARSED*/",
 };
 
 // Every script with ordinary arguments, by name.

@@ -288,6 +288,7 @@ TEST_F(BrowserFakeTest, EngineSendsItsOperationsAsDevToolsCalls) {
   const auto navigate = *peer_.next();
   EXPECT_EQ(navigate["method"], "Page.navigate");
   EXPECT_EQ(navigate["params"], (json{{"url", "http://127.0.0.1:1/b"}}));
+  peer_.answer(navigate, {{"frameId", "F"}, {"loaderId", "L"}});
   ASSERT_TRUE(engine->eval("document.title = 'x'").has_value());
   EXPECT_EQ((*peer_.next())["params"], (json{{"expression", "document.title = 'x'"}}));
 
@@ -309,6 +310,38 @@ TEST_F(BrowserFakeTest, EngineSendsItsOperationsAsDevToolsCalls) {
   const auto capture = *peer_.next();
   EXPECT_EQ(capture["method"], "Page.captureScreenshot");
   EXPECT_EQ(capture["params"], (json{{"format", "png"}}));
+  peer_.answer(capture, {{"data", "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAA"}});
+  EXPECT_EQ((*shot.get_future().get())["text"], "[screenshot of the current page, 2x3px]");
+}
+
+// A reading sent while a navigation is under way would read the page being
+// left: it goes once Chromium answered the navigation (the new document
+// committed, or the load failed), in the order it was asked for.
+TEST_F(BrowserFakeTest, ReadingsWaitForTheNavigationBeforeThem) {
+  auto engine = open_tab({}, "T1", "S1");
+  ASSERT_TRUE(engine->navigate("http://127.0.0.1:1/next").has_value());
+  const auto navigate = *peer_.next();
+  ASSERT_EQ(navigate["method"], "Page.navigate");
+  std::promise<browser::CommandAnswer> value;
+  engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
+  std::promise<browser::CommandAnswer> shot;
+  engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
+  // A script without an answer is not held.
+  ASSERT_TRUE(engine->eval("void 0").has_value());
+  EXPECT_EQ((*peer_.next())["params"], (json{{"expression", "void 0"}}));
+  EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50))) << "held while the navigation runs";
+
+  peer_.answer(navigate, {{"frameId", "F"}, {"loaderId", "L"}, {"errorText", "net::ERR_FAILED"}});
+  const auto eval = *peer_.next();
+  EXPECT_EQ(eval["method"], "Runtime.evaluate");
+  EXPECT_EQ(eval["params"]["expression"], "1");
+  const auto metrics = *peer_.next();
+  EXPECT_EQ(metrics["method"], "Page.getLayoutMetrics");
+  peer_.answer(eval, {{"result", {{"type", "number"}, {"value", 1}}}});
+  EXPECT_EQ(*value.get_future().get(), 1);
+  peer_.answer(metrics, {{"cssVisualViewport", {{"clientWidth", 800}, {"clientHeight", 600}}}});
+  const auto capture = *peer_.next();
+  EXPECT_EQ(capture["method"], "Page.captureScreenshot");
   peer_.answer(capture, {{"data", "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAA"}});
   EXPECT_EQ((*shot.get_future().get())["text"], "[screenshot of the current page, 2x3px]");
 }

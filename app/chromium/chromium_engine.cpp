@@ -29,6 +29,23 @@ void report_navigation(const std::string& url, const CallOutcome& outcome) {
   }
 }
 
+// The view's size first, so that a huge view is captured scaled down.
+void capture_screenshot(const std::shared_ptr<CdpSession>& session, browser::ReplyTarget reply) {
+  session->call("Page.getLayoutMetrics", json::object(),
+                [weak = std::weak_ptr<CdpSession>(session),
+                 reply = std::move(reply)](CallOutcome metrics) mutable {
+                  const auto alive = weak.lock();
+                  if (!alive) return reply(std::unexpected(std::string(kNoHost)));
+                  auto plan = plan_screenshot(metrics);
+                  auto params = plan.params;
+                  alive->call_for(CallKind::Screenshot, "Page.captureScreenshot", std::move(params),
+                                  [plan = std::move(plan),
+                                   reply = std::move(reply)](browser::CommandAnswer answer) {
+                                    reply(with_scaling_note(std::move(answer), plan));
+                                  });
+                });
+}
+
 }  // namespace
 
 ChromiumEngine::ChromiumEngine(std::shared_ptr<ChromiumBrowser> browser,
@@ -41,8 +58,12 @@ ChromiumEngine::ChromiumEngine(std::shared_ptr<ChromiumBrowser> browser,
 
 std::expected<void, std::string> ChromiumEngine::navigate(const std::string& url) {
   pane_trace("cdp navigate target=" + target_id_ + " url=" + url);
+  navigation_->started();
   session_->call("Page.navigate", {{"url", url}},
-                 [url](CallOutcome outcome) { report_navigation(url, outcome); });
+                 [url, navigation = navigation_](CallOutcome outcome) {
+                   report_navigation(url, outcome);
+                   navigation->finished();
+                 });
   return {};
 }
 
@@ -52,27 +73,17 @@ std::expected<void, std::string> ChromiumEngine::eval(const std::string& script)
 }
 
 void ChromiumEngine::eval_reply(browser::ReplyTarget reply, const std::string& script) {
-  session_->call_for(CallKind::Eval, "Runtime.evaluate",
-                     {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}},
-                     std::move(reply));
+  navigation_->after_navigation([session = session_, script, reply = std::move(reply)]() mutable {
+    session->call_for(CallKind::Eval, "Runtime.evaluate",
+                      {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}},
+                      std::move(reply));
+  });
 }
 
-// The view's size first, so that a huge view is captured scaled down.
 void ChromiumEngine::screenshot(browser::ReplyTarget reply) {
-  session_->call(
-      "Page.getLayoutMetrics", json::object(),
-      [weak = std::weak_ptr<CdpSession>(session_),
-       reply = std::move(reply)](CallOutcome metrics) mutable {
-        const auto session = weak.lock();
-        if (!session) return reply(std::unexpected(std::string(kNoHost)));
-        auto plan = plan_screenshot(metrics);
-        auto params = plan.params;
-        session->call_for(
-            CallKind::Screenshot, "Page.captureScreenshot", std::move(params),
-            [plan = std::move(plan), reply = std::move(reply)](browser::CommandAnswer answer) {
-              reply(with_scaling_note(std::move(answer), plan));
-            });
-      });
+  navigation_->after_navigation([session = session_, reply = std::move(reply)]() mutable {
+    capture_screenshot(session, std::move(reply));
+  });
 }
 
 void ChromiumEngine::os_input(browser::ReplyTarget reply, browser::OsInput input, double x,

@@ -15,6 +15,7 @@
 #include "app/browser/browser_engine.h"
 #include "app/chromium/cdp_input.h"
 #include "app/chromium/cdp_session.h"
+#include "app/chromium/navigation_gate.h"
 
 namespace tavolen::app::chromium {
 
@@ -25,7 +26,9 @@ class ChromiumEngine : public browser::BrowserEngine {
   ChromiumEngine(std::shared_ptr<ChromiumBrowser> browser, std::shared_ptr<CdpSession> session,
                  std::string target_id, CommandKey command = CommandKey::AsControl);
 
-  // "Page.navigate"; a failed load is a diagnostic event only.
+  // "Page.navigate"; a failed load is a diagnostic event only. Scripts with
+  // an answer and screenshots sent before Chromium answers it wait for it,
+  // so that they read the new page.
   std::expected<void, std::string> navigate(const std::string& url) override;
   // "Runtime.evaluate", its result ignored.
   std::expected<void, std::string> eval(const std::string& script) override;
@@ -51,6 +54,7 @@ class ChromiumEngine : public browser::BrowserEngine {
   const std::shared_ptr<CdpSession> session_;
   const std::string target_id_;
   const CommandKey command_;
+  const std::shared_ptr<NavigationGate> navigation_ = std::make_shared<NavigationGate>();
 };
 
 }  // namespace tavolen::app::chromium

@@ -205,6 +205,21 @@ TEST_F(PageScriptsLiveTest, SnapshotListsVisibleInteractiveElementsAndRenumbers)
   EXPECT_EQ(many["elements"][199]["name"], "b191");
 }
 
+// An agent reads right after navigating: the reading waits for the new page
+// rather than reading the page being left.
+TEST_F(PageScriptsLiveTest, ReadingRightAfterANavigationReadsTheNewPage) {
+  auto engine = open("/blank");
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->navigate(live_->url("/snapshot")));
+  const auto listed = run(*engine, scripts::snapshot());
+  ASSERT_EQ(listed["elements"].size(), 9u) << listed.dump();
+  EXPECT_EQ(listed["elements"][0]["name"], "First link text");
+
+  ASSERT_TRUE(engine->navigate(live_->url("/long")));
+  const auto read = run(*engine, scripts::read());
+  EXPECT_EQ(read["text"], std::string(20000, 'y'));
+}
+
 TEST_F(PageScriptsLiveTest, ClickDispatchesThePointerSequence) {
   auto engine = open("/events");
   ASSERT_TRUE(engine);

@@ -539,7 +539,11 @@ test("the address field navigates, and the engine notice is dismissed for good",
   await again.page.waitForFunction(
     () => window.__FAKE__.requests().filter((r) => r.method === "config/get").length >= 2,
   );
-  await again.page.waitForTimeout(0);
+  // Both answers are given as the requests are made; a notice they asked for
+  // would be rendered by React's scheduler before the second frame after them.
+  await again.page.evaluate(
+    () => new Promise((rendered) => requestAnimationFrame(() => requestAnimationFrame(() => rendered()))),
+  );
   check((await again.page.$("text=You’re now browsing with Chromium")) === null, "not shown on the next start");
 });
 

@@ -104,15 +104,19 @@ for (const [where, setup, artefact] of [
     for (const d of deltas) await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o1", delta: d });
     const full =
       "Here is the plan: first we gather the notes, then we write the summary, and finally we review it together.";
-    const seen = [];
-    for (let i = 0; i < 1500; i++) {
-      const text = await page.evaluate(
-        () => document.querySelector(".chat__item .msg--assistant .md")?.textContent.trim() ?? "",
-      );
-      if (!seen.length || seen[seen.length - 1] !== text) seen.push(text);
-      if (text === full) break;
-      await page.waitForTimeout(10);
-    }
+    // Every state the answer shows on its way, recorded in the page as it
+    // changes, until it shows whole.
+    await page.evaluate(() => {
+      const states = (window.__REVEALED__ = []);
+      const record = () => {
+        const text = document.querySelector(".chat__item .msg--assistant .md")?.textContent.trim() ?? "";
+        if (states.at(-1) !== text) states.push(text);
+      };
+      record();
+      new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await page.waitForFunction((whole) => window.__REVEALED__.at(-1) === whole, full);
+    const seen = await page.evaluate(() => window.__REVEALED__.filter((s) => s !== ""));
     check(seen[seen.length - 1] === full, "whole answer shown, got " + JSON.stringify(seen[seen.length - 1]));
     check(seen.length > 2, "answer revealed progressively (" + seen.length + " states)");
     // the reveal runs over the Markdown source, so a half-revealed "**" may show as it is
@@ -159,7 +163,11 @@ test("a long streamed answer's finished parts keep its blocks where they were", 
     (length) => (document.querySelector(".chat__item .msg--assistant .md")?.textContent.length ?? 0) >= length,
     answer.length / 2,
   );
-  await page.waitForTimeout(300);
+  // The finished parts are kept as the answer grows past them.
+  await page.waitForFunction(
+    (count) => document.querySelectorAll(".chat__item .msg--assistant .md .md-part[data-kept]").length >= count,
+    5,
+  );
   const placed = await page.evaluate(() => {
     const md = document.querySelector(".chat__item .msg--assistant .md");
     const kept = [...md.querySelectorAll(".md-part[data-kept]")];
@@ -358,7 +366,16 @@ test("model Markdown cannot run script, and links open only through the interfac
   for (const d of evil) await turnEvent(page, "turn_1", { kind: "outputTextDelta", itemId: "o", delta: d });
   await turnEvent(page, "turn_1", { kind: "completed", usage: {} });
   await page.waitForSelector(".msg--assistant:not(.msg--pending) a >> text=thread");
-  await page.waitForTimeout(100);
+  // An image that fails to load fires its error event as a task of its own:
+  // once a broken image of our own has fired, one in the answer would have.
+  await page.evaluate(
+    () =>
+      new Promise((fired) => {
+        const probe = new Image();
+        probe.onerror = fired;
+        probe.src = "x";
+      }),
+  );
   check((await page.evaluate(() => window.__pwned)) === undefined, "no script ran from model text");
   const hrefs = await page.$$eval(".msg--assistant a", (as) => as.map((a) => a.getAttribute("href")));
   check(

@@ -333,7 +333,8 @@ export function registerTrackerTests({ test, openPage, check, requests, notify, 
     await page.check("[aria-label='Mark Count posts complete']");
     await page.waitForFunction(() => window.__WRITES__.queue.length === 1);
     await page.check("[aria-label='Mark Second goal complete']");
-    await page.waitForTimeout(100);
+    // The second change is shown (and its write queued) before any write ends.
+    await page.waitForFunction(() => document.querySelector("[aria-label='Mark Second goal complete']")?.checked);
     check((await writesOf()).length === 1, "the second write waits for the first");
     await page.evaluate(() => {
       window.__WRITES__.held = false;
