@@ -1,9 +1,11 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -59,9 +61,15 @@ struct Scene {
   // "text") beside its fields. Unknown members are skipped; a null optional
   // field is absent; numbers may be any JSON number. The first problem found
   // fails the whole scene with "invalid scene: " and a one-line description.
-  // Scenes and ops given as arrays are refused. The value is parsed already,
-  // so a member given twice in the text has been settled by the parser.
-  static std::expected<Scene, std::string> from_value(const nlohmann::json& value);
+  // Scenes and ops given as arrays are refused. The value is parsed already
+  // (a member given twice holds its last value), so the reader of the text
+  // says which members it saw twice: `given_twice` answers for an object
+  // (a pointer from the scene) and a member name. An op's tag or field given
+  // twice fails with "duplicate field `<name>`".
+  using GivenTwice =
+      std::function<bool(const nlohmann::json::json_pointer& object, std::string_view name)>;
+  static std::expected<Scene, std::string> from_value(const nlohmann::json& value,
+                                                      const GivenTwice& given_twice = {});
 
   friend bool operator==(const Scene&, const Scene&) = default;
 };

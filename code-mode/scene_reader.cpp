@@ -38,7 +38,8 @@ std::string wrong_type(const Json& value, std::string_view expected) {
 // Reads the fields of one op object; the first problem is kept.
 class OpFields {
  public:
-  explicit OpFields(const Json& object) : object_(object) {}
+  OpFields(const Json& object, Json::json_pointer where, const Scene::GivenTwice& given_twice)
+      : object_(object), where_(std::move(where)), given_twice_(given_twice) {}
 
   double number(const char* key) {
     const Json* value = member(key);
@@ -73,9 +74,12 @@ class OpFields {
   const std::optional<std::string>& problem() const { return problem_; }
 
  private:
-  const Json* member(const char* key) const {
+  const Json* member(const char* key) {
     const auto found_member = object_.find(key);
-    return found_member == object_.end() ? nullptr : &*found_member;
+    if (found_member == object_.end()) return nullptr;
+    if (given_twice_ && given_twice_(where_, key))
+      fail("duplicate field `" + std::string(key) + "`");
+    return &*found_member;
   }
 
   double as_number(const Json& value, const char* key) {
@@ -95,6 +99,8 @@ class OpFields {
   }
 
   const Json& object_;
+  const Json::json_pointer where_;
+  const Scene::GivenTwice& given_twice_;
   std::optional<std::string> problem_;
 };
 
@@ -139,14 +145,17 @@ SceneOp::Text read_text(OpFields& f) {
   return text;
 }
 
-std::expected<SceneOp, std::string> read_op(const Json& value) {
+std::expected<SceneOp, std::string> read_op(const Json& value, const Json::json_pointer& where,
+                                            const Scene::GivenTwice& given_twice) {
   if (!value.is_object())
     return std::unexpected(wrong_type(value, "internally tagged enum SceneOp"));
   const auto tag = value.find("op");
   if (tag == value.end()) return std::unexpected(std::string("missing field `op`"));
+  if (given_twice && given_twice(where, "op"))
+    return std::unexpected(std::string("duplicate field `op`"));
   if (!tag->is_string()) return std::unexpected(wrong_type(*tag, "variant identifier"));
   const auto& name = tag->get_ref<const std::string&>();
-  OpFields fields(value);
+  OpFields fields(value, where, given_twice);
   std::optional<SceneOp> op;
   if (name == kTags[0]) {
     op.emplace(SceneOp{read_rect(fields)});
@@ -164,15 +173,19 @@ std::expected<SceneOp, std::string> read_op(const Json& value) {
   return std::move(*op);
 }
 
-std::expected<Scene, std::string> read_scene(const Json& value) {
+std::expected<Scene, std::string> read_scene(const Json& value,
+                                             const Scene::GivenTwice& given_twice) {
   if (!value.is_object()) return std::unexpected(wrong_type(value, "struct Scene"));
   Scene scene;
   const auto ops = value.find("ops");
   if (ops == value.end()) return scene;
+  const Json::json_pointer root;
+  if (given_twice && given_twice(root, "ops"))
+    return std::unexpected(std::string("duplicate field `ops`"));
   if (!ops->is_array()) return std::unexpected(wrong_type(*ops, "a sequence") + " for `ops`");
   scene.ops.reserve(ops->size());
   for (std::size_t i = 0; i < ops->size(); ++i) {
-    auto op = read_op((*ops)[i]);
+    auto op = read_op((*ops)[i], root / "ops" / i, given_twice);
     if (!op) return std::unexpected("op " + std::to_string(i) + ": " + op.error());
     scene.ops.push_back(std::move(*op));
   }
@@ -181,8 +194,9 @@ std::expected<Scene, std::string> read_scene(const Json& value) {
 
 }  // namespace
 
-std::expected<Scene, std::string> Scene::from_value(const nlohmann::json& value) {
-  auto scene = read_scene(value);
+std::expected<Scene, std::string> Scene::from_value(const nlohmann::json& value,
+                                                    const GivenTwice& given_twice) {
+  auto scene = read_scene(value, given_twice);
   if (!scene) return std::unexpected("invalid scene: " + scene.error());
   return scene;
 }

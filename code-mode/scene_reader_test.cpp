@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "code-mode/scene.h"
+#include "jsonrpc/json_reader.h"
 
 namespace tavolen::code_mode {
 namespace {
@@ -85,6 +86,50 @@ TEST(SceneReader, RefusesTheFirstProblemWithItsDescription) {
     ASSERT_FALSE(scene.has_value()) << c.text;
     EXPECT_EQ(scene.error(), c.error) << c.text;
   }
+}
+
+// The scene as a request brings it: parsed by the strict reader, which
+// tells the scene which members it saw twice.
+std::expected<Scene, std::string> read_text(const char* text) {
+  auto parsed = jsonrpc::read_json(text);
+  if (!parsed) return std::unexpected("test: not JSON: " + parsed.error().to_string());
+  return Scene::from_value(parsed->value,
+                           [&](const json::json_pointer& object, std::string_view name) {
+                             return parsed->has_duplicate(object, name);
+                           });
+}
+
+TEST(SceneReader, RefusesATagOrFieldGivenTwice) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"ops": [{"op": "rect", "op": "circle", "cx": 0, "cy": 0, "r": 1}]})",
+       "invalid scene: op 0: duplicate field `op`"},
+      {R"({"ops": [{"op": "rect", "x": 0, "y": 0, "w": 1, "h": 1, "w": 2}]})",
+       "invalid scene: op 0: duplicate field `w`"},
+      {R"({"ops": [{"op": "line", "x1": 0, "y1": 0, "x2": 0, "y2": 0},
+                   {"op": "text", "x": 0, "y": 0, "text": "a", "size": 3, "size": null}]})",
+       "invalid scene: op 1: duplicate field `size`"},
+      {R"({"ops": [{"op": "circle", "cx": 0, "cy": 0, "r": 1, "fill": "red", "fill": "blue"}]})",
+       "invalid scene: op 0: duplicate field `fill`"},
+      {R"({"ops": [], "ops": [{"op": "rect", "x": 0, "y": 0, "w": 1, "h": 1}]})",
+       "invalid scene: duplicate field `ops`"},
+  };
+  for (const auto& c : cases) {
+    const auto scene = read_text(c.text);
+    ASSERT_FALSE(scene.has_value()) << c.text;
+    EXPECT_EQ(scene.error(), c.error) << c.text;
+  }
+}
+
+TEST(SceneReader, AMemberItDoesNotNameMayBeGivenTwice) {
+  const auto scene = read_text(
+      R"({"note": 1, "note": 2, "ops": [{"op": "rect", "x": 0, "y": 0, "w": 1, "h": 1,
+          "extra": true, "extra": false}]})");
+  ASSERT_TRUE(scene.has_value()) << scene.error();
+  EXPECT_EQ(scene->ops.size(), 1u);
 }
 
 }  // namespace
