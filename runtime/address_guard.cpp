@@ -98,8 +98,16 @@ Resolver system_resolver() {
   };
 }
 
+namespace {
+constexpr std::string_view kBlockedEgressOpening = "blocked egress to private address (";
+}  // namespace
+
 std::string blocked_egress_text(const std::string& host) {
-  return "blocked egress to private address (" + host + ")";
+  return std::string(kBlockedEgressOpening) + host + ")";
+}
+
+bool is_blocked_egress_text(std::string_view text) {
+  return text.starts_with(kBlockedEgressOpening) && text.ends_with(")");
 }
 
 std::optional<std::string> screen_url(const std::optional<UrlEndpoint>& endpoint,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavolen::runtime {
@@ -47,5 +48,14 @@ std::optional<std::string> screen_url(const std::optional<UrlEndpoint>& endpoint
 
 // The refusal text for a host.
 std::string blocked_egress_text(const std::string& host);
+
+// Whether an error text is the guard's refusal.
+bool is_blocked_egress_text(std::string_view text);
+
+// The member of an agent's browser command ("navigate", "new_tab") by which
+// the core tells the application that the user approved opening an address
+// the guard refuses. The core removes it from whatever a model sends, so
+// only the user's approval sets it.
+inline constexpr std::string_view kPrivateAddressApproved = "_tavolen_private_address_approved";
 
 }  // namespace tavolen::runtime

@@ -12,6 +12,7 @@
 #include "app/browser/absolute_url.h"
 #include "app/browser/browser_action_args.h"
 #include "app/browser/page_scripts.h"
+#include "runtime/address_guard.h"
 
 namespace tavolen::app::browser {
 
@@ -52,12 +53,20 @@ std::expected<AbsoluteUrl, std::string> browsable_url(const std::string& text) {
   return std::move(*parsed);
 }
 
+// Whether the core says the user approved this command's private address.
+bool private_address_approved(const json& args) {
+  if (!args.is_object()) return false;
+  const auto approved = args.find(runtime::kPrivateAddressApproved);
+  return approved != args.end() && approved->is_boolean() && approved->get<bool>();
+}
+
 // Where an agent may send a browser: a browsable address that the address
-// guard lets through (the web fetch is refused the same addresses).
+// guard lets through (the web fetch is refused the same addresses), unless
+// the user approved this one. The core asks the user on the guard's refusal.
 std::expected<AbsoluteUrl, std::string> agent_url(const EmbeddedBrowser& browser,
-                                                  const std::string& text) {
+                                                  const std::string& text, const json& args) {
   auto parsed = browsable_url(text);
-  if (!parsed) return parsed;
+  if (!parsed || private_address_approved(args)) return parsed;
   if (auto refused = browser.agent_egress()(*parsed)) return std::unexpected(std::move(*refused));
   return parsed;
 }
@@ -156,7 +165,7 @@ struct ActionCall {
 
 void navigate_action(ActionCall& call) {
   const std::string url = call.text("url");
-  const auto parsed = agent_url(call.browser, url);
+  const auto parsed = agent_url(call.browser, url, call.args());
   if (!parsed) return call.answer(failure(parsed.error()));
   auto navigated = call.engine.navigate(parsed->text);
   call.answer(navigated ? CommandAnswer(json{{"url", url}}) : failure(navigated.error()));
@@ -314,7 +323,7 @@ void new_tab(EmbeddedBrowser& browser, const Command& command, ReplyTarget reply
   // The default page is the application's choice, not the agent's.
   const bool chosen_by_agent = !url.empty();
   if (!chosen_by_agent) url = browser.default_page();
-  const auto parsed = chosen_by_agent ? agent_url(browser, url) : browsable_url(url);
+  const auto parsed = chosen_by_agent ? agent_url(browser, url, command.args) : browsable_url(url);
   if (!parsed) return reply(failure(parsed.error()));
   std::expected<void, std::string> done;
   if (const auto hidden = hidden_group(browser, command.group)) {
@@ -332,7 +341,7 @@ void navigate(EmbeddedBrowser& browser, const Command& command, ReplyTarget repl
     return act(browser, command, std::move(engine), std::move(reply));
   }
   const std::string url = text_arg(command.args, "url");
-  const auto parsed = agent_url(browser, url);
+  const auto parsed = agent_url(browser, url, command.args);
   if (!parsed) return reply(failure(parsed.error()));
   if (hidden_group(browser, command.group)) {
     return act(browser, command, nullptr, std::move(reply));

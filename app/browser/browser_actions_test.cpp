@@ -4,6 +4,7 @@
 
 #include "app/browser/page_scripts.h"
 #include "app/browser/testing/tab_model_fixture.h"
+#include "runtime/address_guard.h"
 
 namespace tavolen::app::browser {
 namespace {
@@ -267,6 +268,27 @@ TEST_F(AgentActionsTest, PrivateAddressesAreRefusedInEveryRoute) {
   EXPECT_EQ(panes_->engine(1)->calls(), EngineCalls{"navigate https://93.184.215.14/"});
   // The default page (here on loopback) is not the agent's choice.
   EXPECT_EQ(act("new_tab"), R"(ok {"url":"http://127.0.0.1:9/start"})");
+}
+
+// Once the user approved the address (the core marks the command so), each
+// opening route goes there; the mark must be the boolean true.
+TEST_F(AgentActionsTest, APrivateAddressTheUserApprovedIsOpenedInEveryRoute) {
+  const std::string mark(runtime::kPrivateAddressApproved);
+  const std::string url = "http://127.0.0.1:1/";
+  for (const json& not_approval : {json(false), json("true"), json(1)}) {
+    EXPECT_EQ(act("navigate", {{"url", url}, {mark, not_approval}}),
+              "error blocked egress to private address (127.0.0.1)");
+  }
+  const json approved{{"url", url}, {mark, true}};
+  const std::string opened = R"(ok {"url":"http://127.0.0.1:1/"})";
+  EXPECT_EQ(act("navigate", approved), opened);  // opens a tab in the visible group
+  EXPECT_EQ(act("navigate", approved), opened);  // navigates that tab
+  EXPECT_EQ(act("new_tab", approved), opened);
+  EXPECT_EQ(act("new_tab", approved, kAgentTabs), opened);
+  EXPECT_EQ(act("navigate", approved, kAgentTabs), opened);
+  EXPECT_EQ(panes_->engine(1)->calls(), EngineCalls{"navigate http://127.0.0.1:1/"});
+  ASSERT_NE(offscreen_engine(), nullptr);
+  EXPECT_EQ(offscreen_engine()->calls(), EngineCalls{"navigate http://127.0.0.1:1/"});
 }
 
 TEST_F(AgentActionsTest, NavigateIntoTheVisibleGroupWithoutATabOpensOne) {

@@ -2,6 +2,7 @@
 
 #include "core/mcp/mcp_tool_call.h"
 #include "core/tool_catalogue/tool_catalogue.h"
+#include "core/tool_pipeline/private_navigation.h"
 #include "core/tool_pipeline/spawn_review.h"
 #include "core/tools/builtin/shell_run.h"
 #include "core/tools/run_http_get.h"
@@ -185,6 +186,8 @@ Awaitable<DispatchOutcome> ToolPipeline::execute(
     if (command.drives_pane) {
       for (const auto& target : targets) claim_resource(caller, target);
     }
+    // The user approved where this call goes, a private address included.
+    if (opens_address(command)) args = with_approval_mark(std::move(args));
     return run_pane_command(command, std::move(args), std::move(caller));
   }
   for (const auto& target : targets) claim_resource(caller, target);
@@ -274,6 +277,7 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_handler(std::string tool_na
 Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_pane(const ToolRouting& routing, json args,
                                                           AgentId caller) const {
   const auto& command = std::get<tools::PaneCommand>(routing.work);
+  args = without_approval_mark(std::move(args));
   switch (routing.gate) {
     case ToolGate::AlwaysAsk:
       return ready(NeedsApproval{});
@@ -288,6 +292,12 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_pane(const ToolRouting& rou
       break;
     default:
       break;
+  }
+  if (opens_address(command)) {
+    return [](Awaitable<DispatchOutcome> opening, json args) -> Awaitable<DispatchOutcome> {
+      auto outcome = co_await std::move(opening);
+      co_return ask_for_private_address(std::move(outcome), args);
+    }(run_pane_command(command, args, std::move(caller)), args);
   }
   return run_pane_command(command, std::move(args), std::move(caller));
 }

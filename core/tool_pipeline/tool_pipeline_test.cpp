@@ -7,7 +7,9 @@
 #include "core/spaces/spaces_manager.h"
 #include "core/testing/db_fixture.h"
 #include "core/tool_catalogue/tool_catalogue.h"
+#include "runtime/address_guard.h"
 #include "runtime/runtime.h"
+#include "runtime/task.h"
 #include "testing/mcp_servers.h"
 #include "testing/whole_file.h"
 
@@ -476,6 +478,88 @@ std::string route_name(tools::ToolRoute route) {
 // A new call and an approved one take the route the catalogue gives the
 // tool, or the handler's when that route's part is not wired; a new call
 // that is always asked for shows no route until it is approved.
+// The application refuses an agent's browser an address on this computer or
+// its network, as it refuses the web fetch; the pipeline makes that refusal
+// a question for the user, and the approved call goes again with the mark
+// that lets it through. A model cannot set the mark itself.
+TEST_F(VaultPipelineTest, AnAgentsBrowserAsksBeforeOpeningAPrivateAddress) {
+  // The application's guard, as it answers: private hosts are refused
+  // unless the command carries the user's approval. It keeps the commands.
+  struct GuardedPane {
+    std::mutex mutex;
+    std::vector<json> commands;
+    panes::PaneAnswer answer(const json& command) {
+      std::lock_guard lock(mutex);
+      commands.push_back(command);
+      const json& args = command["args"];
+      const std::string url = args.value("url", "");
+      const bool approved = args.value(std::string(runtime::kPrivateAddressApproved), false);
+      for (const char* host : {"127.0.0.1", "169.254.169.254", "[::1]"}) {
+        if (!approved && url.find(host) != std::string::npos) {
+          return std::unexpected(panes::pane_error(runtime::blocked_egress_text(host)));
+        }
+      }
+      if (url == "nope") return std::unexpected(panes::pane_error("bad url: nope"));
+      return json{{"url", url}};
+    }
+  };
+  auto pane = std::make_shared<GuardedPane>();
+  auto serving = runtime::spawn(
+      runtime_.executor(),
+      [](std::shared_ptr<GuardedPane> pane, std::shared_ptr<panes::PaneBridge> bridge,
+         runtime::BroadcastReceiver<json> commands) -> runtime::Awaitable<void> {
+        for (;;) {
+          auto receiving = commands.recv();
+          auto command = co_await std::move(receiving);
+          if (!command) co_return;
+          bridge->resolve((*command)["id"].get<std::uint64_t>(), pane->answer(*command));
+        }
+      }(pane, webview_, webview_->subscribe()));
+  const auto tested = pipeline(ApprovalPolicy::Never, kWorkspaces | kWebview);
+  const auto asks = [](const std::string& url) {
+    return "needs approval: " + url +
+           " is on this computer or its local network; opening it needs your approval";
+  };
+  const std::string mark(runtime::kPrivateAddressApproved);
+
+  struct Case {
+    const char* tool;
+    json args;
+    std::string dispatched;
+  };
+  const Case cases[] = {
+      {"browser_navigate", {{"url", "http://127.0.0.1:8080/"}}, asks("http://127.0.0.1:8080/")},
+      {"browser_open_tab",
+       {{"url", "http://169.254.169.254/latest"}},
+       asks("http://169.254.169.254/latest")},
+      // The model's own mark is taken off before the command goes.
+      {"browser_navigate", {{"url", "http://[::1]/"}, {mark, true}}, asks("http://[::1]/")},
+      {"browser_navigate",
+       {{"url", "https://example.com/"}},
+       R"(completed: {"url":"https://example.com/"})"},
+      {"browser_navigate", {{"url", "nope"}}, "failed: bad url: nope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args.dump());
+    EXPECT_EQ(describe(dispatch(*tested, c.tool, c.args)), c.dispatched);
+  }
+  {
+    std::lock_guard lock(pane->mutex);
+    for (const auto& command : pane->commands) {
+      EXPECT_FALSE(command["args"].contains(mark)) << command.dump();
+    }
+  }
+
+  // Approved, each goes where it was asked to.
+  for (const auto& [tool, url] : {std::pair{"browser_navigate", "http://127.0.0.1:8080/"},
+                                  std::pair{"browser_open_tab", "http://169.254.169.254/latest"}}) {
+    EXPECT_EQ(describe(execute(*tested, tool, {{"url", url}})),
+              std::string(R"(completed: {"url":")") + url + R"("})");
+    std::lock_guard lock(pane->mutex);
+    EXPECT_EQ(pane->commands.back()["args"][mark], true);
+  }
+}
+
 TEST_F(VaultPipelineTest, BothEntryPointsRouteEveryToolTheSameWay) {
   const tool_catalogue::SpecList catalogue = tool_catalogue::all_builtin_tool_specs();
   for (const auto& spec : catalogue) {
