@@ -159,13 +159,23 @@ std::expected<std::map<std::string, std::string>, base::Error> request_query(
                                                               : target.substr(question + 1));
 }
 
-// What the request says, checked in order: the state (a foreign one is
-// denied), the provider's error, the code and (when required) the picked
-// files.
-std::expected<OAuthRedirect, base::Error> redirect_of(std::string_view request,
-                                                      const OAuthProvider& provider,
-                                                      std::string_view expected_state,
-                                                      bool picked_files_required) {
+// Reads the one request on the accepted connection, decides the outcome
+// and shows it to the browser; a request that cannot be read gets no page.
+std::expected<OAuthRedirect, base::Error> read_redirect(
+    int connection, const OAuthProvider& provider, std::string_view expected_state,
+    bool picked_files_required, std::chrono::steady_clock::time_point deadline) {
+  const std::string request = TRY(receive_request(connection, provider.name, deadline));
+  auto redirect = read_redirect_request(request, provider, expected_state, picked_files_required);
+  write_oauth_result_page(connection, provider.label, redirect.has_value());
+  return redirect;
+}
+
+}  // namespace
+
+std::expected<OAuthRedirect, base::Error> read_redirect_request(std::string_view request,
+                                                                const OAuthProvider& provider,
+                                                                std::string_view expected_state,
+                                                                bool picked_files_required) {
   const std::string name(provider.name);
   const auto query = TRY(request_query(request, name));
   const auto state = query.find("state");
@@ -192,19 +202,6 @@ std::expected<OAuthRedirect, base::Error> redirect_of(std::string_view request,
   }
   return redirect;
 }
-
-// Reads the one request on the accepted connection, decides the outcome
-// and shows it to the browser; a request that cannot be read gets no page.
-std::expected<OAuthRedirect, base::Error> read_redirect(
-    int connection, const OAuthProvider& provider, std::string_view expected_state,
-    bool picked_files_required, std::chrono::steady_clock::time_point deadline) {
-  const std::string request = TRY(receive_request(connection, provider.name, deadline));
-  auto redirect = redirect_of(request, provider, expected_state, picked_files_required);
-  write_oauth_result_page(connection, provider.label, redirect.has_value());
-  return redirect;
-}
-
-}  // namespace
 
 std::string percent_encode(std::string_view text) {
   static constexpr std::string_view kHex = "0123456789ABCDEF";

@@ -71,6 +71,16 @@ struct OAuthRedirect {
   std::vector<std::string> picked_file_ids;
 };
 
+// What the browser's request says (its first read, as UTF-8), checked in
+// order: the state of the request line's query (a foreign one is denied),
+// the provider's error (internal), the code and, when required, the picked
+// files (invalid params when missing, as for a request line without a
+// target).
+std::expected<OAuthRedirect, base::Error> read_redirect_request(std::string_view request,
+                                                                const OAuthProvider& provider,
+                                                                std::string_view expected_state,
+                                                                bool picked_files_required);
+
 // How long a sign-in waits for the browser to come back by default.
 inline constexpr std::chrono::milliseconds kSignInWait = std::chrono::minutes(5);
 
