@@ -161,6 +161,7 @@ std::string ScreenModel::render() const {
         if (c == 0) break;
         append_utf8(text, c);
       }
+      for (const char32_t c : cell.more_marks) append_utf8(text, c);
     }
     if (!rows[r].wrapped || r + 1 == rows.size()) text.push_back('\n');
   }
@@ -203,8 +204,10 @@ void ScreenModel::put_glyph(const std::uint32_t* chars, int width, int row, int 
   std::size_t i = 0;
   for (; i < cell.chars.size() && chars[i] != 0; ++i) cell.chars[i] = chars[i];
   if (i < cell.chars.size()) cell.chars[i] = 0;
+  cell.more_marks.clear();
+  for (; i < kMaxCellChars && chars[i] != 0; ++i) cell.more_marks.push_back(chars[i]);
   cell.second_half = false;
-  if (width == 2 && at + 1 < line.cells.size()) line.cells[at + 1] = Cell{{}, true};
+  if (width == 2 && at + 1 < line.cells.size()) line.cells[at + 1] = Cell{{}, {}, true};
   last_printed_.assign(chars, chars + i);
   last_printed_width_ = width;
   // A glyph in the last column decides afresh whether the row wraps.

@@ -61,10 +61,15 @@ class ScreenModel : private FilteredOutput {
   struct Callbacks;
 
  private:
-  // All zero is an empty cell (never written, or erased), so rows clear
-  // as plain memory. chars ends at the first 0 when shorter than 6.
+  // An empty cell (never written, or erased) is all zero. chars holds the
+  // character and its first five combining marks, ending at the first 0
+  // when shorter; the rare further marks go to more_marks, up to
+  // kMaxCellChars in all, so a program printing marks without end cannot
+  // make a cell grow without end.
+  static constexpr std::size_t kMaxCellChars = 32;
   struct Cell {
     std::array<char32_t, 6> chars{};
+    std::vector<char32_t> more_marks;
     bool second_half = false;  // the second column of a wide character
   };
   struct Row {

@@ -19,6 +19,13 @@ struct ScreenCase {
   ScreenCursor cursor;
 };
 
+// `count` combining acute accents (U+0301).
+std::string marks(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\xcc\x81";
+  return text;
+}
+
 TEST(ScreenModelTest, RendersTheVisibleGridAsText) {
   const ScreenCase cases[] = {
       {"plain text", 3, 10, {"abc"}, "abc", {0, 3}},
@@ -42,6 +49,25 @@ TEST(ScreenModelTest, RendersTheVisibleGridAsText) {
        "a  bx",
        {0, 4}},
       {"combining marks stay with their character", 1, 10, {"e\xcc\x81!"}, "e\xcc\x81!", {0, 2}},
+      {"more than five marks stay", 1, 10, {"e" + marks(9) + "!"}, "e" + marks(9) + "!", {0, 2}},
+      {"marks in a later read join the character",
+       1,
+       10,
+       {"e" + marks(4), marks(4), "!"},
+       "e" + marks(8) + "!",
+       {0, 2}},
+      {"a cell keeps at most 31 marks",
+       1,
+       10,
+       {"e" + marks(200) + "!"},
+       "e" + marks(31) + "!",
+       {0, 2}},
+      {"a repeat repeats every mark",
+       1,
+       10,
+       {"e" + marks(7) + "\x1b[2b"},
+       "e" + marks(7) + "e" + marks(7) + "e" + marks(7),
+       {0, 3}},
       {"empty rows at the bottom leave nothing", 5, 5, {"a\r\n\r\n"}, "a", {2, 0}},
       {"an empty row in the middle stays", 5, 5, {"a\r\n\r\nb"}, "a\n\nb", {2, 1}},
       {"a sequence split across feeds", 1, 10, {"\x1b[3", "1mX\x1b[0m"}, "X", {0, 1}},
