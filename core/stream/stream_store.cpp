@@ -89,6 +89,26 @@ void end_batch_after_failure(sqlite3* connection) {
   if (!storage::execute(connection, "COMMIT")) (void)storage::execute(connection, "ROLLBACK");
 }
 
+// One page of the stream, newest `limit` entries before `before_seq`.
+std::expected<StreamPage, Error> read_stream_page(sqlite3* connection,
+                                                  std::optional<std::int64_t> before_seq,
+                                                  std::uint32_t limit) {
+  auto statement = TRY(Statement::prepare(
+      connection, std::string(kEntryColumns) +
+                      "WHERE (?1 IS NULL OR s.seq < ?1) AND COALESCE(i.archived, 0) = 0 "
+                      "ORDER BY s.seq DESC LIMIT ?2"));
+  // One row more than asked for decides alone whether an older page exists.
+  TRY(statement.bind_all(before_seq, static_cast<std::int64_t>(limit) + 1));
+  StreamPage page;
+  while (TRY(statement.step())) page.entries.push_back(TRY(read_entry(statement)));
+  if (page.entries.size() > limit) {
+    page.entries.resize(limit);
+    if (!page.entries.empty()) page.next_before_seq = page.entries.back().seq;
+  }
+  std::reverse(page.entries.begin(), page.entries.end());
+  return page;
+}
+
 }  // namespace
 
 std::expected<StreamEntry, Error> StreamStore::record_stream_entry(std::int64_t ts,
@@ -119,21 +139,12 @@ std::expected<StreamEntry, Error> StreamStore::record_stream_entry(std::int64_t 
 std::expected<StreamPage, Error> StreamStore::select_stream_entry_rows(
     std::optional<std::int64_t> before_seq, std::uint32_t limit) const {
   // A page may carry long turns: it is read beside the lock, so that it
-  // holds up no writer (nor waits for one, such as the projection at boot).
+  // holds up no writer (nor waits for one, such as the projection at boot),
+  // and within its budget.
   return db_.with_reader([&](sqlite3* connection) -> std::expected<StreamPage, Error> {
-    auto statement = TRY(Statement::prepare(
-        connection, std::string(kEntryColumns) +
-                        "WHERE (?1 IS NULL OR s.seq < ?1) AND COALESCE(i.archived, 0) = 0 "
-                        "ORDER BY s.seq DESC LIMIT ?2"));
-    // One row more than asked for decides alone whether an older page exists.
-    TRY(statement.bind_all(before_seq, static_cast<std::int64_t>(limit) + 1));
-    StreamPage page;
-    while (TRY(statement.step())) page.entries.push_back(TRY(read_entry(statement)));
-    if (page.entries.size() > limit) {
-      page.entries.resize(limit);
-      if (!page.entries.empty()) page.next_before_seq = page.entries.back().seq;
-    }
-    std::reverse(page.entries.begin(), page.entries.end());
+    storage::BudgetedRead budget(connection, read_budget_);
+    auto page = read_stream_page(connection, before_seq, limit);
+    if (!page && budget.ran_out()) return std::unexpected(Error::internal(kStreamReadTookTooLong));
     return page;
   });
 }

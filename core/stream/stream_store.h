@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -9,10 +10,17 @@
 
 #include "core/error.h"
 #include "core/storage/db.h"
+#include "core/storage/read_budget.h"
 
 namespace tavolen::core::stream {
 
 inline constexpr std::string_view kProjectedEpisodicMark = "stream_projected_episodic_hwm";
+
+// How long reading one page of the stream may take, and what a read that
+// ran past it is answered with: a page of very long turns must not keep
+// the interface waiting without end.
+inline constexpr std::chrono::milliseconds kStreamReadBudget{2000};
+inline constexpr const char* kStreamReadTookTooLong = "reading the stream took too long";
 
 // One activity-stream entry, with the turn's text and the thread's title
 // joined in where they exist.
@@ -52,7 +60,8 @@ class StreamStore {
 
   // Entries with a smaller seq than `before_seq` (all when absent), newest
   // `limit` of them, leaving out archived threads. Read on a connection of
-  // its own (the last committed state), without the lock.
+  // its own (the last committed state), without the lock, within the read
+  // budget: past it, the read stops with kStreamReadTookTooLong.
   std::expected<StreamPage, Error> select_stream_entry_rows(std::optional<std::int64_t> before_seq,
                                                             std::uint32_t limit) const;
 
@@ -73,8 +82,11 @@ class StreamStore {
 
   static constexpr std::size_t kProjectionBatchRows = 4096;
 
+  void set_read_budget(storage::ReadBudget budget) { read_budget_ = std::move(budget); }
+
  private:
   storage::Db db_;
+  storage::ReadBudget read_budget_{kStreamReadBudget};
 };
 
 }  // namespace tavolen::core::stream

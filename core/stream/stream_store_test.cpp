@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "core/testing/db_fixture.h"
 
 namespace tavolen::core::stream {
@@ -58,6 +61,26 @@ TEST_F(StreamStoreTest, PagesRunBackwardsWithTheNextBeforeSeq) {
   page = store().select_stream_entry_rows(std::nullopt, 0).value();
   EXPECT_TRUE(page.entries.empty());
   EXPECT_EQ(page.next_before_seq, std::nullopt);
+}
+
+// A clock that has moved on by an hour at each look: a budget of a minute
+// is spent at the first look after the read began.
+TEST_F(StreamStoreTest, APagePastItsTimeBudgetAnswersThatItTookTooLong) {
+  record(300);
+  StreamStore budgeted(*db_);
+  auto looks = std::make_shared<int>(0);
+  budgeted.set_read_budget(storage::ReadBudget{std::chrono::minutes(1), [looks] {
+                                                 return std::chrono::steady_clock::time_point() +
+                                                        std::chrono::hours(++*looks);
+                                               }});
+  const auto late = budgeted.select_stream_entry_rows(std::nullopt, 200);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error(), Error::internal("reading the stream took too long"))
+      << late.error().to_string();
+  EXPECT_GT(*looks, 1) << "the clock was looked at while reading";
+
+  budgeted.set_read_budget(storage::ReadBudget{std::chrono::minutes(1)});
+  EXPECT_EQ(budgeted.select_stream_entry_rows(std::nullopt, 200).value().entries.size(), 200u);
 }
 
 TEST_F(StreamStoreTest, ArchivedThreadsLeaveThePageButNotTheLookup) {
