@@ -66,6 +66,16 @@ let step = 0;
 (function move() { m.style.left = (++step * 3 % 400) + 'px'; requestAnimationFrame(move); })();
 </script>)html";
 
+// Opens dialogs one after another as it loads, then says how it went: each
+// alert holds the page until it is answered.
+const char* kDialogsPage = R"html(<!doctype html><title>Dialogs</title>
+<script>
+window.answers = [];
+for (let i = 0; i < 20; i++) alert('again ' + i);
+answers.push(confirm('Sure?'), prompt('Name?', 'x'));
+document.title = 'Dialogs done';
+</script>)html";
+
 // An answer as text, for readable comparisons: "ok " and the value, or
 // "error " and the text.
 std::string shown(const browser::CommandAnswer& answer) {
@@ -117,7 +127,8 @@ class BrowserActionsLiveTest : public ::testing::Test {
                                          {"/other", kOtherPage},
                                          {"/actions", kActionsPage},
                                          {"/fields", kFieldsPage},
-                                         {"/moving", kMovingPage}});
+                                         {"/moving", kMovingPage},
+                                         {"/dialogs", kDialogsPage}});
   }
   static void TearDownTestSuite() { delete live_; }
 
@@ -326,6 +337,19 @@ TEST_F(BrowserActionsLiveTest, ScreenshotIsAnImageOfTheGroupsSize) {
   EXPECT_EQ((*shot)["text"], "[screenshot of the current page, 641x479px]");
   EXPECT_EQ((*shot)["width"], 641);
   EXPECT_EQ((*shot)["height"], 479);
+}
+
+// Nobody sees an agent's page, so its dialogs are answered at once: a page
+// that opens one after another does not hold the group's actions.
+TEST_F(BrowserActionsLiveTest, AnAgentsPageDialogsAreAnsweredSoItsActionsAnswer) {
+  ASSERT_TRUE(command("new_tab", {{"url", url("/dialogs")}}).has_value());
+  ASSERT_TRUE(page_loaded("Dialogs done"));
+  const auto answers = page_value("return answers.map(a => typeof a)");
+  ASSERT_TRUE(answers.has_value()) << answers.error();
+  EXPECT_EQ(answers->size(), 2u) << answers->dump();
+  // The page is alive for every other action.
+  EXPECT_TRUE(command("read").has_value());
+  EXPECT_TRUE(command("screenshot").has_value());
 }
 
 TEST_F(BrowserActionsLiveTest, TheGroupsFramesReachTheInterfaceNamingTheGroup) {
