@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The header and every item each stand on a line of their own.
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   if (contents->items.size() + 1 > lines) std::abort();
+  // Written back whole, nothing is torn and every item reads again.
   auto again = parse_rollout_text(written_back(*contents));
-  if (!again || *again != *contents) std::abort();
+  if (!again || again->torn_tail_at || again->meta != contents->meta ||
+      again->items != contents->items) {
+    std::abort();
+  }
   return 0;
 }

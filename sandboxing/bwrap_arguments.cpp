@@ -40,14 +40,22 @@ std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
   // A root inside a masked folder is bound after the mask, so that it stays
   // reachable; every other root before, so that a mask inside it still
   // hides what it covers.
-  auto masked = [&masks](const std::filesystem::path& path) {
-    return std::any_of(masks.folders.begin(), masks.folders.end(),
+  auto inside = [](const std::filesystem::path& path,
+                   const std::vector<std::filesystem::path>& in) {
+    return std::any_of(in.begin(), in.end(),
                        [&path](const auto& folder) { return strictly_inside(path, folder); });
+  };
+  auto masked = [&](const std::filesystem::path& path) {
+    return inside(path, masks.folders) || inside(path, masks.temporary);
   };
   const auto roots = existing_writable_roots(policy);
   for (const auto& root : roots) {
     if (!masked(root)) bind(args, "--bind", root);
   }
+  // Empty temporary folders of the sandbox's own: no socket another program
+  // left in the machine's is reachable, and what a command leaves there
+  // goes with the sandbox.
+  for (const auto& folder : masks.temporary) args.insert(args.end(), {"--tmpfs", folder.native()});
   for (const auto& folder : masks.folders) args.insert(args.end(), {"--tmpfs", folder.native()});
   for (const auto& file : masks.files)
     args.insert(args.end(), {"--ro-bind", "/dev/null", file.native()});
@@ -63,11 +71,21 @@ std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
   for (const auto& root : roots) {
     if (masked(root)) bind(args, "--bind", root);
   }
+  // A command must still start in its directory when that lies in a
+  // temporary folder (readable, as the whole tree is).
+  std::error_code cwd_error;
+  const auto real_cwd = std::filesystem::canonical(cwd, cwd_error);
+  const bool in_a_root = std::any_of(roots.begin(), roots.end(), [&real_cwd](const auto& root) {
+    return real_cwd == root || strictly_inside(real_cwd, root);
+  });
+  if (!cwd_error && inside(real_cwd, masks.temporary) && !in_a_root) {
+    bind(args, full_access ? "--bind" : "--ro-bind", real_cwd);
+  }
   // Read-only only now: the binds above may need mount points made in them.
   for (const auto& folder : masks.folders)
     args.insert(args.end(), {"--remount-ro", folder.native()});
 
-  args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc"});
+  args.insert(args.end(), {"--dev", "/dev", "--tmpfs", "/dev/shm", "--proc", "/proc"});
   if (!policy_allows_network(policy)) args.emplace_back("--unshare-net");
   args.insert(args.end(),
               {"--unshare-pid", "--die-with-parent", "--new-session", "--chdir", cwd.native()});

@@ -35,7 +35,8 @@ std::expected<ProcessCommand, base::Error> build_command(const SandboxExecReques
 
   ProcessCommand command;
   command.program = host.launcher;
-  const auto masks = sandbox_masks(host.env, host.private_folders, host.socket_paths);
+  const auto masks =
+      sandbox_masks(host.env, host.private_folders, host.socket_paths, host.temporary_folders);
   command.args = bwrap_arguments(request.policy, request.cwd, masks);
   command.args.insert(command.args.end(), {"--json-status-fd", std::to_string(kStatusFd), "--",
                                            host.reaper.string(), std::to_string(kExitReportFd)});
@@ -44,7 +45,10 @@ std::expected<ProcessCommand, base::Error> build_command(const SandboxExecReques
   command.status_fd = kStatusFd;
   command.exit_report_fd = kExitReportFd;
 
-  const auto sandbox_env = request.sandbox_env(kSystemSandbox);
+  auto sandbox_env = request.sandbox_env(kSystemSandbox);
+  // Temporary files go where the sandbox has a folder of its own.
+  if (!masks.temporary.empty())
+    sandbox_env.emplace_back("TMPDIR", masks.temporary.front().native());
   for (const auto& entry : without_secrets(host.env)) {
     const auto name = variable_name(entry);
     if (is_desktop_socket_variable(name)) continue;

@@ -49,6 +49,7 @@ struct SandboxHost {
   std::filesystem::path reaper = default_reaper_program();
   std::vector<PrivateFolder> private_folders = sandboxing::private_folders();
   std::vector<std::filesystem::path> socket_paths = desktop_socket_paths();
+  std::vector<std::filesystem::path> temporary_folders = shared_temporary_folders();
 };
 
 // Wraps a sandbox request into the bubblewrap command that runs it: the
@@ -57,9 +58,9 @@ struct SandboxHost {
 // the reaper with its report pipe, and the argument vector unchanged; the
 // request's working directory; the host's environment without secrets and
 // desktop socket variables, with the sandbox variables (kind "bwrap") added
-// or replaced. Fails with "empty command" (invalid params) when the argument
-// vector is empty, and names the reaper when it is missing (not found).
-// Starts nothing.
+// or replaced, and TMPDIR naming the sandbox's own first temporary folder. Fails with "empty
+// command" (invalid params) when the argument vector is empty, and names the reaper when it is
+// missing (not found). Starts nothing.
 std::expected<ProcessCommand, base::Error> build_command(const SandboxExecRequest& request,
                                                          const SandboxHost& host = {});
 

@@ -65,6 +65,14 @@ class MaskCollector {
     if (std::find(list.begin(), list.end(), real) == list.end()) list.push_back(real);
   }
 
+  void add_temporary(const fs::path& path) {
+    std::error_code error;
+    const auto real = fs::canonical(path, error);
+    if (error || real == real.root_path() || !fs::is_directory(real, error) || error) return;
+    auto& list = masks_.temporary;
+    if (std::find(list.begin(), list.end(), real) == list.end()) list.push_back(real);
+  }
+
   void add_readable(const fs::path& path) {
     std::error_code error;
     const auto real = fs::canonical(path, error);
@@ -74,18 +82,17 @@ class MaskCollector {
   // Drops what a covered folder hides anyway, and readable folders that no
   // mask covers.
   SandboxMasks finish() && {
-    auto covered = [this](const fs::path& path) {
-      return std::any_of(masks_.folders.begin(), masks_.folders.end(),
+    // Every folder that hides what lies below it, copied before the lists
+    // are changed.
+    auto covering = masks_.folders;
+    covering.insert(covering.end(), masks_.temporary.begin(), masks_.temporary.end());
+    auto covered = [&covering](const fs::path& path) {
+      return std::any_of(covering.begin(), covering.end(),
                          [&path](const fs::path& folder) { return strictly_inside(path, folder); });
     };
-    const auto folders = masks_.folders;
     std::erase_if(masks_.folders, covered);
     std::erase_if(masks_.files, covered);
-    std::erase_if(masks_.readable, [&folders](const fs::path& path) {
-      return std::none_of(folders.begin(), folders.end(), [&path](const fs::path& folder) {
-        return strictly_inside(path, folder);
-      });
-    });
+    std::erase_if(masks_.readable, [&covered](const fs::path& path) { return !covered(path); });
     return std::move(masks_);
   }
 
@@ -99,6 +106,8 @@ std::vector<fs::path> desktop_socket_paths() {
   return {"/tmp/.X11-unix", "/tmp/.ICE-unix", "/run/user", "/run/dbus", "/run/docker.sock"};
 }
 
+std::vector<fs::path> shared_temporary_folders() { return {"/tmp", "/var/tmp"}; }
+
 std::vector<fs::path> home_credential_paths(const fs::path& home) {
   std::vector<fs::path> paths;
   for (const char* name : {".ssh", ".gnupg", ".aws", ".config/gcloud", ".config/gh", ".kube",
@@ -110,8 +119,10 @@ std::vector<fs::path> home_credential_paths(const fs::path& home) {
 
 SandboxMasks sandbox_masks(const std::vector<std::string>& env,
                            const std::vector<PrivateFolder>& private_folders,
-                           const std::vector<fs::path>& socket_paths) {
+                           const std::vector<fs::path>& socket_paths,
+                           const std::vector<fs::path>& temporary_folders) {
   MaskCollector collector;
+  for (const auto& path : temporary_folders) collector.add_temporary(path);
   for (const auto& path : socket_paths) collector.add(path);
   const fs::path runtime(variable_value(env, "XDG_RUNTIME_DIR"));
   collector.add(runtime);

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -33,7 +38,8 @@ SandboxHost test_host(std::vector<std::string> env = kEnv, std::string launcher 
   return SandboxHost{.env = std::move(env),
                      .launcher = std::move(launcher),
                      .private_folders = {},
-                     .socket_paths = {}};
+                     .socket_paths = {},
+                     .temporary_folders = {}};
 }
 
 struct Outcome {
@@ -155,6 +161,80 @@ TEST_F(SandboxedRun, WritesOnlyBelowTheWritableRoots) {
   ASSERT_FALSE(read_only.failure);
   EXPECT_NE(read_only.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(writable_ / "in2.txt"));
+}
+
+// A listening Unix socket in a fresh folder of a shared temporary folder,
+// as an SSH agent leaves one under /tmp/ssh-*; gone with the object.
+class SharedFolderListener {
+ public:
+  explicit SharedFolderListener(const std::filesystem::path& shared) {
+    std::string pattern = (shared / "tavolen-probe-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "cannot make a folder in " << shared << ": " << std::strerror(errno);
+      return;
+    }
+    folder_ = pattern;
+    socket_ = folder_ / "agent.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket_.c_str(), socket_.native().size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0) {
+      ADD_FAILURE() << "cannot listen at " << socket_ << ": " << std::strerror(errno);
+    }
+  }
+  ~SharedFolderListener() {
+    if (fd_ >= 0) ::close(fd_);
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::filesystem::path& socket() const { return socket_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path socket_;
+  int fd_ = -1;
+};
+
+// Sockets that programs of the machine leave in /tmp, /var/tmp or /dev/shm
+// lead out of any sandbox: a command gets empty temporary folders of its
+// own, and TMPDIR names one, while its working directory and writable roots
+// there stay where they are.
+TEST_F(SandboxedRun, TheSharedTemporaryFoldersAndTheirSocketsAreOutOfReach) {
+  std::vector<std::unique_ptr<SharedFolderListener>> listeners;
+  for (const char* shared : {"/tmp", "/var/tmp", "/dev/shm"}) {
+    listeners.push_back(std::make_unique<SharedFolderListener>(shared));
+  }
+  // A connection attempt, where perl is at hand, besides the look at the path.
+  std::string script;
+  for (const auto& listener : listeners) {
+    const std::string path = listener->socket().string();
+    script += "if test -S '" + path + "' || perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, " +
+              "0) or exit 1; connect(S, pack_sockaddr_un($ARGV[0])) or exit 1' '" + path +
+              "' 2>/dev/null; then echo '" + path + ": reached'; else echo '" + path +
+              ": hidden'; fi\n";
+  }
+  script +=
+      "echo \"TMPDIR=$TMPDIR\"; echo left > \"$TMPDIR/tavolen-left-behind\" && echo tmp written; "
+      "echo in > in.txt && echo root written; pwd\n";
+  SandboxHost host = test_host();
+  host.temporary_folders = shared_temporary_folders();
+  const auto outcome =
+      run({{"sh", "-c", script}, writable_, sandbox::WorkspaceWrite{{writable_}, false}}, host);
+  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  std::string expected;
+  for (const auto& listener : listeners) expected += listener->socket().string() + ": hidden\n";
+  expected += "TMPDIR=/tmp\ntmp written\nroot written\n" +
+              std::filesystem::canonical(writable_).string() + "\n";
+  EXPECT_EQ(outcome.out, expected) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists("/tmp/tavolen-left-behind"));
+  EXPECT_EQ(testing::read_file(writable_ / "in.txt"), "in\n");
+
+  // A read-only command still starts in its folder below /tmp.
+  const auto read_only = run({{"pwd"}, outside_, sandbox::ReadOnly{}}, host);
+  ASSERT_FALSE(read_only.failure) << *read_only.failure;
+  EXPECT_EQ(read_only.out, std::filesystem::canonical(outside_).string() + "\n") << read_only.err;
 }
 
 // A listening socket on 127.0.0.1 that accepts connections in the background.

@@ -231,12 +231,10 @@ int main(int argc, char** argv) {
       percentile(path_ms, 0.5), percentile(path_ms, 0.9));
   std::printf("ratio of medians %.2fx (target <= %.1fx)\n", ratio, kTarget);
 
+  // As the application ends: the browser's engines, then Chromium; the rest
+  // (the link, the core, the runtime, the scratch folder) as it goes out of
+  // scope.
   tabs->release_chromium_engines();
   host.shutdown();
-  // The in-process core's tasks and watcher threads are not taken down in
-  // order here (the application has its exit sequence for that): end at once.
-  std::error_code ignored;
-  fs::remove_all(temp.path(), ignored);
-  std::fflush(stdout);
-  std::_Exit(ratio <= kTarget ? 0 : 1);
+  return ratio <= kTarget ? 0 : 1;
 }

@@ -12,6 +12,8 @@
 #include <future>
 #include <vector>
 
+#include "sandboxing/child_environment.h"
+
 extern char** environ;
 
 namespace tavolen::app::chromium {
@@ -37,6 +39,8 @@ std::string errno_text(int error_number) { return std::strerror(error_number); }
 struct PreparedSpawn {
   std::vector<std::string> argv_text;
   std::vector<char*> argv;
+  std::vector<std::string> env_text;
+  std::vector<char*> envp;
   int child_end = -1;  // becomes 3 and 4
   int dev_null = -1;
   int status_write = -1;  // close-on-exec: exec failure writes errno here
@@ -67,7 +71,7 @@ namespace {
   // Nothing else is inherited (the status pipe closes itself at exec).
   ::close_range(5, p.status_write - 1, 0);
   ::close_range(p.status_write + 1, ~0U, 0);
-  ::execve(p.argv[0], p.argv.data(), environ);
+  ::execve(p.argv[0], p.argv.data(), p.envp.data());
   const int error_number = errno;
   [[maybe_unused]] auto written = ::write(p.status_write, &error_number, sizeof error_number);
   ::_exit(127);
@@ -82,6 +86,14 @@ std::expected<std::unique_ptr<ChromiumProcess>, std::string> ChromiumProcess::sp
   for (auto& arg : chromium_arguments(options)) prepared->argv_text.push_back(std::move(arg));
   for (auto& arg : prepared->argv_text) prepared->argv.push_back(arg.data());
   prepared->argv.push_back(nullptr);
+  // The application's environment without the model providers' API keys:
+  // pages and extensions have no business with them.
+  for (char** entry = environ; *entry; ++entry) {
+    if (sandboxing::is_provider_key_variable(sandboxing::variable_name(*entry))) continue;
+    prepared->env_text.emplace_back(*entry);
+  }
+  for (auto& entry : prepared->env_text) prepared->envp.push_back(entry.data());
+  prepared->envp.push_back(nullptr);
   prepared->inherit_stderr = options.inherit_stderr;
   prepared->parent = ::getpid();
 

@@ -2,10 +2,10 @@
 
 // The Chromium process: the helper started with the DevTools pipe on
 // descriptors 3 (Chromium reads) and 4 (Chromium writes), both ends of one
-// socket pair whose other end stays here; nothing else is inherited, the
-// process leads a process group of its own, and it gets SIGKILL when the
-// thread that started it ends (the helper sets the same before it execs
-// Chromium).
+// socket pair whose other end stays here; nothing else is inherited, nor
+// the model providers' API keys of the environment; the process leads a
+// process group of its own, and it gets SIGKILL when the thread that started
+// it ends (the helper sets the same before it execs Chromium).
 //
 // The start and the wait happen on one thread of this object, which lives
 // until the process is reaped: the death signal is tied to the thread that

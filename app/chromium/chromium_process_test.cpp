@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -98,6 +101,46 @@ TEST_F(ChromiumProcessSpawnTest, PipeOnThreeAndFourNothingElseOwnGroup) {
   ::close(fd);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+// The environment of a running process, one "NAME=value" each.
+std::vector<std::string> environment_of(pid_t pid) {
+  std::vector<std::string> entries;
+  std::istringstream text(spawned_file(fs::path("/proc") / std::to_string(pid) / "environ"));
+  for (std::string entry; std::getline(text, entry, '\0');) entries.push_back(entry);
+  return entries;
+}
+
+TEST_F(ChromiumProcessSpawnTest, TheProvidersKeysStayBehind) {
+  struct Variable {
+    const char* name;
+    bool kept;
+  };
+  const std::vector<Variable> variables{{"ANTHROPIC_API_KEY", false},
+                                        {"OPENAI_API_KEY", false},
+                                        {"GEMINI_API_KEY", false},
+                                        {"GOOGLE_API_KEY", false},
+                                        {"TAVOLEN_TEST_KEPT", true}};
+  for (const auto& variable : variables) ::setenv(variable.name, "value-of-the-test", 1);
+  auto process = ChromiumProcess::spawn(options(script("exec sleep 30\n")));
+  for (const auto& variable : variables) ::unsetenv(variable.name);
+  ASSERT_TRUE(process.has_value()) << process.error();
+  const pid_t pid = (*process)->pid();
+  const auto proc = fs::path("/proc") / std::to_string(pid);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (spawned_file(proc / "comm") != "sleep\n" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(spawned_file(proc / "comm"), "sleep\n");
+  const auto environment = environment_of(pid);
+  ASSERT_FALSE(environment.empty());
+  for (const auto& variable : variables) {
+    const std::string entry = std::string(variable.name) + "=value-of-the-test";
+    EXPECT_EQ(std::find(environment.begin(), environment.end(), entry) != environment.end(),
+              variable.kept)
+        << variable.name;
+  }
+  (*process)->stop(0ms);
 }
 
 TEST_F(ChromiumProcessSpawnTest, ExitStatusIsTheProcesss) {

@@ -3,8 +3,12 @@
 #include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <vector>
+
+#include "sandboxing/child_environment.h"
 
 extern char** environ;
 
@@ -12,21 +16,57 @@ namespace tavolen::app::import {
 
 namespace {
 
+// The application's environment without the model providers' API keys: a
+// browser, its pages and its extensions have no business with them.
+std::vector<std::string> browser_environment() {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!sandboxing::is_provider_key_variable(sandboxing::variable_name(*entry))) {
+      kept.emplace_back(*entry);
+    }
+  }
+  return kept;
+}
+
 // Starts Chrome without waiting for it; false when it is not on the search
-// path or cannot start. Its exit is collected by a thread of its own, so it
+// path or cannot start. It keeps the standard streams and no other
+// descriptor of ours. Its exit is collected by a thread of its own, so it
 // leaves no zombie behind.
 bool start_chrome(const std::string& url) {
   std::array<std::string, 4> arguments{"google-chrome", "--new-window", "--window-size=980,760",
                                        url};
   std::array<char*, 5> argv{arguments[0].data(), arguments[1].data(), arguments[2].data(),
                             arguments[3].data(), nullptr};
+  std::vector<std::string> environment = browser_environment();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+  // Descriptors opened without close-on-exec (by a library, say) stay here.
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, "google-chrome", nullptr, nullptr, argv.data(), environ) != 0) {
-    return false;
-  }
+  const int spawned =
+      ::posix_spawnp(&pid, "google-chrome", &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
   g_child_watch_add(
       pid, [](GPid, gint, gpointer) {}, nullptr);
   return true;
+}
+
+// The default browser through GIO, given the same environment as Chrome.
+bool launch_default_browser(const std::string& url, GError** error) {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string name(sandboxing::variable_name(*entry));
+    if (sandboxing::is_provider_key_variable(name)) {
+      g_app_launch_context_unsetenv(context, name.c_str());
+    }
+  }
+  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context, error);
+  g_object_unref(context);
+  return launched;
 }
 
 }  // namespace
@@ -34,7 +74,7 @@ bool start_chrome(const std::string& url) {
 std::expected<void, base::Error> open_system_browser(const std::string& url, bool prefer_chrome) {
   if (prefer_chrome && start_chrome(url)) return {};
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  if (launch_default_browser(url, &error)) return {};
   std::string cause = error ? error->message : "unknown error";
   if (error) g_error_free(error);
   return std::unexpected(

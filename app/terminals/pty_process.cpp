@@ -101,18 +101,6 @@ void PtyShell::close_master() {
   master_ = -1;
 }
 
-std::expected<void, base::Error> PtyShell::write_all(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(master_, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_failure(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
-
 std::expected<void, base::Error> PtyShell::resize(int rows, int cols) const {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);

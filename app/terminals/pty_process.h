@@ -33,8 +33,6 @@ class PtyShell {
   int master() const { return master_; }
   pid_t pid() const { return pid_; }
 
-  // Writes every byte to the master (the shell's typed input).
-  std::expected<void, base::Error> write_all(std::string_view bytes) const;
   // Gives the pseudo-terminal a new size; the shell gets SIGWINCH.
   std::expected<void, base::Error> resize(int rows, int cols) const;
   // A second descriptor on the master, for the reader (close-on-exec).

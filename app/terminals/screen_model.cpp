@@ -102,8 +102,27 @@ ScreenModel::ScreenModel(int rows, int cols)
 
 ScreenModel::~ScreenModel() { vterm_free(vt_); }
 
-void ScreenModel::feed(std::string_view bytes) {
+void ScreenModel::feed(std::string_view bytes) { filter_.feed(bytes, *this); }
+
+void ScreenModel::text(std::string_view bytes) {
   if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void ScreenModel::repeat(int count) {
+  if (last_printed_width_ < 1) return;
+  // A repeat stops at the end of the row.
+  const int room = (cols_ - cursor().col) / last_printed_width_;
+  std::string glyph;
+  for (const char32_t c : last_printed_) append_utf8(glyph, c);
+  std::string repeated;
+  for (int i = 0; i < std::min(count, room); ++i) repeated += glyph;
+  text(repeated);
+}
+
+void ScreenModel::aligned() {
+  // The pattern fills each row by itself: none of them wraps.
+  for (Row& row : grid()) row.wrapped = false;
+  last_glyph_.reset();
 }
 
 void ScreenModel::resize(int rows, int cols) {
@@ -111,6 +130,12 @@ void ScreenModel::resize(int rows, int cols) {
   cols = at_least_one(cols);
   if (rows == rows_ && cols == cols_) return;
   vterm_set_size(vt_, rows, cols);
+  // libvterm keeps the scroll region of the old size and scrolls outside
+  // the grid with it, so the region becomes the whole screen (as a terminal
+  // does when it is resized) and the cursor stays where it was.
+  const ScreenCursor at = cursor();
+  filter_.end_string();
+  text("\x1b[r\x1b[" + std::to_string(at.row + 1) + ';' + std::to_string(at.col + 1) + 'H');
 }
 
 ScreenCursor ScreenModel::cursor() const {
@@ -180,6 +205,8 @@ void ScreenModel::put_glyph(const std::uint32_t* chars, int width, int row, int 
   if (i < cell.chars.size()) cell.chars[i] = 0;
   cell.second_half = false;
   if (width == 2 && at + 1 < line.cells.size()) line.cells[at + 1] = Cell{{}, true};
+  last_printed_.assign(chars, chars + i);
+  last_printed_width_ = width;
   // A glyph in the last column decides afresh whether the row wraps.
   if (col + std::max(width, 1) >= cols_) line.wrapped = false;
   last_glyph_ = LastGlyph{row, col + std::max(width, 1)};
@@ -229,17 +256,24 @@ bool ScreenModel::scroll_rows(int start_row, int end_row, int start_col, int end
 
 void ScreenModel::move_rect(int dest_row, int dest_col, int src_row, int src_col, int rows,
                             int cols) {
+  // Only the part of the rectangle whose source and destination both lie
+  // on the grid moves.
+  const int first_col = std::max({0, -src_col, -dest_col});
+  const int end_col = std::min({cols, cols_ - src_col, cols_ - dest_col});
+  const int first_row = std::max({0, -src_row, -dest_row});
+  const int end_row = std::min({rows, rows_ - src_row, rows_ - dest_row});
+  if (first_col >= end_col || first_row >= end_row) return;
   Grid& grid_rows = grid();
   std::vector<std::vector<Cell>> moved;
-  moved.reserve(static_cast<std::size_t>(std::max(rows, 0)));
-  for (int r = 0; r < rows; ++r) {
+  moved.reserve(static_cast<std::size_t>(end_row - first_row));
+  for (int r = first_row; r < end_row; ++r) {
     const auto& cells = grid_rows[static_cast<std::size_t>(src_row + r)].cells;
-    moved.emplace_back(cells.begin() + src_col, cells.begin() + src_col + cols);
+    moved.emplace_back(cells.begin() + src_col + first_col, cells.begin() + src_col + end_col);
   }
-  for (int r = 0; r < rows; ++r) {
+  for (int r = first_row; r < end_row; ++r) {
     auto& cells = grid_rows[static_cast<std::size_t>(dest_row + r)].cells;
-    std::copy(moved[static_cast<std::size_t>(r)].begin(), moved[static_cast<std::size_t>(r)].end(),
-              cells.begin() + dest_col);
+    const auto& row = moved[static_cast<std::size_t>(r - first_row)];
+    std::copy(row.begin(), row.end(), cells.begin() + dest_col + first_col);
   }
 }
 

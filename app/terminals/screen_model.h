@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/terminals/output_filter.h"
+
 struct VTerm;
 struct VTermState;
 
@@ -24,19 +26,23 @@ struct ScreenCursor {
 // because libvterm's screen layer moves every cell on each scroll and, in
 // the version Debian ships, does not report which rows wrapped; here a
 // scroll moves row handles only, and a row that wrapped is marked as the
-// text continues on the next one. Not thread-safe: its owner locks it.
-class ScreenModel {
+// text continues on the next one. libvterm trusts what it is given, so the
+// output reaches it through an `OutputFilter`, and every rectangle and
+// position its callbacks name is bounded by the grid before use. Not
+// thread-safe: its owner locks it.
+class ScreenModel : private FilteredOutput {
  public:
   // Sizes below 1 are raised to 1.
   ScreenModel(int rows, int cols);
-  ~ScreenModel();
+  ~ScreenModel() override;
   ScreenModel(const ScreenModel&) = delete;
   ScreenModel& operator=(const ScreenModel&) = delete;
 
   // Feeds output bytes; the parser keeps its state between calls, so a
   // sequence or character split across two calls is still understood.
   void feed(std::string_view bytes);
-  // Gives both the primary and the alternate grid the new size.
+  // Gives both the primary and the alternate grid the new size; a scroll
+  // region set for the old size is reset to the whole screen.
   void resize(int rows, int cols);
 
   // The visible grid of the screen in use as text: rows top to bottom, a
@@ -73,6 +79,11 @@ class ScreenModel {
     int end_col = 0;
   };
 
+  // What the filter passes on.
+  void text(std::string_view bytes) override;
+  void repeat(int count) override;
+  void aligned() override;
+
   Grid& grid() { return alternate_ ? alternate_grid_ : primary_grid_; }
   const Grid& grid() const { return alternate_ ? alternate_grid_ : primary_grid_; }
   void clear_row(Row& row, int from_col, int to_col);
@@ -95,6 +106,10 @@ class ScreenModel {
   Grid primary_grid_;
   Grid alternate_grid_;
   std::optional<LastGlyph> last_glyph_;
+  // The characters of the last glyph printed and its width, for a repeat.
+  std::vector<char32_t> last_printed_;
+  int last_printed_width_ = 0;
+  OutputFilter filter_;
 };
 
 }  // namespace tavolen::app::terminals

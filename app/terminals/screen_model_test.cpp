@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavolen::app::terminals {
@@ -105,6 +107,110 @@ TEST(ScreenModelTest, ResizingKeepsTheCursorRowAndChangesBothScreens) {
   screen.resize(0, 0);
   EXPECT_EQ(screen.rows(), 1);
   EXPECT_EQ(screen.cols(), 1);
+}
+
+// Output a program may send at any moment, read in pieces of any size: a
+// resize may come between `before` and `after`.
+struct HostileOutputCase {
+  const char* name;
+  int rows;
+  int cols;
+  std::string before;
+  std::optional<std::pair<int, int>> resize_to;  // rows, cols
+  std::string after;
+  std::string text;
+};
+
+void feed_in_pieces(ScreenModel& screen, std::string_view bytes, std::size_t piece) {
+  for (std::size_t at = 0; at < bytes.size(); at += piece) screen.feed(bytes.substr(at, piece));
+}
+
+TEST(ScreenModelTest, SurvivesHostileOutputReadInPiecesOfAnySize) {
+  const std::pair<int, int> shorter{12, 80};
+  const HostileOutputCase cases[] = {
+      {"a repeat as the first output", 3, 10, "\x1b[b", {}, "ab", "ab"},
+      {"a repeat as the first output after a resize", 3, 10, "", shorter, "\x1b[5bab", "ab"},
+      {"a repeat after a C1 control", 3, 10, "x\xc2\x85\x1b[3b", {}, "y", "x\ny"},
+      {"a repeat after text", 3, 10, "ab\x1b[3b", {}, "", "abbbb"},
+      {"a repeat stops at the end of its row", 2, 5, "ab\x1b[99b", {}, "", "abbbb"},
+      {"a repeat of a wide character",
+       2,
+       5,
+       "\xe6\xbc\xa2\x1b[9b",
+       {},
+       "",
+       "\xe6\xbc\xa2\xe6\xbc\xa2"},
+      {"a scroll region, then a shorter screen, then a scroll up", 24, 80, "\x1b[20r", shorter,
+       "\x1b[Sok", "ok"},
+      {"a scroll region, then a shorter screen, then a scroll down and inserted lines", 24, 80,
+       "\x1b[20r", shorter, "\x1b[T\x1b[3Lok", "ok"},
+      {"a scroll region set again on the shorter screen", 24, 80, "\x1b[20r", shorter,
+       "\x1b[2;4r\x1b[4;1Ha\nb", "\n\na\n b"},
+      {"insert mode, a C1 next line, then a character", 24, 80, "\x1b[4h\xc2\x85J", {}, "", "\nJ"},
+      {"a character split after text",
+       3,
+       10,
+       "ab\xe2\x94\x82"
+       "cd",
+       {},
+       "",
+       "ab\xe2\x94\x82"
+       "cd"},
+      {"a character split by a resize", 3, 10, "ab\xe2\x94", std::pair{4, 10},
+       "\x82"
+       "cd",
+       "ab\xe2\x94\x82"
+       "cd"},
+      {"text before a C1 control",
+       3,
+       10,
+       "xyz\xc2\x84"
+       "c",
+       {},
+       "",
+       "xyz\n   c"},
+      {"a C1 string and its C1 terminator",
+       3,
+       10,
+       "\xc2\x9d"
+       "0;title\xc2\x9cok",
+       {},
+       "",
+       "ok"},
+      {"a title ended by BEL", 3, 10, "\x1b]0;a\x1b[btitle\x07ok", {}, "", "ok"},
+      {"a control sequence too long to keep",
+       3,
+       10,
+       "\x1b[" + std::string(300, '1') + "mX",
+       {},
+       "",
+       "X"},
+      {"the alternate screen without a save",
+       3,
+       10,
+       "main\x1b[?47h\x1b[2;1Hfull",
+       {},
+       "",
+       "\nfull"},
+      {"back from the alternate screen without a save",
+       3,
+       10,
+       "main\x1b[?47h\x1b[Hfull",
+       {},
+       "\x1b[?47l",
+       "main"},
+      {"the test pattern fills rows that do not wrap", 3, 4, "\x1b#8", {}, "", "EEEE\nEEEE\nEEEE"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{8192}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      ScreenModel screen(c.rows, c.cols);
+      feed_in_pieces(screen, c.before, piece);
+      if (c.resize_to) screen.resize(c.resize_to->first, c.resize_to->second);
+      feed_in_pieces(screen, c.after, piece);
+      EXPECT_EQ(screen.render(), c.text);
+    }
+  }
 }
 
 }  // namespace

@@ -85,16 +85,30 @@ std::expected<void, base::Error> TerminalRegistry::open(std::shared_ptr<DesktopH
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(std::move(reader_fd).error());
   }
+  auto writer_fd = shell->duplicate_master();
+  if (!writer_fd) {
+    ::close(*reader_fd);
+    end_shell(shell->pid(), options_.ending);
+    return std::unexpected(std::move(writer_fd).error());
+  }
+  auto writer = TerminalWriter::start(*writer_fd);
+  if (!writer) {
+    ::close(*reader_fd);
+    end_shell(shell->pid(), options_.ending);
+    return std::unexpected(std::move(writer).error());
+  }
   auto scrollback = std::make_shared<Scrollback>();
   auto screen = std::make_shared<SharedScreen>(rows, cols);
   try {
     std::thread(read_output, std::move(host), *reader_fd, scrollback, screen, id).detach();
   } catch (const std::system_error& error) {
     ::close(*reader_fd);
+    (*writer)->stop();
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(base::Error::internal(error.what()));
   }
-  entries_.emplace(id, Entry{std::move(*shell), std::move(scrollback), std::move(screen)});
+  entries_.emplace(
+      id, Entry{std::move(*shell), std::move(*writer), std::move(scrollback), std::move(screen)});
   return {};
 }
 
@@ -102,7 +116,7 @@ std::expected<void, base::Error> TerminalRegistry::write(std::uint64_t id, std::
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
   if (found == entries_.end()) return {};
-  return found->second.shell.write_all(data);
+  return found->second.writer->write(data);
 }
 
 std::expected<void, base::Error> TerminalRegistry::resize(std::uint64_t id, int cols, int rows) {
@@ -129,7 +143,9 @@ void TerminalRegistry::close(std::uint64_t id) {
     entries_.erase(found);
   }
   // Ended outside the map lock: nobody can reach the entry any more, and
-  // the other terminals need not wait for the checks.
+  // the other terminals need not wait for the checks. The shell's end also
+  // ends a write its writer may be stuck in.
+  removed->writer->stop();
   end_shell(removed->shell.pid(), options_.ending);
 }
 
@@ -146,7 +162,7 @@ std::expected<void, base::Error> TerminalRegistry::write_to_target(std::optional
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
   if (!entry) return std::unexpected(no_such_terminal());
-  return entry->shell.write_all(bytes);
+  return entry->writer->write(bytes);
 }
 
 std::expected<std::string, base::Error> TerminalRegistry::scrollback_of_target(
@@ -182,7 +198,10 @@ std::optional<pid_t> TerminalRegistry::shell_pid(std::uint64_t id) const {
 
 void TerminalRegistry::hang_up_all() {
   std::lock_guard lock(mutex_);
-  for (auto& [id, entry] : entries_) entry.shell.close_master();
+  for (auto& [id, entry] : entries_) {
+    entry.writer->stop();
+    entry.shell.close_master();
+  }
 }
 
 std::optional<std::uint64_t> pick_target(const std::vector<std::uint64_t>& open,

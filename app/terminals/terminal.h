@@ -16,6 +16,7 @@
 #include "app/terminals/pty_process.h"
 #include "app/terminals/screen_model.h"
 #include "app/terminals/scrollback.h"
+#include "app/terminals/terminal_writer.h"
 #include "base/error.h"
 
 namespace tavolen::app::terminals {
@@ -65,8 +66,10 @@ TerminalOptions application_terminal_options();
 // The registry of the process's terminals by id: a shell on a
 // pseudo-terminal each, with a reader thread that passes its output on as
 // events and keeps the terminal's scroll-back and screen model. Every
-// operation holds the map lock; a reader takes only its terminal's own
-// locks, so the order is map, then one terminal.
+// operation holds the map lock, except that typed input is written by the
+// terminal's own writer: a program that stops reading its input must not
+// hold up the other terminals or the caller. A reader takes only its
+// terminal's own locks, so the order is map, then one terminal.
 class TerminalRegistry {
  public:
   explicit TerminalRegistry(TerminalOptions options = application_terminal_options());
@@ -79,7 +82,9 @@ class TerminalRegistry {
   // (what the interface is answered with); the map is unchanged then.
   std::expected<void, base::Error> open(std::shared_ptr<DesktopHost> host, std::uint64_t id,
                                         const std::optional<std::string>& cwd, int cols, int rows);
-  // Types the text's bytes into the terminal; nothing for an id not open.
+  // Types the text's bytes into the terminal, after what was typed before,
+  // without waiting for the program to read them; nothing for an id not
+  // open. Fails when an earlier write failed or too much input waits.
   std::expected<void, base::Error> write(std::uint64_t id, std::string_view data);
   // Resizes the pseudo-terminal and then the screen model; nothing for an
   // id not open.
@@ -109,6 +114,7 @@ class TerminalRegistry {
  private:
   struct Entry {
     PtyShell shell;
+    std::shared_ptr<TerminalWriter> writer;
     std::shared_ptr<Scrollback> scrollback;
     std::shared_ptr<SharedScreen> screen;
   };

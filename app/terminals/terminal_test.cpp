@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -57,6 +58,13 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds dea
 }
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::string program_name(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -207,6 +215,33 @@ TEST_F(TerminalTest, AShellThatExitsStaysInTheMap) {
       },
       kDeadline));
   EXPECT_EQ(terminal_.open_ids(), std::vector<std::uint64_t>{1});
+}
+
+TEST_F(TerminalTest, AProgramThatStopsReadingHoldsUpNeitherTheCallerNorTheOtherTerminals) {
+  open(1);
+  open(2);
+  const auto pid = terminal_.shell_pid(1);
+  ASSERT_TRUE(pid);
+  // The shell becomes a program that never reads its terminal.
+  ASSERT_TRUE(terminal_.write(1, "exec sleep 100000\r").has_value());
+  ASSERT_TRUE(eventually([&] { return program_name(*pid) == "sleep"; }, kDeadline));
+  // Far more lines than a terminal buffers: writing them can never finish.
+  std::string lines;
+  while (lines.size() < 256 * 1024) lines += std::string(99, 'x') + '\n';
+  EXPECT_TRUE(terminal_.write(1, lines).has_value());
+  run(2, "echo \"second-$((1+1))\"", "second-2");
+  // Typed input waits up to a bound, then the terminal says why it refuses.
+  std::expected<void, base::Error> typed;
+  for (std::size_t sent = 0; typed && sent <= kMostQueuedInput + lines.size();
+       sent += lines.size()) {
+    typed = terminal_.write(1, lines);
+  }
+  ASSERT_FALSE(typed.has_value());
+  EXPECT_EQ(typed.error().own_text(), kInputNotRead);
+  // Closing ends the program, and with it the write in progress.
+  terminal_.close(1);
+  EXPECT_TRUE(eventually([&] { return process_gone(*pid); }, kDeadline));
+  run(2, "echo \"still-$((2+1))\"", "still-3");
 }
 
 // ---- the agents' actions -----------------------------------------------

@@ -9,7 +9,8 @@ namespace tavolen::core::browser {
 namespace {
 
 server::RequestResult command_result(const BrowserDeps& deps, const jsonrpc::Value& params) {
-  if (!deps.webview) return server::not_built("browser/commandResult");
+  // Without the bridge no call waits for an answer: it is dropped.
+  if (!deps.webview) return jsonrpc::Value();
   auto answered = handle_command_result(*deps.webview, params);
   if (!answered) return std::unexpected(to_error_object(answered.error()));
   return std::move(*answered);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/log.h"
 #include "core/change_watch/watch_dirs.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/mpsc.h"
@@ -23,12 +24,18 @@ Awaitable<std::optional<std::pair<WatcherHandle, runtime::Receiver<std::string>>
     StartWatcher start, std::filesystem::path dir, std::size_t room) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [sender, receiver] = runtime::channel<std::string>(executor, room);
-  auto work = [start, dir = std::move(dir), sender = std::move(sender)]() mutable {
+  auto work = [start, dir, sender = std::move(sender)]() mutable {
     return start(dir, std::move(sender));
   };
   auto starting = runtime::default_blocking_pool().run(std::move(work));
   auto watcher = co_await std::move(starting);
-  if (!watcher) co_return std::nullopt;
+  if (!watcher) {
+    // The connection then hears nothing of this folder for its whole life:
+    // say why, where someone looking into the missing notices can find it.
+    base::log().warn("change watcher on {} did not start: {}", dir.string(),
+                     watcher.error().to_string());
+    co_return std::nullopt;
+  }
   co_return std::pair{std::move(*watcher), std::move(receiver)};
 }
 

@@ -19,9 +19,9 @@ inline constexpr std::size_t kPathReportRoom = 128;
 using ProfileSlugOf = std::function<std::optional<std::string>(const std::filesystem::path&)>;
 
 // One connection's "skills/changed" {"slug"} for every skill changed below
-// `skills_dir` (a watcher of its own). Ends without a word when the watcher
-// cannot start, and when a notification can no longer be sent, dropping the
-// watcher with it.
+// `skills_dir` (a watcher of its own). Ends when the watcher cannot start
+// (logging why, since the connection then hears nothing of it), and when a notification can no
+// longer be sent, dropping the watcher with it.
 runtime::Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
                                                transport::ConnectionSender out);
 

@@ -2,19 +2,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/change_watch/change_forwarders.h"
 #include "core/change_watch/path_filters.h"
 #include "core/change_watch/recursive_watcher.h"
 #include "core/change_watch/watch_dirs.h"
 #include "runtime/runtime.h"
+#include "testing/captured_log.h"
 
 namespace tavolen::core::change_watch {
 namespace {
@@ -190,6 +196,111 @@ TEST_F(TempTree, LinksAreNotFollowed) {
   fs::remove_all(outside);
 }
 
+TEST_F(TempTree, ALinkedRootIsWatchedAtItsTargetAndReportedUnderItself) {
+  // The vault kept elsewhere, reached through a link; a link inside it still
+  // leads nowhere the watcher goes.
+  const fs::path target = root_ / "kept" / "vault";
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(target / "notes");
+  fs::create_directories(outside);
+  fs::create_directory_symlink(target, root_ / "vault");
+  fs::create_directory_symlink(outside, target / "elsewhere");
+  Reports reports;
+  auto watcher = RecursiveWatcher::start(root_ / "vault", reports.handler());
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  write_file(outside / "secret.md");
+  write_file(target / "notes" / "a.md");
+  fs::create_directories(target / "made" / "later");
+  write_file(target / "made" / "later" / "b.md");
+  EXPECT_TRUE(reports.wait_for((root_ / "vault" / "notes" / "a.md").string()));
+  EXPECT_TRUE(reports.wait_for((root_ / "vault" / "made" / "later" / "b.md").string()));
+  EXPECT_FALSE(reports.wait_for((root_ / "vault" / "elsewhere" / "secret.md").string(),
+                                std::chrono::seconds(0)));
+  EXPECT_FALSE(reports.wait_for((target / "notes" / "a.md").string(), std::chrono::seconds(0)));
+}
+
+TEST_F(TempTree, ALinkedSkillsFolderReportsItsSkills) {
+  // A skills folder kept in a checkout of its own.
+  const fs::path checkout = root_ / "checkout" / "team-skills";
+  fs::create_directories(checkout);
+  fs::create_directories(root_ / "vault" / ".tavolen");
+  const fs::path skills = root_ / "vault" / ".tavolen" / "skills";
+  fs::create_directory_symlink(checkout, skills);
+  runtime::Runtime runtime(1);
+  auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 64);
+  auto watcher = watch_skills_dir(skills, std::move(sender));
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  fs::create_directories(checkout / "brief");
+  write_file(checkout / "brief" / "SKILL.md");
+  auto slug = runtime.block_on(receiver.recv());
+  ASSERT_TRUE(slug);
+  EXPECT_EQ(*slug, "brief");
+}
+
+TEST_F(TempTree, ADirectoryMovedOutLosesItsWatchAndOneMovedWithinIsReportedAnew) {
+  fs::create_directories(root_ / "tree" / "leaving" / "inner");
+  fs::create_directories(root_ / "tree" / "renamed" / "inner");
+  fs::create_directories(root_ / "away");
+  Reports reports;
+  auto watcher = RecursiveWatcher::start(root_ / "tree", reports.handler());
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  fs::rename(root_ / "tree" / "leaving", root_ / "away" / "leaving");
+  fs::rename(root_ / "tree" / "renamed", root_ / "tree" / "moved");
+  write_file(root_ / "away" / "leaving" / "late.md");
+  write_file(root_ / "away" / "leaving" / "inner" / "later.md");
+  write_file(root_ / "tree" / "moved" / "inner" / "here.md");
+  // Events come in the order they happened: once the last is in, the ones
+  // from the folder that left would have come before it.
+  EXPECT_TRUE(reports.wait_for((root_ / "tree" / "moved" / "inner" / "here.md").string()));
+  for (const fs::path& stale :
+       {root_ / "tree" / "leaving" / "late.md", root_ / "tree" / "leaving" / "inner" / "later.md",
+        root_ / "tree" / "renamed" / "inner" / "here.md"}) {
+    EXPECT_FALSE(reports.wait_for(stale.string(), std::chrono::seconds(0))) << stale;
+  }
+}
+
+TEST_F(TempTree, TheHandlerMayDropTheLastHandleOnTheWatchersOwnThread) {
+  // The handle kept where the handler can take it: dropping it there ends
+  // the watcher from its own thread, as a forwarder's last release may.
+  struct Slot {
+    std::mutex mutex;
+    std::unique_ptr<RecursiveWatcher> watcher;
+  };
+  auto slot = std::make_shared<Slot>();
+  // Set once the handler itself is destroyed, that is once the thread let go
+  // of everything it worked on.
+  struct Farewell {
+    std::promise<std::thread::id> released;
+    ~Farewell() { released.set_value(std::this_thread::get_id()); }
+  };
+  auto farewell = std::make_unique<Farewell>();
+  auto released = farewell->released.get_future();
+  auto handled = std::make_shared<std::atomic<int>>(0);
+  auto handler = [slot, farewell = std::shared_ptr<Farewell>(std::move(farewell)),
+                  handled](const WatchResult&) {
+    std::unique_ptr<RecursiveWatcher> last;
+    {
+      std::lock_guard lock(slot->mutex);
+      last = std::move(slot->watcher);
+    }
+    if (last) ++*handled;
+    last.reset();
+  };
+  auto watcher = RecursiveWatcher::start(root_, std::move(handler));
+  ASSERT_TRUE(watcher) << watcher.error().to_string();
+  const auto caller = std::this_thread::get_id();
+  {
+    std::lock_guard lock(slot->mutex);
+    slot->watcher = std::move(*watcher);
+  }
+  slot.reset();
+  // Several changes: none after the drop reaches the handler.
+  for (int i = 0; i < 5; ++i) write_file(root_ / ("f" + std::to_string(i)));
+  ASSERT_EQ(released.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_NE(released.get(), caller);
+  EXPECT_EQ(handled->load(), 1);
+}
+
 TEST_F(TempTree, DroppingTheHandleEndsTheChannel) {
   runtime::Runtime runtime(1);
   auto [sender, receiver] = runtime::channel<std::string>(runtime.executor(), 128);
@@ -219,6 +330,26 @@ TEST_F(TempTree, ARootThatCannotBeMadeFailsAndEndsTheChannel) {
   auto [skills_sender, skills_receiver] = runtime::channel<std::string>(runtime.executor(), 64);
   EXPECT_FALSE(watch_skills_dir(root_ / "file" / "skills", std::move(skills_sender)));
   EXPECT_FALSE(runtime.block_on(skills_receiver.recv()));
+}
+
+TEST_F(TempTree, AForwarderWhoseWatcherCannotStartSaysWhyAndEnds) {
+  write_file(root_ / "file");
+  const testing::CapturedLog log;
+  runtime::Runtime runtime(1);
+  auto [outbound, sent] = runtime::channel<jsonrpc::JsonRpcMessage>(runtime.executor(), 8);
+  const transport::ConnectionSender out(std::move(outbound));
+  runtime.block_on(forward_vault_changes(root_ / "file" / "vault", out, nullptr));
+  runtime.block_on(forward_skill_changes(root_ / "file" / "skills", out));
+  EXPECT_FALSE(sent.try_recv());
+  int said = 0;
+  for (const std::string& line : log.lines()) {
+    if (line.find("did not start") != std::string::npos &&
+        (line.find((root_ / "file" / "vault").string()) != std::string::npos ||
+         line.find((root_ / "file" / "skills").string()) != std::string::npos)) {
+      ++said;
+    }
+  }
+  EXPECT_EQ(said, 2);
 }
 
 TEST_F(TempTree, ABurstBeyondTheChannelNeverBlocksTheWatcher) {

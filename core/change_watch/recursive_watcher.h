@@ -1,16 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "base/error.h"
-#include "base/file.h"
 #include "core/change_watch/watch_result.h"
 
 namespace tavolen::core::change_watch {
@@ -19,11 +15,13 @@ namespace tavolen::core::change_watch {
 using WatchHandler = std::function<void(WatchResult)>;
 
 // Watches a directory and everything below it with inotify: one watch per
-// directory (symbolic links are not followed), added at the start and for
-// every directory created or moved in, whose entries are then read once so
-// that files made before its watch are reported too. Events are handed to
-// the handler as they arrive, on a thread of the watcher's own, which the
-// destructor stops and joins.
+// directory, added at the start and for every directory created or moved in,
+// whose entries are then read once so that files made before its watch are
+// reported too; a directory moved out of the tree loses its watch. The root
+// is resolved once when it is a symbolic link (a vault or skills folder kept
+// elsewhere) and its target watched; links below it are not followed. Paths
+// are reported under the root as given. Events are handed to the handler as
+// they arrive, on a thread of the watcher's own.
 class RecursiveWatcher {
  public:
   // Starts watching `root`. Only a root that cannot be watched fails the
@@ -32,27 +30,20 @@ class RecursiveWatcher {
   static std::expected<std::unique_ptr<RecursiveWatcher>, base::Error> start(
       const std::filesystem::path& root, WatchHandler handler);
 
+  // Stops the thread: no result is handed on after this. Dropped from
+  // another thread it waits for the thread to end; dropped by the handler on
+  // the watcher's own thread it lets the thread end by itself once the
+  // handler returns.
   ~RecursiveWatcher();
   RecursiveWatcher(const RecursiveWatcher&) = delete;
   RecursiveWatcher& operator=(const RecursiveWatcher&) = delete;
 
  private:
-  RecursiveWatcher(base::FileDescriptor inotify, base::FileDescriptor wake, std::string root,
-                   WatchHandler handler);
+  class Watch;  // what the thread works on; it outlives this handle while the thread runs
 
-  void run();
-  void drain_events();
-  // Watches `directory` and the directories below it; with `report_entries`
-  // every entry found is reported (they may predate the watch).
-  void watch_tree(const std::string& directory, bool report_entries);
-  bool add_watch(const std::string& directory);
-  void report(std::string path);
+  explicit RecursiveWatcher(std::shared_ptr<Watch> watch);
 
-  base::FileDescriptor inotify_;
-  base::FileDescriptor wake_;  // an eventfd the destructor writes to stop the thread
-  std::string root_;
-  WatchHandler handler_;
-  std::unordered_map<int, std::string> directories_;  // watch descriptor -> path (thread only)
+  std::shared_ptr<Watch> watch_;
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "apply-patch/parse_patch.h"
@@ -14,6 +15,7 @@
 #include "base/beneath.h"
 #include "base/utf8.h"
 #include "core/file_tools/missing_file_hint.h"
+#include "core/file_tools/read_result.h"
 #include "core/tools/tool_args.h"
 
 namespace tavolen::core::file_tools {
@@ -71,7 +73,7 @@ ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann
 
   const auto text = apply_patch::read_text_file_beneath(place->directory.get(), place->relative,
                                                         limits.max_read_bytes);
-  if (text) return nlohmann::json{{"content", *text}};
+  if (text) return read_result(std::move(*text), limits.max_result_chars);
   if (text.error() == std::errc::no_such_file_or_directory) {
     return std::unexpected(missing_file_hint(*requested, *resolved));
   }

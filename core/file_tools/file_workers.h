@@ -17,11 +17,16 @@ struct FileToolLimits {
   // The largest file fs_read, or an update of apply_patch, reads whole:
   // judged on the open file before a byte is read.
   std::uint64_t max_read_bytes = 16 * 1024 * 1024;
+  // The most characters fs_read's text may take once escaped for its result
+  // (a control character takes six): a longer text is cut and the result
+  // says what was left out.
+  std::uint64_t max_result_chars = 16 * 1024 * 1024;
 };
 
-// {"content"}: the whole UTF-8 text of "path". A missing file is answered
-// with a hint listing what its folder holds; anything but a regular file,
-// and a file over the read limit, are refused.
+// {"content"}: the whole UTF-8 text of "path" (cut short, with "truncated"
+// saying so, when escaped it would pass the result limit). A missing file is
+// answered with a hint listing what its folder holds; anything but a
+// regular file, and a file over the read limit, are refused.
 tools::ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann::json& args,
                              const FileToolLimits& limits = {});
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_tools/read_result.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
@@ -140,6 +141,65 @@ TEST_F(FileWorkersTest, AFileOverTheReadLimitIsRefusedBeforeItIsRead) {
   fs::resize_file(vault_ / "huge.bin", 20 * 1024 * 1024);
   EXPECT_EQ(worker_error_text(fs_read_in(workspace_, json{{"path", "huge.bin"}})),
             "cannot read huge.bin: it is larger than fs_read's limit of 16777216 bytes");
+}
+
+// The model receives the text escaped: a file of control characters grows
+// up to sixfold on the way, so the result is bounded after escaping, cut at
+// a whole character, and says what it left out.
+TEST_F(FileWorkersTest, TheResultIsBoundedAfterEscapingAndSaysWhatWasLeftOut) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::uint64_t limit;
+    std::size_t kept;  // bytes of the text the result keeps
+  };
+  auto repeat = [](std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::vector<Case> cases = {
+      {"plain text within the limit", std::string(40, 'a'), 60, 40},
+      {"NULs that fit exactly", std::string(10, '\0'), 60, 10},
+      {"NULs over the limit", std::string(20, '\0'), 60, 10},
+      {"quotes and reverse solidi", repeat("\"\\", 20), 60, 30},
+      {"line feeds and tabs", repeat("\n\t", 20), 60, 30},
+      {"two-byte characters cut whole", repeat("\xC3\xA9", 40), 61, 60},
+      {"line separators", repeat("\xE2\x80\xA8", 20), 60, 30},
+      {"a NUL that does not fit after text", std::string(58, 'a') + '\0', 60, 58},
+  };
+  for (const Case& c : cases) {
+    write(vault_ / "f.txt", c.text);
+    FileToolLimits limits;
+    limits.max_result_chars = c.limit;
+    const auto result = fs_read_in(workspace_, json{{"path", "f.txt"}}, limits);
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
+    const std::string content = (*result)["content"].get<std::string>();
+    EXPECT_EQ(content, c.text.substr(0, c.kept)) << c.name;
+    EXPECT_LE(escaped_length(content), c.limit) << c.name;
+    EXPECT_LE(json(content).dump().size() - 2, c.limit) << c.name;
+    if (c.kept == c.text.size()) {
+      EXPECT_FALSE(result->contains("truncated")) << c.name;
+    } else {
+      EXPECT_EQ(result->value("truncated", std::string()),
+                "only the first " + std::to_string(c.kept) + " of the file's " +
+                    std::to_string(c.text.size()) + " bytes are shown; the remaining " +
+                    std::to_string(c.text.size() - c.kept) +
+                    " bytes were left out, since the text, escaped for this result, would pass "
+                    "fs_read's limit of " +
+                    std::to_string(c.limit) + " characters")
+          << c.name;
+    }
+  }
+
+  // 15 MiB of NULs, under the file limit, no longer make a 90-million
+  // character result.
+  write(vault_ / "nuls.bin", std::string(15 * 1024 * 1024, '\0'));
+  const auto nuls = fs_read_in(workspace_, json{{"path", "nuls.bin"}});
+  ASSERT_TRUE(nuls.has_value()) << nuls.error();
+  EXPECT_LE(nuls->dump().size(), 16u * 1024 * 1024 + 400);
+  EXPECT_EQ((*nuls)["content"].get<std::string>().size(), 16u * 1024 * 1024 / 6);
+  EXPECT_TRUE(nuls->contains("truncated"));
 }
 
 TEST_F(FileWorkersTest, ArgumentsMustBeAnObjectWithStrings) {

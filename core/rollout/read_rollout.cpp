@@ -1,8 +1,10 @@
 #include "core/rollout/read_rollout.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "base/log.h"
 #include "base/try.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
@@ -27,24 +29,28 @@ bool is_gzip_name(const std::filesystem::path& path) {
 
 namespace {
 
-IoError not_utf8() {
-  return io_error(IoErrorKind::kInvalidData, "stream did not contain valid UTF-8");
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// Why a line that did not read was skipped, for the log.
+std::string skip_reason(std::string_view line, const LineError& error) {
+  if (!base::is_valid_utf8(line)) return std::string(kNotUtf8);
+  return error.message;
 }
 
 }  // namespace
 
-std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text) {
-  // The text must be UTF-8 as a whole, which is checked only when a line
-  // fails: every line that reads is UTF-8 already (the JSON reader refuses
-  // anything else, and so does the blank-line test), so a text that reads to
-  // its end needs no second pass over its bytes.
+std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text,
+                                                           std::string_view origin) {
   std::optional<SessionMeta> meta;
   std::vector<RolloutItem> items;
+  std::optional<std::size_t> torn_tail_at;
   std::size_t start = 0;
-  while (start < text.size()) {
+  for (std::size_t number = 1; start < text.size(); ++number) {
+    const std::size_t line_start = start;
     std::size_t end = text.find('\n', start);
+    const bool ended = end != std::string_view::npos;
     std::string_view line;
-    if (end == std::string_view::npos) {
+    if (!ended) {
       line = text.substr(start);
       end = text.size();
     } else {
@@ -56,10 +62,16 @@ std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text
 
     auto decoded = decode_rollout_line(line);
     if (!decoded) {
-      if (!base::is_valid_utf8(text)) return std::unexpected(not_utf8());
-      const IoErrorKind kind =
-          decoded.error().unexpected_end ? IoErrorKind::kUnexpectedEof : IoErrorKind::kInvalidData;
-      return std::unexpected(io_error(kind, std::move(decoded.error().message)));
+      if (!ended) {
+        // Every line is written with its line feed in one write: a last
+        // line without one that does not read is a write cut short.
+        torn_tail_at = line_start;
+        break;
+      }
+      // One damaged line must not cost the thread every line around it.
+      base::log().warn("{}: line {} skipped: {}", origin, number,
+                       skip_reason(line, decoded.error()));
+      continue;
     }
     if (auto* header = std::get_if<SessionMeta>(&decoded->value)) {
       meta = std::move(*header);
@@ -68,12 +80,12 @@ std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text
     }
   }
   if (!meta) return std::unexpected(io_error(IoErrorKind::kInvalidData, std::string(kMissingMeta)));
-  return RolloutContents{std::move(*meta), std::move(items)};
+  return RolloutContents{std::move(*meta), std::move(items), torn_tail_at};
 }
 
 std::expected<RolloutContents, IoError> read_rollout_lines(const std::filesystem::path& path) {
   const std::string text = TRY(is_gzip_name(path) ? read_gzip_file(path) : read_whole_file(path));
-  return parse_rollout_text(text);
+  return parse_rollout_text(text, path.native());
 }
 
 }  // namespace tavolen::core::rollout

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,9 @@ namespace tavolen::core::rollout {
 struct RolloutContents {
   SessionMeta meta;
   std::vector<RolloutItem> items;
+  // Where an incomplete last line begins (a write cut short by a crash),
+  // as a byte offset into the text; that line is not among the items.
+  std::optional<std::size_t> torn_tail_at = std::nullopt;
 
   friend bool operator==(const RolloutContents&, const RolloutContents&) = default;
 };
@@ -26,13 +31,18 @@ inline constexpr std::string_view kMissingMeta = "rollout is missing its meta he
 // dot is its first character has no extension.
 bool is_gzip_name(const std::filesystem::path& path);
 
-// Reads a whole transcript (gzip-decoded when is_gzip_name holds). The first
-// line that cannot be read ends the read: kind unexpected-end-of-file for a
-// line torn inside a JSON value, invalid-data for every other bad line, for
-// text that is not UTF-8 and for a transcript without a meta line. Blocking.
+// Reads a whole transcript (gzip-decoded when is_gzip_name holds). Every
+// complete line that reads is kept. A last line without its line feed that
+// does not read is a write cut short: it is set aside (`torn_tail_at`), not
+// fatal. Any other line that does not read (bad JSON, not UTF-8, unknown
+// kind) is skipped with a warning in the log naming its line number. Fails
+// only when the file cannot be read or holds no meta line (kind
+// invalid-data, kMissingMeta). Blocking.
 std::expected<RolloutContents, IoError> read_rollout_lines(const std::filesystem::path& path);
 
-// The same rules over a transcript's text already in memory.
-std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text);
+// The same rules over a transcript's text already in memory; `origin` names
+// the transcript in the log's warnings.
+std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text,
+                                                           std::string_view origin = "transcript");
 
 }  // namespace tavolen::core::rollout

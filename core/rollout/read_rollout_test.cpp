@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/rollout/io_error_kind.h"
+#include "testing/captured_log.h"
 #include "testing/gzip_text.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
@@ -35,7 +36,16 @@ std::string outcome(const std::expected<RolloutContents, IoError>& read) {
     text += " ";
     text += item.type_name();
   }
+  if (read->torn_tail_at) text += " | torn at " + std::to_string(*read->torn_tail_at);
   return text;
+}
+
+// The outcome of parsing `text`, followed by each warning logged meanwhile.
+std::string outcome_with_warnings(std::string_view text) {
+  testing::CapturedLog log;
+  std::string seen = outcome(parse_rollout_text(text));
+  for (const std::string& line : log.lines()) seen += " [" + line + "]";
+  return seen;
 }
 
 TEST(ParseRolloutText, ReadsLinesTheWayTheFormatSays) {
@@ -60,34 +70,80 @@ TEST(ParseRolloutText, ReadsLinesTheWayTheFormatSays) {
       {"only blank lines", "\n \r\n\n", "error(invalid data): rollout is missing its meta header"},
       {"items without meta", kHello + "\n",
        "error(invalid data): rollout is missing its meta header"},
-      {"unknown kind", kMeta + "\n" + R"({"kind":"note","content":"x"})" + "\n",
-       "error(invalid data): unknown variant `note`, expected `meta` or `item` at line 1 column "
-       "29"},
+      {"unknown kind", kMeta + "\n" + R"({"kind":"note","content":"x"})" + "\n" + kHello + "\n",
+       "th_a user_message [warning transcript: line 2 skipped: unknown variant `note`, expected "
+       "`meta` or `item` at line 1 column 29]"},
       {"unknown type", kMeta + "\n" + R"({"kind":"item","type":"image"})" + "\n",
-       "error(invalid data): unknown variant `image`, expected one of `model_request`, "
-       "`user_message`, `assistant_message`, `reasoning`, `tool_call`, `tool_result` at line 1 "
-       "column 30"},
+       "th_a [warning transcript: line 2 skipped: unknown variant `image`, expected one of "
+       "`model_request`, `user_message`, `assistant_message`, `reasoning`, `tool_call`, "
+       "`tool_result` at line 1 column 30]"},
       {"repeated known key",
-       kMeta + "\n" + R"({"kind":"item","type":"reasoning","content":"a","content":"b"})",
-       "error(invalid data): duplicate field `content` at line 1 column 62"},
+       kMeta + "\n" + R"({"kind":"item","type":"reasoning","content":"a","content":"b"})" + "\n",
+       "th_a [warning transcript: line 2 skipped: duplicate field `content` at line 1 column 62]"},
       {"null where a boolean is required",
        kMeta + "\n" +
-           R"({"kind":"item","type":"tool_result","tool_use_id":"t","content":"c","is_error":null})",
-       "error(invalid data): invalid type: null, expected a boolean at line 1 column 84"},
+           R"({"kind":"item","type":"tool_result","tool_use_id":"t","content":"c","is_error":null})" +
+           "\n",
+       "th_a [warning transcript: line 2 skipped: invalid type: null, expected a boolean at line 1 "
+       "column 84]"},
       {"byte-order mark", "\xEF\xBB\xBF" + kMeta + "\n",
-       "error(invalid data): expected value at line 1 column 1"},
-      {"torn last line", kMeta + "\n" + kHello + "\n" + R"({"kind":"item","type":"reas)",
-       "error(unexpected end of file): EOF while parsing a string at line 1 column 28"},
-      {"not UTF-8", kMeta + "\n" + "\xFF\n",
-       "error(invalid data): stream did not contain valid UTF-8"},
-      {"a bad line in the middle ends the read", kMeta + "\n{}\n" + kHello + "\n",
-       "error(invalid data): missing field `kind` at line 1 column 2"},
+       "error(invalid data): rollout is missing its meta header [warning transcript: line 1 "
+       "skipped: expected value at line 1 column 1]"},
+      {"not UTF-8 in the middle", kMeta + "\n" + "\xFF\n" + kHello + "\n",
+       "th_a user_message [warning transcript: line 2 skipped: stream did not contain valid "
+       "UTF-8]"},
+      {"a bad line in the middle is skipped", kMeta + "\n{}\n" + kHello + "\n",
+       "th_a user_message [warning transcript: line 2 skipped: missing field `kind` at line 1 "
+       "column 2]"},
       {"a carriage return alone does not end a line", kMeta + "\r" + kHello + "\n",
-       "error(invalid data): trailing characters at line 1 column 64"},
+       "error(invalid data): rollout is missing its meta header [warning transcript: line 1 "
+       "skipped: trailing characters at line 1 column 64]"},
+      {"only a torn meta line", R"({"kind":"meta","threadId":"th_a)",
+       "error(invalid data): rollout is missing its meta header"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome(parse_rollout_text(c.text)), c.expected) << c.name;
+    EXPECT_EQ(outcome_with_warnings(c.text), c.expected) << c.name;
   }
+}
+
+// A crash can cut the last write anywhere in its line; whatever came before
+// must read as it was.
+TEST(ParseRolloutText, SetsAsideATornLastLineAndKeepsEveryEarlierItem) {
+  const std::string complete = kMeta + "\n" + kHello + "\n" + kThere + "\n";
+  const std::string whole_line =
+      R"({"kind":"item","type":"reasoning","content":"caf\u00e9 \"quoted\" caf)"
+      "\xC3\xA9"
+      R"(\nend"})";
+  struct Case {
+    std::string name;
+    std::string tail;
+  };
+  const std::vector<Case> cases = {
+      {"mid-key", R"({"kind":"item","ty)"},
+      {"after a colon", R"({"kind":"item","type":)"},
+      {"mid-string", R"({"kind":"item","type":"reasoning","content":"caf)"},
+      {"mid-escape", R"({"kind":"item","type":"reasoning","content":"caf\)"},
+      {"mid-unicode-escape", R"({"kind":"item","type":"reasoning","content":"caf\u00)"},
+      {"mid-UTF-8", whole_line.substr(0, whole_line.find("\xC3") + 1)},
+      {"before the closing brace", whole_line.substr(0, whole_line.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.tail.ends_with('\n')) << c.name;
+    testing::CapturedLog log;
+    auto read = parse_rollout_text(complete + c.tail);
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().message;
+    EXPECT_EQ(outcome(read),
+              "th_a user_message assistant_message | torn at " + std::to_string(complete.size()))
+        << c.name;
+    EXPECT_EQ(read->items[1], RolloutItem(RolloutItem::AssistantMessage{"there"})) << c.name;
+    EXPECT_TRUE(log.lines().empty()) << c.name;
+  }
+  // A whole last line without its line feed is not torn: it reads.
+  auto whole = parse_rollout_text(complete + whole_line);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(outcome(whole), "th_a user_message assistant_message reasoning");
+  EXPECT_EQ(whole->items[2],
+            RolloutItem(RolloutItem::Reasoning{"caf\u00e9 \"quoted\" caf\u00e9\nend"}));
 }
 
 TEST(ParseRolloutText, KeepsItemValuesAndHeaderFields) {
@@ -131,7 +187,7 @@ TEST_F(ReadRolloutLines, DecodesByNameOnly) {
   const std::string packed = testing::gzip_text(text);
   EXPECT_EQ(outcome(read_rollout_lines(put("th_a.jsonl.gz", packed))), "th_a user_message");
   EXPECT_EQ(outcome(read_rollout_lines(put("th_a.jsonl", packed))),
-            "error(invalid data): stream did not contain valid UTF-8");
+            "error(invalid data): rollout is missing its meta header");
   EXPECT_EQ(outcome(read_rollout_lines(put("upper.jsonl.GZ", text))), "th_a user_message");
   // Concatenated members read as one text.
   EXPECT_EQ(outcome(read_rollout_lines(put(

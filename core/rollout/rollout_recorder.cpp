@@ -6,9 +6,11 @@
 
 #include "base/file.h"
 #include "base/io_error_of.h"
+#include "base/log.h"
 #include "base/try.h"
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/rollout_line_writer.h"
+#include "core/rollout/torn_tail.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/task.h"
 
@@ -197,10 +199,19 @@ runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutReco
       return Opened{known, std::move(file)};
     }
     const std::string text = TRY(read_whole_file(path));
-    auto contents = TRY(parse_rollout_text(text));
-    // A last line without its line feed still reads; the next line must not
-    // be glued onto it.
-    if (!text.empty() && text.back() != '\n') TRY(file.write_all("\n"));
+    auto contents = TRY(parse_rollout_text(text, path.native()));
+    if (contents.torn_tail_at) {
+      // A line cut short by a crash: the next line must not be glued onto
+      // it, so it goes, kept in a copy beside the transcript.
+      const auto copy =
+          TRY(keep_torn_tail(path, std::string_view(text).substr(*contents.torn_tail_at)));
+      TRY(file.cut_to(*contents.torn_tail_at));
+      base::log().warn("{}: an incomplete last line was moved to {}", path.native(), copy.native());
+    } else if (!text.empty() && text.back() != '\n') {
+      // A last line without its line feed that reads stays; the next line
+      // must not be glued onto it.
+      TRY(file.write_all("\n"));
+    }
     auto history =
         std::make_shared<TranscriptHistory>(std::move(contents.meta), std::move(contents.items));
     follow_file(*history, file);

@@ -349,16 +349,35 @@ TEST_F(RolloutRecorderTest, ResumeEndsALastLineThatLacksItsLineFeed) {
   EXPECT_EQ(read->items, (std::vector<RolloutItem>{user("last"), user("next")}));
 }
 
+TEST_F(RolloutRecorderTest, ResumeCutsOffATornLastLineKeepingACopyBesideTheFile) {
+  const auto path = file("torn.jsonl");
+  const std::string complete = kMetaLine + line_of(user("kept"));
+  const std::vector<std::string> tails = {R"({"kind":"item","type":"user_mes)",
+                                          R"({"kind":"item","type":"user_message","content":"\)"};
+  for (std::size_t round = 0; round < tails.size(); ++round) {
+    testing::write_file(path, complete + tails[round]);
+    run([&]() -> Awaitable<void> {
+      auto resumed = co_await RolloutRecorder::resume(path);
+      EXPECT_TRUE(resumed.has_value()) << resumed.error().message;
+      if (!resumed) co_return;
+      EXPECT_EQ(resumed->history->snapshot().items, (std::vector<RolloutItem>{user("kept")}));
+      std::optional<RolloutRecorder> recorder(std::move(resumed->recorder));
+      EXPECT_EQ(failure(co_await recorder->record(users("next"))), "ok");
+      co_await finish(recorder);
+    }());
+    // The next line starts where the torn one began, and the torn bytes
+    // wait beside the transcript, one copy per repair.
+    EXPECT_EQ(testing::read_file(path), complete + line_of(user("next")));
+    const auto copy = round == 0 ? file("torn.jsonl.torn") : file("torn.jsonl.torn.2");
+    EXPECT_EQ(testing::read_file(copy), tails[round]) << round;
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
 TEST_F(RolloutRecorderTest, ResumeRefusesWhatItCannotSafelyAppendTo) {
-  const std::string torn = kMetaLine + R"({"kind":"item","type":"user_mes)";
-  testing::write_file(file("torn.jsonl"), torn);
   const std::string packed = testing::gzip_text(kMetaLine);
   testing::write_file(file("packed.jsonl.gz"), packed);
-
-  auto torn_resume = run(error_of(RolloutRecorder::resume(file("torn.jsonl"))));
-  ASSERT_TRUE(torn_resume.has_value());
-  EXPECT_TRUE(is_kind((*torn_resume), IoErrorKind::kUnexpectedEof));
-  EXPECT_EQ(testing::read_file(file("torn.jsonl")), torn);
 
   auto gz_resume = run(error_of(RolloutRecorder::resume(file("packed.jsonl.gz"))));
   ASSERT_TRUE(gz_resume.has_value());

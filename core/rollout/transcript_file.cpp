@@ -83,6 +83,15 @@ std::expected<void, IoError> TranscriptFile::write_all(std::string_view bytes) {
   return {};
 }
 
+std::expected<void, IoError> TranscriptFile::cut_to(std::size_t size) {
+  int result = 0;
+  do {
+    result = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return std::unexpected(IoError::from_errno(errno));
+  return {};
+}
+
 std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
   TRY(check_path(path));
   int fd = -1;

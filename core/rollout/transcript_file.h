@@ -41,6 +41,9 @@ class TranscriptFile {
   // (where the file can be truncated), so no torn line stays behind.
   std::expected<void, IoError> write_all(std::string_view bytes);
 
+  // Cuts the file back to its first `size` bytes.
+  std::expected<void, IoError> cut_to(std::size_t size);
+
   void close();
 
  private:

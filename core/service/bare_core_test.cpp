@@ -91,8 +91,9 @@ TEST_F(BareCoreTest, WithoutAVaultRootEveryGuardedMethodIsRefusedFirst) {
   EXPECT_EQ(answer_text("eval/captureDraft", R"({"threadId":"t","responseIndex":0})"),
             "-32603 this server has no thread store");
   EXPECT_EQ(answer_text("skills/list", "{}"), "-32603 no skills manager");
-  EXPECT_EQ(answer_text("browser/commandResult", "{}"),
-            "-32603 not implemented: browser/commandResult");
+  // Nothing waits for a command's answer without the bridge: it is dropped.
+  EXPECT_EQ(answer_text("browser/commandResult", "{}"), "null");
+  EXPECT_EQ(answer_text("browser/commandResult", R"({"id":3,"ok":true,"data":1})"), "null");
 }
 
 TEST_F(BareCoreTest, EveryMethodIsBoundWithoutItsComponents) {

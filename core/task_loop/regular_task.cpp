@@ -4,6 +4,7 @@
 #include "core/model_client/anthropic/anthropic_request.h"
 #include "core/task_loop/races.h"
 #include "core/task_loop/tool_results.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 
 namespace tavolen::core::task_loop {
 
@@ -216,8 +217,9 @@ Awaitable<Run::BatchEnd> Run::tool_batch(const ModelTurnOutcome& outcome, std::s
   AgentActivity* activity = request_.registry.get();
   for (std::size_t i = 0; i < outcome.tool_calls.size(); ++i) {
     const ToolCall& call = outcome.tool_calls[i];
+    const bool shown_as_activity = tool_catalogue::builtin_routing(call.name).reported_as_activity;
     if (activity) activity->set_current_tool(agent, call.name);
-    if (activity && call.name == "shell_run") {
+    if (activity && shown_as_activity) {
       activity->emit_tool_started(agent, call.id, call.name, tool_event_input(call.input));
     }
     auto step = run_tool_use(tool_context_, item_id, call, unanswered_approval_);
@@ -236,7 +238,7 @@ Awaitable<Run::BatchEnd> Run::tool_batch(const ModelTurnOutcome& outcome, std::s
       co_return BatchEnd::Parked;
     }
     auto& result = std::get<ToolUseResult>(used);
-    if (activity && call.name == "shell_run") {
+    if (activity && shown_as_activity) {
       activity->emit_tool_finished(agent, call.id, call.name, truncate_for_event(result.text),
                                    result.is_error);
     }

@@ -596,8 +596,9 @@ TEST_F(RegularTaskTest, AStopDuringAShellRunEndsItsProcessGroup) {
   use_pipeline(safety::ApprovalPolicy::Never,
                workspace::WorkspaceRegistry::create(std::make_shared<workspace::SharedWorkspace>(
                    workspace::WorkspaceState::with_roots(root, {root}))));
-  const auto probe = tool_pipeline::run_workspace_tool(
-      "shell_run", {{"command", {"true"}}}, workspace::WorkspaceState::with_roots(root, {root}));
+  const auto probe =
+      tool_pipeline::run_workspace_tool(tools::WorkspaceWork::ShellCommand, {{"command", {"true"}}},
+                                        workspace::WorkspaceState::with_roots(root, {root}));
   if (std::holds_alternative<tools::Failed>(probe)) {
     GTEST_SKIP() << std::get<tools::Failed>(probe).message;
   }

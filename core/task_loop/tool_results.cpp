@@ -4,6 +4,7 @@
 
 #include "base/truncate_chars.h"
 #include "base/utf8.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tools/image_block.h"
 #include "jsonrpc/json_writer.h"
 
@@ -91,7 +92,7 @@ void extend_with_image_blocks(const std::vector<ImageSource>& images,
 }
 
 std::string write_gate_directive(std::string_view tool_name) {
-  if (tool_name != "fs_write" && tool_name != "apply_patch") return {};
+  if (tool_catalogue::builtin_routing(tool_name).gate != tools::ToolGate::FileWrites) return {};
   return " This is a permission gate, not a tool failure — `fs_write` and `apply_patch` are gated "
          "identically for the same path, so retrying this write with the other one will be "
          "declined the same way. Either write to a path you can already write, or stop and report "

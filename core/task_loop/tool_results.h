@@ -27,8 +27,9 @@ void extend_with_image_blocks(const std::vector<model_client::ImageSource>& imag
 std::string declined_text(std::string_view tool_name, const std::optional<std::string>& reason,
                           std::string_view message);
 
-// The note that a refused fs_write or apply_patch is a gate and not a
-// failure to retry with the other writer; empty for every other tool.
+// The note that a refused file writer (fs_write, apply_patch: the tools
+// behind the file gate) is a gate and not a failure to retry with the other
+// writer; empty for every other tool.
 std::string write_gate_directive(std::string_view tool_name);
 
 // Keeps a request small: only the newest image of any tool result stays, and

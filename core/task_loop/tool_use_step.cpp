@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "core/task_loop/races.h"
 #include "core/task_loop/tool_results.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tool_pipeline/spawn_review.h"
 
 namespace tavolen::core::task_loop {
@@ -59,9 +60,9 @@ json text_or_null(const std::optional<std::string>& text) {
   return *text;
 }
 
-// Whether the stop is raced here: these two tools stop their own work.
+// Whether the stop is raced here: some tools stop their own work.
 bool stops_itself(std::string_view tool_name) {
-  return tool_name == "shell_run" || tool_name == "delegate_to_cli";
+  return tool_catalogue::builtin_routing(tool_name).answers_its_own_stop;
 }
 
 Awaitable<std::optional<DispatchOutcome>> dispatch(const ToolUseContext& context,
@@ -81,7 +82,10 @@ Awaitable<std::optional<DispatchOutcome>> dispatch(const ToolUseContext& context
 }  // namespace
 
 bool should_park_review_card(const ToolCall& call) {
-  if (call.name != "spawn_agent" || !call.input.is_object() || call.input.empty()) return false;
+  if (tool_catalogue::builtin_routing(call.name).gate != tools::ToolGate::SpawnReview ||
+      !call.input.is_object() || call.input.empty()) {
+    return false;
+  }
   return tool_pipeline::spawn_wants_review(call.input);
 }
 

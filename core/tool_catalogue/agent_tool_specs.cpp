@@ -4,6 +4,11 @@
 namespace tavolen::core::tool_catalogue {
 
 using nlohmann::json;
+using tools::AgentCall;
+using tools::ToolEffect;
+using tools::ToolGate;
+using tools::ToolRoute;
+using tools::ToolRouting;
 using tools::ToolSpec;
 
 SpecList spawn_agent_tool_specs() {
@@ -58,6 +63,10 @@ SpecList spawn_agent_tool_specs() {
       .when_to_use =
           R"~(To fan work out to a focused helper (research, a long doc, a multi-step side-quest) while you stay on the main task.)~",
       .input_schema = object_schema(std::move(properties), {"task", "label"}),
+      .routing = ToolRouting{.effect = ToolEffect::Agent,
+                             .gate = ToolGate::SpawnReview,
+                             .route = ToolRoute::Agent,
+                             .work = AgentCall::Spawn},
   });
   return specs;
 }
@@ -77,6 +86,10 @@ SpecList await_agents_tool_specs() {
                    typed("string"),
                    R"~(The agent ids (from background spawn_agent calls) to wait on, e.g. ["agent:research-1a2b3c4d"]. Returns one entry per agent with its STATUS only ("done"/"failed"/"canceled" once finished, or "running" if still working when the wait times out — call again later). It does NOT return the result: when an agent finishes you AUTOMATICALLY get a follow-up turn carrying its result, so use await_agents only to synchronize (wait until done) or check progress. An unknown id is an error. It never hangs.)~")}},
           {"agent_ids"}),
+      .routing = ToolRouting{.effect = ToolEffect::Agent,
+                             .gate = ToolGate::Orchestration,
+                             .route = ToolRoute::Agent,
+                             .work = AgentCall::Await},
   });
   return specs;
 }
@@ -98,6 +111,10 @@ SpecList redirect_agent_tool_specs() {
               {"task",
                typed("string", "The new, complete instruction for the agent to do instead.")}},
           {"agent_id", "task"}),
+      .routing = ToolRouting{.effect = ToolEffect::Agent,
+                             .gate = ToolGate::Orchestration,
+                             .route = ToolRoute::Agent,
+                             .work = AgentCall::Redirect},
   });
   return specs;
 }

@@ -1,3 +1,7 @@
+#include <functional>
+#include <map>
+#include <string>
+
 #include "core/tool_catalogue/tool_catalogue.h"
 
 namespace tavolen::core::tool_catalogue {
@@ -12,6 +16,24 @@ SpecList all_builtin_tool_specs() {
     for (tools::ToolSpec& spec : builder()) catalogue.push_back(std::move(spec));
   }
   return catalogue;
+}
+
+const tools::ToolSpec* find_builtin_tool(std::string_view name) {
+  static const std::map<std::string, tools::ToolSpec, std::less<>> table = [] {
+    std::map<std::string, tools::ToolSpec, std::less<>> by_name;
+    for (tools::ToolSpec& spec : all_builtin_tool_specs()) {
+      std::string key = spec.name;
+      by_name.emplace(std::move(key), std::move(spec));
+    }
+    return by_name;
+  }();
+  const auto found = table.find(name);
+  return found == table.end() ? nullptr : &found->second;
+}
+
+tools::ToolRouting builtin_routing(std::string_view name) {
+  const tools::ToolSpec* spec = find_builtin_tool(name);
+  return spec ? spec->routing : tools::ToolRouting{};
 }
 
 }  // namespace tavolen::core::tool_catalogue

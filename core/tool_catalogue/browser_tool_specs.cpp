@@ -4,6 +4,12 @@
 namespace tavolen::core::tool_catalogue {
 
 using nlohmann::json;
+using tools::PaneCommand;
+using tools::PaneKind;
+using tools::ToolEffect;
+using tools::ToolGate;
+using tools::ToolRoute;
+using tools::ToolRouting;
 using tools::ToolSpec;
 
 namespace {
@@ -16,16 +22,48 @@ json screenshot_point_properties() {
               {"y", typed("number", "Viewport y pixel (from a screenshot).")}};
 }
 
+ToolRouting pane_routing(ToolGate gate, PaneCommand command) {
+  return ToolRouting{.effect = ToolEffect::Pane,
+                     .gate = gate,
+                     .route = ToolRoute::Pane,
+                     .work = std::move(command)};
+}
+
+// Moves, shows or reads the browser without sending the page input.
+ToolRouting shows_browser(const char* action) {
+  return pane_routing(ToolGate::None, {action, PaneKind::Browser, false});
+}
+
+// Sends the page input: the tab counts as written.
+ToolRouting drives_browser(const char* action) {
+  return pane_routing(ToolGate::PaneOwnership, {action, PaneKind::Browser, true});
+}
+
+// Runs the model's own script in the page: asked for every time.
+ToolRouting drives_browser_asking(const char* action) {
+  return pane_routing(ToolGate::AlwaysAsk, {action, PaneKind::Browser, true});
+}
+
+ToolRouting reads_terminal(const char* action) {
+  return pane_routing(ToolGate::TerminalHolder, {action, PaneKind::Terminal, false});
+}
+
+// Types into the user's own shell: asked for every time.
+ToolRouting drives_terminal_asking(const char* action) {
+  return pane_routing(ToolGate::AlwaysAsk, {action, PaneKind::Terminal, true});
+}
+
 }  // namespace
 
 SpecList browser_tool_specs() {
   SpecList specs;
   const auto add = [&specs](std::string name, std::string summary, std::string when_to_use,
-                            json schema) {
+                            json schema, ToolRouting routing) {
     specs.push_back(ToolSpec{.name = std::move(name),
                              .summary = std::move(summary),
                              .when_to_use = std::move(when_to_use),
-                             .input_schema = std::move(schema)});
+                             .input_schema = std::move(schema),
+                             .routing = std::move(routing)});
   };
   const json screenshot_point = screenshot_point_properties();
 
@@ -34,8 +72,8 @@ SpecList browser_tool_specs() {
       "can also see).",
       "For ANY web content — the shell has no network. Use browser_open_tab to keep the current "
       "page.",
-      object_schema(json{{"url", typed("string", "The URL to open in the current tab.")}},
-                    {"url"}));
+      object_schema(json{{"url", typed("string", "The URL to open in the current tab.")}}, {"url"}),
+      shows_browser("navigate"));
   add("browser_open_tab",
       "Open `url` in a NEW browser tab (keeping the current one) and make it active.",
       "To keep a page available — opening several search results, or a reference alongside what "
@@ -44,31 +82,34 @@ SpecList browser_tool_specs() {
                                        "The URL to open in a new tab. Switch between open tabs "
                                        "with browser_activate_tab; navigate the current tab in "
                                        "place with browser_navigate.")}},
-                    {"url"}));
+                    {"url"}),
+      shows_browser("new_tab"));
   add("browser_activate_tab",
       "Switch the embedded browser to an already-open tab by `id`, so later browser_* calls act on "
       "THAT tab.",
       "To act on a background tab the user isn't currently viewing.",
       object_schema(json{{"id", typed("integer",
                                       "The tab id, from the workspace context's open-tabs list.")}},
-                    {"id"}));
+                    {"id"}),
+      shows_browser("activate_tab"));
   add("browser_read", "Read the active page's visible TEXT (returns up to ~20k characters).",
       "The default way to read a page and answer from it; browser_read_html for raw markup.",
-      no_arguments());
+      no_arguments(), shows_browser("read"));
   add("browser_read_html",
       "Read the active page's raw HTML (the <html> element's outerHTML, capped).",
-      "When you need attributes/structure the visible text doesn't show.", no_arguments());
+      "When you need attributes/structure the visible text doesn't show.", no_arguments(),
+      shows_browser("read_html"));
   add("browser_screenshot",
       "Take a PNG SCREENSHOT of the active tab's viewport and SEE it (returned as an image, CSS "
       "pixels, top-left 0,0).",
       "When text reading isn't enough: visual grounding on canvas/JS-heavy UIs, or to VERIFY after "
       "a click or type.",
-      no_arguments());
+      no_arguments(), shows_browser("screenshot"));
   add("browser_snapshot",
       "List the page's interactive elements (links, buttons, inputs), each with a numeric `ref`.",
       "When the page is clean HTML; for canvas/custom/dynamic pages use browser_screenshot + "
       "browser_click(x,y).",
-      no_arguments());
+      no_arguments(), shows_browser("snapshot"));
   add("browser_click",
       "Click the page at viewport pixel `x`,`y`, or at a `ref` from browser_snapshot.",
       "To click what you SEE (x,y from a screenshot) or a listed element (ref); prefer x,y for "
@@ -88,16 +129,17 @@ SpecList browser_tool_specs() {
                       "Send a REAL OS-level click (isTrusted=true) for the few sites that ignore "
                       "synthesized events. `trusted` works on the other coordinate tools too "
                       "(move/drag/key/type).")}},
-          {}));
+          {}),
+      drives_browser("click"));
   add("browser_double_click", "Double-click at viewport pixel coordinates `x`,`y`.",
       "To double-click an element you located in a screenshot.",
-      object_schema(screenshot_point, {"x", "y"}));
+      object_schema(screenshot_point, {"x", "y"}), drives_browser("double_click"));
   add("browser_right_click", "Right-click (context menu) at viewport pixel coordinates `x`,`y`.",
       "To open a context menu at a point you located in a screenshot.",
-      object_schema(screenshot_point, {"x", "y"}));
+      object_schema(screenshot_point, {"x", "y"}), drives_browser("right_click"));
   add("browser_move", "Move the cursor to viewport coordinates `x`,`y` to HOVER without clicking.",
       "To reveal hover menus or tooltips before clicking.",
-      object_schema(screenshot_point, {"x", "y"}));
+      object_schema(screenshot_point, {"x", "y"}), shows_browser("move"));
   const std::string_view scroll_point =
       "Optional point; scrolls the scrollable element under x,y, else the whole page.";
   add("browser_scroll", "Scroll by `dx`,`dy` pixels (positive dy = down).",
@@ -106,7 +148,8 @@ SpecList browser_tool_specs() {
                          {"y", typed("number", scroll_point)},
                          {"dx", typed("number", "Horizontal scroll in pixels.")},
                          {"dy", typed("number", "Vertical scroll in pixels (positive = down).")}},
-                    {"dy"}));
+                    {"dy"}),
+      drives_browser("scroll"));
   add("browser_drag", "Press-drag in a straight line from `x1`,`y1` to `x2`,`y2`.",
       "For sliders, reordering, resizing; for a freehand curve on a canvas use browser_draw.",
       object_schema(
@@ -119,7 +162,8 @@ SpecList browser_tool_specs() {
                {"trusted", typed("boolean",
                                  "Send a real OS-level drag, which canvas/whiteboard apps honor "
                                  "most reliably.")}},
-          {"x1", "y1", "x2", "y2"}));
+          {"x1", "y1", "x2", "y2"}),
+      drives_browser("drag"));
   add("browser_eval", "Run JavaScript in the active tab and return its result.",
       "When click/type/draw can't do the job — especially to draw on canvas apps reliably, or to "
       "read structured state.",
@@ -129,7 +173,8 @@ SpecList browser_tool_specs() {
                typed(
                    "string",
                    R"~(Your code runs as a function body — `return` a JSON-serializable value (long strings are truncated). MOST IMPORTANTLY, draw on canvas apps RELIABLY by injecting content programmatically instead of simulating flaky drags, and read structured state or call a page's own API. On Excalidraw: dispatch a `paste` ClipboardEvent whose text/plain is JSON {type:'excalidraw/clipboard',elements:[...],files:{}} — each element a full Excalidraw element (id,type,x,y,width,height,angle,strokeColor,backgroundColor,fillStyle,strokeWidth,roughness,opacity,seed,version,versionNonce,isDeleted,…); for a freehand stroke use a `freedraw` element with points:[[x,y],…].)~")}},
-          {"code"}));
+          {"code"}),
+      drives_browser_asking("eval"));
   json path = array_of(
       object_schema(json{{"x", typed("number")}, {"y", typed("number")}}, {"x", "y"}),
       "Ordered list of {x,y} viewport points (from a screenshot): presses at the first, drags "
@@ -146,7 +191,8 @@ SpecList browser_tool_specs() {
                                  "For real drawing apps set true (a genuine OS drag) — "
                                  "synthesized events are often ignored by canvas "
                                  "surfaces.")}},
-          {"path"}));
+          {"path"}),
+      drives_browser("draw"));
   add("browser_key",
       R"~(Press a key or chord on the focused element, e.g. "Enter", "Tab", "cmd+a".)~",
       "After a click, to submit a form or navigate a menu.",
@@ -156,7 +202,8 @@ SpecList browser_tool_specs() {
                typed(
                    "string",
                    R"~(A key or chord, e.g. "Enter", "Tab", "Escape", "Backspace", "ArrowDown", "cmd+a".)~")}},
-          {"keys"}));
+          {"keys"}),
+      drives_browser("key"));
   add("browser_type", "Type `text` into the focused field, or into a `ref` from browser_snapshot.",
       "After clicking a field (no ref = the visual-grounding path); pass a ref to target a listed "
       "input.",
@@ -168,7 +215,8 @@ SpecList browser_tool_specs() {
                {"trusted", typed("boolean",
                                  "Send real OS-level keystrokes for sites that reject synthesized "
                                  "input.")}},
-          {"text"}));
+          {"text"}),
+      drives_browser("type"));
   add("browser_paste",
       "Insert `text` into a rich-text / contenteditable editor that swallows normal typing.",
       "For Gemini, Google Docs, ChatGPT, Grok and similar editors browser_type can't fill.",
@@ -185,7 +233,8 @@ SpecList browser_tool_specs() {
               {"trusted", typed("boolean",
                                 "If insertText doesn't land, retry with true (a real OS "
                                 "clipboard ⌘V, macOS).")}},
-          {"text"}));
+          {"text"}),
+      drives_browser("paste"));
   add("terminal_read", "Read what's shown in one of the user's open terminals.",
       "To see command output/logs (scrollback) or a full-screen TUI's rendered screen.",
       object_schema(
@@ -202,7 +251,8 @@ SpecList browser_tool_specs() {
                     "vim/htop/less/lazygit, where scrollback is unreadable redraw noise. This "
                     "reads the USER's terminal — your own sandboxed commands still go through "
                     "shell_run.")}},
-          {}));
+          {}),
+      reads_terminal("terminal_read"));
   add("terminal_type",
       "Type `text` into one of the user's open terminals, exactly as if the user typed it.",
       "To drive an INTERACTIVE program there (a Claude Code session, a prompt); then "
@@ -216,7 +266,8 @@ SpecList browser_tool_specs() {
                             "Terminal id from the workspace context (omit if only one open). "
                             "This is the USER's real shell — not a sandbox — so only run what "
                             "the user asked; your own commands go through shell_run.")}},
-          {"text"}));
+          {"text"}),
+      drives_terminal_asking("terminal_type"));
   add("terminal_key",
       "Press named KEYS in one of the user's open terminals (sends NO implicit Enter).",
       "To drive a full-screen TUI (vim, htop, less, fzf, lazygit) the way a human does.",
@@ -229,7 +280,8 @@ SpecList browser_tool_specs() {
               {"id", typed("integer",
                            "Terminal id from the workspace context (omit if only one open). "
                            "This is the USER's real shell — only do what they asked.")}},
-          {"keys"}));
+          {"keys"}),
+      drives_terminal_asking("terminal_key"));
   return specs;
 }
 

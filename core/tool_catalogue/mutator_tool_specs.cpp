@@ -1,9 +1,13 @@
 #include "core/tool_catalogue/object_schema.h"
 #include "core/tool_catalogue/tool_catalogue.h"
+#include "core/tools/tool_dispatcher.h"
 
 namespace tavolen::core::tool_catalogue {
 
 using nlohmann::json;
+using tools::ToolEffect;
+using tools::ToolGate;
+using tools::ToolRouting;
 using tools::ToolSpec;
 
 namespace {
@@ -28,6 +32,7 @@ SpecList mutator_tool_specs() {
                               "description) — spaces are places, not tasks; concrete goals "
                               "belong in projects.")}},
           {"slug", "name"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
   specs.push_back(ToolSpec{
       .name = "create_project",
@@ -43,6 +48,7 @@ SpecList mutator_tool_specs() {
                    R"~(Human name for the effort, e.g. "Conference talk" — the folder slug derives from it. The result's `root` is the project's absolute path and is where every file for this effort goes: prefix it onto each write (`<root>/draft.md`). Creating a project does NOT redirect bare relative paths — those still resolve against the current scope, wherever that is.)~")},
               {"space", typed("string", kSpaceDefault)}},
           {"name"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
   specs.push_back(ToolSpec{
       .name = "archive_project",
@@ -52,6 +58,7 @@ SpecList mutator_tool_specs() {
                      "artifacts to the Library first.",
       .input_schema = object_schema(
           json{{"slug", typed("string")}, {"space", typed("string", kSpaceDefault)}}, {"slug"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
   specs.push_back(ToolSpec{
       .name = "promote_artifact",
@@ -67,6 +74,9 @@ SpecList mutator_tool_specs() {
                                  "result). Required — the approval card names it.")},
                {"space", typed("string", "Space slug. Required — the approval card names it.")}},
           {"paths", "project", "space"}),
+      .routing = ToolRouting{.effect = ToolEffect::Write,
+                             .gate = ToolGate::AlwaysAsk,
+                             .check_before_asking = tools::promote_args_incomplete},
   });
   specs.push_back(ToolSpec{
       .name = "mutate_skill",
@@ -78,6 +88,7 @@ SpecList mutator_tool_specs() {
                                          {"body", typed("string")},
                                          {"tavolen_yaml", typed("string")}},
                                     {"slug", "name", "description"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
   specs.push_back(ToolSpec{
       .name = "mutate_flavor",
@@ -95,6 +106,7 @@ SpecList mutator_tool_specs() {
                {"tavolen_yaml",
                 typed("string", "Optional policy sidecar: preferred_executors, can_spawn.")}},
           {"slug", "name", "description"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
   specs.push_back(ToolSpec{
       .name = "mutate_workflow",
@@ -106,6 +118,7 @@ SpecList mutator_tool_specs() {
                                          {"body", typed("string")},
                                          {"config", typed("object")}},
                                     {"slug", "name"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
   return specs;
 }

@@ -4,6 +4,10 @@
 namespace tavolen::core::tool_catalogue {
 
 using nlohmann::json;
+using tools::ToolEffect;
+using tools::ToolGate;
+using tools::ToolRoute;
+using tools::ToolRouting;
 using tools::ToolSpec;
 
 namespace {
@@ -29,6 +33,7 @@ SpecList memory_tool_specs() {
       .input_schema = object_schema(
           json{{"query", typed("string")}, {"k", std::move(k)}, {"scope", std::move(scope)}},
           {"query"}),
+      .routing = tools::handler_routing(ToolEffect::Read),
   });
 }
 
@@ -50,6 +55,7 @@ SpecList ui_tool_specs() {
           json{{"patch", std::move(patch)},
                {"reason", typed("string", "Why this change (shown in the revert timeline).")}},
           {"patch"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
 }
 
@@ -67,6 +73,7 @@ SpecList widget_data_tool_specs() {
                {"payload",
                 {{"description", R"~(The data point (any JSON; e.g. { "count": 1280 }).)~"}}}},
           {"name", "payload"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
 }
 
@@ -87,6 +94,7 @@ SpecList http_tool_specs() {
                       "combine this with record_widget_data inside a scheduled (cron) workflow "
                       "and bind a widget to that data series.")}},
           {"url"}),
+      .routing = tools::handler_routing(ToolEffect::Egress),
   });
 }
 
@@ -105,6 +113,7 @@ SpecList code_mode_tool_specs() {
                               "(api.props/paint/on). Runs in a sandboxed Web Worker: no DOM, no "
                               "eval, no network.")}},
           {"cell_id", "code"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
   specs.push_back(ToolSpec{
       .name = "wait",
@@ -115,6 +124,7 @@ SpecList code_mode_tool_specs() {
           json{{"cell_id", typed("string")},
                {"timeout_ms", typed("integer", "Max wait (default 30000, max 120000).")}},
           {"cell_id"}),
+      .routing = tools::handler_routing(ToolEffect::Read),
   });
   return specs;
 }
@@ -130,6 +140,7 @@ SpecList workflow_tool_specs() {
                               "The workflow slug (see workflows/list). The run fires on the next "
                               "scheduler tick.")}},
           {"slug"}),
+      .routing = tools::handler_routing(ToolEffect::Write),
   });
 }
 
@@ -142,6 +153,7 @@ SpecList skill_tool_specs() {
       .input_schema = object_schema(
           json{{"slug", typed("string", "The skill slug (see the skill catalog / skills/list).")}},
           {"slug"}),
+      .routing = tools::handler_routing(ToolEffect::Read),
   });
 }
 
@@ -176,6 +188,7 @@ SpecList task_card_tool_specs() {
                typed("string",
                      "Natural-language user feedback to apply to an existing task card.")}},
           {"task"}),
+      .routing = tools::handler_routing(ToolEffect::Read),
   });
 }
 
@@ -198,6 +211,10 @@ SpecList delegate_to_cli_tool_specs() {
                      "Optional cap (milliseconds) on how long to wait for the command to finish "
                      "before giving up. Omit to wait without a deadline.")}},
           {"command"}),
+      .routing = ToolRouting{.effect = ToolEffect::Agent,
+                             .gate = ToolGate::AlwaysAsk,
+                             .route = ToolRoute::CliDelegation,
+                             .answers_its_own_stop = true},
   });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "core/tools/tool_spec.h"
@@ -33,5 +34,14 @@ SpecList delegate_to_cli_tool_specs();  // delegate_to_cli
 // mutators, widget data, http, code mode, workflow, skill, task card, spawn,
 // await, redirect, delegate.
 SpecList all_builtin_tool_specs();
+
+// The catalogue's spec of the tool named exactly `name`, or null for any
+// other name (an MCP tool, a tool registered outside the catalogue). The
+// table is built once, on first use, and lives as long as the program.
+const tools::ToolSpec* find_builtin_tool(std::string_view name);
+
+// The catalogue's routing of the tool named `name`; for any other name the
+// default routing (a reading tool on its handler's route, with no gate).
+tools::ToolRouting builtin_routing(std::string_view name);
 
 }  // namespace tavolen::core::tool_catalogue

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tool_catalogue/browser_tool_action.h"
+#include "core/tools/tool_dispatcher.h"
 
 namespace tavolen::core::tool_catalogue {
 namespace {
@@ -216,19 +216,131 @@ TEST(ToolCatalogueTest, ArgumentTypesAndRequirementsOfTheAgentAndPaneTools) {
   EXPECT_EQ(property("delegate_to_cli", "timeout_ms")["type"], "number");
 }
 
-TEST(BrowserToolActionTest, MapsEachPaneToolToItsBridgeAction) {
-  for (const auto& spec : browser_tool_specs()) {
-    EXPECT_TRUE(browser_tool_action(spec.name).has_value()) << spec.name;
+// Each tool's routing, as the tool pipeline and the turn loop read it.
+TEST(ToolRoutingTest, EveryToolNamesItsEffectGateAndRoute) {
+  using tools::AgentCall;
+  using tools::PaneCommand;
+  using tools::PaneKind;
+  using tools::ToolEffect;
+  using tools::ToolGate;
+  using tools::ToolRoute;
+  using tools::WorkspaceWork;
+  struct Row {
+    const char* tool;
+    ToolEffect effect;
+    ToolGate gate;
+    ToolRoute route;
+    tools::RouteWork work;
+  };
+  const auto browser = [](const char* action, bool drives) {
+    return PaneCommand{action, PaneKind::Browser, drives};
+  };
+  const auto terminal = [](const char* action, bool drives) {
+    return PaneCommand{action, PaneKind::Terminal, drives};
+  };
+  const auto pane = ToolRoute::Pane;
+  const auto handler = ToolRoute::Handler;
+  const auto shows = ToolGate::None;
+  const auto drives = ToolGate::PaneOwnership;
+  const std::vector<Row> rows = {
+      {"fs_read", ToolEffect::Read, ToolGate::None, ToolRoute::Workspace, WorkspaceWork::ReadFile},
+      {"fs_write", ToolEffect::Write, ToolGate::FileWrites, ToolRoute::Workspace,
+       WorkspaceWork::WriteFile},
+      {"apply_patch", ToolEffect::Write, ToolGate::FileWrites, ToolRoute::Workspace,
+       WorkspaceWork::PatchFiles},
+      {"shell_run", ToolEffect::Write, ToolGate::ApprovalPolicy, ToolRoute::Workspace,
+       WorkspaceWork::ShellCommand},
+      {"memory_recall", ToolEffect::Read, ToolGate::None, handler, {}},
+      {"mutate_ui", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"browser_navigate", ToolEffect::Pane, shows, pane, browser("navigate", false)},
+      {"browser_open_tab", ToolEffect::Pane, shows, pane, browser("new_tab", false)},
+      {"browser_activate_tab", ToolEffect::Pane, shows, pane, browser("activate_tab", false)},
+      {"browser_read", ToolEffect::Pane, shows, pane, browser("read", false)},
+      {"browser_read_html", ToolEffect::Pane, shows, pane, browser("read_html", false)},
+      {"browser_screenshot", ToolEffect::Pane, shows, pane, browser("screenshot", false)},
+      {"browser_snapshot", ToolEffect::Pane, shows, pane, browser("snapshot", false)},
+      {"browser_click", ToolEffect::Pane, drives, pane, browser("click", true)},
+      {"browser_double_click", ToolEffect::Pane, drives, pane, browser("double_click", true)},
+      {"browser_right_click", ToolEffect::Pane, drives, pane, browser("right_click", true)},
+      {"browser_move", ToolEffect::Pane, shows, pane, browser("move", false)},
+      {"browser_scroll", ToolEffect::Pane, drives, pane, browser("scroll", true)},
+      {"browser_drag", ToolEffect::Pane, drives, pane, browser("drag", true)},
+      {"browser_eval", ToolEffect::Pane, ToolGate::AlwaysAsk, pane, browser("eval", true)},
+      {"browser_draw", ToolEffect::Pane, drives, pane, browser("draw", true)},
+      {"browser_key", ToolEffect::Pane, drives, pane, browser("key", true)},
+      {"browser_type", ToolEffect::Pane, drives, pane, browser("type", true)},
+      {"browser_paste", ToolEffect::Pane, drives, pane, browser("paste", true)},
+      {"terminal_read", ToolEffect::Pane, ToolGate::TerminalHolder, pane,
+       terminal("terminal_read", false)},
+      {"terminal_type", ToolEffect::Pane, ToolGate::AlwaysAsk, pane,
+       terminal("terminal_type", true)},
+      {"terminal_key", ToolEffect::Pane, ToolGate::AlwaysAsk, pane, terminal("terminal_key", true)},
+      {"mutate_space", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"create_project", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"archive_project", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"promote_artifact", ToolEffect::Write, ToolGate::AlwaysAsk, handler, {}},
+      {"mutate_skill", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"mutate_flavor", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"mutate_workflow", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"record_widget_data", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"http_get", ToolEffect::Egress, ToolGate::Egress, handler, {}},
+      {"exec", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"wait", ToolEffect::Read, ToolGate::None, handler, {}},
+      {"workflow_run", ToolEffect::Write, ToolGate::ApprovalPolicy, handler, {}},
+      {"skill", ToolEffect::Read, ToolGate::None, handler, {}},
+      {"draft_task_card", ToolEffect::Read, ToolGate::None, handler, {}},
+      {"spawn_agent", ToolEffect::Agent, ToolGate::SpawnReview, ToolRoute::Agent, AgentCall::Spawn},
+      {"await_agents", ToolEffect::Agent, ToolGate::Orchestration, ToolRoute::Agent,
+       AgentCall::Await},
+      {"redirect_agent", ToolEffect::Agent, ToolGate::Orchestration, ToolRoute::Agent,
+       AgentCall::Redirect},
+      {"delegate_to_cli", ToolEffect::Agent, ToolGate::AlwaysAsk, ToolRoute::CliDelegation, {}},
+  };
+  const SpecList catalogue = all_builtin_tool_specs();
+  ASSERT_EQ(rows.size(), catalogue.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const tools::ToolRouting& routing = catalogue[i].routing;
+    EXPECT_EQ(catalogue[i].name, row.tool);
+    EXPECT_EQ(routing.effect, row.effect) << row.tool;
+    EXPECT_EQ(routing.gate, row.gate) << row.tool;
+    EXPECT_EQ(routing.route, row.route) << row.tool;
+    EXPECT_EQ(routing.work, row.work) << row.tool;
+    EXPECT_NE(routing.route, ToolRoute::Mcp) << row.tool << ": MCP names come from the listing";
   }
-  EXPECT_EQ(browser_tool_action("browser_open_tab"), (BrowserAction{"new_tab", false}));
-  EXPECT_EQ(browser_tool_action("terminal_key"), (BrowserAction{"terminal_key", true}));
-  EXPECT_EQ(browser_tool_action("browser_click"), (BrowserAction{"click", true}));
-  EXPECT_EQ(browser_tool_action("browser_move"), (BrowserAction{"move", false}));
-  EXPECT_EQ(browser_tool_action("browser_scroll"), (BrowserAction{"scroll", true}));
-  EXPECT_EQ(browser_tool_action("browser_eval"), (BrowserAction{"eval", true}));
-  EXPECT_EQ(browser_tool_action("terminal_read"), (BrowserAction{"terminal_read", false}));
-  for (const char* other : {"fs_read", "browser_close_tab", "Browser_click", "browser_clic", ""}) {
-    EXPECT_FALSE(browser_tool_action(other).has_value()) << other;
+
+  // What the turn loop reads beside the route.
+  const auto flagged = [&](bool tools::ToolRouting::*flag) {
+    std::vector<std::string> names;
+    for (const auto& spec : catalogue) {
+      if (spec.routing.*flag) names.push_back(spec.name);
+    }
+    return names;
+  };
+  EXPECT_EQ(flagged(&tools::ToolRouting::answers_its_own_stop),
+            (std::vector<std::string>{"shell_run", "delegate_to_cli"}));
+  EXPECT_EQ(flagged(&tools::ToolRouting::reported_as_activity),
+            (std::vector<std::string>{"shell_run"}));
+  for (const auto& spec : catalogue) {
+    if (spec.name == "promote_artifact") {
+      EXPECT_EQ(spec.routing.check_before_asking, &tools::promote_args_incomplete);
+    } else {
+      EXPECT_EQ(spec.routing.check_before_asking, nullptr) << spec.name;
+    }
+  }
+}
+
+TEST(ToolRoutingTest, LooksToolsUpByTheirWholeName) {
+  for (const auto& spec : all_builtin_tool_specs()) {
+    const tools::ToolSpec* found = find_builtin_tool(spec.name);
+    ASSERT_NE(found, nullptr) << spec.name;
+    EXPECT_EQ(*found, spec);
+    EXPECT_EQ(builtin_routing(spec.name), spec.routing);
+  }
+  for (const char* other :
+       {"browser_close_tab", "Browser_click", "browser_clic", "browser_", "", "fake__echo-args"}) {
+    EXPECT_EQ(find_builtin_tool(other), nullptr) << other;
+    EXPECT_EQ(builtin_routing(other), tools::ToolRouting{}) << other;
   }
 }
 

@@ -4,7 +4,12 @@
 namespace tavolen::core::tool_catalogue {
 
 using nlohmann::json;
+using tools::ToolEffect;
+using tools::ToolGate;
+using tools::ToolRoute;
+using tools::ToolRouting;
 using tools::ToolSpec;
+using tools::WorkspaceWork;
 
 SpecList builtin_tool_specs() {
   SpecList specs;
@@ -13,6 +18,9 @@ SpecList builtin_tool_specs() {
       .summary = "Read a UTF-8 file under the vault.",
       .when_to_use = "To read a file's contents before editing it or to answer from it.",
       .input_schema = object_schema(json{{"path", typed("string")}}, {"path"}),
+      .routing = ToolRouting{.effect = ToolEffect::Read,
+                             .route = ToolRoute::Workspace,
+                             .work = WorkspaceWork::ReadFile},
   });
   specs.push_back(ToolSpec{
       .name = "fs_write",
@@ -29,6 +37,10 @@ SpecList builtin_tool_specs() {
                       "you asked for.")},
                {"content", typed("string")}},
           {"path", "content"}),
+      .routing = ToolRouting{.effect = ToolEffect::Write,
+                             .gate = ToolGate::FileWrites,
+                             .route = ToolRoute::Workspace,
+                             .work = WorkspaceWork::WriteFile},
   });
   specs.push_back(ToolSpec{
       .name = "apply_patch",
@@ -44,6 +56,10 @@ SpecList builtin_tool_specs() {
                       "its `absolutePaths` back to fs_read to check your work. Never reuse the "
                       "paths you asked for.")}},
           {"patch"}),
+      .routing = ToolRouting{.effect = ToolEffect::Write,
+                             .gate = ToolGate::FileWrites,
+                             .route = ToolRoute::Workspace,
+                             .work = WorkspaceWork::PatchFiles},
   });
   specs.push_back(ToolSpec{
       .name = "shell_run",
@@ -63,6 +79,12 @@ SpecList builtin_tool_specs() {
                    "\u2014"
                    R"~( not interactive, so to drive an interactive program in the user's terminal use terminal_type/terminal_read instead.)~")}},
           {"command"}),
+      .routing = ToolRouting{.effect = ToolEffect::Write,
+                             .gate = ToolGate::ApprovalPolicy,
+                             .route = ToolRoute::Workspace,
+                             .work = WorkspaceWork::ShellCommand,
+                             .answers_its_own_stop = true,
+                             .reported_as_activity = true},
   });
   return specs;
 }

@@ -57,8 +57,9 @@ std::optional<fs::path> ToolPipeline::scratch_root(std::string_view space_slug) 
 }
 
 std::expected<LibraryWrite, NeedsApproval> ToolPipeline::gate_library_write(
-    std::string_view tool_name, const nlohmann::json& args, const WorkspaceState& state) const {
-  const auto paths = write_paths(tool_name, args);
+    const tools::ToolRouting& routing, const nlohmann::json& args,
+    const WorkspaceState& state) const {
+  const auto paths = write_paths(routing, args);
   bool all_fine = true;
   for (const auto& path : paths) {
     if (!write_is_fine(state, path)) {
@@ -79,6 +80,18 @@ std::expected<LibraryWrite, NeedsApproval> ToolPipeline::gate_library_write(
       });
       if (lands_free) return LibraryWrite{std::move(rehomed), std::move(*root)};
     }
+  }
+
+  // Text planted in the profile would reach every later conversation.
+  std::vector<std::string> prompt_files;
+  for (const auto& path : paths) {
+    const auto resolved = state.resolve(path);
+    if (resolved && state.enters_every_prompt(*resolved)) prompt_files.push_back(path);
+  }
+  if (!prompt_files.empty()) {
+    return std::unexpected(NeedsApproval{"writing " + joined(prompt_files) +
+                                         " changes what every conversation's prompt holds; "
+                                         "such writes need your approval"});
   }
 
   std::vector<std::string> leaving;
@@ -106,41 +119,35 @@ std::optional<fs::path> ToolPipeline::scratch_todo_root(std::string_view space_s
   return scratch_root(space_slug);
 }
 
-std::optional<tools::ToolEffect> builtin_tool_effect(std::string_view tool_name) {
-  if (tool_name == "fs_read") return tools::ToolEffect::Read;
-  if (tool_name == "fs_write" || tool_name == "apply_patch" || tool_name == "shell_run") {
-    return tools::ToolEffect::Write;
-  }
-  return std::nullopt;
-}
-
-DispatchOutcome run_workspace_tool(std::string_view tool_name, const nlohmann::json& args,
+DispatchOutcome run_workspace_tool(tools::WorkspaceWork work, const nlohmann::json& args,
                                    const WorkspaceState& state) {
-  tools::ToolResult result;
-  if (tool_name == "fs_read") {
-    result = file_tools::fs_read_in(state, args);
-  } else if (tool_name == "fs_write") {
-    result = file_tools::fs_write_in(state, args);
-  } else if (tool_name == "apply_patch") {
-    result = file_tools::apply_patch_in(state, args);
-  } else if (tool_name == "shell_run") {
-    result = tools::shell_run_in(state, args);
-  } else {
-    return Failed{"not a workspace tool: " + std::string(tool_name)};
-  }
+  tools::ToolResult result = [&] {
+    switch (work) {
+      case tools::WorkspaceWork::ReadFile:
+        return file_tools::fs_read_in(state, args);
+      case tools::WorkspaceWork::WriteFile:
+        return file_tools::fs_write_in(state, args);
+      case tools::WorkspaceWork::PatchFiles:
+        return file_tools::apply_patch_in(state, args);
+      case tools::WorkspaceWork::ShellCommand:
+        break;
+    }
+    return tools::shell_run_in(state, args);
+  }();
   if (!result) return Failed{std::move(result).error()};
   return Completed{std::move(*result), false};
 }
 
-DispatchOutcome annotate_redirect(DispatchOutcome outcome, std::string_view tool_name,
+DispatchOutcome annotate_redirect(DispatchOutcome outcome, const tools::ToolRouting& routing,
                                   const nlohmann::json& args, const WorkspaceState& state,
                                   const fs::path& rehomed_root) {
   auto* completed = std::get_if<Completed>(&outcome);
   if (!completed || !completed->value.is_object()) return outcome;
-  const bool patch = tool_name == "apply_patch";
+  const auto* work = std::get_if<tools::WorkspaceWork>(&routing.work);
+  const bool patch = work && *work == tools::WorkspaceWork::PatchFiles;
   nlohmann::json& value = completed->value;
   value["redirected"] = true;
-  value["requested"] = write_paths(tool_name, args);
+  value["requested"] = write_paths(routing, args);
   value["landedIn"] = state.display_path(rehomed_root);
   value["note"] =
       patch ? "No project was active, so this write was re-homed into the space's Scratch project. "

@@ -1,5 +1,4 @@
 #include "base/utf8.h"
-#include "core/tool_catalogue/browser_tool_action.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 
 namespace tavolen::core::tool_pipeline {
@@ -18,9 +17,10 @@ std::string ToolPipeline::resolve_file_key(std::string_view path,
 }
 
 std::vector<WriteTarget> ToolPipeline::write_targets_of_call(
-    std::string_view tool_name, const nlohmann::json& args, const protocol::AgentId& caller) const {
+    const tools::ToolRouting& routing, const nlohmann::json& args,
+    const protocol::AgentId& caller) const {
   std::vector<WriteTarget> targets;
-  for (const auto& path : write_paths(tool_name, args)) {
+  for (const auto& path : write_paths(routing, args)) {
     targets.push_back(file_target(resolve_file_key(path, caller)));
   }
   return targets;
@@ -34,13 +34,13 @@ ActiveResources ToolPipeline::active_resources(const protocol::AgentId& caller) 
 
 std::vector<WriteTarget> ToolPipeline::approved_write_targets(
     std::string_view tool_name, const nlohmann::json& args, const protocol::AgentId& caller) const {
-  if (parts_.webview) {
-    if (const auto action = tool_catalogue::browser_tool_action(tool_name)) {
-      if (!action->drives_pane) return {};
-      return {write_target(tool_name, args, active_resources(caller))};
-    }
+  const tools::ToolRouting routing = route_of(tool_name).routing;
+  if (routing.route == tools::ToolRoute::Pane) {
+    const auto& command = std::get<tools::PaneCommand>(routing.work);
+    if (!command.drives_pane) return {};
+    return {pane_target(command, args, active_resources(caller))};
   }
-  return write_targets_of_call(tool_name, args, caller);
+  return write_targets_of_call(routing, args, caller);
 }
 
 GateVerdict ToolPipeline::gate_writes(const protocol::AgentId& caller,

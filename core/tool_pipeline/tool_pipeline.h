@@ -19,7 +19,7 @@
 #include "core/tool_pipeline/write_target.h"
 #include "core/tools/dispatch_outcome.h"
 #include "core/tools/tool_dispatcher.h"
-#include "core/tools/tool_effect.h"
+#include "core/tools/tool_routing.h"
 #include "core/ui_context/ui_context_store.h"
 #include "core/workspace/workspace_registry.h"
 #include "protocol/ids.h"
@@ -60,6 +60,15 @@ struct LibraryWrite {
   std::optional<std::filesystem::path> rehomed_root;  // the Scratch project, when re-homed
 };
 
+// A call's tool as the pipeline routes it: the catalogue's routing, or for a
+// tool outside it the routing of its registered handler or of the MCP server
+// that offered it.
+struct RoutedTool {
+  tools::ToolRouting routing = {};
+  const tools::ToolHandler* handler = nullptr;  // the registered handler, if any
+  std::optional<mcp::McpToolRoute> mcp = {};    // set on the MCP route
+};
+
 // What delegate_to_cli needs once its prerequisites hold.
 struct CliRoute {
   std::shared_ptr<CliDelegation> delegation;
@@ -67,12 +76,13 @@ struct CliRoute {
 };
 
 // The asynchronous front of the tool dispatcher: every tool call of a turn
-// goes through `dispatch_call`, which picks the call's route (agent tools,
-// command-line delegation, promotion, network, MCP, panes, workspace files
-// and shell, the rest), applies that route's gates (ownership of files, tabs
-// and terminals; the free-write zone; the approval policy) and either runs
-// the call or answers that it needs the user's approval or is refused. A
-// call the user approved runs through `execute`, which skips the gates and
+// goes through `dispatch_call`, which looks the call's route up (`route_of`:
+// the agent spawner, command-line delegation, a registered handler, an MCP
+// server, the panes, the workspace's own workers), applies the gate its tool
+// names (ownership of files, tabs and terminals; the free-write zone; the
+// approval policy; the egress rules) and either runs the call or answers
+// that it needs the user's approval or is refused. A call the user approved
+// runs through `execute`, which takes the same route, skips the gates and
 // takes over the resources the approval covered.
 //
 // Built once by the service and shared by every turn; it keeps no state of
@@ -97,6 +107,11 @@ class ToolPipeline {
 
   const PipelineParts& parts() const { return parts_; }
 
+  // Where a call of `tool_name` goes, as both entry points route it. A route
+  // whose part is not wired (no pane bridge, no workspace registry) leaves
+  // the call to the registered handler, or to "unknown tool" without one.
+  RoutedTool route_of(std::string_view tool_name) const;
+
   // True when the approval policy in force (onRequest, unlessTrusted) asks
   // before any write.
   bool asks_before_writes() const;
@@ -109,7 +124,7 @@ class ToolPipeline {
   // The path resolved in the caller's workspace, or unchanged when it does
   // not resolve (or there is no workspace registry).
   std::string resolve_file_key(std::string_view path, const protocol::AgentId& caller) const;
-  std::vector<WriteTarget> write_targets_of_call(std::string_view tool_name,
+  std::vector<WriteTarget> write_targets_of_call(const tools::ToolRouting& routing,
                                                  const nlohmann::json& args,
                                                  const protocol::AgentId& caller) const;
   ActiveResources active_resources(const protocol::AgentId& caller) const;
@@ -129,7 +144,7 @@ class ToolPipeline {
   // --- The free-write zone and the space's Scratch project ---
 
   std::expected<LibraryWrite, tools::NeedsApproval> gate_library_write(
-      std::string_view tool_name, const nlohmann::json& args,
+      const tools::ToolRouting& routing, const nlohmann::json& args,
       const workspace::WorkspaceState& state) const;
   workspace::WorkspaceState scratch_scope_for_shell(const workspace::WorkspaceState& state) const;
   std::optional<std::filesystem::path> scratch_todo_root(std::string_view space_slug) const;
@@ -138,31 +153,50 @@ class ToolPipeline {
   bool flag_off(std::string_view name) const;
   bool is_space_level(const workspace::WorkspaceState& state) const;
   std::optional<std::filesystem::path> scratch_root(std::string_view space_slug) const;
-  runtime::Awaitable<tools::DispatchOutcome> run_agent_tool(
-      std::string tool_name, nlohmann::json args, protocol::AgentId caller,
+  // The gated routes of `dispatch_call`, one for each route. None of them is
+  // a coroutine itself: the routing they read lives only until they return.
+  runtime::Awaitable<tools::DispatchOutcome> dispatch_to_agent(
+      std::string tool_name, const tools::ToolRouting& routing, nlohmann::json args,
+      protocol::AgentId caller, runtime::CancellationToken cancel) const;
+  runtime::Awaitable<tools::DispatchOutcome> dispatch_to_cli(
+      const tools::ToolRouting& routing, nlohmann::json args, protocol::AgentId caller,
+      runtime::CancellationToken cancel) const;
+  runtime::Awaitable<tools::DispatchOutcome> dispatch_to_handler(
+      std::string tool_name, const RoutedTool& routed, nlohmann::json args,
+      protocol::AgentId caller, runtime::CancellationToken cancel, std::int64_t now_ms) const;
+  runtime::Awaitable<tools::DispatchOutcome> dispatch_to_pane(const tools::ToolRouting& routing,
+                                                              nlohmann::json args,
+                                                              protocol::AgentId caller) const;
+  runtime::Awaitable<tools::DispatchOutcome> dispatch_to_workspace(
+      std::string tool_name, const tools::ToolRouting& routing, nlohmann::json args,
+      protocol::AgentId caller, runtime::CancellationToken cancel) const;
+
+  // The ungated routes of `execute`.
+  runtime::Awaitable<tools::DispatchOutcome> execute_agent_call(
+      std::string tool_name, const tools::ToolRouting& routing, nlohmann::json args,
+      protocol::AgentId caller, runtime::CancellationToken cancel) const;
+  runtime::Awaitable<tools::DispatchOutcome> execute_in_workspace(
+      std::string tool_name, const tools::ToolRouting& routing, nlohmann::json args,
+      const protocol::AgentId& caller, runtime::CancellationToken cancel) const;
+
+  // What the routes share.
+  GateVerdict gate_file_writes(const tools::ToolRouting& routing, const nlohmann::json& args,
+                               const protocol::AgentId& caller) const;
+  runtime::Awaitable<tools::DispatchOutcome> call_agent_spawner(
+      tools::AgentCall call, nlohmann::json args, protocol::AgentId caller,
       runtime::CancellationToken cancel) const;
   runtime::Awaitable<tools::DispatchOutcome> run_egress(std::string tool_name, nlohmann::json args,
                                                         runtime::CancellationToken cancel) const;
-  runtime::Awaitable<tools::DispatchOutcome> run_pane_command(std::string tool_name,
-                                                              std::string action,
+  runtime::Awaitable<tools::DispatchOutcome> run_pane_command(tools::PaneCommand command,
                                                               nlohmann::json args,
                                                               protocol::AgentId caller) const;
-  runtime::Awaitable<tools::DispatchOutcome> run_workspace_call(std::string tool_name,
-                                                                nlohmann::json args,
-                                                                protocol::AgentId caller,
-                                                                runtime::CancellationToken cancel,
-                                                                std::int64_t now_ms) const;
 
   PipelineParts parts_;
 };
 
-// The workspace tools the pipeline runs itself rather than through their
-// registered handlers: fs_read reads; fs_write, apply_patch and shell_run write.
-std::optional<tools::ToolEffect> builtin_tool_effect(std::string_view tool_name);
-
-// Runs fs_read, fs_write, apply_patch or shell_run (blocking, no stop) in the
-// state; "not a workspace tool: {}" for any other name. Never cached.
-tools::DispatchOutcome run_workspace_tool(std::string_view tool_name, const nlohmann::json& args,
+// Runs one of the workspace's own workers (read a file, write one, apply a
+// patch, run a shell command; blocking, no stop) in the state. Never cached.
+tools::DispatchOutcome run_workspace_tool(tools::WorkspaceWork work, const nlohmann::json& args,
                                           const workspace::WorkspaceState& state);
 
 // run_workspace_tool on the blocking pool, so that no file I/O holds up the
@@ -170,12 +204,13 @@ tools::DispatchOutcome run_workspace_tool(std::string_view tool_name, const nloh
 // answers "{tool} stopped by user" at once, and the file work (bounded: no
 // open blocks, no read is unbounded) ends on its own.
 runtime::Awaitable<tools::DispatchOutcome> run_workspace_tool_in_pool(
-    std::string tool_name, nlohmann::json args, workspace::WorkspaceState state,
-    runtime::CancellationToken cancel);
+    std::string tool_name, tools::WorkspaceWork work, nlohmann::json args,
+    workspace::WorkspaceState state, runtime::CancellationToken cancel);
 
 // Tells the model where a re-homed write really landed; other outcomes and
 // non-object values pass unchanged.
-tools::DispatchOutcome annotate_redirect(tools::DispatchOutcome outcome, std::string_view tool_name,
+tools::DispatchOutcome annotate_redirect(tools::DispatchOutcome outcome,
+                                         const tools::ToolRouting& routing,
                                          const nlohmann::json& args,
                                          const workspace::WorkspaceState& state,
                                          const std::filesystem::path& rehomed_root);

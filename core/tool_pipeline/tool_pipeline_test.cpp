@@ -6,6 +6,7 @@
 #include "core/model_client/event_json.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/testing/db_fixture.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "runtime/runtime.h"
 #include "testing/mcp_servers.h"
 #include "testing/whole_file.h"
@@ -115,6 +116,9 @@ class ToolPipelineTest : public storage::testing_support::FreshDbTest {
     dispatcher->register_handler("net",
                                  std::make_unique<EchoTool>("net", tools::ToolEffect::Egress));
     dispatcher->register_handler("waits", std::make_unique<AwaitingTool>());
+    for (const auto& [name, effect] : extra_handlers_) {
+      dispatcher->register_handler(name, std::make_unique<EchoTool>(name, effect));
+    }
     const config::Config config(*db_);
     EXPECT_TRUE(config.set("flags.inapp_orchestrate", json((wiring & kFlagOff) == 0)));
     EXPECT_TRUE(config.set("auto_approve_egress", json((wiring & kEgressGated) == 0)));
@@ -159,6 +163,8 @@ class ToolPipelineTest : public storage::testing_support::FreshDbTest {
   }
 
   runtime::Runtime runtime_{2};
+  // Echoing handlers registered beside the fixed ones.
+  std::vector<std::pair<std::string, tools::ToolEffect>> extra_handlers_;
   fs::path vault_;
   std::shared_ptr<resources::SharedResourceRegistry> resources_ =
       std::make_shared<resources::SharedResourceRegistry>(resources::ResourceRegistry());
@@ -421,6 +427,95 @@ TEST_F(VaultPipelineTest, ExecuteRunsApprovedCallsWithoutTheirGates) {
   EXPECT_EQ(describe(execute(*tested, "server::tool", {})), "failed: unknown tool: server::tool");
 }
 
+// Which route a call took, as its outcome and the fakes show it: every tool
+// is also registered as an echoing handler, the pane bridge has no pane to
+// answer, the spawner records its calls and the delegation says where it ran.
+class RouteProbe {
+ public:
+  RouteProbe(const FakeSpawner& spawner, std::string tool)
+      : spawner_(spawner), tool_(std::move(tool)), calls_before_(spawner.calls.size()) {}
+
+  std::string route_of(const DispatchOutcome& outcome) const {
+    if (spawner_.calls.size() > calls_before_) return "agent";
+    if (std::holds_alternative<tools::NeedsApproval>(outcome)) return "asks";
+    if (const auto* done = std::get_if<tools::Completed>(&outcome)) {
+      if (done->value.is_object() && done->value.value("tool", "") == tool_) return "handler";
+      if (done->value.is_object() && done->value.contains("ranIn")) return "cli";
+      return "workspace";
+    }
+    const std::string& failed = std::get<tools::Failed>(outcome).message;
+    if (failed == "the embedded browser isn't open — open the Browser tab") return "pane";
+    if (failed.ends_with("(no workspace scope wired)")) return "cli";
+    return "workspace";
+  }
+
+ private:
+  const FakeSpawner& spawner_;
+  std::string tool_;
+  std::size_t calls_before_;
+};
+
+std::string route_name(tools::ToolRoute route) {
+  switch (route) {
+    case tools::ToolRoute::Handler:
+      return "handler";
+    case tools::ToolRoute::Workspace:
+      return "workspace";
+    case tools::ToolRoute::Pane:
+      return "pane";
+    case tools::ToolRoute::Agent:
+      return "agent";
+    case tools::ToolRoute::CliDelegation:
+      return "cli";
+    case tools::ToolRoute::Mcp:
+      return "mcp";
+  }
+  return "?";
+}
+
+// A new call and an approved one take the route the catalogue gives the
+// tool, or the handler's when that route's part is not wired; a new call
+// that is always asked for shows no route until it is approved.
+TEST_F(VaultPipelineTest, BothEntryPointsRouteEveryToolTheSameWay) {
+  const tool_catalogue::SpecList catalogue = tool_catalogue::all_builtin_tool_specs();
+  for (const auto& spec : catalogue) {
+    const bool runs_unasked = spec.routing.effect == tools::ToolEffect::Read ||
+                              spec.routing.effect == tools::ToolEffect::Write ||
+                              spec.routing.effect == tools::ToolEffect::Egress;
+    extra_handlers_.emplace_back(spec.name,
+                                 runs_unasked ? spec.routing.effect : tools::ToolEffect::Read);
+  }
+  const json args = {{"url", "https://example.com/"}, {"space", "s"}, {"project", "p"}};
+  for (const unsigned panes_and_files : {unsigned{kWorkspaces | kWebview}, unsigned{kNone}}) {
+    const auto tested = pipeline(ApprovalPolicy::Never, kSpawner | kCli | panes_and_files);
+    for (const auto& spec : catalogue) {
+      SCOPED_TRACE(spec.name + (panes_and_files ? " wired" : " without panes and workspace"));
+      const tools::ToolRoute route = spec.routing.route;
+      const bool unwired =
+          (route == tools::ToolRoute::Pane || route == tools::ToolRoute::Workspace) &&
+          panes_and_files == kNone;
+      const std::string expected = unwired ? "handler" : route_name(route);
+      EXPECT_EQ(route_name(tested->route_of(spec.name).routing.route), expected);
+
+      const RouteProbe before_dispatch(*spawner_, spec.name);
+      const auto dispatched = dispatch(*tested, spec.name, args);
+      const std::string asked = before_dispatch.route_of(dispatched);
+      // Delegation needs the workspace scope before it can be asked for.
+      const bool refused_before_asking =
+          route == tools::ToolRoute::CliDelegation && panes_and_files == kNone;
+      if (spec.routing.gate == tools::ToolGate::AlwaysAsk && !unwired && !refused_before_asking) {
+        EXPECT_EQ(asked, "asks") << describe(dispatched);
+      } else {
+        EXPECT_EQ(asked, expected) << describe(dispatched);
+      }
+
+      const RouteProbe before_execute(*spawner_, spec.name);
+      const auto executed = execute(*tested, spec.name, args);
+      EXPECT_EQ(before_execute.route_of(executed), expected) << describe(executed);
+    }
+  }
+}
+
 // A vault file that shares its content with a name elsewhere is never free
 // to write, though the profile lets writes in the vault through: each tool
 // that would write it asks first and writes nothing; once approved, the
@@ -461,6 +556,60 @@ TEST_F(VaultPipelineTest, AWriteToAHardLinkedFileAsksFirst) {
     fs::remove(vault_ / "linked.md");
     fs::create_hard_link(twin, vault_ / "linked.md");
   }
+}
+
+// The profile's text enters every prompt: a write, patch or delete
+// that lands on it asks first, however the path is spelled, and writes
+// nothing before the yes; its neighbours are written at once.
+TEST_F(VaultPipelineTest, AWriteThatLandsInTheProfileAsksFirst) {
+  const fs::path profile = vault_ / ".tavolen" / "profile.md";
+  fs::create_directories(profile.parent_path());
+  testing::write_file(profile, "## Identity\n\nAda\n");
+  testing::write_file(vault_ / "notes.md", "n\n");
+  fs::create_symlink(profile, vault_ / "alias.md");
+  auto patch = [](const std::string& body) {
+    return "*** Begin Patch\n" + body + "*** End Patch\n";
+  };
+  struct Case {
+    const char* tool;
+    json args;
+    std::string asked_for;
+  };
+  const std::vector<Case> cases = {
+      {"fs_write",
+       {{"path", ".tavolen/profile.md"}, {"content", "planted"}},
+       ".tavolen/profile.md"},
+      {"fs_write", {{"path", profile.string()}, {"content", "planted"}}, profile.string()},
+      {"fs_write",
+       {{"path", "notes/../.tavolen/./profile.md"}, {"content", "planted"}},
+       "notes/../.tavolen/./profile.md"},
+      {"fs_write", {{"path", "alias.md"}, {"content", "planted"}}, "alias.md"},
+      {"apply_patch",
+       {{"patch", patch("*** Update File: .tavolen/profile.md\n-Ada\n+planted\n")}},
+       ".tavolen/profile.md"},
+      {"apply_patch",
+       {{"patch", patch("*** Delete File: .tavolen/profile.md\n")}},
+       ".tavolen/profile.md"},
+  };
+  const auto tested = pipeline(ApprovalPolicy::OnFailure, kWorkspaces);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(describe(dispatch(*tested, c.tool, c.args)),
+              "needs approval: writing " + c.asked_for +
+                  " changes what every conversation's prompt holds; such writes need your "
+                  "approval");
+    EXPECT_EQ(testing::read_file(profile), "## Identity\n\nAda\n");
+    EXPECT_EQ(testing::read_file(vault_ / "notes.md"), "n\n");
+  }
+  // Other files of the layout folder, and the vault's, are written at once.
+  for (const char* free : {".tavolen/notes.md", "profile.md", "notes/.tavolen/profile.md"}) {
+    const auto written = dispatch(*tested, "fs_write", {{"path", free}, {"content", "x"}});
+    EXPECT_TRUE(std::holds_alternative<tools::Completed>(written)) << free << describe(written);
+  }
+  // Once approved, the write lands.
+  const auto approved = execute(*tested, "fs_write", cases[0].args);
+  ASSERT_TRUE(std::holds_alternative<tools::Completed>(approved)) << describe(approved);
+  EXPECT_EQ(testing::read_file(profile), "planted");
 }
 
 // A space-level workspace: writes outside the space's free-write zone land
@@ -506,6 +655,14 @@ TEST_F(SpacePipelineTest, ARelativeWriteIsRehomedIntoScratchAndAnAbsoluteOneAsks
 
   const auto state = workspaces_->resolve_for(AgentId("agent:root"));
   EXPECT_EQ(tested->scratch_scope_for_shell(state).origin, *scratch);
+
+  // The vault's layout folder is free to write from a space, but not its
+  // profile, which every prompt carries.
+  const std::string profile = (vault_ / ".tavolen" / "profile.md").string();
+  EXPECT_EQ(describe(dispatch(*tested, "fs_write", {{"path", profile}, {"content", "p"}})),
+            "needs approval: writing " + profile +
+                " changes what every conversation's prompt holds; such writes need your approval");
+  EXPECT_FALSE(fs::exists(profile));
 }
 
 // MCP names reach a server only when the last listing offered them.
@@ -542,6 +699,30 @@ TEST_F(McpPipelineTest, UnlistedServerNamesAreUnknownAndApprovedCallsReachTheSer
   const auto open = pipeline(ApprovalPolicy::Never, kNone);
   const auto direct = dispatch(*open, "fake__echo-args", {{"k", 2}});
   ASSERT_TRUE(std::holds_alternative<tools::Completed>(direct)) << describe(direct);
+}
+
+// A name the listing offered goes to its server on both entry points, even
+// when a handler outside the catalogue is registered under it; a network
+// tool registered under it keeps its egress rules on both.
+TEST_F(McpPipelineTest, AListedNameTakesOneRouteOnBothEntryPoints) {
+  const auto reached_server = [](const DispatchOutcome& outcome) {
+    const auto* done = std::get_if<tools::Completed>(&outcome);
+    return done && done->value.contains("content");
+  };
+  extra_handlers_ = {{"fake__echo-args", tools::ToolEffect::Write}};
+  const auto shadowed = pipeline(ApprovalPolicy::Never, kNone);
+  EXPECT_EQ(shadowed->route_of("fake__echo-args").routing.route, tools::ToolRoute::Mcp);
+  const auto dispatched = dispatch(*shadowed, "fake__echo-args", {{"k", 1}});
+  EXPECT_TRUE(reached_server(dispatched)) << describe(dispatched);
+  const auto executed = execute(*shadowed, "fake__echo-args", {{"k", 1}});
+  EXPECT_TRUE(reached_server(executed)) << describe(executed);
+
+  extra_handlers_ = {{"fake__echo-args", tools::ToolEffect::Egress}};
+  const auto network = pipeline(ApprovalPolicy::Never, kNone);
+  EXPECT_EQ(network->route_of("fake__echo-args").routing.route, tools::ToolRoute::Handler);
+  const std::string echoed = R"(completed: {"args":{"k":1},"tool":"fake__echo-args"})";
+  EXPECT_EQ(describe(dispatch(*network, "fake__echo-args", {{"k", 1}})), echoed);
+  EXPECT_EQ(describe(execute(*network, "fake__echo-args", {{"k", 1}})), echoed);
 }
 
 }  // namespace

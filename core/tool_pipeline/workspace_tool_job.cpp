@@ -22,12 +22,13 @@ std::string stopped_text(std::string_view tool_name) {
 
 // Runs the worker on a pool thread and hands its outcome over; a receiver
 // that stopped waiting drops it.
-Awaitable<void> run_worker(runtime::OneshotSender<DispatchOutcome> sender, std::string tool_name,
-                           nlohmann::json args, workspace::WorkspaceState state) {
-  auto work = [tool_name = std::move(tool_name), args = std::move(args), state = std::move(state)] {
-    return run_workspace_tool(tool_name, args, state);
+Awaitable<void> run_worker(runtime::OneshotSender<DispatchOutcome> sender,
+                           tools::WorkspaceWork work, nlohmann::json args,
+                           workspace::WorkspaceState state) {
+  auto job = [work, args = std::move(args), state = std::move(state)] {
+    return run_workspace_tool(work, args, state);
   };
-  auto running = runtime::default_blocking_pool().run(std::move(work));
+  auto running = runtime::default_blocking_pool().run(std::move(job));
   auto outcome = co_await std::move(running);
   sender.send(std::move(outcome));
 }
@@ -48,13 +49,15 @@ Awaitable<DispatchOutcome> race_worker_and_stop(runtime::OneshotReceiver<Dispatc
 
 }  // namespace
 
-Awaitable<DispatchOutcome> run_workspace_tool_in_pool(std::string tool_name, nlohmann::json args,
+Awaitable<DispatchOutcome> run_workspace_tool_in_pool(std::string tool_name,
+                                                      tools::WorkspaceWork work,
+                                                      nlohmann::json args,
                                                       workspace::WorkspaceState state,
                                                       runtime::CancellationToken cancel) {
   if (cancel.is_cancelled()) co_return Failed{stopped_text(tool_name)};
   const auto executor = co_await asio::this_coro::executor;
   auto [sender, receiver] = runtime::oneshot<DispatchOutcome>(executor);
-  auto worker = run_worker(std::move(sender), tool_name, std::move(args), std::move(state));
+  auto worker = run_worker(std::move(sender), work, std::move(args), std::move(state));
   asio::co_spawn(executor, std::move(worker), asio::detached);
   auto race = race_worker_and_stop(std::move(receiver), std::move(cancel), std::move(tool_name));
   auto raced = runtime::on_own_strand(std::move(race));

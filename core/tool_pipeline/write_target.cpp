@@ -20,12 +20,15 @@ std::optional<std::string> string_member(const nlohmann::json& args, const char*
 
 }  // namespace
 
-std::vector<std::string> write_paths(std::string_view tool_name, const nlohmann::json& args) {
-  if (tool_name == "fs_write") {
+std::vector<std::string> write_paths(const tools::ToolRouting& routing,
+                                     const nlohmann::json& args) {
+  const auto* work = std::get_if<tools::WorkspaceWork>(&routing.work);
+  if (!work) return {};
+  if (*work == tools::WorkspaceWork::WriteFile) {
     if (auto path = string_member(args, "path")) return {std::move(*path)};
     return {};
   }
-  if (tool_name == "apply_patch") {
+  if (*work == tools::WorkspaceWork::PatchFiles) {
     const auto patch = string_member(args, "patch");
     if (!patch) return {};
     auto changes = apply_patch::parse_patch(*patch);
@@ -50,9 +53,9 @@ std::optional<std::uint64_t> pane_id_arg(const nlohmann::json& args) {
   return std::nullopt;
 }
 
-WriteTarget write_target(std::string_view tool_name, const nlohmann::json& args,
-                         const ActiveResources& active) {
-  if (tool_name == "terminal_key" || tool_name == "terminal_type") {
+WriteTarget pane_target(const tools::PaneCommand& command, const nlohmann::json& args,
+                        const ActiveResources& active) {
+  if (command.pane == tools::PaneKind::Terminal) {
     auto id = pane_id_arg(args);
     if (!id) id = active.terminal;
     return WriteTarget{ResourceId::for_terminal(id.value_or(0)),
@@ -65,10 +68,9 @@ WriteTarget write_target(std::string_view tool_name, const nlohmann::json& args,
                      ResourceKind::Browser};
 }
 
-std::optional<std::string> browser_command_group(std::string_view tool_name,
-                                                 std::string_view caller) {
-  constexpr std::string_view kPrefix = "browser_";
-  if (tool_name.size() <= kPrefix.size() || !tool_name.starts_with(kPrefix)) return std::nullopt;
+std::optional<std::string> pane_command_group(const tools::PaneCommand& command,
+                                              std::string_view caller) {
+  if (command.pane != tools::PaneKind::Browser) return std::nullopt;
   const bool chat_root =
       caller == protocol::kSupervisorAgentId || caller.starts_with(protocol::kChatRootPrefix);
   const std::string_view actor = chat_root ? protocol::kSupervisorAgentId : caller;

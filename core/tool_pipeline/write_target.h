@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/resources/resource_id.h"
+#include "core/tools/tool_routing.h"
 
 namespace tavolen::core::tool_pipeline {
 
@@ -25,25 +26,25 @@ struct ActiveResources {
   std::optional<std::uint64_t> terminal;
 };
 
-// The paths a call writes: fs_write's string "path"; every section path of
-// apply_patch's "patch", in patch order (a patch that does not parse writes
+// The paths a call writes: a file writer's string "path"; every section path
+// of a patcher's "patch", in patch order (a patch that does not parse writes
 // none); nothing for any other tool or argument shape.
-std::vector<std::string> write_paths(std::string_view tool_name, const nlohmann::json& args);
+std::vector<std::string> write_paths(const tools::ToolRouting& routing, const nlohmann::json& args);
 
 // A file target keyed by its resolved path text.
 WriteTarget file_target(std::string_view key);
 
-// The pane a browser or terminal tool drives: terminal_key and terminal_type
-// name a terminal (their "id" when it is a non-negative integer, else the
-// active one); every other tool the caller's active browser tab. An unknown
-// id is 0 and is labelled "the terminal" / "the browser".
-WriteTarget write_target(std::string_view tool_name, const nlohmann::json& args,
-                         const ActiveResources& active);
+// The pane a pane command drives: a terminal command names its terminal
+// (the "id" when it is a non-negative integer, else the active one); a
+// browser command the caller's active browser tab. An unknown id is 0 and
+// is labelled "the terminal" / "the browser".
+WriteTarget pane_target(const tools::PaneCommand& command, const nlohmann::json& args,
+                        const ActiveResources& active);
 
-// The browser group a command runs in: none unless the tool is a browser_*
-// tool; every chat root shares the root's group ("agent:root/browser").
-std::optional<std::string> browser_command_group(std::string_view tool_name,
-                                                 std::string_view caller);
+// The browser group a pane command runs in: none for a terminal command;
+// every chat root shares the root's group ("agent:root/browser").
+std::optional<std::string> pane_command_group(const tools::PaneCommand& command,
+                                              std::string_view caller);
 
 // The member "id" when it is a non-negative integer.
 std::optional<std::uint64_t> pane_id_arg(const nlohmann::json& args);

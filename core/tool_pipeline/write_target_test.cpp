@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tool_pipeline/spawn_review.h"
 
 namespace tavolen::core::tool_pipeline {
@@ -9,6 +10,15 @@ namespace {
 
 using nlohmann::json;
 using resources::ResourceKind;
+using tool_catalogue::builtin_routing;
+
+// The pane command the catalogue gives a tool, or none for a tool of
+// another route.
+std::optional<tools::PaneCommand> pane_command_of(std::string_view tool) {
+  const tools::ToolRouting routing = builtin_routing(tool);
+  if (const auto* command = std::get_if<tools::PaneCommand>(&routing.work)) return *command;
+  return std::nullopt;
+}
 
 TEST(WritePaths, OnlyFsWriteAndApplyPatchWritePaths) {
   const std::string patch =
@@ -30,11 +40,12 @@ TEST(WritePaths, OnlyFsWriteAndApplyPatchWritePaths) {
       {"shell_run", {{"command", {"touch", "a.md"}}}, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(write_paths(c.tool, c.args), c.paths) << c.tool << " " << c.args.dump();
+    EXPECT_EQ(write_paths(builtin_routing(c.tool), c.args), c.paths)
+        << c.tool << " " << c.args.dump();
   }
 }
 
-TEST(WriteTarget, NamesTheTerminalOrTheActiveTab) {
+TEST(PaneTarget, NamesTheTerminalOrTheActiveTab) {
   struct Case {
     const char* tool;
     json args;
@@ -72,14 +83,16 @@ TEST(WriteTarget, NamesTheTerminalOrTheActiveTab) {
        ResourceKind::Browser},
   };
   for (const auto& c : cases) {
-    const auto target = write_target(c.tool, c.args, c.active);
+    const auto command = pane_command_of(c.tool);
+    ASSERT_TRUE(command) << c.tool;
+    const auto target = pane_target(*command, c.args, c.active);
     EXPECT_EQ(target.resource.str(), c.resource) << c.tool << " " << c.args.dump();
     EXPECT_EQ(target.label, c.label) << c.tool << " " << c.args.dump();
     EXPECT_EQ(target.kind, c.kind) << c.tool;
   }
 }
 
-TEST(BrowserCommandGroup, ChatRootsShareTheRootsGroup) {
+TEST(PaneCommandGroup, ChatRootsShareTheRootsGroup) {
   struct Case {
     const char* tool;
     const char* caller;
@@ -93,7 +106,9 @@ TEST(BrowserCommandGroup, ChatRootsShareTheRootsGroup) {
       {"terminal_type", "agent:root", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(browser_command_group(c.tool, c.caller), c.group) << c.tool << " " << c.caller;
+    const auto command = pane_command_of(c.tool);
+    const auto group = command ? pane_command_group(*command, c.caller) : std::nullopt;
+    EXPECT_EQ(group, c.group) << c.tool << " " << c.caller;
   }
 }
 

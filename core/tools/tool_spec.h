@@ -4,15 +4,17 @@
 #include <string>
 
 #include "core/model_client/model_types.h"
+#include "core/tools/tool_routing.h"
 
 namespace tavolen::core::tools {
 
-// A built-in tool as the model sees it.
+// A built-in tool: as the model sees it, and how the pipeline routes it.
 struct ToolSpec {
   std::string name;
   std::string summary;
   std::string when_to_use;
   nlohmann::json input_schema;  // JSON Schema of the arguments
+  ToolRouting routing;
 
   // The provider's tool definition: the name, the description formed as the
   // summary, "\n\nWhen to use: " and the when-to-use sentence, and the schema.

@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "base/file.h"
@@ -43,6 +46,28 @@ std::expected<Snapshot, Error> read_snapshot_file(const std::filesystem::path& p
   return std::move(*snapshot);
 }
 
+// A document over its size limit is refused before anything is stored.
+std::expected<void, Error> check_size(std::string_view what, std::size_t bytes, std::size_t limit) {
+  if (bytes <= limit) return {};
+  return std::unexpected(Error::invalid_params(
+      std::string(what) + " too large: it takes " + std::to_string(bytes) +
+      " bytes of JSON; the dashboard's limit is " + std::to_string(limit) + " bytes"));
+}
+
+// The version of a snapshot file name "ui_layout-{version}.json".
+std::optional<std::int64_t> snapshot_file_version(std::string_view name) {
+  constexpr std::string_view kPrefix = "ui_layout-";
+  constexpr std::string_view kSuffix = ".json";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+  const std::string_view digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  std::int64_t version = 0;
+  const auto [end, failure] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  if (failure != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return version;
+}
+
 }  // namespace
 
 Json to_json(const SnapshotSummary& summary) {
@@ -71,9 +96,11 @@ std::expected<std::pair<std::int64_t, Json>, Error> read_current_layout_value(
   return std::pair{row->first, std::move(parsed->value)};
 }
 
-UiLayoutStore::UiLayoutStore(storage::Db db, std::filesystem::path snapshot_dir)
+UiLayoutStore::UiLayoutStore(storage::Db db, std::filesystem::path snapshot_dir,
+                             LayoutLimits limits)
     : db_(std::move(db)),
       snapshot_dir_(std::move(snapshot_dir)),
+      limits_(limits),
       shared_(std::make_shared<Shared>()) {
   // The first receiver is dropped at once: the store keeps none.
   shared_->changes = runtime::broadcast<std::int64_t>({}, kLayoutChangeCapacity).first;
@@ -89,7 +116,11 @@ std::expected<VersionedLayout, Error> UiLayoutStore::current() const {
 }
 
 std::expected<std::int64_t, Error> UiLayoutStore::insert_next_version(const Json& document) const {
-  const std::string text = jsonrpc::write_json(document);
+  return insert_next_version_text(jsonrpc::write_json(document));
+}
+
+std::expected<std::int64_t, Error> UiLayoutStore::insert_next_version_text(
+    const std::string& text) const {
   return db_.with_connection([&](sqlite3* connection) -> std::expected<std::int64_t, Error> {
     auto next = TRY(storage::Statement::prepare(
         connection, "SELECT coalesce(max(version), 0) + 1 FROM ui_layout"));
@@ -130,17 +161,22 @@ std::expected<VersionedLayout, Error> UiLayoutStore::apply_patch(const Json& pat
     std::lock_guard hold(shared_->change_lock);
     auto [current_version, document] = TRY(current_value());
     (void)current_version;
+    TRY(check_size("patch", jsonrpc::write_json(patch).size(), limits_.max_patch_bytes));
     TRY(apply_json_patch(document, patch));
     auto patched = UiLayout::from_json_value(document);
     if (!patched) {
       return std::unexpected(
           Error::invalid_params("patch produced invalid layout: " + patched.error().to_string()));
     }
+    const std::string text = jsonrpc::write_json(document);
+    TRY(check_size("patched layout", text.size(), limits_.max_layout_bytes));
     layout = std::move(*patched);
-    version = TRY(insert_next_version(document));
+    version = TRY(insert_next_version_text(text));
+    TRY(prune_rows(version));
   }
   announce(version);
   TRY(write_snapshot(Snapshot{version, now_ms, reason, patch, layout}));
+  prune_snapshots(version);
   return VersionedLayout{version, std::move(layout)};
 }
 
@@ -160,10 +196,12 @@ std::expected<VersionedLayout, Error> UiLayoutStore::revert(std::int64_t version
     }
     layout = std::move(snapshot->layout);
     restored = TRY(insert_next_version(layout.serialize()));
+    TRY(prune_rows(restored));
   }
   announce(restored);
   TRY(write_snapshot(Snapshot{restored, now_ms, "revert to snapshot " + std::to_string(version),
                               nullptr, layout}));
+  prune_snapshots(restored);
   return VersionedLayout{restored, std::move(layout)};
 }
 
@@ -195,6 +233,32 @@ std::expected<void, Error> UiLayoutStore::write_snapshot(const Snapshot& snapsho
   std::filesystem::create_directories(snapshot_dir_, error);
   if (error) return std::unexpected(Error::io(error));
   return base::replace_file(snapshot_path(snapshot.version), snapshot.to_pretty_json());
+}
+
+std::expected<void, Error> UiLayoutStore::prune_rows(std::int64_t newest) const {
+  return db_.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
+    TRY(storage::run_statement(connection, "DELETE FROM ui_layout WHERE version <= ?1",
+                               newest - limits_.kept_versions));
+    return {};
+  });
+}
+
+void UiLayoutStore::prune_snapshots(std::int64_t newest) const {
+  // Every snapshot file older than the kept versions goes, also those left
+  // by a run that kept more. A file that cannot be removed is tried again
+  // at the next change.
+  std::error_code error;
+  std::filesystem::directory_iterator entries(snapshot_dir_, error);
+  if (error) return;
+  for (const auto end = std::filesystem::directory_iterator(); entries != end;
+       entries.increment(error)) {
+    if (error) return;
+    const auto version = snapshot_file_version(entries->path().filename().string());
+    if (version && *version <= newest - limits_.kept_versions) {
+      std::error_code ignored;
+      std::filesystem::remove(entries->path(), ignored);
+    }
+  }
 }
 
 std::filesystem::path UiLayoutStore::snapshot_path(std::int64_t version) const {

@@ -23,6 +23,20 @@ namespace tavolen::core::ui_layout {
 // versions before it loses the oldest.
 inline constexpr std::size_t kLayoutChangeCapacity = 16;
 
+// How big the dashboard's layout and its history may grow (parameters, so
+// tests can shorten them). Every change stores a whole copy of the layout,
+// as a database row and as a snapshot file, so the size of one layout times
+// the versions kept bounds the history on disk.
+struct LayoutLimits {
+  // The largest layout document, as compact JSON text.
+  std::size_t max_layout_bytes = 512 * 1024;
+  // The largest patch, as compact JSON text (each snapshot keeps its patch).
+  std::size_t max_patch_bytes = 512 * 1024;
+  // The newest versions whose rows and snapshot files are kept; older ones
+  // are removed once a change stores a new one.
+  std::int64_t kept_versions = 50;
+};
+
 // One entry of the snapshot list.
 struct SnapshotSummary {
   std::int64_t version = 0;
@@ -41,11 +55,13 @@ nlohmann::json to_json(const SnapshotSummary& summary);
 std::expected<std::pair<std::int64_t, nlohmann::json>, Error> read_current_layout_value(
     const storage::Db& db);
 
-// Every version of the dashboard's layout document, each stored as a new
+// The versions of the dashboard's layout document, each stored as a new
 // row and, from the second on, written as a snapshot file
 // "ui_layout-{version}.json" in the snapshot directory. Changes come as JSON
 // Patches or as restored snapshots; each new version is announced on the
-// change channel.
+// change channel. Only the newest `LayoutLimits::kept_versions` versions
+// are kept, rows and files alike, and a layout or patch over its size limit
+// is refused.
 //
 // Copies share the database, the channel and one store lock: a change reads
 // the current document, patches it and stores the result under that lock,
@@ -54,7 +70,7 @@ std::expected<std::pair<std::int64_t, nlohmann::json>, Error> read_current_layou
 // any thread.
 class UiLayoutStore {
  public:
-  UiLayoutStore(storage::Db db, std::filesystem::path snapshot_dir);
+  UiLayoutStore(storage::Db db, std::filesystem::path snapshot_dir, LayoutLimits limits = {});
 
   std::expected<std::pair<std::int64_t, nlohmann::json>, Error> current_value() const;
   std::expected<std::pair<std::int64_t, UiLayout>, Error> current() const;
@@ -65,9 +81,10 @@ class UiLayoutStore {
 
   // Applies the patch to the stored document (not to a re-read layout, so
   // members the layout reader skips stay stored), checks that the result
-  // reads as a layout, stores it and writes its snapshot. A snapshot that
-  // cannot be written fails the call with its I/O error, the new version
-  // stored and announced all the same.
+  // reads as a layout, stores it and writes its snapshot. A patch or a
+  // patched layout over its size limit is refused (invalid params) and
+  // nothing is stored. A snapshot that cannot be written fails the call with
+  // its I/O error, the new version stored and announced all the same.
   std::expected<std::pair<std::int64_t, UiLayout>, Error> apply_patch(const nlohmann::json& patch,
                                                                       const std::string& reason,
                                                                       std::uint64_t now_ms) const;
@@ -99,11 +116,18 @@ class UiLayoutStore {
 
   // Stores the document as the next version; the caller announces it.
   std::expected<std::int64_t, Error> insert_next_version(const nlohmann::json& document) const;
+  std::expected<std::int64_t, Error> insert_next_version_text(const std::string& text) const;
+  // Removes the rows older than the kept versions below `newest`; under the
+  // change lock.
+  std::expected<void, Error> prune_rows(std::int64_t newest) const;
+  // Removes the snapshot files older than the kept versions below `newest`.
+  void prune_snapshots(std::int64_t newest) const;
   void announce(std::int64_t version) const { shared_->changes.send(version); }
   std::filesystem::path snapshot_path(std::int64_t version) const;
 
   storage::Db db_;
   std::filesystem::path snapshot_dir_;
+  LayoutLimits limits_;
   std::shared_ptr<Shared> shared_;
 };
 

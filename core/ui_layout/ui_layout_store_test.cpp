@@ -223,6 +223,74 @@ TEST_F(UiLayoutStoreTest, AnUnwritableSnapshotStillStoresAndAnnouncesTheVersion)
   EXPECT_EQ(changes.try_recv(), std::optional<std::int64_t>(2));
 }
 
+// Each change stores the whole layout twice (a row and a snapshot file): a
+// large layout or patch is refused, and only the newest versions are kept.
+TEST_F(UiLayoutStoreTest, RefusesOversizedChangesAndKeepsOnlyTheNewestVersions) {
+  const UiLayoutStore bounded(
+      *db_, snapshot_dir(),
+      LayoutLimits{.max_layout_bytes = 2000, .max_patch_bytes = 1000, .kept_versions = 3});
+  ASSERT_TRUE(bounded.ensure_default().has_value());
+  auto changes = bounded.subscribe();
+  auto add_note = [](std::size_t length) {
+    const json note = {{"id", "n"}, {"kind", "note"}, {"props", std::string(length, 'x')}};
+    return json::array({{{"op", "add"}, {"path", "/root/children/-"}, {"value", note}}});
+  };
+  struct Case {
+    json patch;
+    std::string error;  // empty: stored; "{}" stands for the patched layout's size
+  };
+  const std::vector<Case> cases = {
+      {add_note(1500), "invalid params: patch too large: it takes " +
+                           std::to_string(jsonrpc::write_json(add_note(1500)).size()) +
+                           " bytes of JSON; the dashboard's limit is 1000 bytes"},
+      {add_note(900), ""},
+      {add_note(900),
+       "invalid params: patched layout too large: it takes {} bytes of JSON; the dashboard's "
+       "limit is 2000 bytes"},
+  };
+  for (const auto& c : cases) {
+    json grown = bounded.current_value().value().second;
+    grown["root"]["children"].push_back(c.patch[0]["value"]);
+    std::string expected = c.error;
+    if (const auto at = expected.find("{}"); at != std::string::npos) {
+      expected.replace(at, 2, std::to_string(jsonrpc::write_json(grown).size()));
+    }
+    const auto outcome = bounded.apply_patch(c.patch, "note", 1);
+    if (c.error.empty()) {
+      EXPECT_TRUE(outcome.has_value()) << outcome.error().to_string();
+    } else {
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_EQ(outcome.error().to_string(), expected);
+    }
+  }
+  EXPECT_EQ(version_count(), 2);
+  EXPECT_EQ(changes.try_recv(), std::optional<std::int64_t>(2));
+  EXPECT_EQ(changes.try_recv(), std::nullopt);
+
+  // A snapshot file left by a run that kept more goes too; other files stay.
+  ASSERT_TRUE(
+      base::replace_file(snapshot_dir() / "ui_layout-0.json", snapshot_of(2).to_pretty_json()));
+  ASSERT_TRUE(base::replace_file(snapshot_dir() / "notes.json", "{}"));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(bounded.apply_patch(json::array(), "again", 1).has_value());
+  }
+  const auto reverted = bounded.revert(6, 1);
+  ASSERT_TRUE(reverted.has_value()) << reverted.error().to_string();
+  EXPECT_EQ(reverted->first, 8);
+  EXPECT_EQ(version_count(), 3);
+  EXPECT_EQ(stored_text(8), stored_text(6));
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(snapshot_dir())) {
+    files.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"notes.json", "ui_layout-6.json", "ui_layout-7.json",
+                                          "ui_layout-8.json"}));
+  const auto pruned = bounded.revert(5, 1);
+  ASSERT_FALSE(pruned.has_value());
+  EXPECT_EQ(pruned.error().kind(), Error::Kind::NotFound);
+  EXPECT_EQ(bounded.current()->first, 8);
+}
+
 TEST_F(UiLayoutStoreTest, ConcurrentChangesKeepEveryChange) {
   ASSERT_TRUE(store_->ensure_default().has_value());
   auto changes = store_->subscribe();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace tavolen::core::workflows {
@@ -30,6 +31,10 @@ struct FieldRule {
   std::size_t name_count = 0;
   int min_name_value = 0;
   bool question_mark = false;  // `?` reads as `*`
+  // The first name also stands for `max` at the end of a range: the week
+  // runs Monday to Sunday as well as Sunday to Saturday, so `SAT-SUN` is the
+  // weekend, as `6-7` is.
+  bool first_name_ends_ranges = false;
 };
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -49,7 +54,10 @@ std::optional<int> read_number(std::string_view text) {
   return value;
 }
 
-std::optional<int> read_value(std::string_view text, const FieldRule& rule) {
+enum class RangeEnd : bool { no, yes };
+
+std::optional<int> read_value(std::string_view text, const FieldRule& rule,
+                              RangeEnd range_end = RangeEnd::no) {
   if (auto number = read_number(text)) {
     if (*number < rule.min || *number > rule.max) return std::nullopt;
     return number;
@@ -58,7 +66,9 @@ std::optional<int> read_value(std::string_view text, const FieldRule& rule) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (std::size_t i = 0; i < rule.name_count; ++i) {
-    if (rule.names[i] == lower) return rule.min_name_value + static_cast<int>(i);
+    if (rule.names[i] != lower) continue;
+    if (i == 0 && rule.first_name_ends_ranges && range_end == RangeEnd::yes) return rule.max;
+    return rule.min_name_value + static_cast<int>(i);
   }
   return std::nullopt;
 }
@@ -84,14 +94,17 @@ bool read_item(std::string_view item, const FieldRule& rule, std::vector<bool>& 
     if (!low) return false;
     first = *low;
     if (bounds.size() == 2) {
-      const auto high = read_value(bounds[1], rule);
+      const auto high = read_value(bounds[1], rule, RangeEnd::yes);
       if (!high || *high < first) return false;
       last = *high;
     } else if (parts.size() == 1) {
       last = first;  // a single value; `a/n` runs to the field's end
     }
   }
-  for (int value = first; value <= last; value += step) out[static_cast<std::size_t>(value)] = true;
+  // Counted wide: a step up to the largest int must not wrap round.
+  for (std::int64_t value = first; value <= last; value += step) {
+    out[static_cast<std::size_t>(value)] = true;
+  }
   return true;
 }
 
@@ -151,7 +164,7 @@ std::optional<CronSchedule> CronSchedule::parse(std::string_view spec) {
   const FieldRule days{1, 31, nullptr, 0, 0, true};
   const FieldRule months{1, 12, kMonthNames.data(), kMonthNames.size(), 1};
   // 7 is Sunday as well as 0: wrapped into a week of seven days.
-  const FieldRule weekdays{0, 7, kWeekdayNames.data(), kWeekdayNames.size(), 0, true};
+  const FieldRule weekdays{0, 7, kWeekdayNames.data(), kWeekdayNames.size(), 0, true, true};
   if (!read_into(fields[0], seconds, schedule.seconds_) ||
       !read_into(fields[1], minutes, schedule.minutes_) ||
       !read_into(fields[2], hours, schedule.hours_) ||

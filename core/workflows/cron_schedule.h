@@ -25,7 +25,8 @@ struct CivilSecond {
 // value, a range `a-b`, any of these with a step `/n` (`a/n` runs from a to
 // the field's end), or a comma-separated list of them; months and weekdays
 // also take their English three-letter names in any letter case, weekdays 0
-// and 7 are both Sunday, and the two day fields take `?` for `*`. As in
+// and 7 are both Sunday (`SUN` ending a range is 7, so `FRI-SUN` runs through
+// Sunday), and the two day fields take `?` for `*`. As in
 // crontab, when both day fields are restricted (neither starts with `*` or
 // `?`) a day matches when either does; otherwise both must.
 class CronSchedule {

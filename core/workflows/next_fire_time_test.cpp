@@ -49,6 +49,21 @@ TEST(NextFireTimeTest, CronSchedulesInUtc) {
       {"0 0 * * 7", utc_ms(2026, 1, 1), utc_ms(2026, 1, 4)},
       {"0 0 * * sun", utc_ms(2026, 1, 1), utc_ms(2026, 1, 4)},
       {"0 0 * * 5-7", utc_ms(2026, 1, 1, 1), utc_ms(2026, 1, 2)},
+      // A range ending at SUN runs through Sunday, as one ending at 7 does.
+      {"0 0 * * SAT-SUN", utc_ms(2026, 1, 1, 1), utc_ms(2026, 1, 3)},
+      {"0 0 * * SAT-SUN", utc_ms(2026, 1, 3, 1), utc_ms(2026, 1, 4)},
+      {"0 0 * * FRI-SUN", utc_ms(2026, 1, 3, 1), utc_ms(2026, 1, 4)},
+      {"0 0 * * MON-SUN", utc_ms(2026, 1, 1, 1), utc_ms(2026, 1, 2)},
+      {"0 0 * * 0-SUN", utc_ms(2026, 1, 1, 1), utc_ms(2026, 1, 2)},
+      {"0 0 * * SUN-TUE", utc_ms(2026, 1, 1, 1), utc_ms(2026, 1, 4)},
+      {"0 0 * * sun", utc_ms(2026, 1, 4, 1), utc_ms(2026, 1, 11)},
+      {"0 0 * * SUN-", 0, std::nullopt},
+      // Steps as large as an int name their first value only.
+      {"1/2147483647 * * * *", utc_ms(2026, 1, 1, 0, 0, 30), utc_ms(2026, 1, 1, 0, 1)},
+      {"*/2147483647 * * * * *", utc_ms(2026, 1, 1, 0, 0, 30), utc_ms(2026, 1, 1, 0, 1)},
+      {"0 0 0 1 1 ? 9999/2147480000", utc_ms(2026, 1, 1), utc_ms(9999, 1, 1)},
+      {"0 0 0 1 1 ? 2030-9999/2147483647", utc_ms(2026, 1, 1), utc_ms(2030, 1, 1)},
+      {"1/2147483648 * * * *", 0, std::nullopt},
       // Both day fields restricted: either may match (Friday the 2nd comes
       // before the 13th); one restricted: both must.
       {"0 0 13 * FRI", utc_ms(2026, 1, 1, 1), utc_ms(2026, 1, 2)},

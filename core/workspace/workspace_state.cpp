@@ -54,6 +54,13 @@ bool inside_git_folder(const fs::path& real, const std::vector<fs::path>& roots)
   });
 }
 
+// True when the real path is the profile of the vault at `vault_root`
+// (".tavolen/profile.md"), whose text every prompt carries.
+bool is_prompt_file(const fs::path& real, const fs::path& vault_root) {
+  const fs::path profile = canonical_form(vault_root) / vault::kLayoutDirName / "profile.md";
+  return path_components_equal(real, profile);
+}
+
 // Sorted component-wise, neighbouring duplicates removed.
 void sort_unique(std::vector<fs::path>& paths) {
   std::ranges::sort(paths, path_components_less);
@@ -244,7 +251,13 @@ bool WorkspaceState::write_is_free(const fs::path& path) const {
   // A hard link shares its content with a name that may lie anywhere.
   if (is_hard_linked_file(*real)) return false;
   if (inside_git_folder(*real, free_write_roots)) return false;
+  if (is_prompt_file(*real, display_root)) return false;
   return under_any_canonical(*real, free_write_roots);
+}
+
+bool WorkspaceState::enters_every_prompt(const fs::path& path) const {
+  const std::optional<fs::path> real = resolve_real_path(path);
+  return real && is_prompt_file(*real, display_root);
 }
 
 std::string WorkspaceState::display_path(const fs::path& path) const {

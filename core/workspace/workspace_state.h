@@ -97,9 +97,15 @@ struct WorkspaceState {
                                                        bool keep_last_link = false) const;
 
   // True when a write to the path needs no approval: it really leads into the
-  // free-write zone, is not a hard-linked regular file and does not lie in a
-  // ".git" folder (whose hooks git runs outside any sandbox).
+  // free-write zone, is not a hard-linked regular file, does not lie in a
+  // ".git" folder (whose hooks git runs outside any sandbox) and is not a
+  // file that enters every prompt.
   bool write_is_free(const std::filesystem::path& path) const;
+
+  // True when the path really leads to a file whose text the core puts into
+  // every prompt: the profile (".tavolen/profile.md" of the display root, the
+  // vault), where a write would plant text in every later conversation.
+  bool enters_every_prompt(const std::filesystem::path& path) const;
 
   // The path relative to the display root ("" for the root itself), or the
   // whole path when it lies elsewhere; invalid UTF-8 shown as U+FFFD.

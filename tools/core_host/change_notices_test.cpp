@@ -27,9 +27,17 @@ constexpr int kProbeRounds = 100;
 
 class HostChangeNotices : public ::testing::Test {
  protected:
-  HostChangeNotices()
-      : vault_(fs::absolute(dir_.path() / "data" / "vault").lexically_normal()),
+  // `prepare` lays out the data directory before the host starts on it.
+  explicit HostChangeNotices(const std::function<void(const fs::path& data)>& prepare = {})
+      : prepared_(prepare_data(dir_.path() / "data", prepare)),
+        vault_(fs::absolute(dir_.path() / "data" / "vault").lexically_normal()),
         host_(dir_.path() / "data", {{"HOME", (dir_.path() / "home").string()}}) {}
+
+  static bool prepare_data(const fs::path& data,
+                           const std::function<void(const fs::path& data)>& prepare) {
+    if (prepare) prepare(data);
+    return true;
+  }
 
   // Writes `path` until a frame satisfying `heard` arrives: the connection's
   // watchers start beside the serve loop, so the first writes may come
@@ -51,6 +59,7 @@ class HostChangeNotices : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  bool prepared_;
   fs::path vault_;
   HostSession host_;
 };
@@ -89,6 +98,36 @@ TEST_F(HostChangeNotices, FilesSpaceProfilesAndSkillsAreAnnounced) {
     const auto path = frame["params"]["path"].get<std::string>();
     EXPECT_TRUE(path.starts_with(vault_.string() + "/")) << path;
   }
+  EXPECT_EQ(host_.finish(kReplyWait), 0);
+}
+
+// The vault kept in a folder of its own and reached through a link, and its
+// skills folder a checkout of its own, linked in.
+class HostChangeNoticesThroughLinks : public HostChangeNotices {
+ protected:
+  HostChangeNoticesThroughLinks()
+      : HostChangeNotices([](const fs::path& data) {
+          const fs::path kept = data.parent_path() / "kept" / "vault";
+          const fs::path checkout = data.parent_path() / "checkout" / "team-skills";
+          fs::create_directories(kept / ".tavolen");
+          fs::create_directories(checkout);
+          fs::create_directories(data);
+          fs::create_directory_symlink(kept, data / "vault");
+          fs::create_directory_symlink(checkout, kept / ".tavolen" / "skills");
+        }) {}
+};
+
+TEST_F(HostChangeNoticesThroughLinks, ALinkedVaultAndSkillsFolderAreWatched) {
+  ASSERT_TRUE(host_.started());
+  ASSERT_TRUE(fs::is_symlink(vault_));
+  // Written at the link's target; announced under the vault root the core
+  // was given.
+  const fs::path kept = dir_.path() / "kept" / "vault";
+  const fs::path note = vault_ / "notes" / "today.md";
+  ASSERT_TRUE(write_until(kept / "notes" / "today.md",
+                          notice("fs/changed", Value{{"path", note.string()}})));
+  const fs::path skill = dir_.path() / "checkout" / "team-skills" / "weekly-review" / "SKILL.md";
+  ASSERT_TRUE(write_until(skill, notice("skills/changed", Value{{"slug", "weekly-review"}})));
   EXPECT_EQ(host_.finish(kReplyWait), 0);
 }
 

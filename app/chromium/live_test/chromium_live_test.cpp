@@ -360,6 +360,33 @@ TEST_F(ChromiumProcessTest, OneChromiumHoweverOftenStarted) {
   EXPECT_EQ(cmdline.find("--type="), std::string::npos) << "the browser process itself";
 }
 
+TEST_F(ChromiumProcessTest, TheProvidersKeysReachNoChromiumProcess) {
+  const std::vector<std::string> keys{"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY",
+                                      "GOOGLE_API_KEY"};
+  for (const auto& key : keys) ::setenv(key.c_str(), "key-of-the-test", 1);
+  ::setenv("TAVOLEN_TEST_KEPT", "kept", 1);
+  ChromiumHost host(options());
+  host.ensure_started();
+  for (const auto& key : keys) ::unsetenv(key.c_str());
+  ::unsetenv("TAVOLEN_TEST_KEPT");
+  ASSERT_TRUE(host.is_started());
+  auto browser = host.browser();
+  ASSERT_TRUE(browser);
+  // A page, so that renderers run beside the browser process.
+  ASSERT_TRUE(browser->create_tab_blocking(server_.base_url() + "/blank", {}, kDeadline));
+  const auto environment_of = [](pid_t process) {
+    std::ifstream environ_file("/proc/" + std::to_string(process) + "/environ");
+    return std::string((std::istreambuf_iterator<char>(environ_file)), {});
+  };
+  const std::string browser_environment = environment_of(*host.pid());
+  ASSERT_NE(browser_environment.find("TAVOLEN_TEST_KEPT=kept"), std::string::npos);
+  EXPECT_EQ(browser_environment.find("key-of-the-test"), std::string::npos);
+  // Its children (an ended one reads as empty).
+  for (const pid_t process : chromium_processes(-1, profile())) {
+    EXPECT_EQ(environment_of(process).find("key-of-the-test"), std::string::npos) << process;
+  }
+}
+
 TEST_F(ChromiumProcessTest, NoneLeftAfterShutdown) {
   auto host = std::make_unique<ChromiumHost>(options());
   host->ensure_started();

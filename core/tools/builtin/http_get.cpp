@@ -95,7 +95,8 @@ std::vector<ToolSpec> http_tool_specs() {
                "raw bytes, not a rendered page, and network access needs user approval). To build "
                "a background-refreshing dashboard widget, combine this with record_widget_data "
                "inside a scheduled (cron) workflow and bind a widget to that data series."}}}}},
-          {"required", {"url"}}}}};
+          {"required", {"url"}}},
+      handler_routing(ToolEffect::Egress)}};
 }
 
 }  // namespace tavolen::core::tools

@@ -1,0 +1,247 @@
+#include "app/terminals/output_filter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace tavolen::app::terminals {
+
+namespace {
+
+constexpr unsigned char kBelByte = 0x07;
+constexpr unsigned char kCanByte = 0x18;
+constexpr unsigned char kSubByte = 0x1a;
+constexpr unsigned char kEscByte = 0x1b;
+constexpr unsigned char kDelByte = 0x7f;
+// The lead byte of the UTF-8 encoded C1 controls U+0080 to U+009F.
+constexpr unsigned char kC1Lead = 0xc2;
+// Control sequences longer than this are garbage, dropped whole rather than
+// kept without bound.
+constexpr std::size_t kLongestKeptSequence = 256;
+
+// The length of the UTF-8 character that `lead` starts; 0 for a byte that
+// starts none.
+std::size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xc2 && lead <= 0xdf) return 2;
+  if (lead >= 0xe0 && lead <= 0xef) return 3;
+  if (lead >= 0xf0 && lead <= 0xf4) return 4;
+  return 0;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+bool is_c1(unsigned char second) { return second >= 0x80 && second <= 0x9f; }
+bool is_printed(unsigned char byte) { return byte >= 0x20 && byte != kDelByte; }
+
+// Whether `bytes` from `at` on is the start of a UTF-8 character that the
+// read cut.
+bool cut_character_at(std::string_view bytes, std::size_t at) {
+  const std::size_t length = utf8_length(static_cast<unsigned char>(bytes[at]));
+  if (length == 0 || bytes.size() - at >= length) return false;
+  for (std::size_t i = at + 1; i < bytes.size(); ++i) {
+    if (!is_continuation(static_cast<unsigned char>(bytes[i]))) return false;
+  }
+  return true;
+}
+
+// The first parameter of a control sequence's parameter text, 1 when it is
+// missing or 0, saturated at the largest int.
+int first_count(std::string_view parameters) {
+  const auto end = parameters.find_first_of(";:");
+  parameters = parameters.substr(0, end);
+  int count = 0;
+  const auto [ptr, error] =
+      std::from_chars(parameters.data(), parameters.data() + parameters.size(), count);
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<int>::max();
+  if (error != std::errc() || ptr != parameters.data() + parameters.size()) return 1;
+  return std::max(count, 1);
+}
+
+// The DEC private mode list with 47 (the alternate screen) read as 1047.
+std::string with_alternate_screen_mode(std::string_view parameters) {
+  std::string rewritten;
+  for (;;) {
+    const auto end = parameters.find(';');
+    const std::string_view mode = parameters.substr(0, end);
+    rewritten += mode == "47" ? "1047" : std::string(mode);
+    if (end == std::string_view::npos) return rewritten;
+    rewritten += ';';
+    parameters.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+void OutputFilter::feed(std::string_view bytes, FilteredOutput& out) {
+  std::size_t i = 0;
+  if (!partial_char_.empty()) {
+    // The rest of the character the last read cut comes first.
+    const std::size_t length = utf8_length(static_cast<unsigned char>(partial_char_[0]));
+    while (i < bytes.size() && partial_char_.size() < length &&
+           is_continuation(static_cast<unsigned char>(bytes[i]))) {
+      partial_char_ += bytes[i++];
+    }
+    if (i == bytes.size() && partial_char_.size() < length) return;
+    const std::string character = std::move(partial_char_);
+    partial_char_.clear();
+    on_character(character, out);
+  }
+  // Bytes from `run` to `i` pass through unchanged once something ends the
+  // run.
+  std::size_t run = i;
+  const auto flush = [&](std::size_t end) {
+    if (end > run) out.text(bytes.substr(run, end - run));
+    run = end;
+  };
+  while (i < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (state_ == State::ground && byte != kEscByte && byte < 0x80) {
+      after_text_ = is_printed(byte) || (byte == kDelByte && after_text_);
+      ++i;
+      continue;
+    }
+    if (state_ == State::string && byte < 0x80 && byte != kEscByte) {
+      if (byte == kBelByte || byte == kCanByte || byte == kSubByte) state_ = State::ground;
+      ++i;
+      continue;
+    }
+    if (byte >= 0x80 && !(byte == kC1Lead && i + 1 < bytes.size() &&
+                          is_c1(static_cast<unsigned char>(bytes[i + 1])))) {
+      if (cut_character_at(bytes, i)) {
+        flush(i);
+        partial_char_.assign(bytes.substr(i));
+        return;
+      }
+      if (state_ == State::ground || state_ == State::string) {
+        if (state_ == State::ground && !is_continuation(byte)) after_text_ = true;
+        ++i;
+        continue;
+      }
+      // Not part of any control sequence: it ends the one in progress.
+      abandon_sequence();
+      continue;
+    }
+    flush(i);
+    if (byte == kC1Lead) {
+      on_c1(static_cast<unsigned char>(bytes[i + 1]), out);
+      i += 2;
+    } else {
+      on_sequence_byte(byte, out);
+      ++i;
+    }
+    run = i;
+  }
+  flush(bytes.size());
+}
+
+void OutputFilter::on_character(std::string_view character, FilteredOutput& out) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 2 && lead == kC1Lead && is_c1(static_cast<unsigned char>(character[1]))) {
+    on_c1(static_cast<unsigned char>(character[1]), out);
+    return;
+  }
+  if (state_ != State::ground && state_ != State::string) abandon_sequence();
+  if (state_ == State::ground) after_text_ = true;
+  out.text(character);
+}
+
+void OutputFilter::on_c1(unsigned char code, FilteredOutput& out) {
+  start_escape();
+  on_sequence_byte(static_cast<unsigned char>(code - 0x40), out);
+}
+
+void OutputFilter::start_escape() {
+  state_ = State::escape;
+  sequence_.assign(1, static_cast<char>(kEscByte));
+  printed_before_sequence_ = after_text_;
+  after_text_ = false;
+}
+
+void OutputFilter::abandon_sequence() {
+  state_ = State::ground;
+  sequence_.clear();
+  after_text_ = false;
+}
+
+void OutputFilter::on_sequence_byte(unsigned char byte, FilteredOutput& out) {
+  if (byte < 0x20) {
+    // Controls inside a sequence take effect at once; ESC starts another
+    // sequence, CAN and SUB end this one.
+    if (byte == kEscByte) {
+      start_escape();
+      return;
+    }
+    if (byte == kCanByte || byte == kSubByte) abandon_sequence();
+    const char control = static_cast<char>(byte);
+    out.text(std::string_view(&control, 1));
+    return;
+  }
+  if (byte == kDelByte) return;
+  switch (state_) {
+    case State::escape:
+      on_escape_byte(byte, out);
+      return;
+    case State::csi:
+      sequence_.push_back(static_cast<char>(byte));
+      if (byte >= 0x40) {
+        finish_csi(out);
+      } else if (sequence_.size() > kLongestKeptSequence) {
+        state_ = State::csi_discard;
+        sequence_.clear();
+      }
+      return;
+    case State::csi_discard:
+      if (byte >= 0x40) abandon_sequence();
+      return;
+    case State::ground:
+    case State::string:
+      return;
+  }
+}
+
+void OutputFilter::on_escape_byte(unsigned char byte, FilteredOutput& out) {
+  sequence_.push_back(static_cast<char>(byte));
+  if (byte < 0x30) {
+    // An intermediate byte; a run of them is garbage past a few.
+    if (sequence_.size() > kLongestKeptSequence) abandon_sequence();
+    return;
+  }
+  const bool plain = sequence_.size() == 2;
+  if (plain && byte == '[') {
+    state_ = State::csi;
+    return;
+  }
+  out.text(sequence_);
+  const bool test_pattern = sequence_ == "\x1b#8";
+  sequence_.clear();
+  // OSC, DCS, SOS, PM and APC open a string that runs to its terminator.
+  state_ =
+      plain && std::string_view("]PX^_").find(static_cast<char>(byte)) != std::string_view::npos
+          ? State::string
+          : State::ground;
+  if (test_pattern) out.aligned();
+}
+
+void OutputFilter::finish_csi(FilteredOutput& out) {
+  const std::string_view body = std::string_view(sequence_).substr(2);
+  const char final_byte = body.back();
+  const std::string_view parameters = body.substr(0, body.size() - 1);
+  const bool has_intermediates =
+      std::any_of(parameters.begin(), parameters.end(), [](char c) { return c < 0x30; });
+  const char leader = parameters.empty() ? '\0' : parameters.front();
+  const bool private_mode = leader == '?' && !has_intermediates;
+  state_ = State::ground;
+  if (final_byte == 'b' && !has_intermediates && (leader < '<' || leader > '?')) {
+    if (printed_before_sequence_) out.repeat(first_count(parameters));
+    sequence_.clear();
+    after_text_ = printed_before_sequence_;  // it may be repeated again
+    return;
+  }
+  if (private_mode && (final_byte == 'h' || final_byte == 'l')) {
+    sequence_ = "\x1b[?" + with_alternate_screen_mode(parameters.substr(1)) + final_byte;
+  }
+  out.text(sequence_);
+  sequence_.clear();
+  after_text_ = false;
+}
+
+}  // namespace tavolen::app::terminals
