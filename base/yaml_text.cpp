@@ -27,6 +27,20 @@ const std::regex& number_like() {
 
 }  // namespace
 
+bool has_line_hazard(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    const auto next = [&](std::size_t n) {
+      return i + n < text.size() ? static_cast<unsigned char>(text[i + n]) : 0;
+    };
+    if (byte == 0xc2 && next(1) == 0x85) return true;  // NEL
+    if (byte == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9))
+      return true;  // LS, PS
+  }
+  return false;
+}
+
 bool plain_scalar_changes_meaning(std::string_view text) {
   if (text.empty()) return true;
   // Document markers: a reader may take them for the end or start of a document.
@@ -36,7 +50,12 @@ bool plain_scalar_changes_meaning(std::string_view text) {
 }
 
 void emit_text(YAML::Emitter& out, const std::string& text) {
-  if (plain_scalar_changes_meaning(text)) {
+  if (has_line_hazard(text)) {
+    // yaml-cpp writes CR, NEL, LS and PS as they are, also between double
+    // quotes; escaping every character outside ASCII is its only way to
+    // escape those.
+    out << YAML::EscapeNonAscii << YAML::DoubleQuoted << text;
+  } else if (plain_scalar_changes_meaning(text)) {
     out << YAML::DoubleQuoted << text;
   } else {
     out << text;

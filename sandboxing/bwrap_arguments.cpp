@@ -72,13 +72,16 @@ std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
     if (masked(root)) bind(args, "--bind", root);
   }
   // A command must still start in its directory when that lies in a
-  // temporary folder (readable, as the whole tree is).
+  // temporary folder (readable, as the whole tree is), unless a mask hides it.
   std::error_code cwd_error;
   const auto real_cwd = std::filesystem::canonical(cwd, cwd_error);
-  const bool in_a_root = std::any_of(roots.begin(), roots.end(), [&real_cwd](const auto& root) {
-    return real_cwd == root || strictly_inside(real_cwd, root);
-  });
-  if (!cwd_error && inside(real_cwd, masks.temporary) && !in_a_root) {
+  auto at_or_in = [&real_cwd](const std::vector<std::filesystem::path>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&real_cwd](const auto& folder) {
+      return real_cwd == folder || strictly_inside(real_cwd, folder);
+    });
+  };
+  if (!cwd_error && inside(real_cwd, masks.temporary) && !at_or_in(roots) &&
+      !at_or_in(masks.folders)) {
     bind(args, full_access ? "--bind" : "--ro-bind", real_cwd);
   }
   // Read-only only now: the binds above may need mount points made in them.

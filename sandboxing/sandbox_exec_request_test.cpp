@@ -46,18 +46,19 @@ TEST(BwrapArguments, FollowThePolicy) {
     return head;
   };
 
-  EXPECT_EQ(
-      bwrap_arguments(sandbox::ReadOnly{}, "/cwd"),
-      with_tail({"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-net"}));
+  EXPECT_EQ(bwrap_arguments(sandbox::ReadOnly{}, "/cwd"),
+            with_tail({"--ro-bind", "/", "/", "--dev", "/dev", "--tmpfs", "/dev/shm", "--proc",
+                       "/proc", "--unshare-net"}));
   EXPECT_EQ(bwrap_arguments(
                 sandbox::WorkspaceWrite{{dir.path() / "link", dir.path() / "gone"}, false}, "/cwd"),
-            with_tail({"--ro-bind", "/", "/", "--bind", real, real, "--dev", "/dev", "--proc",
-                       "/proc", "--unshare-net"}));
+            with_tail({"--ro-bind", "/", "/", "--bind", real, real, "--dev", "/dev", "--tmpfs",
+                       "/dev/shm", "--proc", "/proc", "--unshare-net"}));
+  EXPECT_EQ(bwrap_arguments(sandbox::WorkspaceWrite{{root}, true}, "/cwd"),
+            with_tail({"--ro-bind", "/", "/", "--bind", real, real, "--dev", "/dev", "--tmpfs",
+                       "/dev/shm", "--proc", "/proc"}));
   EXPECT_EQ(
-      bwrap_arguments(sandbox::WorkspaceWrite{{root}, true}, "/cwd"),
-      with_tail({"--ro-bind", "/", "/", "--bind", real, real, "--dev", "/dev", "--proc", "/proc"}));
-  EXPECT_EQ(bwrap_arguments(sandbox::FullAccess{}, "/cwd"),
-            with_tail({"--bind", "/", "/", "--dev", "/dev", "--proc", "/proc"}));
+      bwrap_arguments(sandbox::FullAccess{}, "/cwd"),
+      with_tail({"--bind", "/", "/", "--dev", "/dev", "--tmpfs", "/dev/shm", "--proc", "/proc"}));
 }
 
 }  // namespace

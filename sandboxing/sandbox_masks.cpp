@@ -82,17 +82,20 @@ class MaskCollector {
   // Drops what a covered folder hides anyway, and readable folders that no
   // mask covers.
   SandboxMasks finish() && {
-    // Every folder that hides what lies below it, copied before the lists
-    // are changed.
-    auto covering = masks_.folders;
-    covering.insert(covering.end(), masks_.temporary.begin(), masks_.temporary.end());
-    auto covered = [&covering](const fs::path& path) {
-      return std::any_of(covering.begin(), covering.end(),
+    // (Copies: the lists change below.) Masks inside a temporary folder
+    // stay, so that nothing bound back there can uncover them.
+    const auto masked_folders = masks_.folders;
+    auto all_covering = masks_.folders;
+    all_covering.insert(all_covering.end(), masks_.temporary.begin(), masks_.temporary.end());
+    auto inside_any = [](const fs::path& path, const std::vector<fs::path>& folders) {
+      return std::any_of(folders.begin(), folders.end(),
                          [&path](const fs::path& folder) { return strictly_inside(path, folder); });
     };
+    auto covered = [&](const fs::path& path) { return inside_any(path, masked_folders); };
     std::erase_if(masks_.folders, covered);
     std::erase_if(masks_.files, covered);
-    std::erase_if(masks_.readable, [&covered](const fs::path& path) { return !covered(path); });
+    std::erase_if(masks_.readable,
+                  [&](const fs::path& path) { return !inside_any(path, all_covering); });
     return std::move(masks_);
   }
 

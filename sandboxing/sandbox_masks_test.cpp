@@ -43,6 +43,13 @@ TEST(SandboxMasks, CoverTheSessionsSocketsTheCredentialsAndThePrivateFolders) {
   const auto bare = sandbox_masks({"PATH=/bin", "HOME=relative"},
                                   {{root / "missing", stand_ins.vault}}, {stand_ins.x11_dir});
   EXPECT_EQ(bare, (SandboxMasks{{stand_ins.x11_dir}, {}, {}}));
+
+  // A temporary folder is replaced whole; the masks inside it stay, so that
+  // nothing bound back there uncovers them, and the vault is bound back.
+  const auto temporary = sandbox_masks({"PATH=/bin"}, {{stand_ins.data_dir, stand_ins.vault}},
+                                       {stand_ins.x11_dir}, {root, root / "missing"});
+  EXPECT_EQ(temporary,
+            (SandboxMasks{{stand_ins.x11_dir, stand_ins.data_dir}, {}, {stand_ins.vault}, {root}}));
 }
 
 TEST(SandboxMasks, BusAddressesNameTheirSocketPaths) {

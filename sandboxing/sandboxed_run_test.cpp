@@ -235,6 +235,13 @@ TEST_F(SandboxedRun, TheSharedTemporaryFoldersAndTheirSocketsAreOutOfReach) {
   const auto read_only = run({{"pwd"}, outside_, sandbox::ReadOnly{}}, host);
   ASSERT_FALSE(read_only.failure) << *read_only.failure;
   EXPECT_EQ(read_only.out, std::filesystem::canonical(outside_).string() + "\n") << read_only.err;
+
+  // Its folder is not bound back where a mask hides it.
+  testing::SandboxStandIns stand_ins(dir_.path());
+  host.private_folders = {{stand_ins.data_dir, stand_ins.vault}};
+  const auto hidden =
+      run({{"cat", "credentials.json"}, stand_ins.data_dir, sandbox::ReadOnly{}}, host);
+  EXPECT_EQ(hidden.out.find("sk-ant"), std::string::npos) << hidden.out;
 }
 
 // A listening socket on 127.0.0.1 that accepts connections in the background.

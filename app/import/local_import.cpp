@@ -34,7 +34,30 @@ bool is_generated_folder_name(const std::optional<std::string>& name) {
 struct Walk {
   std::vector<ImportedItem> imported;
   std::vector<SkippedItem> skipped;
+  // What this import made directly in the destination, for undoing a failed
+  // import: every copy lies in one of them.
+  std::vector<fs::path> made_at_top;
+  int depth = 0;  // folders entered below the destination
 };
+
+// The error of an entry's copy, naming the entry: in a deep tree the
+// system's text alone ("File name too long") says nothing of where.
+base::Error failed_at(const fs::path& source, base::Error error) {
+  std::string text = "cannot import " + text_of(source) + ": " + error.own_text();
+  if (const base::IoError* io = error.io_error()) {
+    return base::Error::io(base::IoError{io->code, std::move(text)});
+  }
+  return base::Error::with_text(error.kind(), std::move(text));
+}
+
+// Removes what a failed import made, newest first; what cannot be removed
+// stays (the import's own error is what the caller hears of).
+void undo_import(const Walk& walk) {
+  for (auto made = walk.made_at_top.rbegin(); made != walk.made_at_top.rend(); ++made) {
+    std::error_code ignored;
+    fs::remove_all(*made, ignored);
+  }
+}
 
 std::expected<void, base::Error> copy_dir_contents(const fs::path& source, const fs::path& target,
                                                    Walk& walk);
@@ -58,23 +81,24 @@ std::expected<void, base::Error> copy_file_into(const fs::path& source, const fs
   // The file is opened before a name is claimed, without following a link
   // that took the entry's place since it was inspected.
   auto input = base::FileDescriptor::open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!input) return std::unexpected(std::move(input).error());
+  if (!input) return std::unexpected(failed_at(source, std::move(input).error()));
   struct stat info {};
-  if (::fstat(input->get(), &info) != 0) return std::unexpected(last_io_error());
+  if (::fstat(input->get(), &info) != 0) return std::unexpected(failed_at(source, last_io_error()));
   if (!S_ISREG(info.st_mode)) {
     push_skipped(walk.skipped, source, skip_reason::kNotRegularFile);
     return {};
   }
   auto target = claim_free_file(directory, *name);
-  if (!target) return std::unexpected(std::move(target).error());
+  if (!target) return std::unexpected(failed_at(source, std::move(target).error()));
   auto copied = copy_file_data(input->get(), target->fd.get(), info);
   if (copied) copied = target->fd.close();
   if (!copied) {
     // A partial copy is not left behind under the name it claimed.
     std::error_code ignored;
     fs::remove(target->path, ignored);
-    return std::unexpected(std::move(copied).error());
+    return std::unexpected(failed_at(source, std::move(copied).error()));
   }
+  if (walk.depth == 0) walk.made_at_top.push_back(target->path);
   walk.imported.push_back({text_of(target->path), text_of(source)});
   return {};
 }
@@ -92,8 +116,12 @@ std::expected<void, base::Error> copy_folder_into(const fs::path& source,
     push_skipped(walk.skipped, source, skip_reason::kUnsupportedFolderName);
   } else {
     auto target = claim_free_folder(directory, *name);
-    if (!target) return std::unexpected(std::move(target).error());
-    return copy_dir_contents(source, *target, walk);
+    if (!target) return std::unexpected(failed_at(source, std::move(target).error()));
+    if (walk.depth == 0) walk.made_at_top.push_back(*target);
+    ++walk.depth;
+    auto copied = copy_dir_contents(source, *target, walk);
+    --walk.depth;
+    return copied;
   }
   return {};
 }
@@ -129,7 +157,7 @@ std::expected<std::vector<std::string>, base::Error> list_names(const fs::path& 
 std::expected<void, base::Error> copy_dir_contents(const fs::path& source, const fs::path& target,
                                                    Walk& walk) {
   auto names = list_names(source, false);
-  if (!names) return std::unexpected(std::move(names).error());
+  if (!names) return std::unexpected(failed_at(source, std::move(names).error()));
   std::vector<fs::path> entries;
   entries.reserve(names->size());
   for (const auto& name : *names) entries.push_back(source / name);
@@ -221,7 +249,10 @@ std::expected<ImportResult, base::Error> import_paths_to(const std::vector<std::
     } else {
       push_skipped(walk.skipped, path, skip_reason::kNotRegularFile);
     }
-    if (!done) return std::unexpected(std::move(done).error());
+    if (!done) {
+      undo_import(walk);
+      return std::unexpected(std::move(done).error());
+    }
   }
   return ImportResult{std::move(walk.imported), std::move(walk.skipped)};
 }

@@ -15,8 +15,9 @@ namespace tavolen::app::import {
 // `destination`, an existing directory: never moving, never overwriting (a
 // taken name gets a numbered variant), folders with their structure. What
 // must not be imported is skipped with a reason; an I/O error of a copy, a
-// folder creation or a folder walk ends the import with that error, leaving
-// what was copied before it in place.
+// folder creation or a folder walk ends the import with that error, prefixed
+// by "cannot import <entry>: ", and removes what the import had copied
+// (a half-copied tree is worse than none: the user imports again).
 std::expected<ImportResult, base::Error> import_paths_to(const std::vector<std::string>& paths,
                                                          const std::filesystem::path& destination);
 

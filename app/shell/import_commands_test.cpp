@@ -397,25 +397,48 @@ TEST_F(ImportCommandsTest, ANameTakenBetweenChoiceAndCopyGivesWayToTheNext) {
   EXPECT_FALSE(fs::exists(elsewhere.path() / "planted.pdf"));
 }
 
-TEST_F(ImportCommandsTest, AnIoErrorEndsTheImportKeepingEarlierCopiesWithoutPartialFiles) {
+// An import that fails part way names the entry it failed on and takes
+// back what it had copied: a half-copied tree would otherwise stay behind.
+TEST_F(ImportCommandsTest, AnIoErrorEndsTheImportNamingTheEntryAndRemovingWhatItCopied) {
   // A destination close to the system's path limit: the folder made for an
   // entry of the source goes past it, though the source's own paths do not.
   make_file(src() / "first.md", "1");
-  fs::create_directories(src() / "deep" / std::string(250, 'n'));
+  const fs::path wide = src() / "deep" / std::string(250, 'n');
+  fs::create_directories(wide);
+  make_file(src() / "deep" / "a.md", "a");
   fs::path destination = vault();
   while (destination.native().size() < 3850) destination /= std::string(200, 'd');
   const json args = {{"paths", {(src() / "first.md").native(), (src() / "deep").native()}},
                      {"destination", destination},
                      {"layout", "selectedItems"}};
-  EXPECT_EQ(rejection("onboarding_import_paths_to", args), "File name too long (os error 36)");
-  EXPECT_EQ(testing::read_file(destination / "first.md"), "1");
-  EXPECT_TRUE(fs::is_directory(destination / "deep"));
+  EXPECT_EQ(rejection("onboarding_import_paths_to", args),
+            "cannot import " + wide.native() + ": File name too long (os error 36)");
+  EXPECT_TRUE(fs::is_empty(destination));
   EXPECT_TRUE(desktop_->events.empty());
+
+  // A tree deeper than the destination can hold: nothing of it stays, and
+  // the copy made before it goes too.
+  fs::path level = src() / "tree";
+  for (int i = 0; i < 60; ++i) {
+    level /= std::string(30, 't');
+    make_file(level / "note.md", "n");
+  }
+  fs::path shallow = vault() / "shallow";
+  while (shallow.native().size() < 2500) shallow /= std::string(200, 's');
+  fs::create_directories(shallow);
+  const auto deep =
+      rejection("onboarding_import_paths_to",
+                {{"paths", {(src() / "first.md").native(), (src() / "tree").native()}},
+                 {"destination", shallow},
+                 {"layout", "selectedItems"}});
+  EXPECT_TRUE(deep.starts_with("cannot import " + (src() / "tree").native() + "/")) << deep;
+  EXPECT_TRUE(deep.ends_with(": File name too long (os error 36)")) << deep;
+  EXPECT_TRUE(fs::is_empty(shallow));
 
   // A file whose reading fails leaves no partial copy behind.
   const std::string mem = "/proc/self/mem";
   EXPECT_EQ(rejection("onboarding_import_paths", {{"paths", {mem}}}),
-            "Input/output error (os error 5)");
+            "cannot import /proc/self/mem: Input/output error (os error 5)");
   EXPECT_FALSE(fs::exists(vault() / "mem"));
 }
 

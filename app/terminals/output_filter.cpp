@@ -18,6 +18,9 @@ constexpr unsigned char kC1Lead = 0xc2;
 // Control sequences longer than this are garbage, dropped whole rather than
 // kept without bound.
 constexpr std::size_t kLongestKeptSequence = 256;
+// The most parameters (and sub-parameters) a control sequence may have;
+// one with more is dropped.
+constexpr std::ptrdiff_t kMostParameters = 16;
 
 // The length of the UTF-8 character that `lead` starts; 0 for a byte that
 // starts none.
@@ -28,20 +31,33 @@ std::size_t utf8_length(unsigned char lead) {
   return 0;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+constexpr std::string_view kReplacementCharacter = "\xef\xbf\xbd";
+
+// How many bytes from `at` begin a well-formed UTF-8 character (the whole
+// `length` when it is complete), stopping at the end of the bytes or at the
+// first byte that does not belong (an overlong form, a surrogate, past
+// U+10FFFF); 0 when the byte at `at` starts no character. libvterm must never
+// see a broken sequence: it keeps an unfinished character across controls
+// and may then put a C1 control on the screen with a width of -1.
+std::size_t well_formed_bytes(std::string_view bytes, std::size_t at, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  length = utf8_length(lead);
+  if (length == 0) return 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead == 0xe0) low = 0xa0;
+  if (lead == 0xed) high = 0x9f;
+  if (lead == 0xf0) low = 0x90;
+  if (lead == 0xf4) high = 0x8f;
+  std::size_t n = 1;
+  for (; n < length && at + n < bytes.size(); ++n) {
+    const auto byte = static_cast<unsigned char>(bytes[at + n]);
+    if (byte < (n == 1 ? low : 0x80) || byte > (n == 1 ? high : 0xbf)) break;
+  }
+  return n;
+}
 bool is_c1(unsigned char second) { return second >= 0x80 && second <= 0x9f; }
 bool is_printed(unsigned char byte) { return byte >= 0x20 && byte != kDelByte; }
-
-// Whether `bytes` from `at` on is the start of a UTF-8 character that the
-// read cut.
-bool cut_character_at(std::string_view bytes, std::size_t at) {
-  const std::size_t length = utf8_length(static_cast<unsigned char>(bytes[at]));
-  if (length == 0 || bytes.size() - at >= length) return false;
-  for (std::size_t i = at + 1; i < bytes.size(); ++i) {
-    if (!is_continuation(static_cast<unsigned char>(bytes[i]))) return false;
-  }
-  return true;
-}
 
 // The first parameter of a control sequence's parameter text, 1 when it is
 // missing or 0, saturated at the largest int.
@@ -75,10 +91,15 @@ void OutputFilter::feed(std::string_view bytes, FilteredOutput& out) {
   std::size_t i = 0;
   if (!partial_char_.empty()) {
     // The rest of the character the last read cut comes first.
-    const std::size_t length = utf8_length(static_cast<unsigned char>(partial_char_[0]));
-    while (i < bytes.size() && partial_char_.size() < length &&
-           is_continuation(static_cast<unsigned char>(bytes[i]))) {
-      partial_char_ += bytes[i++];
+    std::size_t length = 0;
+    well_formed_bytes(partial_char_, 0, length);
+    while (i < bytes.size() && partial_char_.size() < length) {
+      partial_char_ += bytes[i];
+      if (well_formed_bytes(partial_char_, 0, length) < partial_char_.size()) {
+        partial_char_.pop_back();  // the byte does not belong; it comes next
+        break;
+      }
+      ++i;
     }
     if (i == bytes.size() && partial_char_.size() < length) return;
     const std::string character = std::move(partial_char_);
@@ -106,14 +127,24 @@ void OutputFilter::feed(std::string_view bytes, FilteredOutput& out) {
     }
     if (byte >= 0x80 && !(byte == kC1Lead && i + 1 < bytes.size() &&
                           is_c1(static_cast<unsigned char>(bytes[i + 1])))) {
-      if (cut_character_at(bytes, i)) {
+      std::size_t length = 0;
+      const std::size_t got = well_formed_bytes(bytes, i, length);
+      if (got > 0 && got < length && i + got == bytes.size()) {
         flush(i);
         partial_char_.assign(bytes.substr(i));
         return;
       }
       if (state_ == State::ground || state_ == State::string) {
-        if (state_ == State::ground && !is_continuation(byte)) after_text_ = true;
-        ++i;
+        if (state_ == State::ground) after_text_ = true;
+        if (got > 0 && got == length) {
+          i += got;
+        } else {
+          // A broken sequence reads as one replacement character.
+          flush(i);
+          out.text(kReplacementCharacter);
+          i += std::max<std::size_t>(got, 1);
+          run = i;
+        }
         continue;
       }
       // Not part of any control sequence: it ends the one in progress.
@@ -141,7 +172,9 @@ void OutputFilter::on_character(std::string_view character, FilteredOutput& out)
   }
   if (state_ != State::ground && state_ != State::string) abandon_sequence();
   if (state_ == State::ground) after_text_ = true;
-  out.text(character);
+  std::size_t length = 0;
+  const bool whole = well_formed_bytes(character, 0, length) == length;
+  out.text(whole ? character : kReplacementCharacter);
 }
 
 void OutputFilter::on_c1(unsigned char code, FilteredOutput& out) {
@@ -206,18 +239,24 @@ void OutputFilter::on_escape_byte(unsigned char byte, FilteredOutput& out) {
     return;
   }
   const bool plain = sequence_.size() == 2;
+  const bool opens_more =
+      std::string_view("[]PX^_").find(static_cast<char>(byte)) != std::string_view::npos;
   if (plain && byte == '[') {
     state_ = State::csi;
+    return;
+  }
+  if (!plain && opens_more) {
+    // libvterm would open a control sequence or a string here despite the
+    // intermediates before; for everyone else it is an escape that means
+    // nothing. Dropped, so both agree.
+    abandon_sequence();
     return;
   }
   out.text(sequence_);
   const bool test_pattern = sequence_ == "\x1b#8";
   sequence_.clear();
   // OSC, DCS, SOS, PM and APC open a string that runs to its terminator.
-  state_ =
-      plain && std::string_view("]PX^_").find(static_cast<char>(byte)) != std::string_view::npos
-          ? State::string
-          : State::ground;
+  state_ = plain && opens_more ? State::string : State::ground;
   if (test_pattern) out.aligned();
 }
 
@@ -230,6 +269,13 @@ void OutputFilter::finish_csi(FilteredOutput& out) {
   const char leader = parameters.empty() ? '\0' : parameters.front();
   const bool private_mode = leader == '?' && !has_intermediates;
   state_ = State::ground;
+  const auto separators = std::count_if(parameters.begin(), parameters.end(),
+                                        [](char c) { return c == ';' || c == ':'; });
+  if (separators >= kMostParameters) {
+    // libvterm writes past its parameter array on more.
+    abandon_sequence();
+    return;
+  }
   if (final_byte == 'b' && !has_intermediates && (leader < '<' || leader > '?')) {
     if (printed_before_sequence_) out.repeat(first_count(parameters));
     sequence_.clear();

@@ -11,7 +11,7 @@ namespace {
 server::RequestResult command_result(const BrowserDeps& deps, const jsonrpc::Value& params) {
   // Without the bridge no call waits for an answer: it is dropped.
   if (!deps.webview) return jsonrpc::Value();
-  auto answered = handle_command_result(*deps.webview, params);
+  auto answered = panes::handle_command_result(*deps.webview, params);
   if (!answered) return std::unexpected(to_error_object(answered.error()));
   return std::move(*answered);
 }

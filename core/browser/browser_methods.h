@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "core/browser/webview_bridge.h"
+#include "core/panes/pane_bridge.h"
 #include "core/server/method_table.h"
 
 namespace tavolen::core::browser {
 
 // What the browser methods use: the panes' command channel.
 struct BrowserDeps {
-  std::shared_ptr<WebviewBridge> webview{};
+  std::shared_ptr<panes::PaneBridge> webview{};
 };
 
 // Binds "browser/commandResult": a pane's answer to a command the core

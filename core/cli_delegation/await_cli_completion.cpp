@@ -21,7 +21,7 @@ Error cli_canceled() {
 }
 
 Awaitable<std::expected<CliCompletion, Error>> await_cli_completion(
-    browser::TerminalBridge& bridge, std::uint64_t terminal_id, std::string command,
+    panes::TerminalBridge& bridge, std::uint64_t terminal_id, std::string command,
     std::chrono::steady_clock::duration poll_interval, CancellationToken cancel) {
   const CliMarkers expected = markers(terminal_id);
 

@@ -5,9 +5,9 @@
 #include <expected>
 #include <string>
 
-#include "core/browser/terminal_bridge.h"
 #include "core/cli_delegation/completion_markers.h"
 #include "core/error.h"
+#include "core/panes/terminal_bridge.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
 
@@ -25,7 +25,7 @@ inline constexpr std::chrono::milliseconds kCliPollInterval{300};
 // time-out is the caller's. A non-zero exit status is still a completion.
 // The terminal stays open in every case.
 runtime::Awaitable<std::expected<CliCompletion, Error>> await_cli_completion(
-    browser::TerminalBridge& bridge, std::uint64_t terminal_id, std::string command,
+    panes::TerminalBridge& bridge, std::uint64_t terminal_id, std::string command,
     std::chrono::steady_clock::duration poll_interval, runtime::CancellationToken cancel);
 
 // The error of a wait ended by cancellation.

@@ -73,7 +73,7 @@ Awaitable<void> cancel_after(std::chrono::steady_clock::duration limit, Cancella
 }
 
 Awaitable<std::expected<CliCompletion, Error>> wait_unless_stopped(
-    browser::TerminalBridge& bridge, std::uint64_t id, std::string command,
+    panes::TerminalBridge& bridge, std::uint64_t id, std::string command,
     std::chrono::steady_clock::duration poll_interval, CancellationToken run) {
   if (run.is_cancelled()) co_return std::unexpected(cli_canceled());
   auto waiting = await_cli_completion(bridge, id, std::move(command), poll_interval, run);
@@ -83,7 +83,7 @@ Awaitable<std::expected<CliCompletion, Error>> wait_unless_stopped(
 }  // namespace
 
 TerminalCliDelegation::TerminalCliDelegation(
-    std::shared_ptr<browser::TerminalBridge> terminals,
+    std::shared_ptr<panes::TerminalBridge> terminals,
     std::shared_ptr<resources::SharedResourceRegistry> resources, DelegationTimings timings)
     : terminals_(std::move(terminals)), resources_(std::move(resources)), timings_(timings) {}
 
@@ -162,11 +162,11 @@ Awaitable<DispatchOutcome> TerminalCliDelegation::drive_cli_delegation(
 }
 
 std::shared_ptr<tool_pipeline::CliDelegation> delegation_through_panes(
-    std::shared_ptr<browser::WebviewBridge> webview,
+    std::shared_ptr<panes::PaneBridge> webview,
     std::shared_ptr<resources::SharedResourceRegistry> resources) {
   if (!webview) return nullptr;
   return std::make_shared<TerminalCliDelegation>(
-      std::make_shared<browser::WebviewTerminalBridge>(std::move(webview)), std::move(resources));
+      std::make_shared<panes::PaneTerminalBridge>(std::move(webview)), std::move(resources));
 }
 
 }  // namespace tavolen::core::cli_delegation

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "core/browser/terminal_bridge.h"
 #include "core/cli_delegation/await_cli_completion.h"
+#include "core/panes/terminal_bridge.h"
 #include "core/resources/resource_registry.h"
 #include "core/tool_pipeline/pipeline_slots.h"
 
@@ -33,7 +33,7 @@ struct DelegationTimings {
 // could leave a terminal open whose id never arrives. The bridge bounds it.
 class TerminalCliDelegation final : public tool_pipeline::CliDelegation {
  public:
-  TerminalCliDelegation(std::shared_ptr<browser::TerminalBridge> terminals,
+  TerminalCliDelegation(std::shared_ptr<panes::TerminalBridge> terminals,
                         std::shared_ptr<resources::SharedResourceRegistry> resources,
                         DelegationTimings timings = {});
 
@@ -46,14 +46,14 @@ class TerminalCliDelegation final : public tool_pipeline::CliDelegation {
   void forget_terminal(std::uint64_t id) const;
   runtime::Awaitable<void> close_terminal(std::uint64_t id) const;
 
-  std::shared_ptr<browser::TerminalBridge> terminals_;
+  std::shared_ptr<panes::TerminalBridge> terminals_;
   std::shared_ptr<resources::SharedResourceRegistry> resources_;
   DelegationTimings timings_;
 };
 
 // The delegation over the panes' command channel, as the boot wires it.
 std::shared_ptr<tool_pipeline::CliDelegation> delegation_through_panes(
-    std::shared_ptr<browser::WebviewBridge> webview,
+    std::shared_ptr<panes::PaneBridge> webview,
     std::shared_ptr<resources::SharedResourceRegistry> resources);
 
 }  // namespace tavolen::core::cli_delegation

@@ -13,8 +13,8 @@ namespace tavolen::core::cli_delegation {
 namespace {
 
 using namespace std::chrono_literals;
-using browser::PaneAnswer;
 using nlohmann::json;
+using panes::PaneAnswer;
 using protocol::AgentId;
 using resources::ResourceId;
 using tools::Completed;
@@ -36,7 +36,7 @@ class TerminalCliDelegationTest : public ::testing::Test {
  protected:
   TerminalCliDelegationTest()
       : runtime_(2),
-        bridge_(std::make_shared<browser::WebviewBridge>(runtime_.executor())),
+        bridge_(std::make_shared<panes::PaneBridge>(runtime_.executor())),
         resources_(
             std::make_shared<resources::SharedResourceRegistry>(resources::ResourceRegistry())) {
     pane_task_ = runtime::spawn(runtime_.executor(), pane_->serve(bridge_, bridge_->subscribe()));
@@ -58,7 +58,7 @@ class TerminalCliDelegationTest : public ::testing::Test {
 
   DispatchOutcome drive(json args, DelegationTimings timings = {.poll_interval = 1ms},
                         runtime::CancellationToken cancel = {}) {
-    TerminalCliDelegation delegation(std::make_shared<browser::WebviewTerminalBridge>(bridge_),
+    TerminalCliDelegation delegation(std::make_shared<panes::PaneTerminalBridge>(bridge_),
                                      resources_, timings);
     return runtime_.block_on(delegation.drive_cli_delegation(
         "/work/repo", std::move(args), AgentId("agent:helper"), std::move(cancel)));
@@ -71,7 +71,7 @@ class TerminalCliDelegationTest : public ::testing::Test {
   }
 
   runtime::Runtime runtime_;
-  std::shared_ptr<browser::WebviewBridge> bridge_;
+  std::shared_ptr<panes::PaneBridge> bridge_;
   std::shared_ptr<resources::SharedResourceRegistry> resources_;
   std::shared_ptr<PlayedPane> pane_ = std::make_shared<PlayedPane>();
   runtime::Task<void> pane_task_;
@@ -171,7 +171,7 @@ TEST_F(TerminalCliDelegationTest, BridgeFailuresEndTheWaitAndStillCloseTheTermin
     }
     pane_->script = [&c](const json& command) -> PaneAnswer {
       if (command["action"] == c.failing_action) {
-        return std::unexpected(browser::pane_error("no such terminal"));
+        return std::unexpected(panes::pane_error("no such terminal"));
       }
       if (command["action"] == "terminal_open") return json{{"id", kTerminal}};
       if (command["action"] == "terminal_read") return json{{"text", finished_scrollback("", 0)}};

@@ -55,6 +55,24 @@ ScopeFilter scope_filter(const RecallScope& scope) {
   return std::visit(Visitor{}, scope.value);
 }
 
+// The search's one statement. Its snippet is the bounded one, which gives
+// FTS5's snippet text at a cost that grows only with the document's length
+// and stops with the read budget.
+std::expected<std::vector<EpisodicSearchHit>, Error> find_episodic_hits(sqlite3* connection,
+                                                                        const std::string& query,
+                                                                        std::int64_t limit) {
+  auto statement = TRY(Statement::prepare(
+      connection,
+      "SELECT e.conversation_id, e.turn_index, e.role, e.created_at, "
+      "bounded_snippet(episodic_turns_fts, 0, '', '', '…', 12), s.title "
+      "FROM episodic_turns_fts JOIN episodic_turns e ON e.id = episodic_turns_fts.rowid "
+      "LEFT JOIN session_index s ON s.thread_id = e.conversation_id "
+      "WHERE episodic_turns_fts MATCH ?1 AND COALESCE(s.archived, 0) = 0 "
+      "ORDER BY rank LIMIT ?2"));
+  TRY(statement.bind_all(query, limit));
+  return collect_episodic_search_hits(statement);
+}
+
 }  // namespace
 
 std::int64_t wall_clock_ms() {
@@ -247,18 +265,14 @@ std::expected<std::vector<EpisodicSearchHit>, Error> SqliteMemoryStore::search_e
     std::string_view query, std::int64_t limit) const {
   const auto fts_query = build_fts_query(query);
   if (!fts_query) return std::vector<EpisodicSearchHit>();
-  return db_.with_connection(
+  return db_.with_reader(
       [&](sqlite3* connection) -> std::expected<std::vector<EpisodicSearchHit>, Error> {
-        auto statement = TRY(Statement::prepare(
-            connection,
-            "SELECT e.conversation_id, e.turn_index, e.role, e.created_at, "
-            "snippet(episodic_turns_fts, 0, '', '', '…', 12), s.title "
-            "FROM episodic_turns_fts JOIN episodic_turns e ON e.id = episodic_turns_fts.rowid "
-            "LEFT JOIN session_index s ON s.thread_id = e.conversation_id "
-            "WHERE episodic_turns_fts MATCH ?1 AND COALESCE(s.archived, 0) = 0 "
-            "ORDER BY rank LIMIT ?2"));
-        TRY(statement.bind_all(*fts_query, limit));
-        return collect_episodic_search_hits(statement);
+        storage::BudgetedRead budget(connection, search_budget_);
+        auto hits = find_episodic_hits(connection, *fts_query, limit);
+        if (!hits && budget.ran_out()) {
+          return std::unexpected(Error::internal(kSearchTookTooLong));
+        }
+        return hits;
       });
 }
 

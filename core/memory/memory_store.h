@@ -15,9 +15,16 @@
 #include "core/error.h"
 #include "core/memory/memory_records.h"
 #include "core/storage/db.h"
+#include "core/storage/read_budget.h"
 #include "core/storage/statement.h"
 
 namespace tavolen::core::memory {
+
+// What a search that ran past its time budget is answered with.
+inline constexpr const char* kSearchTookTooLong = "search took too long";
+
+// The time a message search may take by default.
+inline constexpr std::chrono::milliseconds kSearchBudget{1500};
 
 // Episodic and semantic memory in the core database. Embeddings are computed
 // before the database lock is taken; each operation then holds the lock for
@@ -40,7 +47,9 @@ class SqliteMemoryStore {
                                                                const RecallScope& scope) const;
   std::expected<void, Error> update_semantic(std::int64_t id, SemanticMemoryUpdate update) const;
   // Full-text search with snippets, leaving out archived sessions. A negative
-  // limit returns every match.
+  // limit returns every match. It reads on a connection of its own, so it
+  // holds up no other statement of the core, and fails with
+  // kSearchTookTooLong once it has run past its time budget.
   std::expected<std::vector<EpisodicSearchHit>, Error> search_episodic(std::string_view query,
                                                                        std::int64_t limit) const;
 
@@ -56,6 +65,8 @@ class SqliteMemoryStore {
 
   // Replaces the wall clock (milliseconds since the epoch) for tests.
   void set_clock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+  // Sets the time a search may take, and the clock it is measured on.
+  void set_search_budget(storage::ReadBudget budget) { search_budget_ = std::move(budget); }
 
  private:
   std::int64_t now() const { return clock_(); }
@@ -64,6 +75,7 @@ class SqliteMemoryStore {
   std::shared_ptr<const embeddings::Embedder> embedder_;
   std::filesystem::path core_memory_path_;
   std::function<std::int64_t()> clock_;
+  storage::ReadBudget search_budget_{kSearchBudget};
 };
 
 // Row readers of the recall and search statements; each reads every row of a

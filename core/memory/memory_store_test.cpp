@@ -6,6 +6,7 @@
 
 #include "base/try.h"
 #include "core/memory/backfill_marker.h"
+#include "core/memory/memory_text.h"
 #include "core/storage/statement.h"
 #include "core/testing/db_fixture.h"
 
@@ -152,6 +153,85 @@ TEST_F(MemoryStoreTest, SearchSnippetsSkipArchivedSessions) {
   }
   EXPECT_EQ(store_->search_episodic("budget", 1).value().size(), 1u);
   EXPECT_TRUE(store_->search_episodic("...", 10).value().empty());
+}
+
+// The search as one statement with FTS5's own snippet, under the lock: what
+// every search answered before it read on a reader of its own with the
+// bounded snippet.
+std::vector<std::string> searched_with_fts5_snippet(const storage::Db& db,
+                                                    const std::string& fts_query,
+                                                    std::int64_t limit) {
+  std::vector<std::string> found;
+  db.with_connection([&](sqlite3* connection) {
+    auto statement = storage::Statement::prepare(
+        connection,
+        "SELECT e.conversation_id, e.turn_index, e.role, e.created_at, "
+        "snippet(episodic_turns_fts, 0, '', '', '…', 12), s.title "
+        "FROM episodic_turns_fts JOIN episodic_turns e ON e.id = episodic_turns_fts.rowid "
+        "LEFT JOIN session_index s ON s.thread_id = e.conversation_id "
+        "WHERE episodic_turns_fts MATCH ?1 AND COALESCE(s.archived, 0) = 0 "
+        "ORDER BY rank LIMIT ?2");
+    ASSERT_TRUE(statement.has_value());
+    ASSERT_TRUE(statement->bind_all(fts_query, limit).has_value());
+    while (statement->step().value_or(false)) {
+      std::string row;
+      for (int column = 0; column < 6; ++column) {
+        row += statement->shown_text(column).value_or("NULL") + "|";
+      }
+      found.push_back(row);
+    }
+  });
+  return found;
+}
+
+std::vector<std::string> shown(const std::vector<EpisodicSearchHit>& hits) {
+  std::vector<std::string> rows;
+  for (const auto& hit : hits) {
+    rows.push_back(hit.conversation_id + "|" + std::to_string(hit.turn_index) + "|" + hit.role +
+                   "|" + std::to_string(hit.created_at) + "|" + hit.snippet + "|" +
+                   hit.title.value_or("NULL") + "|");
+  }
+  return rows;
+}
+
+TEST_F(MemoryStoreTest, SearchAnswersWhatTheSingleStatementWithFts5sSnippetAnswered) {
+  exec(*db_,
+       "INSERT INTO session_index (thread_id, path, created_at, updated_at, title, source, "
+       "archived) VALUES ('th_a', 'p', 1, 1, 'Plans', 'chat', 0), "
+       "('th_b', 'p', 1, 1, 'Old', 'chat', 1)");
+  std::string long_turn;
+  for (int i = 0; i < 400; ++i) {
+    long_turn += "the harbour plan for week " + std::to_string(i) + (i % 5 ? ", " : ". Then: ");
+  }
+  append("th_a", 0, "Harbour plan: the boats leave at dawn.");
+  append("th_a", 1, long_turn);
+  append("th_b", 0, "the harbour in an archived thread");
+  append("th_c", 2, "plans for the week, and a word on the harbour master");
+  append("th_c", 3, "nothing to see");
+  for (const auto& [query, limit] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"harbour", 20}, {"the harbour plan", 20}, {"week, dawn!", 2}, {"master", -1}}) {
+    const auto hits = store_->search_episodic(query, limit);
+    ASSERT_TRUE(hits.has_value()) << hits.error().to_string();
+    const auto before = searched_with_fts5_snippet(*db_, build_fts_query(query).value(), limit);
+    EXPECT_FALSE(before.empty()) << query;
+    EXPECT_EQ(shown(*hits), before) << query;
+  }
+}
+
+TEST_F(MemoryStoreTest, ASearchPastItsTimeBudgetAnswersThatItTookTooLong) {
+  append("th_a", 0, "the harbour plan");
+  append("th_a", 1, "the harbour master");
+  // No time at all: the first look at the clock, before the first snippet,
+  // finds the budget spent.
+  store_->set_search_budget(storage::ReadBudget{std::chrono::milliseconds(0)});
+  const auto late = store_->search_episodic("harbour", 20);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error(), Error::internal("search took too long")) << late.error().to_string();
+  // A search that finds nothing to weigh is answered within any budget.
+  EXPECT_TRUE(store_->search_episodic("absent", 20).value().empty());
+
+  store_->set_search_budget(storage::ReadBudget{std::chrono::minutes(1)});
+  EXPECT_EQ(store_->search_episodic("harbour", 20).value().size(), 2u);
 }
 
 TEST_F(MemoryStoreTest, SemanticWritesAndUpdates) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/credentials/credential_stores.h"
+#include "core/storage/read_budget.h"
 
 namespace tavolen::core::service {
 
@@ -25,6 +26,9 @@ struct BootSettings {
   std::optional<std::filesystem::path> agent_mailbox_root;
   // How long "turn/send" waits for the topic classifier.
   std::chrono::steady_clock::duration classify_budget = std::chrono::milliseconds(1500);
+  // How long a message search may take before it answers "search took too
+  // long", and the clock that measures it.
+  storage::ReadBudget search_budget{std::chrono::milliseconds(1500)};
 };
 
 }  // namespace tavolen::core::service

@@ -159,7 +159,7 @@ tool_pipeline::PipelineParts pipeline_parts_of(
     const std::shared_ptr<projects::ProjectsManager>& projects,
     const std::shared_ptr<workspace::SharedWorkspace>& global_workspace,
     const std::shared_ptr<mcp::McpConnectionManager>& mcp,
-    const std::shared_ptr<browser::WebviewBridge>& webview,
+    const std::shared_ptr<panes::PaneBridge>& webview,
     const std::shared_ptr<resources::SharedResourceRegistry>& resources) {
   tool_pipeline::PipelineParts parts;
   parts.tools = tools;
@@ -167,7 +167,7 @@ tool_pipeline::PipelineParts pipeline_parts_of(
   parts.resources = resources;
   parts.workspaces = workspace::WorkspaceRegistry::create(global_workspace);
   parts.projects = projects;
-  parts.webview = webview;
+  parts.panes = webview;
   parts.mcp = mcp;
   return parts;
 }
@@ -231,6 +231,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 12. Memory.
   auto memory =
       std::make_shared<memory::SqliteMemoryStore>(db, embeddings::shared_embedder(), vault.root);
+  memory->set_search_budget(settings.search_budget);
   // 13. Surfaced notes.
   reindex_surfaced_notes(*memory, *spaces, layout_dir);
   // 14. Episodic backfill.
@@ -270,7 +271,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 26. The MCP manager.
   auto mcp = std::make_shared<mcp::McpConnectionManager>();
   // 27. The panes' command channel.
-  auto webview = std::make_shared<browser::WebviewBridge>(executor);
+  auto webview = std::make_shared<panes::PaneBridge>(executor);
   // 28. Resource ownership, handed back to the root agent.
   auto resources =
       std::make_shared<resources::SharedResourceRegistry>(resources::restore_resource_registry(db));

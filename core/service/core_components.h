@@ -10,7 +10,6 @@
 #include "core/agents/agent_registry.h"
 #include "core/approval_queue/approval_queue.h"
 #include "core/browser/browser_lock_store.h"
-#include "core/browser/webview_bridge.h"
 #include "core/config/config.h"
 #include "core/credentials/credential_stores.h"
 #include "core/dashboard/dashboard_methods.h"
@@ -20,6 +19,7 @@
 #include "core/mcp/mcp_connection_manager.h"
 #include "core/memory/memory_store.h"
 #include "core/model_client/key_check.h"
+#include "core/panes/pane_bridge.h"
 #include "core/projects/projects_manager.h"
 #include "core/resources/resource_registry.h"
 #include "core/skills/skills_manager.h"
@@ -46,7 +46,7 @@ using SkillsManager = skills::SkillsManager;                 // the vault's skil
 using FlavorsManager = flavors::FlavorsManager;              // the vault's agent roles
 using UiContextStore = ui_context::UiContextStore;           // what the interface shows
 using McpConnectionManager = mcp::McpConnectionManager;      // MCP servers and elicitations
-using WebviewBridge = browser::WebviewBridge;                // the panes' command channel
+using PaneBridge = panes::PaneBridge;                        // the panes' command channel
 using BrowserLockStore = browser::BrowserLockStore;          // who drives the browser
 using ToolDispatcher = tools::ToolDispatcher;                // the model's tools
 using WorkspaceState = workspace::SharedWorkspace;           // the global workspace, locked
@@ -80,7 +80,7 @@ struct CoreComponents {
   std::shared_ptr<StreamStore> stream{};
   std::shared_ptr<TopicStore> topics{};
   std::shared_ptr<McpConnectionManager> mcp{};
-  std::shared_ptr<WebviewBridge> webview{};
+  std::shared_ptr<PaneBridge> webview{};
   std::shared_ptr<BrowserLockStore> browser_lock{};
   std::shared_ptr<UiContextStore> ui_context{};
   std::shared_ptr<ResourceRegistry> resources{};

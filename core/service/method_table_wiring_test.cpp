@@ -69,7 +69,7 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"thread/rollout", typed<protocol::ThreadRolloutParams>()},
       {"thread/archive", typed<protocol::ThreadArchiveParams>()},
       {"search/messages", typed<protocol::SearchMessagesParams>(AnswerKind::kOwnTask)},
-      {"stream/entries", typed<protocol::StreamEntriesParams>()},
+      {"stream/entries", typed<protocol::StreamEntriesParams>(AnswerKind::kOwnTask)},
       // files
       {"fs/tree", kPlain},
       {"fs/stat", kPlain},

@@ -26,7 +26,7 @@ using runtime::Awaitable;
 struct PaneLoop {
   std::optional<jsonrpc::JsonRpcMessage> notification;
   std::optional<jsonrpc::JsonRpcMessage> reply;
-  browser::PaneAnswer answer;
+  panes::PaneAnswer answer;
 };
 
 Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
@@ -39,8 +39,7 @@ Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
   auto greeted = co_await std::move(greeting);
   auto greeting_reply = peer.recv();
   auto first_reply = co_await std::move(greeting_reply);
-  auto calling =
-      [](std::shared_ptr<browser::WebviewBridge> bridge) -> Awaitable<browser::PaneAnswer> {
+  auto calling = [](std::shared_ptr<panes::PaneBridge> bridge) -> Awaitable<panes::PaneAnswer> {
     auto call = bridge->call("terminal_open", json{{"cwd", "/w"}}, std::nullopt);
     co_return co_await std::move(call);
   };
@@ -92,7 +91,7 @@ TEST(PaneCommandsTest, ACallReachesThePeerAndItsAnswerComesBack) {
   ASSERT_TRUE(loop.reply.has_value());
   EXPECT_EQ(*loop.reply,
             jsonrpc::JsonRpcMessage(JsonRpcResponse{RequestId(std::int64_t{41}), json()}));
-  EXPECT_EQ(loop.answer, browser::PaneAnswer(json{{"id", 7}}));
+  EXPECT_EQ(loop.answer, panes::PaneAnswer(json{{"id", 7}}));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ class TavolenService {
   const std::shared_ptr<UiContextStore>& ui_context() const { return components_.ui_context; }
   const std::shared_ptr<McpConnectionManager>& mcp() const { return components_.mcp; }
   const std::shared_ptr<ApprovalQueue>& approvals() const { return components_.approvals; }
-  const std::shared_ptr<WebviewBridge>& webview() const { return components_.webview; }
+  const std::shared_ptr<PaneBridge>& webview() const { return components_.webview; }
   const std::shared_ptr<ThreadStore>& threads() const { return components_.threads; }
   const std::shared_ptr<SqliteMemoryStore>& memory() const { return components_.memory; }
   const std::shared_ptr<StreamStore>& stream() const { return components_.stream; }

@@ -11,6 +11,7 @@
 
 #include "base/file.h"
 #include "base/try.h"
+#include "core/storage/bounded_snippet.h"
 #include "core/storage/schema.h"
 #include "core/storage/sqlite_failure.h"
 #include "core/storage/statement.h"
@@ -110,10 +111,14 @@ std::expected<Db, Error> Db::from_connection(Connection connection) {
   if (const int rc = sqlite3_busy_timeout(raw, kBusyTimeoutMs); rc != SQLITE_OK) {
     return std::unexpected(sqlite_failure(raw, rc));
   }
+  TRY(register_bounded_snippet(raw));
   const std::int64_t version = TRY(read_user_version(raw));
   TRY(migrate(raw, version));
 
-  auto shared = std::make_shared<Shared>();
+  // Readers open the same file (a database in write-ahead-log mode always
+  // has one).
+  const char* file = sqlite3_db_filename(raw, "main");
+  auto shared = std::make_shared<Shared>(file ? std::string(file) : std::string());
   shared->connection = std::move(connection);
   return Db(std::move(shared));
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/storage/reader_pool.h"
 
 struct sqlite3;
 
@@ -26,7 +27,9 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 //
 // Every operation takes the lock for its statements, so all SQL of the core
 // runs strictly one operation at a time. The lock is not re-entrant: code
-// running under `with_connection` must not call back into the `Db`.
+// running under `with_connection` must not call back into the `Db`. Long
+// reads run on readers of their own instead (`with_reader`), beside the
+// lock.
 class Db {
  public:
   // Registers the vector extension (once per process), creates the missing
@@ -46,10 +49,24 @@ class Db {
     return std::forward<Operation>(operation)(shared_->connection.get());
   }
 
+  // Runs `operation(sqlite3*)` on a reader of its own, which neither takes
+  // the lock nor waits for it: for reads that may be long, so that they hold
+  // up no other statement. The reader sees the last committed state; it
+  // cannot write. The operation returns a `std::expected<..., Error>`, which
+  // also carries a failure to open a reader.
+  template <class Operation>
+  auto with_reader(Operation&& operation) const -> std::invoke_result_t<Operation, sqlite3*> {
+    auto lease = shared_->readers.take();
+    if (!lease) return std::unexpected(std::move(lease).error());
+    return std::forward<Operation>(operation)(lease->get());
+  }
+
  private:
   struct Shared {
+    explicit Shared(std::string file) : readers(std::move(file)) {}
     std::mutex mutex;
     Connection connection;
+    ReaderPool readers;  // closed before the shared connection
   };
   explicit Db(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 

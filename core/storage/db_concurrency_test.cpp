@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "base/try.h"
 #include "core/storage/app_state.h"
 #include "core/storage/db.h"
 #include "core/storage/session_index.h"
+#include "core/storage/statement.h"
 #include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -47,6 +50,43 @@ TEST(DbConcurrency, ThreadsSharingCopiesOfOneDbRunStrictlyOneOperationAtATime) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(scalar(*db, "SELECT count(*) FROM session_index"), kThreads * kWritesEach);
   EXPECT_EQ(scalar(*db, "SELECT count(*) FROM app_state"), kThreads);
+}
+
+}  // namespace
+}  // namespace tavolen::core::storage
+
+namespace tavolen::core::storage {
+namespace {
+
+std::expected<std::int64_t, Error> count_sessions(sqlite3* connection) {
+  auto statement = TRY(Statement::prepare(connection, "SELECT count(*) FROM session_index"));
+  TRY(statement.step());
+  return statement.integer(0);
+}
+
+// A long read must not wait for the lock every other statement takes: here
+// the lock is held by this very thread, so a read that took it would never
+// end.
+TEST(DbReaders, AReadRunsBesideTheLockAndSeesWhatWasCommitted) {
+  TempDir scratch;
+  auto db = Db::open(scratch.path() / "tavolen.db");
+  ASSERT_TRUE(db.has_value());
+  SessionIndexRow row{"t1", "/p/t1", 1, 1, std::nullopt, "chat", std::nullopt};
+  ASSERT_TRUE(SessionIndex(*db).upsert(row).has_value());
+
+  db->with_connection([&](sqlite3* shared) {
+    const auto counted = db->with_reader(count_sessions);
+    ASSERT_TRUE(counted.has_value()) << counted.error().to_string();
+    EXPECT_EQ(*counted, 1);
+    // The reader is another connection than the one under the lock, and it
+    // only reads.
+    const auto written = db->with_reader([&](sqlite3* reader) -> std::expected<void, Error> {
+      EXPECT_NE(reader, shared);
+      return execute(reader, "DELETE FROM session_index");
+    });
+    EXPECT_FALSE(written.has_value());
+  });
+  EXPECT_EQ(scalar(*db, "SELECT count(*) FROM session_index"), 1);
 }
 
 }  // namespace

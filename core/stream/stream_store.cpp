@@ -118,7 +118,9 @@ std::expected<StreamEntry, Error> StreamStore::record_stream_entry(std::int64_t 
 
 std::expected<StreamPage, Error> StreamStore::select_stream_entry_rows(
     std::optional<std::int64_t> before_seq, std::uint32_t limit) const {
-  return db_.with_connection([&](sqlite3* connection) -> std::expected<StreamPage, Error> {
+  // A page may carry long turns: it is read beside the lock, so that it
+  // holds up no writer (nor waits for one, such as the projection at boot).
+  return db_.with_reader([&](sqlite3* connection) -> std::expected<StreamPage, Error> {
     auto statement = TRY(Statement::prepare(
         connection, std::string(kEntryColumns) +
                         "WHERE (?1 IS NULL OR s.seq < ?1) AND COALESCE(i.archived, 0) = 0 "

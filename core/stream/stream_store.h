@@ -51,7 +51,8 @@ class StreamStore {
                                                         std::string_view content) const;
 
   // Entries with a smaller seq than `before_seq` (all when absent), newest
-  // `limit` of them, leaving out archived threads.
+  // `limit` of them, leaving out archived threads. Read on a connection of
+  // its own (the last committed state), without the lock.
   std::expected<StreamPage, Error> select_stream_entry_rows(std::optional<std::int64_t> before_seq,
                                                             std::uint32_t limit) const;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/browser/webview_bridge.h"
+#include "core/panes/pane_bridge.h"
 #include "runtime/broadcast.h"
 #include "runtime/task.h"
 
@@ -20,13 +20,13 @@ namespace tavolen::core::testing {
 // `after_answer` runs once an answer is handed back; an action named in
 // `unanswered` gets no answer at all.
 struct PlayedPane {
-  std::function<browser::PaneAnswer(const nlohmann::json& command)> script;
+  std::function<panes::PaneAnswer(const nlohmann::json& command)> script;
   std::string unanswered;
   std::function<void(const nlohmann::json& command)> after_answer = [](const nlohmann::json&) {};
   std::mutex mutex;
   std::vector<nlohmann::json> commands;
 
-  runtime::Awaitable<void> serve(std::shared_ptr<browser::WebviewBridge> bridge,
+  runtime::Awaitable<void> serve(std::shared_ptr<panes::PaneBridge> bridge,
                                  runtime::BroadcastReceiver<nlohmann::json> receiver) {
     for (;;) {
       auto receiving = receiver.recv();

@@ -207,8 +207,9 @@ void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
   m.bind<protocol::ThreadArchiveParams>(
       "thread/archive",
       [shared](protocol::ThreadArchiveParams params) { return thread_archive(*shared, params); });
-  // A search of a long query reads many index pages: it runs on the blocking
-  // pool, in a task of its own, so the other requests are answered meanwhile.
+  // A search reads many index pages and documents: it runs on the blocking
+  // pool, in a task of its own and on a reader of its own (never the lock
+  // the other requests' statements take), so they are answered meanwhile.
   m.bind<protocol::SearchMessagesParams>(
       "search/messages",
       [shared](protocol::SearchMessagesParams params) -> runtime::Awaitable<RequestResult> {
@@ -220,9 +221,19 @@ void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
         co_return answer;
       },
       {.kind = AnswerKind::kOwnTask});
+  // A page of long turns takes a while to read and to write out: like the
+  // search, it is read on the blocking pool in a task of its own.
   m.bind<protocol::StreamEntriesParams>(
       "stream/entries",
-      [shared](protocol::StreamEntriesParams params) { return stream_entries(*shared, params); });
+      [shared](protocol::StreamEntriesParams params) -> runtime::Awaitable<RequestResult> {
+        auto read = [shared, params = std::move(params)] {
+          return stream_entries(*shared, params);
+        };
+        auto reading = runtime::default_blocking_pool().run(std::move(read));
+        auto answer = co_await std::move(reading);
+        co_return answer;
+      },
+      {.kind = AnswerKind::kOwnTask});
 }
 
 }  // namespace tavolen::core::threads

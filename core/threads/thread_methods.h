@@ -32,8 +32,8 @@ struct ThreadDeps {
 // Binds the conversation threads and their transcripts ("thread/list",
 // "thread/start", "thread/resume", "thread/messages",
 // "thread/append_notice", "thread/rollout", "thread/archive"), the search
-// of past messages ("search/messages", in a task of its own) and the
-// activity stream ("stream/entries").
+// of past messages ("search/messages") and the activity stream
+// ("stream/entries"), the last two each in a task of its own.
 void bind_thread_methods(server::MethodTable& methods, ThreadDeps deps);
 
 }  // namespace tavolen::core::threads

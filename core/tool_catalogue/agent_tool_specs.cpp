@@ -1,15 +1,19 @@
-#include "core/tool_catalogue/object_schema.h"
 #include "core/tool_catalogue/tool_catalogue.h"
+#include "core/tools/object_schema.h"
 
 namespace tavolen::core::tool_catalogue {
 
 using nlohmann::json;
 using tools::AgentCall;
+using tools::array_of;
+using tools::object_schema;
+using tools::string_enum;
 using tools::ToolEffect;
 using tools::ToolGate;
 using tools::ToolRoute;
 using tools::ToolRouting;
 using tools::ToolSpec;
+using tools::typed;
 
 SpecList spawn_agent_tool_specs() {
   json

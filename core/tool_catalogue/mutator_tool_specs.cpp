@@ -1,14 +1,17 @@
-#include "core/tool_catalogue/object_schema.h"
 #include "core/tool_catalogue/tool_catalogue.h"
+#include "core/tools/object_schema.h"
 #include "core/tools/tool_dispatcher.h"
 
 namespace tavolen::core::tool_catalogue {
 
 using nlohmann::json;
+using tools::array_of;
+using tools::object_schema;
 using tools::ToolEffect;
 using tools::ToolGate;
 using tools::ToolRouting;
 using tools::ToolSpec;
+using tools::typed;
 
 namespace {
 

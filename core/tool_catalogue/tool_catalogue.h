@@ -16,7 +16,6 @@ using SpecList = std::vector<tools::ToolSpec>;
 SpecList builtin_tool_specs();          // fs_read, fs_write, apply_patch, shell_run
 SpecList memory_tool_specs();           // memory_recall
 SpecList ui_tool_specs();               // mutate_ui
-SpecList browser_tool_specs();          // the 18 browser_* and 3 terminal_* tools
 SpecList mutator_tool_specs();          // the seven place and definition writers
 SpecList widget_data_tool_specs();      // record_widget_data
 SpecList http_tool_specs();             // http_get
@@ -29,8 +28,9 @@ SpecList await_agents_tool_specs();     // await_agents
 SpecList redirect_agent_tool_specs();   // redirect_agent
 SpecList delegate_to_cli_tool_specs();  // delegate_to_cli
 
-// The whole catalogue of 45 tools: the fifteen lists above, each built once,
-// joined in this order: workspace tools, memory, ui, browser and terminal,
+// The whole catalogue of 45 tools: the lists above and the panes' browser
+// and terminal tools, each built once, joined in this order: workspace
+// tools, memory, ui, browser, terminal,
 // mutators, widget data, http, code mode, workflow, skill, task card, spawn,
 // await, redirect, delegate.
 SpecList all_builtin_tool_specs();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/panes/pane_tool_specs.h"
 #include "core/tools/tool_dispatcher.h"
 
 namespace tavolen::core::tool_catalogue {
@@ -106,7 +107,9 @@ TEST(ToolCatalogueTest, BuildersReturnTheirOwnShares) {
             (std::vector<std::string>{"mutate_space", "create_project", "archive_project",
                                       "promote_artifact", "mutate_skill", "mutate_flavor",
                                       "mutate_workflow"}));
-  EXPECT_EQ(browser_tool_specs().size(), 21u);
+  EXPECT_EQ(panes::browser_tool_specs().size(), 18u);
+  EXPECT_EQ(names_of(panes::terminal_tool_specs()),
+            (std::vector<std::string>{"terminal_read", "terminal_type", "terminal_key"}));
   EXPECT_EQ(names_of(code_mode_tool_specs()), (std::vector<std::string>{"exec", "wait"}));
   for (const auto& builder :
        {memory_tool_specs, ui_tool_specs, widget_data_tool_specs, http_tool_specs,

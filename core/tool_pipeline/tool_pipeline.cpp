@@ -83,7 +83,7 @@ RoutedTool ToolPipeline::route_of(std::string_view tool_name) const {
   RoutedTool routed{.handler = parts_.tools->handler(tool_name)};
   if (const tools::ToolSpec* spec = tool_catalogue::find_builtin_tool(tool_name)) {
     routed.routing = spec->routing;
-    if (routed.routing.route == ToolRoute::Pane && !parts_.webview) {
+    if (routed.routing.route == ToolRoute::Pane && !parts_.panes) {
       routed.routing = unrouted(routed.handler);
     }
     // Without a workspace registry the file writers still pass their file
@@ -394,7 +394,7 @@ Awaitable<DispatchOutcome> ToolPipeline::run_egress(std::string tool_name, json 
 Awaitable<DispatchOutcome> ToolPipeline::run_pane_command(tools::PaneCommand command, json args,
                                                           AgentId caller) const {
   auto group = pane_command_group(command, caller.str());
-  auto call = parts_.webview->call(command.action, std::move(args), std::move(group));
+  auto call = parts_.panes->call(command.action, std::move(args), std::move(group));
   auto answer = co_await std::move(call);
   if (!answer) co_return Failed{answer.error().own_text()};
   co_return Completed{std::move(*answer), false};

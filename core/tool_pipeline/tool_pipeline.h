@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/browser/webview_bridge.h"
 #include "core/config/config.h"
 #include "core/mcp/mcp_connection_manager.h"
+#include "core/panes/pane_bridge.h"
 #include "core/projects/projects_manager.h"
 #include "core/resources/resource_registry.h"
 #include "core/tool_pipeline/pipeline_slots.h"
@@ -44,7 +44,7 @@ struct PipelineParts {
   std::shared_ptr<workspace::WorkspaceRegistry> workspaces;
   std::shared_ptr<const projects::ProjectsManager> projects;
   std::optional<ui_context::UiContextStore> ui_context;
-  std::shared_ptr<browser::WebviewBridge> webview;
+  std::shared_ptr<panes::PaneBridge> panes;
   std::shared_ptr<const mcp::McpConnectionManager> mcp;
   std::shared_ptr<AgentSpawner> agent_spawner;
   std::shared_ptr<CliDelegation> cli_delegation;

@@ -129,7 +129,7 @@ class ToolPipelineTest : public storage::testing_support::FreshDbTest {
     parts.resources = resources_;
     parts.ui_context = ui_;
     if (wiring & kWorkspaces) parts.workspaces = workspaces_;
-    if (wiring & kWebview) parts.webview = webview_;
+    if (wiring & kWebview) parts.panes = webview_;
     if (wiring & kSpawner) parts.agent_spawner = spawner_;
     if (wiring & kCli) parts.cli_delegation = std::make_shared<FakeDelegation>();
     parts.projects = projects_;
@@ -170,8 +170,8 @@ class ToolPipelineTest : public storage::testing_support::FreshDbTest {
       std::make_shared<resources::SharedResourceRegistry>(resources::ResourceRegistry());
   std::shared_ptr<workspace::WorkspaceRegistry> workspaces_;
   ui_context::UiContextStore ui_;
-  std::shared_ptr<browser::WebviewBridge> webview_ =
-      std::make_shared<browser::WebviewBridge>(runtime_.executor());
+  std::shared_ptr<panes::PaneBridge> webview_ =
+      std::make_shared<panes::PaneBridge>(runtime_.executor());
   std::shared_ptr<FakeSpawner> spawner_ = std::make_shared<FakeSpawner>();
   std::shared_ptr<const projects::ProjectsManager> projects_;
   std::shared_ptr<mcp::McpConnectionManager> mcp_;

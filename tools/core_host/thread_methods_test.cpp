@@ -15,6 +15,7 @@
 #include "core/stream/stream_store.h"
 #include "jsonrpc/json_writer.h"
 #include "testing/temp_dir.h"
+#include "testing/whole_file.h"
 #include "tools/core_host/host_exchanges.h"
 
 namespace tavolen::tools {
@@ -96,6 +97,38 @@ TEST_F(ThreadMethodsTest, AThreadIsStartedNoticedReadAndArchivedAcrossRestarts) 
             {"thread/list", std::nullopt, R"({"threads":[]})"}});
   EXPECT_TRUE(
       std::filesystem::exists(data_dir() / "sessions" / "archived_sessions" / (id + ".jsonl")));
+}
+
+// A process killed in the middle of a write leaves half a line behind; the
+// thread must still open with everything written before it.
+TEST_F(ThreadMethodsTest, AThreadWhoseLastLineWasTornStillOpensWithEveryEarlierMessage) {
+  const auto ids = start_threads({"Torn"});
+  const std::string id = ids[0];
+  const std::string thread = json(Value{{"thread_id", id}});
+  exchange({
+      {"thread/append_notice", json(Value{{"threadId", id}, {"text", "First."}}), "null"},
+      {"thread/append_notice", json(Value{{"threadId", id}, {"text", "Second."}}), "null"},
+  });
+  const auto transcript = data_dir() / "sessions" / (id + ".jsonl");
+  const std::string complete = tavolen::testing::read_file(transcript);
+  const std::string torn = R"({"kind":"item","type":"assistant_message","content":"Thi)";
+  tavolen::testing::write_file(transcript, complete + torn);
+
+  const std::string both = R"([{"role":"assistant","text":"First."},)"
+                           R"({"role":"assistant","text":"Second."}])";
+  exchange({
+      {"thread/rollout", thread,
+       R"({"items":[{"content":"First.","type":"assistant_message"},)"
+       R"({"content":"Second.","type":"assistant_message"}],"systemPrompt":null})"},
+      {"thread/resume", json(Value{{"threadId", id}}), "null"},
+      {"thread/messages", thread, R"({"messages":)" + both + "}"},
+      {"thread/append_notice", json(Value{{"threadId", id}, {"text", "Third."}}), "null"},
+  });
+  const auto replies = send({{"thread/messages", thread}});
+  EXPECT_EQ(
+      replies.value(1)["messages"],
+      Value::parse(both.substr(0, both.size() - 1) + R"(,{"role":"assistant","text":"Third."}])"));
+  EXPECT_EQ(tavolen::testing::read_file(transcript.string() + ".torn"), torn);
 }
 
 TEST_F(ThreadMethodsTest, ThreadsArePagedNewestFirst) {

@@ -226,6 +226,33 @@ describe("round trips", () => {
     expect(serialize_blocks(parse_document(text))).toBe(text);
   });
 
+  it.each<[string, string, string]>([
+    ["a language of backticks", "``` ```\nx\n```", "```"],
+    ["a language that begins with a backtick", "``` `js`\nx\n```", "`js`"],
+    ["a language with a backtick inside", "```a`b\nx\n```", "a`b"],
+    ["a longer fence around backticks", "```` ```\n```\n````", "```"],
+    ["no language", "```\nx\n```", ""],
+  ])("a fence with %s reads back the same after each save", (_name, text, lang) => {
+    const blocks = parse_document(text);
+    expect(blocks).toEqual([{ type: "code", lang, text: expect.any(String) }]);
+    const once = serialize_blocks(blocks);
+    expect(parse_document(once)).toEqual(blocks);
+    expect(serialize_blocks(parse_document(once))).toBe(once);
+  });
+
+  it("any code block reads back the same after a save", () => {
+    const line = fc.string({ unit: fc.constantFrom("`", "~", "a", " ", "\t"), maxLength: 8 });
+    fc.assert(
+      fc.property(line, fc.array(line, { maxLength: 4 }), (rawLang, lines) => {
+        const block: DocBlock = { type: "code", lang: rawLang.trim(), text: lines.join("\n") };
+        const once = serialize_blocks([block]);
+        expect(parse_document(once)).toEqual([block]);
+        expect(serialize_blocks(parse_document(once))).toBe(once);
+      }),
+      { numRuns: 2000 },
+    );
+  });
+
   it("the summary of a toggle reads back unchanged", () => {
     const blocks: DocBlock[] = [{ type: "toggle", summary: "a < b & c", open: false, children: [] }];
     expect(parse_document(serialize_blocks(blocks))).toEqual(blocks);

@@ -361,7 +361,9 @@ function blockForm(block: Exclude<DocBlock, ListBlock>): string {
       return writeQuoteLines(block.text.split("\n"), "> [!" + block.variant + "] ");
     case "code": {
       const fence = codeFenceFor(block.text);
-      return fence + block.lang + "\n" + block.text + "\n" + fence;
+      // A language that begins with a backtick would lengthen the fence.
+      const lang = block.lang.startsWith("`") ? " " + block.lang : block.lang;
+      return fence + lang + "\n" + block.text + "\n" + fence;
     }
     case "math":
       return "$$\n" + block.text + "\n$$";

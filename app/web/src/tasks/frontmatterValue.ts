@@ -11,9 +11,15 @@ import YAML from "yaml";
 // Keys whose text is always written quoted.
 const ALWAYS_QUOTED = new Set(["title", "workstream"]);
 
+// Characters a line reader could take for the end of a line, or drop: the C0
+// controls, DEL, NEL, and the line and paragraph separators. Always escaped.
+// eslint-disable-next-line no-control-regex -- the control characters are what it finds
+const LINE_HAZARDS = /[\x00-\x1f\x7f\x85\u2028\u2029]/u;
+
 function needsQuotes(key: string, text: string): boolean {
   return (
     ALWAYS_QUOTED.has(key) ||
+    LINE_HAZARDS.test(text) ||
     text === "" ||
     text !== text.trim() ||
     text.includes('"') ||
@@ -32,10 +38,21 @@ function readsBackPlain(key: string, text: string): boolean {
   }
 }
 
-// The double-quoted form: backslash and quote escaped, line feeds and other
-// control characters as YAML escapes, never folded over lines.
+const NAMED_ESCAPES: Record<string, string> = { '"': '\\"', "\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r" };
+
+function escapeCharacter(ch: string): string {
+  const named = NAMED_ESCAPES[ch];
+  if (named !== undefined) return named;
+  const code = ch.charCodeAt(0);
+  return code <= 0xff ? `\\x${code.toString(16).padStart(2, "0")}` : `\\u${code.toString(16).padStart(4, "0")}`;
+}
+
+// The double-quoted form, on one line: backslash and quote escaped, and every
+// line hazard as a YAML escape that the core's YAML reader and the line
+// reader below both read (a NUL as \x00).
 export function quoteValue(text: string): string {
-  return YAML.stringify(text, { defaultStringType: "QUOTE_DOUBLE", lineWidth: 0, minContentWidth: 0 }).trimEnd();
+  // eslint-disable-next-line no-control-regex -- the control characters are what it finds
+  return `"${text.replace(/["\\\x00-\x1f\x7f\x85\u2028\u2029]/gu, escapeCharacter)}"`;
 }
 
 // The text of a value line: numbers as digits, true as "true", text plain or
@@ -102,10 +119,11 @@ export function unescapeDoubleQuoted(inner: string): string {
   return out;
 }
 
-// A value as the line reader reads it: trimmed; double quotes removed with
-// their escapes read; single quotes removed with '' read as one quote.
+// A value as the line reader reads it: blanks (spaces and tabs, as YAML
+// counts them) trimmed; double quotes removed with their escapes read; single
+// quotes removed with '' read as one quote.
 export function unquoteValue(raw: string): string {
-  const value = raw.trim();
+  const value = raw.replace(/^[ \t]+|[ \t]+$/g, "");
   if (value.length >= 2 && value.startsWith('"') && value.endsWith('"')) {
     return unescapeDoubleQuoted(value.slice(1, -1));
   }

@@ -264,6 +264,65 @@ describe("serialize_task_file", () => {
   });
 });
 
+// Values a user or a model may type that a line reader could take for a
+// line's end or drop, with the line the interface writes for each (the core's
+// tests read these same lines with its YAML reader).
+const HOSTILE_TITLES: [string, string][] = [
+  ["a\rb", String.raw`title: "a\rb"`],
+  ["ends in CR\r", String.raw`title: "ends in CR\r"`],
+  ["x\u2028y", String.raw`title: "x\u2028y"`],
+  ["x\u2029y", String.raw`title: "x\u2029y"`],
+  ["x\u0085y", String.raw`title: "x\x85y"`],
+  ["del\x7f", String.raw`title: "del\x7f"`],
+  ["tab\tand\x01", String.raw`title: "tab\tand\x01"`],
+  ["nul\0!", String.raw`title: "nul\x00!"`],
+  ["\u00a0leading no-break space", 'title: "\u00a0leading no-break space"'],
+  ["\ufeffleading BOM", 'title: "\ufeffleading BOM"'],
+];
+
+// The lines the core writes for hostile values (its own tests check that it
+// writes exactly these).
+const CORE_WRITTEN_TITLES: [string, string][] = [
+  [String.raw`title: "a\rb"`, "a\rb"],
+  [String.raw`title: "ends in CR\r"`, "ends in CR\r"],
+  [String.raw`title: "x\u2028y"`, "x\u2028y"],
+  [String.raw`title: "x\u2029y"`, "x\u2029y"],
+  [String.raw`title: "x\x85y"`, "x\u0085y"],
+  [String.raw`title: "del\x7f"`, "del\x7f"],
+  [String.raw`title: "bell\x07"`, "bell\x07"],
+  [String.raw`title: "esc\x1b[0m"`, "esc\x1b[0m"],
+  [String.raw`title: "nul\x00!"`, "nul\0!"],
+  [String.raw`title: "caf\xe9\u2028"`, "café\u2028"],
+  ["title: \u00a0leading no-break space", "\u00a0leading no-break space"],
+  [String.raw`title: "\ufeffleading BOM"`, "\ufeffleading BOM"],
+  [String.raw`title: "line one\nline two"`, "line one\nline two"],
+];
+
+describe("hostile values", () => {
+  it.each(HOSTILE_TITLES)("%j is written as %s and read back by both readers", (value, line) => {
+    const written = serialize_task_file(task({ title: value, status: `blocked${value}` }));
+    const lines = frontmatterOf(written).split("\n");
+    expect(lines).toContain(line);
+    expect(lines).toHaveLength(9);
+    const reread = parse_task_file(written, PATH);
+    expect(reread.title).toBe(value);
+    expect(reread.status).toBe(`blocked${value}`);
+    expect(reread.assignee).toBe("user");
+    const yaml = YAML.parse(frontmatterOf(written)) as Record<string, unknown>;
+    expect(yaml.title).toBe(value);
+    expect(yaml.status).toBe(`blocked${value}`);
+    // A second save keeps every key and value.
+    expect(serialize_task_file(reread, written)).toBe(written);
+  });
+
+  it.each(CORE_WRITTEN_TITLES)("the core's line %s reads as %j", (line, value) => {
+    const file = `---\ntype: project_task\n${line}\nstatus: in_progress\n---\n## Goals\n`;
+    const read = parse_task_file(file, PATH);
+    expect(read.title).toBe(value);
+    expect(read.status).toBe("in_progress");
+  });
+});
+
 describe("unquoteValue", () => {
   it.each([
     ['"a\\nb"', "a\nb"],
@@ -273,6 +332,7 @@ describe("unquoteValue", () => {
     ["'it''s'", "it's"],
     ['"', '"'],
     ["  bare  ", "bare"],
+    ["\u00a0kept\u2028", "\u00a0kept\u2028"],
   ])("%j reads as %j", (raw, text) => {
     expect(unquoteValue(raw)).toBe(text);
   });

@@ -72,7 +72,9 @@ function splitFrontmatter(text: string): SplitText {
   return { frontmatter: block, body: normalised.slice(close + 4).replace(/^\n+/, "") };
 }
 
-const FRONTMATTER_LINE = /^(\w+):[ \t]*(.*)$/;
+// A line is everything up to its line feed: a CR, NEL or line separator
+// inside a value is part of it.
+const FRONTMATTER_LINE = /^(\w+):[ \t]*([^\n]*)$/;
 
 // Keys are kept on an object without a prototype, so a key such as
 // "constructor" or "__proto__" is a field like any other.

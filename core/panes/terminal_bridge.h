@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "core/browser/webview_bridge.h"
+#include "core/panes/pane_bridge.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::browser {
+namespace tavolen::core::panes {
 
 // The terminal operations of command-line delegation: a terminal of its own
 // in the application's terminal side, a command typed into it, its
@@ -32,10 +32,9 @@ class TerminalBridge {
 // The terminal operations as pane commands through the webview bridge
 // ("terminal_open", "terminal_type", "terminal_read", "terminal_close"),
 // sent without a group.
-class WebviewTerminalBridge final : public TerminalBridge {
+class PaneTerminalBridge final : public TerminalBridge {
  public:
-  explicit WebviewTerminalBridge(std::shared_ptr<WebviewBridge> bridge)
-      : bridge_(std::move(bridge)) {}
+  explicit PaneTerminalBridge(std::shared_ptr<PaneBridge> bridge) : bridge_(std::move(bridge)) {}
 
   runtime::Awaitable<std::expected<std::uint64_t, Error>> open_agent_terminal(
       std::string cwd) override;
@@ -45,7 +44,7 @@ class WebviewTerminalBridge final : public TerminalBridge {
   runtime::Awaitable<std::expected<void, Error>> close_agent_terminal(std::uint64_t id) override;
 
  private:
-  std::shared_ptr<WebviewBridge> bridge_;
+  std::shared_ptr<PaneBridge> bridge_;
 };
 
-}  // namespace tavolen::core::browser
+}  // namespace tavolen::core::panes

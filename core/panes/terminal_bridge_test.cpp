@@ -1,4 +1,4 @@
-#include "core/browser/terminal_bridge.h"
+#include "core/panes/terminal_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::browser {
+namespace tavolen::core::panes {
 namespace {
 
 using nlohmann::json;
@@ -20,7 +20,7 @@ class TerminalBridgeTest : public ::testing::Test {
  protected:
   TerminalBridgeTest()
       : runtime_(2),
-        bridge_(std::make_shared<WebviewBridge>(runtime_.executor())),
+        bridge_(std::make_shared<PaneBridge>(runtime_.executor())),
         terminals_(bridge_) {
     pane_task_ = runtime::spawn(runtime_.executor(), pane_->serve(bridge_, bridge_->subscribe()));
   }
@@ -39,10 +39,10 @@ class TerminalBridgeTest : public ::testing::Test {
   }
 
   runtime::Runtime runtime_;
-  std::shared_ptr<WebviewBridge> bridge_;
+  std::shared_ptr<PaneBridge> bridge_;
   std::shared_ptr<PlayedPane> pane_ = std::make_shared<PlayedPane>();
   runtime::Task<void> pane_task_;
-  WebviewTerminalBridge terminals_;
+  PaneTerminalBridge terminals_;
 };
 
 TEST_F(TerminalBridgeTest, OpeningNeedsANonNegativeIntegerId) {
@@ -99,4 +99,4 @@ TEST_F(TerminalBridgeTest, TypingReadingAndClosingSendTheirActionsWithoutAGroup)
 }
 
 }  // namespace
-}  // namespace tavolen::core::browser
+}  // namespace tavolen::core::panes

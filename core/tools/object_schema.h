@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavolen::core::tool_catalogue {
+namespace tavolen::core::tools {
 
 // {"type": "object", "properties": properties, "required": [names...]}, the
 // names in the given order. Being a JSON map, it serialises its keys in
@@ -23,4 +23,4 @@ nlohmann::json array_of(nlohmann::json items, std::string_view description = {})
 nlohmann::json string_enum(std::initializer_list<std::string_view> values,
                            std::string_view description = {});
 
-}  // namespace tavolen::core::tool_catalogue
+}  // namespace tavolen::core::tools

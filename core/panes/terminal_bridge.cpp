@@ -1,10 +1,10 @@
-#include "core/browser/terminal_bridge.h"
+#include "core/panes/terminal_bridge.h"
 
 #include <utility>
 
 #include "base/try.h"
 
-namespace tavolen::core::browser {
+namespace tavolen::core::panes {
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr std::string_view kOpenReplyWithoutId = "terminal_open reply missing an
 
 // Awaited in a named local: g++ 12 can destroy a temporary inside a
 // co_await operand twice.
-runtime::Awaitable<PaneAnswer> call_without_group(WebviewBridge& bridge, std::string action,
+runtime::Awaitable<PaneAnswer> call_without_group(PaneBridge& bridge, std::string action,
                                                   nlohmann::json args) {
   auto calling = bridge.call(std::move(action), std::move(args), std::nullopt);
   co_return co_await std::move(calling);
@@ -31,7 +31,7 @@ std::optional<std::uint64_t> non_negative_id(const nlohmann::json& answer) {
 
 }  // namespace
 
-runtime::Awaitable<std::expected<std::uint64_t, Error>> WebviewTerminalBridge::open_agent_terminal(
+runtime::Awaitable<std::expected<std::uint64_t, Error>> PaneTerminalBridge::open_agent_terminal(
     std::string cwd) {
   auto calling = call_without_group(*bridge_, "terminal_open", {{"cwd", std::move(cwd)}});
   auto answered = co_await std::move(calling);
@@ -41,8 +41,8 @@ runtime::Awaitable<std::expected<std::uint64_t, Error>> WebviewTerminalBridge::o
   co_return *id;
 }
 
-runtime::Awaitable<std::expected<void, Error>> WebviewTerminalBridge::type_command(
-    std::uint64_t id, std::string text) {
+runtime::Awaitable<std::expected<void, Error>> PaneTerminalBridge::type_command(std::uint64_t id,
+                                                                                std::string text) {
   auto calling = call_without_group(*bridge_, "terminal_type",
                                     {{"id", id}, {"text", std::move(text)}, {"enter", true}});
   auto answered = co_await std::move(calling);
@@ -50,7 +50,7 @@ runtime::Awaitable<std::expected<void, Error>> WebviewTerminalBridge::type_comma
   co_return std::expected<void, Error>();
 }
 
-runtime::Awaitable<std::expected<std::string, Error>> WebviewTerminalBridge::read_scrollback(
+runtime::Awaitable<std::expected<std::string, Error>> PaneTerminalBridge::read_scrollback(
     std::uint64_t id) {
   auto calling =
       call_without_group(*bridge_, "terminal_read", {{"id", id}, {"mode", "scrollback"}});
@@ -63,7 +63,7 @@ runtime::Awaitable<std::expected<std::string, Error>> WebviewTerminalBridge::rea
   co_return std::string();
 }
 
-runtime::Awaitable<std::expected<void, Error>> WebviewTerminalBridge::close_agent_terminal(
+runtime::Awaitable<std::expected<void, Error>> PaneTerminalBridge::close_agent_terminal(
     std::uint64_t id) {
   auto calling = call_without_group(*bridge_, "terminal_close", {{"id", id}});
   auto answered = co_await std::move(calling);
@@ -71,4 +71,4 @@ runtime::Awaitable<std::expected<void, Error>> WebviewTerminalBridge::close_agen
   co_return std::expected<void, Error>();
 }
 
-}  // namespace tavolen::core::browser
+}  // namespace tavolen::core::panes

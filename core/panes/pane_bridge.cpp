@@ -1,13 +1,13 @@
-#include "core/browser/webview_bridge.h"
+#include "core/panes/pane_bridge.h"
 
 #include <utility>
 
 #include "runtime/sleep.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::browser {
+namespace tavolen::core::panes {
 
-std::optional<runtime::OneshotSender<PaneAnswer>> WebviewBridge::Pending::take(std::uint64_t id) {
+std::optional<runtime::OneshotSender<PaneAnswer>> PaneBridge::Pending::take(std::uint64_t id) {
   std::lock_guard lock(mutex);
   const auto found = slots.find(id);
   if (found == slots.end()) return std::nullopt;
@@ -16,8 +16,7 @@ std::optional<runtime::OneshotSender<PaneAnswer>> WebviewBridge::Pending::take(s
   return slot;
 }
 
-WebviewBridge::WebviewBridge(runtime::Executor executor,
-                             std::chrono::steady_clock::duration timeout)
+PaneBridge::PaneBridge(runtime::Executor executor, std::chrono::steady_clock::duration timeout)
     : executor_(std::move(executor)), timeout_(timeout), pending_(std::make_shared<Pending>()) {
   // The first receiver goes at once: until a connection subscribes, a call
   // has nobody to reach.
@@ -25,17 +24,17 @@ WebviewBridge::WebviewBridge(runtime::Executor executor,
   commands_ = std::move(sender);
 }
 
-runtime::BroadcastReceiver<nlohmann::json> WebviewBridge::subscribe() const {
+runtime::BroadcastReceiver<nlohmann::json> PaneBridge::subscribe() const {
   return commands_.subscribe();
 }
 
-std::size_t WebviewBridge::pending_count() const {
+std::size_t PaneBridge::pending_count() const {
   std::lock_guard lock(pending_->mutex);
   return pending_->slots.size();
 }
 
-runtime::Awaitable<void> WebviewBridge::expire(std::shared_ptr<Pending> pending, std::uint64_t id,
-                                               std::chrono::steady_clock::duration timeout) {
+runtime::Awaitable<void> PaneBridge::expire(std::shared_ptr<Pending> pending, std::uint64_t id,
+                                            std::chrono::steady_clock::duration timeout) {
   auto waiting = runtime::sleep_for(timeout);
   co_await std::move(waiting);
   // Whoever takes the slot first, the answer or this time-out, completes it.
@@ -44,8 +43,8 @@ runtime::Awaitable<void> WebviewBridge::expire(std::shared_ptr<Pending> pending,
   }
 }
 
-runtime::Awaitable<PaneAnswer> WebviewBridge::call(std::string action, nlohmann::json args,
-                                                   std::optional<std::string> group) {
+runtime::Awaitable<PaneAnswer> PaneBridge::call(std::string action, nlohmann::json args,
+                                                std::optional<std::string> group) {
   const std::uint64_t id = next_id_.fetch_add(1);
   auto [slot, reply] = runtime::oneshot<PaneAnswer>(executor_);
   {
@@ -72,11 +71,11 @@ runtime::Awaitable<PaneAnswer> WebviewBridge::call(std::string action, nlohmann:
   co_return std::move(*answer);
 }
 
-void WebviewBridge::resolve(std::uint64_t id, PaneAnswer answer) {
+void PaneBridge::resolve(std::uint64_t id, PaneAnswer answer) {
   if (auto slot = pending_->take(id)) slot->send(std::move(answer));
 }
 
-std::expected<nlohmann::json, Error> handle_command_result(WebviewBridge& bridge,
+std::expected<nlohmann::json, Error> handle_command_result(PaneBridge& bridge,
                                                            const nlohmann::json& params) {
   const auto id = params.is_object() ? params.find("id") : params.end();
   const bool has_id =
@@ -97,4 +96,4 @@ std::expected<nlohmann::json, Error> handle_command_result(WebviewBridge& bridge
   return nlohmann::json();
 }
 
-}  // namespace tavolen::core::browser
+}  // namespace tavolen::core::panes

@@ -1,6 +1,6 @@
-#include "core/tool_catalogue/object_schema.h"
+#include "core/tools/object_schema.h"
 
-namespace tavolen::core::tool_catalogue {
+namespace tavolen::core::tools {
 namespace {
 
 nlohmann::json with_description(nlohmann::json schema, std::string_view description) {
@@ -36,4 +36,4 @@ nlohmann::json string_enum(std::initializer_list<std::string_view> values,
                           description);
 }
 
-}  // namespace tavolen::core::tool_catalogue
+}  // namespace tavolen::core::tools

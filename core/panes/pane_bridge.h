@@ -16,7 +16,7 @@
 #include "runtime/executor.h"
 #include "runtime/oneshot.h"
 
-namespace tavolen::core::browser {
+namespace tavolen::core::panes {
 
 // A pane's answer to a command: the action's result, or why there is none.
 using PaneAnswer = std::expected<nlohmann::json, Error>;
@@ -36,10 +36,10 @@ inline constexpr std::chrono::seconds kPaneCommandTimeout{30};
 // serve loop sends to the application as the notification "browser/command";
 // the pane's answer comes back as the request "browser/commandResult" and is
 // handed to `resolve`, which wakes the waiting call. Shared by every caller.
-class WebviewBridge {
+class PaneBridge {
  public:
-  explicit WebviewBridge(runtime::Executor executor,
-                         std::chrono::steady_clock::duration timeout = kPaneCommandTimeout);
+  explicit PaneBridge(runtime::Executor executor,
+                      std::chrono::steady_clock::duration timeout = kPaneCommandTimeout);
 
   // Every command published from now on.
   runtime::BroadcastReceiver<nlohmann::json> subscribe() const;
@@ -80,7 +80,7 @@ class WebviewBridge {
 // Resolves the call and answers null; an id that is not a non-negative
 // integer fails as invalid params "missing id". A failed answer without an
 // error text reads "browser command failed".
-std::expected<nlohmann::json, Error> handle_command_result(WebviewBridge& bridge,
+std::expected<nlohmann::json, Error> handle_command_result(PaneBridge& bridge,
                                                            const nlohmann::json& params);
 
-}  // namespace tavolen::core::browser
+}  // namespace tavolen::core::panes

@@ -1,4 +1,4 @@
-#include "core/browser/webview_bridge.h"
+#include "core/panes/pane_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::browser {
+namespace tavolen::core::panes {
 namespace {
 
 using namespace std::chrono_literals;
@@ -16,7 +16,7 @@ using runtime::Awaitable;
 
 // Awaited operations are built in named locals: g++ 12 can destroy a
 // temporary inside a co_await operand twice.
-Awaitable<PaneAnswer> call(WebviewBridge& bridge, std::string action, json args,
+Awaitable<PaneAnswer> call(PaneBridge& bridge, std::string action, json args,
                            std::optional<std::string> group = std::nullopt) {
   auto calling = bridge.call(std::move(action), std::move(args), std::move(group));
   co_return co_await std::move(calling);
@@ -33,9 +33,9 @@ struct Exchange {
   json command;
   PaneAnswer answer;
 };
-Awaitable<Exchange> call_and_answer(runtime::Executor executor, WebviewBridge& bridge,
+Awaitable<Exchange> call_and_answer(runtime::Executor executor, PaneBridge& bridge,
                                     std::string action, json args, std::optional<std::string> group,
-                                    std::function<void(WebviewBridge&, std::uint64_t)> answer) {
+                                    std::function<void(PaneBridge&, std::uint64_t)> answer) {
   auto commands = bridge.subscribe();
   auto task =
       runtime::spawn(executor, call(bridge, std::move(action), std::move(args), std::move(group)));
@@ -46,9 +46,9 @@ Awaitable<Exchange> call_and_answer(runtime::Executor executor, WebviewBridge& b
   co_return Exchange{*command, std::move(*result)};
 }
 
-TEST(WebviewBridgeTest, WithoutAConnectionACallFailsAtOnceAndLeavesNothing) {
+TEST(PaneBridgeTest, WithoutAConnectionACallFailsAtOnceAndLeavesNothing) {
   runtime::Runtime runtime(2);
-  WebviewBridge bridge(runtime.executor());
+  PaneBridge bridge(runtime.executor());
   const auto answer = runtime.block_on(call(bridge, "navigate", json{{"url", "x"}}));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(),
@@ -56,13 +56,13 @@ TEST(WebviewBridgeTest, WithoutAConnectionACallFailsAtOnceAndLeavesNothing) {
   EXPECT_EQ(bridge.pending_count(), 0u);
 }
 
-TEST(WebviewBridgeTest, CommandsCarryIncreasingIdsFailedCallsIncluded) {
+TEST(PaneBridgeTest, CommandsCarryIncreasingIdsFailedCallsIncluded) {
   runtime::Runtime runtime(2);
-  WebviewBridge bridge(runtime.executor());
+  PaneBridge bridge(runtime.executor());
   runtime.block_on(call(bridge, "navigate", json()));  // no receiver: id 1, failed
   const auto exchange = runtime.block_on(
       call_and_answer(runtime.executor(), bridge, "terminal_open", json{{"cwd", "/w"}},
-                      std::nullopt, [](WebviewBridge& b, std::uint64_t id) {
+                      std::nullopt, [](PaneBridge& b, std::uint64_t id) {
                         b.resolve(id, json{{"id", 281474976710656ull}});
                       }));
   EXPECT_EQ(exchange.command.dump(), R"({"action":"terminal_open","args":{"cwd":"/w"},"id":2})");
@@ -71,26 +71,26 @@ TEST(WebviewBridgeTest, CommandsCarryIncreasingIdsFailedCallsIncluded) {
   EXPECT_EQ(bridge.pending_count(), 0u);
 }
 
-TEST(WebviewBridgeTest, GroupAndNullArgsArePassedAsGiven) {
+TEST(PaneBridgeTest, GroupAndNullArgsArePassedAsGiven) {
   runtime::Runtime runtime(2);
-  WebviewBridge bridge(runtime.executor());
-  const auto exchange = runtime.block_on(
-      call_and_answer(runtime.executor(), bridge, "read", json(), "agent:root/browser",
-                      [](WebviewBridge& b, std::uint64_t id) {
-                        b.resolve(id, std::unexpected(pane_error("no tab")));
-                      }));
+  PaneBridge bridge(runtime.executor());
+  const auto exchange =
+      runtime.block_on(call_and_answer(runtime.executor(), bridge, "read", json(),
+                                       "agent:root/browser", [](PaneBridge& b, std::uint64_t id) {
+                                         b.resolve(id, std::unexpected(pane_error("no tab")));
+                                       }));
   EXPECT_EQ(exchange.command.dump(),
             R"({"action":"read","args":null,"group":"agent:root/browser","id":1})");
   ASSERT_FALSE(exchange.answer.has_value());
   EXPECT_EQ(exchange.answer.error().to_string(), "no tab");
 }
 
-TEST(WebviewBridgeTest, OnlyTheFirstAnswerCounts) {
+TEST(PaneBridgeTest, OnlyTheFirstAnswerCounts) {
   runtime::Runtime runtime(2);
-  WebviewBridge bridge(runtime.executor());
+  PaneBridge bridge(runtime.executor());
   const auto exchange =
       runtime.block_on(call_and_answer(runtime.executor(), bridge, "read", json(), std::nullopt,
-                                       [](WebviewBridge& b, std::uint64_t id) {
+                                       [](PaneBridge& b, std::uint64_t id) {
                                          b.resolve(id, json("first"));
                                          b.resolve(id, json("second"));
                                          b.resolve(id + 100, json("never asked"));
@@ -99,9 +99,9 @@ TEST(WebviewBridgeTest, OnlyTheFirstAnswerCounts) {
   EXPECT_EQ(bridge.pending_count(), 0u);
 }
 
-TEST(WebviewBridgeTest, AnUnansweredCallTimesOutAndALateAnswerIsDropped) {
+TEST(PaneBridgeTest, AnUnansweredCallTimesOutAndALateAnswerIsDropped) {
   runtime::Runtime runtime(2);
-  WebviewBridge bridge(runtime.executor(), 50ms);
+  PaneBridge bridge(runtime.executor(), 50ms);
   auto commands = bridge.subscribe();
   const auto answer = runtime.block_on(call(bridge, "navigate", json()));
   ASSERT_FALSE(answer.has_value());
@@ -133,10 +133,10 @@ TEST(CommandResultRequestTest, AnswersAreReadFromTheParams) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     runtime::Runtime runtime(2);
-    WebviewBridge bridge(runtime.executor());
+    PaneBridge bridge(runtime.executor());
     const auto exchange = runtime.block_on(
         call_and_answer(runtime.executor(), bridge, "read", json(), std::nullopt,
-                        [&](WebviewBridge& b, std::uint64_t id) {
+                        [&](PaneBridge& b, std::uint64_t id) {
                           json params = c.params;
                           params["id"] = id;
                           using Handled = std::expected<json, Error>;
@@ -148,7 +148,7 @@ TEST(CommandResultRequestTest, AnswersAreReadFromTheParams) {
 
 TEST(CommandResultRequestTest, TheIdMustBeANonNegativeInteger) {
   runtime::Runtime runtime(1);
-  WebviewBridge bridge(runtime.executor());
+  PaneBridge bridge(runtime.executor());
   for (const json& params : {json(), json::array(), json{{"ok", true}}, json{{"id", -1}},
                              json{{"id", "1"}}, json{{"id", 1.5}}}) {
     SCOPED_TRACE(params.dump());
@@ -159,4 +159,4 @@ TEST(CommandResultRequestTest, TheIdMustBeANonNegativeInteger) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::browser
+}  // namespace tavolen::core::panes
