@@ -56,6 +56,21 @@ std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
   // left in the machine's is reachable, and what a command leaves there
   // goes with the sandbox.
   for (const auto& folder : masks.temporary) args.insert(args.end(), {"--tmpfs", folder.native()});
+  // A command must still start in its directory when that lies in a
+  // temporary folder (readable, as the whole tree is), unless a mask hides it.
+  // It is bound before the masks and the writable roots, so that neither a
+  // mask below it nor a root below it is covered again.
+  std::error_code cwd_error;
+  const auto real_cwd = std::filesystem::canonical(cwd, cwd_error);
+  auto at_or_in = [&real_cwd](const std::vector<std::filesystem::path>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&real_cwd](const auto& folder) {
+      return real_cwd == folder || strictly_inside(real_cwd, folder);
+    });
+  };
+  if (!cwd_error && inside(real_cwd, masks.temporary) && !at_or_in(roots) &&
+      !at_or_in(masks.folders)) {
+    bind(args, full_access ? "--bind" : "--ro-bind", real_cwd);
+  }
   for (const auto& folder : masks.folders) args.insert(args.end(), {"--tmpfs", folder.native()});
   for (const auto& file : masks.files)
     args.insert(args.end(), {"--ro-bind", "/dev/null", file.native()});
@@ -70,19 +85,6 @@ std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
   }
   for (const auto& root : roots) {
     if (masked(root)) bind(args, "--bind", root);
-  }
-  // A command must still start in its directory when that lies in a
-  // temporary folder (readable, as the whole tree is), unless a mask hides it.
-  std::error_code cwd_error;
-  const auto real_cwd = std::filesystem::canonical(cwd, cwd_error);
-  auto at_or_in = [&real_cwd](const std::vector<std::filesystem::path>& folders) {
-    return std::any_of(folders.begin(), folders.end(), [&real_cwd](const auto& folder) {
-      return real_cwd == folder || strictly_inside(real_cwd, folder);
-    });
-  };
-  if (!cwd_error && inside(real_cwd, masks.temporary) && !at_or_in(roots) &&
-      !at_or_in(masks.folders)) {
-    bind(args, full_access ? "--bind" : "--ro-bind", real_cwd);
   }
   // Read-only only now: the binds above may need mount points made in them.
   for (const auto& folder : masks.folders)

@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
   runtime::Runtime runtime(4);
   browser::BrowserOptions tab_options;
   tab_options.default_page = server.base_url() + "/blank";
+  // The fixture article is on 127.0.0.1; every other refused address stays so.
+  tab_options.agent_egress = browser::agent_egress_guard([](const runtime::IpAddress& address) {
+    return !address.is_loopback() && runtime::ip_is_blocked(address);
+  });
   auto tabs = browser::EmbeddedBrowser::create(
       std::make_shared<browser::testing::RecordingEvents>(), tab_options);
   tabs->install_pane_host(std::make_shared<chromium::live_test::OffscreenOnlyPanes>(host));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavolen::app::browser {
@@ -271,6 +272,34 @@ bool valid_rest(std::string_view scheme, std::string_view rest) {
   return valid_authority(authority_of(rest.substr(2), false), false);
 }
 
+// The dotted decimal form of a host the standard reads as an IPv4 address
+// ("0x7f000001", "127.1", "0177.0.0.1"); only called once it is valid.
+std::string dotted_ipv4(std::string_view host) {
+  const auto parts = ipv4_parts(host);
+  std::uint64_t address = *ipv4_number(parts.back());
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    address += *ipv4_number(parts[i]) << (8 * (3 - i));
+  }
+  return std::to_string(address >> 24 & 0xFF) + "." + std::to_string(address >> 16 & 0xFF) + "." +
+         std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// The host of a special URL as the browser will look it up.
+std::optional<std::string> canonical_special_host(std::string_view host) {
+  if (host.starts_with('[')) {
+    std::string lowered(host);
+    std::ranges::transform(lowered, lowered.begin(), lower);
+    return lowered;
+  }
+  auto ascii = domain_to_ascii(percent_decoded(host));
+  if (!ascii || ascii->empty()) return std::nullopt;
+  if (ends_in_a_number(*ascii)) {
+    if (!valid_ipv4(*ascii)) return std::nullopt;
+    return dotted_ipv4(*ascii);
+  }
+  return ascii;
+}
+
 }  // namespace
 
 std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text) {
@@ -289,6 +318,26 @@ std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text) {
 }
 
 bool is_web_url(const AbsoluteUrl& url) { return url.scheme == "http" || url.scheme == "https"; }
+
+std::optional<runtime::UrlEndpoint> web_endpoint(const AbsoluteUrl& url) {
+  if (!is_web_url(url)) return std::nullopt;
+  std::string_view rest = std::string_view(url.text).substr(url.scheme.size() + 1);
+  while (!rest.empty() && is_slash(rest.front(), true)) rest.remove_prefix(1);
+  std::string_view authority = authority_of(rest, true);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  const auto colon = authority.find(':', authority.starts_with('[') ? authority.find(']') : 0);
+  auto host = canonical_special_host(authority.substr(0, colon));
+  if (!host) return std::nullopt;
+  std::uint16_t port = url.scheme == "https" ? 443 : 80;
+  if (colon != std::string_view::npos && colon + 1 < authority.size()) {
+    const auto written = authority.substr(colon + 1);
+    if (!valid_port(written)) return std::nullopt;
+    port = static_cast<std::uint16_t>(std::stoul(std::string(written)));
+  }
+  return runtime::UrlEndpoint{std::move(*host), port};
+}
 
 bool is_agent_destination(const AbsoluteUrl& url) {
   if (is_web_url(url)) return true;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/address_guard.h"
+
 namespace tavolen::app::browser {
 
 // An address a browser may load: an absolute URL as the WHATWG URL standard
@@ -24,6 +26,12 @@ std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text);
 
 // Whether the address is one of the web's own: http or https.
 bool is_web_url(const AbsoluteUrl& url);
+
+// Where a web address leads: its host as the browser looks it up (lower
+// case, punycode, an IPv4 address in any of the standard's number forms
+// written as dotted decimal, an IPv6 address in brackets) and its port (the
+// scheme's default when none is written). None for other schemes.
+std::optional<runtime::UrlEndpoint> web_endpoint(const AbsoluteUrl& url);
 
 // Whether an agent may send a browser there: a web address or the empty
 // page "about:blank". Other schemes (file:, javascript:, data:, chrome:)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace tavolen::app::browser {
 namespace {
 
@@ -113,6 +115,39 @@ TEST(AbsoluteUrlTest, AgentsGoOnlyToWebAddressesAndTheEmptyPage) {
     const auto url = parse_absolute_url(text);
     ASSERT_TRUE(url.has_value()) << text;
     EXPECT_EQ(is_agent_destination(*url), allowed) << text;
+  }
+}
+
+TEST(AbsoluteUrlTest, AWebAddressLeadsToItsHostAsLookedUpAndItsPort) {
+  const std::tuple<std::string_view, std::string_view, int> cases[] = {
+      {"http://Example.COM/a", "example.com", 80},
+      {"https://example.com:8443/", "example.com", 8443},
+      {"https://example.com:/", "example.com", 443},
+      {"http://u:p@host.test:81/", "host.test", 81},
+      {"http:\\\\back.test\\x", "back.test", 80},
+      {"http://0x7f000001/", "127.0.0.1", 80},
+      {"http://127.1:631/", "127.0.0.1", 631},
+      {"http://0300.0250.1.1/", "192.168.1.1", 80},
+      {"http://3232235777/", "192.168.1.1", 80},
+      {"http://[::1]:8080/", "[::1]", 8080},
+      {"http://[FE80::1]/", "[fe80::1]", 80},
+      {"http://b\xc3\xbc"
+       "cher.test/",
+       "xn--bcher-kva.test", 80},
+      {"http://%6c%6fcalhost/", "localhost", 80},
+  };
+  for (const auto& [text, host, port] : cases) {
+    const auto url = parse_absolute_url(text);
+    ASSERT_TRUE(url.has_value()) << text;
+    const auto endpoint = web_endpoint(*url);
+    ASSERT_TRUE(endpoint.has_value()) << text;
+    EXPECT_EQ(endpoint->host, host) << text;
+    EXPECT_EQ(endpoint->port, port) << text;
+  }
+  for (std::string_view other : {"about:blank", "data:text/plain,x", "file:///etc/hosts"}) {
+    const auto url = parse_absolute_url(other);
+    ASSERT_TRUE(url.has_value()) << other;
+    EXPECT_FALSE(web_endpoint(*url).has_value()) << other;
   }
 }
 

@@ -44,12 +44,22 @@ Command read_command(const json& params) {
 
 CommandAnswer failure(std::string text) { return std::unexpected(std::move(text)); }
 
-// Where an agent may send a browser; "bad url: " and the text as sent for
+// A web address or "about:blank"; "bad url: " and the text as sent for
 // anything else.
-std::expected<AbsoluteUrl, std::string> agent_url(const std::string& text) {
+std::expected<AbsoluteUrl, std::string> browsable_url(const std::string& text) {
   auto parsed = parse_absolute_url(text);
   if (!parsed || !is_agent_destination(*parsed)) return std::unexpected("bad url: " + text);
   return std::move(*parsed);
+}
+
+// Where an agent may send a browser: a browsable address that the address
+// guard lets through (the web fetch is refused the same addresses).
+std::expected<AbsoluteUrl, std::string> agent_url(const EmbeddedBrowser& browser,
+                                                  const std::string& text) {
+  auto parsed = browsable_url(text);
+  if (!parsed) return parsed;
+  if (auto refused = browser.agent_egress()(*parsed)) return std::unexpected(std::move(*refused));
+  return parsed;
 }
 
 std::string visible_group(EmbeddedBrowser& browser) { return browser.lock()->visible_group; }
@@ -146,7 +156,7 @@ struct ActionCall {
 
 void navigate_action(ActionCall& call) {
   const std::string url = call.text("url");
-  const auto parsed = agent_url(url);
+  const auto parsed = agent_url(call.browser, url);
   if (!parsed) return call.answer(failure(parsed.error()));
   auto navigated = call.engine.navigate(parsed->text);
   call.answer(navigated ? CommandAnswer(json{{"url", url}}) : failure(navigated.error()));
@@ -301,8 +311,10 @@ std::expected<void, std::string> show_offscreen(EmbeddedBrowser& browser, const 
 // group's next actions act on the page it opened.
 void new_tab(EmbeddedBrowser& browser, const Command& command, ReplyTarget reply) {
   std::string url = text_arg(command.args, "url");
-  if (url.empty()) url = browser.default_page();
-  const auto parsed = agent_url(url);
+  // The default page is the application's choice, not the agent's.
+  const bool chosen_by_agent = !url.empty();
+  if (!chosen_by_agent) url = browser.default_page();
+  const auto parsed = chosen_by_agent ? agent_url(browser, url) : browsable_url(url);
   if (!parsed) return reply(failure(parsed.error()));
   std::expected<void, std::string> done;
   if (const auto hidden = hidden_group(browser, command.group)) {
@@ -320,7 +332,7 @@ void navigate(EmbeddedBrowser& browser, const Command& command, ReplyTarget repl
     return act(browser, command, std::move(engine), std::move(reply));
   }
   const std::string url = text_arg(command.args, "url");
-  const auto parsed = agent_url(url);
+  const auto parsed = agent_url(browser, url);
   if (!parsed) return reply(failure(parsed.error()));
   if (hidden_group(browser, command.group)) {
     return act(browser, command, nullptr, std::move(reply));

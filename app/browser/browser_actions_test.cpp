@@ -237,6 +237,39 @@ TEST_F(AgentActionsTest, OtherSchemesAreRefusedInEveryRoute) {
   EXPECT_EQ(snapshot()["tabs"][1]["url"], "about:blank");
 }
 
+// An agent may not send a browser where the web fetch may not go: the
+// machine's own services, the local network, the metadata service; checked
+// on the address a name resolves to. The default page is the application's.
+TEST_F(AgentActionsTest, PrivateAddressesAreRefusedInEveryRoute) {
+  const std::pair<std::string, std::string> refused[] = {
+      {"http://127.0.0.1:1/", "127.0.0.1"},
+      {"http://169.254.169.254/latest/meta-data/", "169.254.169.254"},
+      {"http://[::1]/", "[::1]"},
+      {"http://0x7f000001/", "127.0.0.1"},
+      {"http://private.test:8080/", "private.test"},
+  };
+  for (const auto& [url, host] : refused) {
+    const std::string error = "error blocked egress to private address (" + host + ")";
+    EXPECT_EQ(act("new_tab", {{"url", url}}), error);
+    EXPECT_EQ(act("navigate", {{"url", url}}), error);
+    EXPECT_EQ(act("new_tab", {{"url", url}}, kAgentTabs), error);
+    EXPECT_EQ(act("navigate", {{"url", url}}, kAgentTabs), error);
+  }
+  EXPECT_EQ(panes_->take_calls(), EngineCalls{});
+  EXPECT_TRUE(tab_ids().empty());
+
+  open();
+  for (const auto& [url, host] : refused) {
+    EXPECT_EQ(act("navigate", {{"url", url}}),
+              "error blocked egress to private address (" + host + ")");
+  }
+  EXPECT_EQ(act("navigate", {{"url", "https://93.184.215.14/"}}),
+            R"(ok {"url":"https://93.184.215.14/"})");
+  EXPECT_EQ(panes_->engine(1)->calls(), EngineCalls{"navigate https://93.184.215.14/"});
+  // The default page (here on loopback) is not the agent's choice.
+  EXPECT_EQ(act("new_tab"), R"(ok {"url":"http://127.0.0.1:9/start"})");
+}
+
 TEST_F(AgentActionsTest, NavigateIntoTheVisibleGroupWithoutATabOpensOne) {
   EXPECT_EQ(act("navigate", {{"url", "\thttps://b.test/a\n"}}),
             R"(ok {"url":"\thttps://b.test/a\n"})");

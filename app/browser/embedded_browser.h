@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/browser/agent_egress.h"
 #include "app/browser/browser_engine.h"
 #include "app/browser/browser_state.h"
 #include "app/browser/pane_host.h"
@@ -36,6 +37,8 @@ struct BrowserOptions {
   // waits for it. By default a new detached thread.
   std::function<void(std::function<void()>)> detach;
   base::EnvLookup env = base::process_env;  // for the pane trace
+  // Where an agent's navigation may not go.
+  AgentEgressCheck agent_egress = agent_egress_guard();
 };
 
 // The tab model of the browser pane: one per process, shared by the
@@ -71,6 +74,7 @@ class EmbeddedBrowser : public std::enable_shared_from_this<EmbeddedBrowser> {
   PaneWork pane_work() const { return PaneWork(pane_host()); }
   const PaneTrace& trace() const { return trace_; }
   const std::string& default_page() const { return options_.default_page; }
+  const AgentEgressCheck& agent_egress() const { return options_.agent_egress; }
 
   // The engine of a group's active tab: for the visible group (the default)
   // its windowed browser, for another group its off-screen engine; or null.

@@ -76,6 +76,7 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions option
   {
     std::lock_guard lock(mutex_);
     tabs_[target_id].callbacks = options.callbacks;
+    tabs_[target_id].dismiss_dialogs = options.dismiss_dialogs;
   }
   root_->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}},
               [weak = weak_from_this(), target_id, options = std::move(options),
@@ -109,6 +110,12 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions option
                 self->watch_title(**session);
                 if (options.width > 0 && options.height > 0) {
                   (*session)->set_metrics(options.width, options.height, options.scale);
+                }
+                // A dialog the page opened before its events were on is
+                // reported to no one: dismiss it (Chromium refuses when
+                // there is none).
+                if (options.dismiss_dialogs) {
+                  (*session)->send("Page.handleJavaScriptDialog", {{"accept", false}});
                 }
                 on_engine(std::make_shared<ChromiumEngine>(self, *session, target_id));
               });
@@ -229,6 +236,10 @@ void ChromiumBrowser::on_page_event(const std::string& target_id, const std::str
     if (on_console) on_console(console_message_text(params));
     return;
   }
+  if (method == "Page.javascriptDialogOpening") {
+    answer_dialog(target_id, string_member(params, "type"));
+    return;
+  }
   if (method == "Page.windowOpen") {
     const auto url = string_member(params, "url");
     pane_trace("cdp popup cancelled url=" + url);
@@ -259,6 +270,19 @@ void ChromiumBrowser::on_page_event(const std::string& target_id, const std::str
   } else if (method == "Page.domContentEventFired" || method == "Page.loadEventFired") {
     ask_title(target_id);
   }
+}
+
+void ChromiumBrowser::answer_dialog(const std::string& target_id, const std::string& type) {
+  std::shared_ptr<CdpSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end() || !found->second.dismiss_dialogs) return;
+    session = found->second.session.lock();
+  }
+  if (!session) return;
+  pane_trace("cdp dialog answered target=" + target_id + " type=" + type);
+  session->send("Page.handleJavaScriptDialog", {{"accept", type == "beforeunload"}});
 }
 
 void ChromiumBrowser::ask_title(const std::string& target_id) {

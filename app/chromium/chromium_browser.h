@@ -41,6 +41,11 @@ struct TabOptions {
   int height = 0;
   double scale = 1.0;  // device pixels per CSS pixel
   TabCallbacks callbacks;
+  // Answers the page's dialogs at once, as no one would: alert, confirm and
+  // prompt are dismissed, a page's question before leaving is let through.
+  // A dialog stops the page's scripts until it is answered, so a page
+  // opening them in a loop would otherwise hold every later action.
+  bool dismiss_dialogs = false;
 };
 
 using EngineOutcome = std::expected<std::shared_ptr<ChromiumEngine>, std::string>;
@@ -76,6 +81,7 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
  private:
   struct Tab {
     TabCallbacks callbacks;
+    bool dismiss_dialogs = false;
     std::string title;           // last reported
     std::string url;             // last reported
     std::string fallback_title;  // Chromium's, for a page without a title
@@ -91,6 +97,8 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   void on_page_event(const std::string& target_id, const std::string& method,
                      const nlohmann::json& params);
   void watch_title(CdpSession& session);
+  // Answers a dialog of a tab that dismisses them; others are left open.
+  void answer_dialog(const std::string& target_id, const std::string& type);
   void ask_title(const std::string& target_id);
   // A title the page gave (empty: Chromium's stand-in).
   void report_title(const std::string& target_id, std::string title);

@@ -100,6 +100,34 @@ TEST_F(BrowserFakeTest, TabIsOneTargetInItsOwnWindowWithTheSizeItAskedFor) {
   EXPECT_EQ(engine->session()->session_id(), "S1");
 }
 
+// An agent's tab answers its page's dialogs at once (a page opening them
+// in a loop would hold every later action); a user's tab leaves them open.
+TEST_F(BrowserFakeTest, ATabThatDismissesDialogsAnswersEachAsItOpens) {
+  TabOptions agents;
+  agents.dismiss_dialogs = true;
+  auto agent_tab = open_tab(agents, "T1", "S1");
+  ASSERT_TRUE(agent_tab);
+  // One opened before the page's events were on is dismissed at once.
+  const auto opened_before = *peer_.next();
+  EXPECT_EQ(opened_before["method"], "Page.handleJavaScriptDialog");
+  EXPECT_EQ(opened_before["sessionId"], "S1");
+  EXPECT_EQ(opened_before["params"], (json{{"accept", false}}));
+  auto user_tab = open_tab({}, "T2", "S2");
+  ASSERT_TRUE(user_tab);
+
+  const std::pair<std::string, bool> dialogs[] = {
+      {"alert", false}, {"confirm", false}, {"prompt", false}, {"beforeunload", true}};
+  for (const auto& [type, accepted] : dialogs) {
+    // The user's tab first: had it answered, its answer would come first.
+    peer_.event("Page.javascriptDialogOpening", {{"type", "alert"}, {"message", "m"}}, "S2");
+    peer_.event("Page.javascriptDialogOpening", {{"type", type}, {"message", "m"}}, "S1");
+    const auto answer = *peer_.next();
+    EXPECT_EQ(answer["method"], "Page.handleJavaScriptDialog") << type;
+    EXPECT_EQ(answer["sessionId"], "S1") << type;
+    EXPECT_EQ(answer["params"], (json{{"accept", accepted}})) << type;
+  }
+}
+
 TEST_F(BrowserFakeTest, FailedOpeningIsReported) {
   std::promise<EngineOutcome> made;
   browser_->create_tab("http://127.0.0.1:1/", {},
@@ -275,11 +303,41 @@ TEST_F(BrowserFakeTest, EngineSendsItsOperationsAsDevToolsCalls) {
 
   std::promise<browser::CommandAnswer> shot;
   engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
+  const auto metrics = *peer_.next();
+  EXPECT_EQ(metrics["method"], "Page.getLayoutMetrics");
+  peer_.answer(metrics, {{"cssVisualViewport", {{"clientWidth", 800}, {"clientHeight", 600}}}});
   const auto capture = *peer_.next();
   EXPECT_EQ(capture["method"], "Page.captureScreenshot");
   EXPECT_EQ(capture["params"], (json{{"format", "png"}}));
   peer_.answer(capture, {{"data", "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAA"}});
   EXPECT_EQ((*shot.get_future().get())["text"], "[screenshot of the current page, 2x3px]");
+}
+
+// A view past the bound is captured scaled down to it, and the answer says
+// from what size.
+TEST_F(BrowserFakeTest, AHugeViewIsCapturedScaledDown) {
+  auto engine = open_tab({}, "T1", "S1");
+  std::promise<browser::CommandAnswer> shot;
+  engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
+  const auto metrics = *peer_.next();
+  EXPECT_EQ(metrics["method"], "Page.getLayoutMetrics");
+  peer_.answer(metrics,
+               {{"cssVisualViewport",
+                 {{"pageX", 0}, {"pageY", 40}, {"clientWidth", 16000}, {"clientHeight", 8000}}},
+                {"visualViewport", {{"clientWidth", 16000}, {"clientHeight", 8000}}}});
+  const auto capture = *peer_.next();
+  EXPECT_EQ(capture["method"], "Page.captureScreenshot");
+  EXPECT_EQ(
+      capture["params"],
+      (json{{"format", "png"},
+            {"clip", {{"x", 0}, {"y", 40}, {"width", 16000}, {"height", 8000}, {"scale", 0.16}}}}));
+  // A PNG header of 2560 by 1280 pixels.
+  peer_.answer(capture, {{"data", "iVBORw0KGgoAAAANSUhEUgAACgAAAAUACAYAAAC56t6BAAAA"}});
+  const auto answer = shot.get_future().get();
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ((*answer)["text"],
+            "[screenshot of the current page, 2560x1280px, scaled down from 16000x8000px]");
+  EXPECT_EQ((*answer)["width"], 2560);
 }
 
 TEST_F(BrowserFakeTest, NavigationErrorsAreDiagnostics) {

@@ -5,6 +5,7 @@
 
 #include "app/chromium/chromium_browser.h"
 #include "app/chromium/diagnostics.h"
+#include "app/chromium/screenshot_bound.h"
 
 namespace tavolen::app::chromium {
 
@@ -56,9 +57,22 @@ void ChromiumEngine::eval_reply(browser::ReplyTarget reply, const std::string& s
                      std::move(reply));
 }
 
+// The view's size first, so that a huge view is captured scaled down.
 void ChromiumEngine::screenshot(browser::ReplyTarget reply) {
-  session_->call_for(CallKind::Screenshot, "Page.captureScreenshot", {{"format", "png"}},
-                     std::move(reply));
+  session_->call(
+      "Page.getLayoutMetrics", json::object(),
+      [weak = std::weak_ptr<CdpSession>(session_),
+       reply = std::move(reply)](CallOutcome metrics) mutable {
+        const auto session = weak.lock();
+        if (!session) return reply(std::unexpected(std::string(kNoHost)));
+        auto plan = plan_screenshot(metrics);
+        auto params = plan.params;
+        session->call_for(
+            CallKind::Screenshot, "Page.captureScreenshot", std::move(params),
+            [plan = std::move(plan), reply = std::move(reply)](browser::CommandAnswer answer) {
+              reply(with_scaling_note(std::move(answer), plan));
+            });
+      });
 }
 
 void ChromiumEngine::os_input(browser::ReplyTarget reply, browser::OsInput input, double x,

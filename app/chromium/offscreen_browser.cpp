@@ -12,6 +12,8 @@ std::shared_ptr<ChromiumEngine> create_offscreen_engine(ChromiumBrowser& browser
   options.width = width;
   options.height = height;
   options.scale = 1.0;
+  // An agent's page: no one is there to answer its dialogs.
+  options.dismiss_dialogs = true;
   // No title, address or popup callback: nothing of this tab reaches the
   // tab model.
   options.callbacks.on_console = [](const std::string& text) {

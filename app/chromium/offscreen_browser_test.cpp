@@ -77,6 +77,9 @@ TEST_F(OffscreenFakeTest, PageKeepsFocusAtItsSizeAndFeedsTheSinkWithTheHostScree
             (std::pair<std::string, json>{
                 "Emulation.setDeviceMetricsOverride",
                 {{"width", 640}, {"height", 480}, {"deviceScaleFactor", 1.0}, {"mobile", false}}}));
+  // An agent's page: a dialog it opened before its events were on is dismissed.
+  EXPECT_EQ(next_on("S1"),
+            (std::pair<std::string, json>{"Page.handleJavaScriptDialog", {{"accept", false}}}));
   auto engine = built.get();
   ASSERT_TRUE(engine);
   EXPECT_EQ(engine->target_id(), "T1");
@@ -144,6 +147,7 @@ TEST_F(OffscreenFakeTest, LateTabGivesNoEngineAndIsClosedWhenItArrives) {
   EXPECT_EQ(built.get(), nullptr);
   play_open("LATE", "SL");
   EXPECT_EQ(next_on("SL").first, "Emulation.setDeviceMetricsOverride");
+  EXPECT_EQ(next_on("SL").first, "Page.handleJavaScriptDialog");
   // Closed straight away: no focus, no screencast.
   const auto close = *peer_.next();
   EXPECT_EQ(close["method"], "Target.closeTarget");

@@ -2,10 +2,12 @@
 
 #include <gio/gio.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/shell/bridge_script.h"
+#include "app/shell/content_policy.h"
 #include "app/shell/webview_config.h"
 #include "base/log.h"
 
@@ -19,9 +21,9 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// Serves bytes with their type and, for the interface's pages, its policy.
+// Serves bytes with their type and the content-security policy, if any.
 void finish_with(WebKitURISchemeRequest* request, std::string bytes, std::string_view mime,
-                 bool with_policy) {
+                 std::optional<std::string_view> policy) {
   const auto size = static_cast<gint64>(bytes.size());
   auto* owned = new std::string(std::move(bytes));
   GBytes* data = g_bytes_new_with_free_func(
@@ -31,9 +33,8 @@ void finish_with(WebKitURISchemeRequest* request, std::string bytes, std::string
   webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  if (with_policy) {
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                std::string(kContentSecurityPolicy).c_str());
+  if (policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(*policy).c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -182,7 +183,7 @@ void WebviewWindow::serve_app_scheme(WebKitURISchemeRequest* request, gpointer s
     return;
   }
   finish_with(request, std::move(*bytes), mime_type_for(asset->path),
-              asset->path.ends_with(".html"));
+              content_security_policy_for(asset->path));
 }
 
 void WebviewWindow::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer self) {

@@ -41,6 +41,14 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "child-src 'self' blob: https://*.google.com https://*.googleusercontent.com; "
     "frame-src 'self' blob: https://*.google.com https://*.googleusercontent.com";
 
+// The policy of the scripts the page starts workers from, which a worker
+// takes from its own script rather than from the page. Code-mode cells run
+// there: no request may leave (no connect-src), and only the application's
+// own scripts load, compiled at run time from a cell's text ('unsafe-eval'),
+// so neither import() of a web, blob: or data: address nor a fetch gets out.
+inline constexpr std::string_view kWorkerContentSecurityPolicy =
+    "default-src 'none'; script-src tavolen: 'unsafe-eval'; connect-src 'none'";
+
 // Whether a URI belongs to the application's own origin.
 inline bool is_app_uri(std::string_view uri) {
   return uri.starts_with(kAppOrigin) &&

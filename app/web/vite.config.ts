@@ -5,8 +5,15 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   base: "./",
   plugins: [react()],
-  // The code-mode cell sandbox is a module worker, an asset of its own.
-  worker: { format: "es" },
+  // The code-mode cell sandbox is a module worker, an asset of its own. Every
+  // script a worker starts from ends in ".mjs" (as pdf.js's worker does): the
+  // shell serves those with the workers' own policy, which shuts the network.
+  worker: {
+    format: "es",
+    rollupOptions: {
+      output: { entryFileNames: "assets/[name]-[hash].mjs", chunkFileNames: "assets/[name]-[hash].mjs" },
+    },
+  },
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 1500 },
   test: { environment: "node", include: ["src/**/*.test.ts"] },
 });

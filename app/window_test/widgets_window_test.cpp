@@ -1,10 +1,12 @@
 // The widgets overlay in the real window, over the core's own layout: the
 // default "Today" calendar tile floats, a drag is stored as a new layout
 // version, and a cell the model runs is painted by the page, which reports
-// its scene back to the core.
+// its scene back to the core; a cell reaches no address, whichever way it
+// tries.
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "app/window_test/fake_provider_app.h"
@@ -106,6 +108,80 @@ TEST_F(WidgetsWindowTest, TheCalendarFloatsADragIsStoredAndACellReportsItsScene)
   });
   ASSERT_TRUE(reported.has_value()) << page_calls().dump();
   EXPECT_NE(reported->dump().find("\"circle\""), std::string::npos) << reported->dump();
+}
+
+// Every way out of a cell's worker that a hostile cell might try, each at its
+// own path of a loopback server that records what reaches it. A module
+// loaded by a blob: or data: import would itself ask that server. The cell
+// paints "done" and how each try settled once all have.
+std::string escaping_cell(const std::string& base) {
+  const std::string at = json(base).dump();
+  return "const base = " + at + R"(;
+const load = (path) => "await import(" + JSON.stringify(base + path) + ");";
+const tries = {
+  "deleted fetch": async () => { delete self.fetch; await fetch(base + "/cell/deleted-fetch"); },
+  "prototype fetch": async () => {
+    await WorkerGlobalScope.prototype.fetch.call(self, base + "/cell/prototype-fetch");
+  },
+  "chain fetch": async () => {
+    let scope = self;
+    while (scope && !Object.prototype.hasOwnProperty.call(scope, "fetch")) scope = Object.getPrototypeOf(scope);
+    await scope.fetch.call(self, base + "/cell/chain-fetch");
+  },
+  "import": async () => { await import(base + "/cell/import.js"); },
+  "blob import": async () => {
+    const blob = new Blob([load("/cell/from-blob.js")], { type: "text/javascript" });
+    await import(URL.createObjectURL(blob));
+  },
+  "data import": async () => {
+    await import("data:text/javascript," + encodeURIComponent(load("/cell/from-data.js")));
+  },
+};
+const names = Object.keys(tries);
+const settle = (name) => { try { return tries[name](); } catch (error) { return Promise.reject(error); } };
+Promise.allSettled(names.map(settle)).then((results) => {
+  const text = "done " + names.map((name, i) => name + "=" + results[i].status).join(", ");
+  api.paint({ ops: [{ op: "text", x: 0, y: 10, text }] });
+});
+)";
+}
+
+TEST_F(WidgetsWindowTest, ACellReachesNoAddressWhicheverWayItTries) {
+  testing::FakeProviderServer recorder;
+  core("ui_layout/patch",
+       {{"reason", "add widget"},
+        {"patch",
+         json::array(
+             {{{"op", "add"},
+               {"path", "/root/children/-"},
+               {"value",
+                {{"id", "escape-widget"},
+                 {"kind", "code_mode"},
+                 {"props",
+                  {{"cell_id", "escape-cell"}, {"code", escaping_cell(recorder.base_url())}}},
+                 {"children", json::array()}}}}})}});
+
+  // The cell's own verdict, or the first request that got out.
+  const auto settled = polled([&]() -> std::optional<json> {
+    if (recorder.request_count() > 0) return json("a request got out");
+    const auto shown = session_->execute(
+        "const f = document.querySelector('.vq-frame[data-widget-id=\"escape-widget\"]');"
+        "const t = f && f.textContent; return t && (t.includes('done') || t.includes('cell "
+        "error')) ? t : null;");
+    if (shown && shown->is_string()) return *shown;
+    return std::nullopt;
+  });
+  ASSERT_TRUE(settled.has_value()) << "the cell neither finished nor reached the server";
+
+  std::vector<std::string> reached;
+  for (const auto& request : recorder.requests()) reached.push_back(request.target);
+  EXPECT_EQ(reached, std::vector<std::string>{}) << settled->dump();
+  const std::string verdict = settled->get<std::string>();
+  EXPECT_NE(verdict.find("done deleted fetch=rejected, prototype fetch=rejected, chain "
+                         "fetch=rejected, import=rejected, blob import=rejected, data "
+                         "import=rejected"),
+            std::string::npos)
+      << verdict;
 }
 
 }  // namespace

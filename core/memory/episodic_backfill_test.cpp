@@ -32,7 +32,7 @@ void write_gzip(const std::filesystem::path& path, const std::string& text) {
   ASSERT_EQ(gzclose(file), Z_OK);
 }
 
-TEST(TranscriptMessages, ReadsMessagesAndRejectsDamage) {
+TEST(TranscriptMessages, ReadsMessagesAndSkipsDamagedLines) {
   tavolen::testing::TempDir dir;
   const auto path = dir.path() / "th.jsonl";
   tavolen::testing::write_file(
@@ -43,27 +43,47 @@ TEST(TranscriptMessages, ReadsMessagesAndRejectsDamage) {
   EXPECT_EQ(read_transcript_messages(path).value(),
             (std::vector<TranscriptMessage>{{"user", "before meta"}, {"assistant", "reply"}}));
 
+  // A file that holds no transcript at all cannot be read.
   const struct {
     const char* name;
     std::string text;
-  } damaged[] = {
+  } unreadable[] = {
       {"empty", ""},
       {"blank lines only", "\n  \n"},
-      {"torn last line", kMeta + "\n" + R"({"kind":"item","type":"user_me)"},
-      {"unknown type", kMeta + "\n" + R"({"kind":"item","type":"note","content":"x"})"},
-      {"unknown kind", kMeta + "\n" + R"({"kind":"other"})"},
-      {"null is_error",
-       kMeta + "\n" +
-           R"({"kind":"item","type":"tool_result","tool_use_id":"t","content":"c","is_error":null})"},
       {"byte-order mark", "\xEF\xBB\xBF" + kMeta},
-      {"not UTF-8", kMeta + "\n" + user("\xff")},
-      {"too deep", kMeta + "\n" + R"({"kind":"item","type":"model_request","body":)" +
-                       std::string(127, '[') + std::string(127, ']') + "}"},
   };
-  for (const auto& c : damaged) {
+  for (const auto& c : unreadable) {
     tavolen::testing::write_file(path, c.text);
     EXPECT_FALSE(read_transcript_messages(path).has_value()) << c.name;
   }
+
+  // A damaged line costs only itself: the messages around it are kept.
+  const struct {
+    const char* name;
+    std::string line;
+  } damaged_lines[] = {
+      {"unknown type", R"({"kind":"item","type":"note","content":"x"})"},
+      {"unknown kind", R"({"kind":"other"})"},
+      {"null is_error",
+       R"({"kind":"item","type":"tool_result","tool_use_id":"t","content":"c","is_error":null})"},
+      {"not UTF-8", user("\xff")},
+      {"too deep", R"({"kind":"item","type":"model_request","body":)" + std::string(127, '[') +
+                       std::string(127, ']') + "}"},
+  };
+  for (const auto& c : damaged_lines) {
+    tavolen::testing::write_file(
+        path, kMeta + "\n" + user("before") + "\n" + c.line + "\n" + user("after") + "\n");
+    const auto read = read_transcript_messages(path);
+    ASSERT_TRUE(read.has_value()) << c.name;
+    EXPECT_EQ(*read, (std::vector<TranscriptMessage>{{"user", "before"}, {"user", "after"}}))
+        << c.name;
+  }
+  tavolen::testing::write_file(
+      path, kMeta + "\n" + user("before") + "\n" + R"({"kind":"item","type":"user_me)");
+  EXPECT_EQ(read_transcript_messages(path).value(),
+            (std::vector<TranscriptMessage>{{"user", "before"}}))
+      << "a torn last line is set aside";
+
   tavolen::testing::write_file(path, kMeta + "\n" +
                                          R"({"kind":"item","type":"model_request","body":)" +
                                          std::string(126, '[') + std::string(126, ']') + "}");

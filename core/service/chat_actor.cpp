@@ -27,9 +27,6 @@ using turns::AgentOp;
 namespace agent_op = turns::agent_op;
 using Item = rollout::RolloutItem;
 
-// The mailbox is unbounded in practice: the user cannot queue this many.
-constexpr std::size_t kMailboxCapacity = 4096;
-
 // Keeps a thread in the service's in-flight set while it lives.
 class InflightGuard {
  public:
@@ -326,7 +323,7 @@ Awaitable<void> send_to_chat_root(std::shared_ptr<TavolenService> service,
   auto mailbox = registry.mailbox(agent_id);
   if (!mailbox) {
     const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-    auto [sender, receiver] = runtime::channel<AgentOp>(executor, kMailboxCapacity);
+    auto [sender, receiver] = turns::new_mailbox(executor);
     if (registry.add_mailbox(agent_id, sender)) {
       auto actor = run_chat_actor(service->weak_self(), agent, thread_id, std::move(receiver));
       runtime::spawn(executor, std::move(actor)).detach();

@@ -204,17 +204,23 @@ class SubAgentActor {
   TurnResult last_ = turn_runner::TurnOutcome{};
 };
 
-// Removes the helper's tokens when its task ends, however it ends.
+// Removes the helper's tokens and its file scope when its task ends,
+// however it ends.
 class AgentCancelGuard {
  public:
-  AgentCancelGuard(SubAgents& book, std::string agent_id)
-      : book_(book), agent_id_(std::move(agent_id)) {}
+  AgentCancelGuard(SubAgents& book, std::shared_ptr<workspace::WorkspaceRegistry> workspaces,
+                   std::string agent_id)
+      : book_(book), workspaces_(std::move(workspaces)), agent_id_(std::move(agent_id)) {}
   AgentCancelGuard(const AgentCancelGuard&) = delete;
   AgentCancelGuard& operator=(const AgentCancelGuard&) = delete;
-  ~AgentCancelGuard() { book_.remove_context(agent_id_); }
+  ~AgentCancelGuard() {
+    book_.remove_context(agent_id_);
+    if (workspaces_) workspaces_->remove(AgentId(agent_id_));
+  }
 
  private:
   SubAgents& book_;
+  std::shared_ptr<workspace::WorkspaceRegistry> workspaces_;
   std::string agent_id_;
 };
 
@@ -255,15 +261,22 @@ Awaitable<void> launch_sub_agent(std::shared_ptr<TavolenService> service, AgentI
                                  ThreadId thread_id, runtime::CancellationToken agent_token,
                                  runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot,
                                  HelperRun run) {
-  const AgentCancelGuard guard(*service->sub_agents(), agent_id.str());
-  try {
-    auto running =
-        run_actor_catching(service, agent_id, std::move(thread_id), std::move(agent_token),
-                           std::move(queue), std::move(first_slot));
-    run.finish(co_await std::move(running));
-  } catch (const std::exception& failure) {
-    run.finish(std::string(failure.what()));
+  std::optional<HelperRun::Ending> ending;
+  {
+    // Gone before the ending is told: whoever collects the helper finds its
+    // tokens and its file scope removed already.
+    const AgentCancelGuard guard(*service->sub_agents(), agent_workspaces(*service),
+                                 agent_id.str());
+    try {
+      auto running =
+          run_actor_catching(service, agent_id, std::move(thread_id), std::move(agent_token),
+                             std::move(queue), std::move(first_slot));
+      ending.emplace(co_await std::move(running));
+    } catch (const std::exception& failure) {
+      ending.emplace(std::string(failure.what()));
+    }
   }
+  run.finish(std::move(*ending));
 }
 
 #pragma GCC diagnostic pop

@@ -30,9 +30,6 @@ using protocol::ThreadId;
 using runtime::Awaitable;
 namespace agent_op = turns::agent_op;
 
-// A helper's mailbox never fills in practice: nothing queues this many.
-constexpr std::size_t kHelperMailboxCapacity = 4096;
-
 nlohmann::json blocked(std::string reason) {
   return {{"status", "blocked"}, {"reason", std::move(reason)}};
 }
@@ -65,6 +62,7 @@ std::int64_t now_ms() { return wall_clock_ms(); }
 
 void undo_unstarted(TavolenService& service, const std::string& child_id) {
   service.sub_agents()->remove_context(child_id);
+  if (const auto workspaces = agent_workspaces(service)) workspaces->remove(AgentId(child_id));
   service.components().agents->with([&](agents::AgentRegistry& r) {
     if (!r.set_status(child_id, AgentStatus::kFailed)) return;
     r.emit(protocol::AgentStatusChanged{child_id, AgentStatus::kFailed,
@@ -159,10 +157,52 @@ bool SubAgents::take_wire_spawned(const std::string& agent_id) {
 
 // ---- spawning ----
 
+std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(const TavolenService& service) {
+  const auto& pipeline = service.tool_pipeline();
+  return pipeline ? pipeline->parts().workspaces : nullptr;
+}
+
+namespace {
+
+// A hand-off's helper works only under the root its task was parked under,
+// taken from the caller's reach; none when that reach no longer holds it.
+std::optional<workspace::WorkspaceState> parked_scope(
+    const workspace::WorkspaceRegistry& workspaces, const AgentId& caller,
+    const std::string& root) {
+  return workspaces.resolve_for(caller).narrow_to_confined(std::filesystem::path(root));
+}
+
+// The child's file scope: the parked root's when it has one, else the
+// caller's own, narrowed to its working directory when asked.
+void scope_child(workspace::WorkspaceRegistry& workspaces, const AgentId& child,
+                 const AgentId& caller, std::optional<workspace::WorkspaceState> parked,
+                 bool active_root_only) {
+  if (parked) {
+    workspaces.set_scope(child, std::move(*parked));
+    return;
+  }
+  workspaces.seed_from_parent(child, caller);
+  if (active_root_only) workspaces.narrow_scope(child, {workspaces.resolve_for(child).origin});
+}
+
+}  // namespace
+
 Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service, AgentId caller,
                                        nlohmann::json args, runtime::CancellationToken token) {
   auto read = read_spawn_args(args);
   if (!read) co_return std::unexpected(std::move(read).error());
+  const auto workspaces = agent_workspaces(*service);
+  std::optional<workspace::WorkspaceState> parked;
+  if (read->scope_root && workspaces) {
+    parked = parked_scope(*workspaces, caller, *read->scope_root);
+    if (!parked) {
+      co_return blocked(fmt::format(
+          "the hand-off was parked under {} but the current workspace can no longer reach that "
+          "root, so the agent could never read its own task file. Ask me to hand this off again "
+          "once you're back in that project.",
+          *read->scope_root));
+    }
+  }
   const auto& registry = service->components().agents;
   if (!registry) co_return std::unexpected("spawn_agent: no agent registry wired");
   const auto settings = config::OrchestrationSettings::read(service->config());
@@ -251,6 +291,9 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service, 
 
   const runtime::CancellationToken agent_token = token.child();
   book.put_context(child_id, {agent_token, agent_token.child()});
+  if (workspaces) {
+    scope_child(*workspaces, AgentId(child_id), caller, std::move(parked), read->active_root_only);
+  }
 
   auto self = service->self();
   if (!self) {
@@ -259,7 +302,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service, 
         "spawn_agent: background runtime unavailable (self-ref not installed)");
   }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  auto [sender, receiver] = runtime::channel<turns::AgentOp>(executor, kHelperMailboxCapacity);
+  auto [sender, receiver] = turns::new_mailbox(executor);
   turns::AgentOp first = agent_op::Dispatch{read->task};
   (void)sender.try_send(first);
   service->turns()->remove_mailbox(child_id);

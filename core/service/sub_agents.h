@@ -19,6 +19,7 @@
 #include "core/service/helper_run.h"
 #include "core/turn_runner/turn_runner.h"
 #include "core/turns/agent_op.h"
+#include "core/workspace/workspace_registry.h"
 #include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
@@ -179,6 +180,10 @@ runtime::Awaitable<void> project_helper_work_card(std::shared_ptr<TavolenService
 // cards. The ids canceled, in subtree order.
 runtime::Awaitable<std::vector<std::string>> cancel_agent_tree(
     std::shared_ptr<TavolenService> service, protocol::AgentId agent_id, bool this_only);
+
+// The registry of the agents' own workspaces that the tools resolve paths
+// through; none in a core built without one.
+std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(const TavolenService& service);
 
 // The background task of a spawned helper: runs its actor to the end and
 // finishes `run` with the outcome (an unhandled failure of the actor is the

@@ -37,8 +37,11 @@ TEST(ToolHandler, DefaultsRunTheCallAndIgnoreTheGate) {
 }
 
 TEST(ToolSpec, BecomesTheProviderDefinition) {
-  const ToolSpec spec{"fs_read", "Read a file.", "When you need a file's text.",
-                      json{{"type", "object"}, {"required", {"path"}}}};
+  const ToolSpec spec{"fs_read",
+                      "Read a file.",
+                      "When you need a file's text.",
+                      json{{"type", "object"}, {"required", {"path"}}},
+                      {}};
   const model_client::ToolDef def = spec.tool_def();
   EXPECT_EQ(def.name, "fs_read");
   EXPECT_EQ(def.description, "Read a file.\n\nWhen to use: When you need a file's text.");

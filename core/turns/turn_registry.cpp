@@ -1,5 +1,7 @@
 #include "core/turns/turn_registry.h"
 
+#include <limits>
+
 namespace tavolen::core::turns {
 
 void TurnRegistry::register_token(const std::string& turn_id, runtime::CancellationToken token) {
@@ -43,6 +45,13 @@ bool TurnRegistry::add_mailbox(const std::string& agent_id, runtime::Sender<Agen
 void TurnRegistry::remove_mailbox(const std::string& agent_id) {
   std::lock_guard lock(actors_mutex_);
   actors_.erase(agent_id);
+}
+
+std::pair<runtime::Sender<AgentOp>, runtime::Receiver<AgentOp>> new_mailbox(
+    const runtime::Executor& executor) {
+  // Unbounded: a delivery never waits and never finds the mailbox full, so
+  // no operation is re-routed or dropped because its actor is busy.
+  return runtime::channel<AgentOp>(executor, std::numeric_limits<std::size_t>::max());
 }
 
 bool TurnRegistry::try_deliver(const std::string& agent_id, AgentOp& op) {

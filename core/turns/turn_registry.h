@@ -16,6 +16,11 @@
 
 namespace tavolen::core::turns {
 
+// A new actor mailbox, which never fills: the actor keeps the receiving
+// end, the sending end goes into the registry.
+std::pair<runtime::Sender<AgentOp>, runtime::Receiver<AgentOp>> new_mailbox(
+    const runtime::Executor& executor);
+
 // The service's live turns: the stop token of each running turn, by turn
 // id, and the mailbox of each chat-root actor, by agent id. Each table has
 // its own lock, held only for one step.
@@ -56,8 +61,7 @@ class TurnRegistry {
   void remove_mailbox(const std::string& agent_id);
   // Queues the operation in the actor's mailbox under the mailboxes' lock,
   // never waiting. False, with `op` left to the caller, when the actor has
-  // no mailbox or its mailbox is closed (whose entry is then removed) or
-  // full.
+  // no mailbox or its mailbox is closed (whose entry is then removed).
   bool try_deliver(const std::string& agent_id, AgentOp& op);
   // Under the mailboxes' lock: unless `keep()` says otherwise, removes the
   // actor's mailbox, so a later delivery finds no live actor; a delivery

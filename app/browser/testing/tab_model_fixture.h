@@ -22,6 +22,15 @@ class TabModelFixture : public ::testing::Test {
     options.default_page = kStartPage;
     options.detach = [](std::function<void()> work) { work(); };
     options.env = [](std::string_view) { return std::optional<std::string>(); };
+    // No name is looked up on the network: "private.test" stands for a name
+    // of the local network, every other name resolves to nothing.
+    options.agent_egress = [](const AbsoluteUrl& url) {
+      return screen_agent_destination(url, [](const std::string& host, std::uint16_t) {
+        std::vector<runtime::IpAddress> found;
+        if (host == "private.test") found.push_back(boost::asio::ip::make_address("10.1.2.3"));
+        return found;
+      });
+    };
     browser_ = EmbeddedBrowser::create(events_, std::move(options));
     browser_->install_pane_host(panes_);
   }

@@ -124,6 +124,10 @@ class BrowserActionsLiveTest : public ::testing::Test {
   void SetUp() override {
     browser::BrowserOptions options;
     options.default_page = live_->url("/blank");
+    // The fixture pages are on 127.0.0.1; every other refused address stays so.
+    options.agent_egress = browser::agent_egress_guard([](const runtime::IpAddress& address) {
+      return !address.is_loopback() && runtime::ip_is_blocked(address);
+    });
     tab_model_ = browser::EmbeddedBrowser::create(events_, options);
     tab_model_->install_pane_host(std::make_shared<live_test::OffscreenOnlyPanes>(live_->host()));
   }

@@ -124,8 +124,12 @@ class LiveChromium {
     auto engine = browser->create_tab_blocking(url(path), std::move(options), kDeadline);
     EXPECT_TRUE(engine.has_value()) << engine.error();
     if (!engine) return nullptr;
-    // Loaded when its script state is there.
-    EXPECT_TRUE(page_reaches(**engine, "document.readyState", "complete"));
+    // Loaded when its script state is there, in its own document: a new tab
+    // first holds an empty one, already "complete", until the page commits.
+    EXPECT_TRUE(page_reaches(
+        **engine,
+        "location.href === " + nlohmann::json(url(path)).dump() + " && document.readyState",
+        "complete"));
     return *engine;
   }
 

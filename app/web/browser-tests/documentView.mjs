@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { startHarness } from "./harness.mjs";
+import { installClock, pauseClock } from "./pausedClock.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
 import { makeDocx, makePdf, makePng, makeWorkbook } from "./documentFixtures.mjs";
 
@@ -73,13 +74,10 @@ const opened = [];
 async function open(setup, { clock = false } = {}) {
   const result = await harness.openPage(setup, {
     waitFor: "#root",
-    beforeLoad: clock ? (page) => page.clock.install() : undefined,
+    beforeLoad: clock ? installClock : undefined,
   });
   opened.push(result.context);
-  if (clock) {
-    const now = await result.page.evaluate(() => Date.now());
-    await result.page.clock.pauseAt(now + 1000);
-  }
+  if (clock) await pauseClock(result.page);
   return result;
 }
 

@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { startHarness } from "./harness.mjs";
+import { installClock, pauseClock } from "./pausedClock.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
 import { EDITING_CASES, MENU_CASES, PAGE_HELPERS, runCase, TABLE_KEYBOARD_CASES } from "./editorCases.mjs";
 
@@ -53,11 +54,10 @@ async function openEditor(value, { docPath = "notes/plan.md" } = {}) {
     window.__FAKE__.set("fs/writeFileBase64", null);`;
   const opened = await harness.openPage(setup, {
     waitFor: ".vq-editor-page",
-    beforeLoad: (page) => page.clock.install(),
+    beforeLoad: installClock,
   });
   // From here on time moves only when a test moves it.
-  const now = await opened.page.evaluate(() => Date.now());
-  await opened.page.clock.pauseAt(now + 1000);
+  await pauseClock(opened.page);
   return opened;
 }
 

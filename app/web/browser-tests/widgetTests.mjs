@@ -1,6 +1,7 @@
 // Browser tests of the widgets overlay: frames over a layout served by the
 // fake core, the patches the user's actions send, data-bound widgets and
 // code-mode cells running in their sandbox worker.
+import { installClock, pauseClock } from "./pausedClock.mjs";
 
 // Page setup: the fake core answers with a layout whose root holds `widgets`
 // (and an answer for every patch and report).
@@ -384,8 +385,8 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
     const { page, errors } = await openPage(layoutSetup([cell("silent", "let x = 1"), cell("nocode", "")]), {
       // Time stands still but for the runs below.
       beforeLoad: async (p) => {
-        await p.clock.install({ time: new Date("2026-01-01T00:00:00Z") });
-        await p.clock.pauseAt(new Date("2026-01-01T00:00:01Z"));
+        await installClock(p);
+        await pauseClock(p);
       },
     });
     await page.waitForSelector(frame("nocode") + " .vq-cell-error >> text=no cell code");

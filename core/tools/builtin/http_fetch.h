@@ -5,11 +5,21 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tools/builtin/address_guard.h"
 #include "core/tools/egress_gate.h"
 #include "core/tools/tool_result.h"
+#include "runtime/address_guard.h"
 
 namespace tavolen::core::tools {
+
+// The address guard, shared with the agents' browser.
+using runtime::AddressPolicy;
+using runtime::blocked_egress_text;
+using runtime::ip_is_blocked;
+using runtime::IpAddress;
+using runtime::Resolver;
+using runtime::screen_url;
+using runtime::system_resolver;
+using runtime::UrlEndpoint;
 
 // How http_get fetches. The defaults are the tool's; tests shorten the
 // time-out, hand in a fake resolver and open 127.0.0.1 for a local server.

@@ -8,17 +8,30 @@ import { FORBIDDEN, installSandbox, REPLACED_GLOBALS, type SandboxScope } from "
 // it as they do in a worker. Nothing in it reaches the network.
 function fakeScope() {
   const posted: unknown[] = [];
-  const context = vm.createContext({
+  // As in a worker, the platform's functions live on the scope's prototypes.
+  const workerPrototype = {
+    fetch: () => "reached the network",
+    caches: { open: () => "reached the cache" },
+    XMLHttpRequest: function () {
+      return "reached the network";
+    },
+  };
+  const global = Object.assign(Object.create(Object.create(workerPrototype)), {
     postMessage: (message: unknown) => posted.push(message),
     setTimeout: (callback: () => void, ms: number) => setTimeout(callback, ms),
     clearTimeout: (id: unknown) => clearTimeout(id as ReturnType<typeof setTimeout>),
-    fetch: () => "reached the network",
-    caches: { open: () => "reached the cache" },
   });
+  const context = vm.createContext(global);
   context.Function = vm.runInContext("Function", context);
   const scope = context as SandboxScope;
   const handle = installSandbox(scope);
-  return { scope, posted, handle, run: (code: string, props?: unknown) => handle({ type: "run", code, props }) };
+  return {
+    scope,
+    workerPrototype,
+    posted,
+    handle,
+    run: (code: string, props?: unknown) => handle({ type: "run", code, props }),
+  };
 }
 
 const scene = (n: number) => ({ ops: [{ op: "rect", x: 0, y: 0, w: n, h: n }] });
@@ -92,6 +105,26 @@ describe("the cell sandbox", () => {
     const { posted, run } = fakeScope();
     run(code);
     expect(posted).toEqual([{ ok: false, error: FORBIDDEN }]);
+  });
+
+  it.each([
+    ["a deleted global", "delete globalThis.fetch; delete fetch; fetch('https://example.com')"],
+    ["a global assigned back", "globalThis.fetch = () => 1; fetch('https://example.com')"],
+    ["a global defined anew", "Object.defineProperty(globalThis, 'fetch', { value: () => 1 }); fetch('x')"],
+  ])("%s cannot bring the real one back", (_name, code) => {
+    const { scope, posted, run } = fakeScope();
+    run(code);
+    expect(posted).toHaveLength(1);
+    expect(posted[0]).toMatchObject({ ok: false });
+    expect(() => (scope.fetch as () => unknown)()).toThrow(FORBIDDEN);
+  });
+
+  it.each(["fetch", "caches", "XMLHttpRequest"])("replaces %s on the prototype that held it, for good", (name) => {
+    const { scope, workerPrototype } = fakeScope();
+    const held = workerPrototype as unknown as Record<string, unknown>;
+    expect(() => (held[name] as () => unknown)()).toThrow(FORBIDDEN);
+    expect(Object.getOwnPropertyDescriptor(held, name)).toMatchObject({ writable: false, configurable: false });
+    expect(Object.getOwnPropertyDescriptor(scope, name)).toMatchObject({ writable: false, configurable: false });
   });
 
   it("answers clicks with the handler registered for the id, the latest one winning", () => {

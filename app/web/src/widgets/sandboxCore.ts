@@ -41,14 +41,40 @@ function forbidden(): unknown {
   return new Proxy(thrower, { apply: thrower, construct: thrower, get: thrower });
 }
 
-function replaceGlobals(scope: SandboxScope): void {
-  for (const name of REPLACED_GLOBALS) {
-    try {
-      Object.defineProperty(scope, name, { value: forbidden(), configurable: true, writable: true });
-    } catch {
-      // A global that cannot be replaced is left as it is.
-    }
+// Every object a global name resolves through: the scope and its prototypes
+// (in a worker the platform's functions live on WorkerGlobalScope.prototype
+// and its kin, so shadowing only the scope's own property would let
+// `delete self.fetch` bring the real one back).
+function scopeChain(scope: SandboxScope): object[] {
+  const chain: object[] = [];
+  for (let holder: object | null = scope; holder !== null; holder = Object.getPrototypeOf(holder)) {
+    chain.push(holder);
   }
+  return chain;
+}
+
+// Puts the stand-in in place of `name` on the scope and on every prototype
+// that holds its own `name`, neither writable nor configurable: a cell can
+// neither delete nor redefine it, nor reach past it.
+function replaceGlobal(chain: object[], name: string, standIn: unknown): void {
+  const [scope, ...prototypes] = chain;
+  for (const holder of prototypes) {
+    if (Object.prototype.hasOwnProperty.call(holder, name)) freezeAs(holder, name, standIn);
+  }
+  freezeAs(scope, name, standIn);
+}
+
+function freezeAs(holder: object, name: string, standIn: unknown): void {
+  try {
+    Object.defineProperty(holder, name, { value: standIn, writable: false, configurable: false });
+  } catch {
+    // A global that cannot be replaced is left as it is.
+  }
+}
+
+function replaceGlobals(scope: SandboxScope): void {
+  const chain = scopeChain(scope);
+  for (const name of REPLACED_GLOBALS) replaceGlobal(chain, name, forbidden());
 }
 
 function installFrameShim(scope: SandboxScope): void {

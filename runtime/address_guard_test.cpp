@@ -1,10 +1,10 @@
-#include "core/tools/builtin/address_guard.h"
+#include "runtime/address_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace tavolen::core::tools {
+namespace tavolen::runtime {
 namespace {
 
 IpAddress address(const std::string& text) { return boost::asio::ip::make_address(text); }
@@ -118,4 +118,4 @@ TEST(ScreenUrl, JudgesLiteralsAsTheyStandAndNamesByAllTheirAddresses) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::tools
+}  // namespace tavolen::runtime

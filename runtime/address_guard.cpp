@@ -1,4 +1,4 @@
-#include "core/tools/builtin/address_guard.h"
+#include "runtime/address_guard.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-namespace tavolen::core::tools {
+namespace tavolen::runtime {
 
 namespace ip = boost::asio::ip;
 
@@ -119,4 +119,4 @@ std::optional<std::string> screen_url(const std::optional<UrlEndpoint>& endpoint
   return std::nullopt;
 }
 
-}  // namespace tavolen::core::tools
+}  // namespace tavolen::runtime

@@ -1,5 +1,8 @@
 #pragma once
 
+// The address guard of everything that reaches out for the model: the web
+// fetch ("http_get") and the agents' browser refuse the same addresses.
+
 #include <boost/asio/ip/address.hpp>
 #include <cstdint>
 #include <functional>
@@ -7,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tavolen::core::tools {
+namespace tavolen::runtime {
 
 using IpAddress = boost::asio::ip::address;
 
@@ -45,4 +48,4 @@ std::optional<std::string> screen_url(const std::optional<UrlEndpoint>& endpoint
 // The refusal text for a host.
 std::string blocked_egress_text(const std::string& host);
 
-}  // namespace tavolen::core::tools
+}  // namespace tavolen::runtime

@@ -1,0 +1,77 @@
+#include "app/chromium/screenshot_bound.h"
+
+#include <gtest/gtest.h>
+
+namespace tavolen::app::chromium {
+namespace {
+
+using nlohmann::json;
+
+CallOutcome metrics(json css, json device = nullptr) {
+  json result{{"cssVisualViewport", std::move(css)}};
+  if (!device.is_null()) result["visualViewport"] = std::move(device);
+  return CdpResponse{true, std::move(result)};
+}
+
+TEST(ScreenshotBound, OnlyAViewPastTheBoundIsScaledDownToIt) {
+  struct Case {
+    const char* name;
+    CallOutcome layout;
+    json params;
+    std::optional<std::pair<int, int>> scaled_from;
+  };
+  const json plain{{"format", "png"}};
+  const Case cases[] = {
+      {"an ordinary view", metrics({{"clientWidth", 1280}, {"clientHeight", 800}}), plain, {}},
+      {"a view as large as the bound",
+       metrics({{"clientWidth", 2560}, {"clientHeight", 100}}),
+       plain,
+       {}},
+      {"a huge square view",
+       metrics({{"pageX", 0}, {"pageY", 0}, {"clientWidth", 16000}, {"clientHeight", 16000}}),
+       {{"format", "png"},
+        {"clip", {{"x", 0}, {"y", 0}, {"width", 16000}, {"height", 16000}, {"scale", 0.16}}}},
+       std::pair{16000, 16000}},
+      {"a tall view scrolled down",
+       metrics({{"pageX", 5}, {"pageY", 700}, {"clientWidth", 1000}, {"clientHeight", 5120}}),
+       {{"format", "png"},
+        {"clip", {{"x", 5}, {"y", 700}, {"width", 1000}, {"height", 5120}, {"scale", 0.5}}}},
+       std::pair{1000, 5120}},
+      // Two device pixels per CSS pixel: the image would be twice as large.
+      {"a view at twice the density",
+       metrics({{"clientWidth", 2000}, {"clientHeight", 1000}},
+               {{"clientWidth", 4000}, {"clientHeight", 2000}}),
+       {{"format", "png"},
+        {"clip", {{"x", 0}, {"y", 0}, {"width", 2000}, {"height", 1000}, {"scale", 0.64}}}},
+       std::pair{4000, 2000}},
+      {"no metrics",
+       std::unexpected(std::string("chromium: DevTools request timed out")),
+       plain,
+       {}},
+      {"refused metrics", CdpResponse{false, json{{"message", "no"}}}, plain, {}},
+      {"metrics without a size", metrics(json::object()), plain, {}},
+  };
+  for (const auto& c : cases) {
+    const auto plan = plan_screenshot(c.layout);
+    EXPECT_EQ(plan.params, c.params) << c.name;
+    ASSERT_EQ(plan.scaled_from.has_value(), c.scaled_from.has_value()) << c.name;
+    if (c.scaled_from) {
+      EXPECT_EQ(plan.scaled_from->width, c.scaled_from->first) << c.name;
+      EXPECT_EQ(plan.scaled_from->height, c.scaled_from->second) << c.name;
+    }
+  }
+}
+
+TEST(ScreenshotBound, TheAnswerOfAScaledScreenshotSaysFromWhatSize) {
+  const json taken{{"width", 2560}, {"height", 1280}, {"text", "[screenshot ...]"}};
+  const ScreenshotPlan scaled{json::object(), ScreenshotPlan::Size{16000, 8000}};
+  EXPECT_EQ((*with_scaling_note(taken, scaled))["text"],
+            "[screenshot of the current page, 2560x1280px, scaled down from 16000x8000px]");
+  const ScreenshotPlan as_is{json::object(), std::nullopt};
+  EXPECT_EQ(*with_scaling_note(taken, as_is), taken);
+  const browser::CommandAnswer failed = std::unexpected(std::string("chromium: no browser host"));
+  EXPECT_EQ(with_scaling_note(failed, scaled).error(), "chromium: no browser host");
+}
+
+}  // namespace
+}  // namespace tavolen::app::chromium
