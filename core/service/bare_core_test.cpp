@@ -13,6 +13,7 @@
 #include "core/places/place_methods.h"
 #include "core/service/build_service.h"
 #include "core/settings/settings_methods.h"
+#include "core/sub_agents/sub_agents.h"
 #include "core/threads/thread_methods.h"
 #include "jsonrpc/json_writer.h"
 #include "testing/temp_dir.h"
@@ -39,6 +40,7 @@ class BareCoreTest : public ::testing::Test {
     auto service = std::make_shared<TavolenService>(
         server::SessionDeps{{"s", "1"}, {}}, CoreComponents::with_credentials(std::move(stores)),
         nullptr, std::move(*db), TurnDefaults{});
+    service->with_sub_agents(std::make_shared<SubAgents>(service_helper_turn()));
     bind_core_methods(*service);
     return service;
   }

@@ -18,6 +18,8 @@
 #include "core/browser/browser_methods.h"
 #include "core/browser/browser_notifications.h"
 #include "core/change_watch/change_notifications.h"
+#include "core/chat/appended_notices.h"
+#include "core/chat/turn_methods.h"
 #include "core/cli_delegation/terminal_cli_delegation.h"
 #include "core/code_mode/code_mode_store.h"
 #include "core/config/config.h"
@@ -41,30 +43,30 @@
 #include "core/resources/terminal_lock_methods.h"
 #include "core/safety/permission_profile.h"
 #include "core/server/session_methods.h"
-#include "core/service/agent_methods.h"
-#include "core/service/agent_tree_methods.h"
-#include "core/service/appended_notices.h"
-#include "core/service/model_choice.h"
-#include "core/service/service_agent_spawner.h"
-#include "core/service/tool_call_answers.h"
-#include "core/service/turn_methods.h"
-#include "core/service/workflow_methods.h"
 #include "core/settings/settings_methods.h"
 #include "core/spaces/place_layer_migrations.h"
+#include "core/sub_agents/agent_methods.h"
+#include "core/sub_agents/agent_tree_methods.h"
+#include "core/sub_agents/service_agent_spawner.h"
+#include "core/sub_agents/sub_agents.h"
 #include "core/threads/thread_methods.h"
 #include "core/tool_catalogue/register_builtin_tools.h"
 #include "core/tool_catalogue/tool_catalogue.h"
+#include "core/tool_pipeline/tool_call_answers.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/builtin/code_mode_tools.h"
 #include "core/tools/builtin/http_get.h"
 #include "core/tools/builtin/mutate_ui.h"
 #include "core/topics/seed.h"
+#include "core/turn_machinery/model_choice.h"
 #include "core/turns/turn_loop.h"
 #include "core/ui_layout/ui_layout_store.h"
 #include "core/vault/layout_migrations.h"
 #include "core/vault/stale_temporaries.h"
 #include "core/vault/vault.h"
 #include "core/widget_data/widget_data_store.h"
+#include "core/workflow_runs/proactive_post.h"
+#include "core/workflow_runs/workflow_methods.h"
 #include "core/workspace/workspace_registry.h"
 #include "sandboxing/private_folders.h"
 
@@ -346,6 +348,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
       turns::regular_task_loop(
           {service->provider(), pipeline, gate, service->approvals(), agent_registry}),
       settings.classify_budget));
+  service->with_sub_agents(std::make_shared<SubAgents>(service_helper_turn()));
   // 37. The start marker.
   service->set_started_at(start_marker_now());
   // 38. The self handle, and every feature's methods and notifications.

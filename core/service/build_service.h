@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "core/service/boot_settings.h"
-#include "core/service/tavolen_service.h"
+#include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::model_client {
@@ -22,8 +22,6 @@ inline constexpr const char* kSessionsDirName = "sessions";
 inline constexpr const char* kUiLayoutSnapshotDir = "snapshots/ui_layout";
 // The embedded browser keeps its profile here, under the data directory.
 inline constexpr const char* kBrowserProfileDirName = "browser-profile";
-// Set true at the first boot; a stored value of any kind is kept.
-inline constexpr const char* kProactivePostsKey = "one_chat.proactive_posts";
 
 // Boots the core on `settings.data_dir`, step by step in a fixed order:
 // the database (fatal), the vault scaffold (fatal), the browser profile

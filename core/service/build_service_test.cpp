@@ -9,6 +9,7 @@
 #include "core/storage/schema.h"
 #include "core/testing/db_fixture.h"
 #include "core/tool_catalogue/tool_catalogue.h"
+#include "core/workflow_runs/proactive_post.h"
 #include "runtime/runtime.h"
 #include "testing/captured_log.h"
 #include "testing/file_in_the_way.h"

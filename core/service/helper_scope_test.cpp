@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/service/sub_agents.h"
-#include "core/service/tavolen_service.h"
+#include "core/sub_agents/sub_agents.h"
 #include "core/testing/service_boot.h"
+#include "core/turn_machinery/tavolen_service.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/fake_provider_server.h"

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/service/build_service.h"
+#include "core/testing/service_boot.h"
 #include "jsonrpc/lenient_mapper.h"
 #include "protocol/agents/agent_params.h"
 #include "protocol/places/place_params.h"
@@ -146,10 +147,7 @@ const std::map<std::string, Wiring>& expected_wiring() {
 class MethodTableWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BootSettings settings;
-    settings.data_dir = temp_.path();
-    settings.agent_mailbox_root = settings.data_dir / "acp";
-    auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
+    auto built = tavolen::testing::boot_service_without_provider(runtime_.executor(), temp_.path());
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
     service_ = std::move(*built);
   }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/log.h"
-#include "core/service/route_request.h"
 
 namespace tavolen::core::service {
 
@@ -33,7 +32,10 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<TavolenService> serv
     if (!message) break;
     if (auto* request = std::get_if<JsonRpcRequest>(&*message)) {
       ++requests;
-      auto routing = route_request(service, std::move(*request), connection.sender());
+      // Exactly one reply is queued for the request, by the table's entry or
+      // by the task or connection handler it hands the request to; a task
+      // keeps the service alive until it has replied.
+      auto routing = service->methods().serve(std::move(*request), connection.sender(), service);
       co_await std::move(routing);
     } else if (auto* notification = std::get_if<JsonRpcNotification>(&*message)) {
       auto handling = service->methods().notify(std::move(notification->method),

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/service/tavolen_service.h"
+#include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
 #include "transport/connection.h"
 
@@ -10,7 +10,7 @@ namespace tavolen::core::service {
 
 // Serves one client connection until the peer has nothing more to send:
 // starts the connection's notification forwarders, then routes each request
-// (route_request queues its reply) and hands each notification to the
+// (the method table queues its reply) and hands each notification to the
 // request server, whose outcome is dropped. Replies and errors from the
 // peer answer nothing the core asked and are dropped.
 runtime::Awaitable<void> serve_connection(std::shared_ptr<TavolenService> service,

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/service/build_service.h"
+#include "core/testing/service_boot.h"
 #include "runtime/duplex_pipe.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -31,10 +31,7 @@ using tavolen::testing::TempDir;
 class ServeConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BootSettings settings;
-    settings.data_dir = temp_.path();
-    settings.agent_mailbox_root = settings.data_dir / "acp";
-    auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
+    auto built = tavolen::testing::boot_service_without_provider(runtime_.executor(), temp_.path());
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
     service_ = std::move(*built);
   }

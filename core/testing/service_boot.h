@@ -1,14 +1,15 @@
 #pragma once
 
 // Boots the whole core service on a temporary data directory, with Anthropic
-// requests going to a fake provider server under a test key, the way the
-// service's in-process tests need it. Header-only: only tests that link the
-// service include it.
+// requests going to a fake provider server under a test key, or with no
+// model provider at all, the way the service's in-process tests need it.
+// Header-only: only tests that link the service include it.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "acp/mailbox_paths.h"
 #include "core/credentials/credential_stores.h"
@@ -47,6 +48,18 @@ inline std::expected<BootedService, core::Error> boot_service_against(
   if (!built) return std::unexpected(built.error());
   booted.service = *built;
   return booted;
+}
+
+// The whole core on `data_dir` without a model provider (no turn reaches a
+// model), the agents' mailboxes in "acp" inside it: for tests of the wiring
+// and of what needs no model.
+inline std::expected<std::shared_ptr<core::service::TavolenService>, core::Error>
+boot_service_without_provider(const runtime::Executor& executor,
+                              const std::filesystem::path& data_dir) {
+  core::service::BootSettings settings;
+  settings.data_dir = data_dir;
+  settings.agent_mailbox_root = data_dir / "acp";
+  return core::service::build_service(executor, nullptr, std::move(settings));
 }
 
 }  // namespace tavolen::testing

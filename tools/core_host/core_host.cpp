@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "core/chat/chat_actor.h"
 #include "core/credentials/credential_stores.h"
 #include "core/model_client/provider_client.h"
 #include "core/service/build_service.h"
-#include "core/service/chat_actor.h"
 #include "core/service/serve_connection.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"

@@ -1,0 +1,364 @@
+#include "core/chat/chat_actor.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "core/chat/thread_title.h"
+#include "core/turn_machinery/episodic_exchange.h"
+#include "core/turn_machinery/turn_parts.h"
+#include "core/turn_runner/turn_runner.h"
+#include "core/turns/turn_relay.h"
+#include "protocol/ids.h"
+#include "runtime/mpsc.h"
+#include "runtime/sleep.h"
+#include "runtime/task.h"
+#include "runtime/uuid_v7.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+using runtime::Awaitable;
+using session::TurnEvent;
+using turns::AgentOp;
+namespace agent_op = turns::agent_op;
+using Item = rollout::RolloutItem;
+
+// Keeps a thread in the service's in-flight set while it lives.
+class InflightGuard {
+ public:
+  InflightGuard(const TavolenService& service, std::string thread_id)
+      : service_(service), thread_id_(std::move(thread_id)) {
+    auto& inflight = service_.inflight_threads();
+    std::lock_guard lock(inflight.mutex);
+    ++inflight.entries[thread_id_];
+  }
+  InflightGuard(const InflightGuard&) = delete;
+  InflightGuard& operator=(const InflightGuard&) = delete;
+  ~InflightGuard() {
+    auto& inflight = service_.inflight_threads();
+    std::lock_guard lock(inflight.mutex);
+    const auto found = inflight.entries.find(thread_id_);
+    if (found == inflight.entries.end()) return;
+    if (--found->second == 0) inflight.entries.erase(found);
+  }
+
+ private:
+  const TavolenService& service_;
+  std::string thread_id_;
+};
+
+// One turn as the actor runs it.
+struct TurnPlan {
+  std::string turn_id;
+  runtime::CancellationToken token;
+  std::optional<std::string> user_text;  // recorded; none for a continuation
+  std::string input;                     // what the model reads as the turn's message
+  std::optional<std::string> space;
+  std::optional<std::string> task_goal_path;
+  bool tools_allowed = true;
+  turns::ApprovalMode approval = turns::ApprovalMode::kNone;
+  bool user_turn = true;
+};
+
+// Takes every agent message already queued; the first operation of another
+// kind is set aside for after this turn.
+std::vector<agent_op::AgentMessage> drain_actor_messages(runtime::Receiver<AgentOp>& mailbox,
+                                                         std::optional<AgentOp>& carried) {
+  std::vector<agent_op::AgentMessage> batch;
+  while (!carried) {
+    auto next = mailbox.try_recv();
+    if (!next) break;
+    if (auto* message = std::get_if<agent_op::AgentMessage>(&*next)) {
+      batch.push_back(std::move(*message));
+    } else {
+      carried = std::move(next);
+    }
+  }
+  return batch;
+}
+
+std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef> available,
+                                              const TurnPlan& plan) {
+  std::vector<model_client::ToolDef> tools;
+  if (!plan.tools_allowed) return tools;
+  for (auto& tool : available) {
+    if (plan.task_goal_path && tool.name != "fs_read" && tool.name != "apply_patch") continue;
+    tools.push_back(std::move(tool));
+  }
+  return tools;
+}
+
+// The prompt of a chat-root turn: the title of a user's first words starts
+// first, then the context, with the thread's topic page, and the tools the
+// plan allows.
+Awaitable<std::optional<turn_runner::TurnPrompt>> chat_prompt(
+    std::shared_ptr<TavolenService> service, std::vector<Item> history, const TurnPlan& plan,
+    protocol::AgentId agent_id, protocol::ThreadId thread_id) {
+  if (plan.user_turn && plan.user_text) {
+    const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
+    start_thread_title(title_executor, service, thread_id.str(), *plan.user_text);
+  }
+  auto building = service_turn_prompt(service, std::move(history), plan.input, std::move(agent_id),
+                                      std::nullopt, thread_id, thread_id);
+  turn_runner::TurnPrompt prompt = co_await std::move(building);
+  prompt.tools = turn_tools(std::move(prompt.tools), plan);
+  co_return prompt;
+}
+
+// Tells the client that holds a user turn's id why the turn could not start,
+// then ends the turn as every turn ends, rather than leave it waiting.
+void publish_unstarted_turn(const TavolenService& service, const protocol::TurnId& turn,
+                            const protocol::ThreadId& thread, const protocol::AgentId& agent,
+                            const Error& error) {
+  service.publish(
+      turns::turn_event_notification(turn, thread, agent, TurnEvent::Error{error.own_text()}));
+  service.publish(turns::turn_event_notification(turn, thread, agent, TurnEvent::Completed{}));
+}
+
+Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const protocol::AgentId& agent_id,
+                         const protocol::ThreadId& thread_id, TurnPlan plan) {
+  auto& registry = *service->turns();
+  const protocol::TurnId turn_id(plan.turn_id);
+  std::unique_ptr<InflightGuard> guard;
+  turn_runner::TurnSpec spec{turn_id,        thread_id,     agent_id,    plan.token,
+                             plan.user_text, plan.approval, std::nullopt};
+  turn_runner::TurnHooks hooks;
+  hooks.opened = [&] { guard = std::make_unique<InflightGuard>(*service, thread_id.str()); };
+  hooks.prompt = [&](std::vector<Item> history) {
+    return chat_prompt(service, std::move(history), plan, agent_id, thread_id);
+  };
+  hooks.finished = [&](const std::string& text) {
+    record_episodic_exchange(*service, thread_id.str(), plan.user_text, text, plan.space);
+  };
+  hooks.publish = [&](jsonrpc::JsonRpcNotification note) { service->publish(std::move(note)); };
+  auto running = turn_runner::run_turn(turn_parts(*service), std::move(spec), std::move(hooks));
+  auto ran = co_await std::move(running);
+
+  registry.unregister_token(plan.turn_id);
+  if (!ran) {
+    if (plan.user_turn) {
+      publish_unstarted_turn(*service, turn_id, thread_id, agent_id, ran.error());
+    } else {
+      base::log().warn(
+          "chat-root continuation: resume failed; dropping the proactive update (authoritative "
+          "result remains in agent_runs) thread={} error={}",
+          thread_id.str(), ran.error().to_string());
+    }
+    co_return;
+  }
+  guard.reset();
+  settle_pending_notices(*service, thread_id.str());
+  if (plan.user_turn && service->resources()) {
+    service->resources()->with([&agent_id](resources::ResourceRegistry& resources) {
+      resources.forget_browser_tabs_owned_by(agent_id.str());
+      resources.forget_terminals_owned_by(agent_id.str());
+    });
+  }
+}
+
+std::string new_turn_id(std::string_view prefix) {
+  return std::string(prefix) + runtime::new_uuid_v7().hyphenated();
+}
+
+// Counts operations as carried out once their turn has ended.
+class OpsDone {
+ public:
+  OpsDone(turns::TurnRegistry& registry, std::size_t count) : registry_(registry), count_(count) {}
+  OpsDone(const OpsDone&) = delete;
+  OpsDone& operator=(const OpsDone&) = delete;
+  ~OpsDone() {
+    for (std::size_t i = 0; i < count_; ++i) registry_.op_done();
+  }
+
+ private:
+  turns::TurnRegistry& registry_;
+  std::size_t count_;
+};
+
+class ChatActor {
+ public:
+  ChatActor(std::weak_ptr<TavolenService> service, protocol::AgentId agent_id,
+            protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox)
+      : service_(std::move(service)),
+        agent_id_(std::move(agent_id)),
+        thread_id_(std::move(thread_id)),
+        mailbox_(std::move(mailbox)) {}
+
+  Awaitable<void> run() {
+    for (;;) {
+      std::optional<AgentOp> op = std::exchange(carried_, std::nullopt);
+      if (!op) {
+        auto next = mailbox_.recv();
+        op = co_await std::move(next);
+      }
+      if (!op) break;
+      auto service = service_.lock();
+      if (!service) break;
+      auto batch = drain_actor_messages(mailbox_, carried_);
+      const OpsDone done(*service->turns(), 1 + batch.size());
+      if (auto* user = std::get_if<agent_op::UserMessage>(&*op)) {
+        continuations_ = 0;
+        auto turn = user_turn(service, std::move(*user), std::move(batch));
+        co_await std::move(turn);
+      } else if (auto* message = std::get_if<agent_op::AgentMessage>(&*op)) {
+        batch.insert(batch.begin(), std::move(*message));
+        auto turn = continuation(service, std::move(batch));
+        co_await std::move(turn);
+      } else if (!batch.empty()) {
+        // A chat root takes no dispatches or interrupts; the messages drained
+        // with one still get their continuation.
+        auto turn = continuation(service, std::move(batch));
+        co_await std::move(turn);
+      }
+    }
+    if (auto service = service_.lock()) service->turns()->remove_mailbox(agent_id_.str());
+  }
+
+ private:
+  Awaitable<void> user_turn(std::shared_ptr<TavolenService> service, agent_op::UserMessage message,
+                            std::vector<agent_op::AgentMessage> batch) {
+    TurnPlan plan;
+    plan.turn_id = message.turn_id;
+    plan.token = message.token;
+    plan.user_text = message.text;
+    plan.input = message.text;
+    if (auto rendered = turns::render_actor_messages(batch)) {
+      plan.input = *rendered + "\n\n" + plan.input;
+    }
+    if (message.task_goal_path) {
+      plan.input = task_goal_note(*message.task_goal_path) + "\n\n" + plan.input;
+    }
+    plan.space = message.space_slug;
+    plan.task_goal_path = message.task_goal_path;
+    plan.approval = turns::ApprovalMode::kInteractive;
+    auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
+    co_await std::move(running);
+  }
+
+  Awaitable<void> continuation(std::shared_ptr<TavolenService> service,
+                               std::vector<agent_op::AgentMessage> batch) {
+    ++continuations_;
+    TurnPlan plan;
+    plan.user_turn = false;
+    if (continuations_ >= kContinuationToolCap) {
+      base::log().warn(
+          "chat-root hit its consecutive-continuation cap; degrading to a tool-less continuation "
+          "to break a possible spawn\u2192result loop");
+      plan.tools_allowed = false;
+    }
+    if (service->memory()) {
+      auto space = service->memory()->latest_episodic_space(thread_id_.str());
+      if (space) {
+        plan.space = *space;
+      } else {
+        base::log().warn("continuation space lookup failed; filing it global error={}",
+                         space.error().to_string());
+      }
+    }
+    std::string bodies;
+    for (const auto& message : batch) {
+      if (!bodies.empty()) bodies += "\n\n";
+      bodies += message.body;
+    }
+    plan.input = continuation_prompt(bodies, batch.size());
+    plan.turn_id = new_turn_id("turn_srv_");
+    service->turns()->register_token(plan.turn_id, plan.token);
+    plan.approval =
+        service->approvals() ? turns::ApprovalMode::kHeadless : turns::ApprovalMode::kNone;
+    auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
+    co_await std::move(running);
+  }
+
+  std::weak_ptr<TavolenService> service_;
+  protocol::AgentId agent_id_;
+  protocol::ThreadId thread_id_;
+  runtime::Receiver<AgentOp> mailbox_;
+  std::optional<AgentOp> carried_;
+  unsigned continuations_ = 0;
+};
+
+Awaitable<void> run_chat_actor(std::weak_ptr<TavolenService> service, protocol::AgentId agent_id,
+                               protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox) {
+  ChatActor actor(std::move(service), std::move(agent_id), std::move(thread_id),
+                  std::move(mailbox));
+  auto running = actor.run();
+  co_await std::move(running);
+}
+
+}  // namespace
+
+protocol::AgentId chat_root_id(const protocol::ThreadId& thread_id) {
+  return protocol::AgentId(std::string(protocol::kSupervisorAgentId) + ":" + thread_id.str());
+}
+
+std::string task_goal_note(const std::string& path) {
+  return fmt::format(
+      "TASK GOAL EDITING MODE\nThe user is iterating on Tavolen Notes for the existing task at "
+      "`{}`. Read that exact file, then update only its `## Goals` section in place. Treat the "
+      "user's message as feedback on those goals. Do not create or propose another task, spawn "
+      "or delegate work, execute the task, browse, run shell commands, or modify any other file. "
+      "Keep the task frontmatter and every non-Goals section unchanged. Use `fs_read` and "
+      "`apply_patch` only. Reply briefly with what changed.",
+      path);
+}
+
+std::string continuation_prompt(const std::string& bodies, std::size_t count) {
+  const std::string plural = count > 1 ? "s" : "";
+  return fmt::format(
+      "{}\n\nProactively let the user know what happened with the background agent{} above, "
+      "concisely and in your own voice. Lead with the outcome{}; if any failed, say so plainly. "
+      "This is an unprompted update, so don't end with a question.",
+      bodies, plural, plural);
+}
+
+Awaitable<void> send_to_chat_root(std::shared_ptr<TavolenService> service,
+                                  protocol::ThreadId thread_id, AgentOp op) {
+  auto& registry = *service->turns();
+  const protocol::AgentId agent(chat_root_id(thread_id));
+  const std::string& agent_id = agent.str();  // the key of the actors' table
+  auto mailbox = registry.mailbox(agent_id);
+  if (!mailbox) {
+    const runtime::Executor executor = co_await boost::asio::this_coro::executor;
+    auto [sender, receiver] = turns::new_mailbox(executor);
+    if (registry.add_mailbox(agent_id, sender)) {
+      auto actor = run_chat_actor(service->weak_self(), agent, thread_id, std::move(receiver));
+      runtime::spawn(executor, std::move(actor)).detach();
+    }
+    mailbox = registry.mailbox(agent_id);
+  }
+  if (!mailbox) co_return;
+  registry.op_queued();
+  auto sending = mailbox->send(std::move(op));
+  const bool sent = co_await std::move(sending);
+  if (!sent) registry.op_done();
+}
+
+runtime::Awaitable<void> wind_down_turns(std::shared_ptr<TavolenService> service,
+                                         std::chrono::steady_clock::duration grace) {
+  const auto& registry = service->turns();
+  if (registry) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!registry->idle() && std::chrono::steady_clock::now() < deadline) {
+      auto pause = runtime::sleep_for(std::chrono::milliseconds(5));
+      co_await std::move(pause);
+    }
+    if (!registry->idle()) {
+      registry->cancel_all();
+      const auto stop_deadline = std::chrono::steady_clock::now() + grace;
+      while (!registry->idle() && std::chrono::steady_clock::now() < stop_deadline) {
+        auto pause = runtime::sleep_for(std::chrono::milliseconds(5));
+        co_await std::move(pause);
+      }
+    }
+  }
+  if (service->threads()) {
+    auto writing = service->threads()->wait_for_writers();
+    co_await std::move(writing);
+  }
+}
+
+}  // namespace tavolen::core::service

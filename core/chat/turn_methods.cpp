@@ -1,0 +1,97 @@
+#include "core/chat/turn_methods.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/chat/turn_send.h"
+#include "core/server/method_answers.h"
+#include "core/server/method_table.h"
+#include "core/storage/app_state.h"
+#include "core/storage/routing_log.h"
+#include "core/threads/live_segment.h"
+#include "core/turn_machinery/tavolen_service.h"
+#include "protocol/results/result_records.h"
+#include "protocol/threads/turn_params.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+using jsonrpc::Value;
+using server::failed;
+using server::RequestResult;
+
+// "turn/reroute": the user asks for the message to be answered as a new
+// topic; the live segment is forgotten so the next message does not continue it.
+RequestResult turn_reroute(const TavolenService& service,
+                           const protocol::TurnRerouteParams& reroute) {
+  // A turn without a routing decision has nothing to correct.
+  (void)storage::RoutingLog(service.db()).mark_corrected(reroute.turn_id.str());
+  auto removed = storage::AppState(service.db()).remove(threads::kLiveSegmentKey);
+  if (!removed) return failed(server::internal_error(removed.error().own_text()));
+  return protocol::to_json(protocol::TurnRerouteResponse{});
+}
+
+// "turn/approve": the user's decision reaches the turn whose tool call waits
+// for it; {delivered: false} when nothing waits for that call any more.
+RequestResult turn_approve(const TavolenService& service,
+                           const protocol::TurnApproveParams& answer) {
+  tools::ApprovalDecision decision =
+      answer.approve ? tools::ApprovalDecision(tools::approval::Approve{answer.edited_input})
+                     : tools::ApprovalDecision(
+                           tools::approval::Decline{answer.reason.value_or("rejected by user")});
+  std::optional<std::string_view> agent;
+  if (answer.agent_id) agent = answer.agent_id->str();
+  const bool delivered = service.approval_gate() &&
+                         service.approval_gate()->resolve(agent, answer.tool_use_id, decision);
+  return Value{{"delivered", delivered}};
+}
+
+// "turn/cancel": fires the running turn's token; its loop ends the turn with
+// a canceled event. Answers null, whether or not the turn was still running.
+RequestResult turn_cancel(const TavolenService& service, const protocol::TurnCancelParams& cancel) {
+  if (service.turns()) (void)service.turns()->cancel(cancel.turn_id.str());
+  return Value(nullptr);
+}
+
+// A service that is no longer shared has no turn to start.
+runtime::Awaitable<void> send_turn(const TavolenService& service, jsonrpc::RequestId id,
+                                   std::optional<Value> params, transport::ConnectionSender out) {
+  auto shared = service.self();
+  if (!shared) {
+    auto refusing = server::send_reply(
+        out, std::move(id), failed(server::internal_error("the service is shutting down")));
+    co_await std::move(refusing);
+    co_return;
+  }
+  auto sending = turn_send(std::move(shared), std::move(id), std::move(params), std::move(out));
+  co_await std::move(sending);
+}
+
+}  // namespace
+
+void bind_turn_methods(server::MethodTable& methods, const TavolenService& service) {
+  const server::MethodTable::Options requests_only{.notifications =
+                                                       server::NotificationUse::kIgnored};
+  methods.bind_connection("turn/send", jsonrpc::ParamsRule::kOptional,
+                          [&service](jsonrpc::RequestId id, std::optional<Value> params,
+                                     transport::ConnectionSender out) {
+                            return send_turn(service, std::move(id), std::move(params),
+                                             std::move(out));
+                          });
+  methods.bind<protocol::TurnCancelParams>(
+      "turn/cancel",
+      [&service](protocol::TurnCancelParams params) { return turn_cancel(service, params); },
+      requests_only);
+  methods.bind<protocol::TurnApproveParams>(
+      "turn/approve",
+      [&service](protocol::TurnApproveParams params) { return turn_approve(service, params); },
+      requests_only);
+  methods.bind<protocol::TurnRerouteParams>(
+      "turn/reroute",
+      [&service](protocol::TurnRerouteParams params) { return turn_reroute(service, params); },
+      requests_only);
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,299 @@
+#include "core/chat/turn_send.h"
+
+#include <fmt/format.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <utility>
+
+#include "base/log.h"
+#include "core/chat/chat_actor.h"
+#include "core/chat/route.h"
+#include "core/chat/topic_classifier.h"
+#include "core/chat/turn_intake.h"
+#include "core/server/method_answers.h"
+#include "core/server/method_table.h"
+#include "core/storage/app_state.h"
+#include "core/storage/routing_log.h"
+#include "core/storage/session_index.h"
+#include "core/threads/live_segment.h"
+#include "core/turn_machinery/episodic_exchange.h"
+#include "core/turns/thread_id_form.h"
+#include "protocol/results/result_records.h"
+#include "protocol/threads/turn_params.h"
+#include "runtime/sleep.h"
+#include "runtime/task.h"
+#include "runtime/uuid_v7.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+using jsonrpc::JsonRpcErrorObject;
+using runtime::Awaitable;
+
+constexpr std::string_view kAgentThreadRefusal =
+    "turn/send with a threadId targets a conversation thread, not an agent thread \u2014 use "
+    "agent/redirect";
+
+struct Routed {
+  std::string kind;
+  std::optional<std::int64_t> gap_ms;
+  std::vector<std::string> evidence;
+  std::string thread_id;
+};
+
+server::RequestResult answer(const std::string& turn_id, const Routed& routed) {
+  return protocol::to_json(protocol::TurnSendResponse{
+      turn_id, routed.thread_id,
+      protocol::TurnRouting{routed.kind, routed.gap_ms, routed.evidence}});
+}
+
+bool thread_in_flight(const TavolenService& service, const std::string& thread_id) {
+  auto& inflight = service.inflight_threads();
+  std::lock_guard lock(inflight.mutex);
+  const auto found = inflight.entries.find(thread_id);
+  return found != inflight.entries.end() && found->second > 0;
+}
+
+// The classifier's answer, or nothing when it did not answer in time.
+Awaitable<std::optional<TopicChoice>> classify_within(std::shared_ptr<TavolenService> service,
+                                                      std::string text) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  const auto budget = service->turns()->classify_budget();
+  const runtime::Executor executor = co_await boost::asio::this_coro::executor;
+  auto classifying = classify_topic(service, std::move(text));
+  runtime::Task<std::optional<TopicChoice>> task = runtime::spawn(executor, std::move(classifying));
+  auto joined = task.join();
+  auto expiry = runtime::sleep_for(budget);
+  auto first = std::move(joined) || std::move(expiry);
+  auto winner = co_await std::move(first);
+  if (winner.index() == 1) {
+    task.abort();
+    base::log().warn("router classify timed out; routing new timeout_ms={}",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(budget).count());
+    co_return std::nullopt;
+  }
+  auto& result = std::get<0>(winner);
+  if (!result) co_return std::nullopt;
+  co_return std::move(*result);
+}
+
+Awaitable<std::expected<std::string, Error>> new_thread(const TavolenService& service,
+                                                        std::optional<std::string> title,
+                                                        std::optional<protocol::ThreadId> fork_of) {
+  auto creating = service.threads()->create_thread(std::move(title), std::move(fork_of), "app");
+  auto created = co_await std::move(creating);
+  if (!created) co_return std::unexpected(std::move(created).error());
+  co_return created->thread_id.str();
+}
+
+// The thread of a recognised topic: its live thread while that is recent
+// and not archived, else a new one forked from the topic's latest thread.
+Awaitable<std::expected<std::string, Error>> topic_thread(const TavolenService& service,
+                                                          const TopicChoice& choice,
+                                                          std::int64_t now_ms) {
+  const auto& topics = *service.topics();
+  auto live = topics.select_live_topic_thread(choice.id);
+  if (!live) co_return std::unexpected(std::move(live).error());
+  if (*live && turns::is_thread_id_form(**live)) {
+    auto archived = storage::SessionIndex(service.db()).is_archived(**live);
+    auto updated = service.threads()->updated_at_of(protocol::ThreadId(**live));
+    if (!archived) co_return std::unexpected(std::move(archived).error());
+    if (!updated) co_return std::unexpected(std::move(updated).error());
+    if (!*archived && *updated && now_ms - **updated <= kTopicThreadReuseMs) co_return **live;
+  }
+  auto topic = topics.select_topic_by_id(choice.id);
+  if (!topic) co_return std::unexpected(std::move(topic).error());
+  std::string title = "Continued conversation";
+  if (*topic && !(*topic)->title.empty()) title = (*topic)->title;
+  auto threads = topics.select_topic_thread_ids(choice.id);
+  if (!threads) co_return std::unexpected(std::move(threads).error());
+  std::optional<protocol::ThreadId> fork_of;
+  if (!threads->empty() && turns::is_thread_id_form(threads->back())) {
+    fork_of = protocol::ThreadId(threads->back());
+  }
+  auto creating = new_thread(service, std::move(title), std::move(fork_of));
+  auto made = co_await std::move(creating);
+  if (!made) co_return made;
+  auto cleared = topics.clear_live_segments_of_topic(choice.id);
+  if (!cleared) co_return std::unexpected(std::move(cleared).error());
+  auto attached = topics.upsert_topic_segment(choice.id, *made, true);
+  if (!attached) co_return std::unexpected(std::move(attached).error());
+  co_return made;
+}
+
+// Files the turn under its topic; every failure is dropped.
+void keep_topic_books(const TavolenService& service, const Routed& routed,
+                      const std::optional<TopicChoice>& choice, std::string_view text) {
+  const auto& topics = service.topics();
+  if (!topics) return;
+  std::optional<std::int64_t> topic_id;
+  if (choice) {
+    topic_id = choice->id;
+  } else if (routed.kind == "new") {
+    const auto title = provisional_topic_title(text);
+    auto existing = topics->select_active_topic_by_title(title);
+    if (existing && *existing) {
+      topic_id = **existing;
+    } else {
+      auto inserted = topics->insert_topic_row(title);
+      if (!inserted) return;
+      topic_id = *inserted;
+    }
+    auto attached = topics->upsert_topic_segment(*topic_id, routed.thread_id, true);
+    if (!attached) {
+      base::log().warn("provisional topic attach failed error={}", attached.error().to_string());
+      return;
+    }
+  } else if (routed.kind == "continue") {
+    auto found = topics->select_topic_of_thread(routed.thread_id);
+    if (found && *found) topic_id = **found;
+  }
+  if (!topic_id) return;
+  (void)topics->mark_topic_dirty(*topic_id);
+  (void)topics->bump_topic_recall(*topic_id);
+}
+
+struct Prepared {
+  std::string turn_id;
+  runtime::CancellationToken token;
+};
+
+Prepared prepare_turn(const TavolenService& service) {
+  Prepared turn{"turn_" + runtime::new_uuid_v7().hyphenated(), {}};
+  service.turns()->register_token(turn.turn_id, turn.token);
+  return turn;
+}
+
+Awaitable<void> deliver(std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
+                        std::string text, Prepared turn) {
+  ensure_thread_root(*service, thread_id);
+  turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(*service),
+                                       captured_task_goal_editing_path(*service), turn.token};
+  auto sending = send_to_chat_root(service, std::move(thread_id), std::move(message));
+  co_await std::move(sending);
+}
+
+Awaitable<void> reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
+                      server::RequestResult outcome) {
+  auto sending = server::send_reply(out, std::move(id), std::move(outcome));
+  co_await std::move(sending);
+}
+
+Awaitable<void> send_addressed(std::shared_ptr<TavolenService> service, jsonrpc::RequestId id,
+                               protocol::TurnSendParams request, transport::ConnectionSender out) {
+  const std::string thread_id = request.thread_id->str();
+  std::optional<JsonRpcErrorObject> refusal;
+  // Checked before the id names a row, a file or an actor.
+  if (!turns::is_thread_id_form(thread_id)) {
+    refusal = JsonRpcErrorObject::invalid_params(
+        "invalid threadId: expected \"th_\" and 32 lowercase hex digits");
+  } else {
+    auto source = service->threads()->source_of(*request.thread_id);
+    if (source && *source && **source == "spawned_agent") {
+      refusal = JsonRpcErrorObject::invalid_params(std::string(kAgentThreadRefusal));
+    }
+  }
+  if (refusal) {
+    auto refusing = reply(out, std::move(id), std::unexpected(std::move(*refusal)));
+    co_await std::move(refusing);
+    co_return;
+  }
+  auto turn = prepare_turn(*service);
+  const Routed routed{"addressed", std::nullopt, {}, thread_id};
+  auto answering = reply(out, std::move(id), answer(turn.turn_id, routed));
+  co_await std::move(answering);
+  auto delivering = deliver(service, *request.thread_id, std::move(request.text), std::move(turn));
+  co_await std::move(delivering);
+  (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, thread_id);
+}
+
+// Where a message without a thread goes: the live thread, a new one or the
+// thread of an earlier topic.
+Awaitable<std::expected<Routed, Error>> route_message(std::shared_ptr<TavolenService> service,
+                                                      const protocol::TurnSendParams& request,
+                                                      std::optional<TopicChoice>& choice) {
+  const bool fresh = request.fresh.value_or(false);
+  auto live = service->threads()->live_segment();
+  std::optional<threads::LiveSegment> segment = live ? *live : std::nullopt;
+  if (segment && !turns::is_thread_id_form(segment->thread_id.str())) segment.reset();
+  const bool running = segment && thread_in_flight(*service, segment->thread_id.str());
+  const std::int64_t now = wall_clock_ms();
+  const auto decision = route_turn(segment, now, fresh, running);
+  Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,
+                decision.thread_id ? decision.thread_id->str() : std::string()};
+  if (decision.kind == RouteKind::kNew && !fresh && service->config() &&
+      service->config()->flag("one_chat_router_classify")) {
+    auto classifying = classify_within(service, request.text);
+    choice = co_await std::move(classifying);
+    if (choice) {
+      routed.kind = "topic";
+      routed.gap_ms.reset();
+      routed.evidence = {fmt::format("continues the topic \u201c{}\u201d (confidence {:.2f})",
+                                     choice->title, choice->confidence)};
+    }
+  }
+  std::expected<std::string, Error> thread = routed.thread_id;
+  if (choice) {
+    if (!service->topics()) co_return std::unexpected(Error::not_found("topic store"));
+    auto finding = topic_thread(*service, *choice, now);
+    thread = co_await std::move(finding);
+  } else if (routed.kind == "new") {
+    auto making = new_thread(*service, std::nullopt, std::nullopt);
+    thread = co_await std::move(making);
+  }
+  if (!thread) co_return std::unexpected(std::move(thread).error());
+  routed.thread_id = std::move(*thread);
+  co_return routed;
+}
+
+Awaitable<void> send_routed(std::shared_ptr<TavolenService> service, jsonrpc::RequestId id,
+                            protocol::TurnSendParams request, transport::ConnectionSender out) {
+  std::optional<TopicChoice> choice;
+  auto routing = route_message(service, request, choice);
+  auto routed = co_await std::move(routing);
+  if (!routed) {
+    auto refusing = reply(out, std::move(id),
+                          server::failed(server::internal_error(routed.error().to_string())));
+    co_await std::move(refusing);
+    co_return;
+  }
+  (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, routed->thread_id);
+  keep_topic_books(*service, *routed, choice, request.text);
+  auto turn = prepare_turn(*service);
+  (void)storage::RoutingLog(service->db())
+      .insert({turn.turn_id, wall_clock_ms(), routed->kind, routed->thread_id, routed->gap_ms});
+  auto answering = reply(out, std::move(id), answer(turn.turn_id, *routed));
+  co_await std::move(answering);
+  auto delivering = deliver(service, protocol::ThreadId(routed->thread_id), std::move(request.text),
+                            std::move(turn));
+  co_await std::move(delivering);
+}
+
+}  // namespace
+
+Awaitable<void> turn_send(std::shared_ptr<TavolenService> service, jsonrpc::RequestId id,
+                          std::optional<jsonrpc::Value> params, transport::ConnectionSender out) {
+  auto read = jsonrpc::read_params<protocol::TurnSendParams>(params);
+  std::optional<JsonRpcErrorObject> refusal;
+  if (!read) {
+    refusal = std::move(read).error();
+  } else if (!service->threads() || !service->turns()) {
+    refusal = server::internal_error("not found: thread store");
+  }
+  if (refusal) {
+    auto refusing = reply(out, std::move(id), std::unexpected(std::move(*refusal)));
+    co_await std::move(refusing);
+    co_return;
+  }
+  service->turns()->stamp_user_activity(wall_clock_ms());
+  if (read->thread_id) {
+    auto sending = send_addressed(std::move(service), std::move(id), std::move(*read), out);
+    co_await std::move(sending);
+  } else {
+    auto sending = send_routed(std::move(service), std::move(id), std::move(*read), out);
+    co_await std::move(sending);
+  }
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/turn_machinery/tavolen_service.h"
+#include "jsonrpc/json_rpc.h"
+#include "runtime/executor.h"
+#include "transport/connection.h"
+
+namespace tavolen::core::service {
+
+// Topics whose live thread was active within this time are continued in it.
+inline constexpr std::int64_t kTopicThreadReuseMs = 1'209'600'000;  // 14 days
+
+// "turn/send": routes the message into a thread, answers the request with
+// {turnId, threadId, routing} and then hands the message to the thread's
+// chat-root actor, so the reply precedes every event of the turn.
+runtime::Awaitable<void> turn_send(std::shared_ptr<TavolenService> service, jsonrpc::RequestId id,
+                                   std::optional<jsonrpc::Value> params,
+                                   transport::ConnectionSender out);
+
+}  // namespace tavolen::core::service

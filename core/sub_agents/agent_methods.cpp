@@ -1,0 +1,215 @@
+#include "core/sub_agents/agent_methods.h"
+
+#include <string>
+
+#include "base/white_space.h"
+#include "core/config/orchestration_settings.h"
+#include "core/server/method_answers.h"
+#include "core/sub_agents/sub_agents.h"
+#include "core/turn_machinery/tavolen_service.h"
+#include "protocol/agents/agent_params.h"
+#include "protocol/results/result_records.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+using jsonrpc::JsonRpcErrorObject;
+using protocol::AgentId;
+using runtime::Awaitable;
+using server::RequestResult;
+
+JsonRpcErrorObject invalid_request(std::string message) {
+  return JsonRpcErrorObject::make(JsonRpcErrorObject::kInvalidRequest, std::move(message));
+}
+
+RequestResult no_service() { return std::unexpected(server::internal_error("no service")); }
+
+bool orchestration_on(const TavolenService& service) {
+  return config::OrchestrationSettings::read(service.config()).inapp_orchestrate;
+}
+
+nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
+  nlohmann::json args = {{"task", params.task}};
+  if (params.label) args["label"] = *params.label;
+  if (params.visibility) {
+    args["visibility"] = std::string(protocol::agent_visibility_name(*params.visibility));
+  }
+  if (params.model) args["model"] = *params.model;
+  if (params.think) args["think"] = *params.think;
+  if (params.token_cap) args["token_cap"] = *params.token_cap;
+  if (params.scope) args["scope"] = *params.scope;
+  if (params.flavor) args["flavor"] = *params.flavor;
+  return args;
+}
+
+Awaitable<RequestResult> agent_spawn(std::shared_ptr<TavolenService> service,
+                                     std::optional<jsonrpc::Value> params) {
+  if (!orchestration_on(*service)) {
+    co_return std::unexpected(
+        invalid_request("agent/spawn is disabled (flags.inapp_orchestrate = false)"));
+  }
+  auto read = jsonrpc::read_params<protocol::AgentSpawnParams>(params);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  auto spawning = spawn_agent(service, AgentId::supervisor(), spawn_args_of(*read),
+                              runtime::CancellationToken());
+  auto spawned = co_await std::move(spawning);
+  if (!spawned) co_return std::unexpected(server::internal_error(spawned.error()));
+  const auto& result = *spawned;
+  if (result.is_object() && result.value("status", "") == "blocked") {
+    const auto reason = result.find("reason");
+    co_return std::unexpected(invalid_request(reason != result.end() && reason->is_string()
+                                                  ? reason->get<std::string>()
+                                                  : "spawn blocked by an orchestration guardrail"));
+  }
+  if (!result.is_object() || !result.contains("agent_id") || !result["agent_id"].is_string()) {
+    co_return std::unexpected(server::internal_error("spawn returned no agent id"));
+  }
+  protocol::AgentSpawnResponse response;
+  response.agent_id = result["agent_id"].get<std::string>();
+  response.thread_id = result.value("thread_id", "");
+  const bool done = result.value("status", "") == "done";
+  response.status = done ? protocol::AgentStatus::kCompleted : protocol::AgentStatus::kRunning;
+  if (result.contains("summary") && result["summary"].is_string()) {
+    response.summary = result["summary"].get<std::string>();
+  }
+  if (!done) service->sub_agents()->note_wire_spawned(response.agent_id);
+  co_return protocol::to_json(response);
+}
+
+Awaitable<RequestResult> agent_result(std::shared_ptr<TavolenService> service,
+                                      std::optional<jsonrpc::Value> params) {
+  if (!orchestration_on(*service)) {
+    co_return std::unexpected(
+        invalid_request("agent/result is disabled (flags.inapp_orchestrate = false)"));
+  }
+  auto read = jsonrpc::read_params<protocol::AgentResultParams>(params);
+  if (!read) co_return std::unexpected(std::move(read).error());
+  const std::string id = read->agent_id.str();
+  if (!service->sub_agents()->take_wire_spawned(id)) {
+    co_return std::unexpected(invalid_request(
+        "agent/result: " + id + " was not spawned over the wire (or was already collected)"));
+  }
+  nlohmann::json entry;
+  do {
+    auto awaiting = await_agents(service, AgentId::supervisor(),
+                                 nlohmann::json{{"agent_ids", {id}}}, runtime::CancellationToken());
+    auto awaited = co_await std::move(awaiting);
+    if (!awaited) co_return std::unexpected(server::internal_error(awaited.error()));
+    const auto& results = (*awaited)["results"];
+    if (results.empty())
+      co_return std::unexpected(server::internal_error("agent/result collected no entry"));
+    entry = results[0];
+  } while (entry.value("status", "") == "running");
+
+  const std::string status = entry.value("status", "");
+  protocol::AgentStatus final_status;
+  if (status == "done") {
+    final_status = protocol::AgentStatus::kCompleted;
+  } else if (status == "failed") {
+    final_status = protocol::AgentStatus::kFailed;
+  } else if (status == "canceled") {
+    final_status = protocol::AgentStatus::kCanceled;
+  } else {
+    co_return std::unexpected(invalid_request(entry.contains("error") && entry["error"].is_string()
+                                                  ? entry["error"].get<std::string>()
+                                                  : "agent has no collectable terminal result"));
+  }
+  // The result text is the helper's "result.md" (empty without one).
+  std::string summary;
+  if (const auto& registry = service->components().agents) {
+    summary = registry->with([&](const agents::AgentRegistry& r) {
+      return r.read_acp_result(id).value_or(std::string());
+    });
+  }
+  protocol::AgentResultResponse response{id, final_status, std::move(summary), std::nullopt};
+  if (entry.contains("detail") && entry["detail"].is_string()) {
+    response.detail = entry["detail"].get<std::string>();
+  }
+  co_return protocol::to_json(response);
+}
+
+Awaitable<RequestResult> agent_cancel(std::shared_ptr<TavolenService> service,
+                                      protocol::AgentCancelParams params) {
+  if (!service->components().agents) {
+    co_return std::unexpected(server::internal_error("no agent registry"));
+  }
+  auto canceling = cancel_agent_tree(service, params.agent_id, params.this_only);
+  const auto canceled = co_await std::move(canceling);
+  co_return protocol::to_json(
+      protocol::AgentCancelResponse{static_cast<std::uint32_t>(canceled.size())});
+}
+
+Awaitable<RequestResult> agent_redirect(std::shared_ptr<TavolenService> service,
+                                        protocol::AgentRedirectParams params) {
+  const auto refuse = [](std::string message) -> RequestResult {
+    return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(message)));
+  };
+  if (base::is_blank(params.task)) co_return refuse("redirect needs a non-empty task");
+  const std::string& id = params.agent_id.str();
+  if (id == protocol::kSupervisorAgentId || id.starts_with(protocol::kChatRootPrefix)) {
+    co_return refuse("agent/redirect targets a sub-agent, not a chat root");
+  }
+  if (const auto& registry = service->components().agents) {
+    const auto status = registry->with([&](const agents::AgentRegistry& r) {
+      const auto row = r.get(id);
+      return row ? std::optional<protocol::AgentStatus>(row->status) : std::nullopt;
+    });
+    if (!status) co_return refuse("agent/redirect: unknown agent");
+    if (*status != protocol::AgentStatus::kRunning) {
+      co_return refuse("agent/redirect: agent has already finished \u2014 nothing to redirect");
+    }
+  }
+  auto message = turns::new_agent_message(
+      std::string(protocol::kSupervisorAgentId), 5,
+      "REDIRECT from the user \u2014 STOP your current work and do this INSTEAD:\n" + params.task);
+  if (!message) co_return std::unexpected(server::internal_error(message.error().own_text()));
+  auto delivering = deliver_op(service, params.agent_id, std::move(*message));
+  co_await std::move(delivering);
+  service->sub_agents()->interrupt_turn(id);
+  co_return jsonrpc::Value(nullptr);
+}
+
+// Runs the handler with the service while it is there. The lambdas bound
+// below are not coroutines themselves: they only hand their captures over.
+template <class Params, class Handler>
+Awaitable<RequestResult> with_service(std::weak_ptr<TavolenService> weak, Params params,
+                                      Handler handler) {
+  auto service = weak.lock();
+  if (!service) co_return no_service();
+  auto answering = handler(std::move(service), std::move(params));
+  co_return co_await std::move(answering);
+}
+
+}  // namespace
+
+void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& deps) {
+  const server::MethodTable::Options in_own_task{
+      .kind = server::AnswerKind::kOwnTask, .notifications = server::NotificationUse::kIgnored};
+  const server::MethodTable::Options requests_only{.notifications =
+                                                       server::NotificationUse::kIgnored};
+  const auto weak = deps.service;
+  using Raw = std::optional<jsonrpc::Value>;
+  methods.bind_raw(
+      "agent/spawn", jsonrpc::ParamsRule::kOptional,
+      [weak](Raw params) { return with_service(weak, std::move(params), agent_spawn); },
+      in_own_task);
+  methods.bind_raw(
+      "agent/result", jsonrpc::ParamsRule::kOptional,
+      [weak](Raw params) { return with_service(weak, std::move(params), agent_result); },
+      in_own_task);
+  methods.bind<protocol::AgentCancelParams>(
+      "agent/cancel",
+      [weak](protocol::AgentCancelParams params) {
+        return with_service(weak, std::move(params), agent_cancel);
+      },
+      requests_only);
+  methods.bind<protocol::AgentRedirectParams>(
+      "agent/redirect",
+      [weak](protocol::AgentRedirectParams params) {
+        return with_service(weak, std::move(params), agent_redirect);
+      },
+      requests_only);
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,65 @@
+#include "core/sub_agents/service_agent_spawner.h"
+
+#include <string>
+#include <utility>
+
+#include "core/sub_agents/sub_agents.h"
+#include "core/turn_machinery/tavolen_service.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+base::Error unavailable(const char* tool) {
+  return base::Error::internal(std::string(tool) + " is unavailable (no agent spawner wired)");
+}
+
+// The helper operations answer the model's text; the pipeline carries it as
+// an error whose own text is that text.
+tool_pipeline::AgentToolResult as_tool_result(AgentToolResult result) {
+  if (!result) return std::unexpected(base::Error::internal(std::move(result).error()));
+  return std::move(*result);
+}
+
+}  // namespace
+
+void ServiceAgentSpawner::attach(const std::shared_ptr<TavolenService>& service) {
+  std::lock_guard lock(mutex_);
+  service_ = service;
+}
+
+std::shared_ptr<TavolenService> ServiceAgentSpawner::service() const {
+  std::lock_guard lock(mutex_);
+  return service_.lock();
+}
+
+runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::spawn_agent(
+    protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) {
+  auto held = service();
+  if (!held) co_return std::unexpected(unavailable("spawn_agent"));
+  auto spawning =
+      service::spawn_agent(std::move(held), std::move(caller), std::move(args), std::move(cancel));
+  auto spawned = co_await std::move(spawning);
+  co_return as_tool_result(std::move(spawned));
+}
+
+runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::await_agents(
+    protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) {
+  auto held = service();
+  if (!held) co_return std::unexpected(unavailable("await_agents"));
+  auto awaiting =
+      service::await_agents(std::move(held), std::move(caller), std::move(args), std::move(cancel));
+  auto awaited = co_await std::move(awaiting);
+  co_return as_tool_result(std::move(awaited));
+}
+
+runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::redirect_agent(
+    protocol::AgentId caller, nlohmann::json args) {
+  auto held = service();
+  if (!held) co_return std::unexpected(unavailable("redirect_agent"));
+  auto redirecting = service::redirect_agent(std::move(held), std::move(caller), std::move(args));
+  auto redirected = co_await std::move(redirecting);
+  co_return as_tool_result(std::move(redirected));
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,295 @@
+// The actor of one spawned helper and the background task around it.
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "core/sub_agents/sub_agents.h"
+#include "core/turn_machinery/agent_turn.h"
+#include "core/turn_machinery/tavolen_service.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+using protocol::AgentId;
+using protocol::AgentStatus;
+using protocol::ThreadId;
+using runtime::Awaitable;
+using turns::AgentOp;
+namespace agent_op = turns::agent_op;
+using TurnResult = std::expected<turn_runner::TurnOutcome, Error>;
+
+// Takes the agent messages that are ready; the first operation of another
+// kind is stashed (replacing a stashed one) and ends the drain.
+std::vector<agent_op::AgentMessage> drain_helper_messages(runtime::Receiver<AgentOp>& queue,
+                                                          std::optional<AgentOp>& stash) {
+  std::vector<agent_op::AgentMessage> messages;
+  while (auto next = queue.try_recv()) {
+    if (auto* message = std::get_if<agent_op::AgentMessage>(&*next)) {
+      messages.push_back(std::move(*message));
+      continue;
+    }
+    stash = std::move(next);
+    break;
+  }
+  return messages;
+}
+
+// Reports the helper's ending to its nearest live ancestor.
+Awaitable<void> report_to_ancestor(std::shared_ptr<TavolenService> service, AgentId agent_id,
+                                   const BackgroundOutcome& outcome) {
+  const auto ancestor = nearest_live_ancestor(*service, agent_id);
+  if (!ancestor) co_return;
+  std::string name = agent_id.str();
+  if (const auto& registry = service->components().agents) {
+    registry->with([&](const agents::AgentRegistry& r) {
+      const auto row = r.get(agent_id.str());
+      if (row && !row->label.empty()) name = row->label;
+    });
+  }
+  auto message = turns::new_agent_message(agent_id.str(), completion_kind(outcome),
+                                          completion_report(name, outcome));
+  if (!message) co_return;
+  auto delivering = deliver_op(service, *ancestor, std::move(*message));
+  co_await std::move(delivering);
+}
+
+// Reports, commits and cards the helper's ending; the card only when this
+// call made the status final.
+Awaitable<void> settle_ending(std::shared_ptr<TavolenService> service, AgentId agent_id,
+                              BackgroundOutcome outcome) {
+  auto reporting = report_to_ancestor(service, agent_id, outcome);
+  co_await std::move(reporting);
+  if (!commit_terminal(*service, agent_id, outcome)) co_return;
+  auto carding = project_helper_work_card(service, agent_id, outcome.status);
+  co_await std::move(carding);
+}
+
+class SubAgentActor {
+ public:
+  SubAgentActor(std::shared_ptr<TavolenService> service, AgentId agent_id, ThreadId thread_id,
+                runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
+                SubAgents::Slot first_slot)
+      : service_(std::move(service)),
+        book_(*service_->sub_agents()),
+        agent_id_(std::move(agent_id)),
+        thread_id_(std::move(thread_id)),
+        agent_token_(std::move(agent_token)),
+        queue_(std::move(queue)),
+        first_slot_(std::move(first_slot)) {}
+
+  Awaitable<BackgroundOutcome> run() {
+    for (;;) {
+      auto taking = next_op();
+      std::optional<AgentOp> op = co_await std::move(taking);
+      if (!op) break;
+      if (std::holds_alternative<agent_op::UserMessage>(*op) ||
+          std::holds_alternative<agent_op::Interrupt>(*op)) {
+        continue;
+      }
+      auto turning = run_turn(std::move(*op));
+      co_await std::move(turning);
+      if (agent_token_.is_cancelled() || !last_ || last_->error || last_->truncated) {
+        auto escalating = drain_remove_and_escalate();
+        co_await std::move(escalating);
+        break;
+      }
+      if (turns_ > SubAgents::kFollowUpTurnCap) {
+        auto escalating = drain_remove_and_escalate();
+        co_await std::move(escalating);
+        base::log().warn(
+            "sub-agent actor hit its follow-up-turn cap; escalating the remaining ops agent={} "
+            "cap={}",
+            agent_id_.str(), SubAgents::kFollowUpTurnCap);
+        break;
+      }
+    }
+    first_slot_.release();  // a slot no turn used
+    BackgroundOutcome outcome = compute_outcome(agent_token_, last_);
+    auto settling = settle_ending(service_, agent_id_, outcome);
+    co_await std::move(settling);
+    co_return outcome;
+  }
+
+ private:
+  // The stashed operation, else one ready in the queue; with none ready the
+  // actor waits while a descendant still runs, and otherwise gives its
+  // mailbox up (none: the loop ends).
+  Awaitable<std::optional<AgentOp>> next_op() {
+    if (auto stashed = std::exchange(stash_, std::nullopt)) co_return stashed;
+    if (auto ready = queue_.try_recv()) co_return ready;
+    if (descendant_running()) {
+      auto receiving = queue_.recv();
+      co_return co_await std::move(receiving);
+    }
+    std::optional<AgentOp> late;
+    service_->turns()->remove_mailbox_unless(agent_id_.str(), [&] {
+      late = queue_.try_recv();
+      return late.has_value();
+    });
+    co_return late;
+  }
+
+  bool descendant_running() const {
+    const auto& registry = service_->components().agents;
+    if (!registry) return false;
+    return registry->with([&](const agents::AgentRegistry& r) {
+      for (const auto& id : r.subtree(agent_id_.str())) {
+        if (id == agent_id_.str()) continue;
+        const auto row = r.get(id);
+        if (row && row->status == AgentStatus::kRunning) return true;
+      }
+      return false;
+    });
+  }
+
+  Awaitable<void> run_turn(AgentOp op) {
+    std::optional<std::string> user_text;
+    std::vector<agent_op::AgentMessage> messages;
+    if (auto* dispatch = std::get_if<agent_op::Dispatch>(&op)) {
+      user_text = std::move(dispatch->text);
+    } else {
+      messages.push_back(std::move(std::get<agent_op::AgentMessage>(op)));
+    }
+    for (auto& message : drain_helper_messages(queue_, stash_)) {
+      messages.push_back(std::move(message));
+    }
+    // The slot is held only while the turn runs; the first turn uses the
+    // one its spawn took, later ones take one past any cap.
+    SubAgents::Slot slot = first_slot_ ? std::move(first_slot_) : book_.take_slot();
+    const runtime::CancellationToken turn_token = agent_token_.child();
+    book_.set_turn_token(agent_id_.str(), turn_token);
+    auto running = book_.turn()(service_, thread_id_, agent_id_.str(), turn_token,
+                                std::move(user_text), std::move(messages));
+    last_ = co_await std::move(running);
+    slot.release();
+    ++turns_;
+  }
+
+  // Gives the mailbox up and passes the messages still queued to the
+  // nearest live ancestor; other operations are dropped.
+  Awaitable<void> drain_remove_and_escalate() {
+    std::vector<AgentOp> taken;
+    service_->turns()->remove_mailbox_unless(agent_id_.str(), [&] {
+      while (auto next = queue_.try_recv()) taken.push_back(std::move(*next));
+      return false;
+    });
+    const auto ancestor = nearest_live_ancestor(*service_, agent_id_);
+    if (!ancestor) co_return;
+    std::size_t escalated = 0;
+    for (auto& op : taken) {
+      if (!std::holds_alternative<agent_op::AgentMessage>(op)) continue;
+      auto delivering = deliver_op(service_, *ancestor, std::move(op));
+      co_await std::move(delivering);
+      ++escalated;
+    }
+    if (escalated > 0) {
+      base::log().warn(
+          "stopping sub-agent escalated queued messages to its nearest live ancestor agent={} "
+          "escalated={}",
+          agent_id_.str(), escalated);
+    }
+  }
+
+  std::shared_ptr<TavolenService> service_;
+  SubAgents& book_;
+  AgentId agent_id_;
+  ThreadId thread_id_;
+  runtime::CancellationToken agent_token_;
+  runtime::Receiver<AgentOp> queue_;
+  SubAgents::Slot first_slot_;
+  std::optional<AgentOp> stash_;
+  unsigned turns_ = 0;
+  TurnResult last_ = turn_runner::TurnOutcome{};
+};
+
+// Removes the helper's tokens and its file scope when its task ends,
+// however it ends.
+class AgentCancelGuard {
+ public:
+  AgentCancelGuard(SubAgents& book, std::shared_ptr<workspace::WorkspaceRegistry> workspaces,
+                   std::string agent_id)
+      : book_(book), workspaces_(std::move(workspaces)), agent_id_(std::move(agent_id)) {}
+  AgentCancelGuard(const AgentCancelGuard&) = delete;
+  AgentCancelGuard& operator=(const AgentCancelGuard&) = delete;
+  ~AgentCancelGuard() {
+    book_.remove_context(agent_id_);
+    if (workspaces_) workspaces_->remove(AgentId(agent_id_));
+  }
+
+ private:
+  SubAgents& book_;
+  std::shared_ptr<workspace::WorkspaceRegistry> workspaces_;
+  std::string agent_id_;
+};
+
+// g++ 12 at -O2 inlines Boost.Asio's coroutine-frame allocation into these
+// frames but not its matching release, and reports the pair as a mismatched
+// new and delete (see the same note in the turn runner); off for these
+// coroutines only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+Awaitable<BackgroundOutcome> run_actor_catching(std::shared_ptr<TavolenService> service,
+                                                AgentId agent_id, ThreadId thread_id,
+                                                runtime::CancellationToken agent_token,
+                                                runtime::Receiver<AgentOp> queue,
+                                                SubAgents::Slot first_slot) {
+  std::optional<BackgroundOutcome> outcome;
+  try {
+    // The actor, with its slot and queue, is gone before the panic path
+    // below runs.
+    SubAgentActor actor(service, agent_id, std::move(thread_id), std::move(agent_token),
+                        std::move(queue), std::move(first_slot));
+    auto running = actor.run();
+    outcome = co_await std::move(running);
+  } catch (const std::exception& failure) {
+    base::log().error("sub-agent actor task panicked agent={} error={}", agent_id.str(),
+                      failure.what());
+  }
+  if (outcome) co_return *outcome;
+  BackgroundOutcome panicked{"", std::string(kActorPanicked), false, AgentStatus::kFailed};
+  auto settling = settle_ending(service, agent_id, panicked);
+  co_await std::move(settling);
+  co_return panicked;
+}
+
+}  // namespace
+
+Awaitable<void> launch_sub_agent(std::shared_ptr<TavolenService> service, AgentId agent_id,
+                                 ThreadId thread_id, runtime::CancellationToken agent_token,
+                                 runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot,
+                                 HelperRun run) {
+  std::optional<HelperRun::Ending> ending;
+  {
+    // Gone before the ending is told: whoever collects the helper finds its
+    // tokens and its file scope removed already.
+    const AgentCancelGuard guard(*service->sub_agents(), agent_workspaces(*service),
+                                 agent_id.str());
+    try {
+      auto running =
+          run_actor_catching(service, agent_id, std::move(thread_id), std::move(agent_token),
+                             std::move(queue), std::move(first_slot));
+      ending.emplace(co_await std::move(running));
+    } catch (const std::exception& failure) {
+      ending.emplace(std::string(failure.what()));
+    }
+  }
+  run.finish(std::move(*ending));
+}
+
+#pragma GCC diagnostic pop
+
+HelperTurn service_helper_turn() {
+  return [](std::shared_ptr<TavolenService> service, ThreadId thread_id, std::string agent_id,
+            runtime::CancellationToken turn_token, std::optional<std::string> user_text,
+            std::vector<agent_op::AgentMessage> messages) {
+    AgentLookup lookup = registry_agent_lookup(service);
+    return run_agent_turn(std::move(service), std::move(thread_id), std::move(agent_id),
+                          std::move(turn_token), std::move(user_text), std::move(messages),
+                          std::move(lookup));
+  };
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,86 @@
+#include "core/turn_machinery/agent_turn.h"
+
+#include <utility>
+
+#include "core/turn_machinery/turn_context.h"
+#include "core/turn_machinery/turn_parts.h"
+#include "core/turns/turn_relay.h"
+#include "runtime/uuid_v7.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+using runtime::Awaitable;
+
+// The model's input: the user text, then the messages of other agents after
+// a blank line; either alone when the other is missing.
+std::optional<std::string> turn_input(const std::optional<std::string>& user_text,
+                                      const std::optional<std::string>& rendered) {
+  if (user_text && rendered) return *user_text + "\n\n" + *rendered;
+  if (user_text) return user_text;
+  return rendered;
+}
+
+// The prompt of an agent turn; none when there is no input.
+Awaitable<std::optional<turn_runner::TurnPrompt>> agent_prompt(
+    std::shared_ptr<TavolenService> service, std::vector<rollout::RolloutItem> history,
+    std::optional<std::string> input, protocol::AgentId agent_id, std::optional<std::string> flavor,
+    protocol::ThreadId thread_id) {
+  if (!input) co_return std::nullopt;
+  auto building = service_turn_prompt(std::move(service), std::move(history), std::move(*input),
+                                      std::move(agent_id), std::move(flavor), std::move(thread_id),
+                                      std::nullopt);
+  co_return co_await std::move(building);
+}
+
+}  // namespace
+
+std::optional<AgentEntry> no_agent_entry(std::string_view /*agent_id*/) { return std::nullopt; }
+
+AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service) {
+  return [weak = std::move(service)](std::string_view id) -> std::optional<AgentEntry> {
+    auto held = weak.lock();
+    if (!held || !held->components().agents) return std::nullopt;
+    return held->components().agents->with(
+        [&](const agents::AgentRegistry& r) -> std::optional<AgentEntry> {
+          const auto row = r.get(id);
+          if (!row) return std::nullopt;
+          std::optional<std::uint64_t> cap;
+          if (row->token_cap && *row->token_cap > 0) {
+            cap = static_cast<std::uint64_t>(*row->token_cap);
+          }
+          return AgentEntry{row->flavor, cap};
+        });
+  };
+}
+
+Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
+    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id, std::string agent_id,
+    runtime::CancellationToken turn_token, std::optional<std::string> user_text,
+    std::vector<turns::agent_op::AgentMessage> messages, AgentLookup agents) {
+  const AgentEntry entry = (agents ? agents(agent_id) : std::nullopt).value_or(AgentEntry{});
+  const protocol::AgentId agent(agent_id);
+  turn_runner::TurnSpec spec{
+      protocol::TurnId("turn_" + runtime::new_uuid_v7().hyphenated()),
+      thread_id,
+      agent,
+      std::move(turn_token),
+      user_text,
+      service->approvals() ? turns::ApprovalMode::kHeadless : turns::ApprovalMode::kNone,
+      entry.token_cap};
+  turn_runner::TurnHooks hooks;
+  hooks.prompt = [service, agent, thread_id, flavor = entry.flavor,
+                  input = turn_input(user_text, turns::render_actor_messages(messages))](
+                     std::vector<rollout::RolloutItem> history) {
+    return agent_prompt(service, std::move(history), input, agent, flavor, thread_id);
+  };
+  if (!is_root_agent(agent_id)) {
+    hooks.publish = [service](jsonrpc::JsonRpcNotification note) {
+      service->publish(std::move(note));
+    };
+  }
+  return turn_runner::run_turn(turn_parts(*service), std::move(spec), std::move(hooks));
+}
+
+}  // namespace tavolen::core::service

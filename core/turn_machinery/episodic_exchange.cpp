@@ -1,0 +1,183 @@
+#include "core/turn_machinery/episodic_exchange.h"
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "base/white_space.h"
+#include "protocol/results/notification_payloads.h"
+
+namespace tavolen::core::service {
+
+namespace {
+
+void publish_entry(const TavolenService& service, const stream::StreamEntry& stored) {
+  protocol::StreamEntryParams params{{stored.seq, stored.ts, stored.kind, stored.thread_id,
+                                      stored.turn_index, stored.content, stored.thread_title}};
+  service.publish({"stream/entry", protocol::to_json(params)});
+}
+
+bool in_flight(const TavolenService& service, const std::string& thread_id) {
+  auto& inflight = service.inflight_threads();
+  std::lock_guard lock(inflight.mutex);
+  const auto found = inflight.entries.find(thread_id);
+  return found != inflight.entries.end() && found->second > 0;
+}
+
+std::vector<std::string> take_list(LockedMap<std::vector<std::string>>& map,
+                                   const std::string& thread_id) {
+  std::lock_guard lock(map.mutex);
+  const auto found = map.entries.find(thread_id);
+  if (found == map.entries.end()) return {};
+  auto list = std::move(found->second);
+  map.entries.erase(found);
+  return list;
+}
+
+// The caller holds the notice lock.
+std::size_t flush_work_card_notices(const TavolenService& service, const std::string& thread_id) {
+  const auto cards = take_list(service.pending_work_cards(), thread_id);
+  for (const auto& text : cards)
+    record_assistant_notice(service, thread_id, text, "assistant_turn");
+  return cards.size();
+}
+
+}  // namespace
+
+std::int64_t wall_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : ms;
+}
+
+void record_assistant_notice(const TavolenService& service, const std::string& thread_id,
+                             const std::string& text, const std::string& kind) {
+  const auto& memory = service.memory();
+  if (!memory) return;
+  auto index = memory->next_episodic_index(thread_id);
+  if (!index) {
+    base::log().warn(
+        "notice episodic index lookup failed; notice stays rollout-only error={} thread={} kind={}",
+        index.error().to_string(), thread_id, kind);
+    return;
+  }
+  std::optional<std::string> space;
+  std::string source = "proactive";
+  if (kind != "proactive") {
+    source = "live";
+    auto latest = memory->latest_episodic_space(thread_id);
+    if (latest) {
+      space = *latest;
+    } else {
+      base::log().warn("notice space lookup failed; filing it global error={} thread={} kind={}",
+                       latest.error().to_string(), thread_id, kind);
+    }
+  }
+  auto turn = memory::EpisodicTurn::make(thread_id, *index, "assistant", text, source);
+  turn.project_slug = space;
+  auto appended = memory->append_episodic(std::move(turn));
+  if (!appended) {
+    base::log().warn(
+        "notice episodic append failed; notice stays rollout-only error={} thread={} kind={}",
+        appended.error().to_string(), thread_id, kind);
+    return;
+  }
+  if (!service.stream()) return;
+  auto entry =
+      service.stream()->record_stream_entry(wall_clock_ms(), kind, thread_id, *index, text);
+  if (entry) {
+    publish_entry(service, *entry);
+  } else {
+    base::log().warn("notice stream entry write failed error={} thread={} kind={}",
+                     entry.error().to_string(), thread_id, kind);
+  }
+}
+
+void record_episodic_exchange(const TavolenService& service, const std::string& thread_id,
+                              const std::optional<std::string>& user_text,
+                              const std::optional<std::string>& assistant_text,
+                              const std::optional<std::string>& space) {
+  const auto& memory = service.memory();
+  if (!memory) return;
+  auto index = memory->next_episodic_index(thread_id);
+  if (!index) {
+    base::log().warn("episodic index lookup failed error={} thread={}", index.error().to_string(),
+                     thread_id);
+    return;
+  }
+  const std::pair<const char*, const std::optional<std::string>*> halves[] = {
+      {"user", &user_text}, {"assistant", &assistant_text}};
+  for (const auto& [role, text] : halves) {
+    if (!*text) continue;
+    const std::string trimmed(base::trim_white_space(**text));
+    if (trimmed.empty()) continue;
+    if (std::string_view(role) == "assistant") {
+      std::size_t flushed = 0;
+      {
+        std::lock_guard notice_lock(service.appended_notices().mutex);
+        flushed = flush_work_card_notices(service, thread_id);
+      }
+      if (flushed > 0) {
+        index = memory->next_episodic_index(thread_id);
+        if (!index) {
+          base::log().warn("episodic index re-lookup failed error={} thread={}",
+                           index.error().to_string(), thread_id);
+          return;
+        }
+      }
+    }
+    auto turn = memory::EpisodicTurn::make(thread_id, *index, role, trimmed, "live");
+    turn.project_slug = space;
+    auto appended = memory->append_episodic(std::move(turn));
+    if (!appended) {
+      base::log().warn("episodic append failed error={} thread={} role={}",
+                       appended.error().to_string(), thread_id, role);
+      return;
+    }
+    if (service.stream()) {
+      const std::string kind = std::string(role) + "_turn";
+      auto entry =
+          service.stream()->record_stream_entry(wall_clock_ms(), kind, thread_id, *index, trimmed);
+      if (entry) {
+        publish_entry(service, *entry);
+      } else {
+        base::log().warn("stream entry write failed error={} thread={}", entry.error().to_string(),
+                         thread_id);
+      }
+    }
+    *index += 1;
+  }
+}
+
+void note_work_card(const TavolenService& service, const std::string& thread_id,
+                    const std::string& text) {
+  std::lock_guard notice_lock(service.appended_notices().mutex);
+  if (in_flight(service, thread_id)) {
+    auto& pending = service.pending_work_cards();
+    std::lock_guard lock(pending.mutex);
+    pending.entries[thread_id].push_back(text);
+    return;
+  }
+  flush_work_card_notices(service, thread_id);
+  record_assistant_notice(service, thread_id, text, "assistant_turn");
+}
+
+void settle_pending_notices(const TavolenService& service, const std::string& thread_id) {
+  std::lock_guard notice_lock(service.appended_notices().mutex);
+  if (in_flight(service, thread_id)) return;
+  flush_work_card_notices(service, thread_id);
+  std::vector<std::string> appended;
+  {
+    auto& entries = service.appended_notices().entries;
+    const auto found = entries.find(thread_id);
+    if (found != entries.end()) {
+      appended = std::move(found->second);
+      entries.erase(found);
+    }
+  }
+  for (const auto& text : appended)
+    record_assistant_notice(service, thread_id, text, "assistant_turn");
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/config/config.h"
+#include "core/model_client/model_table.h"
+#include "core/model_client/model_types.h"
+#include "core/server/method_table.h"
+#include "core/turn_machinery/tavolen_service.h"
+
+namespace tavolen::core::service {
+
+// The model and think mode in force.
+struct ModelChoice {
+  std::string model{};
+  std::string think_mode{};
+  friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
+};
+
+inline constexpr std::uint32_t kTurnMaxTokens = 32000;
+
+// What the model choice reads: the boot's default model (empty: the
+// built-in default), the settings store and the active space's frontmatter.
+struct ModelDeps {
+  std::string default_model{};
+  std::optional<config::Config> config{};
+  std::shared_ptr<SpacesManager> spaces{};
+};
+
+// The model choice as the service's turns read it.
+ModelDeps model_deps_of(const TavolenService& service);
+
+// The text stored under `key`; nothing when absent, not a JSON string, or
+// unreadable.
+std::optional<std::string> setting_string(const ModelDeps& deps, const std::string& key);
+
+// Anthropic always; OpenAI and Gemini unless their flag is stored off.
+bool provider_enabled(const ModelDeps& deps, model_client::Provider provider);
+
+// The defaults, then the active space's frontmatter, then the thread's own
+// choice; the think mode normalized.
+ModelChoice resolve_model_choice(const ModelDeps& deps,
+                                 const std::optional<std::string>& thread_id);
+
+// The settings of one model call of a turn in `thread_id`.
+model_client::ModelOptions turn_model_config(const ModelDeps& deps,
+                                             const std::optional<std::string>& thread_id);
+model_client::ModelOptions turn_model_config(const TavolenService& service,
+                                             const std::optional<std::string>& thread_id);
+
+// "model/get" and "model/set".
+server::RequestResult model_get(const ModelDeps& deps, const std::optional<jsonrpc::Value>& params);
+server::RequestResult model_set(const ModelDeps& deps, const std::optional<jsonrpc::Value>& params);
+
+// Binds "model/get" and "model/set".
+void bind_model_methods(server::MethodTable& methods, ModelDeps deps);
+
+}  // namespace tavolen::core::service

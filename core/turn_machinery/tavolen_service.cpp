@@ -1,0 +1,57 @@
+#include "core/turn_machinery/tavolen_service.h"
+
+#include <utility>
+
+namespace tavolen::core::service {
+
+TavolenService::TavolenService(server::SessionDeps identity, CoreComponents components,
+                               std::shared_ptr<model_client::ProviderClient> provider,
+                               storage::Db db, TurnDefaults turn_context)
+    : pending_work_cards_(std::make_shared<LockedMap<std::vector<std::string>>>()),
+      appended_notices_(std::make_shared<LockedMap<std::vector<std::string>>>()),
+      inflight_threads_(std::make_shared<LockedMap<std::uint32_t>>()),
+      noise_gate_(std::make_unique<noise_gate::NoiseGate>()),
+      events_(runtime::broadcast<jsonrpc::JsonRpcNotification>(runtime::Executor{},
+                                                               kServiceEventCapacity)
+                  .first),
+      turn_context_(std::move(turn_context)),
+      db_(std::move(db)),
+      provider_(std::move(provider)),
+      components_(std::move(components)),
+      identity_(std::move(identity)) {}
+
+TavolenService& TavolenService::with_approval_gate(std::shared_ptr<ApprovalGate> gate) {
+  approval_gate_ = std::move(gate);
+  return *this;
+}
+
+TavolenService& TavolenService::with_tool_pipeline(
+    std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline) {
+  tool_pipeline_ = std::move(pipeline);
+  return *this;
+}
+
+TavolenService& TavolenService::with_turns(std::shared_ptr<turns::TurnRegistry> turns) {
+  turns_ = std::move(turns);
+  return *this;
+}
+
+TavolenService& TavolenService::with_sub_agents(std::shared_ptr<SubAgents> sub_agents) {
+  sub_agents_ = std::move(sub_agents);
+  return *this;
+}
+
+TavolenService& TavolenService::with_tools(std::shared_ptr<ToolDispatcher> tools,
+                                           std::vector<model_client::ToolDef> tool_defs) {
+  tools_ = std::move(tools);
+  tool_defs_ = std::move(tool_defs);
+  return *this;
+}
+
+void TavolenService::set_self_handle(const std::shared_ptr<TavolenService>& self) {
+  if (self_handle_set_) return;
+  self_handle_ = self;
+  self_handle_set_ = true;
+}
+
+}  // namespace tavolen::core::service

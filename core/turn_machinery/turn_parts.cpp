@@ -1,0 +1,28 @@
+#include "core/turn_machinery/turn_parts.h"
+
+#include <utility>
+
+#include "core/turn_machinery/model_choice.h"
+#include "core/turn_machinery/turn_context.h"
+#include "core/turn_machinery/turn_tools.h"
+
+namespace tavolen::core::service {
+
+turn_runner::TurnParts turn_parts(const TavolenService& service) {
+  return {service.threads(), service.turns()->loop(), service.db()};
+}
+
+runtime::Awaitable<turn_runner::TurnPrompt> service_turn_prompt(
+    std::shared_ptr<TavolenService> service, std::vector<rollout::RolloutItem> history,
+    std::string input, protocol::AgentId agent_id, std::optional<std::string> flavor,
+    protocol::ThreadId thread_id, std::optional<protocol::ThreadId> topic_thread) {
+  std::optional<std::string> topic;
+  if (topic_thread) topic = topic_thread->str();
+  auto context = assemble_turn_context(*service, history, input, agent_id.str(), flavor, topic);
+  auto listing = turn_tool_set(*service);
+  auto tools = co_await std::move(listing);
+  co_return turn_runner::TurnPrompt{std::move(context.messages), std::move(context.system),
+                                    turn_model_config(*service, thread_id.str()), std::move(tools)};
+}
+
+}  // namespace tavolen::core::service

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <vector>
+
+#include "core/model_client/model_types.h"
+#include "core/turn_machinery/tavolen_service.h"
+#include "runtime/executor.h"
+
+namespace tavolen::core::service {
+
+// The tools a turn may offer the model: the built-in tool specifications,
+// then the tools of the connected MCP servers under their model-facing names
+// (each server's listing bounded by the manager's time-out; a server that
+// fails or is late adds nothing). The service must outlive the call.
+runtime::Awaitable<std::vector<model_client::ToolDef>> turn_tool_set(const TavolenService& service);
+
+}  // namespace tavolen::core::service

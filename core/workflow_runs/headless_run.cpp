@@ -1,0 +1,51 @@
+#include "core/workflow_runs/headless_run.h"
+
+#include <utility>
+
+#include "core/turn_machinery/agent_turn.h"
+
+namespace tavolen::core::service {
+namespace {
+
+// A new thread's id; its recorder is let go, for the turn reopens it.
+runtime::Awaitable<std::expected<protocol::ThreadId, Error>> new_thread_id(ThreadStore& threads,
+                                                                           std::string title,
+                                                                           std::string source) {
+  auto creating = threads.create_thread(std::move(title), std::nullopt, std::move(source));
+  auto created = co_await std::move(creating);
+  if (!created) co_return std::unexpected(std::move(created).error());
+  co_return created->thread_id;
+}
+
+}  // namespace
+
+std::string headless_failure_notice(const std::string& failure) {
+  return "The run failed: " + failure;
+}
+
+runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
+    std::shared_ptr<TavolenService> service, std::string title, std::string source,
+    std::string prompt) {
+  const auto& threads = service->threads();
+  if (!threads) co_return std::unexpected(Error::internal("no thread store"));
+  auto creating = new_thread_id(*threads, std::move(title), std::move(source));
+  auto created = co_await std::move(creating);
+  if (!created) co_return std::unexpected(std::move(created).error());
+  const protocol::ThreadId thread_id = std::move(*created);
+
+  auto lookup = registry_agent_lookup(service);
+  auto running =
+      run_agent_turn(service, thread_id, std::string(protocol::kSupervisorAgentId),
+                     runtime::CancellationToken(), std::move(prompt), {}, std::move(lookup));
+  auto ran = co_await std::move(running);
+  if (!ran) co_return std::unexpected(std::move(ran).error());
+  if (ran->error) {
+    auto noting = threads->append_items(thread_id, headless_failure_notice(*ran->error));
+    (void)co_await std::move(noting);
+    co_return std::unexpected(
+        Error::internal("the model call failed in thread " + thread_id.str() + ": " + *ran->error));
+  }
+  co_return HeadlessRun{thread_id, std::move(ran->text)};
+}
+
+}  // namespace tavolen::core::service

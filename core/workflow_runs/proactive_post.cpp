@@ -1,0 +1,94 @@
+#include "core/workflow_runs/proactive_post.h"
+
+#include <time.h>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "base/log.h"
+#include "base/white_space.h"
+#include "core/chat/route.h"
+#include "core/noise_gate/noise_gate.h"
+#include "core/storage/app_state.h"
+#include "core/threads/live_segment.h"
+#include "core/turn_machinery/episodic_exchange.h"
+#include "core/turns/thread_id_form.h"
+
+namespace tavolen::core::service {
+namespace {
+
+// The hour (0 to 23) of the local time at `now_ms`.
+int local_hour_at(std::int64_t now_ms) {
+  const time_t seconds = static_cast<time_t>(now_ms / 1000);
+  struct tm local {};
+  if (localtime_r(&seconds, &local) == nullptr) return 0;
+  return local.tm_hour;
+}
+
+bool posts_switched_on(const TavolenService& service) {
+  if (!service.config()) return false;
+  const auto stored = service.config()->get(kProactivePostsKey);
+  return stored && *stored && **stored == nlohmann::json(true);
+}
+
+bool has_turn_in_flight(const TavolenService& service, const std::string& thread_id) {
+  auto& inflight = service.inflight_threads();
+  std::lock_guard lock(inflight.mutex);
+  const auto found = inflight.entries.find(thread_id);
+  return found != inflight.entries.end() && found->second > 0;
+}
+
+// The live conversation a post may join: none when there is none, it cannot
+// be read, or a turn is running in it.
+std::optional<threads::LiveSegment> joinable_live_segment(const TavolenService& service) {
+  auto live = service.threads()->live_segment();
+  if (!live || !*live) return std::nullopt;
+  if (!turns::is_thread_id_form((*live)->thread_id.str())) return std::nullopt;
+  if (has_turn_in_flight(service, (*live)->thread_id.str())) return std::nullopt;
+  return **live;
+}
+
+runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
+    const TavolenService& service, std::int64_t now_ms) {
+  const RoutingDecision decision =
+      route_turn(joinable_live_segment(service), now_ms, /*fresh=*/false, /*running=*/false);
+  if (decision.thread_id) co_return *decision.thread_id;
+  auto creating =
+      service.threads()->create_thread(kProactiveThreadTitle, std::nullopt, "proactive");
+  auto created = co_await std::move(creating);
+  if (!created) co_return std::unexpected(std::move(created).error());
+  co_return created->thread_id;
+}
+
+}  // namespace
+
+runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
+    std::shared_ptr<TavolenService> service, std::string source, std::string text) {
+  const std::int64_t now_ms = wall_clock_ms();
+  const int hour = local_hour_at(now_ms);
+  const std::string trimmed(base::trim_white_space(text));
+  if (!posts_switched_on(*service) || trimmed.empty()) co_return std::expected<void, Error>();
+  const auto admitted =
+      service->noise_gate().admit(now_ms, hour, noise_gate::content_hash(trimmed));
+  if (!admitted) {
+    base::log().info("proactive post suppressed source={} reason={}", source,
+                     noise_gate::to_string(admitted.error()));
+    co_return std::expected<void, Error>();
+  }
+  if (!service->threads()) co_return std::unexpected(Error::internal("no thread store"));
+  auto choosing = post_thread(*service, now_ms);
+  auto thread = co_await std::move(choosing);
+  if (!thread) co_return std::unexpected(std::move(thread).error());
+  auto appending = service->threads()->append_items(*thread, trimmed);
+  auto appended = co_await std::move(appending);
+  if (!appended) co_return std::unexpected(std::move(appended).error());
+  {
+    std::lock_guard notice_lock(service->appended_notices().mutex);
+    record_assistant_notice(*service, thread->str(), trimmed, "proactive");
+  }
+  (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, thread->str());
+  co_return std::expected<void, Error>();
+}
+
+}  // namespace tavolen::core::service
