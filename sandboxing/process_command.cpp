@@ -38,6 +38,16 @@ std::expected<ProcessCommand, base::Error> build_command(const SandboxExecReques
   const auto masks =
       sandbox_masks(host.env, host.private_folders, host.socket_paths, host.temporary_folders);
   command.args = bwrap_arguments(request.policy, request.cwd, masks);
+  // The reaper runs inside the sandbox, so it must stay reachable when it is
+  // installed below a temporary folder the sandbox replaces (a build in /tmp).
+  std::error_code reaper_error;
+  const auto reaper = std::filesystem::canonical(host.reaper, reaper_error);
+  const bool reaper_hidden =
+      !reaper_error &&
+      std::any_of(masks.temporary.begin(), masks.temporary.end(),
+                  [&reaper](const auto& folder) { return strictly_inside(reaper, folder); });
+  if (reaper_hidden)
+    command.args.insert(command.args.end(), {"--ro-bind", reaper.native(), reaper.native()});
   command.args.insert(command.args.end(), {"--json-status-fd", std::to_string(kStatusFd), "--",
                                            host.reaper.string(), std::to_string(kExitReportFd)});
   command.args.insert(command.args.end(), request.argv.begin(), request.argv.end());

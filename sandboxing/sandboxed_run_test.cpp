@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,34 @@ TEST(SandboxCommand, WrapsTheRequestForBubblewrap) {
   ASSERT_FALSE(no_reaper);
   EXPECT_EQ(no_reaper.error(),
             base::Error::not_found("the sandbox helper is missing: /no/such/reaper"));
+}
+
+TEST(SandboxCommand, AReaperBelowASharedTemporaryFolderIsBoundBackAfterItsReplacement) {
+  testing::TempDir dir;
+  const auto shared = std::filesystem::canonical(dir.path());
+  const auto reaper = shared / "reaper";
+  std::filesystem::copy_file("/bin/true", reaper);
+  const SandboxExecRequest request{{"true"}, "/", sandbox::ReadOnly{}};
+  SandboxHost host = test_host();
+  host.temporary_folders = {shared};
+
+  auto position = [](const std::vector<std::string>& args, const std::vector<std::string>& run) {
+    return std::search(args.begin(), args.end(), run.begin(), run.end()) - args.begin();
+  };
+  host.reaper = reaper;
+  auto below = build_command(request, host);
+  ASSERT_TRUE(below);
+  const auto replaced = position(below->args, {"--tmpfs", shared.string()});
+  const auto bound = position(below->args, {"--ro-bind", reaper.string(), reaper.string()});
+  ASSERT_LT(replaced, std::ssize(below->args));
+  ASSERT_LT(bound, std::ssize(below->args)) << "the reaper would be hidden by the empty folder";
+  EXPECT_LT(replaced, bound);
+
+  host.reaper = "/bin/true";
+  auto elsewhere = build_command(request, host);
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(position(elsewhere->args, {"--ro-bind", "/bin/true", "/bin/true"}),
+            std::ssize(elsewhere->args));
 }
 
 TEST(SandboxCommand, ALauncherThatCannotStartTheSandboxIsAClearError) {

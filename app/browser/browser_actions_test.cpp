@@ -48,6 +48,15 @@ class AgentActionsTest : public testing::TabModelFixture {
     return answers[0].second;
   }
 
+  // Both opening actions, in the visible group and in an agent's own, give
+  // `error` for `url`.
+  void expect_refused_in_every_route(const std::string& url, const std::string& error) {
+    EXPECT_EQ(act("new_tab", {{"url", url}}), error);
+    EXPECT_EQ(act("navigate", {{"url", url}}), error);
+    EXPECT_EQ(act("new_tab", {{"url", url}}, kAgentTabs), error);
+    EXPECT_EQ(act("navigate", {{"url", url}}, kAgentTabs), error);
+  }
+
   std::shared_ptr<RecordingEngine> offscreen_engine(std::size_t index = 0) {
     const auto built = panes_->offscreen_built();
     EXPECT_LT(index, built.size());
@@ -215,13 +224,7 @@ TEST_F(AgentActionsTest, OtherSchemesAreRefusedInEveryRoute) {
   const std::string refused[] = {
       "file:///etc/passwd", "javascript:alert(1)", "data:text/html,<script>x()</script>",
       "chrome://settings",  "about:version",       "view-source:https://a.test/"};
-  for (const auto& url : refused) {
-    const std::string error = "error bad url: " + url;
-    EXPECT_EQ(act("new_tab", {{"url", url}}), error);
-    EXPECT_EQ(act("navigate", {{"url", url}}), error);
-    EXPECT_EQ(act("new_tab", {{"url", url}}, kAgentTabs), error);
-    EXPECT_EQ(act("navigate", {{"url", url}}, kAgentTabs), error);
-  }
+  for (const auto& url : refused) expect_refused_in_every_route(url, "error bad url: " + url);
   EXPECT_EQ(panes_->take_calls(), EngineCalls{});
   EXPECT_TRUE(tab_ids().empty());
 
@@ -249,11 +252,7 @@ TEST_F(AgentActionsTest, PrivateAddressesAreRefusedInEveryRoute) {
       {"http://private.test:8080/", "private.test"},
   };
   for (const auto& [url, host] : refused) {
-    const std::string error = "error blocked egress to private address (" + host + ")";
-    EXPECT_EQ(act("new_tab", {{"url", url}}), error);
-    EXPECT_EQ(act("navigate", {{"url", url}}), error);
-    EXPECT_EQ(act("new_tab", {{"url", url}}, kAgentTabs), error);
-    EXPECT_EQ(act("navigate", {{"url", url}}, kAgentTabs), error);
+    expect_refused_in_every_route(url, "error blocked egress to private address (" + host + ")");
   }
   EXPECT_EQ(panes_->take_calls(), EngineCalls{});
   EXPECT_TRUE(tab_ids().empty());

@@ -224,6 +224,11 @@ std::shared_ptr<browser::EmbeddedBrowser> DesktopApp::make_tab_model() {
   browser::BrowserOptions options;
   if (options_.allow_automation && options_.browser_default_page) {
     options.default_page = *options_.browser_default_page;
+    // Window tests serve their pages on 127.0.0.1, so under automation an
+    // agent may open loopback too; every other refused address stays refused.
+    options.agent_egress = browser::agent_egress_guard([](const runtime::IpAddress& address) {
+      return !address.is_loopback() && runtime::ip_is_blocked(address);
+    });
   }
   return browser::EmbeddedBrowser::create(host(), std::move(options));
 }

@@ -127,6 +127,10 @@ export function registerWorkAreaTests({ test, openPage, check, requests, notify,
     await page.keyboard.press("Enter");
     const file = LIB + "/plans⁄today.md";
     await page.waitForSelector(tab("editor:" + file));
+    // The body is written after the file is created and its tab shown: wait for it.
+    await page
+      .waitForFunction((p) => window.__FAKE__.vault.contents.get(p)?.includes("Plan body"), file)
+      .catch(() => {});
     const body = await page.evaluate((p) => window.__FAKE__.vault.contents.get(p), file);
     check(body?.includes("Plan body"), "the file holds the draft's body: " + body);
     check((await page.textContent(tab("editor:" + file))).includes("plans/today.md"), "its tab names it");
