@@ -4,8 +4,9 @@
 // as core_methods_table). Every method the page calls must be one the core
 // answers, and every params member it sends one the core reads; the core
 // may answer methods the page does not call.
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
 
@@ -85,8 +86,11 @@ describe("the table check", () => {
 });
 
 describe.skipIf(!corePrinter)("CoreMethods against the core's method table", () => {
-  it("names only methods and params members the core reads", () => {
-    const core = JSON.parse(execFileSync(corePrinter ?? "", { encoding: "utf8" })) as CoreTable;
+  it("names only methods and params members the core reads", async () => {
+    // Run asynchronously: a worker blocked for the core's boot misses
+    // Vitest's own messages and the run fails with a timeout of its own.
+    const printed = await promisify(execFile)(corePrinter ?? "", { encoding: "utf8" });
+    const core = JSON.parse(printed.stdout) as CoreTable;
     const page = pageMethods();
     expect(page.size).toBeGreaterThan(50);
     expect(page.get("spaces/rename")).toEqual(["slug", "name"]);
