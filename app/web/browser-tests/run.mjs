@@ -374,7 +374,7 @@ test("model Markdown cannot run script, and links open only through the interfac
       new Promise((fired) => {
         const probe = new Image();
         probe.onerror = fired;
-        probe.src = "x";
+        probe.src = "data:image/png;base64,AAAA";
       }),
   );
   check((await page.evaluate(() => window.__pwned)) === undefined, "no script ran from model text");
