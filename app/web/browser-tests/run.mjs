@@ -11,6 +11,8 @@ import { enterLoopbackNamespace } from "./netns.mjs";
 
 enterLoopbackNamespace();
 import { registerPlacesTests } from "./places.mjs";
+import { registerPlacesControlTests } from "./placesControls.mjs";
+import { registerThreadModeTests } from "./threadMode.mjs";
 import { registerWorkAreaTests } from "./workarea.mjs";
 import { registerTrackerTests } from "./tracker.mjs";
 import { registerOnboardingTests } from "./onboarding.mjs";
@@ -508,6 +510,8 @@ taskCardTests({ test, check, openPage, requests, turnEvent, send, notify, shot }
 registerWidgetTests({ test, check, openPage, requests, notify, shot });
 registerSettingsFlows({ test, openPage, check, requests, shot });
 registerPlacesTests({ test, openPage, check, requests, notify, shot });
+registerPlacesControlTests({ test, openPage, check, requests, shot });
+registerThreadModeTests({ test, openPage, check, requests, shot });
 registerWorkAreaTests({ test, openPage, check, requests, notify, send, shot });
 registerTrackerTests({ test, openPage, check, requests, notify, shot });
 registerOnboardingTests({ test, openPage, check, requests, shot });

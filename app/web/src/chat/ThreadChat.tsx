@@ -7,6 +7,7 @@ import { ApprovalCard } from "../approvals/ApprovalCard";
 import { MessageList } from "./MessageList";
 import { ThreadModelDialog } from "./ThreadModelDialog";
 import { useThreadChat } from "./useThreadChat";
+import { useThreadPanel, type ThreadPanelOptions } from "./useThreadPanel";
 
 const STICK_DISTANCE = 80;
 
@@ -15,7 +16,8 @@ export function ThreadChat({
   userName,
   onOpenSettings,
   onOpenUrl,
-}: {
+  ...panel
+}: Omit<ThreadPanelOptions, "setInput" | "inputRef"> & {
   active: boolean;
   userName: string;
   onOpenSettings: () => void;
@@ -28,6 +30,7 @@ export function ThreadChat({
   const scroller = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const inputRef = useRef<HTMLTextAreaElement>(null);
+  useThreadPanel(chat, { ...panel, setInput, inputRef });
 
   useEffect(() => {
     if (active) inputRef.current?.focus();

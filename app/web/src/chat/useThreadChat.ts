@@ -14,6 +14,8 @@ export interface ThreadChat {
   ensureThread: () => Promise<string>;
   notify: (text: string) => void;
   respondApproval: (toolUseId: string, approve: boolean) => Promise<boolean>;
+  switchTo: (threadId: string) => void;
+  newChat: () => void;
 }
 
 export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"]> {
@@ -106,6 +108,22 @@ export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"
     [store],
   );
 
+  // A thread not yet shown here is resumed and its messages read; a thread
+  // that cannot be read shows empty.
+  const switchTo = useCallback(
+    (threadId: string) => {
+      if (!store.switchToThread(threadId).needsResume) return;
+      const key = store.currentKey();
+      sendRequest("thread/resume", { threadId })
+        .then(() => sendRequest("thread/messages", { thread_id: threadId }))
+        .then(
+          (r) => store.setResumed(key, r?.messages ?? []),
+          () => store.setResumed(key, []),
+        );
+    },
+    [store],
+  );
+
   return {
     ...snapshot,
     store,
@@ -115,5 +133,7 @@ export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"
     ensureThread: useCallback(() => startThread(store.currentKey()), [store, startThread]),
     notify: useCallback((text: string) => void store.appendLocal("system", text), [store]),
     respondApproval,
+    switchTo,
+    newChat: useCallback(() => store.newChat(), [store]),
   };
 }
