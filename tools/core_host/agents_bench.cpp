@@ -201,6 +201,7 @@ std::optional<double> helpers_ending_together(AgentBench& bench, int round, int 
   const std::string fan_id = "toolu_fan_" + std::to_string(round) + "_";
   const std::string await_id = "toolu_await_" + std::to_string(round);
   std::vector<std::tuple<std::string, std::string, Value>> spawns;
+  spawns.reserve(static_cast<std::size_t>(helpers));
   for (int i = 0; i < helpers; ++i) {
     spawns.emplace_back(fan_id + std::to_string(i), "spawn_agent",
                         Value{{"task", "Part " + std::to_string(i) + " of round " + mark},

@@ -322,8 +322,8 @@ ToolResult fetch_url(const std::string& url, const EgressGate& gate, const Fetch
         deadline - std::chrono::steady_clock::now());
     auto response = request(*current, left, options);
     if (!response) return std::unexpected(response.error().own_text());
-    if (response->location) {
-      auto target = parse_url(*response->location);
+    if (const auto& location = response->location) {
+      auto target = parse_url(*location);
       if (!target) return std::unexpected(target.error().own_text());
       if (auto refused = redirect_refusal(*target, visited, gate, options)) {
         return std::unexpected(*refused);
