@@ -17,6 +17,7 @@ import { registerWorkAreaTests } from "./workarea.mjs";
 import { registerTrackerTests } from "./tracker.mjs";
 import { registerOnboardingTests } from "./onboarding.mjs";
 import { registerReviewTests } from "./review.mjs";
+import { registerReviewConversationTests } from "./reviewConversations.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
@@ -516,6 +517,7 @@ registerWorkAreaTests({ test, openPage, check, requests, notify, send, shot });
 registerTrackerTests({ test, openPage, check, requests, notify, shot });
 registerOnboardingTests({ test, openPage, check, requests, shot });
 registerReviewTests({ test, openPage, check, requests, shot });
+registerReviewConversationTests({ test, openPage, check, requests, notify, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
 const only = process.env.TAVOLEN_WEB_TESTS;

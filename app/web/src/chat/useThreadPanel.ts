@@ -1,17 +1,12 @@
-// What ties a per-thread chat to the root: the thread the root names is the
-// one shown (none starts a new chat), each change of the shown thread is
+// What ties a per-thread chat to the root: each change of the shown thread is
 // reported back, and a quote handed over lands in the composer.
 import { useEffect, useRef, type RefObject } from "react";
 
 export interface ThreadPanelChat {
   threadId: string | null;
-  switchTo: (threadId: string) => void;
-  newChat: () => void;
 }
 
 export interface ThreadPanelOptions {
-  // Undefined leaves the chat to itself; null asks for a new chat.
-  initialThreadId?: string | null;
   onThreadChange?: (threadId: string | null) => void;
   quote?: string;
   onQuoteConsumed?: () => void;
@@ -28,14 +23,7 @@ export function withQuote(input: string, quote: string): string {
 export function useThreadPanel(chat: ThreadPanelChat, options: ThreadPanelOptions) {
   const live = useRef({ chat, options });
   live.current = { chat, options };
-  const { initialThreadId, quote } = options;
-
-  useEffect(() => {
-    if (initialThreadId === undefined) return;
-    const { chat: c } = live.current;
-    if (initialThreadId === null) c.newChat();
-    else c.switchTo(initialThreadId);
-  }, [initialThreadId]);
+  const { quote } = options;
 
   const shown = chat.threadId;
   useEffect(() => live.current.options.onThreadChange?.(shown), [shown]);
