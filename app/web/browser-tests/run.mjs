@@ -17,6 +17,7 @@ import { registerOnboardingTests } from "./onboarding.mjs";
 import { registerReviewTests } from "./review.mjs";
 import { registerMenuTooltipTests } from "./menuTooltips.mjs";
 import { registerEditorInAppTests } from "./editorInApp.mjs";
+import { registerReviewConversationTests } from "./reviewConversations.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
@@ -555,6 +556,7 @@ registerOnboardingTests({ test, openPage, check, requests, shot });
 registerReviewTests({ test, openPage, check, requests, shot });
 registerMenuTooltipTests({ test, openPage, check });
 registerEditorInAppTests({ test, openPage, check });
+registerReviewConversationTests({ test, openPage, check, requests, notify, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
 const only = process.env.TAVOLEN_WEB_TESTS;

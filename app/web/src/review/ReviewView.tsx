@@ -251,6 +251,7 @@ export function ReviewView({
             userName={userName}
             onOpenSettings={onOpenSettings}
             onOpenUrl={onOpenUrl}
+            onOpenThread={onOpenThread}
           />
         </div>
       </section>
