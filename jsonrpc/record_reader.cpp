@@ -2,6 +2,17 @@
 
 namespace tavolen::jsonrpc {
 
+namespace detail {
+std::vector<std::string>*& noted_member_names() {
+  thread_local std::vector<std::string>* names = nullptr;
+  return names;
+}
+
+void note_member_name(std::string_view name) {
+  if (auto* names = noted_member_names()) names->emplace_back(name);
+}
+}  // namespace detail
+
 bool Path::report(std::string message) const {
   if (error_->empty()) {
     *error_ = std::move(message);
@@ -98,6 +109,7 @@ ObjectMapper::ObjectMapper(const Value& value, Path path, std::string_view recor
 }
 
 const Value* ObjectMapper::find(std::string_view name, MemberKind kind) {
+  detail::note_member_name(name);
   if (!ok_) return nullptr;
   if (value_.is_array()) {
     const std::size_t index = next_index_++;

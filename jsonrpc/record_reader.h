@@ -284,6 +284,29 @@ std::expected<T, ReadError> read_record(const Value& value) {
   return record;
 }
 
+// ---- member names ----------------------------------------------------------------
+
+namespace detail {
+// The names being noted on this thread, or null while none are.
+std::vector<std::string>*& noted_member_names();
+void note_member_name(std::string_view name);
+inline bool noting_member_names() { return noted_member_names() != nullptr; }
+}  // namespace detail
+
+// The names of the members a record reads, in the order it reads them: its
+// reader run on an empty object while every member looked up is noted (none
+// is found, and no mapper stops at a missing one while names are noted).
+template <class T>
+std::vector<std::string> member_names_of() {
+  std::vector<std::string> names;
+  detail::noted_member_names() = &names;
+  std::string error;
+  T record{};
+  (void)from_json(Value::object(), record, Path(error));
+  detail::noted_member_names() = nullptr;
+  return names;
+}
+
 // ---- request params -------------------------------------------------------------
 
 inline constexpr std::string_view kMissingParams = "missing params";

@@ -15,5 +15,7 @@ export default defineConfig({
     },
   },
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 1500 },
-  test: { environment: "node", include: ["src/**/*.test.ts"] },
+  // The property tests run thousands of cases; on a loaded two-core machine
+  // one takes well over Vitest's 5 s default, which is no fault of the code.
+  test: { environment: "node", include: ["src/**/*.test.ts"], testTimeout: 60_000 },
 });

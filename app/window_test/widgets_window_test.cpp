@@ -47,12 +47,20 @@ class WidgetsWindowTest : public FakeProviderAppTest {
 };
 
 TEST_F(WidgetsWindowTest, TheCalendarFloatsADragIsStoredAndACellReportsItsScene) {
-  // The default layout's calendar tile shows, stacked at the first place.
+  // The default layout's calendar tile shows at the first place over the
+  // chat column, just below the chat's header, clear of the sidebar.
   const auto shown = session_->wait_for(
       std::string("const f = document.querySelector(") + json(kCalendar).dump() +
-      "); return f && f.textContent.trim() !== '' && [f.style.left, f.style.top];");
+      "); const chat = document.querySelector('.vq-chat');"
+      " const header = document.querySelector('.vq-chat__header');"
+      " return f && chat && header && f.textContent.trim() !== '' &&"
+      " [f.offsetLeft, f.offsetTop, Math.round(chat.getBoundingClientRect().left) + 16,"
+      "  Math.round(header.getBoundingClientRect().bottom) + 16];");
   ASSERT_TRUE(shown.has_value()) << shown.error();
-  EXPECT_EQ(*shown, json::array({"16px", "16px"}));
+  const int start_x = (*shown)[0].get<int>();
+  const int start_y = (*shown)[1].get<int>();
+  EXPECT_EQ(start_x, (*shown)[2].get<int>()) << shown->dump();
+  EXPECT_EQ(start_y, (*shown)[3].get<int>()) << shown->dump();
   const json before = core("ui_layout/get", json::object());
   ASSERT_TRUE(before["version"].is_number_integer()) << before.dump();
 
@@ -69,8 +77,12 @@ TEST_F(WidgetsWindowTest, TheCalendarFloatsADragIsStoredAndACellReportsItsScene)
   });
   ASSERT_TRUE(after.has_value()) << "no new layout version after the drag";
   const json props = node_of((*after)["layout"]["root"], "today-calendar")["props"];
-  EXPECT_EQ(props["_x"], 136) << after->dump();
-  EXPECT_EQ(props["_y"], 76) << after->dump();
+  EXPECT_EQ(props["_x"], start_x + 120) << after->dump();
+  EXPECT_EQ(props["_y"], start_y + 60) << after->dump();
+  // The drag swept over the page without selecting any of its text.
+  const auto selected = session_->execute("return document.getSelection().toString();");
+  ASSERT_TRUE(selected.has_value()) << selected.error();
+  EXPECT_EQ(*selected, "");
   EXPECT_EQ(props["start"], "Today") << after->dump();
 
   // A custom widget for a cell, then the model runs the cell: the page paints

@@ -3,15 +3,18 @@
 
 #include "core/places/place_methods.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/try.h"
 #include "base/utf8.h"
 #include "core/places/export_archive.h"
 #include "core/server/method_answers.h"
-#include "core/server/request_params.h"
 #include "core/spaces/slugify.h"
+#include "protocol/places/place_params.h"
+#include "protocol/places/place_results.h"
 
 namespace tavolen::core::places {
 
@@ -28,309 +31,243 @@ server::Component<std::shared_ptr<projects::ProjectsManager>> PlaceDeps::project
 namespace {
 
 using server::answered;
-using server::failed;
-using server::opt_string_param;
-using server::raw_param;
 using server::RequestResult;
-using server::string_param;
 
 namespace fs = std::filesystem;
-using jsonrpc::JsonRpcErrorObject;
 using jsonrpc::Value;
-using Params = std::optional<Value>;
+using protocol::to_json;
+using Spaces = std::shared_ptr<spaces::SpacesManager>;
+using Projects = std::shared_ptr<projects::ProjectsManager>;
 
 std::string path_text(const fs::path& path) { return base::to_lossy_utf8(path.native()); }
 
-template <class T>
-Value optional_json(const std::optional<T>& value) {
-  return value ? Value(*value) : Value(nullptr);
-}
-
-// Answers null once the manager's change is done, or the change's error.
+// Null once a manager's change is done, or the change's error.
 RequestResult done(const std::expected<void, Error>& changed) {
-  if (!changed) return failed(changed.error());
+  if (!changed) return server::failed(changed.error());
   return Value(nullptr);
 }
 
 // ---- spaces -----------------------------------------------------------------------------
 
-Value space_item(const spaces::SpaceSummary& space) {
-  return Value{{"slug", space.slug},
-               {"name", space.name},
-               {"path", path_text(space.path)},
-               {"origin", std::string(spaces::to_text(space.origin))},
-               {"status", space.archived ? "archived" : "active"},
-               {"active", space.active},
-               {"rootExists", space.root_exists},
-               {"icon", optional_json(space.icon)},
-               {"theme", optional_json(space.theme)},
-               {"flavors", optional_json(space.flavors)},
-               {"goal", optional_json(space.goal)}};
+protocol::SpaceOrigin origin_of(spaces::SpaceOrigin origin) {
+  switch (origin) {
+    case spaces::SpaceOrigin::VaultManaged:
+      return protocol::SpaceOrigin::kVaultManaged;
+    case spaces::SpaceOrigin::ExternalCreated:
+      return protocol::SpaceOrigin::kExternalCreated;
+    case spaces::SpaceOrigin::ImportedInPlace:
+      return protocol::SpaceOrigin::kImportedInPlace;
+  }
+  return protocol::SpaceOrigin::kVaultManaged;
 }
 
-RequestResult spaces_list(const PlaceDeps& deps, const Params&) {
-  auto manager = deps.spaces();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto listed = (*manager)->list();
-  if (!listed) return failed(listed.error());
-  Value items = Value::array();
-  for (const auto& space : *listed) items.push_back(space_item(space));
-  return Value{{"items", std::move(items)}};
+protocol::SpaceItem space_item(const spaces::SpaceSummary& space) {
+  return {space.slug,
+          space.name,
+          path_text(space.path),
+          origin_of(space.origin),
+          space.archived,
+          space.active,
+          space.root_exists,
+          space.icon,
+          space.theme,
+          space.flavors,
+          space.goal};
 }
 
-RequestResult spaces_create(const PlaceDeps& deps, const Params& params) {
-  auto name = string_param(params, "name");
-  if (!name) return std::unexpected(std::move(name).error());
-  const std::string slug = opt_string_param(params, "slug").value_or(spaces::slugify(*name));
-  const auto goal = opt_string_param(params, "goal");
-  const auto folder = opt_string_param(params, "path");
-  auto manager = deps.spaces();
-  if (!manager) return std::unexpected(std::move(manager).error());
+std::expected<Value, Error> spaces_list(const spaces::SpacesManager& manager) {
+  protocol::SpacesListResponse response;
+  for (const auto& space : TRY(manager.list())) response.items.push_back(space_item(space));
+  return to_json(response);
+}
+
+std::expected<Value, Error> spaces_create(const spaces::SpacesManager& manager,
+                                          const protocol::SpacesCreateParams& params) {
+  const std::string slug = params.slug.value_or(spaces::slugify(params.name));
   // A folder of the user's choice keeps the slug as given; a space in the
   // vault gets a folder name made from it.
-  auto created = folder && !folder->empty()
-                     ? (*manager)->create_at(slug, *name, goal, fs::path(*folder),
-                                             spaces::SpaceOrigin::ExternalCreated)
-                     : (*manager)->create(slug, *name, goal);
-  if (!created) return failed(created.error());
-  return Value{{"slug", created->slug}};
+  const bool in_folder = params.path && !params.path->empty();
+  const auto created =
+      TRY(in_folder ? manager.create_at(slug, params.name, params.goal, fs::path(*params.path),
+                                        spaces::SpaceOrigin::ExternalCreated)
+                    : manager.create(slug, params.name, params.goal));
+  return to_json(protocol::SpaceCreatedResponse{created.slug});
 }
 
-// The last component of a path ("b" for "/a/b/"), none for the root.
+// The last component of a path ("b" for "/a/b/"), "space" for the root.
 std::string folder_name_of(std::string_view path) {
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
   const auto name = fs::path(path).filename();
-  return name.empty() ? std::string() : base::to_lossy_utf8(name.native());
+  const std::string text = name.empty() ? std::string() : base::to_lossy_utf8(name.native());
+  return text.empty() || text == "/" ? "space" : text;
 }
 
-RequestResult spaces_import(const PlaceDeps& deps, const Params& params) {
+std::expected<Value, Error> spaces_import(const spaces::SpacesManager& manager,
+                                          const protocol::SpacesImportParams& params) {
   // The folder may lie anywhere on disk: importing it is what the user asks.
-  auto folder = string_param(params, "path");
-  if (!folder) return std::unexpected(std::move(folder).error());
-  std::string folder_name = folder_name_of(*folder);
-  if (folder_name.empty() || folder_name == "/") folder_name = "space";
-  const std::string name = opt_string_param(params, "name").value_or(folder_name);
-  const std::string slug = spaces::slugify(folder_name);
-  auto manager = deps.spaces();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto imported = (*manager)->import(slug, name, fs::path(*folder));
-  if (!imported) return failed(imported.error());
-  return Value{{"slug", imported->slug}};
+  const std::string folder_name = folder_name_of(params.path);
+  const auto imported = TRY(manager.import(
+      spaces::slugify(folder_name), params.name.value_or(folder_name), fs::path(params.path)));
+  return to_json(protocol::SpaceCreatedResponse{imported.slug});
 }
 
-// A change of one space named by `slug`, the manager asked for first; the
-// workspace scope follows when `resync` and the change succeeded.
-template <class Change>
-RequestResult change_space(const PlaceDeps& deps, const Params& params, bool resync,
-                           Change change) {
-  auto manager = deps.spaces();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto slug = string_param(params, "slug");
-  if (!slug) return std::unexpected(std::move(slug).error());
-  auto changed = change(**manager, *slug);
-  if (!changed) return failed(changed.error());
-  if (resync) deps.place.resync_workspace();
-  return Value(nullptr);
-}
-
-RequestResult spaces_rename(const PlaceDeps& deps, const Params& params) {
-  auto manager = deps.spaces();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto slug = string_param(params, "slug");
-  if (!slug) return std::unexpected(std::move(slug).error());
-  auto name = string_param(params, "name");
-  if (!name) return std::unexpected(std::move(name).error());
-  return done((*manager)->rename(*slug, *name));
-}
-
-RequestResult spaces_activate(const PlaceDeps& deps, const Params& params) {
-  auto slug = string_param(params, "slug");
-  if (!slug) return std::unexpected(std::move(slug).error());
+RequestResult spaces_activate(const PlaceDeps& deps, const protocol::SpacesActivateParams& params) {
   const auto editor = deps.place.active_editor_path();
-  auto manager = deps.spaces();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto name = (*manager)->activate(*slug, editor);
-  if (!name) return failed(name.error());
+  const Spaces manager = TRY(deps.spaces());
+  auto name = manager->activate(params.slug, editor);
+  if (!name) return server::failed(name.error());
   // A project of another space stops being the active one.
-  if (auto projects = deps.projects()) (void)(*projects)->deactivate_unless_space(*slug);
+  if (auto projects = deps.projects()) (void)(*projects)->deactivate_unless_space(params.slug);
   deps.place.resync_workspace();
-  return Value{{"slug", *slug}, {"name", *name}};
+  return to_json(protocol::SpacesActivateResponse{params.slug, *name});
 }
 
 // ---- projects ---------------------------------------------------------------------------
 
-Value project_item(const projects::Project& project) {
-  return Value{{"space", project.space},
-               {"slug", project.slug},
-               {"name", project.name},
-               {"path", path_text(project.root)},
-               {"status", project.is_archived ? "archived" : "active"},
-               {"origin", project.is_agent_created ? "agent_created" : "user_created"},
-               {"rootExists", project.root_exists}};
+protocol::ProjectItem project_item(const projects::Project& project) {
+  return {project.space,           project.slug,        project.name,
+          path_text(project.root), project.is_archived, project.is_agent_created,
+          project.root_exists};
 }
 
-RequestResult projects_list(const PlaceDeps& deps, const Params& params) {
-  auto space = string_param(params, "space");
-  if (!space) return std::unexpected(std::move(space).error());
-  auto manager = deps.projects();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto listed = (*manager)->list(*space);
-  if (!listed) return failed(listed.error());
-  Value items = Value::array();
-  for (const auto& project : *listed) items.push_back(project_item(project));
-  return Value{{"items", std::move(items)}};
-}
-
-RequestResult projects_create(const PlaceDeps& deps, const Params& params) {
-  auto space = string_param(params, "space");
-  if (!space) return std::unexpected(std::move(space).error());
-  auto name = string_param(params, "name");
-  if (!name) return std::unexpected(std::move(name).error());
-  auto manager = deps.projects();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto created = (*manager)->create(*space, *name, /*is_agent_created=*/false);
-  if (!created) return failed(created.error());
-  return Value{{"space", created->space}, {"slug", created->slug}};
-}
-
-// A change of the project (`space`, `slug`), the manager asked for first.
-template <class Change>
-RequestResult change_project(const PlaceDeps& deps, const Params& params, Change change) {
-  auto manager = deps.projects();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto space = string_param(params, "space");
-  if (!space) return std::unexpected(std::move(space).error());
-  auto slug = string_param(params, "slug");
-  if (!slug) return std::unexpected(std::move(slug).error());
-  return done(change(**manager, *space, *slug));
-}
-
-RequestResult projects_rename(const PlaceDeps& deps, const Params& params) {
-  auto manager = deps.projects();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto space = string_param(params, "space");
-  if (!space) return std::unexpected(std::move(space).error());
-  auto slug = string_param(params, "slug");
-  if (!slug) return std::unexpected(std::move(slug).error());
-  auto name = string_param(params, "name");
-  if (!name) return std::unexpected(std::move(name).error());
-  // Only the row's name changes; a project without a row is no error.
-  return done((*manager)->store().rename_project_row(*name, *space, *slug));
-}
-
-RequestResult projects_promote(const PlaceDeps& deps, const Params& params) {
-  auto space = string_param(params, "space");
-  if (!space) return std::unexpected(std::move(space).error());
-  auto slug = string_param(params, "slug");
-  if (!slug) return std::unexpected(std::move(slug).error());
-  const auto listed = raw_param(params, "paths");
-  if (!listed || !listed->is_array()) {
-    return std::unexpected(JsonRpcErrorObject::invalid_params("missing `paths`"));
+std::expected<Value, Error> projects_list(const projects::ProjectsManager& manager,
+                                          const protocol::ProjectsListParams& params) {
+  protocol::ProjectsListResponse response;
+  for (const auto& project : TRY(manager.list(params.space))) {
+    response.items.push_back(project_item(project));
   }
-  std::vector<std::string> paths;
-  for (const auto& path : *listed) {
-    if (path.is_string()) paths.push_back(path.get<std::string>());
-  }
-  const auto dest = opt_string_param(params, "dest");
-  auto manager = deps.projects();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto report = (*manager)->promote(*space, *slug, paths, dest);
-  if (!report) return failed(report.error());
-  return Value::parse(report->serialize().dump());
+  return to_json(response);
 }
 
-RequestResult projects_candidates(const PlaceDeps& deps, const Params& params) {
-  auto space = string_param(params, "space");
-  if (!space) return std::unexpected(std::move(space).error());
-  auto slug = string_param(params, "slug");
-  if (!slug) return std::unexpected(std::move(slug).error());
-  auto manager = deps.projects();
-  if (!manager) return std::unexpected(std::move(manager).error());
-  auto candidates = (*manager)->promote_candidates(*space, *slug);
-  if (!candidates) return failed(candidates.error());
-  Value items = Value::array();
-  for (const auto& candidate : *candidates) {
-    items.push_back(Value{{"path", candidate.name},
-                          {"kind", candidate.is_dir ? "dir" : "file"},
-                          {"size", candidate.size},
-                          {"modifiedAt", optional_json(candidate.modified_ms)}});
+std::expected<Value, Error> projects_create(const projects::ProjectsManager& manager,
+                                            const protocol::ProjectsCreateParams& params) {
+  const auto created = TRY(manager.create(params.space, params.name, /*is_agent_created=*/false));
+  return to_json(protocol::ProjectsCreateResponse{created.space, created.slug});
+}
+
+std::expected<Value, Error> projects_promote(const projects::ProjectsManager& manager,
+                                             const protocol::ProjectsPromoteParams& params) {
+  const auto report = TRY(manager.promote(params.space, params.slug, params.paths, params.dest));
+  // The report is the manager's own record; its members reach the wire in
+  // byte order as every result's do.
+  return Value::parse(report.serialize().dump());
+}
+
+std::expected<Value, Error> projects_candidates(const projects::ProjectsManager& manager,
+                                                const protocol::ProjectsCandidatesParams& params) {
+  protocol::ProjectsCandidatesResponse response;
+  for (const auto& candidate : TRY(manager.promote_candidates(params.space, params.slug))) {
+    response.items.push_back(
+        {candidate.name,
+         candidate.is_dir ? protocol::CandidateKind::kDir : protocol::CandidateKind::kFile,
+         candidate.size, candidate.modified_ms});
   }
-  return Value{{"items", std::move(items)}};
+  return to_json(response);
 }
 
 // ---- export -----------------------------------------------------------------------------
 
-RequestResult export_create(const PlaceDeps& deps, const Params& params) {
-  const auto vault_only_member = raw_param(params, "vaultOnly");
-  const bool vault_only =
-      vault_only_member && vault_only_member->is_boolean() && vault_only_member->get<bool>();
-  auto data_dir = deps.data_dir();
-  if (!data_dir) return std::unexpected(std::move(data_dir).error());
-  const bool as_archive = opt_string_param(params, "format") == "archive";
-  const fs::path beside = data_dir->has_parent_path() ? data_dir->parent_path() : *data_dir;
-  const auto dest = opt_string_param(params, "dest");
-  if (as_archive) {
-    const fs::path target = dest ? fs::path(*dest) : beside / "tavolen-export.tar.gz";
-    auto written = export_archive(*data_dir, target, vault_only);
-    if (!written) return failed(written.error());
-    return Value{{"dest", path_text(*written)}, {"format", "archive"}};
+std::expected<Value, Error> export_create(const fs::path& data_dir,
+                                          const protocol::ExportCreateParams& params) {
+  const fs::path beside = data_dir.has_parent_path() ? data_dir.parent_path() : data_dir;
+  if (params.format == "archive") {
+    const fs::path target = params.dest ? fs::path(*params.dest) : beside / "tavolen-export.tar.gz";
+    const auto written = TRY(export_archive(data_dir, target, params.vault_only));
+    return to_json(protocol::ExportArchiveResponse{path_text(written)});
   }
-  const fs::path target = dest ? fs::path(*dest) : beside / "tavolen-export";
-  auto written = export_folder(*data_dir, target, vault_only);
-  if (!written) return failed(written.error());
-  return Value{{"dest", path_text(target)}, {"written", *written}};
+  const fs::path target = params.dest ? fs::path(*params.dest) : beside / "tavolen-export";
+  auto written = TRY(export_folder(data_dir, target, params.vault_only));
+  return to_json(protocol::ExportFolderResponse{path_text(target), std::move(written)});
+}
+
+// A core error of a method's own work as its failure.
+RequestResult answer_of(std::expected<Value, Error> answer) {
+  if (!answer) return server::failed(answer.error());
+  return std::move(*answer);
+}
+
+// Binds a method that reads its params, then asks for its manager.
+template <class Params, class Manager, class Work>
+void bind_reading_first(server::MethodTable& m, const char* method, Manager manager, Work work) {
+  m.bind<Params>(method, [manager, work](Params params) -> RequestResult {
+    const auto component = TRY(manager());
+    return answer_of(work(*component, params));
+  });
+}
+
+// Binds a change that asks for its manager first, then reads its params;
+// `after` runs once the change is done (the workspace scope follows a
+// space's change).
+template <class Params, class Manager, class Change>
+void bind_change(server::MethodTable& m, const char* method, Manager manager,
+                 std::function<void()> after, Change change) {
+  m.bind_gated<Params>(method, manager, [after, change](auto component, Params params) {
+    auto answer = done(change(*component, params));
+    if (answer && after) after();
+    return answer;
+  });
 }
 
 }  // namespace
 
 void bind_place_methods(server::MethodTable& m, PlaceDeps place_deps) {
-  using jsonrpc::ParamsRule;
+  using namespace protocol;
   using projects::ProjectsManager;
   using spaces::SpacesManager;
-  const auto shared = std::make_shared<const PlaceDeps>(std::move(place_deps));
-  const auto bind_now = [&shared, &m](const char* method, auto handle) {
-    m.bind_raw(method, ParamsRule::kOptional,
-               [shared, handle](Params params) { return answered(handle(*shared, params)); });
-  };
-  const auto bind_space_change = [&shared, &m](const char* method, bool resync, auto change) {
-    m.bind_raw(method, ParamsRule::kOptional, [shared, resync, change](Params params) {
-      return answered(change_space(*shared, params, resync, change));
-    });
-  };
-  const auto bind_project_change = [&shared, &m](const char* method, auto change) {
-    m.bind_raw(method, ParamsRule::kOptional, [shared, change](Params params) {
-      return answered(change_project(*shared, params, change));
-    });
-  };
-  bind_now("spaces/list", spaces_list);
-  bind_now("spaces/create", spaces_create);
-  bind_now("spaces/import", spaces_import);
-  bind_space_change("spaces/delete", true, [](const SpacesManager& manager, std::string_view slug) {
-    return manager.delete_space(slug);
+  const auto deps = std::make_shared<const PlaceDeps>(std::move(place_deps));
+  const auto spaces = [deps] { return deps->spaces(); };
+  const auto projects = [deps] { return deps->projects(); };
+  const std::function<void()> resync = [deps] { deps->place.resync_workspace(); };
+  const std::function<void()> nothing;
+
+  m.bind_gated<SpacesListParams>("spaces/list", spaces, [](Spaces manager, SpacesListParams) {
+    return answer_of(spaces_list(*manager));
   });
-  bind_now("spaces/rename", spaces_rename);
-  bind_now("spaces/activate", spaces_activate);
-  bind_space_change(
-      "spaces/archive", true,
-      [](const SpacesManager& manager, std::string_view slug) { return manager.archive(slug); });
-  bind_space_change(
-      "spaces/restore", true,
-      [](const SpacesManager& manager, std::string_view slug) { return manager.restore(slug); });
-  bind_now("projects/list", projects_list);
-  bind_now("projects/create", projects_create);
-  bind_project_change("projects/delete",
-                      [](const ProjectsManager& manager, std::string_view space,
-                         std::string_view slug) { return manager.delete_project(space, slug); });
-  bind_now("projects/rename", projects_rename);
-  bind_project_change("projects/archive",
-                      [](const ProjectsManager& manager, std::string_view space,
-                         std::string_view slug) { return manager.archive(space, slug); });
-  bind_project_change("projects/restore",
-                      [](const ProjectsManager& manager, std::string_view space,
-                         std::string_view slug) { return manager.restore(space, slug); });
-  bind_now("projects/promote", projects_promote);
-  bind_now("projects/candidates", projects_candidates);
-  bind_now("export/create", export_create);
+  bind_reading_first<SpacesCreateParams>(m, "spaces/create", spaces, spaces_create);
+  bind_reading_first<SpacesImportParams>(m, "spaces/import", spaces, spaces_import);
+  bind_change<SpacesDeleteParams>(
+      m, "spaces/delete", spaces, resync,
+      [](const SpacesManager& s, const SpaceSlugParams& p) { return s.delete_space(p.slug); });
+  bind_change<SpacesRenameParams>(
+      m, "spaces/rename", spaces, nothing,
+      [](const SpacesManager& s, const SpacesRenameParams& p) { return s.rename(p.slug, p.name); });
+  m.bind<SpacesActivateParams>("spaces/activate", [deps](SpacesActivateParams params) {
+    return spaces_activate(*deps, params);
+  });
+  bind_change<SpacesArchiveParams>(
+      m, "spaces/archive", spaces, resync,
+      [](const SpacesManager& s, const SpaceSlugParams& p) { return s.archive(p.slug); });
+  bind_change<SpacesRestoreParams>(
+      m, "spaces/restore", spaces, resync,
+      [](const SpacesManager& s, const SpaceSlugParams& p) { return s.restore(p.slug); });
+
+  bind_reading_first<ProjectsListParams>(m, "projects/list", projects, projects_list);
+  bind_reading_first<ProjectsCreateParams>(m, "projects/create", projects, projects_create);
+  bind_change<ProjectsDeleteParams>(m, "projects/delete", projects, nothing,
+                                    [](const ProjectsManager& p, const ProjectRefParams& r) {
+                                      return p.delete_project(r.space, r.slug);
+                                    });
+  // Only the row's name changes; a project without a row is no error.
+  bind_change<ProjectsRenameParams>(m, "projects/rename", projects, nothing,
+                                    [](const ProjectsManager& p, const ProjectsRenameParams& r) {
+                                      return p.store().rename_project_row(r.name, r.space, r.slug);
+                                    });
+  bind_change<ProjectsArchiveParams>(m, "projects/archive", projects, nothing,
+                                     [](const ProjectsManager& p, const ProjectRefParams& r) {
+                                       return p.archive(r.space, r.slug);
+                                     });
+  bind_change<ProjectsRestoreParams>(m, "projects/restore", projects, nothing,
+                                     [](const ProjectsManager& p, const ProjectRefParams& r) {
+                                       return p.restore(r.space, r.slug);
+                                     });
+  bind_reading_first<ProjectsPromoteParams>(m, "projects/promote", projects, projects_promote);
+  bind_reading_first<ProjectsCandidatesParams>(m, "projects/candidates", projects,
+                                               projects_candidates);
+
+  m.bind<ExportCreateParams>("export/create", [deps](ExportCreateParams params) -> RequestResult {
+    const fs::path data_dir = TRY(deps->data_dir());
+    return answer_of(export_create(data_dir, params));
+  });
 }
 
 }  // namespace tavolen::core::places

@@ -45,15 +45,21 @@ void MethodTable::add(std::string method, Entry entry) {
   assert(added && "a method is bound once");
 }
 
+void MethodTable::note_members(const std::string& method, std::vector<std::string> members) {
+  const auto found = entries_.find(method);
+  if (found != entries_.end() && !found->second.members) found->second.members = std::move(members);
+}
+
 void MethodTable::bind_raw(std::string method, jsonrpc::ParamsRule rule, RawHandler handler,
                            Options options) {
-  add(std::move(method), Entry{rule, options.kind, options.notifications, std::move(handler), {}});
+  add(std::move(method),
+      Entry{rule, options.kind, options.notifications, std::move(handler), {}, {}});
 }
 
 void MethodTable::bind_connection(std::string method, jsonrpc::ParamsRule rule,
                                   ConnectionHandler handler) {
   add(std::move(method),
-      Entry{rule, AnswerKind::kConnection, NotificationUse::kIgnored, {}, std::move(handler)});
+      Entry{rule, AnswerKind::kConnection, NotificationUse::kIgnored, {}, std::move(handler), {}});
 }
 
 std::vector<std::string> MethodTable::methods() const {

@@ -70,6 +70,9 @@ class MethodTable {
     NotificationUse notifications = NotificationUse::kAnswered;
     RawHandler handler;                    // every kind but kConnection
     ConnectionHandler connection_handler;  // kConnection
+    // The members its params record reads, in order; none for a handler
+    // that reads its params itself.
+    std::optional<std::vector<std::string>> members;
   };
 
   using Options = BindOptions;
@@ -77,12 +80,31 @@ class MethodTable {
   template <class Params, class Handler>
   void bind(std::string method, Handler handler, Options options = {}) {
     constexpr jsonrpc::ParamsRule rule = jsonrpc::params_rule_of<Params>();
+    const std::string name = method;
     bind_raw(
         std::move(method), rule,
         [handler = std::move(handler)](std::optional<jsonrpc::Value> params) {
           return call_typed<Params>(handler, std::move(params));
         },
         options);
+    note_members(name, jsonrpc::member_names_of<Params>());
+  }
+
+  // As bind, for a method that asks for its component before it reads its
+  // params: `gate()` gives the component (or the error that answers first),
+  // and the handler is called as handler(component, params).
+  template <class Params, class Gate, class Handler>
+  void bind_gated(std::string method, Gate gate, Handler handler, Options options = {}) {
+    constexpr jsonrpc::ParamsRule rule = jsonrpc::params_rule_of<Params>();
+    const std::string name = method;
+    bind_raw(
+        std::move(method), rule,
+        [gate = std::move(gate),
+         handler = std::move(handler)](std::optional<jsonrpc::Value> params) {
+          return call_gated<Params>(gate, handler, std::move(params));
+        },
+        options);
+    note_members(name, jsonrpc::member_names_of<Params>());
   }
 
   // Binds a handler that reads its params itself (`rule` says what it makes
@@ -143,7 +165,18 @@ class MethodTable {
     }
   }
 
+  template <class Params, class Gate, class Handler>
+  static runtime::Awaitable<RequestResult> call_gated(const Gate& gate, const Handler& handler,
+                                                      std::optional<jsonrpc::Value> params) {
+    auto component = gate();
+    if (!component) co_return std::unexpected(std::move(component).error());
+    auto record = jsonrpc::read_params_by_rule<Params>(params);
+    if (!record) co_return std::unexpected(std::move(record).error());
+    co_return handler(std::move(*component), std::move(*record));
+  }
+
   void add(std::string method, Entry entry);
+  void note_members(const std::string& method, std::vector<std::string> members);
 
   struct NameHash : std::hash<std::string_view> {
     using is_transparent = void;

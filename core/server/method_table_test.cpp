@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "core/server/component.h"
 #include "protocol/threads/thread_params.h"
 
 namespace tavolen::core::server {
@@ -80,6 +81,38 @@ TEST_F(MethodTableTest, DeclaresEachMethodsParamsRule) {
   EXPECT_EQ(table_.find("thread/resume")->params_rule, ParamsRule::kRequired);
   EXPECT_EQ(table_.find("echo")->params_rule, ParamsRule::kOptional);
   EXPECT_EQ(table_.find("no/such"), nullptr);
+}
+
+TEST_F(MethodTableTest, KeepsTheMembersEachParamsRecordReads) {
+  EXPECT_EQ(table_.find("thread/list")->members, (std::vector<std::string>{"cursor", "limit"}));
+  EXPECT_EQ(table_.find("thread/resume")->members, (std::vector<std::string>{"threadId"}));
+  EXPECT_EQ(table_.find("echo")->members, std::nullopt);
+}
+
+TEST(MethodTableGatedTest, AsksForTheComponentBeforeReadingTheParams) {
+  const auto no_store = JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, "no store");
+  for (const bool present : {true, false}) {
+    MethodTable table;
+    table.bind_gated<protocol::ThreadResumeParams>(
+        "thread/resume",
+        [present, no_store]() -> Component<std::string> {
+          if (!present) return std::unexpected(no_store);
+          return std::string("store");
+        },
+        [](std::string store, protocol::ThreadResumeParams p) -> RequestResult {
+          return Value{{store, p.thread_id.str()}};
+        });
+    SCOPED_TRACE(present);
+    EXPECT_EQ(table.find("thread/resume")->members, (std::vector<std::string>{"threadId"}));
+    const RequestResult refused =
+        present
+            ? RequestResult(std::unexpected(JsonRpcErrorObject::invalid_params("missing params")))
+            : RequestResult(std::unexpected(no_store));
+    EXPECT_EQ(answer(table, "thread/resume", std::nullopt), refused);
+    const RequestResult read =
+        present ? RequestResult(Value{{"store", "t1"}}) : RequestResult(std::unexpected(no_store));
+    EXPECT_EQ(answer(table, "thread/resume", Value{{"threadId", "t1"}}), read);
+  }
 }
 
 }  // namespace

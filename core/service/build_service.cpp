@@ -216,7 +216,9 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
     turn_context.base_instructions = settings.default_system_prompt;
   }
   const config::Config config(db);
-  // 8. The tool dispatcher under the boot's profile.
+  // 8. The tool dispatcher under the boot's profile, which the user's
+  //    choice in the settings ("permission_profile") replaces while it
+  //    names a built-in profile.
   auto tools = std::make_shared<tools::ToolDispatcher>(db, boot_profile(data_dir));
   tools->with_config(config);
   // 9. Spaces and projects, their stored paths and folders brought into

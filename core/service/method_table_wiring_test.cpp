@@ -10,9 +10,13 @@
 #include <cctype>
 #include <map>
 
+#include "core/service/build_service.h"
 #include "core/testing/service_boot.h"
+#include "jsonrpc/lenient_mapper.h"
 #include "protocol/agents/agent_params.h"
+#include "protocol/places/place_params.h"
 #include "protocol/search/search_params.h"
+#include "protocol/settings/settings_params.h"
 #include "protocol/tasks/task_params.h"
 #include "protocol/threads/stream_params.h"
 #include "protocol/threads/thread_params.h"
@@ -45,25 +49,25 @@ const std::map<std::string, Wiring>& expected_wiring() {
       // settings
       {"initialize", kPlain},
       {"initialized", kPlain},
-      {"auth/status", kPlain},
-      {"auth/setKey", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
-      {"auth/clear", kPlain},
-      {"config/get", kPlain},
-      {"config/set", kPlain},
-      {"flags/list", kPlain},
-      {"identity/get", kPlain},
-      {"identity/set", kPlain},
-      {"permissionProfile/list", kPlain},
-      {"skills/list", kPlain},
-      {"slash/commands", kPlain},
-      {"workspace/scopes", kPlain},
+      {"auth/status", typed<jsonrpc::NoParams>()},
+      {"auth/setKey", typed<protocol::AuthSetKeyParams>(AnswerKind::kOwnTask)},
+      {"auth/clear", typed<protocol::AuthClearParams>()},
+      {"config/get", typed<protocol::ConfigGetParams>()},
+      {"config/set", typed<protocol::ConfigSetParams>()},
+      {"flags/list", typed<jsonrpc::NoParams>()},
+      {"identity/get", typed<jsonrpc::NoParams>()},
+      {"identity/set", typed<protocol::IdentitySetParams>()},
+      {"permissionProfile/list", typed<jsonrpc::NoParams>()},
+      {"skills/list", typed<jsonrpc::NoParams>()},
+      {"slash/commands", typed<jsonrpc::NoParams>()},
+      {"workspace/scopes", typed<jsonrpc::NoParams>()},
       // threads, search and the stream
       {"thread/list", typed<protocol::ThreadListParams>()},
       {"thread/start", typed<protocol::ThreadStartParams>()},
       {"thread/resume", typed<protocol::ThreadResumeParams>()},
-      {"thread/messages", kPlain},
+      {"thread/messages", typed<protocol::ThreadMessagesParams>()},
       {"thread/append_notice", typed<protocol::ThreadAppendNoticeParams>()},
-      {"thread/rollout", kPlain},
+      {"thread/rollout", typed<protocol::ThreadRolloutParams>()},
       {"thread/archive", typed<protocol::ThreadArchiveParams>()},
       {"search/messages", typed<protocol::SearchMessagesParams>(AnswerKind::kOwnTask)},
       {"stream/entries", typed<protocol::StreamEntriesParams>(AnswerKind::kOwnTask)},
@@ -80,23 +84,23 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"fs/reveal", kPlain},
       {"fs/previewImage", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
       // places and the export
-      {"spaces/list", kPlain},
-      {"spaces/create", kPlain},
-      {"spaces/rename", kPlain},
-      {"spaces/archive", kPlain},
-      {"spaces/restore", kPlain},
-      {"spaces/delete", kPlain},
-      {"spaces/activate", kPlain},
-      {"spaces/import", kPlain},
-      {"projects/list", kPlain},
-      {"projects/create", kPlain},
-      {"projects/rename", kPlain},
-      {"projects/archive", kPlain},
-      {"projects/restore", kPlain},
-      {"projects/delete", kPlain},
-      {"projects/promote", kPlain},
-      {"projects/candidates", kPlain},
-      {"export/create", kPlain},
+      {"spaces/list", typed<protocol::SpacesListParams>()},
+      {"spaces/create", typed<protocol::SpacesCreateParams>()},
+      {"spaces/rename", typed<protocol::SpacesRenameParams>()},
+      {"spaces/archive", typed<protocol::SpacesArchiveParams>()},
+      {"spaces/restore", typed<protocol::SpacesRestoreParams>()},
+      {"spaces/delete", typed<protocol::SpacesDeleteParams>()},
+      {"spaces/activate", typed<protocol::SpacesActivateParams>()},
+      {"spaces/import", typed<protocol::SpacesImportParams>()},
+      {"projects/list", typed<protocol::ProjectsListParams>()},
+      {"projects/create", typed<protocol::ProjectsCreateParams>()},
+      {"projects/rename", typed<protocol::ProjectsRenameParams>()},
+      {"projects/archive", typed<protocol::ProjectsArchiveParams>()},
+      {"projects/restore", typed<protocol::ProjectsRestoreParams>()},
+      {"projects/delete", typed<protocol::ProjectsDeleteParams>()},
+      {"projects/promote", typed<protocol::ProjectsPromoteParams>()},
+      {"projects/candidates", typed<protocol::ProjectsCandidatesParams>()},
+      {"export/create", typed<protocol::ExportCreateParams>()},
       // approvals, the browser pane and what the interface shows
       {"approvals/list", kPlain},
       {"approvals/respond", kPlain},

@@ -12,7 +12,6 @@
 #include "base/try.h"
 #include "core/rollout/rollout_line_writer.h"
 #include "core/server/method_answers.h"
-#include "core/server/request_params.h"
 #include "protocol/search/search_params.h"
 #include "protocol/threads/stream_params.h"
 #include "protocol/threads/thread_params.h"
@@ -24,7 +23,6 @@ namespace {
 using server::AnswerKind;
 using server::failed;
 using server::RequestResult;
-using server::string_param;
 
 using jsonrpc::Value;
 using protocol::ThreadId;
@@ -90,10 +88,9 @@ runtime::Awaitable<RequestResult> thread_resume(const ThreadDeps& deps,
 }
 
 runtime::Awaitable<RequestResult> thread_messages(const ThreadDeps& deps,
-                                                  std::optional<Value> params) {
-  const auto id = CO_TRY(string_param(params, "thread_id"));
+                                                  protocol::ThreadMessagesParams params) {
   const auto store = CO_TRY(deps.threads());
-  const ThreadId thread(id);
+  const ThreadId& thread = params.thread_id;
   auto resuming = store->resume(thread);
   auto resumed = co_await std::move(resuming);
   if (!resumed) co_return failed(resumed.error());
@@ -114,11 +111,10 @@ runtime::Awaitable<RequestResult> thread_append_notice(const ThreadDeps& deps,
 }
 
 runtime::Awaitable<RequestResult> thread_rollout(const ThreadDeps& deps,
-                                                 std::optional<Value> params) {
-  const auto id = CO_TRY(string_param(params, "thread_id"));
+                                                 protocol::ThreadRolloutParams params) {
   const auto store = CO_TRY(deps.threads());
   // The id outlives the read, which keeps a reference to it.
-  const ThreadId thread(id);
+  const ThreadId& thread = params.thread_id;
   auto reading = store->read_thread(thread);
   auto contents = co_await std::move(reading);
   if (!contents) co_return failed(contents.error());
@@ -185,7 +181,6 @@ RequestResult stream_entries(const ThreadDeps& deps, const protocol::StreamEntri
 }  // namespace
 
 void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
-  using jsonrpc::ParamsRule;
   const auto shared = std::make_shared<const ThreadDeps>(std::move(thread_deps));
   m.bind<protocol::ThreadListParams>("thread/list", [shared](protocol::ThreadListParams params) {
     return thread_list(*shared, params);
@@ -197,16 +192,18 @@ void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
                                        [shared](protocol::ThreadResumeParams params) {
                                          return thread_resume(*shared, std::move(params));
                                        });
-  m.bind_raw("thread/messages", ParamsRule::kOptional, [shared](std::optional<Value> params) {
-    return thread_messages(*shared, std::move(params));
-  });
+  m.bind<protocol::ThreadMessagesParams>("thread/messages",
+                                         [shared](protocol::ThreadMessagesParams params) {
+                                           return thread_messages(*shared, std::move(params));
+                                         });
   m.bind<protocol::ThreadAppendNoticeParams>(
       "thread/append_notice", [shared](protocol::ThreadAppendNoticeParams params) {
         return thread_append_notice(*shared, std::move(params));
       });
-  m.bind_raw("thread/rollout", ParamsRule::kOptional, [shared](std::optional<Value> params) {
-    return thread_rollout(*shared, std::move(params));
-  });
+  m.bind<protocol::ThreadRolloutParams>("thread/rollout",
+                                        [shared](protocol::ThreadRolloutParams params) {
+                                          return thread_rollout(*shared, std::move(params));
+                                        });
   m.bind<protocol::ThreadArchiveParams>(
       "thread/archive",
       [shared](protocol::ThreadArchiveParams params) { return thread_archive(*shared, params); });

@@ -16,6 +16,8 @@ using safety::EgressPosture;
 namespace {
 
 constexpr std::string_view kPromoteArtifact = "promote_artifact";
+// The user's choice of profile in Settings; empty stands for the start-up one.
+constexpr std::string_view kPermissionProfileKey = "permission_profile";
 
 bool is_nonempty_string(const nlohmann::json& object, const char* member) {
   const auto found = object.find(member);
@@ -36,6 +38,23 @@ std::optional<std::string> call_host(const nlohmann::json& args) {
   const auto url = args.find("url");
   if (url == args.end() || !url->is_string()) return std::nullopt;
   return url_host(url->get_ref<const std::string&>());
+}
+
+// The user's choice of profile in the settings: the built-in profile the
+// stored text names exactly, over the start-up profile's writable roots.
+// None when nothing is stored, the value is not a text (or cannot be read)
+// or names no built-in; "" is "(default)", the start-up profile.
+std::optional<safety::PermissionProfile> chosen_builtin_profile(
+    const config::Config& config, const safety::PermissionProfile& startup) {
+  const auto stored = config.get(kPermissionProfileKey);
+  if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
+  const auto& name = (*stored)->get_ref<const std::string&>();
+  const auto* workspace = std::get_if<safety::sandbox::WorkspaceWrite>(&startup.sandbox_policy);
+  auto roots = workspace ? workspace->writable_roots : std::vector<std::filesystem::path>{};
+  for (auto& profile : safety::PermissionProfile::builtins(std::move(roots))) {
+    if (profile.name == name) return std::move(profile);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -130,8 +149,13 @@ DispatchOutcome ToolDispatcher::run_and_cache(std::string_view name, const ToolH
   return Completed{std::move(*result), false};
 }
 
+// The profile in force is the built-in one the setting "permission_profile"
+// names, else the start-up profile; see chosen_builtin_profile. It is read
+// on every call, so a change in the settings holds from the next tool call
+// on, and the egress posture comes from its own setting either way.
 safety::PermissionProfile ToolDispatcher::effective_profile() const {
-  safety::PermissionProfile profile = profile_;
+  safety::PermissionProfile profile =
+      config_ ? chosen_builtin_profile(*config_, profile_).value_or(profile_) : profile_;
   profile.egress_posture = configured_egress_posture();
   return profile;
 }

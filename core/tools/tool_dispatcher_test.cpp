@@ -435,6 +435,56 @@ TEST_F(ToolDispatcherTest, ThePermissionTextNamesTheProfileInForce) {
   EXPECT_EQ(make(builtins[2]).permission_context_body(), builtins[2].permission_context_body());
 }
 
+// The setting "permission_profile" chooses a built-in profile over the
+// start-up profile's roots; anything else keeps the start-up profile. The
+// choice decides whether a write asks first, and the model's text follows it.
+TEST_F(ToolDispatcherTest, TheProfileSettingChoosesABuiltInProfileOrKeepsTheStartUpOne) {
+  struct Case {
+    const char* name;
+    std::optional<json> stored;
+    std::string profile;
+    ApprovalPolicy approval;
+    bool writable;
+  };
+  const std::vector<Case> cases{
+      {"absent", std::nullopt, "test", ApprovalPolicy::OnFailure, true},
+      {"empty", json(""), "test", ApprovalPolicy::OnFailure, true},
+      {"unknown", json(":everything"), "test", ApprovalPolicy::OnFailure, true},
+      {"other case", json(":READ_ONLY"), "test", ApprovalPolicy::OnFailure, true},
+      {"not a text", json(1), "test", ApprovalPolicy::OnFailure, true},
+      {"read only", json(":read_only"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"workspace", json(":workspace"), ":workspace", ApprovalPolicy::OnRequest, true},
+      {"strict", json(":workspace_strict"), ":workspace_strict", ApprovalPolicy::UnlessTrusted,
+       true},
+  };
+  auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
+  auto writer = add(dispatcher, "writer", ToolEffect::Write);
+  set_egress_setting(json("gated"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) {
+      ASSERT_TRUE(config::Config(*db_).set("permission_profile", *c.stored).has_value());
+    } else {
+      ASSERT_TRUE(storage::AppState(*db_).remove("permission_profile").has_value());
+    }
+    const auto profile = dispatcher.effective_profile();
+    EXPECT_EQ(profile.name, c.profile);
+    EXPECT_EQ(profile.approval_policy, c.approval);
+    EXPECT_EQ(profile.summary().writable, c.writable);
+    EXPECT_EQ(profile.egress_posture, EgressPosture::Gated);
+    if (c.writable) {
+      EXPECT_EQ(std::get<safety::sandbox::WorkspaceWrite>(profile.sandbox_policy).writable_roots,
+                std::vector<std::filesystem::path>{"/vault"});
+    }
+    EXPECT_EQ(dispatcher.permission_context_body(), profile.permission_context_body());
+    const bool asks = c.approval != ApprovalPolicy::OnFailure;
+    const int before = writer->calls.load();
+    EXPECT_STREQ(outcome_name(dispatcher.dispatch("writer", json::object(), 0)),
+                 asks ? "needs_approval" : "completed");
+    EXPECT_EQ(writer->calls.load(), before + (asks ? 0 : 1));
+  }
+}
+
 TEST_F(ToolDispatcherTest, ConcurrentDispatchesEachRunTheirTool) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   auto tool = add(dispatcher, "lookup", ToolEffect::Read, 60);

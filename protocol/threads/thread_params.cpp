@@ -28,4 +28,9 @@ bool from_json(const jsonrpc::Value& value, ThreadAppendNoticeParams& out, jsonr
   return o && o.map("threadId", out.thread_id) && o.map("text", out.text) && o.done();
 }
 
+bool from_json(const jsonrpc::Value& value, ThreadTranscriptParams& out, jsonrpc::Path path) {
+  jsonrpc::LenientMapper o(value, path);
+  return o.map("thread_id", out.thread_id);
+}
+
 }  // namespace tavolen::protocol

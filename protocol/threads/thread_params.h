@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "jsonrpc/lenient_mapper.h"
 #include "jsonrpc/record_reader.h"
 #include "protocol/ids.h"
 
@@ -47,10 +48,22 @@ struct ThreadAppendNoticeParams {
                          const ThreadAppendNoticeParams&) = default;
 };
 
+// Params of "thread/messages" and "thread/rollout", which name the thread
+// as "thread_id"; read by the lenient rules (jsonrpc::LenientMapper), so
+// anything but a string there answers "missing `thread_id`".
+struct ThreadTranscriptParams {
+  static constexpr jsonrpc::ParamsRule kParamsRule = jsonrpc::ParamsRule::kAbsentReadsAsEmpty;
+  ThreadId thread_id;
+  friend bool operator==(const ThreadTranscriptParams&, const ThreadTranscriptParams&) = default;
+};
+using ThreadMessagesParams = ThreadTranscriptParams;
+using ThreadRolloutParams = ThreadTranscriptParams;
+
 bool from_json(const jsonrpc::Value& value, ThreadStartParams& out, jsonrpc::Path path);
 bool from_json(const jsonrpc::Value& value, ThreadListParams& out, jsonrpc::Path path);
 bool from_json(const jsonrpc::Value& value, ThreadResumeParams& out, jsonrpc::Path path);
 bool from_json(const jsonrpc::Value& value, ThreadArchiveParams& out, jsonrpc::Path path);
 bool from_json(const jsonrpc::Value& value, ThreadAppendNoticeParams& out, jsonrpc::Path path);
+bool from_json(const jsonrpc::Value& value, ThreadTranscriptParams& out, jsonrpc::Path path);
 
 }  // namespace tavolen::protocol

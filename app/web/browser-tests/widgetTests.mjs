@@ -42,10 +42,129 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
     check((await page.textContent(frame("w") + " code")) === "weather", "the notice names the kind in code style");
     const ids = await page.$$eval(".vq-frame", (frames) => frames.map((f) => f.dataset.widgetId));
     check(JSON.stringify(ids) === '["w","c"]', "only the widget nodes float: " + JSON.stringify(ids));
-    const tops = await page.$$eval(".vq-frame", (frames) => frames.map((f) => [f.style.left, f.style.top]));
-    check(JSON.stringify(tops) === '[["16px","16px"],["16px","116px"]]', "stacked placement: " + JSON.stringify(tops));
+    // Unplaced widgets stack down the chat column, below its header.
+    const places = await page.$$eval(".vq-frame", (frames) => frames.map((f) => [f.offsetLeft, f.offsetTop]));
+    const chat = await page.evaluate(() => [
+      document.querySelector(".vq-chat").getBoundingClientRect().left,
+      document.querySelector(".vq-chat__header").getBoundingClientRect().bottom,
+    ]);
+    check(
+      JSON.stringify(places) ===
+        JSON.stringify([
+          [chat[0] + 16, chat[1] + 16],
+          [chat[0] + 16, chat[1] + 116],
+        ]),
+      "stacked placement over the chat " + JSON.stringify(chat) + ": " + JSON.stringify(places),
+    );
     check(errors.length === 0, "console errors: " + errors.join("; "));
     await shot(page, "widgets-unknown");
+  });
+
+  // Every control of the page outside the widgets layer, as boxes on screen.
+  const controlBoxes = (page) =>
+    page.$$eval(
+      "button, a[href], input, textarea, select, [role=button], [role=tab], [role=menuitem], [tabindex='0']",
+      (elements) =>
+        elements
+          .filter((e) => !e.closest(".vq-widgets-layer"))
+          .map((e) => {
+            // What shows of the control: its box cut by every ancestor that clips.
+            const r = e.getBoundingClientRect();
+            const shown = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+            for (let a = e.parentElement; a; a = a.parentElement) {
+              if (getComputedStyle(a).overflow === "visible") continue;
+              const c = a.getBoundingClientRect();
+              shown.left = Math.max(shown.left, c.left);
+              shown.top = Math.max(shown.top, c.top);
+              shown.right = Math.min(shown.right, c.right);
+              shown.bottom = Math.min(shown.bottom, c.bottom);
+            }
+            const label = e.getAttribute("aria-label") || e.getAttribute("title") || e.textContent.trim().slice(0, 30);
+            return { label, ...shown };
+          })
+          .filter((r) => r.right > r.left && r.bottom > r.top && r.bottom > 0 && r.top < innerHeight),
+    );
+  const frameBoxes = (page) =>
+    page.$$eval(".vq-frame", (frames) =>
+      frames.map((f) => {
+        const r = f.getBoundingClientRect();
+        return { id: f.dataset.widgetId, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      }),
+    );
+  const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  async function checkNothingCovered(page, what) {
+    const controls = await controlBoxes(page);
+    check(controls.length > 10, what + ": the page's controls are found (" + controls.length + ")");
+    for (const f of await frameBoxes(page)) {
+      const covered = controls.filter((c) => overlaps(f, c)).map((c) => c.label);
+      check(covered.length === 0, what + ": widget " + f.id + " covers " + JSON.stringify(covered));
+      check(f.bottom <= (await page.evaluate(() => innerHeight)), what + ": widget " + f.id + " is on screen");
+    }
+  }
+
+  const unplaced = [
+    widget("today", "calendar_tile", { start: "today" }),
+    widget("open", "counter", { label: "Open tasks", value: 3, trend: "up" }),
+    widget("share", "pie", { slices: [1, 2, 3], title: "Share" }),
+    widget("ticks", "clock", { format: "time" }),
+  ];
+  for (const [name, viewport] of [
+    ["the usual window", { width: 1280, height: 832 }],
+    ["a small window", { width: 1024, height: 640 }],
+    ["a large window", { width: 1680, height: 1050 }],
+  ])
+    test("widgets: unplaced widgets float over the chat and cover no control, in " + name, async () => {
+      const { page, errors } = await openPage(layoutSetup(unplaced));
+      await page.setViewportSize(viewport);
+      await page.waitForSelector(frame("ticks"));
+      await page.waitForSelector(".composer__input");
+      const chat = await page.$eval(".vq-chat", (c) => c.getBoundingClientRect().left);
+      await page.waitForFunction(
+        (left) => [...document.querySelectorAll(".vq-frame")].every((f) => f.getBoundingClientRect().left >= left),
+        chat,
+      );
+      await checkNothingCovered(page, name);
+      // A widget the model adds lands there too.
+      await page.evaluate(
+        (widgets) =>
+          window.__FAKE__.layout([...widgets, { id: "added", kind: "progress", props: { value: 2, max: 5 } }]),
+        unplaced,
+      );
+      await notify(page, "ui_layout/changed", { version: 2 });
+      await page.waitForSelector(frame("added"));
+      check((await box(page, frame("added"))).x >= chat, name + ": the added widget floats over the chat");
+      await checkNothingCovered(page, name + ", with a widget added");
+      check(errors.length === 0, "console errors: " + errors.join("; "));
+      await shot(page, "widgets-home-" + viewport.width);
+    });
+
+  test("widgets: dragging a widget across the page selects no text", async () => {
+    const { page, errors } = await openPage(layoutSetup([widget("c", "counter", { label: "Open", value: 3 })]));
+    await page.waitForSelector(frame("c"));
+    const greeting = await (await page.waitForSelector("text=This is the start of your conversation")).boundingBox();
+    const c = await box(page, frame("c"));
+    // From the widget's label, over the chat's text and on to the sidebar.
+    await page.mouse.move(c.x + 14, c.y + 14);
+    await page.mouse.down();
+    await page.mouse.move(greeting.x + greeting.width / 2, greeting.y + greeting.height / 2, { steps: 6 });
+    check(
+      (await page.evaluate(() => document.getSelection().toString())) === "",
+      "nothing is selected while dragging over the chat",
+    );
+    await page.mouse.move(40, 300, { steps: 8 });
+    await page.mouse.up();
+    await waitSent(page, "ui_layout/patch", 1);
+    check((await page.evaluate(() => document.getSelection().toString())) === "", "nothing is selected after the drag");
+    // Selection works again once the drag is over.
+    await page.mouse.move(greeting.x + 2, greeting.y + greeting.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(greeting.x + greeting.width - 2, greeting.y + greeting.height / 2, { steps: 4 });
+    await page.mouse.up();
+    check(
+      (await page.evaluate(() => document.getSelection().toString())).length > 0,
+      "the chat's text can be selected after the drag",
+    );
+    check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
   test("widgets: no layout answer shows nothing, and the widgets menu is not opened", async () => {
@@ -92,15 +211,15 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
       JSON.stringify(patches[1].patch) ===
         JSON.stringify([
           { op: "add", path: "/root/children/1/props", value: {} },
-          { op: "add", path: "/root/children/1/props/_x", value: 16 },
-          { op: "add", path: "/root/children/1/props/_y", value: 116 },
+          { op: "add", path: "/root/children/1/props/_x", value: Math.round(b.x) },
+          { op: "add", path: "/root/children/1/props/_y", value: Math.round(b.y) },
         ]),
       "a still press sends the place, with props made first: " + JSON.stringify(patches[1]),
     );
     // Past the left and top edges the frame stops at 0.
     await page.mouse.move(b.x + 20, b.y + 20);
     await page.mouse.down();
-    await page.mouse.move(b.x - 200, b.y - 400, { steps: 3 });
+    await page.mouse.move(5, 5, { steps: 3 });
     check((await page.$eval(frame("b"), (f) => [f.style.left, f.style.top].join())) === "0px,0px", "clamped at 0");
     await page.mouse.up();
     await waitSent(page, "ui_layout/patch", 3);

@@ -17,6 +17,22 @@ const BARE_KINDS: ReadonlySet<string> = new Set(["image", "embed", "code_mode"])
 
 type Gesture = { pointerId: number; startX: number; startY: number };
 
+// While a frame is dragged nothing on the page takes part in a text
+// selection: the pointer sweeps over the chat and the views beneath it, and a
+// browser may extend a selection from the press even though the frame itself
+// cannot be selected.
+const DRAGGING_CLASS = "vq-dragging-widget";
+const refuseSelection = (event: Event) => event.preventDefault();
+function holdSelection(on: boolean): void {
+  document.documentElement.classList.toggle(DRAGGING_CLASS, on);
+  if (on) {
+    document.getSelection()?.removeAllRanges();
+    document.addEventListener("selectstart", refuseSelection, true);
+  } else {
+    document.removeEventListener("selectstart", refuseSelection, true);
+  }
+}
+
 export function WidgetFrame({
   placement,
   onChange,
@@ -43,6 +59,12 @@ export function WidgetFrame({
   useEffect(() => {
     if (!resize.current) setSize({ width: placement.width, height: placement.height });
   }, [placement.width, placement.height]);
+  useEffect(() => {
+    const gesture = drag;
+    return () => {
+      if (gesture.current) holdSelection(false);
+    };
+  }, []);
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     const target = event.target as Element;
@@ -51,6 +73,9 @@ export function WidgetFrame({
     // clickable shape is captured only once the pointer moves.
     const captured = !target.closest(CLICKABLE_SHAPE);
     if (captured) event.currentTarget.setPointerCapture(event.pointerId);
+    // No mouse press follows, so no selection starts from it; a click still does.
+    event.preventDefault();
+    holdSelection(true);
     drag.current = {
       pointerId: event.pointerId,
       startX: event.clientX,
@@ -73,6 +98,7 @@ export function WidgetFrame({
     const d = drag.current;
     if (!d || d.pointerId !== event.pointerId) return;
     drag.current = null;
+    holdSelection(false);
     setPressed(false);
     // A release ends where its own event is: the last move may not have
     // been drawn yet. A cancelled gesture keeps what was drawn.

@@ -1,11 +1,13 @@
 // The widgets the assistant arranged, floating over the interface. The
 // layout document is the core's: every user change is sent as a patch, and
 // the overlay follows "ui_layout/changed" rather than changing its copy.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { LayoutNode } from "../bridge/coreMethods";
 import { onNotification, sendRequest } from "../bridge/requests";
 import { deleteChange, reopenChange, type LayoutChange } from "./layoutPatches";
 import { findPlacements, type WidgetPlacement } from "./layoutWalk";
 import { WidgetFrame } from "./WidgetFrame";
+import { measureWidgetHome, type WidgetHome } from "./widgetHome";
 import { WidgetsMenu } from "./WidgetsMenu";
 import "./widgets.css";
 
@@ -15,8 +17,32 @@ function sendChange(change: LayoutChange): void {
   sendRequest("ui_layout/patch", change).catch(() => {});
 }
 
+// The chat column moves with the window and the splitter; widgets without a
+// place of their own follow it.
+function useWidgetHome(active: boolean): WidgetHome | null {
+  const [home, setHome] = useState<WidgetHome | null>(null);
+  useEffect(() => {
+    if (!active) return;
+    const measure = () =>
+      setHome((old) => {
+        const now = measureWidgetHome();
+        const same = old && old.left === now.left && old.top === now.top && old.bottom === now.bottom;
+        return same ? old : now;
+      });
+    measure();
+    const observer = new ResizeObserver(measure);
+    const chat = document.querySelector(".vq-chat");
+    if (chat) observer.observe(chat);
+    observer.observe(document.documentElement);
+    return () => observer.disconnect();
+  }, [active]);
+  return home;
+}
+
 export function WidgetsOverlay({ launcher = true }: { launcher?: boolean }) {
-  const [placements, setPlacements] = useState<WidgetPlacement[]>([]);
+  const [root, setRoot] = useState<LayoutNode | null>(null);
+  const home = useWidgetHome(root !== null);
+  const placements: WidgetPlacement[] = useMemo(() => (home ? findPlacements(root, home) : []), [root, home]);
   const [hiddenAll, setHiddenAll] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
   const generation = useRef(0);
@@ -28,8 +54,8 @@ export function WidgetsOverlay({ launcher = true }: { launcher?: boolean }) {
     const load = () => {
       const mine = ++generation.current;
       sendRequest("ui_layout/get").then(
-        (answer) => live && mine === generation.current && setPlacements(findPlacements(answer?.layout?.root)),
-        () => live && mine === generation.current && setPlacements([]),
+        (answer) => live && mine === generation.current && setRoot(answer?.layout?.root ?? null),
+        () => live && mine === generation.current && setRoot(null),
       );
     };
     load();

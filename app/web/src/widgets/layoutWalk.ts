@@ -1,6 +1,7 @@
 // Finds the widget nodes of the layout document, each with its JSON Pointer
 // and where its frame floats.
 import type { LayoutNode } from "../bridge/coreMethods";
+import { CORNER_HOME, homeSlot, type WidgetHome } from "./widgetHome";
 import { CONTAINER_KINDS, isWidgetKind } from "./widgetKinds";
 
 export interface WidgetPlacement {
@@ -13,9 +14,6 @@ export interface WidgetPlacement {
   hidden: boolean;
   label: string;
 }
-
-const FIRST_OFFSET = 16;
-const STACK_STEP = 100;
 
 function childrenOf(node: LayoutNode): LayoutNode[] {
   return Array.isArray(node.children) ? node.children : [];
@@ -40,13 +38,14 @@ export function widgetLabel(node: LayoutNode): string {
   return node.kind.replace(/_/g, " ");
 }
 
-function placementOf(node: LayoutNode, path: string, found: number): WidgetPlacement {
+function placementOf(node: LayoutNode, path: string, found: number, home: WidgetHome): WidgetPlacement {
   const props = propsObject(node);
+  const slot = homeSlot(home, found);
   return {
     node,
     path,
-    x: numberOr(props._x) ?? FIRST_OFFSET,
-    y: numberOr(props._y) ?? FIRST_OFFSET + STACK_STEP * found,
+    x: numberOr(props._x) ?? slot.x,
+    y: numberOr(props._y) ?? slot.y,
     width: numberOr(props._w),
     height: numberOr(props._h),
     hidden: props._hidden === true,
@@ -55,12 +54,13 @@ function placementOf(node: LayoutNode, path: string, found: number): WidgetPlace
 }
 
 // Walks from the root in document order; a widget's children are not visited.
-export function findPlacements(root: LayoutNode | null | undefined): WidgetPlacement[] {
+// Widgets without a stored place take the slots of `home` in that order.
+export function findPlacements(root: LayoutNode | null | undefined, home: WidgetHome = CORNER_HOME): WidgetPlacement[] {
   const placements: WidgetPlacement[] = [];
   const visit = (node: LayoutNode, path: string) => {
     if (!node || typeof node !== "object" || typeof node.kind !== "string") return;
     if (isWidgetNode(node)) {
-      placements.push(placementOf(node, path, placements.length));
+      placements.push(placementOf(node, path, placements.length, home));
       return;
     }
     childrenOf(node).forEach((child, i) => visit(child, path + "/children/" + i));

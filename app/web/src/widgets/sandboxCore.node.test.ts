@@ -1,4 +1,3 @@
-// @ts-expect-error: Node's own module; the page's build carries no Node types.
 import vm from "node:vm";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FORBIDDEN, installSandbox, REPLACED_GLOBALS, type SandboxScope } from "./sandboxCore";
