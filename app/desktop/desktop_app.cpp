@@ -499,7 +499,6 @@ void DesktopApp::on_menu_role(MenuRole role) {
       gtk_show_about_dialog(window, "program-name", "Tavolen", "version",
                             std::string(kWebviewConfig.version).c_str(), "logo", icon_, nullptr);
       break;
-    case MenuRole::Hide:
     case MenuRole::CloseWindow:
       gtk_widget_hide(GTK_WIDGET(window));
       break;

@@ -23,17 +23,35 @@ int remove_close_window_items(std::vector<MenuEntry>& bar) {
   return removed;
 }
 
+// Drops the separators a removal left at the start or end of a menu or
+// beside another separator.
+void drop_stray_separators(std::vector<MenuEntry>& entries) {
+  std::vector<MenuEntry> kept;
+  for (auto& entry : entries) {
+    const bool separator = entry.kind == MenuEntry::Kind::Separator;
+    if (separator && (kept.empty() || kept.back().kind == MenuEntry::Kind::Separator)) continue;
+    kept.push_back(std::move(entry));
+  }
+  if (!kept.empty() && kept.back().kind == MenuEntry::Kind::Separator) kept.pop_back();
+  entries = std::move(kept);
+}
+
+// A menu the removal emptied would open as an empty box: it goes.
+void tidy_menus(std::vector<MenuEntry>& bar) {
+  for (MenuEntry& top : bar) drop_stray_separators(top.children);
+  std::erase_if(bar, [](const MenuEntry& top) {
+    return top.kind == MenuEntry::Kind::Submenu && top.children.empty();
+  });
+}
+
 }  // namespace
 
 std::vector<MenuEntry> standard_menu_bar() {
   using R = MenuRole;
   return {
-      MenuEntry::submenu("Tavolen",
-                         {MenuEntry::predefined(R::About, "About Tavolen"), MenuEntry::separator(),
-                          MenuEntry::predefined(R::Hide, "Hide Tavolen"), MenuEntry::separator(),
-                          MenuEntry::predefined(R::Quit, "Quit Tavolen", "<Control>q")}),
-      MenuEntry::submenu("File",
-                         {MenuEntry::predefined(R::CloseWindow, "Close Window", "<Control>w")}),
+      MenuEntry::submenu(
+          "File", {MenuEntry::predefined(R::CloseWindow, "Close Window", "<Control>w"),
+                   MenuEntry::separator(), MenuEntry::predefined(R::Quit, "Quit", "<Control>q")}),
       MenuEntry::submenu(
           "Edit", {MenuEntry::predefined(R::Undo, "Undo"), MenuEntry::predefined(R::Redo, "Redo"),
                    MenuEntry::separator(), MenuEntry::predefined(R::Cut, "Cut"),
@@ -64,6 +82,7 @@ std::vector<MenuEntry> vault_menu_bar(const std::vector<std::string>& recent_dir
         "setup_vault_menu: no predefined \"Close Window\" item found to free ⌘W; the close-tab "
         "shortcut may be shadowed by the native menu");
   }
+  tidy_menus(bar);
   const auto position = bar.size() >= 1 ? bar.begin() + 1 : bar.end();
   bar.insert(position, std::move(vault));
   return bar;

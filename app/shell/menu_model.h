@@ -13,7 +13,6 @@ namespace tavolen::app {
 enum class MenuRole {
   None,
   About,
-  Hide,
   Quit,
   CloseWindow,
   Undo,
@@ -53,14 +52,18 @@ struct MenuEntry {
   }
 };
 
-// The standard application menu: the application, File, Edit, View, Window
-// and Help menus.
+// The standard menu bar as a Linux desktop lays it out: File (ending with
+// "Quit", Ctrl+Q), Edit, View, Window and Help (with "About Tavolen"). There
+// is no menu named after the application and no "Hide": those are the
+// Mac's.
 std::vector<MenuEntry> standard_menu_bar();
 
 // The application's menu bar: the standard menu without its "Close Window"
 // items (so that Ctrl+W reaches the page) and with the "Vault" menu second:
 // "Open Vault…" and, when there are recent directories, "Open Recent" with
-// one item per directory. Warns when no "Close Window" item was found.
+// one item per directory. Warns when no "Close Window" item was found. The
+// separators and menus the removal leaves with nothing to separate or hold
+// are dropped, so no menu opens empty.
 std::vector<MenuEntry> vault_menu_bar(const std::vector<std::string>& recent_dirs);
 
 // What a menu item id asks for.

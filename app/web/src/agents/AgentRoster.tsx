@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type MouseEvent } from "react";
 import { sendRequest, errorMessage } from "../bridge/requests";
 import { useAgents } from "../stores/agentStore";
 import {
@@ -12,6 +12,8 @@ import {
   type AgentNode,
 } from "../stores/agents";
 import { shellLogStore, startShellLog } from "./shellLogStore";
+import { browserFrameStore, browserGroupOf, startBrowserFrames } from "./browserFrameStore";
+import { AgentBrowserView } from "./AgentBrowserView";
 import { Dialog } from "../ui/Dialog";
 
 export const CANCEL_TIMEOUT_MS = 6000;
@@ -182,18 +184,34 @@ export function AgentShellLog({ agentId }: { agentId: string }) {
   );
 }
 
+type OutputPanel = "shell" | "browser" | null;
+
+// Tells the roster while this row's live browser view is open.
+function useReportScreencast(agentId: string, open: boolean, report: (agentId: string, open: boolean) => void) {
+  useEffect(() => {
+    if (!open) return;
+    report(agentId, true);
+    return () => report(agentId, false);
+  }, [agentId, open, report]);
+}
+
 function AgentRow({
   node,
   depth,
   onOpenThread,
+  onScreencast,
 }: {
   node: AgentNode;
   depth: number;
   onOpenThread: (threadId: string, label: string) => void;
+  onScreencast: (agentId: string, open: boolean) => void;
 }) {
-  const [panel, setPanel] = useState(false);
+  const [panel, setPanel] = useState<OutputPanel>(null);
   startShellLog();
+  startBrowserFrames();
   useSyncExternalStore(shellLogStore.subscribe, () => shellLogStore.hasActivity(node.agentId));
+  const group = browserGroupOf(node.agentId);
+  const framed = useSyncExternalStore(browserFrameStore.subscribeGroups, () => browserFrameStore.hasGroup(group));
   const parsed = parseAgentLabel(node.label);
   const root = node.parent === null;
   const running = node.status === "running";
@@ -202,6 +220,15 @@ function AgentRow({
   const awaited = node.waitingFor?.length ?? 0;
   const showStatus = !(root && running && !hasRunningDescendant(node));
   const hasShell = running && shellLogStore.hasActivity(node.agentId);
+  const hasBrowser = running && framed;
+  const shown: OutputPanel =
+    panel === "shell" && hasShell ? "shell" : panel === "browser" && hasBrowser ? "browser" : null;
+  useReportScreencast(node.agentId, shown === "browser", onScreencast);
+  // One panel at a time; pressing the open one closes it.
+  const toggle = (which: Exclude<OutputPanel, null>) => (e: MouseEvent) => {
+    e.stopPropagation();
+    setPanel(shown === which ? null : which);
+  };
   return (
     <div className="agent-row-wrap">
       <div
@@ -230,37 +257,61 @@ function AgentRow({
         {hasShell ? (
           <button
             className="icon-button"
-            title={panel ? "Hide terminal output" : "Show terminal output"}
-            onClick={(e) => {
-              e.stopPropagation();
-              setPanel(!panel);
-            }}
+            title={shown === "shell" ? "Hide terminal output" : "Show terminal output"}
+            onClick={toggle("shell")}
           >
             ⌨
           </button>
         ) : null}
+        {hasBrowser ? (
+          <button
+            className="icon-button"
+            title={shown === "browser" ? "Hide browser view" : "Watch the browser"}
+            aria-label={shown === "browser" ? "Hide browser view" : "Watch the browser"}
+            onClick={toggle("browser")}
+          >
+            🖥
+          </button>
+        ) : null}
         <AgentActions agentId={node.agentId} status={node.status} isRoot={root} label={parsed.label} variant="row" />
       </div>
-      {panel && hasShell ? (
+      {shown ? (
         <div style={{ paddingLeft: depth * 14 + 14 }}>
-          <AgentShellLog agentId={node.agentId} />
+          {shown === "shell" ? <AgentShellLog agentId={node.agentId} /> : <AgentBrowserView agentId={node.agentId} />}
         </div>
       ) : null}
       {node.children.map((c) => (
-        <AgentRow key={c.agentId} node={c} depth={depth + 1} onOpenThread={onOpenThread} />
+        <AgentRow key={c.agentId} node={c} depth={depth + 1} onOpenThread={onOpenThread} onScreencast={onScreencast} />
       ))}
     </div>
   );
 }
 
+// The agents whose live browser view is open; the host hears whether any is.
+function useOpenScreencasts(onChange?: (anyOpen: boolean) => void) {
+  const open = useRef(new Set<string>());
+  const told = useRef(onChange);
+  told.current = onChange;
+  return useCallback((agentId: string, isOpen: boolean) => {
+    const had = open.current.has(agentId);
+    if (isOpen === had) return;
+    if (isOpen) open.current.add(agentId);
+    else open.current.delete(agentId);
+    told.current?.(open.current.size > 0);
+  }, []);
+}
+
 export function AgentRoster({
   onOpenThread,
+  onScreencastOpenChange,
   scopeIds,
 }: {
   onOpenThread: (threadId: string, label: string) => void;
+  onScreencastOpenChange?: (anyOpen: boolean) => void;
   scopeIds?: Set<string>;
 }) {
   const { agents, error } = useAgents();
+  const onScreencast = useOpenScreencasts(onScreencastOpenChange);
   if (error)
     return (
       <div className="empty-state">
@@ -290,7 +341,7 @@ export function AgentRoster({
   return (
     <div className="agent-roster">
       {agentTree(shown).map((n) => (
-        <AgentRow key={n.agentId} node={n} depth={0} onOpenThread={onOpenThread} />
+        <AgentRow key={n.agentId} node={n} depth={0} onOpenThread={onOpenThread} onScreencast={onScreencast} />
       ))}
     </div>
   );

@@ -117,24 +117,26 @@ export function ProposalPreview({ kind, payload }: { kind: string; payload: unkn
 }
 
 // After a queued task card was answered: what became of the hand-off, told
-// in the conversation.
-function postHandoffNotice(decision: string, answer: unknown): void {
+// in the conversation (by default the one in the chat panel).
+function postHandoffNotice(decision: string, answer: unknown, post: (text: string) => void): void {
   const approved = payloadMember(answer, "approvedTool");
   const status = payloadMember(approved, "status");
   const result = payloadMember(approved, "result");
   const reason = payloadMember(approved, "reason");
   const outcome = handoff_outcome(decision, typeof status === "string" ? status : undefined, result != null);
-  requestAssistantNotice(handoff_notice_text(outcome, result, typeof reason === "string" ? reason : undefined));
+  post(handoff_notice_text(outcome, result, typeof reason === "string" ? reason : undefined));
 }
 
 export function ApprovalItem({
   item,
   reload,
   agentLabel,
+  onHandoffNotice = requestAssistantNotice,
 }: {
   item: QueueItem;
   reload: () => void;
   agentLabel?: string;
+  onHandoffNotice?: (text: string) => void;
 }) {
   const [editing, setEditing] = useState(false);
   const [editText, setEditText] = useState("");
@@ -191,7 +193,7 @@ export function ApprovalItem({
           index={1}
           total={1}
           onRespond={(decision, edited) =>
-            respond("approve", undefined, edited, (answer) => postHandoffNotice(decision, answer))
+            respond("approve", undefined, edited, (answer) => postHandoffNotice(decision, answer, onHandoffNotice))
           }
         />
         {actionError ? <div className="approval-item__error">{actionError}</div> : null}

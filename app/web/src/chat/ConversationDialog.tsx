@@ -1,10 +1,21 @@
 import { useEffect, useState } from "react";
-import { sendRequest, errorMessage } from "../bridge/requests";
+import { AgentActions } from "../agents/AgentRoster";
+import { useAgents } from "../stores/agentStore";
+import { parseAgentLabel, threadWorker } from "../stores/agents";
 import { Dialog } from "../ui/Dialog";
-import { MessageList } from "./MessageList";
-import { nextMessageId, type Message } from "./chatStore";
+import { ThreadChat } from "./ThreadChat";
 
-// A past conversation, read-only: its user and assistant messages.
+export const STEER_BANNER_MS = 6000;
+
+const STEER_BANNERS = {
+  redirect: "Redirected — stopping the current step, picking up the new task.",
+  cancel: "Canceled — this agent and its sub-agents are shutting down.",
+} as const;
+
+type SteerKind = keyof typeof STEER_BANNERS;
+
+// Another conversation, read-only and live: a helper still at work goes on
+// writing here. The agent working in the thread can be steered from the title.
 export function ConversationDialog({
   threadId,
   title,
@@ -12,6 +23,7 @@ export function ConversationDialog({
   onClose,
   userName,
   onOpenUrl,
+  onOpenSettings = () => undefined,
 }: {
   threadId: string;
   title: string;
@@ -19,47 +31,57 @@ export function ConversationDialog({
   onClose: () => void;
   userName: string;
   onOpenUrl: (href: string) => void;
+  onOpenSettings?: () => void;
 }) {
-  const [messages, setMessages] = useState<Message[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { agents } = useAgents();
+  const worker = threadWorker(agents ?? [], threadId);
+  const [banner, setBanner] = useState<SteerKind | null>(null);
+  useEffect(() => setBanner(null), [threadId, open]);
   useEffect(() => {
-    if (!open) return;
-    let live = true;
-    setMessages(null);
-    setError(null);
-    sendRequest("thread/resume", { threadId })
-      .then(() => sendRequest("thread/messages", { thread_id: threadId }))
-      .then(
-        (r) =>
-          live && setMessages((r?.messages ?? []).map((m) => ({ id: nextMessageId(), role: m.role, text: m.text }))),
-        (e) => {
-          if (!live) return;
-          setError(errorMessage(e));
-          setMessages([]);
-        },
-      );
-    return () => {
-      live = false;
-    };
-  }, [threadId, open]);
+    if (!banner) return;
+    const timer = setTimeout(() => setBanner(null), STEER_BANNER_MS);
+    return () => clearTimeout(timer);
+  }, [banner]);
+
+  const heading = title.trim() || "Conversation";
   return (
-    <Dialog title={title.trim() || "Conversation"} open={open} onClose={onClose} wide>
-      <div className="conversation-dialog__body">
-        {messages === null ? <div className="muted">loading…</div> : null}
-        {error ? <div className="muted">{error}</div> : null}
-        {messages && messages.length === 0 && !error ? <div className="muted">Start a conversation.</div> : null}
-        {messages ? (
-          <div className="chat__messages-list">
-            <MessageList
-              messages={messages}
-              userName={userName}
-              activity={null}
-              busy={false}
-              nextPipelinedUserId={null}
-              onOpenUrl={onOpenUrl}
+    <Dialog
+      title={
+        <span className="conversation-dialog__title">
+          {heading}
+          {worker ? (
+            <AgentActions
+              agentId={worker.agentId}
+              status={worker.status}
+              isRoot={worker.parent === null}
+              label={parseAgentLabel(worker.label).label}
+              variant="bar"
+              onSteered={setBanner}
             />
-          </div>
-        ) : null}
+          ) : null}
+        </span>
+      }
+      open={open}
+      onClose={onClose}
+      wide
+    >
+      {banner ? (
+        <div className="conversation-dialog__banner" role="status">
+          {STEER_BANNERS[banner]}
+          <button className="vq-link" aria-label="Dismiss" onClick={() => setBanner(null)}>
+            ✕
+          </button>
+        </div>
+      ) : null}
+      <div className="conversation-dialog__body" aria-label={heading}>
+        <ThreadChat
+          initialThreadId={threadId}
+          active={open}
+          readOnly
+          userName={userName}
+          onOpenSettings={onOpenSettings}
+          onOpenUrl={onOpenUrl}
+        />
       </div>
     </Dialog>
   );

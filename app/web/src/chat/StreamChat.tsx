@@ -2,17 +2,10 @@ import { PageContextBreadcrumb } from "./PageContextBreadcrumb";
 import type { PageContext } from "./pageContext";
 import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { sendRequest } from "../bridge/requests";
-import { ApprovalCard } from "../approvals/ApprovalCard";
-import { ApprovalItem } from "../approvals/EscalationsView";
-import { useApprovals } from "../stores/approvalsStore";
-import { queue_item_of, queued_in_thread_scope, queued_requester_label } from "./queuedApprovals";
-import { needs_task_card } from "../tasks/taskCard";
-import { TaskCardProposal } from "../tasks/TaskCardProposal";
-import { proposingTaskCard } from "../tasks/proposingTaskCard";
-import { AgentRoster } from "../agents/AgentRoster";
 import { useAgents } from "../stores/agentStore";
-import { isRootAgentId, scopeFilter } from "../stores/agents";
-import { Dialog } from "../ui/Dialog";
+import { isRootAgentId } from "../stores/agents";
+import { RunningAgentsButton } from "../agents/RunningAgentsButton";
+import { ChatApprovals } from "./ChatApprovals";
 import { MessageList, MessageRow } from "./MessageList";
 import { appendQuote } from "./completions";
 import { ComposerField, useComposerCompletions, useCompletionSources } from "./ComposerField";
@@ -90,31 +83,18 @@ export function RoutingChip({
   );
 }
 
+// The running helpers the assistant started in the background, over all threads.
 export function BackgroundWorkButton({ onOpenThread }: { onOpenThread: (threadId: string, title: string) => void }) {
   const { agents } = useAgents();
-  const [open, setOpen] = useState(false);
   const background = (agents ?? []).filter((a) => a.parent !== null && isRootAgentId(a.parent)).map((a) => a.agentId);
-  const scope = new Set(background);
-  const running = scopeFilter(agents ?? [], scope).filter((a) => a.status === "running").length;
-  if (running === 0 && !open) return null;
   return (
-    <>
-      {running > 0 ? (
-        <button className="background-work" onClick={() => setOpen(true)}>
-          <span className="pulse-dot" />
-          {running + " background " + (running === 1 ? "agent" : "agents") + " working"}
-        </button>
-      ) : null}
-      <Dialog title="Background work" open={open} onClose={() => setOpen(false)}>
-        <AgentRoster
-          scopeIds={scope}
-          onOpenThread={(threadId, label) => {
-            setOpen(false);
-            onOpenThread(threadId, label);
-          }}
-        />
-      </Dialog>
-    </>
+    <RunningAgentsButton
+      scope={new Set(background)}
+      className="background-work"
+      text={(running) => running + " background " + (running === 1 ? "agent" : "agents") + " working"}
+      title="Background work"
+      onOpenThread={onOpenThread}
+    />
   );
 }
 
@@ -348,14 +328,11 @@ export function StreamChat({
 }: StreamChatProps) {
   const c = useStreamChat();
   const snapshot = c.store.getSnapshot();
-  const queue = useApprovals().approvals;
-  const roster = useAgents().agents;
   const shown = c.visibleEntries();
   const listRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const restoring = useRef(false);
-  const [approvalErrors, setApprovalErrors] = useState<Record<string, string>>({});
   const landedSeq = useStreamJump(c, jump, onJumpFallback, listRef, sticking);
   const watcher = useMemo(() => (NearViewWatcher.supported() ? new NearViewWatcher(() => listRef.current) : null), []);
   useEffect(() => () => watcher?.disconnect(), [watcher]);
@@ -481,18 +458,8 @@ export function StreamChat({
   }
 
   const held = c.held;
-  const cardApprovals = snapshot.pendingApprovals.filter((a) => needs_task_card(a));
-  const plainApprovals = snapshot.pendingApprovals.filter((a) => !needs_task_card(a));
-  // Queued approvals of this conversation's agents, answered through the queue.
-  const queued = queued_in_thread_scope(queue ?? [], roster ?? [], snapshot.threadId);
-  const queuedCards = queued.filter((a) => needs_task_card(a)).length;
-  const recordApprovalAnswer = (toolUseId: string, answer: { ok: boolean; error?: string }) =>
-    setApprovalErrors((errors) => {
-      const next = { ...errors };
-      if (answer.ok) delete next[toolUseId];
-      else next[toolUseId] = answer.error ?? "";
-      return next;
-    });
+  const respondApproval = (toolUseId: string, approve: boolean, reason?: string, editedInput?: unknown) =>
+    c.respondApproval(toolUseId, approve, reason, editedInput);
   return (
     <div className="stream">
       <div className="chat__messages" ref={listRef} onScroll={onScroll}>
@@ -524,50 +491,11 @@ export function StreamChat({
                 ) : null
               }
             />
-            {cardApprovals.map((a, i) => (
-              <TaskCardProposal
-                key={a.toolUseId}
-                input={a.input}
-                index={i + 1}
-                total={cardApprovals.length}
-                onRespond={async (_decision, edited) => {
-                  const answer = await c.respondApproval(a.toolUseId, true, undefined, edited);
-                  recordApprovalAnswer(a.toolUseId, answer);
-                  return answer.ok;
-                }}
-              />
-            ))}
-            {queued.map((a) => (
-              <ApprovalItem
-                key={"queued:" + String(a.queueRowId)}
-                item={queue_item_of(a)}
-                reload={() => undefined}
-                agentLabel={queued_requester_label(a, roster ?? [], snapshot.threadId)}
-              />
-            ))}
-            {cardApprovals.length === 0 &&
-            queuedCards === 0 &&
-            snapshot.busy &&
-            proposingTaskCard(snapshot.messages) ? (
-              <div className="task-card__proposing" role="status">
-                Proposing task card…
-                <div className="task-card__bar" />
-              </div>
-            ) : null}
-            {plainApprovals.map((a) => (
-              <ApprovalCard
-                key={a.toolUseId}
-                name={a.name}
-                input={a.input}
-                agentLabel="Tavolen"
-                error={approvalErrors[a.toolUseId]}
-                onRespond={async (approve) => {
-                  const answer = await c.respondApproval(a.toolUseId, approve);
-                  recordApprovalAnswer(a.toolUseId, answer);
-                  return answer.ok;
-                }}
-              />
-            ))}
+            <ChatApprovals
+              snapshot={snapshot}
+              respond={respondApproval}
+              onHandoffNotice={(text) => void c.durableAssistantNotice(text)}
+            />
             {held.length ? (
               <div className="stream__held">
                 {held.map((h, i) => (

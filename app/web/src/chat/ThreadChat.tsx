@@ -1,27 +1,54 @@
-// The per-thread conversation: its messages, the approvals its turns ask
-// for, and a composer with local commands. Its thread starts on the first send.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+// The per-thread conversation: its messages, what its turns and its agents
+// ask of the user, and a composer with local commands. Its thread starts on
+// the first send. Read-only, it only shows a thread as it goes on.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { sendRequest } from "../bridge/requests";
+import { agentCount, RunningAgentsButton } from "../agents/RunningAgentsButton";
+import { useAgents } from "../stores/agentStore";
+import { rootIdOfThread, threadChildAgents } from "../stores/agents";
+import { ChatApprovals } from "./ChatApprovals";
 import { ComposerField, useComposerCompletions, useCompletionSources } from "./ComposerField";
-import { ApprovalCard } from "../approvals/ApprovalCard";
 import { MessageList } from "./MessageList";
 import { ThreadModelDialog } from "./ThreadModelDialog";
 import { useThreadChat } from "./useThreadChat";
 
 const STICK_DISTANCE = 80;
 
+// The agents of a thread: its root and the helpers the root started, with
+// their own helpers (the roster adds the descendants).
+function useThreadScope(threadId: string | null): Set<string> {
+  const { agents } = useAgents();
+  return useMemo(
+    () => new Set(threadId ? [rootIdOfThread(threadId), ...threadChildAgents(agents ?? [], threadId)] : []),
+    [agents, threadId],
+  );
+}
+
 export function ThreadChat({
+  initialThreadId,
   active,
+  readOnly = false,
   userName,
   onOpenSettings,
   onOpenUrl,
+  onOpenThread,
 }: {
+  // The thread to show; none starts a new conversation.
+  initialThreadId?: string | null;
   active: boolean;
+  readOnly?: boolean;
   userName: string;
   onOpenSettings: () => void;
   onOpenUrl: (href: string) => void;
+  onOpenThread?: (threadId: string, title: string) => void;
 }) {
   const chat = useThreadChat();
+  const { switchTo, store } = chat;
+  useEffect(() => {
+    if (initialThreadId) switchTo(initialThreadId);
+    else store.newChat();
+  }, [initialThreadId, switchTo, store]);
+  const scope = useThreadScope(chat.threadId);
   const sources = useCompletionSources();
   const [input, setInput] = useState("");
   const [modelOpen, setModelOpen] = useState(false);
@@ -30,8 +57,8 @@ export function ThreadChat({
   const inputRef = useRef<HTMLTextAreaElement>(null);
 
   useEffect(() => {
-    if (active) inputRef.current?.focus();
-  }, [active]);
+    if (active && !readOnly) inputRef.current?.focus();
+  }, [active, readOnly]);
   useLayoutEffect(() => {
     const el = scroller.current;
     if (el && sticking.current) el.scrollTop = el.scrollHeight;
@@ -93,31 +120,39 @@ export function ThreadChat({
             nextPipelinedUserId={chat.store.nextPipelinedUserId()}
             onOpenUrl={onOpenUrl}
           />
-          {chat.pendingApprovals.map((a) => (
-            <ApprovalCard
-              key={a.toolUseId}
-              name={a.name}
-              input={a.input}
-              agentLabel="Tavolen"
-              onRespond={(approve) => chat.respondApproval(a.toolUseId, approve)}
-            />
-          ))}
+          <ChatApprovals
+            snapshot={chat}
+            respond={chat.respondApproval}
+            onHandoffNotice={(text) => void chat.durableAssistantNotice(text)}
+          />
+          <div className="chat__end" />
         </div>
       </div>
-      <div className="composer">
-        <ComposerField input={input} setInput={setInput} completions={completions} inputRef={inputRef} />
-        <div className="composer__actions">
-          {chat.busy ? (
-            <button className="vq-button" onClick={chat.cancel}>
-              Stop
-            </button>
-          ) : (
-            <button className="vq-button vq-button--primary" disabled={!input.trim()} onClick={submit}>
-              Send
-            </button>
-          )}
-        </div>
-      </div>
+      {readOnly ? null : (
+        <>
+          <RunningAgentsButton
+            scope={scope}
+            className="thread-agents"
+            text={(running) => agentCount(running) + " running in this thread"}
+            title="Agents in this thread"
+            onOpenThread={onOpenThread ?? (() => undefined)}
+          />
+          <div className="composer">
+            <ComposerField input={input} setInput={setInput} completions={completions} inputRef={inputRef} />
+            <div className="composer__actions">
+              {chat.busy ? (
+                <button className="vq-button" onClick={chat.cancel}>
+                  Stop
+                </button>
+              ) : (
+                <button className="vq-button vq-button--primary" disabled={!input.trim()} onClick={submit}>
+                  Send
+                </button>
+              )}
+            </div>
+          </div>
+        </>
+      )}
       <ThreadModelDialog open={modelOpen} onClose={() => setModelOpen(false)} ensureThread={chat.ensureThread} />
     </div>
   );

@@ -101,6 +101,40 @@ describe("turn router", () => {
     expect(router.bufferedCount("ht1")).toBe(0);
   });
 
+  it("also shows a helper's turn in a view of the helper's own thread, without its approvals", () => {
+    let agents: AgentRecord[] = [helper("h1", "agent:root:CHAT")];
+    const router = new TurnRouter(() => agents);
+    const cards: TurnEvent[] = [];
+    const own: [string, TurnEvent][] = [];
+    router.registerHelperHandler("CHAT", (_a, _l, _p, _t, e) => cards.push(e));
+    router.registerServerTurnHandler("ht", (turnId, e) => own.push([turnId, e]));
+    const approval: TurnEvent = {
+      kind: "approvalRequested",
+      itemId: "a",
+      toolUseId: "u",
+      agentId: "h1",
+      name: "shell",
+      input: {},
+    };
+    router.route({ turnId: "ht1", threadId: "ht", agentId: "h1", event: delta(1) });
+    router.route({ turnId: "ht1", threadId: "ht", agentId: "h1", event: approval });
+    agents = [];
+    // With no route left at all, the helper's own thread still hears it.
+    router.route({ turnId: "ht2", threadId: "ht", agentId: "unknown", event: delta(2) });
+    expect(cards).toEqual([delta(1), approval]);
+    expect(own).toEqual([
+      ["ht1", delta(1)],
+      ["ht2", delta(2)],
+    ]);
+    // A helper running in its conversation's own thread is not shown twice.
+    const twice: TurnEvent[] = [];
+    router.registerServerTurnHandler("CHAT", (_t, e) => twice.push(e));
+    agents = [{ ...helper("h2", "agent:root:CHAT"), threadId: "CHAT" }];
+    router.route({ turnId: "c1", threadId: "CHAT", agentId: "h2", event: delta(3) });
+    expect(twice).toEqual([]);
+    expect(cards.length).toBe(3);
+  });
+
   it("sends core-started turns to the thread's server handler without buffering", () => {
     const router = new TurnRouter(() => []);
     const got: string[] = [];

@@ -38,8 +38,12 @@ export class TurnRouter {
     const { turnId, threadId, agentId, event } = params;
     if (typeof agentId === "string" && !isRootAgentId(agentId)) {
       const route = this.helperRoute(agentId);
-      if (!route) return;
-      this.helperHandlers.get(route.chatThread)?.(agentId, route.label, route.parentAgentId, turnId, event);
+      if (route) this.helperHandlers.get(route.chatThread)?.(agentId, route.label, route.parentAgentId, turnId, event);
+      // A helper runs in a thread of its own: a view of that thread shows
+      // the helper's turn as the thread's reply. Its approvals are answered
+      // from the queue, not from the turn.
+      if (threadId !== route?.chatThread && event.kind !== "approvalRequested")
+        this.serverHandlers.get(threadId)?.(turnId, event);
       return;
     }
     const handler = this.handlers.get(turnId);

@@ -1,10 +1,15 @@
 // A per-thread conversation: its own chat store, threads started on the
-// first send, turns watched through the turn router.
+// first send, turns watched through the turn router. For every thread it
+// holds, the turns the core runs there by itself and the events of the
+// helpers it started reach the store too.
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { errorMessage, sendRequest } from "../bridge/requests";
+import { subscribeAgents } from "../stores/agentStore";
+import { isFinished } from "../stores/agents";
+import type { ApprovalAnswer } from "./ChatApprovals";
 import { createChatStore, type ChatStore } from "./chatStore";
-import { isTerminal } from "./turnEvents";
-import { turnRouter } from "./turnRouter";
+import { approveParams, isTerminal } from "./turnEvents";
+import { turnRouter, type HelperHandler, type ServerTurnHandler } from "./turnRouter";
 
 export interface ThreadChat {
   store: ChatStore;
@@ -13,21 +18,52 @@ export interface ThreadChat {
   clear: () => void;
   ensureThread: () => Promise<string>;
   notify: (text: string) => void;
-  respondApproval: (toolUseId: string, approve: boolean) => Promise<boolean>;
+  switchTo: (threadId: string) => void;
+  durableAssistantNotice: (text: string) => Promise<void>;
+  respondApproval: (
+    toolUseId: string,
+    approve: boolean,
+    reason?: string,
+    editedInput?: unknown,
+  ) => Promise<ApprovalAnswer>;
+}
+
+interface ThreadHandlers {
+  server: ServerTurnHandler;
+  helper: HelperHandler;
 }
 
 export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"]> {
   const watched = useRef(new Set<string>());
-  const store = useMemo(
-    () =>
-      createChatStore({
-        onTurnUnregister: (turnId) => {
-          watched.current.delete(turnId);
-          turnRouter.unwatchTurn(turnId);
-        },
-      }),
-    [],
-  );
+  const tracked = useRef(new Map<string, ThreadHandlers>());
+  const store = useMemo(() => {
+    const untrack = (threadId: string) => {
+      const handlers = tracked.current.get(threadId);
+      if (!handlers) return;
+      tracked.current.delete(threadId);
+      turnRouter.unregisterServerTurnHandler(threadId, handlers.server);
+      turnRouter.unregisterHelperHandler(threadId, handlers.helper);
+    };
+    const chat: ChatStore = createChatStore({
+      onTurnUnregister: (turnId) => {
+        watched.current.delete(turnId);
+        turnRouter.unwatchTurn(turnId);
+      },
+      onThreadTracked: (threadId) => {
+        untrack(threadId);
+        const handlers: ThreadHandlers = {
+          server: (turnId, event) => chat.applyServerEvent(threadId, turnId, event),
+          helper: (agentId, label, parentAgentId, turnId, event) =>
+            chat.applySubagentEvent(threadId, agentId, label, parentAgentId, turnId, event),
+        };
+        tracked.current.set(threadId, handlers);
+        turnRouter.registerServerTurnHandler(threadId, handlers.server);
+        turnRouter.registerHelperHandler(threadId, handlers.helper);
+      },
+      onThreadUntracked: untrack,
+    });
+    return chat;
+  }, []);
   const starting = useRef(new Set<string>());
   const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
 
@@ -35,11 +71,22 @@ export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"
     // Subscribe before the first send, so early events of a turn are kept.
     turnRouter.listen();
     const turns = watched.current;
+    const threads = tracked.current;
+    // Helper cards stop their "working…" once their agent has finished.
+    const stopAgents = subscribeAgents((state) =>
+      store.settleFinishedSubagents((state.agents ?? []).filter((a) => isFinished(a.status)).map((a) => a.agentId)),
+    );
     return () => {
+      stopAgents();
       for (const turnId of turns) turnRouter.unwatchTurn(turnId);
       turns.clear();
+      for (const [threadId, handlers] of threads) {
+        turnRouter.unregisterServerTurnHandler(threadId, handlers.server);
+        turnRouter.unregisterHelperHandler(threadId, handlers.helper);
+      }
+      threads.clear();
     };
-  }, []);
+  }, [store]);
 
   const startThread = useCallback(
     async (key: string): Promise<string> => {
@@ -92,18 +139,50 @@ export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"
     store.cancelCurrent(turnId);
   }, [store]);
 
+  // The approval leaves the conversation at once; a failed answer does not
+  // bring it back (the turn has moved on or ended).
   const respondApproval = useCallback(
-    async (toolUseId: string, approve: boolean): Promise<boolean> => {
+    async (toolUseId: string, approve: boolean, reason?: string, editedInput?: unknown): Promise<ApprovalAnswer> => {
       const agentId = store.approvalAgentId(toolUseId);
       store.dropApproval(toolUseId);
       try {
-        await sendRequest("turn/approve", agentId ? { toolUseId, approve, agentId } : { toolUseId, approve });
-        return true;
-      } catch {
-        return false;
+        await sendRequest("turn/approve", approveParams(toolUseId, approve, reason, agentId, editedInput));
+        return { ok: true };
+      } catch (error) {
+        return { ok: false, error: errorMessage(error) };
       }
     },
     [store],
+  );
+
+  const switchTo = useCallback(
+    (threadId: string) => {
+      if (!store.switchToThread(threadId).needsResume) return;
+      const key = store.currentKey();
+      sendRequest("thread/resume", { threadId })
+        .then(() => sendRequest("thread/messages", { thread_id: threadId }))
+        .then(
+          (r) => store.setResumed(key, r?.messages ?? []),
+          () => store.setResumed(key, []),
+        );
+    },
+    [store],
+  );
+
+  const ensureThread = useCallback(() => startThread(store.currentKey()), [store, startThread]);
+
+  // Shown at once, then recorded in the thread so it stays part of it.
+  const durableAssistantNotice = useCallback(
+    async (text: string) => {
+      store.appendLocal("assistant", text);
+      try {
+        const threadId = await ensureThread();
+        await sendRequest("thread/append_notice", { threadId, text });
+      } catch {
+        // shown here already; the transcript just lacks it
+      }
+    },
+    [store, ensureThread],
   );
 
   return {
@@ -112,8 +191,10 @@ export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"
     send,
     cancel,
     clear: useCallback(() => store.clear(), [store]),
-    ensureThread: useCallback(() => startThread(store.currentKey()), [store, startThread]),
+    ensureThread,
     notify: useCallback((text: string) => void store.appendLocal("system", text), [store]),
+    switchTo,
+    durableAssistantNotice,
     respondApproval,
   };
 }
