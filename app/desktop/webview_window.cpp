@@ -43,6 +43,11 @@ void finish_with(WebKitURISchemeRequest* request, std::string bytes, std::string
   g_bytes_unref(data);
 }
 
+// Whether a URI names a file of this computer ("file:", in any case).
+bool is_file_uri(std::string_view uri) {
+  return uri.size() >= 5 && g_ascii_strncasecmp(uri.data(), "file:", 5) == 0;
+}
+
 std::string_view uri_host(std::string_view uri) {
   const auto start = uri.find("://");
   if (start == std::string_view::npos) return {};
@@ -95,6 +100,11 @@ WebviewWindow::WebviewWindow(std::span<const EmbeddedAsset> assets,
       WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
       "is-controlled-by-automation", options.allow_automation ? TRUE : FALSE, nullptr));
   g_object_ref_sink(view_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  file_drops_ = std::make_unique<FileDropRelay>(
+      GTK_WIDGET(view_), [this](std::string_view type, const std::vector<std::string>& paths) {
+        emit(kFileDropEvent, {{"type", type}, {"paths", paths}});
+      });
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, std::string(kWebviewConfig.window_title).c_str());
@@ -113,6 +123,7 @@ WebviewWindow::WebviewWindow(std::span<const EmbeddedAsset> assets,
 }
 
 WebviewWindow::~WebviewWindow() {
+  file_drops_.reset();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (view_) g_object_unref(view_);
   if (content_) g_object_unref(content_);
@@ -219,6 +230,22 @@ void WebviewWindow::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer
   g_object_unref(stream);
   g_free(mime);
   g_free(type);
+}
+
+gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<WebviewWindow*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !window->shows_app_page())
+    return FALSE;
+  // A file dropped where the page takes no drop makes the view open it in
+  // place of the interface; the interface never opens a local file itself.
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const gchar* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (target == nullptr || !is_file_uri(target)) return FALSE;
+  base::log().info("kept the interface in place of a local file");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void WebviewWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

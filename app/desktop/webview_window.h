@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/desktop/file_drop_relay.h"
 #include "app/shell/asset_scope.h"
 #include "app/shell/command_message.h"
 #include "app/shell/embedded_assets.h"
@@ -66,6 +67,8 @@ class WebviewWindow {
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
 
   void evaluate(const std::string& script);
 
@@ -79,6 +82,7 @@ class WebviewWindow {
   GtkWindow* window_ = nullptr;
   GtkBox* layout_ = nullptr;
   GtkOverlay* overlay_ = nullptr;
+  std::unique_ptr<FileDropRelay> file_drops_;
 };
 
 }  // namespace tavolen::app::desktop

@@ -1,5 +1,6 @@
 #include "app/terminals/scrollback.h"
 
+#include "base/truncate_chars.h"
 #include "base/utf8.h"
 
 namespace tavolen::app::terminals {
@@ -78,9 +79,7 @@ void Scrollback::append(std::string_view chunk) {
   std::lock_guard lock(mutex_);
   text_ += cleaned;
   if (text_.size() <= limit_) return;
-  std::size_t cut = text_.size() - limit_;
-  while (cut < text_.size() && (static_cast<unsigned char>(text_[cut]) & 0xc0) == 0x80) ++cut;
-  text_.erase(0, cut);
+  text_.erase(0, text_.size() - base::last_bytes(text_, limit_).size());
 }
 
 std::string Scrollback::text() const {

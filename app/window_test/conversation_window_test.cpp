@@ -2,7 +2,8 @@
 // the application's core talks to a fake provider on this machine, which
 // streams its answer in pieces, and the conversation shows it as it comes;
 // a file write the core holds for approval shows its card, and the user's
-// approval writes the file in the vault.
+// approval writes the file in the vault; the permission profile chosen in
+// the settings decides whether a write asks at all.
 
 #include <algorithm>
 #include <thread>
@@ -198,6 +199,80 @@ TEST_F(ConversationWindowTest, AnApprovedFileWriteLandsInTheVault) {
   ASSERT_TRUE(png.has_value()) << png.error();
   fs::create_directories(TAVOLEN_ARTIFACT_DIR);
   testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-approved-write.png", *png);
+}
+
+// The permission profile chosen in Settings › Access holds for the next
+// write of the model: under ":read_only" a plain write into the vault shows
+// the approval card first (declined, nothing is written); back at
+// "(default)" the same kind of write runs without asking.
+TEST_F(ConversationWindowTest, TheProfileChosenInSettingsDecidesWhetherAWriteAsks) {
+  struct Case {
+    const char* profile;  // the option's value; "" is "(default)"
+    bool asks;
+    const char* file;
+  };
+  const std::vector<Case> cases{
+      {":read_only", true, "profiled-read-only.md"},
+      {"", false, "profiled-default.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("profile '") + c.profile + "'");
+    // Settings through the command palette: its launcher, the command, Enter.
+    auto launcher = session_->find_element(".vq-launcher");
+    ASSERT_TRUE(launcher.has_value()) << launcher.error();
+    ASSERT_TRUE(session_->click(*launcher).has_value());
+    wait_for_element("input[aria-label='Command palette search']");
+    auto search = session_->find_element("input[aria-label='Command palette search']");
+    ASSERT_TRUE(search.has_value()) << search.error();
+    ASSERT_TRUE(session_->send_keys(*search, "Open settings").has_value());
+    ASSERT_TRUE(session_
+                    ->wait_for("const s = document.querySelector('.vq-palette__item.is-selected');"
+                               "return s && s.textContent === 'Open settings'")
+                    .has_value());
+    ASSERT_TRUE(session_->send_keys(*search, "\uE007").has_value());
+    ASSERT_TRUE(session_
+                    ->wait_for("const b = [...document.querySelectorAll("
+                               "'nav[aria-label=\"Settings sections\"] button')]"
+                               ".find((e) => e.textContent.trim() === 'Access');"
+                               "if (!b) return null; b.click(); return true;")
+                    .has_value());
+    const std::string option =
+        "select[aria-label=Profile] option[value=" + json(c.profile).dump() + "]";
+    wait_for_element(option);
+    auto chosen = session_->find_element(option);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
+    ASSERT_TRUE(session_->click(*chosen).has_value());
+    ASSERT_TRUE(eventually([&] {
+      return core("config/get", {{"key", "permission_profile"}})["value"] == json(c.profile);
+    })) << "the choice was not stored";
+    click("[aria-label='Close settings']");
+
+    const fs::path file = vault_ / "vault" / c.file;
+    const std::string call_id = std::string("toolu_profile_") + (c.asks ? "asks" : "runs");
+    const std::string answer = std::string("Finished ") + c.file;
+    provider_->enqueue(ScriptedResponse::event_stream(testing::anthropic_tool_call(
+        call_id, "fs_write", json{{"path", c.file}, {"content", "profiled\n"}})));
+    provider_->enqueue(testing::text_response({answer}));
+    auto composer = session_->find_element(".composer__input");
+    ASSERT_TRUE(composer.has_value()) << composer.error();
+    ASSERT_TRUE(session_->send_keys(*composer, std::string("Write ") + c.file).has_value());
+    click(".composer__actions .vq-button--primary");
+
+    if (c.asks) {
+      wait_for_element(".approval-card");
+      EXPECT_FALSE(fs::exists(file));
+      click(".approval-card .vq-button:not(.vq-button--primary)");
+    }
+    EXPECT_EQ(session_->wait_for("const md = [...document.querySelectorAll('.msg--assistant .md')]"
+                                 "  .find((m) => m.textContent.includes(" +
+                                 quoted(answer) + "));return md ? true : null"),
+              json(true));
+    // Unasked, nothing held the write for an answer: it is on disk already.
+    EXPECT_EQ(fs::exists(file), !c.asks);
+    const auto told = request_carrying(call_id);
+    ASSERT_TRUE(told.has_value()) << "the tool result did not reach the model";
+    EXPECT_EQ(told->body.find("rejected by user") != std::string::npos, c.asks) << told->body;
+  }
 }
 
 }  // namespace

@@ -7,4 +7,10 @@ namespace tavolen::testing {
 // server's own input devices.
 void xtest_click(int x, int y);
 
+// The parts of a drag with the first button, each sent at once: the press
+// at (x, y), moves of the pointer, and the release where it then is.
+void xtest_press(int x, int y);
+void xtest_move(int x, int y);
+void xtest_release();
+
 }  // namespace tavolen::testing

@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 
+#include "base/truncate_chars.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 
@@ -43,9 +44,7 @@ struct Inventory {
       buffer.append(text);
       return;
     }
-    std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    buffer.append(text.substr(0, cut));
+    buffer.append(base::first_bytes(text, room));
     truncated = true;
   }
 

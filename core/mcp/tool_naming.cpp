@@ -1,5 +1,8 @@
 #include "core/mcp/tool_naming.h"
 
+#include "base/truncate_chars.h"
+#include "base/utf8.h"
+
 namespace tavolen::core::mcp {
 
 namespace {
@@ -9,16 +12,6 @@ bool model_safe(unsigned char c) {
          c == '-';
 }
 
-// Bytes of the UTF-8 sequence led by `lead`; a stray byte counts as one.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 void append_sanitized(std::string_view text, std::string& out) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -27,14 +20,10 @@ void append_sanitized(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
+    // One "_" per character, or per ill-formed run of bytes (where a lossy
+    // decoding would show one U+FFFD).
     out += '_';
-    std::size_t length = sequence_length(c);
-    std::size_t step = 1;
-    while (step < length && i + step < text.size() &&
-           is_continuation(static_cast<unsigned char>(text[i + step]))) {
-      ++step;
-    }
-    i += step;
+    i += base::utf8_decode_at(text, i).length;
   }
 }
 
@@ -46,8 +35,7 @@ std::string sanitize_tool_name(std::string_view server, std::string_view tool) {
   append_sanitized(server, name);
   name += "__";
   append_sanitized(tool, name);
-  if (name.size() > kMaxToolNameBytes) name.resize(kMaxToolNameBytes);
-  return name;
+  return std::string(base::first_bytes(name, kMaxToolNameBytes));
 }
 
 bool tool_name_sanitises_to_nothing(std::string_view tool) {

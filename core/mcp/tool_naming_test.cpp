@@ -20,6 +20,14 @@ TEST(SanitizeToolName, ReplacesEveryUnsafeCharacterOnceAndJoinsWithTwoUnderscore
       {"a.b", "c d", "a_b__c_d"},
       {"caf\xC3\xA9", "t", "caf___t"},                 // one accented letter, one "_"
       {"x", "\xE2\x82\xAC\xF0\x9F\x98\x80", "x____"},  // 3- and 4-byte characters
+      // Ill-formed bytes: one "_" per run a lossy decoding shows as one U+FFFD.
+      {"x",
+       "a\xE2\x82"
+       "b",
+       "x__a_b"},                       // a sequence cut short
+      {"x", "\xFF\x80", "x____"},       // bytes that start no character
+      {"x", "\xC0\xAF", "x____"},       // an overlong "/" is two stray bytes
+      {"x", "\xED\xA0\x80", "x_____"},  // a surrogate is three stray bytes
       {"s", "a/b:c@d", "s__a_b_c_d"},
       {"under_score", "dash-ok9", "under_score__dash-ok9"},
       {"", "", "__"},

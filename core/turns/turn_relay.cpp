@@ -2,13 +2,9 @@
 
 #include <utility>
 
+#include "base/truncate_chars.h"
+
 namespace tavolen::core::turns {
-
-namespace {
-
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-}  // namespace
 
 jsonrpc::JsonRpcNotification turn_event_notification(const protocol::TurnId& turn_id,
                                                      const protocol::ThreadId& thread_id,
@@ -33,8 +29,7 @@ std::vector<rollout::RolloutItem> drain_pending(PendingText& pending) {
 
 std::string transcript_tool_content(const std::string& content) {
   if (content.size() <= kToolResultTranscriptLimit) return content;
-  std::size_t keep = kToolResultTranscriptLimit;
-  while (keep > 0 && is_continuation_byte(content[keep])) --keep;
+  const std::size_t keep = base::first_bytes(content, kToolResultTranscriptLimit).size();
   return content.substr(0, keep) + "\n\u2026 [truncated " + std::to_string(content.size() - keep) +
          " bytes]";
 }

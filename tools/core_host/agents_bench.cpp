@@ -28,6 +28,7 @@
 #include "core/config/config.h"
 #include "core/storage/db.h"
 #include "testing/fake_provider_server.h"
+#include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/agent_wire.h"
 #include "tools/core_host/host_session.h"
@@ -46,12 +47,6 @@ using testing::text_response;
 constexpr milliseconds kHelperWait{120000};
 constexpr int kManyHelpers = 64;
 constexpr std::string_view kReport = "A background agent you launched earlier";
-
-double helper_median(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
 
 double helper_ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -188,10 +183,10 @@ void SpawnToHelperRequest(benchmark::State& state) {
     spawn_samples.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
-  state.counters["spawn_median_ms"] = helper_median(spawn_samples);
-  state.counters["send_median_ms"] = helper_median(send_samples);
-  state.counters["ratio"] = helper_median(send_samples) > 0
-                                ? helper_median(spawn_samples) / helper_median(send_samples)
+  state.counters["spawn_median_ms"] = testing::median(spawn_samples);
+  state.counters["send_median_ms"] = testing::median(send_samples);
+  state.counters["ratio"] = testing::median(send_samples) > 0
+                                ? testing::median(spawn_samples) / testing::median(send_samples)
                                 : 0;
 }
 BENCHMARK(SpawnToHelperRequest)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -206,6 +201,7 @@ std::optional<double> helpers_ending_together(AgentBench& bench, int round, int 
   const std::string fan_id = "toolu_fan_" + std::to_string(round) + "_";
   const std::string await_id = "toolu_await_" + std::to_string(round);
   std::vector<std::tuple<std::string, std::string, Value>> spawns;
+  spawns.reserve(static_cast<std::size_t>(helpers));
   for (int i = 0; i < helpers; ++i) {
     spawns.emplace_back(fan_id + std::to_string(i), "spawn_agent",
                         Value{{"task", "Part " + std::to_string(i) + " of round " + mark},
@@ -286,10 +282,11 @@ void HelpersEndingTogether(benchmark::State& state) {
     many_samples.push_back(*many);
     state.SetIterationTime(*many / 1000.0);
   }
-  state.counters["one_median_ms"] = helper_median(one_samples);
-  state.counters["many_median_ms"] = helper_median(many_samples);
-  state.counters["ratio"] =
-      helper_median(one_samples) > 0 ? helper_median(many_samples) / helper_median(one_samples) : 0;
+  state.counters["one_median_ms"] = testing::median(one_samples);
+  state.counters["many_median_ms"] = testing::median(many_samples);
+  state.counters["ratio"] = testing::median(one_samples) > 0
+                                ? testing::median(many_samples) / testing::median(one_samples)
+                                : 0;
 }
 BENCHMARK(HelpersEndingTogether)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 

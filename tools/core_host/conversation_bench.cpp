@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/fake_provider_server.h"
+#include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/host_session.h"
 #include "tools/core_host/turn_wire.h"
@@ -35,12 +36,6 @@ double resident_mib(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
   return 0;
-}
-
-double median_of(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
 }
 
 void TurnStartOverConversation(benchmark::State& state) {
@@ -92,9 +87,9 @@ void TurnStartOverConversation(benchmark::State& state) {
     // the second.
     const std::vector<double> first(starts.begin() + 1, starts.begin() + 1 + kEdge);
     const std::vector<double> last(starts.end() - kEdge, starts.end());
-    state.counters["first_ms"] = median_of(first);
-    state.counters["last_ms"] = median_of(last);
-    state.counters["ratio"] = median_of(last) / std::max(median_of(first), 1e-3);
+    state.counters["first_ms"] = testing::median(first);
+    state.counters["last_ms"] = testing::median(last);
+    state.counters["ratio"] = testing::median(last) / std::max(testing::median(first), 1e-3);
     state.counters["rss_tenth_mib"] = rss_tenth;
     state.counters["rss_end_mib"] = rss_end;
   }

@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "core/config/config.h"
 #include "core/storage/db.h"
 #include "testing/fake_provider_server.h"
+#include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/agent_wire.h"
 #include "tools/core_host/host_exchanges.h"
@@ -37,12 +37,6 @@ using std::chrono::milliseconds;
 using testing::text_response;
 
 constexpr milliseconds kCardWait{120000};
-
-double card_median(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
 
 double card_ms_between(CardClock::time_point from, CardClock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -210,10 +204,10 @@ void ApprovedCardToHelperRequest(benchmark::State& state) {
     approve_samples.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
-  state.counters["approve_median_ms"] = card_median(approve_samples);
-  state.counters["spawn_median_ms"] = card_median(spawn_samples);
-  state.counters["ratio"] = card_median(spawn_samples) > 0
-                                ? card_median(approve_samples) / card_median(spawn_samples)
+  state.counters["approve_median_ms"] = testing::median(approve_samples);
+  state.counters["spawn_median_ms"] = testing::median(spawn_samples);
+  state.counters["ratio"] = testing::median(spawn_samples) > 0
+                                ? testing::median(approve_samples) / testing::median(spawn_samples)
                                 : 0;
 }
 BENCHMARK(ApprovedCardToHelperRequest)

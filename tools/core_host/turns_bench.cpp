@@ -28,6 +28,7 @@
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/fake_provider_server.h"
+#include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/host_session.h"
 #include "tools/core_host/turn_wire.h"
@@ -106,13 +107,6 @@ std::map<std::string, std::string> provider_env(const testing::FakeProviderServe
           {"XDG_DATA_HOME", (home / "data").string()}};
 }
 
-double percentile(std::vector<double> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[std::min(at, samples.size() - 1)];
-}
-
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -170,8 +164,8 @@ void TurnSendToProviderRequest(benchmark::State& state) {
                       milliseconds(30000));
     }
   }
-  state.counters["median_ms"] = percentile(samples, 0.5);
-  state.counters["p99_ms"] = percentile(samples, 0.99);
+  state.counters["median_ms"] = testing::percentile(samples, 0.5);
+  state.counters["p99_ms"] = testing::percentile(samples, 0.99);
   state.counters["earlier_turns"] = seeded_exchanges;
 }
 BENCHMARK(TurnSendToProviderRequest)
@@ -236,9 +230,9 @@ void TextDeltaToTurnEvent(benchmark::State& state) {
     }
     state.SetIterationTime(worst / 1000.0);
   }
-  state.counters["median_ms"] = percentile(samples, 0.5);
-  state.counters["p99_ms"] = percentile(samples, 0.99);
-  state.counters["max_ms"] = percentile(samples, 1.0);
+  state.counters["median_ms"] = testing::percentile(samples, 0.5);
+  state.counters["p99_ms"] = testing::percentile(samples, 0.99);
+  state.counters["max_ms"] = testing::percentile(samples, 1.0);
   state.counters["deltas"] = static_cast<double>(samples.size());
 }
 BENCHMARK(TextDeltaToTurnEvent)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

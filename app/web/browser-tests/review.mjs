@@ -95,6 +95,37 @@ export function registerReviewTests({ test, openPage, check, requests, shot }) {
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  for (const [ending, artifact, shown] of [
+    [
+      "done",
+      { fileName: "result.md", content: "# Shipped\n\nThe letter went out." },
+      ".vq-review__artifact h1 >> text=Shipped",
+    ],
+    ["failed", null, ".vq-review__sheet >> text=This agent finished without writing a result.md artifact."],
+  ])
+    test(`an agent selected while it runs shows what it saved once it is ${ending}`, async () => {
+      // The agent runs at first; flipping `__ended` ends it, as the core's
+      // "agent/event" does, and only then is its result.md there.
+      const { page, errors } = await openReview(`
+        window.__ended = null;
+        window.__FAKE__.set("tasks/list", () => ({
+          agents: [{ ...${JSON.stringify(agentRecord("agent:w", "running", 3, "write the letter"))},
+                     status: window.__ended ?? "running", createdAt: Date.now() - 180000 }],
+          total: 1,
+        }));
+        window.__FAKE__.set("tasks/get", (p) => ({ agentId: p.agentId, taskKey: "k", card: null,
+          artifact: window.__ended ? ${JSON.stringify(artifact)} : null }));`);
+      await page.waitForSelector(".vq-review__sheet >> text=The agent is still working.");
+      await page.evaluate((status) => {
+        window.__ended = status;
+        window.__FAKE__.notify("agent/event", { event: { kind: "statusChanged", agentId: "agent:w", status } });
+      }, ending);
+      await page.waitForSelector(".vq-review-timeline >> text=Saved review artifact");
+      await page.waitForSelector(shown);
+      check((await taskGets(page)).length === 2, "read again once, when the agent ended");
+      check(errors.length === 0, "console errors: " + errors.join("; "));
+    });
+
   test("a long artifact renders its first parts at once and the rest as the page scrolls", async () => {
     const long = Array.from({ length: 400 }, (_, i) => `## Part ${i}\n\n${"Some settled text. ".repeat(40)}\n`).join(
       "\n",

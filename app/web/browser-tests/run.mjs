@@ -11,10 +11,14 @@ import { enterLoopbackNamespace } from "./netns.mjs";
 
 enterLoopbackNamespace();
 import { registerPlacesTests } from "./places.mjs";
+import { registerPlacesControlTests } from "./placesControls.mjs";
+import { registerThreadModeTests } from "./threadMode.mjs";
 import { registerWorkAreaTests } from "./workarea.mjs";
 import { registerTrackerTests } from "./tracker.mjs";
 import { registerOnboardingTests } from "./onboarding.mjs";
 import { registerReviewTests } from "./review.mjs";
+import { registerMenuTooltipTests } from "./menuTooltips.mjs";
+import { registerEditorInAppTests } from "./editorInApp.mjs";
 import { registerReviewConversationTests } from "./reviewConversations.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -208,6 +212,45 @@ async function approvalSetup(page, toolUseId) {
   });
   await page.waitForSelector(".approval-card >> text=Tavolen wants to write a file");
 }
+
+for (const [name, input] of [
+  ["a path with no break in it", { path: "/vault/" + "LongFolderName/".repeat(30) + "a.md", content: "hi" }],
+  ["a long line of words", { path: "/vault/a.md", content: "word ".repeat(200) }],
+  [
+    "nested members",
+    { path: "/vault/a.md", options: { tags: ["x".repeat(300), "y"], depth: { more: "z".repeat(250) } } },
+  ],
+])
+  test("approval card details wrap inside the card and keep their indentation: " + name, async () => {
+    const { page, errors } = await openPage();
+    await send(page, "Write a note", "turn_1");
+    await turnEvent(page, "turn_1", {
+      kind: "approvalRequested",
+      itemId: "xtu_wrap",
+      toolUseId: "tu_wrap",
+      agentId: "agent:root:T1",
+      name: "fs_write",
+      input,
+    });
+    await page.click(".approval-card >> text=Show details");
+    const shown = await page.$eval(".approval-card", (card) => {
+      const pre = card.querySelector(".approval-card__details pre");
+      const scrollers = [card, pre, ...[...document.querySelectorAll("*")].filter((e) => e.contains(card))];
+      return {
+        text: pre.textContent,
+        overflowing: scrollers
+          .filter((e) => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== "visible")
+          .map((e) => e.className || e.tagName),
+        preRight: pre.getBoundingClientRect().right,
+        cardRight: card.getBoundingClientRect().right,
+      };
+    });
+    check(shown.text === JSON.stringify(input, null, 2), "the details are the input with two-blank indentation");
+    check(shown.overflowing.length === 0, "scrolls sideways: " + JSON.stringify(shown.overflowing));
+    check(shown.preRight <= shown.cardRight, `the details end inside the card: ${shown.preRight} > ${shown.cardRight}`);
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+    await shot(page, "approval-details-" + name.split(" ").at(-1));
+  });
 
 test("approval cards are approved and declined through turn/approve", async () => {
   const { page, errors } = await openPage();
@@ -526,10 +569,14 @@ taskCardTests({ test, check, openPage, requests, turnEvent, send, notify, shot }
 registerWidgetTests({ test, check, openPage, requests, notify, shot });
 registerSettingsFlows({ test, openPage, check, requests, shot });
 registerPlacesTests({ test, openPage, check, requests, notify, shot });
+registerPlacesControlTests({ test, openPage, check, requests, shot });
+registerThreadModeTests({ test, openPage, check, requests, shot });
 registerWorkAreaTests({ test, openPage, check, requests, notify, send, shot });
 registerTrackerTests({ test, openPage, check, requests, notify, shot });
 registerOnboardingTests({ test, openPage, check, requests, shot });
 registerReviewTests({ test, openPage, check, requests, shot });
+registerMenuTooltipTests({ test, openPage, check });
+registerEditorInAppTests({ test, openPage, check });
 registerReviewConversationTests({ test, openPage, check, requests, notify, shot });
 
 // TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/error.h"
+#include "base/truncate_chars.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
 #include "core/http/http_client.h"
@@ -81,7 +83,7 @@ bool is_redirect(long status) {
 // Past this many bytes the body is not read further, whatever it decodes
 // to: four times the most bytes 100,000 characters take in UTF-8, kept for
 // charsets that spend more bytes on a character.
-constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxBodyBytes = std::size_t{4} * 1024 * 1024;
 
 // What one request gave.
 struct Response {
@@ -143,7 +145,7 @@ class FetchResponse : public http::ResponseHandler {
     if (response_.body.size() < next_count_at_) return false;
     next_count_at_ = response_.body.size() * 2;
     const std::string text = decode_body(response_.body, response_.content_type);
-    return cut_to_chars(text, max_chars_).second;
+    return base::first_chars(text, max_chars_).size() < text.size();
   }
 
   void deliver(Hop hop) {
@@ -307,19 +309,6 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
   return base::to_lossy_utf8(bytes);
 }
 
-std::pair<std::string, bool> cut_to_chars(std::string text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == max_chars) {
-      text.resize(i);
-      return {std::move(text), true};
-    }
-    ++chars;
-  }
-  return {std::move(text), false};
-}
-
 ToolResult fetch_url(const std::string& url, const EgressGate& gate, const FetchOptions& options) {
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   auto current = parse_url(url);
@@ -333,8 +322,8 @@ ToolResult fetch_url(const std::string& url, const EgressGate& gate, const Fetch
         deadline - std::chrono::steady_clock::now());
     auto response = request(*current, left, options);
     if (!response) return std::unexpected(response.error().own_text());
-    if (response->location) {
-      auto target = parse_url(*response->location);
+    if (const auto& location = response->location) {
+      auto target = parse_url(*location);
       if (!target) return std::unexpected(target.error().own_text());
       if (auto refused = redirect_refusal(*target, visited, gate, options)) {
         return std::unexpected(*refused);
@@ -343,9 +332,10 @@ ToolResult fetch_url(const std::string& url, const EgressGate& gate, const Fetch
       current = std::move(target);
       continue;
     }
-    auto [body, truncated] =
-        cut_to_chars(decode_body(response->body, response->content_type), kMaxBodyChars);
-    return nlohmann::json{{"body", std::move(body)},
+    const std::string text = decode_body(response->body, response->content_type);
+    const std::string_view body = base::first_chars(text, kMaxBodyChars);
+    const bool truncated = body.size() < text.size();
+    return nlohmann::json{{"body", body},
                           {"content_type", std::move(response->content_type)},
                           {"status", response->status},
                           {"truncated", truncated || response->cut_short}};

@@ -61,8 +61,4 @@ std::string shown_content_type(std::string_view value);
 // named or the name is unknown; invalid sequences replaced by U+FFFD.
 std::string decode_body(std::string_view bytes, std::string_view content_type);
 
-// The first `max_chars` characters (Unicode scalar values) of UTF-8 text, and
-// whether anything was cut.
-std::pair<std::string, bool> cut_to_chars(std::string text, std::size_t max_chars);
-
 }  // namespace tavolen::core::tools

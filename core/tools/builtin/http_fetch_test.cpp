@@ -56,7 +56,7 @@ class HttpFetch : public ::testing::Test {
     return "http://" + host + ":" + port_ + path;
   }
 
-  ToolResult fetch(const std::string& target, EgressGate gate = {{}, EgressPosture::Gated}) {
+  ToolResult fetch(const std::string& target, const EgressGate& gate = {{}, EgressPosture::Gated}) {
     return fetch_url(target, gate, options_);
   }
 
@@ -148,14 +148,6 @@ TEST_F(HttpFetch, CutsTheBodyAtOneHundredThousandCharactersNotBytes) {
   ASSERT_TRUE(cut) << cut.error();
   EXPECT_EQ((*cut)["body"], exact);
   EXPECT_EQ((*cut)["truncated"], true);
-
-  using Cut = std::pair<std::string, bool>;
-  EXPECT_EQ(cut_to_chars("a\xF0\x9F\x98\x80"
-                         "b",
-                         2),
-            (Cut{"a\xF0\x9F\x98\x80", true}));
-  EXPECT_EQ(cut_to_chars("ab", 2), (Cut{"ab", false}));
-  EXPECT_EQ(cut_to_chars("", 0), (Cut{"", false}));
 }
 
 // A body that never ends is read only until it holds more characters than

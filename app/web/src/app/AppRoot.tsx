@@ -5,6 +5,7 @@ import { initialise, onNotification, sendRequest } from "../bridge/requests";
 import { EscalationsView } from "../approvals/EscalationsView";
 import { ConversationDialog } from "../chat/ConversationDialog";
 import { StreamChat } from "../chat/StreamChat";
+import { ThreadChat } from "../chat/ThreadChat";
 import { requestFreshStart } from "../chat/freshStart";
 import { setRouterAgentSource } from "../chat/turnRouter";
 import { editorChordCommand, focusKeepsPaletteKey, matchShortcut } from "../shortcuts/shortcuts";
@@ -64,6 +65,11 @@ export function AppRoot() {
   const [streamJump, setStreamJump] = useState<StreamJump | undefined>(undefined);
   const [streamSeed, setStreamSeed] = useState<{ text: string; nonce: number } | undefined>(undefined);
   const oneChat = useRef(readOneChatMode()).current;
+  const showThreads = useRef(!oneChat || readLegacyThreadsList()).current;
+  // Per-thread mode: the thread the chat panel shows, and a quote for its composer.
+  const [activeThread, setActiveThread] = useState<string | null>(null);
+  const [quote, setQuote] = useState<string | undefined>(undefined);
+  const [newSpaceOpen, setNewSpaceOpen] = useState(false);
   const titles = useRef(new Map<string, string>());
   const [userName, setUserName] = useState("");
   const [layout, setLayout] = useState<LayoutRecord>(readLayout);
@@ -164,9 +170,10 @@ export function AppRoot() {
   const places = usePlaces({
     spaces,
     reloadSpaces,
-    newSpaceOpen: false,
-    onNewSpace: () => {},
+    newSpaceOpen,
+    onNewSpace: () => setNewSpaceOpen(true),
     confirmLeaveNewSpace: () => window.confirm("Leave this new space? Your changes will be discarded."),
+    closeNewSpace: () => setNewSpaceOpen(false),
     onActivated: (space) =>
       globalTheme !== null &&
       document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, space.theme)),
@@ -214,11 +221,26 @@ export function AppRoot() {
     [reloadThreads],
   );
 
-  const openThread = useCallback((threadId: string, title?: string) => {
-    const name = title?.trim() || titles.current.get(threadId) || "";
-    if (name) titles.current.set(threadId, name);
-    setDialog({ threadId, title: name, open: true });
-  }, []);
+  const openThread = useCallback(
+    (threadId: string, title?: string) => {
+      const name = title?.trim() || titles.current.get(threadId) || "";
+      if (name) titles.current.set(threadId, name);
+      if (oneChat) {
+        setDialog({ threadId, title: name, open: true });
+        return;
+      }
+      setView("workspace");
+      setActiveThread(threadId);
+    },
+    [oneChat],
+  );
+  const threadChange = useCallback(
+    (threadId: string | null) => {
+      setActiveThread(threadId);
+      if (threadId !== null) reloadThreads();
+    },
+    [reloadThreads],
+  );
 
   const openLink = useCallback(
     (href: string) => {
@@ -247,40 +269,53 @@ export function AppRoot() {
     reloadSpaces();
   }, [reloadSpaces]);
 
-  const newChat = useCallback(() => requestFreshStart(), []);
+  const newChat = useCallback(() => {
+    if (oneChat) {
+      requestFreshStart();
+      return;
+    }
+    setView("workspace");
+    setActiveThread(null);
+  }, [oneChat]);
   const toggleChat = useCallback(() => setLayout((l) => ({ ...l, chatCollapsed: !l.chatCollapsed })), []);
   const toggleSidebar = useCallback(() => setLayout((l) => ({ ...l, collapsed: !l.collapsed })), []);
   const setTheme = useCallback((theme: ThemeName) => {
     setGlobalTheme(theme);
     sendRequest("config/set", { key: "theme", value: theme }).catch(() => {});
   }, []);
-  const quoteIntoChat = useCallback((text: string) => {
-    setView("workspace");
-    setLayout((l) => ({ ...l, chatCollapsed: false }));
-    setStreamSeed({ text, nonce: Date.now() });
-  }, []);
+  const quoteIntoChat = useCallback(
+    (text: string) => {
+      setView("workspace");
+      setLayout((l) => ({ ...l, chatCollapsed: false }));
+      if (oneChat) setStreamSeed({ text, nonce: Date.now() });
+      else setQuote(text);
+    },
+    [oneChat],
+  );
   const resizeSidebar = useCallback((x: number) => setLayout((l) => ({ ...l, sidebar: sidebarWidthAt(x) })), []);
   const resizeChat = useCallback(
     (x: number) => setLayout((l) => ({ ...l, chat: chatWidthAt(window.innerWidth, x) })),
     [],
   );
+  // Leaving the new-space page by the navigation asks first.
+  const leaveTo = (next: View) => () => places.leaveNewSpace() && setView(next);
   const nav: SpacesNavigation = {
-    spaces: places.ordered,
+    spaces: places.listed,
     activeSlug: activeSpace?.slug ?? null,
     escalationCount,
     reviewCount: countReview(taskAgents),
     onOpenSpace: places.openSpace,
     onReorderSpaces: places.reorderSpaces,
-    onNewSpace: () => {},
-    onOpenHome: () => setView("home"),
-    onOpenEscalations: () => setView("escalation"),
-    onOpenReview: () => setView("review"),
-    onOpenSettings: () => {},
+    onNewSpace: () => setNewSpaceOpen(true),
+    onOpenHome: leaveTo("home"),
+    onOpenEscalations: leaveTo("escalation"),
+    onOpenReview: leaveTo("review"),
+    onOpenSettings: () => overlays.show("settings"),
   };
 
   const overlays = useRootOverlays({
     oneChat,
-    showThreads: !oneChat || readLegacyThreadsList(),
+    showThreads,
     spaces,
     activeSpace,
     globalRoot,
@@ -315,6 +350,10 @@ export function AppRoot() {
     },
     quoteIntoChat,
     runOnboarding: () => setOnboarding(true),
+    newSpaceOpen,
+    openNewSpace: () => setNewSpaceOpen(true),
+    closeNewSpace: () => setNewSpaceOpen(false),
+    enterCreatedSpace: places.enterCreatedSpace,
   });
 
   const { anyOpenRef: overlayUp, show: showOverlay } = overlays;
@@ -433,9 +472,9 @@ export function AppRoot() {
                 onArchiveSpace: places.archiveSpace,
                 onRestoreSpace: places.restoreSpace,
                 onVaultImported: vaultImported,
-                showThreads: false,
+                showThreads,
                 threads,
-                activeThread: null,
+                activeThread: oneChat ? null : activeThread,
                 onOpenThread: openThread,
                 onNewChat: newChat,
               }}
@@ -504,26 +543,41 @@ export function AppRoot() {
               <span className="vq-badge">T</span>
               <span className="vq-chat__title">Tavolen</span>
               <span className="vq-titlebar__spacer" />
-              <button
-                className="vq-button"
-                aria-label="Start fresh"
-                title="Start fresh — clears the chat and begins with no past context (nothing is deleted)"
-                onClick={newChat}
-              >
-                Start fresh
-              </button>
+              {oneChat ? (
+                <button
+                  className="vq-button"
+                  aria-label="Start fresh"
+                  title="Start fresh — clears the chat and begins with no past context (nothing is deleted)"
+                  onClick={requestFreshStart}
+                >
+                  Start fresh
+                </button>
+              ) : null}
             </div>
-            <StreamChat
-              active={!layout.chatCollapsed}
-              userName={userName}
-              onOpenUrl={openLink}
-              onOpenThread={openThread}
-              onOpenSettings={() => overlays.show("settings")}
-              seed={streamSeed}
-              handoff={work.handoff}
-              jump={streamJump}
-              onJumpFallback={(threadId) => openThread(threadId)}
-            />
+            {oneChat ? (
+              <StreamChat
+                active={!layout.chatCollapsed}
+                userName={userName}
+                onOpenUrl={openLink}
+                onOpenThread={openThread}
+                onOpenSettings={() => overlays.show("settings")}
+                seed={streamSeed}
+                handoff={work.handoff}
+                jump={streamJump}
+                onJumpFallback={(threadId) => openThread(threadId)}
+              />
+            ) : (
+              <ThreadChat
+                active={!layout.chatCollapsed}
+                userName={userName}
+                onOpenUrl={openLink}
+                onOpenSettings={() => overlays.show("settings")}
+                initialThreadId={activeThread}
+                onThreadChange={threadChange}
+                quote={quote}
+                onQuoteConsumed={() => setQuote(undefined)}
+              />
+            )}
           </div>
         </aside>
       </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import type { ConversationHit, SpaceRecord, ThreadSummary } from "../bridge/coreMethods";
 import { sendRequest } from "../bridge/requests";
 import type { StreamJump } from "../chat/streamJump";
@@ -11,11 +11,9 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { NewSpacePage } from "../spaces/NewSpacePage";
 import { SpaceSwitcher } from "../spaces/SpaceSwitcher";
 import { OPEN_WIDGETS_MENU } from "../widgets/WidgetsOverlay";
-import { spaceSwitchErrorText } from "../places/spaceSwitchError";
 import type { ThemeName } from "../theme/themes";
 import { keyPromptNeeded } from "./keyPrompt";
 import { useWebviewSuspend } from "./webviewSuspend";
-import "./rootOverlays.css";
 
 // What the root hands its overlays.
 export interface RootContext {
@@ -44,9 +42,17 @@ export interface RootContext {
   jumpStream: (jump: StreamJump) => void;
   quoteIntoChat: (text: string) => void;
   runOnboarding: () => void;
+  // The new-space page: whether it is open, opening and closing it, and the
+  // switch into a space made there.
+  newSpaceOpen: boolean;
+  openNewSpace: () => void;
+  closeNewSpace: () => void;
+  enterCreatedSpace: (slug: string) => void;
 }
 
-type Overlay = "settings" | "palette" | "quickOpen" | "newSpace" | "switcher";
+// The new-space page stands apart from these: it covers only the work area,
+// so the sidebars stay usable and settings may open above it.
+type Overlay = "settings" | "palette" | "quickOpen" | "switcher";
 
 const searchMessages = (query: string) =>
   sendRequest("search/messages", { query, limit: 8 }).then((r) => (Array.isArray(r?.results) ? r.results : []));
@@ -58,21 +64,19 @@ const recall = (query: string) => sendRequest("recall/query", { query });
 export function useRootOverlays(ctx: RootContext) {
   const [open, setOpen] = useState<Overlay | null>(null);
   const [keyPrompt, setKeyPrompt] = useState(false);
-  const [switchError, setSwitchError] = useState<string | null>(null);
-  useEffect(() => {
-    if (!switchError) return;
-    const timer = window.setTimeout(() => setSwitchError(null), 6000);
-    return () => window.clearTimeout(timer);
-  }, [switchError]);
   const keyPromptDone = useRef(false);
   const recallOn = useMemo(() => readRecallAnswers(ctx.oneChat), [ctx.oneChat]);
-  const anyOpen = open !== null || keyPrompt;
+  const anyOpen = open !== null || ctx.newSpaceOpen || keyPrompt;
   useWebviewSuspend(anyOpen);
   const anyOpenRef = useRef(anyOpen);
   anyOpenRef.current = anyOpen;
 
   const close = useCallback(() => setOpen(null), []);
   const show = useCallback((overlay: Overlay) => setOpen(overlay), []);
+  const showNewSpace = () => {
+    setOpen(null);
+    ctx.openNewSpace();
+  };
 
   // Boot: the answer of "auth/status" decides the key prompt, once per page.
   const onAuthStatus = useCallback((status: Parameters<typeof keyPromptNeeded>[0]) => {
@@ -96,7 +100,7 @@ export function useRootOverlays(ctx: RootContext) {
     setView: ctx.setView,
     newChat: ctx.newChat,
     openSpaceSwitcher: () => show("switcher"),
-    openNewSpace: () => show("newSpace"),
+    openNewSpace: showNewSpace,
     newFile: ctx.newFile,
     newTerminal: ctx.newTerminal,
     openBrowser: ctx.openBrowser,
@@ -107,15 +111,6 @@ export function useRootOverlays(ctx: RootContext) {
     activateSpace: (space) => void activate(space).catch(() => {}),
     openThread: ctx.openThread,
   });
-
-  // A new space becomes the active one; a failed switch shows in the banner.
-  const created = (slug: string) => {
-    ctx.setView("workspace");
-    sendRequest("spaces/activate", { slug }).then(ctx.reloadSpaces, (error) => {
-      setSwitchError(spaceSwitchErrorText(error));
-      ctx.reloadSpaces();
-    });
-  };
 
   const space = ctx.activeSpace;
   const element = (
@@ -165,18 +160,18 @@ export function useRootOverlays(ctx: RootContext) {
         spaces={ctx.spaces}
         activeSlug={space?.slug ?? null}
         activate={activate}
-        onNewSpace={() => show("newSpace")}
+        onNewSpace={showNewSpace}
         onEditProfile={() => {
           close();
           ctx.editSpaceProfile();
         }}
       />
-      <NewSpacePage open={open === "newSpace"} onClose={close} onCreated={created} left={ctx.sidebarLeft} />
-      {switchError ? (
-        <div className="vq-switch-error" role="alert" onClick={() => setSwitchError(null)}>
-          {switchError}
-        </div>
-      ) : null}
+      <NewSpacePage
+        open={ctx.newSpaceOpen}
+        onClose={ctx.closeNewSpace}
+        onCreated={ctx.enterCreatedSpace}
+        left={ctx.sidebarLeft}
+      />
       <ApiKeyPrompt
         open={keyPrompt}
         onDone={() => {

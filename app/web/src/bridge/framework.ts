@@ -69,8 +69,9 @@ export async function writeClipboardText(text: string): Promise<void> {
   }
 }
 
-// Files dragged onto the window, as absolute paths. The shell sends this
-// event when it delivers drops to the page; until it does, no drop arrives.
+// Local files dragged onto the window, as absolute paths. The shell sends
+// this event beside the page's own HTML drag-and-drop events, which it
+// leaves in place.
 export const FILE_DROP_EVENT = "tavolen://file-drop";
 
 export interface FileDrop {

@@ -11,6 +11,7 @@ import { ComposerField, useComposerCompletions, useCompletionSources } from "./C
 import { MessageList } from "./MessageList";
 import { ThreadModelDialog } from "./ThreadModelDialog";
 import { useThreadChat } from "./useThreadChat";
+import { useThreadPanel, type ThreadPanelOptions } from "./useThreadPanel";
 
 const STICK_DISTANCE = 80;
 
@@ -32,7 +33,8 @@ export function ThreadChat({
   onOpenSettings,
   onOpenUrl,
   onOpenThread,
-}: {
+  ...panel
+}: Omit<ThreadPanelOptions, "setInput" | "inputRef"> & {
   // The thread to show; none starts a new conversation.
   initialThreadId?: string | null;
   active: boolean;
@@ -55,6 +57,7 @@ export function ThreadChat({
   const scroller = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const inputRef = useRef<HTMLTextAreaElement>(null);
+  useThreadPanel(chat, { ...panel, setInput, inputRef });
 
   useEffect(() => {
     if (active && !readOnly) inputRef.current?.focus();

@@ -155,6 +155,8 @@ export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"
     [store],
   );
 
+  // A thread not yet shown here is resumed and its messages read; a thread
+  // that cannot be read shows empty.
   const switchTo = useCallback(
     (threadId: string) => {
       if (!store.switchToThread(threadId).needsResume) return;

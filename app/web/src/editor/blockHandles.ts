@@ -67,6 +67,19 @@ export class BlockHandles {
     const onMove = (event: Event) => this.follow(event as MouseEvent);
     holder.addEventListener("mousemove", onMove);
     this.detach.push(() => holder.removeEventListener("mousemove", onMove));
+    // Blocks move without the pointer moving: blocks rendered later, images
+    // and formulas that load, edits above. The handle follows its block.
+    if (typeof ResizeObserver === "function") {
+      const layout = new ResizeObserver(() => this.follow_layout());
+      layout.observe(host.page);
+      this.detach.push(() => layout.disconnect());
+    }
+  }
+
+  private follow_layout(): void {
+    if (this.gutter.hidden || this.dragging || !this.current) return;
+    if (this.current.isConnected && this.current.parentElement === this.host.page) this.show(this.current);
+    else this.hide();
   }
 
   // Shows the gutter at the top-level block under the pointer.

@@ -1238,6 +1238,8 @@ export class EditorController {
     const range = selection_range(this.page);
     if (!range) return;
     this.lastRange = range.cloneRange();
+    // The caret's block shows its hint at once, not only after the next edit.
+    this.refreshPlaceholders(new Set());
     this.slash.update();
     if (this.toolbar) {
       const block = block_of(range.startContainer, this.page);

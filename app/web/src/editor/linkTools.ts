@@ -16,10 +16,11 @@ export interface LinkToolsHost {
 
 export const COPIED_MS = 1200;
 
-function button(label: string, className: string): HTMLButtonElement {
+// The interface's own button look; "primary" for the popover's action.
+function button(label: string, className: string, primary = false): HTMLButtonElement {
   const b = document.createElement("button");
   b.type = "button";
-  b.className = className;
+  b.className = (primary ? "vq-button vq-button--primary " : "vq-button ") + className;
   b.textContent = label;
   return b;
 }
@@ -117,7 +118,7 @@ export class LinkTools {
     const around = link_around(range.startContainer, this.host.page);
     const popover = this.shell(caret_rect(range), mode === "image" ? "Image" : "Link");
     const input = field(mode === "image" ? "Image URL…" : "Paste or type a link…", around?.dataset.href ?? "");
-    const apply = button(mode === "image" ? "Insert" : "Link", "vq-url-apply");
+    const apply = button(mode === "image" ? "Insert" : "Link", "vq-url-apply", true);
     const cancel = button("Cancel", "vq-url-cancel");
     const run = () => {
       const target = input.value.trim();
@@ -214,7 +215,7 @@ export class LinkTools {
     const popover = this.shell(link.getBoundingClientRect(), "Edit link");
     const text = field("Link text…", link.textContent ?? "");
     const target = field("Paste or type a link…", link.dataset.href ?? "");
-    const save = button("Save", "vq-url-apply");
+    const save = button("Save", "vq-url-apply", true);
     const cancel = button("Cancel", "vq-url-cancel");
     const run = () => {
       this.closePopover();

@@ -329,7 +329,7 @@ export function OnboardingFlow({ onDone, onImported }: { onDone: () => void; onI
           <ImportOptionCard
             title="Import from computer"
             description="Choose files, folders, or Git repos from your computer."
-            icon="🗀"
+            icon="📁"
             onClick={() => setDialog("computer")}
           />
           <ImportOptionCard

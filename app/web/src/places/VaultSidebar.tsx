@@ -9,7 +9,7 @@ import { FILE_TREE_SORTS, readTreeSort, writeTreeSort, type FileTreeSort } from 
 import { Menu, MenuItem, afterMenuClosed } from "../ui/Menu";
 import { ImportDialog } from "../onboarding/ImportDialog";
 import type { WorkspacePlaces } from "./SpacesSidebar";
-import type { SpaceItem, SpacesNavigation } from "./sidebarTypes";
+import { NEW_SPACE_DRAFT_SLUG, type SpaceItem, type SpacesNavigation } from "./sidebarTypes";
 
 export interface VaultPlaces {
   globalRoot: string;
@@ -174,16 +174,27 @@ export function VaultSidebar({
           +
         </button>
       </div>
-      {spaces.map((space) => (
-        <VaultSpaceBlock
-          key={space.slug}
-          space={space}
-          places={places}
-          vault={vault}
-          sort={sort}
-          onOpen={() => nav.onOpenSpace(space.slug)}
-        />
-      ))}
+      {spaces.map((space) =>
+        // The new space being made has no folder or actions yet: its row only
+        // goes back to the page.
+        space.slug === NEW_SPACE_DRAFT_SLUG ? (
+          <div key={space.slug} className="vq-vault-space" data-slug={space.slug}>
+            <div className="vq-project__row" title="Back to the new space" onClick={() => nav.onOpenSpace(space.slug)}>
+              <span className="vq-vault-dot" aria-hidden="true" />
+              <span className="vq-project__name">{space.name}</span>
+            </div>
+          </div>
+        ) : (
+          <VaultSpaceBlock
+            key={space.slug}
+            space={space}
+            places={places}
+            vault={vault}
+            sort={sort}
+            onOpen={() => nav.onOpenSpace(space.slug)}
+          />
+        ),
+      )}
       {vault.archivedSpaces.length > 0 ? (
         <div className="vq-archived">
           <button type="button" className="vq-nav-item" onClick={() => setArchivedOpen((o) => !o)}>

@@ -33,7 +33,10 @@ function StatusPill({ status }: { status: string }) {
 
 // The selected agent's detail: cleared and fetched again on every change of
 // the selection; an answer for another agent is dropped.
-function useTaskDetail(agentId: string | null): DetailState {
+// The detail of the selected agent, read again when its status changes: an
+// agent that was selected while it ran writes its result.md as it finishes,
+// and the page must then show it rather than the answer it had before.
+function useTaskDetail(agentId: string | null, status: string | undefined): DetailState {
   const [state, setState] = useState<DetailState>({ agentId: null, detail: null, error: null });
   useEffect(() => {
     setState({ agentId, detail: null, error: null });
@@ -46,7 +49,7 @@ function useTaskDetail(agentId: string | null): DetailState {
     return () => {
       current = false;
     };
-  }, [agentId]);
+  }, [agentId, status]);
   return state.agentId === agentId ? state : { agentId, detail: null, error: null };
 }
 
@@ -169,7 +172,7 @@ export function ReviewView({
   const selectedId = selectAgent(tasks.agents, chosen);
   if (selectedId !== chosen) setChosen(selectedId);
   const selected = tasks.agents.find((a) => a.agentId === selectedId) ?? null;
-  const detail = useTaskDetail(selectedId);
+  const detail = useTaskDetail(selectedId, selected?.status);
   const loaded = detail.detail !== null || detail.error !== null;
   const title = selected ? taskTitle(detail.detail, selected.label) : "";
   const card = detail.detail?.card ?? null;

@@ -1,35 +1,35 @@
-import { useState } from "react";
+import { useReducer } from "react";
 import { errorMessage, sendRequest } from "../bridge/requests";
 import { CopyLinkField } from "../ui/CopyLinkField";
 import { Dialog } from "../ui/Dialog";
+import { EMPTY_KEY_FIELD, keyPromptField } from "./keyPromptField";
 import { ANTHROPIC } from "./providers";
 
 // Asks for the Anthropic key at start. The key lives only in the field until
-// "auth/setKey" takes it; it is never logged or kept anywhere else.
+// "auth/setKey" takes it, or until the prompt closes; it is never logged or
+// kept anywhere else.
 export function ApiKeyPrompt({ open, onDone }: { open: boolean; onDone: () => void }) {
-  const [key, setKey] = useState("");
-  const [saving, setSaving] = useState(false);
-  const [status, setStatus] = useState("");
+  const [{ key, saving, status }, dispatch] = useReducer(keyPromptField, EMPTY_KEY_FIELD);
   const trimmed = key.trim();
+  const close = () => {
+    dispatch({ type: "closed" });
+    onDone();
+  };
   const save = async () => {
     if (!trimmed || saving) return;
-    setSaving(true);
-    setStatus("");
+    dispatch({ type: "saving" });
     try {
       await sendRequest("auth/setKey", { provider: "anthropic", key: trimmed });
-      setKey("");
-      onDone();
+      close();
     } catch (error) {
-      setStatus("Couldn't save: " + errorMessage(error));
-    } finally {
-      setSaving(false);
+      dispatch({ type: "failed", status: "Couldn't save: " + errorMessage(error) });
     }
   };
   return (
     <Dialog
       title="Add your Anthropic API key"
       open={open}
-      onClose={onDone}
+      onClose={close}
       dismissible={!saving}
       className="vq-keyprompt"
     >
@@ -50,7 +50,7 @@ export function ApiKeyPrompt({ open, onDone }: { open: boolean; onDone: () => vo
           spellCheck={false}
           placeholder={ANTHROPIC.placeholder}
           value={key}
-          onChange={(e) => setKey(e.target.value)}
+          onChange={(e) => dispatch({ type: "typed", key: e.target.value })}
           onKeyDown={(e) => {
             if (e.key === "Enter") {
               e.preventDefault();
@@ -63,7 +63,7 @@ export function ApiKeyPrompt({ open, onDone }: { open: boolean; onDone: () => vo
         </span>
       </label>
       <div className="vq-dialog__actions">
-        <button className="vq-button" disabled={saving} onClick={onDone}>
+        <button className="vq-button" disabled={saving} onClick={close}>
           Skip for now
         </button>
         <button className="vq-button vq-button--primary" disabled={saving || !trimmed} onClick={() => void save()}>

@@ -1,7 +1,10 @@
 import { useEffect, useState } from "react";
 import { invoke, onFileDrop } from "../bridge/framework";
 import { errorMessage, sendRequest } from "../bridge/requests";
+import { openDialogs } from "../ui/openDialogs";
 import "./spaces.css";
+
+const isEmpty = (items: Iterable<unknown>) => items[Symbol.iterator]().next().done === true;
 
 export interface NewSpacePageProps {
   open: boolean;
@@ -60,7 +63,8 @@ function NewSpaceBody({ onClose, onCreated, left }: NewSpacePageProps) {
   );
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !busy) onClose();
+      // A dialog opened above the page (settings) takes its own Escape.
+      if (e.key === "Escape" && !busy && isEmpty(openDialogs())) onClose();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

@@ -14,6 +14,7 @@ import {
 } from "@floating-ui/dom";
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { elementAt, holdOpenerTooltips } from "./openerTooltips";
 import "./menu.css";
 
 // A point in viewport coordinates, or the element the menu hangs from.
@@ -68,6 +69,12 @@ export function Menu({
     place();
     return undefined;
   }, [anchor, placement]);
+
+  // Before the menu is drawn, so that it never shows under its opener's tooltip.
+  useLayoutEffect(() => {
+    if (!anchor) return;
+    return holdOpenerTooltips(anchor instanceof HTMLElement ? anchor : elementAt(anchor.x, anchor.y));
+  }, [anchor]);
 
   useEffect(() => {
     if (!anchor) return;

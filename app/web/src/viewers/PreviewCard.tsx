@@ -82,7 +82,7 @@ export function PreviewCard({ path, message = NO_PREVIEW_MESSAGE }: { path: stri
         <img className="vq-preview-card__image" src={preview.image} alt={"Preview of " + name} />
       ) : (
         <div className="vq-preview-card__icon" aria-hidden="true">
-          🗎
+          📄
         </div>
       )}
       <div className="vq-preview-card__name">{name}</div>

@@ -1,7 +1,16 @@
 // The work area: one strip of tabs over one content area, optionally split
 // into columns of panes. The lists of open things come from the root; this
 // component draws them and reports what the user asks for.
-import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  Fragment,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MutableRefObject,
+  type ReactNode,
+} from "react";
 import { invoke } from "../bridge/framework";
 import { Menu, MenuItem } from "../ui/Menu";
 import { BlockEditor } from "../editor/BlockEditor";
@@ -109,6 +118,14 @@ export function WorkTabs(props: WorkTabsProps) {
   const nested = useMemo(readNested, []);
   const remembered = useRef(new Map<string, TaskNames>()).current;
   const draftBodies = useRef(new Map<string, string>()).current;
+  // Each draft editor's flush: naming a draft takes the body typed up to the
+  // keystroke, not the editor's last debounced commit.
+  const draftFlushes = useRef(new Map<string, DraftFlush>()).current;
+  const draftFlush = (id: string): DraftFlush => {
+    let slot = draftFlushes.get(id);
+    if (!slot) draftFlushes.set(id, (slot = { current: null }));
+    return slot;
+  };
   const open = useMemo(
     () => ({ editors, draftFiles, trackers, terminals, browserOpen }),
     [editors, draftFiles, trackers, terminals, browserOpen],
@@ -158,6 +175,7 @@ export function WorkTabs(props: WorkTabsProps) {
     if (key.startsWith("editor:")) props.onCloseEditor(key.slice(7));
     else if (key.startsWith("draft-file:")) {
       draftBodies.delete(key.slice(11));
+      draftFlushes.delete(key.slice(11));
       props.onCloseDraftFile(key.slice(11));
     } else if (key.startsWith("tracker:")) props.onCloseTracker(key.slice(8));
     else if (key.startsWith("terminal:")) props.onCloseTerminal(Number(key.slice(9)));
@@ -210,7 +228,10 @@ export function WorkTabs(props: WorkTabsProps) {
           <DraftFileTab
             surface={key}
             error={draft.error}
-            onCommit={(name) => props.onCommitDraftFile(draft.id, name, draftBodies.get(draft.id))}
+            onCommit={(name) => {
+              draftFlushes.get(draft.id)?.current?.();
+              return props.onCommitDraftFile(draft.id, name, draftBodies.get(draft.id));
+            }}
             onDiscard={() => close(key)}
           />
         ) : (
@@ -353,7 +374,9 @@ export function WorkTabs(props: WorkTabsProps) {
     if (surface.startsWith("draft-file:")) {
       const id = surface.slice(11);
       const draft = draftFiles.find((d) => d.id === id);
-      return <DraftSurface dir={draft?.dir ?? ""} onChange={(text) => draftBodies.set(id, text)} />;
+      return (
+        <DraftSurface dir={draft?.dir ?? ""} flushRef={draftFlush(id)} onChange={(text) => draftBodies.set(id, text)} />
+      );
     }
     if (surface.startsWith("tracker:")) {
       const tracker = trackers.find((t) => t.slug === surface.slice(8));
@@ -533,12 +556,23 @@ export function WorkTabs(props: WorkTabsProps) {
 }
 
 // A new file's body, kept by the work area until the file is named.
-function DraftSurface({ dir, onChange }: { dir: string; onChange: (text: string) => void }) {
+type DraftFlush = MutableRefObject<(() => string | undefined) | null>;
+
+function DraftSurface({
+  dir,
+  flushRef,
+  onChange,
+}: {
+  dir: string;
+  flushRef: DraftFlush;
+  onChange: (text: string) => void;
+}) {
   const [value, setValue] = useState("");
   return (
     <BlockEditor
       value={value}
       docPath={dir + "/untitled.md"}
+      flushRef={flushRef}
       onChange={(text) => {
         setValue(text);
         onChange(text);

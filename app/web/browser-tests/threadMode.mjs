@@ -1,0 +1,98 @@
+// Browser tests of per-thread mode ("tavolen.oneChat" = "false"): the chat
+// panel holds the per-thread conversation, and the vault sidebar's threads
+// section starts, resumes and switches threads.
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const placesFake = await readFile(path.join(here, "placesFake.js"), "utf8");
+
+// Two recorded threads with their messages; thread/start makes a third,
+// which thread/list lists from then on.
+const setup = (oneChat) =>
+  placesFake +
+  `
+  {
+    const F = window.__FAKE__;
+    F.vault.space("work", "Work", { active: true });
+    localStorage.setItem("tavolen.oneChat", ${JSON.stringify(oneChat)});
+    localStorage.setItem("tavolen.spacesSidebar", "false");
+    const threads = [
+      { threadId: "T1", title: "Plans" },
+      { threadId: "T2", title: "Groceries" },
+    ];
+    const messages = {
+      T1: [{ role: "user", text: "What is the plan?" }, { role: "assistant", text: "Ship on Friday." }],
+      T2: [{ role: "user", text: "Milk?" }, { role: "assistant", text: "Two litres." }],
+    };
+    F.set("thread/list", () => ({ threads: structuredClone(threads), nextCursor: null }));
+    F.set("thread/resume", null);
+    F.set("thread/messages", (p) => ({ messages: messages[p.thread_id] ?? [] }));
+    F.set("thread/start", () => {
+      threads.unshift({ threadId: "T3", title: "Fresh" });
+      return { threadId: "T3" };
+    });
+    F.set("turn/send", { threadId: "T3", turnId: "turn-1" });
+  }`;
+
+export function registerThreadModeTests({ test, openPage, check, requests, shot }) {
+  const sent = async (page, method) => (await requests(page)).filter((r) => r.method === method).map((r) => r.params);
+  const thread = (title) => `[data-sidebar=vault] .vq-project__link >> text=${title}`;
+  const chat = ".vq-chat .vq-thread-chat";
+
+  test("with the one-chat flag off the chat panel starts, resumes and switches threads", async () => {
+    const { page, errors } = await openPage(setup("false"));
+    await page.waitForSelector(chat + " >> text=Start a conversation.");
+    check((await page.$(".vq-chat [aria-label='Start fresh']")) === null, "no Start fresh in per-thread mode");
+    check((await page.$(".vq-chat .stream-chat, #stream-entry-1")) === null, "no stream conversation");
+    await page.click(".vq-home__space[data-slug=work]");
+    await page.waitForSelector(thread("Groceries"));
+
+    // Resume a thread, switch to another, and come back without reading it again.
+    for (const [title, reply] of [
+      ["Plans", "Ship on Friday."],
+      ["Groceries", "Two litres."],
+      ["Plans", "Ship on Friday."],
+    ]) {
+      await page.click(thread(title));
+      await page.waitForSelector(`${chat} >> text=${reply}`);
+      await page.waitForSelector(`[data-sidebar=vault] .vq-project__link.is-selected >> text=${title}`);
+    }
+    check(
+      JSON.stringify(await sent(page, "thread/resume")) === '[{"threadId":"T1"},{"threadId":"T2"}]',
+      "each thread resumed once: " + JSON.stringify(await sent(page, "thread/resume")),
+    );
+    check(
+      JSON.stringify(await sent(page, "thread/messages")) === '[{"thread_id":"T1"},{"thread_id":"T2"}]',
+      "each thread's messages read once",
+    );
+    await shot(page, "per-thread-resumed");
+
+    // A new thread: empty until the first send starts it on the core.
+    await page.click("[data-sidebar=vault] [title='New thread']");
+    await page.waitForSelector(chat + " >> text=Start a conversation.");
+    check((await page.$(`${chat} >> text=Ship on Friday.`)) === null, "the old thread's messages are gone");
+    await page.fill(chat + " .composer__input", "Plan the trip");
+    await page.click(chat + " >> text=Send");
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
+    check(JSON.stringify(await sent(page, "thread/start")) === "[{}]", "one thread started");
+    check(
+      JSON.stringify(await sent(page, "turn/send")) === '[{"threadId":"T3","text":"Plan the trip"}]',
+      "the turn goes to the new thread",
+    );
+    // The new thread joins the list and is the one marked as shown.
+    await page.waitForSelector(`[data-sidebar=vault] .vq-project__link.is-selected >> text=Fresh`);
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
+  test("in one-chat mode the chat panel keeps the stream and the sidebar lists no threads", async () => {
+    const { page, errors } = await openPage(setup("true"));
+    await page.waitForSelector(".vq-chat [aria-label='Start fresh']");
+    check((await page.$(chat)) === null, "no per-thread chat");
+    await page.click(".vq-home__space[data-slug=work]");
+    await page.waitForSelector("[data-sidebar=vault]");
+    check((await page.$("[data-sidebar=vault] [title='New thread']")) === null, "no threads section");
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+}
