@@ -3,7 +3,8 @@
 // loopback listener, through the redirect request reader: it never crashes,
 // never accepts a required file pick without files, and reads back a code
 // and picked files exactly as they were percent-encoded into a request line.
-// The query codec round-trips any bytes.
+// The query codec round-trips any text; decoding hands out text, so bytes
+// that are not UTF-8 come back as their lossy reading.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/import/oauth_loopback.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -35,12 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string encoded = percent_encode(bytes);
   if (encoded.find_first_of("&=?# \r\n") != std::string::npos) std::abort();
-  if (percent_decode_component(encoded) != bytes) std::abort();
+  const std::string text = tavolen::base::to_lossy_utf8(bytes);
+  if (percent_decode_component(encoded) != text) std::abort();
 
   const std::string request = "GET /?code=" + encoded + "&state=" + std::string(kState) +
                               "&picked_file_ids=a%2Cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const auto redirect = read_redirect_request(request, kGoogleOAuth, kState, true);
-  if (!redirect || redirect->code != bytes) std::abort();
+  if (!redirect || redirect->code != text) std::abort();
   if (redirect->picked_file_ids != std::vector<std::string>{"a", "b"}) std::abort();
   return 0;
 }
