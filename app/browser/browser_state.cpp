@@ -23,6 +23,12 @@ BrowserTab* BrowserState::find_tab(std::uint64_t id) {
   return found == tabs.end() ? nullptr : &*found;
 }
 
+BrowserTab* BrowserState::find_reporting_tab(std::uint64_t id) {
+  if (BrowserTab* tab = find_tab(id)) return tab;
+  const auto found = opening.find(id);
+  return found == opening.end() ? nullptr : &found->second;
+}
+
 BrowserTab* BrowserState::find_visible_tab(std::uint64_t id) {
   BrowserTab* tab = find_tab(id);
   return tab && tab->group == visible_group ? tab : nullptr;
@@ -100,7 +106,12 @@ std::vector<std::uint64_t> BrowserState::discard_lru_over_cap(std::uint64_t keep
 nlohmann::json BrowserState::tabs_json() const {
   auto list = nlohmann::json::array();
   for (const auto& tab : tabs) {
-    list.push_back({{"id", tab.id}, {"url", tab.url}, {"title", tab.title}, {"group", tab.group}});
+    nlohmann::json record = {
+        {"id", tab.id}, {"url", tab.url}, {"title", tab.title}, {"group", tab.group}};
+    // Only while they hold: a settled tab's record has the four members.
+    if (tab.loading) record["loading"] = true;
+    if (!tab.load_error.empty()) record["error"] = "code=" + tab.load_error;
+    list.push_back(std::move(record));
   }
   return list;
 }

@@ -31,6 +31,8 @@ struct BrowserTab {
   std::string url;    // as the page last reported it (at first as opened)
   std::string title;  // as the page last reported it; empty at first
   std::string group;
+  bool loading = false;    // its page is loading
+  std::string load_error;  // the code of its last load's failure; empty when it showed a page
   bool discarded = false;  // its browser was destroyed to stay under the cap
   std::uint64_t last_used = 0;
 };
@@ -44,10 +46,16 @@ struct BrowserState {
   std::map<std::string, std::uint64_t> active_by_group;  // only groups that have tabs
   std::map<std::string, std::shared_ptr<BrowserEngine>> offscreen_engines;
   std::set<std::uint64_t> rebuilding;
+  // Tabs whose browser is being built, not yet in `tabs`: their page starts
+  // loading (and may fail) before the build returns, so what it reports
+  // waits here for the record.
+  std::map<std::uint64_t, BrowserTab> opening;
   std::uint64_t lru_clock = 0;
   bool first_tab_pending = false;
 
   BrowserTab* find_tab(std::uint64_t id);
+  // The tab's record, or the one of a tab still being opened.
+  BrowserTab* find_reporting_tab(std::uint64_t id);
   // The tab with that id when it belongs to the visible group.
   BrowserTab* find_visible_tab(std::uint64_t id);
   bool group_has_tabs(std::string_view group) const;

@@ -20,6 +20,8 @@ BrowserTab tab(std::uint64_t id, std::string group, std::uint64_t last_used = 0)
                     .url = "https://t" + std::to_string(id) + ".test/",
                     .title = "",
                     .group = std::move(group),
+                    .loading = false,
+                    .load_error = {},
                     .discarded = false,
                     .last_used = last_used};
 }

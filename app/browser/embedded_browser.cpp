@@ -63,10 +63,20 @@ std::expected<void, std::string> EmbeddedBrowser::open_tab(const std::string& ur
   }
   if (!parse_absolute_url(url)) return std::unexpected("bad url: " + url);
   const std::uint64_t id = next_tab_id_.fetch_add(1) + 1;
-  if (auto installed = install_windowed_engine(id, url); !installed) return installed;
-
+  {
+    auto state = lock();
+    BrowserTab& opening = state->opening[id];
+    opening.id = id;
+    opening.url = url;
+    opening.group = group;
+  }
+  auto installed = install_windowed_engine(id, url);
   auto state = lock();
-  state->tabs.push_back(BrowserTab{.id = id, .url = url, .title = {}, .group = group});
+  BrowserTab opened = std::move(state->opening[id]);
+  state->opening.erase(id);
+  if (!installed) return installed;
+
+  state->tabs.push_back(std::move(opened));
   state->active_by_group[group] = id;
   state->touch(state->tabs.back());
   const auto work = pane_work();
@@ -90,6 +100,14 @@ PaneCallbacks EmbeddedBrowser::callbacks_for(std::uint64_t tab_id) {
       .popup =
           [self](std::string url) {
             if (auto alive = self.lock()) alive->open_popup_tab(std::move(url));
+          },
+      .loading =
+          [self, tab_id](bool loading) {
+            if (auto alive = self.lock()) alive->on_tab_loading(tab_id, loading);
+          },
+      .load_error =
+          [self, tab_id](std::string code) {
+            if (auto alive = self.lock()) alive->on_tab_load_error(tab_id, std::move(code));
           },
   };
 }
@@ -164,6 +182,22 @@ void EmbeddedBrowser::on_tab_address(std::uint64_t tab_id, std::string url) {
   if (!tab) return;
   tab->url = std::move(url);
   emit(*state);
+}
+
+void EmbeddedBrowser::on_tab_loading(std::uint64_t tab_id, bool loading) {
+  auto state = lock();
+  BrowserTab* tab = state->find_reporting_tab(tab_id);
+  if (!tab || tab->loading == loading) return;
+  tab->loading = loading;
+  if (state->find_tab(tab_id)) emit(*state);
+}
+
+void EmbeddedBrowser::on_tab_load_error(std::uint64_t tab_id, std::string code) {
+  auto state = lock();
+  BrowserTab* tab = state->find_reporting_tab(tab_id);
+  if (!tab || tab->load_error == code) return;
+  tab->load_error = std::move(code);
+  if (state->find_tab(tab_id)) emit(*state);
 }
 
 void EmbeddedBrowser::report_popup_failure(const std::string& url, const std::string& error) const {

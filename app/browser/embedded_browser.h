@@ -103,6 +103,8 @@ class EmbeddedBrowser : public std::enable_shared_from_this<EmbeddedBrowser> {
   // The windowed browsers' reports (on the main thread).
   void on_tab_title(std::uint64_t tab_id, std::string title);
   void on_tab_address(std::uint64_t tab_id, std::string url);
+  void on_tab_loading(std::uint64_t tab_id, bool loading);
+  void on_tab_load_error(std::uint64_t tab_id, std::string code);
   // A windowed browser's cancelled popup: opens its address as a new tab of
   // the user's group, off the calling thread. Only web addresses (http and
   // https) open; any other gives the warning as for a failed open.

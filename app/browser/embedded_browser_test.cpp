@@ -162,6 +162,47 @@ TEST_F(TabModelTest, TitlesAndAddressesOfLiveTabsAreReported) {
   EXPECT_EQ(snapshots_sent(), std::vector<json>{});
 }
 
+// A page starts loading, and may fail, before its browser's build returns:
+// those reports reach the tab's record all the same. A record carries
+// "loading" and "error" only while they hold.
+TEST_F(TabModelTest, ATabsLoadingAndFailedLoadAreInItsRecordOnlyWhileTheyHold) {
+  panes_->report_during_next_build = [](const PaneCallbacks& callbacks) {
+    callbacks.loading(true);
+    callbacks.load_error("net::ERR_CONNECTION_REFUSED");
+    callbacks.loading(false);
+  };
+  open();
+  const json settled = {
+      {"id", 1}, {"url", "https://t1.test/"}, {"title", ""}, {"group", kUserTabs}};
+  json failed = settled;
+  failed["error"] = "code=net::ERR_CONNECTION_REFUSED";
+  EXPECT_EQ(snapshot()["tabs"][0], failed);
+
+  const auto callbacks = panes_->callbacks(1);
+  callbacks.loading(true);
+  json retrying = failed;
+  retrying["loading"] = true;
+  callbacks.load_error("net::ERR_CONNECTION_REFUSED");  // no change: nothing sent
+  callbacks.load_error("");
+  json loading = settled;
+  loading["loading"] = true;
+  callbacks.loading(false);
+  const auto sent = snapshots_sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0]["tabs"][0], retrying);
+  EXPECT_EQ(sent[1]["tabs"][0], loading);
+  EXPECT_EQ(sent[2]["tabs"][0], settled);
+
+  // Reports of a build that failed are dropped with it.
+  panes_->report_during_next_build = [](const PaneCallbacks& callbacks) {
+    callbacks.loading(true);
+  };
+  panes_->fail_next_build("no main window");
+  EXPECT_FALSE(browser_->open_tab("https://t2.test/", std::string(kUserGroup)).has_value());
+  EXPECT_TRUE(browser_->lock()->opening.empty());
+  EXPECT_EQ(tab_ids(), std::vector<std::uint64_t>{1});
+}
+
 TEST_F(TabModelTest, APopupOfAnAgentsTabOpensAWebAddressInTheUsersGroup) {
   open(kAgentTabs);
   panes_->callbacks(1).popup("https://popup.test/");

@@ -34,6 +34,10 @@ struct PaneCallbacks {
   std::function<void(std::string title)> title;  // empty when the page has none
   std::function<void(std::string url)> address;  // the main frame's address
   std::function<void(std::string url)> popup;    // a cancelled popup's address
+  std::function<void(bool loading)> loading;     // the main frame started or stopped loading
+  // The last load's failure code (such as "net::ERR_CONNECTION_REFUSED"),
+  // empty once a page is shown again.
+  std::function<void(std::string code)> load_error;
 };
 
 class PaneHost {

@@ -14,6 +14,11 @@ using nlohmann::json;
 
 namespace {
 
+constexpr const char* kBlankPage = "about:blank";
+constexpr const char* kErrorPagePrefix = "chrome-error:";
+// The code of a navigation that a newer one replaced: not a failure.
+constexpr const char* kAbortedLoad = "net::ERR_ABORTED";
+
 // The error of a failed call: the session's own text or Chromium's message.
 std::string failure_text(const CallOutcome& outcome) {
   if (!outcome) return outcome.error();
@@ -47,7 +52,9 @@ ChromiumBrowser::ChromiumBrowser(std::shared_ptr<DevToolsConnection> connection,
 
 void ChromiumBrowser::create_tab(const std::string& url, TabOptions options,
                                  std::function<void(EngineOutcome)> on_engine) {
-  json params = {{"url", url}, {"newWindow", true}};
+  // Blank at first when its first load is heard: a load started before the
+  // tab's events are on would end, or fail, unheard.
+  json params = {{"url", options.report_first_load ? kBlankPage : url}, {"newWindow", true}};
   if (options.width > 0 && options.height > 0) {
     params["width"] = options.width;
     params["height"] = options.height;
@@ -55,7 +62,7 @@ void ChromiumBrowser::create_tab(const std::string& url, TabOptions options,
   pane_trace("cdp create_tab url=" + url);
   root_->call(
       "Target.createTarget", std::move(params),
-      [weak = weak_from_this(), options = std::move(options),
+      [weak = weak_from_this(), url, options = std::move(options),
        on_engine = std::move(on_engine)](CallOutcome outcome) mutable {
         auto self = weak.lock();
         if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
@@ -67,19 +74,19 @@ void ChromiumBrowser::create_tab(const std::string& url, TabOptions options,
               "chromium: could not open a tab: " +
               (outcome && outcome->success ? std::string("no target id") : failure_text(outcome))));
         }
-        self->attach_tab(target_id, std::move(options), std::move(on_engine));
+        self->attach_tab(target_id, url, std::move(options), std::move(on_engine));
       });
 }
 
-void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions options,
-                                 std::function<void(EngineOutcome)> on_engine) {
+void ChromiumBrowser::attach_tab(const std::string& target_id, const std::string& url,
+                                 TabOptions options, std::function<void(EngineOutcome)> on_engine) {
   {
     std::lock_guard lock(mutex_);
     tabs_[target_id].callbacks = options.callbacks;
     tabs_[target_id].dismiss_dialogs = options.dismiss_dialogs;
   }
   root_->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}},
-              [weak = weak_from_this(), target_id, options = std::move(options),
+              [weak = weak_from_this(), target_id, url, options = std::move(options),
                on_engine = std::move(on_engine)](CallOutcome outcome) {
                 auto self = weak.lock();
                 if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
@@ -108,6 +115,11 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions option
                 // Page events: popups ("Page.windowOpen") and the screencast.
                 (*session)->send("Page.enable", json::object());
                 self->watch_title(**session);
+                auto engine = std::make_shared<ChromiumEngine>(self, *session, target_id);
+                // Now that the tab's events are on, it loads its page.
+                // Scripts and screenshots the engine is given wait for this
+                // navigation, so they read the page asked for.
+                if (options.report_first_load && url != kBlankPage) (void)engine->navigate(url);
                 if (options.width > 0 && options.height > 0) {
                   (*session)->set_metrics(options.width, options.height, options.scale);
                 }
@@ -117,7 +129,7 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, TabOptions option
                 if (options.dismiss_dialogs) {
                   (*session)->send("Page.handleJavaScriptDialog", {{"accept", false}});
                 }
-                on_engine(std::make_shared<ChromiumEngine>(self, *session, target_id));
+                on_engine(std::move(engine));
               });
 }
 
@@ -186,6 +198,8 @@ void ChromiumBrowser::on_target_info(const json& info) {
     std::lock_guard lock(mutex_);
     const auto found = tabs_.find(target_id);
     if (found == tabs_.end()) return;
+    // The blank start, before the tab's page, is no news (see note()).
+    if (url == kBlankPage && found->second.url.empty()) return;
     found->second.fallback_title = string_member(info, "title");
   }
   note(target_id, nullptr, &url);
@@ -253,11 +267,24 @@ void ChromiumBrowser::on_page_event(const std::string& target_id, const std::str
     on_popup(url);
     return;
   }
+  if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
+    // The main frame's id is the target's.
+    if (string_member(params, "frameId") == target_id) {
+      note_load(target_id, method == "Page.frameStartedLoading", nullptr);
+    }
+    return;
+  }
   if (method == "Page.frameNavigated") {
     const json frame = params.is_object() ? params.value("frame", json()) : json();
-    // The main frame's id is the target's.
     if (frame.is_object() && !frame.contains("parentId")) {
-      const auto url = string_member(frame, "url");
+      // Chromium's page for a failed load names the address that failed;
+      // any other page shown ends the failure.
+      const auto unreachable = string_member(frame, "unreachableUrl");
+      const auto url = unreachable.empty() ? string_member(frame, "url") : unreachable;
+      if (unreachable.empty()) {
+        const std::string no_error;
+        note_load(target_id, std::nullopt, &no_error);
+      }
       note(target_id, nullptr, &url);
       ask_title(target_id);
     }
@@ -310,7 +337,9 @@ void ChromiumBrowser::report_title(const std::string& target_id, std::string tit
   if (title.empty()) {
     std::lock_guard lock(mutex_);
     const auto found = tabs_.find(target_id);
-    if (found == tabs_.end()) return;
+    // The blank start has no title of its own, and Chromium's stand-in
+    // would be its address.
+    if (found == tabs_.end() || found->second.url.empty()) return;
     title = found->second.fallback_title;
   }
   note(target_id, &title, nullptr);
@@ -324,17 +353,67 @@ void ChromiumBrowser::note(const std::string& target_id, const std::string* titl
     std::lock_guard lock(mutex_);
     const auto found = tabs_.find(target_id);
     if (found == tabs_.end()) return;
+    // Until the tab shows a page of its own, its blank start is no news.
+    const bool blank_start = found->second.url.empty();
+    if (url && (*url == kBlankPage || url->starts_with(kErrorPagePrefix)) && blank_start) return;
     if (title && found->second.title != *title) {
       found->second.title = *title;
       on_title = found->second.callbacks.on_title;
     }
-    if (url && !url->empty() && found->second.url != *url) {
+    // The page Chromium shows for a failed load is not the tab's address:
+    // the failed one is (see on_page_event).
+    if (url && !url->empty() && !url->starts_with(kErrorPagePrefix) && found->second.url != *url) {
       found->second.url = *url;
       on_url = found->second.callbacks.on_url;
     }
   }
   if (on_title) on_title(*title);
   if (on_url) on_url(*url);
+}
+
+void ChromiumBrowser::note_load(const std::string& target_id, std::optional<bool> loading,
+                                const std::string* error) {
+  std::function<void(bool)> on_loading;
+  std::function<void(const std::string&)> on_load_error;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = tabs_.find(target_id);
+    if (found == tabs_.end()) return;
+    Tab& tab = found->second;
+    if (loading && tab.loading != *loading) {
+      tab.loading = *loading;
+      on_loading = tab.callbacks.on_loading;
+    }
+    if (error && tab.load_error != *error) {
+      tab.load_error = *error;
+      on_load_error = tab.callbacks.on_load_error;
+    }
+  }
+  if (on_loading) on_loading(*loading);
+  if (on_load_error) on_load_error(*error);
+}
+
+void ChromiumBrowser::navigation_started(const std::string& target_id) {
+  const std::string no_error;
+  note_load(target_id, true, &no_error);
+}
+
+void ChromiumBrowser::navigation_answered(const std::string& target_id, const std::string& url,
+                                          const CallOutcome& outcome) {
+  if (!outcome || !outcome->success || !outcome->result.is_object()) {
+    // Refused, or no answer: nothing is loading for it.
+    note_load(target_id, false, nullptr);
+    return;
+  }
+  const auto code = string_member(outcome->result, "errorText");
+  if (code == kAbortedLoad) return;  // a newer navigation took its place
+  if (!code.empty()) {
+    note(target_id, nullptr, &url);
+    note_load(target_id, false, &code);
+  } else if (!outcome->result.contains("loaderId")) {
+    // Within the document: nothing loads, nothing will report its end.
+    note_load(target_id, false, nullptr);
+  }
 }
 
 bool ChromiumBrowser::is_our_popup(const json& info) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/chromium/cdp_session.h"
@@ -33,6 +34,11 @@ struct TabCallbacks {
   std::function<void(const std::string& url)> on_popup;
   // A console message of the page ("Runtime.consoleAPICalled"), as text.
   std::function<void(const std::string& text)> on_console;
+  // The main frame started (true) or stopped (false) loading.
+  std::function<void(bool loading)> on_loading;
+  // The main frame's last load failed with Chromium's error code (such as
+  // "net::ERR_CONNECTION_REFUSED"); empty once a page was shown again.
+  std::function<void(const std::string& code)> on_load_error;
 };
 
 struct TabOptions {
@@ -46,6 +52,12 @@ struct TabOptions {
   // A dialog stops the page's scripts until it is answered, so a page
   // opening them in a loop would otherwise hold every later action.
   bool dismiss_dialogs = false;
+  // Opens blank and loads the page once the tab's events are on, so that
+  // its first load's progress and failure are heard like any later one.
+  // Without it the tab is created on its page: its first load is not
+  // reported (nothing reads it for an agent's hidden tab), and a navigation
+  // sent at once does not race a first one.
+  bool report_first_load = true;
 };
 
 using EngineOutcome = std::expected<std::shared_ptr<ChromiumEngine>, std::string>;
@@ -60,7 +72,8 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
 
   // Opens a tab on `url` ("Target.createTarget" in a window of its own, so
   // every tab renders; "Target.attachToTarget" {flatten: true}), and hands
-  // its engine, or the failure, to `on_engine` (on the reader thread).
+  // its engine, or the failure, to `on_engine` (on the reader thread). See
+  // TabOptions::report_first_load for how it loads `url`.
   void create_tab(const std::string& url, TabOptions options,
                   std::function<void(EngineOutcome)> on_engine);
   // The same, waiting at most `timeout` (for a worker thread, never the GTK
@@ -74,6 +87,15 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   // "Browser.close": Chromium closes every tab and ends.
   void close_browser();
 
+  // The engine's "Page.navigate" of the tab to `url` was sent (the tab is
+  // loading, an earlier failure is forgotten), and Chromium answered it: a
+  // failed load gives the tab its error code and `url` as its address (the
+  // page it left is no longer shown), a navigation within the document
+  // (which loads nothing) or a refused one ends the loading.
+  void navigation_started(const std::string& target_id);
+  void navigation_answered(const std::string& target_id, const std::string& url,
+                           const CallOutcome& outcome);
+
   const std::shared_ptr<CdpSession>& session() const { return root_; }
   const std::shared_ptr<DevToolsConnection>& connection() const { return connection_; }
   std::chrono::milliseconds call_timeout() const { return call_timeout_; }
@@ -85,6 +107,8 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
     std::string title;           // last reported
     std::string url;             // last reported
     std::string fallback_title;  // Chromium's, for a page without a title
+    bool loading = false;        // last reported
+    std::string load_error;      // last reported
     std::weak_ptr<CdpSession> session;
   };
 
@@ -103,10 +127,13 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   // A title the page gave (empty: Chromium's stand-in).
   void report_title(const std::string& target_id, std::string title);
   void note(const std::string& target_id, const std::string* title, const std::string* url);
+  // Reports the tab's loading state and load error when they changed.
+  void note_load(const std::string& target_id, std::optional<bool> loading,
+                 const std::string* error);
   // The tab ended: its target destroyed, or (with `session_id`) its session
   // detached.
   void on_target_gone(const std::string& target_id, const std::string& session_id);
-  void attach_tab(const std::string& target_id, TabOptions options,
+  void attach_tab(const std::string& target_id, const std::string& url, TabOptions options,
                   std::function<void(EngineOutcome)> on_engine);
 
   const std::shared_ptr<DevToolsConnection> connection_;

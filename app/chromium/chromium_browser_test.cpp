@@ -39,7 +39,7 @@ class BrowserFakeTest : public ::testing::Test {
   std::shared_ptr<ChromiumEngine> open_tab(TabOptions options, const std::string& target,
                                            const std::string& session) {
     std::promise<EngineOutcome> made;
-    browser_->create_tab("http://127.0.0.1:1/a", std::move(options),
+    browser_->create_tab(kTabPage, std::move(options),
                          [&](EngineOutcome outcome) { made.set_value(std::move(outcome)); });
     const auto create = *peer_.next();
     EXPECT_EQ(create["method"], "Target.createTarget");
@@ -56,8 +56,20 @@ class BrowserFakeTest : public ::testing::Test {
     EXPECT_EQ(enable["sessionId"], session);
     EXPECT_EQ(enable["id"], 1);
     expect_title_watch(session);
+    expect_first_navigation(session);
     return outcome ? *outcome : nullptr;
   }
+
+  // The tab, opened blank, loads its page once its events are on.
+  void expect_first_navigation(const std::string& session) {
+    const auto navigate = *peer_.next();
+    EXPECT_EQ(navigate["method"], "Page.navigate");
+    EXPECT_EQ(navigate["sessionId"], session);
+    EXPECT_EQ(navigate["params"], (json{{"url", kTabPage}}));
+    peer_.answer(navigate, {{"frameId", "F"}, {"loaderId", "L0"}});
+  }
+
+  static constexpr const char* kTabPage = "http://127.0.0.1:1/a";
 
   // The tab's title watcher: the runtime domain (for the binding in later
   // documents), its binding, then its script, for every document and the
@@ -89,10 +101,8 @@ TEST_F(BrowserFakeTest, TabIsOneTargetInItsOwnWindowWithTheSizeItAskedFor) {
   options.scale = 2;
   auto engine = open_tab(options, "T1", "S1");
   ASSERT_TRUE(engine);
-  EXPECT_EQ(
-      created_params_,
-      (json{
-          {"url", "http://127.0.0.1:1/a"}, {"newWindow", true}, {"width", 900}, {"height", 700}}));
+  EXPECT_EQ(created_params_,
+            (json{{"url", "about:blank"}, {"newWindow", true}, {"width", 900}, {"height", 700}}));
   const auto metrics = *peer_.next();
   EXPECT_EQ(metrics["method"], "Emulation.setDeviceMetricsOverride");
   EXPECT_EQ(metrics["params"]["deviceScaleFactor"], 2.0);
@@ -145,6 +155,7 @@ TEST_F(BrowserFakeTest, BlockingOpenGivesUpAndClosesTheLateTab) {
   peer_.answer(*peer_.next(), {{"sessionId", "SL"}});
   EXPECT_EQ((*peer_.next())["method"], "Page.enable");
   expect_title_watch("SL");
+  EXPECT_EQ((*peer_.next())["method"], "Page.navigate");
   const auto close = *peer_.next();
   EXPECT_EQ(close["method"], "Target.closeTarget");
   EXPECT_EQ(close["params"]["targetId"], "LATE");
@@ -201,6 +212,93 @@ TEST_F(BrowserFakeTest, TitlesAndAddressesAreReportedWhenTheyChange) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(heard, (std::vector<std::string>{"url http://127.0.0.1:1/a", "title One",
                                              "url http://127.0.0.1:1/end", "title 127.0.0.1:1/a"}));
+}
+
+// A tab opens blank and then loads its page: the blank start reports
+// nothing. The main frame's loading is reported as it starts and stops; a
+// failed load gives its code and the failed address, until a page is shown
+// again; a replaced navigation is no failure, one within the document loads
+// nothing.
+TEST_F(BrowserFakeTest, LoadingAndFailedLoadsOfTheMainFrameAreReported) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> heard;
+  const auto hear = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    heard.push_back(std::move(what));
+    changed.notify_all();
+  };
+  TabOptions options;
+  options.callbacks.on_title = [&](const std::string& t) { hear("title " + t); };
+  options.callbacks.on_url = [&](const std::string& u) { hear("url " + u); };
+  options.callbacks.on_loading = [&](bool loading) { hear(loading ? "loading" : "loaded"); };
+  options.callbacks.on_load_error = [&](const std::string& code) { hear("error " + code); };
+  auto engine = open_tab(options, "T1", "S1");
+  const auto heard_by = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return heard.size() >= count; });
+    return heard;
+  };
+
+  // The blank start: neither its address nor a title (nor a question).
+  peer_.event(
+      "Target.targetInfoChanged",
+      {{"targetInfo",
+        {{"targetId", "T1"}, {"type", "page"}, {"title", "about:blank"}, {"url", "about:blank"}}}});
+  // A child frame's loading is not the tab's.
+  peer_.event("Page.frameStartedLoading", {{"frameId", "CHILD"}}, "S1");
+  peer_.event("Page.frameStoppedLoading", {{"frameId", "CHILD"}}, "S1");
+  peer_.event("Page.frameStoppedLoading", {{"frameId", "T1"}}, "S1");
+  EXPECT_EQ(heard_by(2), (std::vector<std::string>{"loading", "loaded"}));
+
+  const auto navigate_to = [&](const std::string& url, const json& answer) {
+    ASSERT_TRUE(engine->navigate(url).has_value());
+    const auto navigate = *peer_.next();
+    ASSERT_EQ(navigate["method"], "Page.navigate");
+    peer_.answer(navigate, answer);
+  };
+  const std::string refused = "http://127.0.0.1:1/refused";
+  navigate_to(
+      refused,
+      {{"frameId", "T1"}, {"loaderId", "L1"}, {"errorText", "net::ERR_CONNECTION_REFUSED"}});
+  EXPECT_EQ(heard_by(6), (std::vector<std::string>{"loading", "loaded", "loading", "url " + refused,
+                                                   "loaded", "error net::ERR_CONNECTION_REFUSED"}));
+  // Chromium's page for the failure keeps the failure and the address.
+  peer_.event(
+      "Page.frameNavigated",
+      {{"frame",
+        {{"id", "T1"}, {"url", "chrome-error://chromewebdata/"}, {"unreachableUrl", refused}}}},
+      "S1");
+  peer_.answer(*peer_.next(), {{"result", {{"type", "string"}, {"value", ""}}}});
+  peer_.event("Target.targetInfoChanged", {{"targetInfo",
+                                            {{"targetId", "T1"},
+                                             {"type", "page"},
+                                             {"title", "127.0.0.1:1/refused"},
+                                             {"url", "chrome-error://chromewebdata/"}}}});
+  peer_.answer(*peer_.next(), {{"result", {{"type", "string"}, {"value", ""}}}});
+  EXPECT_EQ(heard_by(7).back(), "title 127.0.0.1:1/refused")
+      << "(Chromium's stand-in names the failed address)";
+  // A new navigation forgets the failure; its replacement is no failure.
+  navigate_to("http://127.0.0.1:1/next",
+              {{"frameId", "T1"}, {"loaderId", "L2"}, {"errorText", "net::ERR_ABORTED"}});
+  // One within the document loads nothing: it ends at its answer.
+  navigate_to(refused + "#part", {{"frameId", "T1"}});
+  EXPECT_EQ(heard_by(10),
+            (std::vector<std::string>{"loading", "loaded", "loading", "url " + refused, "loaded",
+                                      "error net::ERR_CONNECTION_REFUSED",
+                                      "title 127.0.0.1:1/refused", "loading", "error ", "loaded"}));
+
+  // A failure, then a page shown by other means (history): the failure goes.
+  navigate_to(
+      refused,
+      {{"frameId", "T1"}, {"loaderId", "L3"}, {"errorText", "net::ERR_CONNECTION_REFUSED"}});
+  peer_.event("Page.frameNavigated",
+              {{"frame", {{"id", "T1"}, {"url", "http://127.0.0.1:1/back"}}}}, "S1");
+  const auto last = heard_by(15);
+  ASSERT_EQ(last.size(), 15u);
+  EXPECT_EQ(std::vector<std::string>(last.begin() + 10, last.end()),
+            (std::vector<std::string>{"loading", "loaded", "error net::ERR_CONNECTION_REFUSED",
+                                      "error ", "url http://127.0.0.1:1/back"}));
 }
 
 TEST_F(BrowserFakeTest, TitleTheScriptSetsIsReportedThroughTheBinding) {

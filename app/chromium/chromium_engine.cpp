@@ -59,9 +59,15 @@ ChromiumEngine::ChromiumEngine(std::shared_ptr<ChromiumBrowser> browser,
 std::expected<void, std::string> ChromiumEngine::navigate(const std::string& url) {
   pane_trace("cdp navigate target=" + target_id_ + " url=" + url);
   navigation_->started();
+  browser_->navigation_started(target_id_);
   session_->call("Page.navigate", {{"url", url}},
-                 [url, navigation = navigation_](CallOutcome outcome) {
+                 [url, navigation = navigation_, target_id = target_id_,
+                  browser = std::weak_ptr<ChromiumBrowser>(browser_)](CallOutcome outcome) {
+                   pane_trace("cdp navigate answered url=" + url +
+                              (outcome ? "" : " error=" + outcome.error()));
                    report_navigation(url, outcome);
+                   if (auto alive = browser.lock())
+                     alive->navigation_answered(target_id, url, outcome);
                    navigation->finished();
                  });
   return {};

@@ -14,6 +14,9 @@ std::shared_ptr<ChromiumEngine> create_offscreen_engine(ChromiumBrowser& browser
   options.scale = 1.0;
   // An agent's page: no one is there to answer its dialogs.
   options.dismiss_dialogs = true;
+  // The agent's next action may navigate at once: no first navigation of
+  // our own races it, and no one watches this tab's loading.
+  options.report_first_load = false;
   // No title, address or popup callback: nothing of this tab reaches the
   // tab model.
   options.callbacks.on_console = [](const std::string& text) {

@@ -28,6 +28,12 @@ chromium::TabCallbacks tab_callbacks(const std::function<void(std::function<void
   tab.on_title = on_main(post, std::move(callbacks.title));
   tab.on_url = on_main(post, std::move(callbacks.address));
   tab.on_popup = on_main(post, std::move(callbacks.popup));
+  tab.on_load_error = on_main(post, std::move(callbacks.load_error));
+  if (callbacks.loading) {
+    tab.on_loading = [post, report = std::move(callbacks.loading)](bool loading) {
+      post([report, loading] { report(loading); });
+    };
+  }
   return tab;
 }
 

@@ -52,6 +52,10 @@ const char* kAgentPage = R"html(<!doctype html>
 <script>var presses = 0;</script>
 <title>Counter</title>)html";
 
+// A page the server holds back until the test lets it go.
+const char* kSlowPage = "<!doctype html><title>Slow</title><p>At last.</p>";
+std::shared_future<void> slow_page_release;
+
 // The fixture pages; the model's requests take the queued answers.
 std::optional<testing::ScriptedResponse> serve(const testing::ReceivedRequest& request) {
   if (request.target == "/start")
@@ -60,6 +64,11 @@ std::optional<testing::ScriptedResponse> serve(const testing::ReceivedRequest& r
     return testing::ScriptedResponse::with_body(200, kBlockPage, "text/html");
   if (request.target == "/agent")
     return testing::ScriptedResponse::with_body(200, kAgentPage, "text/html");
+  if (request.target == "/slow") {
+    auto slow = testing::ScriptedResponse::with_body(200, kSlowPage, "text/html");
+    slow.hold = [release = slow_page_release] { release.wait_for(30s); };
+    return slow;
+  }
   if (request.target.starts_with("/v1/messages")) return std::nullopt;
   return testing::ScriptedResponse::with_body(204, "", "text/plain");
 }
@@ -104,6 +113,17 @@ std::optional<pid_t> chromium_child(pid_t app) {
     if (!error && exe.filename().native().find("chromium") != std::string::npos) return child;
   }
   return std::nullopt;
+}
+
+// An address on a loopback port nobody listens on: a server's, once it has
+// let the port go.
+std::string refused_address() {
+  std::string base;
+  {
+    testing::FakeProviderServer probe;
+    base = probe.base_url();
+  }
+  return base + "/";
 }
 
 class BrowserWindowTest : public AppWindowTest {
@@ -192,6 +212,35 @@ class BrowserWindowTest : public AppWindowTest {
       return found.has_value();
     });
     return found;
+  }
+
+  // Where the page's element `selector` lies on the screen: its box in the
+  // page, moved by the page's origin on the screen, which a marker of a
+  // colour of its own at the page's corner gives away.
+  static std::optional<testing::ScreenRect> screen_rect_of(const std::string& selector) {
+    constexpr std::uint32_t kMarkerColour = 0x2468AC;
+    const json box =
+        run("const m = document.createElement('div'); m.id = 'screen-origin-marker';"
+            "m.style.cssText = 'position:fixed;left:0;top:0;width:6px;height:6px;"
+            "background:#2468ac;z-index:2147483647';"
+            "document.body.append(m);"
+            "const r = document.querySelector(" +
+            quoted(selector) +
+            ")?.getBoundingClientRect();"
+            "return r ? [r.left, r.top, r.width, r.height] : null;");
+    std::optional<testing::ScreenRect> origin;
+    eventually(
+        [&] { return (origin = testing::find_colour_on_screen(kMarkerColour, 2)).has_value(); });
+    run("document.getElementById('screen-origin-marker')?.remove(); return null;");
+    if (!origin || !box.is_array()) return std::nullopt;
+    return testing::ScreenRect{origin->x + static_cast<int>(std::lround(box[0].get<double>())),
+                               origin->y + static_cast<int>(std::lround(box[1].get<double>())),
+                               static_cast<int>(std::lround(box[2].get<double>())),
+                               static_cast<int>(std::lround(box[3].get<double>()))};
+  }
+  static std::string rect_text(const testing::ScreenRect& rect) {
+    return std::to_string(rect.width) + "x" + std::to_string(rect.height) + " at " +
+           std::to_string(rect.x) + "," + std::to_string(rect.y);
   }
 
   static inline testing::FakeProviderServer* fixture_ = nullptr;
@@ -340,6 +389,119 @@ TEST_F(BrowserWindowTest, AnAgentOpensListsClicksAndReadsThePageTheUserWatches) 
   EXPECT_NE(text.get<std::string>().find("pressed 1"), std::string::npos) << *read;
 }
 
+// A new browser tab opened into the right half of a split is painted in
+// that half at once. The shell shows one browser tab at a time: only the
+// half that shows it holds the browser panel (two panels would each pull the
+// one view to their own place), and the other half brings its own tab back.
+TEST_F(BrowserWindowTest, ANewBrowserTabInTheRightHalfOfASplitIsPaintedThere) {
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+  ASSERT_NO_FATAL_FAILURE(palette("Open browser tab"));
+  wait_for_element(".vq-browser-panel__viewport");
+  ASSERT_TRUE(eventually([] { return active_title() == "Start"; }))
+      << invoke("browser_tabs").dump();
+  // The first tab shows the block, so the new one (the default page) tells
+  // itself apart on the screen.
+  ASSERT_EQ(invoke("browser_navigate", {{"url", fixture_->base_url() + "/block"}})["ok"], true);
+  ASSERT_TRUE(eventually([] { return active_title() == "Block"; }));
+  click(".vq-worktabs__new");
+  click_menu_item("New terminal tab");
+  wait_for_element(".vq-surface--terminal:not([hidden])");
+  click(".vq-worktabs__split");
+  wait_for_element(".vq-split__pane[data-pane=pane-1] .vq-surface--terminal");
+  click(".vq-split__strip:nth-child(2) .vq-worktabs__new");
+  click_menu_item("New browser tab");
+  const std::string left = ".vq-split__pane[data-pane=pane-0]";
+  const std::string right = ".vq-split__pane[data-pane=pane-1]";
+  wait_for_element(right + " .vq-browser-panel__viewport");
+  wait_for_element(left + " .vq-browser-elsewhere");
+  EXPECT_EQ(run("return document.querySelectorAll('.vq-browser-panel').length"), 1);
+
+  const auto painted_in = [](const std::string& pane, std::uint32_t colour) {
+    std::optional<testing::ScreenRect> page;
+    std::optional<testing::ScreenRect> viewport;
+    const bool found = eventually([&] {
+      viewport = screen_rect_of(pane + " .vq-browser-panel__viewport");
+      page = testing::find_colour_on_screen(colour, kJpegTolerance);
+      return page && viewport && std::abs(page->x - viewport->x) <= 4 &&
+             std::abs(page->y - viewport->y) <= 4 && std::abs(page->width - viewport->width) <= 4 &&
+             std::abs(page->height - viewport->height) <= 4;
+    });
+    return found ? ::testing::AssertionSuccess()
+                 : ::testing::AssertionFailure()
+                       << "the viewport is "
+                       << (viewport ? rect_text(*viewport) : std::string("unknown"))
+                       << ", the page " << (page ? rect_text(*page) : std::string("not shown"));
+  };
+  EXPECT_TRUE(painted_in(right, kStartColour)) << "the new tab in the right half";
+
+  // The left half brings its tab back into view, and the right half now
+  // offers its own.
+  click(left + " .vq-browser-elsewhere .vq-button");
+  wait_for_element(left + " .vq-browser-panel__viewport");
+  wait_for_element(right + " .vq-browser-elsewhere");
+  EXPECT_EQ(run("return document.querySelectorAll('.vq-browser-panel').length"), 1);
+  EXPECT_TRUE(painted_in(left, kBlockColour)) << "the first tab in the left half";
+}
+
+// A load that fails shows its failure and the code Chromium gave, in place of
+// the page; while a page loads, a progress bar runs over the pane; the
+// failed page loads again from its "Try again".
+TEST_F(BrowserWindowTest, AFailedLoadShowsItsCodeAndALoadingPageShowsProgress) {
+  const std::string refused = refused_address();
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+  ASSERT_NO_FATAL_FAILURE(palette("Open browser tab"));
+  wait_for_element(".vq-browser-panel__viewport");
+  ASSERT_TRUE(eventually([] { return active_title() == "Start"; }))
+      << invoke("browser_tabs").dump();
+
+  ASSERT_EQ(invoke("browser_navigate", {{"url", refused}})["ok"], true);
+  wait_for_element(".vq-browser-panel__failure");
+  EXPECT_EQ(run("return document.querySelector('.vq-browser-panel__code').textContent"),
+            "code=net::ERR_CONNECTION_REFUSED");
+  EXPECT_EQ(run("return document.querySelector('.vq-browser-panel__failed-url').textContent"),
+            refused);
+  const json tabs = invoke("browser_tabs")["value"];
+  json active;
+  for (const json& tab : tabs["tabs"]) {
+    if (tab["id"] == tabs["active"]) active = tab;
+  }
+  EXPECT_EQ(active.value("error", ""), "code=net::ERR_CONNECTION_REFUSED") << tabs.dump();
+  EXPECT_EQ(active.value("url", ""), refused) << tabs.dump();
+  // The failure stands in for the page: the native view is away.
+  EXPECT_FALSE(testing::find_colour_on_screen(kStartColour, kJpegTolerance).has_value());
+
+  // A page on its way: the progress bar runs until it has loaded.
+  std::promise<void> release;
+  slow_page_release = release.get_future().share();
+  const std::string slow = fixture_->base_url() + "/slow";
+  run("document.querySelector('.vq-browser-panel__address').focus(); return null;");
+  auto field = session_->find_element(".vq-browser-panel__address");
+  ASSERT_TRUE(field.has_value()) << field.error();
+  ASSERT_TRUE(session_->send_keys(*field, "\uE009a").has_value());  // Ctrl+A
+  ASSERT_TRUE(session_->send_keys(*field, slow + "\uE007").has_value());
+  wait_for_element(".vq-browser-panel__progress");
+  EXPECT_EQ(run("return document.querySelector('.vq-browser-panel__failure') === null"), true);
+  release.set_value();
+  ASSERT_TRUE(eventually([] { return active_title() == "Slow"; })) << invoke("browser_tabs").dump();
+  EXPECT_TRUE(session_
+                  ->wait_for("return document.querySelector('.vq-browser-panel__progress') === "
+                             "null")
+                  .has_value());
+
+  // Back to the refused address; its "Try again" loads it anew: the
+  // failure goes while it loads and comes back (another element, the
+  // marked one gone), its code unchanged.
+  ASSERT_EQ(invoke("browser_navigate", {{"url", refused}})["ok"], true);
+  wait_for_element(".vq-browser-panel__failure");
+  run("document.querySelector('.vq-browser-panel__failure').dataset.seen = '1'; return null;");
+  click(".vq-browser-panel__failure .vq-button");
+  wait_for_element(".vq-browser-panel__failure:not([data-seen])");
+  EXPECT_EQ(run("return document.querySelector('.vq-browser-panel__code').textContent"),
+            "code=net::ERR_CONNECTION_REFUSED");
+}
+
 TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
   const pid_t app = app_pid();
   ASSERT_NE(app, 0);
@@ -351,6 +513,35 @@ TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
   stop_app();
   EXPECT_TRUE(eventually([&] { return group_members(*chromium).empty(); }))
       << group_members(*chromium).size() << " Chromium processes left after exit";
+}
+
+// Offline (the default page's server unreachable), the browser's first tab
+// shows its failure and the code, not an empty pane.
+class OfflineBrowserWindowTest : public BrowserWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    default_page_ = new std::string(refused_address());
+    start_app({{"ANTHROPIC_API_KEY", "sk-ant-browser-offline"}}, false,
+              {"--browser-default-page=" + *default_page_});
+  }
+  static void TearDownTestSuite() {
+    stop_app();
+    delete default_page_;
+    default_page_ = nullptr;
+  }
+  static inline std::string* default_page_ = nullptr;
+};
+
+TEST_F(OfflineBrowserWindowTest, TheFirstTabShowsWhyItsDefaultPageDidNotLoad) {
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+  ASSERT_NO_FATAL_FAILURE(palette("Open browser tab"));
+  wait_for_element(".vq-browser-panel__failure");
+  EXPECT_EQ(run("return document.querySelector('.vq-browser-panel__code').textContent"),
+            "code=net::ERR_CONNECTION_REFUSED");
+  EXPECT_EQ(run("return document.querySelector('.vq-browser-panel__failed-url').textContent"),
+            *default_page_);
+  EXPECT_EQ(run("return document.querySelector('.vq-browser-panel__progress') === null"), true);
 }
 
 }  // namespace

@@ -135,6 +135,12 @@ class RecordingPanes : public PaneHost {
       held_ = true;
       changed_.wait(lock, [&] { return !held_; });
     }
+    // What the page reports while its browser is still being built.
+    if (auto report = std::exchange(report_during_next_build, nullptr)) {
+      lock.unlock();
+      report(callbacks);
+      lock.lock();
+    }
     if (failure_) return std::unexpected(*std::exchange(failure_, std::nullopt));
     panes_[tab_id] = Pane{std::make_shared<RecordingEngine>(), std::move(callbacks)};
     return {};
@@ -227,6 +233,9 @@ class RecordingPanes : public PaneHost {
   }
 
   std::atomic<bool> cef_initialized = true;
+  // Called with the next build's callbacks before that build returns (set
+  // before the build starts).
+  std::function<void(const PaneCallbacks&)> report_during_next_build;
 
  private:
   struct Pane {

@@ -1,6 +1,8 @@
 // The web part of the shared browser pane: an address bar, the driving and
 // engine notices, and a viewport the shell lays its native view over, or
 // the latest screencast frame when the user's group exists only as frames.
+// While the tab's page loads a progress bar runs under the address bar; a
+// load that failed is shown in place of the native view, with its code.
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { invoke, listen, type Unlisten } from "../bridge/framework";
 import { sendRequest } from "../bridge/requests";
@@ -9,6 +11,7 @@ import { cancelLatestTurn, useAnyTurnLive } from "../chat/turnRouter";
 import { useResourceGroups } from "../stores/ownershipStore";
 import {
   address_target,
+  page_state,
   panel_active_tab,
   read_browser_tabs,
   shown_address,
@@ -65,8 +68,13 @@ export function BrowserPanel() {
   const frames = useRef(new Map<string, Frame>());
   const framedRef = useRef(false);
   framedRef.current = framed;
+  // Why the shell could not show the pane (no browser engine), if it said.
+  const [unavailable, setUnavailable] = useState<string | null>(null);
 
   const activeTab = panel_active_tab(records, groups);
+  const state = page_state(activeTab);
+  const failedRef = useRef(false);
+  failedRef.current = state === "failed";
   const activeUrl = shown_address(activeTab?.url);
   useEffect(() => {
     if (!editing) setAddress(activeUrl);
@@ -132,13 +140,19 @@ export function BrowserPanel() {
     const viewport = viewportRef.current!;
     const host = viewport.closest<HTMLElement>(".dock-pane-host");
     const placement = new PanePlacement({
-      visible: () => !framedRef.current && (!host || host.style.display !== "none") && viewport.isConnected,
+      visible: () =>
+        !framedRef.current && !failedRef.current && (!host || host.style.display !== "none") && viewport.isConnected,
       measure: () => {
         const r = viewport.getBoundingClientRect();
         return { left: r.left, top: r.top, width: r.width, height: r.height };
       },
       send: (message) => {
-        invoke("browser_sync", { ...message }).catch(() => {});
+        invoke("browser_sync", { ...message }).then(
+          () => setUnavailable(null),
+          (error) => {
+            if (message.visible) setUnavailable(String(error));
+          },
+        );
       },
     });
     const check = () => placement.check();
@@ -167,8 +181,9 @@ export function BrowserPanel() {
     };
   }, []);
   const placementRef = useRef<PanePlacement | null>(null);
-  // Entering frame mode hides the native view through the same rule.
-  useEffect(() => placementRef.current?.check(), [framed]);
+  // Entering frame mode, or a failed load, hides the native view through the
+  // same rule; leaving them shows it again.
+  useEffect(() => placementRef.current?.check(), [framed, state]);
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -181,7 +196,11 @@ export function BrowserPanel() {
     setEngineNotice(false);
     sendRequest("config/set", { key: "browser.relogin.dismissed", value: true }).catch(() => {});
   };
+  const retry = () => {
+    if (activeTab) invoke("browser_navigate", { url: activeTab.url }).catch(() => {});
+  };
   const latestFrame = frames.current.get(USER_BROWSER_GROUP);
+  const busy = !framed && (state === "loading" || (state === "starting" && unavailable === null));
 
   return (
     <div className="vq-browser-panel">
@@ -243,7 +262,25 @@ export function BrowserPanel() {
           </button>
         </div>
       ) : null}
+      {busy ? <div className="vq-browser-panel__progress" role="progressbar" aria-label="Loading page" /> : null}
       <div className="vq-browser-panel__viewport" ref={viewportRef}>
+        {!framed && state === "starting" ? (
+          <div className="vq-browser-panel__status" role="status">
+            {unavailable === null ? "Starting the browser…" : "The browser is not available: " + unavailable}
+          </div>
+        ) : null}
+        {!framed && state === "failed" && activeTab ? (
+          <div className="vq-browser-panel__failure" role="alert">
+            <h2>This page couldn’t be loaded</h2>
+            <p className="vq-browser-panel__failed-url">{shown_address(activeTab.url)}</p>
+            <p>
+              <code className="vq-browser-panel__code">{activeTab.error}</code>
+            </p>
+            <button type="button" className="vq-button" onClick={retry}>
+              Try again
+            </button>
+          </div>
+        ) : null}
         {framed ? (
           <img
             ref={frameRef}

@@ -3,6 +3,7 @@ import {
   address_target,
   is_user_group,
   panel_active_tab,
+  page_state,
   read_browser_tabs,
   rect_key,
   shown_address,
@@ -70,6 +71,37 @@ describe("browser groups", () => {
       }),
     ).toEqual({ tabs: [{ id: 1, url: "u", title: "t" }], active: 1, activeByGroup: { g: 1 } });
     expect(read_browser_tabs({ kind: "tabs" })).toBeNull();
+  });
+
+  it("reads a tab's loading and its load's failure, only while they hold", () => {
+    const read = read_browser_tabs({
+      tabs: [
+        { id: 1, url: "u", title: "", loading: true },
+        { id: 2, url: "v", title: "", error: "code=net::ERR_CONNECTION_REFUSED" },
+        { id: 3, url: "w", title: "", loading: false, error: "" },
+        { id: 4, url: "x", title: "", loading: "yes", error: 5 },
+      ],
+      active: 1,
+    });
+    expect(read?.tabs).toEqual([
+      { id: 1, url: "u", title: "", loading: true },
+      { id: 2, url: "v", title: "", error: "code=net::ERR_CONNECTION_REFUSED" },
+      { id: 3, url: "w", title: "" },
+      { id: 4, url: "x", title: "" },
+    ]);
+  });
+});
+
+describe("page_state", () => {
+  it.each([
+    [null, "starting"],
+    [{ id: 1, url: "u", title: "" }, "page"],
+    [{ id: 1, url: "u", title: "", loading: true as const }, "loading"],
+    [{ id: 1, url: "u", title: "", error: "code=net::ERR_NAME_NOT_RESOLVED" }, "failed"],
+    // A failed load whose error page is still settling shows the failure.
+    [{ id: 1, url: "u", title: "", loading: true as const, error: "code=net::ERR_FAILED" }, "failed"],
+  ])("%j is %s", (tab, state) => {
+    expect(page_state(tab)).toBe(state);
   });
 });
 

@@ -5,6 +5,10 @@ export interface BrowserTabRecord {
   id: number;
   url: string;
   title: string;
+  // While its page loads.
+  loading?: true;
+  // The failure of its last load, as the shell records it ("code=net::ERR_…").
+  error?: string;
 }
 
 export interface BrowserTabs {
@@ -78,9 +82,16 @@ export function read_browser_tabs(value: unknown): BrowserTabs | null {
   const tabs: BrowserTabRecord[] = [];
   for (const t of v.tabs) {
     if (!t || typeof t !== "object") continue;
-    const { id, url, title } = t as Record<string, unknown>;
+    const { id, url, title, loading, error } = t as Record<string, unknown>;
     if (typeof id !== "number") continue;
-    tabs.push({ id, url: typeof url === "string" ? url : "", title: typeof title === "string" ? title : "" });
+    const tab: BrowserTabRecord = {
+      id,
+      url: typeof url === "string" ? url : "",
+      title: typeof title === "string" ? title : "",
+    };
+    if (loading === true) tab.loading = true;
+    if (typeof error === "string" && error !== "") tab.error = error;
+    tabs.push(tab);
   }
   const out: BrowserTabs = { tabs, active: typeof v.active === "number" ? v.active : 0 };
   if (v.activeByGroup && typeof v.activeByGroup === "object") {
@@ -90,4 +101,16 @@ export function read_browser_tabs(value: unknown): BrowserTabs | null {
     out.activeByGroup = byGroup;
   }
   return out;
+}
+
+// What the panel's viewport shows for its tab: the page (the native view),
+// the page still loading (the view stays, a progress bar runs above it), the
+// failure of its load (in place of the view), or, before the first tab
+// exists, the browser starting.
+export type PageState = "page" | "loading" | "failed" | "starting";
+
+export function page_state(tab: BrowserTabRecord | null): PageState {
+  if (tab === null) return "starting";
+  if (tab.error) return "failed";
+  return tab.loading ? "loading" : "page";
 }

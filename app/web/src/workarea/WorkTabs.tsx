@@ -342,7 +342,20 @@ export function WorkTabs(props: WorkTabsProps) {
     requestAnimationFrame(() => props.onCloseEditor(path));
   };
 
-  const surfaceBody = (surface: string, visible: boolean): ReactNode => {
+  // The shell shows one browser tab at a time, its active one, in one native
+  // view: in a split only the pane showing that tab holds the browser panel
+  // (two panels would each move the view to their own place); a pane showing
+  // another browser tab offers to bring it there.
+  const activeBrowserChip = browser.active === null ? null : browserChipKey(browser.active);
+  const holdsBrowserView = (pane: string | null): boolean => {
+    if (!split || pane === null) return true;
+    const shown = split.activeTab[pane];
+    if (!shown || !shown.startsWith("browser:")) return true;
+    if (activeBrowserChip === null || !tabs.includes(activeBrowserChip)) return true;
+    return shown === activeBrowserChip;
+  };
+
+  const surfaceBody = (surface: string, visible: boolean, pane: string | null): ReactNode => {
     if (surface.startsWith("editor:")) {
       const path = surface.slice(7);
       const names = taskNamesOf(path, remembered);
@@ -396,10 +409,21 @@ export function WorkTabs(props: WorkTabsProps) {
         <TerminalPane sessionId={terminal.id} active={visible} cwd={terminal.cwd} onOpenUrl={props.onOpenUrl} />
       ) : null;
     }
+    if (!holdsBrowserView(pane)) {
+      const shown = split?.activeTab[pane!] ?? null;
+      return (
+        <div className="vq-browser-elsewhere">
+          <p>This browser tab shows in the other pane.</p>
+          <button className="vq-button" onClick={() => shown && select(shown)}>
+            Show it here
+          </button>
+        </div>
+      );
+    }
     return <BrowserPanel />;
   };
 
-  const surfaceFrame = (surface: string, visible: boolean) => {
+  const surfaceFrame = (surface: string, visible: boolean, pane: string | null = null) => {
     const kind = kindOf(surface);
     const shown = visible && (kind !== "browser" || (!props.overlayActive && menu === null));
     return (
@@ -416,7 +440,7 @@ export function WorkTabs(props: WorkTabsProps) {
         // The browser panel hides the native view when its host is hidden.
         style={kind === "browser" ? { display: shown ? "block" : "none" } : undefined}
       >
-        {surfaceBody(surface, shown)}
+        {surfaceBody(surface, shown, pane)}
       </div>
     );
   };
@@ -448,7 +472,7 @@ export function WorkTabs(props: WorkTabsProps) {
           const paneSurfaces = [...new Set(paneTabs(split, tabs, pane).map(surfaceOf))];
           return (
             <div key={pane} className="vq-split__pane" data-pane={pane}>
-              {paneSurfaces.map((s) => surfaceFrame(s, s === shownSurface))}
+              {paneSurfaces.map((s) => surfaceFrame(s, s === shownSurface, pane))}
             </div>
           );
         })}
