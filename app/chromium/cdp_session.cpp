@@ -116,24 +116,41 @@ void CdpSession::set_event_handler(EventHandler handler) {
 }
 
 void CdpSession::start_screencast(const ScreencastOptions& options, browser::FrameSink sink) {
+  const json params = {{"everyNthFrame", options.every_nth_frame},
+                       {"format", options.format},
+                       {"maxHeight", options.max_height},
+                       {"maxWidth", options.max_width},
+                       {"quality", options.quality}};
   {
     std::lock_guard lock(handlers_mutex_);
     frame_sink_ = std::move(sink);
+    screencast_ = params;
   }
   pane_trace("cdp start_screencast session=" + session_id_ + " max=(" +
              std::to_string(options.max_width) + "x" + std::to_string(options.max_height) + ")");
   send("Page.enable", json::object());
-  send("Page.startScreencast", {{"everyNthFrame", options.every_nth_frame},
-                                {"format", options.format},
-                                {"maxHeight", options.max_height},
-                                {"maxWidth", options.max_width},
-                                {"quality", options.quality}});
+  send("Page.startScreencast", params);
+}
+
+void CdpSession::on_frame_navigated(const json& params) {
+  const json frame = params.is_object() ? params.value("frame", json()) : json();
+  if (!frame.is_object() || frame.contains("parentId")) return;
+  std::optional<json> running;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    running = screencast_;
+  }
+  if (!running) return;
+  pane_trace("cdp restart_screencast session=" + session_id_ + " (new document)");
+  send("Page.stopScreencast", json::object());
+  send("Page.startScreencast", std::move(*running));
 }
 
 void CdpSession::stop_screencast() {
   {
     std::lock_guard lock(handlers_mutex_);
     frame_sink_ = nullptr;
+    screencast_.reset();
   }
   pane_trace("cdp stop_screencast session=" + session_id_);
   send("Page.stopScreencast", json::object());
@@ -208,6 +225,7 @@ void CdpSession::on_message(const json& message) {
     on_screencast_frame(params);
     return;
   }
+  if (*method == "Page.frameNavigated") on_frame_navigated(params);
   EventHandler handler;
   {
     std::lock_guard lock(handlers_mutex_);

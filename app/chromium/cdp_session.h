@@ -76,6 +76,8 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // "Page.enable" then "Page.startScreencast"; frames go to `sink` (which
   // replaces any earlier one) and each is acknowledged after the sink took
   // it. Frames keep coming until stop_screencast or the end of the page.
+  // Each new main document restarts it: Chromium sends a screencast started
+  // while the page navigates no frame of the document that then commits.
   void start_screencast(const ScreencastOptions& options, browser::FrameSink sink);
   // "Page.stopScreencast"; the sink is dropped.
   void stop_screencast();
@@ -105,6 +107,8 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   void fail_pending(int id, const std::string& text);
   void fail_all(const std::string& text);
   void on_screencast_frame(const nlohmann::json& params);
+  // Restarts a running screencast when the main frame committed a document.
+  void on_frame_navigated(const nlohmann::json& params);
 
   const std::shared_ptr<DevToolsConnection> connection_;
   const std::string session_id_;
@@ -118,6 +122,7 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   std::mutex handlers_mutex_;
   EventHandler event_handler_;
   browser::FrameSink frame_sink_;
+  std::optional<nlohmann::json> screencast_;  // its parameters, while it runs
 };
 
 }  // namespace tavolen::app::chromium

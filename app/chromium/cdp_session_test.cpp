@@ -217,6 +217,37 @@ TEST_F(CdpSessionTest, ScreencastFramesAreDeliveredAndAcknowledged) {
   EXPECT_EQ(frames.size(), 0u);
 }
 
+// A screencast started while the page's navigation is under way gets no
+// frame from the document that then commits (Chromium swaps the page's
+// renderer): each new main document restarts it with its limits, until it
+// is stopped. A child frame's document or a navigation within the page
+// leaves it alone.
+TEST_F(CdpSessionTest, AScreencastIsRestartedForEachNewMainDocument) {
+  auto tab = attach("S1");
+  ScreencastOptions options;
+  options.max_width = 800;
+  options.max_height = 600;
+  tab->start_screencast(options, [](const browser::ScreencastFrame&) {});
+  EXPECT_EQ((*peer_.next())["method"], "Page.enable");
+  const json started = (*peer_.next())["params"];
+
+  peer_.event("Page.frameNavigated", {{"frame", {{"id", "F2"}, {"parentId", "T"}, {"url", "u"}}}},
+              "S1");
+  peer_.event("Page.navigatedWithinDocument", {{"frameId", "T"}, {"url", "u#a"}}, "S1");
+  peer_.event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "u"}}}}, "S1");
+  const auto stop = *peer_.next();
+  EXPECT_EQ(stop["method"], "Page.stopScreencast");
+  EXPECT_EQ(stop["sessionId"], "S1");
+  const auto restart = *peer_.next();
+  EXPECT_EQ(restart["method"], "Page.startScreencast");
+  EXPECT_EQ(restart["params"], started);
+
+  tab->stop_screencast();
+  EXPECT_EQ((*peer_.next())["method"], "Page.stopScreencast");
+  peer_.event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "v"}}}}, "S1");
+  EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50))) << "stopped: nothing restarts";
+}
+
 TEST_F(CdpSessionTest, EventsReachTheHandlerOfTheirSessionOnly) {
   auto one = attach("S1");
   auto two = attach("S2");
