@@ -8,16 +8,26 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const placesFake = await readFile(path.join(here, "placesFake.js"), "utf8");
 
+const WORK = "/vault/spaces/work";
+const NOTES = WORK + "/library/notes.md";
+const TASK = WORK + "/projects/launch/.tavolen/tasks/fix-door.md";
+
 // Two recorded threads with their messages; thread/start makes a third,
-// which thread/list lists from then on.
-const setup = (oneChat) =>
+// which thread/list lists from then on. The space holds a document and a
+// project's task; `sidebar` is the stored sidebar flag.
+const setup = (oneChat, sidebar = "false", extra = "") =>
   placesFake +
   `
   {
     const F = window.__FAKE__;
     F.vault.space("work", "Work", { active: true });
+    F.vault.add("${NOTES}");
+    F.vault.contents.set("${NOTES}", "# Notes\\n\\nFirst line.\\n");
+    F.vault.project("work", "launch", "Launch");
+    F.vault.add("${TASK}");
+    F.vault.contents.set("${TASK}", "---\\ntype: project_task\\ntitle: Fix door\\nstatus: not_started\\n---\\n");
     localStorage.setItem("tavolen.oneChat", ${JSON.stringify(oneChat)});
-    localStorage.setItem("tavolen.spacesSidebar", "false");
+    localStorage.setItem("tavolen.spacesSidebar", ${JSON.stringify(sidebar)});
     const threads = [
       { threadId: "T1", title: "Plans" },
       { threadId: "T2", title: "Groceries" },
@@ -34,7 +44,8 @@ const setup = (oneChat) =>
       return { threadId: "T3" };
     });
     F.set("turn/send", { threadId: "T3", turnId: "turn-1" });
-  }`;
+  }
+  ${extra}`;
 
 export function registerThreadModeTests({ test, openPage, check, requests, shot }) {
   const sent = async (page, method) => (await requests(page)).filter((r) => r.method === method).map((r) => r.params);
@@ -85,6 +96,28 @@ export function registerThreadModeTests({ test, openPage, check, requests, shot 
     await page.waitForSelector(`[data-sidebar=vault] .vq-project__link.is-selected >> text=Fresh`);
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
+
+  // "New chat" (the palette's "Start fresh") from each view that is not the
+  // workspace: the workspace shows, with the chat starting afresh.
+  for (const [name, enter, ready] of [
+    ["Home", null, ".vq-home__greeting"],
+    ["Review", ".vq-home__card >> text=To review", ".vq-review"],
+  ])
+    test(`in one-chat mode a new chat from ${name} shows the workspace and starts fresh`, async () => {
+      const { page, errors } = await openPage(setup("true", "true"));
+      await page.waitForSelector(".vq-chat [aria-label='Start fresh']");
+      if (enter) await page.click(enter);
+      await page.waitForSelector(ready);
+      await page.click(".vq-launcher");
+      const search = "input[aria-label='Command palette search']";
+      await page.fill(search, "Start fresh");
+      await page.waitForSelector(".vq-palette__item.is-selected >> text=Start fresh");
+      await page.press(search, "Enter");
+      await page.waitForSelector(".vq-worktabs");
+      check((await page.$(ready)) === null, name + " is gone");
+      await page.waitForSelector(".vq-chat >> text=Next message starts fresh — no carryover");
+      check(errors.length === 0, "console errors: " + errors.join("; "));
+    });
 
   test("in one-chat mode the chat panel keeps the stream and the sidebar lists no threads", async () => {
     const { page, errors } = await openPage(setup("true"));
