@@ -97,6 +97,57 @@ export function registerThreadModeTests({ test, openPage, check, requests, shot 
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  test("in per-thread mode a quote and a page's prompt go to the thread the chat shows", async () => {
+    const { page, errors } = await openPage(
+      setup(
+        "false",
+        "true",
+        `localStorage.setItem("tavolen.vq.spaceTabs.v1", JSON.stringify({ work: { editors: ["${TASK}"], trackers: [], active: "editor:${TASK}" } }));
+        window.__FAKE__.set("ui_context/set", null);
+        window.__FAKE__.set("thread/append_notice", null);`,
+      ),
+    );
+    await page.waitForSelector(chat + " >> text=Start a conversation.");
+    await page.click(".vq-home__space[data-slug=work]");
+    // A thread of its own: the first send starts it.
+    await page.fill(chat + " .composer__input", "Plan the trip");
+    await page.click(chat + " >> text=Send");
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
+
+    // A selection quoted from a document lands in that thread's composer,
+    // after what was typed there.
+    await page.fill(chat + " .composer__input", "About this:");
+    await page.click(`.vq-space-card [data-path="${NOTES}"]`);
+    const line = ".vq-surface:not([hidden]) .vq-editor-page .vq-block[data-type=paragraph]";
+    await page.waitForSelector(line + " >> text=First line.");
+    await page.click(line, { clickCount: 3 });
+    await page.click(".vq-surface:not([hidden]) .vq-quote-in-chat");
+    await page.waitForFunction(
+      (field) => document.querySelector(field).value === "About this:\n\n> First line.\n\n",
+      chat + " .composer__input",
+    );
+    check((await page.$(".vq-chat .stream-chat, #stream-entry-1")) === null, "no stream conversation");
+
+    // A task page's prompt is posted in the same thread, under the page's
+    // breadcrumb.
+    await page.click(`.vq-tab[data-key='editor:${TASK}']`);
+    await page.click(".vq-task-surface >> text=Write with Tavolen");
+    const prompt = "What goals should I add to this task? I'll update only its goal list.";
+    await page.waitForSelector(chat + ` [aria-label="Tavolen is viewing Work, Launch, Fix door"]`);
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "thread/append_notice"));
+    check(
+      JSON.stringify(await sent(page, "thread/append_notice")) === JSON.stringify([{ threadId: "T3", text: prompt }]),
+      "the prompt is the notice of the thread shown: " + JSON.stringify(await sent(page, "thread/append_notice")),
+    );
+    check(JSON.stringify(await sent(page, "thread/start")) === "[{}]", "no second thread started");
+    check(
+      (await page.textContent(chat + " .chat__item:has(.vq-page-context)")).includes(prompt),
+      "the breadcrumb stands above the prompt",
+    );
+    await shot(page, "per-thread-handoff");
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
   // "New chat" (the palette's "Start fresh") from each view that is not the
   // workspace: the workspace shows, with the chat starting afresh.
   for (const [name, enter, ready] of [

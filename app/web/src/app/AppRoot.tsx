@@ -574,6 +574,7 @@ export function AppRoot() {
                 onThreadChange={threadChange}
                 quote={quote}
                 onQuoteConsumed={() => setQuote(undefined)}
+                tavolenPrompt={work.handoff}
               />
             )}
           </div>
