@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "core/chat/thread_title.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/turn_machinery/turn_parts.h"
 #include "core/turn_runner/turn_runner.h"
@@ -81,12 +82,17 @@ std::vector<agent_op::AgentMessage> drain_actor_messages(runtime::Receiver<Agent
   return batch;
 }
 
+bool edits_task_goals(std::string_view tool_name) {
+  const tools::ToolSpec* spec = tool_catalogue::find_builtin_tool(tool_name);
+  return spec != nullptr && spec->edits_task_goals;
+}
+
 std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef> available,
                                               const TurnPlan& plan) {
   std::vector<model_client::ToolDef> tools;
   if (!plan.tools_allowed) return tools;
   for (auto& tool : available) {
-    if (plan.task_goal_path && tool.name != "fs_read" && tool.name != "apply_patch") continue;
+    if (plan.task_goal_path && !edits_task_goals(tool.name)) continue;
     tools.push_back(std::move(tool));
   }
   return tools;
