@@ -18,10 +18,10 @@ namespace {
 int raised_size(int size) { return std::max(size, 1); }
 
 // One terminal's reader: each read goes to the scroll-back, then the screen
-// model, then the page. Ends at the end of the output or a read error; the
-// terminal stays in the map and no event tells of the end.
+// model's queue, then the page. Ends at the end of the output or a read
+// error; the terminal stays in the map and no event tells of the end.
 void read_output(std::shared_ptr<DesktopHost> host, int fd, std::shared_ptr<Scrollback> scrollback,
-                 std::shared_ptr<SharedScreen> screen, std::uint64_t id) {
+                 std::shared_ptr<ScreenFeed> screen, std::uint64_t id) {
   std::array<char, kReadChunk> buffer;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -29,12 +29,10 @@ void read_output(std::shared_ptr<DesktopHost> host, int fd, std::shared_ptr<Scro
     if (got <= 0) break;
     const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
     scrollback->append(chunk);
-    {
-      std::lock_guard lock(screen->mutex);
-      screen->model.feed(chunk);
-    }
+    screen->push(chunk);
     host->emit_text(std::string(kTerminalEvent), output_event_text(id, chunk));
   }
+  screen->finish();
   ::close(fd);
 }
 
@@ -98,17 +96,24 @@ std::expected<void, base::Error> TerminalRegistry::open(std::shared_ptr<DesktopH
     return std::unexpected(std::move(writer).error());
   }
   auto scrollback = std::make_shared<Scrollback>();
-  auto screen = std::make_shared<SharedScreen>(rows, cols);
+  auto screen = ScreenFeed::start(rows, cols);
+  if (!screen) {
+    ::close(*reader_fd);
+    (*writer)->stop();
+    end_shell(shell->pid(), options_.ending);
+    return std::unexpected(std::move(screen).error());
+  }
   try {
-    std::thread(read_output, std::move(host), *reader_fd, scrollback, screen, id).detach();
+    std::thread(read_output, std::move(host), *reader_fd, scrollback, *screen, id).detach();
   } catch (const std::system_error& error) {
     ::close(*reader_fd);
     (*writer)->stop();
+    (*screen)->finish();
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(base::Error::internal(error.what()));
   }
   entries_.emplace(
-      id, Entry{std::move(*shell), std::move(*writer), std::move(scrollback), std::move(screen)});
+      id, Entry{std::move(*shell), std::move(*writer), std::move(scrollback), std::move(*screen)});
   return {};
 }
 
@@ -128,8 +133,7 @@ std::expected<void, base::Error> TerminalRegistry::resize(std::uint64_t id, int 
   if (auto resized = found->second.shell.resize(rows, cols); !resized) {
     return std::unexpected(std::move(resized).error());
   }
-  std::lock_guard screen_lock(found->second.screen->mutex);
-  found->second.screen->model.resize(rows, cols);
+  found->second.screen->resize(rows, cols);
   return {};
 }
 
@@ -178,8 +182,7 @@ std::expected<ScreenReading, base::Error> TerminalRegistry::screen_of_target(
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
   if (!entry) return std::unexpected(no_such_terminal());
-  std::lock_guard screen_lock(entry->screen->mutex);
-  return ScreenReading{entry->screen->model.render(), entry->screen->model.cursor()};
+  return entry->screen->read();
 }
 
 std::vector<std::uint64_t> TerminalRegistry::open_ids() const {
