@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -41,17 +42,32 @@ base::Error no_such_terminal() { return base::Error::not_found(std::string(kNoSu
 }  // namespace
 
 std::string output_event_text(std::uint64_t id, std::string_view bytes) {
-  // The numbers 0 to 255 as text, made once: writing the payload is then a
-  // copy of at most four characters per byte.
+  // The numbers 0 to 255 as text with a comma, made once: the payload is
+  // then written with one fixed-size copy per byte.
+  struct Number {
+    std::array<char, 4> text;
+    std::size_t length;
+  };
   static const auto kNumbers = [] {
-    std::array<std::string, 256> numbers;
-    for (std::size_t n = 0; n < numbers.size(); ++n) numbers[n] = std::to_string(n) + ',';
+    std::array<Number, 256> numbers{};
+    for (std::size_t n = 0; n < numbers.size(); ++n) {
+      const std::string text = std::to_string(n) + ',';
+      std::copy(text.begin(), text.end(), numbers[n].text.begin());
+      numbers[n].length = text.size();
+    }
     return numbers;
   }();
-  std::string text = "{\"data\":[";
-  text.reserve(text.size() + bytes.size() * 4 + 32);
-  for (const char byte : bytes) text += kNumbers[static_cast<unsigned char>(byte)];
-  if (!bytes.empty()) text.pop_back();
+  constexpr std::string_view kOpening = "{\"data\":[";
+  std::string text(kOpening.size() + bytes.size() * 4, '\0');
+  char* out = text.data() + kOpening.size();
+  std::copy(kOpening.begin(), kOpening.end(), text.begin());
+  for (const char byte : bytes) {
+    const Number& number = kNumbers[static_cast<unsigned char>(byte)];
+    std::memcpy(out, number.text.data(), number.text.size());
+    out += number.length;
+  }
+  if (!bytes.empty()) --out;  // the last comma
+  text.resize(static_cast<std::size_t>(out - text.data()));
   text += "],\"id\":";
   text += std::to_string(id);
   text += '}';
