@@ -7,10 +7,10 @@
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/turn_machinery/tavolen_service.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
-void note_appended_notice(const TavolenService& service, const std::string& thread_id,
-                          const std::string& text) {
+void note_appended_notice(const turn_machinery::TavolenService& service,
+                          const std::string& thread_id, const std::string& text) {
   auto& notices = service.appended_notices();
   std::lock_guard notice_lock(notices.mutex);
   bool in_flight = false;
@@ -32,9 +32,9 @@ void note_appended_notice(const TavolenService& service, const std::string& thre
     notices.entries.erase(found);
   }
   for (const auto& earlier : queued) {
-    record_assistant_notice(service, thread_id, earlier, "assistant_turn");
+    turn_machinery::record_assistant_notice(service, thread_id, earlier, "assistant_turn");
   }
-  record_assistant_notice(service, thread_id, text, "assistant_turn");
+  turn_machinery::record_assistant_notice(service, thread_id, text, "assistant_turn");
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

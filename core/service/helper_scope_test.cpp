@@ -63,7 +63,7 @@ class HelperScopeTest : public ::testing::Test {
     started_ = std::move(receiver);
     auto turns = turns_;
     service_->sub_agents()->set_turn(
-        [turns](std::shared_ptr<TavolenService>, protocol::ThreadId, std::string,
+        [turns](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId, std::string,
                 runtime::CancellationToken token, std::optional<std::string>,
                 std::vector<turns::agent_op::AgentMessage>) { return held_turn(turns, token); });
     service_->sub_agents()->set_await_timeout(std::chrono::hours(1));
@@ -88,10 +88,11 @@ class HelperScopeTest : public ::testing::Test {
     if constexpr (!std::is_void_v<T>) return std::move(*joined);
   }
 
-  workspace::WorkspaceRegistry& workspaces() { return *agent_workspaces(*service_); }
+  workspace::WorkspaceRegistry& workspaces() { return *sub_agents::agent_workspaces(*service_); }
 
   json spawn(json args, runtime::CancellationToken token = runtime::CancellationToken()) {
-    auto spawned = run(spawn_agent(service_, AgentId(kParent), std::move(args), std::move(token)));
+    auto spawned =
+        run(sub_agents::spawn_agent(service_, AgentId(kParent), std::move(args), std::move(token)));
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
     return spawned ? *spawned : json();
   }
@@ -112,9 +113,9 @@ class HelperScopeTest : public ::testing::Test {
   }
 
   json await_ending(const std::string& child) {
-    auto awaited =
-        run(await_agents(service_, AgentId(kParent), {{"agent_ids", json::array({child})}},
-                         runtime::CancellationToken()));
+    auto awaited = run(sub_agents::await_agents(service_, AgentId(kParent),
+                                                {{"agent_ids", json::array({child})}},
+                                                runtime::CancellationToken()));
     EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error());
     return awaited ? (*awaited)["results"][0] : json();
   }
@@ -148,7 +149,7 @@ class HelperScopeTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<HeldTurns> turns_ = std::make_shared<HeldTurns>();
   runtime::Receiver<runtime::CancellationToken> started_;
   const fs::path here_ = temp_.path() / "here";
@@ -216,7 +217,7 @@ TEST_F(HelperScopeTest, TheScopeGoesHoweverTheHelperEnds) {
     auto [child, release] = spawn_running({{"task", "t"}, {"scope", "active_root_only"}});
     ASSERT_NE(workspaces().resolve_for(AgentId(child)), global);
     if (ending.name == "cancel") {
-      run(cancel_agent_tree(service_, AgentId(child), true));
+      run(sub_agents::cancel_agent_tree(service_, AgentId(child), true));
     } else {
       release.cancel();
     }

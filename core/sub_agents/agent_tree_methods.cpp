@@ -11,7 +11,7 @@
 #include "core/turns/agent_op.h"
 #include "protocol/results/result_records.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -215,4 +215,4 @@ void bind_agent_tree_methods(server::MethodTable& methods, const AgentTreeDeps& 
       });
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -7,7 +7,7 @@
 #include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 namespace {
 
 using agents::AgentStatus;
@@ -293,4 +293,4 @@ TEST_F(AgentTreeMethodsTest, AMessageReachesTheLiveActorAndIsPublished) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

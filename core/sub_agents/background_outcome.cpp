@@ -1,6 +1,6 @@
 #include "core/sub_agents/background_outcome.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 using protocol::AgentStatus;
 
@@ -41,4 +41,4 @@ std::uint32_t completion_kind(const BackgroundOutcome& outcome) {
   return outcome.status == AgentStatus::kCompleted ? 1 : 2;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -12,7 +12,7 @@
 #include "protocol/agents/agent_status.h"
 #include "runtime/cancellation_token.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 // What a helper's whole run came to: the assistant text of its last turn,
 // the error text of a failed run, whether the last turn was cut at its
@@ -47,4 +47,4 @@ std::string completion_report(std::string_view name, const BackgroundOutcome& ou
 // The kind code of that message: 1 when the helper finished, 2 otherwise.
 std::uint32_t completion_kind(const BackgroundOutcome& outcome);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -10,7 +10,7 @@
 #include "runtime/executor.h"
 #include "runtime/wait_list.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 // The handle of one helper's background task, as its parent awaits it.
 // Unlike a runtime task handle, dropping or replacing it never stops the
@@ -61,4 +61,4 @@ class HelperRun {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

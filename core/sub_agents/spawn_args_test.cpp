@@ -4,7 +4,7 @@
 
 #include "core/sub_agents/background_outcome.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 namespace {
 
 using nlohmann::json;
@@ -199,4 +199,4 @@ TEST(BackgroundOutcome, WritesItsEntryAndItsReport) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

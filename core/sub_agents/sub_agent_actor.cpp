@@ -8,7 +8,7 @@
 #include "core/turn_machinery/agent_turn.h"
 #include "core/turn_machinery/tavolen_service.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -37,8 +37,8 @@ std::vector<agent_op::AgentMessage> drain_helper_messages(runtime::Receiver<Agen
 }
 
 // Reports the helper's ending to its nearest live ancestor.
-Awaitable<void> report_to_ancestor(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                                   const BackgroundOutcome& outcome) {
+Awaitable<void> report_to_ancestor(std::shared_ptr<turn_machinery::TavolenService> service,
+                                   AgentId agent_id, const BackgroundOutcome& outcome) {
   const auto ancestor = nearest_live_ancestor(*service, agent_id);
   if (!ancestor) co_return;
   std::string name = agent_id.str();
@@ -57,8 +57,8 @@ Awaitable<void> report_to_ancestor(std::shared_ptr<TavolenService> service, Agen
 
 // Reports, commits and cards the helper's ending; the card only when this
 // call made the status final.
-Awaitable<void> settle_ending(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                              BackgroundOutcome outcome) {
+Awaitable<void> settle_ending(std::shared_ptr<turn_machinery::TavolenService> service,
+                              AgentId agent_id, BackgroundOutcome outcome) {
   auto reporting = report_to_ancestor(service, agent_id, outcome);
   co_await std::move(reporting);
   if (!commit_terminal(*service, agent_id, outcome)) co_return;
@@ -68,9 +68,9 @@ Awaitable<void> settle_ending(std::shared_ptr<TavolenService> service, AgentId a
 
 class SubAgentActor {
  public:
-  SubAgentActor(std::shared_ptr<TavolenService> service, AgentId agent_id, ThreadId thread_id,
-                runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
-                SubAgents::Slot first_slot)
+  SubAgentActor(std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id,
+                ThreadId thread_id, runtime::CancellationToken agent_token,
+                runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot)
       : service_(std::move(service)),
         book_(*service_->sub_agents()),
         agent_id_(std::move(agent_id)),
@@ -192,7 +192,7 @@ class SubAgentActor {
     }
   }
 
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   SubAgents& book_;
   AgentId agent_id_;
   ThreadId thread_id_;
@@ -231,11 +231,10 @@ class AgentCancelGuard {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-Awaitable<BackgroundOutcome> run_actor_catching(std::shared_ptr<TavolenService> service,
-                                                AgentId agent_id, ThreadId thread_id,
-                                                runtime::CancellationToken agent_token,
-                                                runtime::Receiver<AgentOp> queue,
-                                                SubAgents::Slot first_slot) {
+Awaitable<BackgroundOutcome> run_actor_catching(
+    std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id, ThreadId thread_id,
+    runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
+    SubAgents::Slot first_slot) {
   std::optional<BackgroundOutcome> outcome;
   try {
     // The actor, with its slot and queue, is gone before the panic path
@@ -257,8 +256,9 @@ Awaitable<BackgroundOutcome> run_actor_catching(std::shared_ptr<TavolenService> 
 
 }  // namespace
 
-Awaitable<void> launch_sub_agent(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                                 ThreadId thread_id, runtime::CancellationToken agent_token,
+Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService> service,
+                                 AgentId agent_id, ThreadId thread_id,
+                                 runtime::CancellationToken agent_token,
                                  runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot,
                                  HelperRun run) {
   std::optional<HelperRun::Ending> ending;
@@ -282,14 +282,14 @@ Awaitable<void> launch_sub_agent(std::shared_ptr<TavolenService> service, AgentI
 #pragma GCC diagnostic pop
 
 HelperTurn service_helper_turn() {
-  return [](std::shared_ptr<TavolenService> service, ThreadId thread_id, std::string agent_id,
-            runtime::CancellationToken turn_token, std::optional<std::string> user_text,
-            std::vector<agent_op::AgentMessage> messages) {
-    AgentLookup lookup = registry_agent_lookup(service);
-    return run_agent_turn(std::move(service), std::move(thread_id), std::move(agent_id),
-                          std::move(turn_token), std::move(user_text), std::move(messages),
-                          std::move(lookup));
+  return [](std::shared_ptr<turn_machinery::TavolenService> service, ThreadId thread_id,
+            std::string agent_id, runtime::CancellationToken turn_token,
+            std::optional<std::string> user_text, std::vector<agent_op::AgentMessage> messages) {
+    turn_machinery::AgentLookup lookup = turn_machinery::registry_agent_lookup(service);
+    return turn_machinery::run_agent_turn(
+        std::move(service), std::move(thread_id), std::move(agent_id), std::move(turn_token),
+        std::move(user_text), std::move(messages), std::move(lookup));
   };
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -20,7 +20,7 @@
 #include "runtime/sleep.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -34,14 +34,15 @@ nlohmann::json blocked(std::string reason) {
   return {{"status", "blocked"}, {"reason", std::move(reason)}};
 }
 
-std::optional<std::filesystem::path> flavors_dir(const TavolenService& service) {
+std::optional<std::filesystem::path> flavors_dir(const turn_machinery::TavolenService& service) {
   if (!service.vault_root()) return std::nullopt;
   return vault::flavors_dir_of(*service.vault_root());
 }
 
 // The parent's own flavor, loaded for its spawn gate; a flavor that fails to
 // load skips the gate.
-std::optional<flavors::Flavor> parent_flavor(const TavolenService& service, const AgentId& caller) {
+std::optional<flavors::Flavor> parent_flavor(const turn_machinery::TavolenService& service,
+                                             const AgentId& caller) {
   const auto dir = flavors_dir(service);
   if (!dir) return std::nullopt;
   const auto name = service.components().agents->with([&](const agents::AgentRegistry& r) {
@@ -58,9 +59,9 @@ std::optional<flavors::Flavor> parent_flavor(const TavolenService& service, cons
   return std::move(**loaded);
 }
 
-std::int64_t now_ms() { return wall_clock_ms(); }
+std::int64_t now_ms() { return turn_machinery::wall_clock_ms(); }
 
-void undo_unstarted(TavolenService& service, const std::string& child_id) {
+void undo_unstarted(turn_machinery::TavolenService& service, const std::string& child_id) {
   service.sub_agents()->remove_context(child_id);
   if (const auto workspaces = agent_workspaces(service)) workspaces->remove(AgentId(child_id));
   service.components().agents->with([&](agents::AgentRegistry& r) {
@@ -157,7 +158,8 @@ bool SubAgents::take_wire_spawned(const std::string& agent_id) {
 
 // ---- spawning ----
 
-std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(const TavolenService& service) {
+std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
+    const turn_machinery::TavolenService& service) {
   const auto& pipeline = service.tool_pipeline();
   return pipeline ? pipeline->parts().workspaces : nullptr;
 }
@@ -187,8 +189,9 @@ void scope_child(workspace::WorkspaceRegistry& workspaces, const AgentId& child,
 
 }  // namespace
 
-Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service, AgentId caller,
-                                       nlohmann::json args, runtime::CancellationToken token) {
+Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenService> service,
+                                       AgentId caller, nlohmann::json args,
+                                       runtime::CancellationToken token) {
   auto read = read_spawn_args(args);
   if (!read) co_return std::unexpected(std::move(read).error());
   const auto workspaces = agent_workspaces(*service);
@@ -360,8 +363,9 @@ nlohmann::json canceled_entry(const std::string& id) {
 
 }  // namespace
 
-Awaitable<AgentToolResult> await_agents(std::shared_ptr<TavolenService> service, AgentId caller,
-                                        nlohmann::json args, runtime::CancellationToken token) {
+Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenService> service,
+                                        AgentId caller, nlohmann::json args,
+                                        runtime::CancellationToken token) {
   if (!args.is_object() || !args.contains("agent_ids") || !args["agent_ids"].is_array()) {
     co_return std::unexpected("await_agents: missing required array `agent_ids`");
   }
@@ -442,7 +446,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<TavolenService> service,
 
 // ---- delivery and redirects ----
 
-std::optional<AgentId> nearest_live_ancestor(const TavolenService& service,
+std::optional<AgentId> nearest_live_ancestor(const turn_machinery::TavolenService& service,
                                              const AgentId& agent_id) {
   const auto& registry = service.components().agents;
   if (!registry) return std::nullopt;
@@ -457,10 +461,10 @@ std::optional<AgentId> nearest_live_ancestor(const TavolenService& service,
   });
 }
 
-Awaitable<void> deliver_op(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                           turns::AgentOp op) {
+Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> service,
+                           AgentId agent_id, turns::AgentOp op) {
   if (auto thread = agent_id.chat_root_thread()) {
-    auto sending = send_to_chat_root(service, std::move(*thread), std::move(op));
+    auto sending = chat::send_to_chat_root(service, std::move(*thread), std::move(op));
     co_await std::move(sending);
     co_return;
   }
@@ -490,8 +494,8 @@ const std::string* non_blank_string(const nlohmann::json& args, const char* key)
 
 }  // namespace
 
-Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<TavolenService> service, AgentId caller,
-                                          nlohmann::json args) {
+Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<turn_machinery::TavolenService> service,
+                                          AgentId caller, nlohmann::json args) {
   const auto* target = non_blank_string(args, "agent_id");
   if (!target) co_return std::unexpected("redirect_agent: missing required string `agent_id`");
   const auto* task = non_blank_string(args, "task");
@@ -524,7 +528,7 @@ Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<TavolenService> servic
 
 // ---- endings ----
 
-bool commit_terminal(const TavolenService& service, const AgentId& agent_id,
+bool commit_terminal(const turn_machinery::TavolenService& service, const AgentId& agent_id,
                      const BackgroundOutcome& outcome) {
   const auto& registry = service.components().agents;
   if (!registry) return false;
@@ -546,8 +550,8 @@ bool commit_terminal(const TavolenService& service, const AgentId& agent_id,
   return committed;
 }
 
-Awaitable<void> project_helper_work_card(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                                         AgentStatus status) {
+Awaitable<void> project_helper_work_card(std::shared_ptr<turn_machinery::TavolenService> service,
+                                         AgentId agent_id, AgentStatus status) {
   const auto& registry = service->components().agents;
   if (!registry || !service->threads()) co_return;
   struct Card {
@@ -584,11 +588,11 @@ Awaitable<void> project_helper_work_card(std::shared_ptr<TavolenService> service
                      appended.error().to_string(), card->chat.str(), agent_id.str());
     co_return;
   }
-  note_work_card(*service, card->chat.str(), card->notice);
+  turn_machinery::note_work_card(*service, card->chat.str(), card->notice);
 }
 
-Awaitable<std::vector<std::string>> cancel_agent_tree(std::shared_ptr<TavolenService> service,
-                                                      AgentId agent_id, bool this_only) {
+Awaitable<std::vector<std::string>> cancel_agent_tree(
+    std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id, bool this_only) {
   const auto& registry = service->components().agents;
   if (!registry) co_return std::vector<std::string>{};
   const auto targets = this_only ? std::vector<std::string>{agent_id.str()}
@@ -616,4 +620,4 @@ Awaitable<std::vector<std::string>> cancel_agent_tree(std::shared_ptr<TavolenSer
   co_return canceled;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -25,9 +25,11 @@
 #include "runtime/executor.h"
 #include "runtime/mpsc.h"
 
-namespace tavolen::core::service {
-
+namespace tavolen::core::turn_machinery {
 class TavolenService;
+}  // namespace tavolen::core::turn_machinery
+
+namespace tavolen::core::sub_agents {
 
 // A helper's cancellation tokens: its agent token (a child of the token of
 // the turn that spawned it) and its current turn token (a child of the
@@ -40,9 +42,9 @@ struct AgentContext {
 // One turn of a helper: what the actor asks the turn runner for. The
 // service's runs run_agent_turn; a test may script its own.
 using HelperTurn = std::function<runtime::Awaitable<std::expected<turn_runner::TurnOutcome, Error>>(
-    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id, std::string agent_id,
-    runtime::CancellationToken turn_token, std::optional<std::string> user_text,
-    std::vector<turns::agent_op::AgentMessage> messages)>;
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
+    std::string agent_id, runtime::CancellationToken turn_token,
+    std::optional<std::string> user_text, std::vector<turns::agent_op::AgentMessage> messages)>;
 
 // The bookkeeping of the helpers the service runs, each part behind its own
 // lock and none held with another: the number of background slots held,
@@ -141,58 +143,61 @@ using AgentToolResult = std::expected<nlohmann::json, std::string>;
 // Spawns a helper below `caller` under the guardrails (depth, live helpers,
 // the caller flavor's spawn policy); a refusal is {"status": "blocked",
 // "reason"}; a failure the error text.
-runtime::Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service,
-                                                protocol::AgentId caller, nlohmann::json args,
-                                                runtime::CancellationToken token);
+runtime::Awaitable<AgentToolResult> spawn_agent(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
+    nlohmann::json args, runtime::CancellationToken token);
 
 // Waits (one shared deadline) for the listed helpers and gives each one's
 // entry: {"results": [...]}.
-runtime::Awaitable<AgentToolResult> await_agents(std::shared_ptr<TavolenService> service,
-                                                 protocol::AgentId caller, nlohmann::json args,
-                                                 runtime::CancellationToken token);
+runtime::Awaitable<AgentToolResult> await_agents(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
+    nlohmann::json args, runtime::CancellationToken token);
 
 // Hands a running helper below `caller` a new task and interrupts its turn.
-runtime::Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<TavolenService> service,
-                                                   protocol::AgentId caller, nlohmann::json args);
+runtime::Awaitable<AgentToolResult> redirect_agent(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
+    nlohmann::json args);
 
 // Delivers the operation to the agent's live actor (starting a chat root's
 // actor when it has none); a message for an agent without one goes to its
 // nearest live ancestor; anything else is dropped with a warning.
-runtime::Awaitable<void> deliver_op(std::shared_ptr<TavolenService> service,
+runtime::Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> service,
                                     protocol::AgentId agent_id, turns::AgentOp op);
 
 // The nearest running ancestor of the agent other than "agent:root".
-std::optional<protocol::AgentId> nearest_live_ancestor(const TavolenService& service,
-                                                       const protocol::AgentId& agent_id);
+std::optional<protocol::AgentId> nearest_live_ancestor(
+    const turn_machinery::TavolenService& service, const protocol::AgentId& agent_id);
 
 // Sets the helper's final status with its statusChanged (the outcome's
 // detail) and retired events; false when it was not running any more.
-bool commit_terminal(const TavolenService& service, const protocol::AgentId& agent_id,
-                     const BackgroundOutcome& outcome);
+bool commit_terminal(const turn_machinery::TavolenService& service,
+                     const protocol::AgentId& agent_id, const BackgroundOutcome& outcome);
 
 // Posts the helper's work card into the chat thread it descends from.
-runtime::Awaitable<void> project_helper_work_card(std::shared_ptr<TavolenService> service,
-                                                  protocol::AgentId agent_id,
-                                                  protocol::AgentStatus status);
+runtime::Awaitable<void> project_helper_work_card(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
+    protocol::AgentStatus status);
 
 // Cancels the agent (or it and every agent below it): fires their tokens,
 // marks the running ones canceled with their events and posts their work
 // cards. The ids canceled, in subtree order.
 runtime::Awaitable<std::vector<std::string>> cancel_agent_tree(
-    std::shared_ptr<TavolenService> service, protocol::AgentId agent_id, bool this_only);
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
+    bool this_only);
 
 // The registry of the agents' own workspaces that the tools resolve paths
 // through; none in a core built without one.
-std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(const TavolenService& service);
+std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
+    const turn_machinery::TavolenService& service);
 
 // The background task of a spawned helper: runs its actor to the end and
 // finishes `run` with the outcome (an unhandled failure of the actor is the
 // failed outcome "sub-agent actor task panicked", reported, committed and
 // carded here).
-runtime::Awaitable<void> launch_sub_agent(std::shared_ptr<TavolenService> service,
+runtime::Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService> service,
                                           protocol::AgentId agent_id, protocol::ThreadId thread_id,
                                           runtime::CancellationToken agent_token,
                                           runtime::Receiver<turns::AgentOp> queue,
                                           SubAgents::Slot first_slot, HelperRun run);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

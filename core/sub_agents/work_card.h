@@ -7,7 +7,7 @@
 
 #include "protocol/agents/agent_status.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 // The one-line Markdown notice posted into the parent conversation when a
 // helper agent ends: its task, outcome, run time and a link that opens the
@@ -21,4 +21,4 @@ std::optional<std::string> work_card_notice(std::string_view task, protocol::Age
 // ! ' * - . _ ~ (two uppercase hexadecimal digits per byte).
 std::string encode_link_component(std::string_view text);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -11,7 +11,7 @@
 #include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::tool_pipeline {
 
 using jsonrpc::JsonRpcErrorObject;
 using nlohmann::json;
@@ -175,4 +175,4 @@ Awaitable<Answer> answer_tool_call_approval(ToolCallAnswerDeps deps,
   co_return co_await std::move(running);
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::tool_pipeline

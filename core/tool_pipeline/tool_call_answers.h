@@ -11,7 +11,7 @@
 #include "jsonrpc/record_reader.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::tool_pipeline {
 
 // What answering queued tool calls needs: the queue, the gate where headless
 // runs wait, and the pipeline that runs an approved review card. Each may be
@@ -35,4 +35,4 @@ struct ToolCallAnswerDeps {
 runtime::Awaitable<std::optional<server::RequestResult>> answer_tool_call_approval(
     ToolCallAnswerDeps deps, std::optional<jsonrpc::Value> params);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::tool_pipeline

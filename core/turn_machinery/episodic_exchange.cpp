@@ -8,7 +8,7 @@
 #include "base/white_space.h"
 #include "protocol/results/notification_payloads.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 namespace {
 
@@ -180,4 +180,4 @@ void settle_pending_notices(const TavolenService& service, const std::string& th
     record_assistant_notice(service, thread_id, text, "assistant_turn");
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -5,7 +5,7 @@
 
 #include "core/turn_machinery/tavolen_service.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 // Files a finished chat exchange in episodic memory and the activity stream:
 // the user half, the work-card notices that arrived during the turn, then
@@ -34,4 +34,4 @@ void note_work_card(const TavolenService& service, const std::string& thread_id,
 // Milliseconds since the Unix epoch; 0 before it.
 std::int64_t wall_clock_ms();
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

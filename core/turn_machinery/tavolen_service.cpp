@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 TavolenService::TavolenService(server::SessionDeps identity, CoreComponents components,
                                std::shared_ptr<model_client::ProviderClient> provider,
@@ -36,7 +36,7 @@ TavolenService& TavolenService::with_turns(std::shared_ptr<turns::TurnRegistry> 
   return *this;
 }
 
-TavolenService& TavolenService::with_sub_agents(std::shared_ptr<SubAgents> sub_agents) {
+TavolenService& TavolenService::with_sub_agents(std::shared_ptr<sub_agents::SubAgents> sub_agents) {
   sub_agents_ = std::move(sub_agents);
   return *this;
 }
@@ -54,4 +54,4 @@ void TavolenService::set_self_handle(const std::shared_ptr<TavolenService>& self
   self_handle_set_ = true;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -33,9 +33,11 @@ namespace tavolen::core {
 using ApprovalGate = tools::ApprovalGate;  // pending tool approvals of interactive turns
 }  // namespace tavolen::core
 
-namespace tavolen::core::service {
-
+namespace tavolen::core::sub_agents {
 class SubAgents;
+}  // namespace tavolen::core::sub_agents
+
+namespace tavolen::core::turn_machinery {
 
 // A map behind its own lock, shared by handle.
 template <class Value>
@@ -89,7 +91,7 @@ class TavolenService {
   // The turns' loop, token table and chat-root mailboxes.
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
   // The bookkeeping of the sub-agents the service runs.
-  TavolenService& with_sub_agents(std::shared_ptr<SubAgents> sub_agents);
+  TavolenService& with_sub_agents(std::shared_ptr<sub_agents::SubAgents> sub_agents);
   void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
   // Automatic titling of untitled threads by the model: off unless switched on.
   void set_auto_titling(bool on) { auto_titling_.store(on); }
@@ -138,7 +140,7 @@ class TavolenService {
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
   // The sub-agents the service runs: their slots, tokens and task handles.
-  const std::shared_ptr<SubAgents>& sub_agents() const { return sub_agents_; }
+  const std::shared_ptr<sub_agents::SubAgents>& sub_agents() const { return sub_agents_; }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
   bool auto_titling() const { return auto_titling_.load(); }
 
@@ -163,7 +165,7 @@ class TavolenService {
   std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
-  std::shared_ptr<SubAgents> sub_agents_;
+  std::shared_ptr<sub_agents::SubAgents> sub_agents_;
   std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;
   std::shared_ptr<LockedMap<std::uint32_t>> inflight_threads_;
   std::unique_ptr<noise_gate::NoiseGate> noise_gate_;
@@ -185,4 +187,4 @@ class TavolenService {
   server::MethodTable methods_;
 };
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery
