@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "core/chat/thread_title.h"
 #include "core/turn_machinery/episodic_exchange.h"
-#include "core/turn_machinery/turn_parts.h"
+#include "core/turn_machinery/service_turn.h"
 #include "core/turn_runner/turn_runner.h"
 #include "core/turns/turn_relay.h"
 #include "protocol/ids.h"
