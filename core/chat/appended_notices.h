@@ -13,7 +13,7 @@ namespace tavolen::core::chat {
 // before it is recorded elsewhere (the chat-root actor settles it);
 // otherwise the thread's queued notices and then this one are recorded at
 // once in episodic memory and the activity stream ("stream/entry" goes
-// out). The notice lock is held throughout, the in-flight lock inside it.
+// out). The notices' one lock is held throughout.
 void note_appended_notice(const turn_machinery::TavolenService& service,
                           const std::string& thread_id, const std::string& text);
 

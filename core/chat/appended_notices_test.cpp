@@ -41,9 +41,9 @@ class AppendedNoticesTest : public ::testing::Test {
   }
 
   void set_in_flight(const std::string& thread_id, std::uint32_t turns) {
-    auto& inflight = service_->inflight_threads();
-    std::lock_guard lock(inflight.mutex);
-    inflight.entries[thread_id] = turns;
+    auto& notices = service_->thread_notices();
+    std::lock_guard lock(notices.mutex);
+    notices.turns_in_flight[thread_id] = turns;
   }
 
   tavolen::testing::TempDir temp_;

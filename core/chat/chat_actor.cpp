@@ -7,8 +7,9 @@
 
 #include "base/log.h"
 #include "core/chat/thread_title.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "core/turn_machinery/episodic_exchange.h"
-#include "core/turn_machinery/turn_parts.h"
+#include "core/turn_machinery/service_turn.h"
 #include "core/turn_runner/turn_runner.h"
 #include "core/turns/turn_relay.h"
 #include "protocol/ids.h"
@@ -32,18 +33,16 @@ class InflightGuard {
  public:
   InflightGuard(const turn_machinery::TavolenService& service, std::string thread_id)
       : service_(service), thread_id_(std::move(thread_id)) {
-    auto& inflight = service_.inflight_threads();
-    std::lock_guard lock(inflight.mutex);
-    ++inflight.entries[thread_id_];
+    auto& notices = service_.thread_notices();
+    std::lock_guard lock(notices.mutex);
+    notices.turn_started(thread_id_);
   }
   InflightGuard(const InflightGuard&) = delete;
   InflightGuard& operator=(const InflightGuard&) = delete;
   ~InflightGuard() {
-    auto& inflight = service_.inflight_threads();
-    std::lock_guard lock(inflight.mutex);
-    const auto found = inflight.entries.find(thread_id_);
-    if (found == inflight.entries.end()) return;
-    if (--found->second == 0) inflight.entries.erase(found);
+    auto& notices = service_.thread_notices();
+    std::lock_guard lock(notices.mutex);
+    notices.turn_ended(thread_id_);
   }
 
  private:
@@ -81,12 +80,17 @@ std::vector<agent_op::AgentMessage> drain_actor_messages(runtime::Receiver<Agent
   return batch;
 }
 
+bool edits_task_goals(std::string_view tool_name) {
+  const tools::ToolSpec* spec = tool_catalogue::find_builtin_tool(tool_name);
+  return spec != nullptr && spec->edits_task_goals;
+}
+
 std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef> available,
                                               const TurnPlan& plan) {
   std::vector<model_client::ToolDef> tools;
   if (!plan.tools_allowed) return tools;
   for (auto& tool : available) {
-    if (plan.task_goal_path && tool.name != "fs_read" && tool.name != "apply_patch") continue;
+    if (plan.task_goal_path && !edits_task_goals(tool.name)) continue;
     tools.push_back(std::move(tool));
   }
   return tools;

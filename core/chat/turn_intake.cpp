@@ -83,7 +83,7 @@ protocol::AgentId ensure_thread_root(const turn_machinery::TavolenService& servi
   if (!registry) return root;
   registry->with([&](agents::AgentRegistry& agents) {
     register_thread_root(agents, root, thread_id);
-    // The helpers of an earlier session come back under their chat root
+    // The sub-agents of an earlier session come back under their chat root
     // (rows already registered are kept as they are).
     if (const auto& store = agents.persistence()) {
       agents.adopt_persisted(store->load_subtree(root.str()));

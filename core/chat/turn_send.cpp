@@ -49,10 +49,9 @@ server::RequestResult answer(const std::string& turn_id, const Routed& routed) {
 }
 
 bool thread_in_flight(const turn_machinery::TavolenService& service, const std::string& thread_id) {
-  auto& inflight = service.inflight_threads();
-  std::lock_guard lock(inflight.mutex);
-  const auto found = inflight.entries.find(thread_id);
-  return found != inflight.entries.end() && found->second > 0;
+  auto& notices = service.thread_notices();
+  std::lock_guard lock(notices.mutex);
+  return notices.in_flight(thread_id);
 }
 
 // The classifier's answer, or nothing when it did not answer in time.

@@ -43,7 +43,7 @@ class BareCoreTest : public ::testing::Test {
         turn_machinery::CoreComponents::with_credentials(std::move(stores)), nullptr,
         std::move(*db), turn_machinery::TurnDefaults{});
     service->with_sub_agents(
-        std::make_shared<sub_agents::SubAgents>(sub_agents::service_helper_turn()));
+        std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
     bind_core_methods(*service);
     return service;
   }

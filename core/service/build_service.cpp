@@ -351,7 +351,7 @@ std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_serv
           {service->provider(), pipeline, gate, service->approvals(), agent_registry}),
       settings.classify_budget));
   service->with_sub_agents(
-      std::make_shared<sub_agents::SubAgents>(sub_agents::service_helper_turn()));
+      std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
   // 37. The start marker.
   service->set_started_at(start_marker_now());
   // 38. The self handle, and every feature's methods and notifications.

@@ -115,7 +115,7 @@ Awaitable<RequestResult> agent_result(std::shared_ptr<turn_machinery::TavolenSer
                                                   ? entry["error"].get<std::string>()
                                                   : "agent has no collectable terminal result"));
   }
-  // The result text is the helper's "result.md" (empty without one).
+  // The result text is the sub-agent's "result.md" (empty without one).
   std::string summary;
   if (const auto& registry = service->components().agents) {
     summary = registry->with([&](const agents::AgentRegistry& r) {

@@ -10,7 +10,7 @@ class TavolenService;
 
 namespace tavolen::core::sub_agents {
 
-// What the agent methods use: the service whose helpers they spawn, await,
+// What the agent methods use: the service whose sub-agents they spawn, await,
 // redirect and cancel (held weakly: the table lives inside it).
 struct AgentMethodDeps {
   std::weak_ptr<turn_machinery::TavolenService> service;

@@ -163,8 +163,8 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
   if (!deps.agents) return no_registry();
   auto message = turns::new_agent_message(params.from, kAgentMessageKind, params.body);
   if (!message) return invalid_params("invalid sender endpoint: " + message.error().own_text());
-  // A connection speaks only for the user: naming a helper as the sender
-  // would let it put words in that helper's mouth.
+  // A connection speaks only for the user: naming a sub-agent as the sender
+  // would let it put words in that sub-agent's mouth.
   if (origin == MessageOrigin::kConnection && !speaks_for_the_user(params.from)) {
     return invalid_params("invalid sender endpoint: a connection speaks only for the user's roots");
   }

@@ -14,7 +14,7 @@ base::Error unavailable(const char* tool) {
   return base::Error::internal(std::string(tool) + " is unavailable (no agent spawner wired)");
 }
 
-// The helper operations answer the model's text; the pipeline carries it as
+// The sub-agent operations answer the model's text; the pipeline carries it as
 // an error whose own text is that text.
 tool_pipeline::AgentToolResult as_tool_result(AgentToolResult result) {
   if (!result) return std::unexpected(base::Error::internal(std::move(result).error()));

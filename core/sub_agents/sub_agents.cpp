@@ -120,7 +120,7 @@ void SubAgents::cancel_agents(const std::vector<std::string>& agent_ids) {
   }
 }
 
-void SubAgents::put_handle(const std::string& agent_id, HelperRun run) {
+void SubAgents::put_handle(const std::string& agent_id, SubAgentRun run) {
   std::lock_guard lock(handles_mutex_);
   if (handles_.size() >= kHandlePruneThreshold) {
     std::erase_if(handles_, [](const auto& entry) { return entry.second.is_finished(); });
@@ -128,11 +128,11 @@ void SubAgents::put_handle(const std::string& agent_id, HelperRun run) {
   handles_.insert_or_assign(agent_id, std::move(run));
 }
 
-std::optional<HelperRun> SubAgents::take_handle(const std::string& agent_id) {
+std::optional<SubAgentRun> SubAgents::take_handle(const std::string& agent_id) {
   std::lock_guard lock(handles_mutex_);
   const auto found = handles_.find(agent_id);
   if (found == handles_.end()) return std::nullopt;
-  HelperRun run = std::move(found->second);
+  SubAgentRun run = std::move(found->second);
   handles_.erase(found);
   return run;
 }
@@ -166,7 +166,7 @@ std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
 
 namespace {
 
-// A hand-off's helper works only under the root its task was parked under,
+// A hand-off's sub-agent works only under the root its task was parked under,
 // taken from the caller's reach; none when that reach no longer holds it.
 std::optional<workspace::WorkspaceState> parked_scope(
     const workspace::WorkspaceRegistry& workspaces, const AgentId& caller,
@@ -252,7 +252,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   }
   ThreadId thread_id;
   {
-    // The recorder is let go at once: each of the helper's turns reopens
+    // The recorder is let go at once: each of the sub-agent's turns reopens
     // the thread.
     auto creating = service->threads()->create_thread(read->label, parent_thread, "spawned_agent");
     auto created = co_await std::move(creating);
@@ -311,7 +311,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   service->turns()->remove_mailbox(child_id);
   service->turns()->add_mailbox(child_id, std::move(sender));
 
-  const HelperRun run;
+  const SubAgentRun run;
   auto task = launch_sub_agent(std::move(self), AgentId(child_id), thread_id, agent_token,
                                std::move(receiver), std::move(*slot), run);
   runtime::spawn(executor, std::move(task)).detach();
@@ -329,7 +329,7 @@ namespace {
 
 enum class WaitEnd { kCanceled, kFinished, kDeadline };
 
-Awaitable<bool> finished_or_deadline(HelperRun run,
+Awaitable<bool> finished_or_deadline(SubAgentRun run,
                                      std::chrono::steady_clock::time_point deadline) {
   using namespace boost::asio::experimental::awaitable_operators;
   const auto left = deadline - std::chrono::steady_clock::now();
@@ -344,8 +344,8 @@ Awaitable<bool> finished_or_deadline(HelperRun run,
 }
 
 // The caller's stop first, then the task's end, then the deadline.
-Awaitable<WaitEnd> wait_for_helper(HelperRun run, runtime::CancellationToken token,
-                                   std::chrono::steady_clock::time_point deadline) {
+Awaitable<WaitEnd> wait_for_sub_agent(SubAgentRun run, runtime::CancellationToken token,
+                                      std::chrono::steady_clock::time_point deadline) {
   auto waiting = task_loop::race_with_cancel(finished_or_deadline(run, deadline), token,
                                              task_loop::RaceOrder::CancelFirst);
   const auto raced = co_await std::move(waiting);
@@ -406,7 +406,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenS
       }
     }
     if (auto run = book.take_handle(id)) {
-      auto waiting = wait_for_helper(*run, token, deadline);
+      auto waiting = wait_for_sub_agent(*run, token, deadline);
       const WaitEnd end = co_await std::move(waiting);
       if (end == WaitEnd::kCanceled) {
         book.put_handle(id, *run);
@@ -420,7 +420,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenS
                             "to check it later"}});
       } else {
         auto ending = run->take();
-        if (const auto* outcome = std::get_if<BackgroundOutcome>(&*ending)) {
+        if (const auto* outcome = std::get_if<SubAgentOutcome>(&*ending)) {
           results.push_back(outcome->to_status_json(id));
         } else {
           results.push_back(
@@ -529,7 +529,7 @@ Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<turn_machinery::Tavole
 // ---- endings ----
 
 bool commit_terminal(const turn_machinery::TavolenService& service, const AgentId& agent_id,
-                     const BackgroundOutcome& outcome) {
+                     const SubAgentOutcome& outcome) {
   const auto& registry = service.components().agents;
   if (!registry) return false;
   std::optional<agents::AgentRegistry::MailboxTarget> target;
@@ -550,8 +550,8 @@ bool commit_terminal(const turn_machinery::TavolenService& service, const AgentI
   return committed;
 }
 
-Awaitable<void> project_helper_work_card(std::shared_ptr<turn_machinery::TavolenService> service,
-                                         AgentId agent_id, AgentStatus status) {
+Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::TavolenService> service,
+                                            AgentId agent_id, AgentStatus status) {
   const auto& registry = service->components().agents;
   if (!registry || !service->threads()) co_return;
   struct Card {
@@ -599,7 +599,7 @@ Awaitable<std::vector<std::string>> cancel_agent_tree(
                                  : registry->with([&](const agents::AgentRegistry& r) {
                                      return r.subtree(agent_id.str());
                                    });
-  // The statuses are made final before the tokens fire: a helper whose turn
+  // The statuses are made final before the tokens fire: a sub-agent whose turn
   // stops at once then finds itself canceled already, and no report reaches
   // an ancestor that this same request cancels.
   const auto canceled = registry->with([&](agents::AgentRegistry& r) {
@@ -614,7 +614,7 @@ Awaitable<std::vector<std::string>> cancel_agent_tree(
   });
   service->sub_agents()->cancel_agents(targets);
   for (const auto& id : canceled) {
-    auto carding = project_helper_work_card(service, AgentId(id), AgentStatus::kCanceled);
+    auto carding = project_sub_agent_work_card(service, AgentId(id), AgentStatus::kCanceled);
     co_await std::move(carding);
   }
   co_return canceled;

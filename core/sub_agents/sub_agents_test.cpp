@@ -1,4 +1,4 @@
-// The helpers of the service, run in-process with scripted turns: spawning
+// The sub-agents of the service, run in-process with scripted turns: spawning
 // under the guardrails, the actor's turns and endings, awaiting, delivery,
 // redirects and cancellation.
 
@@ -314,7 +314,7 @@ TEST_F(SubAgentsTest, AHelperStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
   auto parent = mailbox_for("agent:parent");
   std::string id;
   {
-    // Every turn queues one more message to the helper itself.
+    // Every turn queues one more message to the sub-agent itself.
     std::lock_guard lock(script_->mutex);
     script_->answer = [this](const Call& call) -> TurnResult {
       AgentOp more = *turns::new_agent_message("agent:parent", 5, "more");
@@ -432,7 +432,7 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayAHelperCanStand) {
   }
   const std::string panics = spawn("agent:parent", {{"task", "panic"}})["agent_id"];
   const std::string fine = spawn("agent:parent", {{"task", "fine"}})["agent_id"];
-  HelperRun broken;
+  SubAgentRun broken;
   broken.finish(std::string("the runtime stopped it"));
   register_agent("agent:broken", std::string("agent:parent"));
   service_->sub_agents()->put_handle("agent:broken", broken);
@@ -563,7 +563,7 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   EXPECT_EQ((*spawned)["status"], "running");
   const auto collected = call("agent/result", json{{"agentId", id}});
   ASSERT_TRUE(collected);
-  // The summary is the helper's result file.
+  // The summary is the sub-agent's result file.
   EXPECT_EQ(*collected, (json{{"agentId", id}, {"status", "done"}, {"summary", "did wire"}}));
   EXPECT_EQ(call("agent/result", json{{"agentId", id}}).error().code, -32600);
   EXPECT_EQ(*call("agent/cancel", json{{"agentId", id}}), (json{{"canceled", 0}}));

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "core/turn_machinery/service_turn.h"
 #include "core/turn_machinery/turn_context.h"
-#include "core/turn_machinery/turn_parts.h"
 #include "core/turns/turn_relay.h"
 #include "runtime/uuid_v7.h"
 

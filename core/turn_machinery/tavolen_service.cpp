@@ -7,9 +7,7 @@ namespace tavolen::core::turn_machinery {
 TavolenService::TavolenService(server::SessionDeps identity, CoreComponents components,
                                std::shared_ptr<model_client::ProviderClient> provider,
                                storage::Db db, TurnDefaults turn_context)
-    : pending_work_cards_(std::make_shared<LockedMap<std::vector<std::string>>>()),
-      appended_notices_(std::make_shared<LockedMap<std::vector<std::string>>>()),
-      inflight_threads_(std::make_shared<LockedMap<std::uint32_t>>()),
+    : thread_notices_(std::make_shared<ThreadNotices>()),
       noise_gate_(std::make_unique<noise_gate::NoiseGate>()),
       events_(runtime::broadcast<jsonrpc::JsonRpcNotification>(runtime::Executor{},
                                                                kServiceEventCapacity)

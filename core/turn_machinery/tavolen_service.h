@@ -20,6 +20,7 @@
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
 #include "core/turn_machinery/core_components.h"
+#include "core/turn_machinery/thread_notices.h"
 #include "core/turns/turn_registry.h"
 #include "jsonrpc/json_rpc.h"
 #include "runtime/broadcast.h"
@@ -38,13 +39,6 @@ class SubAgents;
 }  // namespace tavolen::core::sub_agents
 
 namespace tavolen::core::turn_machinery {
-
-// A map behind its own lock, shared by handle.
-template <class Value>
-struct LockedMap {
-  std::mutex mutex;
-  std::map<std::string, Value> entries;
-};
 
 // When the service started: wall-clock milliseconds since the Unix epoch and
 // a second value that stays at the smallest signed value until it is set.
@@ -150,24 +144,19 @@ class TavolenService {
   }
   void publish(jsonrpc::JsonRpcNotification notification) const { events_.send(notification); }
 
-  // Notices of threads whose turn is in flight wait here (the notice lock is
-  // taken before the in-flight lock, always).
-  LockedMap<std::vector<std::string>>& appended_notices() const { return *appended_notices_; }
-  LockedMap<std::uint32_t>& inflight_threads() const { return *inflight_threads_; }
-  LockedMap<std::vector<std::string>>& pending_work_cards() const { return *pending_work_cards_; }
+  // The turns in flight of each thread and the notices waiting for them.
+  ThreadNotices& thread_notices() const { return *thread_notices_; }
 
  private:
   // Declared from the last field to the first: C++ releases members in
   // reverse declaration order, so the service lets go of its fields in the
   // order below read bottom-up, the method table and the notification
-  // sources (whose handlers refer to the rest) first and the pending work
-  // cards last.
-  std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
+  // sources (whose handlers refer to the rest) first and the thread
+  // notices last.
+  std::shared_ptr<ThreadNotices> thread_notices_;
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<sub_agents::SubAgents> sub_agents_;
-  std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;
-  std::shared_ptr<LockedMap<std::uint32_t>> inflight_threads_;
   std::unique_ptr<noise_gate::NoiseGate> noise_gate_;
   std::shared_ptr<StartMarker> started_at_;
   std::weak_ptr<TavolenService> self_handle_;

@@ -34,10 +34,9 @@ bool posts_switched_on(const turn_machinery::TavolenService& service) {
 
 bool has_turn_in_flight(const turn_machinery::TavolenService& service,
                         const std::string& thread_id) {
-  auto& inflight = service.inflight_threads();
-  std::lock_guard lock(inflight.mutex);
-  const auto found = inflight.entries.find(thread_id);
-  return found != inflight.entries.end() && found->second > 0;
+  auto& notices = service.thread_notices();
+  std::lock_guard lock(notices.mutex);
+  return notices.in_flight(thread_id);
 }
 
 // The live conversation a post may join: none when there is none, it cannot
@@ -86,7 +85,7 @@ runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
   auto appended = co_await std::move(appending);
   if (!appended) co_return std::unexpected(std::move(appended).error());
   {
-    std::lock_guard notice_lock(service->appended_notices().mutex);
+    std::lock_guard lock(service->thread_notices().mutex);
     turn_machinery::record_assistant_notice(*service, thread->str(), trimmed, "proactive");
   }
   (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, thread->str());

@@ -1,9 +1,9 @@
-// The file scope of a helper, through the service's tool pipeline: a helper
+// The file scope of a sub-agent, through the service's tool pipeline: a sub-agent
 // spawned with "active_root_only" works only in its parent's working
 // directory, one from an approved hand-off only under the root its task was
 // parked under; its writes, patches and shell commands elsewhere do not land
 // while its parent's do; a hand-off whose root is out of reach is refused;
-// and the scope goes when the helper ends, however it ends.
+// and the scope goes when the sub-agent ends, however it ends.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ using nlohmann::json;
 using protocol::AgentId;
 using workspace::WorkspaceState;
 
-// A helper's turn held until the test lets it end, with the end it is told.
+// A sub-agent's turn held until the test lets it end, with the end it is told.
 struct HeldTurns {
   std::mutex mutex;
   std::optional<std::string> error;  // the turn's error when it ends; none: it completes
@@ -51,7 +51,7 @@ runtime::Awaitable<std::expected<turn_runner::TurnOutcome, Error>> held_turn(
   co_return turn_runner::TurnOutcome{"done", turns->error, false, false};
 }
 
-class HelperScopeTest : public ::testing::Test {
+class SubAgentScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto booted =
@@ -97,7 +97,7 @@ class HelperScopeTest : public ::testing::Test {
     return spawned ? *spawned : json();
   }
 
-  // Spawns a helper and waits for its first turn; its id and that turn's
+  // Spawns a sub-agent and waits for its first turn; its id and that turn's
   // release latch.
   std::pair<std::string, runtime::CancellationToken> spawn_running(json args) {
     const json spawned = spawn(std::move(args));
@@ -156,7 +156,7 @@ class HelperScopeTest : public ::testing::Test {
   const fs::path there_ = temp_.path() / "there";
 };
 
-TEST_F(HelperScopeTest, AHelperWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
+TEST_F(SubAgentScopeTest, AHelperWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
   struct Way {
     std::string name;
     json args;
@@ -186,7 +186,7 @@ TEST_F(HelperScopeTest, AHelperWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
   }
 }
 
-TEST_F(HelperScopeTest, AHandOffParkedOutOfReachIsRefused) {
+TEST_F(SubAgentScopeTest, AHandOffParkedOutOfReachIsRefused) {
   workspaces().global()->replace(WorkspaceState::with_roots(here_, {here_}));
   for (const fs::path& root : {there_, temp_.path() / "gone"}) {
     const json answer = spawn({{"task", "t"}, {"_tavolen_scope_root", root.string()}});
@@ -201,7 +201,7 @@ TEST_F(HelperScopeTest, AHandOffParkedOutOfReachIsRefused) {
   EXPECT_FALSE(started_.try_recv());
 }
 
-TEST_F(HelperScopeTest, TheScopeGoesHoweverTheHelperEnds) {
+TEST_F(SubAgentScopeTest, TheScopeGoesHoweverTheHelperEnds) {
   const WorkspaceState global = workspaces().global()->read();
   struct Ending {
     std::string name;

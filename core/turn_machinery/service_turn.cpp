@@ -1,4 +1,4 @@
-#include "core/turn_machinery/turn_parts.h"
+#include "core/turn_machinery/service_turn.h"
 
 #include <utility>
 
