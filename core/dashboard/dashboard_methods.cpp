@@ -126,13 +126,20 @@ RequestResult get_cell(const StoreOf<code_mode::CodeModeStore>& store, const Par
                {"status", code_mode::to_string(cell->status)}};
 }
 
-RequestResult report_cell(const StoreOf<code_mode::CodeModeStore>& store, const Params& params) {
+// The scene's reader refuses a member the request's text gave twice, which
+// the parsed params no longer show.
+RequestResult report_cell(const StoreOf<code_mode::CodeModeStore>& store, const Params& params,
+                          const jsonrpc::RepeatedMembers& repeated) {
   auto cell_id = server::string_param(params, "cellId");
   if (!cell_id) return server::failed(std::move(cell_id).error());
   if (!store) return server::failed(server::missing(kNoCodeModeStore));
   const auto scene = server::raw_param(params, "scene");
   if (scene && !scene->is_null()) {
-    auto read = code_mode::Scene::from_value(*scene);
+    const auto given_twice = [&repeated](const nlohmann::json::json_pointer& object,
+                                         std::string_view name) {
+      return repeated.contains(nlohmann::json::json_pointer("/scene") / object, name);
+    };
+    auto read = code_mode::Scene::from_value(*scene, given_twice);
     if (!read) return invalid(std::move(read).error());
     store->report(*cell_id, std::move(*read));
     return Value(nullptr);
@@ -167,8 +174,11 @@ void bind_dashboard_methods(server::MethodTable& methods, const DashboardDeps& d
   });
   bind_plain(methods, "code_mode/get",
              [cells = deps.code_mode](const Params& params) { return get_cell(cells, params); });
-  bind_plain(methods, "code_mode/report",
-             [cells = deps.code_mode](const Params& params) { return report_cell(cells, params); });
+  methods.bind_raw_seeing_repeats(
+      "code_mode/report", jsonrpc::ParamsRule::kOptional,
+      [cells = deps.code_mode](Params params, jsonrpc::RepeatedMembers repeated) {
+        return server::answered(report_cell(cells, params, repeated));
+      });
 }
 
 }  // namespace tavolen::core::dashboard

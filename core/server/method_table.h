@@ -60,6 +60,10 @@ class MethodTable {
  public:
   using RawHandler =
       std::function<runtime::Awaitable<RequestResult>(std::optional<jsonrpc::Value> params)>;
+  // A raw handler that is also told which members the request's text gave
+  // twice inside its params (the parsed params hold the last of each).
+  using RepeatsHandler = std::function<runtime::Awaitable<RequestResult>(
+      std::optional<jsonrpc::Value> params, jsonrpc::RepeatedMembers repeated)>;
   using ConnectionHandler = std::function<runtime::Awaitable<void>(
       jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
       transport::ConnectionSender out)>;
@@ -73,6 +77,7 @@ class MethodTable {
     // The members its params record reads, in order; none for a handler
     // that reads its params itself.
     std::optional<std::vector<std::string>> members;
+    RepeatsHandler repeats_handler;  // set for a handler bound to see repeats
   };
 
   using Options = BindOptions;
@@ -112,6 +117,11 @@ class MethodTable {
   void bind_raw(std::string method, jsonrpc::ParamsRule rule, RawHandler handler,
                 Options options = {});
 
+  // As bind_raw, for a handler that refuses members given twice: a request
+  // read from a connection hands it the repeats found in its params; a call
+  // from inside the core has none.
+  void bind_raw_seeing_repeats(std::string method, jsonrpc::ParamsRule rule, RepeatsHandler handler,
+                               Options options = {});
   // Binds a handler that is handed the request's id and the connection and
   // sends exactly one reply itself. A notification of the method is passed
   // over.
