@@ -1,5 +1,7 @@
 #include "jsonrpc/lenient_mapper.h"
 
+#include <limits>
+
 namespace tavolen::jsonrpc {
 
 const Value* LenientMapper::member(std::string_view name) const {
@@ -46,6 +48,39 @@ bool LenientMapper::map(std::string_view name, std::vector<std::string>& out) {
 
 bool LenientMapper::map(std::string_view name, std::optional<Value>& out) {
   if (const Value* found = member(name)) out = *found;
+  return true;
+}
+
+bool LenientMapper::map_present(std::string_view name, Value& out) {
+  const Value* found = member(name);
+  if (found == nullptr) return missing(name);
+  out = *found;
+  return true;
+}
+
+bool LenientMapper::map(std::string_view name, std::optional<std::uint64_t>& out) {
+  const Value* found = member(name);
+  if (found == nullptr) return true;
+  if (found->is_number_unsigned()) {
+    out = found->get<std::uint64_t>();
+  } else if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
+    out = static_cast<std::uint64_t>(found->get<std::int64_t>());
+  }
+  return true;
+}
+
+bool LenientMapper::map(std::string_view name, std::int64_t& out) {
+  const Value* found = member(name);
+  if (found == nullptr || !found->is_number_integer()) return missing(name);
+  if (found->is_number_unsigned()) {
+    const auto unsigned_value = found->get<std::uint64_t>();
+    if (unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return missing(name);
+    }
+    out = static_cast<std::int64_t>(unsigned_value);
+    return true;
+  }
+  out = found->get<std::int64_t>();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ class LenientMapper {
   bool map(std::string_view name, std::vector<std::string>& out);
   // An optional member as it stands, whatever its type (null included).
   bool map(std::string_view name, std::optional<Value>& out);
+  // A required member of any type, null included; only its absence answers
+  // "missing `name`".
+  bool map_present(std::string_view name, Value& out);
+  // An optional count: anything but a non-negative integer reads as absent.
+  bool map(std::string_view name, std::optional<std::uint64_t>& out);
+  // A required integer that fits 64 signed bits; anything else answers
+  // "missing `name`".
+  bool map(std::string_view name, std::int64_t& out);
 
   // The member's value, or null when it is absent (or params are no object).
   const Value* member(std::string_view name) const;

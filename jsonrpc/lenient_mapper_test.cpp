@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <variant>
 
 namespace tavolen::jsonrpc {
@@ -100,6 +101,70 @@ TEST(LenientMapperTest, ReadsMembersByTheRulesTheMethodsAnswerWith) {
       EXPECT_EQ(*read, std::get<LenientSample>(c.expected));
     }
   }
+}
+
+// The members any value fills, and the integers, read from params that
+// must be given but may be null.
+struct LenientNumbersSample {
+  static constexpr ParamsRule kParamsRule = ParamsRule::kNullReadsAsEmpty;
+  Value patch;
+  std::int64_t version = 0;
+  std::optional<std::uint64_t> limit;
+  friend bool operator==(const LenientNumbersSample&, const LenientNumbersSample&) = default;
+};
+
+bool from_json(const Value& value, LenientNumbersSample& out, Path path) {
+  LenientMapper o(value, path);
+  return o.map_present("patch", out.patch) && o.map("version", out.version) &&
+         o.map("limit", out.limit);
+}
+
+TEST(LenientMapperTest, ReadsAnyValueAndIntegersByTheirOwnRules) {
+  struct NumbersCase {
+    const char* label;
+    std::optional<Value> params;
+    std::variant<LenientNumbersSample, std::string> expected;
+  };
+  const auto with = [](const char* name, Value member) {
+    Value params = {{"patch", nullptr}, {"version", -2}};
+    params[name] = std::move(member);
+    return params;
+  };
+  const LenientNumbersSample usable{Value(nullptr), -2, std::nullopt};
+  const auto limited = [&usable](std::uint64_t limit) {
+    LenientNumbersSample read = usable;
+    read.limit = limit;
+    return read;
+  };
+  const std::vector<NumbersCase> cases = {
+      {"absent", std::nullopt, "missing params"},
+      {"null reads as no members", Value(nullptr), "missing `patch`"},
+      {"any value, null included, is present", with("limit", 4), limited(4)},
+      {"integer of another type", with("version", "3"), "missing `version`"},
+      {"integer null", with("version", nullptr), "missing `version`"},
+      {"integer not whole", with("version", 1.5), "missing `version`"},
+      {"integer past 64 signed bits", with("version", std::uint64_t{1} << 63), "missing `version`"},
+      {"largest signed integer",
+       with("version", static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())),
+       LenientNumbersSample{Value(nullptr), std::numeric_limits<std::int64_t>::max(),
+                            std::nullopt}},
+      {"negative count reads as absent", with("limit", -1), usable},
+      {"count of another type reads as absent", with("limit", "4"), usable},
+      {"zero count", with("limit", 0), limited(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto read = read_params_by_rule<LenientNumbersSample>(c.params);
+    if (const auto* message = std::get_if<std::string>(&c.expected)) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), JsonRpcErrorObject::invalid_params(*message));
+    } else {
+      ASSERT_TRUE(read.has_value()) << read.error().message;
+      EXPECT_EQ(*read, std::get<LenientNumbersSample>(c.expected));
+    }
+  }
+  EXPECT_EQ(member_names_of<LenientNumbersSample>(),
+            (std::vector<std::string>{"patch", "version", "limit"}));
 }
 
 TEST(LenientMapperTest, NoParamsPassesWhateverIsGiven) {

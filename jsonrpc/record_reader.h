@@ -332,10 +332,20 @@ std::expected<T, JsonRpcErrorObject> read_params_or_default(const std::optional<
   return read_params<T>(params);
 }
 
+// As read_params, but null params read as the empty object would; only
+// params left out altogether answer "missing params".
+template <class T>
+std::expected<T, JsonRpcErrorObject> read_params_null_as_default(
+    const std::optional<Value>& params) {
+  if (params && params->is_null()) return read_params<T>(Value::object());
+  return read_params<T>(params);
+}
+
 // What a method makes of absent (or null) params.
 enum class ParamsRule {
   kRequired,            // "missing params"
   kAbsentReadsAsEmpty,  // read as {} would be: every member has its default
+  kNullReadsAsEmpty,    // none answers "missing params"; null reads as {}
   kOptional,            // the handler is told there were none
 };
 
@@ -357,6 +367,8 @@ std::expected<T, JsonRpcErrorObject> read_params_by_rule(const std::optional<Val
   static_assert(params_rule_of<T>() != ParamsRule::kOptional);
   if constexpr (params_rule_of<T>() == ParamsRule::kAbsentReadsAsEmpty) {
     return read_params_or_default<T>(params);
+  } else if constexpr (params_rule_of<T>() == ParamsRule::kNullReadsAsEmpty) {
+    return read_params_null_as_default<T>(params);
   } else {
     return read_params<T>(params);
   }

@@ -3,6 +3,8 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <limits>
+#include <span>
 
 namespace tavolen::app::terminals {
 
@@ -149,7 +151,9 @@ std::string ScreenModel::render() const {
   const Grid& rows = grid();
   for (std::size_t r = 0; r < rows.size(); ++r) {
     std::size_t blanks = 0;
-    for (const Cell& cell : rows[r].cells) {
+    const Row& row = rows[r];
+    for (std::size_t col = 0; col < row.cells.size(); ++col) {
+      const Cell& cell = row.cells[col];
       if (cell.second_half) continue;
       if (cell.chars[0] == 0) {
         ++blanks;
@@ -161,7 +165,9 @@ std::string ScreenModel::render() const {
         if (c == 0) break;
         append_utf8(text, c);
       }
-      for (const char32_t c : cell.more_marks) append_utf8(text, c);
+      if (!row.extra_marks.empty()) {
+        for (const char32_t c : row.extra_marks.at(static_cast<int>(col))) append_utf8(text, c);
+      }
     }
     if (!rows[r].wrapped || r + 1 == rows.size()) text.push_back('\n');
   }
@@ -171,7 +177,14 @@ std::string ScreenModel::render() const {
 
 void ScreenModel::clear_row(Row& row, int from_col, int to_col) {
   std::fill(row.cells.begin() + from_col, row.cells.begin() + to_col, Cell{});
+  if (!row.extra_marks.empty()) row.extra_marks.clear(from_col, to_col);
   if (to_col >= cols_) row.wrapped = false;
+}
+
+void ScreenModel::clear_cell(Row& row, std::size_t col) {
+  row.cells[col] = Cell{};
+  if (!row.extra_marks.empty())
+    row.extra_marks.clear(static_cast<int>(col), static_cast<int>(col) + 1);
 }
 
 void ScreenModel::resize_grid(Grid& rows, int new_rows, int new_cols, int dropped_at_top) {
@@ -182,6 +195,7 @@ void ScreenModel::resize_grid(Grid& rows, int new_rows, int new_cols, int droppe
       // Rows of another width no longer continue where they did.
       row.wrapped = false;
       row.cells.resize(static_cast<std::size_t>(new_cols));
+      row.extra_marks.clear(new_cols, std::numeric_limits<int>::max());
     }
   }
 }
@@ -196,18 +210,29 @@ void ScreenModel::put_glyph(const std::uint32_t* chars, int width, int row, int 
   Row& line = rows[static_cast<std::size_t>(row)];
   const auto at = static_cast<std::size_t>(col);
   // A glyph over half of a wide character erases the other half.
-  if (line.cells[at].second_half && at > 0) line.cells[at - 1] = Cell{};
+  if (line.cells[at].second_half && at > 0) clear_cell(line, at - 1);
   if (width != 2 && at + 1 < line.cells.size() && line.cells[at + 1].second_half) {
-    line.cells[at + 1] = Cell{};
+    clear_cell(line, at + 1);
   }
   Cell& cell = line.cells[at];
   std::size_t i = 0;
   for (; i < cell.chars.size() && chars[i] != 0; ++i) cell.chars[i] = chars[i];
   if (i < cell.chars.size()) cell.chars[i] = 0;
-  cell.more_marks.clear();
-  for (; i < kMaxCellChars && chars[i] != 0; ++i) cell.more_marks.push_back(chars[i]);
+  // Marks past the cell's room go beside the row, and a cell written
+  // afresh drops what it had there.
+  if (i == cell.chars.size() && chars[i] != 0) {
+    std::array<char32_t, kMaxCellChars> extra;
+    std::size_t extra_count = 0;
+    for (; i < kMaxCellChars && chars[i] != 0; ++i) extra[extra_count++] = chars[i];
+    line.extra_marks.set(col, std::span<const char32_t>(extra.data(), extra_count));
+  } else if (!line.extra_marks.empty()) {
+    line.extra_marks.clear(col, col + 1);
+  }
   cell.second_half = false;
-  if (width == 2 && at + 1 < line.cells.size()) line.cells[at + 1] = Cell{{}, {}, true};
+  if (width == 2 && at + 1 < line.cells.size()) {
+    clear_cell(line, at + 1);
+    line.cells[at + 1].second_half = true;
+  }
   last_printed_.assign(chars, chars + i);
   last_printed_width_ = width;
   // A glyph in the last column decides afresh whether the row wraps.
@@ -267,16 +292,28 @@ void ScreenModel::move_rect(int dest_row, int dest_col, int src_row, int src_col
   const int end_row = std::min({rows, rows_ - src_row, rows_ - dest_row});
   if (first_col >= end_col || first_row >= end_row) return;
   Grid& grid_rows = grid();
-  std::vector<std::vector<Cell>> moved;
+  // Everything is read before anything is written: source and destination
+  // may overlap.
+  struct MovedRow {
+    std::vector<Cell> cells;
+    ExtraMarks extra_marks;
+  };
+  std::vector<MovedRow> moved;
   moved.reserve(static_cast<std::size_t>(end_row - first_row));
   for (int r = first_row; r < end_row; ++r) {
-    const auto& cells = grid_rows[static_cast<std::size_t>(src_row + r)].cells;
-    moved.emplace_back(cells.begin() + src_col + first_col, cells.begin() + src_col + end_col);
+    const Row& row = grid_rows[static_cast<std::size_t>(src_row + r)];
+    const int from = src_col + first_col;
+    const int to = src_col + end_col;
+    moved.push_back(MovedRow{{row.cells.begin() + from, row.cells.begin() + to},
+                             row.extra_marks.shifted(from, to, dest_col - src_col)});
   }
   for (int r = first_row; r < end_row; ++r) {
-    auto& cells = grid_rows[static_cast<std::size_t>(dest_row + r)].cells;
-    const auto& row = moved[static_cast<std::size_t>(r - first_row)];
-    std::copy(row.begin(), row.end(), cells.begin() + dest_col + first_col);
+    Row& row = grid_rows[static_cast<std::size_t>(dest_row + r)];
+    const MovedRow& from = moved[static_cast<std::size_t>(r - first_row)];
+    const int at = dest_col + first_col;
+    std::copy(from.cells.begin(), from.cells.end(), row.cells.begin() + at);
+    if (!row.extra_marks.empty()) row.extra_marks.clear(at, dest_col + end_col);
+    row.extra_marks.merge(from.extra_marks);
   }
 }
 

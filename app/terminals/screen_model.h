@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "app/terminals/extra_marks.h"
 #include "app/terminals/output_filter.h"
 
 struct VTerm;
@@ -63,18 +65,20 @@ class ScreenModel : private FilteredOutput {
  private:
   // An empty cell (never written, or erased) is all zero. chars holds the
   // character and its first five combining marks, ending at the first 0
-  // when shorter; the rare further marks go to more_marks, up to
+  // when shorter; the rare further marks go to the row's extra_marks, up to
   // kMaxCellChars in all, so a program printing marks without end cannot
-  // make a cell grow without end.
+  // make a cell grow without end. A cell is plain memory: rows are filled,
+  // cleared and moved in bulk.
   static constexpr std::size_t kMaxCellChars = 32;
   struct Cell {
     std::array<char32_t, 6> chars{};
-    std::vector<char32_t> more_marks;
     bool second_half = false;  // the second column of a wide character
   };
+  static_assert(std::is_trivially_copyable_v<Cell>);
   struct Row {
     std::vector<Cell> cells;
-    bool wrapped = false;  // its text continues on the next row
+    ExtraMarks extra_marks;  // a cell's marks past its first five
+    bool wrapped = false;    // its text continues on the next row
   };
   using Grid = std::vector<Row>;
   // Where the last glyph ended, while the cursor has not moved away from
@@ -92,6 +96,7 @@ class ScreenModel : private FilteredOutput {
   Grid& grid() { return alternate_ ? alternate_grid_ : primary_grid_; }
   const Grid& grid() const { return alternate_ ? alternate_grid_ : primary_grid_; }
   void clear_row(Row& row, int from_col, int to_col);
+  static void clear_cell(Row& row, std::size_t col);
   void resize_grid(Grid& grid, int rows, int cols, int dropped_at_top);
 
   void put_glyph(const std::uint32_t* chars, int width, int row, int col);

@@ -109,6 +109,61 @@ TEST(ScreenModelTest, RendersTheVisibleGridAsText) {
   }
 }
 
+// A cell's marks past the first five are kept beside its row: they follow
+// the cell when rows scroll or cells shift, and go when it is overwritten.
+TEST(ScreenModelTest, MarksPastTheCellsRoomFollowTheirCell) {
+  const std::string heavy = "e" + marks(9);
+  const ScreenCase cases[] = {
+      {"a scroll up carries them with their row", 3, 5, {"\r\n" + heavy + "\x1b[S"}, heavy, {1, 1}},
+      {"a scroll down carries them with their row",
+       3,
+       5,
+       {heavy + "\x1b[2T"},
+       "\n\n" + heavy,
+       {0, 1}},
+      {"a line feed at the bottom scrolls them up", 2, 5, {heavy + "\r\nb\r\nc"}, "b\nc", {1, 1}},
+      {"a scroll region moves them within it",
+       4,
+       5,
+       {"1\r\n2\r\n" + heavy + "\x1b[2;3r\x1b[3;1H\n"},
+       "1\n" + heavy,
+       {2, 0}},
+      {"inserted characters shift them right",
+       1,
+       6,
+       {heavy + "!\x1b[1G\x1b[2@"},
+       "  " + heavy + "!",
+       {0, 0}},
+      {"deleted characters shift them left",
+       1,
+       6,
+       {"ab" + heavy + "!\x1b[1G\x1b[2P"},
+       heavy + "!",
+       {0, 0}},
+      {"a character written over the cell drops them", 1, 6, {heavy + "!\x1b[1Gx"}, "x!", {0, 1}},
+      {"an erased cell written again has none", 1, 6, {heavy + "\x1b[2K\x1b[1Ge"}, "e", {0, 1}},
+      {"a wide character over the cell drops them",
+       1,
+       6,
+       {heavy + "!\x1b[1G\xe6\xbc\xa2"},
+       "\xe6\xbc\xa2",
+       {0, 2}},
+      {"they stay on the primary screen while the alternate one is used",
+       2,
+       6,
+       {heavy + "\x1b[?1049h\x1b[Hx", "\x1b[?1049l"},
+       heavy,
+       {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel screen(c.rows, c.cols);
+    for (const auto& feed : c.feeds) screen.feed(feed);
+    EXPECT_EQ(screen.render(), c.text);
+    EXPECT_EQ(screen.cursor(), c.cursor);
+  }
+}
+
 TEST(ScreenModelTest, ReportsTheAlternateScreen) {
   ScreenModel screen(3, 10);
   EXPECT_FALSE(screen.alternate_active());

@@ -19,7 +19,7 @@ struct DashboardDeps {
 
 // Binds "ui_layout/get", "ui_layout/patch", "ui_layout/snapshots/list",
 // "ui_layout/revert", "widget_data/read", "code_mode/get" and
-// "code_mode/report". Each reads its own params (absent ones allowed), makes
+// "code_mode/report". Each reads its params record, makes
 // one call into its store and answers on the serve loop. The table keeps
 // copies of the stores.
 void bind_dashboard_methods(server::MethodTable& methods, const DashboardDeps& deps);

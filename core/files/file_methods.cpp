@@ -19,28 +19,24 @@
 #include "core/files/base64_data.h"
 #include "core/files/file_tree.h"
 #include "core/server/method_answers.h"
-#include "core/server/request_params.h"
 #include "core/trash/trash.h"
 #include "core/vault/vault.h"
+#include "protocol/files/file_params.h"
+#include "protocol/files/file_results.h"
 
 namespace tavolen::core::files {
 namespace {
 
-using server::answered;
 using server::AnswerKind;
 using server::Component;
 using server::failed;
 using server::kFileGone;
 using server::missing;
-using server::opt_string_param;
-using server::raw_param;
 using server::RequestResult;
-using server::string_param;
 
 namespace fs = std::filesystem;
 using jsonrpc::JsonRpcErrorObject;
 using jsonrpc::Value;
-using Params = std::optional<Value>;
 
 RequestResult os_failure(int error_number) {
   return failed(Error::io(IoError::from_errno(error_number)));
@@ -48,13 +44,6 @@ RequestResult os_failure(int error_number) {
 RequestResult os_failure(const std::error_code& code) { return failed(Error::io(code)); }
 RequestResult refused(std::string message) {
   return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(message)));
-}
-
-// Reads the string parameter `name` and resolves it through the guard.
-Component<fs::path> guarded_param(const FileDeps& deps, const Params& params,
-                                  std::string_view name) {
-  const auto text = TRY(string_param(params, name));
-  return deps.guard.resolve(text);
 }
 
 // Missing parents are made where they can be; a failure shows in the step
@@ -90,34 +79,32 @@ RequestResult write_whole_file(const fs::path& requested, std::string_view bytes
   return Value(nullptr);
 }
 
-RequestResult fs_tree(const FileDeps& deps, const Params& params) {
-  const auto path = TRY(guarded_param(deps, params, "path"));
-  Value entries = Value::array();
-  for (const auto& entry : list_tree(path)) entries.push_back(to_json(entry));
-  return Value{{"entries", std::move(entries)}};
+RequestResult fs_tree(const FileDeps& deps, const protocol::FilePathParams& params) {
+  const auto path = TRY(deps.guard.resolve(params.path));
+  return to_json(protocol::FileTreeResponse{list_tree(path)});
 }
 
-RequestResult fs_stat(const FileDeps& deps, const Params& params) {
-  const auto path = TRY(guarded_param(deps, params, "path"));
+RequestResult fs_stat(const FileDeps& deps, const protocol::FilePathParams& params) {
+  const auto path = TRY(deps.guard.resolve(params.path));
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return os_failure(errno);
-  return Value{{"size", static_cast<std::uint64_t>(status.st_size)}};
+  return to_json(protocol::FileStatResponse{static_cast<std::uint64_t>(status.st_size)});
 }
 
-RequestResult fs_read_file(const FileDeps& deps, const Params& params) {
-  const auto path = TRY(guarded_param(deps, params, "path"));
+RequestResult fs_read_file(const FileDeps& deps, const protocol::FilePathParams& params) {
+  const auto path = TRY(deps.guard.resolve(params.path));
   auto bytes = base::read_file(path);
   if (!bytes) return failed(bytes.error());
   if (!base::is_valid_utf8(*bytes)) {
     return std::unexpected(
         missing("This file isn't text (binary or non-UTF-8) and can't be opened in the editor."));
   }
-  return Value{{"content", std::move(*bytes)}};
+  return to_json(protocol::FileReadResponse{std::move(*bytes)});
 }
 
-RequestResult fs_write_file(const FileDeps& deps, const Params& params) {
-  const auto path = TRY(guarded_param(deps, params, "path"));
-  const auto content = TRY(string_param(params, "content"));
+RequestResult fs_write_file(const FileDeps& deps, const protocol::FileWriteParams& params) {
+  const auto path = TRY(deps.guard.resolve(params.path));
+  const auto content = TRY(server::required_member(params.content, "content"));
   create_parents(path);
   auto written = write_whole_file(path, content);
   if (!written) return written;
@@ -130,18 +117,19 @@ RequestResult fs_write_file(const FileDeps& deps, const Params& params) {
   return written;
 }
 
-RequestResult fs_write_file_base64(const FileDeps& deps, const Params& params) {
-  const auto path = TRY(guarded_param(deps, params, "path"));
-  const auto data = TRY(string_param(params, "data"));
+RequestResult fs_write_file_base64(const FileDeps& deps,
+                                   const protocol::FileWriteBase64Params& params) {
+  const auto path = TRY(deps.guard.resolve(params.path));
+  const auto data = TRY(server::required_member(params.data, "data"));
   auto bytes = decode_base64(data);
   if (!bytes) return refused("invalid base64 data: " + bytes.error().own_text());
   create_parents(path);
   return write_whole_file(path, *bytes);
 }
 
-RequestResult fs_create(const FileDeps& deps, const Params& params) {
-  const auto path = TRY(guarded_param(deps, params, "path"));
-  if (opt_string_param(params, "kind") == "dir") {
+RequestResult fs_create(const FileDeps& deps, const protocol::FileCreateParams& params) {
+  const auto path = TRY(deps.guard.resolve(params.path));
+  if (params.kind == "dir") {
     std::error_code error;
     fs::create_directories(path, error);
     if (error) return os_failure(error);
@@ -175,8 +163,8 @@ bool holds_vault_root(const fs::path& path, const fs::path& root) {
   return !real_relation.empty() && *real_relation.begin() != "..";
 }
 
-RequestResult fs_delete(const FileDeps& deps, const Params& params) {
-  const auto path = TRY(guarded_param(deps, params, "path"));
+RequestResult fs_delete(const FileDeps& deps, const protocol::FileDeleteParams& params) {
+  const auto path = TRY(deps.guard.resolve(params.path));
   // The guard lets the vault root itself through; deleting it would take
   // every note, space and layout file with it.
   if (const auto& root = deps.guard.vault_root; root && holds_vault_root(path, *root)) {
@@ -185,8 +173,7 @@ RequestResult fs_delete(const FileDeps& deps, const Params& params) {
   if (vault::tavolen_layout_dir_locked(path)) {
     return refused("cannot delete .tavolen layout directories");
   }
-  const auto permanent = raw_param(params, "permanent");
-  if (permanent && permanent->is_boolean() && permanent->get<bool>()) {
+  if (params.permanent) {
     std::error_code error;
     if (is_real_directory(path)) {
       fs::remove_all(path, error);  // links inside are removed, never followed
@@ -221,9 +208,10 @@ bool renamed_in_place(const fs::path& from, const fs::path& to) {
          from.parent_path() == to.parent_path();
 }
 
-RequestResult fs_move(const FileDeps& deps, const Params& params) {
-  const auto from = TRY(guarded_param(deps, params, "from"));
-  const auto to = TRY(guarded_param(deps, params, "to"));
+RequestResult fs_move(const FileDeps& deps, const protocol::FileMoveParams& params) {
+  const auto from = TRY(deps.guard.resolve(params.from));
+  const auto to_text = TRY(server::required_member(params.to, "to"));
+  const auto to = TRY(deps.guard.resolve(to_text));
   if (vault::tavolen_layout_dir_locked(from)) {
     return refused("cannot rename or move .tavolen layout directories");
   }
@@ -241,8 +229,9 @@ RequestResult fs_move(const FileDeps& deps, const Params& params) {
 
 // Opens the file in its default application, or shows it in the file
 // manager, through the desktop's opener.
-RequestResult open_in_system(const FileDeps& deps, const Params& params, bool reveal) {
-  const auto path = TRY(guarded_param(deps, params, "path"));
+RequestResult open_in_system(const FileDeps& deps, const protocol::FilePathParams& params,
+                             bool reveal) {
+  const auto path = TRY(deps.guard.resolve(params.path));
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::unexpected(missing(kFileGone));
   auto& opener = *deps.desktop_opener;
@@ -252,8 +241,8 @@ RequestResult open_in_system(const FileDeps& deps, const Params& params, bool re
 }
 
 runtime::Awaitable<RequestResult> fs_preview_image(std::shared_ptr<const FileDeps> deps,
-                                                   Params params) {
-  auto path = CO_TRY(guarded_param(*deps, params, "path"));
+                                                   protocol::FilePathParams params) {
+  auto path = CO_TRY(deps->guard.resolve(params.path));
   auto previewing = preview_image(deps->preview_renderer, std::move(path));
   auto preview = co_await std::move(previewing);
   co_return preview;
@@ -262,11 +251,11 @@ runtime::Awaitable<RequestResult> fs_preview_image(std::shared_ptr<const FileDep
 }  // namespace
 
 void bind_file_methods(server::MethodTable& m, FileDeps file_deps) {
-  using jsonrpc::ParamsRule;
   const auto shared = std::make_shared<const FileDeps>(std::move(file_deps));
-  const auto bind_now = [&shared, &m](const char* method, auto handle) {
-    m.bind_raw(method, ParamsRule::kOptional,
-               [shared, handle](Params params) { return answered(handle(*shared, params)); });
+  const auto bind_now = [&shared, &m]<class Params>(
+                            const char* method,
+                            RequestResult (*handle)(const FileDeps&, const Params&)) {
+    m.bind<Params>(method, [shared, handle](Params params) { return handle(*shared, params); });
   };
   bind_now("fs/tree", fs_tree);
   bind_now("fs/stat", fs_stat);
@@ -276,17 +265,21 @@ void bind_file_methods(server::MethodTable& m, FileDeps file_deps) {
   bind_now("fs/create", fs_create);
   bind_now("fs/delete", fs_delete);
   bind_now("fs/move", fs_move);
-  bind_now("fs/openExternal", [](const FileDeps& deps, const Params& params) {
-    return open_in_system(deps, params, false);
-  });
-  bind_now("fs/reveal", [](const FileDeps& deps, const Params& params) {
-    return open_in_system(deps, params, true);
-  });
+  bind_now(
+      "fs/openExternal", +[](const FileDeps& deps, const protocol::FilePathParams& params) {
+        return open_in_system(deps, params, false);
+      });
+  bind_now(
+      "fs/reveal", +[](const FileDeps& deps, const protocol::FilePathParams& params) {
+        return open_in_system(deps, params, true);
+      });
   // Rendering a preview may take seconds: it is answered in a task of its
   // own so the requests after it are answered meanwhile.
-  m.bind_raw("fs/previewImage", ParamsRule::kOptional,
-             [shared](Params params) { return fs_preview_image(shared, std::move(params)); },
-             {.kind = AnswerKind::kOwnTask});
+  m.bind<protocol::FilePathParams>("fs/previewImage",
+                                   [shared](protocol::FilePathParams params) {
+                                     return fs_preview_image(shared, std::move(params));
+                                   },
+                                   {.kind = AnswerKind::kOwnTask});
 }
 
 }  // namespace tavolen::core::files

@@ -22,6 +22,7 @@
 #include "core/files/base64_data.h"
 #include "core/files/preview_kinds.h"
 #include "core/server/method_answers.h"
+#include "protocol/files/file_results.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/mpsc.h"
@@ -217,9 +218,10 @@ runtime::Awaitable<server::RequestResult> preview_image(PreviewRenderer renderer
   const auto png = co_await std::move(collecting);
   if (!png) co_return refusal("the preview could not be collected");
   if (!*png) co_return refusal(kNoPreview);
-  co_return Value{{"image", "data:image/png;base64," + encode_base64(**png)},
-                  {"paged", is_paged_document(*ext)},
-                  {"media", is_av_media(*ext)}};
+  co_return protocol::to_json(
+      protocol::FilePreviewResponse{.image = "data:image/png;base64," + encode_base64(**png),
+                                    .paged = is_paged_document(*ext),
+                                    .media = is_av_media(*ext)});
 }
 
 }  // namespace tavolen::core::files

@@ -84,16 +84,4 @@ std::vector<TreeEntry> list_tree(const std::filesystem::path& directory) {
   return entries;
 }
 
-jsonrpc::Value to_json(const TreeEntry& entry) {
-  auto time = [](const std::optional<std::uint64_t>& ms) {
-    return ms ? jsonrpc::Value(*ms) : jsonrpc::Value(nullptr);
-  };
-  return jsonrpc::Value{{"name", entry.name},
-                        {"path", entry.path},
-                        {"kind", entry.is_dir ? "dir" : "file"},
-                        {"hasChildren", entry.has_children},
-                        {"created", time(entry.created_ms)},
-                        {"modified", time(entry.modified_ms)}};
-}
-
 }  // namespace tavolen::core::files

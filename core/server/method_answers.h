@@ -44,6 +44,19 @@ inline RequestResult not_built(std::string_view method) {
   return std::unexpected(missing("not implemented: " + std::string(method)));
 }
 
+// A member its record reads as optional because a check of an earlier
+// member (a path's guard, say) answers first; once that has passed, an
+// absent one answers as a required member does: -32602 "missing `name`".
+template <class T>
+std::expected<T, jsonrpc::JsonRpcErrorObject> required_member(std::optional<T> member,
+                                                              std::string_view name) {
+  if (!member) {
+    return std::unexpected(
+        jsonrpc::JsonRpcErrorObject::invalid_params("missing `" + std::string(name) + "`"));
+  }
+  return std::move(*member);
+}
+
 // The component's missing-component error, or, with the component there,
 // the not-yet-built answer of the method.
 template <class T>

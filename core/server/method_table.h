@@ -95,6 +95,23 @@ class MethodTable {
     note_members(name, jsonrpc::member_names_of<Params>());
   }
 
+  // As bind, for a params record holding a value that refuses members given
+  // twice (a reported scene, say): the handler is called as
+  // handler(params, repeated) with the repeats found in the request's params.
+  template <class Params, class Handler>
+  void bind_seeing_repeats(std::string method, Handler handler, Options options = {}) {
+    constexpr jsonrpc::ParamsRule rule = jsonrpc::params_rule_of<Params>();
+    const std::string name = method;
+    bind_raw_seeing_repeats(
+        std::move(method), rule,
+        [handler = std::move(handler)](std::optional<jsonrpc::Value> params,
+                                       jsonrpc::RepeatedMembers repeated) {
+          return call_typed_seeing_repeats<Params>(handler, std::move(params), std::move(repeated));
+        },
+        options);
+    note_members(name, jsonrpc::member_names_of<Params>());
+  }
+
   // As bind, for a method that asks for its component before it reads its
   // params: `gate()` gives the component (or the error that answers first),
   // and the handler is called as handler(component, params).
@@ -173,6 +190,15 @@ class MethodTable {
       auto answer = co_await std::move(answering);
       co_return answer;
     }
+  }
+
+  template <class Params, class Handler>
+  static runtime::Awaitable<RequestResult> call_typed_seeing_repeats(
+      const Handler& handler, std::optional<jsonrpc::Value> params,
+      jsonrpc::RepeatedMembers repeated) {
+    auto record = jsonrpc::read_params_by_rule<Params>(params);
+    if (!record) co_return std::unexpected(std::move(record).error());
+    co_return handler(std::move(*record), repeated);
   }
 
   template <class Params, class Gate, class Handler>

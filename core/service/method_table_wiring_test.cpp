@@ -14,6 +14,8 @@
 #include "core/testing/service_boot.h"
 #include "jsonrpc/lenient_mapper.h"
 #include "protocol/agents/agent_params.h"
+#include "protocol/dashboard/dashboard_params.h"
+#include "protocol/files/file_params.h"
 #include "protocol/places/place_params.h"
 #include "protocol/search/search_params.h"
 #include "protocol/settings/settings_params.h"
@@ -72,17 +74,17 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"search/messages", typed<protocol::SearchMessagesParams>(AnswerKind::kOwnTask)},
       {"stream/entries", typed<protocol::StreamEntriesParams>(AnswerKind::kOwnTask)},
       // files
-      {"fs/tree", kPlain},
-      {"fs/stat", kPlain},
-      {"fs/readFile", kPlain},
-      {"fs/writeFile", kPlain},
-      {"fs/writeFileBase64", kPlain},
-      {"fs/create", kPlain},
-      {"fs/delete", kPlain},
-      {"fs/move", kPlain},
-      {"fs/openExternal", kPlain},
-      {"fs/reveal", kPlain},
-      {"fs/previewImage", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
+      {"fs/tree", typed<protocol::FilePathParams>()},
+      {"fs/stat", typed<protocol::FilePathParams>()},
+      {"fs/readFile", typed<protocol::FilePathParams>()},
+      {"fs/writeFile", typed<protocol::FileWriteParams>()},
+      {"fs/writeFileBase64", typed<protocol::FileWriteBase64Params>()},
+      {"fs/create", typed<protocol::FileCreateParams>()},
+      {"fs/delete", typed<protocol::FileDeleteParams>()},
+      {"fs/move", typed<protocol::FileMoveParams>()},
+      {"fs/openExternal", typed<protocol::FilePathParams>()},
+      {"fs/reveal", typed<protocol::FilePathParams>()},
+      {"fs/previewImage", typed<protocol::FilePathParams>(AnswerKind::kOwnTask)},
       // places and the export
       {"spaces/list", typed<protocol::SpacesListParams>()},
       {"spaces/create", typed<protocol::SpacesCreateParams>()},
@@ -133,13 +135,13 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"browser/lock", kPlain},
       {"browser/unlock", kPlain},
       {"browser/status", kPlain},
-      {"ui_layout/get", kPlain},
-      {"ui_layout/patch", kPlain},
-      {"ui_layout/snapshots/list", kPlain},
-      {"ui_layout/revert", kPlain},
-      {"widget_data/read", kPlain},
-      {"code_mode/get", kPlain},
-      {"code_mode/report", kPlain},
+      {"ui_layout/get", typed<jsonrpc::NoParams>()},
+      {"ui_layout/patch", typed<protocol::UiLayoutPatchParams>()},
+      {"ui_layout/snapshots/list", typed<protocol::UiLayoutSnapshotsListParams>()},
+      {"ui_layout/revert", typed<protocol::UiLayoutRevertParams>()},
+      {"widget_data/read", typed<protocol::WidgetDataReadParams>()},
+      {"code_mode/get", typed<protocol::CodeModeGetParams>()},
+      {"code_mode/report", typed<protocol::CodeModeReportParams>()},
   };
   return wiring;
 }

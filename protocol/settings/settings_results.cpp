@@ -7,7 +7,7 @@ using jsonrpc::Value;
 namespace {
 
 template <class T>
-Value list_of(const std::vector<T>& items) {
+Value settings_list_of(const std::vector<T>& items) {
   Value written = Value::array();
   for (const auto& item : items) {
     if constexpr (std::is_same_v<T, Value>) {
@@ -47,7 +47,7 @@ Value to_json(const FeatureFlagItem& item) {
 }
 
 Value to_json(const FlagsListResponse& response) {
-  return Value{{"items", list_of(response.items)}};
+  return Value{{"items", settings_list_of(response.items)}};
 }
 
 Value to_json(const IdentityGetResponse& response) {
@@ -57,7 +57,7 @@ Value to_json(const IdentityGetResponse& response) {
 }
 
 Value to_json(const PermissionProfilesResponse& response) {
-  return Value{{"profiles", list_of(response.profiles)}};
+  return Value{{"profiles", settings_list_of(response.profiles)}};
 }
 
 Value to_json(const SlashCommandItem& item) {
@@ -65,11 +65,11 @@ Value to_json(const SlashCommandItem& item) {
 }
 
 Value to_json(const SlashCommandsResponse& response) {
-  return Value{{"commands", list_of(response.commands)}};
+  return Value{{"commands", settings_list_of(response.commands)}};
 }
 
 Value to_json(const SkillsListResponse& response) {
-  return Value{{"items", list_of(response.items)}, {"errors", response.errors}};
+  return Value{{"items", settings_list_of(response.items)}, {"errors", response.errors}};
 }
 
 Value to_json(const WorkspaceScopesResponse& response) {

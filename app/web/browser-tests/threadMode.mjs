@@ -8,16 +8,26 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const placesFake = await readFile(path.join(here, "placesFake.js"), "utf8");
 
+const WORK = "/vault/spaces/work";
+const NOTES = WORK + "/library/notes.md";
+const TASK = WORK + "/projects/launch/.tavolen/tasks/fix-door.md";
+
 // Two recorded threads with their messages; thread/start makes a third,
-// which thread/list lists from then on.
-const setup = (oneChat) =>
+// which thread/list lists from then on. The space holds a document and a
+// project's task; `sidebar` is the stored sidebar flag.
+const setup = (oneChat, sidebar = "false", extra = "") =>
   placesFake +
   `
   {
     const F = window.__FAKE__;
     F.vault.space("work", "Work", { active: true });
+    F.vault.add("${NOTES}");
+    F.vault.contents.set("${NOTES}", "# Notes\\n\\nFirst line.\\n");
+    F.vault.project("work", "launch", "Launch");
+    F.vault.add("${TASK}");
+    F.vault.contents.set("${TASK}", "---\\ntype: project_task\\ntitle: Fix door\\nstatus: not_started\\n---\\n");
     localStorage.setItem("tavolen.oneChat", ${JSON.stringify(oneChat)});
-    localStorage.setItem("tavolen.spacesSidebar", "false");
+    localStorage.setItem("tavolen.spacesSidebar", ${JSON.stringify(sidebar)});
     const threads = [
       { threadId: "T1", title: "Plans" },
       { threadId: "T2", title: "Groceries" },
@@ -34,7 +44,8 @@ const setup = (oneChat) =>
       return { threadId: "T3" };
     });
     F.set("turn/send", { threadId: "T3", turnId: "turn-1" });
-  }`;
+  }
+  ${extra}`;
 
 export function registerThreadModeTests({ test, openPage, check, requests, shot }) {
   const sent = async (page, method) => (await requests(page)).filter((r) => r.method === method).map((r) => r.params);
@@ -85,6 +96,79 @@ export function registerThreadModeTests({ test, openPage, check, requests, shot 
     await page.waitForSelector(`[data-sidebar=vault] .vq-project__link.is-selected >> text=Fresh`);
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
+
+  test("in per-thread mode a quote and a page's prompt go to the thread the chat shows", async () => {
+    const { page, errors } = await openPage(
+      setup(
+        "false",
+        "true",
+        `localStorage.setItem("tavolen.vq.spaceTabs.v1", JSON.stringify({ work: { editors: ["${TASK}"], trackers: [], active: "editor:${TASK}" } }));
+        window.__FAKE__.set("ui_context/set", null);
+        window.__FAKE__.set("thread/append_notice", null);`,
+      ),
+    );
+    await page.waitForSelector(chat + " >> text=Start a conversation.");
+    await page.click(".vq-home__space[data-slug=work]");
+    // A thread of its own: the first send starts it.
+    await page.fill(chat + " .composer__input", "Plan the trip");
+    await page.click(chat + " >> text=Send");
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
+
+    // A selection quoted from a document lands in that thread's composer,
+    // after what was typed there.
+    await page.fill(chat + " .composer__input", "About this:");
+    await page.click(`.vq-space-card [data-path="${NOTES}"]`);
+    const line = ".vq-surface:not([hidden]) .vq-editor-page .vq-block[data-type=paragraph]";
+    await page.waitForSelector(line + " >> text=First line.");
+    await page.click(line, { clickCount: 3 });
+    await page.click(".vq-surface:not([hidden]) .vq-quote-in-chat");
+    await page.waitForFunction(
+      (field) => document.querySelector(field).value === "About this:\n\n> First line.\n\n",
+      chat + " .composer__input",
+    );
+    check((await page.$(".vq-chat .stream-chat, #stream-entry-1")) === null, "no stream conversation");
+
+    // A task page's prompt is posted in the same thread, under the page's
+    // breadcrumb.
+    await page.click(`.vq-tab[data-key='editor:${TASK}']`);
+    await page.click(".vq-task-surface >> text=Write with Tavolen");
+    const prompt = "What goals should I add to this task? I'll update only its goal list.";
+    await page.waitForSelector(chat + ` [aria-label="Tavolen is viewing Work, Launch, Fix door"]`);
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "thread/append_notice"));
+    check(
+      JSON.stringify(await sent(page, "thread/append_notice")) === JSON.stringify([{ threadId: "T3", text: prompt }]),
+      "the prompt is the notice of the thread shown: " + JSON.stringify(await sent(page, "thread/append_notice")),
+    );
+    check(JSON.stringify(await sent(page, "thread/start")) === "[{}]", "no second thread started");
+    check(
+      (await page.textContent(chat + " .chat__item:has(.vq-page-context)")).includes(prompt),
+      "the breadcrumb stands above the prompt",
+    );
+    await shot(page, "per-thread-handoff");
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
+  // "New chat" (the palette's "Start fresh") from each view that is not the
+  // workspace: the workspace shows, with the chat starting afresh.
+  for (const [name, enter, ready] of [
+    ["Home", null, ".vq-home__greeting"],
+    ["Review", ".vq-home__card >> text=To review", ".vq-review"],
+  ])
+    test(`in one-chat mode a new chat from ${name} shows the workspace and starts fresh`, async () => {
+      const { page, errors } = await openPage(setup("true", "true"));
+      await page.waitForSelector(".vq-chat [aria-label='Start fresh']");
+      if (enter) await page.click(enter);
+      await page.waitForSelector(ready);
+      await page.click(".vq-launcher");
+      const search = "input[aria-label='Command palette search']";
+      await page.fill(search, "Start fresh");
+      await page.waitForSelector(".vq-palette__item.is-selected >> text=Start fresh");
+      await page.press(search, "Enter");
+      await page.waitForSelector(".vq-worktabs");
+      check((await page.$(ready)) === null, name + " is gone");
+      await page.waitForSelector(".vq-chat >> text=Next message starts fresh — no carryover");
+      check(errors.length === 0, "console errors: " + errors.join("; "));
+    });
 
   test("in one-chat mode the chat panel keeps the stream and the sidebar lists no threads", async () => {
     const { page, errors } = await openPage(setup("true"));

@@ -269,13 +269,11 @@ export function AppRoot() {
     reloadSpaces();
   }, [reloadSpaces]);
 
+  // Either way the workspace shows, with the chat where the new conversation starts.
   const newChat = useCallback(() => {
-    if (oneChat) {
-      requestFreshStart();
-      return;
-    }
     setView("workspace");
-    setActiveThread(null);
+    if (oneChat) requestFreshStart();
+    else setActiveThread(null);
   }, [oneChat]);
   const toggleChat = useCallback(() => setLayout((l) => ({ ...l, chatCollapsed: !l.chatCollapsed })), []);
   const toggleSidebar = useCallback(() => setLayout((l) => ({ ...l, collapsed: !l.collapsed })), []);
@@ -576,6 +574,7 @@ export function AppRoot() {
                 onThreadChange={threadChange}
                 quote={quote}
                 onQuoteConsumed={() => setQuote(undefined)}
+                tavolenPrompt={work.handoff}
               />
             )}
           </div>

@@ -1,5 +1,3 @@
-import { PageContextBreadcrumb } from "./PageContextBreadcrumb";
-import type { PageContext } from "./pageContext";
 import { Fragment, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { sendRequest } from "../bridge/requests";
 import { useAgents } from "../stores/agentStore";
@@ -12,11 +10,11 @@ import { ComposerField, useComposerCompletions, useCompletionSources } from "./C
 import { requestFreshStart } from "./freshStart";
 import { NearViewContext, NearViewWatcher, eagerRowCount, useNearView } from "./nearView";
 import { keepPinning, userScrolledUp } from "./bottomPin";
-import { messageLength } from "./messageText";
 import { dayLabel, dividerIndexes, entryKey, startOfDay, type StreamEntry } from "./streamEntries";
 import type { RoutingRecord, StreamController } from "./streamController";
 import { useStreamChat } from "./useStreamChat";
 import { useStreamJump, type StreamJump } from "./streamJump";
+import { usePromptHandoff, type PromptHandoffRequest } from "./usePromptHandoff";
 
 const STICK_PX = 80;
 
@@ -310,7 +308,7 @@ export interface StreamChatProps {
   onOpenThread: (threadId: string, title: string) => void;
   onOpenSettings: () => void;
   seed?: { text: string; nonce: number };
-  handoff?: { text: string; context: PageContext; nonce: number };
+  handoff?: PromptHandoffRequest;
   jump?: StreamJump;
   onJumpFallback?: (threadId: string) => void;
 }
@@ -399,23 +397,12 @@ export function StreamChat({
     };
   }, [c.version]);
 
-  // A prompt handed over by a page is posted as the assistant's notice, under
-  // a breadcrumb naming the page.
-  const postedHandoff = useRef<number | null>(null);
-  const [handoffChip, setHandoffChip] = useState<{ text: string; context: PageContext } | null>(null);
-  useEffect(() => {
-    if (!handoff || !active || handoff.nonce === postedHandoff.current) return;
-    postedHandoff.current = handoff.nonce;
-    setHandoffChip({ text: handoff.text, context: handoff.context });
-    void c.durableAssistantNotice(handoff.text);
-  }, [handoff, active, c]);
-  const chipAbove = handoffChip
-    ? [...snapshot.messages]
-        .reverse()
-        .find(
-          (m) => m.role === "assistant" && messageLength(m) === handoffChip.text.length && m.text === handoffChip.text,
-        )
-    : undefined;
+  const beforeMessage = usePromptHandoff(
+    handoff,
+    active,
+    (text) => void c.durableAssistantNotice(text),
+    snapshot.messages,
+  );
 
   const now = Date.now();
   const lastUser = [...snapshot.messages].reverse().find((m) => m.role === "user");
@@ -482,9 +469,7 @@ export function StreamChat({
               busy={snapshot.busy}
               nextPipelinedUserId={c.store.nextPipelinedUserId()}
               onOpenUrl={onOpenUrl}
-              before={(m) =>
-                m === chipAbove && handoffChip ? <PageContextBreadcrumb context={handoffChip.context} /> : null
-              }
+              before={beforeMessage}
               after={(m) =>
                 m === lastUser && c.liveRouting ? (
                   <RoutingChip record={c.liveRouting} ts={now} onAnswerFresh={answerFresh} />

@@ -12,6 +12,7 @@ import { MessageList } from "./MessageList";
 import { ThreadModelDialog } from "./ThreadModelDialog";
 import { useThreadChat } from "./useThreadChat";
 import { useThreadPanel, type ThreadPanelOptions } from "./useThreadPanel";
+import { usePromptHandoff, type PromptHandoffRequest } from "./usePromptHandoff";
 
 const STICK_DISTANCE = 80;
 
@@ -33,6 +34,7 @@ export function ThreadChat({
   onOpenSettings,
   onOpenUrl,
   onOpenThread,
+  tavolenPrompt,
   ...panel
 }: Omit<ThreadPanelOptions, "setInput" | "inputRef"> & {
   // The thread to show; none starts a new conversation.
@@ -43,6 +45,8 @@ export function ThreadChat({
   onOpenSettings: () => void;
   onOpenUrl: (href: string) => void;
   onOpenThread?: (threadId: string, title: string) => void;
+  // A prompt a page hands to the conversation, posted in the thread shown.
+  tavolenPrompt?: PromptHandoffRequest;
 }) {
   const chat = useThreadChat();
   const { switchTo, store } = chat;
@@ -58,6 +62,12 @@ export function ThreadChat({
   const sticking = useRef(true);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   useThreadPanel(chat, { ...panel, setInput, inputRef });
+  const beforeMessage = usePromptHandoff(
+    tavolenPrompt,
+    active && !readOnly,
+    (text) => void chat.durableAssistantNotice(text),
+    chat.messages,
+  );
 
   useEffect(() => {
     if (active && !readOnly) inputRef.current?.focus();
@@ -122,6 +132,7 @@ export function ThreadChat({
             busy={chat.busy}
             nextPipelinedUserId={chat.store.nextPipelinedUserId()}
             onOpenUrl={onOpenUrl}
+            before={beforeMessage}
           />
           <ChatApprovals
             snapshot={chat}
