@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-// Handing approved helper work over through a task file: the work is first
+// Handing approved sub-agent work over through a task file: the work is first
 // written down in the Todo folder (".tavolen/tasks" under a project's root, or
-// under a space's Scratch root), and the helper is then spawned with
+// under a space's Scratch root), and the sub-agent is then spawned with
 // instructions to work from that file and to keep it current.
 namespace tavolen::core::task_handoff {
 

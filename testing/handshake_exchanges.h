@@ -6,7 +6,7 @@
 
 #include "jsonrpc/json_rpc.h"
 
-namespace tavolen::core::service {
+namespace tavolen::testing {
 
 // One request to the core and the reply it must get, as written on the wire
 // (JSON text; params absent when none).
@@ -63,4 +63,4 @@ inline jsonrpc::JsonRpcMessage reply_of(const HandshakeExchange& exchange, std::
   return jsonrpc::JsonRpcError{jsonrpc::RequestId(id), exchange.error};
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::testing

@@ -37,11 +37,11 @@ gboolean FileDropRelay::on_motion(GtkWidget*, GdkDragContext* context, gint, gin
     relay->pending_leave_ = 0;
   }
   if (context != relay->drag_) {
-    if (relay->entered_) relay->sink_("leave", {});
+    if (relay->entered_) relay->sink_("leave", {}, std::nullopt);
     relay->forget_drag();
     relay->drag_ = context;
   }
-  if (relay->entered_) relay->sink_("over", relay->paths_);
+  if (relay->entered_) relay->sink_("over", relay->paths_, std::nullopt);
   // Not handled here: the view answers the drag itself.
   return FALSE;
 }
@@ -58,7 +58,7 @@ void FileDropRelay::on_data(GtkWidget*, GdkDragContext* context, gint, gint, Gtk
   g_strfreev(uris);
   if (relay->paths_.empty()) return;
   relay->entered_ = true;
-  relay->sink_("enter", relay->paths_);
+  relay->sink_("enter", relay->paths_, std::nullopt);
 }
 
 void FileDropRelay::on_leave(GtkWidget*, GdkDragContext* context, guint, gpointer self) {
@@ -72,19 +72,19 @@ void FileDropRelay::on_leave(GtkWidget*, GdkDragContext* context, guint, gpointe
 gboolean FileDropRelay::settle_leave(gpointer self) {
   auto* relay = static_cast<FileDropRelay*>(self);
   relay->pending_leave_ = 0;
-  if (relay->entered_) relay->sink_("leave", {});
+  if (relay->entered_) relay->sink_("leave", {}, std::nullopt);
   relay->forget_drag();
   return G_SOURCE_REMOVE;
 }
 
-gboolean FileDropRelay::on_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint,
+gboolean FileDropRelay::on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
                                 gpointer self) {
   auto* relay = static_cast<FileDropRelay*>(self);
   if (relay->pending_leave_ != 0) {
     g_source_remove(relay->pending_leave_);
     relay->pending_leave_ = 0;
   }
-  if (context == relay->drag_ && relay->entered_) relay->sink_("drop", relay->paths_);
+  if (context == relay->drag_ && relay->entered_) relay->sink_("drop", relay->paths_, Point{x, y});
   relay->forget_drag();
   return FALSE;
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@ inline constexpr std::string_view kFileDropEvent = "tavolen://file-drop";
 // Tells the page about local files dragged over the web view, as the page's
 // file-drop events: "enter" once the dragged list of files is known, "over"
 // while it moves, "leave" when it goes away without a drop, and "drop" with
-// the paths when it is dropped. Drags that carry no local file are not
+// the paths and the point when it is dropped. Drags that carry no local file are not
 // reported.
 //
 // The web view covers the whole window and is its own drop target, so a
@@ -26,7 +27,14 @@ inline constexpr std::string_view kFileDropEvent = "tavolen://file-drop";
 // the main thread.
 class FileDropRelay {
  public:
-  using Sink = std::function<void(std::string_view type, const std::vector<std::string>& paths)>;
+  // Where a drop happened, in the view's own coordinates.
+  struct Point {
+    int x = 0;
+    int y = 0;
+  };
+  // `at` is given with a "drop" only: the page places what it takes there.
+  using Sink = std::function<void(std::string_view type, const std::vector<std::string>& paths,
+                                  std::optional<Point> at)>;
 
   FileDropRelay(GtkWidget* view, Sink sink);
   ~FileDropRelay();

@@ -102,8 +102,16 @@ WebviewWindow::WebviewWindow(std::span<const EmbeddedAsset> assets,
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   file_drops_ = std::make_unique<FileDropRelay>(
-      GTK_WIDGET(view_), [this](std::string_view type, const std::vector<std::string>& paths) {
-        emit(kFileDropEvent, {{"type", type}, {"paths", paths}});
+      GTK_WIDGET(view_), [this](std::string_view type, const std::vector<std::string>& paths,
+                                std::optional<FileDropRelay::Point> at) {
+        nlohmann::json event{{"type", type}, {"paths", paths}};
+        if (at) {
+          // The page's coordinates: the view's, over its zoom.
+          const double zoom = webkit_web_view_get_zoom_level(view_);
+          event["x"] = at->x / zoom;
+          event["y"] = at->y / zoom;
+        }
+        emit(kFileDropEvent, std::move(event));
       });
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -10,6 +10,7 @@
 #include "app/browser/browser_commands.h"
 #include "app/shell/command_args.h"
 #include "app/shell/core_commands.h"
+#include "app/shell/dropped_image.h"
 #include "app/shell/import_commands.h"
 #include "app/shell/new_window.h"
 #include "app/shell/provider_import_commands.h"
@@ -342,6 +343,15 @@ void read_text_preview_command_entry(ShellState& state, const CommandArgs& args,
   run_async(state, resolver, read_text_preview_command(std::move(*path), *max_bytes));
 }
 
+// ---- the editor -----------------------------------------------------------
+
+void read_dropped_image_command_entry(ShellState& state, const CommandArgs& args,
+                                      const Resolver& resolver) {
+  auto path = args.text("path");
+  if (!decoded(path, resolver)) return;
+  run_async(state, resolver, read_dropped_image_command(std::move(*path)));
+}
+
 // ---- Google Drive and Notion -----------------------------------------------
 
 void google_pick_files_command_entry(ShellState& state, const CommandArgs& args,
@@ -411,6 +421,7 @@ constexpr std::array kTable{
     Entry{{"browser_nav_action", CommandKind::Async}, browser_nav_action_command},
     Entry{{"browser_set_visible_group", CommandKind::Async}, browser_set_visible_group_command},
     Entry{{"browser_sync", CommandKind::Async}, browser_sync_command},
+    Entry{{"editor_read_dropped_image", CommandKind::Async}, read_dropped_image_command_entry},
     Entry{{"onboarding_pick_items", CommandKind::Async}, pick_items_command},
     Entry{{"onboarding_detect_git_repos", CommandKind::Async}, detect_git_repos_command_entry},
     Entry{{"onboarding_import_paths", CommandKind::Async}, import_paths_command_entry},

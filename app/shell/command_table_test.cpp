@@ -112,9 +112,9 @@ class CommandTableTest : public ::testing::Test {
   ShellState state_;
 };
 
-TEST(CommandListTest, ThirtyOneCommandsNineOfThemSynchronous) {
+TEST(CommandListTest, ThirtyTwoCommandsNineOfThemSynchronous) {
   const auto commands = interface_commands();
-  EXPECT_EQ(commands.size(), 31u);
+  EXPECT_EQ(commands.size(), 32u);
   std::vector<std::string_view> sync;
   for (const auto& command : commands) {
     if (command.kind == CommandKind::Sync) sync.push_back(command.name);
@@ -178,6 +178,10 @@ TEST_F(CommandTableTest, IllTypedOrMissingArgumentsAreRejectedBeforeTheHandler) 
        {{"paths", {"/a", 2}}},
        "invalid args `paths` for command `onboarding_import_paths`: expected an array of strings, "
        "found an array"},
+      {"editor_read_dropped_image",
+       {{"path", json::array()}},
+       "invalid args `path` for command `editor_read_dropped_image`: expected a string, found an "
+       "array"},
       {"onboarding_read_text_preview",
        {{"path", "/a"}},
        "invalid args `maxBytes` for command `onboarding_read_text_preview`: command "

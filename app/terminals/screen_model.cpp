@@ -115,7 +115,7 @@ void ScreenModel::repeat(int count) {
   // A repeat stops at the end of the row.
   const int room = (cols_ - cursor().col) / last_printed_width_;
   std::string glyph;
-  for (const char32_t c : last_printed_) append_utf8(glyph, c);
+  for (std::size_t i = 0; i < last_printed_count_; ++i) append_utf8(glyph, last_printed_[i]);
   std::string repeated;
   for (int i = 0; i < std::min(count, room); ++i) repeated += glyph;
   text(repeated);
@@ -123,7 +123,7 @@ void ScreenModel::repeat(int count) {
 
 void ScreenModel::aligned() {
   // The pattern fills each row by itself: none of them wraps.
-  for (Row& row : grid()) row.wrapped = false;
+  for (Row& row : grid().in_order()) row.wrapped = false;
   last_glyph_.reset();
 }
 
@@ -187,7 +187,8 @@ void ScreenModel::clear_cell(Row& row, std::size_t col) {
     row.extra_marks.clear(static_cast<int>(col), static_cast<int>(col) + 1);
 }
 
-void ScreenModel::resize_grid(Grid& rows, int new_rows, int new_cols, int dropped_at_top) {
+void ScreenModel::resize_grid(Grid& grid, int new_rows, int new_cols, int dropped_at_top) {
+  std::vector<Row>& rows = grid.in_order();
   if (dropped_at_top > 0) rows.erase(rows.begin(), rows.begin() + dropped_at_top);
   rows.resize(static_cast<std::size_t>(new_rows));
   for (Row& row : rows) {
@@ -233,7 +234,8 @@ void ScreenModel::put_glyph(const std::uint32_t* chars, int width, int row, int 
     clear_cell(line, at + 1);
     line.cells[at + 1].second_half = true;
   }
-  last_printed_.assign(chars, chars + i);
+  std::copy(chars, chars + i, last_printed_.begin());
+  last_printed_count_ = i;
   last_printed_width_ = width;
   // A glyph in the last column decides afresh whether the row wraps.
   if (col + std::max(width, 1) >= cols_) line.wrapped = false;
@@ -265,15 +267,28 @@ bool ScreenModel::scroll_rows(int start_row, int end_row, int start_col, int end
   const int height = end_row - start_row;
   if (height <= 0) return true;
   Grid& rows = grid();
-  const auto first = rows.begin() + start_row;
-  const auto last = rows.begin() + end_row;
   const int shift = std::min(std::abs(downward), height);
-  if (downward > 0) {
-    std::rotate(first, first + shift, last);
-    for (int r = end_row - shift; r < end_row; ++r) clear_row(rows[r], 0, cols_);
+  if (height == rows_) {
+    // The whole screen: the ring turns, and the rows it brings in are
+    // cleared.
+    if (downward > 0) {
+      rows.rotate_up(static_cast<std::size_t>(shift));
+      for (int r = end_row - shift; r < end_row; ++r) clear_row(rows[r], 0, cols_);
+    } else {
+      rows.rotate_down(static_cast<std::size_t>(shift));
+      for (int r = start_row; r < start_row + shift; ++r) clear_row(rows[r], 0, cols_);
+    }
   } else {
-    std::rotate(first, last - shift, last);
-    for (int r = start_row; r < start_row + shift; ++r) clear_row(rows[r], 0, cols_);
+    std::vector<Row>& ordered = rows.in_order();
+    const auto first = ordered.begin() + start_row;
+    const auto last = ordered.begin() + end_row;
+    if (downward > 0) {
+      std::rotate(first, first + shift, last);
+      for (int r = end_row - shift; r < end_row; ++r) clear_row(ordered[r], 0, cols_);
+    } else {
+      std::rotate(first, last - shift, last);
+      for (int r = start_row; r < start_row + shift; ++r) clear_row(ordered[r], 0, cols_);
+    }
   }
   if (last_glyph_ && last_glyph_->row >= start_row && last_glyph_->row < end_row) {
     last_glyph_->row -= downward;
@@ -323,7 +338,7 @@ void ScreenModel::set_alternate(bool on) {
   last_glyph_.reset();
   // A full-screen program starts on a clean alternate screen.
   if (on) {
-    for (Row& row : alternate_grid_) clear_row(row, 0, cols_);
+    for (Row& row : alternate_grid_.in_order()) clear_row(row, 0, cols_);
   }
 }
 

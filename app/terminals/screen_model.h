@@ -10,6 +10,7 @@
 
 #include "app/terminals/extra_marks.h"
 #include "app/terminals/output_filter.h"
+#include "app/terminals/row_ring.h"
 
 struct VTerm;
 struct VTermState;
@@ -80,7 +81,7 @@ class ScreenModel : private FilteredOutput {
     ExtraMarks extra_marks;  // a cell's marks past its first five
     bool wrapped = false;    // its text continues on the next row
   };
-  using Grid = std::vector<Row>;
+  using Grid = RowRing<Row>;
   // Where the last glyph ended, while the cursor has not moved away from
   // it: a glyph that then lands at the start of the next row wrapped there.
   struct LastGlyph {
@@ -117,7 +118,9 @@ class ScreenModel : private FilteredOutput {
   Grid alternate_grid_;
   std::optional<LastGlyph> last_glyph_;
   // The characters of the last glyph printed and its width, for a repeat.
-  std::vector<char32_t> last_printed_;
+  // (A fixed array: it is written for every glyph.)
+  std::array<char32_t, kMaxCellChars> last_printed_{};
+  std::size_t last_printed_count_ = 0;
   int last_printed_width_ = 0;
   OutputFilter filter_;
 };

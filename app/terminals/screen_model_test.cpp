@@ -86,6 +86,24 @@ TEST(ScreenModelTest, RendersTheVisibleGridAsText) {
        {"1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[3;1H\n"},
        "1\n3\n\n4",
        {2, 0}},
+      {"a scroll region after the whole screen scrolled",
+       3,
+       5,
+       {"1\r\n2\r\n3\r\n4\r\n5\x1b[1;2r\x1b[2;1H\n"},
+       "4\n\n5",
+       {1, 0}},
+      {"a scroll down after the whole screen scrolled up",
+       3,
+       5,
+       {"1\r\n2\r\n3\r\n4\x1b[2T"},
+       "\n\n2",
+       {2, 1}},
+      {"the primary screen after the alternate one scrolled",
+       2,
+       10,
+       {"main\x1b[?1049h\r\n1\r\n2\r\n3", "\x1b[?1049l"},
+       "main",
+       {0, 4}},
       {"the alternate screen while it is in use",
        3,
        10,
@@ -162,6 +180,18 @@ TEST(ScreenModelTest, MarksPastTheCellsRoomFollowTheirCell) {
     EXPECT_EQ(screen.render(), c.text);
     EXPECT_EQ(screen.cursor(), c.cursor);
   }
+}
+
+TEST(ScreenModelTest, ResizingAfterTheScreenScrolledKeepsItsRowsInOrder) {
+  ScreenModel screen(3, 5);
+  screen.feed("1\r\n2\r\n3\r\n4\r\n5");
+  screen.resize(2, 5);
+  EXPECT_EQ(screen.render(), "4\n5");
+  screen.resize(4, 4);
+  EXPECT_EQ(screen.render(), "4\n5");
+  screen.feed("\r\n6\r\n7\r\n8");
+  EXPECT_EQ(screen.render(), "5\n6\n7\n8");
+  EXPECT_EQ(screen.cursor(), (ScreenCursor{3, 1}));
 }
 
 TEST(ScreenModelTest, ReportsTheAlternateScreen) {

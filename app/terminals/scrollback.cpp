@@ -42,33 +42,45 @@ std::size_t end_of_csi(std::string_view text, std::size_t at) {
   return at;
 }
 
+// Whether a byte of decoded text stays in the scroll-back as it is: tab,
+// line feed and everything from U+0020 up (bytes of a multi-byte character
+// are all >= 0x80 and pass whole).
+bool kept_as_is(char byte) {
+  return static_cast<unsigned char>(byte) >= 0x20 || byte == '\t' || byte == '\n';
+}
+
 }  // namespace
 
 std::string clean_terminal_output(std::string_view chunk) {
-  const std::string decoded = base::to_lossy_utf8(chunk);
-  const std::string_view text(decoded);
+  // Most output is valid UTF-8 already and is then cleaned without a copy.
+  std::string decoded;
+  std::string_view text = chunk;
+  if (!base::is_valid_utf8(chunk)) {
+    decoded = base::to_lossy_utf8(chunk);
+    text = decoded;
+  }
   std::string cleaned;
   cleaned.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == kEsc) {
-      ++at;
-      if (at >= text.size()) break;
-      if (text[at] == ']') {
-        at = end_of_osc(text, at + 1);
-      } else if (text[at] == '[') {
-        at = end_of_csi(text, at + 1);
-      } else {
-        at += char_length(text, at);
-      }
+    std::size_t end = at;
+    while (end < text.size() && kept_as_is(text[end])) ++end;
+    cleaned.append(text.substr(at, end - at));
+    at = end;
+    if (at >= text.size()) break;
+    if (text[at] != kEsc) {
+      ++at;  // any other control is dropped
       continue;
     }
-    if (c == '\t' || c == '\n' || c >= 0x20) {
-      // Bytes of a multi-byte character are all >= 0x80 and pass whole.
-      cleaned.push_back(static_cast<char>(c));
-    }
     ++at;
+    if (at >= text.size()) break;
+    if (text[at] == ']') {
+      at = end_of_osc(text, at + 1);
+    } else if (text[at] == '[') {
+      at = end_of_csi(text, at + 1);
+    } else {
+      at += char_length(text, at);
+    }
   }
   return cleaned;
 }
@@ -78,13 +90,17 @@ void Scrollback::append(std::string_view chunk) {
   if (cleaned.empty()) return;
   std::lock_guard lock(mutex_);
   text_ += cleaned;
-  if (text_.size() <= limit_) return;
+  // Cut only once twice the limit has piled up: cutting on every append
+  // would move the whole buffer for every read of a busy terminal. Its
+  // readers see only the newest `limit_` bytes, the same as if every append
+  // had cut, since each cut falls on a character boundary.
+  if (text_.size() <= 2 * limit_) return;
   text_.erase(0, text_.size() - base::last_bytes(text_, limit_).size());
 }
 
 std::string Scrollback::text() const {
   std::lock_guard lock(mutex_);
-  return text_;
+  return std::string(base::last_bytes(text_, limit_));
 }
 
 }  // namespace tavolen::app::terminals

@@ -31,6 +31,7 @@ class Scrollback {
  private:
   std::size_t limit_;
   mutable std::mutex mutex_;
+  // The newest output, up to twice `limit_` bytes before it is cut.
   std::string text_;
 };
 

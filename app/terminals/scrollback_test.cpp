@@ -62,5 +62,28 @@ TEST(ScrollbackTest, KeepsTheNewestBytesCutAtACharacterBoundary) {
   EXPECT_EQ(after.back(), 'x');
 }
 
+// After every append the text is the newest bytes within the limit, as if
+// each append had cut the buffer, however much output came before.
+TEST(ScrollbackTest, EveryReadShowsTheNewestBytesAfterLongOutput) {
+  constexpr std::size_t kLimit = 10;
+  Scrollback scrollback(kLimit);
+  std::string everything;
+  const std::vector<std::string> chunks = {
+      "ab",        "\xe2\x82\xac", "cde\xe2\x82\xac\xe2\x82\xac", "\xc3\xa9", "\r\n",
+      "fghijklmn", "\xe2\x82\xacz"};
+  for (int round = 0; round < 40; ++round) {
+    const std::string& chunk = chunks[static_cast<std::size_t>(round) % chunks.size()];
+    scrollback.append(chunk);
+    everything += clean_terminal_output(chunk);
+    // The cut of the whole output: at most the limit, from a boundary.
+    std::size_t from = everything.size() > kLimit ? everything.size() - kLimit : 0;
+    while (from < everything.size() &&
+           (static_cast<unsigned char>(everything[from]) & 0xc0) == 0x80) {
+      ++from;
+    }
+    ASSERT_EQ(scrollback.text(), everything.substr(from)) << "after append " << round;
+  }
+}
+
 }  // namespace
 }  // namespace tavolen::app::terminals

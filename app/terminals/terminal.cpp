@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
@@ -18,10 +19,10 @@ namespace {
 int raised_size(int size) { return std::max(size, 1); }
 
 // One terminal's reader: each read goes to the scroll-back, then the screen
-// model, then the page. Ends at the end of the output or a read error; the
-// terminal stays in the map and no event tells of the end.
+// model's queue, then the page. Ends at the end of the output or a read
+// error; the terminal stays in the map and no event tells of the end.
 void read_output(std::shared_ptr<DesktopHost> host, int fd, std::shared_ptr<Scrollback> scrollback,
-                 std::shared_ptr<SharedScreen> screen, std::uint64_t id) {
+                 std::shared_ptr<ScreenFeed> screen, std::uint64_t id) {
   std::array<char, kReadChunk> buffer;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -29,12 +30,10 @@ void read_output(std::shared_ptr<DesktopHost> host, int fd, std::shared_ptr<Scro
     if (got <= 0) break;
     const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
     scrollback->append(chunk);
-    {
-      std::lock_guard lock(screen->mutex);
-      screen->model.feed(chunk);
-    }
+    screen->push(chunk);
     host->emit_text(std::string(kTerminalEvent), output_event_text(id, chunk));
   }
+  screen->finish();
   ::close(fd);
 }
 
@@ -43,17 +42,32 @@ base::Error no_such_terminal() { return base::Error::not_found(std::string(kNoSu
 }  // namespace
 
 std::string output_event_text(std::uint64_t id, std::string_view bytes) {
-  // The numbers 0 to 255 as text, made once: writing the payload is then a
-  // copy of at most four characters per byte.
+  // The numbers 0 to 255 as text with a comma, made once: the payload is
+  // then written with one fixed-size copy per byte.
+  struct Number {
+    std::array<char, 4> text;
+    std::size_t length;
+  };
   static const auto kNumbers = [] {
-    std::array<std::string, 256> numbers;
-    for (std::size_t n = 0; n < numbers.size(); ++n) numbers[n] = std::to_string(n) + ',';
+    std::array<Number, 256> numbers{};
+    for (std::size_t n = 0; n < numbers.size(); ++n) {
+      const std::string text = std::to_string(n) + ',';
+      std::copy(text.begin(), text.end(), numbers[n].text.begin());
+      numbers[n].length = text.size();
+    }
     return numbers;
   }();
-  std::string text = "{\"data\":[";
-  text.reserve(text.size() + bytes.size() * 4 + 32);
-  for (const char byte : bytes) text += kNumbers[static_cast<unsigned char>(byte)];
-  if (!bytes.empty()) text.pop_back();
+  constexpr std::string_view kOpening = "{\"data\":[";
+  std::string text(kOpening.size() + bytes.size() * 4, '\0');
+  char* out = text.data() + kOpening.size();
+  std::copy(kOpening.begin(), kOpening.end(), text.begin());
+  for (const char byte : bytes) {
+    const Number& number = kNumbers[static_cast<unsigned char>(byte)];
+    std::memcpy(out, number.text.data(), number.text.size());
+    out += number.length;
+  }
+  if (!bytes.empty()) --out;  // the last comma
+  text.resize(static_cast<std::size_t>(out - text.data()));
   text += "],\"id\":";
   text += std::to_string(id);
   text += '}';
@@ -98,17 +112,24 @@ std::expected<void, base::Error> TerminalRegistry::open(std::shared_ptr<DesktopH
     return std::unexpected(std::move(writer).error());
   }
   auto scrollback = std::make_shared<Scrollback>();
-  auto screen = std::make_shared<SharedScreen>(rows, cols);
+  auto screen = ScreenFeed::start(rows, cols);
+  if (!screen) {
+    ::close(*reader_fd);
+    (*writer)->stop();
+    end_shell(shell->pid(), options_.ending);
+    return std::unexpected(std::move(screen).error());
+  }
   try {
-    std::thread(read_output, std::move(host), *reader_fd, scrollback, screen, id).detach();
+    std::thread(read_output, std::move(host), *reader_fd, scrollback, *screen, id).detach();
   } catch (const std::system_error& error) {
     ::close(*reader_fd);
     (*writer)->stop();
+    (*screen)->finish();
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(base::Error::internal(error.what()));
   }
   entries_.emplace(
-      id, Entry{std::move(*shell), std::move(*writer), std::move(scrollback), std::move(screen)});
+      id, Entry{std::move(*shell), std::move(*writer), std::move(scrollback), std::move(*screen)});
   return {};
 }
 
@@ -128,8 +149,7 @@ std::expected<void, base::Error> TerminalRegistry::resize(std::uint64_t id, int 
   if (auto resized = found->second.shell.resize(rows, cols); !resized) {
     return std::unexpected(std::move(resized).error());
   }
-  std::lock_guard screen_lock(found->second.screen->mutex);
-  found->second.screen->model.resize(rows, cols);
+  found->second.screen->resize(rows, cols);
   return {};
 }
 
@@ -178,8 +198,7 @@ std::expected<ScreenReading, base::Error> TerminalRegistry::screen_of_target(
   std::lock_guard lock(mutex_);
   Entry* entry = target(id);
   if (!entry) return std::unexpected(no_such_terminal());
-  std::lock_guard screen_lock(entry->screen->mutex);
-  return ScreenReading{entry->screen->model.render(), entry->screen->model.cursor()};
+  return entry->screen->read();
 }
 
 std::vector<std::uint64_t> TerminalRegistry::open_ids() const {

@@ -14,7 +14,7 @@
 
 #include "app/shell/desktop_host.h"
 #include "app/terminals/pty_process.h"
-#include "app/terminals/screen_model.h"
+#include "app/terminals/screen_feed.h"
 #include "app/terminals/scrollback.h"
 #include "app/terminals/terminal_writer.h"
 #include "base/error.h"
@@ -33,20 +33,6 @@ inline constexpr std::uint64_t kFirstAgentTerminalId = std::uint64_t{1} << 48;
 // What the agents are told when the terminal they mean is not open.
 inline constexpr std::string_view kNoSuchTerminal =
     "no such terminal \xe2\x80\x94 pass its id from the workspace context";
-
-// The screen model behind its own lock, shared with the terminal's reader.
-struct SharedScreen {
-  SharedScreen(int rows, int cols) : model(rows, cols) {}
-  std::mutex mutex;
-  ScreenModel model;
-};
-
-// What screen mode reads of a terminal: the screen in use as text, and
-// where its cursor is.
-struct ScreenReading {
-  std::string text;
-  ScreenCursor cursor;
-};
 
 // The payload of one read's event, {"data": [bytes as numbers], "id"}, as
 // JSON text with its members in the order a JSON writer sorts them.
@@ -116,7 +102,7 @@ class TerminalRegistry {
     PtyShell shell;
     std::shared_ptr<TerminalWriter> writer;
     std::shared_ptr<Scrollback> scrollback;
-    std::shared_ptr<SharedScreen> screen;
+    std::shared_ptr<ScreenFeed> screen;
   };
 
   Entry* target(std::optional<std::uint64_t> id);

@@ -93,6 +93,22 @@ class FileDropWindowTest : public AppWindowTest {
   }
 
   static json drop_events() { return run("return window.__drops;"); }
+
+  // The drop event: its paths, and a point that lies over `selector`'s
+  // element in the page.
+  static void expect_drop_on(const json& event, const std::vector<fs::path>& paths,
+                             const std::string& selector) {
+    json expected_paths = json::array();
+    for (const fs::path& path : paths) expected_paths.push_back(path.native());
+    EXPECT_EQ(event.value("type", ""), "drop") << event.dump();
+    EXPECT_EQ(event.value("paths", json()), expected_paths) << event.dump();
+    ASSERT_TRUE(event.contains("x") && event.contains("y")) << event.dump();
+    EXPECT_EQ(run("const hit = document.elementFromPoint(" + event["x"].dump() + ", " +
+                  event["y"].dump() + "); return hit !== null && document.querySelector(" +
+                  quoted(selector) + ").contains(hit)"),
+              true)
+        << event.dump();
+  }
   static json last_drop_event() {
     const json events = drop_events();
     return events.is_array() && !events.empty() ? events.back() : json();
@@ -141,8 +157,7 @@ TEST_F(FileDropWindowTest, FilesDroppedOnTheNewSpacePageArriveAsPathsAndAreCopie
   const json events = drop_events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front()["type"], "enter") << events.dump();
-  EXPECT_EQ(events.back(),
-            (json{{"type", "drop"}, {"paths", {report.native(), photo.parent_path().native()}}}));
+  expect_drop_on(events.back(), {report, photo.parent_path()}, ".vq-newspace__drop");
   for (const json& event : events) EXPECT_NE(event["type"], "leave") << events.dump();
 
   // The paths are real: creating the space copies them into its Library.
@@ -193,7 +208,7 @@ TEST_F(FileDropWindowTest, ADropOnADocumentStillReachesTheEditorAsAnHtmlDrop) {
   ASSERT_TRUE(reached.has_value()) << reached.error();
   EXPECT_EQ(run("return window.__editorDrops[0]"), true);
   EXPECT_EQ(run("return location.href;"), kEntry);
-  EXPECT_EQ(last_drop_event(), (json{{"type", "drop"}, {"paths", {image.native()}}}));
+  expect_drop_on(last_drop_event(), {image}, editor);
 }
 
 TEST_F(FileDropWindowTest, AFileDroppedWhereNothingTakesItLeavesTheInterfaceInPlace) {
@@ -201,7 +216,61 @@ TEST_F(FileDropWindowTest, AFileDroppedWhereNothingTakesItLeavesTheInterfaceInPl
   drop_files_on(".vq-titlebar", {note});
   EXPECT_EQ(run("return location.href;"), kEntry);
   EXPECT_EQ(run("return document.querySelector('.tavolenx') !== null"), true);
-  EXPECT_EQ(last_drop_event(), (json{{"type", "drop"}, {"paths", {note.native()}}}));
+  expect_drop_on(last_drop_event(), {note}, ".vq-titlebar");
+}
+
+// A 4 by 4 PNG of one colour.
+const std::string kSmallPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00"
+    "\x00\x00\x04\x08\x02\x00\x00\x00\x26\x93\x09\x29\x00\x00\x00\x10\x49\x44\x41\x54\x78"
+    "\x9c\x63\xb8\x22\x5c\x05\x47\x0c\xc4\x71\x00\x43\x92\x16\x11\x90\x11\xa0\x56\x00\x00"
+    "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    73);
+
+TEST_F(FileDropWindowTest, AnImageDroppedOnADocumentLandsInItAtTheDropPoint) {
+  ASSERT_EQ(core("spaces/create", {{"name", "Photos"}})["slug"], "photos");
+  fs::path space;
+  const json spaces = core("spaces/list");
+  for (const json& item : spaces["items"])
+    if (item["slug"] == "photos") space = item["path"].get<std::string>();
+  ASSERT_FALSE(space.empty());
+  const fs::path doc = space / "library" / "trip.md";
+  fs::create_directories(doc.parent_path());
+  testing::write_file(doc, "# Trip\n\nThe view:\n");
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+  // Home lists only the spaces used lately; the sidebar lists them all.
+  click(".vq-space-button[data-slug=photos]");
+  click(".vq-space-card [data-path=\"" + doc.string() + "\"]");
+  const std::string paragraph =
+      ".vq-surface:not([hidden]) .vq-editor-page .vq-block[data-type=paragraph]";
+  wait_for_element(paragraph);
+
+  // With the picture comes a file that is no image: the shell refuses it
+  // and the picture alone lands, where it was dropped.
+  const fs::path image = make_file("Sunset View.png", kSmallPng);
+  const fs::path note = make_file("notes.png", "not a picture\n");
+  drop_files_on(paragraph, {note, image});
+  const fs::path assets = doc.parent_path() / "assets";
+  std::string saved;
+  std::string name;
+  const bool landed = eventually([&] {
+    saved = testing::read_file(doc);
+    if (!fs::is_directory(assets)) return false;
+    for (const auto& entry : fs::directory_iterator(assets)) name = entry.path().filename();
+    return saved.find("![](assets/") != std::string::npos;
+  });
+  ASSERT_TRUE(landed) << saved;
+  EXPECT_EQ(saved, "# Trip\n\nThe view:![](assets/" + name + ")");
+  EXPECT_TRUE(name.starts_with("sunset-view-") && name.ends_with(".png")) << name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(assets), fs::directory_iterator()), 1);
+  EXPECT_EQ(testing::read_file(assets / name), kSmallPng);
+  // The page shows it through the asset protocol, decoded.
+  ASSERT_TRUE(session_
+                  ->wait_for("const img = document.querySelector(" + quoted(paragraph + " img") +
+                             "); return img !== null && img.complete && img.naturalWidth === 4")
+                  .has_value());
+  EXPECT_EQ(run("return location.href;"), kEntry);
 }
 
 }  // namespace

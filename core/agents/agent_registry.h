@@ -24,7 +24,7 @@ using AgentEvent = protocol::AgentEvent;
 
 // The core's tree of every agent it knows, one RosterRow each: the
 // supervising root, the user, the chat root of each conversation and every
-// helper spawned below them. It answers the tree's questions (lineage,
+// sub-agent spawned below them. It answers the tree's questions (lineage,
 // children, subtree), keeps a finished agent finished, and carries the
 // channel on which agent events are published for the interface. It has no
 // lock of its own: the one SharedAgentRegistry of the core wraps it.

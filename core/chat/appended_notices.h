@@ -2,17 +2,19 @@
 
 #include <string>
 
-namespace tavolen::core::service {
-
+namespace tavolen::core::turn_machinery {
 class TavolenService;
+}  // namespace tavolen::core::turn_machinery
+
+namespace tavolen::core::chat {
 
 // After "thread/append_notice" put a notice in a thread's transcript: while
 // a turn of the thread is in flight the notice waits for that turn to end
 // before it is recorded elsewhere (the chat-root actor settles it);
 // otherwise the thread's queued notices and then this one are recorded at
 // once in episodic memory and the activity stream ("stream/entry" goes
-// out). The notice lock is held throughout, the in-flight lock inside it.
-void note_appended_notice(const TavolenService& service, const std::string& thread_id,
-                          const std::string& text);
+// out). The notices' one lock is held throughout.
+void note_appended_notice(const turn_machinery::TavolenService& service,
+                          const std::string& thread_id, const std::string& text);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -10,7 +10,7 @@
 #include "runtime/runtime.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 namespace {
 
 using jsonrpc::Value;
@@ -41,14 +41,14 @@ class AppendedNoticesTest : public ::testing::Test {
   }
 
   void set_in_flight(const std::string& thread_id, std::uint32_t turns) {
-    auto& inflight = service_->inflight_threads();
-    std::lock_guard lock(inflight.mutex);
-    inflight.entries[thread_id] = turns;
+    auto& notices = service_->thread_notices();
+    std::lock_guard lock(notices.mutex);
+    notices.turns_in_flight[thread_id] = turns;
   }
 
   tavolen::testing::TempDir temp_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
 };
 
 TEST_F(AppendedNoticesTest, ANoticeDuringATurnIsRecordedOnceWhenTheTurnEnds) {
@@ -64,8 +64,8 @@ TEST_F(AppendedNoticesTest, ANoticeDuringATurnIsRecordedOnceWhenTheTurnEnds) {
   EXPECT_TRUE(stream_contents().empty());
 
   set_in_flight(thread_id, 0);
-  settle_pending_notices(*service_, thread_id);
-  settle_pending_notices(*service_, thread_id);
+  turn_machinery::settle_pending_notices(*service_, thread_id);
+  turn_machinery::settle_pending_notices(*service_, thread_id);
   EXPECT_EQ(stream_contents(), (std::vector<std::string>{"First card.", "Second card."}));
 
   // With no turn in flight a notice is recorded at once, after the others.
@@ -77,4 +77,4 @@ TEST_F(AppendedNoticesTest, ANoticeDuringATurnIsRecordedOnceWhenTheTurnEnds) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -7,8 +7,9 @@
 
 #include "base/log.h"
 #include "core/chat/thread_title.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "core/turn_machinery/episodic_exchange.h"
-#include "core/turn_machinery/turn_parts.h"
+#include "core/turn_machinery/service_turn.h"
 #include "core/turn_runner/turn_runner.h"
 #include "core/turns/turn_relay.h"
 #include "protocol/ids.h"
@@ -17,7 +18,7 @@
 #include "runtime/task.h"
 #include "runtime/uuid_v7.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 namespace {
 
@@ -30,24 +31,22 @@ using Item = rollout::RolloutItem;
 // Keeps a thread in the service's in-flight set while it lives.
 class InflightGuard {
  public:
-  InflightGuard(const TavolenService& service, std::string thread_id)
+  InflightGuard(const turn_machinery::TavolenService& service, std::string thread_id)
       : service_(service), thread_id_(std::move(thread_id)) {
-    auto& inflight = service_.inflight_threads();
-    std::lock_guard lock(inflight.mutex);
-    ++inflight.entries[thread_id_];
+    auto& notices = service_.thread_notices();
+    std::lock_guard lock(notices.mutex);
+    notices.turn_started(thread_id_);
   }
   InflightGuard(const InflightGuard&) = delete;
   InflightGuard& operator=(const InflightGuard&) = delete;
   ~InflightGuard() {
-    auto& inflight = service_.inflight_threads();
-    std::lock_guard lock(inflight.mutex);
-    const auto found = inflight.entries.find(thread_id_);
-    if (found == inflight.entries.end()) return;
-    if (--found->second == 0) inflight.entries.erase(found);
+    auto& notices = service_.thread_notices();
+    std::lock_guard lock(notices.mutex);
+    notices.turn_ended(thread_id_);
   }
 
  private:
-  const TavolenService& service_;
+  const turn_machinery::TavolenService& service_;
   std::string thread_id_;
 };
 
@@ -81,12 +80,17 @@ std::vector<agent_op::AgentMessage> drain_actor_messages(runtime::Receiver<Agent
   return batch;
 }
 
+bool edits_task_goals(std::string_view tool_name) {
+  const tools::ToolSpec* spec = tool_catalogue::find_builtin_tool(tool_name);
+  return spec != nullptr && spec->edits_task_goals;
+}
+
 std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef> available,
                                               const TurnPlan& plan) {
   std::vector<model_client::ToolDef> tools;
   if (!plan.tools_allowed) return tools;
   for (auto& tool : available) {
-    if (plan.task_goal_path && tool.name != "fs_read" && tool.name != "apply_patch") continue;
+    if (plan.task_goal_path && !edits_task_goals(tool.name)) continue;
     tools.push_back(std::move(tool));
   }
   return tools;
@@ -96,14 +100,15 @@ std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef>
 // first, then the context, with the thread's topic page, and the tools the
 // plan allows.
 Awaitable<std::optional<turn_runner::TurnPrompt>> chat_prompt(
-    std::shared_ptr<TavolenService> service, std::vector<Item> history, const TurnPlan& plan,
-    protocol::AgentId agent_id, protocol::ThreadId thread_id) {
+    std::shared_ptr<turn_machinery::TavolenService> service, std::vector<Item> history,
+    const TurnPlan& plan, protocol::AgentId agent_id, protocol::ThreadId thread_id) {
   if (plan.user_turn && plan.user_text) {
     const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
     start_thread_title(title_executor, service, thread_id.str(), *plan.user_text);
   }
-  auto building = service_turn_prompt(service, std::move(history), plan.input, std::move(agent_id),
-                                      std::nullopt, thread_id, thread_id);
+  auto building =
+      turn_machinery::service_turn_prompt(service, std::move(history), plan.input,
+                                          std::move(agent_id), std::nullopt, thread_id, thread_id);
   turn_runner::TurnPrompt prompt = co_await std::move(building);
   prompt.tools = turn_tools(std::move(prompt.tools), plan);
   co_return prompt;
@@ -111,16 +116,17 @@ Awaitable<std::optional<turn_runner::TurnPrompt>> chat_prompt(
 
 // Tells the client that holds a user turn's id why the turn could not start,
 // then ends the turn as every turn ends, rather than leave it waiting.
-void publish_unstarted_turn(const TavolenService& service, const protocol::TurnId& turn,
-                            const protocol::ThreadId& thread, const protocol::AgentId& agent,
-                            const Error& error) {
+void publish_unstarted_turn(const turn_machinery::TavolenService& service,
+                            const protocol::TurnId& turn, const protocol::ThreadId& thread,
+                            const protocol::AgentId& agent, const Error& error) {
   service.publish(
       turns::turn_event_notification(turn, thread, agent, TurnEvent::Error{error.own_text()}));
   service.publish(turns::turn_event_notification(turn, thread, agent, TurnEvent::Completed{}));
 }
 
-Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const protocol::AgentId& agent_id,
-                         const protocol::ThreadId& thread_id, TurnPlan plan) {
+Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service,
+                         const protocol::AgentId& agent_id, const protocol::ThreadId& thread_id,
+                         TurnPlan plan) {
   auto& registry = *service->turns();
   const protocol::TurnId turn_id(plan.turn_id);
   std::unique_ptr<InflightGuard> guard;
@@ -132,10 +138,12 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const protocol
     return chat_prompt(service, std::move(history), plan, agent_id, thread_id);
   };
   hooks.finished = [&](const std::string& text) {
-    record_episodic_exchange(*service, thread_id.str(), plan.user_text, text, plan.space);
+    turn_machinery::record_episodic_exchange(*service, thread_id.str(), plan.user_text, text,
+                                             plan.space);
   };
   hooks.publish = [&](jsonrpc::JsonRpcNotification note) { service->publish(std::move(note)); };
-  auto running = turn_runner::run_turn(turn_parts(*service), std::move(spec), std::move(hooks));
+  auto running = turn_runner::run_turn(turn_machinery::turn_parts(*service), std::move(spec),
+                                       std::move(hooks));
   auto ran = co_await std::move(running);
 
   registry.unregister_token(plan.turn_id);
@@ -151,7 +159,7 @@ Awaitable<void> run_turn(std::shared_ptr<TavolenService> service, const protocol
     co_return;
   }
   guard.reset();
-  settle_pending_notices(*service, thread_id.str());
+  turn_machinery::settle_pending_notices(*service, thread_id.str());
   if (plan.user_turn && service->resources()) {
     service->resources()->with([&agent_id](resources::ResourceRegistry& resources) {
       resources.forget_browser_tabs_owned_by(agent_id.str());
@@ -181,7 +189,7 @@ class OpsDone {
 
 class ChatActor {
  public:
-  ChatActor(std::weak_ptr<TavolenService> service, protocol::AgentId agent_id,
+  ChatActor(std::weak_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
             protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox)
       : service_(std::move(service)),
         agent_id_(std::move(agent_id)),
@@ -219,7 +227,8 @@ class ChatActor {
   }
 
  private:
-  Awaitable<void> user_turn(std::shared_ptr<TavolenService> service, agent_op::UserMessage message,
+  Awaitable<void> user_turn(std::shared_ptr<turn_machinery::TavolenService> service,
+                            agent_op::UserMessage message,
                             std::vector<agent_op::AgentMessage> batch) {
     TurnPlan plan;
     plan.turn_id = message.turn_id;
@@ -239,7 +248,7 @@ class ChatActor {
     co_await std::move(running);
   }
 
-  Awaitable<void> continuation(std::shared_ptr<TavolenService> service,
+  Awaitable<void> continuation(std::shared_ptr<turn_machinery::TavolenService> service,
                                std::vector<agent_op::AgentMessage> batch) {
     ++continuations_;
     TurnPlan plan;
@@ -273,7 +282,7 @@ class ChatActor {
     co_await std::move(running);
   }
 
-  std::weak_ptr<TavolenService> service_;
+  std::weak_ptr<turn_machinery::TavolenService> service_;
   protocol::AgentId agent_id_;
   protocol::ThreadId thread_id_;
   runtime::Receiver<AgentOp> mailbox_;
@@ -281,8 +290,9 @@ class ChatActor {
   unsigned continuations_ = 0;
 };
 
-Awaitable<void> run_chat_actor(std::weak_ptr<TavolenService> service, protocol::AgentId agent_id,
-                               protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox) {
+Awaitable<void> run_chat_actor(std::weak_ptr<turn_machinery::TavolenService> service,
+                               protocol::AgentId agent_id, protocol::ThreadId thread_id,
+                               runtime::Receiver<AgentOp> mailbox) {
   ChatActor actor(std::move(service), std::move(agent_id), std::move(thread_id),
                   std::move(mailbox));
   auto running = actor.run();
@@ -315,7 +325,7 @@ std::string continuation_prompt(const std::string& bodies, std::size_t count) {
       bodies, plural, plural);
 }
 
-Awaitable<void> send_to_chat_root(std::shared_ptr<TavolenService> service,
+Awaitable<void> send_to_chat_root(std::shared_ptr<turn_machinery::TavolenService> service,
                                   protocol::ThreadId thread_id, AgentOp op) {
   auto& registry = *service->turns();
   const protocol::AgentId agent(chat_root_id(thread_id));
@@ -337,7 +347,7 @@ Awaitable<void> send_to_chat_root(std::shared_ptr<TavolenService> service,
   if (!sent) registry.op_done();
 }
 
-runtime::Awaitable<void> wind_down_turns(std::shared_ptr<TavolenService> service,
+runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::TavolenService> service,
                                          std::chrono::steady_clock::duration grace) {
   const auto& registry = service->turns();
   if (registry) {
@@ -361,4 +371,4 @@ runtime::Awaitable<void> wind_down_turns(std::shared_ptr<TavolenService> service
   }
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

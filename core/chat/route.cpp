@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 namespace {
 
 RoutingDecision decided(RouteKind kind, std::optional<std::int64_t> gap_ms, std::string evidence,
@@ -58,4 +58,4 @@ nlohmann::json to_json(const RoutingDecision& decision) {
   return out;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -10,7 +10,7 @@
 #include "core/threads/live_segment.h"
 #include "protocol/ids.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 // A live conversation idle for longer than this is not continued, unless a
 // turn is still running in it.
@@ -44,4 +44,4 @@ std::string describe_gap(std::uint64_t gap_ms);
 // answer to "turn/send", which names the thread separately.
 nlohmann::json to_json(const RoutingDecision& decision);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 namespace {
 
 using protocol::ThreadId;
@@ -122,4 +122,4 @@ TEST(RoutingJson, NamesKindGapAndEvidence) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -10,7 +10,7 @@
 #include "core/turn_machinery/model_choice.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 namespace {
 
@@ -64,9 +64,9 @@ std::optional<std::string> clean_thread_title(std::string_view answer) {
   return base::truncate_chars(title, kTitleChars);
 }
 
-runtime::Awaitable<void> generate_thread_title(std::shared_ptr<TavolenService> service,
-                                               std::string thread_id, std::string user_text,
-                                               model_client::ModelOptions options) {
+runtime::Awaitable<void> generate_thread_title(
+    std::shared_ptr<turn_machinery::TavolenService> service, std::string thread_id,
+    std::string user_text, model_client::ModelOptions options) {
   if (!service->provider()) co_return;
   model_client::ModelPrompt prompt{
       {model_client::Message{model_client::Role::User,
@@ -87,16 +87,16 @@ runtime::Awaitable<void> generate_thread_title(std::shared_ptr<TavolenService> s
 }
 
 void start_thread_title(const runtime::Executor& executor,
-                        const std::shared_ptr<TavolenService>& service,
+                        const std::shared_ptr<turn_machinery::TavolenService>& service,
                         const std::string& thread_id, const std::string& user_text) {
   if (!service->auto_titling()) return;
   if (service->threads()) {
     const auto title = service->threads()->title_of(protocol::ThreadId(thread_id));
     if (title && *title && !base::is_blank(**title)) return;
   }
-  auto titling =
-      generate_thread_title(service, thread_id, user_text, turn_model_config(*service, thread_id));
+  auto titling = generate_thread_title(service, thread_id, user_text,
+                                       turn_machinery::turn_model_config(*service, thread_id));
   runtime::spawn(executor, std::move(titling)).detach();
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -10,7 +10,7 @@
 #include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 inline constexpr std::string_view kThreadTitleSystem =
     "Write a SHORT title for this conversation: 3 to 6 words, Title Case, no surrounding quotes, "
@@ -30,15 +30,15 @@ std::optional<std::string> clean_thread_title(std::string_view answer);
 // Asks the model for a title of the thread from the user's message, stores
 // it in the session index and announces it with "thread/titled". Nothing
 // that fails here reaches the user: the thread just stays untitled.
-runtime::Awaitable<void> generate_thread_title(std::shared_ptr<TavolenService> service,
-                                               std::string thread_id, std::string user_text,
-                                               model_client::ModelOptions options);
+runtime::Awaitable<void> generate_thread_title(
+    std::shared_ptr<turn_machinery::TavolenService> service, std::string thread_id,
+    std::string user_text, model_client::ModelOptions options);
 
 // At the start of a user turn: when automatic titling is on and the thread
 // has no title (blank, or unreadable, counts as none), starts
 // generate_thread_title as a task of its own; the turn does not wait for it.
 void start_thread_title(const runtime::Executor& executor,
-                        const std::shared_ptr<TavolenService>& service,
+                        const std::shared_ptr<turn_machinery::TavolenService>& service,
                         const std::string& thread_id, const std::string& user_text);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

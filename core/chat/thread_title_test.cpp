@@ -28,7 +28,7 @@
 #include "testing/fixed_env.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 namespace {
 
 using jsonrpc::Value;
@@ -61,7 +61,7 @@ class ThreadTitling : public ::testing::Test {
   void SetUp() override {
     auto booted = tavolen::testing::boot_service_against(
         runtime_.executor(), server_, temp_.path(),
-        [](BootSettings& settings) { settings.model = std::string(kTitleModel); });
+        [](service::BootSettings& settings) { settings.model = std::string(kTitleModel); });
     ASSERT_TRUE(booted) << booted.error().to_string();
     service_ = booted->service;
     events_ = service_->subscribe_events();
@@ -83,7 +83,7 @@ class ThreadTitling : public ::testing::Test {
 
   void generate(const std::string& thread_id, std::string user_text) {
     auto titling = generate_thread_title(service_, thread_id, std::move(user_text),
-                                         turn_model_config(*service_, thread_id));
+                                         turn_machinery::turn_model_config(*service_, thread_id));
     runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(titling)).join());
   }
 
@@ -155,7 +155,7 @@ class ThreadTitling : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
 };
 
@@ -253,4 +253,4 @@ TEST_F(ThreadTitling, TheChatRootAsksOnlyForUntitledThreadsWhileTheSwitchIsOn) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -11,7 +11,7 @@
 #include "core/model_client/provider_client.h"
 #include "core/topics/extract_json.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 namespace {
 
@@ -47,7 +47,7 @@ std::optional<std::uint64_t> choice_index(const nlohmann::json& choice) {
 
 }  // namespace
 
-std::vector<topics::Topic> collect_topic_candidates(const TavolenService& service,
+std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::TavolenService& service,
                                                     std::string_view text) {
   std::vector<topics::Topic> candidates;
   const auto& store = service.topics();
@@ -112,7 +112,7 @@ std::optional<TopicChoice> read_topic_choice(std::string_view answer,
 }
 
 runtime::Awaitable<std::optional<TopicChoice>> classify_topic(
-    std::shared_ptr<TavolenService> service, std::string text) {
+    std::shared_ptr<turn_machinery::TavolenService> service, std::string text) {
   const auto candidates = collect_topic_candidates(*service, text);
   if (candidates.empty() || !service->provider()) co_return std::nullopt;
   model_client::ModelPrompt prompt{
@@ -144,4 +144,4 @@ runtime::Awaitable<std::optional<TopicChoice>> classify_topic(
   co_return read_topic_choice(answer, candidates);
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -28,7 +28,7 @@
 #include "testing/fixed_env.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 namespace {
 
 using jsonrpc::Value;
@@ -114,7 +114,7 @@ class ApprovalTurns : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
   std::string thread_id_;
 };
@@ -176,4 +176,4 @@ TEST_F(ApprovalTurns, ACancelWhileTheCallWaitsEndsTheTurn) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

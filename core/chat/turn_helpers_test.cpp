@@ -12,7 +12,7 @@
 #include "runtime/runtime.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 namespace {
 
 using jsonrpc::Value;
@@ -100,17 +100,17 @@ TEST(ContinuationPrompt, SaysAgentsAndOutcomesForSeveralMessages) {
 class BootedService : public ::testing::Test {
  protected:
   void SetUp() override {
-    BootSettings settings;
+    service::BootSettings settings;
     settings.data_dir = temp_.path();
     settings.agent_mailbox_root = settings.data_dir / "acp";
-    auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
+    auto built = service::build_service(runtime_.executor(), nullptr, std::move(settings));
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
     service_ = *built;
   }
 
   TempDir temp_;
   runtime::Runtime runtime_{1};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
 };
 
 // Words with punctuation are searched as words: "What's the plan?" and
@@ -161,7 +161,8 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
       {R"({"threadId":")" + thread + R"(","model":"gemini-3.5-flash"})", "gemini-3.5-flash/max"},
   };
   for (const auto& c : cases) {
-    const auto answer = model_set(model_deps_of(*service_), Value::parse(c.params));
+    const auto answer =
+        turn_machinery::model_set(turn_machinery::model_deps_of(*service_), Value::parse(c.params));
     if (!answer) {
       EXPECT_EQ(answer.error().message, c.outcome) << c.params;
       EXPECT_EQ(answer.error().code, -32602) << c.params;
@@ -175,16 +176,22 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
   }
   // The thread's own choice holds for it alone; a think mode the model
   // cannot use is left out of its turns.
-  EXPECT_EQ(turn_model_config(*service_, thread).model, "gemini-3.5-flash");
-  EXPECT_EQ(turn_model_config(*service_, std::nullopt).model, "claude-haiku-4-5-20251001");
-  EXPECT_EQ(turn_model_config(*service_, std::nullopt).think_mode, std::nullopt);
-  EXPECT_EQ(turn_model_config(*service_, std::nullopt).max_tokens, 32000u);
+  EXPECT_EQ(turn_machinery::turn_model_config(*service_, thread).model, "gemini-3.5-flash");
+  EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).model,
+            "claude-haiku-4-5-20251001");
+  EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).think_mode, std::nullopt);
+  EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).max_tokens, 32000u);
   ASSERT_TRUE(service_->config()->set("flags.gemini_provider", false));
-  EXPECT_EQ(turn_model_config(*service_, thread).model, "claude-opus-4-8");
-  EXPECT_EQ(resolve_model_choice(model_deps_of(*service_), thread).model, "gemini-3.5-flash");
+  EXPECT_EQ(turn_machinery::turn_model_config(*service_, thread).model, "claude-opus-4-8");
+  EXPECT_EQ(
+      turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_), thread).model,
+      "gemini-3.5-flash");
   ASSERT_TRUE(service_->config()->set("default_think_mode", "turbo"));
-  EXPECT_EQ(resolve_model_choice(model_deps_of(*service_), std::nullopt).think_mode, "high");
+  EXPECT_EQ(
+      turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_), std::nullopt)
+          .think_mode,
+      "high");
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

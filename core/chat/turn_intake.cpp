@@ -8,7 +8,7 @@
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/workspace/workspace_registry.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr std::size_t kFirstLineTitleChars = 60;
 
 }  // namespace
 
-std::optional<std::string> active_space_slug(const TavolenService& service) {
+std::optional<std::string> active_space_slug(const turn_machinery::TavolenService& service) {
   if (!service.spaces()) return std::nullopt;
   auto stored = spaces::SpaceStore(service.db()).select_active_space();
   if (!stored) {
@@ -28,7 +28,8 @@ std::optional<std::string> active_space_slug(const TavolenService& service) {
   return *stored;
 }
 
-std::optional<std::string> captured_task_goal_editing_path(const TavolenService& service) {
+std::optional<std::string> captured_task_goal_editing_path(
+    const turn_machinery::TavolenService& service) {
   if (!service.ui_context()) return std::nullopt;
   auto reported = service.ui_context()->task_goal_editing_path();
   if (!reported) return std::nullopt;
@@ -60,7 +61,7 @@ void register_thread_root(agents::AgentRegistry& agents, const protocol::AgentId
   row.thread_id = thread_id.str();
   row.visibility = protocol::AgentVisibility::kVisible;
   row.status = agents::AgentStatus::kRunning;
-  row.created_at = wall_clock_ms();
+  row.created_at = turn_machinery::wall_clock_ms();
   const std::int64_t created_at = row.created_at;
   agents.register_agent(std::move(row));
   if (known) {
@@ -75,14 +76,14 @@ void register_thread_root(agents::AgentRegistry& agents, const protocol::AgentId
 
 }  // namespace
 
-protocol::AgentId ensure_thread_root(const TavolenService& service,
+protocol::AgentId ensure_thread_root(const turn_machinery::TavolenService& service,
                                      const protocol::ThreadId& thread_id) {
   auto root = protocol::AgentId::root_for_thread(thread_id);
   const auto& registry = service.components().agents;
   if (!registry) return root;
   registry->with([&](agents::AgentRegistry& agents) {
     register_thread_root(agents, root, thread_id);
-    // The helpers of an earlier session come back under their chat root
+    // The sub-agents of an earlier session come back under their chat root
     // (rows already registered are kept as they are).
     if (const auto& store = agents.persistence()) {
       agents.adopt_persisted(store->load_subtree(root.str()));
@@ -98,4 +99,4 @@ std::string provisional_topic_title(std::string_view text) {
   return line.empty() ? "New conversation" : std::string(line);
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

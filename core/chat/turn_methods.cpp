@@ -14,7 +14,7 @@
 #include "protocol/results/result_records.h"
 #include "protocol/threads/turn_params.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 namespace {
 
@@ -24,7 +24,7 @@ using server::RequestResult;
 
 // "turn/reroute": the user asks for the message to be answered as a new
 // topic; the live segment is forgotten so the next message does not continue it.
-RequestResult turn_reroute(const TavolenService& service,
+RequestResult turn_reroute(const turn_machinery::TavolenService& service,
                            const protocol::TurnRerouteParams& reroute) {
   // A turn without a routing decision has nothing to correct.
   (void)storage::RoutingLog(service.db()).mark_corrected(reroute.turn_id.str());
@@ -35,7 +35,7 @@ RequestResult turn_reroute(const TavolenService& service,
 
 // "turn/approve": the user's decision reaches the turn whose tool call waits
 // for it; {delivered: false} when nothing waits for that call any more.
-RequestResult turn_approve(const TavolenService& service,
+RequestResult turn_approve(const turn_machinery::TavolenService& service,
                            const protocol::TurnApproveParams& answer) {
   tools::ApprovalDecision decision =
       answer.approve ? tools::ApprovalDecision(tools::approval::Approve{answer.edited_input})
@@ -50,14 +50,16 @@ RequestResult turn_approve(const TavolenService& service,
 
 // "turn/cancel": fires the running turn's token; its loop ends the turn with
 // a canceled event. Answers null, whether or not the turn was still running.
-RequestResult turn_cancel(const TavolenService& service, const protocol::TurnCancelParams& cancel) {
+RequestResult turn_cancel(const turn_machinery::TavolenService& service,
+                          const protocol::TurnCancelParams& cancel) {
   if (service.turns()) (void)service.turns()->cancel(cancel.turn_id.str());
   return Value(nullptr);
 }
 
 // A service that is no longer shared has no turn to start.
-runtime::Awaitable<void> send_turn(const TavolenService& service, jsonrpc::RequestId id,
-                                   std::optional<Value> params, transport::ConnectionSender out) {
+runtime::Awaitable<void> send_turn(const turn_machinery::TavolenService& service,
+                                   jsonrpc::RequestId id, std::optional<Value> params,
+                                   transport::ConnectionSender out) {
   auto shared = service.self();
   if (!shared) {
     auto refusing = server::send_reply(
@@ -71,7 +73,8 @@ runtime::Awaitable<void> send_turn(const TavolenService& service, jsonrpc::Reque
 
 }  // namespace
 
-void bind_turn_methods(server::MethodTable& methods, const TavolenService& service) {
+void bind_turn_methods(server::MethodTable& methods,
+                       const turn_machinery::TavolenService& service) {
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
   methods.bind_connection("turn/send", jsonrpc::ParamsRule::kOptional,
@@ -94,4 +97,4 @@ void bind_turn_methods(server::MethodTable& methods, const TavolenService& servi
       requests_only);
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -24,7 +24,7 @@
 #include "runtime/task.h"
 #include "runtime/uuid_v7.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 namespace {
 
@@ -48,16 +48,15 @@ server::RequestResult answer(const std::string& turn_id, const Routed& routed) {
       protocol::TurnRouting{routed.kind, routed.gap_ms, routed.evidence}});
 }
 
-bool thread_in_flight(const TavolenService& service, const std::string& thread_id) {
-  auto& inflight = service.inflight_threads();
-  std::lock_guard lock(inflight.mutex);
-  const auto found = inflight.entries.find(thread_id);
-  return found != inflight.entries.end() && found->second > 0;
+bool thread_in_flight(const turn_machinery::TavolenService& service, const std::string& thread_id) {
+  auto& notices = service.thread_notices();
+  std::lock_guard lock(notices.mutex);
+  return notices.in_flight(thread_id);
 }
 
 // The classifier's answer, or nothing when it did not answer in time.
-Awaitable<std::optional<TopicChoice>> classify_within(std::shared_ptr<TavolenService> service,
-                                                      std::string text) {
+Awaitable<std::optional<TopicChoice>> classify_within(
+    std::shared_ptr<turn_machinery::TavolenService> service, std::string text) {
   using namespace boost::asio::experimental::awaitable_operators;
   const auto budget = service->turns()->classify_budget();
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
@@ -78,9 +77,9 @@ Awaitable<std::optional<TopicChoice>> classify_within(std::shared_ptr<TavolenSer
   co_return std::move(*result);
 }
 
-Awaitable<std::expected<std::string, Error>> new_thread(const TavolenService& service,
-                                                        std::optional<std::string> title,
-                                                        std::optional<protocol::ThreadId> fork_of) {
+Awaitable<std::expected<std::string, Error>> new_thread(
+    const turn_machinery::TavolenService& service, std::optional<std::string> title,
+    std::optional<protocol::ThreadId> fork_of) {
   auto creating = service.threads()->create_thread(std::move(title), std::move(fork_of), "app");
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
@@ -89,9 +88,8 @@ Awaitable<std::expected<std::string, Error>> new_thread(const TavolenService& se
 
 // The thread of a recognised topic: its live thread while that is recent
 // and not archived, else a new one forked from the topic's latest thread.
-Awaitable<std::expected<std::string, Error>> topic_thread(const TavolenService& service,
-                                                          const TopicChoice& choice,
-                                                          std::int64_t now_ms) {
+Awaitable<std::expected<std::string, Error>> topic_thread(
+    const turn_machinery::TavolenService& service, const TopicChoice& choice, std::int64_t now_ms) {
   const auto& topics = *service.topics();
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
@@ -123,7 +121,7 @@ Awaitable<std::expected<std::string, Error>> topic_thread(const TavolenService& 
 }
 
 // Files the turn under its topic; every failure is dropped.
-void keep_topic_books(const TavolenService& service, const Routed& routed,
+void keep_topic_books(const turn_machinery::TavolenService& service, const Routed& routed,
                       const std::optional<TopicChoice>& choice, std::string_view text) {
   const auto& topics = service.topics();
   if (!topics) return;
@@ -159,14 +157,14 @@ struct Prepared {
   runtime::CancellationToken token;
 };
 
-Prepared prepare_turn(const TavolenService& service) {
+Prepared prepare_turn(const turn_machinery::TavolenService& service) {
   Prepared turn{"turn_" + runtime::new_uuid_v7().hyphenated(), {}};
   service.turns()->register_token(turn.turn_id, turn.token);
   return turn;
 }
 
-Awaitable<void> deliver(std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
-                        std::string text, Prepared turn) {
+Awaitable<void> deliver(std::shared_ptr<turn_machinery::TavolenService> service,
+                        protocol::ThreadId thread_id, std::string text, Prepared turn) {
   ensure_thread_root(*service, thread_id);
   turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(*service),
                                        captured_task_goal_editing_path(*service), turn.token};
@@ -180,8 +178,9 @@ Awaitable<void> reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
   co_await std::move(sending);
 }
 
-Awaitable<void> send_addressed(std::shared_ptr<TavolenService> service, jsonrpc::RequestId id,
-                               protocol::TurnSendParams request, transport::ConnectionSender out) {
+Awaitable<void> send_addressed(std::shared_ptr<turn_machinery::TavolenService> service,
+                               jsonrpc::RequestId id, protocol::TurnSendParams request,
+                               transport::ConnectionSender out) {
   const std::string thread_id = request.thread_id->str();
   std::optional<JsonRpcErrorObject> refusal;
   // Checked before the id names a row, a file or an actor.
@@ -210,15 +209,15 @@ Awaitable<void> send_addressed(std::shared_ptr<TavolenService> service, jsonrpc:
 
 // Where a message without a thread goes: the live thread, a new one or the
 // thread of an earlier topic.
-Awaitable<std::expected<Routed, Error>> route_message(std::shared_ptr<TavolenService> service,
-                                                      const protocol::TurnSendParams& request,
-                                                      std::optional<TopicChoice>& choice) {
+Awaitable<std::expected<Routed, Error>> route_message(
+    std::shared_ptr<turn_machinery::TavolenService> service,
+    const protocol::TurnSendParams& request, std::optional<TopicChoice>& choice) {
   const bool fresh = request.fresh.value_or(false);
   auto live = service->threads()->live_segment();
   std::optional<threads::LiveSegment> segment = live ? *live : std::nullopt;
   if (segment && !turns::is_thread_id_form(segment->thread_id.str())) segment.reset();
   const bool running = segment && thread_in_flight(*service, segment->thread_id.str());
-  const std::int64_t now = wall_clock_ms();
+  const std::int64_t now = turn_machinery::wall_clock_ms();
   const auto decision = route_turn(segment, now, fresh, running);
   Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,
                 decision.thread_id ? decision.thread_id->str() : std::string()};
@@ -247,8 +246,9 @@ Awaitable<std::expected<Routed, Error>> route_message(std::shared_ptr<TavolenSer
   co_return routed;
 }
 
-Awaitable<void> send_routed(std::shared_ptr<TavolenService> service, jsonrpc::RequestId id,
-                            protocol::TurnSendParams request, transport::ConnectionSender out) {
+Awaitable<void> send_routed(std::shared_ptr<turn_machinery::TavolenService> service,
+                            jsonrpc::RequestId id, protocol::TurnSendParams request,
+                            transport::ConnectionSender out) {
   std::optional<TopicChoice> choice;
   auto routing = route_message(service, request, choice);
   auto routed = co_await std::move(routing);
@@ -262,7 +262,8 @@ Awaitable<void> send_routed(std::shared_ptr<TavolenService> service, jsonrpc::Re
   keep_topic_books(*service, *routed, choice, request.text);
   auto turn = prepare_turn(*service);
   (void)storage::RoutingLog(service->db())
-      .insert({turn.turn_id, wall_clock_ms(), routed->kind, routed->thread_id, routed->gap_ms});
+      .insert({turn.turn_id, turn_machinery::wall_clock_ms(), routed->kind, routed->thread_id,
+               routed->gap_ms});
   auto answering = reply(out, std::move(id), answer(turn.turn_id, *routed));
   co_await std::move(answering);
   auto delivering = deliver(service, protocol::ThreadId(routed->thread_id), std::move(request.text),
@@ -272,8 +273,9 @@ Awaitable<void> send_routed(std::shared_ptr<TavolenService> service, jsonrpc::Re
 
 }  // namespace
 
-Awaitable<void> turn_send(std::shared_ptr<TavolenService> service, jsonrpc::RequestId id,
-                          std::optional<jsonrpc::Value> params, transport::ConnectionSender out) {
+Awaitable<void> turn_send(std::shared_ptr<turn_machinery::TavolenService> service,
+                          jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
+                          transport::ConnectionSender out) {
   auto read = jsonrpc::read_params<protocol::TurnSendParams>(params);
   std::optional<JsonRpcErrorObject> refusal;
   if (!read) {
@@ -286,7 +288,7 @@ Awaitable<void> turn_send(std::shared_ptr<TavolenService> service, jsonrpc::Requ
     co_await std::move(refusing);
     co_return;
   }
-  service->turns()->stamp_user_activity(wall_clock_ms());
+  service->turns()->stamp_user_activity(turn_machinery::wall_clock_ms());
   if (read->thread_id) {
     auto sending = send_addressed(std::move(service), std::move(id), std::move(*read), out);
     co_await std::move(sending);
@@ -296,4 +298,4 @@ Awaitable<void> turn_send(std::shared_ptr<TavolenService> service, jsonrpc::Requ
   }
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

@@ -8,7 +8,7 @@
 #include "runtime/executor.h"
 #include "transport/connection.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::chat {
 
 // Topics whose live thread was active within this time are continued in it.
 inline constexpr std::int64_t kTopicThreadReuseMs = 1'209'600'000;  // 14 days
@@ -16,8 +16,8 @@ inline constexpr std::int64_t kTopicThreadReuseMs = 1'209'600'000;  // 14 days
 // "turn/send": routes the message into a thread, answers the request with
 // {turnId, threadId, routing} and then hands the message to the thread's
 // chat-root actor, so the reply precedes every event of the turn.
-runtime::Awaitable<void> turn_send(std::shared_ptr<TavolenService> service, jsonrpc::RequestId id,
-                                   std::optional<jsonrpc::Value> params,
+runtime::Awaitable<void> turn_send(std::shared_ptr<turn_machinery::TavolenService> service,
+                                   jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
                                    transport::ConnectionSender out);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::chat

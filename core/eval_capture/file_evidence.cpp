@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <string_view>
 #include <variant>
 
 #include "apply-patch/parse_patch.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 
 namespace tavolen::core::eval_capture {
 
@@ -30,29 +32,65 @@ const std::string* text_member(const nlohmann::json& input, const char* name) {
                                                     : nullptr;
 }
 
+// What a call does with the files it names, by the work its tool's spec
+// gives it.
+enum class FileTouch { kNone, kRead, kListed, kWritten, kPatched };
+
+// Transcripts may hold calls of the file-tree listing tool, which has no
+// spec of its own.
+constexpr std::string_view kListingTool = "fs_tree";
+
+FileTouch touch_of(const std::string& tool) {
+  const tools::ToolRouting routing = tool_catalogue::builtin_routing(tool);
+  if (const auto* work = std::get_if<tools::WorkspaceWork>(&routing.work)) {
+    switch (*work) {
+      case tools::WorkspaceWork::ReadFile:
+        return FileTouch::kRead;
+      case tools::WorkspaceWork::WriteFile:
+        return FileTouch::kWritten;
+      case tools::WorkspaceWork::PatchFiles:
+        return FileTouch::kPatched;
+      case tools::WorkspaceWork::ShellCommand:
+        return FileTouch::kNone;
+    }
+  }
+  return tool == kListingTool ? FileTouch::kListed : FileTouch::kNone;
+}
+
+// The evidence reason names the tool: "read by fs_read".
+std::string reason_of(FileTouch touch, const std::string& tool) {
+  switch (touch) {
+    case FileTouch::kRead:
+      return "read by " + tool;
+    case FileTouch::kListed:
+      return "listed by " + tool;
+    case FileTouch::kWritten:
+      return "written by " + tool;
+    case FileTouch::kPatched:
+      return "changed by " + tool;
+    case FileTouch::kNone:
+      break;
+  }
+  return {};
+}
+
 void note_call(Evidence& evidence, const RolloutItem::ToolCall& call) {
   if (!call.input.is_object()) return;
-  if (call.name == "apply_patch") {
+  const FileTouch touch = touch_of(call.name);
+  if (touch == FileTouch::kNone) return;
+  const std::string reason = reason_of(touch, call.name);
+  if (touch == FileTouch::kPatched) {
     const std::string* patch = text_member(call.input, "patch");
     if (!patch) return;
     auto changes = apply_patch::parse_patch(*patch);
     if (!changes) return;
-    for (const auto& change : *changes) evidence.add(change.path(), "changed by apply_patch");
+    for (const auto& change : *changes) evidence.add(change.path(), reason);
     return;
   }
-  static constexpr std::pair<std::string_view, std::string_view> kPathTools[] = {
-      {"fs_tree", "listed by fs_tree"},
-      {"fs_write", "written by fs_write"},
-      {"fs_read", "read by fs_read"},
-  };
-  for (const auto& [tool, reason] : kPathTools) {
-    if (call.name != tool) continue;
-    const std::string* path = text_member(call.input, "path");
-    if (!path) return;
-    evidence.add(*path, reason);
-    if (tool == "fs_read") evidence.pending_reads[call.tool_use_id] = *path;
-    return;
-  }
+  const std::string* path = text_member(call.input, "path");
+  if (!path) return;
+  evidence.add(*path, reason);
+  if (touch == FileTouch::kRead) evidence.pending_reads[call.tool_use_id] = *path;
 }
 
 // An fs_read answers its file's text as {"content": ...}; any other result

@@ -105,7 +105,7 @@ Awaitable<std::vector<Result>> link_and_shake_hands(runtime::Executor executor,
   auto starting = link.start(std::move(data_dir));
   const bool started = co_await std::move(starting);
   if (!started) co_return results;
-  for (const auto& exchange : service::handshake_exchanges()) {
+  for (const auto& exchange : tavolen::testing::handshake_exchanges()) {
     // The client always writes params; null stands for absent ones.
     auto params = exchange.params ? nlohmann::json::parse(*exchange.params) : nlohmann::json();
     auto answered = request(link.client(), exchange.method, std::move(params));
@@ -121,7 +121,7 @@ TEST(StartCoreLinkTest, AnswersTheHandshakeRightAfterStarting) {
   TempDir temp;
   runtime::Runtime runtime(2);
   const auto results = runtime.block_on(link_and_shake_hands(runtime.executor(), temp.path()));
-  const auto exchanges = service::handshake_exchanges();
+  const auto exchanges = tavolen::testing::handshake_exchanges();
   ASSERT_EQ(results.size(), exchanges.size());
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
     const auto& exchange = exchanges[i];
@@ -163,7 +163,7 @@ TEST(StartCoreLinkTest, CarriesARequestLargerThanThePipeBuffer) {
   const auto result =
       runtime.block_on(link_and_send_large_request(runtime.executor(), temp.path()));
   ASSERT_TRUE(result.has_value()) << result.error().to_string();
-  EXPECT_EQ(result->dump(), service::kVersionedAnswer);
+  EXPECT_EQ(result->dump(), tavolen::testing::kVersionedAnswer);
 }
 
 // The shell's state as the pump holds it: the test sees whether the pump

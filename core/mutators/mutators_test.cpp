@@ -334,6 +334,43 @@ TEST_F(MutatorsTest, ALinkedDefinitionFolderIsNeverWrittenThrough) {
   }
 }
 
+TEST_F(MutatorsTest, PromoteArtifactAlwaysAsksAndNeedsSpaceAndProject) {
+  // A policy that never asks still leaves promotion to the user.
+  tools::ToolDispatcher dispatcher(
+      *db_, {"test", safety::sandbox::WorkspaceWrite{{"/vault"}, false},
+             safety::EgressPosture::FirstTouch, safety::ApprovalPolicy::Never});
+  register_mutator_tools(dispatcher,
+                         {layout_ / "skills", layout_ / "flavors", layout_ / "workflows"}, *spaces_,
+                         *projects_);
+  const std::string tail =
+      "` — name the space and project the files live in (see your create_project/scratch "
+      "results for slugs), then retry";
+  using tools::DispatchOutcome;
+  using tools::Failed;
+  const std::vector<std::pair<json, DispatchOutcome>> cases = {
+      {json{{"space", "work"}, {"project", "q3"}}, tools::NeedsApproval{}},
+      {json{{"space", "work"}}, Failed{"promote_artifact requires an explicit `project" + tail}},
+      {json{{"space", "work"}, {"project", ""}},
+       Failed{"promote_artifact requires an explicit `project" + tail}},
+      {json{{"space", ""}, {"project", "q3"}},
+       Failed{"promote_artifact requires an explicit `space" + tail}},
+      {json{{"space", 3}, {"project", "q3"}},
+       Failed{"promote_artifact requires an explicit `space" + tail}},
+      {json::array({"work", "q3"}), Failed{"promote_artifact requires an explicit `space" + tail}},
+      {json(nullptr), Failed{"promote_artifact requires an explicit `space" + tail}},
+  };
+  for (const auto& [args, expected] : cases) {
+    EXPECT_EQ(dispatcher.dispatch("promote_artifact", args, 0), expected) << args.dump();
+  }
+  // Approved, the call runs: the project does not exist, and says so.
+  const auto approved = dispatcher.execute_approved(
+      "promote_artifact", json{{"space", "work"}, {"project", "q3"}, {"paths", {"a.md"}}}, 0);
+  EXPECT_FALSE(std::holds_alternative<tools::NeedsApproval>(approved));
+  if (const auto* failed = std::get_if<tools::Failed>(&approved)) {
+    EXPECT_FALSE(failed->message.starts_with("promote_artifact requires")) << failed->message;
+  }
+}
+
 TEST_F(MutatorsTest, RegistersTheSevenWritersInTheDispatcher) {
   tools::ToolDispatcher dispatcher(*db_, safety::PermissionProfile::builtins({}).front());
   register_mutator_tools(dispatcher,

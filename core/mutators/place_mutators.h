@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/projects/projects_manager.h"
 #include "core/spaces/spaces_manager.h"
+#include "core/tools/tool_dispatcher.h"
 #include "core/tools/tool_handler.h"
 
 namespace tavolen::core::mutators {
@@ -63,6 +64,12 @@ class ArchiveProject final : public PlaceMutator {
 class PromoteArtifact final : public PlaceMutator {
  public:
   explicit PromoteArtifact(projects::ProjectsManager projects) : projects_(std::move(projects)) {}
+  // Files leave a project only with the user's approval, and only when the
+  // card can name the space and project they live in.
+  bool always_asks() const override { return true; }
+  std::optional<std::string> refusal_before_approval(const nlohmann::json& args) const override {
+    return tools::promote_args_incomplete(args);
+  }
   tools::ToolResult call(const nlohmann::json& args) const override;
 
  private:

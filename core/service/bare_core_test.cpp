@@ -34,18 +34,21 @@ class BareCoreTest : public ::testing::Test {
   }
 
   // A service holding nothing but the key stores, its methods bound.
-  std::shared_ptr<TavolenService> bare_service(credentials::CredentialStores stores) {
+  std::shared_ptr<turn_machinery::TavolenService> bare_service(
+      credentials::CredentialStores stores) {
     auto db = storage::Db::open(temp_.path() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
-    auto service = std::make_shared<TavolenService>(
-        server::SessionDeps{{"s", "1"}, {}}, CoreComponents::with_credentials(std::move(stores)),
-        nullptr, std::move(*db), TurnDefaults{});
-    service->with_sub_agents(std::make_shared<SubAgents>(service_helper_turn()));
+    auto service = std::make_shared<turn_machinery::TavolenService>(
+        server::SessionDeps{{"s", "1"}, {}},
+        turn_machinery::CoreComponents::with_credentials(std::move(stores)), nullptr,
+        std::move(*db), turn_machinery::TurnDefaults{});
+    service->with_sub_agents(
+        std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
     bind_core_methods(*service);
     return service;
   }
 
-  server::RequestResult answer(const TavolenService& service, std::string method,
+  server::RequestResult answer(const turn_machinery::TavolenService& service, std::string method,
                                std::optional<Value> params) {
     boost::asio::io_context context;
     auto future =
@@ -62,7 +65,7 @@ class BareCoreTest : public ::testing::Test {
   }
 
   TempDir temp_;
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
 };
 
 TEST_F(BareCoreTest, WithoutAVaultRootEveryGuardedMethodIsRefusedFirst) {

@@ -77,16 +77,16 @@ namespace {
 // Setting defaults: only a key that reads as absent is written; a read or
 // write failure leaves it for the next boot.
 void store_setting_defaults(const config::Config& config) {
-  auto stored = config.get(kProactivePostsKey);
-  if (stored && !*stored) (void)config.set(kProactivePostsKey, true);
+  auto stored = config.get(workflow_runs::kProactivePostsKey);
+  if (stored && !*stored) (void)config.set(workflow_runs::kProactivePostsKey, true);
 }
 
 // The finished agents the roster keeps across restarts, newest first;
 // running agents are always kept.
 constexpr std::int64_t kFinishedAgentRetention = 500;
 
-std::shared_ptr<StartMarker> start_marker_now() {
-  auto marker = std::make_shared<StartMarker>();
+std::shared_ptr<turn_machinery::StartMarker> start_marker_now() {
+  auto marker = std::make_shared<turn_machinery::StartMarker>();
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   marker->wall_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
@@ -178,7 +178,7 @@ tool_pipeline::PipelineParts pipeline_parts_of(
 
 // The steps are numbered as the boot runs them; a step whose component has
 // not joined the core yet is named where it will stand.
-std::expected<std::shared_ptr<TavolenService>, Error> build_service(
+std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings) {
   const auto& data_dir = settings.data_dir;
@@ -210,7 +210,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   std::error_code ignored;
   std::filesystem::create_directories(data_dir / kBrowserProfileDirName, ignored);
   // 7. The default turn context.
-  TurnDefaults turn_context;
+  turn_machinery::TurnDefaults turn_context;
   turn_context.model = settings.model;
   if (!settings.default_system_prompt.empty()) {
     turn_context.base_instructions = settings.default_system_prompt;
@@ -307,7 +307,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   // 35. The components, each held once, and the service over them.
   auto credentials = settings.credentials ? std::move(*settings.credentials)
                                           : credentials::CredentialStores::load(base::process_env);
-  auto components = CoreComponents::with_credentials(std::move(credentials));
+  auto components = turn_machinery::CoreComponents::with_credentials(std::move(credentials));
   components.vault_root = vault.root;
   components.data_dir = data_dir;
   components.config = config;
@@ -331,11 +331,11 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
   components.dashboard = {ui_layout, widget_data, code_mode};
   auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
                                           components.mcp, components.webview, components.resources);
-  auto agent_spawner = std::make_shared<ServiceAgentSpawner>();
+  auto agent_spawner = std::make_shared<sub_agents::ServiceAgentSpawner>();
   pipeline_parts.agent_spawner = agent_spawner;
   pipeline_parts.cli_delegation =
       cli_delegation::delegation_through_panes(components.webview, components.resources);
-  auto service = std::make_shared<TavolenService>(
+  auto service = std::make_shared<turn_machinery::TavolenService>(
       server::SessionDeps{{settings.app_name, settings.app_version}, {}}, std::move(components),
       std::move(model_client), db, std::move(turn_context));
   // 36. The tools the model is offered.
@@ -350,7 +350,8 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
       turns::regular_task_loop(
           {service->provider(), pipeline, gate, service->approvals(), agent_registry}),
       settings.classify_budget));
-  service->with_sub_agents(std::make_shared<SubAgents>(service_helper_turn()));
+  service->with_sub_agents(
+      std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
   // 37. The start marker.
   service->set_started_at(start_marker_now());
   // 38. The self handle, and every feature's methods and notifications.
@@ -364,7 +365,7 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
 }
 
 // One line a feature: each is handed only what its Deps name.
-void bind_core_methods(TavolenService& service) {
+void bind_core_methods(turn_machinery::TavolenService& service) {
   auto& m = service.methods();
   const auto& c = service.components();
   const files::PathGuard guard{c.vault_root, c.spaces};
@@ -377,7 +378,7 @@ void bind_core_methods(TavolenService& service) {
   threads::bind_thread_methods(
       m, {c.threads, c.memory, c.stream, c.topics,
           [&service](const protocol::ThreadId& thread, const std::string& text) {
-            note_appended_notice(service, thread.str(), text);
+            chat::note_appended_notice(service, thread.str(), text);
           }});
   files::bind_file_methods(m, {guard, ownership, c.desktop_opener, c.preview_renderer});
   eval_capture::bind_eval_capture_methods(m, {c.threads, guard});
@@ -386,10 +387,10 @@ void bind_core_methods(TavolenService& service) {
   approval_queue::bind_approval_methods(
       m, {c.approvals,
           {c.vault_root, c.skills, c.spaces, c.workflows},
-          [answers =
-               ToolCallAnswerDeps{c.approvals, service.approval_gate(), service.tool_pipeline()}](
+          [answers = tool_pipeline::ToolCallAnswerDeps{c.approvals, service.approval_gate(),
+                                                       service.tool_pipeline()}](
               std::optional<jsonrpc::Value> params) {
-            return answer_tool_call_approval(answers, std::move(params));
+            return tool_pipeline::answer_tool_call_approval(answers, std::move(params));
           }});
   mcp::bind_mcp_methods(m, {c.mcp});
   browser::bind_browser_methods(m, {c.webview});
@@ -398,16 +399,16 @@ void bind_core_methods(TavolenService& service) {
   browser::bind_browser_lock_methods(m, {c.browser_lock, c.resources, c.ui_context});
   recall::bind_recall_methods(m, {service.db(), c.memory, c.stream, c.topics});
   dashboard::bind_dashboard_methods(m, c.dashboard);
-  bind_model_methods(m, model_deps_of(service));
-  bind_turn_methods(m, service);
-  bind_agent_methods(m, {service.weak_self()});
-  bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service.turns()});
-  bind_workflow_methods(m, {service.weak_self()});
+  turn_machinery::bind_model_methods(m, turn_machinery::model_deps_of(service));
+  chat::bind_turn_methods(m, service);
+  sub_agents::bind_agent_methods(m, {service.weak_self()});
+  sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service.turns()});
+  workflow_runs::bind_workflow_methods(m, {service.weak_self()});
 }
 
 // One line a feature with notifications, in the order each connection starts
 // their forwarders.
-void forward_core_notifications(TavolenService& service) {
+void forward_core_notifications(turn_machinery::TavolenService& service) {
   auto& n = service.notifications();
   const auto& c = service.components();
   dashboard::add_dashboard_notifications(n, c.dashboard);

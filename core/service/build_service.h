@@ -29,7 +29,7 @@ inline constexpr const char* kBrowserProfileDirName = "browser-profile";
 // fatal step's error stops the boot unchanged (what earlier steps made
 // stays); every other step's failure is logged or ignored. A plain call that
 // never suspends; tasks the core needs are started on `executor`.
-std::expected<std::shared_ptr<TavolenService>, Error> build_service(
+std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings);
 
@@ -37,12 +37,12 @@ std::expected<std::shared_ptr<TavolenService>, Error> build_service(
 // with the Deps it names, taken from the service's components: the
 // composition root's one line a feature. Called once, by build_service (or a
 // test that builds a service by hand).
-void bind_core_methods(TavolenService& service);
+void bind_core_methods(turn_machinery::TavolenService& service);
 
 // Adds every feature's notification sources to the service, each with the
 // Deps it names, in the order each connection starts their forwarders; the
 // service's own notifications always among them. Called once, by
 // build_service.
-void forward_core_notifications(TavolenService& service);
+void forward_core_notifications(turn_machinery::TavolenService& service);
 
 }  // namespace tavolen::core::service

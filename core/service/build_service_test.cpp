@@ -146,8 +146,8 @@ TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {
 }
 
 // A boot on `data_dir` that must succeed.
-std::shared_ptr<TavolenService> boot(runtime::Runtime& runtime,
-                                     const std::filesystem::path& data_dir) {
+std::shared_ptr<turn_machinery::TavolenService> boot(runtime::Runtime& runtime,
+                                                     const std::filesystem::path& data_dir) {
   auto service = build_service(runtime.executor(), nullptr, settings_for(data_dir));
   EXPECT_TRUE(service.has_value()) << service.error().to_string();
   return service ? std::move(*service) : nullptr;
@@ -259,11 +259,12 @@ TEST(BuildServiceTest, WritesTheProactivePostsDefaultOnlyWhenItIsAbsent) {
   for (const auto& c : cases) {
     TempDir temp;
     if (c.stored) {
-      ASSERT_TRUE(config::Config(database_of(temp.path())).set(kProactivePostsKey, *c.stored));
+      ASSERT_TRUE(config::Config(database_of(temp.path()))
+                      .set(workflow_runs::kProactivePostsKey, *c.stored));
     }
     const auto service = boot(runtime, temp.path());
     ASSERT_TRUE(service && service->config());
-    const auto read = service->config()->get(kProactivePostsKey);
+    const auto read = service->config()->get(workflow_runs::kProactivePostsKey);
     ASSERT_TRUE(read.has_value()) << c.what;
     EXPECT_EQ(*read, std::optional(c.after_boot)) << c.what;
   }

@@ -245,7 +245,7 @@ class MethodParamsAnswersTest : public ::testing::Test {
 
   tavolen::testing::TempDir temp_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   server::MethodTable bare_ = bare_table();
 };
 

@@ -164,7 +164,7 @@ class MethodTableWiringTest : public ::testing::Test {
 
   tavolen::testing::TempDir temp_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
 };
 
 TEST_F(MethodTableWiringTest, EveryMethodIsBoundOnceByItsKindAndItsRecordsRule) {

@@ -30,7 +30,7 @@ struct PaneLoop {
 };
 
 Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
-                                  std::shared_ptr<TavolenService> service,
+                                  std::shared_ptr<turn_machinery::TavolenService> service,
                                   transport::Connection& peer) {
   auto bridge = service->webview();
   // The serve loop subscribes before it reads anything: once a first request

@@ -16,7 +16,7 @@ using runtime::Awaitable;
 
 }  // namespace
 
-Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<TavolenService> service,
+Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<turn_machinery::TavolenService> service,
                                             transport::Connection& connection) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   // Every forwarder subscribes before the first message is read, so nothing
@@ -48,7 +48,7 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<TavolenService> serv
   co_return requests;
 }
 
-Awaitable<void> serve_connection(std::shared_ptr<TavolenService> service,
+Awaitable<void> serve_connection(std::shared_ptr<turn_machinery::TavolenService> service,
                                  transport::Connection connection) {
   auto serving = serve_until_closed(std::move(service), connection);
   co_await std::move(serving);

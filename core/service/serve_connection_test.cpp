@@ -50,7 +50,7 @@ class ServeConnectionTest : public ::testing::Test {
 
   TempDir temp_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   runtime::Task<void> serve_task_;
 };
 
@@ -134,7 +134,7 @@ TEST_F(ServeConnectionTest, EndsWhenThePeerGoesAway) {
 }
 
 Awaitable<void> request_then_hear(transport::Connection peer,
-                                  std::shared_ptr<TavolenService> service) {
+                                  std::shared_ptr<turn_machinery::TavolenService> service) {
   std::vector<JsonRpcMessage> request{
       JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}, {}}};
   auto sending = send_all(peer, std::move(request));
@@ -167,7 +167,8 @@ TEST_F(ServeConnectionTest, ForwardsTheServicesOwnNotifications) {
 // get for it. A change may leave a task waiting until the test ends.
 struct ForwardedChange {
   const char* what;
-  std::function<void(TavolenService&, const runtime::Executor&, std::vector<runtime::Task<void>>&)>
+  std::function<void(turn_machinery::TavolenService&, const runtime::Executor&,
+                     std::vector<runtime::Task<void>>&)>
       make_change;
   const char* notification;
 };
@@ -181,12 +182,12 @@ Awaitable<void> ask_the_user(std::shared_ptr<mcp::ElicitationGate> gate) {
 std::vector<ForwardedChange> forwarded_changes() {
   return {
       {"a queued approval",
-       [](TavolenService& service, const runtime::Executor&, auto&) {
+       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
          ASSERT_TRUE(service.approvals()->submit_tool_call(Value{{"tool", "fs_write"}}, 5));
        },
        R"({"method":"approvals/added","params":{"id":1}})"},
       {"an ownership change",
-       [](TavolenService& service, const runtime::Executor&, auto&) {
+       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
          service.resources()->with([](resources::ResourceRegistry& registry) {
            registry.record(resources::ResourceId::for_terminal(4),
                            resources::ResourceKind::Terminal, "agent:root");
@@ -195,28 +196,29 @@ std::vector<ForwardedChange> forwarded_changes() {
        R"({"method":"resource/ownership","params":{"resources":[{"group":"agent:root/terminal",)"
        R"("owner":"agent:root","resourceId":"terminal/4"}]}})"},
       {"an MCP server asking the user",
-       [](TavolenService& service, const runtime::Executor& executor, auto& waiting) {
+       [](turn_machinery::TavolenService& service, const runtime::Executor& executor,
+          auto& waiting) {
          waiting.push_back(runtime::spawn(executor, ask_the_user(service.mcp()->elicitation())));
        },
        R"({"method":"mcpElicitation/requested","params":{"id":"e1","message":"Open the page",)"
        R"("schema":{"url":"https://example.test/a"},"server":"files"}})"},
       {"a new layout version",
-       [](TavolenService& service, const runtime::Executor&, auto&) {
+       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
          ASSERT_TRUE(service.dashboard().ui_layout->apply_patch(Value::array(), "", 1));
        },
        R"({"method":"ui_layout/changed","params":{"version":2}})"},
       {"a widget data point",
-       [](TavolenService& service, const runtime::Executor&, auto&) {
+       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
          ASSERT_TRUE(service.dashboard().widget_data->write("visitors", 12, 1));
        },
        R"({"method":"widget_data/changed","params":{"name":"visitors"}})"},
       {"a code-mode run",
-       [](TavolenService& service, const runtime::Executor&, auto&) {
+       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
          service.dashboard().code_mode->exec("chart", "api.paint({ops: []})");
        },
        R"({"method":"code_mode/changed","params":{"cellId":"chart"}})"},
       {"the service's own notification",
-       [](TavolenService& service, const runtime::Executor&, auto&) {
+       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
          service.publish(JsonRpcNotification{"thread/titled", Value{{"title", "T"}}});
        },
        R"({"method":"thread/titled","params":{"title":"T"}})"},
@@ -224,7 +226,7 @@ std::vector<ForwardedChange> forwarded_changes() {
 }
 
 Awaitable<void> change_then_hear(transport::Connection peer,
-                                 std::shared_ptr<TavolenService> service) {
+                                 std::shared_ptr<turn_machinery::TavolenService> service) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   std::vector<JsonRpcMessage> request{
       JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}, {}}};

@@ -10,7 +10,7 @@
 #include "protocol/agents/agent_params.h"
 #include "protocol/results/result_records.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -25,7 +25,7 @@ JsonRpcErrorObject invalid_request(std::string message) {
 
 RequestResult no_service() { return std::unexpected(server::internal_error("no service")); }
 
-bool orchestration_on(const TavolenService& service) {
+bool orchestration_on(const turn_machinery::TavolenService& service) {
   return config::OrchestrationSettings::read(service.config()).inapp_orchestrate;
 }
 
@@ -43,7 +43,7 @@ nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
   return args;
 }
 
-Awaitable<RequestResult> agent_spawn(std::shared_ptr<TavolenService> service,
+Awaitable<RequestResult> agent_spawn(std::shared_ptr<turn_machinery::TavolenService> service,
                                      std::optional<jsonrpc::Value> params) {
   if (!orchestration_on(*service)) {
     co_return std::unexpected(
@@ -77,7 +77,7 @@ Awaitable<RequestResult> agent_spawn(std::shared_ptr<TavolenService> service,
   co_return protocol::to_json(response);
 }
 
-Awaitable<RequestResult> agent_result(std::shared_ptr<TavolenService> service,
+Awaitable<RequestResult> agent_result(std::shared_ptr<turn_machinery::TavolenService> service,
                                       std::optional<jsonrpc::Value> params) {
   if (!orchestration_on(*service)) {
     co_return std::unexpected(
@@ -115,7 +115,7 @@ Awaitable<RequestResult> agent_result(std::shared_ptr<TavolenService> service,
                                                   ? entry["error"].get<std::string>()
                                                   : "agent has no collectable terminal result"));
   }
-  // The result text is the helper's "result.md" (empty without one).
+  // The result text is the sub-agent's "result.md" (empty without one).
   std::string summary;
   if (const auto& registry = service->components().agents) {
     summary = registry->with([&](const agents::AgentRegistry& r) {
@@ -129,7 +129,7 @@ Awaitable<RequestResult> agent_result(std::shared_ptr<TavolenService> service,
   co_return protocol::to_json(response);
 }
 
-Awaitable<RequestResult> agent_cancel(std::shared_ptr<TavolenService> service,
+Awaitable<RequestResult> agent_cancel(std::shared_ptr<turn_machinery::TavolenService> service,
                                       protocol::AgentCancelParams params) {
   if (!service->components().agents) {
     co_return std::unexpected(server::internal_error("no agent registry"));
@@ -140,7 +140,7 @@ Awaitable<RequestResult> agent_cancel(std::shared_ptr<TavolenService> service,
       protocol::AgentCancelResponse{static_cast<std::uint32_t>(canceled.size())});
 }
 
-Awaitable<RequestResult> agent_redirect(std::shared_ptr<TavolenService> service,
+Awaitable<RequestResult> agent_redirect(std::shared_ptr<turn_machinery::TavolenService> service,
                                         protocol::AgentRedirectParams params) {
   const auto refuse = [](std::string message) -> RequestResult {
     return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(message)));
@@ -173,8 +173,8 @@ Awaitable<RequestResult> agent_redirect(std::shared_ptr<TavolenService> service,
 // Runs the handler with the service while it is there. The lambdas bound
 // below are not coroutines themselves: they only hand their captures over.
 template <class Params, class Handler>
-Awaitable<RequestResult> with_service(std::weak_ptr<TavolenService> weak, Params params,
-                                      Handler handler) {
+Awaitable<RequestResult> with_service(std::weak_ptr<turn_machinery::TavolenService> weak,
+                                      Params params, Handler handler) {
   auto service = weak.lock();
   if (!service) co_return no_service();
   auto answering = handler(std::move(service), std::move(params));
@@ -212,4 +212,4 @@ void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& dep
       requests_only);
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

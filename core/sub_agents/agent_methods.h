@@ -4,18 +4,20 @@
 
 #include "core/server/method_table.h"
 
-namespace tavolen::core::service {
-
+namespace tavolen::core::turn_machinery {
 class TavolenService;
+}  // namespace tavolen::core::turn_machinery
 
-// What the agent methods use: the service whose helpers they spawn, await,
+namespace tavolen::core::sub_agents {
+
+// What the agent methods use: the service whose sub-agents they spawn, await,
 // redirect and cancel (held weakly: the table lives inside it).
 struct AgentMethodDeps {
-  std::weak_ptr<TavolenService> service;
+  std::weak_ptr<turn_machinery::TavolenService> service;
 };
 
 // "agent/spawn" and "agent/result" (each answered from a task of its own),
 // "agent/cancel" and "agent/redirect".
 void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& deps);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -11,7 +11,7 @@
 #include "core/turns/agent_op.h"
 #include "protocol/results/result_records.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -163,8 +163,8 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
   if (!deps.agents) return no_registry();
   auto message = turns::new_agent_message(params.from, kAgentMessageKind, params.body);
   if (!message) return invalid_params("invalid sender endpoint: " + message.error().own_text());
-  // A connection speaks only for the user: naming a helper as the sender
-  // would let it put words in that helper's mouth.
+  // A connection speaks only for the user: naming a sub-agent as the sender
+  // would let it put words in that sub-agent's mouth.
   if (origin == MessageOrigin::kConnection && !speaks_for_the_user(params.from)) {
     return invalid_params("invalid sender endpoint: a connection speaks only for the user's roots");
   }
@@ -215,4 +215,4 @@ void bind_agent_tree_methods(server::MethodTable& methods, const AgentTreeDeps& 
       });
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -11,7 +11,7 @@
 #include "protocol/agents/agent_params.h"
 #include "protocol/tasks/task_params.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 // What the methods over the agent tree use: the registry (each method fails
 // with "no agent registry" without it), the resource owners (every count is 0
@@ -44,4 +44,4 @@ server::RequestResult agent_message(const AgentTreeDeps& deps,
 // handed the connection, so it knows it speaks for the user).
 void bind_agent_tree_methods(server::MethodTable& methods, const AgentTreeDeps& deps);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

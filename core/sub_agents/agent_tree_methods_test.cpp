@@ -7,7 +7,7 @@
 #include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 namespace {
 
 using agents::AgentStatus;
@@ -238,7 +238,7 @@ TEST_F(AgentTreeMethodsTest, MessageRefusalsComeInOrder) {
        connection,
        -32602,
        "agent/message recipient agent:no-actor has no live turn to receive it"},
-      // A helper's own actor speaks under its real id: child to parent is
+      // A sub-agent's own actor speaks under its real id: child to parent is
       // outside its subtree.
       {&deps_,
        {"agent:grandkid", "agent:kid", "up"},
@@ -265,7 +265,7 @@ TEST_F(AgentTreeMethodsTest, AMessageReachesTheLiveActorAndIsPublished) {
                           MessageOrigin::kConnection)
                 .value(),
             jsonrpc::Value(nullptr));
-  // Down the tree from a helper's own actor works too.
+  // Down the tree from a sub-agent's own actor works too.
   ASSERT_TRUE(
       agent_message(deps_, {"agent:kid", "agent:grandkid", "and this"}, MessageOrigin::kAgent)
           .has_value());
@@ -293,4 +293,4 @@ TEST_F(AgentTreeMethodsTest, AMessageReachesTheLiveActorAndIsPublished) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -6,7 +6,7 @@
 #include "core/sub_agents/sub_agents.h"
 #include "core/turn_machinery/tavolen_service.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -14,7 +14,7 @@ base::Error unavailable(const char* tool) {
   return base::Error::internal(std::string(tool) + " is unavailable (no agent spawner wired)");
 }
 
-// The helper operations answer the model's text; the pipeline carries it as
+// The sub-agent operations answer the model's text; the pipeline carries it as
 // an error whose own text is that text.
 tool_pipeline::AgentToolResult as_tool_result(AgentToolResult result) {
   if (!result) return std::unexpected(base::Error::internal(std::move(result).error()));
@@ -23,12 +23,12 @@ tool_pipeline::AgentToolResult as_tool_result(AgentToolResult result) {
 
 }  // namespace
 
-void ServiceAgentSpawner::attach(const std::shared_ptr<TavolenService>& service) {
+void ServiceAgentSpawner::attach(const std::shared_ptr<turn_machinery::TavolenService>& service) {
   std::lock_guard lock(mutex_);
   service_ = service;
 }
 
-std::shared_ptr<TavolenService> ServiceAgentSpawner::service() const {
+std::shared_ptr<turn_machinery::TavolenService> ServiceAgentSpawner::service() const {
   std::lock_guard lock(mutex_);
   return service_.lock();
 }
@@ -37,8 +37,8 @@ runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::spawn_ag
     protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) {
   auto held = service();
   if (!held) co_return std::unexpected(unavailable("spawn_agent"));
-  auto spawning =
-      service::spawn_agent(std::move(held), std::move(caller), std::move(args), std::move(cancel));
+  auto spawning = sub_agents::spawn_agent(std::move(held), std::move(caller), std::move(args),
+                                          std::move(cancel));
   auto spawned = co_await std::move(spawning);
   co_return as_tool_result(std::move(spawned));
 }
@@ -47,8 +47,8 @@ runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::await_ag
     protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) {
   auto held = service();
   if (!held) co_return std::unexpected(unavailable("await_agents"));
-  auto awaiting =
-      service::await_agents(std::move(held), std::move(caller), std::move(args), std::move(cancel));
+  auto awaiting = sub_agents::await_agents(std::move(held), std::move(caller), std::move(args),
+                                           std::move(cancel));
   auto awaited = co_await std::move(awaiting);
   co_return as_tool_result(std::move(awaited));
 }
@@ -57,9 +57,10 @@ runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::redirect
     protocol::AgentId caller, nlohmann::json args) {
   auto held = service();
   if (!held) co_return std::unexpected(unavailable("redirect_agent"));
-  auto redirecting = service::redirect_agent(std::move(held), std::move(caller), std::move(args));
+  auto redirecting =
+      sub_agents::redirect_agent(std::move(held), std::move(caller), std::move(args));
   auto redirected = co_await std::move(redirecting);
   co_return as_tool_result(std::move(redirected));
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

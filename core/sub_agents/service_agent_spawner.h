@@ -5,9 +5,11 @@
 
 #include "core/tool_pipeline/pipeline_slots.h"
 
-namespace tavolen::core::service {
-
+namespace tavolen::core::turn_machinery {
 class TavolenService;
+}  // namespace tavolen::core::turn_machinery
+
+namespace tavolen::core::sub_agents {
 
 // The agent tools as the service carries them out, for the tool pipeline.
 // It holds the service weakly (the service owns the pipeline): made empty
@@ -15,7 +17,7 @@ class TavolenService;
 // service each tool answers that it is unavailable.
 class ServiceAgentSpawner : public tool_pipeline::AgentSpawner {
  public:
-  void attach(const std::shared_ptr<TavolenService>& service);
+  void attach(const std::shared_ptr<turn_machinery::TavolenService>& service);
 
   runtime::Awaitable<tool_pipeline::AgentToolResult> spawn_agent(
       protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) override;
@@ -25,10 +27,10 @@ class ServiceAgentSpawner : public tool_pipeline::AgentSpawner {
                                                                     nlohmann::json args) override;
 
  private:
-  std::shared_ptr<TavolenService> service() const;
+  std::shared_ptr<turn_machinery::TavolenService> service() const;
 
   mutable std::mutex mutex_;
-  std::weak_ptr<TavolenService> service_;
+  std::weak_ptr<turn_machinery::TavolenService> service_;
 };
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

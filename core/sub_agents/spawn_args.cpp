@@ -7,7 +7,7 @@
 #include "base/white_space.h"
 #include "runtime/uuid_v7.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::optional<std::string> flavor_spawn_allowed(const std::optional<flavors::Fla
          " is not allowed \u2014 pick one of those flavors.";
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -11,7 +11,7 @@
 #include "core/flavors/flavor_loader.h"
 #include "protocol/agents/agent_visibility.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 // The arguments of a spawn as read from the model's (or the interface's)
 // JSON object; members of another form read as absent.
@@ -46,4 +46,4 @@ std::optional<acp::TaskCard> task_card_from_spawn_args(const nlohmann::json& arg
 std::optional<std::string> flavor_spawn_allowed(const std::optional<flavors::Flavor>& parent,
                                                 const std::optional<std::string>& child_flavor);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sub_agents/background_outcome.h"
+#include "core/sub_agents/sub_agent_outcome.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 namespace {
 
 using nlohmann::json;
@@ -141,7 +141,7 @@ TEST(SpawnArgs, TheParentFlavorGatesItsChildren) {
   }
 }
 
-TEST(BackgroundOutcome, FollowsTheAgentTokenThenTheLastTurn) {
+TEST(SubAgentOutcome, FollowsTheAgentTokenThenTheLastTurn) {
   runtime::CancellationToken live;
   runtime::CancellationToken stopped;
   stopped.cancel();
@@ -150,7 +150,7 @@ TEST(BackgroundOutcome, FollowsTheAgentTokenThenTheLastTurn) {
     const char* name;
     const runtime::CancellationToken& token;
     std::expected<Turn, Error> last;
-    BackgroundOutcome outcome;
+    SubAgentOutcome outcome;
   };
   const Case cases[] = {
       {"done",
@@ -177,13 +177,12 @@ TEST(BackgroundOutcome, FollowsTheAgentTokenThenTheLastTurn) {
   for (const auto& c : cases) EXPECT_EQ(compute_outcome(c.token, c.last), c.outcome) << c.name;
 }
 
-TEST(BackgroundOutcome, WritesItsEntryAndItsReport) {
-  const BackgroundOutcome failed{"", "boom", false, AgentStatus::kFailed};
+TEST(SubAgentOutcome, WritesItsEntryAndItsReport) {
+  const SubAgentOutcome failed{"", "boom", false, AgentStatus::kFailed};
   EXPECT_EQ(failed.to_status_json("agent:a"),
             (json{{"agent_id", "agent:a"}, {"detail", "boom"}, {"status", "failed"}}));
-  EXPECT_EQ(
-      (BackgroundOutcome{"x", std::nullopt, true, AgentStatus::kCompleted}.to_status_json("a")),
-      (json{{"agent_id", "a"}, {"status", "done"}, {"truncated", true}}));
+  EXPECT_EQ((SubAgentOutcome{"x", std::nullopt, true, AgentStatus::kCompleted}.to_status_json("a")),
+            (json{{"agent_id", "a"}, {"status", "done"}, {"truncated", true}}));
   EXPECT_EQ(completion_report("[researcher] Research",
                               {"found it", std::nullopt, false, AgentStatus::kCompleted}),
             "A background agent you launched earlier \u2014 \"[researcher] Research\" \u2014 "
@@ -199,4 +198,4 @@ TEST(BackgroundOutcome, WritesItsEntryAndItsReport) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -1,4 +1,4 @@
-// The actor of one spawned helper and the background task around it.
+// The actor of one spawned sub-agent and the background task around it.
 #include <exception>
 #include <utility>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "core/turn_machinery/agent_turn.h"
 #include "core/turn_machinery/tavolen_service.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -22,8 +22,8 @@ using TurnResult = std::expected<turn_runner::TurnOutcome, Error>;
 
 // Takes the agent messages that are ready; the first operation of another
 // kind is stashed (replacing a stashed one) and ends the drain.
-std::vector<agent_op::AgentMessage> drain_helper_messages(runtime::Receiver<AgentOp>& queue,
-                                                          std::optional<AgentOp>& stash) {
+std::vector<agent_op::AgentMessage> drain_sub_agent_messages(runtime::Receiver<AgentOp>& queue,
+                                                             std::optional<AgentOp>& stash) {
   std::vector<agent_op::AgentMessage> messages;
   while (auto next = queue.try_recv()) {
     if (auto* message = std::get_if<agent_op::AgentMessage>(&*next)) {
@@ -36,9 +36,9 @@ std::vector<agent_op::AgentMessage> drain_helper_messages(runtime::Receiver<Agen
   return messages;
 }
 
-// Reports the helper's ending to its nearest live ancestor.
-Awaitable<void> report_to_ancestor(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                                   const BackgroundOutcome& outcome) {
+// Reports the sub-agent's ending to its nearest live ancestor.
+Awaitable<void> report_to_ancestor(std::shared_ptr<turn_machinery::TavolenService> service,
+                                   AgentId agent_id, const SubAgentOutcome& outcome) {
   const auto ancestor = nearest_live_ancestor(*service, agent_id);
   if (!ancestor) co_return;
   std::string name = agent_id.str();
@@ -55,22 +55,22 @@ Awaitable<void> report_to_ancestor(std::shared_ptr<TavolenService> service, Agen
   co_await std::move(delivering);
 }
 
-// Reports, commits and cards the helper's ending; the card only when this
+// Reports, commits and cards the sub-agent's ending; the card only when this
 // call made the status final.
-Awaitable<void> settle_ending(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                              BackgroundOutcome outcome) {
+Awaitable<void> settle_ending(std::shared_ptr<turn_machinery::TavolenService> service,
+                              AgentId agent_id, SubAgentOutcome outcome) {
   auto reporting = report_to_ancestor(service, agent_id, outcome);
   co_await std::move(reporting);
   if (!commit_terminal(*service, agent_id, outcome)) co_return;
-  auto carding = project_helper_work_card(service, agent_id, outcome.status);
+  auto carding = project_sub_agent_work_card(service, agent_id, outcome.status);
   co_await std::move(carding);
 }
 
 class SubAgentActor {
  public:
-  SubAgentActor(std::shared_ptr<TavolenService> service, AgentId agent_id, ThreadId thread_id,
-                runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
-                SubAgents::Slot first_slot)
+  SubAgentActor(std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id,
+                ThreadId thread_id, runtime::CancellationToken agent_token,
+                runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot)
       : service_(std::move(service)),
         book_(*service_->sub_agents()),
         agent_id_(std::move(agent_id)),
@@ -79,7 +79,7 @@ class SubAgentActor {
         queue_(std::move(queue)),
         first_slot_(std::move(first_slot)) {}
 
-  Awaitable<BackgroundOutcome> run() {
+  Awaitable<SubAgentOutcome> run() {
     for (;;) {
       auto taking = next_op();
       std::optional<AgentOp> op = co_await std::move(taking);
@@ -106,7 +106,7 @@ class SubAgentActor {
       }
     }
     first_slot_.release();  // a slot no turn used
-    BackgroundOutcome outcome = compute_outcome(agent_token_, last_);
+    SubAgentOutcome outcome = compute_outcome(agent_token_, last_);
     auto settling = settle_ending(service_, agent_id_, outcome);
     co_await std::move(settling);
     co_return outcome;
@@ -152,7 +152,7 @@ class SubAgentActor {
     } else {
       messages.push_back(std::move(std::get<agent_op::AgentMessage>(op)));
     }
-    for (auto& message : drain_helper_messages(queue_, stash_)) {
+    for (auto& message : drain_sub_agent_messages(queue_, stash_)) {
       messages.push_back(std::move(message));
     }
     // The slot is held only while the turn runs; the first turn uses the
@@ -192,7 +192,7 @@ class SubAgentActor {
     }
   }
 
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   SubAgents& book_;
   AgentId agent_id_;
   ThreadId thread_id_;
@@ -204,7 +204,7 @@ class SubAgentActor {
   TurnResult last_ = turn_runner::TurnOutcome{};
 };
 
-// Removes the helper's tokens and its file scope when its task ends,
+// Removes the sub-agent's tokens and its file scope when its task ends,
 // however it ends.
 class AgentCancelGuard {
  public:
@@ -231,12 +231,11 @@ class AgentCancelGuard {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-Awaitable<BackgroundOutcome> run_actor_catching(std::shared_ptr<TavolenService> service,
-                                                AgentId agent_id, ThreadId thread_id,
-                                                runtime::CancellationToken agent_token,
-                                                runtime::Receiver<AgentOp> queue,
-                                                SubAgents::Slot first_slot) {
-  std::optional<BackgroundOutcome> outcome;
+Awaitable<SubAgentOutcome> run_actor_catching(
+    std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id, ThreadId thread_id,
+    runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
+    SubAgents::Slot first_slot) {
+  std::optional<SubAgentOutcome> outcome;
   try {
     // The actor, with its slot and queue, is gone before the panic path
     // below runs.
@@ -249,7 +248,7 @@ Awaitable<BackgroundOutcome> run_actor_catching(std::shared_ptr<TavolenService> 
                       failure.what());
   }
   if (outcome) co_return *outcome;
-  BackgroundOutcome panicked{"", std::string(kActorPanicked), false, AgentStatus::kFailed};
+  SubAgentOutcome panicked{"", std::string(kActorPanicked), false, AgentStatus::kFailed};
   auto settling = settle_ending(service, agent_id, panicked);
   co_await std::move(settling);
   co_return panicked;
@@ -257,13 +256,14 @@ Awaitable<BackgroundOutcome> run_actor_catching(std::shared_ptr<TavolenService> 
 
 }  // namespace
 
-Awaitable<void> launch_sub_agent(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                                 ThreadId thread_id, runtime::CancellationToken agent_token,
+Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService> service,
+                                 AgentId agent_id, ThreadId thread_id,
+                                 runtime::CancellationToken agent_token,
                                  runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot,
-                                 HelperRun run) {
-  std::optional<HelperRun::Ending> ending;
+                                 SubAgentRun run) {
+  std::optional<SubAgentRun::Ending> ending;
   {
-    // Gone before the ending is told: whoever collects the helper finds its
+    // Gone before the ending is told: whoever collects the sub-agent finds its
     // tokens and its file scope removed already.
     const AgentCancelGuard guard(*service->sub_agents(), agent_workspaces(*service),
                                  agent_id.str());
@@ -281,15 +281,15 @@ Awaitable<void> launch_sub_agent(std::shared_ptr<TavolenService> service, AgentI
 
 #pragma GCC diagnostic pop
 
-HelperTurn service_helper_turn() {
-  return [](std::shared_ptr<TavolenService> service, ThreadId thread_id, std::string agent_id,
-            runtime::CancellationToken turn_token, std::optional<std::string> user_text,
-            std::vector<agent_op::AgentMessage> messages) {
-    AgentLookup lookup = registry_agent_lookup(service);
-    return run_agent_turn(std::move(service), std::move(thread_id), std::move(agent_id),
-                          std::move(turn_token), std::move(user_text), std::move(messages),
-                          std::move(lookup));
+SubAgentTurn service_sub_agent_turn() {
+  return [](std::shared_ptr<turn_machinery::TavolenService> service, ThreadId thread_id,
+            std::string agent_id, runtime::CancellationToken turn_token,
+            std::optional<std::string> user_text, std::vector<agent_op::AgentMessage> messages) {
+    turn_machinery::AgentLookup lookup = turn_machinery::registry_agent_lookup(service);
+    return turn_machinery::run_agent_turn(
+        std::move(service), std::move(thread_id), std::move(agent_id), std::move(turn_token),
+        std::move(user_text), std::move(messages), std::move(lookup));
   };
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

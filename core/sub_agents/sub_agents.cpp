@@ -20,7 +20,7 @@
 #include "runtime/sleep.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 namespace {
 
@@ -34,14 +34,15 @@ nlohmann::json blocked(std::string reason) {
   return {{"status", "blocked"}, {"reason", std::move(reason)}};
 }
 
-std::optional<std::filesystem::path> flavors_dir(const TavolenService& service) {
+std::optional<std::filesystem::path> flavors_dir(const turn_machinery::TavolenService& service) {
   if (!service.vault_root()) return std::nullopt;
   return vault::flavors_dir_of(*service.vault_root());
 }
 
 // The parent's own flavor, loaded for its spawn gate; a flavor that fails to
 // load skips the gate.
-std::optional<flavors::Flavor> parent_flavor(const TavolenService& service, const AgentId& caller) {
+std::optional<flavors::Flavor> parent_flavor(const turn_machinery::TavolenService& service,
+                                             const AgentId& caller) {
   const auto dir = flavors_dir(service);
   if (!dir) return std::nullopt;
   const auto name = service.components().agents->with([&](const agents::AgentRegistry& r) {
@@ -58,9 +59,9 @@ std::optional<flavors::Flavor> parent_flavor(const TavolenService& service, cons
   return std::move(**loaded);
 }
 
-std::int64_t now_ms() { return wall_clock_ms(); }
+std::int64_t now_ms() { return turn_machinery::wall_clock_ms(); }
 
-void undo_unstarted(TavolenService& service, const std::string& child_id) {
+void undo_unstarted(turn_machinery::TavolenService& service, const std::string& child_id) {
   service.sub_agents()->remove_context(child_id);
   if (const auto workspaces = agent_workspaces(service)) workspaces->remove(AgentId(child_id));
   service.components().agents->with([&](agents::AgentRegistry& r) {
@@ -119,7 +120,7 @@ void SubAgents::cancel_agents(const std::vector<std::string>& agent_ids) {
   }
 }
 
-void SubAgents::put_handle(const std::string& agent_id, HelperRun run) {
+void SubAgents::put_handle(const std::string& agent_id, SubAgentRun run) {
   std::lock_guard lock(handles_mutex_);
   if (handles_.size() >= kHandlePruneThreshold) {
     std::erase_if(handles_, [](const auto& entry) { return entry.second.is_finished(); });
@@ -127,11 +128,11 @@ void SubAgents::put_handle(const std::string& agent_id, HelperRun run) {
   handles_.insert_or_assign(agent_id, std::move(run));
 }
 
-std::optional<HelperRun> SubAgents::take_handle(const std::string& agent_id) {
+std::optional<SubAgentRun> SubAgents::take_handle(const std::string& agent_id) {
   std::lock_guard lock(handles_mutex_);
   const auto found = handles_.find(agent_id);
   if (found == handles_.end()) return std::nullopt;
-  HelperRun run = std::move(found->second);
+  SubAgentRun run = std::move(found->second);
   handles_.erase(found);
   return run;
 }
@@ -157,14 +158,15 @@ bool SubAgents::take_wire_spawned(const std::string& agent_id) {
 
 // ---- spawning ----
 
-std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(const TavolenService& service) {
+std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
+    const turn_machinery::TavolenService& service) {
   const auto& pipeline = service.tool_pipeline();
   return pipeline ? pipeline->parts().workspaces : nullptr;
 }
 
 namespace {
 
-// A hand-off's helper works only under the root its task was parked under,
+// A hand-off's sub-agent works only under the root its task was parked under,
 // taken from the caller's reach; none when that reach no longer holds it.
 std::optional<workspace::WorkspaceState> parked_scope(
     const workspace::WorkspaceRegistry& workspaces, const AgentId& caller,
@@ -187,8 +189,9 @@ void scope_child(workspace::WorkspaceRegistry& workspaces, const AgentId& child,
 
 }  // namespace
 
-Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service, AgentId caller,
-                                       nlohmann::json args, runtime::CancellationToken token) {
+Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenService> service,
+                                       AgentId caller, nlohmann::json args,
+                                       runtime::CancellationToken token) {
   auto read = read_spawn_args(args);
   if (!read) co_return std::unexpected(std::move(read).error());
   const auto workspaces = agent_workspaces(*service);
@@ -249,7 +252,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service, 
   }
   ThreadId thread_id;
   {
-    // The recorder is let go at once: each of the helper's turns reopens
+    // The recorder is let go at once: each of the sub-agent's turns reopens
     // the thread.
     auto creating = service->threads()->create_thread(read->label, parent_thread, "spawned_agent");
     auto created = co_await std::move(creating);
@@ -308,7 +311,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service, 
   service->turns()->remove_mailbox(child_id);
   service->turns()->add_mailbox(child_id, std::move(sender));
 
-  const HelperRun run;
+  const SubAgentRun run;
   auto task = launch_sub_agent(std::move(self), AgentId(child_id), thread_id, agent_token,
                                std::move(receiver), std::move(*slot), run);
   runtime::spawn(executor, std::move(task)).detach();
@@ -326,7 +329,7 @@ namespace {
 
 enum class WaitEnd { kCanceled, kFinished, kDeadline };
 
-Awaitable<bool> finished_or_deadline(HelperRun run,
+Awaitable<bool> finished_or_deadline(SubAgentRun run,
                                      std::chrono::steady_clock::time_point deadline) {
   using namespace boost::asio::experimental::awaitable_operators;
   const auto left = deadline - std::chrono::steady_clock::now();
@@ -341,8 +344,8 @@ Awaitable<bool> finished_or_deadline(HelperRun run,
 }
 
 // The caller's stop first, then the task's end, then the deadline.
-Awaitable<WaitEnd> wait_for_helper(HelperRun run, runtime::CancellationToken token,
-                                   std::chrono::steady_clock::time_point deadline) {
+Awaitable<WaitEnd> wait_for_sub_agent(SubAgentRun run, runtime::CancellationToken token,
+                                      std::chrono::steady_clock::time_point deadline) {
   auto waiting = task_loop::race_with_cancel(finished_or_deadline(run, deadline), token,
                                              task_loop::RaceOrder::CancelFirst);
   const auto raced = co_await std::move(waiting);
@@ -360,8 +363,9 @@ nlohmann::json canceled_entry(const std::string& id) {
 
 }  // namespace
 
-Awaitable<AgentToolResult> await_agents(std::shared_ptr<TavolenService> service, AgentId caller,
-                                        nlohmann::json args, runtime::CancellationToken token) {
+Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenService> service,
+                                        AgentId caller, nlohmann::json args,
+                                        runtime::CancellationToken token) {
   if (!args.is_object() || !args.contains("agent_ids") || !args["agent_ids"].is_array()) {
     co_return std::unexpected("await_agents: missing required array `agent_ids`");
   }
@@ -402,7 +406,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<TavolenService> service,
       }
     }
     if (auto run = book.take_handle(id)) {
-      auto waiting = wait_for_helper(*run, token, deadline);
+      auto waiting = wait_for_sub_agent(*run, token, deadline);
       const WaitEnd end = co_await std::move(waiting);
       if (end == WaitEnd::kCanceled) {
         book.put_handle(id, *run);
@@ -416,7 +420,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<TavolenService> service,
                             "to check it later"}});
       } else {
         auto ending = run->take();
-        if (const auto* outcome = std::get_if<BackgroundOutcome>(&*ending)) {
+        if (const auto* outcome = std::get_if<SubAgentOutcome>(&*ending)) {
           results.push_back(outcome->to_status_json(id));
         } else {
           results.push_back(
@@ -442,7 +446,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<TavolenService> service,
 
 // ---- delivery and redirects ----
 
-std::optional<AgentId> nearest_live_ancestor(const TavolenService& service,
+std::optional<AgentId> nearest_live_ancestor(const turn_machinery::TavolenService& service,
                                              const AgentId& agent_id) {
   const auto& registry = service.components().agents;
   if (!registry) return std::nullopt;
@@ -457,10 +461,10 @@ std::optional<AgentId> nearest_live_ancestor(const TavolenService& service,
   });
 }
 
-Awaitable<void> deliver_op(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                           turns::AgentOp op) {
+Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> service,
+                           AgentId agent_id, turns::AgentOp op) {
   if (auto thread = agent_id.chat_root_thread()) {
-    auto sending = send_to_chat_root(service, std::move(*thread), std::move(op));
+    auto sending = chat::send_to_chat_root(service, std::move(*thread), std::move(op));
     co_await std::move(sending);
     co_return;
   }
@@ -490,8 +494,8 @@ const std::string* non_blank_string(const nlohmann::json& args, const char* key)
 
 }  // namespace
 
-Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<TavolenService> service, AgentId caller,
-                                          nlohmann::json args) {
+Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<turn_machinery::TavolenService> service,
+                                          AgentId caller, nlohmann::json args) {
   const auto* target = non_blank_string(args, "agent_id");
   if (!target) co_return std::unexpected("redirect_agent: missing required string `agent_id`");
   const auto* task = non_blank_string(args, "task");
@@ -524,8 +528,8 @@ Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<TavolenService> servic
 
 // ---- endings ----
 
-bool commit_terminal(const TavolenService& service, const AgentId& agent_id,
-                     const BackgroundOutcome& outcome) {
+bool commit_terminal(const turn_machinery::TavolenService& service, const AgentId& agent_id,
+                     const SubAgentOutcome& outcome) {
   const auto& registry = service.components().agents;
   if (!registry) return false;
   std::optional<agents::AgentRegistry::MailboxTarget> target;
@@ -546,8 +550,8 @@ bool commit_terminal(const TavolenService& service, const AgentId& agent_id,
   return committed;
 }
 
-Awaitable<void> project_helper_work_card(std::shared_ptr<TavolenService> service, AgentId agent_id,
-                                         AgentStatus status) {
+Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::TavolenService> service,
+                                            AgentId agent_id, AgentStatus status) {
   const auto& registry = service->components().agents;
   if (!registry || !service->threads()) co_return;
   struct Card {
@@ -584,18 +588,18 @@ Awaitable<void> project_helper_work_card(std::shared_ptr<TavolenService> service
                      appended.error().to_string(), card->chat.str(), agent_id.str());
     co_return;
   }
-  note_work_card(*service, card->chat.str(), card->notice);
+  turn_machinery::note_work_card(*service, card->chat.str(), card->notice);
 }
 
-Awaitable<std::vector<std::string>> cancel_agent_tree(std::shared_ptr<TavolenService> service,
-                                                      AgentId agent_id, bool this_only) {
+Awaitable<std::vector<std::string>> cancel_agent_tree(
+    std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id, bool this_only) {
   const auto& registry = service->components().agents;
   if (!registry) co_return std::vector<std::string>{};
   const auto targets = this_only ? std::vector<std::string>{agent_id.str()}
                                  : registry->with([&](const agents::AgentRegistry& r) {
                                      return r.subtree(agent_id.str());
                                    });
-  // The statuses are made final before the tokens fire: a helper whose turn
+  // The statuses are made final before the tokens fire: a sub-agent whose turn
   // stops at once then finds itself canceled already, and no report reaches
   // an ancestor that this same request cancels.
   const auto canceled = registry->with([&](agents::AgentRegistry& r) {
@@ -610,10 +614,10 @@ Awaitable<std::vector<std::string>> cancel_agent_tree(std::shared_ptr<TavolenSer
   });
   service->sub_agents()->cancel_agents(targets);
   for (const auto& id : canceled) {
-    auto carding = project_helper_work_card(service, AgentId(id), AgentStatus::kCanceled);
+    auto carding = project_sub_agent_work_card(service, AgentId(id), AgentStatus::kCanceled);
     co_await std::move(carding);
   }
   co_return canceled;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/sub_agents/background_outcome.h"
-#include "core/sub_agents/helper_run.h"
+#include "core/sub_agents/sub_agent_outcome.h"
+#include "core/sub_agents/sub_agent_run.h"
 #include "core/turn_runner/turn_runner.h"
 #include "core/turns/agent_op.h"
 #include "core/workspace/workspace_registry.h"
@@ -25,11 +25,13 @@
 #include "runtime/executor.h"
 #include "runtime/mpsc.h"
 
-namespace tavolen::core::service {
-
+namespace tavolen::core::turn_machinery {
 class TavolenService;
+}  // namespace tavolen::core::turn_machinery
 
-// A helper's cancellation tokens: its agent token (a child of the token of
+namespace tavolen::core::sub_agents {
+
+// A sub-agent's cancellation tokens: its agent token (a child of the token of
 // the turn that spawned it) and its current turn token (a child of the
 // agent token, replaced at each turn's start).
 struct AgentContext {
@@ -37,35 +39,36 @@ struct AgentContext {
   runtime::CancellationToken turn;
 };
 
-// One turn of a helper: what the actor asks the turn runner for. The
+// One turn of a sub-agent: what the actor asks the turn runner for. The
 // service's runs run_agent_turn; a test may script its own.
-using HelperTurn = std::function<runtime::Awaitable<std::expected<turn_runner::TurnOutcome, Error>>(
-    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id, std::string agent_id,
-    runtime::CancellationToken turn_token, std::optional<std::string> user_text,
-    std::vector<turns::agent_op::AgentMessage> messages)>;
+using SubAgentTurn =
+    std::function<runtime::Awaitable<std::expected<turn_runner::TurnOutcome, Error>>(
+        std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
+        std::string agent_id, runtime::CancellationToken turn_token,
+        std::optional<std::string> user_text, std::vector<turns::agent_op::AgentMessage> messages)>;
 
-// The bookkeeping of the helpers the service runs, each part behind its own
+// The bookkeeping of the sub-agents the service runs, each part behind its own
 // lock and none held with another: the number of background slots held,
-// each helper's tokens, the handles of their background tasks and the ids
-// spawned over the wire whose result is not collected yet. The helpers'
+// each sub-agent's tokens, the handles of their background tasks and the ids
+// spawned over the wire whose result is not collected yet. The sub-agents'
 // mailboxes are the turn registry's, shared with the chat roots.
 class SubAgents {
  public:
-  // A helper runs at most this many turns: the first and 16 follow-ups.
+  // A sub-agent runs at most this many turns: the first and 16 follow-ups.
   static constexpr unsigned kFollowUpTurnCap = 16;
   // At this many handles a spawn first drops those of finished tasks.
   static constexpr std::size_t kHandlePruneThreshold = 64;
 
-  explicit SubAgents(HelperTurn turn) : turn_(std::move(turn)) {}
+  explicit SubAgents(SubAgentTurn turn) : turn_(std::move(turn)) {}
 
-  const HelperTurn& turn() const { return turn_; }
+  const SubAgentTurn& turn() const { return turn_; }
   // Replaces "orchestration.awaitTimeoutSecs" (tests shorten the wait).
   void set_await_timeout(std::chrono::steady_clock::duration timeout) { await_timeout_ = timeout; }
   const std::optional<std::chrono::steady_clock::duration>& await_timeout() const {
     return await_timeout_;
   }
-  // Tests script the helpers' turns before any runs.
-  void set_turn(HelperTurn turn) { turn_ = std::move(turn); }
+  // Tests script the sub-agents' turns before any runs.
+  void set_turn(SubAgentTurn turn) { turn_ = std::move(turn); }
 
   // ---- background slots ----
   // One unit of the live counter; released once, by drop or `release`.
@@ -101,16 +104,16 @@ class SubAgents {
   // ---- tokens ----
   void put_context(const std::string& agent_id, AgentContext context);
   void remove_context(const std::string& agent_id);
-  // Replaces the helper's current turn token, when it has a context.
+  // Replaces the sub-agent's current turn token, when it has a context.
   void set_turn_token(const std::string& agent_id, runtime::CancellationToken turn);
-  // Fires the helper's current turn token (not its agent token).
+  // Fires the sub-agent's current turn token (not its agent token).
   void interrupt_turn(const std::string& agent_id);
   // Fires the agent token of each id that has one.
   void cancel_agents(const std::vector<std::string>& agent_ids);
 
   // ---- task handles ----
-  void put_handle(const std::string& agent_id, HelperRun run);
-  std::optional<HelperRun> take_handle(const std::string& agent_id);
+  void put_handle(const std::string& agent_id, SubAgentRun run);
+  std::optional<SubAgentRun> take_handle(const std::string& agent_id);
   std::set<std::string> handle_ids();
 
   // ---- ids spawned over the wire ----
@@ -120,79 +123,82 @@ class SubAgents {
   bool take_wire_spawned(const std::string& agent_id);
 
  private:
-  HelperTurn turn_;
+  SubAgentTurn turn_;
   std::optional<std::chrono::steady_clock::duration> await_timeout_;
   std::atomic<std::uint64_t> live_{0};
   std::mutex contexts_mutex_;
   std::map<std::string, AgentContext> contexts_;
   std::mutex handles_mutex_;
-  std::map<std::string, HelperRun> handles_;
+  std::map<std::string, SubAgentRun> handles_;
   std::mutex wire_mutex_;
   std::set<std::string> wire_spawned_;
 };
 
-// The helpers' turns as the service runs them: run_agent_turn with the
-// flavor and token cap the agent registry holds for the helper.
-HelperTurn service_helper_turn();
+// The sub-agents' turns as the service runs them: run_agent_turn with the
+// flavor and token cap the agent registry holds for the sub-agent.
+SubAgentTurn service_sub_agent_turn();
 
 // ---- the operations of the agent tools and methods ----
 using AgentToolResult = std::expected<nlohmann::json, std::string>;
 
-// Spawns a helper below `caller` under the guardrails (depth, live helpers,
+// Spawns a sub-agent below `caller` under the guardrails (depth, live sub-agents,
 // the caller flavor's spawn policy); a refusal is {"status": "blocked",
 // "reason"}; a failure the error text.
-runtime::Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<TavolenService> service,
-                                                protocol::AgentId caller, nlohmann::json args,
-                                                runtime::CancellationToken token);
+runtime::Awaitable<AgentToolResult> spawn_agent(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
+    nlohmann::json args, runtime::CancellationToken token);
 
-// Waits (one shared deadline) for the listed helpers and gives each one's
+// Waits (one shared deadline) for the listed sub-agents and gives each one's
 // entry: {"results": [...]}.
-runtime::Awaitable<AgentToolResult> await_agents(std::shared_ptr<TavolenService> service,
-                                                 protocol::AgentId caller, nlohmann::json args,
-                                                 runtime::CancellationToken token);
+runtime::Awaitable<AgentToolResult> await_agents(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
+    nlohmann::json args, runtime::CancellationToken token);
 
-// Hands a running helper below `caller` a new task and interrupts its turn.
-runtime::Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<TavolenService> service,
-                                                   protocol::AgentId caller, nlohmann::json args);
+// Hands a running sub-agent below `caller` a new task and interrupts its turn.
+runtime::Awaitable<AgentToolResult> redirect_agent(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
+    nlohmann::json args);
 
 // Delivers the operation to the agent's live actor (starting a chat root's
 // actor when it has none); a message for an agent without one goes to its
 // nearest live ancestor; anything else is dropped with a warning.
-runtime::Awaitable<void> deliver_op(std::shared_ptr<TavolenService> service,
+runtime::Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> service,
                                     protocol::AgentId agent_id, turns::AgentOp op);
 
 // The nearest running ancestor of the agent other than "agent:root".
-std::optional<protocol::AgentId> nearest_live_ancestor(const TavolenService& service,
-                                                       const protocol::AgentId& agent_id);
+std::optional<protocol::AgentId> nearest_live_ancestor(
+    const turn_machinery::TavolenService& service, const protocol::AgentId& agent_id);
 
-// Sets the helper's final status with its statusChanged (the outcome's
+// Sets the sub-agent's final status with its statusChanged (the outcome's
 // detail) and retired events; false when it was not running any more.
-bool commit_terminal(const TavolenService& service, const protocol::AgentId& agent_id,
-                     const BackgroundOutcome& outcome);
+bool commit_terminal(const turn_machinery::TavolenService& service,
+                     const protocol::AgentId& agent_id, const SubAgentOutcome& outcome);
 
-// Posts the helper's work card into the chat thread it descends from.
-runtime::Awaitable<void> project_helper_work_card(std::shared_ptr<TavolenService> service,
-                                                  protocol::AgentId agent_id,
-                                                  protocol::AgentStatus status);
+// Posts the sub-agent's work card into the chat thread it descends from.
+runtime::Awaitable<void> project_sub_agent_work_card(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
+    protocol::AgentStatus status);
 
 // Cancels the agent (or it and every agent below it): fires their tokens,
 // marks the running ones canceled with their events and posts their work
 // cards. The ids canceled, in subtree order.
 runtime::Awaitable<std::vector<std::string>> cancel_agent_tree(
-    std::shared_ptr<TavolenService> service, protocol::AgentId agent_id, bool this_only);
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
+    bool this_only);
 
 // The registry of the agents' own workspaces that the tools resolve paths
 // through; none in a core built without one.
-std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(const TavolenService& service);
+std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
+    const turn_machinery::TavolenService& service);
 
-// The background task of a spawned helper: runs its actor to the end and
+// The background task of a spawned sub-agent: runs its actor to the end and
 // finishes `run` with the outcome (an unhandled failure of the actor is the
 // failed outcome "sub-agent actor task panicked", reported, committed and
 // carded here).
-runtime::Awaitable<void> launch_sub_agent(std::shared_ptr<TavolenService> service,
+runtime::Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService> service,
                                           protocol::AgentId agent_id, protocol::ThreadId thread_id,
                                           runtime::CancellationToken agent_token,
                                           runtime::Receiver<turns::AgentOp> queue,
-                                          SubAgents::Slot first_slot, HelperRun run);
+                                          SubAgents::Slot first_slot, SubAgentRun run);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

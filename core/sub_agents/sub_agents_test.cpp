@@ -1,4 +1,4 @@
-// The helpers of the service, run in-process with scripted turns: spawning
+// The sub-agents of the service, run in-process with scripted turns: spawning
 // under the guardrails, the actor's turns and endings, awaiting, delivery,
 // redirects and cancellation.
 
@@ -20,7 +20,7 @@
 #include "testing/fake_provider_server.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 namespace {
 
 using nlohmann::json;
@@ -87,13 +87,13 @@ class SubAgentsTest : public ::testing::Test {
     script_->calls = std::move(sender);
     calls_ = std::move(receiver);
     auto script = script_;
-    service_->sub_agents()->set_turn([script](std::shared_ptr<TavolenService>, protocol::ThreadId,
-                                              std::string agent, runtime::CancellationToken token,
-                                              std::optional<std::string> text,
-                                              std::vector<AgentMessage> messages) {
-      return scripted_turn(script, std::move(agent), std::move(token), std::move(text),
-                           std::move(messages));
-    });
+    service_->sub_agents()->set_turn(
+        [script](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId,
+                 std::string agent, runtime::CancellationToken token,
+                 std::optional<std::string> text, std::vector<AgentMessage> messages) {
+          return scripted_turn(script, std::move(agent), std::move(token), std::move(text),
+                               std::move(messages));
+        });
     service_->sub_agents()->set_await_timeout(std::chrono::hours(1));
     events_ = service_->components().agents->subscribe();
   }
@@ -190,7 +190,7 @@ class SubAgentsTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<Script> script_ = std::make_shared<Script>();
   runtime::Receiver<Call> calls_;
   runtime::BroadcastReceiver<agents::AgentEvent> events_;
@@ -314,7 +314,7 @@ TEST_F(SubAgentsTest, AHelperStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
   auto parent = mailbox_for("agent:parent");
   std::string id;
   {
-    // Every turn queues one more message to the helper itself.
+    // Every turn queues one more message to the sub-agent itself.
     std::lock_guard lock(script_->mutex);
     script_->answer = [this](const Call& call) -> TurnResult {
       AgentOp more = *turns::new_agent_message("agent:parent", 5, "more");
@@ -432,7 +432,7 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayAHelperCanStand) {
   }
   const std::string panics = spawn("agent:parent", {{"task", "panic"}})["agent_id"];
   const std::string fine = spawn("agent:parent", {{"task", "fine"}})["agent_id"];
-  HelperRun broken;
+  SubAgentRun broken;
   broken.finish(std::string("the runtime stopped it"));
   register_agent("agent:broken", std::string("agent:parent"));
   service_->sub_agents()->put_handle("agent:broken", broken);
@@ -512,11 +512,11 @@ TEST_F(SubAgentsTest, MessagesToAFinishedHelperGoUpAndOtherOpsAreDropped) {
 TEST_F(SubAgentsTest, TheChatRootOfAThreadStandsInTheTree) {
   const protocol::ThreadId thread("th_0123456789abcdef0123456789abcdef");
   const std::string root = "agent:root:" + thread.str();
-  EXPECT_EQ(ensure_thread_root(*service_, thread).str(), root);
-  EXPECT_EQ(ensure_thread_root(*service_, thread).str(), root);  // running: nothing again
+  EXPECT_EQ(chat::ensure_thread_root(*service_, thread).str(), root);
+  EXPECT_EQ(chat::ensure_thread_root(*service_, thread).str(), root);  // running: nothing again
   service_->components().agents->with(
       [&](agents::AgentRegistry& r) { r.set_status(root, AgentStatus::kCompleted); });
-  ensure_thread_root(*service_, thread);
+  chat::ensure_thread_root(*service_, thread);
   EXPECT_EQ(status_of(root), AgentStatus::kRunning);
   const auto events = events_of(root);
   ASSERT_EQ(events.size(), 2U);
@@ -563,7 +563,7 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   EXPECT_EQ((*spawned)["status"], "running");
   const auto collected = call("agent/result", json{{"agentId", id}});
   ASSERT_TRUE(collected);
-  // The summary is the helper's result file.
+  // The summary is the sub-agent's result file.
   EXPECT_EQ(*collected, (json{{"agentId", id}, {"status", "done"}, {"summary", "did wire"}}));
   EXPECT_EQ(call("agent/result", json{{"agentId", id}}).error().code, -32600);
   EXPECT_EQ(*call("agent/cancel", json{{"agentId", id}}), (json{{"canceled", 0}}));
@@ -575,4 +575,4 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

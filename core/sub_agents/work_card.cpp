@@ -6,7 +6,7 @@
 #include "base/utf8.h"
 #include "base/white_space.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 namespace {
 
 constexpr std::size_t kSummaryLength = 60;  // Unicode scalar values
@@ -122,4 +122,4 @@ std::optional<std::string> work_card_notice(std::string_view task, protocol::Age
   return notice;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

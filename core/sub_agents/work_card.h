@@ -7,11 +7,11 @@
 
 #include "protocol/agents/agent_status.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 // The one-line Markdown notice posted into the parent conversation when a
-// helper agent ends: its task, outcome, run time and a link that opens the
-// helper's thread. None while the helper is still running.
+// sub-agent ends: its task, outcome, run time and a link that opens the
+// sub-agent's thread. None while the sub-agent is still running.
 std::optional<std::string> work_card_notice(std::string_view task, protocol::AgentStatus status,
                                             std::optional<std::int64_t> started_at_ms,
                                             std::int64_t now_ms, std::string_view agent_id,
@@ -21,4 +21,4 @@ std::optional<std::string> work_card_notice(std::string_view task, protocol::Age
 // ! ' * - . _ ~ (two uppercase hexadecimal digits per byte).
 std::string encode_link_component(std::string_view text);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 namespace {
 
 using protocol::AgentStatus;
@@ -92,4 +92,4 @@ TEST(WorkCardNotice, EncodesTheIdsOfTheLink) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-// The editable task card shown before optional background work by a helper:
+// The editable task card shown before optional background work by a sub-agent:
 // a short title, a list of goals, the artifact the user reviews at the end,
 // and which goals reach outside (sending, posting, editing, ...). Drafting is
 // pure text work: no model call, no side effect.

@@ -23,7 +23,7 @@
 namespace tavolen::testing {
 
 struct BootedService {
-  std::shared_ptr<core::service::TavolenService> service;
+  std::shared_ptr<core::turn_machinery::TavolenService> service;
   std::shared_ptr<core::model_client::ProviderClient> provider;
   core::service::BootSettings settings;
 };
@@ -53,7 +53,7 @@ inline std::expected<BootedService, core::Error> boot_service_against(
 // The whole core on `data_dir` without a model provider (no turn reaches a
 // model), the agents' mailboxes in "acp" inside it: for tests of the wiring
 // and of what needs no model.
-inline std::expected<std::shared_ptr<core::service::TavolenService>, core::Error>
+inline std::expected<std::shared_ptr<core::turn_machinery::TavolenService>, core::Error>
 boot_service_without_provider(const runtime::Executor& executor,
                               const std::filesystem::path& data_dir) {
   core::service::BootSettings settings;

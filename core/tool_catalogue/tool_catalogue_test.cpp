@@ -119,6 +119,14 @@ TEST(ToolCatalogueTest, BuildersReturnTheirOwnShares) {
   }
 }
 
+TEST(ToolCatalogueTest, OnlyReadingAndPatchingFilesIsOfferedForEditingTaskGoals) {
+  std::vector<std::string> offered;
+  for (const auto& spec : all_builtin_tool_specs()) {
+    if (spec.edits_task_goals) offered.push_back(spec.name);
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"fs_read", "apply_patch"}));
+}
+
 TEST(ToolCatalogueTest, EverySchemaIsAnObjectSchemaOfKnownKeywords) {
   for (const auto& spec : all_builtin_tool_specs()) {
     const json& schema = spec.input_schema;

@@ -24,6 +24,7 @@ SpecList builtin_tool_specs() {
       .routing = ToolRouting{.effect = ToolEffect::Read,
                              .route = ToolRoute::Workspace,
                              .work = WorkspaceWork::ReadFile},
+      .edits_task_goals = true,
   });
   specs.push_back(ToolSpec{
       .name = "fs_write",
@@ -63,6 +64,7 @@ SpecList builtin_tool_specs() {
                              .gate = ToolGate::FileWrites,
                              .route = ToolRoute::Workspace,
                              .work = WorkspaceWork::PatchFiles},
+      .edits_task_goals = true,
   });
   specs.push_back(ToolSpec{
       .name = "shell_run",

@@ -14,7 +14,7 @@ bool spawn_wants_review(const nlohmann::json& args);
 bool spawn_decision_is_skip(const nlohmann::json& args);
 
 // The spawn arguments of an approved (possibly edited) task card: the task
-// text gathers the goals, the deliverable and the constraint that the helper
+// text gathers the goals, the deliverable and the constraint that the sub-agent
 // does the work itself; the review-only members are removed. A card that is
 // not an object is returned unchanged.
 nlohmann::json spawn_args_from_card(const nlohmann::json& card);

@@ -7,11 +7,12 @@
 #include "core/approval_queue/approval_methods.h"
 #include "core/server/request_params.h"
 #include "core/task_handoff.h"
+#include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tool_pipeline/spawn_review.h"
 #include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::tool_pipeline {
 
 using jsonrpc::JsonRpcErrorObject;
 using nlohmann::json;
@@ -52,13 +53,20 @@ protocol::AgentId agent_of(const json& payload) {
   return agent ? protocol::AgentId(*agent) : protocol::AgentId::supervisor();
 }
 
+bool spawns_an_agent(const std::string& tool_name) {
+  const tools::ToolRouting routing = tool_catalogue::builtin_routing(tool_name);
+  const auto* call = std::get_if<tools::AgentCall>(&routing.work);
+  return routing.route == tools::ToolRoute::Agent && call != nullptr &&
+         *call == tools::AgentCall::Spawn;
+}
+
 // Writes the task file of an approved spawn card, when the card asks for
 // one: a spawn_agent whose decision is not "skip", queued with a todo root.
 // The Scratch root of the card's space is preferred over the todo root.
 std::optional<std::expected<task_handoff::PendingTaskHandoff, std::string>> hand_off(
     const tool_pipeline::ToolPipeline& pipeline, const json& payload, const std::string& name,
     const json& input) {
-  if (name != "spawn_agent" || tool_pipeline::spawn_decision_is_skip(input)) return std::nullopt;
+  if (!spawns_an_agent(name) || tool_pipeline::spawn_decision_is_skip(input)) return std::nullopt;
   const auto* todo_root = params_string_member(payload, "todoRoot");
   if (!todo_root) return std::nullopt;
   std::optional<std::filesystem::path> root;
@@ -175,4 +183,4 @@ Awaitable<Answer> answer_tool_call_approval(ToolCallAnswerDeps deps,
   co_return co_await std::move(running);
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::tool_pipeline

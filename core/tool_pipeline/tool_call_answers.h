@@ -11,7 +11,7 @@
 #include "jsonrpc/record_reader.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::tool_pipeline {
 
 // What answering queued tool calls needs: the queue, the gate where headless
 // runs wait, and the pipeline that runs an approved review card. Each may be
@@ -27,7 +27,7 @@ struct ToolCallAnswerDeps {
 // hands it to the headless run still waiting for it ({delivered: whether one
 // was}), or, for a spawn parked as a review card, runs the approved call:
 // its task is first written as a task file in the card's Todo folder, which
-// the new helper is linked to ({delivered: true, approvedTool: ...}). An
+// the new sub-agent is linked to ({delivered: true, approvedTool: ...}). An
 // item decided before answers {delivered: true} and runs nothing. Requests
 // without a readable id are refused here; those naming no item, an item of
 // another kind, or arriving without a queue are left to the proposal
@@ -35,4 +35,4 @@ struct ToolCallAnswerDeps {
 runtime::Awaitable<std::optional<server::RequestResult>> answer_tool_call_approval(
     ToolCallAnswerDeps deps, std::optional<jsonrpc::Value> params);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::tool_pipeline

@@ -11,7 +11,7 @@
 #include "core/testing/db_fixture.h"
 #include "runtime/runtime.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::tool_pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -238,4 +238,4 @@ TEST_F(ToolCallAnswersTest, ACardThatDoesNotStartLeavesNoTaskFile) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::tool_pipeline

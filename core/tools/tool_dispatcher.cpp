@@ -15,7 +15,6 @@ using safety::EgressPosture;
 
 namespace {
 
-constexpr std::string_view kPromoteArtifact = "promote_artifact";
 // The user's choice of profile in Settings; empty stands for the start-up one.
 constexpr std::string_view kPermissionProfileKey = "permission_profile";
 
@@ -25,10 +24,10 @@ bool is_nonempty_string(const nlohmann::json& object, const char* member) {
          !found->get_ref<const std::string&>().empty();
 }
 
-// promote_artifact never runs unasked, and only with the space and project
-// the files live in named.
-DispatchOutcome gate_promote_artifact(const nlohmann::json& args) {
-  if (auto missing = promote_args_incomplete(args)) return Failed{std::move(*missing)};
+// A tool that always asks is refused when its arguments alone rule it out,
+// and otherwise waits for the user.
+DispatchOutcome ask_first(const ToolHandler& tool, const nlohmann::json& args) {
+  if (auto refused = tool.refusal_before_approval(args)) return Failed{std::move(*refused)};
   return NeedsApproval{};
 }
 
@@ -93,7 +92,7 @@ DispatchOutcome ToolDispatcher::dispatch(std::string_view name, const nlohmann::
                                          std::int64_t now_ms) const {
   const ToolHandler* tool = handler(name);
   if (!tool) return Failed{"unknown tool: " + std::string(name)};
-  if (name == kPromoteArtifact) return gate_promote_artifact(args);
+  if (tool->always_asks()) return ask_first(*tool, args);
 
   const std::string key = dispatch_cache_key(name, args);
   if (tool->cacheable()) {

@@ -321,32 +321,37 @@ TEST_F(ToolDispatcherTest, AToolErrorReachesTheModelUnchangedAndIsNotCached) {
   EXPECT_TRUE(rows(*db_, "SELECT * FROM tool_cache").empty());
 }
 
-TEST_F(ToolDispatcherTest, PromoteArtifactAlwaysAsksAndNeedsSpaceAndProject) {
+// A tool that never runs unasked; its arguments must name a "card".
+class AskingTool : public FakeTool {
+ public:
+  using FakeTool::FakeTool;
+  bool always_asks() const override { return true; }
+  std::optional<std::string> refusal_before_approval(const json& args) const override {
+    if (args.is_object() && args.contains("card")) return std::nullopt;
+    return "name the card";
+  }
+};
+
+TEST_F(ToolDispatcherTest, AToolThatAlwaysAsksRunsOnlyOnceApproved) {
+  // Even a policy that never asks, and a result in the cache, do not run it.
   auto dispatcher = make(profile_with(ApprovalPolicy::Never));
-  auto tool = add(dispatcher, "promote_artifact", ToolEffect::Write);
-  const std::string tail =
-      "` — name the space and project the files live in (see your create_project/scratch "
-      "results for slugs), then retry";
+  auto shared = std::make_shared<FakeTool::Shared>();
+  dispatcher.register_handler("propose",
+                              std::make_unique<AskingTool>(ToolEffect::Write, 60, shared));
+  const json named = {{"card", "c"}};
+  ASSERT_TRUE(storage::ToolCache(*db_).write(dispatch_cache_key("propose", named), "propose",
+                                             "\"stale\"", 0, 60));
   const std::vector<std::pair<json, DispatchOutcome>> cases = {
-      {json{{"space", "work"}, {"project", "q3"}}, NeedsApproval{}},
-      {json{{"space", "work"}}, Failed{"promote_artifact requires an explicit `project" + tail}},
-      {json{{"space", "work"}, {"project", ""}},
-       Failed{"promote_artifact requires an explicit `project" + tail}},
-      {json{{"space", ""}, {"project", "q3"}},
-       Failed{"promote_artifact requires an explicit `space" + tail}},
-      {json{{"space", 3}, {"project", "q3"}},
-       Failed{"promote_artifact requires an explicit `space" + tail}},
-      {json::array({"work", "q3"}), Failed{"promote_artifact requires an explicit `space" + tail}},
-      {json(nullptr), Failed{"promote_artifact requires an explicit `space" + tail}},
+      {named, NeedsApproval{}},
+      {json::object(), Failed{"name the card"}},
+      {json(nullptr), Failed{"name the card"}},
   };
   for (const auto& [args, expected] : cases) {
-    EXPECT_EQ(dispatcher.dispatch("promote_artifact", args, 0), expected) << args.dump();
+    EXPECT_EQ(dispatcher.dispatch("propose", args, 0), expected) << args.dump();
   }
-  EXPECT_EQ(tool->calls.load(), 0);
-  EXPECT_STREQ(outcome_name(dispatcher.execute_approved(
-                   "promote_artifact", json{{"space", "work"}, {"project", "q3"}}, 0)),
-               "completed");
-  EXPECT_EQ(tool->calls.load(), 1);
+  EXPECT_EQ(shared->calls.load(), 0);
+  EXPECT_STREQ(outcome_name(dispatcher.execute_approved("propose", named, 0)), "completed");
+  EXPECT_EQ(shared->calls.load(), 1);
 }
 
 TEST_F(ToolDispatcherTest, AnApprovedCallRunsWithoutCacheLookupOrProfileCheck) {

@@ -27,12 +27,18 @@ class ToolHandler {
   // there for this many seconds; when absent the tool is never cached.
   virtual std::optional<std::uint64_t> cacheable() const { return std::nullopt; }
 
-  // Why a network call must be refused before the user is asked to approve
-  // it, when its arguments alone tell (an address the tool would refuse to
-  // connect to); none otherwise. Looks nothing up on the network.
+  // Why a call must be refused before the user is asked to approve it, when
+  // its arguments alone tell (an address a network tool would refuse to
+  // connect to, a proposal that leaves out what its card must name); none
+  // otherwise. Looks nothing up on the network.
   virtual std::optional<std::string> refusal_before_approval(const nlohmann::json& /*args*/) const {
     return std::nullopt;
   }
+
+  // True for a tool that never runs unasked: the dispatcher answers each of
+  // its calls with a request for the user's approval (or with its refusal
+  // before approval), and only an approved call runs it.
+  virtual bool always_asks() const { return false; }
 
   // Runs the tool on its arguments, on the calling thread.
   virtual ToolResult call(const nlohmann::json& args) const = 0;

@@ -15,6 +15,9 @@ struct ToolSpec {
   std::string when_to_use;
   nlohmann::json input_schema;  // JSON Schema of the arguments
   ToolRouting routing;
+  // Offered to a turn that edits the goals of a task file, which may only
+  // read files and patch them.
+  bool edits_task_goals = false;
 
   // The provider's tool definition: the name, the description formed as the
   // summary, "\n\nWhen to use: " and the when-to-use sentence, and the schema.

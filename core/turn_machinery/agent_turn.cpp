@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "core/turn_machinery/service_turn.h"
 #include "core/turn_machinery/turn_context.h"
-#include "core/turn_machinery/turn_parts.h"
 #include "core/turns/turn_relay.h"
 #include "runtime/uuid_v7.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 namespace {
 
@@ -83,4 +83,4 @@ Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
   return turn_runner::run_turn(turn_parts(*service), std::move(spec), std::move(hooks));
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -16,7 +16,7 @@
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 // What the agent registry knows of an agent that shapes its turns.
 struct AgentEntry {
@@ -53,4 +53,4 @@ runtime::Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
     runtime::CancellationToken turn_token, std::optional<std::string> user_text,
     std::vector<turns::agent_op::AgentMessage> messages, AgentLookup agents = no_agent_entry);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -28,7 +28,7 @@
 #include "testing/mcp_servers.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 namespace {
 
 using Item = rollout::RolloutItem;
@@ -401,8 +401,8 @@ TEST_F(AgentTurnWithProvider, AChatRootTurnOffersTheMcpToolsToo) {
   service_->turns()->register_token(turn_id, token);
   turns::agent_op::UserMessage message{"hello", turn_id, std::nullopt, std::nullopt, token};
   runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                   send_to_chat_root(service_, protocol::ThreadId(thread_id_),
-                                                     std::move(message)))
+                                   chat::send_to_chat_root(service_, protocol::ThreadId(thread_id_),
+                                                           std::move(message)))
                         .join());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool completed = false;
@@ -421,4 +421,4 @@ TEST_F(AgentTurnWithProvider, AChatRootTurnOffersTheMcpToolsToo) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -4,7 +4,7 @@
 
 #include "base/environment.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 CoreComponents CoreComponents::with_credentials(credentials::CredentialStores credentials) {
   return CoreComponents{
@@ -17,4 +17,4 @@ CoreComponents CoreComponents::with_credentials(credentials::CredentialStores cr
   };
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

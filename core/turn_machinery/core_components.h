@@ -55,7 +55,7 @@ using WorkflowsManager = workflows::WorkflowsManager;        // the vault's save
 
 }  // namespace tavolen::core
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 // Every component the core holds, made once at boot and read-only from
 // then on. The credential stores, key check, desktop opener and preview
@@ -99,4 +99,4 @@ struct CoreComponents {
   static CoreComponents with_credentials(credentials::CredentialStores credentials);
 };
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -8,7 +8,7 @@
 #include "base/white_space.h"
 #include "protocol/results/notification_payloads.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 namespace {
 
@@ -18,26 +18,9 @@ void publish_entry(const TavolenService& service, const stream::StreamEntry& sto
   service.publish({"stream/entry", protocol::to_json(params)});
 }
 
-bool in_flight(const TavolenService& service, const std::string& thread_id) {
-  auto& inflight = service.inflight_threads();
-  std::lock_guard lock(inflight.mutex);
-  const auto found = inflight.entries.find(thread_id);
-  return found != inflight.entries.end() && found->second > 0;
-}
-
-std::vector<std::string> take_list(LockedMap<std::vector<std::string>>& map,
-                                   const std::string& thread_id) {
-  std::lock_guard lock(map.mutex);
-  const auto found = map.entries.find(thread_id);
-  if (found == map.entries.end()) return {};
-  auto list = std::move(found->second);
-  map.entries.erase(found);
-  return list;
-}
-
-// The caller holds the notice lock.
+// The caller holds the notices' lock.
 std::size_t flush_work_card_notices(const TavolenService& service, const std::string& thread_id) {
-  const auto cards = take_list(service.pending_work_cards(), thread_id);
+  const auto cards = ThreadNotices::take(service.thread_notices().work_cards, thread_id);
   for (const auto& text : cards)
     record_assistant_notice(service, thread_id, text, "assistant_turn");
   return cards.size();
@@ -115,7 +98,7 @@ void record_episodic_exchange(const TavolenService& service, const std::string& 
     if (std::string_view(role) == "assistant") {
       std::size_t flushed = 0;
       {
-        std::lock_guard notice_lock(service.appended_notices().mutex);
+        std::lock_guard lock(service.thread_notices().mutex);
         flushed = flush_work_card_notices(service, thread_id);
       }
       if (flushed > 0) {
@@ -152,11 +135,10 @@ void record_episodic_exchange(const TavolenService& service, const std::string& 
 
 void note_work_card(const TavolenService& service, const std::string& thread_id,
                     const std::string& text) {
-  std::lock_guard notice_lock(service.appended_notices().mutex);
-  if (in_flight(service, thread_id)) {
-    auto& pending = service.pending_work_cards();
-    std::lock_guard lock(pending.mutex);
-    pending.entries[thread_id].push_back(text);
+  auto& notices = service.thread_notices();
+  std::lock_guard lock(notices.mutex);
+  if (notices.in_flight(thread_id)) {
+    notices.work_cards[thread_id].push_back(text);
     return;
   }
   flush_work_card_notices(service, thread_id);
@@ -164,20 +146,13 @@ void note_work_card(const TavolenService& service, const std::string& thread_id,
 }
 
 void settle_pending_notices(const TavolenService& service, const std::string& thread_id) {
-  std::lock_guard notice_lock(service.appended_notices().mutex);
-  if (in_flight(service, thread_id)) return;
+  auto& notices = service.thread_notices();
+  std::lock_guard lock(notices.mutex);
+  if (notices.in_flight(thread_id)) return;
   flush_work_card_notices(service, thread_id);
-  std::vector<std::string> appended;
-  {
-    auto& entries = service.appended_notices().entries;
-    const auto found = entries.find(thread_id);
-    if (found != entries.end()) {
-      appended = std::move(found->second);
-      entries.erase(found);
-    }
-  }
+  const auto appended = ThreadNotices::take(notices.appended_notices, thread_id);
   for (const auto& text : appended)
     record_assistant_notice(service, thread_id, text, "assistant_turn");
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -5,7 +5,7 @@
 
 #include "core/turn_machinery/tavolen_service.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 // Files a finished chat exchange in episodic memory and the activity stream:
 // the user half, the work-card notices that arrived during the turn, then
@@ -24,14 +24,14 @@ void record_assistant_notice(const TavolenService& service, const std::string& t
 // another turn of the thread is in flight by now.
 void settle_pending_notices(const TavolenService& service, const std::string& thread_id);
 
-// After a helper's work card was appended to a chat thread: held for the
+// After a sub-agent's work card was appended to a chat thread: held for the
 // thread's running turn to settle when one is in flight, else recorded at
-// once after the cards already waiting. The notice lock is held
-// throughout, the in-flight lock inside it.
+// once after the cards already waiting. The notices' one lock is
+// held throughout.
 void note_work_card(const TavolenService& service, const std::string& thread_id,
                     const std::string& text);
 
 // Milliseconds since the Unix epoch; 0 before it.
 std::int64_t wall_clock_ms();
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

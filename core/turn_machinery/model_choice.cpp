@@ -5,7 +5,7 @@
 
 #include "core/server/method_answers.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 namespace {
 
@@ -198,4 +198,4 @@ void bind_model_methods(server::MethodTable& methods, ModelDeps model_deps) {
       requests_only);
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -10,7 +10,7 @@
 #include "core/server/method_table.h"
 #include "core/turn_machinery/tavolen_service.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 // The model and think mode in force.
 struct ModelChoice {
@@ -57,4 +57,4 @@ server::RequestResult model_set(const ModelDeps& deps, const std::optional<jsonr
 // Binds "model/get" and "model/set".
 void bind_model_methods(server::MethodTable& methods, ModelDeps deps);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

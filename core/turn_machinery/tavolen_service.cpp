@@ -2,14 +2,12 @@
 
 #include <utility>
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 TavolenService::TavolenService(server::SessionDeps identity, CoreComponents components,
                                std::shared_ptr<model_client::ProviderClient> provider,
                                storage::Db db, TurnDefaults turn_context)
-    : pending_work_cards_(std::make_shared<LockedMap<std::vector<std::string>>>()),
-      appended_notices_(std::make_shared<LockedMap<std::vector<std::string>>>()),
-      inflight_threads_(std::make_shared<LockedMap<std::uint32_t>>()),
+    : thread_notices_(std::make_shared<ThreadNotices>()),
       noise_gate_(std::make_unique<noise_gate::NoiseGate>()),
       events_(runtime::broadcast<jsonrpc::JsonRpcNotification>(runtime::Executor{},
                                                                kServiceEventCapacity)
@@ -36,7 +34,7 @@ TavolenService& TavolenService::with_turns(std::shared_ptr<turns::TurnRegistry> 
   return *this;
 }
 
-TavolenService& TavolenService::with_sub_agents(std::shared_ptr<SubAgents> sub_agents) {
+TavolenService& TavolenService::with_sub_agents(std::shared_ptr<sub_agents::SubAgents> sub_agents) {
   sub_agents_ = std::move(sub_agents);
   return *this;
 }
@@ -54,4 +52,4 @@ void TavolenService::set_self_handle(const std::shared_ptr<TavolenService>& self
   self_handle_set_ = true;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

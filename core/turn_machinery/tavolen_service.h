@@ -20,6 +20,7 @@
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
 #include "core/turn_machinery/core_components.h"
+#include "core/turn_machinery/thread_notices.h"
 #include "core/turns/turn_registry.h"
 #include "jsonrpc/json_rpc.h"
 #include "runtime/broadcast.h"
@@ -33,16 +34,11 @@ namespace tavolen::core {
 using ApprovalGate = tools::ApprovalGate;  // pending tool approvals of interactive turns
 }  // namespace tavolen::core
 
-namespace tavolen::core::service {
-
+namespace tavolen::core::sub_agents {
 class SubAgents;
+}  // namespace tavolen::core::sub_agents
 
-// A map behind its own lock, shared by handle.
-template <class Value>
-struct LockedMap {
-  std::mutex mutex;
-  std::map<std::string, Value> entries;
-};
+namespace tavolen::core::turn_machinery {
 
 // When the service started: wall-clock milliseconds since the Unix epoch and
 // a second value that stays at the smallest signed value until it is set.
@@ -89,7 +85,7 @@ class TavolenService {
   // The turns' loop, token table and chat-root mailboxes.
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
   // The bookkeeping of the sub-agents the service runs.
-  TavolenService& with_sub_agents(std::shared_ptr<SubAgents> sub_agents);
+  TavolenService& with_sub_agents(std::shared_ptr<sub_agents::SubAgents> sub_agents);
   void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
   // Automatic titling of untitled threads by the model: off unless switched on.
   void set_auto_titling(bool on) { auto_titling_.store(on); }
@@ -138,7 +134,7 @@ class TavolenService {
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
   // The sub-agents the service runs: their slots, tokens and task handles.
-  const std::shared_ptr<SubAgents>& sub_agents() const { return sub_agents_; }
+  const std::shared_ptr<sub_agents::SubAgents>& sub_agents() const { return sub_agents_; }
   noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
   bool auto_titling() const { return auto_titling_.load(); }
 
@@ -148,24 +144,19 @@ class TavolenService {
   }
   void publish(jsonrpc::JsonRpcNotification notification) const { events_.send(notification); }
 
-  // Notices of threads whose turn is in flight wait here (the notice lock is
-  // taken before the in-flight lock, always).
-  LockedMap<std::vector<std::string>>& appended_notices() const { return *appended_notices_; }
-  LockedMap<std::uint32_t>& inflight_threads() const { return *inflight_threads_; }
-  LockedMap<std::vector<std::string>>& pending_work_cards() const { return *pending_work_cards_; }
+  // The turns in flight of each thread and the notices waiting for them.
+  ThreadNotices& thread_notices() const { return *thread_notices_; }
 
  private:
   // Declared from the last field to the first: C++ releases members in
   // reverse declaration order, so the service lets go of its fields in the
   // order below read bottom-up, the method table and the notification
-  // sources (whose handlers refer to the rest) first and the pending work
-  // cards last.
-  std::shared_ptr<LockedMap<std::vector<std::string>>> pending_work_cards_;
+  // sources (whose handlers refer to the rest) first and the thread
+  // notices last.
+  std::shared_ptr<ThreadNotices> thread_notices_;
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
-  std::shared_ptr<SubAgents> sub_agents_;
-  std::shared_ptr<LockedMap<std::vector<std::string>>> appended_notices_;
-  std::shared_ptr<LockedMap<std::uint32_t>> inflight_threads_;
+  std::shared_ptr<sub_agents::SubAgents> sub_agents_;
   std::unique_ptr<noise_gate::NoiseGate> noise_gate_;
   std::shared_ptr<StartMarker> started_at_;
   std::weak_ptr<TavolenService> self_handle_;
@@ -185,4 +176,4 @@ class TavolenService {
   server::MethodTable methods_;
 };
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

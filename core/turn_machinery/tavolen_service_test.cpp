@@ -9,7 +9,7 @@
 #include "core/service/build_service.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 namespace {
 
 using tavolen::testing::TempDir;
@@ -54,7 +54,7 @@ TEST_F(TavolenServiceTest, TheFeaturesReadTheComponentsTheServiceHolds) {
     components.vault_root = "/v";
     components.data_dir = "/d";
   });
-  bind_core_methods(*service);
+  service::bind_core_methods(*service);
   ASSERT_TRUE(service->config().has_value());
   EXPECT_EQ(service->vault_root(), std::optional<std::filesystem::path>("/v"));
   EXPECT_EQ(service->components().data_dir, std::optional<std::filesystem::path>("/d"));
@@ -99,4 +99,4 @@ TEST_F(TavolenServiceTest, EveryConnectionSeesTheServicesNotifications) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

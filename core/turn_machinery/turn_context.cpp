@@ -26,7 +26,7 @@
 #include "core/vault/vault.h"
 #include "protocol/ids.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 namespace {
 
@@ -210,4 +210,4 @@ AssembledContext assemble_turn_context(const TavolenService& service,
   return context;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

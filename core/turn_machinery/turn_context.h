@@ -11,7 +11,7 @@
 #include "core/rollout/rollout_item.h"
 #include "core/turn_machinery/tavolen_service.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 // The conversation of a turn is compacted to this budget before the
 // moment's context and the turn's input are added.
@@ -46,4 +46,4 @@ AssembledContext assemble_turn_context(const TavolenService& service,
                                        const std::optional<std::string>& flavor,
                                        const std::optional<std::string>& thread_id);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

@@ -18,7 +18,7 @@
 #include "testing/fixed_env.h"
 #include "testing/temp_dir.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 namespace {
 
 using Item = rollout::RolloutItem;
@@ -54,12 +54,12 @@ class TurnContextAssembly : public ::testing::Test {
     const auto env = tavolen::testing::fixed_env({{"HOME", (temp_.path() / "home").string()}});
     auto provider =
         model_client::ProviderClient::create(credentials::CredentialStores::load(env), env);
-    BootSettings settings;
+    service::BootSettings settings;
     settings.data_dir = temp_.path() / "data";
     settings.agent_mailbox_root = settings.data_dir / "acp";
     settings.default_system_prompt = "You are the test assistant.";
     settings.credentials = credentials::CredentialStores::load(env);
-    auto built = build_service(runtime_.executor(), provider, settings);
+    auto built = service::build_service(runtime_.executor(), provider, settings);
     ASSERT_TRUE(built) << built.error().to_string();
     service_ = *built;
     ASSERT_TRUE(service_->vault_root());
@@ -273,4 +273,4 @@ TEST_F(TurnContextAssembly, TheConversationComesCompactedAndTheContextFollowsAsO
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

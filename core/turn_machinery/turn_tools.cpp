@@ -3,7 +3,7 @@
 #include <iterator>
 #include <utility>
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 runtime::Awaitable<std::vector<model_client::ToolDef>> turn_tool_set(
     const TavolenService& service) {
@@ -17,4 +17,4 @@ runtime::Awaitable<std::vector<model_client::ToolDef>> turn_tool_set(
   co_return tools;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

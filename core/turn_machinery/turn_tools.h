@@ -6,7 +6,7 @@
 #include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 // The tools a turn may offer the model: the built-in tool specifications,
 // then the tools of the connected MCP servers under their model-facing names
@@ -14,4 +14,4 @@ namespace tavolen::core::service {
 // fails or is late adds nothing). The service must outlive the call.
 runtime::Awaitable<std::vector<model_client::ToolDef>> turn_tool_set(const TavolenService& service);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

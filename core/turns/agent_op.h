@@ -14,7 +14,7 @@
 
 namespace tavolen::core::turns {
 
-// What an agent actor's mailbox carries: chat roots and helpers alike.
+// What an agent actor's mailbox carries: chat roots and sub-agents alike.
 namespace agent_op {
 // A message the user sent with "turn/send".
 struct UserMessage {
@@ -25,7 +25,7 @@ struct UserMessage {
   runtime::CancellationToken token;
 };
 // A message another agent addressed to this one. Kind codes: 1 a finished
-// helper's report, 2 a failed or canceled helper's report, 5 a message from
+// sub-agent's report, 2 a failed or canceled sub-agent's report, 5 a message from
 // another agent or from the user (redirects).
 struct AgentMessage {
   std::string from;  // a valid mailbox endpoint id
@@ -36,7 +36,7 @@ struct AgentMessage {
   std::optional<std::string> reply_to{};  // a message id
   std::map<std::string, nlohmann::json> metadata{};
 };
-// A text for the agent to work on; a helper's first input.
+// A text for the agent to work on; a sub-agent's first input.
 struct Dispatch {
   std::string text;
 };

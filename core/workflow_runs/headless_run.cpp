@@ -4,7 +4,7 @@
 
 #include "core/turn_machinery/agent_turn.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::workflow_runs {
 namespace {
 
 // A new thread's id; its recorder is let go, for the turn reopens it.
@@ -24,7 +24,7 @@ std::string headless_failure_notice(const std::string& failure) {
 }
 
 runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
-    std::shared_ptr<TavolenService> service, std::string title, std::string source,
+    std::shared_ptr<turn_machinery::TavolenService> service, std::string title, std::string source,
     std::string prompt) {
   const auto& threads = service->threads();
   if (!threads) co_return std::unexpected(Error::internal("no thread store"));
@@ -33,10 +33,10 @@ runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
   if (!created) co_return std::unexpected(std::move(created).error());
   const protocol::ThreadId thread_id = std::move(*created);
 
-  auto lookup = registry_agent_lookup(service);
-  auto running =
-      run_agent_turn(service, thread_id, std::string(protocol::kSupervisorAgentId),
-                     runtime::CancellationToken(), std::move(prompt), {}, std::move(lookup));
+  auto lookup = turn_machinery::registry_agent_lookup(service);
+  auto running = turn_machinery::run_agent_turn(
+      service, thread_id, std::string(protocol::kSupervisorAgentId), runtime::CancellationToken(),
+      std::move(prompt), {}, std::move(lookup));
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran).error());
   if (ran->error) {
@@ -48,4 +48,4 @@ runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
   co_return HeadlessRun{thread_id, std::move(ran->text)};
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

@@ -9,7 +9,7 @@
 #include "protocol/ids.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::workflow_runs {
 
 // What a headless run leaves: its new thread and the assistant's text.
 struct HeadlessRun {
@@ -29,10 +29,10 @@ struct HeadlessRun {
 // failure is then also appended to the thread's transcript as an assistant
 // message, so the thread shows why it holds no answer.
 runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
-    std::shared_ptr<TavolenService> service, std::string title, std::string source,
+    std::shared_ptr<turn_machinery::TavolenService> service, std::string title, std::string source,
     std::string prompt);
 
 // The assistant message a failed headless run leaves in its thread.
 std::string headless_failure_notice(const std::string& failure);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

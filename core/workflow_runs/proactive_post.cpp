@@ -15,7 +15,7 @@
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/turns/thread_id_form.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::workflow_runs {
 namespace {
 
 // The hour (0 to 23) of the local time at `now_ms`.
@@ -26,22 +26,23 @@ int local_hour_at(std::int64_t now_ms) {
   return local.tm_hour;
 }
 
-bool posts_switched_on(const TavolenService& service) {
+bool posts_switched_on(const turn_machinery::TavolenService& service) {
   if (!service.config()) return false;
   const auto stored = service.config()->get(kProactivePostsKey);
   return stored && *stored && **stored == nlohmann::json(true);
 }
 
-bool has_turn_in_flight(const TavolenService& service, const std::string& thread_id) {
-  auto& inflight = service.inflight_threads();
-  std::lock_guard lock(inflight.mutex);
-  const auto found = inflight.entries.find(thread_id);
-  return found != inflight.entries.end() && found->second > 0;
+bool has_turn_in_flight(const turn_machinery::TavolenService& service,
+                        const std::string& thread_id) {
+  auto& notices = service.thread_notices();
+  std::lock_guard lock(notices.mutex);
+  return notices.in_flight(thread_id);
 }
 
 // The live conversation a post may join: none when there is none, it cannot
 // be read, or a turn is running in it.
-std::optional<threads::LiveSegment> joinable_live_segment(const TavolenService& service) {
+std::optional<threads::LiveSegment> joinable_live_segment(
+    const turn_machinery::TavolenService& service) {
   auto live = service.threads()->live_segment();
   if (!live || !*live) return std::nullopt;
   if (!turns::is_thread_id_form((*live)->thread_id.str())) return std::nullopt;
@@ -50,9 +51,9 @@ std::optional<threads::LiveSegment> joinable_live_segment(const TavolenService& 
 }
 
 runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
-    const TavolenService& service, std::int64_t now_ms) {
-  const RoutingDecision decision =
-      route_turn(joinable_live_segment(service), now_ms, /*fresh=*/false, /*running=*/false);
+    const turn_machinery::TavolenService& service, std::int64_t now_ms) {
+  const chat::RoutingDecision decision =
+      chat::route_turn(joinable_live_segment(service), now_ms, /*fresh=*/false, /*running=*/false);
   if (decision.thread_id) co_return *decision.thread_id;
   auto creating =
       service.threads()->create_thread(kProactiveThreadTitle, std::nullopt, "proactive");
@@ -64,8 +65,8 @@ runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
 }  // namespace
 
 runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
-    std::shared_ptr<TavolenService> service, std::string source, std::string text) {
-  const std::int64_t now_ms = wall_clock_ms();
+    std::shared_ptr<turn_machinery::TavolenService> service, std::string source, std::string text) {
+  const std::int64_t now_ms = turn_machinery::wall_clock_ms();
   const int hour = local_hour_at(now_ms);
   const std::string trimmed(base::trim_white_space(text));
   if (!posts_switched_on(*service) || trimmed.empty()) co_return std::expected<void, Error>();
@@ -84,11 +85,11 @@ runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
   auto appended = co_await std::move(appending);
   if (!appended) co_return std::unexpected(std::move(appended).error());
   {
-    std::lock_guard notice_lock(service->appended_notices().mutex);
-    record_assistant_notice(*service, thread->str(), trimmed, "proactive");
+    std::lock_guard lock(service->thread_notices().mutex);
+    turn_machinery::record_assistant_notice(*service, thread->str(), trimmed, "proactive");
   }
   (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, thread->str());
   co_return std::expected<void, Error>();
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

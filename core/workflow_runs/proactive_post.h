@@ -8,7 +8,7 @@
 #include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::workflow_runs {
 
 // Whether proactive posts are on: set true at the first boot; a stored
 // value of any kind is kept.
@@ -28,6 +28,6 @@ inline constexpr const char* kProactiveThreadTitle = "Tavolen update";
 // is a success; `source` names the poster in the log. Fails when the thread
 // cannot be created or appended to.
 runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
-    std::shared_ptr<TavolenService> service, std::string source, std::string text);
+    std::shared_ptr<turn_machinery::TavolenService> service, std::string source, std::string text);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

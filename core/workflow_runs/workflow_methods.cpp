@@ -7,13 +7,13 @@
 #include "core/turn_machinery/tavolen_service.h"
 #include "core/workflow_runs/workflow_runs.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::workflow_runs {
 namespace {
 
 using jsonrpc::JsonRpcErrorObject;
 using server::RequestResult;
 
-runtime::Awaitable<RequestResult> run_workflow(std::weak_ptr<TavolenService> weak,
+runtime::Awaitable<RequestResult> run_workflow(std::weak_ptr<turn_machinery::TavolenService> weak,
                                                std::optional<jsonrpc::Value> params) {
   auto service = weak.lock();
   const auto* manager = service ? service->components().workflows.get() : nullptr;
@@ -45,4 +45,4 @@ void bind_workflow_methods(server::MethodTable& methods, const WorkflowMethodDep
                    {.notifications = server::NotificationUse::kIgnored});
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

@@ -4,18 +4,20 @@
 
 #include "core/server/method_table.h"
 
-namespace tavolen::core::service {
-
+namespace tavolen::core::turn_machinery {
 class TavolenService;
+}  // namespace tavolen::core::turn_machinery
+
+namespace tavolen::core::workflow_runs {
 
 // What the workflow methods use: the service whose headless runs they start
 // (held weakly: the table lives inside it).
 struct WorkflowMethodDeps {
-  std::weak_ptr<TavolenService> service;
+  std::weak_ptr<turn_machinery::TavolenService> service;
 };
 
 // "workflows/run" {slug}: looks the workflow up, starts its run as a task of
 // its own and answers {"started": true, "slug"} at once.
 void bind_workflow_methods(server::MethodTable& methods, const WorkflowMethodDeps& deps);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

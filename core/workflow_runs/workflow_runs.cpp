@@ -9,15 +9,15 @@
 #include "core/workflows/run_prompt.h"
 #include "runtime/task.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::workflow_runs {
 
 std::string workflow_completion_text(const std::string& display_name, const std::string& summary) {
   return "Workflow \u201c" + display_name + "\u201d finished:\n\n" + summary;
 }
 
-runtime::Awaitable<std::expected<void, Error>> run_one(std::shared_ptr<TavolenService> service,
-                                                       workflows::Workflow workflow) {
-  const std::int64_t started_at = wall_clock_ms();
+runtime::Awaitable<std::expected<void, Error>> run_one(
+    std::shared_ptr<turn_machinery::TavolenService> service, workflows::Workflow workflow) {
+  const std::int64_t started_at = turn_machinery::wall_clock_ms();
   const std::string display_name = workflow.meta.name.empty() ? workflow.slug : workflow.meta.name;
   const std::string source = "workflow:" + workflow.slug;
   const auto& manager = service->components().workflows;
@@ -40,8 +40,8 @@ runtime::Awaitable<std::expected<void, Error>> run_one(std::shared_ptr<TavolenSe
   co_return std::expected<void, Error>();
 }
 
-runtime::Awaitable<void> run_workflow_logged(std::shared_ptr<TavolenService> service,
-                                             workflows::Workflow workflow) {
+runtime::Awaitable<void> run_workflow_logged(
+    std::shared_ptr<turn_machinery::TavolenService> service, workflows::Workflow workflow) {
   const std::string slug = workflow.slug;
   auto running = run_one(std::move(service), std::move(workflow));
   auto ran = co_await std::move(running);
@@ -51,9 +51,10 @@ runtime::Awaitable<void> run_workflow_logged(std::shared_ptr<TavolenService> ser
   }
 }
 
-void workflows_run(const runtime::Executor& executor, std::shared_ptr<TavolenService> service,
+void workflows_run(const runtime::Executor& executor,
+                   std::shared_ptr<turn_machinery::TavolenService> service,
                    workflows::Workflow workflow) {
   runtime::spawn(executor, run_workflow_logged(std::move(service), std::move(workflow))).detach();
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

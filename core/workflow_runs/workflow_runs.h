@@ -9,7 +9,7 @@
 #include "core/workflows/workflow.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::workflow_runs {
 
 // The notice a finished run posts: "Workflow “{name}” finished:\n\n{summary}".
 std::string workflow_completion_text(const std::string& display_name, const std::string& summary);
@@ -22,17 +22,18 @@ std::string workflow_completion_text(const std::string& display_name, const std:
 // call failed ends with that failure: its state is not marked and nothing is
 // posted. Fails with the first error of the run or of the state update; a
 // failed post is only logged.
-runtime::Awaitable<std::expected<void, Error>> run_one(std::shared_ptr<TavolenService> service,
-                                                       workflows::Workflow workflow);
+runtime::Awaitable<std::expected<void, Error>> run_one(
+    std::shared_ptr<turn_machinery::TavolenService> service, workflows::Workflow workflow);
 
 // Runs `run_one` and logs its failure at error level ("manual workflow run
 // failed", with the workflow's slug and the error).
-runtime::Awaitable<void> run_workflow_logged(std::shared_ptr<TavolenService> service,
-                                             workflows::Workflow workflow);
+runtime::Awaitable<void> run_workflow_logged(
+    std::shared_ptr<turn_machinery::TavolenService> service, workflows::Workflow workflow);
 
 // Starts `run_workflow_logged` as a task of its own on `executor` and
 // returns at once.
-void workflows_run(const runtime::Executor& executor, std::shared_ptr<TavolenService> service,
+void workflows_run(const runtime::Executor& executor,
+                   std::shared_ptr<turn_machinery::TavolenService> service,
                    workflows::Workflow workflow);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

@@ -19,7 +19,7 @@
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::workflow_runs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ class WorkflowRunsInProcess : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
 };
 
 TEST_F(WorkflowRunsInProcess, AHeadlessRunAnswersWithItsThreadAndText) {
@@ -104,4 +104,4 @@ TEST_F(WorkflowRunsInProcess, AFailedModelCallFailsTheRunAndIsLogged) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::workflow_runs

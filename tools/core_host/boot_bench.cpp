@@ -25,8 +25,8 @@ namespace {
 constexpr int kBootThreads = 100;
 constexpr int kBootExchanges = 100;
 
-runtime::Awaitable<void> seed_boot_thread(std::shared_ptr<core::service::TavolenService> service,
-                                          int number) {
+runtime::Awaitable<void> seed_boot_thread(
+    std::shared_ptr<core::turn_machinery::TavolenService> service, int number) {
   using Item = core::rollout::RolloutItem;
   auto creating = service->threads()->create_thread(std::nullopt, std::nullopt, "app");
   auto created = co_await std::move(creating);

@@ -18,7 +18,7 @@
 namespace tavolen::tools {
 namespace {
 
-using core::service::handshake_exchanges;
+using tavolen::testing::handshake_exchanges;
 using tavolen::testing::put_file_in_the_way;
 using tavolen::testing::TempDir;
 
@@ -33,7 +33,7 @@ TEST_P(CoreHostTest, AnswersTheHandshakeAndExitsWhenInputEnds) {
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
     const auto id = static_cast<std::int64_t>(i + 1);
     input += transport::encode_frame(
-        jsonrpc::encode_message(core::service::request_of(exchanges[i], id)));
+        jsonrpc::encode_message(tavolen::testing::request_of(exchanges[i], id)));
     // A notification in between is handled but never answered.
     input += transport::encode_frame(R"({"method":"initialize"})");
   }
@@ -47,7 +47,7 @@ TEST_P(CoreHostTest, AnswersTheHandshakeAndExitsWhenInputEnds) {
   ASSERT_EQ(bodies.size(), exchanges.size());
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
     const auto id = static_cast<std::int64_t>(i + 1);
-    EXPECT_EQ(bodies[i], jsonrpc::encode_message(core::service::reply_of(exchanges[i], id)))
+    EXPECT_EQ(bodies[i], jsonrpc::encode_message(tavolen::testing::reply_of(exchanges[i], id)))
         << exchanges[i].method << " " << exchanges[i].params.value_or("(absent)");
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "tavolen.db"));

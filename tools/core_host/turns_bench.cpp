@@ -50,7 +50,7 @@ constexpr int kExchangesPerThread = 100;
 // Exchanges written by the seeding, to show the data directory is full.
 int seeded_exchanges = 0;
 
-runtime::Awaitable<void> write_thread(std::shared_ptr<core::service::TavolenService> service,
+runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::TavolenService> service,
                                       int number) {
   using Item = core::rollout::RolloutItem;
   auto creating = service->threads()->create_thread(std::nullopt, std::nullopt, "app");

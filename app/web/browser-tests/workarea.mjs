@@ -463,4 +463,87 @@ export function registerWorkAreaTests({ test, openPage, check, requests, notify,
     check(Math.abs(stored.chat - expected) <= 1, "stored: " + JSON.stringify(stored));
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
+
+  // Files dropped from the desktop reach the page as paths with the drop's
+  // point; the editor under that point reads them through the shell and
+  // inserts the images there.
+  test("images dropped from the desktop onto a document land at the drop point; other files are refused", async () => {
+    const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    const { page, errors } = await openWorkspace(`
+      window.__FAKE__.set("ui_context/set", null);
+      window.__FAKE__.set("fs/writeFile", null);
+      window.__FAKE__.set("fs/writeFileBase64", null);
+      window.__FAKE__.set("cmd:editor_read_dropped_image", (args) =>
+        args.path.endsWith(".png")
+          ? { name: args.path.split("/").pop(), mimeType: "image/png", data: "${PNG}" }
+          : Promise.reject('cannot insert "' + args.path.split("/").pop() + '": not an image'),
+      );`);
+    await openFile(page, LIB + "/notes.md");
+    const line = ".vq-surface:not([hidden]) .vq-editor-page .vq-block[data-type=paragraph]";
+    await page.waitForSelector(line + " >> text=First line.");
+    const dropAt = (selector, paths, dx = 0) =>
+      page.evaluate(
+        ([selector, paths, dx]) => {
+          const box = document.querySelector(selector).getBoundingClientRect();
+          window.__FAKE__.event("tavolen://file-drop", {
+            type: "drop",
+            paths,
+            x: box.left + dx,
+            y: box.top + box.height / 2,
+          });
+        },
+        [selector, paths, dx],
+      );
+    const reads = async () => (await cmds(page, "editor_read_dropped_image")).map((a) => a.path);
+
+    // Dropped beside the document, the files are not the editor's.
+    await dropAt(".vq-titlebar", ["/home/u/elsewhere.png"], 40);
+    check((await reads()).length === 0, "nothing read for a drop outside the editor");
+
+    // On the document, after "First": the text file is refused, the
+    // picture saved beside the document and shown where it fell.
+    const first = await page.$eval(line + " .vq-content", (area) => {
+      const range = document.createRange();
+      range.setStart(area.firstChild, 0);
+      range.setEnd(area.firstChild, "First".length);
+      return range.getBoundingClientRect().width;
+    });
+    await dropAt(line, ["/home/u/notes.txt", "/home/u/Beach Day.png"], first);
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "fs/writeFileBase64"));
+    const written = await sent(page, "fs/writeFileBase64");
+    check(written.length === 1, "one image written: " + JSON.stringify(written.map((w) => w.path)));
+    check(
+      /^\/vault\/spaces\/work\/library\/assets\/beach-day-[0-9a-f]{8}\.png$/.test(written[0].path),
+      written[0].path,
+    );
+    check(written[0].data === PNG, "the file's bytes are written");
+    check(
+      JSON.stringify(await reads()) === JSON.stringify(["/home/u/notes.txt", "/home/u/Beach Day.png"]),
+      "each file read in turn: " + JSON.stringify(await reads()),
+    );
+    const name = written[0].path.split("/").pop();
+    await page.waitForFunction(
+      ([line, name]) => document.querySelector(line + " .vq-content").innerHTML.includes(name),
+      [line, name],
+    );
+    check(
+      (await page.$eval(line + " .vq-content", (area) => area.textContent)) === "First line.",
+      "the text is kept around the image",
+    );
+    check(
+      await page.$eval(
+        line + " .vq-content",
+        (area) => area.firstChild.textContent === "First" && area.children[0].tagName === "IMG",
+      ),
+      "the image stands where it was dropped",
+    );
+    // (The fake shell has no asset protocol to show the image by.)
+    const logged = errors.filter((e) => !e.includes("ERR_UNKNOWN_URL_SCHEME"));
+    check(
+      logged.length === 1 &&
+        logged[0].includes("image paste: inserting the image failed") &&
+        logged[0].includes('cannot insert "notes.txt": not an image'),
+      "the refusal is logged: " + logged.join("; "),
+    );
+  });
 }

@@ -77,6 +77,9 @@ export const FILE_DROP_EVENT = "tavolen://file-drop";
 export interface FileDrop {
   type: "enter" | "over" | "leave" | "drop";
   paths: string[];
+  // Where a drop happened, in the page's coordinates (a "drop" only).
+  x?: number;
+  y?: number;
 }
 
 function readFileDrop(payload: unknown): FileDrop | null {
@@ -84,6 +87,9 @@ function readFileDrop(payload: unknown): FileDrop | null {
   const p = payload as { type?: unknown; paths?: unknown };
   if (p.type !== "enter" && p.type !== "over" && p.type !== "leave" && p.type !== "drop") return null;
   const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === "string") : [];
+  const at = payload as { x?: unknown; y?: unknown };
+  if (typeof at.x === "number" && typeof at.y === "number" && Number.isFinite(at.x) && Number.isFinite(at.y))
+    return { type: p.type, paths, x: at.x, y: at.y };
   return { type: p.type, paths };
 }
 
@@ -92,6 +98,8 @@ function readFileDrop(payload: unknown): FileDrop | null {
 export function onFileDrop(handler: (drop: FileDrop) => void): () => void {
   let stopped = false;
   let unlisten: Unlisten | null = null;
+  // Without the application's bridge (a page under test) no drop arrives.
+  if (typeof window === "undefined" || !window.__TAVOLEN__) return () => {};
   listen(FILE_DROP_EVENT, (payload) => {
     const drop = readFileDrop(payload);
     if (drop && !stopped) handler(drop);

@@ -3,9 +3,9 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { read_frontmatter_fields } from "../markdown/frontmatter";
 import { sendRequest } from "../bridge/requests";
-import { assetUrl } from "../bridge/framework";
+import { assetUrl, invoke, onFileDrop } from "../bridge/framework";
 import { document_directory } from "./editorRules";
-import { EditorController } from "./editorController";
+import { EditorController, type DroppedImage } from "./editorController";
 import "./editor.css";
 
 export interface BlockEditorProps {
@@ -53,13 +53,21 @@ export function BlockEditor(props: BlockEditorProps) {
         return latest.current.docPath;
       },
       writeImage: (path, data) => sendRequest("fs/writeFileBase64", { path, data }),
+      readDroppedImage: (path) => invoke<DroppedImage>("editor_read_dropped_image", { path }),
       writeClipboard: (text) => window.__TAVOLEN__?.clipboard?.writeText(text) ?? navigator.clipboard.writeText(text),
       resolveImage: resolve_image_source,
       toolbar: toolbarRef.current ?? undefined,
       overlay: editorRef.current ?? undefined,
     });
     controllerRef.current = controller;
+    // Files from the desktop: the shell tells where they were dropped, and
+    // the editor under that point takes the images.
+    const stopDrops = onFileDrop((drop) => {
+      if (drop.type === "drop" && drop.x !== undefined && drop.y !== undefined)
+        controller.dropPaths(drop.paths, drop.x, drop.y);
+    });
     return () => {
+      stopDrops();
       controller.destroy();
       controllerRef.current = null;
     };

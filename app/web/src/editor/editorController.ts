@@ -98,12 +98,52 @@ export interface EditorOptions {
   docPath?: string;
   // Saves an image's bytes ("fs/writeFileBase64").
   writeImage?(path: string, base64: string): Promise<unknown>;
+  // Reads an image file dropped from the desktop, by its path; rejects with
+  // the reason when the file is not one to insert.
+  readDroppedImage?(path: string): Promise<DroppedImage>;
   writeClipboard?(text: string): Promise<unknown>;
   resolveImage?(src: string, docPath: string | undefined): string;
   // Where the toolbar is built, and the scrolling element that holds the
   // page and its block handles.
   toolbar?: HTMLElement;
   overlay?: HTMLElement;
+}
+
+// An image file read by the shell: its name, type and bytes in Base64.
+export interface DroppedImage {
+  name: string;
+  mimeType: string;
+  data: string;
+}
+
+// An image to save beside the document: a pasted or dropped file, or a file
+// from the desktop read on demand.
+interface ImageSource {
+  read(): Promise<{ name: string; type: string; bytes: Uint8Array<ArrayBuffer> }>;
+}
+
+function fromFile(file: File): ImageSource {
+  return { read: async () => ({ name: file.name, type: file.type, bytes: new Uint8Array(await file.arrayBuffer()) }) };
+}
+
+function fromBase64(text: string): Uint8Array<ArrayBuffer> {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// Whether an HTML drop carries files the page is not given: a drag from the
+// desktop shows the page only addresses it may not read (or file addresses),
+// and the shell hands over the paths instead.
+function isDesktopFileDrop(data: DataTransfer): boolean {
+  if (data.types.includes("Files")) return true;
+  if (!data.types.includes("text/uri-list")) return false;
+  const uris = data
+    .getData("text/uri-list")
+    .split(/\r?\n/)
+    .filter((line) => line && !line.startsWith("#"));
+  return uris.every((uri) => uri.startsWith("file:"));
 }
 
 interface BlockSelection {
@@ -1068,7 +1108,7 @@ export class EditorController {
     const images = Array.from(data.files).filter((f) => f.type.startsWith("image/"));
     const htmlWithText = data.types.includes("text/html") && text.trim() !== "";
     if (images.length && !htmlWithText && this.options.docPath) {
-      void this.insertImages(images);
+      void this.insertImages(images.map(fromFile));
       return;
     }
     if (text) this.pasteText(text);
@@ -1131,18 +1171,18 @@ export class EditorController {
     }
   }
 
-  private async insertImages(files: File[]): Promise<void> {
+  private async insertImages(sources: ImageSource[]): Promise<void> {
     const docPath = this.options.docPath;
     if (!docPath) return;
-    for (const file of files) {
+    for (const source of sources) {
       try {
-        const bytes = new Uint8Array(await file.arrayBuffer());
-        const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+        const file = await source.read();
+        const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", file.bytes));
         if (!selection_range(this.page)) continue;
         const name = pasted_image_name(file.name, file.type, hash);
         const directory = document_directory(docPath);
         const path = (directory ? directory + "/" : "") + "assets/" + name;
-        await this.options.writeImage?.(path, toBase64(bytes));
+        await this.options.writeImage?.(path, toBase64(file.bytes));
         this.structural(() => this.insertInline("![](assets/" + name + ")"));
       } catch (error) {
         console.error("image paste: inserting the image failed", error);
@@ -1152,18 +1192,61 @@ export class EditorController {
 
   private onDrop(event: DragEvent): void {
     const files = Array.from(event.dataTransfer?.files ?? []);
-    if (!files.length) return;
+    if (!files.length) {
+      // Files from the desktop arrive by their paths (`dropPaths`); the
+      // webview must not insert their addresses as text meanwhile.
+      if (event.dataTransfer && isDesktopFileDrop(event.dataTransfer)) event.preventDefault();
+      return;
+    }
     event.preventDefault();
     const images = files.filter((f) => f.type.startsWith("image/"));
     if (!images.length || !this.options.docPath) return;
-    const position = document.caretPositionFromPoint?.(event.clientX, event.clientY);
-    if (position && this.page.contains(position.offsetNode)) {
+    this.caretAtPoint(event.clientX, event.clientY);
+    void this.insertImages(images.map(fromFile));
+  }
+
+  // Files dropped from the desktop at (x, y) of the window, by their paths:
+  // when the point is over this page, the images among them are inserted
+  // there one after another (the shell refuses files that are not images).
+  // False when the drop is not this page's.
+  dropPaths(paths: string[], x: number, y: number): boolean {
+    const hit = document.elementFromPoint(x, y);
+    const read = this.options.readDroppedImage;
+    if (!hit || !this.page.contains(hit) || !read || !this.options.docPath || !paths.length) return false;
+    this.caretAtPoint(x, y);
+    void this.insertImages(
+      paths.map((path) => ({
+        read: async () => {
+          const image = await read(path);
+          return { name: image.name, type: image.mimeType, bytes: fromBase64(image.data) };
+        },
+      })),
+    );
+    return true;
+  }
+
+  // The caret at the text under (x, y), else at the end of the block nearest
+  // to it vertically.
+  private caretAtPoint(x: number, y: number): void {
+    const position = document.caretPositionFromPoint?.(x, y);
+    const block = position ? block_of(position.offsetNode, this.page) : null;
+    if (position && block && editable_area(block)?.contains(position.offsetNode)) {
       const range = document.createRange();
       range.setStart(position.offsetNode, position.offset);
       window.getSelection()?.removeAllRanges();
       window.getSelection()?.addRange(range);
+      return;
     }
-    void this.insertImages(images);
+    const distance = (b: HTMLElement) => {
+      const box = b.getBoundingClientRect();
+      return y < box.top ? box.top - y : y > box.bottom ? y - box.bottom : 0;
+    };
+    const blocks = topLevel(this.page).filter((b) => editable_area(b));
+    const nearest = blocks.reduce<HTMLElement | undefined>(
+      (best, b) => (best === undefined || distance(b) < distance(best) ? b : best),
+      undefined,
+    );
+    this.caretAtEnd(nearest);
   }
 
   // ---- Mouse ----

@@ -6,23 +6,23 @@
 #include <string>
 #include <variant>
 
-#include "core/sub_agents/background_outcome.h"
+#include "core/sub_agents/sub_agent_outcome.h"
 #include "runtime/executor.h"
 #include "runtime/wait_list.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
-// The handle of one helper's background task, as its parent awaits it.
+// The handle of one sub-agent's background task, as its parent awaits it.
 // Unlike a runtime task handle, dropping or replacing it never stops the
-// helper; a wait that loses a race leaves it waitable, and only `take`
+// sub-agent; a wait that loses a race leaves it waitable, and only `take`
 // consumes what the task yielded. Copies share one state.
-class HelperRun {
+class SubAgentRun {
  public:
-  // What the task yielded: the helper's outcome, or the text of a failure
-  // of the task outside the helper's actor.
-  using Ending = std::variant<BackgroundOutcome, std::string>;
+  // What the task yielded: the sub-agent's outcome, or the text of a failure
+  // of the task outside the sub-agent's actor.
+  using Ending = std::variant<SubAgentOutcome, std::string>;
 
-  HelperRun() : state_(std::make_shared<State>()) {}
+  SubAgentRun() : state_(std::make_shared<State>()) {}
 
   // Set once by the task as it ends; later calls change nothing.
   void finish(Ending ending) const {
@@ -61,4 +61,4 @@ class HelperRun {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -12,12 +12,12 @@
 #include "protocol/agents/agent_status.h"
 #include "runtime/cancellation_token.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
-// What a helper's whole run came to: the assistant text of its last turn,
+// What a sub-agent's whole run came to: the assistant text of its last turn,
 // the error text of a failed run, whether the last turn was cut at its
 // token cap, and its final status (never running).
-struct BackgroundOutcome {
+struct SubAgentOutcome {
   std::string summary;
   std::optional<std::string> detail;
   bool truncated = false;
@@ -27,24 +27,24 @@ struct BackgroundOutcome {
   // when truncated}; the summary is not part of it.
   nlohmann::json to_status_json(std::string_view agent_id) const;
 
-  friend bool operator==(const BackgroundOutcome&, const BackgroundOutcome&) = default;
+  friend bool operator==(const SubAgentOutcome&, const SubAgentOutcome&) = default;
 };
 
 // The detail of an outcome whose actor ended by an unhandled failure.
 inline constexpr std::string_view kActorPanicked = "sub-agent actor task panicked";
 
-// The outcome of a helper whose agent token is `agent_token` and whose last
+// The outcome of a sub-agent whose agent token is `agent_token` and whose last
 // turn gave `last`: canceled with an empty summary once the agent token has
 // fired, whatever the turn gave; else by the turn.
-BackgroundOutcome compute_outcome(const runtime::CancellationToken& agent_token,
-                                  const std::expected<turn_runner::TurnOutcome, Error>& last);
+SubAgentOutcome compute_outcome(const runtime::CancellationToken& agent_token,
+                                const std::expected<turn_runner::TurnOutcome, Error>& last);
 
-// The message body a helper's nearest live ancestor gets: "A background
+// The message body a sub-agent's nearest live ancestor gets: "A background
 // agent you launched earlier — "<name>" — <verb>.", its result between
 // rules, "(no output)" when it left neither summary nor detail.
-std::string completion_report(std::string_view name, const BackgroundOutcome& outcome);
+std::string completion_report(std::string_view name, const SubAgentOutcome& outcome);
 
-// The kind code of that message: 1 when the helper finished, 2 otherwise.
-std::uint32_t completion_kind(const BackgroundOutcome& outcome);
+// The kind code of that message: 1 when the sub-agent finished, 2 otherwise.
+std::uint32_t completion_kind(const SubAgentOutcome& outcome);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -1,9 +1,9 @@
-// The file scope of a helper, through the service's tool pipeline: a helper
+// The file scope of a sub-agent, through the service's tool pipeline: a sub-agent
 // spawned with "active_root_only" works only in its parent's working
 // directory, one from an approved hand-off only under the root its task was
 // parked under; its writes, patches and shell commands elsewhere do not land
 // while its parent's do; a hand-off whose root is out of reach is refused;
-// and the scope goes when the helper ends, however it ends.
+// and the scope goes when the sub-agent ends, however it ends.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ using nlohmann::json;
 using protocol::AgentId;
 using workspace::WorkspaceState;
 
-// A helper's turn held until the test lets it end, with the end it is told.
+// A sub-agent's turn held until the test lets it end, with the end it is told.
 struct HeldTurns {
   std::mutex mutex;
   std::optional<std::string> error;  // the turn's error when it ends; none: it completes
@@ -51,7 +51,7 @@ runtime::Awaitable<std::expected<turn_runner::TurnOutcome, Error>> held_turn(
   co_return turn_runner::TurnOutcome{"done", turns->error, false, false};
 }
 
-class HelperScopeTest : public ::testing::Test {
+class SubAgentScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto booted =
@@ -63,7 +63,7 @@ class HelperScopeTest : public ::testing::Test {
     started_ = std::move(receiver);
     auto turns = turns_;
     service_->sub_agents()->set_turn(
-        [turns](std::shared_ptr<TavolenService>, protocol::ThreadId, std::string,
+        [turns](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId, std::string,
                 runtime::CancellationToken token, std::optional<std::string>,
                 std::vector<turns::agent_op::AgentMessage>) { return held_turn(turns, token); });
     service_->sub_agents()->set_await_timeout(std::chrono::hours(1));
@@ -88,15 +88,16 @@ class HelperScopeTest : public ::testing::Test {
     if constexpr (!std::is_void_v<T>) return std::move(*joined);
   }
 
-  workspace::WorkspaceRegistry& workspaces() { return *agent_workspaces(*service_); }
+  workspace::WorkspaceRegistry& workspaces() { return *sub_agents::agent_workspaces(*service_); }
 
   json spawn(json args, runtime::CancellationToken token = runtime::CancellationToken()) {
-    auto spawned = run(spawn_agent(service_, AgentId(kParent), std::move(args), std::move(token)));
+    auto spawned =
+        run(sub_agents::spawn_agent(service_, AgentId(kParent), std::move(args), std::move(token)));
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
     return spawned ? *spawned : json();
   }
 
-  // Spawns a helper and waits for its first turn; its id and that turn's
+  // Spawns a sub-agent and waits for its first turn; its id and that turn's
   // release latch.
   std::pair<std::string, runtime::CancellationToken> spawn_running(json args) {
     const json spawned = spawn(std::move(args));
@@ -112,9 +113,9 @@ class HelperScopeTest : public ::testing::Test {
   }
 
   json await_ending(const std::string& child) {
-    auto awaited =
-        run(await_agents(service_, AgentId(kParent), {{"agent_ids", json::array({child})}},
-                         runtime::CancellationToken()));
+    auto awaited = run(sub_agents::await_agents(service_, AgentId(kParent),
+                                                {{"agent_ids", json::array({child})}},
+                                                runtime::CancellationToken()));
     EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error());
     return awaited ? (*awaited)["results"][0] : json();
   }
@@ -148,14 +149,14 @@ class HelperScopeTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<HeldTurns> turns_ = std::make_shared<HeldTurns>();
   runtime::Receiver<runtime::CancellationToken> started_;
   const fs::path here_ = temp_.path() / "here";
   const fs::path there_ = temp_.path() / "there";
 };
 
-TEST_F(HelperScopeTest, AHelperWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
+TEST_F(SubAgentScopeTest, AHelperWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
   struct Way {
     std::string name;
     json args;
@@ -185,7 +186,7 @@ TEST_F(HelperScopeTest, AHelperWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
   }
 }
 
-TEST_F(HelperScopeTest, AHandOffParkedOutOfReachIsRefused) {
+TEST_F(SubAgentScopeTest, AHandOffParkedOutOfReachIsRefused) {
   workspaces().global()->replace(WorkspaceState::with_roots(here_, {here_}));
   for (const fs::path& root : {there_, temp_.path() / "gone"}) {
     const json answer = spawn({{"task", "t"}, {"_tavolen_scope_root", root.string()}});
@@ -200,7 +201,7 @@ TEST_F(HelperScopeTest, AHandOffParkedOutOfReachIsRefused) {
   EXPECT_FALSE(started_.try_recv());
 }
 
-TEST_F(HelperScopeTest, TheScopeGoesHoweverTheHelperEnds) {
+TEST_F(SubAgentScopeTest, TheScopeGoesHoweverTheHelperEnds) {
   const WorkspaceState global = workspaces().global()->read();
   struct Ending {
     std::string name;
@@ -216,7 +217,7 @@ TEST_F(HelperScopeTest, TheScopeGoesHoweverTheHelperEnds) {
     auto [child, release] = spawn_running({{"task", "t"}, {"scope", "active_root_only"}});
     ASSERT_NE(workspaces().resolve_for(AgentId(child)), global);
     if (ending.name == "cancel") {
-      run(cancel_agent_tree(service_, AgentId(child), true));
+      run(sub_agents::cancel_agent_tree(service_, AgentId(child), true));
     } else {
       release.cancel();
     }

@@ -11,7 +11,7 @@
 #include "protocol/ids.h"
 #include "runtime/executor.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 // The service's parts that every turn uses: its thread store, its task loop
 // and its database.
@@ -26,4 +26,4 @@ runtime::Awaitable<turn_runner::TurnPrompt> service_turn_prompt(
     std::string input, protocol::AgentId agent_id, std::optional<std::string> flavor,
     protocol::ThreadId thread_id, std::optional<protocol::ThreadId> topic_thread);
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery

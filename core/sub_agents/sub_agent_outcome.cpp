@@ -1,10 +1,10 @@
-#include "core/sub_agents/background_outcome.h"
+#include "core/sub_agents/sub_agent_outcome.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::sub_agents {
 
 using protocol::AgentStatus;
 
-nlohmann::json BackgroundOutcome::to_status_json(std::string_view agent_id) const {
+nlohmann::json SubAgentOutcome::to_status_json(std::string_view agent_id) const {
   nlohmann::json out = {{"agent_id", std::string(agent_id)},
                         {"status", std::string(protocol::agent_status_name(status))}};
   if (detail) out["detail"] = *detail;
@@ -12,8 +12,8 @@ nlohmann::json BackgroundOutcome::to_status_json(std::string_view agent_id) cons
   return out;
 }
 
-BackgroundOutcome compute_outcome(const runtime::CancellationToken& agent_token,
-                                  const std::expected<turn_runner::TurnOutcome, Error>& last) {
+SubAgentOutcome compute_outcome(const runtime::CancellationToken& agent_token,
+                                const std::expected<turn_runner::TurnOutcome, Error>& last) {
   if (agent_token.is_cancelled()) return {"", std::nullopt, false, AgentStatus::kCanceled};
   if (!last) return {"", last.error().to_string(), false, AgentStatus::kFailed};
   if (last->canceled) return {last->text, std::nullopt, false, AgentStatus::kCanceled};
@@ -21,7 +21,7 @@ BackgroundOutcome compute_outcome(const runtime::CancellationToken& agent_token,
   return {last->text, std::nullopt, last->truncated, AgentStatus::kCompleted};
 }
 
-std::string completion_report(std::string_view name, const BackgroundOutcome& outcome) {
+std::string completion_report(std::string_view name, const SubAgentOutcome& outcome) {
   std::string_view verb = "finished";
   if (outcome.status == AgentStatus::kCanceled) verb = "was canceled";
   if (outcome.status == AgentStatus::kFailed) verb = "ran into a problem";
@@ -37,8 +37,8 @@ std::string completion_report(std::string_view name, const BackgroundOutcome& ou
   return text;
 }
 
-std::uint32_t completion_kind(const BackgroundOutcome& outcome) {
+std::uint32_t completion_kind(const SubAgentOutcome& outcome) {
   return outcome.status == AgentStatus::kCompleted ? 1 : 2;
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::sub_agents

@@ -1,4 +1,4 @@
-#include "core/turn_machinery/turn_parts.h"
+#include "core/turn_machinery/service_turn.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "core/turn_machinery/turn_context.h"
 #include "core/turn_machinery/turn_tools.h"
 
-namespace tavolen::core::service {
+namespace tavolen::core::turn_machinery {
 
 turn_runner::TurnParts turn_parts(const TavolenService& service) {
   return {service.threads(), service.turns()->loop(), service.db()};
@@ -25,4 +25,4 @@ runtime::Awaitable<turn_runner::TurnPrompt> service_turn_prompt(
                                     turn_model_config(*service, thread_id.str()), std::move(tools)};
 }
 
-}  // namespace tavolen::core::service
+}  // namespace tavolen::core::turn_machinery
