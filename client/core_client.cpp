@@ -129,7 +129,7 @@ Awaitable<std::expected<nlohmann::json, ClientError>> CoreClient::request(std::s
   }
 
   jsonrpc::JsonRpcMessage message =
-      jsonrpc::JsonRpcRequest{id, std::move(method), std::move(params)};
+      jsonrpc::JsonRpcRequest{id, std::move(method), std::move(params), {}};
   auto sent = co_await outbound.send(std::move(message));
   if (!sent) {
     take_pending(*shared, id);

@@ -414,22 +414,10 @@ class Reader {
 
 }  // namespace
 
-bool ParsedJson::place_is(std::size_t place, nlohmann::json::json_pointer object) const {
-  while (place != DuplicatePlace::kNoPlace) {
-    if (object.empty()) return false;
-    const DuplicatePlace& step = places[place];
-    const std::string& last = object.back();
-    if (step.by_key ? last != step.key : last != std::to_string(step.index)) return false;
-    object.pop_back();
-    place = step.parent;
-  }
-  return object.empty();
-}
-
 bool ParsedJson::has_duplicate(const nlohmann::json::json_pointer& object,
                                std::string_view name) const {
   for (const DuplicateMember& duplicate : duplicates) {
-    if (duplicate.name == name && place_is(duplicate.object, object)) return true;
+    if (duplicate.name == name && place_is(places, duplicate.object, object)) return true;
   }
   return false;
 }

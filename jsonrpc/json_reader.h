@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jsonrpc/json_error.h"
+#include "jsonrpc/repeated_members.h"
 
 namespace tavolen::jsonrpc {
 
@@ -15,36 +16,16 @@ namespace tavolen::jsonrpc {
 // level more fails with "recursion limit exceeded".
 inline constexpr std::size_t kMaxJsonNesting = 127;
 
-// Where a repeated member was found: a step from the object's parent place
-// (kNoPlace for the document itself), by member name or by array index.
-// Places form a tree shared by every duplicate below them, so recording a
-// duplicate never copies the names of its ancestors.
-struct DuplicatePlace {
-  static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
-  std::size_t parent = kNoPlace;
-  std::string key;  // empty for an array index
-  std::size_t index = 0;
-  bool by_key = false;
-};
-
-// A member name that occurred more than once in one object of the input. The
-// held value keeps only the last occurrence; shapes that must refuse repeated
-// members look their object up here. `object` is an index into the places,
-// kNoPlace for the document's own object.
-struct DuplicateMember {
-  std::size_t object = DuplicatePlace::kNoPlace;
-  std::string name;
-};
-
 struct ParsedJson {
   nlohmann::json value;
   std::vector<DuplicatePlace> places;
   std::vector<DuplicateMember> duplicates;
 
   bool has_duplicate(const nlohmann::json::json_pointer& object, std::string_view name) const;
-
- private:
-  bool place_is(std::size_t place, nlohmann::json::json_pointer object) const;
+  // The duplicates inside the value at `root`, their places taken from it.
+  RepeatedMembers repeated_below(const nlohmann::json::json_pointer& root) const {
+    return RepeatedMembers(places, duplicates, root);
+  }
 };
 
 // How the reader treats a \u escape of a UTF-16 surrogate that has no partner.

@@ -9,6 +9,7 @@
 
 #include "jsonrpc/error_object.h"
 #include "jsonrpc/json_error.h"
+#include "jsonrpc/repeated_members.h"
 #include "jsonrpc/request_id.h"
 
 namespace tavolen::jsonrpc {
@@ -19,6 +20,9 @@ struct JsonRpcRequest {
   RequestId id;
   std::string method;
   std::optional<nlohmann::json> params;  // absent and null both read as none
+  // Members the text gave twice inside the params (each holds its last value
+  // above); empty for a request built in the process.
+  RepeatedMembers repeated_in_params;
   friend bool operator==(const JsonRpcRequest&, const JsonRpcRequest&) = default;
 };
 

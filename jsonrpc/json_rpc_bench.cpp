@@ -16,7 +16,7 @@ namespace {
 // message reaches about `size` bytes.
 std::string sample_message(std::size_t size) {
   nlohmann::json items = nlohmann::json::array();
-  JsonRpcRequest request{42, "turn/send", nlohmann::json::object()};
+  JsonRpcRequest request{42, "turn/send", nlohmann::json::object(), {}};
   for (int i = 0; encode_message(request).size() < size; ++i) {
     items.push_back({{"id", "item-" + std::to_string(i)},
                      {"text", "Line \"" + std::to_string(i) + "\"\n caf\xC3\xA9 \xE2\x86\x92 done"},

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jsonrpc/json_reader.h"
 
 namespace tavolen::jsonrpc {
 namespace {
@@ -18,8 +23,17 @@ struct DecodeCase {
 
 JsonRpcMessage request(RequestId id, std::string method,
                        std::optional<Json> params = std::nullopt) {
-  return JsonRpcRequest{std::move(id), std::move(method), std::move(params)};
+  return JsonRpcRequest{std::move(id), std::move(method), std::move(params), {}};
 }
+// A request whose params text repeats members: the params hold the last of
+// each, and the request lists the repeats.
+JsonRpcMessage request_repeating(RequestId id, std::string method, const char* params_text) {
+  auto params = read_json(params_text);
+  EXPECT_TRUE(params.has_value()) << params_text;
+  return JsonRpcRequest{std::move(id), std::move(method), params->value,
+                        params->repeated_below(Json::json_pointer())};
+}
+
 JsonRpcMessage notification(std::string method, std::optional<Json> params = std::nullopt) {
   return JsonRpcNotification{std::move(method), std::move(params)};
 }
@@ -64,7 +78,8 @@ TEST(DecodeMessageTest, PicksTheFirstShapeThatFits) {
       {R"({"method":"m","method":"n"})", std::nullopt},
       {R"({"id":7,"method":"m","x":1,"x":2})", request(7, "m")},
       {R"({"id":7,"error":{"code":1,"message":"x","message":"y"}})", std::nullopt},
-      {R"({"id":7,"method":"m","params":{"a":1,"a":2}})", request(7, "m", Json{{"a", 2}})},
+      {R"({"id":7,"method":"m","params":{"a":1,"a":2}})",
+       request_repeating(7, "m", R"({"a":1,"a":2})")},
       {R"({"method":5})", std::nullopt},
       {R"([1,"m"])", request(1, "m")},
       {R"([1,"m",null])", request(1, "m")},
@@ -88,6 +103,35 @@ TEST(DecodeMessageTest, PicksTheFirstShapeThatFits) {
     ASSERT_TRUE(decoded.has_value()) << c.body << ": " << decoded.error().to_string();
     EXPECT_EQ(decoded->index(), c.expected->index()) << c.body;
     EXPECT_TRUE(*decoded == *c.expected) << c.body << " re-encoded as " << encode_message(*decoded);
+  }
+}
+
+TEST(DecodeMessageTest, ARequestKeepsTheMembersItsParamsGaveTwice) {
+  struct Case {
+    const char* body;
+    std::vector<std::pair<std::string, std::string>> repeated;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"method":"m","params":{"a":1}})", {}},
+      {R"({"id":1,"method":"m","params":{"a":1,"a":2}})", {{"", "a"}}},
+      {R"({"id":1,"method":"m","params":{"s":{"ops":[{"w":1,"w":2}]}}})", {{"/s/ops/0", "w"}}},
+      {R"({"id":1,"method":"m","params":{"a/b":{"c":1,"c":2}}})", {{"/a~1b", "c"}}},
+      {R"([1,"m",{"x":[{"k":1,"k":2}]}])", {{"/x/0", "k"}}},
+      // Repeats outside the params are not the params' own.
+      {R"({"id":1,"method":"m","x":{"a":1,"a":2},"params":{"a":1}})", {}},
+      {R"({"id":1,"method":"m","x":1,"x":2})", {}},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_message(c.body);
+    ASSERT_TRUE(decoded.has_value()) << c.body;
+    const auto* request = std::get_if<JsonRpcRequest>(&*decoded);
+    ASSERT_NE(request, nullptr) << c.body;
+    EXPECT_EQ(request->repeated_in_params.listed(), c.repeated) << c.body;
+    for (const auto& [object, name] : c.repeated) {
+      EXPECT_TRUE(request->repeated_in_params.contains(Json::json_pointer(object), name)) << c.body;
+      EXPECT_FALSE(request->repeated_in_params.contains(Json::json_pointer(object), name + "z"))
+          << c.body;
+    }
   }
 }
 

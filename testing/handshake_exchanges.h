@@ -52,7 +52,7 @@ inline std::vector<HandshakeExchange> handshake_exchanges() {
 inline jsonrpc::JsonRpcRequest request_of(const HandshakeExchange& exchange, std::int64_t id) {
   std::optional<nlohmann::json> params;
   if (exchange.params) params = nlohmann::json::parse(*exchange.params);
-  return jsonrpc::JsonRpcRequest{jsonrpc::RequestId(id), exchange.method, std::move(params)};
+  return jsonrpc::JsonRpcRequest{jsonrpc::RequestId(id), exchange.method, std::move(params), {}};
 }
 
 // The reply the exchange expects to `id`.

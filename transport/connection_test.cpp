@@ -95,7 +95,8 @@ TEST_F(ConnectionOverPipe, FramingErrorEndsTheInboundMessagesWithAWarning) {
 TEST_F(ConnectionOverPipe, WritesExactlyOneCanonicalFramePerMessage) {
   auto [ours, theirs] = runtime::duplex_pipe(runtime_.executor(), kPipeBytes);
   auto connection = connect(std::move(ours));
-  ASSERT_TRUE(runtime_.block_on(connection.send(JsonRpcRequest{3, "m", std::nullopt})).has_value());
+  ASSERT_TRUE(
+      runtime_.block_on(connection.send(JsonRpcRequest{3, "m", std::nullopt, {}})).has_value());
   ASSERT_TRUE(runtime_.block_on(connection.send(notification("n"))).has_value());
   std::string expected =
       encode_frame(R"({"id":3,"method":"m"})") + encode_frame(R"({"method":"n"})");

@@ -98,7 +98,8 @@ class ApprovalTurns : public ::testing::Test {
 
   Value route(const std::string& method, Value params) {
     auto [sender, receiver] = runtime::channel<jsonrpc::JsonRpcMessage>(runtime_.executor(), 4);
-    jsonrpc::JsonRpcRequest request{jsonrpc::RequestId(std::int64_t{1}), method, std::move(params)};
+    jsonrpc::JsonRpcRequest request{
+        jsonrpc::RequestId(std::int64_t{1}), method, std::move(params), {}};
     runtime_.block_on(runtime::spawn(runtime_.executor(),
                                      service_->methods().serve(
                                          std::move(request),

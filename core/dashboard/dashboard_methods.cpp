@@ -98,11 +98,18 @@ RequestResult get_cell(const StoreOf<code_mode::CodeModeStore>& store,
                                             std::string(code_mode::to_string(cell->status))});
 }
 
+// The scene's reader refuses a member the request's text gave twice, which
+// the parsed params no longer show.
 RequestResult report_cell(const StoreOf<code_mode::CodeModeStore>& store,
-                          const protocol::CodeModeReportParams& params) {
+                          const protocol::CodeModeReportParams& params,
+                          const jsonrpc::RepeatedMembers& repeated) {
   if (!store) return server::failed(server::missing(kNoCodeModeStore));
   if (params.scene && !params.scene->is_null()) {
-    auto read = code_mode::Scene::from_value(*params.scene);
+    const auto given_twice = [&repeated](const nlohmann::json::json_pointer& object,
+                                         std::string_view name) {
+      return repeated.contains(nlohmann::json::json_pointer("/scene") / object, name);
+    };
+    auto read = code_mode::Scene::from_value(*params.scene, given_twice);
     if (!read) return invalid(std::move(read).error());
     store->report(params.cell_id, std::move(*read));
     return Value(nullptr);
@@ -134,8 +141,11 @@ void bind_dashboard_methods(server::MethodTable& methods, const DashboardDeps& d
   bind_on_store<protocol::WidgetDataReadParams>(methods, "widget_data/read", deps.widget_data,
                                                 read_widget_data);
   bind_on_store<protocol::CodeModeGetParams>(methods, "code_mode/get", deps.code_mode, get_cell);
-  bind_on_store<protocol::CodeModeReportParams>(methods, "code_mode/report", deps.code_mode,
-                                                report_cell);
+  methods.bind_seeing_repeats<protocol::CodeModeReportParams>(
+      "code_mode/report", [cells = deps.code_mode](protocol::CodeModeReportParams params,
+                                                   const jsonrpc::RepeatedMembers& repeated) {
+        return report_cell(cells, params, repeated);
+      });
 }
 
 }  // namespace tavolen::core::dashboard

@@ -24,6 +24,15 @@ runtime::Awaitable<void> answer_and_reply(MethodTable::RawHandler handler,
   co_await std::move(sending);
 }
 
+// The handler that answers `request`: a handler that sees repeats is handed
+// the ones the request's text held.
+MethodTable::RawHandler handler_for(const MethodTable::Entry& entry,
+                                    jsonrpc::RepeatedMembers repeated) {
+  if (!entry.repeats_handler) return entry.handler;
+  return [handler = entry.repeats_handler, repeated = std::move(repeated)](
+             std::optional<jsonrpc::Value> params) { return handler(std::move(params), repeated); };
+}
+
 }  // namespace
 
 runtime::Awaitable<void> send_reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
@@ -53,13 +62,28 @@ void MethodTable::note_members(const std::string& method, std::vector<std::strin
 void MethodTable::bind_raw(std::string method, jsonrpc::ParamsRule rule, RawHandler handler,
                            Options options) {
   add(std::move(method),
-      Entry{rule, options.kind, options.notifications, std::move(handler), {}, {}});
+      Entry{rule, options.kind, options.notifications, std::move(handler), {}, {}, {}});
+}
+
+void MethodTable::bind_raw_seeing_repeats(std::string method, jsonrpc::ParamsRule rule,
+                                          RepeatsHandler handler, Options options) {
+  RawHandler plain = [handler](std::optional<jsonrpc::Value> params) {
+    return handler(std::move(params), jsonrpc::RepeatedMembers{});
+  };
+  add(std::move(method),
+      Entry{
+          rule, options.kind, options.notifications, std::move(plain), {}, {}, std::move(handler)});
 }
 
 void MethodTable::bind_connection(std::string method, jsonrpc::ParamsRule rule,
                                   ConnectionHandler handler) {
-  add(std::move(method),
-      Entry{rule, AnswerKind::kConnection, NotificationUse::kIgnored, {}, std::move(handler), {}});
+  add(std::move(method), Entry{rule,
+                               AnswerKind::kConnection,
+                               NotificationUse::kIgnored,
+                               {},
+                               std::move(handler),
+                               {},
+                               {}});
 }
 
 std::vector<std::string> MethodTable::methods() const {
@@ -94,14 +118,16 @@ runtime::Awaitable<void> MethodTable::serve(jsonrpc::JsonRpcRequest request,
     }
     case AnswerKind::kOwnTask: {
       const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-      runtime::spawn(executor, answer_and_reply(entry->handler, std::move(request), std::move(out),
-                                                std::move(owner)))
+      RawHandler handler = handler_for(*entry, std::move(request.repeated_in_params));
+      runtime::spawn(executor, answer_and_reply(std::move(handler), std::move(request),
+                                                std::move(out), std::move(owner)))
           .detach();
       co_return;
     }
     case AnswerKind::kOnTheLoop: {
+      RawHandler handler = handler_for(*entry, std::move(request.repeated_in_params));
       auto answering =
-          answer_and_reply(entry->handler, std::move(request), std::move(out), nullptr);
+          answer_and_reply(std::move(handler), std::move(request), std::move(out), nullptr);
       co_await std::move(answering);
       co_return;
     }

@@ -60,6 +60,10 @@ class MethodTable {
  public:
   using RawHandler =
       std::function<runtime::Awaitable<RequestResult>(std::optional<jsonrpc::Value> params)>;
+  // A raw handler that is also told which members the request's text gave
+  // twice inside its params (the parsed params hold the last of each).
+  using RepeatsHandler = std::function<runtime::Awaitable<RequestResult>(
+      std::optional<jsonrpc::Value> params, jsonrpc::RepeatedMembers repeated)>;
   using ConnectionHandler = std::function<runtime::Awaitable<void>(
       jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
       transport::ConnectionSender out)>;
@@ -73,6 +77,7 @@ class MethodTable {
     // The members its params record reads, in order; none for a handler
     // that reads its params itself.
     std::optional<std::vector<std::string>> members;
+    RepeatsHandler repeats_handler;  // set for a handler bound to see repeats
   };
 
   using Options = BindOptions;
@@ -85,6 +90,23 @@ class MethodTable {
         std::move(method), rule,
         [handler = std::move(handler)](std::optional<jsonrpc::Value> params) {
           return call_typed<Params>(handler, std::move(params));
+        },
+        options);
+    note_members(name, jsonrpc::member_names_of<Params>());
+  }
+
+  // As bind, for a params record holding a value that refuses members given
+  // twice (a reported scene, say): the handler is called as
+  // handler(params, repeated) with the repeats found in the request's params.
+  template <class Params, class Handler>
+  void bind_seeing_repeats(std::string method, Handler handler, Options options = {}) {
+    constexpr jsonrpc::ParamsRule rule = jsonrpc::params_rule_of<Params>();
+    const std::string name = method;
+    bind_raw_seeing_repeats(
+        std::move(method), rule,
+        [handler = std::move(handler)](std::optional<jsonrpc::Value> params,
+                                       jsonrpc::RepeatedMembers repeated) {
+          return call_typed_seeing_repeats<Params>(handler, std::move(params), std::move(repeated));
         },
         options);
     note_members(name, jsonrpc::member_names_of<Params>());
@@ -112,6 +134,11 @@ class MethodTable {
   void bind_raw(std::string method, jsonrpc::ParamsRule rule, RawHandler handler,
                 Options options = {});
 
+  // As bind_raw, for a handler that refuses members given twice: a request
+  // read from a connection hands it the repeats found in its params; a call
+  // from inside the core has none.
+  void bind_raw_seeing_repeats(std::string method, jsonrpc::ParamsRule rule, RepeatsHandler handler,
+                               Options options = {});
   // Binds a handler that is handed the request's id and the connection and
   // sends exactly one reply itself. A notification of the method is passed
   // over.
@@ -163,6 +190,15 @@ class MethodTable {
       auto answer = co_await std::move(answering);
       co_return answer;
     }
+  }
+
+  template <class Params, class Handler>
+  static runtime::Awaitable<RequestResult> call_typed_seeing_repeats(
+      const Handler& handler, std::optional<jsonrpc::Value> params,
+      jsonrpc::RepeatedMembers repeated) {
+    auto record = jsonrpc::read_params_by_rule<Params>(params);
+    if (!record) co_return std::unexpected(std::move(record).error());
+    co_return handler(std::move(*record), repeated);
   }
 
   template <class Params, class Gate, class Handler>

@@ -82,7 +82,7 @@ Awaitable<Replies> exchange(transport::Connection& peer,
   std::int64_t id = first_id;
   for (auto& [method, params] : requests) {
     awaited.insert(id);
-    auto sending = peer.send(JsonRpcRequest{RequestId(id++), method, std::move(params)});
+    auto sending = peer.send(JsonRpcRequest{RequestId(id++), method, std::move(params), {}});
     auto sent = co_await std::move(sending);
     EXPECT_TRUE(sent);
   }
@@ -142,8 +142,8 @@ TEST_F(LongReadsTest, QuickRequestsAreAnsweredWhileASearchHoldsItsRead) {
   exchange_now(
       {{"thread/append_notice", Value{{"threadId", thread}, {"text", "the harbour at dawn"}}}}, 2);
 
-  auto searching = peer_->send(
-      JsonRpcRequest{RequestId(std::int64_t{10}), "search/messages", Value{{"query", "harbour"}}});
+  auto searching = peer_->send(JsonRpcRequest{
+      RequestId(std::int64_t{10}), "search/messages", Value{{"query", "harbour"}}, {}});
   EXPECT_TRUE(runtime_.block_on(std::move(searching)));
   gate_.wait_until_held();
 

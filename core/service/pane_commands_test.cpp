@@ -35,7 +35,8 @@ Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
   auto bridge = service->webview();
   // The serve loop subscribes before it reads anything: once a first request
   // is answered, the connection is there to receive pane commands.
-  auto greeting = peer.send(JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt});
+  auto greeting =
+      peer.send(JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt, {}});
   auto greeted = co_await std::move(greeting);
   auto greeting_reply = peer.recv();
   auto first_reply = co_await std::move(greeting_reply);
@@ -52,8 +53,10 @@ Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
   if (!notification || !notification->params) co_return loop;
   const auto id = (*notification->params)["id"];
   auto sending = peer.send(
-      JsonRpcRequest{RequestId(std::int64_t{41}), "browser/commandResult",
-                     json{{"id", id}, {"ok", true}, {"data", {{"id", 7}}}, {"error", nullptr}}});
+      JsonRpcRequest{RequestId(std::int64_t{41}),
+                     "browser/commandResult",
+                     json{{"id", id}, {"ok", true}, {"data", {{"id", 7}}}, {"error", nullptr}},
+                     {}});
   auto sent = co_await std::move(sending);
   auto replied = peer.recv();
   loop.reply = co_await std::move(replied);

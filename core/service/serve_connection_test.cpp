@@ -73,12 +73,13 @@ std::vector<JsonRpcMessage> expected_replies() {
 // stand between the requests and must not be answered.
 std::vector<JsonRpcMessage> requests_with_stray_messages() {
   return {
-      JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt},
+      JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt, {}},
       JsonRpcNotification{"initialize", std::nullopt},
       JsonRpcResponse{RequestId(std::int64_t{7}), Value(true)},
       JsonRpcError{RequestId(std::int64_t{8}), jsonrpc::JsonRpcErrorObject::make(-1, "x")},
-      JsonRpcRequest{RequestId(std::string("s")), "no/such", Value::object()},
-      JsonRpcRequest{RequestId(std::int64_t{3}), "initialize", Value::parse(R"({"clientInfo":7})")},
+      JsonRpcRequest{RequestId(std::string("s")), "no/such", Value::object(), {}},
+      JsonRpcRequest{
+          RequestId(std::int64_t{3}), "initialize", Value::parse(R"({"clientInfo":7})"), {}},
   };
 }
 
@@ -116,7 +117,7 @@ TEST_F(ServeConnectionTest, AnswersEachRequestOnceAndNothingElse) {
 
 Awaitable<void> one_request_then_hang_up(transport::Connection peer) {
   std::vector<JsonRpcMessage> request{
-      JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt}};
+      JsonRpcRequest{RequestId(std::int64_t{1}), "initialize", std::nullopt, {}}};
   auto sending = send_all(peer, std::move(request));
   const bool sent = co_await std::move(sending);
   EXPECT_TRUE(sent);
@@ -135,7 +136,7 @@ TEST_F(ServeConnectionTest, EndsWhenThePeerGoesAway) {
 Awaitable<void> request_then_hear(transport::Connection peer,
                                   std::shared_ptr<turn_machinery::TavolenService> service) {
   std::vector<JsonRpcMessage> request{
-      JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}}};
+      JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}, {}}};
   auto sending = send_all(peer, std::move(request));
   const bool sent = co_await std::move(sending);
   EXPECT_TRUE(sent);
@@ -228,7 +229,7 @@ Awaitable<void> change_then_hear(transport::Connection peer,
                                  std::shared_ptr<turn_machinery::TavolenService> service) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   std::vector<JsonRpcMessage> request{
-      JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}}};
+      JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}, {}}};
   auto sending = send_all(peer, std::move(request));
   const bool sent = co_await std::move(sending);
   EXPECT_TRUE(sent);

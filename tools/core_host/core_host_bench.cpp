@@ -160,8 +160,8 @@ Awaitable<void> echo_server(transport::Connection connection) {
 }
 
 jsonrpc::JsonRpcMessage config_get(std::int64_t id) {
-  return jsonrpc::JsonRpcRequest{jsonrpc::RequestId(id), "config/get",
-                                 nlohmann::json{{"key", "theme"}}};
+  return jsonrpc::JsonRpcRequest{
+      jsonrpc::RequestId(id), "config/get", nlohmann::json{{"key", "theme"}}, {}};
 }
 
 Awaitable<bool> exchange(transport::Connection* client, int outstanding, std::int64_t* next_id) {

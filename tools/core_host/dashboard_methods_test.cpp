@@ -151,5 +151,27 @@ TEST_F(HostDashboard, CellsUnknownToTheStoreAreNotCreatedByReports) {
   EXPECT_EQ(count(replies.notifications, "code_mode/changed"), 0);
 }
 
+TEST_F(HostDashboard, AReportedSceneWithAMemberGivenTwiceIsRefused) {
+  // The request's text holds the repeat; the parsed params keep only the last
+  // value, which alone would read as a good scene.
+  const auto replies = send({
+      {"code_mode/report",
+       R"({"cellId":"c","scene":{"ops":[{"op":"rect","x":0,"y":0,"w":1,"h":1,"w":2}]}})"},
+      {"code_mode/report",
+       R"({"cellId":"c","scene":{"ops":[],"ops":[{"op":"rect","x":0,"y":0,"w":1,"h":1}]}})"},
+      {"code_mode/report",
+       R"({"cellId":"c","scene":{"ops":[{"op":"square"},{"op":"rect","op":"circle"}]}})"},
+      {"code_mode/report", R"({"cellId":"c","cellId":"c","scene":{"note":1,"note":2,"ops":[]}})"},
+  });
+  EXPECT_EQ(replies.by_id.at(1), invalid_text("invalid scene: op 0: duplicate field `w`"));
+  EXPECT_EQ(replies.by_id.at(2), invalid_text("invalid scene: duplicate field `ops`"));
+  // The first problem in painting order answers, as for any bad scene.
+  EXPECT_EQ(replies.by_id.at(3),
+            invalid_text("invalid scene: op 0: unknown variant `square`, expected one of `rect`, "
+                         "`circle`, `line`, `text`"));
+  // Repeats the scene does not read, and repeats outside the scene, pass.
+  EXPECT_EQ(replies.by_id.at(4), "null");
+}
+
 }  // namespace
 }  // namespace tavolen::tools

@@ -73,9 +73,12 @@ inline HostReplies send_to_host(
     const std::filesystem::path& data_dir, const std::filesystem::path& scratch) {
   std::string input;
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    jsonrpc::Value request{{"id", i + 1}, {"method", requests[i].first}};
-    if (requests[i].second) request["params"] = jsonrpc::Value::parse(*requests[i].second);
-    input += transport::encode_frame(jsonrpc::write_json(request));
+    // The params go as written, so a member given twice reaches the host.
+    std::string request = jsonrpc::write_json(jsonrpc::Value{{"id", i + 1}});
+    request.pop_back();
+    request += ",\"method\":" + jsonrpc::write_json(jsonrpc::Value(requests[i].first));
+    if (requests[i].second) request += ",\"params\":" + *requests[i].second;
+    input += transport::encode_frame(request + "}");
   }
   const auto run = run_host({"--data-dir", data_dir.string()}, input, InputKind::kPipe, scratch);
   EXPECT_EQ(run.exit_status, 0) << run.errors;

@@ -30,7 +30,10 @@ using testing::ScriptedResponse;
 using testing::TempDir;
 using testing::text_response;
 
-constexpr milliseconds kProfileWait{10000};
+// How long a reply may take before the test gives up: only a bound for a
+// hung host, so it is generous for a sanitized build on a loaded machine
+// (the first request also waits for the host's boot).
+constexpr milliseconds kProfileWait{60000};
 
 // One tool call of a turn and how to tell that it ran.
 struct ProfileCall {
