@@ -39,7 +39,8 @@ class TerminalCliDelegationTest : public ::testing::Test {
         bridge_(std::make_shared<panes::PaneBridge>(runtime_.executor())),
         resources_(
             std::make_shared<resources::SharedResourceRegistry>(resources::ResourceRegistry())) {
-    pane_task_ = runtime::spawn(runtime_.executor(), pane_->serve(bridge_, bridge_->subscribe()));
+    pane_task_ = runtime::spawn(runtime_.executor(),
+                                PlayedPane::serve(pane_, bridge_, bridge_->subscribe()));
   }
 
   // A pane whose terminal 7 prints the reads one after the other (the last

@@ -22,7 +22,8 @@ class TerminalBridgeTest : public ::testing::Test {
       : runtime_(2),
         bridge_(std::make_shared<PaneBridge>(runtime_.executor())),
         terminals_(bridge_) {
-    pane_task_ = runtime::spawn(runtime_.executor(), pane_->serve(bridge_, bridge_->subscribe()));
+    pane_task_ = runtime::spawn(runtime_.executor(),
+                                PlayedPane::serve(pane_, bridge_, bridge_->subscribe()));
   }
 
   // The command the pane got last, without its id.

@@ -26,8 +26,18 @@ struct PlayedPane {
   std::mutex mutex;
   std::vector<nlohmann::json> commands;
 
-  runtime::Awaitable<void> serve(std::shared_ptr<panes::PaneBridge> bridge,
-                                 runtime::BroadcastReceiver<nlohmann::json> receiver) {
+  // Takes the pane by shared pointer: the loop may still be answering on a
+  // runtime thread while the test that started it is torn down, so it keeps
+  // the pane (its script and hooks) alive until it ends.
+  static runtime::Awaitable<void> serve(std::shared_ptr<PlayedPane> self,
+                                        std::shared_ptr<panes::PaneBridge> bridge,
+                                        runtime::BroadcastReceiver<nlohmann::json> receiver) {
+    auto answering = self->answer_commands(std::move(bridge), std::move(receiver));
+    co_await std::move(answering);
+  }
+
+  runtime::Awaitable<void> answer_commands(std::shared_ptr<panes::PaneBridge> bridge,
+                                           runtime::BroadcastReceiver<nlohmann::json> receiver) {
     for (;;) {
       auto receiving = receiver.recv();
       auto command = co_await std::move(receiving);
