@@ -21,7 +21,9 @@ class TurnRelay {
  public:
   TurnRelay(const TurnParts& parts, const TurnSpec& spec, const TurnHooks& hooks,
             rollout::RolloutRecorder recorder)
-      : spec_(spec), hooks_(hooks), transcript_(parts.db, spec.thread_id, std::move(recorder)) {}
+      : spec_(spec),
+        hooks_(hooks),
+        transcript_(parts.sessions, spec.thread_id, std::move(recorder)) {}
 
   Awaitable<void> relay(TurnEvent event) {
     auto recording = transcript_.record(event);

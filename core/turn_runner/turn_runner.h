@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/model_client/model_types.h"
 #include "core/rollout/rollout_item.h"
-#include "core/storage/db.h"
+#include "core/storage/session_index.h"
 #include "core/threads/thread_store.h"
 #include "core/turns/turn_loop.h"
 #include "jsonrpc/json_rpc.h"
@@ -25,7 +25,7 @@ namespace tavolen::core::turn_runner {
 struct TurnParts {
   std::shared_ptr<threads::ThreadStore> threads;
   turns::TurnLoop loop;
-  storage::Db db;  // where the session's update time is touched
+  storage::SessionIndex sessions;  // where the session's update time is touched
 };
 
 // One turn: whose it is and how it may run.
