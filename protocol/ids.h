@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -43,6 +44,23 @@ struct AgentIdTag {};
 
 using ThreadId = BasicId<ThreadIdTag>;
 using TurnId = BasicId<TurnIdTag>;
+
+// The form of every thread id the core makes: "th_" and 32 lowercase hex
+// digits. A thread id read from outside (the wire, a stored text) is held
+// to it once, where it is read, before it names a row, a file or an actor.
+inline bool has_thread_id_form(std::string_view text) {
+  constexpr std::string_view kPrefix = "th_";
+  if (text.size() != kPrefix.size() + 32 || !text.starts_with(kPrefix)) return false;
+  return std::ranges::all_of(text.substr(kPrefix.size()), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// The thread id `text` names when it has that form; none otherwise.
+inline std::optional<ThreadId> thread_id_of_form(std::string_view text) {
+  if (!has_thread_id_form(text)) return std::nullopt;
+  return ThreadId(text);
+}
 
 inline constexpr std::string_view kSupervisorAgentId = "agent:root";
 // Chat roots are named this prefix followed by their thread id.

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "jsonrpc/request_id.h"
 
@@ -41,6 +45,23 @@ TEST(AgentIdTest, RootForThreadReadsBack) {
   EXPECT_EQ(AgentId::root_for_thread(ThreadId("")).str(), "agent:root:");
   EXPECT_EQ(AgentId::supervisor().str(), "agent:root");
   EXPECT_EQ(AgentId::user().str(), "actor:user");
+}
+
+TEST(ThreadIdFormTest, AcceptsOnlyTheStoresOwnIds) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"th_0123456789abcdef0123456789abcdef", true},
+      {"th_0123456789ABCDEF0123456789abcdef", false},
+      {"th_0123456789abcdef0123456789abcde", false},
+      {"th_0123456789abcdef0123456789abcdef0", false},
+      {"../x", false},
+      {"th_/../../../../etc/passwd000000000", false},
+      {"", false},
+      {"xx_0123456789abcdef0123456789abcdef", false},
+  };
+  for (const auto& [text, form] : cases) {
+    EXPECT_EQ(has_thread_id_form(text), form) << text;
+    EXPECT_EQ(thread_id_of_form(text), form ? std::optional(ThreadId(text)) : std::nullopt) << text;
+  }
 }
 
 TEST(IdTest, TextFormIgnoresStreamFormatting) {

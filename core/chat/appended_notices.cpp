@@ -10,7 +10,7 @@
 namespace tavolen::core::chat {
 
 void note_appended_notice(const turn_machinery::TavolenService& service,
-                          const std::string& thread_id, const std::string& text) {
+                          const protocol::ThreadId& thread_id, const std::string& text) {
   auto& notices = service.thread_notices();
   std::lock_guard lock(notices.mutex);
   if (notices.in_flight(thread_id)) {

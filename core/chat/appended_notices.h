@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "protocol/ids.h"
+
 namespace tavolen::core::turn_machinery {
 class TavolenService;
 }  // namespace tavolen::core::turn_machinery
@@ -15,6 +17,6 @@ namespace tavolen::core::chat {
 // once in episodic memory and the activity stream ("stream/entry" goes
 // out). The notices' one lock is held throughout.
 void note_appended_notice(const turn_machinery::TavolenService& service,
-                          const std::string& thread_id, const std::string& text);
+                          const protocol::ThreadId& thread_id, const std::string& text);
 
 }  // namespace tavolen::core::chat

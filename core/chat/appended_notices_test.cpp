@@ -43,7 +43,7 @@ class AppendedNoticesTest : public ::testing::Test {
   void set_in_flight(const std::string& thread_id, std::uint32_t turns) {
     auto& notices = service_->thread_notices();
     std::lock_guard lock(notices.mutex);
-    notices.turns_in_flight[thread_id] = turns;
+    notices.turns_in_flight[protocol::ThreadId(thread_id)] = turns;
   }
 
   tavolen::testing::TempDir temp_;
@@ -64,8 +64,8 @@ TEST_F(AppendedNoticesTest, ANoticeDuringATurnIsRecordedOnceWhenTheTurnEnds) {
   EXPECT_TRUE(stream_contents().empty());
 
   set_in_flight(thread_id, 0);
-  turn_machinery::settle_pending_notices(*service_, thread_id);
-  turn_machinery::settle_pending_notices(*service_, thread_id);
+  turn_machinery::settle_pending_notices(*service_, protocol::ThreadId(thread_id));
+  turn_machinery::settle_pending_notices(*service_, protocol::ThreadId(thread_id));
   EXPECT_EQ(stream_contents(), (std::vector<std::string>{"First card.", "Second card."}));
 
   // With no turn in flight a notice is recorded at once, after the others.

@@ -31,7 +31,7 @@ using Item = rollout::RolloutItem;
 // Keeps a thread in the service's in-flight set while it lives.
 class InflightGuard {
  public:
-  InflightGuard(const turn_machinery::TavolenService& service, std::string thread_id)
+  InflightGuard(const turn_machinery::TavolenService& service, protocol::ThreadId thread_id)
       : service_(service), thread_id_(std::move(thread_id)) {
     auto& notices = service_.thread_notices();
     std::lock_guard lock(notices.mutex);
@@ -47,7 +47,7 @@ class InflightGuard {
 
  private:
   const turn_machinery::TavolenService& service_;
-  std::string thread_id_;
+  protocol::ThreadId thread_id_;
 };
 
 // One turn as the actor runs it.
@@ -104,7 +104,7 @@ Awaitable<std::optional<task_loop::TurnPrompt>> chat_prompt(
     const TurnPlan& plan, protocol::AgentId agent_id, protocol::ThreadId thread_id) {
   if (plan.user_turn && plan.user_text) {
     const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
-    start_thread_title(title_executor, service, thread_id.str(), *plan.user_text);
+    start_thread_title(title_executor, service, thread_id, *plan.user_text);
   }
   auto building =
       turn_machinery::service_turn_prompt(service, std::move(history), plan.input,
@@ -133,13 +133,12 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service
   task_loop::TurnSpec spec{turn_id,        thread_id,     agent_id,    plan.token,
                            plan.user_text, plan.approval, std::nullopt};
   turn_runner::TurnHooks hooks;
-  hooks.opened = [&] { guard = std::make_unique<InflightGuard>(*service, thread_id.str()); };
+  hooks.opened = [&] { guard = std::make_unique<InflightGuard>(*service, thread_id); };
   hooks.prompt = [&](std::vector<Item> history) {
     return chat_prompt(service, std::move(history), plan, agent_id, thread_id);
   };
   hooks.finished = [&](const std::string& text) {
-    turn_machinery::record_episodic_exchange(*service, thread_id.str(), plan.user_text, text,
-                                             plan.space);
+    turn_machinery::record_episodic_exchange(*service, thread_id, plan.user_text, text, plan.space);
   };
   hooks.publish = [&](jsonrpc::JsonRpcNotification note) { service->publish(std::move(note)); };
   auto running = turn_runner::run_turn(turn_machinery::turn_parts(*service), std::move(spec),
@@ -159,7 +158,7 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service
     co_return;
   }
   guard.reset();
-  turn_machinery::settle_pending_notices(*service, thread_id.str());
+  turn_machinery::settle_pending_notices(*service, thread_id);
   if (plan.user_turn && service->resources()) {
     service->resources()->with([&agent_id](resources::ResourceRegistry& resources) {
       resources.forget_browser_tabs_owned_by(agent_id.str());

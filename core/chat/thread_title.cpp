@@ -64,7 +64,7 @@ std::optional<std::string> clean_thread_title(std::string_view answer) {
 }
 
 runtime::Awaitable<void> generate_thread_title(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string thread_id,
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
     std::string user_text, model_client::ModelOptions options) {
   if (!service->provider()) co_return;
   model_client::ModelPrompt prompt{
@@ -79,22 +79,22 @@ runtime::Awaitable<void> generate_thread_title(
   const auto title = clean_thread_title(answer);
   if (!title) co_return;
   // A failed rename still announces the title: the list reloads either way.
-  (void)service->stores().sessions.rename(thread_id, *title);
-  service->publish(
-      jsonrpc::JsonRpcNotification{std::string(kThreadTitledMethod),
-                                   jsonrpc::Value{{"threadId", thread_id}, {"title", *title}}});
+  (void)service->stores().sessions.rename(thread_id.str(), *title);
+  service->publish(jsonrpc::JsonRpcNotification{
+      std::string(kThreadTitledMethod),
+      jsonrpc::Value{{"threadId", thread_id.str()}, {"title", *title}}});
 }
 
 void start_thread_title(const runtime::Executor& executor,
                         const std::shared_ptr<turn_machinery::TavolenService>& service,
-                        const std::string& thread_id, const std::string& user_text) {
+                        const protocol::ThreadId& thread_id, const std::string& user_text) {
   if (!service->auto_titling()) return;
   if (service->threads()) {
-    const auto title = service->threads()->title_of(protocol::ThreadId(thread_id));
+    const auto title = service->threads()->title_of(thread_id);
     if (title && *title && !base::is_blank(**title)) return;
   }
-  auto titling = generate_thread_title(service, thread_id, user_text,
-                                       turn_machinery::turn_model_config(*service, thread_id));
+  auto titling = generate_thread_title(
+      service, thread_id, user_text, turn_machinery::turn_model_config(*service, thread_id.str()));
   runtime::spawn(executor, std::move(titling)).detach();
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/model_client/model_types.h"
 #include "core/turn_machinery/tavolen_service.h"
+#include "protocol/ids.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::chat {
@@ -31,7 +32,7 @@ std::optional<std::string> clean_thread_title(std::string_view answer);
 // it in the session index and announces it with "thread/titled". Nothing
 // that fails here reaches the user: the thread just stays untitled.
 runtime::Awaitable<void> generate_thread_title(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string thread_id,
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
     std::string user_text, model_client::ModelOptions options);
 
 // At the start of a user turn: when automatic titling is on and the thread
@@ -39,6 +40,6 @@ runtime::Awaitable<void> generate_thread_title(
 // generate_thread_title as a task of its own; the turn does not wait for it.
 void start_thread_title(const runtime::Executor& executor,
                         const std::shared_ptr<turn_machinery::TavolenService>& service,
-                        const std::string& thread_id, const std::string& user_text);
+                        const protocol::ThreadId& thread_id, const std::string& user_text);
 
 }  // namespace tavolen::core::chat

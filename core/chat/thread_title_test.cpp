@@ -82,8 +82,9 @@ class ThreadTitling : public ::testing::Test {
   }
 
   void generate(const std::string& thread_id, std::string user_text) {
-    auto titling = generate_thread_title(service_, thread_id, std::move(user_text),
-                                         turn_machinery::turn_model_config(*service_, thread_id));
+    auto titling =
+        generate_thread_title(service_, protocol::ThreadId(thread_id), std::move(user_text),
+                              turn_machinery::turn_model_config(*service_, thread_id));
     runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(titling)).join());
   }
 

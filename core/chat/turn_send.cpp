@@ -14,7 +14,6 @@
 #include "core/server/method_table.h"
 #include "core/threads/live_segment.h"
 #include "core/turn_machinery/episodic_exchange.h"
-#include "core/turns/thread_id_form.h"
 #include "protocol/results/result_records.h"
 #include "protocol/threads/turn_params.h"
 #include "runtime/sleep.h"
@@ -45,7 +44,8 @@ server::RequestResult answer(const std::string& turn_id, const Routed& routed) {
       protocol::TurnRouting{routed.kind, routed.gap_ms, routed.evidence}});
 }
 
-bool thread_in_flight(const turn_machinery::TavolenService& service, const std::string& thread_id) {
+bool thread_in_flight(const turn_machinery::TavolenService& service,
+                      const protocol::ThreadId& thread_id) {
   auto& notices = service.thread_notices();
   std::lock_guard lock(notices.mutex);
   return notices.in_flight(thread_id);
@@ -90,9 +90,10 @@ Awaitable<std::expected<std::string, Error>> topic_thread(
   const auto& topics = *service.topics();
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
-  if (*live && turns::is_thread_id_form(**live)) {
-    auto archived = service.stores().sessions.is_archived(**live);
-    auto updated = service.threads()->updated_at_of(protocol::ThreadId(**live));
+  const auto live_thread = *live ? protocol::thread_id_of_form(**live) : std::nullopt;
+  if (live_thread) {
+    auto archived = service.stores().sessions.is_archived(live_thread->str());
+    auto updated = service.threads()->updated_at_of(*live_thread);
     if (!archived) co_return std::unexpected(std::move(archived).error());
     if (!updated) co_return std::unexpected(std::move(updated).error());
     if (!*archived && *updated && now_ms - **updated <= kTopicThreadReuseMs) co_return **live;
@@ -104,9 +105,7 @@ Awaitable<std::expected<std::string, Error>> topic_thread(
   auto threads = topics.select_topic_thread_ids(choice.id);
   if (!threads) co_return std::unexpected(std::move(threads).error());
   std::optional<protocol::ThreadId> fork_of;
-  if (!threads->empty() && turns::is_thread_id_form(threads->back())) {
-    fork_of = protocol::ThreadId(threads->back());
-  }
+  if (!threads->empty()) fork_of = protocol::thread_id_of_form(threads->back());
   auto creating = new_thread(service, std::move(title), std::move(fork_of));
   auto made = co_await std::move(creating);
   if (!made) co_return made;
@@ -181,7 +180,7 @@ Awaitable<void> send_addressed(std::shared_ptr<turn_machinery::TavolenService> s
   const std::string thread_id = request.thread_id->str();
   std::optional<JsonRpcErrorObject> refusal;
   // Checked before the id names a row, a file or an actor.
-  if (!turns::is_thread_id_form(thread_id)) {
+  if (!protocol::has_thread_id_form(thread_id)) {
     refusal = JsonRpcErrorObject::invalid_params(
         "invalid threadId: expected \"th_\" and 32 lowercase hex digits");
   } else {
@@ -212,8 +211,7 @@ Awaitable<std::expected<Routed, Error>> route_message(
   const bool fresh = request.fresh.value_or(false);
   auto live = service->threads()->live_segment();
   std::optional<threads::LiveSegment> segment = live ? *live : std::nullopt;
-  if (segment && !turns::is_thread_id_form(segment->thread_id.str())) segment.reset();
-  const bool running = segment && thread_in_flight(*service, segment->thread_id.str());
+  const bool running = segment && thread_in_flight(*service, segment->thread_id);
   const std::int64_t now = turn_machinery::wall_clock_ms();
   const auto decision = route_turn(segment, now, fresh, running);
   Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,

@@ -378,7 +378,7 @@ void bind_core_methods(turn_machinery::TavolenService& service) {
   threads::bind_thread_methods(
       m, {c.threads, c.memory, c.stream, c.topics,
           [&service](const protocol::ThreadId& thread, const std::string& text) {
-            chat::note_appended_notice(service, thread.str(), text);
+            chat::note_appended_notice(service, thread, text);
           }});
   files::bind_file_methods(m, {guard, ownership, c.desktop_opener, c.preview_renderer});
   eval_capture::bind_eval_capture_methods(m, {c.threads, guard});

@@ -588,7 +588,7 @@ Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::Tavo
                      appended.error().to_string(), card->chat.str(), agent_id.str());
     co_return;
   }
-  turn_machinery::note_work_card(*service, card->chat.str(), card->notice);
+  turn_machinery::note_work_card(*service, card->chat, card->notice);
 }
 
 Awaitable<std::vector<std::string>> cancel_agent_tree(

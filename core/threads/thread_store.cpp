@@ -158,8 +158,10 @@ std::expected<std::optional<LiveSegment>, Error> ThreadStore::live_segment() con
   if (!live_id) return std::nullopt;
   const std::optional<storage::SessionIndexRow> row = TRY(storage::SessionIndex(db_).get(*live_id));
   if (!row) return std::nullopt;
+  auto thread_id = protocol::thread_id_of_form(row->thread_id);
+  if (!thread_id) return std::nullopt;
   if (TRY(storage::SessionIndex(db_).is_archived(row->thread_id))) return std::nullopt;
-  return LiveSegment{protocol::ThreadId(row->thread_id), row->updated_at};
+  return LiveSegment{std::move(*thread_id), row->updated_at};
 }
 
 std::expected<std::optional<std::int64_t>, Error> ThreadStore::updated_at_of(

@@ -404,6 +404,16 @@ TEST_F(ThreadStoreTest, TheLiveSegmentIsTheNamedThreadWhileItIsNotArchived) {
 
   ASSERT_TRUE(store_->archive_thread(id).has_value());
   EXPECT_EQ(store_->live_segment().value(), std::nullopt);
+
+  // An indexed thread whose id is not of the store's own form is never the
+  // live segment: its id would name a file or an actor.
+  for (const char* stray : {"th_1", "../th_0123456789abcdef0123456789abcdef"}) {
+    ASSERT_TRUE(storage::SessionIndex(*db_)
+                    .upsert({stray, "x.jsonl", 1, 2, std::nullopt, "app", std::nullopt})
+                    .has_value());
+    ASSERT_TRUE(storage::AppState(*db_).set(kLiveSegmentKey, stray).has_value());
+    EXPECT_EQ(store_->live_segment().value(), std::nullopt) << stray;
+  }
 }
 
 TEST_F(ThreadStoreTest, ArchivingMovesThePlainTranscriptAndHidesTheThread) {

@@ -19,7 +19,8 @@ void publish_entry(const TavolenService& service, const stream::StreamEntry& sto
 }
 
 // The caller holds the notices' lock.
-std::size_t flush_work_card_notices(const TavolenService& service, const std::string& thread_id) {
+std::size_t flush_work_card_notices(const TavolenService& service,
+                                    const protocol::ThreadId& thread_id) {
   const auto cards = ThreadNotices::take(service.thread_notices().work_cards, thread_id);
   for (const auto& text : cards)
     record_assistant_notice(service, thread_id, text, "assistant_turn");
@@ -34,8 +35,9 @@ std::int64_t wall_clock_ms() {
   return ms < 0 ? 0 : ms;
 }
 
-void record_assistant_notice(const TavolenService& service, const std::string& thread_id,
+void record_assistant_notice(const TavolenService& service, const protocol::ThreadId& thread,
                              const std::string& text, const std::string& kind) {
+  const std::string& thread_id = thread.str();  // as the stores and the log take it
   const auto& memory = service.memory();
   if (!memory) return;
   auto index = memory->next_episodic_index(thread_id);
@@ -77,10 +79,11 @@ void record_assistant_notice(const TavolenService& service, const std::string& t
   }
 }
 
-void record_episodic_exchange(const TavolenService& service, const std::string& thread_id,
+void record_episodic_exchange(const TavolenService& service, const protocol::ThreadId& thread,
                               const std::optional<std::string>& user_text,
                               const std::optional<std::string>& assistant_text,
                               const std::optional<std::string>& space) {
+  const std::string& thread_id = thread.str();  // as the stores and the log take it
   const auto& memory = service.memory();
   if (!memory) return;
   auto index = memory->next_episodic_index(thread_id);
@@ -99,7 +102,7 @@ void record_episodic_exchange(const TavolenService& service, const std::string& 
       std::size_t flushed = 0;
       {
         std::lock_guard lock(service.thread_notices().mutex);
-        flushed = flush_work_card_notices(service, thread_id);
+        flushed = flush_work_card_notices(service, thread);
       }
       if (flushed > 0) {
         index = memory->next_episodic_index(thread_id);
@@ -133,7 +136,7 @@ void record_episodic_exchange(const TavolenService& service, const std::string& 
   }
 }
 
-void note_work_card(const TavolenService& service, const std::string& thread_id,
+void note_work_card(const TavolenService& service, const protocol::ThreadId& thread_id,
                     const std::string& text) {
   auto& notices = service.thread_notices();
   std::lock_guard lock(notices.mutex);
@@ -145,7 +148,7 @@ void note_work_card(const TavolenService& service, const std::string& thread_id,
   record_assistant_notice(service, thread_id, text, "assistant_turn");
 }
 
-void settle_pending_notices(const TavolenService& service, const std::string& thread_id) {
+void settle_pending_notices(const TavolenService& service, const protocol::ThreadId& thread_id) {
   auto& notices = service.thread_notices();
   std::lock_guard lock(notices.mutex);
   if (notices.in_flight(thread_id)) return;

@@ -35,10 +35,10 @@ using context::ContextManager;
 // The page of the thread's topic (its live segment first, then the highest
 // topic id), when that topic has a summary.
 std::unique_ptr<context::TopicPageFragment> topic_page(const TavolenService& service,
-                                                       const std::string& thread_id) {
+                                                       const protocol::ThreadId& thread_id) {
   const auto& topics = service.topics();
   if (!topics) return nullptr;
-  auto topic_id = topics->select_topic_of_thread(thread_id);
+  auto topic_id = topics->select_topic_of_thread(thread_id.str());
   if (!topic_id || !*topic_id) return nullptr;
   auto topic = topics->select_topic_by_id(**topic_id);
   if (!topic || !*topic || !(*topic)->summary) return nullptr;
@@ -135,7 +135,7 @@ std::unique_ptr<ui_context::UiContextFragment> workspace(const TavolenService& s
 
 void register_fragments(ContextManager& manager, const TavolenService& service,
                         std::string_view agent_id, const std::optional<std::string>& flavor_name,
-                        const std::optional<std::string>& thread_id) {
+                        const std::optional<protocol::ThreadId>& thread_id) {
   if (thread_id) {
     if (auto page = topic_page(service, *thread_id)) manager.register_fragment(std::move(page));
   }
@@ -184,7 +184,7 @@ bool is_root_agent(std::string_view agent_id) {
 
 ContextManager turn_context_fragments(const TavolenService& service, std::string_view agent_id,
                                       const std::optional<std::string>& flavor,
-                                      const std::optional<std::string>& thread_id) {
+                                      const std::optional<protocol::ThreadId>& thread_id) {
   std::error_code ignored;
   auto cwd = std::filesystem::current_path(ignored);
   auto manager = ContextManager::with_default_fragments(cwd, std::nullopt);
@@ -196,7 +196,7 @@ AssembledContext assemble_turn_context(const TavolenService& service,
                                        const std::vector<rollout::RolloutItem>& history,
                                        const std::string& input, std::string_view agent_id,
                                        const std::optional<std::string>& flavor,
-                                       const std::optional<std::string>& thread_id) {
+                                       const std::optional<protocol::ThreadId>& thread_id) {
   const auto manager = turn_context_fragments(service, agent_id, flavor, thread_id);
   AssembledContext context{
       task_loop::compact_history(turns::history_messages(history), kTurnHistoryBudget),

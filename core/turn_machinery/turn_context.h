@@ -10,6 +10,7 @@
 #include "core/model_client/model_types.h"
 #include "core/rollout/rollout_item.h"
 #include "core/turn_machinery/tavolen_service.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::turn_machinery {
 
@@ -34,7 +35,7 @@ bool is_root_agent(std::string_view agent_id);
 context::ContextManager turn_context_fragments(const TavolenService& service,
                                                std::string_view agent_id,
                                                const std::optional<std::string>& flavor,
-                                               const std::optional<std::string>& thread_id);
+                                               const std::optional<protocol::ThreadId>& thread_id);
 
 // Builds the turn's context from the recorded transcript items, the input
 // text and the agent. `flavor` names the agent's role; `thread_id` is given
@@ -44,6 +45,6 @@ AssembledContext assemble_turn_context(const TavolenService& service,
                                        const std::vector<rollout::RolloutItem>& history,
                                        const std::string& input, std::string_view agent_id,
                                        const std::optional<std::string>& flavor,
-                                       const std::optional<std::string>& thread_id);
+                                       const std::optional<protocol::ThreadId>& thread_id);
 
 }  // namespace tavolen::core::turn_machinery

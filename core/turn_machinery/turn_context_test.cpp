@@ -116,25 +116,26 @@ TEST_F(TurnContextAssembly, FragmentsFollowTheTableOrderEachUnderItsCondition) {
     const char* name;
     std::string agent;
     std::optional<std::string> flavor;
-    std::optional<std::string> thread;
+    std::optional<protocol::ThreadId> thread;
     Markers expected;
   };
   const std::vector<Case> cases{
-      {"chat root with its topic's page", "agent:root:thread-paged", "builder", "thread-paged",
-       joined({"topic_page", "agent_role"})},
+      {"chat root with its topic's page", "agent:root:thread-paged", "builder",
+       protocol::ThreadId("thread-paged"), joined({"topic_page", "agent_role"})},
       {"sub-agent: never a page", "agent:sub", "builder", std::nullopt, joined({"agent_role"})},
       {"a flavor that does not load", "agent:sub", "nobody", std::nullopt, joined({})},
-      {"a topic without summary", "agent:root:thread-unpaged", std::nullopt, "thread-unpaged",
+      {"a topic without summary", "agent:root:thread-unpaged", std::nullopt,
+       protocol::ThreadId("thread-unpaged"), joined({})},
+      {"a thread without topic", "agent:root:loose", std::nullopt, protocol::ThreadId("loose"),
        joined({})},
-      {"a thread without topic", "agent:root:loose", std::nullopt, "loose", joined({})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(markers_of(turn_context_fragments(*service_, c.agent, c.flavor, c.thread)),
               c.expected);
   }
-  const auto manager =
-      turn_context_fragments(*service_, "agent:root:thread-paged", "builder", "thread-paged");
+  const auto manager = turn_context_fragments(*service_, "agent:root:thread-paged", "builder",
+                                              protocol::ThreadId("thread-paged"));
   EXPECT_NE(fragment_of(manager, "topic_page")->body()->find("We plan the offsite."),
             std::string::npos);
   EXPECT_EQ(fragment_of(manager, "agent_role")->body(),
@@ -215,7 +216,8 @@ TEST(TurnContextBareService, WithoutVaultToolsOrSettingsOnlyTheAlwaysFragmentsJo
       CoreComponents::with_credentials(
           credentials::CredentialStores::without_keys(temp.path() / "c.json")),
       nullptr, std::move(*db), TurnDefaults{});
-  const auto manager = turn_context_fragments(service, "agent:sub", "builder", "thread");
+  const auto manager =
+      turn_context_fragments(service, "agent:sub", "builder", protocol::ThreadId("thread"));
   EXPECT_EQ(markers_of(manager),
             (Markers{"env", "core_memory", "recent_episodic", "permissions", "delegation_policy",
                      "available_widgets", "code_mode", "workspace"}));

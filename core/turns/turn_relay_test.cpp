@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/turns/thread_id_form.h"
-
 namespace tavolen::core::turns {
 namespace {
 
@@ -75,20 +73,6 @@ TEST(TurnEventNotification, CarriesTheTurnThreadAgentAndTheEventsClientForm) {
   EXPECT_EQ(
       note.params->dump(),
       R"({"agentId":"agent:root:th_1","event":{"kind":"canceled"},"threadId":"th_1","turnId":"turn_1"})");
-}
-
-TEST(ThreadIdForm, AcceptsOnlyTheStoresOwnIds) {
-  const std::vector<std::pair<std::string, bool>> cases{
-      {"th_0123456789abcdef0123456789abcdef", true},
-      {"th_0123456789ABCDEF0123456789abcdef", false},
-      {"th_0123456789abcdef0123456789abcde", false},
-      {"th_0123456789abcdef0123456789abcdef0", false},
-      {"../x", false},
-      {"th_/../../../../etc/passwd000000000", false},
-      {"", false},
-      {"xx_0123456789abcdef0123456789abcdef", false},
-  };
-  for (const auto& [text, form] : cases) EXPECT_EQ(is_thread_id_form(text), form) << text;
 }
 
 }  // namespace

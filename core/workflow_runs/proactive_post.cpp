@@ -13,7 +13,6 @@
 #include "core/storage/app_state.h"
 #include "core/threads/live_segment.h"
 #include "core/turn_machinery/episodic_exchange.h"
-#include "core/turns/thread_id_form.h"
 
 namespace tavolen::core::workflow_runs {
 namespace {
@@ -33,7 +32,7 @@ bool posts_switched_on(const turn_machinery::TavolenService& service) {
 }
 
 bool has_turn_in_flight(const turn_machinery::TavolenService& service,
-                        const std::string& thread_id) {
+                        const protocol::ThreadId& thread_id) {
   auto& notices = service.thread_notices();
   std::lock_guard lock(notices.mutex);
   return notices.in_flight(thread_id);
@@ -45,8 +44,7 @@ std::optional<threads::LiveSegment> joinable_live_segment(
     const turn_machinery::TavolenService& service) {
   auto live = service.threads()->live_segment();
   if (!live || !*live) return std::nullopt;
-  if (!turns::is_thread_id_form((*live)->thread_id.str())) return std::nullopt;
-  if (has_turn_in_flight(service, (*live)->thread_id.str())) return std::nullopt;
+  if (has_turn_in_flight(service, (*live)->thread_id)) return std::nullopt;
   return **live;
 }
 
@@ -86,7 +84,7 @@ runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
   if (!appended) co_return std::unexpected(std::move(appended).error());
   {
     std::lock_guard lock(service->thread_notices().mutex);
-    turn_machinery::record_assistant_notice(*service, thread->str(), trimmed, "proactive");
+    turn_machinery::record_assistant_notice(*service, *thread, trimmed, "proactive");
   }
   (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread->str());
   co_return std::expected<void, Error>();
