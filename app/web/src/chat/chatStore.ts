@@ -15,7 +15,6 @@ import {
 } from "./chatReducer";
 import type { TurnEvent } from "./turnEvent";
 
-
 export interface ChatSnapshot {
   messages: Message[];
   busy: boolean;
