@@ -389,7 +389,7 @@ void bind_core_methods(turn_machinery::TavolenService& service) {
           {c.vault_root, c.skills, c.spaces, c.workflows},
           [answers = tool_pipeline::ToolCallAnswerDeps{c.approvals, service.approval_gate(),
                                                        service.tool_pipeline()}](
-              std::optional<jsonrpc::Value> params) {
+              protocol::ApprovalsRespondParams params) {
             return tool_pipeline::answer_tool_call_approval(answers, std::move(params));
           }});
   mcp::bind_mcp_methods(m, {c.mcp});
