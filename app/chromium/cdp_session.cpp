@@ -193,6 +193,17 @@ void CdpSession::fail_pending(int id, const std::string& text) {
   handler(std::unexpected(text));
 }
 
+void CdpSession::fail_calls_before(int id, const std::string& text) {
+  std::map<int, CallHandler> failing;
+  {
+    std::lock_guard lock(pending_mutex_);
+    const auto end = pending_.lower_bound(id);
+    failing.insert(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
+    pending_.erase(pending_.begin(), end);
+  }
+  for (auto& [call_id, handler] : failing) handler(std::unexpected(text));
+}
+
 void CdpSession::fail_all(const std::string& text) {
   std::map<int, CallHandler> pending;
   {

@@ -90,6 +90,12 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // mouse and key events go through `send` with their DevTools params).
   void insert_text(const std::string& text);
 
+  // The id the next message will take.
+  int next_call_id() const { return next_id_.load(); }
+  // Calls still waiting that were sent before the message of id `id` fail
+  // with `text`.
+  void fail_calls_before(int id, const std::string& text);
+
   // Ends the session: pending calls and every later one fail with `text`.
   void detach(const std::string& text);
   bool detached() const;

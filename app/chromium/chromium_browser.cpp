@@ -301,15 +301,24 @@ void ChromiumBrowser::on_page_event(const std::string& target_id, const std::str
 
 void ChromiumBrowser::answer_dialog(const std::string& target_id, const std::string& type) {
   std::shared_ptr<CdpSession> session;
+  int give_up_before = 0;
   {
     std::lock_guard lock(mutex_);
     const auto found = tabs_.find(target_id);
     if (found == tabs_.end() || !found->second.dismiss_dialogs) return;
     session = found->second.session.lock();
+    if (!session) return;
+    // Every so many dialogs, the calls still waiting since the last such
+    // checkpoint have seen that many go by: the page will not run them.
+    auto& tab = found->second;
+    if (++tab.dialogs_answered % kDialogsBeforeGivingUp == 0) {
+      give_up_before = tab.checkpoint_call_id;
+      tab.checkpoint_call_id = session->next_call_id();
+    }
   }
-  if (!session) return;
   pane_trace("cdp dialog answered target=" + target_id + " type=" + type);
   session->send("Page.handleJavaScriptDialog", {{"accept", type == "beforeunload"}});
+  if (give_up_before > 0) session->fail_calls_before(give_up_before, kPageKeepsOpeningDialogs);
 }
 
 void ChromiumBrowser::ask_title(const std::string& target_id) {

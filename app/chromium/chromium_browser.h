@@ -41,6 +41,15 @@ struct TabCallbacks {
   std::function<void(const std::string& code)> on_load_error;
 };
 
+// A page whose dialogs are answered for it may open one after another for
+// ever: its script then never returns, and Chromium runs nothing else in
+// the page, not even the DevTools calls that would stop the script. A call
+// to the page that has seen this many dialogs answered without getting its
+// own answer fails with kPageKeepsOpeningDialogs, so every action answers.
+inline constexpr int kDialogsBeforeGivingUp = 50;
+inline constexpr const char* kPageKeepsOpeningDialogs =
+    "chromium: the page keeps opening dialogs and runs no script";
+
 struct TabOptions {
   // The page's layout size in CSS pixels; 0 keeps Chromium's window size.
   int width = 0;
@@ -104,6 +113,8 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   struct Tab {
     TabCallbacks callbacks;
     bool dismiss_dialogs = false;
+    int dialogs_answered = 0;
+    int checkpoint_call_id = 0;  // the next call's id at the last checkpoint
     std::string title;           // last reported
     std::string url;             // last reported
     std::string fallback_title;  // Chromium's, for a page without a title

@@ -138,6 +138,47 @@ TEST_F(BrowserFakeTest, ATabThatDismissesDialogsAnswersEachAsItOpens) {
   }
 }
 
+// A page that opens dialogs without end runs none of our calls: each gives
+// up once it has seen the dialogs of one whole checkpoint go by unanswered,
+// and a call that Chromium answers in time is answered as usual.
+TEST_F(BrowserFakeTest, ACallThatSeesTheDialogsOfAWholeCheckpointGoByGivesUp) {
+  TabOptions agents;
+  agents.dismiss_dialogs = true;
+  auto engine = open_tab(agents, "T1", "S1");
+  ASSERT_TRUE(engine);
+  EXPECT_EQ((*peer_.next())["method"], "Page.handleJavaScriptDialog");  // before the events
+  const auto dialogs = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      peer_.event("Page.javascriptDialogOpening", {{"type", "alert"}, {"message", "m"}}, "S1");
+      EXPECT_EQ((*peer_.next())["method"], "Page.handleJavaScriptDialog");
+    }
+  };
+  const auto eval = [&](std::promise<browser::CommandAnswer>& value) {
+    engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
+    const auto sent = *peer_.next();
+    EXPECT_EQ(sent["method"], "Runtime.evaluate");
+    return sent;
+  };
+  std::promise<browser::CommandAnswer> early;
+  std::promise<browser::CommandAnswer> answered;
+  std::promise<browser::CommandAnswer> late;
+  eval(early);
+  const auto answered_call = eval(answered);
+  dialogs(kDialogsBeforeGivingUp);
+  const auto late_call = eval(late);
+  auto early_answer = early.get_future();
+  peer_.answer(answered_call, {{"result", {{"type", "number"}, {"value", 2}}}});
+  EXPECT_EQ(*answered.get_future().get(), 2);
+  // The reader handled the checkpoint before that answer: the early call
+  // has seen one checkpoint only.
+  EXPECT_EQ(early_answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  dialogs(kDialogsBeforeGivingUp);
+  EXPECT_EQ(early_answer.get().error(), kPageKeepsOpeningDialogs);
+  // Sent after the first checkpoint: still waiting, and answered.
+  peer_.answer(late_call, {{"result", {{"type", "number"}, {"value", 3}}}});
+  EXPECT_EQ(*late.get_future().get(), 3);
+}
+
 TEST_F(BrowserFakeTest, FailedOpeningIsReported) {
   std::promise<EngineOutcome> made;
   browser_->create_tab("http://127.0.0.1:1/", {},

@@ -87,6 +87,11 @@ void ChromiumEngine::eval_reply(browser::ReplyTarget reply, const std::string& s
 }
 
 void ChromiumEngine::screenshot(browser::ReplyTarget reply) {
+  if (asked_view_size_) {
+    reply = [asked = *asked_view_size_, reply = std::move(reply)](browser::CommandAnswer answer) {
+      reply(with_scaling_note(std::move(answer), asked));
+    };
+  }
   navigation_->after_navigation([session = session_, reply = std::move(reply)]() mutable {
     capture_screenshot(session, std::move(reply));
   });

@@ -10,12 +10,14 @@
 // forwards the user's mouse and keys.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/browser/browser_engine.h"
 #include "app/chromium/cdp_input.h"
 #include "app/chromium/cdp_session.h"
 #include "app/chromium/navigation_gate.h"
+#include "app/chromium/screenshot_bound.h"
 
 namespace tavolen::app::chromium {
 
@@ -43,6 +45,10 @@ class ChromiumEngine : public browser::BrowserEngine {
   // "Target.closeTarget"; later operations answer "chromium: no browser host".
   void close() override;
 
+  // The view was made smaller than asked (an agent's huge view): its
+  // screenshots say so. Set before the engine is handed out.
+  void set_asked_view_size(ViewSize asked) { asked_view_size_ = asked; }
+
   const std::shared_ptr<CdpSession>& session() const { return session_; }
   const std::string& target_id() const { return target_id_; }
 
@@ -55,6 +61,7 @@ class ChromiumEngine : public browser::BrowserEngine {
   const std::string target_id_;
   const CommandKey command_;
   const std::shared_ptr<NavigationGate> navigation_ = std::make_shared<NavigationGate>();
+  std::optional<ViewSize> asked_view_size_;
 };
 
 }  // namespace tavolen::app::chromium

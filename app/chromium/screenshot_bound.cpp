@@ -22,6 +22,16 @@ std::string size_text(int width, int height) {
 
 }  // namespace
 
+ViewSize bounded_view_size(ViewSize asked) {
+  const int longest = std::max(asked.width, asked.height);
+  if (longest <= kMaxScreenshotSide) return asked;
+  const double factor = static_cast<double>(kMaxScreenshotSide) / longest;
+  const auto side = [factor](int length) {
+    return std::max(1, static_cast<int>(std::lround(length * factor)));
+  };
+  return {side(asked.width), side(asked.height)};
+}
+
 ScreenshotPlan plan_screenshot(const CallOutcome& layout_metrics) {
   ScreenshotPlan plan{json{{"format", "png"}}, std::nullopt};
   if (!layout_metrics || !layout_metrics->success) return plan;
@@ -45,6 +55,13 @@ ScreenshotPlan plan_screenshot(const CallOutcome& layout_metrics) {
   plan.scaled_from = ScreenshotPlan::Size{static_cast<int>(std::lround(width * pixel_ratio)),
                                           static_cast<int>(std::lround(height * pixel_ratio))};
   return plan;
+}
+
+browser::CommandAnswer with_scaling_note(browser::CommandAnswer answer, ViewSize asked) {
+  if (bounded_view_size(asked) == asked) return answer;
+  return with_scaling_note(
+      std::move(answer),
+      ScreenshotPlan{nlohmann::json::object(), ScreenshotPlan::Size{asked.width, asked.height}});
 }
 
 browser::CommandAnswer with_scaling_note(browser::CommandAnswer answer,

@@ -4,7 +4,10 @@
 // one PNG image: a view of 16,000 by 16,000 pixels takes it longer than an
 // action may, and the model could not use such an image anyway. A view
 // larger than the bound is captured scaled down to it, and the answer says
-// so.
+// so. Scaling the capture alone is not enough for an agent's page, which
+// nobody sees but through frames and screenshots: Chromium lays out, paints
+// and captures a view of that size far slower than an action may take, so
+// such a view is made no larger than the bound in the first place.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +31,15 @@ struct ScreenshotPlan {
   std::optional<Size> scaled_from;
 };
 
+// The size of an agent's view asked for as width by height: as it is when it
+// fits the bound, else scaled down to it (each side at least 1).
+struct ViewSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const ViewSize&, const ViewSize&) = default;
+};
+ViewSize bounded_view_size(ViewSize asked);
+
 // The plan for the view "Page.getLayoutMetrics" describes: the visible view
 // as it is when it fits the bound, else the visible view scaled down to it.
 // Without usable metrics, the view as it is.
@@ -36,5 +48,7 @@ ScreenshotPlan plan_screenshot(const CallOutcome& layout_metrics);
 // The screenshot's answer; for a scaled one its text says from what size,
 // "[screenshot of the current page, WxHpx, scaled down from WxHpx]".
 browser::CommandAnswer with_scaling_note(browser::CommandAnswer answer, const ScreenshotPlan& plan);
+// The same for a view made smaller than `asked`.
+browser::CommandAnswer with_scaling_note(browser::CommandAnswer answer, ViewSize asked);
 
 }  // namespace tavolen::app::chromium

@@ -73,5 +73,32 @@ TEST(ScreenshotBound, TheAnswerOfAScaledScreenshotSaysFromWhatSize) {
   EXPECT_EQ(with_scaling_note(failed, scaled).error(), "chromium: no browser host");
 }
 
+TEST(ScreenshotBound, AViewPastTheBoundIsMadeSmallerKeepingItsShape) {
+  struct Case {
+    ViewSize asked;
+    ViewSize made;
+  };
+  const Case cases[] = {
+      {{1024, 768}, {1024, 768}},    {{2560, 2560}, {2560, 2560}},
+      {{2561, 10}, {2560, 10}},      {{16000, 16000}, {2560, 2560}},
+      {{16000, 8000}, {2560, 1280}}, {{1000, 5120}, {500, 2560}},
+      {{100000, 1}, {2560, 1}},      {{1, 1}, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    const auto made = bounded_view_size(c.asked);
+    EXPECT_EQ(made, c.made) << c.asked.width << "x" << c.asked.height << " gave " << made.width
+                            << "x" << made.height;
+  }
+}
+
+TEST(ScreenshotBound, AViewMadeSmallerSaysFromWhatSizeItsScreenshotWasScaled) {
+  const json taken{{"width", 2560}, {"height", 1280}, {"text", "[screenshot ...]"}};
+  EXPECT_EQ((*with_scaling_note(taken, ViewSize{16000, 8000}))["text"],
+            "[screenshot of the current page, 2560x1280px, scaled down from 16000x8000px]");
+  EXPECT_EQ(*with_scaling_note(taken, ViewSize{2560, 1280}), taken) << "a view as it was asked";
+  const browser::CommandAnswer failed = std::unexpected(std::string("chromium: no browser host"));
+  EXPECT_EQ(with_scaling_note(failed, ViewSize{16000, 8000}).error(), "chromium: no browser host");
+}
+
 }  // namespace
 }  // namespace tavolen::app::chromium

@@ -5,6 +5,7 @@ import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+import importCycles from "./lint/importCycles.js";
 
 export default tseslint.config(
   { ignores: ["dist/", "node_modules/", "test-artefacts/"] },
@@ -12,17 +13,19 @@ export default tseslint.config(
   {
     files: ["src/**/*.{ts,tsx}", "*.ts", "browser-tests/**/*.{ts,tsx}"],
     extends: [tseslint.configs.recommended],
-    plugins: { "react-hooks": reactHooks },
+    plugins: { "react-hooks": reactHooks, local: importCycles },
     languageOptions: { globals: globals.browser },
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+      "local/no-import-cycle": "error",
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
   },
   {
-    // The browser tests run in Node and hand functions to the page.
-    files: ["browser-tests/**/*.{js,mjs}", "*.js"],
+    // The browser tests and the lint rules run in Node; the browser tests
+    // hand functions to the page.
+    files: ["browser-tests/**/*.{js,mjs}", "*.js", "lint/**/*.js"],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );

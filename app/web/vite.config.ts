@@ -17,5 +17,5 @@ export default defineConfig({
   build: { outDir: "dist", emptyOutDir: true, assetsInlineLimit: 0, chunkSizeWarningLimit: 1500 },
   // The property tests run thousands of cases; on a loaded two-core machine
   // one takes well over Vitest's 5 s default, which is no fault of the code.
-  test: { environment: "node", include: ["src/**/*.test.ts"], testTimeout: 60_000 },
+  test: { environment: "node", include: ["src/**/*.test.ts", "lint/**/*.test.js"], testTimeout: 60_000 },
 });

@@ -59,7 +59,7 @@ struct TurnPlan {
   std::optional<std::string> space;
   std::optional<std::string> task_goal_path;
   bool tools_allowed = true;
-  turns::ApprovalMode approval = turns::ApprovalMode::kNone;
+  task_loop::ApprovalMode approval = task_loop::ApprovalMode::kNone;
   bool user_turn = true;
 };
 
@@ -99,7 +99,7 @@ std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef>
 // The prompt of a chat-root turn: the title of a user's first words starts
 // first, then the context, with the thread's topic page, and the tools the
 // plan allows.
-Awaitable<std::optional<turn_runner::TurnPrompt>> chat_prompt(
+Awaitable<std::optional<task_loop::TurnPrompt>> chat_prompt(
     std::shared_ptr<turn_machinery::TavolenService> service, std::vector<Item> history,
     const TurnPlan& plan, protocol::AgentId agent_id, protocol::ThreadId thread_id) {
   if (plan.user_turn && plan.user_text) {
@@ -109,7 +109,7 @@ Awaitable<std::optional<turn_runner::TurnPrompt>> chat_prompt(
   auto building =
       turn_machinery::service_turn_prompt(service, std::move(history), plan.input,
                                           std::move(agent_id), std::nullopt, thread_id, thread_id);
-  turn_runner::TurnPrompt prompt = co_await std::move(building);
+  task_loop::TurnPrompt prompt = co_await std::move(building);
   prompt.tools = turn_tools(std::move(prompt.tools), plan);
   co_return prompt;
 }
@@ -130,8 +130,8 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service
   auto& registry = *service->turns();
   const protocol::TurnId turn_id(plan.turn_id);
   std::unique_ptr<InflightGuard> guard;
-  turn_runner::TurnSpec spec{turn_id,        thread_id,     agent_id,    plan.token,
-                             plan.user_text, plan.approval, std::nullopt};
+  task_loop::TurnSpec spec{turn_id,        thread_id,     agent_id,    plan.token,
+                           plan.user_text, plan.approval, std::nullopt};
   turn_runner::TurnHooks hooks;
   hooks.opened = [&] { guard = std::make_unique<InflightGuard>(*service, thread_id.str()); };
   hooks.prompt = [&](std::vector<Item> history) {
@@ -243,7 +243,7 @@ class ChatActor {
     }
     plan.space = message.space_slug;
     plan.task_goal_path = message.task_goal_path;
-    plan.approval = turns::ApprovalMode::kInteractive;
+    plan.approval = task_loop::ApprovalMode::kInteractive;
     auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
     co_await std::move(running);
   }
@@ -277,7 +277,7 @@ class ChatActor {
     plan.turn_id = new_turn_id("turn_srv_");
     service->turns()->register_token(plan.turn_id, plan.token);
     plan.approval =
-        service->approvals() ? turns::ApprovalMode::kHeadless : turns::ApprovalMode::kNone;
+        service->approvals() ? task_loop::ApprovalMode::kHeadless : task_loop::ApprovalMode::kNone;
     auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
     co_await std::move(running);
   }

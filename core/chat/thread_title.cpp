@@ -5,7 +5,6 @@
 #include "base/truncate_chars.h"
 #include "base/white_space.h"
 #include "core/model_client/provider_client.h"
-#include "core/storage/session_index.h"
 #include "core/threads/thread_store.h"
 #include "core/turn_machinery/model_choice.h"
 #include "runtime/task.h"
@@ -80,7 +79,7 @@ runtime::Awaitable<void> generate_thread_title(
   const auto title = clean_thread_title(answer);
   if (!title) co_return;
   // A failed rename still announces the title: the list reloads either way.
-  (void)storage::SessionIndex(service->db()).rename(thread_id, *title);
+  (void)service->stores().sessions.rename(thread_id, *title);
   service->publish(
       jsonrpc::JsonRpcNotification{std::string(kThreadTitledMethod),
                                    jsonrpc::Value{{"threadId", thread_id}, {"title", *title}}});

@@ -76,7 +76,7 @@ class ThreadTitling : public ::testing::Test {
   }
 
   std::optional<std::string> stored_title(const std::string& thread_id) const {
-    auto row = storage::SessionIndex(service_->db()).get(thread_id);
+    auto row = service_->stores().sessions.get(thread_id);
     EXPECT_TRUE(row && *row);
     return row && *row ? (*row)->title : std::nullopt;
   }

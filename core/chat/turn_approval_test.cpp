@@ -50,7 +50,8 @@ class ApprovalTurns : public ::testing::Test {
                                [](const auto& p) { return p.name == ":workspace"; });
     ASSERT_NE(strict, profile.end());
     strict->approval_policy = safety::ApprovalPolicy::OnRequest;
-    auto tools = std::make_shared<tools::ToolDispatcher>(service_->db(), *strict);
+    auto tools = std::make_shared<tools::ToolDispatcher>(
+        tavolen::testing::open_service_database(*service_), *strict);
     const auto& workspace = service_->components().workspace;
     tool_catalogue::register_builtin_tools(*tools, workspace);
     tool_pipeline::PipelineParts parts;

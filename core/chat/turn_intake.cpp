@@ -4,7 +4,6 @@
 #include "base/truncate_chars.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
-#include "core/spaces/space_store.h"
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/workspace/workspace_registry.h"
 
@@ -18,7 +17,7 @@ constexpr std::size_t kFirstLineTitleChars = 60;
 
 std::optional<std::string> active_space_slug(const turn_machinery::TavolenService& service) {
   if (!service.spaces()) return std::nullopt;
-  auto stored = spaces::SpaceStore(service.db()).select_active_space();
+  auto stored = service.stores().spaces.select_active_space();
   if (!stored) {
     base::log().warn("active-space lookup failed; filing this turn global error={}",
                      stored.error().to_string());

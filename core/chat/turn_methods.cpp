@@ -7,8 +7,6 @@
 #include "core/chat/turn_send.h"
 #include "core/server/method_answers.h"
 #include "core/server/method_table.h"
-#include "core/storage/app_state.h"
-#include "core/storage/routing_log.h"
 #include "core/threads/live_segment.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "protocol/results/result_records.h"
@@ -27,8 +25,8 @@ using server::RequestResult;
 RequestResult turn_reroute(const turn_machinery::TavolenService& service,
                            const protocol::TurnRerouteParams& reroute) {
   // A turn without a routing decision has nothing to correct.
-  (void)storage::RoutingLog(service.db()).mark_corrected(reroute.turn_id.str());
-  auto removed = storage::AppState(service.db()).remove(threads::kLiveSegmentKey);
+  (void)service.stores().routing_log.mark_corrected(reroute.turn_id.str());
+  auto removed = service.stores().app_state.remove(threads::kLiveSegmentKey);
   if (!removed) return failed(server::internal_error(removed.error().own_text()));
   return protocol::to_json(protocol::TurnRerouteResponse{});
 }

@@ -12,9 +12,6 @@
 #include "core/chat/turn_intake.h"
 #include "core/server/method_answers.h"
 #include "core/server/method_table.h"
-#include "core/storage/app_state.h"
-#include "core/storage/routing_log.h"
-#include "core/storage/session_index.h"
 #include "core/threads/live_segment.h"
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/turns/thread_id_form.h"
@@ -94,7 +91,7 @@ Awaitable<std::expected<std::string, Error>> topic_thread(
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
   if (*live && turns::is_thread_id_form(**live)) {
-    auto archived = storage::SessionIndex(service.db()).is_archived(**live);
+    auto archived = service.stores().sessions.is_archived(**live);
     auto updated = service.threads()->updated_at_of(protocol::ThreadId(**live));
     if (!archived) co_return std::unexpected(std::move(archived).error());
     if (!updated) co_return std::unexpected(std::move(updated).error());
@@ -204,7 +201,7 @@ Awaitable<void> send_addressed(std::shared_ptr<turn_machinery::TavolenService> s
   co_await std::move(answering);
   auto delivering = deliver(service, *request.thread_id, std::move(request.text), std::move(turn));
   co_await std::move(delivering);
-  (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, thread_id);
+  (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread_id);
 }
 
 // Where a message without a thread goes: the live thread, a new one or the
@@ -258,12 +255,11 @@ Awaitable<void> send_routed(std::shared_ptr<turn_machinery::TavolenService> serv
     co_await std::move(refusing);
     co_return;
   }
-  (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, routed->thread_id);
+  (void)service->stores().app_state.set(threads::kLiveSegmentKey, routed->thread_id);
   keep_topic_books(*service, *routed, choice, request.text);
   auto turn = prepare_turn(*service);
-  (void)storage::RoutingLog(service->db())
-      .insert({turn.turn_id, turn_machinery::wall_clock_ms(), routed->kind, routed->thread_id,
-               routed->gap_ms});
+  (void)service->stores().routing_log.insert({turn.turn_id, turn_machinery::wall_clock_ms(),
+                                              routed->kind, routed->thread_id, routed->gap_ms});
   auto answering = reply(out, std::move(id), answer(turn.turn_id, *routed));
   co_await std::move(answering);
   auto delivering = deliver(service, protocol::ThreadId(routed->thread_id), std::move(request.text),

@@ -87,7 +87,7 @@ std::optional<std::int64_t> last_active_of(const RecallDeps& deps, const topics:
                                            std::int64_t topic_id) {
   const auto thread_ids = topics.select_topic_thread_ids(topic_id);
   if (!thread_ids) return std::nullopt;
-  const storage::SessionIndex sessions(deps.db);
+  const auto& sessions = deps.sessions;
   std::optional<std::int64_t> latest;
   for (const auto& thread_id : *thread_ids) {
     const auto row = sessions.get(thread_id);

@@ -6,7 +6,7 @@
 
 #include "core/memory/memory_store.h"
 #include "core/server/method_table.h"
-#include "core/storage/db.h"
+#include "core/storage/session_index.h"
 #include "core/stream/stream_store.h"
 #include "core/topics/topic_store.h"
 #include "jsonrpc/json_rpc.h"
@@ -17,7 +17,7 @@ namespace tavolen::core::recall {
 // What recall reads: the topics and their facts, the episodic memory, the
 // activity stream (a topic's sources) and the session index.
 struct RecallDeps {
-  storage::Db db;
+  storage::SessionIndex sessions;
   std::shared_ptr<memory::SqliteMemoryStore> memory{};
   std::shared_ptr<stream::StreamStore> stream{};
   std::shared_ptr<topics::TopicStore> topics{};

@@ -42,7 +42,10 @@ class RecallBodies : public ::testing::Test {
     auto db = storage::Db::open(temp_.path() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
     db_.emplace(*db);
-    deps_.emplace(RecallDeps{.db = *db_, .memory = nullptr, .stream = nullptr, .topics = nullptr});
+    deps_.emplace(RecallDeps{.sessions = storage::SessionIndex(*db_),
+                             .memory = nullptr,
+                             .stream = nullptr,
+                             .topics = nullptr});
   }
 
   server::RequestResult query(const Value& params) {

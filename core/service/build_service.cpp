@@ -397,7 +397,7 @@ void bind_core_methods(turn_machinery::TavolenService& service) {
   resources::bind_ownership_methods(m, {c.resources});
   resources::bind_terminal_lock_methods(m, {c.resources, c.ui_context});
   browser::bind_browser_lock_methods(m, {c.browser_lock, c.resources, c.ui_context});
-  recall::bind_recall_methods(m, {service.db(), c.memory, c.stream, c.topics});
+  recall::bind_recall_methods(m, {service.stores().sessions, c.memory, c.stream, c.topics});
   dashboard::bind_dashboard_methods(m, c.dashboard);
   turn_machinery::bind_model_methods(m, turn_machinery::model_deps_of(service));
   chat::bind_turn_methods(m, service);

@@ -8,6 +8,7 @@
 #include "core/storage/app_state.h"
 #include "core/storage/schema.h"
 #include "core/testing/db_fixture.h"
+#include "core/testing/service_boot.h"
 #include "core/tool_catalogue/tool_catalogue.h"
 #include "core/workflow_runs/proactive_post.h"
 #include "runtime/runtime.h"
@@ -48,7 +49,7 @@ TEST(BuildServiceTest, BootsOnAFreshDataDirectory) {
   EXPECT_EQ((*service)->identity().server_info.version, "0.1.0");
   EXPECT_EQ((*service)->turn_context().model, "claude-test");
   // The database the service holds is the one just opened and migrated.
-  auto marker = storage::AppState((*service)->db()).set("boot-test", "1");
+  auto marker = (*service)->stores().app_state.set("boot-test", "1");
   EXPECT_TRUE(marker.has_value());
 }
 
@@ -58,11 +59,11 @@ TEST(BuildServiceTest, BootsAgainOnTheSameDataDirectory) {
   {
     auto first = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
     ASSERT_TRUE(first.has_value()) << first.error().to_string();
-    ASSERT_TRUE(storage::AppState((*first)->db()).set("kept", "yes").has_value());
+    ASSERT_TRUE((*first)->stores().app_state.set("kept", "yes").has_value());
   }
   auto second = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
   ASSERT_TRUE(second.has_value()) << second.error().to_string();
-  auto kept = storage::AppState((*second)->db()).get("kept");
+  auto kept = (*second)->stores().app_state.get("kept");
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(*kept, std::optional<std::string>("yes"));
 }
@@ -99,7 +100,8 @@ TEST(BuildServiceTest, BringsAnOlderVaultIntoTheCurrentLayoutOnce) {
     auto first = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
     ASSERT_TRUE(first.has_value()) << first.error().to_string();
     expect_current();
-    EXPECT_EQ(rows((*first)->db(), "SELECT slug, origin FROM spaces ORDER BY slug"),
+    EXPECT_EQ(rows(tavolen::testing::open_service_database(**first),
+                   "SELECT slug, origin FROM spaces ORDER BY slug"),
               (std::vector<std::string>{"alpha|vault_managed", "personal|vault_managed"}));
   }
   auto second = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
@@ -168,7 +170,7 @@ TEST(BuildServiceTest, LeavesAMigratedDatabaseAndAStartedService) {
                              .count();
   const auto service = boot(runtime, temp.path());
   ASSERT_TRUE(service);
-  EXPECT_EQ(rows(service->db(), "PRAGMA user_version"),
+  EXPECT_EQ(rows(tavolen::testing::open_service_database(*service), "PRAGMA user_version"),
             std::vector<std::string>{std::to_string(storage::kSchemaVersion)});
   EXPECT_TRUE(std::filesystem::is_directory(temp.path() / kBrowserProfileDirName));
   ASSERT_TRUE(service->started_at());
@@ -335,15 +337,16 @@ TEST(BuildServiceTest, KeepsOnlyTheNewestFinishedAgentsAcrossARestart) {
   runtime::Runtime runtime(1);
   const auto service = boot(runtime, temp.path());
   ASSERT_TRUE(service);
-  EXPECT_EQ(rows(service->db(),
+  EXPECT_EQ(rows(tavolen::testing::open_service_database(*service),
                  "SELECT count(*) FROM running_agents WHERE status != 'running' "
                  "AND id != 'agent:busy'"),
             std::vector<std::string>{"500"});
   // The three oldest finished agents went; the running one stayed, and was
   // reloaded as canceled since its mailbox recorded no end.
-  EXPECT_EQ(rows(service->db(), "SELECT status FROM running_agents WHERE id = 'agent:busy'"),
+  EXPECT_EQ(rows(tavolen::testing::open_service_database(*service),
+                 "SELECT status FROM running_agents WHERE id = 'agent:busy'"),
             std::vector<std::string>{"canceled"});
-  EXPECT_EQ(rows(service->db(),
+  EXPECT_EQ(rows(tavolen::testing::open_service_database(*service),
                  "SELECT id FROM running_agents WHERE id IN "
                  "('agent:f0', 'agent:f1', 'agent:f2', 'agent:f3', 'agent:busy') ORDER BY id"),
             (std::vector<std::string>{"agent:busy", "agent:f3"}));

@@ -46,9 +46,10 @@ class Run {
  public:
   explicit Run(RegularTaskRequest request)
       : request_(std::move(request)),
-        conversation_(std::move(request_.conversation)),
-        tool_context_{request_.dispatcher, request_.events,   request_.approver,
-                      request_.cancel,     request_.agent_id, request_.draft_card} {}
+        turn_id_(request_.spec.turn_id.str()),
+        conversation_(std::move(request_.prompt.conversation)),
+        tool_context_{request_.dispatcher, request_.events,        request_.approver,
+                      request_.spec.token, request_.spec.agent_id, request_.draft_card} {}
 
   Awaitable<void> run();
 
@@ -72,8 +73,9 @@ class Run {
   // turn.
   Awaitable<std::optional<std::expected<ModelEventStream, model_client::ModelError>>> open_stream(
       ModelPrompt prompt, const std::vector<model_client::ToolDef>& tools) {
-    auto calling = request_.provider->stream(std::move(prompt), tools, request_.model_settings);
-    auto racing = race_with_cancel(std::move(calling), request_.cancel, RaceOrder::CancelFirst);
+    auto calling =
+        request_.provider->stream(std::move(prompt), tools, request_.prompt.model_settings);
+    auto racing = race_with_cancel(std::move(calling), request_.spec.token, RaceOrder::CancelFirst);
     co_return co_await std::move(racing);
   }
   // False when the stop came while the stream was being opened.
@@ -88,6 +90,7 @@ class Run {
   }
 
   RegularTaskRequest request_;
+  const std::string turn_id_;  // every item id starts with it
   std::vector<Message> conversation_;
   ToolUseContext tool_context_;
   model_client::Usage usage_;
@@ -122,25 +125,25 @@ ModelPrompt Run::prompt(std::optional<std::string> system) const {
 Awaitable<void> Run::run() {
   auto started = send(TurnEvent::Started{});
   co_await std::move(started);
-  if (request_.cancel.is_cancelled()) {
+  if (request_.spec.token.is_cancelled()) {
     auto stop = canceled();
     co_await std::move(stop);
     co_return;
   }
 
   for (;;) {
-    if (request_.token_cap && token_total(usage_) >= *request_.token_cap) {
+    if (request_.spec.token_cap && token_total(usage_) >= *request_.spec.token_cap) {
       capped_ = true;
-      auto notice = send_notice(request_.turn_id + "-budget", budget_notice(*request_.token_cap));
+      auto notice = send_notice(turn_id_ + "-budget", budget_notice(*request_.spec.token_cap));
       co_await std::move(notice);
       break;
     }
 
-    ModelPrompt request_prompt = prompt(request_.system_prompt);
-    auto recorded = send(TurnEvent::ModelRequest{
-        model_client::build_request_body(request_prompt, request_.tools, request_.model_settings)});
+    ModelPrompt request_prompt = prompt(request_.prompt.system_prompt);
+    auto recorded = send(TurnEvent::ModelRequest{model_client::build_request_body(
+        request_prompt, request_.prompt.tools, request_.prompt.model_settings)});
     co_await std::move(recorded);
-    auto opening = open_stream(std::move(request_prompt), request_.tools);
+    auto opening = open_stream(std::move(request_prompt), request_.prompt.tools);
     auto opened = co_await std::move(opening);
     if (!opened) {
       auto stop = canceled();
@@ -154,9 +157,9 @@ Awaitable<void> Run::run() {
       break;
     }
 
-    const std::string item_id = item_id_of(request_.turn_id, n_);
-    auto streaming = stream_model_turn(*stream, request_.events, item_id, request_.cancel,
-                                       request_.agent_id.str());
+    const std::string item_id = item_id_of(turn_id_, n_);
+    auto streaming = stream_model_turn(*stream, request_.events, item_id, request_.spec.token,
+                                       request_.spec.agent_id.str());
     ModelTurnOutcome outcome = co_await std::move(streaming);
     add_usage(usage_, outcome.usage);
     if (outcome.receiver_closed) co_return;
@@ -213,7 +216,7 @@ Awaitable<Run::BatchEnd> Run::tool_batch(const ModelTurnOutcome& outcome, std::s
   conversation_.push_back(std::move(calls));
 
   Message results{model_client::Role::User, {}};
-  const std::string agent = request_.agent_id.str();
+  const std::string agent = request_.spec.agent_id.str();
   AgentActivity* activity = request_.registry.get();
   for (std::size_t i = 0; i < outcome.tool_calls.size(); ++i) {
     const ToolCall& call = outcome.tool_calls[i];
@@ -250,35 +253,36 @@ Awaitable<Run::BatchEnd> Run::tool_batch(const ModelTurnOutcome& outcome, std::s
     results.content.emplace_back(std::move(answer));
   }
   conversation_.push_back(std::move(results));
-  if (request_.cancel.is_cancelled()) co_return BatchEnd::Canceled;
+  if (request_.spec.token.is_cancelled()) co_return BatchEnd::Canceled;
   co_return BatchEnd::Continue;
 }
 
 Awaitable<bool> Run::final_request() {
   std::string note(kFinalRequestNote);
-  std::string system =
-      request_.system_prompt ? *request_.system_prompt + "\n\n[SYSTEM NOTE] " + note : note;
+  std::string system = request_.prompt.system_prompt
+                           ? *request_.prompt.system_prompt + "\n\n[SYSTEM NOTE] " + note
+                           : note;
   ModelPrompt final_prompt = prompt(std::move(system));
   const std::vector<model_client::ToolDef> no_tools;
   auto recorded = send(TurnEvent::ModelRequest{
-      model_client::build_request_body(final_prompt, no_tools, request_.model_settings)});
+      model_client::build_request_body(final_prompt, no_tools, request_.prompt.model_settings)});
   co_await std::move(recorded);
   auto opening = open_stream(std::move(final_prompt), no_tools);
   auto opened = co_await std::move(opening);
   if (!opened) co_return false;
   auto& stream = *opened;
   if (stream) {
-    auto streaming = stream_model_turn(*stream, request_.events, request_.turn_id + "-final",
-                                       request_.cancel, request_.agent_id.str());
+    auto streaming = stream_model_turn(*stream, request_.events, turn_id_ + "-final",
+                                       request_.spec.token, request_.spec.agent_id.str());
     ModelTurnOutcome outcome = co_await std::move(streaming);
     add_usage(usage_, outcome.usage);
     // No tools were offered, so none runs; each call still gets its answer.
-    auto answered = answer_unrun(request_.turn_id + "-final", outcome.tool_calls, 0,
+    auto answered = answer_unrun(turn_id_ + "-final", outcome.tool_calls, 0,
                                  "not run: no tools can be called in this message", true);
     co_await std::move(answered);
     if (!base::trim_white_space(outcome.text).empty()) co_return true;
   }
-  auto notice = send_notice(request_.turn_id + "-fallback", std::string(kFallbackNotice));
+  auto notice = send_notice(turn_id_ + "-fallback", std::string(kFallbackNotice));
   co_await std::move(notice);
   co_return true;
 }

@@ -13,6 +13,7 @@
 #include "core/session/turn_event.h"
 #include "core/task_loop/agent_activity.h"
 #include "core/task_loop/tool_use_step.h"
+#include "core/task_loop/turn_request.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
@@ -23,17 +24,9 @@ namespace tavolen::core::task_loop {
 // One turn of one agent, as its owner (the chat-root actor, a headless run,
 // a sub-agent) hands it over. The task owns it for its whole run.
 struct RegularTaskRequest {
-  std::string turn_id;  // names the turn; every item id starts with it
-  protocol::AgentId agent_id;
-  // The history to continue, newest last. Every tool call in it must have
-  // its result (the loop's own events give every call one).
-  std::vector<model_client::Message> conversation;
-  std::optional<std::string> system_prompt;
-  model_client::ModelOptions model_settings;   // the model and its settings, for every call
-  std::vector<model_client::ToolDef> tools;    // offered with every call but the final one
-  std::optional<std::uint64_t> token_cap;      // the whole turn's budget, all four counters
-  runtime::Sender<session::TurnEvent> events;  // everything the turn reports
-  runtime::CancellationToken cancel;           // fired by the owner to stop the turn
+  TurnSpec spec;  // whose turn it is; its token stops it, its cap bounds it
+  TurnPrompt prompt;
+  runtime::Sender<session::TurnEvent> events;                     // everything the turn reports
   std::shared_ptr<const tool_pipeline::ToolPipeline> dispatcher;  // none: tools never run
   Approver approver;
   std::shared_ptr<AgentActivity> registry;  // optional

@@ -224,13 +224,13 @@ class RegularTaskTest : public storage::testing_support::FreshDbTest {
 
   RegularTaskRequest request() {
     RegularTaskRequest request;
-    request.turn_id = "turn-1";
-    request.agent_id = protocol::AgentId("agent:root");
-    request.conversation = {model_client::Message{Role::User, {block::Text{"Hello"}}}};
-    request.system_prompt = "Be brief.";
-    request.model_settings = {"claude-opus-4-8", std::nullopt, std::nullopt, 1024};
-    request.tools = {{"probe", "Looks", json{{"type", "object"}}}};
-    request.cancel = cancel_;
+    request.spec.turn_id = protocol::TurnId("turn-1");
+    request.spec.agent_id = protocol::AgentId("agent:root");
+    request.prompt.conversation = {model_client::Message{Role::User, {block::Text{"Hello"}}}};
+    request.prompt.system_prompt = "Be brief.";
+    request.prompt.model_settings = {"claude-opus-4-8", std::nullopt, std::nullopt, 1024};
+    request.prompt.tools = {{"probe", "Looks", json{{"type", "object"}}}};
+    request.spec.token = cancel_;
     request.dispatcher = pipeline_;
     request.approver = Approver::interactive(gate_, queue_);
     request.provider = provider_;
@@ -265,8 +265,9 @@ class RegularTaskTest : public storage::testing_support::FreshDbTest {
 TEST_F(RegularTaskTest, AnAnswerWithoutToolsStreamsAndCompletes) {
   server_.enqueue(text_answer({"Hi ", "there."}, 12, 4));
   auto req = request();
-  const json expected_body = model_client::build_request_body({req.conversation, req.system_prompt},
-                                                              req.tools, req.model_settings);
+  const json expected_body =
+      model_client::build_request_body({req.prompt.conversation, req.prompt.system_prompt},
+                                       req.prompt.tools, req.prompt.model_settings);
   const auto events = run(std::move(req));
   EXPECT_EQ(kinds(events),
             (std::vector<std::string>{"Started", "ModelRequest", "ItemStarted", "OutputTextDelta",
@@ -374,7 +375,7 @@ TEST_F(RegularTaskTest, AStopWhileTheModelStreamsClosesTheItemAndCancels) {
 
 TEST_F(RegularTaskTest, ABudgetOfZeroStopsBeforeTheFirstCall) {
   auto req = request();
-  req.token_cap = 0;
+  req.spec.token_cap = 0;
   const auto events = run(std::move(req));
   EXPECT_EQ(kinds(events), (std::vector<std::string>{"Started", "ItemStarted", "OutputTextDelta",
                                                      "ItemCompleted", "Completed"}));
@@ -392,7 +393,7 @@ TEST_F(RegularTaskTest, ABudgetOfZeroStopsBeforeTheFirstCall) {
             {"message", {{"usage", {{"input_tokens", 10}, {"cache_read_input_tokens", 400}}}}}}) +
        tool_block(0, "a", "probe", {}) + message_end("tool_use", 7)}));
   auto capped = request();
-  capped.token_cap = 400;
+  capped.spec.token_cap = 400;
   const auto after_round = run(std::move(capped));
   EXPECT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(std::get<te::Completed>(after_round.back().value),

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/model_client/provider_client.h"
 #include "core/service/build_service.h"
+#include "core/storage/db.h"
 #include "runtime/executor.h"
 #include "testing/fake_provider_server.h"
 #include "testing/fixed_env.h"
@@ -60,6 +61,17 @@ boot_service_without_provider(const runtime::Executor& executor,
   settings.data_dir = data_dir;
   settings.agent_mailbox_root = data_dir / "acp";
   return core::service::build_service(executor, nullptr, std::move(settings));
+}
+
+// A connection of its own to the database of a service booted on a data
+// directory, for tests that read or write its rows directly (the service
+// itself reaches them only through its stores). Throws when it cannot be
+// opened, which fails the test that asked.
+inline core::storage::Db open_service_database(
+    const core::turn_machinery::TavolenService& service) {
+  return core::storage::Db::open(service.components().data_dir.value() /
+                                 core::service::kDatabaseFileName)
+      .value();
 }
 
 }  // namespace tavolen::testing

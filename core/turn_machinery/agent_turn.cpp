@@ -23,7 +23,7 @@ std::optional<std::string> turn_input(const std::optional<std::string>& user_tex
 }
 
 // The prompt of an agent turn; none when there is no input.
-Awaitable<std::optional<turn_runner::TurnPrompt>> agent_prompt(
+Awaitable<std::optional<task_loop::TurnPrompt>> agent_prompt(
     std::shared_ptr<TavolenService> service, std::vector<rollout::RolloutItem> history,
     std::optional<std::string> input, protocol::AgentId agent_id, std::optional<std::string> flavor,
     protocol::ThreadId thread_id) {
@@ -61,13 +61,13 @@ Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
     std::vector<turns::agent_op::AgentMessage> messages, AgentLookup agents) {
   const AgentEntry entry = (agents ? agents(agent_id) : std::nullopt).value_or(AgentEntry{});
   const protocol::AgentId agent(agent_id);
-  turn_runner::TurnSpec spec{
+  task_loop::TurnSpec spec{
       protocol::TurnId("turn_" + runtime::new_uuid_v7().hyphenated()),
       thread_id,
       agent,
       std::move(turn_token),
       user_text,
-      service->approvals() ? turns::ApprovalMode::kHeadless : turns::ApprovalMode::kNone,
+      service->approvals() ? task_loop::ApprovalMode::kHeadless : task_loop::ApprovalMode::kNone,
       entry.token_cap};
   turn_runner::TurnHooks hooks;
   hooks.prompt = [service, agent, thread_id, flavor = entry.flavor,

@@ -297,7 +297,7 @@ TEST_F(AgentTurnService, TheInputJoinsTheUserTextAndTheMessagesButOnlyTheTextIsR
     script_->requests.clear();
     ASSERT_TRUE(run("agent:sub", c.user, c.messages));
     ASSERT_EQ(script_->requests.size(), 1u);
-    const auto& last = script_->requests[0].conversation.back();
+    const auto& last = script_->requests[0].prompt.conversation.back();
     const auto* text = std::get_if<model_client::block::Text>(&last.content.back().value);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text, c.input);
@@ -319,7 +319,7 @@ TEST_F(AgentTurnService, TheRegistryEntryGivesTheFlavorAndTheTokenCap) {
   std::filesystem::create_directories(flavors);
   std::ofstream(flavors / "FLAVOR.md") << "---\nname: Tester\ndescription: t\n---\nYou test.\n";
   const auto role_of = [](const turns::TurnRequest& request) {
-    for (const auto& block : request.conversation.back().content) {
+    for (const auto& block : request.prompt.conversation.back().content) {
       const auto* text = std::get_if<model_client::block::Text>(&block.value);
       if (text && text->text.starts_with("<external_agent_role>")) return text->text;
     }
@@ -331,10 +331,10 @@ TEST_F(AgentTurnService, TheRegistryEntryGivesTheFlavorAndTheTokenCap) {
   }));
   ASSERT_TRUE(run("agent:sub", "check"));
   ASSERT_EQ(script_->requests.size(), 2u);
-  EXPECT_EQ(script_->requests[0].token_cap, 5000u);
+  EXPECT_EQ(script_->requests[0].spec.token_cap, 5000u);
   EXPECT_EQ(role_of(script_->requests[0]),
             "<external_agent_role>\nyour role for this task:\nYou test.\n</external_agent_role>");
-  EXPECT_EQ(script_->requests[1].token_cap, std::nullopt);
+  EXPECT_EQ(script_->requests[1].spec.token_cap, std::nullopt);
   EXPECT_EQ(role_of(script_->requests[1]), "(none)");
 }
 

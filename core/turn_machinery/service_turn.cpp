@@ -9,10 +9,10 @@
 namespace tavolen::core::turn_machinery {
 
 turn_runner::TurnParts turn_parts(const TavolenService& service) {
-  return {service.threads(), service.turns()->loop(), service.db()};
+  return {service.threads(), service.turns()->loop(), service.stores().sessions};
 }
 
-runtime::Awaitable<turn_runner::TurnPrompt> service_turn_prompt(
+runtime::Awaitable<task_loop::TurnPrompt> service_turn_prompt(
     std::shared_ptr<TavolenService> service, std::vector<rollout::RolloutItem> history,
     std::string input, protocol::AgentId agent_id, std::optional<std::string> flavor,
     protocol::ThreadId thread_id, std::optional<protocol::ThreadId> topic_thread) {
@@ -21,8 +21,8 @@ runtime::Awaitable<turn_runner::TurnPrompt> service_turn_prompt(
   auto context = assemble_turn_context(*service, history, input, agent_id.str(), flavor, topic);
   auto listing = turn_tool_set(*service);
   auto tools = co_await std::move(listing);
-  co_return turn_runner::TurnPrompt{std::move(context.messages), std::move(context.system),
-                                    turn_model_config(*service, thread_id.str()), std::move(tools)};
+  co_return task_loop::TurnPrompt{std::move(context.messages), std::move(context.system),
+                                  turn_model_config(*service, thread_id.str()), std::move(tools)};
 }
 
 }  // namespace tavolen::core::turn_machinery

@@ -21,7 +21,7 @@ turn_runner::TurnParts turn_parts(const TavolenService& service);
 // history, the input text, the agent and its flavor (with the topic's page
 // of `topic_thread` when given: chat-root turns only), the thread's model
 // settings and every tool the service offers.
-runtime::Awaitable<turn_runner::TurnPrompt> service_turn_prompt(
+runtime::Awaitable<task_loop::TurnPrompt> service_turn_prompt(
     std::shared_ptr<TavolenService> service, std::vector<rollout::RolloutItem> history,
     std::string input, protocol::AgentId agent_id, std::optional<std::string> flavor,
     protocol::ThreadId thread_id, std::optional<protocol::ThreadId> topic_thread);

@@ -6,14 +6,14 @@ namespace tavolen::core::turn_machinery {
 
 TavolenService::TavolenService(server::SessionDeps identity, CoreComponents components,
                                std::shared_ptr<model_client::ProviderClient> provider,
-                               storage::Db db, TurnDefaults turn_context)
+                               const storage::Db& db, TurnDefaults turn_context)
     : thread_notices_(std::make_shared<ThreadNotices>()),
       noise_gate_(std::make_unique<noise_gate::NoiseGate>()),
       events_(runtime::broadcast<jsonrpc::JsonRpcNotification>(runtime::Executor{},
                                                                kServiceEventCapacity)
                   .first),
       turn_context_(std::move(turn_context)),
-      db_(std::move(db)),
+      stores_(db),
       provider_(std::move(provider)),
       components_(std::move(components)),
       identity_(std::move(identity)) {}

@@ -20,6 +20,7 @@
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
 #include "core/turn_machinery/core_components.h"
+#include "core/turn_machinery/service_stores.h"
 #include "core/turn_machinery/thread_notices.h"
 #include "core/turns/turn_registry.h"
 #include "jsonrpc/json_rpc.h"
@@ -70,7 +71,7 @@ inline constexpr std::size_t kServiceEventCapacity = 2048;
 class TavolenService {
  public:
   TavolenService(server::SessionDeps identity, CoreComponents components,
-                 std::shared_ptr<model_client::ProviderClient> provider, storage::Db db,
+                 std::shared_ptr<model_client::ProviderClient> provider, const storage::Db& db,
                  TurnDefaults turn_context);
   TavolenService(const TavolenService&) = delete;
   TavolenService& operator=(const TavolenService&) = delete;
@@ -120,7 +121,8 @@ class TavolenService {
   const dashboard::DashboardDeps& dashboard() const { return components_.dashboard; }
 
   // ---- the turn machinery's own ----
-  const storage::Db& db() const { return db_; }
+  // The stores over the database, each through its class.
+  const ServiceStores& stores() const { return stores_; }
   const TurnDefaults& turn_context() const { return turn_context_; }
   const std::shared_ptr<StartMarker>& started_at() const { return started_at_; }
   const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
@@ -168,7 +170,7 @@ class TavolenService {
   std::vector<model_client::ToolDef> tool_defs_;
   std::shared_ptr<ToolDispatcher> tools_;
   TurnDefaults turn_context_;
-  storage::Db db_;
+  ServiceStores stores_;
   std::shared_ptr<model_client::ProviderClient> provider_;
   CoreComponents components_;
   server::SessionDeps identity_;

@@ -95,7 +95,7 @@ std::unique_ptr<context::FilesystemMemoryFragment> filesystem_memory(
                                              context::FilesystemMemoryFragment::kDefaultBudget);
   const auto& spaces = service.spaces();
   if (spaces) {
-    auto slug = spaces::SpaceStore(service.db()).select_active_space();
+    auto slug = service.stores().spaces.select_active_space();
     if (slug && *slug && !(*slug)->empty()) {
       auto dir = spaces->memory_dir(**slug);
       if (dir) {
@@ -160,8 +160,8 @@ void register_fragments(ContextManager& manager, const TavolenService& service,
   }
   if (service.spaces()) manager.register_fragment(active_space(service));
   if (service.tools()) {
-    auto hosts = approval_queue::ApprovalRules(service.db())
-                     .list_approval_rules(approval_queue::kHostRule)
+    auto hosts = service.stores()
+                     .approval_rules.list_approval_rules(approval_queue::kHostRule)
                      .value_or(std::vector<std::string>{});
     manager.register_fragment(std::make_unique<context::NetworkRuleFragment>(std::move(hosts)));
     manager.register_fragment(std::make_unique<context::PermissionProfileFragment>(

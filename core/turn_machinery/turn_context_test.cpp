@@ -12,6 +12,7 @@
 #include "core/service/build_service.h"
 #include "core/task_loop/tool_results.h"
 #include "core/testing/db_fixture.h"
+#include "core/testing/service_boot.h"
 #include "core/turns/turn_relay.h"
 #include "core/vault/vault.h"
 #include "runtime/runtime.h"
@@ -78,8 +79,9 @@ class TurnContextAssembly : public ::testing::Test {
     auto id = service_->topics()->insert_topic_row("Offsite " + thread_id);
     ASSERT_TRUE(id);
     if (summary) {
-      storage::testing_support::exec(service_->db(), "UPDATE topics SET summary = '" + *summary +
-                                                         "' WHERE id = " + std::to_string(*id));
+      storage::testing_support::exec(
+          tavolen::testing::open_service_database(*service_),
+          "UPDATE topics SET summary = '" + *summary + "' WHERE id = " + std::to_string(*id));
     }
     ASSERT_TRUE(service_->topics()->upsert_topic_segment(*id, thread_id, true));
   }
@@ -199,7 +201,7 @@ TEST_F(TurnContextAssembly, TheCurrentLayoutIsOutlinedFromTheRootWhileItReads) {
       << *body;
   // A newest version that does not read as a layout leaves the fragment out.
   storage::testing_support::exec(
-      service_->db(),
+      tavolen::testing::open_service_database(*service_),
       "INSERT INTO ui_layout(version, content_json, created_at) VALUES (9, '{}', 0)");
   EXPECT_EQ(layout_body(), std::nullopt);
 }

@@ -19,9 +19,11 @@ using Item = rollout::RolloutItem;
 // the turn, and keeps what the turn's outcome reports.
 class TurnRelay {
  public:
-  TurnRelay(const TurnParts& parts, const TurnSpec& spec, const TurnHooks& hooks,
+  TurnRelay(const TurnParts& parts, const task_loop::TurnSpec& spec, const TurnHooks& hooks,
             rollout::RolloutRecorder recorder)
-      : spec_(spec), hooks_(hooks), transcript_(parts.db, spec.thread_id, std::move(recorder)) {}
+      : spec_(spec),
+        hooks_(hooks),
+        transcript_(parts.sessions, spec.thread_id, std::move(recorder)) {}
 
   Awaitable<void> relay(TurnEvent event) {
     auto recording = transcript_.record(event);
@@ -48,7 +50,7 @@ class TurnRelay {
   }
 
  private:
-  const TurnSpec& spec_;
+  const task_loop::TurnSpec& spec_;
   const TurnHooks& hooks_;
   TurnTranscript transcript_;
   TurnOutcome outcome_;
@@ -66,26 +68,17 @@ class TurnRelay {
 // The arguments of one turn, carried by value into its coroutine.
 struct TurnArgs {
   TurnParts parts;
-  TurnSpec spec;
+  task_loop::TurnSpec spec;
   TurnHooks hooks;
 };
 
 // Starts the task loop with the prompt and relays each event it reports, in
 // order, until the loop lets go of the channel; then leaves the turn's
 // outcome in `out`.
-Awaitable<void> run_loop(const TurnArgs& turn, rollout::RolloutRecorder recorder, TurnPrompt prompt,
-                         TurnOutcome& out) {
-  const TurnSpec& spec = turn.spec;
-  turns::TurnRequest request{spec.turn_id.str(),
-                             spec.agent_id,
-                             std::move(prompt.conversation),
-                             std::move(prompt.system_prompt),
-                             std::move(prompt.model_settings),
-                             std::move(prompt.tools),
-                             spec.approval,
-                             {},  // the events' channel, made by the relay
-                             spec.token,
-                             spec.token_cap};
+Awaitable<void> run_loop(const TurnArgs& turn, rollout::RolloutRecorder recorder,
+                         task_loop::TurnPrompt prompt, TurnOutcome& out) {
+  const task_loop::TurnSpec& spec = turn.spec;
+  turns::TurnRequest request{spec, std::move(prompt), {}};  // the events' channel: the relay's
   TurnRelay relay(turn.parts, spec, turn.hooks, std::move(recorder));
   auto relaying = relay_turn_loop(
       turn.parts.loop, std::move(request), relay,
@@ -125,7 +118,7 @@ Awaitable<std::expected<TurnOutcome, Error>> turn(std::unique_ptr<TurnArgs> owne
 
 }  // namespace
 
-Awaitable<std::expected<TurnOutcome, Error>> run_turn(TurnParts parts, TurnSpec spec,
+Awaitable<std::expected<TurnOutcome, Error>> run_turn(TurnParts parts, task_loop::TurnSpec spec,
                                                       TurnHooks hooks) {
   return turn(
       std::make_unique<TurnArgs>(TurnArgs{std::move(parts), std::move(spec), std::move(hooks)}));

@@ -11,7 +11,8 @@
 #include "core/error.h"
 #include "core/model_client/model_types.h"
 #include "core/rollout/rollout_item.h"
-#include "core/storage/db.h"
+#include "core/storage/session_index.h"
+#include "core/task_loop/turn_request.h"
 #include "core/threads/thread_store.h"
 #include "core/turns/turn_loop.h"
 #include "jsonrpc/json_rpc.h"
@@ -25,31 +26,12 @@ namespace tavolen::core::turn_runner {
 struct TurnParts {
   std::shared_ptr<threads::ThreadStore> threads;
   turns::TurnLoop loop;
-  storage::Db db;  // where the session's update time is touched
-};
-
-// One turn: whose it is and how it may run.
-struct TurnSpec {
-  protocol::TurnId turn_id;
-  protocol::ThreadId thread_id;
-  protocol::AgentId agent_id;
-  runtime::CancellationToken token;      // fired to stop the turn
-  std::optional<std::string> user_text;  // recorded before the prompt is built
-  turns::ApprovalMode approval = turns::ApprovalMode::kNone;
-  std::optional<std::uint64_t> token_cap;  // the whole turn's budget; none: unbounded
-};
-
-// What the model is asked in one turn.
-struct TurnPrompt {
-  std::vector<model_client::Message> conversation;  // the history and the turn's input, newest last
-  std::optional<std::string> system_prompt;
-  model_client::ModelOptions model_settings;
-  std::vector<model_client::ToolDef> tools;
+  storage::SessionIndex sessions;  // where the session's update time is touched
 };
 
 // Builds the prompt from the thread's recorded items; none when the turn
 // has nothing to ask, which ends it at once.
-using PromptBuilder = std::function<runtime::Awaitable<std::optional<TurnPrompt>>(
+using PromptBuilder = std::function<runtime::Awaitable<std::optional<task_loop::TurnPrompt>>(
     std::vector<rollout::RolloutItem> history)>;
 
 // What differs between the owners of turns (the chat root of a conversation,
@@ -88,7 +70,8 @@ struct TurnOutcome {
 // turn, in order. A failed turn records no pending text. Fails only when the
 // thread cannot be reopened (then nothing else happens); transcript and
 // index writes never fail the turn.
-runtime::Awaitable<std::expected<TurnOutcome, Error>> run_turn(TurnParts parts, TurnSpec spec,
+runtime::Awaitable<std::expected<TurnOutcome, Error>> run_turn(TurnParts parts,
+                                                               task_loop::TurnSpec spec,
                                                                TurnHooks hooks);
 
 }  // namespace tavolen::core::turn_runner

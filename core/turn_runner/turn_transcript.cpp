@@ -22,9 +22,11 @@ std::int64_t transcript_clock_ms() {
 }
 }  // namespace
 
-TurnTranscript::TurnTranscript(storage::Db db, protocol::ThreadId thread_id,
+TurnTranscript::TurnTranscript(storage::SessionIndex sessions, protocol::ThreadId thread_id,
                                rollout::RolloutRecorder recorder)
-    : db_(std::move(db)), thread_id_(std::move(thread_id)), recorder_(std::move(recorder)) {}
+    : sessions_(std::move(sessions)),
+      thread_id_(std::move(thread_id)),
+      recorder_(std::move(recorder)) {}
 
 runtime::Awaitable<bool> TurnTranscript::record(TurnEvent& event) {
   if (auto* request = std::get_if<TurnEvent::ModelRequest>(&event.value)) {
@@ -67,7 +69,7 @@ runtime::Awaitable<void> TurnTranscript::end_of_turn() {
   co_await std::move(pending);
   auto flushing = recorder_.flush();
   (void)co_await std::move(flushing);
-  (void)storage::SessionIndex(db_).touch(thread_id_.str(), transcript_clock_ms(), std::nullopt);
+  (void)sessions_.touch(thread_id_.str(), transcript_clock_ms(), std::nullopt);
 }
 
 }  // namespace tavolen::core::turn_runner

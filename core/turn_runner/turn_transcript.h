@@ -5,7 +5,7 @@
 
 #include "core/rollout/rollout_recorder.h"
 #include "core/session/turn_event.h"
-#include "core/storage/db.h"
+#include "core/storage/session_index.h"
 #include "core/turns/turn_relay.h"
 #include "protocol/ids.h"
 #include "runtime/task.h"
@@ -23,7 +23,8 @@ namespace tavolen::core::turn_runner {
 // turn goes on without the record.
 class TurnTranscript {
  public:
-  TurnTranscript(storage::Db db, protocol::ThreadId thread_id, rollout::RolloutRecorder recorder);
+  TurnTranscript(storage::SessionIndex sessions, protocol::ThreadId thread_id,
+                 rollout::RolloutRecorder recorder);
 
   // Records what `event` carries (a model request's body is moved out) and
   // answers whether the event ended the turn. The caller awaits it at once.
@@ -39,7 +40,7 @@ class TurnTranscript {
   runtime::Awaitable<void> write(std::vector<rollout::RolloutItem> items);
   runtime::Awaitable<void> end_of_turn();
 
-  storage::Db db_;
+  storage::SessionIndex sessions_;
   protocol::ThreadId thread_id_;
   rollout::RolloutRecorder recorder_;
   turns::PendingText pending_;

@@ -8,13 +8,13 @@ namespace tavolen::core::turns {
 
 namespace {
 
-task_loop::Approver approver_for(ApprovalMode mode, const TaskLoopParts& parts) {
+task_loop::Approver approver_for(task_loop::ApprovalMode mode, const TaskLoopParts& parts) {
   switch (mode) {
-    case ApprovalMode::kInteractive:
+    case task_loop::ApprovalMode::kInteractive:
       return task_loop::Approver::interactive(parts.gate, parts.queue);
-    case ApprovalMode::kHeadless:
+    case task_loop::ApprovalMode::kHeadless:
       return task_loop::Approver::headless(parts.gate, parts.queue);
-    case ApprovalMode::kNone:
+    case task_loop::ApprovalMode::kNone:
       break;
   }
   return task_loop::Approver::none();
@@ -24,17 +24,12 @@ task_loop::Approver approver_for(ApprovalMode mode, const TaskLoopParts& parts) 
 
 TurnLoop regular_task_loop(TaskLoopParts parts) {
   return [parts = std::move(parts)](TurnRequest request) {
-    task_loop::RegularTaskRequest task{std::move(request.turn_id),
-                                       std::move(request.agent_id),
-                                       std::move(request.conversation),
-                                       std::move(request.system_prompt),
-                                       std::move(request.model_settings),
-                                       std::move(request.tools),
-                                       request.token_cap,
+    auto approver = approver_for(request.spec.approval, parts);
+    task_loop::RegularTaskRequest task{std::move(request.spec),
+                                       std::move(request.prompt),
                                        std::move(request.events),
-                                       std::move(request.cancel),
                                        parts.pipeline,
-                                       approver_for(request.approval, parts),
+                                       std::move(approver),
                                        parts.activity,
                                        parts.provider,
                                        task_card::spawn_input_with_drafted_card};

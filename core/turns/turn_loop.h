@@ -12,6 +12,7 @@
 #include "core/model_client/provider_client.h"
 #include "core/session/turn_event.h"
 #include "core/task_loop/agent_activity.h"
+#include "core/task_loop/turn_request.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
 #include "protocol/ids.h"
@@ -21,25 +22,12 @@
 
 namespace tavolen::core::turns {
 
-// Who answers a tool call that needs the user's decision during a turn.
-enum class ApprovalMode {
-  kNone,         // nobody: such calls fail
-  kInteractive,  // the user, through the turn's events and "turn/approve"
-  kHeadless,     // the approvals queue, bounded by the headless time-out
-};
-
-// What one turn hands the model-and-tool loop. The loop owns it for its run.
+// What one turn hands the model-and-tool loop, whole: the turn and the
+// prompt as its owner made them. The loop owns it for its run.
 struct TurnRequest {
-  std::string turn_id;
-  protocol::AgentId agent_id;
-  std::vector<model_client::Message> conversation;  // the history and the turn's input, newest last
-  std::optional<std::string> system_prompt;
-  model_client::ModelOptions model_settings;
-  std::vector<model_client::ToolDef> tools;
-  ApprovalMode approval = ApprovalMode::kNone;
+  task_loop::TurnSpec spec;
+  task_loop::TurnPrompt prompt;
   runtime::Sender<session::TurnEvent> events;  // everything the turn reports; closed at its end
-  runtime::CancellationToken cancel;           // fired by "turn/cancel"
-  std::optional<std::uint64_t> token_cap;      // the whole turn's token budget; none: unbounded
 };
 
 // The model-and-tool loop as a turn's owner sees it: run one turn to its

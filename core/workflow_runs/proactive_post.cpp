@@ -88,7 +88,7 @@ runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
     std::lock_guard lock(service->thread_notices().mutex);
     turn_machinery::record_assistant_notice(*service, thread->str(), trimmed, "proactive");
   }
-  (void)storage::AppState(service->db()).set(threads::kLiveSegmentKey, thread->str());
+  (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread->str());
   co_return std::expected<void, Error>();
 }
 

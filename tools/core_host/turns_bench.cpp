@@ -76,7 +76,7 @@ runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::Tavo
   auto flushing = created->recorder.flush();
   (void)co_await std::move(flushing);
   // The last conversation is the live one.
-  (void)core::storage::AppState(service->db()).set(core::threads::kLiveSegmentKey, thread);
+  (void)service->stores().app_state.set(core::threads::kLiveSegmentKey, thread);
 }
 
 // A data directory holding the earlier turns, made once per run.

@@ -76,6 +76,15 @@ answers.push(confirm('Sure?'), prompt('Name?', 'x'));
 document.title = 'Dialogs done';
 </script>)html";
 
+// Once loaded, opens one alert after another for ever: the page's script
+// never returns to its event loop.
+const char* kNaggingPage = R"html(<!doctype html><title>Nagging</title>
+<p>Answer me.</p>
+<script>
+window.asked = 0;
+addEventListener('load', () => setTimeout(() => { for (;;) alert('again ' + ++asked); }));
+</script>)html";
+
 // An answer as text, for readable comparisons: "ok " and the value, or
 // "error " and the text.
 std::string shown(const browser::CommandAnswer& answer) {
@@ -128,7 +137,8 @@ class BrowserActionsLiveTest : public ::testing::Test {
                                          {"/actions", kActionsPage},
                                          {"/fields", kFieldsPage},
                                          {"/moving", kMovingPage},
-                                         {"/dialogs", kDialogsPage}});
+                                         {"/dialogs", kDialogsPage},
+                                         {"/nagging", kNaggingPage}});
   }
   static void TearDownTestSuite() { delete live_; }
 
@@ -350,6 +360,45 @@ TEST_F(BrowserActionsLiveTest, AnAgentsPageDialogsAreAnsweredSoItsActionsAnswer)
   // The page is alive for every other action.
   EXPECT_TRUE(command("read").has_value());
   EXPECT_TRUE(command("screenshot").has_value());
+}
+
+// A page whose script opens dialogs without end never lets Chromium run
+// anything else in it, however quickly each dialog is answered: the group's
+// actions still answer, saying why they have no value.
+TEST_F(BrowserActionsLiveTest, AnAgentsPageThatNeverStopsOpeningDialogsStillAnswers) {
+  ASSERT_TRUE(command("new_tab", {{"url", url("/nagging")}}).has_value());
+  // Values while the page loads, then the reason once it nags.
+  ASSERT_TRUE(live_test::eventually([&] {
+    const auto value = page_value("return document.title");
+    EXPECT_TRUE(value || value.error() == kPageKeepsOpeningDialogs) << shown(value);
+    return !value;
+  }));
+  for (const char* action : {"read", "snapshot", "eval", "screenshot"}) {
+    SCOPED_TRACE(action);
+    EXPECT_EQ(shown(command(action, {{"code", "return 1"}})), failed(kPageKeepsOpeningDialogs));
+  }
+}
+
+// A pane 16,000 pixels square: Chromium would take far longer than an
+// action may to lay out, paint and capture an agent's view of that size, so
+// the view is made no larger than the screenshot's bound, and its
+// screenshots say from what size they were scaled down.
+TEST_F(BrowserActionsLiveTest, AScreenshotOfAHugePaneIsScaledDownAndSaysFromWhat) {
+  tab_model_->lock()->pane_rect = browser::PaneRect{0, 0, 16000, 16000};
+  ASSERT_TRUE(command("new_tab", {{"url", url("/article")}}).has_value());
+  ASSERT_TRUE(page_loaded("Article"));
+  EXPECT_EQ(*page_value("return [innerWidth, innerHeight, devicePixelRatio]"),
+            (json{2560, 2560, 1}));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto shot = command("screenshot");
+    ASSERT_TRUE(shot.has_value()) << shot.error();
+    EXPECT_EQ((*shot)["text"],
+              "[screenshot of the current page, 2560x2560px, scaled down from 16000x16000px]");
+    EXPECT_EQ((*shot)["width"], 2560);
+    EXPECT_EQ((*shot)["height"], 2560);
+    EXPECT_TRUE((*shot)["_image"]["data"].get<std::string>().starts_with("iVBORw0KGgo"));
+  }
 }
 
 TEST_F(BrowserActionsLiveTest, TheGroupsFramesReachTheInterfaceNamingTheGroup) {

@@ -53,6 +53,7 @@ const driver = {
   script: (source, ...args) => browser.script(source, ...args),
   type: (characters) => browser.keys([...characters]),
   key: (name) => browser.keys([name]),
+  chord: (names) => browser.chord(names),
 };
 
 const only = process.env.TAVOLEN_WEB_TESTS;

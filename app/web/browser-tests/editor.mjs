@@ -384,6 +384,7 @@ for (const testCase of [...EDITING_CASES, ...TABLE_KEYBOARD_CASES, ...MENU_CASES
       script: (source, ...args) => page.evaluate(([body, values]) => new Function(body)(...values), [source, args]),
       type: (characters) => page.keyboard.type(characters),
       key: (name) => page.keyboard.press(name),
+      chord: (names) => page.keyboard.press(names.join("+")),
     });
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });

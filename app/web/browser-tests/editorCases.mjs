@@ -5,10 +5,14 @@
 //   ["caret", block, offset | "end"]       the caret into a block's text
 //   ["select", [block, offset], [block, offset]]
 //   ["type", "characters"]  ["key", "Enter" | "Backspace" | "Tab"]
+//   ["chord", ["Control", "Shift", "ArrowUp"]]  keys held down together
+//   ["caretIn", block]      the caret is drawn inside that top-level block
 //   ["paste", { "text/plain": ..., "text/html": ... }]
 //   ["text", expected]      commits at once; the text written must be this
 //   ["shows", selector, text]  an element of the page shows this text
 //   ["absent", selector]       no element of the page matches
+const FAR_LINES = Array.from({ length: 400 }, (_, i) => "line " + i);
+
 export const EDITING_CASES = [
   {
     name: "typed Markdown stays as typed in its block and becomes formatting once the caret leaves",
@@ -97,6 +101,32 @@ export const EDITING_CASES = [
       ["paste", { "text/plain": "**b** c" }],
       ["text", "a**b** c"],
       ["shows", ".vq-block strong", "b"],
+    ],
+  },
+  {
+    // Blocks far from the view skip layout until the selection enters them.
+    name: "in a long document, typing right after Enter or a move far from the view lands in the new or moved block",
+    text: FAR_LINES.join("\n\n"),
+    steps: [
+      ["caret", 300, "end"],
+      ["key", "Enter"],
+      ["type", "new"],
+      ["caretIn", 301],
+      ["caret", 351, "end"],
+      ["chord", ["Control", "Shift", "ArrowUp"]],
+      ["type", "!"],
+      ["caretIn", 350],
+      [
+        "text",
+        [
+          ...FAR_LINES.slice(0, 301),
+          "new",
+          ...FAR_LINES.slice(301, 349),
+          "line 350!",
+          "line 349",
+          ...FAR_LINES.slice(351),
+        ].join("\n\n"),
+      ],
     ],
   },
 ];
@@ -239,10 +269,15 @@ window.__cases = {
   shows(selector) {
     return document.querySelector(selector)?.textContent ?? null;
   },
+  caretIn(block) {
+    const box = document.querySelectorAll(".vq-editor-page > .vq-block")[block].getBoundingClientRect();
+    const caret = getSelection().getRangeAt(0).getClientRects()[0];
+    return !!caret && box.height > 0 && caret.top >= box.top - 1 && caret.bottom <= box.bottom + 1;
+  },
 };`;
 
 // Runs one case's steps through an engine's `driver`:
-// { script(source, ...args) -> value, type(characters), key(name) }.
+// { script(source, ...args) -> value, type(characters), key(name), chord(names) }.
 export async function runCase(testCase, driver) {
   for (const [op, ...args] of testCase.steps) {
     switch (op) {
@@ -263,6 +298,13 @@ export async function runCase(testCase, driver) {
         break;
       case "key":
         await driver.key(args[0]);
+        break;
+      case "chord":
+        await driver.chord(args[0]);
+        break;
+      case "caretIn":
+        if (!(await driver.script("return window.__cases.caretIn(arguments[0])", args[0])))
+          throw new Error(`the caret is not drawn in block ${args[0]}`);
         break;
       case "paste":
         await driver.script("window.__cases.paste(arguments[0])", args[0]);

@@ -25,6 +25,7 @@ export const KEYS = {
   Tab: "\uE004",
   Escape: "\uE00C",
   Shift: "\uE008",
+  Control: "\uE009",
   ArrowUp: "\uE013",
   ArrowDown: "\uE015",
 };
@@ -85,6 +86,15 @@ export async function startWebKit({ startupMs = 20000 } = {}) {
         const value = KEYS[key] ?? key;
         actions.push({ type: "keyDown", value }, { type: "keyUp", value });
       }
+      await call("POST", `/session/${id}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
+    // Holds the keys down in order and lets them go in reverse (a chord).
+    async chord(names) {
+      const values = names.map((name) => KEYS[name] ?? name);
+      const actions = [
+        ...values.map((value) => ({ type: "keyDown", value })),
+        ...values.reverse().map((value) => ({ type: "keyUp", value })),
+      ];
       await call("POST", `/session/${id}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
     },
     async close() {

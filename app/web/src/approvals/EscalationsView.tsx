@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import type { ApprovalsRespondParams } from "../bridge/coreMethods";
 import { onNotification, sendRequest, errorMessage } from "../bridge/requests";
-import { reloadApprovals, useApprovals, type QueueItem } from "../stores/approvalsStore";
+import { reloadApprovals, useApprovals } from "../stores/approvalsStore";
+import type { QueueItem } from "../stores/queueItem";
 import { useAgents } from "../stores/agentStore";
 import { parseAgentLabel } from "../stores/agents";
 import { requestAssistantNotice } from "../chat/assistantNotice";

@@ -5,9 +5,9 @@
 // come from another process.
 import type { AgentRecord } from "../stores/agents";
 import type { AgentEvent } from "../stores/agentReducer";
-import type { QueueItem } from "../stores/approvalsStore";
+import type { QueueItem } from "../stores/queueItem";
 import type { StreamEntry } from "../chat/streamEntries";
-import type { TurnEvent } from "../chat/turnEvents";
+import type { TurnEvent } from "../chat/turnEvent";
 import type { ModelEntry } from "../models/modelGrouping";
 
 // Methods that take no params are called without any.

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { Message } from "./chatStore";
+import type { Message } from "./message";
 import { groupMessages, type ChatItem } from "./grouping";
 import { Markdown, MessageBody } from "./MessageBody";
 import { messageBody, messageLength } from "./messageText";

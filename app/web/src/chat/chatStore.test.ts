@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { createChatStore, type Message, type Role } from "./chatStore";
+import { createChatStore } from "./chatStore";
+import type { Message, Role } from "./message";
 import { groupMessages } from "./grouping";
-import type { TurnEvent } from "./turnEvents";
+import type { TurnEvent } from "./turnEvent";
 
 const COMPLETED: TurnEvent = {
   kind: "completed",

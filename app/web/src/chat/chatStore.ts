@@ -1,28 +1,8 @@
 import { TextChunks } from "../markdown/textChunks";
+import type { Message, Role } from "./message";
 import { messageLength, withChunks, withText } from "./messageText";
-import { activityLabel, appendDelta, isTerminal, type TurnEvent } from "./turnEvents";
-
-export type Role = "user" | "assistant" | "system" | "tool" | "subagent";
-
-export interface Message {
-  id: string;
-  role: Role;
-  // For a message that streamed in, the join of `chunks`, made when read.
-  text: string;
-  // The text of a message that streamed in, in the deltas it arrived in.
-  chunks?: TextChunks;
-  pending?: boolean;
-  error?: boolean;
-  reasoning?: string;
-  toolInput?: unknown;
-  toolUseId?: string;
-  toolResult?: unknown;
-  toolError?: boolean;
-  agentId?: string;
-  agentLabel?: string;
-  parentAgentId?: string;
-  subTools?: Message[];
-}
+import { activityLabel, appendDelta, isTerminal } from "./turnEvents";
+import type { TurnEvent } from "./turnEvent";
 
 export interface PendingApproval {
   toolUseId: string;

@@ -1,4 +1,4 @@
-import type { Message } from "./chatStore";
+import type { Message } from "./message";
 
 export type ChatItem = { kind: "message"; message: Message; tools: Message[] } | { kind: "tools"; tools: Message[] };
 

@@ -3,7 +3,7 @@
 // reads it, and once per value. Renderers read the chunks instead, so a
 // delta costs in proportion to its size rather than to the whole answer.
 import type { ScanText, TextChunks } from "../markdown/textChunks";
-import type { Message } from "./chatStore";
+import type { Message } from "./message";
 
 // A copy of `message` whose text is `chunks`.
 export function withChunks(message: Message, chunks: TextChunks): Message {

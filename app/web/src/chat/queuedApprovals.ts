@@ -1,6 +1,7 @@
 // The queued approvals a conversation shows: those of its root agent and of
 // the helpers it started, with their own helpers.
-import type { Approval, QueueItem } from "../stores/approvalsStore";
+import type { Approval } from "../stores/approvalsStore";
+import type { QueueItem } from "../stores/queueItem";
 import { parseAgentLabel, rootIdOfThread, scopeFilter, type AgentRecord } from "../stores/agents";
 
 export function queued_in_thread_scope(

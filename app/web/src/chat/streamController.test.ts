@@ -3,7 +3,7 @@ import { StreamController, type StreamDeps } from "./streamController";
 import type { TurnHandler } from "./turnRouter";
 import type { StreamEntry } from "./streamEntries";
 import type { FreshStartState } from "./freshStart";
-import type { TurnEvent } from "./turnEvents";
+import type { TurnEvent } from "./turnEvent";
 
 const COMPLETED: TurnEvent = {
   kind: "completed",

@@ -1,7 +1,9 @@
 import type { SendRequest } from "../bridge/requests";
-import { createChatStore, type ChatStore, type Role } from "./chatStore";
+import { createChatStore, type ChatStore } from "./chatStore";
+import type { Role } from "./message";
 import { floorAdvance } from "./floorAdvance";
-import { approveParams, isTerminal, type TurnEvent } from "./turnEvents";
+import { approveParams, isTerminal } from "./turnEvents";
+import type { TurnEvent } from "./turnEvent";
 import { echoedEntrySeqs, type LiveUserMessage } from "./liveEchoes";
 import { entryKey, mergeEntries, type StreamEntry } from "./streamEntries";
 import type { FreshStartState } from "./freshStart";

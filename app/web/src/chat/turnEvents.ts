@@ -1,35 +1,7 @@
 // Small rules of turn events shared by the router and the chat store.
 import type { TurnApproveParams } from "../bridge/coreMethods";
 import type { TextChunks } from "../markdown/textChunks";
-
-export interface TurnUsage {
-  inputTokens: number;
-  outputTokens: number;
-  cacheCreationInputTokens: number;
-  cacheReadInputTokens: number;
-}
-
-interface ToolCall {
-  itemId: string;
-  toolUseId: string;
-  agentId: string;
-  name: string;
-  input: unknown;
-}
-
-// The event of a "turn/event" notification, told apart by its kind.
-export type TurnEvent =
-  | { kind: "started" }
-  | { kind: "itemStarted"; itemId: string }
-  | { kind: "outputTextDelta"; itemId: string; delta: string }
-  | { kind: "reasoningDelta"; itemId: string; delta: string }
-  | { kind: "itemCompleted"; itemId: string }
-  | ({ kind: "toolUseRequested" } & ToolCall)
-  | ({ kind: "approvalRequested" } & ToolCall)
-  | { kind: "toolResult"; itemId: string; toolUseId: string; name: string; content: string; isError: boolean }
-  | { kind: "completed"; usage: TurnUsage }
-  | { kind: "canceled" }
-  | { kind: "error"; message: string };
+import type { TurnEvent } from "./turnEvent";
 
 export const TERMINAL_KINDS = new Set(["completed", "canceled", "error"]);
 

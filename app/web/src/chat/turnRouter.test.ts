@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { TurnRouter } from "./turnRouter";
 import { TextChunks } from "../markdown/textChunks";
-import { activityLabel, appendDelta, approveParams, joinDelta, type TurnEvent } from "./turnEvents";
+import { activityLabel, appendDelta, approveParams, joinDelta } from "./turnEvents";
+import type { TurnEvent } from "./turnEvent";
 import type { AgentRecord } from "../stores/agents";
 
 const delta = (n: number): TurnEvent => ({ kind: "outputTextDelta", itemId: "i", delta: String(n) });

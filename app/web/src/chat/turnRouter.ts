@@ -2,7 +2,7 @@ import { useSyncExternalStore } from "react";
 import { onNotification, sendRequest } from "../bridge/requests";
 import { chatThreadOfAgent, isRootAgentId, type AgentRecord, type ChatRoute } from "../stores/agents";
 import type { TurnEventParams } from "../bridge/coreMethods";
-import type { TurnEvent } from "./turnEvents";
+import type { TurnEvent } from "./turnEvent";
 
 export const BUFFER_LIMIT = 256;
 export const ROUTE_CACHE_LIMIT = 256;

@@ -3,7 +3,7 @@
 // notice, with the page's breadcrumb drawn above it. Both conversations, the
 // stream and a thread's chat, take hand-offs the same way.
 import { useEffect, useRef, useState } from "react";
-import type { Message } from "./chatStore";
+import type { Message } from "./message";
 import { messageLength } from "./messageText";
 import { PageContextBreadcrumb } from "./PageContextBreadcrumb";
 import type { PageContext } from "./pageContext";

@@ -1,6 +1,8 @@
 // Caret positions in the page as (block, offset in its editable text), so
 // they survive re-rendering, repairs and undo.
 
+import { keep_live } from "./liveBlocks";
+
 export interface CaretPlace {
   // Index among all block elements of the page in document order (-1: none).
   block: number;
@@ -80,6 +82,9 @@ export function place_caret(area: HTMLElement, offset: number): void {
   const range = document.createRange();
   range.setStart(node, at);
   range.collapse(true);
+  // The block is laid out first: a new or moved block would not be yet.
+  const page = area.closest<HTMLElement>(".vq-editor-page");
+  if (page) keep_live(page, [node]);
   const selection = window.getSelection();
   selection?.removeAllRanges();
   selection?.addRange(range);

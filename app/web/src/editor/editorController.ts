@@ -54,6 +54,7 @@ import { Toolbar, type ToolbarAction } from "./toolbar";
 import { BlockHandles } from "./blockHandles";
 import { close_editor_menu } from "./editorMenu";
 import { apply_color, clear_formatting, toggle_inline_code } from "./inlineFormat";
+import { keep_range_live } from "./liveBlocks";
 import {
   block_style_of,
   can_turn_into,
@@ -519,6 +520,7 @@ export class EditorController {
   }
 
   private onBeforeInput(_event: InputEvent): void {
+    keep_range_live(this.page, selection_range(this.page));
     this.takeSnapshot();
     this.markDirty();
   }
@@ -717,6 +719,7 @@ export class EditorController {
   // ---- Keyboard ----
 
   private onKeyDown(event: KeyboardEvent): void {
+    keep_range_live(this.page, selection_range(this.page));
     if (this.composing || event.isComposing) return;
     // Keys beyond typing a character may act on blocks not yet rendered.
     if (event.key.length !== 1 || event.metaKey || event.ctrlKey || event.altKey) this.finishRender();
@@ -1320,6 +1323,7 @@ export class EditorController {
   private onSelectionChange(): void {
     const range = selection_range(this.page);
     if (!range) return;
+    keep_range_live(this.page, range);
     this.lastRange = range.cloneRange();
     // The caret's block shows its hint at once, not only after the next edit.
     this.refreshPlaceholders(new Set());

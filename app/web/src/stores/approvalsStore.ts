@@ -1,5 +1,6 @@
 import { useSyncExternalStore } from "react";
 import { onNotification, sendRequest, errorMessage } from "../bridge/requests";
+import type { QueueItem } from "./queueItem";
 
 export interface Approval {
   source: "queue";
@@ -15,14 +16,6 @@ export interface ApprovalsState {
   approvals: Approval[] | null;
   count: number;
   error: string | null;
-}
-
-export interface QueueItem {
-  id: unknown;
-  kind: string;
-  payload?: unknown;
-  created_at?: unknown;
-  [key: string]: unknown;
 }
 
 export function approvalsFromQueue(items: QueueItem[]): Approval[] {

@@ -1,4 +1,4 @@
-import type { Message } from "../chat/chatStore";
+import type { Message } from "../chat/message";
 import { needs_task_card } from "./taskCard";
 
 // Whether the running turn is about to propose a task card: after the last
