@@ -111,6 +111,9 @@ std::optional<ReceivedRequest> read_request(int fd, int stop_fd) {
     if (!read_more()) return std::nullopt;
   }
   request.body = data.substr(body_start, content_length);
+  // Stamped on arrival, before any lock: matching the request to its answer
+  // is the server's own work, not the client's latency.
+  request.received_at = std::chrono::steady_clock::now();
   return request;
 }
 
@@ -210,7 +213,7 @@ void FakeProviderServer::enqueue(ScriptedResponse response) {
 }
 
 void FakeProviderServer::respond_with(Responder responder) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(responders_mutex_);
   responders_.push_back(std::move(responder));
 }
 
@@ -224,6 +227,12 @@ std::vector<std::chrono::steady_clock::time_point> FakeProviderServer::chunk_tim
 std::vector<ReceivedRequest> FakeProviderServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+std::vector<ReceivedRequest> FakeProviderServer::requests_since(std::size_t first) const {
+  std::lock_guard lock(mutex_);
+  if (first >= requests_.size()) return {};
+  return {requests_.begin() + static_cast<std::ptrdiff_t>(first), requests_.end()};
 }
 
 std::size_t FakeProviderServer::request_count() const {
@@ -315,17 +324,16 @@ void FakeProviderServer::serve(int fd) {
   ScriptedResponse response;
   std::size_t index = 0;
   {
-    std::lock_guard lock(mutex_);
-    index = requests_.size();
-    request->received_at = std::chrono::steady_clock::now();
-    requests_.push_back(*request);
-    disconnected_.push_back(false);
-    chunk_times_.emplace_back();
+    // Responders run one at a time, in the order requests are matched, under
+    // their own lock: a slow responder delays the next match, never a caller
+    // reading what the server received.
+    std::lock_guard matching(responders_mutex_);
     std::optional<ScriptedResponse> answered;
     for (const auto& responder : responders_) {
       answered = responder(*request);
       if (answered) break;
     }
+    std::lock_guard lock(mutex_);
     if (answered) {
       response = std::move(*answered);
     } else if (responses_.empty()) {
@@ -334,6 +342,10 @@ void FakeProviderServer::serve(int fd) {
       response = std::move(responses_.front());
       responses_.pop_front();
     }
+    index = requests_.size();
+    requests_.push_back(std::move(*request));
+    disconnected_.push_back(false);
+    chunk_times_.emplace_back();
     changed_.notify_all();
   }
 

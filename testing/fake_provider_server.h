@@ -60,7 +60,9 @@ struct ReceivedRequest {
   std::string target;                                        // path and query
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
   std::string body;
-  std::chrono::steady_clock::time_point received_at;  // when the whole request was read
+  // When the whole request was read, taken on arrival (before it was matched
+  // to its answer).
+  std::chrono::steady_clock::time_point received_at;
 
   // The value of the first header of that name (any case); nullopt when absent.
   std::optional<std::string> header(std::string_view name) const;
@@ -89,11 +91,15 @@ class FakeProviderServer {
 
   void enqueue(ScriptedResponse response);
   // Adds a responder, asked after those added before it, for every later
-  // request. It runs on a connection's thread under the server's lock: it
-  // must not call the server.
+  // request. Responders run on a connection's thread, one at a time under a
+  // lock of their own (the server's state is not locked meanwhile): a
+  // responder must not add responders.
   void respond_with(Responder responder);
 
   std::vector<ReceivedRequest> requests() const;
+  // The requests from index `first` on (a caller that scans what arrived
+  // copies only what it has not seen).
+  std::vector<ReceivedRequest> requests_since(std::size_t first) const;
   // How many requests came so far, and when request `index` was read whole
   // (none while it has not come): without copying every body received, which
   // in a long conversation costs the caller far more than what it measures.
@@ -128,10 +134,13 @@ class FakeProviderServer {
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
 
+  // Taken before `mutex_` when both are held.
+  std::mutex responders_mutex_;
+  std::vector<Responder> responders_;
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::deque<ScriptedResponse> responses_;
-  std::vector<Responder> responders_;
   std::vector<ReceivedRequest> requests_;
   std::vector<bool> disconnected_;
   std::vector<std::vector<std::chrono::steady_clock::time_point>> chunk_times_;

@@ -179,6 +179,28 @@ bool AgentRegistry::set_status(std::string_view id, AgentStatus status) {
   return true;
 }
 
+std::vector<bool> AgentRegistry::set_statuses(
+    const std::vector<std::pair<std::string, AgentStatus>>& changes) {
+  std::vector<bool> changed;
+  changed.reserve(changes.size());
+  std::vector<std::pair<std::string, AgentStatus>> written;
+  for (const auto& [id, status] : changes) {
+    const auto found = agents_.find(id);
+    const bool running = found != agents_.end() && found->second.status == AgentStatus::kRunning;
+    changed.push_back(running);
+    if (!running) continue;
+    found->second.status = status;
+    if (status != AgentStatus::kRunning) found->second.current_tool.reset();
+    written.emplace_back(id, status);
+  }
+  if (!persistence_ || written.empty()) return changed;
+  persistence_->set_statuses(written);
+  for (const auto& [id, status] : written) {
+    persistence_->record_status(agents_.at(id).thread_id, id, status, status_note(status));
+  }
+  return changed;
+}
+
 bool AgentRegistry::set_current_tool(std::string_view id, std::optional<std::string> tool) {
   const auto found = agents_.find(std::string(id));
   if (found == agents_.end() || found->second.status != AgentStatus::kRunning) return false;
@@ -266,6 +288,37 @@ void AgentRegistry::emit(const AgentEvent& event) { events_.send(event); }
 
 bool is_terminal_leaf(const RosterRow& row, const std::unordered_set<std::string>& parent_ids) {
   return row.status != AgentStatus::kRunning && !parent_ids.contains(row.id);
+}
+
+bool SharedAgentRegistry::set_status_together(std::string id, AgentStatus status,
+                                              std::function<void(AgentRegistry&)> on_changed) {
+  auto change = std::make_shared<PendingStatus>(
+      PendingStatus{std::move(id), status, std::move(on_changed), std::nullopt});
+  {
+    std::lock_guard queue(pending_mutex_);
+    pending_statuses_.push_back(change);
+  }
+  std::lock_guard hold(mutex_);
+  // A holder before us may have made our change already; if not, we make it
+  // with every other change waiting now.
+  if (!change->changed) make_pending_statuses();
+  return change->changed.value_or(false);
+}
+
+void SharedAgentRegistry::make_pending_statuses() {
+  std::vector<std::shared_ptr<PendingStatus>> batch;
+  {
+    std::lock_guard queue(pending_mutex_);
+    batch.swap(pending_statuses_);
+  }
+  std::vector<std::pair<std::string, AgentStatus>> changes;
+  changes.reserve(batch.size());
+  for (const auto& change : batch) changes.emplace_back(change->id, change->status);
+  const auto changed = registry_.set_statuses(changes);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    batch[i]->changed = changed[i];
+    if (changed[i] && batch[i]->on_changed) batch[i]->on_changed(registry_);
+  }
 }
 
 runtime::BroadcastReceiver<AgentEvent> SharedAgentRegistry::subscribe() const {

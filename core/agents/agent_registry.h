@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,6 +93,11 @@ class AgentRegistry {
   // running clears the current tool. False when nothing changed. With a
   // store the change is written to the roster and the status file.
   bool set_status(std::string_view id, AgentStatus status);
+  // Many status changes, each under set_status's rule and in order (an id
+  // named twice changes at most once when it leaves running); with a store
+  // the changed rows are written in one roster transaction, then each status
+  // file. Whether each one changed, in the same order.
+  std::vector<bool> set_statuses(const std::vector<std::pair<std::string, AgentStatus>>& changes);
   // Replaces the tool a running agent runs; false for any other agent.
   bool set_current_tool(std::string_view id, std::optional<std::string> tool);
   // Removes the oldest finished leaves (by creation time, then id) beyond
@@ -143,6 +150,15 @@ class SharedAgentRegistry : public task_loop::AgentActivity {
     return std::forward<Operation>(operation)(std::as_const(registry_));
   }
 
+  // Sets the agent's status as AgentRegistry::set_status does and, when it
+  // changed, runs `on_changed(AgentRegistry&)` under the lock (to publish its
+  // events). Changes asked for while another caller holds the lock are made
+  // together by the next holder, their roster rows in one transaction: many
+  // agents ending at once wait for one commit, not one each. Whether the
+  // status changed.
+  bool set_status_together(std::string id, AgentStatus status,
+                           std::function<void(AgentRegistry&)> on_changed);
+
   // Subscribed under the lock, so no event published after it is missed.
   runtime::BroadcastReceiver<AgentEvent> subscribe() const;
   // Publishes under the lock.
@@ -157,8 +173,21 @@ class SharedAgentRegistry : public task_loop::AgentActivity {
                           bool is_error) override;
 
  private:
+  // A status change waiting for the next holder of the lock.
+  struct PendingStatus {
+    std::string id;
+    AgentStatus status;
+    std::function<void(AgentRegistry&)> on_changed;
+    std::optional<bool> changed;  // set, under the registry's lock, once made
+  };
+  // Makes every waiting change; the caller holds the registry's lock.
+  void make_pending_statuses();
+
   mutable std::mutex mutex_;
   AgentRegistry registry_;
+  // Taken alone, or inside `mutex_`.
+  std::mutex pending_mutex_;
+  std::vector<std::shared_ptr<PendingStatus>> pending_statuses_;
 };
 
 }  // namespace tavolen::core::agents

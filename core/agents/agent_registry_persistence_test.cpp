@@ -2,7 +2,11 @@
 // evicts and how it comes back at start-up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "core/agents/agent_registry.h"
 #include "core/testing/db_fixture.h"
@@ -208,6 +212,85 @@ TEST_F(PersistentRegistryTest, MailboxTargetsNeedAStoreAndARegisteredAgent) {
   EXPECT_FALSE(registry.read_acp_result("agent:a"));
   target->store.write_result(target->task_key, "result text");
   EXPECT_EQ(registry.read_acp_result("agent:a"), "result text");
+}
+
+TEST_F(PersistentRegistryTest, StatusesSetTogetherFollowTheRuleOfEachChange) {
+  auto registry = attached();
+  const auto a = helper("agent:a", "agent:root");
+  const auto b = helper("agent:b", "agent:root");
+  const auto done = helper("agent:done", "agent:root", AgentStatus::kCompleted);
+  for (const auto& row : {a, b, done}) registry.register_agent(row);
+  ASSERT_TRUE(registry.set_current_tool("agent:a", "fs_read"));
+  const std::string done_file = status_text(done);
+
+  const auto changed = registry.set_statuses({{"agent:a", AgentStatus::kFailed},
+                                              {"agent:done", AgentStatus::kFailed},
+                                              {"agent:b", AgentStatus::kCompleted},
+                                              {"agent:a", AgentStatus::kCanceled},
+                                              {"agent:nobody", AgentStatus::kFailed}});
+  EXPECT_EQ(changed, (std::vector<bool>{true, false, true, false, false}));
+  EXPECT_EQ(registry.get("agent:a")->status, AgentStatus::kFailed);
+  EXPECT_FALSE(registry.get("agent:a")->current_tool);
+  EXPECT_EQ(registry.get("agent:b")->status, AgentStatus::kCompleted);
+
+  std::map<std::string, AgentStatus> stored;
+  for (const auto& row : store().load_all()) stored[row.id] = row.status;
+  EXPECT_EQ(stored["agent:a"], AgentStatus::kFailed);
+  EXPECT_EQ(stored["agent:b"], AgentStatus::kCompleted);
+  EXPECT_EQ(stored["agent:done"], AgentStatus::kCompleted);
+  EXPECT_NE(status_text(a).find("state: failed\n"), std::string::npos);
+  EXPECT_NE(status_text(a).find(" failed: failed\n"), std::string::npos);
+  EXPECT_EQ(status_text(a).find("canceled"), std::string::npos);
+  EXPECT_NE(status_text(b).find(" completed: completed\n"), std::string::npos);
+  EXPECT_EQ(status_text(done), done_file);  // a finished agent's file is left alone
+}
+
+TEST_F(PersistentRegistryTest, AgentsEndingAtOnceEachEndOnceWithTheirEvents) {
+  SharedAgentRegistry shared(attached());
+  constexpr int kAgents = 24;
+  std::vector<RosterRow> rows;
+  for (int i = 0; i < kAgents; ++i) {
+    rows.push_back(helper("agent:h" + std::to_string(i), "agent:root"));
+    shared.with([&](AgentRegistry& r) { r.register_agent(rows.back()); });
+  }
+  auto events = shared.subscribe();
+  std::atomic<int> changed{0};
+  std::atomic<int> callbacks{0};
+  std::vector<std::thread> enders;
+  // Two callers end each agent; only one of them may see it change.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kAgents; ++i) {
+      enders.emplace_back([&, i] {
+        const std::string id = "agent:h" + std::to_string(i);
+        const bool made =
+            shared.set_status_together(id, AgentStatus::kCompleted, [&](AgentRegistry& r) {
+              ++callbacks;
+              r.emit(protocol::AgentRetired{id});
+            });
+        if (made) ++changed;
+      });
+    }
+  }
+  for (auto& ender : enders) ender.join();
+  EXPECT_EQ(changed.load(), kAgents);
+  EXPECT_EQ(callbacks.load(), kAgents);
+  std::set<std::string> retired;
+  while (auto event = events.try_recv()) {
+    if (const auto* r = std::get_if<protocol::AgentRetired>(&*event)) retired.insert(r->agent_id);
+  }
+  EXPECT_EQ(retired.size(), static_cast<std::size_t>(kAgents));
+  for (const auto& row : store().load_all()) {
+    if (row.id.starts_with("agent:h")) {
+      EXPECT_EQ(row.status, AgentStatus::kCompleted) << row.id;
+    }
+  }
+  for (const auto& row : rows) {
+    const auto text = status_text(row);
+    EXPECT_NE(text.find("state: completed\n"), std::string::npos) << row.id;
+    // One completed line: the second caller wrote nothing.
+    EXPECT_EQ(text.find(" completed: completed\n"), text.rfind(" completed: completed\n"))
+        << row.id;
+  }
 }
 
 }  // namespace

@@ -533,13 +533,13 @@ bool commit_terminal(const turn_machinery::TavolenService& service, const AgentI
   const auto& registry = service.components().agents;
   if (!registry) return false;
   std::optional<agents::AgentRegistry::MailboxTarget> target;
-  const bool committed = registry->with([&](agents::AgentRegistry& r) {
-    if (!r.set_status(agent_id.str(), outcome.status)) return false;
-    r.emit(protocol::AgentStatusChanged{agent_id.str(), outcome.status, outcome.detail});
-    r.emit(protocol::AgentRetired{agent_id.str()});
-    target = r.acp_result_target(agent_id.str());
-    return true;
-  });
+  // Sub-agents that end together share one roster commit.
+  const bool committed =
+      registry->set_status_together(agent_id.str(), outcome.status, [&](agents::AgentRegistry& r) {
+        r.emit(protocol::AgentStatusChanged{agent_id.str(), outcome.status, outcome.detail});
+        r.emit(protocol::AgentRetired{agent_id.str()});
+        target = r.acp_result_target(agent_id.str());
+      });
   // The result file is written outside the registry's lock: it is flushed
   // to the device.
   if (committed && target) {
@@ -603,12 +603,16 @@ Awaitable<std::vector<std::string>> cancel_agent_tree(
   // stops at once then finds itself canceled already, and no report reaches
   // an ancestor that this same request cancels.
   const auto canceled = registry->with([&](agents::AgentRegistry& r) {
+    std::vector<std::pair<std::string, AgentStatus>> changes;
+    for (const auto& id : targets) changes.emplace_back(id, AgentStatus::kCanceled);
+    // One roster commit for the whole tree.
+    const auto changed = r.set_statuses(changes);
     std::vector<std::string> done;
-    for (const auto& id : targets) {
-      if (!r.set_status(id, AgentStatus::kCanceled)) continue;
-      r.emit(protocol::AgentStatusChanged{id, AgentStatus::kCanceled, std::nullopt});
-      r.emit(protocol::AgentRetired{id});
-      done.push_back(id);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (!changed[i]) continue;
+      r.emit(protocol::AgentStatusChanged{targets[i], AgentStatus::kCanceled, std::nullopt});
+      r.emit(protocol::AgentRetired{targets[i]});
+      done.push_back(targets[i]);
     }
     return done;
   });

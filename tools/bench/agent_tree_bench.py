@@ -8,6 +8,7 @@
    same host. Target: at most 2 times (median).
 
 Usage: tools/bench/agent_tree_bench.py [path to tavolen-core] [boots] [requests]
+Exits 1 when a target is missed.
 """
 import json
 import os
@@ -143,14 +144,17 @@ def main():
     full = statistics.median(boot_times(binary, 500, 50, boots))
     print(f"boot, empty roster:              median {empty * 1000:8.1f} ms")
     print(f"boot, 500 finished + 50 running: median {full * 1000:8.1f} ms")
-    print(f"ratio {full / empty:.2f} (target <= 1.5)")
+    boot_ratio = full / empty
+    print(f"ratio {boot_ratio:.2f} (target <= 1.5): {'met' if boot_ratio <= 1.5 else 'MISSED'}")
     timings, total = request_times(binary, requests)
     listing = statistics.median(timings["tasks/list"])
     config = statistics.median(timings["config/get"])
     print(f"tasks/list (10 of {total}):     median {listing * 1e6:8.1f} us")
     print(f"config/get:                      median {config * 1e6:8.1f} us")
-    print(f"ratio {listing / config:.2f} (target <= 2)")
+    list_ratio = listing / config
+    print(f"ratio {list_ratio:.2f} (target <= 2): {'met' if list_ratio <= 2 else 'MISSED'}")
+    return 0 if boot_ratio <= 1.5 and list_ratio <= 2 else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

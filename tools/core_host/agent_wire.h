@@ -17,9 +17,9 @@
 
 namespace tavolen::tools {
 
-// The text blocks of a provider request's last message, joined.
-inline std::string last_message_text(const testing::ReceivedRequest& request) {
-  const auto body = request.json();
+// The text blocks of a provider request's last message (the request body
+// parsed), joined.
+inline std::string last_message_text(const nlohmann::json& body) {
   if (!body.is_object() || !body.contains("messages") || body["messages"].empty()) return "";
   const auto& content = body["messages"].back()["content"];
   if (content.is_string()) return content.get<std::string>();
@@ -28,6 +28,11 @@ inline std::string last_message_text(const testing::ReceivedRequest& request) {
     if (block.value("type", "") == "text") text += block.value("text", "");
   }
   return text;
+}
+
+// The same of a provider request.
+inline std::string last_message_text(const testing::ReceivedRequest& request) {
+  return last_message_text(request.json());
 }
 
 // A turn's input as the model reads it: the last message's text after the
@@ -40,11 +45,11 @@ inline std::string turn_input_text(const testing::ReceivedRequest& request) {
   return close == std::string::npos ? text : text.substr(close + 1);
 }
 
-// The answer to tool call `call_id` in the request's last message, read as
-// the JSON value the tool gave (its text when that is not JSON).
-inline std::optional<nlohmann::json> tool_answer(const testing::ReceivedRequest& request,
+// The answer to tool call `call_id` in the last message of a provider
+// request (its body parsed), read as the JSON value the tool gave (its text
+// when that is not JSON).
+inline std::optional<nlohmann::json> tool_answer(const nlohmann::json& body,
                                                  const std::string& call_id) {
-  const auto body = request.json();
   if (!body.is_object() || !body.contains("messages") || body["messages"].empty()) {
     return std::nullopt;
   }
@@ -66,6 +71,12 @@ inline std::optional<nlohmann::json> tool_answer(const testing::ReceivedRequest&
     return parsed.is_discarded() ? nlohmann::json(text) : parsed;
   }
   return std::nullopt;
+}
+
+// The same of a provider request.
+inline std::optional<nlohmann::json> tool_answer(const testing::ReceivedRequest& request,
+                                                 const std::string& call_id) {
+  return tool_answer(request.json(), call_id);
 }
 
 // Answers each request whose last message says `needle` with what `answer`

@@ -10,17 +10,24 @@
 //     last helper's answer to the provider having read the parent's next
 //     request (the one carrying the await's result), for 64 helpers beside
 //     one.
-// Each reports the medians in milliseconds and their ratio as counters.
-// Both ends read the same monotonic clock. The machine may be shared: run
-// it pinned to quiet cores (taskset) for figures worth comparing.
+// Each reports the medians in milliseconds and their ratio beside its target
+// (at most 1.5 for the spawn, 2 for the endings); the program exits 1 when a
+// target is missed. Both ends read the same monotonic clock, and the provider
+// stamps each request as it arrives. The provider's answers come from one
+// table that parses each request once, and the benchmark scans only the
+// requests it has not seen, so neither end's bookkeeping grows with the
+// rounds. The machine may be shared: run it pinned to quiet cores (taskset)
+// for figures worth comparing.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +38,7 @@
 #include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/agent_wire.h"
+#include "tools/core_host/bench_targets.h"
 #include "tools/core_host/host_session.h"
 #include "tools/core_host/turn_wire.h"
 
@@ -52,6 +60,83 @@ double helper_ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// A provider request as the rules read it: its body parsed once, and the
+// text of its last message.
+struct ScriptedRequest {
+  nlohmann::json body;
+  std::string last_text;
+};
+
+// The provider's answers as one table of rules, asked in the order they were
+// added, behind one responder: each request is parsed once, however many
+// rules the rounds add.
+class ProviderScript {
+ public:
+  using Rule = std::function<std::optional<ScriptedResponse>(const ScriptedRequest&)>;
+
+  void add(Rule rule) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back(std::move(rule));
+  }
+
+  // Answers each request whose last message says `needle` with `response`.
+  void when_told(std::string needle, ScriptedResponse response) {
+    add([needle = std::move(needle),
+         response = std::move(response)](const ScriptedRequest& request) {
+      return request.last_text.find(needle) == std::string::npos
+                 ? std::nullopt
+                 : std::optional<ScriptedResponse>(response);
+    });
+  }
+
+  // Answers each request that carries the answer to tool call `call_id` with
+  // `response`.
+  void when_answered(std::string call_id, ScriptedResponse response) {
+    add([call_id = std::move(call_id),
+         response = std::move(response)](const ScriptedRequest& request) {
+      return tool_answer(request.body, call_id) ? std::optional<ScriptedResponse>(response)
+                                                : std::nullopt;
+    });
+  }
+
+  testing::Responder responder() {
+    return [this](const ReceivedRequest& received) -> std::optional<ScriptedResponse> {
+      ScriptedRequest request{received.json(), {}};
+      request.last_text = last_message_text(request.body);
+      std::lock_guard lock(mutex_);
+      for (const auto& rule : rules_) {
+        if (auto answer = rule(request)) return answer;
+      }
+      return std::nullopt;
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Rule> rules_;
+};
+
+// What the benchmark keeps of each request the provider received: its last
+// message's text and the tool calls it answers.
+struct SeenRequest {
+  std::string last_text;
+  std::vector<std::string> answered_calls;
+};
+
+SeenRequest seen_request(const ReceivedRequest& request) {
+  const auto body = request.json();
+  SeenRequest seen{last_message_text(body), {}};
+  if (!body.is_object() || !body.contains("messages") || body["messages"].empty()) return seen;
+  const auto& content = body["messages"].back()["content"];
+  if (!content.is_array()) return seen;
+  for (const auto& block : content) {
+    if (block.value("type", "") == "tool_result") {
+      seen.answered_calls.push_back(block.value("tool_use_id", ""));
+    }
+  }
+  return seen;
+}
+
 // A host on a fresh data directory whose settings let `concurrency` helpers
 // run at once, answering its chat's reports and a first turn.
 class AgentBench {
@@ -62,8 +147,9 @@ class AgentBench {
     if (auto db = core::storage::Db::open(data / "tavolen.db")) {
       (void)core::config::Config(*db).set("orchestration.maxConcurrency", concurrency);
     }
-    server_.respond_with(when_told(std::string(kReport), text_response({"Noted."})));
-    server_.respond_with(when_told("warm up", text_response({"warm"})));
+    server_.respond_with(script_.responder());
+    script_.when_told(std::string(kReport), text_response({"Noted."}));
+    script_.when_told("warm up", text_response({"warm"}));
     host_ = std::make_unique<HostSession>(
         data, std::map<std::string, std::string>{
                   {"ANTHROPIC_BASE_URL", server_.base_url()},
@@ -76,6 +162,7 @@ class AgentBench {
 
   bool ready() const { return warm_; }
   testing::FakeProviderServer& server() { return server_; }
+  ProviderScript& script() { return script_; }
   HostSession& host() { return *host_; }
 
   // Writes "turn/send"; gives the turn id once the reply came, else empty.
@@ -106,29 +193,59 @@ class AgentBench {
     return host_->read_until([&](const Value&) { return enough(); }, kHelperWait);
   }
 
-  // The index of the first request whose last message says `needle`.
-  std::optional<std::size_t> request_told(const std::string& needle) const {
-    const auto requests = server_.requests();
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      if (last_message_text(requests[i]).find(needle) != std::string::npos) return i;
+  // Reads the requests that came since the last look; what came so far.
+  const std::vector<SeenRequest>& seen_requests() {
+    for (const auto& request : server_.requests_since(seen_.size())) {
+      seen_.push_back(seen_request(request));
     }
-    return std::nullopt;
+    return seen_;
   }
 
-  // Waits for that request.
-  std::optional<std::size_t> wait_for_request_told(const std::string& needle) {
+  // The indexes of the requests whose last message says `needle`.
+  std::vector<std::size_t> requests_told(const std::string& needle) {
+    std::vector<std::size_t> found;
+    const auto& seen = seen_requests();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].last_text.find(needle) != std::string::npos) found.push_back(i);
+    }
+    return found;
+  }
+
+  // The index of the last request that answers tool call `call_id`.
+  std::optional<std::size_t> request_answering(const std::string& call_id) {
+    std::optional<std::size_t> found;
+    const auto& seen = seen_requests();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      const auto& calls = seen[i].answered_calls;
+      if (std::find(calls.begin(), calls.end(), call_id) != calls.end()) found = i;
+    }
+    return found;
+  }
+
+  // Waits until `count` requests say `needle`; their indexes (fewer on
+  // time-out).
+  std::vector<std::size_t> wait_for_requests_told(const std::string& needle, std::size_t count) {
     const auto deadline = Clock::now() + kHelperWait;
     for (;;) {
-      if (auto found = request_told(needle)) return found;
-      if (Clock::now() > deadline) return std::nullopt;
-      (void)server_.wait_for_requests(server_.requests().size() + 1, milliseconds(1000));
+      auto found = requests_told(needle);
+      if (found.size() >= count || Clock::now() > deadline) return found;
+      (void)server_.wait_for_requests(seen_.size() + 1, milliseconds(1000));
     }
+  }
+
+  // Waits for the first request that says `needle`.
+  std::optional<std::size_t> wait_for_request_told(const std::string& needle) {
+    const auto found = wait_for_requests_told(needle, 1);
+    if (found.empty()) return std::nullopt;
+    return found.front();
   }
 
  private:
   testing::TempDir dir_;
   testing::FakeProviderServer server_;
+  ProviderScript script_;
   std::unique_ptr<HostSession> host_;
+  std::vector<SeenRequest> seen_;
   bool warm_ = false;
 };
 
@@ -145,14 +262,13 @@ void SpawnToHelperRequest(benchmark::State& state) {
     ++round;
     const std::string mark = "#" + std::to_string(round) + "#";
     auto& server = bench.server();
-    server.respond_with(when_told("Plain question " + mark, text_response({"Plain answer."})));
-    server.respond_with(
-        when_told("Delegate job " + mark,
-                  tool_call("toolu_spawn_" + std::to_string(round), "spawn_agent",
-                            Value{{"task", "Helper job " + mark}, {"label", "Helper"}})));
-    server.respond_with(when_answered("toolu_spawn_" + std::to_string(round),
-                                      [](const Value&) { return text_response({"Launched."}); }));
-    server.respond_with(when_told("Helper job " + mark, text_response({"Helper done."})));
+    auto& script = bench.script();
+    script.when_told("Plain question " + mark, text_response({"Plain answer."}));
+    script.when_told("Delegate job " + mark,
+                     tool_call("toolu_spawn_" + std::to_string(round), "spawn_agent",
+                               Value{{"task", "Helper job " + mark}, {"label", "Helper"}}));
+    script.when_answered("toolu_spawn_" + std::to_string(round), text_response({"Launched."}));
+    script.when_told("Helper job " + mark, text_response({"Helper done."}));
 
     // The baseline: "turn/send" to the chat's request.
     const auto sent_at = Clock::now();
@@ -162,8 +278,7 @@ void SpawnToHelperRequest(benchmark::State& state) {
       state.SkipWithError("the plain turn did not run");
       break;
     }
-    send_samples.push_back(
-        helper_ms_between(sent_at, server.requests()[*plain_request].received_at));
+    send_samples.push_back(helper_ms_between(sent_at, *server.received_at(*plain_request)));
 
     // The spawn: the end of the call to the helper's first request.
     const auto delegating = bench.send_turn("Delegate job " + mark);
@@ -179,15 +294,16 @@ void SpawnToHelperRequest(benchmark::State& state) {
       state.SkipWithError("the spawn call was not written");
       break;
     }
-    const double ms = helper_ms_between(call_chunks.back(), server.requests()[*helper].received_at);
+    const double ms = helper_ms_between(call_chunks.back(), *server.received_at(*helper));
     spawn_samples.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
-  state.counters["spawn_median_ms"] = testing::median(spawn_samples);
-  state.counters["send_median_ms"] = testing::median(send_samples);
-  state.counters["ratio"] = testing::median(send_samples) > 0
-                                ? testing::median(spawn_samples) / testing::median(send_samples)
-                                : 0;
+  report_ratio(state, {.benchmark = "SpawnToHelperRequest",
+                       .measured = "spawn_agent call to the helper's request",
+                       .measured_ms = testing::median(spawn_samples),
+                       .baseline = "turn/send to the chat's request",
+                       .baseline_ms = testing::median(send_samples),
+                       .target = 1.5});
 }
 BENCHMARK(SpawnToHelperRequest)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -197,6 +313,7 @@ BENCHMARK(SpawnToHelperRequest)->Iterations(30)->UseManualTime()->Unit(benchmark
 std::optional<double> helpers_ending_together(AgentBench& bench, int round, int helpers,
                                               std::size_t& continuations) {
   auto& server = bench.server();
+  auto& script = bench.script();
   const std::string mark = "#" + std::to_string(round) + "#";
   const std::string fan_id = "toolu_fan_" + std::to_string(round) + "_";
   const std::string await_id = "toolu_await_" + std::to_string(round);
@@ -207,51 +324,34 @@ std::optional<double> helpers_ending_together(AgentBench& bench, int round, int 
                         Value{{"task", "Part " + std::to_string(i) + " of round " + mark},
                               {"label", "Part " + std::to_string(i)}});
   }
-  server.respond_with(when_told("Fan out " + mark, tool_calls(spawns)));
-  server.respond_with([fan_id, await_id,
-                       helpers](const ReceivedRequest& request) -> std::optional<ScriptedResponse> {
-    if (!tool_answer(request, fan_id + "0")) return std::nullopt;
+  script.when_told("Fan out " + mark, tool_calls(spawns));
+  script.add([fan_id, await_id,
+              helpers](const ScriptedRequest& request) -> std::optional<ScriptedResponse> {
+    if (!tool_answer(request.body, fan_id + "0")) return std::nullopt;
     Value ids = Value::array();
     for (int i = 0; i < helpers; ++i) {
-      const auto spawned = tool_answer(request, fan_id + std::to_string(i));
+      const auto spawned = tool_answer(request.body, fan_id + std::to_string(i));
       if (spawned) ids.push_back(spawned->value("agent_id", ""));
     }
     return tool_call(await_id, "await_agents", Value{{"agent_ids", ids}});
   });
-  server.respond_with(
-      when_answered(await_id, [](const Value&) { return text_response({"All parts done."}); }));
+  script.when_answered(await_id, text_response({"All parts done."}));
   std::promise<void> let_go;
   const auto released = let_go.get_future().share();
   auto answer = text_response({"Part done."});
   answer.hold = [released] { released.wait(); };
-  server.respond_with(when_told("of round " + mark, answer));
+  script.when_told("of round " + mark, answer);
 
   const auto turn = bench.send_turn("Fan out " + mark);
   // Every helper has asked before any answer goes.
-  const auto deadline = Clock::now() + kHelperWait;
-  std::vector<std::size_t> asked;
-  while (asked.size() < static_cast<std::size_t>(helpers) && Clock::now() < deadline) {
-    asked.clear();
-    const auto requests = server.requests();
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      if (last_message_text(requests[i]).find("of round " + mark) != std::string::npos) {
-        asked.push_back(i);
-      }
-    }
-    if (asked.size() < static_cast<std::size_t>(helpers)) {
-      (void)server.wait_for_requests(requests.size() + 1, milliseconds(1000));
-    }
-  }
+  const auto asked =
+      bench.wait_for_requests_told("of round " + mark, static_cast<std::size_t>(helpers));
   let_go.set_value();
   if (turn.empty() || asked.size() != static_cast<std::size_t>(helpers)) return std::nullopt;
   if (!bench.finish_turn(turn) || !bench.wait_for_continuations(++continuations)) {
     return std::nullopt;
   }
-  const auto requests = server.requests();
-  std::optional<std::size_t> next;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (tool_answer(requests[i], await_id)) next = i;
-  }
+  const auto next = bench.request_answering(await_id);
   if (!next) return std::nullopt;
   Clock::time_point last_end{};
   for (const auto index : asked) {
@@ -259,7 +359,7 @@ std::optional<double> helpers_ending_together(AgentBench& bench, int round, int 
     if (chunks.empty()) return std::nullopt;
     last_end = std::max(last_end, chunks.back());
   }
-  return helper_ms_between(last_end, requests[*next].received_at);
+  return helper_ms_between(last_end, *server.received_at(*next));
 }
 
 void HelpersEndingTogether(benchmark::State& state) {
@@ -282,11 +382,12 @@ void HelpersEndingTogether(benchmark::State& state) {
     many_samples.push_back(*many);
     state.SetIterationTime(*many / 1000.0);
   }
-  state.counters["one_median_ms"] = testing::median(one_samples);
-  state.counters["many_median_ms"] = testing::median(many_samples);
-  state.counters["ratio"] = testing::median(one_samples) > 0
-                                ? testing::median(many_samples) / testing::median(one_samples)
-                                : 0;
+  report_ratio(state, {.benchmark = "HelpersEndingTogether",
+                       .measured = "64 helpers ending to the parent's request",
+                       .measured_ms = testing::median(many_samples),
+                       .baseline = "one helper",
+                       .baseline_ms = testing::median(one_samples),
+                       .target = 2});
 }
 BENCHMARK(HelpersEndingTogether)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
