@@ -1,8 +1,8 @@
 #pragma once
 
 // Chromium for the whole run: started once, by whichever call of
-// ensure_started comes first (every "app-painted" event and the ready
-// timer make one), and shut down at exit: "Browser.close", then SIGKILL to
+// ensure_started comes first (the application makes one when a tab or an
+// agent's browser first needs Chromium), and shut down at exit: "Browser.close", then SIGKILL to
 // its process group after the grace, then reaped. Should the application
 // die instead, the closed pipe and the death signal end Chromium.
 

@@ -1,5 +1,6 @@
 #include "app/desktop/chromium_pane_host.h"
 
+#include <future>
 #include <utility>
 
 #include "app/browser/embedded_browser.h"
@@ -48,7 +49,27 @@ ChromiumPaneHost::ChromiumPaneHost(std::shared_ptr<chromium::ChromiumHost> chrom
       post_to_main_(std::move(post_to_main)),
       tab_timeout_(tab_timeout) {}
 
-bool ChromiumPaneHost::is_cef_initialized() const { return chromium_->is_started(); }
+// The tab model asks before it opens a tab: the first time starts Chromium.
+bool ChromiumPaneHost::is_cef_initialized() const {
+  ensure_chromium();
+  return chromium_->is_started();
+}
+
+// Chromium's death signal follows the thread that started it, so it starts
+// on the main thread, which lasts as long as the application; a caller on
+// another thread waits for that (the tab model asks without its lock).
+void ChromiumPaneHost::ensure_chromium() const {
+  if (chromium_->is_started()) return;
+  const auto& main = registry_->main_thread();
+  if (main.is_current()) return chromium_->ensure_started();
+  auto started = std::make_shared<std::promise<void>>();
+  auto done = started->get_future();
+  main.post([chromium = chromium_, started] {
+    chromium->ensure_started();
+    started->set_value();
+  });
+  done.wait_for(tab_timeout_);
+}
 
 std::uint64_t ChromiumPaneHost::live_pane_count() const { return registry_->live_pane_count(); }
 
@@ -79,6 +100,7 @@ std::expected<void, std::string> ChromiumPaneHost::create_windowed_engine(
 
 std::shared_ptr<browser::BrowserEngine> ChromiumPaneHost::create_offscreen_engine(
     const std::string& url, int width, int height, browser::FrameSink frames) {
+  ensure_chromium();  // an agent's browser action may be the first need
   auto chromium = chromium_->browser();
   if (!chromium) return nullptr;
   return chromium::create_offscreen_engine(*chromium, url, width, height, std::move(frames),

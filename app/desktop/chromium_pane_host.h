@@ -40,6 +40,9 @@ class ChromiumPaneHost final : public browser::PaneHost {
   void close_engine_on_main(std::shared_ptr<browser::BrowserEngine> engine) override;
 
  private:
+  // Starts Chromium on its first need.
+  void ensure_chromium() const;
+
   const std::shared_ptr<chromium::ChromiumHost> chromium_;
   const std::shared_ptr<panes::PaneRegistry> registry_;
   const std::function<void(std::function<void()>)> post_to_main_;

@@ -234,9 +234,9 @@ std::shared_ptr<browser::EmbeddedBrowser> DesktopApp::make_tab_model() {
 }
 
 // The tabs' views go into the overlay over the web view, placed by the
-// interface's rectangles scaled by the web view's zoom. Chromium starts with
-// the browser (request_start); the exit takes the views, the off-screen
-// engines and then Chromium down, in that order.
+// interface's rectangles scaled by the web view's zoom. Chromium starts when
+// it is first needed (see prepare_chromium); the exit takes the views, the
+// off-screen engines and then Chromium down, in that order.
 void DesktopApp::setup_browser_panes() {
   pane_registry_ = std::make_shared<panes::PaneRegistry>(
       panes::MainThread{[](std::function<void()> work) { post_to_main(std::move(work)); },
@@ -244,11 +244,9 @@ void DesktopApp::setup_browser_panes() {
   WebKitWebView* view = window_->view();
   pane_registry_->set_container(std::make_shared<panes::OverlayPaneContainer>(
       window_->overlay(), [view] { return webkit_web_view_get_zoom_level(view); }));
+  prepare_chromium();
   auto weak = weak_from_this();
   BrowserHooks hooks;
-  hooks.start = [weak] {
-    if (auto app = weak.lock()) app->start_chromium();
-  };
   hooks.remove_panes = [registry = pane_registry_] { registry->remove_windowed_panes(); };
   hooks.release_engines = [weak] {
     if (auto app = weak.lock()) app->shell_->browser().release_chromium_engines();
@@ -260,14 +258,18 @@ void DesktopApp::setup_browser_panes() {
   set_browser_hooks(std::move(hooks));
 }
 
-void DesktopApp::start_chromium() {
+// Chromium is a heavy process here (several processes, some 200 MiB), so
+// it starts when it is first needed, not with the window: when a tab is
+// opened (the browser pane shown, a new tab, an agent's browser action).
+// What is sent to it meanwhile waits in its DevTools pipe, and the first tab
+// shows its loading state until Chromium answers.
+void DesktopApp::prepare_chromium() {
   auto options = chromium::application_host_options(vault_.current_vault_dir(), std::cerr);
-  if (options_.allow_automation) options.extra_args = chromium::quiet_test_switches();
-  chromium_ = std::make_shared<chromium::ChromiumHost>(std::move(options));
-  chromium_->ensure_started();
   // Without Chromium no pane host: opening a tab answers that Chromium is
   // not available.
-  if (!chromium_->is_started()) return;
+  if (!options.chromium) return;
+  if (options_.allow_automation) options.extra_args = chromium::quiet_test_switches();
+  chromium_ = std::make_shared<chromium::ChromiumHost>(std::move(options));
   shell_->browser().install_pane_host(std::make_shared<ChromiumPaneHost>(
       chromium_, pane_registry_,
       [](std::function<void()> work) { post_to_main(std::move(work)); }));
@@ -414,23 +416,7 @@ void DesktopApp::exit_application(int status) {
 }
 
 int DesktopApp::run_event_loop() {
-  // The application is ready: the browser starts in 3 seconds unless the
-  // interface's first paint starts it sooner. A task still waiting at exit
-  // never runs.
-  auto* weak = new std::weak_ptr<DesktopApp>(weak_from_this());
-  const guint browser_start = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(kBrowserStartDelay.count()),
-      [](gpointer data) -> gboolean {
-        if (auto app = static_cast<std::weak_ptr<DesktopApp>*>(data)->lock()) {
-          app->browser_.request_start();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      weak, [](gpointer data) { delete static_cast<std::weak_ptr<DesktopApp>*>(data); });
   gtk_main();
-  if (GSource* pending = g_main_context_find_source_by_id(nullptr, browser_start)) {
-    g_source_destroy(pending);
-  }
   // The exit sequence: the browser's pane views, its off-screen engines and
   // the browser itself end in that order. The terminals' masters close, so
   // their shells see the terminals hang up.
@@ -645,7 +631,6 @@ void DesktopApp::run_framework_command(const FrameworkCommandInfo& info,
 
 void DesktopApp::on_page_event(const std::string& event) {
   if (event != "app-painted") return;
-  browser_.request_start();
   if (!painted_ && options_.report_first_paint) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::printf(

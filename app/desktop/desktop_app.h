@@ -97,7 +97,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   void setup_menu_bar();
   std::shared_ptr<browser::EmbeddedBrowser> make_tab_model();
   void setup_browser_panes();
-  void start_chromium();
+  void prepare_chromium();
   void fit_main_window();
   void save_window_state();
   void restore_window_state();
@@ -115,7 +115,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   std::unique_ptr<Tray> tray_;
   BrowserLifecycle browser_;
   std::shared_ptr<panes::PaneRegistry> pane_registry_;
-  std::shared_ptr<chromium::ChromiumHost> chromium_;  // once the browser starts
+  std::shared_ptr<chromium::ChromiumHost> chromium_;  // when Chromium was found; started on need
   GdkPixbuf* icon_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   std::function<void(const std::string&)> menu_item_handler_;

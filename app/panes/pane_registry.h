@@ -46,6 +46,8 @@ inline constexpr std::string_view kPaneBuildTimedOut =
 
 class PaneRegistry : public std::enable_shared_from_this<PaneRegistry> {
  public:
+  // The main thread the registry works on (the pane host starts Chromium there).
+  const MainThread& main_thread() const { return main_; }
   PaneRegistry(MainThread main, PaneTrace trace = process_pane_trace(),
                std::chrono::milliseconds build_timeout = kPaneBuildTimeout);
 

@@ -1,18 +1,15 @@
 #pragma once
 
-// When the embedded browser starts and in what order it ends. The browser
-// starts a little after the window, so that it never slows the first paint:
-// on the interface's "app-painted" event or 3 seconds after the application
-// is ready, whichever comes first. At exit its pane views go first, then
-// the agents' off-screen engines, then the browser itself.
+// When the embedded browser starts and in what order it ends. The start
+// runs once, on the first of its occasions (the desktop application has
+// none: its Chromium starts when a tab first needs it, see
+// DesktopApp::prepare_chromium). At exit its pane views go first, then the
+// agents' off-screen engines, then the browser itself.
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 
 namespace tavolen::app {
-
-inline constexpr std::chrono::seconds kBrowserStartDelay{3};
 
 // What the browser code gives the application to run. Every hook runs on
 // the main thread; an absent hook is skipped.

@@ -19,8 +19,26 @@ export default tseslint.config(
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
       "local/no-import-cycle": "error",
+      // Exported functions are camelCase, components PascalCase; exported
+      // constants may also be UPPER_CASE.
+      "@typescript-eslint/naming-convention": [
+        "error",
+        { selector: "function", modifiers: ["exported"], format: ["camelCase", "PascalCase"] },
+        { selector: "variable", modifiers: ["exported"], format: ["camelCase", "PascalCase", "UPPER_CASE"] },
+      ],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
+  },
+  {
+    // The editor and the Markdown modules it imports still export
+    // snake_case names; their rename follows once the editor's work in
+    // progress has landed.
+    files: [
+      "src/editor/**",
+      "src/markdown/{blocks,docModel,frontmatter,inline,tables}.ts",
+      "browser-tests/editor-page/**",
+    ],
+    rules: { "@typescript-eslint/naming-convention": "off" },
   },
   {
     // The browser tests and the lint rules run in Node; the browser tests

@@ -250,8 +250,7 @@ TEST_F(BrowserWindowTest, ATabOpenedFromThePageIsPaintedInThePaneAndTakesAClick)
   // The interface's placement of a shown pane: the first tab opens on the
   // default page, then the page opens the fixture as a new tab, which is
   // shown at the pane's place.
-  // Chromium starts once the interface has painted; until then the pane
-  // answers that it is not available, and the interface places it again.
+  // Showing the pane opens its first tab, which starts Chromium.
   json synced;
   ASSERT_TRUE(eventually([&] {
     synced = invoke("browser_sync", {{"x", kPaneX},
@@ -505,7 +504,9 @@ TEST_F(BrowserWindowTest, AFailedLoadShowsItsCodeAndALoadingPageShowsProgress) {
 TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
   const pid_t app = app_pid();
   ASSERT_NE(app, 0);
-  // Chromium starts once the interface has painted (or shortly after).
+  // Chromium runs once a tab was opened.
+  const json opened = invoke("browser_new_tab", {{"url", fixture_->base_url() + "/start"}});
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
   std::optional<pid_t> chromium;
   ASSERT_TRUE(eventually([&] { return (chromium = chromium_child(app)).has_value(); }))
       << "Chromium never started";
@@ -513,6 +514,44 @@ TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
   stop_app();
   EXPECT_TRUE(eventually([&] { return group_members(*chromium).empty(); }))
       << group_members(*chromium).size() << " Chromium processes left after exit";
+}
+
+// Chromium is heavy here (nine processes, some 200 MiB): it starts when a
+// browser tab is first needed, not with the window.
+class FirstTabBrowserWindowTest : public BrowserWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    fixture_ = new testing::FakeProviderServer();
+    fixture_->respond_with(serve);
+    start_app({{"ANTHROPIC_API_KEY", "sk-ant-browser-first-tab"},
+               {"ANTHROPIC_BASE_URL", fixture_->base_url()}},
+              false, {"--browser-default-page=" + fixture_->base_url() + "/start"});
+  }
+  static void TearDownTestSuite() {
+    stop_app();
+    delete fixture_;
+    fixture_ = nullptr;
+  }
+};
+
+TEST_F(FirstTabBrowserWindowTest, ChromiumStartsWithTheFirstBrowserTabNotWithTheWindow) {
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+  const pid_t app = app_pid();
+  ASSERT_NE(app, 0);
+  // The interface has painted and the tab model answers: no Chromium.
+  const json tabs = invoke("browser_tabs");
+  ASSERT_EQ(tabs["ok"], true) << tabs.dump();
+  EXPECT_TRUE(tabs["value"]["tabs"].empty()) << tabs.dump();
+  EXPECT_FALSE(chromium_child(app).has_value()) << "Chromium started with the window";
+
+  // The first tab starts it, and shows its page once Chromium is up.
+  ASSERT_NO_FATAL_FAILURE(palette("Open browser tab"));
+  std::optional<pid_t> chromium;
+  EXPECT_TRUE(eventually([&] { return (chromium = chromium_child(app)).has_value(); }))
+      << "Chromium never started";
+  EXPECT_TRUE(eventually([] { return active_title() == "Start"; }))
+      << invoke("browser_tabs").dump();
 }
 
 // Offline (the default page's server unreachable), the browser's first tab

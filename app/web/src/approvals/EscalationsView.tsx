@@ -6,8 +6,8 @@ import type { QueueItem } from "../stores/queueItem";
 import { useAgents } from "../stores/agentStore";
 import { parseAgentLabel } from "../stores/agents";
 import { requestAssistantNotice } from "../chat/assistantNotice";
-import { handoff_notice_text, handoff_outcome } from "../tasks/handoffMessages";
-import { needs_task_card } from "../tasks/taskCard";
+import { handoffNoticeText, handoffOutcome } from "../tasks/handoffMessages";
+import { needsTaskCard } from "../tasks/taskCard";
 import { TaskCardProposal } from "../tasks/TaskCardProposal";
 import { ApprovalCard } from "./ApprovalCard";
 import { payloadMember, payloadText } from "./toolNames";
@@ -124,8 +124,8 @@ function postHandoffNotice(decision: string, answer: unknown, post: (text: strin
   const status = payloadMember(approved, "status");
   const result = payloadMember(approved, "result");
   const reason = payloadMember(approved, "reason");
-  const outcome = handoff_outcome(decision, typeof status === "string" ? status : undefined, result != null);
-  post(handoff_notice_text(outcome, result, typeof reason === "string" ? reason : undefined));
+  const outcome = handoffOutcome(decision, typeof status === "string" ? status : undefined, result != null);
+  post(handoffNoticeText(outcome, result, typeof reason === "string" ? reason : undefined));
 }
 
 export function ApprovalItem({
@@ -186,7 +186,7 @@ export function ApprovalItem({
 
   const payload = item.payload;
   const call = { name: payloadText(payloadMember(payload, "name")), input: payloadMember(payload, "input") };
-  if (item.kind === "tool_call" && needs_task_card(call)) {
+  if (item.kind === "tool_call" && needsTaskCard(call)) {
     return (
       <div className="approval-item">
         <TaskCardProposal

@@ -10,11 +10,11 @@ import type { UiContextParams } from "../bridge/coreMethods";
 import { cancelLatestTurn, useAnyTurnLive } from "../chat/turnRouter";
 import { useResourceGroups } from "../stores/ownershipStore";
 import {
-  address_target,
-  page_state,
-  panel_active_tab,
-  read_browser_tabs,
-  shown_address,
+  addressTarget,
+  pageState,
+  panelActiveTab,
+  readBrowserTabs,
+  shownAddress,
   USER_BROWSER_GROUP,
   type BrowserTabs,
 } from "./browserRules";
@@ -71,11 +71,11 @@ export function BrowserPanel() {
   // Why the shell could not show the pane (no browser engine), if it said.
   const [unavailable, setUnavailable] = useState<string | null>(null);
 
-  const activeTab = panel_active_tab(records, groups);
-  const state = page_state(activeTab);
+  const activeTab = panelActiveTab(records, groups);
+  const state = pageState(activeTab);
   const failedRef = useRef(false);
   failedRef.current = state === "failed";
-  const activeUrl = shown_address(activeTab?.url);
+  const activeUrl = shownAddress(activeTab?.url);
   useEffect(() => {
     if (!editing) setAddress(activeUrl);
   }, [activeUrl, editing]);
@@ -84,7 +84,7 @@ export function BrowserPanel() {
   useEffect(() => {
     let gone = false;
     const apply = (value: unknown) => {
-      const read = read_browser_tabs(value);
+      const read = readBrowserTabs(value);
       if (gone || !read) return;
       setRecords(read);
       reportTabs(read);
@@ -187,7 +187,7 @@ export function BrowserPanel() {
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    const url = address_target(address);
+    const url = addressTarget(address);
     if (url === null) return;
     invoke("browser_navigate", { url }).catch(() => {});
   };
@@ -272,7 +272,7 @@ export function BrowserPanel() {
         {!framed && state === "failed" && activeTab ? (
           <div className="vq-browser-panel__failure" role="alert">
             <h2>This page couldn’t be loaded</h2>
-            <p className="vq-browser-panel__failed-url">{shown_address(activeTab.url)}</p>
+            <p className="vq-browser-panel__failed-url">{shownAddress(activeTab.url)}</p>
             <p>
               <code className="vq-browser-panel__code">{activeTab.error}</code>
             </p>

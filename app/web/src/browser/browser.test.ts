@@ -1,17 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  address_target,
-  is_user_group,
-  panel_active_tab,
-  page_state,
-  read_browser_tabs,
-  rect_key,
-  shown_address,
-  user_group_tabs,
+  addressTarget,
+  isUserGroup,
+  panelActiveTab,
+  pageState,
+  readBrowserTabs,
+  rectKey,
+  shownAddress,
+  userGroupTabs,
 } from "./browserRules";
 import { PanePlacement, type SyncMessage } from "./panePlacement";
 
-describe("address_target", () => {
+describe("addressTarget", () => {
   it.each([
     ["intranet/page", "https://intranet/page"],
     ["  example.com  ", "https://example.com"],
@@ -22,13 +22,13 @@ describe("address_target", () => {
     ["", null],
     ["   ", null],
   ])("%j goes to %j", (text, target) => {
-    expect(address_target(text)).toBe(target);
+    expect(addressTarget(text)).toBe(target);
   });
 
   it("shows about:blank as an empty field", () => {
-    expect(shown_address("about:blank")).toBe("");
-    expect(shown_address(undefined)).toBe("");
-    expect(shown_address("https://a.example/")).toBe("https://a.example/");
+    expect(shownAddress("about:blank")).toBe("");
+    expect(shownAddress(undefined)).toBe("");
+    expect(shownAddress("https://a.example/")).toBe("https://a.example/");
   });
 });
 
@@ -41,7 +41,7 @@ describe("browser groups", () => {
     ["agent:abc-1234abcd/browser", false],
     ["agent:rootish/browser", false],
   ])("%s is the user's: %s", (group, mine) => {
-    expect(is_user_group(group)).toBe(mine);
+    expect(isUserGroup(group)).toBe(mine);
   });
 
   const tabs = [
@@ -55,26 +55,26 @@ describe("browser groups", () => {
   ]);
 
   it("keeps the user's tabs and picks the panel's tab", () => {
-    expect(user_group_tabs(tabs, groups).map((t) => t.id)).toEqual([2, 3]);
-    expect(panel_active_tab({ tabs, active: 3 }, groups)?.id).toBe(3);
+    expect(userGroupTabs(tabs, groups).map((t) => t.id)).toEqual([2, 3]);
+    expect(panelActiveTab({ tabs, active: 3 }, groups)?.id).toBe(3);
     // The global active tab is an agent's: the user's first tab instead.
-    expect(panel_active_tab({ tabs, active: 1 }, groups)?.id).toBe(2);
-    expect(panel_active_tab({ tabs: [tabs[0]], active: 1 }, groups)).toBeNull();
+    expect(panelActiveTab({ tabs, active: 1 }, groups)?.id).toBe(2);
+    expect(panelActiveTab({ tabs: [tabs[0]], active: 1 }, groups)).toBeNull();
   });
 
   it("reads tab records and leaves malformed ones out", () => {
     expect(
-      read_browser_tabs({
+      readBrowserTabs({
         tabs: [{ id: 1, url: "u", title: "t" }, { id: "2" }, null],
         active: 1,
         activeByGroup: { g: 1, h: "x" },
       }),
     ).toEqual({ tabs: [{ id: 1, url: "u", title: "t" }], active: 1, activeByGroup: { g: 1 } });
-    expect(read_browser_tabs({ kind: "tabs" })).toBeNull();
+    expect(readBrowserTabs({ kind: "tabs" })).toBeNull();
   });
 
   it("reads a tab's loading and its load's failure, only while they hold", () => {
-    const read = read_browser_tabs({
+    const read = readBrowserTabs({
       tabs: [
         { id: 1, url: "u", title: "", loading: true },
         { id: 2, url: "v", title: "", error: "code=net::ERR_CONNECTION_REFUSED" },
@@ -92,7 +92,7 @@ describe("browser groups", () => {
   });
 });
 
-describe("page_state", () => {
+describe("pageState", () => {
   it.each([
     [null, "starting"],
     [{ id: 1, url: "u", title: "" }, "page"],
@@ -101,16 +101,16 @@ describe("page_state", () => {
     // A failed load whose error page is still settling shows the failure.
     [{ id: 1, url: "u", title: "", loading: true as const, error: "code=net::ERR_FAILED" }, "failed"],
   ])("%j is %s", (tab, state) => {
-    expect(page_state(tab)).toBe(state);
+    expect(pageState(tab)).toBe(state);
   });
 });
 
-describe("rect_key", () => {
+describe("rectKey", () => {
   it.each([
     [null, "0"],
     [{ left: 10.4, top: 20.6, width: 300, height: 199.5 }, "1,10,21,300,200"],
   ])("%j is %s", (rect, key) => {
-    expect(rect_key(rect)).toBe(key);
+    expect(rectKey(rect)).toBe(key);
   });
 });
 

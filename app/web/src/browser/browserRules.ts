@@ -19,42 +19,42 @@ export interface BrowserTabs {
 
 export const USER_BROWSER_GROUP = "agent:root/browser";
 
-export function actor_of_group(group: string): string {
+export function actorOfGroup(group: string): string {
   const cut = group.lastIndexOf("/");
   return cut >= 0 ? group.slice(0, cut) : group;
 }
 
-export function is_user_group(group: string | null | undefined): boolean {
+export function isUserGroup(group: string | null | undefined): boolean {
   if (group === null || group === undefined) return true;
-  const actor = actor_of_group(group);
+  const actor = actorOfGroup(group);
   return actor === "actor:user" || actor === "agent:root" || actor.startsWith("agent:root:");
 }
 
-export function tab_group(groups: ReadonlyMap<string, string>, id: number): string | undefined {
+export function tabGroup(groups: ReadonlyMap<string, string>, id: number): string | undefined {
   return groups.get("browser.tab/" + id);
 }
 
-export function user_group_tabs(
+export function userGroupTabs(
   tabs: readonly BrowserTabRecord[],
   groups: ReadonlyMap<string, string>,
 ): BrowserTabRecord[] {
-  return tabs.filter((t) => is_user_group(tab_group(groups, t.id)));
+  return tabs.filter((t) => isUserGroup(tabGroup(groups, t.id)));
 }
 
 // The panel's tab: the global active one when it is the user's, else the
 // first of the user's tabs.
-export function panel_active_tab(records: BrowserTabs, groups: ReadonlyMap<string, string>): BrowserTabRecord | null {
-  const mine = user_group_tabs(records.tabs, groups);
+export function panelActiveTab(records: BrowserTabs, groups: ReadonlyMap<string, string>): BrowserTabRecord | null {
+  const mine = userGroupTabs(records.tabs, groups);
   return mine.find((t) => t.id === records.active) ?? mine[0] ?? null;
 }
 
-export function shown_address(url: string | undefined): string {
+export function shownAddress(url: string | undefined): string {
   return !url || url === "about:blank" ? "" : url;
 }
 
 // What submitting the address field navigates to; null for nothing. The
 // field never searches: text without a scheme is an https address.
-export function address_target(text: string): string | null {
+export function addressTarget(text: string): string | null {
   const trimmed = text.trim();
   if (trimmed === "") return null;
   return /^[a-z]+:\/\//i.test(trimmed) ? trimmed : "https://" + trimmed;
@@ -67,7 +67,7 @@ export interface Rect {
   height: number;
 }
 
-export function rect_key(rect: Rect | null): string {
+export function rectKey(rect: Rect | null): string {
   if (rect === null) return "0";
   return ["1", rect.left, rect.top, rect.width, rect.height]
     .map((v) => (typeof v === "number" ? Math.round(v) : v))
@@ -75,7 +75,7 @@ export function rect_key(rect: Rect | null): string {
 }
 
 // Tab records as the shell sends them; anything malformed is left out.
-export function read_browser_tabs(value: unknown): BrowserTabs | null {
+export function readBrowserTabs(value: unknown): BrowserTabs | null {
   if (!value || typeof value !== "object") return null;
   const v = value as { tabs?: unknown; active?: unknown; activeByGroup?: unknown };
   if (!Array.isArray(v.tabs)) return null;
@@ -109,7 +109,7 @@ export function read_browser_tabs(value: unknown): BrowserTabs | null {
 // exists, the browser starting.
 export type PageState = "page" | "loading" | "failed" | "starting";
 
-export function page_state(tab: BrowserTabRecord | null): PageState {
+export function pageState(tab: BrowserTabRecord | null): PageState {
   if (tab === null) return "starting";
   if (tab.error) return "failed";
   return tab.loading ? "loading" : "page";

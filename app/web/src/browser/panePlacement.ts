@@ -3,7 +3,7 @@
 // been hidden for 60 ms, holds still during a window resize and sends the
 // rectangle once 300 ms after the last resize event. A message goes out only
 // when its key differs from the last one sent.
-import { rect_key, type Rect } from "./browserRules";
+import { rectKey, type Rect } from "./browserRules";
 
 export const HIDE_DELAY_MS = 60;
 export const SHOW_DELAY_MS = 120;
@@ -86,7 +86,7 @@ export class PanePlacement {
     this.clear("show");
     this.clear("hide");
     this.clear("resize");
-    this.lastKey = rect_key(null);
+    this.lastKey = rectKey(null);
     this.deps.send({ x: 0, y: 0, width: 0, height: 0, visible: false });
   }
 
@@ -94,7 +94,7 @@ export class PanePlacement {
     if (!this.deps.visible()) return;
     const rect = this.deps.measure();
     if (!rect || rect.width <= 0 || rect.height <= 0) return;
-    this.sendKeyed(rect_key(rect), {
+    this.sendKeyed(rectKey(rect), {
       x: rect.left,
       y: rect.top,
       width: rect.width,
@@ -104,7 +104,7 @@ export class PanePlacement {
   }
 
   private hide(): void {
-    this.sendKeyed(rect_key(null), { x: 0, y: 0, width: 0, height: 0, visible: false });
+    this.sendKeyed(rectKey(null), { x: 0, y: 0, width: 0, height: 0, visible: false });
   }
 
   private sendKeyed(key: string, message: SyncMessage): void {

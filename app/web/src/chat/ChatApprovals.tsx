@@ -7,11 +7,11 @@ import { ApprovalCard } from "../approvals/ApprovalCard";
 import { ApprovalItem } from "../approvals/EscalationsView";
 import { useApprovals } from "../stores/approvalsStore";
 import { useAgents } from "../stores/agentStore";
-import { needs_task_card } from "../tasks/taskCard";
+import { needsTaskCard } from "../tasks/taskCard";
 import { TaskCardProposal } from "../tasks/TaskCardProposal";
 import { proposingTaskCard } from "../tasks/proposingTaskCard";
 import type { ChatSnapshot } from "./chatStore";
-import { queue_item_of, queued_in_thread_scope, queued_requester_label } from "./queuedApprovals";
+import { queueItemOf, queuedInThreadScope, queuedRequesterLabel } from "./queuedApprovals";
 
 export interface ApprovalAnswer {
   ok: boolean;
@@ -43,10 +43,10 @@ export function ChatApprovals({ snapshot, respond, onHandoffNotice }: ChatApprov
     return result.ok;
   };
 
-  const cards = snapshot.pendingApprovals.filter((a) => needs_task_card(a));
-  const plain = snapshot.pendingApprovals.filter((a) => !needs_task_card(a));
-  const queued = queued_in_thread_scope(queue ?? [], roster ?? [], snapshot.threadId);
-  const queuedCards = queued.filter((a) => needs_task_card(a)).length;
+  const cards = snapshot.pendingApprovals.filter((a) => needsTaskCard(a));
+  const plain = snapshot.pendingApprovals.filter((a) => !needsTaskCard(a));
+  const queued = queuedInThreadScope(queue ?? [], roster ?? [], snapshot.threadId);
+  const queuedCards = queued.filter((a) => needsTaskCard(a)).length;
   const proposing = cards.length === 0 && queuedCards === 0 && snapshot.busy && proposingTaskCard(snapshot.messages);
   return (
     <>
@@ -72,9 +72,9 @@ export function ChatApprovals({ snapshot, respond, onHandoffNotice }: ChatApprov
       {queued.map((a) => (
         <ApprovalItem
           key={"queued:" + String(a.queueRowId)}
-          item={queue_item_of(a)}
+          item={queueItemOf(a)}
           reload={() => undefined}
-          agentLabel={queued_requester_label(a, roster ?? [], snapshot.threadId)}
+          agentLabel={queuedRequesterLabel(a, roster ?? [], snapshot.threadId)}
           onHandoffNotice={onHandoffNotice}
         />
       ))}

@@ -4,7 +4,7 @@ import { groupMessages, type ChatItem } from "./grouping";
 import { Markdown, MessageBody } from "./MessageBody";
 import { messageBody, messageLength } from "./messageText";
 import { toolTitle } from "../approvals/toolNames";
-import { parse_helper_message } from "../tasks/handoffMessages";
+import { parseHelperMessage } from "../tasks/handoffMessages";
 import { HelperLaunchCard } from "../tasks/HelperLaunchCard";
 
 export interface ListProps {
@@ -156,7 +156,7 @@ export function MessageRow({
 }) {
   const m = item.message;
   if (m.role === "subagent") return <SubagentCard message={m} children={children} onOpenUrl={onOpenUrl} />;
-  const launch = m.role === "assistant" && !m.pending ? parse_helper_message(m.text) : null;
+  const launch = m.role === "assistant" && !m.pending ? parseHelperMessage(m.text) : null;
   if (launch?.kind === "launch") {
     const taskHref = launch.taskHref;
     return (

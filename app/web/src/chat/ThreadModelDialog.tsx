@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import type { ModelInfo } from "../bridge/coreMethods";
 import { errorMessage, sendRequest } from "../bridge/requests";
-import { group_models_by_provider, provider_label } from "../models/modelGrouping";
+import { groupModelsByProvider, providerLabel } from "../models/modelGrouping";
 import { Dialog } from "../ui/Dialog";
 
 // "Model for this thread": the thread's model and thinking mode.
@@ -44,7 +44,7 @@ export function ThreadModelDialog({
       (e) => setError(errorMessage(e)),
     );
   };
-  const groups = group_models_by_provider(info?.models ?? []);
+  const groups = groupModelsByProvider(info?.models ?? []);
   return (
     <Dialog title="Model for this thread" open={open} onClose={onClose} closeLabel="Close">
       {error ? <div className="vq-error">{error}</div> : null}
@@ -55,7 +55,7 @@ export function ThreadModelDialog({
             <div className="vq-section-label">Model</div>
             {groups.map((g) => (
               <div key={g.provider}>
-                {groups.length > 1 ? <div className="muted">{provider_label(g.provider)}</div> : null}
+                {groups.length > 1 ? <div className="muted">{providerLabel(g.provider)}</div> : null}
                 {g.models.map((m) => (
                   <label key={m.id} className="vq-radio">
                     <input

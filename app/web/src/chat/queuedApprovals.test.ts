@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Approval } from "../stores/approvalsStore";
 import type { AgentRecord } from "../stores/agents";
-import { queue_item_of, queued_in_thread_scope, queued_requester_label } from "./queuedApprovals";
+import { queueItemOf, queuedInThreadScope, queuedRequesterLabel } from "./queuedApprovals";
 
 function agent(agentId: string, parent: string | null, label = agentId): AgentRecord {
   return {
@@ -42,7 +42,7 @@ describe("queued approvals of a conversation", () => {
     ["T2", ["other"]],
     [null, []],
   ])("thread %s shows %j", (threadId, shown) => {
-    expect(queued_in_thread_scope(QUEUE, AGENTS, threadId).map((a) => a.toolUseId)).toEqual(shown);
+    expect(queuedInThreadScope(QUEUE, AGENTS, threadId).map((a) => a.toolUseId)).toEqual(shown);
   });
 
   it.each([
@@ -52,11 +52,11 @@ describe("queued approvals of a conversation", () => {
     ["nobody", "Tavolen"],
   ])("%s is asked by %s", (id, label) => {
     const asked = QUEUE.find((a) => a.toolUseId === id)!;
-    expect(queued_requester_label(asked, AGENTS, "T1")).toBe(label);
+    expect(queuedRequesterLabel(asked, AGENTS, "T1")).toBe(label);
   });
 
   it("answers through the row it came from", () => {
-    expect(queue_item_of(approval("child", "helper"))).toEqual({
+    expect(queueItemOf(approval("child", "helper"))).toEqual({
       id: "child",
       kind: "tool_call",
       payload: { toolUseId: "child", name: "spawn_agent", input: {}, agentId: "helper" },

@@ -4,7 +4,7 @@ import type { Approval } from "../stores/approvalsStore";
 import type { QueueItem } from "../stores/queueItem";
 import { parseAgentLabel, rootIdOfThread, scopeFilter, type AgentRecord } from "../stores/agents";
 
-export function queued_in_thread_scope(
+export function queuedInThreadScope(
   approvals: readonly Approval[],
   agents: AgentRecord[],
   threadId: string | null,
@@ -16,14 +16,14 @@ export function queued_in_thread_scope(
 }
 
 // Who asks: "Tavolen" for the thread's root, else the agent's label.
-export function queued_requester_label(approval: Approval, agents: AgentRecord[], threadId: string | null): string {
+export function queuedRequesterLabel(approval: Approval, agents: AgentRecord[], threadId: string | null): string {
   if (!approval.agentId || (threadId && approval.agentId === rootIdOfThread(threadId))) return "Tavolen";
   const agent = agents.find((a) => a.agentId === approval.agentId);
   return agent ? parseAgentLabel(agent.label).label : "Tavolen";
 }
 
 // The queue row the approval came from, as the approval item answers it.
-export function queue_item_of(approval: Approval): QueueItem {
+export function queueItemOf(approval: Approval): QueueItem {
   return {
     id: approval.queueRowId,
     kind: "tool_call",

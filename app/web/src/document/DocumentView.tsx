@@ -8,11 +8,11 @@ import { AudioViewer, ImageViewer, VideoViewer } from "../viewers/MediaViewers";
 import { DelimitedTextViewer } from "../viewers/DelimitedTextViewer";
 import { MissingFile, PreviewCard } from "../viewers/PreviewCard";
 import { ViewerBoundary } from "../viewers/ViewerBoundary";
-import { base_name, is_text_kind, viewer_kind, type ViewerKind } from "../viewers/viewerKind";
+import { baseName, isTextKind, viewerKind, type ViewerKind } from "../viewers/viewerKind";
 import { ConflictBanner } from "./ConflictBanner";
 import { conflictRegistry } from "./conflictRegistry";
 import { stepEditorZoom, useEditorZoom } from "./editorZoom";
-import { confirm_missing, MISSING_FILE_MESSAGE } from "./missingFile";
+import { confirmMissing, MISSING_FILE_MESSAGE } from "./missingFile";
 import { TextSession, type TextSessionState } from "./textSession";
 import "../viewers/viewers.css";
 
@@ -44,20 +44,20 @@ async function readFile(path: string): Promise<string> {
 }
 const writeFile = (path: string, content: string) => sendRequest("fs/writeFile", { path, content });
 
-export function quote_lines(text: string): string {
+export function quoteLines(text: string): string {
   return text
     .split("\n")
     .map((line) => "> " + line)
     .join("\n");
 }
 
-export function wikilink_path(target: string): string {
+export function wikilinkPath(target: string): string {
   return /\.md$/i.test(target) ? target : target + ".md";
 }
 
 export function DocumentView(props: DocumentViewProps) {
-  const kind = viewer_kind(props.path);
-  if (is_text_kind(kind)) return <TextDocument {...props} kind={kind} />;
+  const kind = viewerKind(props.path);
+  if (isTextKind(kind)) return <TextDocument {...props} kind={kind} />;
   return <FileViewer path={props.path} kind={kind} onOpenUrl={props.onOpenUrl} />;
 }
 
@@ -68,7 +68,7 @@ function FileViewer({ path, kind, onOpenUrl }: { path: string; kind: ViewerKind;
     setMissing(null);
     // The viewer's module loads while the file is checked.
     if (kind === "pdf" || kind === "xlsx" || kind === "docx") loadViewer[kind]().catch(() => {});
-    confirm_missing(statFile, path, { gone: () => gone }).then((m) => !gone && setMissing(m));
+    confirmMissing(statFile, path, { gone: () => gone }).then((m) => !gone && setMissing(m));
     return () => {
       gone = true;
     };
@@ -189,9 +189,9 @@ function TextDocument({
         flushRef={flushRef}
         onChange={(text) => s?.edit(text)}
         onBlur={(text) => s?.blur(text)}
-        onOpenLink={(target) => onNavigate?.(wikilink_path(target))}
+        onOpenLink={(target) => onNavigate?.(wikilinkPath(target))}
         onOpenUrl={onOpenUrl}
-        onQuote={onQuote ? (text) => onQuote(quote_lines(text)) : undefined}
+        onQuote={onQuote ? (text) => onQuote(quoteLines(text)) : undefined}
         onZoom={stepEditorZoom}
       />
     );
@@ -203,7 +203,7 @@ function TextDocument({
             value={state.draft}
             onChange={(text) => s?.edit(text)}
             onBlur={(text) => s?.blur(text)}
-            fileName={base_name(path)}
+            fileName={baseName(path)}
             zoom={zoom}
           />
         </Suspense>

@@ -16,7 +16,7 @@ export type DiskDecision =
   | { kind: "dismiss" }
   | { kind: "conflict"; conflict: FileConflict };
 
-export function disk_change_decision(
+export function diskChangeDecision(
   base: string | null,
   draft: string,
   disk: string,
@@ -36,11 +36,11 @@ export function disk_change_decision(
 
 export type ConflictChoice = "disk" | "mine";
 
-export function resolve_conflict(choice: ConflictChoice, conflict: FileConflict, draft: string): string {
+export function resolveConflict(choice: ConflictChoice, conflict: FileConflict, draft: string): string {
   return choice === "disk" ? conflict.disk : draft;
 }
 
-export function same_conflict(a: FileConflict | null, b: FileConflict | null): boolean {
+export function sameConflict(a: FileConflict | null, b: FileConflict | null): boolean {
   if (a === null || b === null) return a === b;
   return a.disk === b.disk && a.base === b.base && a.ours === b.ours;
 }

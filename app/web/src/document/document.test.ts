@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { disk_change_decision, resolve_conflict, type FileConflict } from "./diskMerge";
+import { diskChangeDecision, resolveConflict, type FileConflict } from "./diskMerge";
 import { ConflictRegistry, type ConflictEvent } from "./conflictRegistry";
-import { confirm_missing, is_not_found_error } from "./missingFile";
-import { read_zoom, zoom_step } from "./editorZoom";
+import { confirmMissing, isNotFoundError } from "./missingFile";
+import { readZoom, zoomStep } from "./editorZoom";
 import { TextSession, type TextSessionState } from "./textSession";
 
 const C = (disk: string, base: string, ours: string | null = null): FileConflict => ({ disk, base, ours });
 
-describe("disk_change_decision", () => {
-  const cases: [string, Parameters<typeof disk_change_decision>, ReturnType<typeof disk_change_decision>][] = [
+describe("diskChangeDecision", () => {
+  const cases: [string, Parameters<typeof diskChangeDecision>, ReturnType<typeof diskChangeDecision>][] = [
     ["disk equals base: nothing changed", ["a", "a+", "a", null, null], { kind: "ignore" }],
     ["one's own write coming back", ["a", "b", "b2", "b2", null], { kind: "ignore" }],
     ["the disk took the user's text", ["a", "b", "b", null, null], { kind: "reload", content: "b" }],
@@ -25,16 +25,16 @@ describe("disk_change_decision", () => {
     ],
   ];
   it.each(cases)("%s", (_, args, expected) => {
-    expect(disk_change_decision(...args)).toEqual(expected);
+    expect(diskChangeDecision(...args)).toEqual(expected);
   });
 });
 
-describe("resolve_conflict", () => {
+describe("resolveConflict", () => {
   it.each([
     ["disk", "z"],
     ["mine", "draft"],
   ] as const)("%s gives %s", (choice, text) => {
-    expect(resolve_conflict(choice, C("z", "a", "q"), "draft")).toBe(text);
+    expect(resolveConflict(choice, C("z", "a", "q"), "draft")).toBe(text);
   });
 });
 
@@ -78,7 +78,7 @@ describe("ConflictRegistry", () => {
   });
 });
 
-describe("is_not_found_error", () => {
+describe("isNotFoundError", () => {
   it.each([
     ["No such file or directory (os error 2)", true],
     ["file not found: /v/a.md", true],
@@ -86,18 +86,18 @@ describe("is_not_found_error", () => {
     ["rpc error -32601: Method not found: fs/stat", false],
     ["permission denied", false],
   ])("%s -> %s", (text, expected) => {
-    expect(is_not_found_error(new Error(text))).toBe(expected);
-    expect(is_not_found_error(text)).toBe(expected);
+    expect(isNotFoundError(new Error(text))).toBe(expected);
+    expect(isNotFoundError(text)).toBe(expected);
   });
 });
 
-describe("confirm_missing", () => {
+describe("confirmMissing", () => {
   it("is missing only when the last of three checks is a not-found error", async () => {
     const answers = [new Error("no such file"), new Error("no such file"), new Error("no such file")];
     const stat = vi.fn(async () => {
       throw answers.shift();
     });
-    expect(await confirm_missing(stat, "/v/a.png", { delayMs: 0 })).toBe(true);
+    expect(await confirmMissing(stat, "/v/a.png", { delayMs: 0 })).toBe(true);
     expect(stat).toHaveBeenCalledTimes(3);
   });
 
@@ -107,26 +107,26 @@ describe("confirm_missing", () => {
       if (++calls === 1) throw new Error("no such file");
       return { size: 1 };
     };
-    expect(await confirm_missing(back, "/v/a.png", { delayMs: 0 })).toBe(false);
+    expect(await confirmMissing(back, "/v/a.png", { delayMs: 0 })).toBe(false);
     expect(calls).toBe(2);
     const denied = async () => {
       throw new Error("Method not found");
     };
-    expect(await confirm_missing(denied, "/v/a.png", { delayMs: 0 })).toBe(false);
+    expect(await confirmMissing(denied, "/v/a.png", { delayMs: 0 })).toBe(false);
   });
 });
 
 describe("editor zoom", () => {
   it("steps by a tenth within its limits", () => {
     let z = 1;
-    for (let i = 0; i < 5; i++) z = zoom_step(z, "in");
+    for (let i = 0; i < 5; i++) z = zoomStep(z, "in");
     expect(z).toBe(1.5);
-    z = zoom_step(z, "in");
+    z = zoomStep(z, "in");
     expect(z).toBe(1.6);
-    expect(zoom_step(z, "in")).toBe(1.6);
-    expect(zoom_step(0.8, "out")).toBe(0.75);
-    expect(zoom_step(0.75, "out")).toBe(0.75);
-    expect(zoom_step(1.2, "out")).toBe(1.1);
+    expect(zoomStep(z, "in")).toBe(1.6);
+    expect(zoomStep(0.8, "out")).toBe(0.75);
+    expect(zoomStep(0.75, "out")).toBe(0.75);
+    expect(zoomStep(1.2, "out")).toBe(1.1);
   });
 
   it.each([
@@ -136,7 +136,7 @@ describe("editor zoom", () => {
     ['"big"', 1],
     ["{", 1],
   ])("reads %s as %s", (stored, zoom) => {
-    expect(read_zoom(stored)).toBe(zoom);
+    expect(readZoom(stored)).toBe(zoom);
   });
 });
 

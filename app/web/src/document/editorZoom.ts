@@ -5,20 +5,20 @@ export const ZOOM_KEY = "tavolen.editor.zoom.v1";
 export const ZOOM_MIN = 0.75;
 export const ZOOM_MAX = 1.6;
 
-export function clamp_zoom(value: number): number {
+export function clampZoom(value: number): number {
   return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, value));
 }
 
-export function zoom_step(current: number, direction: "in" | "out"): number {
+export function zoomStep(current: number, direction: "in" | "out"): number {
   const next = Math.round((current + (direction === "in" ? 0.1 : -0.1)) * 100) / 100;
-  return clamp_zoom(next);
+  return clampZoom(next);
 }
 
-export function read_zoom(stored: string | null): number {
+export function readZoom(stored: string | null): number {
   if (stored === null) return 1;
   try {
     const value: unknown = JSON.parse(stored);
-    return typeof value === "number" && Number.isFinite(value) ? clamp_zoom(value) : 1;
+    return typeof value === "number" && Number.isFinite(value) ? clampZoom(value) : 1;
   } catch {
     return 1;
   }
@@ -30,7 +30,7 @@ const listeners = new Set<() => void>();
 function current(): number {
   if (zoom === null) {
     try {
-      zoom = read_zoom(localStorage.getItem(ZOOM_KEY));
+      zoom = readZoom(localStorage.getItem(ZOOM_KEY));
     } catch {
       zoom = 1;
     }
@@ -39,7 +39,7 @@ function current(): number {
 }
 
 export function stepEditorZoom(direction: "in" | "out"): void {
-  zoom = zoom_step(current(), direction);
+  zoom = zoomStep(current(), direction);
   try {
     localStorage.setItem(ZOOM_KEY, JSON.stringify(zoom));
   } catch {

@@ -4,7 +4,7 @@ import { errorMessage } from "../bridge/requests";
 
 export const MISSING_FILE_MESSAGE = "This file no longer exists. It may have been moved or deleted.";
 
-export function is_not_found_error(error: unknown): boolean {
+export function isNotFoundError(error: unknown): boolean {
   const text = errorMessage(error);
   return /no such file|not found/i.test(text) && !/method not found/i.test(text);
 }
@@ -19,7 +19,7 @@ export interface ConfirmMissingOptions {
 // Asks "fs/stat" up to three times, 200 ms apart, since a file being
 // replaced can be absent for a moment; missing only when the last answer is
 // a not-found error.
-export async function confirm_missing(
+export async function confirmMissing(
   stat: (path: string) => Promise<unknown>,
   path: string,
   { attempts = 3, delayMs = 200, gone = () => false }: ConfirmMissingOptions = {},
@@ -30,7 +30,7 @@ export async function confirm_missing(
       await stat(path);
       return false;
     } catch (error) {
-      if (attempt === attempts) return is_not_found_error(error);
+      if (attempt === attempts) return isNotFoundError(error);
     }
     await new Promise((resolve) => setTimeout(resolve, delayMs));
   }

@@ -6,14 +6,14 @@
 import { errorMessage } from "../bridge/requests";
 import type { ConflictRegistry, ConflictEvent } from "./conflictRegistry";
 import {
-  disk_change_decision,
-  resolve_conflict,
-  same_conflict,
+  diskChangeDecision,
+  resolveConflict,
+  sameConflict,
   type ConflictChoice,
   type DiskDecision,
   type FileConflict,
 } from "./diskMerge";
-import { is_not_found_error } from "./missingFile";
+import { isNotFoundError } from "./missingFile";
 
 export const AUTOSAVE_DELAY_MS = 700;
 
@@ -95,7 +95,7 @@ export class TextSession {
     const conflict = this.state.conflict;
     if (conflict) {
       this.update({ settled: true });
-      this.apply(disk_change_decision(conflict.base, this.state.draft, content, null, conflict));
+      this.apply(diskChangeDecision(conflict.base, this.state.draft, content, null, conflict));
     } else this.update({ base: content, draft: content, settled: true });
   }
 
@@ -112,7 +112,7 @@ export class TextSession {
     this.flush();
     this.update({ missing: false });
     const s = this.state;
-    this.apply(disk_change_decision(s.base, s.draft, content, this.inFlight, s.conflict));
+    this.apply(diskChangeDecision(s.base, s.draft, content, this.inFlight, s.conflict));
   }
 
   edit(text: string): void {
@@ -131,7 +131,7 @@ export class TextSession {
   resolve(choice: ConflictChoice): void {
     const conflict = this.state.conflict;
     if (!conflict) return;
-    const result = resolve_conflict(choice, conflict, this.state.draft);
+    const result = resolveConflict(choice, conflict, this.state.draft);
     this.update({ draft: result, conflict: null });
     this.deps.registry.settle(this.deps.path, result);
     this.deps.onConflict?.(this.deps.viewId, null);
@@ -252,7 +252,7 @@ export class TextSession {
     const s = this.state;
     if (event.kind === "raise") {
       const { entry } = event;
-      if (same_conflict(s.conflict, entry.conflict) && s.draft === entry.draft) return;
+      if (sameConflict(s.conflict, entry.conflict) && s.draft === entry.draft) return;
       const fresh = s.conflict === null;
       this.cancelSave();
       this.update({ base: entry.conflict.base, draft: entry.draft, conflict: entry.conflict });
@@ -271,7 +271,7 @@ export class TextSession {
     try {
       await this.deps.stat(this.deps.path);
     } catch (statError) {
-      if (is_not_found_error(statError)) {
+      if (isNotFoundError(statError)) {
         missing = true;
         shown = first ? null : this.state.error;
       }

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { group_models_by_provider, provider_label } from "./modelGrouping";
+import { groupModelsByProvider, providerLabel } from "./modelGrouping";
 
 const m = (id: string, provider?: string) => ({ id, label: id.toUpperCase(), provider });
 
-describe("group_models_by_provider", () => {
+describe("groupModelsByProvider", () => {
   it.each([
     ["no provider fields form one Anthropic group", [m("a"), m("b")], [["anthropic", ["a", "b"]]]],
     [
@@ -17,15 +17,15 @@ describe("group_models_by_provider", () => {
     ],
     ["an empty list has no groups", [], []],
   ])("%s", (_name, models, groups) =>
-    expect(group_models_by_provider(models).map((g) => [g.provider, g.models.map((x) => x.id)])).toEqual(groups),
+    expect(groupModelsByProvider(models).map((g) => [g.provider, g.models.map((x) => x.id)])).toEqual(groups),
   );
 });
 
-describe("provider_label", () => {
+describe("providerLabel", () => {
   it.each([
     ["anthropic", "Anthropic"],
     ["openai", "OpenAI"],
     ["gemini", "Google"],
     ["mistral", "mistral"],
-  ])("%s → %s", (id, label) => expect(provider_label(id)).toBe(label));
+  ])("%s → %s", (id, label) => expect(providerLabel(id)).toBe(label));
 });

@@ -13,7 +13,7 @@ export interface ModelGroup<M extends ModelEntry = ModelEntry> {
 
 const PROVIDER_LABELS: Record<string, string> = { anthropic: "Anthropic", openai: "OpenAI", gemini: "Google" };
 
-export function provider_label(provider: string): string {
+export function providerLabel(provider: string): string {
   return PROVIDER_LABELS[provider] ?? provider;
 }
 
@@ -22,7 +22,7 @@ export function providerOf(model: ModelEntry): string {
 }
 
 // Groups in the order each provider first occurs; models keep list order.
-export function group_models_by_provider<M extends ModelEntry>(models: M[]): ModelGroup<M>[] {
+export function groupModelsByProvider<M extends ModelEntry>(models: M[]): ModelGroup<M>[] {
   const groups: ModelGroup<M>[] = [];
   const byProvider = new Map<string, ModelGroup<M>>();
   for (const model of models) {

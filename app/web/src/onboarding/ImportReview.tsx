@@ -1,13 +1,13 @@
 // What an onboarding import will copy: CSVs previewed as tables, the rest listed.
 import { memo, useMemo } from "react";
 import { DataTablePreview } from "../viewers/DataTablePreview";
-import { read_delimited_text } from "../viewers/tableData";
+import { readDelimitedText } from "../viewers/tableData";
 import type { ReviewEntry } from "./importSummary";
 import { ErrorAlert, Spinner } from "./ImportParts";
 
 // The parse is redone only when the text changes.
 const CsvPreview = memo(function CsvPreview({ name, text }: { name: string; text: string }) {
-  const table = useMemo(() => read_delimited_text(text, ","), [text]);
+  const table = useMemo(() => readDelimitedText(text, ","), [text]);
   return (
     <div className="vq-import-review__csv">
       <div className="vq-import-review__name">{name}</div>

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { ConversationHit, RecallFact, RecallSource } from "../bridge/coreMethods";
 import { Dialog } from "../ui/Dialog";
+import { PaletteSearch } from "./PaletteSearch";
 import type { PaletteCommand } from "./paletteCommands";
 import { rankCommands, relativeTime } from "./paletteScore";
 import { answerCounts, usePaletteSearch, type PaletteSources } from "./usePaletteSearch";
@@ -92,19 +93,6 @@ function PaletteBody(props: CommandPaletteProps) {
     }
   };
 
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    if (e.key === "ArrowDown") {
-      e.preventDefault();
-      setSelected(Math.min(current + 1, last));
-    } else if (e.key === "ArrowUp") {
-      e.preventDefault();
-      setSelected(Math.max(current - 1, 0));
-    } else if (e.key === "Enter") {
-      e.preventDefault();
-      choose(entries[current]);
-    }
-  };
-
   const answer = counts ? search.answer! : null;
   const meta = answer
     ? [
@@ -143,20 +131,16 @@ function PaletteBody(props: CommandPaletteProps) {
       className="vq-palette"
       backdropClassName="vq-palette__backdrop"
     >
-      <input
+      <PaletteSearch
         ref={inputRef}
-        className="vq-input vq-palette__search"
-        autoFocus
-        autoComplete="off"
-        spellCheck={false}
         placeholder="Search or run a command…"
-        aria-label="Command palette search"
-        value={query}
-        onChange={(e) => {
-          setQuery(e.target.value);
-          setSelected(0);
-        }}
-        onKeyDown={onKeyDown}
+        label="Command palette search"
+        query={query}
+        onQuery={setQuery}
+        count={entries.length}
+        current={current}
+        onSelect={setSelected}
+        onChoose={() => choose(entries[current])}
       />
       <div
         ref={listRef}

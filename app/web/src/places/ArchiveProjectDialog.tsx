@@ -2,7 +2,7 @@
 import { useState } from "react";
 import type { ArchiveCandidate } from "../bridge/coreMethods";
 import { Dialog } from "../ui/Dialog";
-import { format_file_size } from "../ui/formatFileSize";
+import { formatFileSize } from "../ui/formatFileSize";
 
 export function ArchiveProjectDialog({
   projectName,
@@ -45,7 +45,7 @@ export function ArchiveProjectDialog({
             <span className="vq-archive__what">
               <span className="vq-archive__path">{c.path}</span>
               <span className="vq-archive__size">
-                {c.kind === "dir" ? "Folder · " + format_file_size(c.size) : format_file_size(c.size)}
+                {c.kind === "dir" ? "Folder · " + formatFileSize(c.size) : formatFileSize(c.size)}
               </span>
             </span>
           </div>

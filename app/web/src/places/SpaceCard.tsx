@@ -5,12 +5,13 @@ import type { ArchiveCandidate, ProjectRecord, TreeEntry } from "../bridge/coreM
 import { errorMessage, sendRequest } from "../bridge/requests";
 import { FileTree, NameInput } from "../files/FileTree";
 import { newCreateRequest, type CreateRequest } from "../files/createRequest";
-import { FILE_TREE_SORTS, type FileTreeSort } from "../files/treeSort";
+import type { FileTreeSort } from "../files/treeSort";
 import { Dialog } from "../ui/Dialog";
-import { Menu, MenuItem, afterMenuClosed } from "../ui/Menu";
+import { Menu, MenuItem } from "../ui/Menu";
 import { ArchiveProjectDialog } from "./ArchiveProjectDialog";
 import { ProjectBlock, projectKey, type TrackerTarget } from "./ProjectBlock";
 import { SpaceAvatar } from "./SpaceAvatar";
+import { TreeSectionHead } from "./TreeSectionHead";
 import { archiveKeeping, promoteEntry, startArchive, type LibraryDrag } from "./projectActions";
 import type { SpaceItem } from "./sidebarTypes";
 import { useProjects } from "./useProjects";
@@ -40,8 +41,6 @@ export function SpaceCard(props: SpaceCardProps) {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [spaceMenu, setSpaceMenu] = useState<HTMLElement | null>(null);
   const [confirmSpaceDelete, setConfirmSpaceDelete] = useState(false);
-  const [sortMenu, setSortMenu] = useState<HTMLElement | null>(null);
-  const [addMenu, setAddMenu] = useState<HTMLElement | null>(null);
   const [libraryDir, setLibraryDir] = useState<string | null>(null);
   const [libraryCreate, setLibraryCreate] = useState<CreateRequest | null>(null);
   const [newProject, setNewProject] = useState(false);
@@ -159,56 +158,14 @@ export function SpaceCard(props: SpaceCardProps) {
         </button>
       ) : null}
 
-      <div className="vq-section-head">
-        <span className="vq-section-label">Library</span>
-        <span className="vq-section-head__spacer" />
-        <button
-          type="button"
-          className="vq-tree-action is-visible"
-          title="Sort files"
-          aria-label="Sort files"
-          onClick={(e) => setSortMenu(e.currentTarget)}
-        >
-          ⇅
-        </button>
-        <button
-          type="button"
-          className="vq-tree-action is-visible"
-          title="Add to library"
-          aria-label="Add to library"
-          disabled={!space.path}
-          onClick={(e) => setAddMenu(e.currentTarget)}
-        >
-          +
-        </button>
-      </div>
-      <Menu anchor={sortMenu} onClose={() => setSortMenu(null)} label="Sort files">
-        {FILE_TREE_SORTS.map((o) => (
-          <MenuItem
-            key={o.key}
-            checked={o.key === sort}
-            onSelect={() => {
-              setSortMenu(null);
-              props.onSort(o.key);
-            }}
-          >
-            {o.label}
-          </MenuItem>
-        ))}
-      </Menu>
-      <Menu anchor={addMenu} onClose={() => setAddMenu(null)} label="Add to library">
-        {(["file", "dir"] as const).map((kind) => (
-          <MenuItem
-            key={kind}
-            onSelect={() => {
-              setAddMenu(null);
-              afterMenuClosed(() => setLibraryCreate(newCreateRequest(libraryDir ?? libraryRoot, kind)));
-            }}
-          >
-            {kind === "file" ? "New file" : "New folder"}
-          </MenuItem>
-        ))}
-      </Menu>
+      <TreeSectionHead
+        label="Library"
+        addLabel="Add to library"
+        addDisabled={!space.path}
+        sort={sort}
+        onSort={props.onSort}
+        onCreate={(kind) => setLibraryCreate(newCreateRequest(libraryDir ?? libraryRoot, kind))}
+      />
       {libraryRoot ? (
         <div className="vq-library" data-root={libraryRoot}>
           <FileTree

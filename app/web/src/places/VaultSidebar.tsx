@@ -5,10 +5,11 @@ import type { ThreadSummary } from "../bridge/coreMethods";
 import { FileTree, NameInput } from "../files/FileTree";
 import { newCreateRequest, type CreateRequest } from "../files/createRequest";
 import { isSameOrInside } from "../files/treeRules";
-import { FILE_TREE_SORTS, readTreeSort, writeTreeSort, type FileTreeSort } from "../files/treeSort";
+import { readTreeSort, writeTreeSort, type FileTreeSort } from "../files/treeSort";
 import { Menu, MenuItem, afterMenuClosed } from "../ui/Menu";
 import { ImportDialog } from "../onboarding/ImportDialog";
 import type { WorkspacePlaces } from "./SpacesSidebar";
+import { TreeSectionHead } from "./TreeSectionHead";
 import { NEW_SPACE_DRAFT_SLUG, type SpaceItem, type SpacesNavigation } from "./sidebarTypes";
 
 export interface VaultPlaces {
@@ -156,8 +157,6 @@ export function VaultSidebar({
   const [sort, setSort] = useState<FileTreeSort>(readTreeSort);
   const [archivedOpen, setArchivedOpen] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
-  const [sortMenu, setSortMenu] = useState<HTMLElement | null>(null);
-  const [addMenu, setAddMenu] = useState<HTMLElement | null>(null);
   const [vaultDir, setVaultDir] = useState<string | null>(null);
   const [vaultCreate, setVaultCreate] = useState<CreateRequest | null>(null);
   const [importOpen, setImportOpen] = useState(false);
@@ -240,64 +239,17 @@ export function VaultSidebar({
       ) : null}
       {vault.globalRoot ? (
         <>
-          <div className="vq-section-head">
-            <span className="vq-section-label">Vault</span>
-            <span className="vq-section-head__spacer" />
-            <button
-              type="button"
-              className="vq-tree-action is-visible"
-              title="Sort files"
-              aria-label="Sort files"
-              onClick={(e) => setSortMenu(e.currentTarget)}
-            >
-              ⇅
-            </button>
-            <button
-              type="button"
-              className="vq-tree-action is-visible"
-              title="Add to vault"
-              aria-label="Add to vault"
-              onClick={(e) => setAddMenu(e.currentTarget)}
-            >
-              +
-            </button>
-          </div>
-          <Menu anchor={sortMenu} onClose={() => setSortMenu(null)} label="Sort files">
-            {FILE_TREE_SORTS.map((o) => (
-              <MenuItem
-                key={o.key}
-                checked={o.key === sort}
-                onSelect={() => {
-                  setSortMenu(null);
-                  setSort(o.key);
-                  writeTreeSort(o.key);
-                }}
-              >
-                {o.label}
-              </MenuItem>
-            ))}
-          </Menu>
-          <Menu anchor={addMenu} onClose={() => setAddMenu(null)} label="Add to vault">
-            {(["file", "dir"] as const).map((kind) => (
-              <MenuItem
-                key={kind}
-                onSelect={() => {
-                  setAddMenu(null);
-                  afterMenuClosed(() => setVaultCreate(newCreateRequest(vaultDir ?? vault.globalRoot, kind)));
-                }}
-              >
-                {kind === "file" ? "New file" : "New folder"}
-              </MenuItem>
-            ))}
-            <MenuItem
-              onSelect={() => {
-                setAddMenu(null);
-                afterMenuClosed(() => setImportOpen(true));
-              }}
-            >
-              Import
-            </MenuItem>
-          </Menu>
+          <TreeSectionHead
+            label="Vault"
+            addLabel="Add to vault"
+            sort={sort}
+            onSort={(next) => {
+              setSort(next);
+              writeTreeSort(next);
+            }}
+            onCreate={(kind) => setVaultCreate(newCreateRequest(vaultDir ?? vault.globalRoot, kind))}
+            moreToAdd={[{ label: "Import", onSelect: () => setImportOpen(true) }]}
+          />
           <ImportDialog
             open={importOpen}
             onImported={() => setImported(true)}

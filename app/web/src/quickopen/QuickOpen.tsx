@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { sendRequest } from "../bridge/requests";
+import { PaletteSearch } from "../palette/PaletteSearch";
 import { Dialog } from "../ui/Dialog";
 import { LIST_LIMIT, matchFiles, sortByPath, walkFiles, type IndexedFile } from "./quickOpenIndex";
 import "../palette/palette.css";
@@ -74,30 +75,15 @@ function QuickOpenBody({ root, scopeLabel, onClose, onOpenFile }: QuickOpenProps
   };
   return (
     <Dialog title={null} open onClose={onClose} className="vq-quickopen" backdropClassName="vq-quickopen__backdrop">
-      <input
-        className="vq-input vq-palette__search"
-        autoFocus
-        autoComplete="off"
-        spellCheck={false}
+      <PaletteSearch
         placeholder="Search files by name…"
-        aria-label="Quick open files"
-        value={query}
-        onChange={(e) => {
-          setQuery(e.target.value);
-          setSelected(0);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "ArrowDown") {
-            e.preventDefault();
-            setSelected(Math.min(current + 1, listed.length - 1));
-          } else if (e.key === "ArrowUp") {
-            e.preventDefault();
-            setSelected(Math.max(current - 1, 0));
-          } else if (e.key === "Enter") {
-            e.preventDefault();
-            open(listed[current]);
-          }
-        }}
+        label="Quick open files"
+        query={query}
+        onQuery={setQuery}
+        count={listed.length}
+        current={current}
+        onSelect={setSelected}
+        onChoose={() => open(listed[current])}
       />
       <div className="vq-quickopen__scope">{scopeLabel}</div>
       <div ref={listRef} className="vq-palette__list vq-quickopen__list" role="listbox" style={{ maxHeight: "50vh" }}>

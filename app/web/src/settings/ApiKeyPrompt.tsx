@@ -2,6 +2,7 @@ import { useReducer } from "react";
 import { errorMessage, sendRequest } from "../bridge/requests";
 import { CopyLinkField } from "../ui/CopyLinkField";
 import { Dialog } from "../ui/Dialog";
+import { KeyField } from "./KeyField";
 import { EMPTY_KEY_FIELD, keyPromptField } from "./keyPromptField";
 import { ANTHROPIC } from "./providers";
 
@@ -40,28 +41,18 @@ export function ApiKeyPrompt({ open, onDone }: { open: boolean; onDone: () => vo
       </p>
       <div className="vq-caption">Create or copy a key here, then paste it below:</div>
       <CopyLinkField text={ANTHROPIC.keysPage} />
-      <label className="vq-field">
-        <span>Anthropic API key</span>
-        <input
-          className="vq-input"
-          type="password"
-          autoFocus
-          autoComplete="off"
-          spellCheck={false}
-          placeholder={ANTHROPIC.placeholder}
-          value={key}
-          onChange={(e) => dispatch({ type: "typed", key: e.target.value })}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              e.preventDefault();
-              void save();
-            }
-          }}
-        />
+      <KeyField
+        label="Anthropic API key"
+        placeholder={ANTHROPIC.placeholder}
+        value={key}
+        onChange={(typed) => dispatch({ type: "typed", key: typed })}
+        onEnter={() => void save()}
+        autoFocus
+      >
         <span className="vq-hint" role="status">
           {status}
         </span>
-      </label>
+      </KeyField>
       <div className="vq-dialog__actions">
         <button className="vq-button" disabled={saving} onClick={close}>
           Skip for now

@@ -1,6 +1,6 @@
 import type { ModelInfo } from "../bridge/coreMethods";
 import { sendRequest } from "../bridge/requests";
-import { group_models_by_provider, provider_label } from "../models/modelGrouping";
+import { groupModelsByProvider, providerLabel } from "../models/modelGrouping";
 
 // The default model and thinking level; a choice shows at once and the
 // answer, when it comes, is the new model information.
@@ -13,7 +13,7 @@ export function ModelPart({
   onModel: (model: ModelInfo) => void;
   missingCaption: string | null;
 }) {
-  const groups = group_models_by_provider(model?.models ?? []);
+  const groups = groupModelsByProvider(model?.models ?? []);
   const choose = (params: { model: string } | { thinkMode: string }) => {
     if (!model) return;
     onModel({ ...model, ...params });
@@ -39,7 +39,7 @@ export function ModelPart({
         >
           {groups.length > 1
             ? groups.map((g) => (
-                <optgroup key={g.provider} label={provider_label(g.provider)}>
+                <optgroup key={g.provider} label={providerLabel(g.provider)}>
                   {g.models.map((m) => (
                     <option key={m.id} value={m.id}>
                       {m.label}

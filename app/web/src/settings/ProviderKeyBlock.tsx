@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { errorMessage, sendRequest } from "../bridge/requests";
 import { CopyLinkField } from "../ui/CopyLinkField";
+import { KeyField } from "./KeyField";
 import { readProviderStatus, REMOVED_STATUS, SAVED_STATUS, type ProviderRow, type ProviderStatus } from "./providers";
 
 // One provider's key: a key from the environment is only named, never
@@ -55,24 +56,13 @@ export function ProviderKeyBlock({
       <p>{status.configured ? provider.savedText : provider.emptyText}</p>
       <p>{provider.keysText}</p>
       <CopyLinkField text={provider.keysPage} copyLabel={"Copy link to the " + provider.name + " API keys page"} />
-      <label className="vq-field">
-        <span>{provider.name + " API key"}</span>
-        <input
-          className="vq-input"
-          type="password"
-          autoComplete="off"
-          spellCheck={false}
-          placeholder={provider.placeholder}
-          value={key}
-          onChange={(e) => setKey(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              e.preventDefault();
-              void save();
-            }
-          }}
-        />
-      </label>
+      <KeyField
+        label={provider.name + " API key"}
+        placeholder={provider.placeholder}
+        value={key}
+        onChange={setKey}
+        onEnter={() => void save()}
+      />
       <div className="vq-row-actions">
         <button className="vq-button vq-button--primary" disabled={!trimmed} onClick={() => void save()}>
           {status.configured ? "Replace key" : "Save key"}

@@ -3,7 +3,7 @@ import { useState, type ReactNode } from "react";
 import { Menu, MenuItem } from "../ui/Menu";
 import type { TaskAssignment } from "./taskAssignment";
 import type { TaskMode } from "./taskOperations";
-import { displayed_task_title } from "./taskViewText";
+import { displayedTaskTitle } from "./taskViewText";
 import type { TaskFile } from "./taskFile";
 
 export interface TaskActions {
@@ -112,7 +112,7 @@ export function TaskActionsMenu({
   actions: TaskActions;
 }) {
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
-  const title = displayed_task_title(task);
+  const title = displayedTaskTitle(task);
   // Choosing an item closes the menu first.
   const choose = (action: () => void) => () => {
     setAnchor(null);

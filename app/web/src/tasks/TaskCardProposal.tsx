@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState, type TextareaHTMLAttributes } from "react";
-import { goal_writes, normalize_task_card, ready_input, SKIP_INPUT } from "./taskCard";
+import { goalWrites, normalizeTaskCard, readyInput, SKIP_INPUT } from "./taskCard";
 
 export type TaskCardDecision = "skip" | "ready";
 
@@ -25,7 +25,7 @@ function GrowingText(props: TextareaHTMLAttributes<HTMLTextAreaElement>) {
 }
 
 export function TaskCardProposal({ input, index, total, onRespond }: TaskCardProposalProps) {
-  const [card] = useState(() => normalize_task_card(input));
+  const [card] = useState(() => normalizeTaskCard(input));
   const [title, setTitle] = useState(card.task);
   const [goals, setGoals] = useState(card.goals);
   const [artifact, setArtifact] = useState(card.review_artifact);
@@ -36,7 +36,7 @@ export function TaskCardProposal({ input, index, total, onRespond }: TaskCardPro
     if (disabled) return;
     setDisabled(true);
     setHandingOff(decision === "ready");
-    const edited = decision === "skip" ? { ...SKIP_INPUT } : ready_input(input, title, goals, artifact);
+    const edited = decision === "skip" ? { ...SKIP_INPUT } : readyInput(input, title, goals, artifact);
     const reopen = () => {
       setDisabled(false);
       setHandingOff(false);
@@ -72,7 +72,7 @@ export function TaskCardProposal({ input, index, total, onRespond }: TaskCardPro
             disabled={disabled}
             onChange={(e) => setGoals(goals.map((g, j) => (j === i ? e.target.value : g)))}
           />
-          {goal_writes(goal) ? (
+          {goalWrites(goal) ? (
             <span className="task-card__writes" title="This goal may write to live state">
               Writes
             </span>

@@ -7,23 +7,17 @@ import { useAgents } from "../stores/agentStore";
 import type { AgentRecord } from "../stores/agents";
 import { TaskActionsMenu } from "./TaskActionsMenu";
 import { TaskStatusCell } from "./TaskStatusCell";
-import { task_assignment } from "./taskAssignment";
+import { taskAssignment } from "./taskAssignment";
 import type { TaskFile, TaskGoal } from "./taskFile";
 import {
-  assign_task,
-  change_task_status,
-  replace_task_goals,
-  stop_task,
-  task_timestamp,
+  assignTask,
+  changeTaskStatus,
+  replaceTaskGoals,
+  stopTask,
+  taskTimestamp,
   type TaskMode,
 } from "./taskOperations";
-import {
-  join_goal_title,
-  split_goal_title,
-  task_day_text,
-  task_moment_text,
-  timeline_action_text,
-} from "./taskViewText";
+import { joinGoalTitle, splitGoalTitle, taskDayText, taskMomentText, timelineActionText } from "./taskViewText";
 import { useTaskPage } from "./useTaskPage";
 import "./tasks.css";
 
@@ -94,7 +88,7 @@ export function TaskDetail({
     );
   }
 
-  const assignment = task_assignment(task, agents);
+  const assignment = taskAssignment(task, agents);
   const planMode =
     String(task.frontmatter.tavolen_mode ?? "")
       .trim()
@@ -102,15 +96,15 @@ export function TaskDetail({
   const checked = task.goals.filter((goal) => goal.checked).length;
   const title = task.title.trim() || "Untitled task";
 
-  const saveGoals = (goals: TaskGoal[]) => page.save(replace_task_goals(task, goals, task_timestamp()));
+  const saveGoals = (goals: TaskGoal[]) => page.save(replaceTaskGoals(task, goals, taskTimestamp()));
 
-  const setStatus = (status: string) => page.save(change_task_status(task, status, task_timestamp()));
+  const setStatus = (status: string) => page.save(changeTaskStatus(task, status, taskTimestamp()));
 
   const assign = async (mode: TaskMode) => {
     setAssigning(true);
     try {
       await page.settled();
-      page.setTask(await assign_task(sendRequest, task, mode));
+      page.setTask(await assignTask(sendRequest, task, mode));
     } catch (failure) {
       page.setError("Could not assign this task to Tavolen: " + errorMessage(failure));
       void page.reload();
@@ -127,11 +121,11 @@ export function TaskDetail({
     try {
       await page.settled();
       if (assignment.activeAgentId) {
-        const stopped = await stop_task(sendRequest, task, assignment.activeAgentId);
+        const stopped = await stopTask(sendRequest, task, assignment.activeAgentId);
         page.setTask(stopped);
         return stopped;
       }
-      const stopped = change_task_status(task, "not_started", task_timestamp());
+      const stopped = changeTaskStatus(task, "not_started", taskTimestamp());
       await page.save(stopped);
       return stopped;
     } catch (failure) {
@@ -150,7 +144,7 @@ export function TaskDetail({
       if (!stopped) return;
       current = stopped;
     }
-    void page.save(change_task_status(current, "done", task_timestamp()));
+    void page.save(changeTaskStatus(current, "done", taskTimestamp()));
   };
 
   const remove = async () => {
@@ -159,7 +153,7 @@ export function TaskDetail({
     if (!window.confirm(question)) return;
     try {
       await page.settled();
-      if (assignment.statusLocked) await stop_task(sendRequest, task, assignment.activeAgentId ?? undefined);
+      if (assignment.statusLocked) await stopTask(sendRequest, task, assignment.activeAgentId ?? undefined);
       await sendRequest("fs/delete", { path });
       onBack();
     } catch (failure) {
@@ -177,7 +171,7 @@ export function TaskDetail({
       goals.splice(index, 1);
       setExpanded(shiftExpanded(expanded, index));
     } else {
-      goals[index] = { ...goals[index], text: join_goal_title(text, split_goal_title(goals[index].text).description) };
+      goals[index] = { ...goals[index], text: joinGoalTitle(text, splitGoalTitle(goals[index].text).description) };
     }
     void saveGoals(goals);
   };
@@ -207,7 +201,7 @@ export function TaskDetail({
       : plural(assistantEntries.length, "update");
 
   const goalRows: ReactNode = task.goals.map((goal, index) => {
-    const parts = split_goal_title(goal.text);
+    const parts = splitGoalTitle(goal.text);
     const number = index + 1;
     const open = expanded.has(index);
     return (
@@ -387,7 +381,7 @@ export function TaskDetail({
                       <li key={i}>
                         <Avatar />
                         <span className="vq-task-timeline__action">{entry.action}</span>
-                        <time className="vq-task-timeline__at">{task_moment_text(entry.at)}</time>
+                        <time className="vq-task-timeline__at">{taskMomentText(entry.at)}</time>
                       </li>
                     ))}
                   </ol>
@@ -399,14 +393,13 @@ export function TaskDetail({
             <h2>Activity</h2>
             <ol>
               <li>
-                <strong>You</strong> created this task <time>{task_moment_text(task.createdAt)}</time>
+                <strong>You</strong> created this task <time>{taskMomentText(task.createdAt)}</time>
               </li>
               {task.timeline.map((entry, i) => {
                 const actor = isAssistant(entry.agent) ? "Tavolen" : entry.agent.trim() || "You";
                 return (
                   <li key={i}>
-                    <strong>{actor}</strong> {timeline_action_text(entry.action)}{" "}
-                    <time>{task_moment_text(entry.at)}</time>
+                    <strong>{actor}</strong> {timelineActionText(entry.action)} <time>{taskMomentText(entry.at)}</time>
                   </li>
                 );
               })}
@@ -435,7 +428,7 @@ export function TaskDetail({
               }}
             />
           </div>
-          <div className="vq-task-side__row">{"Created " + task_day_text(task.createdAt)}</div>
+          <div className="vq-task-side__row">{"Created " + taskDayText(task.createdAt)}</div>
         </aside>
       </div>
     </div>

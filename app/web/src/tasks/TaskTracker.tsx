@@ -4,13 +4,13 @@ import { useMemo, useRef, useState, type ReactNode } from "react";
 import { TaskActionsMenu, type TaskActions } from "./TaskActionsMenu";
 import { TaskStatusCell } from "./TaskStatusCell";
 import type { TaskFile } from "./taskFile";
-import { displayed_task_title } from "./taskViewText";
+import { displayedTaskTitle } from "./taskViewText";
 import {
-  can_batch_hand_off,
-  delete_question,
-  next_sort,
+  canBatchHandOff,
+  deleteQuestion,
+  nextSort,
   STOP_AND_COMPLETE_QUESTION,
-  visible_tasks,
+  visibleTasks,
   type SortColumn,
   type TrackerSort,
 } from "./trackerTable";
@@ -19,7 +19,7 @@ import "./tasks.css";
 
 export const MIGRATED_NOTICE = "Converted legacy tracker rows into structured task files.";
 
-export function single_delete_question(title: string): string {
+export function singleDeleteQuestion(title: string): string {
   return `Delete “${title}”? It will be moved to the Trash.`;
 }
 
@@ -42,7 +42,7 @@ export function TaskTracker({
   const tableRef = useRef<HTMLDivElement>(null);
 
   const visible = useMemo(
-    () => visible_tasks(tracker.tasks, hideCompleted, sort, displayed_task_title),
+    () => visibleTasks(tracker.tasks, hideCompleted, sort, displayedTaskTitle),
     [tracker.tasks, hideCompleted, sort],
   );
   const selectedTasks = tracker.tasks.filter((task) => selected.has(task.path));
@@ -64,7 +64,7 @@ export function TaskTracker({
     complete: () => void tracker.complete(task),
     reopen: () => void tracker.reopen(task),
     remove: () => {
-      if (window.confirm(single_delete_question(displayed_task_title(task)))) void tracker.remove(task);
+      if (window.confirm(singleDeleteQuestion(displayedTaskTitle(task)))) void tracker.remove(task);
     },
   });
 
@@ -78,7 +78,7 @@ export function TaskTracker({
     else setAdding((a) => ({ ...a, busy: false }));
   };
 
-  const eligible = selectedTasks.filter((task) => can_batch_hand_off(tracker.assignmentOf(task)));
+  const eligible = selectedTasks.filter((task) => canBatchHandOff(tracker.assignmentOf(task)));
   const batchHandOff = async () => {
     const results = await Promise.all(eligible.map((task) => tracker.assign(task, "execute")));
     if (results.every(Boolean)) setSelected(new Set());
@@ -90,7 +90,7 @@ export function TaskTracker({
     setSelected(new Set());
   };
   const batchDelete = async () => {
-    if (!window.confirm(delete_question(selectedTasks.length))) return;
+    if (!window.confirm(deleteQuestion(selectedTasks.length))) return;
     for (const task of selectedTasks) await tracker.remove(task);
     setSelected(new Set());
   };
@@ -101,7 +101,7 @@ export function TaskTracker({
       className={column === "status" ? "vq-task-table__status" : "vq-task-table__title"}
       aria-sort={sort.column === column ? (sort.direction === "asc" ? "ascending" : "descending") : "none"}
     >
-      <button type="button" className="vq-task-table__sort" onClick={() => setSort((s) => next_sort(s, column))}>
+      <button type="button" className="vq-task-table__sort" onClick={() => setSort((s) => nextSort(s, column))}>
         {text}
         {sort.column === column ? <span aria-hidden>{sort.direction === "asc" ? " ↑" : " ↓"}</span> : null}
       </button>
@@ -151,7 +151,7 @@ export function TaskTracker({
     );
   } else {
     body = visible.map((task) => {
-      const title = displayed_task_title(task);
+      const title = displayedTaskTitle(task);
       const assignment = tracker.assignmentOf(task);
       return (
         <div

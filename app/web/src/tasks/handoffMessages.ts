@@ -3,7 +3,7 @@
 
 export type HandoffOutcome = "launched" | "rejected" | "blocked" | "no-helper" | "skip" | "delivered";
 
-export function handoff_outcome(decision: string, status: string | undefined, hasResult: boolean): HandoffOutcome {
+export function handoffOutcome(decision: string, status: string | undefined, hasResult: boolean): HandoffOutcome {
   if (decision === "skip") return "skip";
   if (status === "running" && hasResult) return "launched";
   if (status === "skipped") return "no-helper";
@@ -29,7 +29,7 @@ function firstText(result: Record<string, unknown>, ...keys: string[]): string |
   return undefined;
 }
 
-export function read_launch_result(result: unknown): LaunchResult {
+export function readLaunchResult(result: unknown): LaunchResult {
   const fields = typeof result === "object" && result !== null ? (result as Record<string, unknown>) : {};
   return {
     agentId: firstText(fields, "agent_id", "agentId"),
@@ -45,13 +45,13 @@ function encodeId(id: string): string {
   return encodeURIComponent(id).replaceAll("(", "%28").replaceAll(")", "%29");
 }
 
-export function helper_thread_link(agentId: string | undefined, threadId: string | undefined): string | undefined {
+export function helperThreadLink(agentId: string | undefined, threadId: string | undefined): string | undefined {
   if (!threadId) return undefined;
   if (agentId) return `tavolen-agent:${encodeId(agentId)}?thread=${encodeId(threadId)}`;
   return `tavolen-thread:${encodeId(threadId)}`;
 }
 
-export function file_link(path: string): string {
+export function fileLink(path: string): string {
   return `file://${path.split("/").map(encodeURIComponent).join("/")}`;
 }
 
@@ -66,8 +66,8 @@ function helperName(launch: LaunchResult): string {
 const NO_HELPER =
   "No helper launched. I’ll handle this in the main chat instead, or you can tell me what to change and I’ll propose a revised task card.";
 
-export function handoff_notice_text(outcome: HandoffOutcome, result: unknown, answerReason?: string): string {
-  const launch = read_launch_result(result);
+export function handoffNoticeText(outcome: HandoffOutcome, result: unknown, answerReason?: string): string {
+  const launch = readLaunchResult(result);
   switch (outcome) {
     case "launched": {
       const name = helperName(launch);
@@ -75,9 +75,8 @@ export function handoff_notice_text(outcome: HandoffOutcome, result: unknown, an
       let text = `Task launched${name ? ` (${name})` : ""}`;
       if (launch.todoTaskPath) text += ` and added to ${project ?? "this project's"} Todo`;
       text += ". While Tavolen works, we can keep shaping the next step here.";
-      if (launch.todoTaskPath)
-        text += `\n\n[Open ${project ?? "project"} Todo task](${file_link(launch.todoTaskPath)})`;
-      const thread = helper_thread_link(launch.agentId, launch.threadId);
+      if (launch.todoTaskPath) text += `\n\n[Open ${project ?? "project"} Todo task](${fileLink(launch.todoTaskPath)})`;
+      const thread = helperThreadLink(launch.agentId, launch.threadId);
       if (thread) text += `\n\n[Open helper thread](${thread})`;
       return text;
     }
@@ -104,7 +103,7 @@ const TASK_LINK = /\[Open (.+?) Todo task\]\((file:[^)\s]*)\)/;
 const LAUNCH_HEAD = /^Task launched(?: \(([^)]*)\))?/;
 const FINISHED_HEAD = /^Helper finished(?: \(([^)]*)\))?\s*—\s*(done|failed|canceled)\b(?: in ([^.]+))?\./;
 
-export function parse_helper_message(message: string): HelperMessage | null {
+export function parseHelperMessage(message: string): HelperMessage | null {
   const text = message.trimStart();
   const thread = THREAD_LINK.exec(text);
   if (!thread) return null;

@@ -1,7 +1,7 @@
 // The old one-table tracker (".tavolen/progress_tracker.md") read into task
 // files, one per row.
 import type { TaskFile } from "./taskFile";
-import { unique_task_path } from "./taskOperations";
+import { uniqueTaskPath } from "./taskOperations";
 
 export const LEGACY_TRACKER = "progress_tracker.md";
 
@@ -40,7 +40,7 @@ function firstTable(text: string): Record<string, string>[] {
 
 // A cell's text without Markdown marks: code, bold and italic marks, links
 // reduced to their text, "<br>" as a blank, white space collapsed.
-export function clean_cell_text(text: string): string {
+export function cleanCellText(text: string): string {
   return text
     .replace(/`([^`]*)`/g, "$1")
     .replace(/!?\[([^\]]*)\]\([^)]*\)/g, "$1")
@@ -53,7 +53,7 @@ export function clean_cell_text(text: string): string {
 
 function firstOf(row: Record<string, string>, names: string[]): string {
   for (const name of names) {
-    const value = clean_cell_text(row[name] ?? "");
+    const value = cleanCellText(row[name] ?? "");
     if (value) return value;
   }
   return "";
@@ -64,14 +64,14 @@ function legacyStatus(cell: string): string {
   return status === "" || status === "todo" ? "not_started" : status;
 }
 
-export function migrate_progress_tracker(legacyText: string, projectPath: string, at: string): TaskFile[] {
+export function migrateProgressTracker(legacyText: string, projectPath: string, at: string): TaskFile[] {
   const taken: string[] = [];
   return firstTable(legacyText).map((row, index) => {
     const number = index + 1;
     const title = firstOf(row, ["Task", "task", "Title", "title"]) || `Task ${number}`;
     const status = legacyStatus(firstOf(row, ["Status", "status", "State", "state"]));
     const assignee = firstOf(row, ["Assignee", "assignee"]) || "unassigned";
-    const path = unique_task_path(projectPath, title, taken);
+    const path = uniqueTaskPath(projectPath, title, taken);
     taken.push(path);
     return {
       path,

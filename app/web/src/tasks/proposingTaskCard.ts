@@ -1,5 +1,5 @@
 import type { Message } from "../chat/message";
-import { needs_task_card } from "./taskCard";
+import { needsTaskCard } from "./taskCard";
 
 // Whether the running turn is about to propose a task card: after the last
 // user message the model called draft_task_card, or a spawn_agent that
@@ -11,7 +11,7 @@ export function proposingTaskCard(messages: Message[]): boolean {
   });
   const tools = messages.slice(lastUser + 1).filter((m) => m.role === "tool");
   const cardSpawns = tools.filter(
-    (m) => m.text === "spawn_agent" && needs_task_card({ name: m.text, input: m.toolInput }),
+    (m) => m.text === "spawn_agent" && needsTaskCard({ name: m.text, input: m.toolInput }),
   );
   const drafting = tools.some((m) => m.text === "draft_task_card");
   if (!drafting && cardSpawns.length === 0) return false;

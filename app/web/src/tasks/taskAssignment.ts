@@ -49,7 +49,7 @@ function state(kind: TaskAssignmentKind, activeAgentId: string | null, canAssign
   return { kind, activeAgentId, statusLocked: false, canAssign };
 }
 
-export function task_assignment(task: TaskFile, agents: AgentRecord[]): TaskAssignment {
+export function taskAssignment(task: TaskFile, agents: AgentRecord[]): TaskAssignment {
   if (isPlanMode(task) && task.goals.some((goal) => goal.text.trim() !== "")) {
     return state("plan_ready", null, false);
   }

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { handoff_notice_text, handoff_outcome, helper_thread_link, parse_helper_message } from "./handoffMessages";
-import { goal_writes, needs_task_card, normalize_task_card, ready_input, title_case } from "./taskCard";
+import { handoffNoticeText, handoffOutcome, helperThreadLink, parseHelperMessage } from "./handoffMessages";
+import { goalWrites, needsTaskCard, normalizeTaskCard, readyInput, titleCase } from "./taskCard";
 
-describe("needs_task_card", () => {
+describe("needsTaskCard", () => {
   it.each<[string, string, unknown, boolean]>([
     ["background mode", "spawn_agent", { mode: "Background" }, true],
     ["background mode, review off", "spawn_agent", { mode: "background", review_before_run: false }, false],
@@ -12,11 +12,11 @@ describe("needs_task_card", () => {
     ["another tool", "shell_run", { review_before_run: true }, false],
     ["input not an object", "spawn_agent", "text", false],
   ])("%s", (_name, name, input, expected) => {
-    expect(needs_task_card({ name, input })).toBe(expected);
+    expect(needsTaskCard({ name, input })).toBe(expected);
   });
 });
 
-describe("title_case", () => {
+describe("titleCase", () => {
   it.each([
     ["review of the draft", "Review of the Draft"],
     ["of mice and men", "Of Mice and Men"],
@@ -24,11 +24,11 @@ describe("title_case", () => {
     ["follow-up on Q3 OKRs", "Follow-Up on Q3 OKRs"],
     ["  double  blanks", "  Double  Blanks"],
   ])("%j", (text, titled) => {
-    expect(title_case(text)).toBe(titled);
+    expect(titleCase(text)).toBe(titled);
   });
 });
 
-describe("normalize_task_card", () => {
+describe("normalizeTaskCard", () => {
   const long81 = "x".repeat(30) + " " + "y".repeat(50);
   it.each<[string, unknown, string]>([
     ["task_title wins", { task_title: "plan the launch", title: "other" }, "Plan the Launch"],
@@ -50,11 +50,11 @@ describe("normalize_task_card", () => {
     ],
     ["a long line without one", { task: long81 }, `${"X" + "x".repeat(29)} ${"Y" + "y".repeat(45)}...`],
   ])("title: %s", (_name, input, title) => {
-    expect(normalize_task_card(input).task).toBe(title);
+    expect(normalizeTaskCard(input).task).toBe(title);
   });
 
   it("keeps given goals and expands a For each list", () => {
-    const card = normalize_task_card({
+    const card = normalizeTaskCard({
       task: "t",
       goals: ["  ", "Check sources. For each:  name; date; link.", "Ship it"],
       review_artifact: "  a memo ",
@@ -79,13 +79,13 @@ describe("normalize_task_card", () => {
     ],
     ["default", "Tidy my desk", ["Complete the proposed task"]],
   ])("drafted goals: %s", (_name, task, starts) => {
-    const goals = normalize_task_card({ task }).goals;
+    const goals = normalizeTaskCard({ task }).goals;
     expect(goals).toHaveLength(starts.length);
     goals.forEach((goal, i) => expect(goal.startsWith(starts[i])).toBe(true));
   });
 
   it("expands the drafted company-research goal into its items", () => {
-    const first = normalize_task_card({ task: "research companies" }).goals[0].split("\n");
+    const first = normalizeTaskCard({ task: "research companies" }).goals[0].split("\n");
     expect(first).toHaveLength(5);
     expect(first[1]).toBe("- original identity and specific titles");
   });
@@ -98,11 +98,11 @@ describe("normalize_task_card", () => {
     ["draft a memo", "Draft document"],
     ["tidy up", "Concrete artifact produced by the task"],
   ])("artifact for %j", (task, artifact) => {
-    expect(normalize_task_card({ task }).review_artifact).toBe(artifact);
+    expect(normalizeTaskCard({ task }).review_artifact).toBe(artifact);
   });
 });
 
-describe("goal_writes", () => {
+describe("goalWrites", () => {
   it.each([
     ["Update the pricing page", true],
     ["Make sure the docs get an update", true],
@@ -112,13 +112,13 @@ describe("goal_writes", () => {
     ["Read the reports and look at the trends", false],
     ["Outposts and updaters", false],
   ])("%j", (goal, writes) => {
-    expect(goal_writes(goal)).toBe(writes);
+    expect(goalWrites(goal)).toBe(writes);
   });
 });
 
-describe("ready_input", () => {
+describe("readyInput", () => {
   it("replaces the card's members with the edited ones", () => {
-    const sent = ready_input(
+    const sent = readyInput(
       {
         task: "old",
         goals: ["g"],
@@ -144,7 +144,7 @@ describe("ready_input", () => {
   });
 
   it("sends no goals or artifact when they were emptied", () => {
-    const sent = ready_input({ task: "t", goals: ["a"] }, "t", [" "], "");
+    const sent = readyInput({ task: "t", goals: ["a"] }, "t", [" "], "");
     expect(sent).not.toHaveProperty("goals");
     expect(sent).not.toHaveProperty("review_artifact");
   });
@@ -160,11 +160,11 @@ describe("hand-off notices", () => {
     ["ready", "blocked", false, "blocked"],
     ["ready", undefined, false, "delivered"],
   ])("decision %s, status %s, result %s → %s", (decision, status, hasResult, outcome) => {
-    expect(handoff_outcome(decision, status, hasResult)).toBe(outcome);
+    expect(handoffOutcome(decision, status, hasResult)).toBe(outcome);
   });
 
   it("a launch names the helper, its Todo and thread", () => {
-    const text = handoff_notice_text("launched", {
+    const text = handoffNoticeText("launched", {
       agent_id: "agent:root:t1:ab-cd",
       threadId: "th (1)",
       task_title: "Plan (the)   offsite",
@@ -176,7 +176,7 @@ describe("hand-off notices", () => {
         "[Open Launch Todo task](file:///v/My%20Project/.tavolen/tasks/plan.md)\n\n" +
         "[Open helper thread](tavolen-agent:agent%3Aroot%3At1%3Aab-cd?thread=th%20%281%29)",
     );
-    expect(parse_helper_message(text)).toEqual({
+    expect(parseHelperMessage(text)).toEqual({
       kind: "launch",
       href: "tavolen-agent:agent%3Aroot%3At1%3Aab-cd?thread=th%20%281%29",
       helper: "Plan the offsite",
@@ -186,14 +186,14 @@ describe("hand-off notices", () => {
   });
 
   it("a launch without a title or Todo names the helper by its id", () => {
-    expect(handoff_notice_text("launched", { agentId: "a-b-c9" })).toBe(
+    expect(handoffNoticeText("launched", { agentId: "a-b-c9" })).toBe(
       "Task launched (helper c9). While Tavolen works, we can keep shaping the next step here.",
     );
-    expect(helper_thread_link(undefined, "t")).toBe("tavolen-thread:t");
-    expect(helper_thread_link("a", undefined)).toBeUndefined();
+    expect(helperThreadLink(undefined, "t")).toBe("tavolen-thread:t");
+    expect(helperThreadLink("a", undefined)).toBeUndefined();
   });
 
-  it.each<[Parameters<typeof handoff_notice_text>[0], unknown, string | undefined, string]>([
+  it.each<[Parameters<typeof handoffNoticeText>[0], unknown, string | undefined, string]>([
     [
       "rejected",
       {},
@@ -216,11 +216,11 @@ describe("hand-off notices", () => {
       "Sent. I’ll pick up the next step here — we can keep shaping it from your original prompt.",
     ],
   ])("%s", (outcome, result, reason, text) => {
-    expect(handoff_notice_text(outcome, result, reason)).toBe(text);
+    expect(handoffNoticeText(outcome, result, reason)).toBe(text);
   });
 });
 
-describe("parse_helper_message", () => {
+describe("parseHelperMessage", () => {
   it.each<[string, unknown]>([
     ["Task launched. No link here.", null],
     ["  Task launched.\n\n[Open helper thread](tavolen-thread:t1)", { kind: "launch", href: "tavolen-thread:t1" }],
@@ -236,6 +236,6 @@ describe("parse_helper_message", () => {
     ["Helper finished — doneish.\n[Open helper thread](tavolen-thread:t)", null],
     ["Just text", null],
   ])("%j", (message, parsed) => {
-    expect(parse_helper_message(message)).toEqual(parsed);
+    expect(parseHelperMessage(message)).toEqual(parsed);
   });
 });

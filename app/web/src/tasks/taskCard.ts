@@ -24,7 +24,7 @@ function nonBlank(value: unknown): value is string {
   return typeof value === "string" && value.trim() !== "";
 }
 
-export function needs_task_card(call: ToolCall): boolean {
+export function needsTaskCard(call: ToolCall): boolean {
   if (call.name !== "spawn_agent" || typeof call.input !== "object" || call.input === null) return false;
   const input = asObject(call.input);
   if (input.review_before_run === false) return false;
@@ -38,7 +38,7 @@ export function needs_task_card(call: ToolCall): boolean {
 const SMALL_WORDS = new Set(["a", "an", "and", "as", "at", "for", "from", "in", "of", "on", "or", "the", "to", "with"]);
 const KEPT_AS_WRITTEN = /^[A-Z0-9.]*$/;
 
-export function title_case(text: string): string {
+export function titleCase(text: string): string {
   let first = true;
   return text
     .split(" ")
@@ -74,21 +74,21 @@ function titleFromTaskLine(taskText: string): string {
   const line = taskText.split("\n").find((candidate) => candidate.trim() !== "");
   const cleaned = cleanLine(line ?? "");
   if (cleaned === "") return "Proposed Task";
-  if (cleaned.length <= 80) return title_case(cleaned);
+  if (cleaned.length <= 80) return titleCase(cleaned);
   for (let end = 20; end <= 80; end++) {
     if (/[.!?]/.test(cleaned[end] ?? "") && (end + 1 === cleaned.length || /\s/.test(cleaned[end + 1]))) {
-      return title_case(cleaned.slice(0, end));
+      return titleCase(cleaned.slice(0, end));
     }
   }
-  return `${title_case(cleaned.slice(0, 77).trim())}...`;
+  return `${titleCase(cleaned.slice(0, 77).trim())}...`;
 }
 
 function cardTitle(input: Input, taskText: string): string {
   const named = [input.task_title, input.title].find(nonBlank);
-  if (named !== undefined) return title_case(cleanLine(named));
+  if (named !== undefined) return titleCase(cleanLine(named));
   if (nonBlank(input.label)) {
     const label = cleanLine(input.label);
-    if (!GENERIC_LABELS.has(label.toLowerCase())) return title_case(label);
+    if (!GENERIC_LABELS.has(label.toLowerCase())) return titleCase(label);
   }
   if (RESEARCH.test(taskText)) return "Research Examples";
   if (/\b(review|summarize|summary)\b/i.test(taskText)) return "Review and Summarize";
@@ -168,7 +168,7 @@ function reviewArtifact(input: Input, taskText: string): string {
   return "Concrete artifact produced by the task";
 }
 
-export function normalize_task_card(rawInput: unknown): TaskCard {
+export function normalizeTaskCard(rawInput: unknown): TaskCard {
   const input = asObject(rawInput);
   const taskText = typeof input.task === "string" ? input.task : "";
   const given = Array.isArray(input.goals) ? input.goals.filter(nonBlank) : [];
@@ -185,13 +185,13 @@ const WRITING_WORDS =
   /\b(posting|posted|publish|publishes|published|publishing|send|sends|sent|sending|email|emails|message|messages|dm|reply|replies|respond|responds|comment|comments|tweet|tweets|delete|deletes|deleted|deleting|refund|refunds|charge|charges|invoice|invoices|update|updates|updated|updating|edit|edits|edited|editing)\b|post to/i;
 
 // Whether a goal may change live state (the card's "Writes" pill).
-export function goal_writes(text: string): boolean {
+export function goalWrites(text: string): boolean {
   return WRITING_WORDS.test(text) || /^post\b/i.test(text.trim());
 }
 
 // What "Hand off" sends: the original input without the card's members,
 // then the edited card.
-export function ready_input(original: unknown, title: string, goals: string[], artifact: string): Input {
+export function readyInput(original: unknown, title: string, goals: string[], artifact: string): Input {
   const rest = { ...asObject(original) };
   for (const key of ["task", "goals", "review_artifact", "decision", "todo_destination"]) delete rest[key];
   const keptGoals = goals.map((goal) => goal.trim()).filter((goal) => goal !== "");

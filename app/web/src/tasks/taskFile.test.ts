@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import YAML from "yaml";
 import { unquoteValue } from "./frontmatterValue";
-import { parse_task_file, serialize_task_file, sort_tasks, task_status_label, type TaskFile } from "./taskFile";
+import { parseTaskFile, serializeTaskFile, sortTasks, taskStatusLabel, type TaskFile } from "./taskFile";
 
 const PATH = "/vault/p/.tavolen/tasks/t.md";
 
@@ -27,7 +27,7 @@ function frontmatterOf(text: string): string {
   return text.split("\n---")[0].slice(4);
 }
 
-describe("parse_task_file", () => {
+describe("parseTaskFile", () => {
   const FILE = [
     "\uFEFF---",
     "type: project_task",
@@ -67,7 +67,7 @@ describe("parse_task_file", () => {
   ].join("\r\n");
 
   it("reads frontmatter, the three sections and the timeline", () => {
-    const parsed = parse_task_file(FILE, PATH);
+    const parsed = parseTaskFile(FILE, PATH);
     expect(parsed).toMatchObject({
       title: 'Ship "v2"',
       workstream: "Launch '26",
@@ -106,7 +106,7 @@ describe("parse_task_file", () => {
     ["an unclosed block is body", "---\ntitle: x\n## Goals\n- [ ] one", 1],
     ["empty text", "", 0],
   ])("%s parses with defaults", (_name, text, goals) => {
-    const parsed = parse_task_file(text, PATH);
+    const parsed = parseTaskFile(text, PATH);
     expect(parsed).toMatchObject({ title: "", status: "not_started", assignee: "unassigned", order: undefined });
     expect(parsed.goals).toHaveLength(goals);
   });
@@ -117,14 +117,14 @@ describe("parse_task_file", () => {
     ["2.5", 2.5],
     ["Infinity", undefined],
   ])("order %j reads as %j", (raw, order) => {
-    expect(parse_task_file(`---\norder: ${raw}\n---\n`, PATH).order).toBe(order);
+    expect(parseTaskFile(`---\norder: ${raw}\n---\n`, PATH).order).toBe(order);
   });
 });
 
-describe("serialize_task_file", () => {
+describe("serializeTaskFile", () => {
   it("writes the frontmatter in the stored key order, agent_managed in place or last", () => {
-    const stored = parse_task_file("---\ntavolen_agent_id: a1\nstatus: done\ncustom: keep me\n---\n## Goals\n", PATH);
-    const written = serialize_task_file({ ...stored, status: "blocked", title: "T", order: 2 });
+    const stored = parseTaskFile("---\ntavolen_agent_id: a1\nstatus: done\ncustom: keep me\n---\n## Goals\n", PATH);
+    const written = serializeTaskFile({ ...stored, status: "blocked", title: "T", order: 2 });
     expect(frontmatterOf(written).split("\n")).toEqual([
       "tavolen_agent_id: a1",
       "status: blocked",
@@ -138,29 +138,29 @@ describe("serialize_task_file", () => {
       "order: 2",
       "agent_managed: true",
     ]);
-    const again = serialize_task_file(parse_task_file(written, PATH));
+    const again = serializeTaskFile(parseTaskFile(written, PATH));
     expect(frontmatterOf(again).split("\n").slice(9)).toEqual(["order: 2", "agent_managed: true"]);
   });
 
   it("keeps keys named like an object's own members as plain fields", () => {
-    const stored = parse_task_file(
+    const stored = parseTaskFile(
       "---\nconstructor: builder\n__proto__: odd\ntoString: yes please\nstatus: done\n---\n## Goals\n",
       PATH,
     );
     expect(stored.status).toBe("done");
-    const written = serialize_task_file({ ...stored, status: "blocked" });
+    const written = serializeTaskFile({ ...stored, status: "blocked" });
     expect(frontmatterOf(written).split("\n").slice(0, 4)).toEqual([
       "constructor: builder",
       "__proto__: odd",
       "toString: yes please",
       "status: blocked",
     ]);
-    expect(parse_task_file(written, PATH).frontmatter.__proto__).toBe("odd");
+    expect(parseTaskFile(written, PATH).frontmatter.__proto__).toBe("odd");
   });
 
   it("writes the sections and keeps extra ones of the previous text, not the text above them", () => {
     const previous = "---\ntitle: x\n---\nabove\n## Notes  \n\nkeep   \n\n## Goals\n- [ ] old\n## Links\n";
-    const written = serialize_task_file(
+    const written = serializeTaskFile(
       task({
         goals: [
           { text: "one", checked: true },
@@ -209,14 +209,14 @@ describe("serialize_task_file", () => {
         "",
       ].join("\n"),
     );
-    const reread = parse_task_file(written, PATH);
+    const reread = parseTaskFile(written, PATH);
     expect(reread.timeline[0].actionDetails).toEqual([{ label: 'a "q"', ref: "r.md" }, { label: "plain" }]);
   });
 
   it("reads back a title with a double quote unchanged", () => {
-    const written = serialize_task_file(task({ title: 'Say "hi"' }));
+    const written = serializeTaskFile(task({ title: 'Say "hi"' }));
     expect(written).toContain('title: "Say \\"hi\\""');
-    expect(parse_task_file(written, PATH).title).toBe('Say "hi"');
+    expect(parseTaskFile(written, PATH).title).toBe('Say "hi"');
   });
 
   // Values the core's YAML reader would read otherwise when written plain.
@@ -242,16 +242,16 @@ describe("serialize_task_file", () => {
     "plain words stay plain",
     "naïve café 😀",
   ])("a note %j survives a write and a read, as the line reader and as YAML", (value) => {
-    const stored = parse_task_file("---\ntitle: x\n---\n", PATH);
-    const written = serialize_task_file({ ...stored, frontmatter: { ...stored.frontmatter, note: value } });
-    expect(parse_task_file(written, PATH).frontmatter.note).toBe(value);
+    const stored = parseTaskFile("---\ntitle: x\n---\n", PATH);
+    const written = serializeTaskFile({ ...stored, frontmatter: { ...stored.frontmatter, note: value } });
+    expect(parseTaskFile(written, PATH).frontmatter.note).toBe(value);
     const yaml = YAML.parse(frontmatterOf(written)) as Record<string, unknown>;
     expect(yaml.note).toBe(value);
     expect(yaml.title).toBe("x");
   });
 
   it("writes a value plain when YAML reads it back as itself", () => {
-    const written = serialize_task_file(task({ status: "in_progress", assignee: "tavolen" }));
+    const written = serializeTaskFile(task({ status: "in_progress", assignee: "tavolen" }));
     expect(written).toContain("\nstatus: in_progress\n");
     expect(written).toContain("\nassignee: tavolen\n");
     expect(written).toContain("\ncreated: March 3, 2026 at 9:05 AM\n");
@@ -259,8 +259,8 @@ describe("serialize_task_file", () => {
 
   it("keeps a quoted value quoted after an edit", () => {
     const file = '---\ntitle: "Plan"\nnote: "waiting: legal"\n---\n## Goals\n';
-    const edited = { ...parse_task_file(file, PATH), status: "blocked" };
-    expect(serialize_task_file(edited, file)).toContain('\nnote: "waiting: legal"\n');
+    const edited = { ...parseTaskFile(file, PATH), status: "blocked" };
+    expect(serializeTaskFile(edited, file)).toContain('\nnote: "waiting: legal"\n');
   });
 });
 
@@ -300,11 +300,11 @@ const CORE_WRITTEN_TITLES: [string, string][] = [
 
 describe("hostile values", () => {
   it.each(HOSTILE_TITLES)("%j is written as %s and read back by both readers", (value, line) => {
-    const written = serialize_task_file(task({ title: value, status: `blocked${value}` }));
+    const written = serializeTaskFile(task({ title: value, status: `blocked${value}` }));
     const lines = frontmatterOf(written).split("\n");
     expect(lines).toContain(line);
     expect(lines).toHaveLength(9);
-    const reread = parse_task_file(written, PATH);
+    const reread = parseTaskFile(written, PATH);
     expect(reread.title).toBe(value);
     expect(reread.status).toBe(`blocked${value}`);
     expect(reread.assignee).toBe("user");
@@ -312,12 +312,12 @@ describe("hostile values", () => {
     expect(yaml.title).toBe(value);
     expect(yaml.status).toBe(`blocked${value}`);
     // A second save keeps every key and value.
-    expect(serialize_task_file(reread, written)).toBe(written);
+    expect(serializeTaskFile(reread, written)).toBe(written);
   });
 
   it.each(CORE_WRITTEN_TITLES)("the core's line %s reads as %j", (line, value) => {
     const file = `---\ntype: project_task\n${line}\nstatus: in_progress\n---\n## Goals\n`;
-    const read = parse_task_file(file, PATH);
+    const read = parseTaskFile(file, PATH);
     expect(read.title).toBe(value);
     expect(read.status).toBe("in_progress");
   });
@@ -345,7 +345,7 @@ describe("task status and order", () => {
     ["", "Not started"],
     ["PAUSED", "Paused"],
   ])("%j is shown as %j", (status, label) => {
-    expect(task_status_label(status)).toBe(label);
+    expect(taskStatusLabel(status)).toBe(label);
   });
 
   it("sorts by order, tasks without one after, then by creation date", () => {
@@ -355,7 +355,7 @@ describe("task status and order", () => {
       task({ path: "none-early", order: undefined, createdAt: "2026-03-01T00:00:00Z" }),
       task({ path: "one", order: 1 }),
     ];
-    expect(sort_tasks(tasks).map((t) => t.path)).toEqual(["one", "two", "none-early", "none-late"]);
+    expect(sortTasks(tasks).map((t) => t.path)).toEqual(["one", "two", "none-early", "none-late"]);
   });
 
   it("compares creation texts that are not dates as text", () => {
@@ -363,6 +363,6 @@ describe("task status and order", () => {
       task({ path: "b", order: undefined, createdAt: "b" }),
       task({ path: "a", order: undefined, createdAt: "A" }),
     ];
-    expect(sort_tasks(tasks).map((t) => t.path)).toEqual(["a", "b"]);
+    expect(sortTasks(tasks).map((t) => t.path)).toEqual(["a", "b"]);
   });
 });

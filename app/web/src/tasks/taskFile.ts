@@ -41,14 +41,14 @@ export interface TaskFile {
 export const TASK_STATUSES = ["not_started", "in_progress", "blocked", "needs_review", "done", "wont_do"] as const;
 
 // "needs_review" reads "Needs review"; an empty status "Not started".
-export function task_status_label(status: string): string {
+export function taskStatusLabel(status: string): string {
   if (!status) return "Not started";
   const text = status.replaceAll("_", " ").toLowerCase();
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 // The place of a status when sorting by status; unknown ones come last.
-export function task_status_rank(status: string): number {
+export function taskStatusRank(status: string): number {
   const rank = (TASK_STATUSES as readonly string[]).indexOf(status);
   return rank < 0 ? TASK_STATUSES.length : rank;
 }
@@ -183,7 +183,7 @@ function text(value: FrontmatterValue | undefined, fallback: string): string {
   return value === undefined ? fallback : String(value);
 }
 
-export function parse_task_file(fileText: string, path: string): TaskFile {
+export function parseTaskFile(fileText: string, path: string): TaskFile {
   const split = splitFrontmatter(fileText);
   const frontmatter = split.frontmatter === null ? emptyFrontmatter() : readFrontmatter(split.frontmatter);
   const sections = readSections(split.body);
@@ -285,7 +285,7 @@ function extraSections(previousText: string): string[] {
   return extras;
 }
 
-export function serialize_task_file(task: TaskFile, previousText?: string): string {
+export function serializeTaskFile(task: TaskFile, previousText?: string): string {
   const frontmatter = `---\n${frontmatterLines(task).join("\n")}\n---`;
   const sections = [goalsSection(task.goals), reviewSection(task.whatYouReview), timelineSection(task.timeline)];
   if (previousText !== undefined) sections.push(...extraSections(previousText));
@@ -298,7 +298,7 @@ const collator = new Intl.Collator(undefined, { sensitivity: "base" });
 
 // By order (tasks without one last), then by creation date when both parse
 // and differ, else by the creation text.
-export function compare_tasks(a: TaskFile, b: TaskFile): number {
+export function compareTasks(a: TaskFile, b: TaskFile): number {
   if (a.order !== undefined || b.order !== undefined) {
     if (a.order === undefined) return 1;
     if (b.order === undefined) return -1;
@@ -310,6 +310,6 @@ export function compare_tasks(a: TaskFile, b: TaskFile): number {
   return collator.compare(a.createdAt, b.createdAt);
 }
 
-export function sort_tasks(tasks: TaskFile[]): TaskFile[] {
-  return [...tasks].sort(compare_tasks);
+export function sortTasks(tasks: TaskFile[]): TaskFile[] {
+  return [...tasks].sort(compareTasks);
 }

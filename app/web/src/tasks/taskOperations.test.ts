@@ -1,19 +1,19 @@
 import { describe, expect, it } from "vitest";
 import type { SendRequest } from "../bridge/requests";
 import type { AgentRecord } from "../stores/agents";
-import { migrate_progress_tracker } from "./legacyTracker";
-import { task_assignment } from "./taskAssignment";
-import { parse_task_file, serialize_task_file, type TaskFile } from "./taskFile";
+import { migrateProgressTracker } from "./legacyTracker";
+import { taskAssignment } from "./taskAssignment";
+import { parseTaskFile, serializeTaskFile, type TaskFile } from "./taskFile";
 import {
-  assign_task,
-  change_task_status,
-  new_task,
+  assignTask,
+  changeTaskStatus,
+  newTask,
   NOT_LINKED_TO_AGENT,
-  replace_task_goals,
-  stop_task,
-  task_agent_instructions,
-  task_timestamp,
-  unique_task_path,
+  replaceTaskGoals,
+  stopTask,
+  taskAgentInstructions,
+  taskTimestamp,
+  uniqueTaskPath,
 } from "./taskOperations";
 
 const PATH = "/p/.tavolen/tasks/brief.md";
@@ -49,7 +49,7 @@ function agent(agentId: string, status: string, label = "other"): AgentRecord {
   };
 }
 
-describe("task_assignment", () => {
+describe("taskAssignment", () => {
   const goal = [{ text: "Do it", checked: false }];
   it.each<[string, Partial<TaskFile>, TaskFile["frontmatter"], AgentRecord[], object]>([
     ["plan with goals", { goals: goal }, { tavolen_mode: " Plan " }, [], { kind: "plan_ready", canAssign: false }],
@@ -114,7 +114,7 @@ describe("task_assignment", () => {
     ["wont_do", { status: "wont_do" }, {}, [], { kind: "not_started", canAssign: true }],
     ["paused", { status: "paused" }, {}, [], { kind: "not_started" }],
   ])("%s", (_name, overrides, frontmatter, agents, expected) => {
-    expect(task_assignment(task(overrides, frontmatter), agents)).toMatchObject(expected);
+    expect(taskAssignment(task(overrides, frontmatter), agents)).toMatchObject(expected);
   });
 });
 
@@ -124,22 +124,22 @@ describe("status and goals", () => {
       { status: "in_progress", assignee: "tavolen" },
       { tavolen_mode: "plan", tavolen_agent_id: "a", keep: "x" },
     );
-    const after = change_task_status(before, "needs_review", "now");
+    const after = changeTaskStatus(before, "needs_review", "now");
     expect(after.frontmatter).toEqual({ keep: "x" });
     expect(after.assignee).toBe("user");
     expect(after.timeline).toEqual([
       { at: "now", agent: "You", agentFlavor: "user", action: "Changed the status to Needs review", actionDetails: [] },
     ]);
-    expect(change_task_status(after, "needs_review", "later").timeline).toHaveLength(1);
+    expect(changeTaskStatus(after, "needs_review", "later").timeline).toHaveLength(1);
   });
 
   it("a plan left without goals goes back to not started", () => {
     const plan = task({ status: "needs_review", goals: [{ text: "a", checked: false }] }, { tavolen_mode: "plan" });
-    expect(replace_task_goals(plan, [{ text: "  ", checked: false }], "now")).toMatchObject({
+    expect(replaceTaskGoals(plan, [{ text: "  ", checked: false }], "now")).toMatchObject({
       status: "not_started",
       goals: [{ text: "  " }],
     });
-    expect(replace_task_goals(task({ status: "needs_review" }), [], "now").status).toBe("needs_review");
+    expect(replaceTaskGoals(task({ status: "needs_review" }), [], "now").status).toBe("needs_review");
   });
 });
 
@@ -154,12 +154,12 @@ describe("paths and new tasks", () => {
     ],
     ["?!…", [], "/p/.tavolen/tasks/task.md"],
     ["Café déjà vu", [], "/p/.tavolen/tasks/caf-d-j-vu.md"],
-  ])("unique_task_path(%j)", (title, taken, path) => {
-    expect(unique_task_path("/p/", title, taken)).toBe(path);
+  ])("uniqueTaskPath(%j)", (title, taken, path) => {
+    expect(uniqueTaskPath("/p/", title, taken)).toBe(path);
   });
 
   it("a new task comes after the largest order", () => {
-    const created = new_task("/p", "  Next  ", [task({ order: 4 }), task({ order: undefined })], [], "now");
+    const created = newTask("/p", "  Next  ", [task({ order: 4 }), task({ order: undefined })], [], "now");
     expect(created).toMatchObject({
       title: "Next",
       order: 5,
@@ -168,15 +168,15 @@ describe("paths and new tasks", () => {
       workstream: "General",
     });
     expect(created.path).toBe("/p/.tavolen/tasks/next.md");
-    expect(new_task("/p", "First", [], [], "now").order).toBe(0);
-    const written = serialize_task_file(created);
+    expect(newTask("/p", "First", [], [], "now").order).toBe(0);
+    const written = serializeTaskFile(created);
     expect(
       written.startsWith('---\ntype: project_task\ntitle: "Next"\nworkstream: "General"\nstatus: not_started\n'),
     ).toBe(true);
   });
 
   it("time stamps use the locale's long form", () => {
-    const stamp = task_timestamp(new Date(2026, 2, 3, 21, 5), "en-US");
+    const stamp = taskTimestamp(new Date(2026, 2, 3, 21, 5), "en-US");
     expect(stamp).toMatch(/^March 3, 2026(,| at) 9:05\s?PM$/);
   });
 });
@@ -186,14 +186,14 @@ describe("agent instructions", () => {
     ["plan", 'Design the plan for the task "Write the brief."', "When the goals are ready"],
     ["execute", 'Plan and execute the task "Write the brief."', "Finish with status done"],
   ] as const)("%s", (mode, first, closing) => {
-    const lines = task_agent_instructions(task(), mode).split("\n");
+    const lines = taskAgentInstructions(task(), mode).split("\n");
     expect(lines[0]).toBe(first);
     expect(lines[1]).toBe(`Work from the shared project task file at ${PATH}.`);
     expect(lines.at(-1)).toContain(closing);
   });
 
   it("an untitled task is named as such", () => {
-    expect(task_agent_instructions(task({ title: "" }), "plan").split("\n")[0]).toBe(
+    expect(taskAgentInstructions(task({ title: "" }), "plan").split("\n")[0]).toBe(
       'Design the plan for the task "Untitled task."',
     );
   });
@@ -220,11 +220,11 @@ function fakeCore(files: Record<string, string>, fail: Partial<Record<string, st
 
 describe("handing a task to an agent", () => {
   const original =
-    serialize_task_file(task({ status: "paused" }, { tavolen_phase: "executing" })) + "\n## Notes\n\nkept\n";
+    serializeTaskFile(task({ status: "paused" }, { tavolen_phase: "executing" })) + "\n## Notes\n\nkept\n";
 
   it("writes the hand-off, spawns the agent and links it", async () => {
     const core = fakeCore({ [PATH]: original });
-    const linked = await assign_task(core.send, parse_task_file(original, PATH), "execute", () => "now");
+    const linked = await assignTask(core.send, parseTaskFile(original, PATH), "execute", () => "now");
     expect(core.calls.map(([method]) => method)).toEqual([
       "fs/readFile",
       "fs/writeFile",
@@ -238,7 +238,7 @@ describe("handing a task to an agent", () => {
       scope: "active_root_only",
       flavor: "builder",
     });
-    const stored = parse_task_file(core.files[PATH], PATH);
+    const stored = parseTaskFile(core.files[PATH], PATH);
     expect(stored).toMatchObject({ status: "in_progress", assignee: "tavolen" });
     expect(stored.frontmatter).toMatchObject({
       tavolen_mode: "execute",
@@ -252,12 +252,12 @@ describe("handing a task to an agent", () => {
 
   it("rolls the file back after a refused spawn", async () => {
     const core = fakeCore({ [PATH]: original }, { "agent/spawn": "Not yet available" });
-    await expect(assign_task(core.send, parse_task_file(original, PATH), "plan", () => "now")).rejects.toThrow(
+    await expect(assignTask(core.send, parseTaskFile(original, PATH), "plan", () => "now")).rejects.toThrow(
       "Not yet available",
     );
-    expect(core.files[PATH]).toBe(serialize_task_file(parse_task_file(original, PATH), original));
-    expect(parse_task_file(core.files[PATH], PATH)).toMatchObject({ status: "paused", assignee: "user" });
-    expect(parse_task_file(core.files[PATH], PATH).frontmatter.tavolen_agent_id).toBeUndefined();
+    expect(core.files[PATH]).toBe(serializeTaskFile(parseTaskFile(original, PATH), original));
+    expect(parseTaskFile(core.files[PATH], PATH)).toMatchObject({ status: "paused", assignee: "user" });
+    expect(parseTaskFile(core.files[PATH], PATH).frontmatter.tavolen_agent_id).toBeUndefined();
     expect(core.calls.some(([method]) => method === "agent/cancel")).toBe(false);
   });
 
@@ -268,19 +268,19 @@ describe("handing a task to an agent", () => {
       if (method === "fs/readFile" && ++reads === 2) throw new Error("disk gone");
       return (core.send as (m: string, p?: unknown) => Promise<unknown>)(method, params);
     }) as SendRequest;
-    await expect(assign_task(send, parse_task_file(original, PATH), "plan", () => "now")).rejects.toThrow("disk gone");
+    await expect(assignTask(send, parseTaskFile(original, PATH), "plan", () => "now")).rejects.toThrow("disk gone");
     expect(core.calls).toContainEqual(["agent/cancel", { agentId: "agent-7" }]);
-    expect(parse_task_file(core.files[PATH], PATH).status).toBe("paused");
+    expect(parseTaskFile(core.files[PATH], PATH).status).toBe("paused");
   });
 });
 
 describe("stopping", () => {
   it("cancels the agent and gives the task back to the user", async () => {
-    const file = serialize_task_file(
+    const file = serializeTaskFile(
       task({ status: "in_progress", assignee: "tavolen" }, { tavolen_agent_id: "a9", tavolen_mode: "plan" }),
     );
     const core = fakeCore({ [PATH]: file });
-    const stopped = await stop_task(core.send, parse_task_file(file, PATH), undefined, () => "now");
+    const stopped = await stopTask(core.send, parseTaskFile(file, PATH), undefined, () => "now");
     expect(core.calls[0]).toEqual(["agent/cancel", { agentId: "a9" }]);
     expect(stopped).toMatchObject({ status: "not_started", assignee: "user", updatedAt: "now" });
     expect(stopped.frontmatter.tavolen_agent_id).toBeUndefined();
@@ -289,12 +289,12 @@ describe("stopping", () => {
 
   it("refuses without an agent id", async () => {
     const core = fakeCore({});
-    await expect(stop_task(core.send, task())).rejects.toThrow(NOT_LINKED_TO_AGENT);
+    await expect(stopTask(core.send, task())).rejects.toThrow(NOT_LINKED_TO_AGENT);
     expect(core.calls).toEqual([]);
   });
 });
 
-describe("migrate_progress_tracker", () => {
+describe("migrateProgressTracker", () => {
   it("turns each table row into a task", () => {
     const legacy = [
       "# Tracker",
@@ -308,7 +308,7 @@ describe("migrate_progress_tracker", () => {
       "not a row",
       "| after | the | table |",
     ].join("\n");
-    const tasks = migrate_progress_tracker(legacy, "/p", "now");
+    const tasks = migrateProgressTracker(legacy, "/p", "now");
     expect(tasks.map((t) => [t.title, t.status, t.assignee, t.order, t.path])).toEqual([
       ["Draft the outline", "in_progress", "Ann", 1, "/p/.tavolen/tasks/draft-the-outline.md"],
       ["Review notes", "not_started", "unassigned", 2, "/p/.tavolen/tasks/review-notes.md"],
@@ -326,7 +326,7 @@ describe("migrate_progress_tracker", () => {
 
   it("numbers untitled rows and keeps alike titles apart", () => {
     const legacy = "| Task | Status |\n| --- | --- |\n| | todo |\n| Same | x |\n| Same | y |";
-    expect(migrate_progress_tracker(legacy, "/p", "now").map((t) => [t.title, t.path])).toEqual([
+    expect(migrateProgressTracker(legacy, "/p", "now").map((t) => [t.title, t.path])).toEqual([
       ["Task 1", "/p/.tavolen/tasks/task-1.md"],
       ["Same", "/p/.tavolen/tasks/same.md"],
       ["Same", "/p/.tavolen/tasks/same-2.md"],
@@ -334,6 +334,6 @@ describe("migrate_progress_tracker", () => {
   });
 
   it("reads nothing from a text without a table", () => {
-    expect(migrate_progress_tracker("| only | one line |\nplain", "/p", "now")).toEqual([]);
+    expect(migrateProgressTracker("| only | one line |\nplain", "/p", "now")).toEqual([]);
   });
 });

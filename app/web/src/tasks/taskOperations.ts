@@ -2,7 +2,7 @@
 // Every operation reads and writes the file through the core, so an agent
 // editing the same file meanwhile is taken into account.
 import type { SendRequest } from "../bridge/requests";
-import { parse_task_file, serialize_task_file, task_status_label, type TaskFile } from "./taskFile";
+import { parseTaskFile, serializeTaskFile, taskStatusLabel, type TaskFile } from "./taskFile";
 
 // The keys an agent's hand-off adds to a task.
 const AGENT_KEYS = ["tavolen_mode", "tavolen_phase", "tavolen_agent_id"] as const;
@@ -11,7 +11,7 @@ export type TaskMode = "plan" | "execute";
 
 // The user's local time in the locale's long form, as the interface writes
 // "created" and "updated".
-export function task_timestamp(now: Date = new Date(), locale?: string): string {
+export function taskTimestamp(now: Date = new Date(), locale?: string): string {
   return new Intl.DateTimeFormat(locale, {
     year: "numeric",
     month: "long",
@@ -34,7 +34,7 @@ function userEntry(at: string, action: string) {
 // The status set by the user: the agent keys go, the user becomes the
 // assignee, and a real change is recorded in the timeline. The caller sets
 // the update time.
-export function change_task_status(task: TaskFile, status: string, at: string): TaskFile {
+export function changeTaskStatus(task: TaskFile, status: string, at: string): TaskFile {
   const changed = task.status !== status;
   return {
     ...task,
@@ -42,26 +42,26 @@ export function change_task_status(task: TaskFile, status: string, at: string): 
     status,
     assignee: "user",
     timeline: changed
-      ? [...task.timeline, userEntry(at, `Changed the status to ${task_status_label(status)}`)]
+      ? [...task.timeline, userEntry(at, `Changed the status to ${taskStatusLabel(status)}`)]
       : task.timeline,
   };
 }
 
 // New goals for a task; a plan whose goals are all gone goes back to not
 // started.
-export function replace_task_goals(task: TaskFile, goals: TaskFile["goals"], at: string): TaskFile {
+export function replaceTaskGoals(task: TaskFile, goals: TaskFile["goals"], at: string): TaskFile {
   const updated = { ...task, goals };
   const planMode =
     String(task.frontmatter.tavolen_mode ?? "")
       .trim()
       .toLowerCase() === "plan";
   if (planMode && !goals.some((goal) => goal.text.trim() !== "")) {
-    return change_task_status(updated, "not_started", at);
+    return changeTaskStatus(updated, "not_started", at);
   }
   return updated;
 }
 
-export function task_slug(title: string): string {
+export function taskSlug(title: string): string {
   return (
     title
       .toLowerCase()
@@ -72,10 +72,10 @@ export function task_slug(title: string): string {
 
 // ".tavolen/tasks/<slug>.md" in the project, or "<slug>-2.md", "-3", … while
 // that path is taken.
-export function unique_task_path(projectPath: string, title: string, taken: Iterable<string>): string {
+export function uniqueTaskPath(projectPath: string, title: string, taken: Iterable<string>): string {
   const takenPaths = new Set(taken);
   const directory = `${projectPath.replace(/\/+$/, "")}/.tavolen/tasks`;
-  const slug = task_slug(title);
+  const slug = taskSlug(title);
   let path = `${directory}/${slug}.md`;
   for (let suffix = 2; takenPaths.has(path); suffix++) path = `${directory}/${slug}-${suffix}.md`;
   return path;
@@ -107,7 +107,7 @@ const EXECUTE_CLOSING = [
   "Finish with status done and assignee user. Use blocked or needs_review and assign the task to user when user action is genuinely required.",
 ];
 
-export function task_agent_instructions(task: TaskFile, mode: TaskMode): string {
+export function taskAgentInstructions(task: TaskFile, mode: TaskMode): string {
   const quoted = `"${task.title || "Untitled task"}."`;
   const opening = mode === "plan" ? `Design the plan for the task ${quoted}` : `Plan and execute the task ${quoted}`;
   return [
@@ -126,17 +126,17 @@ async function readText(send: SendRequest, path: string): Promise<string | undef
 }
 
 async function writeTask(send: SendRequest, task: TaskFile, previousText?: string): Promise<void> {
-  await send("fs/writeFile", { path: task.path, content: serialize_task_file(task, previousText) });
+  await send("fs/writeFile", { path: task.path, content: serializeTaskFile(task, previousText) });
 }
 
 // Hands the task to a planner or builder agent. When spawning or the second
 // write fails, the agent is canceled and the file put back as it was, so a
 // task never stays with the assistant without an agent.
-export async function assign_task(
+export async function assignTask(
   send: SendRequest,
   task: TaskFile,
   mode: TaskMode,
-  now: () => string = () => task_timestamp(),
+  now: () => string = () => taskTimestamp(),
 ): Promise<TaskFile> {
   const originalText = (await readText(send, task.path)) ?? "";
   const at = now();
@@ -163,7 +163,7 @@ export async function assign_task(
   let agentId: string | undefined;
   try {
     const spawned = await send("agent/spawn", {
-      task: task_agent_instructions(task, mode),
+      task: taskAgentInstructions(task, mode),
       label: task.title || "Project task",
       visibility: "visible",
       scope: "active_root_only",
@@ -171,7 +171,7 @@ export async function assign_task(
     });
     agentId = spawned.agentId;
     const currentText = await readText(send, task.path);
-    const current = currentText === undefined ? assigned : parse_task_file(currentText, task.path);
+    const current = currentText === undefined ? assigned : parseTaskFile(currentText, task.path);
     const linked = { ...current, frontmatter: { ...current.frontmatter, tavolen_agent_id: agentId } };
     await writeTask(send, linked, currentText);
     return linked;
@@ -185,18 +185,18 @@ export async function assign_task(
 export const NOT_LINKED_TO_AGENT = "This task is not linked to a running Tavolen agent.";
 
 // Stops the task's agent and gives the task back to the user.
-export async function stop_task(
+export async function stopTask(
   send: SendRequest,
   task: TaskFile,
   agentId?: string,
-  now: () => string = () => task_timestamp(),
+  now: () => string = () => taskTimestamp(),
 ): Promise<TaskFile> {
   const named = String(task.frontmatter.tavolen_agent_id ?? "").trim();
   const agent = named || agentId;
   if (!agent) throw new Error(NOT_LINKED_TO_AGENT);
   await send("agent/cancel", { agentId: agent });
   const currentText = (await readText(send, task.path)) ?? "";
-  const current = parse_task_file(currentText, task.path);
+  const current = parseTaskFile(currentText, task.path);
   const at = now();
   const stopped: TaskFile = {
     ...current,
@@ -211,7 +211,7 @@ export async function stop_task(
 }
 
 // A new task at the end of the list, written without previous text.
-export function new_task(
+export function newTask(
   projectPath: string,
   title: string,
   existing: TaskFile[],
@@ -231,7 +231,7 @@ export function new_task(
     order,
   };
   return {
-    path: unique_task_path(projectPath, trimmed, taken),
+    path: uniqueTaskPath(projectPath, trimmed, taken),
     ...values,
     goals: [],
     whatYouReview: "",

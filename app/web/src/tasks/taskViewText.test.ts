@@ -1,15 +1,15 @@
 import { describe, expect, it } from "vitest";
 import {
-  displayed_task_title,
-  join_goal_title,
-  kind_label,
-  split_goal_title,
-  task_day_text,
-  task_moment_text,
-  timeline_action_text,
+  displayedTaskTitle,
+  joinGoalTitle,
+  kindLabel,
+  splitGoalTitle,
+  taskDayText,
+  taskMomentText,
+  timelineActionText,
 } from "./taskViewText";
 
-describe("timeline_action_text", () => {
+describe("timelineActionText", () => {
   it.each([
     ["Assigned this task to Tavolen to design the plan", "assigned this task to Tavolen to design a plan"],
     ["Handed this task off to Tavolen", "handed this task off to Tavolen"],
@@ -31,7 +31,7 @@ describe("timeline_action_text", () => {
     ["Migrated legacy progress tracker row", "updated this task"],
     ["", "updated this task"],
   ])("%j reads %j", (action, shown) => {
-    expect(timeline_action_text(action)).toBe(shown);
+    expect(timelineActionText(action)).toBe(shown);
   });
 });
 
@@ -43,15 +43,15 @@ describe("goal titles", () => {
     ["Plain goal text", "Plain goal text", ""],
     ["**unclosed bold", "**unclosed bold", ""],
   ])("%j splits into %j and %j", (text, title, description) => {
-    expect(split_goal_title(text)).toEqual({ title, description });
+    expect(splitGoalTitle(text)).toEqual({ title, description });
   });
 
   it.each([
     ["New title", "It reads well.", "**New title** It reads well."],
     ["  New title ", "", "New title"],
   ])("the title %j with %j gives %j", (title, description, text) => {
-    expect(join_goal_title(title, description)).toBe(text);
-    expect(split_goal_title(text).title).toBe(title.trim());
+    expect(joinGoalTitle(title, description)).toBe(text);
+    expect(splitGoalTitle(text).title).toBe(title.trim());
   });
 });
 
@@ -61,7 +61,7 @@ describe("shown names", () => {
     [{ title: "  ", path: "/p/.tavolen/tasks/fix-the-door.md" }, "fix the door"],
     [{ title: "", path: "" }, "Untitled task"],
   ])("%j is shown as %j", (task, shown) => {
-    expect(displayed_task_title(task)).toBe(shown);
+    expect(displayedTaskTitle(task)).toBe(shown);
   });
 
   it.each([
@@ -70,7 +70,7 @@ describe("shown names", () => {
     ["not_started", "Not started"],
     ["done", "Done"],
   ] as const)("the kind %s reads %s", (kind, label) => {
-    expect(kind_label(kind)).toBe(label);
+    expect(kindLabel(kind)).toBe(label);
   });
 });
 
@@ -81,13 +81,13 @@ describe("task times", () => {
     ["not a date", "not a date", "not a date"],
     ["", "", ""],
   ])("%j shows as %j and %j", (stored, moment, day) => {
-    expect(task_moment_text(stored, format).replace(/\s/g, " ")).toBe(moment);
-    expect(task_day_text(stored, format)).toBe(day);
+    expect(taskMomentText(stored, format).replace(/\s/g, " ")).toBe(moment);
+    expect(taskDayText(stored, format)).toBe(day);
   });
 
   it("reads the interface's own long form", () => {
     const local = { locale: "en-US" };
-    expect(task_moment_text("March 3, 2026 at 9:05 PM", local).replace(/\s/g, " ")).toBe("Mar 3, 9:05 PM");
-    expect(task_day_text("March 3, 2026, 9:05 PM", local)).toBe("Mar 3");
+    expect(taskMomentText("March 3, 2026 at 9:05 PM", local).replace(/\s/g, " ")).toBe("Mar 3, 9:05 PM");
+    expect(taskDayText("March 3, 2026, 9:05 PM", local)).toBe("Mar 3");
   });
 });

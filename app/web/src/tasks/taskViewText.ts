@@ -1,18 +1,18 @@
 // Texts the tracker and the task page derive from a task: the shown title,
 // the kind label, a goal's title and description, timeline actions and times.
-import { clean_cell_text } from "./legacyTracker";
+import { cleanCellText } from "./legacyTracker";
 import type { TaskAssignmentKind } from "./taskAssignment";
 import type { TaskFile } from "./taskFile";
 
 // The title, else the file name read as words, else "Untitled task", without
 // Markdown marks.
-export function displayed_task_title(task: Pick<TaskFile, "title" | "path">): string {
+export function displayedTaskTitle(task: Pick<TaskFile, "title" | "path">): string {
   const fileName = (task.path.split("/").pop() ?? "").replace(/\.md$/i, "").replaceAll("-", " ");
-  return clean_cell_text(task.title.trim() || fileName.trim() || "Untitled task") || "Untitled task";
+  return cleanCellText(task.title.trim() || fileName.trim() || "Untitled task") || "Untitled task";
 }
 
 // "needs_review" reads "Needs review".
-export function kind_label(kind: TaskAssignmentKind): string {
+export function kindLabel(kind: TaskAssignmentKind): string {
   const text = kind.replaceAll("_", " ");
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
@@ -24,7 +24,7 @@ export interface GoalParts {
 
 // "**Write the intro:** It reads well" gives the title "Write the intro" and
 // the description "It reads well"; a text without a bold lead is all title.
-export function split_goal_title(text: string): GoalParts {
+export function splitGoalTitle(text: string): GoalParts {
   const match = /^\*\*(.+?)\*\*([\s\S]*)$/.exec(text);
   if (!match) return { title: text, description: "" };
   return {
@@ -34,13 +34,13 @@ export function split_goal_title(text: string): GoalParts {
 }
 
 // The goal text after its title was edited; the description stays.
-export function join_goal_title(title: string, description: string): string {
+export function joinGoalTitle(title: string, description: string): string {
   const trimmed = title.trim();
   return description.trim() ? `**${trimmed}** ${description}` : trimmed;
 }
 
 // How the task page tells a recorded action, by the first rule that matches.
-export function timeline_action_text(action: string): string {
+export function timelineActionText(action: string): string {
   const text = action.toLowerCase();
   const has = (word: string) => text.includes(word);
   if (has("design the plan")) return "assigned this task to Tavolen to design a plan";
@@ -62,7 +62,7 @@ export function timeline_action_text(action: string): string {
 
 // A stored time as a date: the interface's own long form ("March 3, 2026 at
 // 9:05 AM") and anything the engine's date reader takes.
-export function parse_task_time(text: string): Date | null {
+export function parseTaskTime(text: string): Date | null {
   const trimmed = text.trim();
   if (!trimmed) return null;
   for (const candidate of [trimmed, trimmed.replace(/,? at /, " ")]) {
@@ -79,16 +79,16 @@ export interface TimeFormat {
 }
 
 function formatted(text: string, options: Intl.DateTimeFormatOptions, format: TimeFormat): string {
-  const date = parse_task_time(text);
+  const date = parseTaskTime(text);
   return date ? new Intl.DateTimeFormat(format.locale, { ...options, timeZone: format.timeZone }).format(date) : text;
 }
 
 // Timeline and activity times: month short, day, hour and minute.
-export function task_moment_text(text: string, format: TimeFormat = {}): string {
+export function taskMomentText(text: string, format: TimeFormat = {}): string {
   return formatted(text, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" }, format);
 }
 
 // The creation date: month short and day.
-export function task_day_text(text: string, format: TimeFormat = {}): string {
+export function taskDayText(text: string, format: TimeFormat = {}): string {
   return formatted(text, { month: "short", day: "numeric" }, format);
 }

@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { SendRequest } from "../bridge/requests";
-import { parse_task_file, type TaskFile } from "./taskFile";
-import { load_task_list, touches_task_list } from "./trackerLoad";
-import { delete_question, next_sort, visible_tasks, type TrackerSort } from "./trackerTable";
+import { parseTaskFile, type TaskFile } from "./taskFile";
+import { loadTaskList, touchesTaskList } from "./trackerLoad";
+import { deleteQuestion, nextSort, visibleTasks, type TrackerSort } from "./trackerTable";
 
 const DIR = "/p/.tavolen/tasks";
 
 function task(title: string, status: string, order?: number): TaskFile {
   const file = `---\ntitle: "${title}"\nstatus: ${status}\n${order === undefined ? "" : `order: ${order}\n`}---\n`;
-  return parse_task_file(file, `${DIR}/${title.toLowerCase()}.md`);
+  return parseTaskFile(file, `${DIR}/${title.toLowerCase()}.md`);
 }
 
 const TASKS = [
@@ -38,7 +38,7 @@ describe("the tracker's table", () => {
     ["by status, reversed", false, { column: "status", direction: "desc" }, ["charlie", "bravo", "Älpha", "delta"]],
     ["without completed ones", true, { column: "title", direction: "asc" }, ["Älpha", "charlie", "delta"]],
   ])("%s", (_, hide, sort, titles) => {
-    expect(visible_tasks(TASKS, hide, sort, titleOf).map(titleOf)).toEqual(titles);
+    expect(visibleTasks(TASKS, hide, sort, titleOf).map(titleOf)).toEqual(titles);
   });
 
   it.each<[TrackerSort, "title" | "status", TrackerSort]>([
@@ -47,14 +47,14 @@ describe("the tracker's table", () => {
     [{ column: "title", direction: "desc" }, "title", { column: "title", direction: "asc" }],
     [{ column: "title", direction: "desc" }, "status", { column: "status", direction: "asc" }],
   ])("pressing a header: %j then %s gives %j", (sort, column, next) => {
-    expect(next_sort(sort, column)).toEqual(next);
+    expect(nextSort(sort, column)).toEqual(next);
   });
 
   it.each([
     [1, "Delete 1 selected task?"],
     [2, "Delete 2 selected tasks?"],
   ])("deleting %i asks %j", (count, question) => {
-    expect(delete_question(count)).toBe(question);
+    expect(deleteQuestion(count)).toBe(question);
   });
 
   it.each([
@@ -64,7 +64,7 @@ describe("the tracker's table", () => {
     ["/p/.tavolen/tasksx/a.md", false],
     ["/other/.tavolen/tasks/a.md", false],
   ])("a change of %s concerns the list: %s", (path, touches) => {
-    expect(touches_task_list("/p", path)).toBe(touches);
+    expect(touchesTaskList("/p", path)).toBe(touches);
   });
 });
 
@@ -109,25 +109,23 @@ describe("loading the list", () => {
       [LEGACY]: TABLE,
     });
     const checked = new Set<string>();
-    const first = await load_task_list(core.send, "/p", checked, () => "now");
+    const first = await loadTaskList(core.send, "/p", checked, () => "now");
     expect(first.tasks.map((t) => t.title)).toEqual(["A", "B"]);
     expect(first.migrated).toBe(false);
     expect(core.files[LEGACY + ".migrated"]).toBe(TABLE);
-    await load_task_list(core.send, "/p", checked, () => "now");
+    await loadTaskList(core.send, "/p", checked, () => "now");
     expect(core.calls.filter(([method]) => method === "fs/move")).toHaveLength(1);
   });
 
   it("converts an old table when there is no task file", async () => {
     const core = fakeCore({ [LEGACY]: TABLE });
-    const loaded = await load_task_list(core.send, "/p", new Set(), () => "now");
+    const loaded = await loadTaskList(core.send, "/p", new Set(), () => "now");
     expect(loaded.migrated).toBe(true);
     expect(loaded.tasks.map((t) => [t.title, t.status])).toEqual([
       ["One", "done"],
       ["Two", "not_started"],
     ]);
-    expect(parse_task_file(core.files[`${DIR}/one.md`], `${DIR}/one.md`).goals).toEqual([
-      { text: "One", checked: true },
-    ]);
+    expect(parseTaskFile(core.files[`${DIR}/one.md`], `${DIR}/one.md`).goals).toEqual([{ text: "One", checked: true }]);
     expect(LEGACY in core.files).toBe(false);
     expect(core.files[LEGACY + ".migrated"]).toBe(TABLE);
   });
@@ -137,12 +135,12 @@ describe("loading the list", () => {
     ["an old file without a table", { [LEGACY]: "# Notes\n" }],
   ])("is empty with %s", async (_, files) => {
     const core = fakeCore(files);
-    expect(await load_task_list(core.send, "/p", new Set(), () => "now")).toEqual({ tasks: [], migrated: false });
+    expect(await loadTaskList(core.send, "/p", new Set(), () => "now")).toEqual({ tasks: [], migrated: false });
     expect(core.calls.some(([method]) => method === "fs/writeFile" || method === "fs/move")).toBe(false);
   });
 
   it("fails with the core's text when a task file cannot be read", async () => {
     const core = fakeCore({ [`${DIR}/a.md`]: "x" }, ["fs/readFile"]);
-    await expect(load_task_list(core.send, "/p", new Set())).rejects.toThrow("fs/readFile failed");
+    await expect(loadTaskList(core.send, "/p", new Set())).rejects.toThrow("fs/readFile failed");
   });
 });

@@ -1,7 +1,7 @@
 // What the tracker's table shows: which tasks, in which order, and what the
 // batch bar offers for a selection.
 import type { TaskAssignment } from "./taskAssignment";
-import { task_status_rank, type TaskFile } from "./taskFile";
+import { taskStatusRank, type TaskFile } from "./taskFile";
 
 export type SortColumn = "title" | "status";
 export type SortDirection = "asc" | "desc";
@@ -14,7 +14,7 @@ const titles = new Intl.Collator(undefined, { sensitivity: "base" });
 
 // All tasks, or those not done while completed ones are hidden; by the
 // chosen column, else by order (a missing order counts as 0).
-export function visible_tasks(
+export function visibleTasks(
   tasks: TaskFile[],
   hideCompleted: boolean,
   sort: TrackerSort,
@@ -25,7 +25,7 @@ export function visible_tasks(
     sort.column === "title"
       ? (a: TaskFile, b: TaskFile) => titles.compare(titleOf(a), titleOf(b))
       : sort.column === "status"
-        ? (a: TaskFile, b: TaskFile) => task_status_rank(a.status) - task_status_rank(b.status)
+        ? (a: TaskFile, b: TaskFile) => taskStatusRank(a.status) - taskStatusRank(b.status)
         : (a: TaskFile, b: TaskFile) => (a.order ?? 0) - (b.order ?? 0);
   shown.sort(compare);
   if (sort.direction === "desc") shown.reverse();
@@ -33,17 +33,17 @@ export function visible_tasks(
 }
 
 // Pressing a header: the same column again reverses, another starts ascending.
-export function next_sort(sort: TrackerSort, column: SortColumn): TrackerSort {
+export function nextSort(sort: TrackerSort, column: SortColumn): TrackerSort {
   if (sort.column === column) return { column, direction: sort.direction === "asc" ? "desc" : "asc" };
   return { column, direction: "asc" };
 }
 
 // Tasks that a batch hand-off takes: not started, plan ready or in review.
-export function can_batch_hand_off(assignment: TaskAssignment): boolean {
+export function canBatchHandOff(assignment: TaskAssignment): boolean {
   return assignment.kind === "not_started" || assignment.kind === "plan_ready" || assignment.kind === "needs_review";
 }
 
-export function delete_question(count: number): string {
+export function deleteQuestion(count: number): string {
   return `Delete ${count} selected task${count === 1 ? "" : "s"}?`;
 }
 

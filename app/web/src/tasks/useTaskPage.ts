@@ -3,8 +3,8 @@
 // so that two saves never overlap.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage, onNotification, sendRequest } from "../bridge/requests";
-import { parse_task_file, serialize_task_file, type TaskFile } from "./taskFile";
-import { task_timestamp } from "./taskOperations";
+import { parseTaskFile, serializeTaskFile, type TaskFile } from "./taskFile";
+import { taskTimestamp } from "./taskOperations";
 
 export function useTaskPage(path: string) {
   const [task, setTask] = useState<TaskFile | null>(null);
@@ -26,7 +26,7 @@ export function useTaskPage(path: string) {
       if (mine !== generation.current) return;
       const text = typeof reply?.content === "string" ? reply.content : "";
       raw.current = text;
-      setTask(parse_task_file(text, path));
+      setTask(parseTaskFile(text, path));
       setLoadError(null);
     } catch (failure) {
       if (mine === generation.current) setLoadError("Could not open task: " + errorMessage(failure));
@@ -52,10 +52,10 @@ export function useTaskPage(path: string) {
   // Shows the task at once and queues its write behind the pending ones.
   const save = useCallback(
     (next: TaskFile): Promise<void> => {
-      const updated = { ...next, updatedAt: task_timestamp() };
+      const updated = { ...next, updatedAt: taskTimestamp() };
       setTask(updated);
       const write = chain.current.then(async () => {
-        const content = serialize_task_file(updated, raw.current);
+        const content = serializeTaskFile(updated, raw.current);
         try {
           await sendRequest("fs/writeFile", { path, content });
           raw.current = content;

@@ -5,11 +5,11 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage, onNotification, sendRequest } from "../bridge/requests";
 import { useAgents } from "../stores/agentStore";
 import type { AgentRecord } from "../stores/agents";
-import { task_assignment, type TaskAssignment } from "./taskAssignment";
-import { parse_task_file, serialize_task_file, sort_tasks, task_status_label, type TaskFile } from "./taskFile";
-import { assign_task, change_task_status, new_task, stop_task, task_timestamp, type TaskMode } from "./taskOperations";
-import { load_task_list, touches_task_list } from "./trackerLoad";
-import { displayed_task_title } from "./taskViewText";
+import { taskAssignment, type TaskAssignment } from "./taskAssignment";
+import { parseTaskFile, serializeTaskFile, sortTasks, taskStatusLabel, type TaskFile } from "./taskFile";
+import { assignTask, changeTaskStatus, newTask, stopTask, taskTimestamp, type TaskMode } from "./taskOperations";
+import { loadTaskList, touchesTaskList } from "./trackerLoad";
+import { displayedTaskTitle } from "./taskViewText";
 
 export interface TrackerProject {
   slug: string;
@@ -59,7 +59,7 @@ export function useTaskTracker(project: TrackerProject) {
       const run = loads.current.then(async () => {
         if (mine !== generation.current) return;
         try {
-          const loaded = await load_task_list(sendRequest, project.path, legacyChecked);
+          const loaded = await loadTaskList(sendRequest, project.path, legacyChecked);
           // The conversion's own writes queue newer loads; the notice stays.
           if (loaded.migrated) setMigrated(true);
           if (mine !== generation.current) return;
@@ -85,7 +85,7 @@ export function useTaskTracker(project: TrackerProject) {
       if (
         n.method === "fs/changed" &&
         typeof n.params?.path === "string" &&
-        touches_task_list(project.path, n.params.path)
+        touchesTaskList(project.path, n.params.path)
       )
         void load(false);
     });
@@ -97,7 +97,7 @@ export function useTaskTracker(project: TrackerProject) {
     };
   }, [load, project.path]);
 
-  const assignmentOf = useCallback((task: TaskFile): TaskAssignment => task_assignment(task, agents), [agents]);
+  const assignmentOf = useCallback((task: TaskFile): TaskAssignment => taskAssignment(task, agents), [agents]);
 
   const markBusy = (path: string, on: boolean) =>
     setBusy((current) => {
@@ -108,15 +108,15 @@ export function useTaskTracker(project: TrackerProject) {
     });
 
   const replace = (task: TaskFile) =>
-    setTasks((current) => sort_tasks(current.map((t) => (t.path === task.path ? task : t))));
+    setTasks((current) => sortTasks(current.map((t) => (t.path === task.path ? task : t))));
 
   // Writes the task with its file's current text as previous text, so the
   // sections an agent added survive, and shows it as written.
   const write = async (task: TaskFile): Promise<TaskFile> => {
-    const updated = { ...task, updatedAt: task_timestamp() };
-    const content = serialize_task_file(updated, await previousText(task.path));
+    const updated = { ...task, updatedAt: taskTimestamp() };
+    const content = serializeTaskFile(updated, await previousText(task.path));
     await sendRequest("fs/writeFile", { path: task.path, content });
-    const written = parse_task_file(content, task.path);
+    const written = parseTaskFile(content, task.path);
     replace(written);
     return written;
   };
@@ -124,10 +124,10 @@ export function useTaskTracker(project: TrackerProject) {
   const setStatus = async (task: TaskFile, status: string): Promise<boolean> => {
     setActionError(null);
     try {
-      await write(change_task_status(task, status, task_timestamp()));
+      await write(changeTaskStatus(task, status, taskTimestamp()));
       return true;
     } catch (failure) {
-      setActionError(`Could not update ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      setActionError(`Could not update ${displayedTaskTitle(task)}: ${errorMessage(failure)}`);
       return false;
     }
   };
@@ -137,11 +137,11 @@ export function useTaskTracker(project: TrackerProject) {
     markBusy(task.path, true);
     try {
       const active = assignmentOf(task).activeAgentId;
-      if (active) replace(await stop_task(sendRequest, task, active));
-      else await write(change_task_status(task, "not_started", task_timestamp()));
+      if (active) replace(await stopTask(sendRequest, task, active));
+      else await write(changeTaskStatus(task, "not_started", taskTimestamp()));
       return true;
     } catch (failure) {
-      setActionError(`Could not stop Tavolen for ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      setActionError(`Could not stop Tavolen for ${displayedTaskTitle(task)}: ${errorMessage(failure)}`);
       return false;
     } finally {
       markBusy(task.path, false);
@@ -152,10 +152,10 @@ export function useTaskTracker(project: TrackerProject) {
     setActionError(null);
     markBusy(task.path, true);
     try {
-      replace(await assign_task(sendRequest, task, mode));
+      replace(await assignTask(sendRequest, task, mode));
       return true;
     } catch (failure) {
-      setActionError(`Could not assign ${displayed_task_title(task)} to Tavolen: ${errorMessage(failure)}`);
+      setActionError(`Could not assign ${displayedTaskTitle(task)} to Tavolen: ${errorMessage(failure)}`);
       return false;
     } finally {
       markBusy(task.path, false);
@@ -177,7 +177,7 @@ export function useTaskTracker(project: TrackerProject) {
       setTasks((current) => current.filter((t) => t.path !== task.path));
       return true;
     } catch (failure) {
-      setActionError(`Could not delete ${displayed_task_title(task)}: ${errorMessage(failure)}`);
+      setActionError(`Could not delete ${displayedTaskTitle(task)}: ${errorMessage(failure)}`);
       return false;
     } finally {
       markBusy(task.path, false);
@@ -187,8 +187,8 @@ export function useTaskTracker(project: TrackerProject) {
   const add = async (title: string): Promise<boolean> => {
     setActionError(null);
     const current = latest.current;
-    const at = task_timestamp();
-    const task = new_task(
+    const at = taskTimestamp();
+    const task = newTask(
       project.path,
       title,
       current,
@@ -196,10 +196,10 @@ export function useTaskTracker(project: TrackerProject) {
       at,
     );
     try {
-      const content = serialize_task_file(task);
+      const content = serializeTaskFile(task);
       await sendRequest("fs/writeFile", { path: task.path, content });
-      const written = parse_task_file(content, task.path);
-      setTasks((list) => sort_tasks([...list.filter((t) => t.path !== written.path), written]));
+      const written = parseTaskFile(content, task.path);
+      setTasks((list) => sortTasks([...list.filter((t) => t.path !== written.path), written]));
       return true;
     } catch (failure) {
       setActionError("Could not add task: " + errorMessage(failure));
@@ -221,6 +221,6 @@ export function useTaskTracker(project: TrackerProject) {
     remove,
     add,
     reopen: (task: TaskFile) => setStatus(task, "not_started"),
-    statusLabel: task_status_label,
+    statusLabel: taskStatusLabel,
   };
 }

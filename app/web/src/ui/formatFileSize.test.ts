@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { format_file_size } from "./formatFileSize";
+import { formatFileSize } from "./formatFileSize";
 
-describe("format_file_size", () => {
+describe("formatFileSize", () => {
   it.each([
     [undefined, "0 B"],
     [Number.NaN, "0 B"],
@@ -18,6 +18,6 @@ describe("format_file_size", () => {
     [1024 ** 4 * 3.25, "3.3 TB"],
     [1024 ** 5, "1024 TB"],
   ])("%s bytes read as %s", (size, text) => {
-    expect(format_file_size(size)).toBe(text);
+    expect(formatFileSize(size)).toBe(text);
   });
 });

@@ -1,7 +1,7 @@
 // Byte counts as people read them: "0 B", "512 B", "1 KB", "1.5 MB".
 const UNITS = ["KB", "MB", "GB", "TB"];
 
-export function format_file_size(size: unknown): string {
+export function formatFileSize(size: unknown): string {
   if (typeof size !== "number" || !Number.isFinite(size) || size <= 0) return "0 B";
   if (size < 1024) return `${Math.round(size)} B`;
   let value = size / 1024;

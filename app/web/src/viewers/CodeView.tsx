@@ -7,7 +7,7 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { HighlightStyle, LanguageDescription, syntaxHighlighting } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
 import { tags as t } from "@lezer/highlight";
-import { clamp_zoom } from "../document/editorZoom";
+import { clampZoom } from "../document/editorZoom";
 
 export interface CodeViewProps {
   value: string;
@@ -33,7 +33,7 @@ const tokenColours = HighlightStyle.define([
 
 function theme(zoom: number) {
   return EditorView.theme({
-    "&": { backgroundColor: "transparent", fontSize: `${0.95 * clamp_zoom(zoom)}rem`, height: "100%" },
+    "&": { backgroundColor: "transparent", fontSize: `${0.95 * clampZoom(zoom)}rem`, height: "100%" },
     "&.cm-focused": { outline: "none" },
     ".cm-content": { lineHeight: "1.7", padding: "1.25rem 0 6rem", caretColor: "var(--accent)" },
     ".cm-cursor": { borderLeftColor: "var(--accent)" },

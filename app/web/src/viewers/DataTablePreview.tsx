@@ -1,7 +1,7 @@
 // A read-only table of rows with a caption of what is shown of the whole.
 import type { TableData } from "./tableData";
 
-export function table_caption(table: TableData): string {
+export function tableCaption(table: TableData): string {
   const shownRows = table.rows.length;
   const rows = `showing ${shownRows} of ${table.totalRows} ${table.totalRows === 1 ? "row" : "rows"}`;
   const shownColumns = table.headers.length;
@@ -36,7 +36,7 @@ export function DataTablePreview({ table, fill = false }: { table: TableData; fi
           </tbody>
         </table>
       </div>
-      <div className="vq-table-preview__caption">{table_caption(table)}</div>
+      <div className="vq-table-preview__caption">{tableCaption(table)}</div>
     </div>
   );
 }

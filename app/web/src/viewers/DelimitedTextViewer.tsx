@@ -1,9 +1,9 @@
 // A CSV or TSV file as a table of its first 1000 data rows.
 import { useEffect, useState } from "react";
 import { DataTablePreview } from "./DataTablePreview";
-import { read_delimited_text, type TableData } from "./tableData";
-import { file_extension } from "./viewerKind";
-import { failure_message, readText } from "./viewerIo";
+import { readDelimitedText, type TableData } from "./tableData";
+import { fileExtension } from "./viewerKind";
+import { failureMessage, readText } from "./viewerIo";
 
 export const MAX_TABLE_ROWS = 1000;
 
@@ -17,11 +17,11 @@ export function DelimitedTextViewer({ path }: { path: string }) {
     readText(path).then(
       (text) => {
         if (gone) return;
-        const delimiter = file_extension(path) === "tsv" ? "\t" : ",";
-        setTable(read_delimited_text(text, delimiter, MAX_TABLE_ROWS));
+        const delimiter = fileExtension(path) === "tsv" ? "\t" : ",";
+        setTable(readDelimitedText(text, delimiter, MAX_TABLE_ROWS));
       },
       async (failure) => {
-        const message = await failure_message(path, failure);
+        const message = await failureMessage(path, failure);
         if (!gone) setError(message);
       },
     );

@@ -4,7 +4,7 @@ import { useEffect, useState, type MouseEvent } from "react";
 import mammoth from "mammoth";
 import { assetUrl } from "../bridge/framework";
 import { errorMessage } from "../bridge/requests";
-import { clean_document_html, opens_outside } from "./docxHtml";
+import { cleanDocumentHtml, opensOutside } from "./docxHtml";
 import { fetchAsset } from "./viewerIo";
 
 export default function DocxViewer({ path, onOpenUrl }: { path: string; onOpenUrl?: (url: string) => void }) {
@@ -17,7 +17,7 @@ export default function DocxViewer({ path, onOpenUrl }: { path: string; onOpenUr
     (async () => {
       const arrayBuffer = await fetchAsset(assetUrl(path));
       const result = await mammoth.convertToHtml({ arrayBuffer });
-      return clean_document_html(result.value);
+      return cleanDocumentHtml(result.value);
     })().then(
       (clean) => !gone && setHtml(clean),
       (failure) => !gone && setError("Couldn't open this document: " + errorMessage(failure)),
@@ -32,7 +32,7 @@ export default function DocxViewer({ path, onOpenUrl }: { path: string; onOpenUr
     if (!link) return;
     event.preventDefault();
     const href = link.getAttribute("href");
-    if (opens_outside(href)) onOpenUrl?.(href!.trim());
+    if (opensOutside(href)) onOpenUrl?.(href!.trim());
   };
 
   if (error !== null) return <div className="vq-viewer__message">{error}</div>;

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { assetUrl } from "../bridge/framework";
 import { PreviewCard } from "./PreviewCard";
-import { display_name } from "./viewerKind";
+import { displayName } from "./viewerKind";
 
 const FAILED = "Couldn't open this file";
 type Load = "loading" | "ready" | "failed";
@@ -22,7 +22,7 @@ export function ImageViewer({ path }: { path: string }) {
       <img
         key={path}
         src={assetUrl(path)}
-        alt={display_name(path)}
+        alt={displayName(path)}
         style={{ visibility: state === "ready" ? "visible" : "hidden" }}
         ref={(img) => {
           // An image already complete when attached fires no load event.
@@ -44,7 +44,7 @@ export function VideoViewer({ path }: { path: string }) {
       <video
         key={path}
         src={assetUrl(path)}
-        title={display_name(path)}
+        title={displayName(path)}
         controls
         style={{ visibility: state === "ready" ? "visible" : "hidden" }}
         ref={(video) => {
@@ -69,7 +69,7 @@ export function AudioViewer({ path }: { path: string }) {
         <div className="vq-audio-viewer__icon" aria-hidden="true">
           ♫
         </div>
-        <div className="vq-audio-viewer__name">{display_name(path)}</div>
+        <div className="vq-audio-viewer__name">{displayName(path)}</div>
         <audio
           key={path}
           src={assetUrl(path)}

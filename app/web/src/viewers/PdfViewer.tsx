@@ -12,7 +12,7 @@ import {
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { assetUrl } from "../bridge/framework";
 import { errorMessage } from "../bridge/requests";
-import { pdf_page_width, pdf_zoom_step, PDF_ZOOM_MAX, PDF_ZOOM_MIN } from "./pdfZoom";
+import { pdfPageWidth, pdfZoomStep, PDF_ZOOM_MAX, PDF_ZOOM_MIN } from "./pdfZoom";
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
@@ -52,21 +52,21 @@ export default function PdfViewer({ path }: { path: string }) {
 
   if (error !== null) return <div className="vq-viewer__message">{error}</div>;
   const pages = doc?.numPages ?? 0;
-  const width = pdf_page_width(areaWidth, zoom);
+  const width = pdfPageWidth(areaWidth, zoom);
   return (
     <div className="vq-pdf">
       <div className="vq-pdf__toolbar">
         <button
           className="vq-button"
           disabled={!doc || zoom <= PDF_ZOOM_MIN}
-          onClick={() => setZoom((z) => pdf_zoom_step(z, "out"))}
+          onClick={() => setZoom((z) => pdfZoomStep(z, "out"))}
         >
           Zoom out
         </button>
         <button
           className="vq-button"
           disabled={!doc || zoom >= PDF_ZOOM_MAX}
-          onClick={() => setZoom((z) => pdf_zoom_step(z, "in"))}
+          onClick={() => setZoom((z) => pdfZoomStep(z, "in"))}
         >
           Zoom in
         </button>

@@ -3,9 +3,9 @@
 // file manager.
 import { useEffect, useState } from "react";
 import { errorMessage, sendRequest } from "../bridge/requests";
-import { confirm_missing, is_not_found_error, MISSING_FILE_MESSAGE } from "../document/missingFile";
-import { format_file_size } from "../ui/formatFileSize";
-import { display_name, file_extension } from "./viewerKind";
+import { confirmMissing, isNotFoundError, MISSING_FILE_MESSAGE } from "../document/missingFile";
+import { formatFileSize } from "../ui/formatFileSize";
+import { displayName, fileExtension } from "./viewerKind";
 import { statFile } from "./viewerIo";
 
 export const NO_PREVIEW_MESSAGE = "Preview isn't available for this file type";
@@ -38,7 +38,7 @@ export function PreviewCard({ path, message = NO_PREVIEW_MESSAGE }: { path: stri
         if (!gone && typeof s === "number") setSize(s);
       },
       async () => {
-        if (await confirm_missing(statFile, path, { gone: () => gone })) if (!gone) setMissing(true);
+        if (await confirmMissing(statFile, path, { gone: () => gone })) if (!gone) setMissing(true);
       },
     );
     sendRequest("fs/previewImage", { path }).then(
@@ -59,14 +59,14 @@ export function PreviewCard({ path, message = NO_PREVIEW_MESSAGE }: { path: stri
       try {
         await statFile(path);
       } catch (statError) {
-        if (is_not_found_error(statError)) return setMissing(true);
+        if (isNotFoundError(statError)) return setMissing(true);
       }
       setError(errorMessage(failure));
     });
   };
 
   if (missing) return <MissingFile />;
-  const name = display_name(path);
+  const name = displayName(path);
   const note = preview
     ? preview.paged
       ? "First page · open in the app for the full document"
@@ -74,8 +74,8 @@ export function PreviewCard({ path, message = NO_PREVIEW_MESSAGE }: { path: stri
         ? message
         : null
     : message;
-  const ext = file_extension(path).toUpperCase();
-  const caption = [ext || null, size !== null ? format_file_size(size) : null].filter(Boolean).join(" · ");
+  const ext = fileExtension(path).toUpperCase();
+  const caption = [ext || null, size !== null ? formatFileSize(size) : null].filter(Boolean).join(" · ");
   return (
     <div className="vq-preview-card">
       {preview ? (

@@ -7,7 +7,7 @@ import { errorMessage } from "../bridge/requests";
 import { DataTablePreview } from "./DataTablePreview";
 import type { TableData } from "./tableData";
 import { fetchAsset } from "./viewerIo";
-import { sheet_table, type SheetLike } from "./workbookTable";
+import { sheetTable, type SheetLike } from "./workbookTable";
 
 interface Sheet {
   name: string;
@@ -27,7 +27,7 @@ export default function XlsxViewer({ path }: { path: string }) {
       const bytes = await fetchAsset(assetUrl(path));
       const book = new ExcelJS.Workbook();
       await book.xlsx.load(bytes);
-      return book.worksheets.map((ws) => ({ name: ws.name, table: sheet_table(ws as unknown as SheetLike) }));
+      return book.worksheets.map((ws) => ({ name: ws.name, table: sheetTable(ws as unknown as SheetLike) }));
     })().then(
       (read) => !gone && setSheets(read),
       (failure) => !gone && setError("Couldn't open this spreadsheet: " + errorMessage(failure)),

@@ -4,11 +4,11 @@ import DOMPurify from "dompurify";
 
 export const FORBIDDEN_TAGS = ["form", "input", "button", "select", "textarea"];
 
-export function clean_document_html(html: string): string {
+export function cleanDocumentHtml(html: string): string {
   return DOMPurify.sanitize(html, { USE_PROFILES: { html: true }, FORBID_TAGS: FORBIDDEN_TAGS });
 }
 
 // Only web addresses leave the view, and only through the host.
-export function opens_outside(href: string | null): boolean {
+export function opensOutside(href: string | null): boolean {
   return href !== null && /^https?:/i.test(href.trim());
 }

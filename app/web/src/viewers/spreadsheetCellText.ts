@@ -8,7 +8,7 @@ function general(value: number): string {
   return String(Number(value.toPrecision(12)));
 }
 
-export function format_number(value: number, format: string): string {
+export function formatNumber(value: number, format: string): string {
   const part = format.split(";")[0].trim();
   if (part === "" || part.toLowerCase() === "general") return general(value);
   const dot = part.indexOf(".");
@@ -42,10 +42,10 @@ function date_text(date: Date): string {
   return h === 0 && m === 0 ? day : `${day} ${two(h)}:${two(m)}`;
 }
 
-export function spreadsheet_cell_text(value: unknown, numFmt?: string, depth = 0): string {
+export function spreadsheetCellText(value: unknown, numFmt?: string, depth = 0): string {
   if (depth > MAX_DEPTH || value === null || value === undefined) return "";
   if (typeof value === "string") return value;
-  if (typeof value === "number") return numFmt !== undefined ? format_number(value, numFmt) : general(value);
+  if (typeof value === "number") return numFmt !== undefined ? formatNumber(value, numFmt) : general(value);
   if (typeof value === "boolean") return value ? "true" : "false";
   if (value instanceof Date) return date_text(value);
   if (typeof value !== "object") return "";
@@ -59,14 +59,14 @@ export function spreadsheet_cell_text(value: unknown, numFmt?: string, depth = 0
   }
   if (typeof v.formula === "string" || typeof v.sharedFormula === "string") {
     if (v.result === undefined || v.result === null) return "=" + String(v.formula ?? v.sharedFormula);
-    if (typeof v.result === "number" && numFmt !== undefined) return format_number(v.result, numFmt);
-    return spreadsheet_cell_text(v.result, undefined, depth + 1);
+    if (typeof v.result === "number" && numFmt !== undefined) return formatNumber(v.result, numFmt);
+    return spreadsheetCellText(v.result, undefined, depth + 1);
   }
   if (typeof v.error === "string") return v.error;
   if (typeof v.hyperlink === "string") {
-    const text = spreadsheet_cell_text(v.text, undefined, depth + 1);
+    const text = spreadsheetCellText(v.text, undefined, depth + 1);
     return text !== "" ? text : v.hyperlink;
   }
-  if ("text" in v) return spreadsheet_cell_text(v.text, undefined, depth + 1);
+  if ("text" in v) return spreadsheetCellText(v.text, undefined, depth + 1);
   return "";
 }

@@ -15,7 +15,7 @@ function fit(row: string[], columns: number): string[] {
 }
 
 // The first row as headers, at most `maxRows` of the rest as data.
-export function table_of_rows(all: string[][], maxRows: number): TableData {
+export function tableOfRows(all: string[][], maxRows: number): TableData {
   if (all.length === 0) return EMPTY_TABLE;
   const [head, ...data] = all;
   const shown = data.slice(0, Math.max(0, maxRows));
@@ -32,7 +32,7 @@ export function table_of_rows(all: string[][], maxRows: number): TableData {
 // Delimited text (comma or tab), quotes doubled inside quoted fields; a
 // quoted field may hold delimiters and line breaks. Rows past the shown ones
 // are only counted, not built, so a large file costs one quick scan.
-export function read_delimited_text(text: string, delimiter: string, maxRows = 50): TableData {
+export function readDelimitedText(text: string, delimiter: string, maxRows = 50): TableData {
   const rows: string[][] = [];
   let row: string[] = [];
   let field = "";
@@ -113,7 +113,7 @@ export function read_delimited_text(text: string, delimiter: string, maxRows = 5
     }
   }
   if (fieldHasText || rowHasFields) endRow();
-  const table = table_of_rows(rows, maxRows);
+  const table = tableOfRows(rows, maxRows);
   if (counted === 0) return table;
   return { ...table, totalRows: table.totalRows + counted, truncated: true };
 }

@@ -1,7 +1,7 @@
 // What the viewers ask of the core, and the answer to a failure: the
 // missing-file message when the file is gone, else the failure's own text.
 import { errorMessage, sendRequest } from "../bridge/requests";
-import { is_not_found_error, MISSING_FILE_MESSAGE } from "../document/missingFile";
+import { isNotFoundError, MISSING_FILE_MESSAGE } from "../document/missingFile";
 
 export const statFile = (path: string) => sendRequest("fs/stat", { path });
 
@@ -11,11 +11,11 @@ export async function readText(path: string): Promise<string> {
 }
 
 // A failure turned into a message: the file's absence wins over the error.
-export async function failure_message(path: string, error: unknown, prefix = ""): Promise<string> {
+export async function failureMessage(path: string, error: unknown, prefix = ""): Promise<string> {
   try {
     await statFile(path);
   } catch (statError) {
-    if (is_not_found_error(statError)) return MISSING_FILE_MESSAGE;
+    if (isNotFoundError(statError)) return MISSING_FILE_MESSAGE;
   }
   return prefix + errorMessage(error);
 }

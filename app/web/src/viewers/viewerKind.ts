@@ -34,26 +34,26 @@ const KIND_OF = new Map<string, ViewerKind>(
   EXTENSIONS.flatMap(([kind, list]) => list.split(" ").map((ext) => [ext, kind] as [string, ViewerKind])),
 );
 
-export function base_name(path: string): string {
+export function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
 }
 
 // The text after the last "." of the base name; none for ".gitignore" or "Makefile".
-export function file_extension(path: string): string {
-  const name = base_name(path);
+export function fileExtension(path: string): string {
+  const name = baseName(path);
   const dot = name.lastIndexOf(".");
   return dot <= 0 ? "" : name.slice(dot + 1).toLowerCase();
 }
 
-export function viewer_kind(path: string): ViewerKind {
-  return KIND_OF.get(file_extension(path)) ?? "unknown";
+export function viewerKind(path: string): ViewerKind {
+  return KIND_OF.get(fileExtension(path)) ?? "unknown";
 }
 
-export function is_text_kind(kind: ViewerKind): boolean {
+export function isTextKind(kind: ViewerKind): boolean {
   return kind === "markdown" || kind === "code" || kind === "unknown";
 }
 
 // The vault writes "/" inside a file name as a fraction slash.
-export function display_name(path: string): string {
-  return base_name(path).replaceAll("\u2044", "/");
+export function displayName(path: string): string {
+  return baseName(path).replaceAll("\u2044", "/");
 }

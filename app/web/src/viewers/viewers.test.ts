@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { display_name, viewer_kind } from "./viewerKind";
-import { read_delimited_text } from "./tableData";
-import { format_number, spreadsheet_cell_text } from "./spreadsheetCellText";
+import { displayName, viewerKind } from "./viewerKind";
+import { readDelimitedText } from "./tableData";
+import { formatNumber, spreadsheetCellText } from "./spreadsheetCellText";
 
-describe("viewer_kind", () => {
+describe("viewerKind", () => {
   it.each([
     ["/v/notes.md", "markdown"],
     ["/v/notes.MD", "markdown"],
@@ -27,17 +27,17 @@ describe("viewer_kind", () => {
     ["/v/data.parquet", "unknown"],
     ["/v/x.gitignore", "code"],
   ])("%s is %s", (path, kind) => {
-    expect(viewer_kind(path)).toBe(kind);
+    expect(viewerKind(path)).toBe(kind);
   });
 
   it("shows a fraction slash in a file name as a slash", () => {
-    expect(display_name("/v/Q1\u2044Q2 plan.md")).toBe("Q1/Q2 plan.md");
+    expect(displayName("/v/Q1\u2044Q2 plan.md")).toBe("Q1/Q2 plan.md");
   });
 });
 
-describe("read_delimited_text", () => {
+describe("readDelimitedText", () => {
   it("reads quotes, doubled quotes and line ends", () => {
-    const t = read_delimited_text('name,note\r\nAda,"says ""hi"", twice"\nBob,"two\nlines"\n', ",");
+    const t = readDelimitedText('name,note\r\nAda,"says ""hi"", twice"\nBob,"two\nlines"\n', ",");
     expect(t.headers).toEqual(["name", "note"]);
     expect(t.rows).toEqual([
       ["Ada", 'says "hi", twice'],
@@ -47,12 +47,12 @@ describe("read_delimited_text", () => {
   });
 
   it("keeps a quoted tab and line break of a tab-separated file in one cell", () => {
-    const t = read_delimited_text('a\tb\n"x\ty\nz"\t2', "\t");
+    const t = readDelimitedText('a\tb\n"x\ty\nz"\t2', "\t");
     expect(t.rows).toEqual([["x\ty\nz", "2"]]);
   });
 
   it("pads and cuts rows to the widest of the header and shown rows", () => {
-    const t = read_delimited_text("a\n1,2,3\n4\n", ",");
+    const t = readDelimitedText("a\n1,2,3\n4\n", ",");
     expect(t.headers).toEqual(["a", "", ""]);
     expect(t.rows).toEqual([
       ["1", "2", "3"],
@@ -64,10 +64,10 @@ describe("read_delimited_text", () => {
   it("shows at most the asked rows and counts the rest", () => {
     const lines = ["n"];
     for (let i = 0; i < 1500; i++) lines.push(String(i));
-    const t = read_delimited_text(lines.join("\n"), ",", 1000);
+    const t = readDelimitedText(lines.join("\n"), ",", 1000);
     expect(t.rows).toHaveLength(1000);
     expect(t).toMatchObject({ totalRows: 1500, truncated: true });
-    expect(read_delimited_text(lines.slice(0, 60).join("\n"), ",").rows).toHaveLength(50);
+    expect(readDelimitedText(lines.slice(0, 60).join("\n"), ",").rows).toHaveLength(50);
   });
 
   it.each([
@@ -75,19 +75,19 @@ describe("read_delimited_text", () => {
     ["h\n", 0],
     ['"a', 0],
   ])("reads %j as %i data rows", (text, rows) => {
-    const t = read_delimited_text(text, ",");
+    const t = readDelimitedText(text, ",");
     expect(t.rows).toHaveLength(rows);
   });
 
   it("counts rows past the shown ones as it builds them, quoted line breaks included", () => {
-    const t = read_delimited_text('h\r\n1\r\n"2\n2"\r\n"3""\r\n"\n4', ",", 1);
+    const t = readDelimitedText('h\r\n1\r\n"2\n2"\r\n"3""\r\n"\n4', ",", 1);
     expect(t.rows).toEqual([["1"]]);
     expect(t).toMatchObject({ totalRows: 4, truncated: true });
     // Counting without building gives what building everything gives.
     fc.assert(
       fc.property(fc.string({ unit: fc.constantFrom("a", ",", '"', "\n", "\r", " ") }), fc.nat(4), (text, max) => {
-        const all = read_delimited_text(text, ",", 1_000_000);
-        const some = read_delimited_text(text, ",", max);
+        const all = readDelimitedText(text, ",", 1_000_000);
+        const some = readDelimitedText(text, ",", max);
         expect(some.totalRows).toBe(all.totalRows);
         expect(some.truncated).toBe(all.totalRows > max);
         expect(some.headers).toEqual(all.headers.slice(0, some.totalColumns));
@@ -97,11 +97,11 @@ describe("read_delimited_text", () => {
   });
 
   it("a quote in the middle of a field starts quoted text", () => {
-    expect(read_delimited_text('h\nab"c,d"e', ",").rows).toEqual([["abc,de"]]);
+    expect(readDelimitedText('h\nab"c,d"e', ",").rows).toEqual([["abc,de"]]);
   });
 });
 
-describe("spreadsheet_cell_text", () => {
+describe("spreadsheetCellText", () => {
   it.each([
     [0.1234, "0.00%", "12.34%"],
     [1234567, "#,##0", "1,234,567"],
@@ -115,7 +115,7 @@ describe("spreadsheet_cell_text", () => {
     [0.1 + 0.2, "GENERAL", "0.3"],
     [1.23456789, "@", "1.23456789"],
   ])("%s in %j is %s", (value, format, text) => {
-    expect(format_number(value, format)).toBe(text);
+    expect(formatNumber(value, format)).toBe(text);
   });
 
   it.each([
@@ -136,15 +136,15 @@ describe("spreadsheet_cell_text", () => {
     ["number with format", 1234567, "#,##0", "1,234,567"],
     ["unknown object", { other: 1 }, undefined, ""],
   ])("%s", (_, value, format, text) => {
-    expect(spreadsheet_cell_text(value, format)).toBe(text);
+    expect(spreadsheetCellText(value, format)).toBe(text);
   });
 
   it("gives up past four levels of nesting", () => {
     let v: unknown = "core";
     for (let i = 0; i < 6; i++) v = { text: v };
-    expect(spreadsheet_cell_text(v)).toBe("");
+    expect(spreadsheetCellText(v)).toBe("");
     let w: unknown = "core";
     for (let i = 0; i < 3; i++) w = { text: w };
-    expect(spreadsheet_cell_text(w)).toBe("core");
+    expect(spreadsheetCellText(w)).toBe("core");
   });
 });

@@ -1,5 +1,5 @@
 // A worksheet's first 1001 rows and 200 columns as table data.
-import { spreadsheet_cell_text } from "./spreadsheetCellText";
+import { spreadsheetCellText } from "./spreadsheetCellText";
 import type { TableData } from "./tableData";
 
 export const MAX_SHEET_ROWS = 1000;
@@ -13,7 +13,7 @@ export interface SheetLike {
   getRow(index: number): { cellCount: number; getCell(column: number): { value: unknown; numFmt?: string } };
 }
 
-export function sheet_table(sheet: SheetLike): TableData {
+export function sheetTable(sheet: SheetLike): TableData {
   const lastRow = Math.min(sheet.rowCount, MAX_SHEET_ROWS + 1);
   const read: string[][] = [];
   for (let r = 1; r <= lastRow; r++) {
@@ -22,7 +22,7 @@ export function sheet_table(sheet: SheetLike): TableData {
     const width = Math.min(row.cellCount, MAX_SHEET_COLUMNS);
     for (let c = 1; c <= width; c++) {
       const cell = row.getCell(c);
-      cells.push(spreadsheet_cell_text(cell.value, cell.numFmt || undefined));
+      cells.push(spreadsheetCellText(cell.value, cell.numFmt || undefined));
     }
     read.push(cells);
   }

@@ -19,7 +19,7 @@ import { FileSurface } from "./FileSurface";
 import { BrowserPanel } from "../browser/BrowserPanel";
 import { TaskDetail } from "../tasks/TaskDetail";
 import { TaskTracker } from "../tasks/TaskTracker";
-import { displayed_task_title } from "../tasks/taskViewText";
+import { displayedTaskTitle } from "../tasks/taskViewText";
 import { TerminalPane } from "./TerminalPane";
 import { badgeOf, groupBySpace, tabSpaces, type BadgeSpace, type SpaceBadge } from "./spaceBadge";
 import {
@@ -397,7 +397,7 @@ export function WorkTabs(props: WorkTabsProps) {
         <TaskTracker
           project={tracker}
           onOpenTask={(task) => {
-            remembered.set(task.path, { project: tracker.name, task: displayed_task_title(task) });
+            remembered.set(task.path, { project: tracker.name, task: displayedTaskTitle(task) });
             props.onNavigate(task.path);
           }}
         />

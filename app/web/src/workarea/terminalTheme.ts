@@ -9,7 +9,7 @@ const VARIABLES: [keyof ITheme, string, string][] = [
   ["brightBlack", "--muted", "#a89e8b"],
 ];
 
-export function terminal_theme(read: (name: string) => string): ITheme {
+export function terminalTheme(read: (name: string) => string): ITheme {
   const theme: ITheme = {};
   for (const [field, variable, fallback] of VARIABLES) {
     const value = read(variable).trim();
@@ -21,5 +21,5 @@ export function terminal_theme(read: (name: string) => string): ITheme {
 
 export function documentTerminalTheme(): ITheme {
   const style = getComputedStyle(document.documentElement);
-  return terminal_theme((name) => style.getPropertyValue(name));
+  return terminalTheme((name) => style.getPropertyValue(name));
 }
