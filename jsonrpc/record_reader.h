@@ -341,11 +341,23 @@ std::expected<T, JsonRpcErrorObject> read_params_null_as_default(
   return read_params<T>(params);
 }
 
+// As read_params, but none reads as null would: the record's own reader
+// says what a request without params means.
+template <class T>
+std::expected<T, JsonRpcErrorObject> read_params_none_as_null(const std::optional<Value>& params) {
+  if (!params) return read_params_none_as_null<T>(Value(nullptr));
+  auto record = read_record<T>(*params);
+  if (!record)
+    return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(record.error().message)));
+  return std::move(*record);
+}
+
 // What a method makes of absent (or null) params.
 enum class ParamsRule {
   kRequired,            // "missing params"
   kAbsentReadsAsEmpty,  // read as {} would be: every member has its default
   kNullReadsAsEmpty,    // none answers "missing params"; null reads as {}
+  kAbsentReadsAsNull,   // none reads as null; the record's reader gives it a meaning
   kOptional,            // the handler is told there were none
 };
 
@@ -360,8 +372,8 @@ constexpr ParamsRule params_rule_of() {
   }
 }
 
-// Reads a request's params as T by T's own rule (read_params or
-// read_params_or_default; a record whose params are optional has its own reader).
+// Reads a request's params as T by T's own rule (read_params and its
+// variants above; a record whose params are optional has its own reader).
 template <class T>
 std::expected<T, JsonRpcErrorObject> read_params_by_rule(const std::optional<Value>& params) {
   static_assert(params_rule_of<T>() != ParamsRule::kOptional);
@@ -369,6 +381,8 @@ std::expected<T, JsonRpcErrorObject> read_params_by_rule(const std::optional<Val
     return read_params_or_default<T>(params);
   } else if constexpr (params_rule_of<T>() == ParamsRule::kNullReadsAsEmpty) {
     return read_params_null_as_default<T>(params);
+  } else if constexpr (params_rule_of<T>() == ParamsRule::kAbsentReadsAsNull) {
+    return read_params_none_as_null<T>(params);
   } else {
     return read_params<T>(params);
   }

@@ -331,5 +331,29 @@ TEST(ReadParamsTest, ARecordDeclaresWhatAbsentParamsMean) {
             JsonRpcErrorObject::invalid_params("invalid value: integer `-1`, expected u32"));
 }
 
+// A record whose reader gives no params a meaning of its own.
+struct Handshake {
+  static constexpr ParamsRule kParamsRule = ParamsRule::kAbsentReadsAsNull;
+  std::optional<Listing> given;
+  friend bool operator==(const Handshake&, const Handshake&) = default;
+};
+
+bool from_json(const Value& value, Handshake& out, Path path) {
+  if (value.is_null()) return true;
+  Listing listing;
+  if (!from_json(value, listing, path)) return false;
+  out.given = listing;
+  return true;
+}
+
+TEST(ReadParamsTest, NoParamsCanReadAsNull) {
+  EXPECT_EQ(read_params_by_rule<Handshake>(std::nullopt).value(), Handshake{});
+  EXPECT_EQ(read_params_by_rule<Handshake>(Value(nullptr)).value(), Handshake{});
+  EXPECT_EQ(read_params_by_rule<Handshake>(Value::object()).value(), Handshake{Listing{}});
+  EXPECT_EQ(read_params_by_rule<Handshake>(parse(R"({"limit":2})")).value(), Handshake{Listing{2}});
+  EXPECT_EQ(read_params_by_rule<Handshake>(parse(R"({"limit":-1})")).error(),
+            JsonRpcErrorObject::invalid_params("invalid value: integer `-1`, expected u32"));
+}
+
 }  // namespace
 }  // namespace tavolen::jsonrpc

@@ -1,11 +1,11 @@
 #include "core/approval_queue/approval_methods.h"
 
-#include <limits>
 #include <string>
 #include <utility>
 
 #include "core/server/method_answers.h"
-#include "core/server/request_params.h"
+#include "core/server/wall_clock.h"
+#include "protocol/approvals/approval_results.h"
 
 namespace tavolen::core::approval_queue {
 
@@ -20,12 +20,12 @@ RequestResult refused(std::string message) {
 }
 
 std::optional<QueueDecision> decision_of(std::string_view action,
-                                         const std::optional<jsonrpc::Value>& params) {
+                                         const protocol::ApprovalsRespondParams& params) {
   if (action == "approve") return decision::Approve{};
   if (action == "decline") return decision::Decline{};
   if (action == "decline_forever") return decision::DeclineForever{};
   if (action == "edit_then_approve") {
-    return decision::EditThenApprove{server::raw_param(params, "payload").value_or(nullptr)};
+    return decision::EditThenApprove{params.payload.value_or(nullptr)};
   }
   return std::nullopt;
 }
@@ -39,7 +39,8 @@ json item_value(const ApprovalItem& item) {
   return value;
 }
 
-runtime::Awaitable<RequestResult> respond(ApprovalDeps deps, std::optional<jsonrpc::Value> params) {
+runtime::Awaitable<RequestResult> respond(ApprovalDeps deps,
+                                          protocol::ApprovalsRespondParams params) {
   if (deps.tool_calls) {
     auto answering = deps.tool_calls(params);
     auto answer = co_await std::move(answering);
@@ -50,70 +51,52 @@ runtime::Awaitable<RequestResult> respond(ApprovalDeps deps, std::optional<jsonr
 
 }  // namespace
 
-std::optional<std::int64_t> approval_id_param(const std::optional<jsonrpc::Value>& params) {
-  const auto id = server::raw_param(params, "id");
-  if (!id) return std::nullopt;
-  if (id->is_number_integer() && !id->is_number_unsigned()) return id->get<std::int64_t>();
-  if (id->is_number_unsigned()) {
-    const auto value = id->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(value);
-  }
-  return std::nullopt;
-}
-
 RequestResult list_approvals(const ApprovalDeps& deps,
-                             const std::optional<jsonrpc::Value>& params) {
-  const auto status = server::opt_string_param(params, "status");
+                             const protocol::ApprovalsListParams& params) {
   auto queue = deps.approvals();
   if (!queue) return std::unexpected(queue.error());
-  auto items = (*queue)->list(status ? std::optional<std::string_view>(*status) : std::nullopt);
+  auto items = (*queue)->list(params.status ? std::optional<std::string_view>(*params.status)
+                                            : std::nullopt);
   if (!items) return server::failed(items.error());
-  json listed = json::array();
-  for (const auto& item : *items) listed.push_back(item_value(item));
-  return json{{"items", std::move(listed)}};
+  protocol::ApprovalsListResult listed;
+  for (const auto& item : *items) listed.items.push_back(item_value(item));
+  return protocol::to_json(listed);
 }
 
 RequestResult respond_to_approval(const ApprovalDeps& deps,
-                                  const std::optional<jsonrpc::Value>& params) {
-  if (!params) return refused("missing params");
-  const auto id = approval_id_param(params);
-  if (!id) return refused("missing `id`");
-  const auto action = server::opt_string_param(params, "action");
-  if (!action) return refused("missing `action`");
-  auto decision = decision_of(*action, params);
-  if (!decision) return refused("unknown action `" + *action + "`");
+                                  const protocol::ApprovalsRespondParams& params) {
+  if (!params.action) return refused("missing `action`");
+  const std::string& action = *params.action;
+  auto decision = decision_of(action, params);
+  if (!decision) return refused("unknown action `" + action + "`");
 
   auto queue = deps.approvals();
   if (!queue) return std::unexpected(queue.error());
-  auto item = (*queue)->get(*id);
+  auto item = (*queue)->get(params.id);
   if (!item) return server::failed(item.error());
-  auto outcome =
-      (*queue)->respond(*id, std::move(*decision), static_cast<std::int64_t>(server::now_ms()));
+  auto outcome = (*queue)->respond(params.id, std::move(*decision),
+                                   static_cast<std::int64_t>(server::now_ms()));
   if (!outcome) return server::failed(outcome.error());
   if (std::holds_alternative<outcome::AlreadyDecided>(*outcome)) {
-    return json{{"applied", nullptr}, {"alreadyResponded", true}};
+    return protocol::to_json(protocol::ApprovalsRespondResult{nullptr, true});
   }
   const auto* approved = std::get_if<outcome::Approved>(&*outcome);
-  if (!approved) return json{{"applied", nullptr}};
+  if (!approved) return protocol::to_json(protocol::ApprovalsRespondResult{nullptr});
   if (*item) {
     if (auto applied = apply_proposal(deps.proposals, (*item)->kind, approved->payload); !applied) {
       return std::unexpected(std::move(applied).error());
     }
   }
-  return json{{"applied", approved->payload}};
+  return protocol::to_json(protocol::ApprovalsRespondResult{approved->payload});
 }
 
 void bind_approval_methods(server::MethodTable& methods, ApprovalDeps deps) {
-  methods.bind_raw("approvals/list", jsonrpc::ParamsRule::kOptional,
-                   [deps](std::optional<jsonrpc::Value> params) {
-                     return server::answered(list_approvals(deps, params));
-                   });
-  methods.bind_raw(
-      "approvals/respond", jsonrpc::ParamsRule::kOptional,
-      [deps](std::optional<jsonrpc::Value> params) { return respond(deps, std::move(params)); });
+  methods.bind<protocol::ApprovalsListParams>(
+      "approvals/list",
+      [deps](const protocol::ApprovalsListParams& params) { return list_approvals(deps, params); });
+  methods.bind<protocol::ApprovalsRespondParams>(
+      "approvals/respond",
+      [deps](protocol::ApprovalsRespondParams params) { return respond(deps, std::move(params)); });
 }
 
 }  // namespace tavolen::core::approval_queue

@@ -8,6 +8,7 @@
 #include "core/approval_queue/proposals.h"
 #include "core/server/component.h"
 #include "core/server/method_table.h"
+#include "protocol/approvals/approval_params.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::approval_queue {
@@ -16,7 +17,7 @@ namespace tavolen::core::approval_queue {
 // service's part: it wakes the waiting run or runs an approved review card);
 // none when the request is the proposal handler's to answer.
 using ToolCallAnswerer = std::function<runtime::Awaitable<std::optional<server::RequestResult>>(
-    std::optional<jsonrpc::Value> params)>;
+    protocol::ApprovalsRespondParams params)>;
 
 // What the approval methods use: the queue, where approved proposals land,
 // and who answers tool-call items (none: the proposal handler answers all).
@@ -29,10 +30,10 @@ struct ApprovalDeps {
 // Binds "approvals/list" and "approvals/respond".
 void bind_approval_methods(server::MethodTable& methods, ApprovalDeps deps);
 
-// "approvals/list": {items}, newest first, filtered by the params' "status"
-// only when params is an object whose status is a string.
+// "approvals/list": {items}, newest first, filtered by the params' status
+// when one is given.
 server::RequestResult list_approvals(const ApprovalDeps& deps,
-                                     const std::optional<jsonrpc::Value>& params);
+                                     const protocol::ApprovalsListParams& params);
 
 // "approvals/respond" as the proposal handler answers it: records the
 // decision (approve, edit_then_approve with the params' payload, decline,
@@ -41,10 +42,6 @@ server::RequestResult list_approvals(const ApprovalDeps& deps,
 // the item had been decided. A proposal whose application fails stays
 // decided; the failure is the answer.
 server::RequestResult respond_to_approval(const ApprovalDeps& deps,
-                                          const std::optional<jsonrpc::Value>& params);
-
-// The params' "id" when it is a JSON integer that fits 64 signed bits (3.0
-// and "3" do not).
-std::optional<std::int64_t> approval_id_param(const std::optional<jsonrpc::Value>& params);
+                                          const protocol::ApprovalsRespondParams& params);
 
 }  // namespace tavolen::core::approval_queue

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "core/memory/core_memory.h"
 #include "core/testing/db_fixture.h"
+#include "core/testing/read_then_answer.h"
 #include "core/vault/vault.h"
 
 namespace tavolen::core::approval_queue {
@@ -21,6 +22,17 @@ using storage::testing_support::exec;
 std::string answer_of(const server::RequestResult& result) {
   if (!result) return std::to_string(result.error().code) + " " + result.error().message;
   return result->dump();
+}
+
+// The methods' answers to params given as JSON, read as the method table
+// reads them.
+server::RequestResult list_with(const ApprovalDeps& deps, const std::optional<json>& params) {
+  return testing::read_then_answer<protocol::ApprovalsListParams>(
+      params, [&](const auto& record) { return list_approvals(deps, record); });
+}
+server::RequestResult respond_with(const ApprovalDeps& deps, const std::optional<json>& params) {
+  return testing::read_then_answer<protocol::ApprovalsRespondParams>(
+      params, [&](const auto& record) { return respond_to_approval(deps, record); });
 }
 
 class ApprovalMethodsTest : public storage::testing_support::FreshDbTest {
@@ -47,9 +59,7 @@ class ApprovalMethodsTest : public storage::testing_support::FreshDbTest {
     return items && !items->empty() ? items->front().id : -1;
   }
 
-  std::string respond(const json& params) {
-    return answer_of(respond_to_approval(deps_, std::optional<jsonrpc::Value>(params)));
-  }
+  std::string respond(const json& params) { return answer_of(respond_with(deps_, params)); }
   std::string approve(std::int64_t id) { return respond({{"id", id}, {"action", "approve"}}); }
 
   std::string status_of(std::int64_t id) {
@@ -73,7 +83,7 @@ TEST_F(ApprovalMethodsTest, ListsNewestFirstFilteredOnlyByAStringStatus) {
   ASSERT_EQ(approve(older), R"({"applied":{"name":"a"}})");
 
   auto ids = [&](std::optional<json> params) {
-    auto listed = list_approvals(deps_, params);
+    auto listed = list_with(deps_, params);
     EXPECT_TRUE(listed) << answer_of(listed);
     std::vector<std::int64_t> found;
     for (const auto& item : (*listed)["items"]) found.push_back(item["id"]);
@@ -86,7 +96,7 @@ TEST_F(ApprovalMethodsTest, ListsNewestFirstFilteredOnlyByAStringStatus) {
         std::optional<json>(json{{"status", 5}}), std::optional<json>(json::array({"pending"}))}) {
     EXPECT_EQ(ids(all), (std::vector<std::int64_t>{*newer, older}));
   }
-  const auto listed = list_approvals(deps_, std::nullopt);
+  const auto listed = list_with(deps_, std::nullopt);
   EXPECT_EQ((*listed)["items"][0], json({{"id", *newer},
                                          {"kind", "tool_call"},
                                          {"payload", {{"toolUseId", "t"}}},
@@ -97,7 +107,7 @@ TEST_F(ApprovalMethodsTest, ListsNewestFirstFilteredOnlyByAStringStatus) {
                                          {"decision_at", nullptr}}));
 
   const ApprovalDeps without{};
-  EXPECT_EQ(answer_of(list_approvals(without, std::nullopt)), "-32603 no approval queue");
+  EXPECT_EQ(answer_of(list_with(without, std::nullopt)), "-32603 no approval queue");
 }
 
 TEST_F(ApprovalMethodsTest, RefusesRequestsItCannotRead) {
@@ -114,12 +124,12 @@ TEST_F(ApprovalMethodsTest, RefusesRequestsItCannotRead) {
       {json{{"id", 99}, {"action", "approve"}}, "-32602 approval 99"},
   };
   for (const auto& [params, expected] : cases) {
-    EXPECT_EQ(answer_of(respond_to_approval(deps_, params)), expected)
+    EXPECT_EQ(answer_of(respond_with(deps_, params)), expected)
         << (params ? params->dump() : "absent");
   }
   EXPECT_EQ(status_of(id), "pending");
   const ApprovalDeps without{};
-  EXPECT_EQ(answer_of(respond_to_approval(without, json{{"id", id}, {"action", "approve"}})),
+  EXPECT_EQ(answer_of(respond_with(without, json{{"id", id}, {"action", "approve"}})),
             "-32603 no approval queue");
 }
 

@@ -7,7 +7,7 @@
 #include "base/white_space.h"
 #include "core/error.h"
 #include "core/memory/core_memory.h"
-#include "core/server/request_params.h"
+#include "core/server/wall_clock.h"
 #include "core/vault/vault.h"
 
 namespace tavolen::core::approval_queue {

@@ -5,6 +5,7 @@
 
 #include "core/resources/user_take.h"
 #include "core/server/method_answers.h"
+#include "jsonrpc/lenient_mapper.h"
 
 namespace tavolen::core::browser {
 namespace {
@@ -54,10 +55,8 @@ void bind_browser_lock_methods(server::MethodTable& methods, BrowserLockDeps dep
        {std::pair<const char*, LockChange>{"browser/lock", lock_for_user},
         {"browser/unlock", unlock_from_user},
         {"browser/status", leave_lock_as_is}}) {
-    methods.bind_raw(method, jsonrpc::ParamsRule::kOptional,
-                     [shared, change](std::optional<jsonrpc::Value>) {
-                       return server::answered(lock_status_after(*shared, change));
-                     });
+    methods.bind<jsonrpc::NoParams>(
+        method, [shared, change](jsonrpc::NoParams) { return lock_status_after(*shared, change); });
   }
 }
 

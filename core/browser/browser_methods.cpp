@@ -8,7 +8,8 @@
 namespace tavolen::core::browser {
 namespace {
 
-server::RequestResult command_result(const BrowserDeps& deps, const jsonrpc::Value& params) {
+server::RequestResult command_result(const BrowserDeps& deps,
+                                     const protocol::BrowserCommandResultParams& params) {
   // Without the bridge no call waits for an answer: it is dropped.
   if (!deps.webview) return jsonrpc::Value();
   auto answered = panes::handle_command_result(*deps.webview, params);
@@ -19,11 +20,11 @@ server::RequestResult command_result(const BrowserDeps& deps, const jsonrpc::Val
 }  // namespace
 
 void bind_browser_methods(server::MethodTable& methods, BrowserDeps deps) {
-  using jsonrpc::Value;
-  methods.bind_raw("browser/commandResult", jsonrpc::ParamsRule::kOptional,
-                   [deps = std::move(deps)](std::optional<Value> params) {
-                     return server::answered(command_result(deps, params.value_or(Value())));
-                   });
+  methods.bind<protocol::BrowserCommandResultParams>(
+      "browser/commandResult",
+      [deps = std::move(deps)](const protocol::BrowserCommandResultParams& params) {
+        return command_result(deps, params);
+      });
 }
 
 }  // namespace tavolen::core::browser

@@ -8,6 +8,7 @@
 #include "core/chat/turn_intake.h"
 #include "core/memory/memory_store.h"
 #include "core/service/build_service.h"
+#include "core/testing/read_then_answer.h"
 #include "core/turn_machinery/model_choice.h"
 #include "runtime/runtime.h"
 #include "testing/temp_dir.h"
@@ -161,8 +162,10 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
       {R"({"threadId":")" + thread + R"(","model":"gemini-3.5-flash"})", "gemini-3.5-flash/max"},
   };
   for (const auto& c : cases) {
-    const auto answer =
-        turn_machinery::model_set(turn_machinery::model_deps_of(*service_), Value::parse(c.params));
+    const auto answer = testing::read_then_answer<protocol::ModelSetParams>(
+        Value::parse(c.params), [&](const auto& params) {
+          return turn_machinery::model_set(turn_machinery::model_deps_of(*service_), params);
+        });
     if (!answer) {
       EXPECT_EQ(answer.error().message, c.outcome) << c.params;
       EXPECT_EQ(answer.error().code, -32602) << c.params;

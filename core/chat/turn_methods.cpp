@@ -54,19 +54,15 @@ RequestResult turn_cancel(const turn_machinery::TavolenService& service,
   return Value(nullptr);
 }
 
-// A service that is no longer shared has no turn to start.
-runtime::Awaitable<void> send_turn(const turn_machinery::TavolenService& service,
-                                   jsonrpc::RequestId id, std::optional<Value> params,
-                                   transport::ConnectionSender out) {
+using SharedService = std::shared_ptr<turn_machinery::TavolenService>;
+
+// The service while it is still shared: one that is no longer has no turn
+// to start. Asked before the params are read.
+std::expected<SharedService, jsonrpc::JsonRpcErrorObject> still_serving(
+    const turn_machinery::TavolenService& service) {
   auto shared = service.self();
-  if (!shared) {
-    auto refusing = server::send_reply(
-        out, std::move(id), failed(server::internal_error("the service is shutting down")));
-    co_await std::move(refusing);
-    co_return;
-  }
-  auto sending = turn_send(std::move(shared), std::move(id), std::move(params), std::move(out));
-  co_await std::move(sending);
+  if (!shared) return std::unexpected(server::internal_error("the service is shutting down"));
+  return shared;
 }
 
 }  // namespace
@@ -75,12 +71,12 @@ void bind_turn_methods(server::MethodTable& methods,
                        const turn_machinery::TavolenService& service) {
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
-  methods.bind_connection("turn/send", jsonrpc::ParamsRule::kOptional,
-                          [&service](jsonrpc::RequestId id, std::optional<Value> params,
-                                     transport::ConnectionSender out) {
-                            return send_turn(service, std::move(id), std::move(params),
-                                             std::move(out));
-                          });
+  methods.bind_connection_gated<protocol::TurnSendParams>(
+      "turn/send", [&service] { return still_serving(service); },
+      [](SharedService shared, jsonrpc::RequestId id, protocol::TurnSendParams params,
+         transport::ConnectionSender out) {
+        return turn_send(std::move(shared), std::move(id), std::move(params), std::move(out));
+      });
   methods.bind<protocol::TurnCancelParams>(
       "turn/cancel",
       [&service](protocol::TurnCancelParams params) { return turn_cancel(service, params); },

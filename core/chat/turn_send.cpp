@@ -268,26 +268,20 @@ Awaitable<void> send_routed(std::shared_ptr<turn_machinery::TavolenService> serv
 }  // namespace
 
 Awaitable<void> turn_send(std::shared_ptr<turn_machinery::TavolenService> service,
-                          jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
+                          jsonrpc::RequestId id, protocol::TurnSendParams params,
                           transport::ConnectionSender out) {
-  auto read = jsonrpc::read_params<protocol::TurnSendParams>(params);
-  std::optional<JsonRpcErrorObject> refusal;
-  if (!read) {
-    refusal = std::move(read).error();
-  } else if (!service->threads() || !service->turns()) {
-    refusal = server::internal_error("not found: thread store");
-  }
-  if (refusal) {
-    auto refusing = reply(out, std::move(id), std::unexpected(std::move(*refusal)));
+  if (!service->threads() || !service->turns()) {
+    auto refusing = reply(out, std::move(id),
+                          std::unexpected(server::internal_error("not found: thread store")));
     co_await std::move(refusing);
     co_return;
   }
   service->turns()->stamp_user_activity(turn_machinery::wall_clock_ms());
-  if (read->thread_id) {
-    auto sending = send_addressed(std::move(service), std::move(id), std::move(*read), out);
+  if (params.thread_id) {
+    auto sending = send_addressed(std::move(service), std::move(id), std::move(params), out);
     co_await std::move(sending);
   } else {
-    auto sending = send_routed(std::move(service), std::move(id), std::move(*read), out);
+    auto sending = send_routed(std::move(service), std::move(id), std::move(params), out);
     co_await std::move(sending);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "core/turn_machinery/tavolen_service.h"
 #include "jsonrpc/json_rpc.h"
+#include "protocol/threads/turn_params.h"
 #include "runtime/executor.h"
 #include "transport/connection.h"
 
@@ -17,7 +18,7 @@ inline constexpr std::int64_t kTopicThreadReuseMs = 1'209'600'000;  // 14 days
 // {turnId, threadId, routing} and then hands the message to the thread's
 // chat-root actor, so the reply precedes every event of the turn.
 runtime::Awaitable<void> turn_send(std::shared_ptr<turn_machinery::TavolenService> service,
-                                   jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
+                                   jsonrpc::RequestId id, protocol::TurnSendParams params,
                                    transport::ConnectionSender out);
 
 }  // namespace tavolen::core::chat

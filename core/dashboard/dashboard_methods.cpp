@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/server/method_answers.h"
-#include "core/server/request_params.h"
+#include "core/server/wall_clock.h"
 #include "protocol/dashboard/dashboard_params.h"
 #include "protocol/dashboard/dashboard_results.h"
 

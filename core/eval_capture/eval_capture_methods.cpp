@@ -7,57 +7,31 @@
 #include "core/eval_capture/eval_draft.h"
 #include "core/eval_capture/file_evidence.h"
 #include "core/server/method_answers.h"
-#include "core/server/request_params.h"
+#include "protocol/eval/eval_capture_params.h"
 
 namespace tavolen::core::eval_capture {
 
 namespace {
 
 using jsonrpc::JsonRpcErrorObject;
-using jsonrpc::Value;
 using server::RequestResult;
-
-// "responseIndex" when present (then it must be a non-negative integer),
-// else "response_index".
-std::expected<std::uint64_t, JsonRpcErrorObject> response_index_of(
-    const std::optional<Value>& params) {
-  const auto read = [](const Value& value) -> std::optional<std::uint64_t> {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-      return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    }
-    return std::nullopt;
-  };
-  if (params && params->is_object()) {
-    const auto camel = params->find("responseIndex");
-    const auto snake = params->find("response_index");
-    const auto found = camel != params->end() ? camel : snake;
-    if (found != params->end()) {
-      if (auto index = read(*found)) return *index;
-    }
-  }
-  return std::unexpected(JsonRpcErrorObject::invalid_params("missing `responseIndex`"));
-}
 
 RequestResult invalid(const base::Error& error) {
   return std::unexpected(JsonRpcErrorObject::invalid_params(error.own_text()));
 }
 
 runtime::Awaitable<RequestResult> capture_draft(const EvalCaptureDeps& deps,
-                                                std::optional<Value> params) {
-  auto thread_id = server::string_param(params, "threadId");
-  if (!thread_id) thread_id = server::string_param(params, "thread_id");
-  if (!thread_id) co_return std::unexpected(std::move(thread_id).error());
-  auto index = response_index_of(params);
-  if (!index) co_return std::unexpected(std::move(index).error());
+                                                protocol::EvalCaptureDraftParams params) {
+  const std::string& thread_id = params.thread_id;
+  const std::uint64_t index = params.response_index;
   auto store = deps.threads();
   if (!store) co_return std::unexpected(std::move(store).error());
   // Named, not a temporary: the reading refers to the id until it ends.
-  const protocol::ThreadId id(*thread_id);
+  const protocol::ThreadId id(thread_id);
   auto reading = (*store)->read_thread(id);
   auto contents = co_await std::move(reading);
   if (!contents) co_return server::failed(contents.error());
-  auto evidence = file_evidence_for_response(contents->items, *index);
+  auto evidence = file_evidence_for_response(contents->items, index);
   if (!evidence) co_return invalid(evidence.error());
   const WorkspacePathResolver resolve =
       [&deps](std::string_view path) -> std::expected<std::filesystem::path, base::Error> {
@@ -70,7 +44,7 @@ runtime::Awaitable<RequestResult> capture_draft(const EvalCaptureDeps& deps,
   for (const FileEvidenceRow& row : *evidence) {
     resolved.push_back(resolve_capture_file(row, resolve, deps.guard.vault_root));
   }
-  auto draft = draft_for_response(*thread_id, contents->items, *index, resolved);
+  auto draft = draft_for_response(thread_id, contents->items, index, resolved);
   if (!draft) co_return invalid(draft.error());
   co_return to_json(*draft);
 }
@@ -79,9 +53,10 @@ runtime::Awaitable<RequestResult> capture_draft(const EvalCaptureDeps& deps,
 
 void bind_eval_capture_methods(server::MethodTable& methods, EvalCaptureDeps deps) {
   auto shared = std::make_shared<const EvalCaptureDeps>(std::move(deps));
-  methods.bind_raw(
-      "eval/captureDraft", jsonrpc::ParamsRule::kOptional,
-      [shared](std::optional<Value> params) { return capture_draft(*shared, std::move(params)); });
+  methods.bind<protocol::EvalCaptureDraftParams>("eval/captureDraft",
+                                                 [shared](protocol::EvalCaptureDraftParams params) {
+                                                   return capture_draft(*shared, std::move(params));
+                                                 });
 }
 
 }  // namespace tavolen::core::eval_capture

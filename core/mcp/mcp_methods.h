@@ -6,6 +6,7 @@
 #include "core/mcp/mcp_connection_manager.h"
 #include "core/server/component.h"
 #include "core/server/method_table.h"
+#include "protocol/mcp/elicitation_params.h"
 
 namespace tavolen::core::mcp {
 
@@ -21,6 +22,6 @@ void bind_mcp_methods(server::MethodTable& methods, McpDeps deps);
 // content?}: hands the user's answer to the elicitation pending under the id.
 // {delivered: false} when none waits for it (unknown, answered, gone).
 server::RequestResult respond_to_elicitation(const McpDeps& deps,
-                                             const std::optional<jsonrpc::Value>& params);
+                                             protocol::McpElicitationRespondParams params);
 
 }  // namespace tavolen::core::mcp

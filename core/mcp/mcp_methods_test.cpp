@@ -4,13 +4,16 @@
 
 #include <string>
 
+#include "core/testing/read_then_answer.h"
+
 namespace tavolen::core::mcp {
 namespace {
 
 using nlohmann::json;
 
 std::string elicitation_answer(const McpDeps& deps, const std::optional<json>& params) {
-  const auto result = respond_to_elicitation(deps, params);
+  const auto result = testing::read_then_answer<protocol::McpElicitationRespondParams>(
+      params, [&](auto record) { return respond_to_elicitation(deps, std::move(record)); });
   if (!result) return std::to_string(result.error().code) + " " + result.error().message;
   return result->dump();
 }

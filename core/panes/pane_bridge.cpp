@@ -75,23 +75,14 @@ void PaneBridge::resolve(std::uint64_t id, PaneAnswer answer) {
   if (auto slot = pending_->take(id)) slot->send(std::move(answer));
 }
 
-std::expected<nlohmann::json, Error> handle_command_result(PaneBridge& bridge,
-                                                           const nlohmann::json& params) {
-  const auto id = params.is_object() ? params.find("id") : params.end();
-  const bool has_id =
-      params.is_object() && id != params.end() &&
-      (id->is_number_unsigned() || (id->is_number_integer() && id->get<std::int64_t>() >= 0));
-  if (!has_id) return std::unexpected(Error::invalid_params("missing id"));
-  const auto ok = params.find("ok");
-  if (ok != params.end() && ok->is_boolean() && ok->get<bool>()) {
-    const auto data = params.find("data");
-    bridge.resolve(id->get<std::uint64_t>(), data == params.end() ? nlohmann::json() : *data);
+std::expected<nlohmann::json, Error> handle_command_result(
+    PaneBridge& bridge, const protocol::BrowserCommandResultParams& params) {
+  if (!params.id) return std::unexpected(Error::invalid_params("missing id"));
+  if (params.ok) {
+    bridge.resolve(*params.id, params.data.value_or(nlohmann::json()));
   } else {
-    const auto error = params.find("error");
-    bridge.resolve(id->get<std::uint64_t>(),
-                   std::unexpected(pane_error(error != params.end() && error->is_string()
-                                                  ? error->get<std::string>()
-                                                  : std::string("browser command failed"))));
+    bridge.resolve(*params.id,
+                   std::unexpected(pane_error(params.error.value_or("browser command failed"))));
   }
   return nlohmann::json();
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "protocol/browser/command_result_params.h"
 #include "runtime/broadcast.h"
 #include "runtime/executor.h"
 #include "runtime/oneshot.h"
@@ -76,11 +77,11 @@ class PaneBridge {
   std::atomic<std::uint64_t> next_id_{1};
 };
 
-// The request "browser/commandResult": params {"id", "ok", "data", "error"}.
-// Resolves the call and answers null; an id that is not a non-negative
-// integer fails as invalid params "missing id". A failed answer without an
-// error text reads "browser command failed".
-std::expected<nlohmann::json, Error> handle_command_result(PaneBridge& bridge,
-                                                           const nlohmann::json& params);
+// The request "browser/commandResult": resolves the call and answers null;
+// without an id (none that is a non-negative integer) it fails as invalid
+// params "missing id". A failed answer without an error text reads "browser
+// command failed".
+std::expected<nlohmann::json, Error> handle_command_result(
+    PaneBridge& bridge, const protocol::BrowserCommandResultParams& params);
 
 }  // namespace tavolen::core::panes

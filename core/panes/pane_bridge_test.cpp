@@ -46,6 +46,12 @@ Awaitable<Exchange> call_and_answer(runtime::Executor executor, PaneBridge& brid
   co_return Exchange{*command, std::move(*result)};
 }
 
+// The params of "browser/commandResult" as the method table reads them;
+// their lenient read never fails.
+protocol::BrowserCommandResultParams command_result_of(const json& params) {
+  return jsonrpc::read_params_by_rule<protocol::BrowserCommandResultParams>(params).value();
+}
+
 TEST(PaneBridgeTest, WithoutAConnectionACallFailsAtOnceAndLeavesNothing) {
   runtime::Runtime runtime(2);
   PaneBridge bridge(runtime.executor());
@@ -134,14 +140,14 @@ TEST(CommandResultRequestTest, AnswersAreReadFromTheParams) {
     SCOPED_TRACE(c.name);
     runtime::Runtime runtime(2);
     PaneBridge bridge(runtime.executor());
-    const auto exchange = runtime.block_on(
-        call_and_answer(runtime.executor(), bridge, "read", json(), std::nullopt,
-                        [&](PaneBridge& b, std::uint64_t id) {
-                          json params = c.params;
-                          params["id"] = id;
-                          using Handled = std::expected<json, Error>;
-                          EXPECT_EQ(handle_command_result(b, params), Handled(json()));
-                        }));
+    const auto exchange = runtime.block_on(call_and_answer(
+        runtime.executor(), bridge, "read", json(), std::nullopt,
+        [&](PaneBridge& b, std::uint64_t id) {
+          json params = c.params;
+          params["id"] = id;
+          using Handled = std::expected<json, Error>;
+          EXPECT_EQ(handle_command_result(b, command_result_of(params)), Handled(json()));
+        }));
     EXPECT_EQ(exchange.answer, c.expected);
   }
 }
@@ -152,7 +158,7 @@ TEST(CommandResultRequestTest, TheIdMustBeANonNegativeInteger) {
   for (const json& params : {json(), json::array(), json{{"ok", true}}, json{{"id", -1}},
                              json{{"id", "1"}}, json{{"id", 1.5}}}) {
     SCOPED_TRACE(params.dump());
-    const auto handled = handle_command_result(bridge, params);
+    const auto handled = handle_command_result(bridge, command_result_of(params));
     ASSERT_FALSE(handled.has_value());
     EXPECT_EQ(handled.error(), Error::invalid_params("missing id"));
   }

@@ -160,48 +160,42 @@ int recall_title_score(std::string_view query, std::string_view title) {
   return title_holds_query || query_holds_title ? kRecallTitleScore : 0;
 }
 
-RequestResult recall_query(const RecallDeps& deps, const std::optional<Value>& params) {
-  auto asked = jsonrpc::read_params<protocol::RecallQueryParams>(params);
-  if (!asked) return failed(std::move(asked).error());
-  return protocol::to_json(recall(deps, base::trim_white_space(asked->query)));
+RequestResult recall_query(const RecallDeps& deps, const protocol::RecallQueryParams& params) {
+  return protocol::to_json(recall(deps, base::trim_white_space(params.query)));
 }
 
-RequestResult recall_fact_edit(const RecallDeps& deps, const std::optional<Value>& params) {
-  auto edit = jsonrpc::read_params<protocol::RecallFactEditParams>(params);
-  if (!edit) return failed(std::move(edit).error());
+RequestResult recall_fact_edit(const RecallDeps& deps, const protocol::RecallFactEditParams& edit) {
   if (!deps.topics) {
     return failed(JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, "no topic store"));
   }
   std::expected<bool, Error> changed = false;
-  if (edit->delete_fact) {
-    changed = deps.topics->supersede_topic_fact(edit->fact_id);
+  if (edit.delete_fact) {
+    changed = deps.topics->supersede_topic_fact(edit.fact_id);
   } else {
-    const std::string given = edit->text.value_or("");
+    const std::string given = edit.text.value_or("");
     const std::string_view text = base::trim_white_space(given);
     if (text.empty()) {
       return failed(
           JsonRpcErrorObject::invalid_params("either `text` or `delete: true` is required"));
     }
-    changed = deps.topics->edit_topic_fact_text(edit->fact_id, text);
+    changed = deps.topics->edit_topic_fact_text(edit.fact_id, text);
   }
   // A failed store reads as "nothing changed"; the user sees the fact as it was.
-  return Value{{"ok", changed.value_or(false)}};
+  return protocol::to_json(protocol::RecallFactEditResult{changed.value_or(false)});
 }
 
 void bind_recall_methods(server::MethodTable& methods, RecallDeps recall_deps) {
   const auto shared = std::make_shared<const RecallDeps>(std::move(recall_deps));
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
-  methods.bind_raw(
-      "recall/query", jsonrpc::ParamsRule::kOptional,
-      [shared](std::optional<Value> params) {
-        return server::answered(recall_query(*shared, params));
-      },
+  methods.bind<protocol::RecallQueryParams>(
+      "recall/query",
+      [shared](const protocol::RecallQueryParams& params) { return recall_query(*shared, params); },
       requests_only);
-  methods.bind_raw(
-      "recall/factEdit", jsonrpc::ParamsRule::kOptional,
-      [shared](std::optional<Value> params) {
-        return server::answered(recall_fact_edit(*shared, params));
+  methods.bind<protocol::RecallFactEditParams>(
+      "recall/factEdit",
+      [shared](const protocol::RecallFactEditParams& params) {
+        return recall_fact_edit(*shared, params);
       },
       requests_only);
 }

@@ -10,6 +10,7 @@
 #include "core/stream/stream_store.h"
 #include "core/topics/topic_store.h"
 #include "jsonrpc/json_rpc.h"
+#include "protocol/search/recall_params.h"
 
 namespace tavolen::core::recall {
 
@@ -42,11 +43,11 @@ int recall_title_score(std::string_view query, std::string_view title);
 // "recall/query": what the system knows about a subject, as the best-matching
 // topic with its summary, facts and sources, else the raw episodic hits.
 server::RequestResult recall_query(const RecallDeps& deps,
-                                   const std::optional<jsonrpc::Value>& params);
+                                   const protocol::RecallQueryParams& params);
 
 // "recall/factEdit": the user deletes or rewrites one remembered topic fact.
 server::RequestResult recall_fact_edit(const RecallDeps& deps,
-                                       const std::optional<jsonrpc::Value>& params);
+                                       const protocol::RecallFactEditParams& params);
 
 // Binds "recall/query" and "recall/factEdit".
 void bind_recall_methods(server::MethodTable& methods, RecallDeps deps);

@@ -8,6 +8,7 @@
 #include "core/embeddings/embedder.h"
 #include "core/memory/memory_store.h"
 #include "core/testing/db_fixture.h"
+#include "core/testing/read_then_answer.h"
 #include "core/topics/topic_store.h"
 #include "testing/temp_dir.h"
 
@@ -47,8 +48,14 @@ class RecallBodies : public ::testing::Test {
                              .topics = nullptr});
   }
 
-  server::RequestResult query(const Value& params) { return recall_query(*deps_, params); }
-  server::RequestResult edit(const Value& params) { return recall_fact_edit(*deps_, params); }
+  server::RequestResult query(const Value& params) {
+    return testing::read_then_answer<protocol::RecallQueryParams>(
+        params, [&](const auto& record) { return recall_query(*deps_, record); });
+  }
+  server::RequestResult edit(const Value& params) {
+    return testing::read_then_answer<protocol::RecallFactEditParams>(
+        params, [&](const auto& record) { return recall_fact_edit(*deps_, record); });
+  }
 
   std::shared_ptr<memory::SqliteMemoryStore> memory_store() const {
     return std::make_shared<memory::SqliteMemoryStore>(

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/server/method_answers.h"
+#include "jsonrpc/lenient_mapper.h"
 
 namespace tavolen::core::resources {
 
@@ -18,13 +19,11 @@ protocol::ResourceOwnershipSnapshot ownership_snapshot(SharedResourceRegistry& r
 }
 
 void bind_ownership_methods(server::MethodTable& methods, OwnershipDeps deps) {
-  methods.bind_raw(
-      "resource/ownership", jsonrpc::ParamsRule::kOptional,
-      [deps = std::move(deps)](std::optional<jsonrpc::Value>) {
-        if (!deps.registry) {
-          return server::answered(protocol::to_json(protocol::ResourceOwnershipSnapshot{}));
-        }
-        return server::answered(protocol::to_json(ownership_snapshot(*deps.registry)));
+  methods.bind<jsonrpc::NoParams>(
+      "resource/ownership",
+      [deps = std::move(deps)](jsonrpc::NoParams) -> server::RequestResult {
+        if (!deps.registry) return protocol::to_json(protocol::ResourceOwnershipSnapshot{});
+        return protocol::to_json(ownership_snapshot(*deps.registry));
       },
       {.notifications = server::NotificationUse::kIgnored});
 }

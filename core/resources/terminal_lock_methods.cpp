@@ -4,6 +4,7 @@
 
 #include "core/resources/user_take.h"
 #include "core/server/method_answers.h"
+#include "jsonrpc/lenient_mapper.h"
 
 namespace tavolen::core::resources {
 
@@ -19,16 +20,14 @@ void user_release_terminal(SharedResourceRegistry* registry) {
 
 void bind_terminal_lock_methods(server::MethodTable& methods, TerminalLockDeps deps) {
   auto shared = std::make_shared<const TerminalLockDeps>(std::move(deps));
-  methods.bind_raw("terminal/lock", jsonrpc::ParamsRule::kOptional,
-                   [shared](std::optional<jsonrpc::Value>) {
-                     user_take_terminal(shared->resources.get(), shared->ui_context.get());
-                     return server::answered(jsonrpc::Value(nullptr));
-                   });
-  methods.bind_raw("terminal/unlock", jsonrpc::ParamsRule::kOptional,
-                   [shared](std::optional<jsonrpc::Value>) {
-                     user_release_terminal(shared->resources.get());
-                     return server::answered(jsonrpc::Value(nullptr));
-                   });
+  methods.bind<jsonrpc::NoParams>("terminal/lock", [shared](jsonrpc::NoParams) {
+    user_take_terminal(shared->resources.get(), shared->ui_context.get());
+    return server::RequestResult(jsonrpc::Value(nullptr));
+  });
+  methods.bind<jsonrpc::NoParams>("terminal/unlock", [shared](jsonrpc::NoParams) {
+    user_release_terminal(shared->resources.get());
+    return server::RequestResult(jsonrpc::Value(nullptr));
+  });
 }
 
 }  // namespace tavolen::core::resources

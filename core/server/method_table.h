@@ -114,7 +114,8 @@ class MethodTable {
 
   // As bind, for a method that asks for its component before it reads its
   // params: `gate()` gives the component (or the error that answers first),
-  // and the handler is called as handler(component, params).
+  // and the handler is called as handler(component, params). It may answer
+  // at once or later, as a typed handler.
   template <class Params, class Gate, class Handler>
   void bind_gated(std::string method, Gate gate, Handler handler, Options options = {}) {
     constexpr jsonrpc::ParamsRule rule = jsonrpc::params_rule_of<Params>();
@@ -143,6 +144,35 @@ class MethodTable {
   // sends exactly one reply itself. A notification of the method is passed
   // over.
   void bind_connection(std::string method, jsonrpc::ParamsRule rule, ConnectionHandler handler);
+
+  // As bind_connection, for a handler of a params record: params that do
+  // not read are answered by the table, the handler is called as
+  // handler(id, params, out) and sends the one reply itself.
+  template <class Params, class Handler>
+  void bind_connection(std::string method, Handler handler) {
+    bind_connection_gated<Params>(
+        std::move(method), [] { return std::expected<bool, jsonrpc::JsonRpcErrorObject>(true); },
+        [handler = std::move(handler)](bool, jsonrpc::RequestId id, Params params,
+                                       transport::ConnectionSender out) {
+          return handler(std::move(id), std::move(params), std::move(out));
+        });
+  }
+
+  // As bind_connection<Params>, asking for its component first (as
+  // bind_gated): the handler is called as handler(component, id, params, out).
+  template <class Params, class Gate, class Handler>
+  void bind_connection_gated(std::string method, Gate gate, Handler handler) {
+    constexpr jsonrpc::ParamsRule rule = jsonrpc::params_rule_of<Params>();
+    const std::string name = method;
+    bind_connection(std::move(method), rule,
+                    [gate = std::move(gate), handler = std::move(handler)](
+                        jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
+                        transport::ConnectionSender out) {
+                      return serve_gated_connection<Params>(gate, handler, std::move(id),
+                                                            std::move(params), std::move(out));
+                    });
+    note_members(name, jsonrpc::member_names_of<Params>());
+  }
 
   // The number of methods bound.
   std::size_t size() const { return entries_.size(); }
@@ -208,7 +238,37 @@ class MethodTable {
     if (!component) co_return std::unexpected(std::move(component).error());
     auto record = jsonrpc::read_params_by_rule<Params>(params);
     if (!record) co_return std::unexpected(std::move(record).error());
-    co_return handler(std::move(*component), std::move(*record));
+    using Component = typename decltype(component)::value_type;
+    if constexpr (std::is_same_v<std::invoke_result_t<const Handler&, Component, Params>,
+                                 RequestResult>) {
+      co_return handler(std::move(*component), std::move(*record));
+    } else {
+      auto answering = handler(std::move(*component), std::move(*record));
+      auto answer = co_await std::move(answering);
+      co_return answer;
+    }
+  }
+
+  template <class Params, class Gate, class Handler>
+  static runtime::Awaitable<void> serve_gated_connection(const Gate& gate, const Handler& handler,
+                                                         jsonrpc::RequestId id,
+                                                         std::optional<jsonrpc::Value> params,
+                                                         transport::ConnectionSender out) {
+    auto component = gate();
+    if (!component) {
+      auto refusing = send_reply(out, std::move(id), std::unexpected(std::move(component).error()));
+      co_await std::move(refusing);
+      co_return;
+    }
+    auto record = jsonrpc::read_params_by_rule<Params>(params);
+    if (!record) {
+      auto refusing = send_reply(out, std::move(id), std::unexpected(std::move(record).error()));
+      co_await std::move(refusing);
+      co_return;
+    }
+    auto serving =
+        handler(std::move(*component), std::move(id), std::move(*record), std::move(out));
+    co_await std::move(serving);
   }
 
   void add(std::string method, Entry entry);

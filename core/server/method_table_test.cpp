@@ -7,7 +7,10 @@
 #include <boost/asio/use_future.hpp>
 
 #include "core/server/component.h"
+#include "core/server/method_answers.h"
 #include "protocol/threads/thread_params.h"
+#include "runtime/mpsc.h"
+#include "runtime/runtime.h"
 
 namespace tavolen::core::server {
 namespace {
@@ -112,6 +115,57 @@ TEST(MethodTableGatedTest, AsksForTheComponentBeforeReadingTheParams) {
     const RequestResult read =
         present ? RequestResult(Value{{"store", "t1"}}) : RequestResult(std::unexpected(no_store));
     EXPECT_EQ(answer(table, "thread/resume", Value{{"threadId", "t1"}}), read);
+  }
+}
+
+TEST(MethodTableGatedTest, AwaitsAHandlerThatAnswersLater) {
+  MethodTable table;
+  table.bind_gated<protocol::ThreadResumeParams>(
+      "thread/resume", []() -> Component<std::string> { return std::string("store"); },
+      [](std::string store, protocol::ThreadResumeParams p) {
+        return later(Value{{store, p.thread_id.str()}});
+      });
+  EXPECT_EQ(answer(table, "thread/resume", Value{{"threadId", "t1"}}),
+            RequestResult(Value{{"store", "t1"}}));
+}
+
+// The one reply a connection method queued for request 1, written out.
+std::string reply_to(const MethodTable& table, std::optional<Value> params) {
+  runtime::Runtime runtime(1);
+  auto [out, sent] = runtime::channel<jsonrpc::JsonRpcMessage>(runtime.executor(), 4);
+  jsonrpc::JsonRpcRequest request;
+  request.id = jsonrpc::RequestId(std::int64_t{1});
+  request.method = "thread/resume";
+  request.params = std::move(params);
+  runtime.block_on(table.serve(std::move(request), transport::ConnectionSender(out)));
+  auto message = runtime.block_on(sent.recv());
+  return message ? jsonrpc::encode_message(*message) : "nothing";
+}
+
+TEST(MethodTableConnectionTest, AnswersParamsThatDoNotReadAndHandsTheRecordOver) {
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present);
+    MethodTable table;
+    table.bind_connection_gated<protocol::ThreadResumeParams>(
+        "thread/resume",
+        [present]() -> Component<std::string> {
+          if (!present) return std::unexpected(internal_error("no store"));
+          return std::string("store");
+        },
+        [](std::string store, jsonrpc::RequestId id, protocol::ThreadResumeParams p,
+           transport::ConnectionSender out) -> runtime::Awaitable<void> {
+          auto replying = send_reply(out, std::move(id), Value{{store, p.thread_id.str()}});
+          co_await std::move(replying);
+        });
+    const auto* entry = table.find("thread/resume");
+    EXPECT_EQ(entry->kind, AnswerKind::kConnection);
+    EXPECT_EQ(entry->members, (std::vector<std::string>{"threadId"}));
+    const std::string no_store = R"({"id":1,"error":{"code":-32603,"message":"no store"}})";
+    EXPECT_EQ(
+        reply_to(table, std::nullopt),
+        present ? R"({"id":1,"error":{"code":-32602,"message":"missing params"}})" : no_store);
+    EXPECT_EQ(reply_to(table, Value{{"threadId", "t1"}}),
+              present ? R"({"id":1,"result":{"store":"t1"}})" : no_store);
   }
 }
 

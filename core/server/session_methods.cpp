@@ -3,18 +3,19 @@
 #include <utility>
 
 #include "core/server/method_answers.h"
+#include "jsonrpc/lenient_mapper.h"
 
 namespace tavolen::core::server {
 
 void bind_session_methods(MethodTable& methods, SessionDeps deps) {
   using jsonrpc::Value;
-  methods.bind_raw(
-      "initialize", jsonrpc::ParamsRule::kOptional,
-      [deps = std::move(deps)](std::optional<Value> params) {
-        return answered(protocol::handle_initialize(params, deps.server_info, deps.capabilities));
+  methods.bind<protocol::InitializeRequestParams>(
+      "initialize", [deps = std::move(deps)](const protocol::InitializeRequestParams& params) {
+        return RequestResult(protocol::to_json(
+            protocol::answer_initialize(params.handshake, deps.server_info, deps.capabilities)));
       });
-  methods.bind_raw("initialized", jsonrpc::ParamsRule::kOptional,
-                   [](std::optional<Value>) { return answered(Value()); });
+  methods.bind<jsonrpc::NoParams>("initialized",
+                                  [](jsonrpc::NoParams) { return RequestResult(Value()); });
 }
 
 }  // namespace tavolen::core::server

@@ -94,7 +94,7 @@ TEST(SessionMethodsTest, BindsInitializeWithOptionalParams) {
   const Handshake dispatcher("s", "1", ServerCapabilities{});
   const MethodTable::Entry* initialize = dispatcher.methods().find("initialize");
   ASSERT_NE(initialize, nullptr);
-  EXPECT_EQ(initialize->params_rule, jsonrpc::ParamsRule::kOptional);
+  EXPECT_EQ(initialize->params_rule, jsonrpc::ParamsRule::kAbsentReadsAsNull);
 }
 
 }  // namespace

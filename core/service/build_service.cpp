@@ -252,7 +252,7 @@ std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_serv
   const ui_layout::UiLayoutStore ui_layout(db, data_dir / kUiLayoutSnapshotDir);
   TRY(ui_layout.ensure_default());
   // 19. Its "mutate_ui" tool.
-  tools->register_handler("mutate_ui", std::make_unique<tools::MutateUi>(ui_layout));
+  tools::register_mutate_ui_tool(*tools, ui_layout);
   // 20. The default flavors, seeded once; a failure is passed over.
   auto flavors = std::make_shared<flavors::FlavorsManager>(definitions.flavors);
   (void)flavors->seed_defaults();
@@ -271,7 +271,7 @@ std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_serv
   const code_mode::CodeModeStore code_mode;
   tools::register_code_mode_tools(*tools, code_mode);
   // 25. Guarded web fetches.
-  tools->register_handler("http_get", std::make_unique<tools::HttpGet>());
+  tools::register_http_get_tool(*tools);
   // 26. The MCP manager.
   auto mcp = std::make_shared<mcp::McpConnectionManager>();
   // 27. The panes' command channel.
@@ -389,7 +389,7 @@ void bind_core_methods(turn_machinery::TavolenService& service) {
           {c.vault_root, c.skills, c.spaces, c.workflows},
           [answers = tool_pipeline::ToolCallAnswerDeps{c.approvals, service.approval_gate(),
                                                        service.tool_pipeline()}](
-              std::optional<jsonrpc::Value> params) {
+              protocol::ApprovalsRespondParams params) {
             return tool_pipeline::answer_tool_call_approval(answers, std::move(params));
           }});
   mcp::bind_mcp_methods(m, {c.mcp});

@@ -127,6 +127,49 @@ const std::map<std::string, std::vector<ProbedMember>>& probed_members() {
   return members;
 }
 
+// Probes beyond the generic shapes and the member walk: second spellings
+// of a member, values a method refuses after reading them, and members read
+// only once an earlier one is usable.
+const std::map<std::string, std::vector<Value>>& extra_probes() {
+  static const std::map<std::string, std::vector<Value>> probes = {
+      {"initialize",
+       {Value{{"clientInfo", {{"name", "c"}}}}, Value{{"clientInfo", 7}},
+        Value{{"clientInfo", {{"name", "c"}}}, {"protocolVersion", 0}},
+        Value{{"clientInfo", {{"name", "c"}}}, {"protocolVersion", 2}},
+        Value{{"clientInfo", {{"name", "c"}}}, {"protocolVersion", -1}},
+        Value{{"clientInfo", {{"name", "c"}}},
+              {"protocolVersion", 1},
+              {"capabilities", {{"optOutNotificationMethods", {"x"}}, {"acp", {{"spawn", true}}}}}},
+        Value{{"clientInfo", {{"name", "c"}}}, {"capabilities", 7}},
+        Value::array({Value{{"name", "c"}}, 1})}},
+      {"eval/captureDraft",
+       {Value{{"thread_id", "t"}, {"response_index", 0}}, Value{{"thread_id", 7}},
+        Value{{"threadId", 7}, {"thread_id", "t"}, {"response_index", 0}},
+        Value{{"threadId", "t"}, {"responseIndex", "x"}, {"response_index", 0}},
+        Value{{"threadId", "t"}, {"response_index", -1}},
+        Value{{"threadId", "t"}, {"responseIndex", 1.5}}}},
+      {"approvals/respond",
+       {Value{{"id", 1}, {"action", "approve"}}, Value{{"id", 1}, {"action", "bogus"}},
+        Value{{"id", 1.5}, {"action", "approve"}}, Value{{"id", "1"}, {"action", "approve"}},
+        Value{{"id", 18446744073709551615ull}, {"action", "approve"}},
+        Value{{"id", 1}, {"action", "edit_then_approve"}, {"payload", {{"a", 1}}}}}},
+      {"approvals/list", {Value{{"status", "pending"}}, Value{{"status", "approved"}}}},
+      {"mcpElicitation/respond",
+       {Value{{"id", "e"}, {"action", "bogus"}}, Value{{"id", "e"}, {"action", "decline"}}}},
+      {"model/get", {Value{{"threadId", "t"}}}},
+      {"model/set",
+       {Value{{"model", "nope"}}, Value{{"thinkMode", "nope"}},
+        Value{{"threadId", "t"}, {"model", "nope"}, {"thinkMode", "nope"}},
+        Value{{"threadId", 7}, {"thinkMode", 7}}}},
+      {"recall/query", {Value{{"query", "  "}}, Value::array({"q"})}},
+      {"recall/factEdit",
+       {Value{{"factId", 1}}, Value{{"factId", 1}, {"delete", true}},
+        Value{{"factId", 1}, {"text", "  "}}, Value{{"factId", 1}, {"text", "new"}}}},
+      {"workflows/run", {Value{{"slug", "nowhere"}}, Value{{"slug", 7}}}},
+  };
+  return probes;
+}
+
 // Methods whose probes would act on the desktop or outside the test's folder,
 // or whose answer carries a fresh id or time; they are probed only in shapes
 // that fail.
@@ -143,10 +186,11 @@ std::vector<Value> probes_of(const std::string& method) {
                                Value(7),
                                Value("text"),
                                Value::object()};
+  static const std::vector<ProbedMember> kNoMembers;
   const auto found = probed_members().find(method);
-  if (found == probed_members().end()) return probes;
+  const auto& members = found == probed_members().end() ? kNoMembers : found->second;
   Value usable_so_far = Value::object();
-  for (const auto& member : found->second) {
+  for (const auto& member : members) {
     probes.push_back(Value{{member.name, 7}});
     probes.push_back(Value{{member.name, nullptr}});
     Value wrong = usable_so_far;
@@ -156,6 +200,9 @@ std::vector<Value> probes_of(const std::string& method) {
     wrong_number[member.name] = -3;
     probes.push_back(wrong_number);
     usable_so_far[member.name] = member.usable;
+  }
+  if (const auto extra = extra_probes().find(method); extra != extra_probes().end()) {
+    probes.insert(probes.end(), extra->second.begin(), extra->second.end());
   }
   return probes;
 }

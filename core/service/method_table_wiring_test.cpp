@@ -14,15 +14,24 @@
 #include "core/testing/service_boot.h"
 #include "jsonrpc/lenient_mapper.h"
 #include "protocol/agents/agent_params.h"
+#include "protocol/approvals/approval_params.h"
+#include "protocol/browser/command_result_params.h"
 #include "protocol/dashboard/dashboard_params.h"
+#include "protocol/eval/eval_capture_params.h"
 #include "protocol/files/file_params.h"
+#include "protocol/mcp/elicitation_params.h"
+#include "protocol/models/model_params.h"
 #include "protocol/places/place_params.h"
+#include "protocol/search/recall_params.h"
 #include "protocol/search/search_params.h"
+#include "protocol/session/initialize.h"
 #include "protocol/settings/settings_params.h"
 #include "protocol/tasks/task_params.h"
 #include "protocol/threads/stream_params.h"
 #include "protocol/threads/thread_params.h"
 #include "protocol/threads/turn_params.h"
+#include "protocol/ui_context/ui_context_params.h"
+#include "protocol/workflows/workflow_params.h"
 #include "runtime/runtime.h"
 #include "testing/temp_dir.h"
 
@@ -38,19 +47,17 @@ struct Wiring {
   AnswerKind kind = AnswerKind::kOnTheLoop;
 };
 
-constexpr Wiring kPlain{};
 template <class Params>
 constexpr Wiring typed(AnswerKind kind = AnswerKind::kOnTheLoop) {
   return {params_rule_of<Params>(), kind};
 }
 
-// Every method the core answers, with its params record's rule (methods
-// that read their params themselves take them as optional).
+// Every method the core answers, with its params record's rule.
 const std::map<std::string, Wiring>& expected_wiring() {
   static const std::map<std::string, Wiring> wiring = {
       // settings
-      {"initialize", kPlain},
-      {"initialized", kPlain},
+      {"initialize", typed<protocol::InitializeRequestParams>()},
+      {"initialized", typed<jsonrpc::NoParams>()},
       {"auth/status", typed<jsonrpc::NoParams>()},
       {"auth/setKey", typed<protocol::AuthSetKeyParams>(AnswerKind::kOwnTask)},
       {"auth/clear", typed<protocol::AuthClearParams>()},
@@ -104,37 +111,37 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"projects/candidates", typed<protocol::ProjectsCandidatesParams>()},
       {"export/create", typed<protocol::ExportCreateParams>()},
       // approvals, the browser pane and what the interface shows
-      {"approvals/list", kPlain},
-      {"approvals/respond", kPlain},
-      {"mcpElicitation/respond", kPlain},
-      {"browser/commandResult", kPlain},
-      {"ui_context/set", kPlain},
-      {"eval/captureDraft", kPlain},
+      {"approvals/list", typed<protocol::ApprovalsListParams>()},
+      {"approvals/respond", typed<protocol::ApprovalsRespondParams>()},
+      {"mcpElicitation/respond", typed<protocol::McpElicitationRespondParams>()},
+      {"browser/commandResult", typed<protocol::BrowserCommandResultParams>()},
+      {"ui_context/set", typed<protocol::UiContextSetParams>()},
+      {"eval/captureDraft", typed<protocol::EvalCaptureDraftParams>()},
       // turns, the model choice, recall and ownership
-      {"turn/send", {ParamsRule::kOptional, AnswerKind::kConnection}},
+      {"turn/send", typed<protocol::TurnSendParams>(AnswerKind::kConnection)},
       {"turn/cancel", typed<protocol::TurnCancelParams>()},
       {"turn/approve", typed<protocol::TurnApproveParams>()},
       {"turn/reroute", typed<protocol::TurnRerouteParams>()},
-      {"model/get", kPlain},
-      {"model/set", kPlain},
-      {"recall/query", kPlain},
-      {"recall/factEdit", kPlain},
-      {"resource/ownership", kPlain},
-      {"workflows/run", kPlain},
+      {"model/get", typed<protocol::ModelGetParams>()},
+      {"model/set", typed<protocol::ModelSetParams>()},
+      {"recall/query", typed<protocol::RecallQueryParams>()},
+      {"recall/factEdit", typed<protocol::RecallFactEditParams>()},
+      {"resource/ownership", typed<jsonrpc::NoParams>()},
+      {"workflows/run", typed<protocol::WorkflowsRunParams>()},
       // components this build does not have yet
-      {"agent/spawn", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
-      {"agent/result", {ParamsRule::kOptional, AnswerKind::kOwnTask}},
+      {"agent/spawn", typed<protocol::AgentSpawnParams>(AnswerKind::kOwnTask)},
+      {"agent/result", typed<protocol::AgentResultParams>(AnswerKind::kOwnTask)},
       {"agent/cancel", typed<protocol::AgentCancelParams>()},
       {"agent/redirect", typed<protocol::AgentRedirectParams>()},
       {"agent/list", typed<protocol::AgentListParams>()},
       {"agent/message", typed<protocol::AgentMessageParams>(AnswerKind::kConnection)},
       {"tasks/list", typed<protocol::TasksListParams>()},
       {"tasks/get", typed<protocol::TasksGetParams>()},
-      {"terminal/lock", kPlain},
-      {"terminal/unlock", kPlain},
-      {"browser/lock", kPlain},
-      {"browser/unlock", kPlain},
-      {"browser/status", kPlain},
+      {"terminal/lock", typed<jsonrpc::NoParams>()},
+      {"terminal/unlock", typed<jsonrpc::NoParams>()},
+      {"browser/lock", typed<jsonrpc::NoParams>()},
+      {"browser/unlock", typed<jsonrpc::NoParams>()},
+      {"browser/status", typed<jsonrpc::NoParams>()},
       {"ui_layout/get", typed<jsonrpc::NoParams>()},
       {"ui_layout/patch", typed<protocol::UiLayoutPatchParams>()},
       {"ui_layout/snapshots/list", typed<protocol::UiLayoutSnapshotsListParams>()},

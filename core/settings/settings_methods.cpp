@@ -13,7 +13,7 @@
 #include "core/memory/core_memory.h"
 #include "core/safety/permission_profile.h"
 #include "core/server/method_answers.h"
-#include "core/server/request_params.h"
+#include "core/server/wall_clock.h"
 #include "protocol/settings/settings_params.h"
 #include "protocol/settings/settings_results.h"
 

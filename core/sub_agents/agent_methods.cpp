@@ -43,15 +43,23 @@ nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
   return args;
 }
 
-Awaitable<RequestResult> agent_spawn(std::shared_ptr<turn_machinery::TavolenService> service,
-                                     std::optional<jsonrpc::Value> params) {
+using Service = std::shared_ptr<turn_machinery::TavolenService>;
+
+// The service while it is there and lets the user orchestrate sub-agents;
+// asked before the params are read. `method` names the method refused.
+std::expected<Service, JsonRpcErrorObject> orchestrating(
+    const std::weak_ptr<turn_machinery::TavolenService>& weak, std::string_view method) {
+  auto service = weak.lock();
+  if (!service) return std::unexpected(no_service().error());
   if (!orchestration_on(*service)) {
-    co_return std::unexpected(
-        invalid_request("agent/spawn is disabled (flags.inapp_orchestrate = false)"));
+    return std::unexpected(
+        invalid_request(std::string(method) + " is disabled (flags.inapp_orchestrate = false)"));
   }
-  auto read = jsonrpc::read_params<protocol::AgentSpawnParams>(params);
-  if (!read) co_return std::unexpected(std::move(read).error());
-  auto spawning = spawn_agent(service, AgentId::supervisor(), spawn_args_of(*read),
+  return service;
+}
+
+Awaitable<RequestResult> agent_spawn(Service service, protocol::AgentSpawnParams params) {
+  auto spawning = spawn_agent(service, AgentId::supervisor(), spawn_args_of(params),
                               runtime::CancellationToken());
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(server::internal_error(spawned.error()));
@@ -77,15 +85,8 @@ Awaitable<RequestResult> agent_spawn(std::shared_ptr<turn_machinery::TavolenServ
   co_return protocol::to_json(response);
 }
 
-Awaitable<RequestResult> agent_result(std::shared_ptr<turn_machinery::TavolenService> service,
-                                      std::optional<jsonrpc::Value> params) {
-  if (!orchestration_on(*service)) {
-    co_return std::unexpected(
-        invalid_request("agent/result is disabled (flags.inapp_orchestrate = false)"));
-  }
-  auto read = jsonrpc::read_params<protocol::AgentResultParams>(params);
-  if (!read) co_return std::unexpected(std::move(read).error());
-  const std::string id = read->agent_id.str();
+Awaitable<RequestResult> agent_result(Service service, protocol::AgentResultParams params) {
+  const std::string id = params.agent_id.str();
   if (!service->sub_agents()->take_wire_spawned(id)) {
     co_return std::unexpected(invalid_request(
         "agent/result: " + id + " was not spawned over the wire (or was already collected)"));
@@ -189,14 +190,11 @@ void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& dep
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
   const auto weak = deps.service;
-  using Raw = std::optional<jsonrpc::Value>;
-  methods.bind_raw(
-      "agent/spawn", jsonrpc::ParamsRule::kOptional,
-      [weak](Raw params) { return with_service(weak, std::move(params), agent_spawn); },
+  methods.bind_gated<protocol::AgentSpawnParams>(
+      "agent/spawn", [weak] { return orchestrating(weak, "agent/spawn"); }, agent_spawn,
       in_own_task);
-  methods.bind_raw(
-      "agent/result", jsonrpc::ParamsRule::kOptional,
-      [weak](Raw params) { return with_service(weak, std::move(params), agent_result); },
+  methods.bind_gated<protocol::AgentResultParams>(
+      "agent/result", [weak] { return orchestrating(weak, "agent/result"); }, agent_result,
       in_own_task);
   methods.bind<protocol::AgentCancelParams>(
       "agent/cancel",

@@ -203,14 +203,12 @@ void bind_agent_tree_methods(server::MethodTable& methods, const AgentTreeDeps& 
       "tasks/list", [deps](protocol::TasksListParams params) { return tasks_list(deps, params); });
   methods.bind<protocol::TasksGetParams>(
       "tasks/get", [deps](protocol::TasksGetParams params) { return tasks_get(deps, params); });
-  methods.bind_connection(
-      "agent/message", jsonrpc::params_rule_of<protocol::AgentMessageParams>(),
-      [deps](jsonrpc::RequestId id, std::optional<jsonrpc::Value> params,
+  methods.bind_connection<protocol::AgentMessageParams>(
+      "agent/message",
+      [deps](jsonrpc::RequestId id, protocol::AgentMessageParams params,
              transport::ConnectionSender out) -> runtime::Awaitable<void> {
-        auto read = jsonrpc::read_params_by_rule<protocol::AgentMessageParams>(params);
-        RequestResult answer = read ? agent_message(deps, *read, MessageOrigin::kConnection)
-                                    : RequestResult(std::unexpected(std::move(read).error()));
-        auto replying = server::send_reply(out, std::move(id), std::move(answer));
+        auto replying = server::send_reply(out, std::move(id),
+                                           agent_message(deps, params, MessageOrigin::kConnection));
         co_await std::move(replying);
       });
 }

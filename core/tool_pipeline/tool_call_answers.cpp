@@ -5,7 +5,7 @@
 
 #include "base/utf8.h"
 #include "core/approval_queue/approval_methods.h"
-#include "core/server/request_params.h"
+#include "core/server/wall_clock.h"
 #include "core/task_handoff.h"
 #include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tool_pipeline/spawn_review.h"
@@ -136,23 +136,20 @@ Awaitable<Answer> run_review_card(const ToolCallAnswerDeps& deps, const json& pa
 }  // namespace
 
 Awaitable<Answer> answer_tool_call_approval(ToolCallAnswerDeps deps,
-                                            std::optional<jsonrpc::Value> params) {
-  if (!params) co_return refused("missing params");
-  const auto id = approval_queue::approval_id_param(params);
-  if (!id) co_return refused("missing `id`");
+                                            protocol::ApprovalsRespondParams params) {
+  const std::int64_t id = params.id;
   if (!deps.queue) co_return std::nullopt;
-  auto item = deps.queue->get(*id);
+  auto item = deps.queue->get(id);
   if (!item) co_return internal(item.error().own_text());
   if (!*item || (*item)->kind != "tool_call") co_return std::nullopt;
 
-  const auto action = server::opt_string_param(params, "action");
+  const auto& action = params.action;
   if (!action) co_return refused("missing `action`");
   const json& payload = (*item)->payload;
   const auto* tool_use_id = params_string_member(payload, "toolUseId");
   if (!tool_use_id) co_return internal("tool_call item is missing `toolUseId`");
-  const std::string reason =
-      server::opt_string_param(params, "reason").value_or(kDefaultDeclineReason);
-  auto edited_input = server::raw_param(params, "editedInput");
+  const std::string reason = params.reason.value_or(kDefaultDeclineReason);
+  auto edited_input = std::move(params.edited_input);
   const auto parked = payload.find("parked");
   const bool is_parked = parked != payload.end() && parked->is_boolean() && parked->get<bool>();
 
@@ -168,7 +165,7 @@ Awaitable<Answer> answer_tool_call_approval(ToolCallAnswerDeps deps,
     co_return refused("unknown action `" + *action + "` for a tool_call approval");
   }
 
-  auto outcome = deps.queue->respond(*id, recorded, static_cast<std::int64_t>(server::now_ms()));
+  auto outcome = deps.queue->respond(id, recorded, static_cast<std::int64_t>(server::now_ms()));
   if (!outcome) co_return internal(outcome.error().own_text());
   if (std::holds_alternative<approval_queue::outcome::AlreadyDecided>(*outcome)) {
     co_return delivered(true);

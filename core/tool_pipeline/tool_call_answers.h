@@ -9,6 +9,7 @@
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
 #include "jsonrpc/record_reader.h"
+#include "protocol/approvals/approval_params.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::tool_pipeline {
@@ -33,6 +34,6 @@ struct ToolCallAnswerDeps {
 // another kind, or arriving without a queue are left to the proposal
 // handler (none is answered).
 runtime::Awaitable<std::optional<server::RequestResult>> answer_tool_call_approval(
-    ToolCallAnswerDeps deps, std::optional<jsonrpc::Value> params);
+    ToolCallAnswerDeps deps, protocol::ApprovalsRespondParams params);
 
 }  // namespace tavolen::core::tool_pipeline

@@ -76,7 +76,10 @@ class ToolCallAnswersTest : public storage::testing_support::FreshDbTest {
   // The answer as JSON text or "code message"; "handler" when the request
   // is left to the proposal handler.
   std::string answer(std::optional<json> params) {
-    const auto answered = runtime_.block_on(answer_tool_call_approval(deps_, std::move(params)));
+    // Read as the method table reads it before the handler is called.
+    auto record = jsonrpc::read_params_by_rule<protocol::ApprovalsRespondParams>(params);
+    if (!record) return std::to_string(record.error().code) + " " + record.error().message;
+    const auto answered = runtime_.block_on(answer_tool_call_approval(deps_, std::move(*record)));
     if (!answered) return "handler";
     if (!*answered) {
       return std::to_string(answered->error().code) + " " + answered->error().message;

@@ -35,13 +35,6 @@ std::string default_model(const ModelDeps& deps) {
   return deps.default_model.empty() ? std::string(model_client::kDefaultModel) : deps.default_model;
 }
 
-std::optional<std::string> thread_of(const std::optional<Value>& params) {
-  if (!params || !params->is_object()) return std::nullopt;
-  const auto found = params->find("threadId");
-  if (found == params->end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 const model_client::ModelInfo* find_model(std::string_view id) {
   for (const auto& info : model_client::MODELS) {
     if (info.id == id) return &info;
@@ -119,56 +112,47 @@ model_client::ModelOptions turn_model_config(const ModelDeps& deps,
   return options;
 }
 
-server::RequestResult model_get(const ModelDeps& deps, const std::optional<Value>& params) {
-  const auto choice = resolve_model_choice(deps, thread_of(params));
-  Value models = Value::array();
+server::RequestResult model_get(const ModelDeps& deps, const protocol::ModelGetParams& params) {
+  const auto choice = resolve_model_choice(deps, params.thread_id);
+  protocol::ModelChoiceResult result{choice.model, choice.think_mode, {}, {}};
   for (const auto& info : model_client::MODELS) {
     if (!provider_enabled(deps, info.provider)) continue;
-    models.push_back(Value{{"id", info.id},
-                           {"label", info.label},
-                           {"provider", model_client::provider_name(info.provider)}});
+    result.models.push_back({std::string(info.id), std::string(info.label),
+                             std::string(model_client::provider_name(info.provider))});
   }
-  Value modes = Value::array();
-  for (const auto& row : kThinkModes) modes.push_back(Value{{"id", row.id}, {"label", row.label}});
-  return Value{{"model", choice.model},
-               {"thinkMode", choice.think_mode},
-               {"models", std::move(models)},
-               {"thinkModes", std::move(modes)}};
+  for (const auto& row : kThinkModes) {
+    result.think_modes.push_back({std::string(row.id), std::string(row.label), std::nullopt});
+  }
+  return protocol::to_json(result);
 }
 
-server::RequestResult model_set(const ModelDeps& deps, const std::optional<Value>& params) {
+server::RequestResult model_set(const ModelDeps& deps, const protocol::ModelSetParams& params) {
   if (!deps.config) {
     return failed(
         JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, "no settings store"));
   }
-  const auto thread_id = thread_of(params);
+  const auto& thread_id = params.thread_id;
   const std::string model_key = thread_id ? "thread_model:" + *thread_id : "default_model";
   const std::string think_key = thread_id ? "thread_think:" + *thread_id : "default_think_mode";
-  if (params && params->is_object()) {
-    const auto model = params->find("model");
-    if (model != params->end() && model->is_string()) {
-      const auto id = model->get<std::string>();
-      const auto* info = find_model(id);
-      if (!info) return failed(JsonRpcErrorObject::invalid_params("unknown model: " + id));
-      if (!provider_enabled(deps, info->provider)) {
-        return failed(JsonRpcErrorObject::invalid_params(
-            "model unavailable: " + id + " (" +
-            std::string(model_client::provider_name(info->provider)) + " provider disabled)"));
-      }
-      auto stored = set_setting_string(deps, model_key, id);
-      if (!stored) return failed(std::move(stored).error());
+  if (const auto& id = params.model) {
+    const auto* info = find_model(*id);
+    if (!info) return failed(JsonRpcErrorObject::invalid_params("unknown model: " + *id));
+    if (!provider_enabled(deps, info->provider)) {
+      return failed(JsonRpcErrorObject::invalid_params(
+          "model unavailable: " + *id + " (" +
+          std::string(model_client::provider_name(info->provider)) + " provider disabled)"));
     }
-    const auto think = params->find("thinkMode");
-    if (think != params->end() && think->is_string()) {
-      const auto mode = think->get<std::string>();
-      if (!is_think_mode(mode)) {
-        return failed(JsonRpcErrorObject::invalid_params("unknown think mode: " + mode));
-      }
-      auto stored = set_setting_string(deps, think_key, mode);
-      if (!stored) return failed(std::move(stored).error());
-    }
+    auto stored = set_setting_string(deps, model_key, *id);
+    if (!stored) return failed(std::move(stored).error());
   }
-  return model_get(deps, params);
+  if (const auto& mode = params.think_mode) {
+    if (!is_think_mode(*mode)) {
+      return failed(JsonRpcErrorObject::invalid_params("unknown think mode: " + *mode));
+    }
+    auto stored = set_setting_string(deps, think_key, *mode);
+    if (!stored) return failed(std::move(stored).error());
+  }
+  return model_get(deps, protocol::ModelGetParams{thread_id});
 }
 
 ModelDeps model_deps_of(const TavolenService& service) {
@@ -184,17 +168,13 @@ void bind_model_methods(server::MethodTable& methods, ModelDeps model_deps) {
   const auto shared = std::make_shared<const ModelDeps>(std::move(model_deps));
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
-  methods.bind_raw(
-      "model/get", jsonrpc::ParamsRule::kOptional,
-      [shared](std::optional<Value> params) {
-        return server::answered(model_get(*shared, params));
-      },
+  methods.bind<protocol::ModelGetParams>(
+      "model/get",
+      [shared](const protocol::ModelGetParams& params) { return model_get(*shared, params); },
       requests_only);
-  methods.bind_raw(
-      "model/set", jsonrpc::ParamsRule::kOptional,
-      [shared](std::optional<Value> params) {
-        return server::answered(model_set(*shared, params));
-      },
+  methods.bind<protocol::ModelSetParams>(
+      "model/set",
+      [shared](const protocol::ModelSetParams& params) { return model_set(*shared, params); },
       requests_only);
 }
 

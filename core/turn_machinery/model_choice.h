@@ -9,6 +9,7 @@
 #include "core/model_client/model_types.h"
 #include "core/server/method_table.h"
 #include "core/turn_machinery/tavolen_service.h"
+#include "protocol/models/model_params.h"
 
 namespace tavolen::core::turn_machinery {
 
@@ -51,8 +52,8 @@ model_client::ModelOptions turn_model_config(const TavolenService& service,
                                              const std::optional<std::string>& thread_id);
 
 // "model/get" and "model/set".
-server::RequestResult model_get(const ModelDeps& deps, const std::optional<jsonrpc::Value>& params);
-server::RequestResult model_set(const ModelDeps& deps, const std::optional<jsonrpc::Value>& params);
+server::RequestResult model_get(const ModelDeps& deps, const protocol::ModelGetParams& params);
+server::RequestResult model_set(const ModelDeps& deps, const protocol::ModelSetParams& params);
 
 // Binds "model/get" and "model/set".
 void bind_model_methods(server::MethodTable& methods, ModelDeps deps);

@@ -6,6 +6,7 @@
 #include "core/server/method_answers.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "core/workflow_runs/workflow_runs.h"
+#include "protocol/workflows/workflow_params.h"
 
 namespace tavolen::core::workflow_runs {
 namespace {
@@ -13,36 +14,42 @@ namespace {
 using jsonrpc::JsonRpcErrorObject;
 using server::RequestResult;
 
-runtime::Awaitable<RequestResult> run_workflow(std::weak_ptr<turn_machinery::TavolenService> weak,
-                                               std::optional<jsonrpc::Value> params) {
+using Service = std::shared_ptr<turn_machinery::TavolenService>;
+
+// The service while it is there and runs workflows; asked before the params
+// are read.
+std::expected<Service, JsonRpcErrorObject> running_workflows(
+    const std::weak_ptr<turn_machinery::TavolenService>& weak) {
   auto service = weak.lock();
-  const auto* manager = service ? service->components().workflows.get() : nullptr;
-  if (!manager) co_return std::unexpected(server::missing("workflows are not enabled"));
-  const jsonrpc::Value* slug = nullptr;
-  if (params && params->is_object()) {
-    const auto member = params->find("slug");
-    if (member != params->end() && member->is_string()) slug = &*member;
+  if (!service || !service->components().workflows) {
+    return std::unexpected(server::missing("workflows are not enabled"));
   }
-  if (!slug) co_return std::unexpected(JsonRpcErrorObject::invalid_params("missing `slug`"));
-  const std::string text = slug->get<std::string>();
-  auto found = manager->get(text);
+  return service;
+}
+
+runtime::Awaitable<RequestResult> run_workflow(Service service,
+                                               protocol::WorkflowsRunParams params) {
+  const auto& manager = service->components().workflows;
+  auto found = manager->get(params.slug);
   if (!found) co_return server::failed(found.error());
   if (!*found) {
-    co_return std::unexpected(JsonRpcErrorObject::invalid_params("unknown workflow: " + text));
+    co_return std::unexpected(
+        JsonRpcErrorObject::invalid_params("unknown workflow: " + params.slug));
   }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   workflows_run(executor, std::move(service), std::move(**found));
-  co_return jsonrpc::Value{{"started", true}, {"slug", text}};
+  co_return protocol::to_json(protocol::WorkflowsRunResult{true, std::move(params.slug)});
 }
 
 }  // namespace
 
 void bind_workflow_methods(server::MethodTable& methods, const WorkflowMethodDeps& deps) {
-  methods.bind_raw("workflows/run", jsonrpc::ParamsRule::kOptional,
-                   [weak = deps.service](std::optional<jsonrpc::Value> params) {
-                     return run_workflow(weak, std::move(params));
-                   },
-                   {.notifications = server::NotificationUse::kIgnored});
+  methods.bind_gated<protocol::WorkflowsRunParams>(
+      "workflows/run", [weak = deps.service] { return running_workflows(weak); },
+      [](Service service, protocol::WorkflowsRunParams params) {
+        return run_workflow(std::move(service), std::move(params));
+      },
+      {.notifications = server::NotificationUse::kIgnored});
 }
 
 }  // namespace tavolen::core::workflow_runs

@@ -13,4 +13,8 @@ bool from_json(const jsonrpc::Value& value, RecallFactEditParams& out, jsonrpc::
          o.map_default("delete", out.delete_fact) && o.done();
 }
 
+jsonrpc::Value to_json(const RecallFactEditResult& result) {
+  return jsonrpc::Value{{"ok", result.ok}};
+}
+
 }  // namespace tavolen::protocol

@@ -23,7 +23,13 @@ struct RecallFactEditParams {
   friend bool operator==(const RecallFactEditParams&, const RecallFactEditParams&) = default;
 };
 
+// The result of "recall/factEdit": whether the fact changed.
+struct RecallFactEditResult {
+  bool ok = false;
+};
+
 bool from_json(const jsonrpc::Value& value, RecallQueryParams& out, jsonrpc::Path path);
 bool from_json(const jsonrpc::Value& value, RecallFactEditParams& out, jsonrpc::Path path);
+jsonrpc::Value to_json(const RecallFactEditResult& result);
 
 }  // namespace tavolen::protocol

@@ -123,16 +123,23 @@ InitializeResponse answer_initialize(const std::optional<InitializeParams>& para
   return response;
 }
 
+bool from_json(const jsonrpc::Value& value, InitializeRequestParams& out, jsonrpc::Path path) {
+  if (value.is_null()) {
+    out.handshake.reset();
+    return true;
+  }
+  InitializeParams handshake;
+  if (!from_json(value, handshake, path)) return false;
+  out.handshake = std::move(handshake);
+  return true;
+}
+
 std::expected<jsonrpc::Value, jsonrpc::JsonRpcErrorObject> handle_initialize(
     const std::optional<jsonrpc::Value>& params, const ServerInfo& server_info,
     const ServerCapabilities& server_capabilities) {
-  std::optional<InitializeParams> read;
-  if (params && !params->is_null()) {
-    auto record = jsonrpc::read_params<InitializeParams>(params);
-    if (!record) return std::unexpected(std::move(record).error());
-    read = std::move(*record);
-  }
-  return to_json(answer_initialize(read, server_info, server_capabilities));
+  auto read = jsonrpc::read_params_by_rule<InitializeRequestParams>(params);
+  if (!read) return std::unexpected(std::move(read).error());
+  return to_json(answer_initialize(read->handshake, server_info, server_capabilities));
 }
 
 InitializeParams application_initialize_params() {

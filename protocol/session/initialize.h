@@ -54,6 +54,14 @@ struct InitializeParams {
   friend bool operator==(const InitializeParams&, const InitializeParams&) = default;
 };
 
+// Params of "initialize" as a request carries them: none (or null) is a
+// handshake without a record; anything else must read as InitializeParams.
+struct InitializeRequestParams {
+  static constexpr jsonrpc::ParamsRule kParamsRule = jsonrpc::ParamsRule::kAbsentReadsAsNull;
+  std::optional<InitializeParams> handshake;
+  friend bool operator==(const InitializeRequestParams&, const InitializeRequestParams&) = default;
+};
+
 struct InitializeResponse {
   ServerInfo server_info;
   std::optional<std::uint32_t> protocol_version;
@@ -67,6 +75,7 @@ bool from_json(const jsonrpc::Value& value, AcpCapability& out, jsonrpc::Path pa
 bool from_json(const jsonrpc::Value& value, ClientCapabilities& out, jsonrpc::Path path);
 bool from_json(const jsonrpc::Value& value, ServerCapabilities& out, jsonrpc::Path path);
 bool from_json(const jsonrpc::Value& value, InitializeParams& out, jsonrpc::Path path);
+bool from_json(const jsonrpc::Value& value, InitializeRequestParams& out, jsonrpc::Path path);
 bool from_json(const jsonrpc::Value& value, InitializeResponse& out, jsonrpc::Path path);
 
 jsonrpc::Value to_json(const ClientInfo& info);

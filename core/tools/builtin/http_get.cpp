@@ -99,4 +99,8 @@ std::vector<ToolSpec> http_tool_specs() {
       handler_routing(ToolEffect::Egress)}};
 }
 
+void register_http_get_tool(ToolDispatcher& dispatcher) {
+  dispatcher.register_handler("http_get", std::make_unique<HttpGet>());
+}
+
 }  // namespace tavolen::core::tools

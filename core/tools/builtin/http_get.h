@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "core/tools/builtin/http_fetch.h"
+#include "core/tools/tool_dispatcher.h"
 #include "core/tools/tool_handler.h"
 #include "core/tools/tool_spec.h"
 
@@ -42,5 +43,8 @@ class HttpGet final : public ToolHandler {
 
 // http_get as the model sees it: name, summary, when to use, arguments.
 std::vector<ToolSpec> http_tool_specs();
+
+// Registers "http_get" with the default fetch options.
+void register_http_get_tool(ToolDispatcher& dispatcher);
 
 }  // namespace tavolen::core::tools

@@ -25,4 +25,8 @@ ToolResult MutateUi::call(const nlohmann::json& args) const {
   return nlohmann::json{{"version", patched->first}};
 }
 
+void register_mutate_ui_tool(ToolDispatcher& dispatcher, ui_layout::UiLayoutStore store) {
+  dispatcher.register_handler("mutate_ui", std::make_unique<MutateUi>(std::move(store)));
+}
+
 }  // namespace tavolen::core::tools

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/tools/tool_dispatcher.h"
 #include "core/tools/tool_handler.h"
 #include "core/ui_layout/ui_layout_store.h"
 
@@ -20,5 +21,8 @@ class MutateUi final : public ToolHandler {
  private:
   ui_layout::UiLayoutStore store_;
 };
+
+// Registers "mutate_ui" over the dashboard's layout.
+void register_mutate_ui_tool(ToolDispatcher& dispatcher, ui_layout::UiLayoutStore store);
 
 }  // namespace tavolen::core::tools
