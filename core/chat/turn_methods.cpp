@@ -43,7 +43,7 @@ RequestResult turn_approve(const turn_machinery::TavolenService& service,
   if (answer.agent_id) agent = answer.agent_id->str();
   const bool delivered = service.approval_gate() &&
                          service.approval_gate()->resolve(agent, answer.tool_use_id, decision);
-  return Value{{"delivered", delivered}};
+  return protocol::to_json(protocol::TurnApproveResponse{delivered});
 }
 
 // "turn/cancel": fires the running turn's token; its loop ends the turn with

@@ -60,6 +60,10 @@ Value to_json(const TurnSendResponse& response) {
                {"routing", to_json(response.routing)}};
 }
 
+Value to_json(const TurnApproveResponse& response) {
+  return Value{{"delivered", response.delivered}};
+}
+
 Value to_json(const TurnRerouteResponse& response) {
   Value out = Value::object();
   put_optional(out, "threadId", response.thread_id);

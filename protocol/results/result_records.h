@@ -36,6 +36,11 @@ struct TurnSendResponse {
   TurnRouting routing;
 };
 
+// Whether the user's decision reached a tool call still waiting for it.
+struct TurnApproveResponse {
+  bool delivered = false;
+};
+
 struct TurnRerouteResponse {
   std::optional<std::string> thread_id;
 };
@@ -235,6 +240,7 @@ struct ThreadRolloutResponse {
 
 jsonrpc::Value to_json(const TurnRouting& routing);
 jsonrpc::Value to_json(const TurnSendResponse& response);
+jsonrpc::Value to_json(const TurnApproveResponse& response);
 jsonrpc::Value to_json(const TurnRerouteResponse& response);
 jsonrpc::Value to_json(const ThreadSummary& summary);
 jsonrpc::Value to_json(const ThreadListResponse& response);
