@@ -12,6 +12,7 @@
 #include "base/try.h"
 #include "core/rollout/rollout_line_writer.h"
 #include "core/server/method_answers.h"
+#include "protocol/results/result_records.h"
 #include "protocol/search/search_params.h"
 #include "protocol/threads/stream_params.h"
 #include "protocol/threads/thread_params.h"
@@ -73,7 +74,7 @@ runtime::Awaitable<RequestResult> thread_start(const ThreadDeps& deps,
   auto creating = store->create_thread(std::move(params.title), std::nullopt, "app");
   auto created = co_await std::move(creating);
   if (!created) co_return failed(created.error());
-  co_return Value{{"threadId", created->thread_id.str()}};
+  co_return protocol::to_json(protocol::ThreadStartResponse{created->thread_id.str()});
 }
 
 runtime::Awaitable<RequestResult> thread_resume(const ThreadDeps& deps,
@@ -146,17 +147,12 @@ RequestResult search_messages(const ThreadDeps& deps,
   // cannot change or break the search.
   auto hits = memory->search_episodic(params.query, limit);
   if (!hits) return failed(hits.error());
-  Value results = Value::array();
+  protocol::SearchMessagesResponse response;
   for (const auto& hit : *hits) {
-    Value result{{"threadId", hit.conversation_id},
-                 {"turnIndex", hit.turn_index},
-                 {"role", hit.role},
-                 {"snippet", hit.snippet},
-                 {"createdAt", hit.created_at}};
-    if (hit.title) result["threadTitle"] = *hit.title;
-    results.push_back(std::move(result));
+    response.results.push_back(
+        {hit.conversation_id, hit.turn_index, hit.role, hit.snippet, hit.created_at, hit.title});
   }
-  return Value{{"results", std::move(results)}};
+  return protocol::to_json(response);
 }
 
 RequestResult stream_entries(const ThreadDeps& deps, const protocol::StreamEntriesParams& params) {

@@ -78,6 +78,10 @@ Value to_json(const ThreadSummary& summary) {
   return out;
 }
 
+Value to_json(const ThreadStartResponse& response) {
+  return Value{{"threadId", response.thread_id}};
+}
+
 Value to_json(const ThreadListResponse& response) {
   Value out{{"threads", list_of(response.threads)}};
   put_optional(out, "nextCursor", response.next_cursor);
@@ -163,6 +167,10 @@ Value to_json(const MessageSearchHit& hit) {
             {"createdAt", hit.created_at}};
   put_optional(out, "threadTitle", hit.thread_title);
   return out;
+}
+
+Value to_json(const SearchMessagesResponse& response) {
+  return Value{{"results", list_of(response.results)}};
 }
 
 Value to_json(const RecallFact& fact) {

@@ -52,6 +52,11 @@ struct ThreadSummary {
   std::int64_t updated_at = 0;
 };
 
+// The result of "thread/start": the new thread's id.
+struct ThreadStartResponse {
+  std::string thread_id;
+};
+
 struct ThreadListResponse {
   std::vector<ThreadSummary> threads;
   std::optional<std::string> next_cursor;
@@ -134,6 +139,11 @@ struct MessageSearchHit {
   std::string snippet;
   std::int64_t created_at = 0;
   std::optional<std::string> thread_title;
+};
+
+// The result of "search/messages": the hits, best first.
+struct SearchMessagesResponse {
+  std::vector<MessageSearchHit> results;
 };
 
 struct RecallFact {
@@ -243,6 +253,7 @@ jsonrpc::Value to_json(const TurnSendResponse& response);
 jsonrpc::Value to_json(const TurnApproveResponse& response);
 jsonrpc::Value to_json(const TurnRerouteResponse& response);
 jsonrpc::Value to_json(const ThreadSummary& summary);
+jsonrpc::Value to_json(const ThreadStartResponse& response);
 jsonrpc::Value to_json(const ThreadListResponse& response);
 jsonrpc::Value to_json(const AgentSpawnResponse& response);
 jsonrpc::Value to_json(const AgentCancelResponse& response);
@@ -255,6 +266,7 @@ jsonrpc::Value to_json(const TasksGetResponse& response);
 jsonrpc::Value to_json(const StreamEntry& entry);
 jsonrpc::Value to_json(const StreamEntriesResponse& response);
 jsonrpc::Value to_json(const MessageSearchHit& hit);
+jsonrpc::Value to_json(const SearchMessagesResponse& response);
 jsonrpc::Value to_json(const RecallFact& fact);
 jsonrpc::Value to_json(const RecallSource& source);
 jsonrpc::Value to_json(const RecallQueryResponse& response);
