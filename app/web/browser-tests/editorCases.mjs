@@ -278,6 +278,19 @@ window.__cases = {
 
 // Runs one case's steps through an engine's `driver`:
 // { script(source, ...args) -> value, type(characters), key(name), chord(names) }.
+// A driver's key presses can return before the page has handled them (WebKit's
+// driver under load): the text is read until it is the expected one, within a
+// bound, and the last read is what a failure reports.
+async function settledText(driver, expected) {
+  const deadline = Date.now() + 10_000;
+  let text = await driver.script("return window.__cases.text()");
+  while (text !== expected && Date.now() < deadline) {
+    await driver.script("return new Promise((settle) => requestAnimationFrame(() => settle(true)))");
+    text = await driver.script("return window.__cases.text()");
+  }
+  return text;
+}
+
 export async function runCase(testCase, driver) {
   for (const [op, ...args] of testCase.steps) {
     switch (op) {
@@ -310,7 +323,7 @@ export async function runCase(testCase, driver) {
         await driver.script("window.__cases.paste(arguments[0])", args[0]);
         break;
       case "text": {
-        const text = await driver.script("return window.__cases.text()");
+        const text = await settledText(driver, args[0]);
         if (text !== args[0]) throw new Error(`text ${JSON.stringify(text)}, expected ${JSON.stringify(args[0])}`);
         break;
       }
