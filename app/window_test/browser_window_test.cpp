@@ -132,8 +132,11 @@ class BrowserWindowTest : public AppWindowTest {
     fixture_ = new testing::FakeProviderServer();
     fixture_->respond_with(serve);
     // A key (its provider on loopback) keeps the key prompt off the screen.
+    // The pane's trace goes to the log, which a failed run shows: a pane
+    // left blank then shows whether Chromium sent it any frame.
     start_app({{"ANTHROPIC_API_KEY", "sk-ant-browser-window"},
-               {"ANTHROPIC_BASE_URL", fixture_->base_url()}},
+               {"ANTHROPIC_BASE_URL", fixture_->base_url()},
+               {"TAVOLEN_CHROMIUM_PANE_DBG", "1"}},
               false, {"--browser-default-page=" + fixture_->base_url() + "/start"});
   }
   static void TearDownTestSuite() {
@@ -517,22 +520,9 @@ TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
 }
 
 // Chromium is heavy here (nine processes, some 200 MiB): it starts when a
-// browser tab is first needed, not with the window.
-class FirstTabBrowserWindowTest : public BrowserWindowTest {
- protected:
-  static void SetUpTestSuite() {
-    fixture_ = new testing::FakeProviderServer();
-    fixture_->respond_with(serve);
-    start_app({{"ANTHROPIC_API_KEY", "sk-ant-browser-first-tab"},
-               {"ANTHROPIC_BASE_URL", fixture_->base_url()}},
-              false, {"--browser-default-page=" + fixture_->base_url() + "/start"});
-  }
-  static void TearDownTestSuite() {
-    stop_app();
-    delete fixture_;
-    fixture_ = nullptr;
-  }
-};
+// browser tab is first needed, not with the window. A suite of its own, so
+// its application starts afresh (the suite's setup is the browser's).
+class FirstTabBrowserWindowTest : public BrowserWindowTest {};
 
 TEST_F(FirstTabBrowserWindowTest, ChromiumStartsWithTheFirstBrowserTabNotWithTheWindow) {
   ASSERT_TRUE(session_->navigate(kEntry).has_value());
