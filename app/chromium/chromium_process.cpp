@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <vector>
 
 #include "sandboxing/child_environment.h"
@@ -31,6 +32,13 @@ int high_copy(int fd) {
 }
 
 std::string errno_text(int error_number) { return std::strerror(error_number); }
+
+// `what` failed with `error_number`: "<what>: <the error's text>".
+std::unexpected<base::Error> spawn_failure(const std::string& what, int error_number) {
+  return std::unexpected(
+      base::Error::io(base::IoError{std::error_code(error_number, std::generic_category()),
+                                    what + ": " + errno_text(error_number)}));
+}
 
 }  // namespace
 
@@ -79,7 +87,7 @@ namespace {
 
 }  // namespace
 
-std::expected<std::unique_ptr<ChromiumProcess>, std::string> ChromiumProcess::spawn(
+std::expected<std::unique_ptr<ChromiumProcess>, base::Error> ChromiumProcess::spawn(
     const LaunchOptions& options) {
   auto prepared = std::make_unique<PreparedSpawn>();
   prepared->argv_text.push_back(options.helper.string());
@@ -99,14 +107,14 @@ std::expected<std::unique_ptr<ChromiumProcess>, std::string> ChromiumProcess::sp
 
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    return std::unexpected("chromium: cannot make the DevTools pipe: " + errno_text(errno));
+    return spawn_failure("chromium: cannot make the DevTools pipe", errno);
   }
   int status[2];
   if (::pipe2(status, O_CLOEXEC) != 0) {
     const int error_number = errno;
     ::close(pair[0]);
     ::close(pair[1]);
-    return std::unexpected("chromium: cannot make the DevTools pipe: " + errno_text(error_number));
+    return spawn_failure("chromium: cannot make the DevTools pipe", error_number);
   }
   prepared->child_end = high_copy(pair[1]);
   prepared->status_read = status[0];
@@ -133,8 +141,8 @@ std::expected<std::unique_ptr<ChromiumProcess>, std::string> ChromiumProcess::sp
     process->supervisor_.join();
     ::close(process->devtools_fd_);
     process->devtools_fd_ = -1;
-    return std::unexpected("chromium: cannot start " + options.helper.string() + ": " +
-                           errno_text(spawn_errno != 0 ? spawn_errno : EAGAIN));
+    return spawn_failure("chromium: cannot start " + options.helper.string(),
+                         spawn_errno != 0 ? spawn_errno : EAGAIN);
   }
   process->pid_ = started;
   return process;

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "app/chromium/launch_options.h"
+#include "base/error.h"
 
 namespace tavolen::app::chromium {
 
@@ -33,9 +34,9 @@ struct PreparedSpawn;
 
 class ChromiumProcess {
  public:
-  // Starts the helper with chromium_arguments(options). Fails with the
+  // Starts the helper with chromium_arguments(options). Fails (Io) with the
   // reason when the helper cannot be started at all.
-  static std::expected<std::unique_ptr<ChromiumProcess>, std::string> spawn(
+  static std::expected<std::unique_ptr<ChromiumProcess>, base::Error> spawn(
       const LaunchOptions& options);
 
   // Kills what is left of the process group and reaps the process.
