@@ -182,6 +182,9 @@ TEST_F(ChromiumProcessSpawnTest, MissingHelperIsAnError) {
   ASSERT_FALSE(process.has_value());
   EXPECT_EQ(process.error().own_text(),
             "chromium: cannot start " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(process.error().kind(), base::Error::Kind::Io);
+  ASSERT_NE(process.error().io_error(), nullptr);
+  EXPECT_EQ(process.error().io_error()->code.value(), ENOENT);
 }
 
 }  // namespace
