@@ -26,16 +26,16 @@
 #include <thread>
 
 #include "app/chromium/launch_options.h"
+#include "base/error.h"
+#include "base/file.h"
 
 namespace tavolen::app::chromium {
 
-struct PreparedSpawn;
-
 class ChromiumProcess {
  public:
-  // Starts the helper with chromium_arguments(options). Fails with the
+  // Starts the helper with chromium_arguments(options). Fails (Io) with the
   // reason when the helper cannot be started at all.
-  static std::expected<std::unique_ptr<ChromiumProcess>, std::string> spawn(
+  static std::expected<std::unique_ptr<ChromiumProcess>, base::Error> spawn(
       const LaunchOptions& options);
 
   // Kills what is left of the process group and reaps the process.
@@ -59,11 +59,10 @@ class ChromiumProcess {
 
  private:
   ChromiumProcess() = default;
-  void supervise(PreparedSpawn* prepared, pid_t* started, int* spawn_errno);
   void wait_and_reap(pid_t pid);
 
   pid_t pid_ = -1;
-  int devtools_fd_ = -1;
+  base::FileDescriptor devtools_;
   std::thread supervisor_;
   mutable std::mutex mutex_;
   mutable std::condition_variable ended_;
