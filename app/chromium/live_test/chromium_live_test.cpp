@@ -329,6 +329,41 @@ TEST_F(ChromiumPageTest, ScreencastDeliversFramesOfThePaneSize) {
   engine->session()->stop_screencast();
 }
 
+// A pane shown after its page has painted, at the size the tab already has:
+// nothing on the page changes any more, yet the screencast's start (and each
+// start again, as a pane hidden and shown has) brings a frame.
+TEST_F(ChromiumPageTest, AScreencastStartedOnAPaintedPageBringsAFrame) {
+  TabOptions options;
+  options.width = 320;
+  options.height = 200;
+  auto engine = open("/titled", options);
+  ASSERT_TRUE(engine);
+  // Two animation frames: the page has been laid out and painted.
+  ASSERT_TRUE(eval_value(*engine,
+                         "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => "
+                         "r(1))))")
+                  .has_value());
+  ScreencastOptions screencast;
+  screencast.max_width = 320;
+  screencast.max_height = 200;
+  for (int start = 1; start <= 2; ++start) {
+    engine->session()->set_metrics(320, 200, 1);
+    // Shared with the sink: a frame may still be on its way after the stop.
+    struct FirstFrame {
+      std::promise<void> seen;
+      std::atomic<bool> taken{false};
+    };
+    auto first = std::make_shared<FirstFrame>();
+    auto seen = first->seen.get_future();
+    engine->session()->start_screencast(screencast, [first](const browser::ScreencastFrame&) {
+      if (!first->taken.exchange(true)) first->seen.set_value();
+    });
+    EXPECT_EQ(seen.wait_for(kDeadline), std::future_status::ready)
+        << "no frame after start " << start;
+    engine->session()->stop_screencast();
+  }
+}
+
 // Process life: each test starts its own Chromium.
 class ChromiumProcessTest : public ::testing::Test {
  protected:
