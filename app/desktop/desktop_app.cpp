@@ -14,17 +14,17 @@
 #include "app/desktop/import_picker.h"
 #include "app/desktop/main_queue.h"
 #include "app/desktop/menu_bar.h"
+#include "app/host/command_args.h"
 #include "app/import/system_browser.h"
 #include "app/panes/browser_pane_view.h"
 #include "app/shell/browser_command.h"
-#include "app/shell/command_args.h"
-#include "app/shell/command_table.h"
 #include "app/shell/focus_socket.h"
 #include "app/shell/new_window.h"
 #include "app/shell/notification_pump.h"
 #include "app/shell/pane_command_queue.h"
 #include "app/shell/path_text.h"
 #include "app/shell/project_dirs.h"
+#include "app/shell/shell_commands.h"
 #include "app/shell/system_prompt.h"
 #include "app/shell/terminal_command.h"
 #include "app/shell/webview_config.h"
@@ -204,6 +204,7 @@ std::shared_ptr<DesktopHost> DesktopApp::host() {
 void DesktopApp::build() {
   shell_ =
       std::make_unique<ShellState>(runtime_.executor(), host(), vault_, nullptr, make_tab_model());
+  commands_ = shell_commands(*shell_);
   if (options_.allow_automation) command_log_ = std::make_shared<CommandLog>();
   icon_ = make_app_icon();
   gtk_window_set_default_icon(icon_);
@@ -568,7 +569,7 @@ void DesktopApp::on_command(CommandMessage message) {
     }
     return;
   }
-  if (!dispatch_command(*shell_, message.command, message.args, resolver)) {
+  if (!commands_.dispatch(message.command, message.args, resolver)) {
     resolver.reject("Command " + message.command + " not found");
   }
 }
