@@ -27,7 +27,24 @@ export default tseslint.config(
         { selector: "variable", modifiers: ["exported"], format: ["camelCase", "PascalCase", "UPPER_CASE"] },
       ],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+      // The shell is called through its typed table alone.
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "(^|/)framework$",
+              importNames: ["invoke"],
+              message: "Call the shell through callShell of src/bridge/shellCommands.ts.",
+            },
+          ],
+        },
+      ],
     },
+  },
+  {
+    files: ["src/bridge/shellCommands.ts"],
+    rules: { "no-restricted-imports": "off" },
   },
   {
     // The editor and the Markdown modules it imports still export

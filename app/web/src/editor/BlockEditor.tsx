@@ -3,9 +3,10 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { read_frontmatter_fields } from "../markdown/frontmatter";
 import { sendRequest } from "../bridge/requests";
-import { assetUrl, invoke, onFileDrop } from "../bridge/framework";
+import { assetUrl, onFileDrop } from "../bridge/framework";
+import { callShell } from "../bridge/shellCommands";
 import { document_directory } from "./editorRules";
-import { EditorController, type DroppedImage } from "./editorController";
+import { EditorController } from "./editorController";
 import "./editor.css";
 
 export interface BlockEditorProps {
@@ -53,7 +54,7 @@ export function BlockEditor(props: BlockEditorProps) {
         return latest.current.docPath;
       },
       writeImage: (path, data) => sendRequest("fs/writeFileBase64", { path, data }),
-      readDroppedImage: (path) => invoke<DroppedImage>("editor_read_dropped_image", { path }),
+      readDroppedImage: (path) => callShell("editor_read_dropped_image", { path }),
       writeClipboard: (text) => window.__TAVOLEN__?.clipboard?.writeText(text) ?? navigator.clipboard.writeText(text),
       resolveImage: resolve_image_source,
       toolbar: toolbarRef.current ?? undefined,

@@ -11,7 +11,7 @@ import {
   type MutableRefObject,
   type ReactNode,
 } from "react";
-import { invoke } from "../bridge/framework";
+import { callShell, warnShellFailure } from "../bridge/shellCommands";
 import { Menu, MenuItem } from "../ui/Menu";
 import { BlockEditor } from "../editor/BlockEditor";
 import { DraftFileTab } from "./DraftFileTab";
@@ -166,7 +166,7 @@ export function WorkTabs(props: WorkTabsProps) {
   const select = (key: string) => {
     if (key.startsWith("browser:")) {
       props.onActivate(BROWSER_KEY);
-      invoke("browser_activate_tab", { id: Number(key.slice(8)) }).catch(() => {});
+      callShell("browser_activate_tab", { id: Number(key.slice(8)) }).catch(warnShellFailure("browser_activate_tab"));
     } else props.onActivate(key);
     setSplit((layout) => (layout ? selectTab(layout, key) : layout));
   };
@@ -180,7 +180,7 @@ export function WorkTabs(props: WorkTabsProps) {
     } else if (key.startsWith("tracker:")) props.onCloseTracker(key.slice(8));
     else if (key.startsWith("terminal:")) props.onCloseTerminal(Number(key.slice(9)));
     else if (key.startsWith("browser:")) {
-      invoke("browser_close_tab", { id: Number(key.slice(8)) }).catch(() => {});
+      callShell("browser_close_tab", { id: Number(key.slice(8)) }).catch(warnShellFailure("browser_close_tab"));
       if (browser.tabs.length <= 1) props.onCloseBrowser();
     } else props.onCloseBrowser();
   };
