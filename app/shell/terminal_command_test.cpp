@@ -9,6 +9,7 @@
 
 #include "app/host/testing/page_only_desktop.h"
 #include "app/shell/pane_command_queue.h"
+#include "app/shell/pane_router.h"
 #include "app/shell/shell_commands.h"
 #include "app/shell/testing/recording_core.h"
 #include "core/link/join_client.h"
@@ -159,6 +160,28 @@ TEST_F(TerminalCommandsTest, EveryCommandWithAnIdIsAnsweredOnceInOrderAndOthersN
             (json{{"id", 7}, {"ok", true}, {"data", {{"ok", true}}}, {"error", nullptr}}));
   // The open ran before the close, as the core sent them.
   EXPECT_TRUE(terminals_->open_ids().empty());
+}
+
+TEST_F(TerminalCommandsTest, ThePaneRouterEmitsToThePageAndQueuesTerminalCommands) {
+  auto core = std::make_shared<testing::RecordingCore>();
+  core->expected = 2;
+  auto client = core::link::join_client(
+      runtime_.executor(),
+      [core](transport::Connection connection) { return core->serve(std::move(connection)); },
+      core::link::drain_notifications);
+  PaneRouter router(runtime_.executor(), page_, terminals_, state_.browser_handle());
+  router.terminal_command({{"id", 1}, {"action", "terminal_open"}, {"args", {{"cwd", "/usr"}}}},
+                          client);
+  router.terminal_command({{"id", 2}, {"action", "terminal_warp"}}, client);
+  ASSERT_EQ(core->enough.get_future().wait_for(10s), std::future_status::ready);
+  const auto answers = core->params_by_id();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["ok"], true) << answers[0].dump();
+  EXPECT_EQ(terminals_->open_ids().size(), 1u);
+  EXPECT_EQ(answers[1]["error"], "unknown terminal action: terminal_warp");
+
+  router.emit(std::string(terminals::kTerminalEvent), {{"id", 9}, {"data", {104, 105}}});
+  EXPECT_EQ(page_->output(9), "hi");
 }
 
 TEST(PaneCommandQueueTest, RunsCommandsOneAtATimeInTheirOrder) {
