@@ -14,11 +14,12 @@ namespace {
 
 using BrowserWork = std::function<BrowserResult()>;
 
+// The page is shown the error's own text.
 void answer_browser(const BrowserResult& result, const Resolver& resolver) {
   if (result) {
     resolver.resolve(nullptr);
   } else {
-    resolver.reject(result.error());
+    resolver.reject(result.error().own_text());
   }
 }
 
