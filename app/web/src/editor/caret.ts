@@ -97,3 +97,9 @@ export function restoreCaret(page: HTMLElement, place: CaretPlace): void {
   const area = editableArea(block);
   if (area) placeCaret(area, place.offset);
 }
+
+// The caret at the end of a block's text, where it has one.
+export function placeCaretAtEnd(block: HTMLElement | undefined): void {
+  const area = block ? editableArea(block) : null;
+  if (area) placeCaret(area, Number.MAX_SAFE_INTEGER);
+}

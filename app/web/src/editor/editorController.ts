@@ -7,14 +7,7 @@ import { parseDocument, serializeBlocks } from "../markdown/blocks";
 import { parseInline, serializeInline } from "../markdown/inline";
 import { joinFrontmatter, splitFrontmatterRaw } from "../markdown/frontmatter";
 import { editorChordCommand, type EditorCommand } from "../shortcuts/shortcuts";
-import {
-  blockMarkerShortcut,
-  blockPrefixOf,
-  documentDirectory,
-  enterAction,
-  isImageAddress,
-  pastedImageName,
-} from "./editorRules";
+import { blockMarkerShortcut, blockPrefixOf, enterAction, isListType } from "./editorRules";
 import {
   contentOf,
   ensureCodeBar,
@@ -39,6 +32,7 @@ import {
   editableArea,
   offsetIn,
   placeCaret,
+  placeCaretAtEnd,
   positionAt,
   restoreCaret,
   selectionRange,
@@ -55,6 +49,9 @@ import { BlockHandles } from "./blockHandles";
 import { closeEditorMenu } from "./editorMenu";
 import { applyColor, clearFormatting, toggleInlineCode } from "./inlineFormat";
 import { keepRangeLive } from "./liveBlocks";
+import { CommitScheduler } from "./commitScheduler";
+import { EditorClipboard, fromFile } from "./editorClipboard";
+import { UndoHistory, type EditorSnapshot } from "./undoHistory";
 import {
   blockStyleOf,
   canTurnInto,
@@ -75,19 +72,12 @@ import {
   turnIntoCode,
 } from "./blockActions";
 
-export const COMMIT_DELAY_MS = 120;
 export const HIGHLIGHT_DELAY_MS = 180;
-export const UNDO_LIMIT = 100;
 // Blocks per run of a lazy render watched for coming into view.
 const SHOWN_RUN = 16;
 // Blocks of a long document rendered before the first frame, and per task after.
 const FIRST_RENDER_BLOCKS = 160;
 const RENDER_STEP_BLOCKS = 240;
-
-export interface EditorSnapshot {
-  text: string;
-  caret: CaretPlace;
-}
 
 export interface EditorOptions {
   onChange(text: string): void;
@@ -117,16 +107,6 @@ export interface DroppedImage {
   data: string;
 }
 
-// An image to save beside the document: a pasted or dropped file, or a file
-// from the desktop read on demand.
-interface ImageSource {
-  read(): Promise<{ name: string; type: string; bytes: Uint8Array<ArrayBuffer> }>;
-}
-
-function fromFile(file: File): ImageSource {
-  return { read: async () => ({ name: file.name, type: file.type, bytes: new Uint8Array(await file.arrayBuffer()) }) };
-}
-
 function fromBase64(text: string): Uint8Array<ArrayBuffer> {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
@@ -152,12 +132,6 @@ interface BlockSelection {
   focus: number;
 }
 
-function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
 function topLevel(page: HTMLElement): HTMLElement[] {
   return Array.from(page.children).filter((c): c is HTMLElement => c.classList.contains("vq-block"));
 }
@@ -165,12 +139,8 @@ function topLevel(page: HTMLElement): HTMLElement[] {
 export class EditorController {
   private lastText = "";
   private generation = 0;
-  private undoStack: EditorSnapshot[] = [];
-  private redoStack: EditorSnapshot[] = [];
-  private pending: EditorSnapshot | null = null;
-  private commitTimer: number | undefined;
-  private commitWanted = false;
-  private composing = false;
+  private readonly history = new UndoHistory();
+  private readonly commits = new CommitScheduler(() => this.commit());
   private readonly highlightTimers = new Map<HTMLElement, number>();
   private readonly dirty = new WeakSet<HTMLElement>();
   private blockSelection: BlockSelection | null = null;
@@ -183,6 +153,7 @@ export class EditorController {
   private readonly changes: MutationObserver;
   private readonly changedTops = new Set<HTMLElement>();
   private readonly tables: TableEditing;
+  private readonly clipboard: EditorClipboard;
   // The lazy render's runs: each run's first block and its index.
   private runs = new Map<HTMLElement, number>();
   private runBlocks: HTMLElement[] = [];
@@ -228,6 +199,17 @@ export class EditorController {
       structural: (change) => this.structural(change),
     });
     const structural = (change: () => void) => this.structural(change);
+    this.clipboard = new EditorClipboard({
+      page,
+      context: this.context,
+      images: options,
+      finishRender: () => this.finishRender(),
+      structural,
+      insertPlainText: (text) => this.insertPlainText(text),
+      selectedBlocks: () => (this.blockSelection ? this.selectedRun() : null),
+      clearBlockSelection: () => (this.blockSelection = null),
+      markChanged: (block) => this.dirty.add(block),
+    });
     this.slash = new SlashMenu({ page, pick: (item, block, from, to) => this.pickSlash(item, block, from, to) });
     this.date = new DatePopover({ page, structural });
     this.links = new LinkTools({
@@ -262,11 +244,11 @@ export class EditorController {
     this.listen("beforeinput", (e) => this.onBeforeInput(e as InputEvent));
     this.listen("input", () => this.onInput());
     this.listen("keydown", (e) => this.onKeyDown(e as KeyboardEvent));
-    this.listen("compositionstart", () => (this.composing = true));
-    this.listen("compositionend", () => this.onCompositionEnd());
-    this.listen("paste", (e) => this.onPaste(e as ClipboardEvent));
-    this.listen("copy", (e) => this.onCopy(e as ClipboardEvent, false));
-    this.listen("cut", (e) => this.onCopy(e as ClipboardEvent, true));
+    this.listen("compositionstart", () => this.commits.compositionStart());
+    this.listen("compositionend", () => this.commits.compositionEnd());
+    this.listen("paste", (e) => this.clipboard.paste(e as ClipboardEvent));
+    this.listen("copy", (e) => this.clipboard.copy(e as ClipboardEvent, false));
+    this.listen("cut", (e) => this.clipboard.copy(e as ClipboardEvent, true));
     this.listen("drop", (e) => this.onDrop(e as DragEvent));
     this.listen("mousedown", (e) => this.onMouseDown(e as MouseEvent));
     this.listen("click", (e) => this.onClick(e as MouseEvent));
@@ -300,10 +282,8 @@ export class EditorController {
   setValue(value: string): void {
     if (value === this.lastText && this.generation > 0) return;
     const caret = document.activeElement === this.page ? caretPlace(this.page) : null;
-    this.cancelCommit();
-    this.pending = null;
-    this.undoStack = [];
-    this.redoStack = [];
+    this.commits.cancel();
+    this.history.clear();
     this.lastText = value;
     this.render(value);
     if (caret && caret.block >= 0) restoreCaret(this.page, caret);
@@ -470,7 +450,7 @@ export class EditorController {
   // Runs a pending commit at once; the new text, or nothing when none was
   // pending or the text did not change.
   flush(): string | undefined {
-    if (this.commitTimer === undefined && !this.commitWanted) return undefined;
+    if (!this.commits.isPending) return undefined;
     const before = this.lastText;
     this.commit();
     return this.lastText !== before ? this.lastText : undefined;
@@ -479,7 +459,7 @@ export class EditorController {
   destroy(): void {
     this.flush();
     this.stopRendering();
-    this.cancelCommit();
+    this.commits.cancel();
     for (const timer of this.highlightTimers.values()) window.clearTimeout(timer);
     this.highlightTimers.clear();
     for (const stop of this.detach) stop();
@@ -508,7 +488,7 @@ export class EditorController {
   }
 
   private takeSnapshot(): void {
-    this.pending ??= this.snapshot();
+    this.history.begin(() => this.snapshot());
   }
 
   private markDirty(): void {
@@ -528,37 +508,15 @@ export class EditorController {
   private onInput(): void {
     this.markDirty();
     this.slash.update();
-    this.scheduleCommit();
+    this.commits.schedule();
     const range = selectionRange(this.page);
     const block = range ? blockOf(range.startContainer, this.page) : null;
-    if (block?.dataset.type === "code" && !this.composing) this.scheduleHighlight(block);
-  }
-
-  private scheduleCommit(): void {
-    this.cancelCommit();
-    this.commitWanted = true;
-    if (this.composing) return;
-    this.commitTimer = window.setTimeout(() => this.commit(), COMMIT_DELAY_MS);
-  }
-
-  private cancelCommit(): void {
-    if (this.commitTimer !== undefined) window.clearTimeout(this.commitTimer);
-    this.commitTimer = undefined;
-    this.commitWanted = false;
-  }
-
-  private onCompositionEnd(): void {
-    this.composing = false;
-    if (this.commitWanted) this.scheduleCommit();
+    if (block?.dataset.type === "code" && !this.commits.isComposing) this.scheduleHighlight(block);
   }
 
   commit(): void {
     this.finishRender();
-    this.cancelCommit();
-    if (this.composing) {
-      this.commitWanted = true;
-      return;
-    }
+    if (!this.commits.start()) return;
     const caret = caretPlace(this.page);
     const changed = this.takeChangedBlocks(new Set());
     const moved = this.repair(caret);
@@ -568,12 +526,9 @@ export class EditorController {
     this.takeChangedBlocks(new Set());
     const raw = splitFrontmatterRaw(this.lastText).raw;
     const text = joinFrontmatter(raw, serializeBlocks(blocks));
-    const before = this.pending;
-    this.pending = null;
+    const before = this.history.takePending({ text: this.lastText, caret });
     if (text === this.lastText) return;
-    this.undoStack.push(before ?? { text: this.lastText, caret });
-    if (this.undoStack.length > UNDO_LIMIT) this.undoStack.shift();
-    this.redoStack = [];
+    this.history.record(before);
     this.lastText = text;
     this.options.onChange(text);
   }
@@ -685,18 +640,14 @@ export class EditorController {
 
   undo(): void {
     this.flush();
-    const entry = this.undoStack.pop();
-    if (!entry) return;
-    this.redoStack.push(this.snapshot());
-    this.apply(entry);
+    const entry = this.history.undo(() => this.snapshot());
+    if (entry) this.apply(entry);
   }
 
   redo(): void {
     this.flush();
-    const entry = this.redoStack.pop();
-    if (!entry) return;
-    this.undoStack.push(this.snapshot());
-    this.apply(entry);
+    const entry = this.history.redo(() => this.snapshot());
+    if (entry) this.apply(entry);
   }
 
   private apply(entry: EditorSnapshot): void {
@@ -713,14 +664,14 @@ export class EditorController {
   }
 
   get undoDepth(): number {
-    return this.undoStack.length;
+    return this.history.depth;
   }
 
   // ---- Keyboard ----
 
   private onKeyDown(event: KeyboardEvent): void {
     keepRangeLive(this.page, selectionRange(this.page));
-    if (this.composing || event.isComposing) return;
+    if (this.commits.isComposing || event.isComposing) return;
     // Keys beyond typing a character may act on blocks not yet rendered.
     if (event.key.length !== 1 || event.metaKey || event.ctrlKey || event.altKey) this.finishRender();
     if (this.blockSelection && this.onBlockSelectionKey(event)) return;
@@ -739,7 +690,7 @@ export class EditorController {
       this.codeTab(event.shiftKey);
       return;
     }
-    if (event.key === "Tab" && block && is_list_type(block.dataset.type)) {
+    if (event.key === "Tab" && block && isListType(block.dataset.type)) {
       event.preventDefault();
       this.structural(() => this.indent(block, event.shiftKey ? -1 : 1));
       return;
@@ -867,14 +818,14 @@ export class EditorController {
       placeCaret(area, offset);
     }
     if (block?.dataset.type === "code") this.scheduleHighlight(block);
-    this.scheduleCommit();
+    this.commits.schedule();
   }
 
   // One level deeper (never more than one below the item above) or shallower.
   private indent(block: HTMLElement, step: 1 | -1): void {
     const depth = Number(block.dataset.depth ?? 0);
     const above = block.previousElementSibling as HTMLElement | null;
-    const limit = above && is_list_type(above.dataset.type) ? Number(above.dataset.depth ?? 0) + 1 : 0;
+    const limit = above && isListType(above.dataset.type) ? Number(above.dataset.depth ?? 0) + 1 : 0;
     const next = step > 0 ? Math.min(depth + 1, limit) : Math.max(0, depth - 1);
     setDepth(block, Math.max(0, next));
   }
@@ -1066,133 +1017,6 @@ export class EditorController {
     });
   }
 
-  // ---- Clipboard ----
-
-  private onCopy(event: ClipboardEvent, cut: boolean): void {
-    this.finishRender();
-    const range = selectionRange(this.page);
-    if (!range || range.collapsed || !event.clipboardData) return;
-    const markdown = this.copiedMarkdown(range);
-    if (markdown === null) return;
-    event.preventDefault();
-    event.clipboardData.setData("text/plain", markdown);
-    if (cut) this.structural(() => range.deleteContents());
-  }
-
-  private copiedMarkdown(range: Range): string | null {
-    const start = blockOf(range.startContainer, this.page);
-    const end = blockOf(range.endContainer, this.page);
-    if (!start || !end) return null;
-    if (start !== end) {
-      const blocks = allBlocks(this.page).filter((b) => range.intersectsNode(b) && !b.querySelector(".vq-block"));
-      return serializeBlocks(blocks.map((b) => partialBlock(b, range)));
-    }
-    const fragment = range.cloneContents();
-    const holder = document.createElement("div");
-    holder.append(fragment);
-    if (
-      holder.querySelector("a,img,code,strong,b,em,i,u,s,del,strike,[data-math],[data-wikilink],[data-color],[data-bg]")
-    )
-      return serializeInline(readInline(holder));
-    const area = contentOf(start);
-    const whole = area && range.toString() === (area.textContent ?? "") && range.toString() !== "";
-    const kind = start.dataset.type;
-    if (whole && (kind === "heading" || kind === "quote" || kind === "callout" || is_list_type(kind)))
-      return serializeBlocks([readBlock(start)]);
-    return null;
-  }
-
-  private onPaste(event: ClipboardEvent): void {
-    this.finishRender();
-    const data = event.clipboardData;
-    if (!data) return;
-    event.preventDefault();
-    const text = data.getData("text/plain");
-    const images = Array.from(data.files).filter((f) => f.type.startsWith("image/"));
-    const htmlWithText = data.types.includes("text/html") && text.trim() !== "";
-    if (images.length && !htmlWithText && this.options.docPath) {
-      void this.insertImages(images.map(fromFile));
-      return;
-    }
-    if (text) this.pasteText(text);
-  }
-
-  private pasteText(text: string): void {
-    const blocks = parseDocument(text);
-    if (this.blockSelection) {
-      const run = this.selectedRun();
-      this.structural(() => {
-        const nodes = blocks.map((b) => renderBlock(b, this.context));
-        run[0].before(...nodes);
-        for (const b of run) b.remove();
-        this.blockSelection = null;
-        this.caretAtEnd(nodes[nodes.length - 1]);
-      });
-      return;
-    }
-    const range = selectionRange(this.page);
-    if (!range) return;
-    const block = blockOf(range.startContainer, this.page);
-    if (!block || block.dataset.type === "code") return this.insertPlainText(text);
-    const single = !text.includes("\n") && blocks.length === 1 && blocks[0].type === "paragraph";
-    if (single) {
-      const line = text.trim();
-      const markdown = isImageAddress(line) ? "![](" + line + ")" : text;
-      const nodes = parseInline(markdown);
-      if (nodes.length === 1 && nodes[0].type === "text") return this.insertPlainText(text);
-      return this.structural(() => this.insertInline(markdown));
-    }
-    this.structural(() => {
-      if (!range.collapsed) range.deleteContents();
-      const top = topLevel(this.page).find((b) => b.contains(block)) ?? block;
-      const nodes = blocks.map((b) => renderBlock(b, this.context));
-      for (const node of nodes) this.dirty.add(node);
-      top.after(...nodes);
-      if (top.dataset.type === "paragraph" && (contentOf(top)?.textContent ?? "") === "") top.remove();
-      this.caretAtEnd(nodes[nodes.length - 1]);
-    });
-  }
-
-  private caretAtEnd(block: HTMLElement | undefined): void {
-    const area = block ? editableArea(block) : null;
-    if (area) placeCaret(area, Number.MAX_SAFE_INTEGER);
-  }
-
-  private insertInline(markdown: string): void {
-    const range = selectionRange(this.page);
-    if (!range) return;
-    range.deleteContents();
-    const fragment = document.createDocumentFragment();
-    renderInline(parseInline(markdown), fragment, this.context);
-    const last = fragment.lastChild;
-    range.insertNode(fragment);
-    if (last) {
-      range.setStartAfter(last);
-      range.collapse(true);
-      window.getSelection()?.removeAllRanges();
-      window.getSelection()?.addRange(range);
-    }
-  }
-
-  private async insertImages(sources: ImageSource[]): Promise<void> {
-    const docPath = this.options.docPath;
-    if (!docPath) return;
-    for (const source of sources) {
-      try {
-        const file = await source.read();
-        const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", file.bytes));
-        if (!selectionRange(this.page)) continue;
-        const name = pastedImageName(file.name, file.type, hash);
-        const directory = documentDirectory(docPath);
-        const path = (directory ? directory + "/" : "") + "assets/" + name;
-        await this.options.writeImage?.(path, toBase64(file.bytes));
-        this.structural(() => this.insertInline("![](assets/" + name + ")"));
-      } catch (error) {
-        console.error("image paste: inserting the image failed", error);
-      }
-    }
-  }
-
   private onDrop(event: DragEvent): void {
     const files = Array.from(event.dataTransfer?.files ?? []);
     if (!files.length) {
@@ -1205,7 +1029,7 @@ export class EditorController {
     const images = files.filter((f) => f.type.startsWith("image/"));
     if (!images.length || !this.options.docPath) return;
     this.caretAtPoint(event.clientX, event.clientY);
-    void this.insertImages(images.map(fromFile));
+    void this.clipboard.insertImages(images.map(fromFile));
   }
 
   // Files dropped from the desktop at (x, y) of the window, by their paths:
@@ -1217,7 +1041,7 @@ export class EditorController {
     const read = this.options.readDroppedImage;
     if (!hit || !this.page.contains(hit) || !read || !this.options.docPath || !paths.length) return false;
     this.caretAtPoint(x, y);
-    void this.insertImages(
+    void this.clipboard.insertImages(
       paths.map((path) => ({
         read: async () => {
           const image = await read(path);
@@ -1249,7 +1073,7 @@ export class EditorController {
       (best, b) => (best === undefined || distance(b) < distance(best) ? b : best),
       undefined,
     );
-    this.caretAtEnd(nearest);
+    placeCaretAtEnd(nearest);
   }
 
   // ---- Mouse ----
@@ -1481,7 +1305,7 @@ export class EditorController {
         if (!range || this.blockSelection) return;
         this.takeSnapshot();
         if (applyColor(range, this.page, action.attribute, action.value)) this.structural(() => undefined);
-        else this.pending = null;
+        else this.history.abandon();
         return;
       case "insert":
         if (action.what === "table") {
@@ -1532,7 +1356,7 @@ export class EditorController {
     window.setTimeout(() => {
       if (this.page.contains(document.activeElement)) return;
       const before = this.lastText;
-      if (this.commitTimer !== undefined || this.commitWanted) this.commit();
+      if (this.commits.isPending) this.commit();
       for (const code of this.page.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'))
         void this.highlight(code);
       for (const b of this.page.querySelectorAll(".vq-block--active")) b.classList.remove("vq-block--active");
@@ -1590,10 +1414,6 @@ const READ_BACK_ATTRIBUTES = [
   "href",
 ];
 
-function is_list_type(type: string | undefined): boolean {
-  return type === "bullet" || type === "ordered" || type === "task";
-}
-
 function setDepth(block: HTMLElement, depth: number): void {
   block.dataset.depth = String(depth);
   block.style.setProperty("--vq-depth", String(depth));
@@ -1634,19 +1454,4 @@ function removeLeadingCharacters(content: HTMLElement, count: number): void {
     text.deleteData(0, take);
     left -= take;
   }
-}
-
-// The part of a block inside a selection reaching across blocks.
-function partialBlock(block: HTMLElement, range: Range): DocBlock {
-  const model = readBlock(block);
-  const area = editableArea(block);
-  if (!area || !("text" in model) || model.type === "code" || model.type === "math" || model.type === "table")
-    return model;
-  const part = document.createRange();
-  part.selectNodeContents(area);
-  if (area.contains(range.startContainer)) part.setStart(range.startContainer, range.startOffset);
-  if (area.contains(range.endContainer)) part.setEnd(range.endContainer, range.endOffset);
-  const holder = document.createElement("div");
-  holder.append(part.cloneContents());
-  return { ...model, text: serializeInline(readInline(holder)) } as DocBlock;
 }

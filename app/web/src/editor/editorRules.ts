@@ -135,3 +135,8 @@ const IMAGE_ADDRESS = /^(?:https?:\/\/\S+\.(?:png|jpe?g|gif|webp|svg|avif|bmp|ic
 export function isImageAddress(text: string): boolean {
   return IMAGE_ADDRESS.test(text.trim());
 }
+
+// The list blocks: indented by Tab, and copied whole as Markdown.
+export function isListType(type: string | undefined): boolean {
+  return type === "bullet" || type === "ordered" || type === "task";
+}
