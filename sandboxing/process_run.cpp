@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +24,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/child_exit.h"
 #include "base/file.h"
+#include "base/spawn.h"
 #include "base/try.h"
 #include "runtime/own_strand.h"
 #include "sandboxing/bounded_capture.h"
@@ -51,26 +51,19 @@ base::Error system_failure(int error) {
 // What is kept of the launcher's and the reaper's reports.
 constexpr std::size_t kReportLimit = 4096;
 
-// A close-on-exec pipe whose ends sit above the descriptors the child gets
-// (0 to 4), so placing one end there never clobbers the other.
-std::expected<std::pair<base::FileDescriptor, base::FileDescriptor>, int> high_pipe() {
+using PipeEnds = std::pair<base::FileDescriptor, base::FileDescriptor>;
+
+// A close-on-exec pipe: the read end, the write end.
+std::expected<PipeEnds, int> make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
-  base::FileDescriptor low_read(ends[0]);
-  base::FileDescriptor low_write(ends[1]);
-  const int read_end = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
-  if (read_end < 0) return std::unexpected(errno);
-  base::FileDescriptor read(read_end);
-  const int write_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
-  if (write_end < 0) return std::unexpected(errno);
-  return std::pair{std::move(read), base::FileDescriptor(write_end)};
+  return PipeEnds{base::FileDescriptor(ends[0]), base::FileDescriptor(ends[1])};
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
+// The errno behind a failed start.
+int spawn_errno(const base::Error& error) {
+  const auto* io = error.io_error();
+  return io && io->code ? io->code.value() : EIO;
 }
 
 // A started child with its pipes. Destroying it before the child was reaped
@@ -85,9 +78,7 @@ class Child {
       // The sandbox's first process ends every process of the sandbox with it.
       if (sandbox_pid_) ::kill(*sandbox_pid_, SIGKILL);
       ::kill(pid_, SIGKILL);
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      (void)base::reap(pid_);
     }
   }
 
@@ -151,60 +142,32 @@ class Child {
 
 std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor executor,
                                                         ProcessCommand& command) {
-  auto out = TRY(high_pipe());
-  auto err = TRY(high_pipe());
-  std::optional<std::pair<base::FileDescriptor, base::FileDescriptor>> status;
-  if (command.status_fd) status.emplace(TRY(high_pipe()));
-  std::optional<std::pair<base::FileDescriptor, base::FileDescriptor>> exit_report;
-  if (command.exit_report_fd) exit_report.emplace(TRY(high_pipe()));
+  auto out = TRY(make_pipe());
+  auto err = TRY(make_pipe());
+  std::optional<PipeEnds> status;
+  if (command.status_fd) status.emplace(TRY(make_pipe()));
+  std::optional<PipeEnds> exit_report;
+  if (command.exit_report_fd) exit_report.emplace(TRY(make_pipe()));
+  auto no_input = base::FileDescriptor::open("/dev/null", O_RDONLY);
+  if (!no_input) return std::unexpected(spawn_errno(no_input.error()));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.second.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.second.get(), 2);
-  int first_closed = 3;
-  if (status) {
-    posix_spawn_file_actions_adddup2(&actions, status->second.get(), *command.status_fd);
-    first_closed = std::max(first_closed, *command.status_fd + 1);
-  }
-  if (exit_report) {
-    posix_spawn_file_actions_adddup2(&actions, exit_report->second.get(), *command.exit_report_fd);
-    first_closed = std::max(first_closed, *command.exit_report_fd + 1);
-  }
-  // Nothing else of this process leaks into the command.
-  posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
-  const std::string cwd = command.cwd.native();
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  base::SpawnPlan plan;
+  plan.program = command.program;
+  plan.search_path = true;
+  plan.argv.push_back(command.program);
+  plan.argv.insert(plan.argv.end(), command.args.begin(), command.args.end());
+  plan.env = command.env;
+  if (!command.cwd.empty()) plan.cwd = command.cwd;
+  plan.descriptors = {{no_input->get(), 0}, {out.second.get(), 1}, {err.second.get(), 2}};
+  if (status) plan.descriptors.push_back({status->second.get(), *command.status_fd});
+  if (exit_report) plan.descriptors.push_back({exit_report->second.get(), *command.exit_report_fd});
   // A session of its own: the child leads a new process group, so a stop
-  // reaches everything it started.
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-  std::vector<std::string> argv_texts;
-  argv_texts.push_back(command.program);
-  argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-  auto argv = c_strings(argv_texts);
-  auto envp = c_strings(command.env);
-
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
-                                     argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return std::unexpected(spawned);
+  // reaches everything it started. Nothing else of this process leaks into
+  // the command (close_other_descriptors, the default).
+  plan.session = base::ChildSession::kNewSession;
+  auto spawned = base::spawn(plan);
+  if (!spawned) return std::unexpected(spawn_errno(spawned.error()));
+  const pid_t pid = *spawned;
 
   std::unique_ptr<Child> child(new Child(executor, pid));
   child->output_limit_ = command.output_limit;
@@ -279,14 +242,10 @@ void Child::read_status_now() {
 runtime::Awaitable<void> Child::wait_exit() {
   if (reaped_) co_return;
   co_await exit_.async_wait(stream_descriptor::wait_read, asio::use_awaitable);
-  int status = 0;
-  pid_t done = 0;
-  do {
-    done = ::waitpid(pid_, &status, 0);
-  } while (done < 0 && errno == EINTR);
-  if (done < 0) throw std::system_error(errno, std::system_category());
+  auto status = base::reap(pid_);
+  if (!status) throw std::system_error(status.error().io_error()->code);
   reaped_ = true;
-  wait_status_ = status;
+  wait_status_ = status->wait_status;
 }
 
 runtime::Awaitable<RunResult> Child::collect() {

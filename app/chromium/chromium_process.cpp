@@ -2,16 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <future>
+#include <system_error>
 #include <vector>
 
+#include "base/child_exit.h"
+#include "base/spawn.h"
 #include "sandboxing/child_environment.h"
 
 extern char** environ;
@@ -20,150 +19,78 @@ namespace tavolen::app::chromium {
 
 namespace {
 
-// Descriptors at or above this number are not 0 to 4, so dup2 onto 3 and 4
-// always makes a new descriptor (one without close-on-exec).
-constexpr int kHighFd = 10;
+std::string errno_text(int error_number) { return std::system_category().message(error_number); }
 
-int high_copy(int fd) {
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, kHighFd);
-  ::close(fd);
-  return copy;
+std::string errno_text(const base::Error& error) {
+  const auto* io = error.io_error();
+  return io && io->code ? errno_text(io->code.value()) : error.to_string();
 }
 
-std::string errno_text(int error_number) { return std::strerror(error_number); }
+// The application's environment without the model providers' API keys:
+// pages and extensions have no business with them.
+std::vector<std::string> helper_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    if (sandboxing::is_provider_key_variable(sandboxing::variable_name(*entry))) continue;
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
 
-}  // namespace
-
-// Everything the child needs, made before fork: after it only
-// async-signal-safe calls are allowed.
-struct PreparedSpawn {
-  std::vector<std::string> argv_text;
-  std::vector<char*> argv;
-  std::vector<std::string> env_text;
-  std::vector<char*> envp;
-  int child_end = -1;  // becomes 3 and 4
-  int dev_null = -1;
-  int status_write = -1;  // close-on-exec: exec failure writes errno here
-  int status_read = -1;
-  bool inherit_stderr = false;
-  pid_t parent = 0;
-};
-
-namespace {
-
-[[noreturn]] void run_child(const PreparedSpawn& p) {
-  ::setpgid(0, 0);
-  // Dies with the thread that started it; gone already: do not start.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != p.parent) ::_exit(127);
-  struct sigaction dflt {};
-  dflt.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dflt, nullptr);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  ::dup2(p.dev_null, 0);
-  ::dup2(p.dev_null, 1);
-  if (!p.inherit_stderr) ::dup2(p.dev_null, 2);
-  ::dup2(p.child_end, 3);
-  ::dup2(p.child_end, 4);
-  // Nothing else is inherited (the status pipe closes itself at exec).
-  ::close_range(5, p.status_write - 1, 0);
-  ::close_range(p.status_write + 1, ~0U, 0);
-  ::execve(p.argv[0], p.argv.data(), p.envp.data());
-  const int error_number = errno;
-  [[maybe_unused]] auto written = ::write(p.status_write, &error_number, sizeof error_number);
-  ::_exit(127);
+// The helper with the DevTools socket on 3 and 4 and /dev/null for the
+// standard streams (standard error kept when asked); a process group of its
+// own, and SIGKILL once the thread that starts it ends.
+base::SpawnPlan helper_plan(const LaunchOptions& options, int child_end, int dev_null) {
+  base::SpawnPlan plan;
+  plan.program = options.helper.string();
+  plan.argv.push_back(plan.program);
+  for (auto& arg : chromium_arguments(options)) plan.argv.push_back(std::move(arg));
+  plan.env = helper_environment();
+  plan.descriptors = {{dev_null, 0}, {dev_null, 1}, {child_end, 3}, {child_end, 4}};
+  if (!options.inherit_stderr) plan.descriptors.push_back({dev_null, 2});
+  plan.session = base::ChildSession::kNewProcessGroup;
+  plan.death_signal = SIGKILL;
+  return plan;
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<ChromiumProcess>, std::string> ChromiumProcess::spawn(
     const LaunchOptions& options) {
-  auto prepared = std::make_unique<PreparedSpawn>();
-  prepared->argv_text.push_back(options.helper.string());
-  for (auto& arg : chromium_arguments(options)) prepared->argv_text.push_back(std::move(arg));
-  for (auto& arg : prepared->argv_text) prepared->argv.push_back(arg.data());
-  prepared->argv.push_back(nullptr);
-  // The application's environment without the model providers' API keys:
-  // pages and extensions have no business with them.
-  for (char** entry = environ; *entry; ++entry) {
-    if (sandboxing::is_provider_key_variable(sandboxing::variable_name(*entry))) continue;
-    prepared->env_text.emplace_back(*entry);
-  }
-  for (auto& entry : prepared->env_text) prepared->envp.push_back(entry.data());
-  prepared->envp.push_back(nullptr);
-  prepared->inherit_stderr = options.inherit_stderr;
-  prepared->parent = ::getpid();
-
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     return std::unexpected("chromium: cannot make the DevTools pipe: " + errno_text(errno));
   }
-  int status[2];
-  if (::pipe2(status, O_CLOEXEC) != 0) {
-    const int error_number = errno;
-    ::close(pair[0]);
-    ::close(pair[1]);
-    return std::unexpected("chromium: cannot make the DevTools pipe: " + errno_text(error_number));
+  base::FileDescriptor ours(pair[0]);
+  base::FileDescriptor child_end(pair[1]);
+  auto dev_null = base::FileDescriptor::open("/dev/null", O_RDWR);
+  if (!dev_null) {
+    return std::unexpected("chromium: cannot start " + options.helper.string() + ": " +
+                           errno_text(dev_null.error()));
   }
-  prepared->child_end = high_copy(pair[1]);
-  prepared->status_read = status[0];
-  prepared->status_write = high_copy(status[1]);
-  prepared->dev_null = high_copy(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  const base::SpawnPlan plan = helper_plan(options, child_end.get(), dev_null->get());
 
   std::unique_ptr<ChromiumProcess> process(new ChromiumProcess());
-  process->devtools_fd_ = pair[0];
-  pid_t started = -1;
-  int spawn_errno = 0;
-  std::promise<void> launched;
+  process->devtools_ = std::move(ours);
+  std::promise<std::expected<pid_t, base::Error>> launched;
   auto launched_future = launched.get_future();
   ChromiumProcess* self = process.get();
-  PreparedSpawn* raw = prepared.get();
-  process->supervisor_ = std::thread([self, raw, &started, &spawn_errno, &launched] {
-    self->supervise(raw, &started, &spawn_errno);
-    // Copied before the caller may return: its locals end with it.
-    const pid_t pid = spawn_errno == 0 ? started : -1;
-    launched.set_value();
+  // The plan and the promise outlive the wait below, which the thread
+  // answers before it goes on to supervise.
+  process->supervisor_ = std::thread([self, &plan, &launched] {
+    auto started = base::spawn(plan);
+    const pid_t pid = started.value_or(-1);
+    launched.set_value(std::move(started));
     self->wait_and_reap(pid);
   });
-  launched_future.wait();
-  if (started < 0 || spawn_errno != 0) {
+  auto started = launched_future.get();
+  if (!started) {
     process->supervisor_.join();
-    ::close(process->devtools_fd_);
-    process->devtools_fd_ = -1;
     return std::unexpected("chromium: cannot start " + options.helper.string() + ": " +
-                           errno_text(spawn_errno != 0 ? spawn_errno : EAGAIN));
+                           errno_text(started.error()));
   }
-  process->pid_ = started;
+  process->pid_ = *started;
   return process;
-}
-
-void ChromiumProcess::supervise(PreparedSpawn* p, pid_t* started, int* spawn_errno) {
-  const pid_t pid = ::fork();
-  if (pid == 0) run_child(*p);
-  const int fork_errno = errno;
-  ::close(p->child_end);
-  ::close(p->dev_null);
-  ::close(p->status_write);
-  if (pid < 0) {
-    ::close(p->status_read);
-    *spawn_errno = fork_errno;
-    return;
-  }
-  int exec_errno = 0;
-  ssize_t got;
-  do {
-    got = ::read(p->status_read, &exec_errno, sizeof exec_errno);
-  } while (got < 0 && errno == EINTR);
-  ::close(p->status_read);
-  *started = pid;
-  if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-    *spawn_errno = exec_errno;
-    int ignored;
-    ::waitpid(pid, &ignored, 0);
-  }
 }
 
 void ChromiumProcess::wait_and_reap(pid_t pid) {
@@ -172,25 +99,16 @@ void ChromiumProcess::wait_and_reap(pid_t pid) {
     std::lock_guard lock(mutex_);
     if (exited_) return;
   }
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
+  base::wait_for_exit(pid);
   std::lock_guard lock(mutex_);
   // Still unreaped: the group id cannot have been taken by anyone else.
   ::kill(-pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  wait_status_ = status;
+  wait_status_ = base::reap(pid).value_or(base::ExitStatus{}).wait_status;
   exited_ = true;
   ended_.notify_all();
 }
 
-int ChromiumProcess::take_devtools_fd() {
-  const int fd = devtools_fd_;
-  devtools_fd_ = -1;
-  return fd;
-}
+int ChromiumProcess::take_devtools_fd() { return devtools_.release(); }
 
 bool ChromiumProcess::exited() const {
   std::lock_guard lock(mutex_);
@@ -217,7 +135,6 @@ int ChromiumProcess::stop(std::chrono::milliseconds grace) {
 
 ChromiumProcess::~ChromiumProcess() {
   if (pid_ > 0) stop(std::chrono::milliseconds(0));
-  if (devtools_fd_ >= 0) ::close(devtools_fd_);
 }
 
 }  // namespace tavolen::app::chromium

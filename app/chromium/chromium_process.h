@@ -26,10 +26,9 @@
 #include <thread>
 
 #include "app/chromium/launch_options.h"
+#include "base/file.h"
 
 namespace tavolen::app::chromium {
-
-struct PreparedSpawn;
 
 class ChromiumProcess {
  public:
@@ -59,11 +58,10 @@ class ChromiumProcess {
 
  private:
   ChromiumProcess() = default;
-  void supervise(PreparedSpawn* prepared, pid_t* started, int* spawn_errno);
   void wait_and_reap(pid_t pid);
 
   pid_t pid_ = -1;
-  int devtools_fd_ = -1;
+  base::FileDescriptor devtools_;
   std::thread supervisor_;
   mutable std::mutex mutex_;
   mutable std::condition_variable ended_;

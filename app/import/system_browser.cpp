@@ -1,13 +1,11 @@
 #include "app/import/system_browser.h"
 
 #include <gio/gio.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <vector>
 
+#include "base/child_exit.h"
+#include "base/spawn.h"
 #include "sandboxing/child_environment.h"
 
 extern char** environ;
@@ -33,25 +31,16 @@ std::vector<std::string> browser_environment() {
 // descriptor of ours. Its exit is collected by a thread of its own, so it
 // leaves no zombie behind.
 bool start_chrome(const std::string& url) {
-  std::array<std::string, 4> arguments{"google-chrome", "--new-window", "--window-size=980,760",
-                                       url};
-  std::array<char*, 5> argv{arguments[0].data(), arguments[1].data(), arguments[2].data(),
-                            arguments[3].data(), nullptr};
-  std::vector<std::string> environment = browser_environment();
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
-  // Descriptors opened without close-on-exec (by a library, say) stay here.
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  pid_t pid = 0;
-  const int spawned =
-      ::posix_spawnp(&pid, "google-chrome", &actions, nullptr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  g_child_watch_add(
-      pid, [](GPid, gint, gpointer) {}, nullptr);
+  base::SpawnPlan plan;
+  plan.program = "google-chrome";
+  plan.search_path = true;
+  plan.argv = {"google-chrome", "--new-window", "--window-size=980,760", url};
+  plan.env = browser_environment();
+  // Descriptors opened without close-on-exec (by a library, say) stay here:
+  // close_other_descriptors, the plan's default.
+  const auto pid = base::spawn(plan);
+  if (!pid) return false;
+  base::reap_in_background(*pid);
   return true;
 }
 

@@ -1,13 +1,10 @@
 #include "app/shell/new_window.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
-#include <thread>
 #include <vector>
+
+#include "base/child_exit.h"
+#include "base/spawn.h"
 
 extern char** environ;
 
@@ -46,21 +43,16 @@ std::expected<void, std::error_code> open_in_new_window(const std::string& folde
 
 std::expected<void, std::error_code> open_in_new_window(const std::string& folder,
                                                         const fs::path& executable) {
-  std::vector<std::string> environment = child_environment(folder);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = executable.native();
-  char* argv[] = {program.data(), nullptr};
-  pid_t child = 0;
-  const int failed = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data());
-  if (failed != 0) return std::unexpected(std::error_code(failed, std::generic_category()));
+  base::SpawnPlan plan;
+  plan.program = executable.native();
+  plan.env = child_environment(folder);
+  const auto child = base::spawn(plan);
+  if (!child) {
+    const auto* io = child.error().io_error();
+    return std::unexpected(io ? io->code : std::make_error_code(std::errc::io_error));
+  }
   // Only reaps the child, so that it does not linger once it ends.
-  std::thread([child] {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  base::reap_in_background(*child);
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/terminals/shell_command.h"
 #include "base/error.h"
+#include "base/file.h"
 
 namespace tavolen::app::terminals {
 
@@ -23,34 +24,28 @@ struct ShellEnding {
 // not ended: that is `end_shell`'s).
 class PtyShell {
  public:
-  PtyShell(int master, pid_t pid) : master_(master), pid_(pid) {}
-  PtyShell(PtyShell&& other) noexcept;
-  PtyShell& operator=(PtyShell&& other) noexcept;
-  PtyShell(const PtyShell&) = delete;
-  PtyShell& operator=(const PtyShell&) = delete;
-  ~PtyShell();
+  PtyShell(base::FileDescriptor master, pid_t pid) : master_(std::move(master)), pid_(pid) {}
 
-  int master() const { return master_; }
+  int master() const { return master_.get(); }
   pid_t pid() const { return pid_; }
 
   // Gives the pseudo-terminal a new size; the shell gets SIGWINCH.
   std::expected<void, base::Error> resize(int rows, int cols) const;
   // A second descriptor on the master, for the reader (close-on-exec).
-  std::expected<int, base::Error> duplicate_master() const;
+  std::expected<base::FileDescriptor, base::Error> duplicate_master() const;
   // Closes the master now; the shell sees the terminal hang up once every
   // other descriptor on it is gone too.
-  void close_master();
+  void close_master() { master_ = base::FileDescriptor(); }
 
  private:
-  int master_ = -1;
+  base::FileDescriptor master_;
   pid_t pid_ = -1;
 };
 
 // Starts the shell on a new pseudo-terminal pair of rows x cols (each at
-// least 1) as its controlling terminal. In the child, between fork and exec,
-// only async-signal-safe calls run: every signal back to its default, an
-// empty signal mask (the application ignores SIGPIPE and exec would pass
-// that on), every descriptor above 2 closed, the directory changed, exec.
+// least 1) as its controlling terminal, in a session of its own, with every
+// signal back to its default and none blocked (the application ignores
+// SIGPIPE and exec would pass that on) and no descriptor of ours above 2.
 // Fails with an I/O error shown by the system's text ("No such file or
 // directory"), also when the program cannot be executed.
 std::expected<PtyShell, base::Error> start_shell(const ShellCommand& command, int rows, int cols);

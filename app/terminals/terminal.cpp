@@ -21,11 +21,12 @@ int raised_size(int size) { return std::max(size, 1); }
 // One terminal's reader: each read goes to the scroll-back, then the screen
 // model's queue, then the page. Ends at the end of the output or a read
 // error; the terminal stays in the map and no event tells of the end.
-void read_output(std::shared_ptr<DesktopHost> host, int fd, std::shared_ptr<Scrollback> scrollback,
-                 std::shared_ptr<ScreenFeed> screen, std::uint64_t id) {
+void read_output(std::shared_ptr<DesktopHost> host, base::FileDescriptor fd,
+                 std::shared_ptr<Scrollback> scrollback, std::shared_ptr<ScreenFeed> screen,
+                 std::uint64_t id) {
   std::array<char, kReadChunk> buffer;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
@@ -34,7 +35,6 @@ void read_output(std::shared_ptr<DesktopHost> host, int fd, std::shared_ptr<Scro
     host->emit_text(std::string(kTerminalEvent), output_event_text(id, chunk));
   }
   screen->finish();
-  ::close(fd);
 }
 
 base::Error no_such_terminal() { return base::Error::not_found(std::string(kNoSuchTerminal)); }
@@ -101,28 +101,25 @@ std::expected<void, base::Error> TerminalRegistry::open(std::shared_ptr<DesktopH
   }
   auto writer_fd = shell->duplicate_master();
   if (!writer_fd) {
-    ::close(*reader_fd);
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(std::move(writer_fd).error());
   }
-  auto writer = TerminalWriter::start(*writer_fd);
+  auto writer = TerminalWriter::start(std::move(*writer_fd));
   if (!writer) {
-    ::close(*reader_fd);
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(std::move(writer).error());
   }
   auto scrollback = std::make_shared<Scrollback>();
   auto screen = ScreenFeed::start(rows, cols);
   if (!screen) {
-    ::close(*reader_fd);
     (*writer)->stop();
     end_shell(shell->pid(), options_.ending);
     return std::unexpected(std::move(screen).error());
   }
   try {
-    std::thread(read_output, std::move(host), *reader_fd, scrollback, *screen, id).detach();
+    std::thread(read_output, std::move(host), std::move(*reader_fd), scrollback, *screen, id)
+        .detach();
   } catch (const std::system_error& error) {
-    ::close(*reader_fd);
     (*writer)->stop();
     (*screen)->finish();
     end_shell(shell->pid(), options_.ending);

@@ -18,12 +18,13 @@ base::Error writer_failure(std::errc code, std::string text) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<TerminalWriter>, base::Error> TerminalWriter::start(int fd) {
-  auto writer = std::make_shared<TerminalWriter>(fd);
+std::expected<std::shared_ptr<TerminalWriter>, base::Error> TerminalWriter::start(
+    base::FileDescriptor fd) {
+  auto writer = std::make_shared<TerminalWriter>(std::move(fd));
   try {
     std::thread([writer] { writer->run(); }).detach();
   } catch (const std::system_error& error) {
-    ::close(fd);
+    // The writer, and with it the descriptor, ends here.
     return std::unexpected(base::Error::internal(error.what()));
   }
   return writer;
@@ -60,7 +61,7 @@ void TerminalWriter::run() {
     std::string_view rest = bytes;
     int error = 0;
     while (!rest.empty()) {
-      const ssize_t wrote = ::write(fd_, rest.data(), rest.size());
+      const ssize_t wrote = ::write(fd_.get(), rest.data(), rest.size());
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote < 0) {
         error = errno;
@@ -77,7 +78,7 @@ void TerminalWriter::run() {
     if (failure_) break;
   }
   lock.unlock();
-  ::close(fd_);
+  (void)fd_.close();
 }
 
 }  // namespace tavolen::app::terminals

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file.h"
 
 namespace tavolen::app::terminals {
 
@@ -27,8 +28,8 @@ inline constexpr std::string_view kInputNotRead =
 class TerminalWriter : public std::enable_shared_from_this<TerminalWriter> {
  public:
   // Starts the thread; on failure the descriptor is closed.
-  static std::expected<std::shared_ptr<TerminalWriter>, base::Error> start(int fd);
-  explicit TerminalWriter(int fd) : fd_(fd) {}
+  static std::expected<std::shared_ptr<TerminalWriter>, base::Error> start(base::FileDescriptor fd);
+  explicit TerminalWriter(base::FileDescriptor fd) : fd_(std::move(fd)) {}
   TerminalWriter(const TerminalWriter&) = delete;
   TerminalWriter& operator=(const TerminalWriter&) = delete;
 
@@ -43,7 +44,7 @@ class TerminalWriter : public std::enable_shared_from_this<TerminalWriter> {
  private:
   void run();
 
-  const int fd_;
+  base::FileDescriptor fd_;  // written and closed by the thread only
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string queued_;

@@ -47,13 +47,11 @@ bool is_at_or_below(std::string_view path, std::string_view directory) {
 // directory (a symbolic link never is).
 std::vector<std::pair<std::string, bool>> entries_of(const std::string& directory) {
   std::vector<std::pair<std::string, bool>> entries;
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return entries;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return entries;
-  }
+  auto fd = base::FileDescriptor::open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!fd) return entries;
+  DIR* listing = ::fdopendir(fd->get());
+  if (!listing) return entries;
+  fd->release();  // the listing owns it now
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::mcp {
@@ -47,19 +48,20 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
 
-  // The pipe ends, handed over once to whoever reads and writes them (-1
-  // afterwards). The receiver closes them.
-  int take_stdin() { return std::exchange(stdin_fd_, -1); }
-  int take_stdout() { return std::exchange(stdout_fd_, -1); }
+  // The pipe ends (non-blocking), handed over once to whoever reads and
+  // writes them (empty afterwards).
+  base::FileDescriptor take_stdin() { return std::move(stdin_); }
+  base::FileDescriptor take_stdout() { return std::move(stdout_); }
 
  private:
-  ChildProcess(pid_t pid, int stdin_fd, int stdout_fd, std::chrono::milliseconds grace)
-      : pid_(pid), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd), grace_(grace) {}
+  ChildProcess(pid_t pid, base::FileDescriptor stdin_end, base::FileDescriptor stdout_end,
+               std::chrono::milliseconds grace)
+      : pid_(pid), stdin_(std::move(stdin_end)), stdout_(std::move(stdout_end)), grace_(grace) {}
   void stop();
 
   pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
+  base::FileDescriptor stdin_;
+  base::FileDescriptor stdout_;
   std::chrono::milliseconds grace_{kDefaultGrace};
 };
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "base/file.h"
+
 namespace tavolen::core::mcp {
 namespace {
 
@@ -20,14 +22,8 @@ bool ended(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
   // The process may go between the two looks; a stat file that cannot be
   // read any more reads as empty, which is an ended process.
-  std::string text;
-  if (const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
-      fd >= 0) {
-    char buffer[512];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-  }
+  const std::string text =
+      base::read_file("/proc/" + std::to_string(pid) + "/stat").value_or(std::string());
   const auto close = text.rfind(')');
   return close == std::string::npos || text.substr(close + 2, 1) == "Z";
 }
@@ -55,9 +51,7 @@ TEST(ChildProcess, DroppingItEndsTheWholeProcessGroup) {
       {"/bin/sh", {"-c", "trap '' TERM; sleep 1000 & echo $!; wait"}, {}}, 200ms);
   ASSERT_TRUE(started.has_value()) << started.error().to_string();
   std::optional<ChildProcess> child(std::move(*started));
-  const int out = child->take_stdout();
-  const pid_t grandchild = std::stoi(read_line(out));
-  ::close(out);
+  const pid_t grandchild = std::stoi(read_line(child->take_stdout().get()));
   const pid_t shell = child->pid();
   EXPECT_EQ(::getpgid(grandchild), shell) << "the child leads a group of its own";
   EXPECT_FALSE(ended(grandchild));
@@ -84,9 +78,7 @@ TEST(ChildProcess, ProviderKeysAreWithheldUnlessConfiguredForTheChild) {
   ::unsetenv("GEMINI_API_KEY");
   ::unsetenv("GOOGLE_API_KEY");
   ASSERT_TRUE(started.has_value()) << started.error().to_string();
-  const int out = started->take_stdout();
-  EXPECT_EQ(read_line(out), "unset configured x");
-  ::close(out);
+  EXPECT_EQ(read_line(started->take_stdout().get()), "unset configured x");
 }
 
 }  // namespace

@@ -272,8 +272,9 @@ std::expected<std::shared_ptr<McpClient>, base::Error> McpClient::start(runtime:
   auto [outbox, outbox_receiver] = runtime::channel<std::string>(executor, kOutboxCapacity);
   auto connection =
       std::make_shared<Connection>(executor, server_name, std::move(handler), std::move(outbox));
-  const int stdin_fd = process->take_stdin();
-  const int stdout_fd = process->take_stdout();
+  // The reader and the writer own these from here on.
+  const int stdin_fd = process->take_stdin().release();
+  const int stdout_fd = process->take_stdout().release();
   std::shared_ptr<McpClient> client(
       new McpClient(std::move(server_name), std::move(*process), connection));
   client->reader_ =

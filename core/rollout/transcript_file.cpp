@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/file.h"
 #include "base/try.h"
 #include "core/rollout/io_error_kind.h"
 
@@ -99,6 +100,7 @@ std::expected<std::string, IoError> read_whole_file(const std::filesystem::path&
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  const base::FileDescriptor owned(fd);
   // Read straight into the text: sized by the file, grown if it grows.
   std::string text;
   struct stat info {};
@@ -115,13 +117,10 @@ std::expected<std::string, IoError> read_whole_file(const std::filesystem::path&
     } else if (count == 0) {
       break;
     } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(IoError::from_errno(error));
+      return std::unexpected(IoError::from_errno(errno));
     }
   }
   text.resize(filled);
-  ::close(fd);
   return text;
 }
 

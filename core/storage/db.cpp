@@ -47,13 +47,11 @@ std::unexpected<Error> not_writable(std::string why) {
 // A new database file is created readable by its owner only; SQLite gives
 // its WAL and shared-memory files the same mode.
 std::expected<void, Error> create_private_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != EEXIST) {
-    return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
-  }
-  return {};
+  const auto created = base::FileDescriptor::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (created) return {};
+  const auto* io = created.error().io_error();
+  if (io && io->code == std::errc::file_exists) return {};
+  return std::unexpected(created.error());
 }
 
 // SQLite quietly falls back to reading only (a file or directory without

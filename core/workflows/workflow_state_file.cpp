@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/file.h"
 #include "base/try.h"
 #include "core/vault/atomic_file.h"
 
@@ -14,26 +15,15 @@ namespace {
 // The file's bytes; none when it does not exist.
 std::expected<std::optional<std::string>, Error> read_if_present(
     const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(Error::io(IoError::from_errno(errno)));
+  auto fd = base::FileDescriptor::open(path, O_RDONLY);
+  if (!fd) {
+    const auto* io = fd.error().io_error();
+    if (io && io->code == std::errc::no_such_file_or_directory) return std::nullopt;
+    return std::unexpected(std::move(fd).error());
   }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int read_error = errno;
-      ::close(fd);
-      return std::unexpected(Error::io(IoError::from_errno(read_error)));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = base::read_to_end(fd->get());
+  if (!bytes) return std::unexpected(std::move(bytes).error());
+  return std::move(*bytes);
 }
 
 }  // namespace
