@@ -199,17 +199,7 @@ export class EditorController {
       structural: (change) => this.structural(change),
     });
     const structural = (change: () => void) => this.structural(change);
-    this.clipboard = new EditorClipboard({
-      page,
-      context: this.context,
-      images: options,
-      finishRender: () => this.finishRender(),
-      structural,
-      insertPlainText: (text) => this.insertPlainText(text),
-      selectedBlocks: () => (this.blockSelection ? this.selectedRun() : null),
-      clearBlockSelection: () => (this.blockSelection = null),
-      markChanged: (block) => this.dirty.add(block),
-    });
+    this.clipboard = this.createClipboard(structural);
     this.slash = new SlashMenu({ page, pick: (item, block, from, to) => this.pickSlash(item, block, from, to) });
     this.date = new DatePopover({ page, structural });
     this.links = new LinkTools({
@@ -220,22 +210,7 @@ export class EditorController {
       insertText: (text) => this.insertPlainText(text),
     });
     this.toolbar = options.toolbar ? new Toolbar(options.toolbar, { run: (action) => this.runTool(action) }) : null;
-    this.handles = options.overlay
-      ? new BlockHandles(options.overlay, {
-          page,
-          structural,
-          insertBelow: (block) =>
-            this.structural(() => {
-              const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
-              block.after(paragraph);
-              this.page.focus();
-              placeCaret(contentOf(paragraph)!, 0);
-            }),
-          turnInto: (block, style) => this.turnBlock(block, style),
-          duplicate: (block) => this.structural(() => duplicateBlock(block, this.context)),
-          remove: (block) => this.structural(() => deleteBlock(this.page, block, this.context)),
-        })
-      : null;
+    this.handles = options.overlay ? this.createHandles(options.overlay, structural) : null;
     const onSelection = () => this.onSelectionChange();
     document.addEventListener("selectionchange", onSelection);
     this.detach.push(() => document.removeEventListener("selectionchange", onSelection));
@@ -263,6 +238,37 @@ export class EditorController {
       const select = e.target as HTMLElement;
       if (select instanceof HTMLSelectElement && select.classList.contains("vq-code-lang"))
         fillLanguageSelect(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
+    });
+  }
+
+  private createClipboard(structural: (change: () => void) => void): EditorClipboard {
+    return new EditorClipboard({
+      page: this.page,
+      context: this.context,
+      images: this.options,
+      finishRender: () => this.finishRender(),
+      structural,
+      insertPlainText: (text) => this.insertPlainText(text),
+      selectedBlocks: () => (this.blockSelection ? this.selectedRun() : null),
+      clearBlockSelection: () => (this.blockSelection = null),
+      markChanged: (block) => this.dirty.add(block),
+    });
+  }
+
+  private createHandles(overlay: HTMLElement, structural: (change: () => void) => void): BlockHandles {
+    return new BlockHandles(overlay, {
+      page: this.page,
+      structural,
+      insertBelow: (block) =>
+        this.structural(() => {
+          const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
+          block.after(paragraph);
+          this.page.focus();
+          placeCaret(contentOf(paragraph)!, 0);
+        }),
+      turnInto: (block, style) => this.turnBlock(block, style),
+      duplicate: (block) => this.structural(() => duplicateBlock(block, this.context)),
+      remove: (block) => this.structural(() => deleteBlock(this.page, block, this.context)),
     });
   }
 
