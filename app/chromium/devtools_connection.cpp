@@ -21,14 +21,12 @@ std::shared_ptr<DevToolsConnection> DevToolsConnection::open(int fd, std::size_t
 
 DevToolsConnection::DevToolsConnection(int fd, std::size_t max_message)
     : fd_(fd), framer_(max_message) {
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  wake_fd_ = base::FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
-DevToolsConnection::~DevToolsConnection() {
-  // Both threads have ended: they held the connection.
-  ::close(fd_);
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
+// Both threads have ended (they held the connection) when the descriptors
+// close with it.
+DevToolsConnection::~DevToolsConnection() = default;
 
 void DevToolsConnection::start() {
   threads_running_ = 2;
@@ -66,7 +64,7 @@ void DevToolsConnection::after(Clock::duration delay, std::function<void()> task
   timers_.emplace(when, std::move(task));
   if (earliest) {
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] auto written = ::write(wake_fd_.get(), &one, sizeof one);
   }
 }
 
@@ -93,9 +91,9 @@ void DevToolsConnection::end(const std::string& reason) {
   }
   if (!reason.empty()) diagnostic(DiagnosticLevel::Warning, reason);
   // Wakes a blocked write; the reader wakes on the event.
-  ::shutdown(fd_, SHUT_RDWR);
+  ::shutdown(fd_.get(), SHUT_RDWR);
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
+  [[maybe_unused]] auto written = ::write(wake_fd_.get(), &one, sizeof one);
 }
 
 void DevToolsConnection::thread_done() {
@@ -129,7 +127,7 @@ void DevToolsConnection::run_due_timers() {
 void DevToolsConnection::read_loop() {
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, poll_timeout_ms());
     if (closed()) break;
     if (ready < 0 && errno != EINTR) {
@@ -138,10 +136,10 @@ void DevToolsConnection::read_loop() {
     }
     if (fds[1].revents & POLLIN) {
       std::uint64_t count;
-      [[maybe_unused]] auto got = ::read(wake_fd_, &count, sizeof count);
+      [[maybe_unused]] auto got = ::read(wake_fd_.get(), &count, sizeof count);
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+      const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
       const int error_number = errno;
       if (got == 0 || (got < 0 && error_number != EINTR && error_number != EAGAIN)) {
         end(got == 0 ? ""
@@ -152,7 +150,7 @@ void DevToolsConnection::read_loop() {
       if (got > 0) {
         auto messages = framer_.feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
         if (!messages) {
-          end(messages.error());
+          end(messages.error().own_text());
           break;
         }
         for (const auto& text : *messages) dispatch(text);
@@ -213,7 +211,7 @@ void DevToolsConnection::write_loop() {
     }
     std::string_view rest = next;
     while (!rest.empty()) {
-      const ssize_t wrote = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+      const ssize_t wrote = ::send(fd_.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
       if (wrote < 0) {
         const int error_number = errno;
         if (error_number == EINTR) continue;

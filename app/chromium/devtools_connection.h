@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/chromium/message_framer.h"
+#include "base/file.h"
 
 namespace tavolen::app::chromium {
 
@@ -80,8 +81,8 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   void end(const std::string& reason);
   void thread_done();
 
-  const int fd_;
-  int wake_fd_ = -1;  // eventfd: a new earliest timer, or the end
+  const base::FileDescriptor fd_;
+  base::FileDescriptor wake_fd_;  // eventfd: a new earliest timer, or the end
   MessageFramer framer_;
 
   mutable std::mutex mutex_;

@@ -22,8 +22,8 @@ namespace tavolen::core::chat {
 
 namespace {
 
+using protocol::TurnEvent;
 using runtime::Awaitable;
-using session::TurnEvent;
 using turns::AgentOp;
 namespace agent_op = turns::agent_op;
 using Item = rollout::RolloutItem;

@@ -9,8 +9,8 @@
 #include "core/server/method_table.h"
 #include "core/threads/live_segment.h"
 #include "core/turn_machinery/tavolen_service.h"
-#include "protocol/results/result_records.h"
 #include "protocol/threads/turn_params.h"
+#include "protocol/threads/turn_results.h"
 
 namespace tavolen::core::chat {
 

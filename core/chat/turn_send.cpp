@@ -14,8 +14,8 @@
 #include "core/server/method_table.h"
 #include "core/threads/live_segment.h"
 #include "core/turn_machinery/episodic_exchange.h"
-#include "protocol/results/result_records.h"
 #include "protocol/threads/turn_params.h"
+#include "protocol/threads/turn_results.h"
 #include "runtime/sleep.h"
 #include "runtime/task.h"
 #include "runtime/uuid_v7.h"
@@ -177,30 +177,23 @@ Awaitable<void> reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
 Awaitable<void> send_addressed(std::shared_ptr<turn_machinery::TavolenService> service,
                                jsonrpc::RequestId id, protocol::TurnSendParams request,
                                transport::ConnectionSender out) {
-  const std::string thread_id = request.thread_id->str();
-  std::optional<JsonRpcErrorObject> refusal;
-  // Checked before the id names a row, a file or an actor.
-  if (!protocol::has_thread_id_form(thread_id)) {
-    refusal = JsonRpcErrorObject::invalid_params(
-        "invalid threadId: expected \"th_\" and 32 lowercase hex digits");
-  } else {
-    auto source = service->threads()->source_of(*request.thread_id);
-    if (source && *source && **source == "spawned_agent") {
-      refusal = JsonRpcErrorObject::invalid_params(std::string(kAgentThreadRefusal));
-    }
-  }
-  if (refusal) {
-    auto refusing = reply(out, std::move(id), std::unexpected(std::move(*refusal)));
+  // The params reader has checked the id's form.
+  const protocol::ThreadId& thread = *request.thread_id;
+  auto source = service->threads()->source_of(thread);
+  if (source && *source && **source == "spawned_agent") {
+    auto refusing = reply(
+        out, std::move(id),
+        std::unexpected(JsonRpcErrorObject::invalid_params(std::string(kAgentThreadRefusal))));
     co_await std::move(refusing);
     co_return;
   }
   auto turn = prepare_turn(*service);
-  const Routed routed{"addressed", std::nullopt, {}, thread_id};
+  const Routed routed{"addressed", std::nullopt, {}, thread.str()};
   auto answering = reply(out, std::move(id), answer(turn.turn_id, routed));
   co_await std::move(answering);
-  auto delivering = deliver(service, *request.thread_id, std::move(request.text), std::move(turn));
+  auto delivering = deliver(service, thread, std::move(request.text), std::move(turn));
   co_await std::move(delivering);
-  (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread_id);
+  (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread.str());
 }
 
 // Where a message without a thread goes: the live thread, a new one or the

@@ -13,8 +13,8 @@
 #include "core/storage/session_index.h"
 #include "core/stream/stream_store.h"
 #include "core/topics/topic_store.h"
-#include "protocol/results/result_records.h"
 #include "protocol/search/recall_params.h"
+#include "protocol/search/recall_results.h"
 #include "runtime/unicode_words.h"
 
 namespace tavolen::core::recall {

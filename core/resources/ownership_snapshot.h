@@ -4,7 +4,7 @@
 
 #include "core/resources/resource_registry.h"
 #include "core/server/method_table.h"
-#include "protocol/results/result_records.h"
+#include "protocol/resources/ownership_records.h"
 
 namespace tavolen::core::resources {
 

@@ -8,7 +8,7 @@
 #include "core/sub_agents/sub_agents.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "protocol/agents/agent_params.h"
-#include "protocol/results/result_records.h"
+#include "protocol/agents/agent_results.h"
 
 namespace tavolen::core::sub_agents {
 

@@ -9,7 +9,8 @@
 #include "core/config/orchestration_settings.h"
 #include "core/server/method_answers.h"
 #include "core/turns/agent_op.h"
-#include "protocol/results/result_records.h"
+#include "protocol/agents/agent_results.h"
+#include "protocol/tasks/task_results.h"
 
 namespace tavolen::core::sub_agents {
 

@@ -13,8 +13,8 @@ using model_client::Message;
 using model_client::ModelEventStream;
 using model_client::ModelPrompt;
 using model_client::StopReason;
+using protocol::TurnEvent;
 using runtime::Awaitable;
-using session::TurnEvent;
 namespace block = model_client::block;
 namespace event = model_client::event;
 
@@ -29,7 +29,7 @@ std::uint64_t token_total(const model_client::Usage& usage) {
          usage.cache_read_input_tokens;
 }
 
-session::TurnUsage turn_usage(const model_client::Usage& usage) {
+protocol::TurnUsage turn_usage(const model_client::Usage& usage) {
   return {usage.input_tokens, usage.output_tokens, usage.cache_creation_input_tokens,
           usage.cache_read_input_tokens};
 }

@@ -10,12 +10,12 @@
 #include "core/model_client/model_event_stream.h"
 #include "core/model_client/model_types.h"
 #include "core/model_client/provider_client.h"
-#include "core/session/turn_event.h"
 #include "core/task_loop/agent_activity.h"
 #include "core/task_loop/tool_use_step.h"
 #include "core/task_loop/turn_request.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "protocol/ids.h"
+#include "protocol/threads/turn_event.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/mpsc.h"
 
@@ -26,7 +26,7 @@ namespace tavolen::core::task_loop {
 struct RegularTaskRequest {
   TurnSpec spec;  // whose turn it is; its token stops it, its cap bounds it
   TurnPrompt prompt;
-  runtime::Sender<session::TurnEvent> events;                     // everything the turn reports
+  runtime::Sender<protocol::TurnEvent> events;                    // everything the turn reports
   std::shared_ptr<const tool_pipeline::ToolPipeline> dispatcher;  // none: tools never run
   Approver approver;
   std::shared_ptr<AgentActivity> registry;  // optional
@@ -64,7 +64,7 @@ runtime::Awaitable<void> run_regular_task(RegularTaskRequest request);
 // and collects them. The stop wins over an event that is ready at the same
 // time.
 runtime::Awaitable<ModelTurnOutcome> stream_model_turn(model_client::ModelEventStream& stream,
-                                                       runtime::Sender<session::TurnEvent>& events,
+                                                       runtime::Sender<protocol::TurnEvent>& events,
                                                        std::string item_id,
                                                        runtime::CancellationToken cancel,
                                                        std::string agent_id);

@@ -26,8 +26,8 @@ using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 using testing::sse_event;
 namespace block = model_client::block;
-using te = session::TurnEvent;
-using session::TurnEvent;
+using te = protocol::TurnEvent;
+using protocol::TurnEvent;
 
 // --- The Anthropic stream of a scripted answer ---
 
@@ -305,7 +305,7 @@ TEST_F(RegularTaskTest, SeveralRoundsRunEveryCallInOrderAndAnswerEachOne) {
                 {"turn-1-item-1", "c", "probe", "shot", false}}));
   EXPECT_EQ(all_of<te::ToolUseRequested>(events).size(), 3u);
   const auto completed = std::get<te::Completed>(events.back().value);
-  EXPECT_EQ(completed.usage, (session::TurnUsage{50, 19, 0, 0}));
+  EXPECT_EQ(completed.usage, (protocol::TurnUsage{50, 19, 0, 0}));
 
   // The third request carries both rounds, every call beside its result.
   ASSERT_EQ(server_.requests().size(), 3u);

@@ -243,8 +243,8 @@ Awaitable<ToolUseOutcome> ask_and_wait(const ToolUseContext& context, std::strin
   if (headless) {
     queued = queue_request(context, call, request.shown, reason);
   } else {
-    runtime::Sender<session::TurnEvent> events = context.events;
-    auto announce = events.send(session::TurnEvent::ApprovalRequested{
+    runtime::Sender<protocol::TurnEvent> events = context.events;
+    auto announce = events.send(protocol::TurnEvent::ApprovalRequested{
         {std::move(item_id), call.id, context.agent_id, call.name, request.shown}});
     co_await std::move(announce);
   }

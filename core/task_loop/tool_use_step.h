@@ -13,9 +13,9 @@
 #include "core/approval_queue/approval_queue.h"
 #include "core/config/config.h"
 #include "core/model_client/model_types.h"
-#include "core/session/turn_event.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
+#include "protocol/threads/turn_event.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/mpsc.h"
 
@@ -79,7 +79,7 @@ using CardDrafter = std::function<nlohmann::json(const nlohmann::json&)>;
 // What one step needs of its turn. The references live as long as the turn.
 struct ToolUseContext {
   std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline;
-  runtime::Sender<session::TurnEvent> events;
+  runtime::Sender<protocol::TurnEvent> events;
   Approver approver;
   runtime::CancellationToken cancel;
   protocol::AgentId agent_id;

@@ -10,12 +10,13 @@
 #include <variant>
 
 #include "base/try.h"
-#include "core/rollout/rollout_line_writer.h"
+#include "core/rollout/rollout_item.h"
 #include "core/server/method_answers.h"
-#include "protocol/results/result_records.h"
 #include "protocol/search/search_params.h"
+#include "protocol/search/search_results.h"
 #include "protocol/threads/stream_params.h"
 #include "protocol/threads/thread_params.h"
+#include "protocol/threads/thread_results.h"
 #include "runtime/blocking_pool.h"
 
 namespace tavolen::core::threads {
@@ -41,25 +42,42 @@ constexpr std::uint32_t kStreamDefault = 100, kStreamLargest = 500;
 
 // The user and assistant messages of a transcript, in order; every other
 // item (model requests, reasoning, tool calls and results) is left out.
-Value transcript_messages(const std::vector<rollout::RolloutItem>& items) {
-  Value messages = Value::array();
+protocol::ThreadMessagesResponse transcript_messages(
+    const std::vector<rollout::RolloutItem>& items) {
+  using protocol::MessageRole;
+  protocol::ThreadMessagesResponse answer;
   for (const auto& item : items) {
     if (const auto* user = std::get_if<rollout::RolloutItem::UserMessage>(&item.value)) {
-      messages.push_back(Value{{"role", "user"}, {"text", user->content}});
+      answer.messages.push_back({MessageRole::kUser, user->content});
     } else if (const auto* reply =
                    std::get_if<rollout::RolloutItem::AssistantMessage>(&item.value)) {
-      messages.push_back(Value{{"role", "assistant"}, {"text", reply->content}});
+      answer.messages.push_back({MessageRole::kAssistant, reply->content});
     }
   }
-  return messages;
+  return answer;
 }
 
-// An item in the form its transcript line gives it, without the line's tag.
-Value item_json(const rollout::RolloutItem& item) {
-  Value line = Value::parse(rollout::encode_rollout_line(rollout::RolloutLine{item}));
-  line.erase("kind");
-  return line;
-}
+// An item of the transcript as the rollout shows it.
+struct RolloutItemValueOf {
+  protocol::RolloutItemValue operator()(const rollout::RolloutItem::ModelRequest& i) const {
+    return protocol::ModelRequestItem{i.body};
+  }
+  protocol::RolloutItemValue operator()(const rollout::RolloutItem::UserMessage& i) const {
+    return protocol::UserMessageItem{i.content};
+  }
+  protocol::RolloutItemValue operator()(const rollout::RolloutItem::AssistantMessage& i) const {
+    return protocol::AssistantMessageItem{i.content};
+  }
+  protocol::RolloutItemValue operator()(const rollout::RolloutItem::Reasoning& i) const {
+    return protocol::ReasoningItem{i.content};
+  }
+  protocol::RolloutItemValue operator()(const rollout::RolloutItem::ToolCall& i) const {
+    return protocol::ToolCallItem{i.tool_use_id, i.name, i.input};
+  }
+  protocol::RolloutItemValue operator()(const rollout::RolloutItem::ToolResult& i) const {
+    return protocol::ToolResultItem{i.tool_use_id, i.content, i.is_error};
+  }
+};
 
 RequestResult thread_list(const ThreadDeps& deps, const protocol::ThreadListParams& params) {
   const auto store = TRY(deps.threads());
@@ -98,7 +116,7 @@ runtime::Awaitable<RequestResult> thread_messages(const ThreadDeps& deps,
   auto reading = store->read_thread(thread);
   auto contents = co_await std::move(reading);
   if (!contents) co_return failed(contents.error());
-  co_return Value{{"messages", transcript_messages(contents->items)}};
+  co_return protocol::to_json(transcript_messages(contents->items));
 }
 
 runtime::Awaitable<RequestResult> thread_append_notice(const ThreadDeps& deps,
@@ -119,11 +137,11 @@ runtime::Awaitable<RequestResult> thread_rollout(const ThreadDeps& deps,
   auto reading = store->read_thread(thread);
   auto contents = co_await std::move(reading);
   if (!contents) co_return failed(contents.error());
-  Value items = Value::array();
-  for (const auto& item : contents->items) items.push_back(item_json(item));
-  const auto& prompt = contents->meta.base_instructions;
-  co_return Value{{"systemPrompt", prompt ? Value(*prompt) : Value(nullptr)},
-                  {"items", std::move(items)}};
+  protocol::ThreadRolloutResponse rollout{contents->meta.base_instructions, {}};
+  for (const auto& item : contents->items) {
+    rollout.items.push_back(std::visit(RolloutItemValueOf{}, item.value));
+  }
+  co_return protocol::to_json(rollout);
 }
 
 RequestResult thread_archive(const ThreadDeps& deps, const protocol::ThreadArchiveParams& params) {

@@ -32,7 +32,7 @@ namespace tavolen::core::turn_machinery {
 namespace {
 
 using Item = rollout::RolloutItem;
-using session::TurnEvent;
+using protocol::TurnEvent;
 using turns::agent_op::AgentMessage;
 
 // What a scripted loop was handed, and the events it plays back.

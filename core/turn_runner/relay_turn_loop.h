@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/log.h"
-#include "core/session/turn_event.h"
 #include "core/turns/turn_loop.h"
+#include "protocol/threads/turn_event.h"
 #include "runtime/mpsc.h"
 #include "runtime/task.h"
 
@@ -25,7 +25,7 @@ template <class Relay>
 runtime::Awaitable<void> relay_turn_loop(turns::TurnLoop loop, turns::TurnRequest request,
                                          Relay& relay, std::string failure_line) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  auto [events, received] = runtime::channel<session::TurnEvent>(executor, kTurnEventCapacity);
+  auto [events, received] = runtime::channel<protocol::TurnEvent>(executor, kTurnEventCapacity);
   request.events = std::move(events);
   auto looping = loop(std::move(request));
   runtime::Task<void> running = runtime::spawn(executor, std::move(looping));

@@ -11,8 +11,8 @@ namespace tavolen::core::turn_runner {
 
 namespace {
 
+using protocol::TurnEvent;
 using runtime::Awaitable;
-using session::TurnEvent;
 using Item = rollout::RolloutItem;
 
 // Writes one turn's events to its transcript, hands them to whoever hears

@@ -12,7 +12,7 @@ namespace tavolen::core::turn_runner {
 
 namespace {
 using Item = rollout::RolloutItem;
-using session::TurnEvent;
+using protocol::TurnEvent;
 
 // Milliseconds since the Unix epoch; 0 before it.
 std::int64_t transcript_clock_ms() {

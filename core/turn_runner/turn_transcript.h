@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "core/rollout/rollout_recorder.h"
-#include "core/session/turn_event.h"
 #include "core/storage/session_index.h"
 #include "core/turns/turn_relay.h"
 #include "protocol/ids.h"
+#include "protocol/threads/turn_event.h"
 #include "runtime/task.h"
 
 namespace tavolen::core::turn_runner {
@@ -28,7 +28,7 @@ class TurnTranscript {
 
   // Records what `event` carries (a model request's body is moved out) and
   // answers whether the event ended the turn. The caller awaits it at once.
-  runtime::Awaitable<bool> record(session::TurnEvent& event);
+  runtime::Awaitable<bool> record(protocol::TurnEvent& event);
 
   // The assistant text of the whole turn so far.
   const std::string& text() const { return pending_.text; }

@@ -10,12 +10,12 @@
 #include "core/approval_queue/approval_queue.h"
 #include "core/model_client/model_types.h"
 #include "core/model_client/provider_client.h"
-#include "core/session/turn_event.h"
 #include "core/task_loop/agent_activity.h"
 #include "core/task_loop/turn_request.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
 #include "protocol/ids.h"
+#include "protocol/threads/turn_event.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/executor.h"
 #include "runtime/mpsc.h"
@@ -27,7 +27,7 @@ namespace tavolen::core::turns {
 struct TurnRequest {
   task_loop::TurnSpec spec;
   task_loop::TurnPrompt prompt;
-  runtime::Sender<session::TurnEvent> events;  // everything the turn reports; closed at its end
+  runtime::Sender<protocol::TurnEvent> events;  // everything the turn reports; closed at its end
 };
 
 // The model-and-tool loop as a turn's owner sees it: run one turn to its

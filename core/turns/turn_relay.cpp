@@ -9,9 +9,9 @@ namespace tavolen::core::turns {
 jsonrpc::JsonRpcNotification turn_event_notification(const protocol::TurnId& turn_id,
                                                      const protocol::ThreadId& thread_id,
                                                      const protocol::AgentId& agent_id,
-                                                     const session::TurnEvent& event) {
-  const session::TurnEventParams params{turn_id, thread_id, agent_id, event};
-  return {std::string(session::kTurnEventMethod), session::to_json(params)};
+                                                     const protocol::TurnEvent& event) {
+  const protocol::TurnEventParams params{turn_id, thread_id, agent_id, event};
+  return {std::string(protocol::kTurnEventMethod), protocol::to_json(params)};
 }
 
 std::vector<rollout::RolloutItem> drain_pending(PendingText& pending) {

@@ -6,9 +6,9 @@
 
 #include "core/model_client/model_types.h"
 #include "core/rollout/rollout_item.h"
-#include "core/session/turn_event.h"
 #include "core/turns/agent_op.h"
 #include "jsonrpc/json_rpc.h"
+#include "protocol/threads/turn_event.h"
 
 namespace tavolen::core::turns {
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t kToolResultTranscriptLimit = 16384;
 jsonrpc::JsonRpcNotification turn_event_notification(const protocol::TurnId& turn_id,
                                                      const protocol::ThreadId& thread_id,
                                                      const protocol::AgentId& agent_id,
-                                                     const session::TurnEvent& event);
+                                                     const protocol::TurnEvent& event);
 
 // What a turn has streamed but not yet written to its transcript: the
 // reasoning buffer and the assistant text past `written`.

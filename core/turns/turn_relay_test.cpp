@@ -68,7 +68,7 @@ TEST(HistoryMessages, KeepsUserAndAssistantTextsJoiningRunsOfOneRole) {
 TEST(TurnEventNotification, CarriesTheTurnThreadAgentAndTheEventsClientForm) {
   const auto note = turn_event_notification(protocol::TurnId("turn_1"), protocol::ThreadId("th_1"),
                                             protocol::AgentId("agent:root:th_1"),
-                                            session::TurnEvent{session::TurnEvent::Canceled{}});
+                                            protocol::TurnEvent{protocol::TurnEvent::Canceled{}});
   EXPECT_EQ(note.method, "turn/event");
   EXPECT_EQ(
       note.params->dump(),

@@ -1,6 +1,19 @@
 #include "protocol/approvals/approval_results.h"
 
+#include "jsonrpc/record_writer.h"
+
 namespace tavolen::protocol {
+
+jsonrpc::Value to_json(const ApprovalItem& item) {
+  return jsonrpc::Value{{"id", item.id},
+                        {"kind", item.kind},
+                        {"payload", item.payload},
+                        {"evidence", item.evidence},
+                        {"created_at", item.created_at},
+                        {"status", item.status},
+                        {"decision", jsonrpc::or_null(item.decision)},
+                        {"decision_at", jsonrpc::or_null(item.decision_at)}};
+}
 
 jsonrpc::Value to_json(const ApprovalsListResult& result) {
   jsonrpc::Value items = jsonrpc::Value::array();

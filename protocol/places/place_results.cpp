@@ -20,6 +20,25 @@ Value items_of(const std::vector<T>& items) {
 
 }  // namespace
 
+Value to_json(SpaceOrigin origin) {
+  switch (origin) {
+    case SpaceOrigin::kVaultManaged:
+      return "vault_managed";
+    case SpaceOrigin::kExternalCreated:
+      return "external_created";
+    case SpaceOrigin::kImportedInPlace:
+      return "imported_in_place";
+  }
+  return nullptr;
+}
+
+Value to_json(const PromoteCandidate& candidate) {
+  return Value{{"path", candidate.path},
+               {"kind", candidate.kind == CandidateKind::kFile ? "file" : "dir"},
+               {"size", candidate.size},
+               {"modifiedAt", value_or_null(candidate.modified_at)}};
+}
+
 Value to_json(const SpaceItem& item) {
   return Value{{"slug", item.slug},
                {"name", item.name},

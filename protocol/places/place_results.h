@@ -6,13 +6,24 @@
 #include <vector>
 
 #include "jsonrpc/record_reader.h"
-#include "protocol/results/result_records.h"
 
 namespace tavolen::protocol {
 
 // The results of the spaces, projects and export methods. Each is written
 // into a JSON object whose members reach the wire in byte order of their
 // names; optional members of a space are written as null when absent.
+
+enum class SpaceOrigin { kVaultManaged, kExternalCreated, kImportedInPlace };
+
+enum class CandidateKind { kFile, kDir };
+
+// A file or folder that could be promoted into a project.
+struct PromoteCandidate {
+  std::string path;
+  CandidateKind kind = CandidateKind::kFile;
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> modified_at;  // written as null when unreadable
+};
 
 struct SpaceItem {
   std::string slug;
@@ -82,6 +93,8 @@ struct ExportArchiveResponse {
   std::string dest;
 };
 
+jsonrpc::Value to_json(SpaceOrigin origin);
+jsonrpc::Value to_json(const PromoteCandidate& candidate);
 jsonrpc::Value to_json(const SpaceItem& item);
 jsonrpc::Value to_json(const SpacesListResponse& response);
 jsonrpc::Value to_json(const SpaceCreatedResponse& response);

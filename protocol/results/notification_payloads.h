@@ -6,7 +6,11 @@
 #include <variant>
 #include <vector>
 
-#include "protocol/results/result_records.h"
+#include "jsonrpc/record_reader.h"
+#include "protocol/agents/agent_status.h"
+#include "protocol/agents/agent_visibility.h"
+#include "protocol/resources/ownership_records.h"
+#include "protocol/threads/stream_results.h"
 
 namespace tavolen::protocol {
 

@@ -76,4 +76,11 @@ Value to_json(const WorkspaceScopesResponse& response) {
   return Value{{"global", response.global}};
 }
 
+jsonrpc::Value to_json(const PermissionProfileSummary& summary) {
+  return jsonrpc::Value{{"id", summary.id},
+                        {"approval", summary.approval},
+                        {"writable", summary.writable},
+                        {"network", summary.network}};
+}
+
 }  // namespace tavolen::protocol

@@ -90,4 +90,14 @@ jsonrpc::Value to_json(const SlashCommandsResponse& response);
 jsonrpc::Value to_json(const SkillsListResponse& response);
 jsonrpc::Value to_json(const WorkspaceScopesResponse& response);
 
+// A permission profile as the profile methods list it.
+struct PermissionProfileSummary {
+  std::string id;
+  std::string approval;
+  bool writable = false;
+  bool network = false;
+};
+
+jsonrpc::Value to_json(const PermissionProfileSummary& summary);
+
 }  // namespace tavolen::protocol

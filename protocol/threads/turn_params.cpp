@@ -4,8 +4,17 @@ namespace tavolen::protocol {
 
 bool from_json(const jsonrpc::Value& value, TurnSendParams& out, jsonrpc::Path path) {
   jsonrpc::ObjectMapper o(value, path, "TurnSendParams");
-  return o && o.map("text", out.text) && o.map_optional("threadId", out.thread_id) &&
-         o.map_optional("fresh", out.fresh) && o.done();
+  if (!(o && o.map("text", out.text) && o.map_optional("threadId", out.thread_id) &&
+        o.map_optional("fresh", out.fresh) && o.done())) {
+    return false;
+  }
+  // The id becomes a row, a file name and an actor's name, so its form is
+  // checked here, once, after every other member has read.
+  if (out.thread_id && !has_thread_id_form(out.thread_id->str())) {
+    return path.field("threadId")
+        .report("invalid threadId: expected \"th_\" and 32 lowercase hex digits");
+  }
+  return true;
 }
 
 bool from_json(const jsonrpc::Value& value, TurnCancelParams& out, jsonrpc::Path path) {

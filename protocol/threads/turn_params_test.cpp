@@ -10,6 +10,9 @@ namespace {
 using params_testing::expect_params_cases;
 using params_testing::ParamsCase;
 
+constexpr const char* kNotAThreadId =
+    "invalid threadId: expected \"th_\" and 32 lowercase hex digits";
+
 TEST(TurnParamsTest, TurnSend) {
   expect_params_cases<TurnSendParams>(
       "turn/send",
@@ -18,12 +21,21 @@ TEST(TurnParamsTest, TurnSend) {
           {R"({"text":"hi","fresh":false})", TurnSendParams{"hi", std::nullopt, false}},
           {R"({"text":"hi","fresh":null,"threadId":null})",
            TurnSendParams{"hi", std::nullopt, std::nullopt}},
-          {R"(["hi","t1",true])", TurnSendParams{"hi", ThreadId("t1"), true}},
+          {R"(["hi","th_0123456789abcdef0123456789abcdef",true])",
+           TurnSendParams{"hi", ThreadId("th_0123456789abcdef0123456789abcdef"), true}},
           {R"(["hi"])", TurnSendParams{"hi", std::nullopt, std::nullopt}},
           {R"({"threadId":"t1"})", "missing field `text`"},
           {R"([])", "invalid length 0, expected struct TurnSendParams with 3 elements"},
           {R"({"text":"hi","fresh":"yes"})", "invalid type: string \"yes\", expected a boolean"},
           {R"({"text":"hi","threadId":7})", "invalid type: integer `7`, expected a string"},
+          // A thread id must have the form of one before it names a row, a
+          // file or an actor; every other error of the params comes first.
+          {R"({"text":"hi","threadId":"../x"})", kNotAThreadId},
+          {R"({"text":"hi","threadId":"th_0123456789ABCDEF0123456789abcdef"})", kNotAThreadId},
+          {R"(["hi","th_0123456789abcdef0123456789abcde",false])", kNotAThreadId},
+          {R"({"threadId":"../x"})", "missing field `text`"},
+          {R"({"text":"hi","threadId":"../x","fresh":7})",
+           "invalid type: integer `7`, expected a boolean"},
           {std::nullopt, "missing params"},
           {"null", "missing params"},
       });

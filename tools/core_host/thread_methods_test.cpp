@@ -131,6 +131,47 @@ TEST_F(ThreadMethodsTest, AThreadWhoseLastLineWasTornStillOpensWithEveryEarlierM
   EXPECT_EQ(tavolen::testing::read_file(transcript.string() + ".torn"), torn);
 }
 
+// The rollout shows every item of the transcript, tagged by its type, with
+// the thread's system prompt; the messages only what the user and the
+// assistant said.
+TEST_F(ThreadMethodsTest, TheRolloutShowsEveryItemKindAndTheMessagesOnlyTheConversation) {
+  const auto ids = start_threads({"Every kind"});
+  const std::string id = ids[0];
+  const auto transcript = data_dir() / "sessions" / (id + ".jsonl");
+  std::string meta = tavolen::testing::read_file(transcript);
+  meta.erase(meta.find('\n'));
+  ASSERT_EQ(meta.back(), '}');
+  meta.insert(meta.size() - 1, R"(,"baseInstructions":"Be brief.")");
+  const std::string items =
+      R"({"kind":"item","type":"user_message","content":"List it."})"
+      "\n"
+      R"({"kind":"item","type":"model_request","body":{"z":[1,2.5,{"b":null,"a":"x"}],"m":"c"}})"
+      "\n"
+      R"({"kind":"item","type":"reasoning","content":"Look first."})"
+      "\n"
+      R"({"kind":"item","type":"tool_call","tool_use_id":"tu_1","name":"fs_read","input":{"path":"a.md","n":-3}})"
+      "\n"
+      R"({"kind":"item","type":"tool_result","tool_use_id":"tu_1","content":"é\u0001","is_error":true})"
+      "\n"
+      R"({"kind":"item","type":"assistant_message","content":"Done."})"
+      "\n";
+  tavolen::testing::write_file(transcript, meta + "\n" + items);
+
+  const std::string thread = json(Value{{"thread_id", id}});
+  exchange({
+      {"thread/rollout", thread,
+       R"({"items":[{"content":"List it.","type":"user_message"},)"
+       R"({"body":{"m":"c","z":[1,2.5,{"a":"x","b":null}]},"type":"model_request"},)"
+       R"({"content":"Look first.","type":"reasoning"},)"
+       R"({"input":{"n":-3,"path":"a.md"},"name":"fs_read","tool_use_id":"tu_1","type":"tool_call"},)"
+       R"({"content":"é\u0001","is_error":true,"tool_use_id":"tu_1","type":"tool_result"},)"
+       R"({"content":"Done.","type":"assistant_message"}],"systemPrompt":"Be brief."})"},
+      {"thread/messages", thread,
+       R"({"messages":[{"role":"user","text":"List it."},)"
+       R"({"role":"assistant","text":"Done."}]})"},
+  });
+}
+
 TEST_F(ThreadMethodsTest, ThreadsArePagedNewestFirst) {
   const auto ids = start_threads({"one", "two", "three"});
   const auto replies = send({{"thread/list", R"({"limit":2})"},

@@ -10,7 +10,7 @@
 
 #include "protocol/ids.h"
 
-namespace tavolen::core::session {
+namespace tavolen::protocol {
 
 // The token counts of a turn; all four are always written.
 struct TurnUsage {
@@ -27,7 +27,7 @@ struct TurnUsage {
 struct ToolCallEvent {
   std::string item_id;
   std::string tool_use_id;
-  protocol::AgentId agent_id;  // the agent making the call
+  AgentId agent_id;  // the agent making the call
   std::string name;
   nlohmann::json input;  // the arguments as the model produced them
 
@@ -117,9 +117,9 @@ struct TurnEvent {
 
 // What a "turn/event" notification carries: the event and whose it is.
 struct TurnEventParams {
-  protocol::TurnId turn_id;
-  protocol::ThreadId thread_id;
-  protocol::AgentId agent_id;
+  TurnId turn_id;
+  ThreadId thread_id;
+  AgentId agent_id;
   TurnEvent event;
 
   friend bool operator==(const TurnEventParams&, const TurnEventParams&) = default;
@@ -134,4 +134,4 @@ nlohmann::json to_json(const TurnEvent& event);
 // {"turnId", "threadId", "agentId", "event"}, every member always present.
 nlohmann::json to_json(const TurnEventParams& params);
 
-}  // namespace tavolen::core::session
+}  // namespace tavolen::protocol

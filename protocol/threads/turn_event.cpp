@@ -1,8 +1,8 @@
-#include "core/session/turn_event.h"
+#include "protocol/threads/turn_event.h"
 
 #include <array>
 
-namespace tavolen::core::session {
+namespace tavolen::protocol {
 namespace {
 
 using Json = nlohmann::json;
@@ -75,4 +75,4 @@ Json to_json(const TurnEventParams& params) {
               {"event", to_json(params.event)}};
 }
 
-}  // namespace tavolen::core::session
+}  // namespace tavolen::protocol

@@ -1,15 +1,14 @@
-#include "core/session/turn_event.h"
+#include "protocol/threads/turn_event.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tavolen::core::session {
+namespace tavolen::protocol {
 namespace {
 
 using Json = nlohmann::json;
-using protocol::AgentId;
 
 ToolCallEvent call() {
   return ToolCallEvent{"item_3", "tu_9", AgentId("agent:root:th_1"), "fs_write",
@@ -77,8 +76,7 @@ TEST(TurnEventJson, ToolUseAndApprovalRequestsCarryTheSameMembers) {
 }
 
 TEST(TurnEventParamsJson, HoldsTheTurnThreadAgentAndEvent) {
-  const TurnEventParams params{protocol::TurnId("turn_1"), protocol::ThreadId("th_1"),
-                               AgentId("agent:root:th_1"),
+  const TurnEventParams params{TurnId("turn_1"), ThreadId("th_1"), AgentId("agent:root:th_1"),
                                TurnEvent{TurnEvent::OutputTextDelta{"i", "d"}}};
   EXPECT_EQ(
       to_json(params).dump(),
@@ -87,4 +85,4 @@ TEST(TurnEventParamsJson, HoldsTheTurnThreadAgentAndEvent) {
 }
 
 }  // namespace
-}  // namespace tavolen::core::session
+}  // namespace tavolen::protocol
