@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // The end of the session answers whatever still waits.
-  (*session)->detach("end of input");
+  (*session)->detach(tavolen::base::Error::internal("end of input"));
   for (const auto& count : answers.counts) {
     if (count->load() != 1) std::abort();
   }

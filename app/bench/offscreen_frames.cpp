@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
           tab.height = kHeight;
           auto made = chromium->create_tab_blocking(page, tab, kBuildTimeout);
           if (!made) {
-            std::fprintf(stderr, "offscreen bench: %s\n", made.error().c_str());
+            std::fprintf(stderr, "offscreen bench: %s\n", made.error().to_string().c_str());
             std::exit(1);
           }
           bare = *made;

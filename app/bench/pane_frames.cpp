@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   tab_options.height = kHeight;
   auto engine = browser->create_tab_blocking(kAnimatingPage, tab_options, std::chrono::seconds(20));
   if (!engine) {
-    std::fprintf(stderr, "pane bench: %s\n", engine.error().c_str());
+    std::fprintf(stderr, "pane bench: %s\n", engine.error().to_string().c_str());
     return 1;
   }
   auto session = (*engine)->session();

@@ -345,4 +345,8 @@ bool is_agent_destination(const AbsoluteUrl& url) {
   return url.scheme == "about" && std::string_view(url.text).substr(url.scheme.size()) == ":blank";
 }
 
+base::Error bad_url(std::string_view text) {
+  return base::Error::invalid_params("bad url: " + std::string(text));
+}
+
 }  // namespace tavolen::app::browser

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "runtime/address_guard.h"
 
 namespace tavolen::app::browser {
@@ -37,5 +38,9 @@ std::optional<runtime::UrlEndpoint> web_endpoint(const AbsoluteUrl& url);
 // page "about:blank". Other schemes (file:, javascript:, data:, chrome:)
 // would let a model read local files or run script outside any page.
 bool is_agent_destination(const AbsoluteUrl& url);
+
+// The refusal of a text that is no address a browser may go to:
+// "bad url: " and the text as sent (InvalidParams).
+base::Error bad_url(std::string_view text);
 
 }  // namespace tavolen::app::browser

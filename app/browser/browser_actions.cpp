@@ -12,6 +12,7 @@
 #include "app/browser/absolute_url.h"
 #include "app/browser/browser_action_args.h"
 #include "app/browser/page_scripts.h"
+#include "base/try.h"
 #include "runtime/address_guard.h"
 
 namespace tavolen::app::browser {
@@ -43,13 +44,15 @@ Command read_command(const json& params) {
   return command;
 }
 
-CommandAnswer failure(std::string text) { return std::unexpected(std::move(text)); }
+CommandAnswer failure(base::Error error) { return std::unexpected(std::move(error)); }
+
+base::Error offscreen_failed() { return base::Error::internal(std::string(kOffscreenFailed)); }
 
 // A web address or "about:blank"; "bad url: " and the text as sent for
 // anything else.
-std::expected<AbsoluteUrl, std::string> browsable_url(const std::string& text) {
+std::expected<AbsoluteUrl, base::Error> browsable_url(const std::string& text) {
   auto parsed = parse_absolute_url(text);
-  if (!parsed || !is_agent_destination(*parsed)) return std::unexpected("bad url: " + text);
+  if (!parsed || !is_agent_destination(*parsed)) return std::unexpected(bad_url(text));
   return std::move(*parsed);
 }
 
@@ -63,11 +66,13 @@ bool private_address_approved(const json& args) {
 // Where an agent may send a browser: a browsable address that the address
 // guard lets through (the web fetch is refused the same addresses), unless
 // the user approved this one. The core asks the user on the guard's refusal.
-std::expected<AbsoluteUrl, std::string> agent_url(const EmbeddedBrowser& browser,
+std::expected<AbsoluteUrl, base::Error> agent_url(const EmbeddedBrowser& browser,
                                                   const std::string& text, const json& args) {
   auto parsed = browsable_url(text);
   if (!parsed || private_address_approved(args)) return parsed;
-  if (auto refused = browser.agent_egress()(*parsed)) return std::unexpected(std::move(*refused));
+  if (auto refused = browser.agent_egress()(*parsed)) {
+    return std::unexpected(base::Error::with_text(base::Error::Kind::Denied, std::move(*refused)));
+  }
   return parsed;
 }
 
@@ -107,15 +112,15 @@ struct OffscreenEngine {
 // Builds the group's off-screen browser at `url`, blocking without the state
 // lock. When another command stored one for the group meanwhile, that one
 // stays and the new one is closed.
-std::expected<OffscreenEngine, std::string> build_offscreen_engine(EmbeddedBrowser& browser,
+std::expected<OffscreenEngine, base::Error> build_offscreen_engine(EmbeddedBrowser& browser,
                                                                    const std::string& group,
                                                                    const std::string& url) {
   const auto panes = browser.pane_host();
-  if (!panes) return std::unexpected(std::string(kOffscreenFailed));
+  if (!panes) return std::unexpected(offscreen_failed());
   const auto pane = browser.lock()->pane_rect;
   const auto [width, height] = offscreen_size(pane);
   auto built = panes->create_offscreen_engine(url, width, height, browser.frame_sink(group));
-  if (!built) return std::unexpected(std::string(kOffscreenFailed));
+  if (!built) return std::unexpected(offscreen_failed());
   std::shared_ptr<BrowserEngine> stored;
   {
     auto state = browser.lock();
@@ -189,7 +194,7 @@ void activate_tab_action(ActionCall& call) {
     }
   }
   call.answer(activated ? CommandAnswer(json{{"active", id}})
-                        : failure("no tab " + std::to_string(id)));
+                        : failure(base::Error::not_found("no tab " + std::to_string(id))));
 }
 
 void snapshot_action(ActionCall& call) { call.run_script(page_scripts::snapshot()); }
@@ -226,7 +231,9 @@ void drag_action(ActionCall& call) {
 
 void draw_action(ActionCall& call) {
   auto points = path_arg(call.args());
-  if (points.size() < 2) return call.answer(failure(std::string(kDrawNeedsPath)));
+  if (points.size() < 2) {
+    return call.answer(failure(base::Error::invalid_params(std::string(kDrawNeedsPath))));
+  }
   call.draw(std::move(points), button_arg(call.args()));
 }
 
@@ -290,27 +297,28 @@ void act(EmbeddedBrowser& browser, const Command& command, std::shared_ptr<Brows
   if (!engine) engine = browser.active_engine_for(command.group);
   if (!engine) {
     const auto hidden = hidden_group(browser, command.group);
-    if (!hidden) return reply(failure(std::string(kNoActiveTab)));
+    if (!hidden) return reply(failure(base::Error::not_found(std::string(kNoActiveTab))));
     auto built = build_offscreen_engine(browser, *hidden, browser.default_page());
     if (!built) return reply(failure(built.error()));
     engine = std::move(built->engine);
   }
   const Action action = find_action(command.action);
-  if (!action) return reply(failure("unknown action: " + command.action));
+  if (!action) {
+    return reply(failure(base::Error::invalid_params("unknown action: " + command.action)));
+  }
   ActionCall call{browser, *engine, command, std::move(reply)};
   action(call);
 }
 
 // Shows `url` in a hidden group's off-screen browser, built there or
 // navigated there.
-std::expected<void, std::string> show_offscreen(EmbeddedBrowser& browser, const std::string& group,
+std::expected<void, base::Error> show_offscreen(EmbeddedBrowser& browser, const std::string& group,
                                                 const std::string& url) {
   auto engine = browser.active_engine_for(group);
   if (!engine) {
-    auto built = build_offscreen_engine(browser, group, url);
-    if (!built) return std::unexpected(built.error());
-    if (built->loads_url) return {};
-    engine = std::move(built->engine);
+    auto built = TRY(build_offscreen_engine(browser, group, url));
+    if (built.loads_url) return {};
+    engine = std::move(built.engine);
   }
   return engine->navigate(url);
 }
@@ -325,7 +333,7 @@ void new_tab(EmbeddedBrowser& browser, const Command& command, ReplyTarget reply
   if (!chosen_by_agent) url = browser.default_page();
   const auto parsed = chosen_by_agent ? agent_url(browser, url, command.args) : browsable_url(url);
   if (!parsed) return reply(failure(parsed.error()));
-  std::expected<void, std::string> done;
+  std::expected<void, base::Error> done;
   if (const auto hidden = hidden_group(browser, command.group)) {
     done = show_offscreen(browser, *hidden, parsed->text);
   } else {

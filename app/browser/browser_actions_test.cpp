@@ -21,7 +21,7 @@ constexpr const char* kNoOffscreen = "error chromium: failed to create OSR host"
 
 // An answer as one comparable line: "ok <data>" or "error <text>".
 std::string shown(const CommandAnswer& answer) {
-  return answer ? "ok " + answer->dump() : "error " + answer.error();
+  return answer ? "ok " + answer->dump() : "error " + answer.error().own_text();
 }
 
 class AgentActionsTest : public testing::TabModelFixture {
@@ -30,8 +30,11 @@ class AgentActionsTest : public testing::TabModelFixture {
   // recording engines answer at once).
   Answers run(const json& params) {
     Answers answers;
-    handle_browser_command(*browser_, params, [&answers](std::uint64_t id) -> ReplyTarget {
-      return [&answers, id](CommandAnswer answer) { answers.emplace_back(id, shown(answer)); };
+    handle_browser_command(*browser_, params, [this, &answers](std::uint64_t id) -> ReplyTarget {
+      return [this, &answers, id](CommandAnswer answer) {
+        if (!answer) last_kind_ = answer.error().kind();
+        answers.emplace_back(id, shown(answer));
+      };
     });
     return answers;
   }
@@ -65,6 +68,7 @@ class AgentActionsTest : public testing::TabModelFixture {
   }
 
   std::uint64_t last_id_ = 100;
+  std::optional<base::Error::Kind> last_kind_;  // of the last error answered
 };
 
 TEST_F(AgentActionsTest, ACommandWithoutAUsableIdGetsNoAnswerAndDoesNothing) {
@@ -183,7 +187,8 @@ TEST_F(AgentActionsTest, EachActionCallsItsEngineOperation) {
     EXPECT_EQ(calls.back(), call) << action << " " << args;
   }
   // The engine's failures are the answers too.
-  engine->reply_with(std::unexpected("chromium: uncaught exception"));
+  engine->reply_with(std::unexpected(
+      base::Error::with_text(base::Error::Kind::Rpc, "chromium: uncaught exception")));
   EXPECT_EQ(act("read"), "error chromium: uncaught exception");
   EXPECT_EQ(act("key", {{"keys", "fn+a"}, {"trusted", true}}),
             "error chromium: uncaught exception");
@@ -268,6 +273,50 @@ TEST_F(AgentActionsTest, PrivateAddressesAreRefusedInEveryRoute) {
   EXPECT_EQ(panes_->engine(1)->calls(), EngineCalls{"navigate https://93.184.215.14/"});
   // The default page (here on loopback) is not the agent's choice.
   EXPECT_EQ(act("new_tab"), R"(ok {"url":"http://127.0.0.1:9/start"})");
+}
+
+// The refusals carry a kind beside the text the model reads.
+TEST_F(AgentActionsTest, EachRefusalHasItsKind) {
+  using enum base::Error::Kind;
+  struct Case {
+    std::string action;
+    json args;
+    std::optional<std::string> group;
+    std::string answer;
+    base::Error::Kind kind;
+  };
+  const Case without_tab[] = {
+      {"read", nullptr, std::nullopt, kNoTab, NotFound},
+      {"new_tab",
+       {{"url", "file:///etc/passwd"}},
+       std::nullopt,
+       "error bad url: file:///etc/passwd",
+       InvalidParams},
+      {"navigate",
+       {{"url", "http://127.0.0.1:1/"}},
+       std::nullopt,
+       "error blocked egress to private address (127.0.0.1)",
+       Denied},
+  };
+  const Case with_tab[] = {
+      {"fly", nullptr, std::nullopt, "error unknown action: fly", InvalidParams},
+      {"activate_tab", {{"id", 9}}, std::nullopt, "error no tab 9", NotFound},
+      {"draw",
+       {{"path", json::array()}},
+       std::nullopt,
+       "error draw needs a `path` of at least 2 {x,y} points",
+       InvalidParams},
+  };
+  const auto check = [this](const Case& c) {
+    last_kind_.reset();
+    EXPECT_EQ(act(c.action, c.args, c.group), c.answer) << c.action;
+    EXPECT_EQ(last_kind_, c.kind) << c.action;
+  };
+  for (const auto& c : without_tab) check(c);
+  open();
+  for (const auto& c : with_tab) check(c);
+  panes_->fail_next_build("ignored");
+  check({"read", nullptr, kAgentTabs, kNoOffscreen, Internal});
 }
 
 // Once the user approved the address (the core marks the command so), each

@@ -13,6 +13,8 @@ namespace tavolen::app::browser {
 
 namespace {
 
+base::Error no_active_tab() { return base::Error::not_found("no active tab"); }
+
 std::optional<std::string_view> nav_script(std::string_view action) {
   if (action == "back") return "history.back()";
   if (action == "forward") return "history.forward()";
@@ -54,9 +56,9 @@ void release_first_tab(EmbeddedBrowser& browser) { browser.lock()->first_tab_pen
 
 BrowserResult browser_navigate(EmbeddedBrowser& browser, const std::string& url) {
   const auto parsed = parse_absolute_url(url);
-  if (!parsed) return std::unexpected("bad url: " + url);
+  if (!parsed) return std::unexpected(bad_url(url));
   const auto engine = browser.active_engine_for(std::nullopt);
-  if (!engine) return std::unexpected(std::string("no active tab"));
+  if (!engine) return std::unexpected(no_active_tab());
   return engine->navigate(parsed->text);
 }
 
@@ -100,7 +102,7 @@ void browser_close_tab(EmbeddedBrowser& browser, std::uint64_t id) {
   if (visible_active) {
     if (auto rebuilt = browser.rebuild_if_discarded(*visible_active); !rebuilt) {
       base::log().warn("browser: rebuilding discarded neighbor {} after close failed: {}",
-                       *visible_active, rebuilt.error());
+                       *visible_active, rebuilt.error().to_string());
     }
   }
   auto state = browser.lock();
@@ -136,9 +138,9 @@ void browser_set_visible_group(EmbeddedBrowser& browser, const std::string& grou
 
 BrowserResult browser_nav_action(EmbeddedBrowser& browser, const std::string& action) {
   const auto script = nav_script(action);
-  if (!script) return std::unexpected("unknown nav action: " + action);
+  if (!script) return std::unexpected(base::Error::invalid_params("unknown nav action: " + action));
   const auto engine = browser.active_engine_for(std::nullopt);
-  if (!engine) return std::unexpected(std::string("no active tab"));
+  if (!engine) return std::unexpected(no_active_tab());
   return engine->eval(std::string(*script));
 }
 

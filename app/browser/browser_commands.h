@@ -1,7 +1,8 @@
 #pragma once
 
 // The interface's commands on the browser pane. Each answers with nothing
-// (null to the page) or an error text; browser_tabs with the snapshot.
+// (null to the page) or an error, whose own text the page is shown;
+// browser_tabs with the snapshot.
 // browser_new_tab, browser_close_tab, browser_activate_tab and browser_sync
 // may build a browser and then block until the main thread has built it:
 // they run on the blocking pool, never on the main thread.
@@ -14,10 +15,11 @@
 
 #include "app/browser/embedded_browser.h"
 #include "app/browser/pane_host.h"
+#include "base/error.h"
 
 namespace tavolen::app::browser {
 
-using BrowserResult = std::expected<void, std::string>;
+using BrowserResult = std::expected<void, base::Error>;
 
 // The visible group's active tab loads `url` (an absolute URL).
 BrowserResult browser_navigate(EmbeddedBrowser& browser, const std::string& url);

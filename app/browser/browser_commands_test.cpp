@@ -57,7 +57,7 @@ TEST_F(PaneCommandsTest, ABurstOfFirstTabRequestsOpensOneDefaultTab) {
 
 TEST_F(PaneCommandsTest, ABlankNewTabOpensTheDefaultPageAndAFailedFirstOpenClearsTheMark) {
   panes_->fail_next_build("no main window");
-  EXPECT_EQ(browser_sync(*browser_, kPane, true).error(), "no main window");
+  EXPECT_EQ(browser_sync(*browser_, kPane, true).error().own_text(), "no main window");
   EXPECT_FALSE(browser_->lock()->first_tab_pending);
   ASSERT_TRUE(browser_new_tab(*browser_, std::string("  ")).has_value());
   EXPECT_EQ(snapshot()["tabs"][0]["url"], "http://127.0.0.1:9/start");
@@ -168,21 +168,31 @@ TEST_F(PaneCommandsTest, RefusedRequestsLeaveTheStateAsItWas) {
   struct Case {
     std::function<BrowserResult(EmbeddedBrowser&)> command;
     const char* error;
+    base::Error::Kind kind;
   };
+  using enum base::Error::Kind;
   const Case cases[] = {
-      {[](auto& b) { return browser_navigate(b, "example.com"); }, "bad url: example.com"},
-      {[](auto& b) { return browser_navigate(b, " no url "); }, "bad url:  no url "},
-      {[](auto& b) { return browser_navigate(b, "https://a.test/"); }, "no active tab"},
-      {[](auto& b) { return browser_nav_action(b, "back"); }, "no active tab"},
-      {[](auto& b) { return browser_nav_action(b, "stop"); }, "unknown nav action: stop"},
-      {[](auto& b) { return browser_new_tab(b, std::string("not a url")); }, "bad url: not a url"},
+      {[](auto& b) { return browser_navigate(b, "example.com"); }, "bad url: example.com",
+       InvalidParams},
+      {[](auto& b) { return browser_navigate(b, " no url "); }, "bad url:  no url ", InvalidParams},
+      {[](auto& b) { return browser_navigate(b, "https://a.test/"); }, "no active tab", NotFound},
+      {[](auto& b) { return browser_nav_action(b, "back"); }, "no active tab", NotFound},
+      {[](auto& b) { return browser_nav_action(b, "stop"); }, "unknown nav action: stop",
+       InvalidParams},
+      {[](auto& b) { return browser_new_tab(b, std::string("not a url")); }, "bad url: not a url",
+       InvalidParams},
   };
   // Without a tab, and then with an agent's group visible whose active tab
   // was discarded (so there is no engine to use either).
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const auto before = snapshot();
-    for (const auto& c : cases) EXPECT_EQ(c.command(*browser_).error(), c.error);
+    for (const auto& c : cases) {
+      const auto refused = c.command(*browser_);
+      ASSERT_FALSE(refused) << c.error;
+      EXPECT_EQ(refused.error().own_text(), c.error);
+      EXPECT_EQ(refused.error().kind(), c.kind) << c.error;
+    }
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(snapshots_sent(), std::vector<json>{});
     EXPECT_EQ(panes_->take_calls(), Calls{});
@@ -215,7 +225,7 @@ TEST_F(PaneCommandsTest, NavigationGoesToTheVisibleGroupsActiveTab) {
   EXPECT_EQ(snapshot()["tabs"][1]["url"], "https://t2.test/");
 
   panes_->engine(2)->fail_with("engine gone");
-  EXPECT_EQ(browser_nav_action(*browser_, "reload").error(), "engine gone");
+  EXPECT_EQ(browser_nav_action(*browser_, "reload").error().own_text(), "engine gone");
 }
 
 TEST_F(PaneCommandsTest, HidingThePaneHidesEveryViewAndShowingItShowsTheActiveOne) {
@@ -274,7 +284,7 @@ TEST_F(PaneCommandsTest, TheSyncTraceShowsTheRectangleAndVisibility) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(browser_sync(*traced, PaneRect{10.26, 0, 640, 480.5}, false).has_value());
   // Without panes the first tab cannot open.
-  EXPECT_EQ(browser_sync(*traced, PaneRect{1, 2, 3, 4}, true).error(),
+  EXPECT_EQ(browser_sync(*traced, PaneRect{1, 2, 3, 4}, true).error().own_text(),
             "Chromium is not available yet");
   const std::string trace = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(trace.starts_with(

@@ -15,10 +15,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavolen::app::browser {
 
-// The answer to one "browser/command": its data, or its error text.
-using CommandAnswer = std::expected<nlohmann::json, std::string>;
+// The answer to one "browser/command": its data, or its error, whose own
+// text (Error::own_text) is what the model reads.
+using CommandAnswer = std::expected<nlohmann::json, base::Error>;
 
 // Where an engine's answer to one command goes; called exactly once, from
 // any thread. The shell binds it to send_command_result with the command id.
@@ -59,9 +62,9 @@ class BrowserEngine {
   virtual ~BrowserEngine() = default;
 
   // Loads `url` (an absolute URL the caller has parsed). Fire and forget.
-  virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
+  virtual std::expected<void, base::Error> navigate(const std::string& url) = 0;
   // Runs `script` in the page; its value is not returned. Fire and forget.
-  virtual std::expected<void, std::string> eval(const std::string& script) = 0;
+  virtual std::expected<void, base::Error> eval(const std::string& script) = 0;
   // Runs `script` and answers with its value (a promise awaited).
   virtual void eval_reply(ReplyTarget reply, const std::string& script) = 0;
   // Answers with a PNG of the page.

@@ -55,13 +55,11 @@ std::shared_ptr<BrowserEngine> EmbeddedBrowser::active_engine_for(
   return panes->pane_engine(*active);  // the registry's lock under the state lock
 }
 
-std::expected<void, std::string> EmbeddedBrowser::open_tab(const std::string& url,
+std::expected<void, base::Error> EmbeddedBrowser::open_tab(const std::string& url,
                                                            const std::string& group) {
   const auto panes = pane_host();
-  if (!panes || !panes->is_cef_initialized()) {
-    return std::unexpected(std::string(kChromiumUnavailable));
-  }
-  if (!parse_absolute_url(url)) return std::unexpected("bad url: " + url);
+  if (!panes || !panes->is_cef_initialized()) return std::unexpected(chromium_unavailable());
+  if (!parse_absolute_url(url)) return std::unexpected(bad_url(url));
   const std::uint64_t id = next_tab_id_.fetch_add(1) + 1;
   {
     auto state = lock();
@@ -112,10 +110,10 @@ PaneCallbacks EmbeddedBrowser::callbacks_for(std::uint64_t tab_id) {
   };
 }
 
-std::expected<void, std::string> EmbeddedBrowser::install_windowed_engine(std::uint64_t tab_id,
+std::expected<void, base::Error> EmbeddedBrowser::install_windowed_engine(std::uint64_t tab_id,
                                                                           const std::string& url) {
   const auto panes = pane_host();
-  if (!panes) return std::unexpected(std::string(kChromiumUnavailable));
+  if (!panes) return std::unexpected(chromium_unavailable());
   PaneRect rect = kUnsyncedPaneRect;
   {
     auto state = lock();
@@ -124,7 +122,7 @@ std::expected<void, std::string> EmbeddedBrowser::install_windowed_engine(std::u
   return panes->create_windowed_engine(tab_id, url, rect, callbacks_for(tab_id));
 }
 
-std::expected<void, std::string> EmbeddedBrowser::rebuild_if_discarded(std::uint64_t tab_id) {
+std::expected<void, base::Error> EmbeddedBrowser::rebuild_if_discarded(std::uint64_t tab_id) {
   std::string url;
   {
     auto state = lock();
@@ -209,12 +207,12 @@ void EmbeddedBrowser::open_popup_tab(std::string url) {
   // only web addresses become tabs.
   const auto parsed = parse_absolute_url(url);
   if (!parsed || !is_web_url(*parsed)) {
-    report_popup_failure(url, "bad url: " + url);
+    report_popup_failure(url, bad_url(url).own_text());
     return;
   }
   options_.detach([self = shared_from_this(), url = std::move(url)] {
     auto opened = self->open_tab(url, std::string(kUserGroup));
-    if (!opened) self->report_popup_failure(url, opened.error());
+    if (!opened) self->report_popup_failure(url, opened.error().own_text());
   });
 }
 

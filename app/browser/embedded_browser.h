@@ -17,6 +17,7 @@
 #include "app/browser/pane_trace.h"
 #include "app/shell/desktop_host.h"
 #include "base/environment.h"
+#include "base/error.h"
 
 namespace tavolen::app::browser {
 
@@ -27,6 +28,9 @@ inline constexpr std::string_view kBrowserFrameEvent = "tavolen://browser-frame"
 // What opening a tab answers while Chromium has not started (or the desktop
 // installed no panes).
 inline constexpr std::string_view kChromiumUnavailable = "Chromium is not available yet";
+inline base::Error chromium_unavailable() {
+  return base::Error::internal(std::string(kChromiumUnavailable));
+}
 // The page a new tab opens when none is asked for.
 inline constexpr std::string_view kDefaultPage = "https://duckduckgo.com/";
 
@@ -82,15 +86,16 @@ class EmbeddedBrowser : public std::enable_shared_from_this<EmbeddedBrowser> {
 
   // Opens `url` as a new tab of `group`, made that group's active tab.
   // Blocks until the main thread has built the browser: never call it there.
-  // Fails with "Chromium is not available yet", "bad url: " and the url, or
-  // the panes' own error text; only the last uses up a tab id.
-  std::expected<void, std::string> open_tab(const std::string& url, const std::string& group);
+  // Fails with "Chromium is not available yet" (Internal), "bad url: " and
+  // the url (InvalidParams), or the panes' own error; only the last uses up
+  // a tab id.
+  std::expected<void, base::Error> open_tab(const std::string& url, const std::string& group);
   // Builds the tab's browser at the pane's rectangle. Blocks like open_tab.
-  std::expected<void, std::string> install_windowed_engine(std::uint64_t tab_id,
+  std::expected<void, base::Error> install_windowed_engine(std::uint64_t tab_id,
                                                            const std::string& url);
   // Rebuilds a discarded tab of the visible group; succeeds at once when
   // there is nothing to do or another caller is rebuilding it.
-  std::expected<void, std::string> rebuild_if_discarded(std::uint64_t tab_id);
+  std::expected<void, base::Error> rebuild_if_discarded(std::uint64_t tab_id);
 
   // Sends the snapshot as "tavolen://browser"; the caller holds the lock, so
   // snapshots arrive in the order of the changes.

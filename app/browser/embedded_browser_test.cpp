@@ -25,16 +25,19 @@ TEST_F(TabModelTest, TabIdsCountFromOneAndOnlyABuildThatFailedUsesOneUp) {
   EXPECT_EQ(panes_->take_calls(), (Calls{"build 1 https://a.test/ 0,0,1024,768"}));
 
   panes_->cef_initialized = false;
-  EXPECT_EQ(browser_->open_tab("https://b.test/", kUserTabs).error(),
-            "Chromium is not available yet");
+  const auto unavailable = browser_->open_tab("https://b.test/", kUserTabs);
+  EXPECT_EQ(unavailable.error().own_text(), "Chromium is not available yet");
+  EXPECT_EQ(unavailable.error().kind(), base::Error::Kind::Internal);
   panes_->cef_initialized = true;
-  EXPECT_EQ(browser_->open_tab("b.test", kUserTabs).error(), "bad url: b.test");
+  const auto bad = browser_->open_tab("b.test", kUserTabs);
+  EXPECT_EQ(bad.error().own_text(), "bad url: b.test");
+  EXPECT_EQ(bad.error().kind(), base::Error::Kind::InvalidParams);
   EXPECT_EQ(panes_->take_calls(), Calls{});
 
   forget();
   const auto before = snapshot();
   panes_->fail_next_build("windowed: browser_host_create_browser_sync returned None");
-  EXPECT_EQ(browser_->open_tab("https://c.test/", kUserTabs).error(),
+  EXPECT_EQ(browser_->open_tab("https://c.test/", kUserTabs).error().own_text(),
             "windowed: browser_host_create_browser_sync returned None");
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(snapshots_sent(), std::vector<json>{});
@@ -45,7 +48,8 @@ TEST_F(TabModelTest, TabIdsCountFromOneAndOnlyABuildThatFailedUsesOneUp) {
 
 TEST_F(TabModelTest, WithoutPanesNoTabOpens) {
   const auto bare = EmbeddedBrowser::create(events_);
-  EXPECT_EQ(bare->open_tab("https://a.test/", kUserTabs).error(), "Chromium is not available yet");
+  EXPECT_EQ(bare->open_tab("https://a.test/", kUserTabs).error().own_text(),
+            "Chromium is not available yet");
   EXPECT_EQ(bare->active_engine_for(std::nullopt), nullptr);
   EXPECT_EQ(bare->lock()->snapshot(), BrowserState().snapshot());
 }
@@ -116,7 +120,7 @@ TEST_F(TabModelTest, ARebuildWhoseTabClosedMeanwhileDestroysTheNewBrowser) {
 TEST_F(TabModelTest, AFailedRebuildLeavesTheTabDiscarded) {
   for (int i = 0; i < 13; ++i) open();
   panes_->fail_next_build("chromium: pane build timed out (main thread not pumping)");
-  EXPECT_EQ(browser_->rebuild_if_discarded(1).error(),
+  EXPECT_EQ(browser_->rebuild_if_discarded(1).error().own_text(),
             "chromium: pane build timed out (main thread not pumping)");
   EXPECT_EQ(discarded_ids(), Ids{1});
   EXPECT_TRUE(browser_->lock()->rebuilding.empty());

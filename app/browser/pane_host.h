@@ -59,10 +59,10 @@ class PaneHost {
   // registers it, with its engine, under `tab_id` (replacing any pane that
   // id had). Blocks the calling thread until the main thread has built it,
   // so it is never called on the main thread; the tab model never holds its
-  // lock here. Fails with the error text: "no main window", the window's own
-  // error, the browser's creation failure, or
+  // lock here. Fails with an error whose text is "no main window", the
+  // window's own error, the browser's creation failure, or
   // "chromium: pane build timed out (main thread not pumping)".
-  virtual std::expected<void, std::string> create_windowed_engine(std::uint64_t tab_id,
+  virtual std::expected<void, base::Error> create_windowed_engine(std::uint64_t tab_id,
                                                                   const std::string& url,
                                                                   PaneRect rect,
                                                                   PaneCallbacks callbacks) = 0;

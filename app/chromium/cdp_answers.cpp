@@ -41,8 +41,20 @@ PngSize png_size_of_base64(std::string_view base64) {
   return {be32(16), be32(20)};
 }
 
+base::Error cdp_error(const json& error) {
+  return base::Error::with_text(base::Error::Kind::Rpc, cdp_error_message(error));
+}
+
+namespace {
+
+std::unexpected<base::Error> answer_failure(std::string text) {
+  return std::unexpected(base::Error::with_text(base::Error::Kind::Rpc, std::move(text)));
+}
+
+}  // namespace
+
 browser::CommandAnswer eval_answer(const CdpResponse& response) {
-  if (!response.success) return std::unexpected(cdp_error_message(response.result));
+  if (!response.success) return std::unexpected(cdp_error(response.result));
   const json& result = response.result;
   if (!result.is_object()) return json(nullptr);
   if (const auto details = result.find("exceptionDetails"); details != result.end()) {
@@ -51,15 +63,15 @@ browser::CommandAnswer eval_answer(const CdpResponse& response) {
       if (exception != details->end() && exception->is_object()) {
         const auto description = exception->find("description");
         if (description != exception->end() && description->is_string()) {
-          return std::unexpected(description->get<std::string>());
+          return answer_failure(description->get<std::string>());
         }
       }
       const auto text = details->find("text");
       if (text != details->end() && text->is_string()) {
-        return std::unexpected(text->get<std::string>());
+        return answer_failure(text->get<std::string>());
       }
     }
-    return std::unexpected(std::string("chromium: uncaught exception"));
+    return answer_failure("chromium: uncaught exception");
   }
   const auto remote = result.find("result");
   if (remote == result.end() || !remote->is_object()) return json(nullptr);
@@ -69,11 +81,11 @@ browser::CommandAnswer eval_answer(const CdpResponse& response) {
 }
 
 browser::CommandAnswer screenshot_answer(const CdpResponse& response) {
-  if (!response.success) return std::unexpected(cdp_error_message(response.result));
+  if (!response.success) return std::unexpected(cdp_error(response.result));
   const json& result = response.result;
   const json::const_iterator data = result.is_object() ? result.find("data") : result.end();
   if (!result.is_object() || data == result.end() || !data->is_string()) {
-    return std::unexpected(std::string("chromium: screenshot result had no data"));
+    return answer_failure("chromium: screenshot result had no data");
   }
   const auto& text = data->get_ref<const std::string&>();
   const auto size = png_size_of_base64(text);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/browser/browser_engine.h"
+#include "base/error.h"
 
 namespace tavolen::app::chromium {
 
@@ -26,6 +27,8 @@ CdpResponse response_of(const nlohmann::json& message);
 // The error object's "message" when it is a string, else
 // "chromium: DevTools method failed".
 std::string cdp_error_message(const nlohmann::json& error);
+// The same message as the error of a failed call (Rpc).
+base::Error cdp_error(const nlohmann::json& error);
 
 struct PngSize {
   std::int64_t width = 0;
@@ -39,7 +42,7 @@ PngSize png_size_of_base64(std::string_view base64);
 
 // The answer to "Runtime.evaluate" {returnByValue, awaitPromise}: the value
 // (null when the page gave none), or the exception's description, its text,
-// or "chromium: uncaught exception".
+// or "chromium: uncaught exception" (Rpc, as every failure here).
 browser::CommandAnswer eval_answer(const CdpResponse& response);
 
 // The answer to "Page.captureScreenshot" {"format": "png"}: the image with

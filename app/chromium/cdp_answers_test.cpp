@@ -55,7 +55,7 @@ TEST(ScreenshotAnswer, ImageSizeAndText) {
   for (const auto& [response, error] : failures) {
     const auto failed = screenshot_answer(response);
     ASSERT_FALSE(failed.has_value()) << error;
-    EXPECT_EQ(failed.error(), error);
+    EXPECT_EQ(failed.error().own_text(), error);
   }
 }
 
@@ -90,7 +90,7 @@ TEST(EvalAnswer, ValuesAndExceptions) {
   for (const auto& [response, error] : errors) {
     const auto answer = eval_answer(response);
     ASSERT_FALSE(answer.has_value()) << error;
-    EXPECT_EQ(answer.error(), error);
+    EXPECT_EQ(answer.error().own_text(), error);
   }
 }
 

@@ -29,15 +29,19 @@ int frame_size(const json& metadata, const char* name) {
   return static_cast<int>(value);
 }
 
+base::Error transport_failure(std::string_view text) {
+  return base::Error::with_text(base::Error::Kind::Transport, std::string(text));
+}
+
 }  // namespace
 
-std::expected<std::shared_ptr<CdpSession>, std::string> CdpSession::attach(
+std::expected<std::shared_ptr<CdpSession>, base::Error> CdpSession::attach(
     std::shared_ptr<DevToolsConnection> connection, std::string session_id,
     std::chrono::milliseconds call_timeout) {
   std::shared_ptr<CdpSession> session(
       new CdpSession(connection, std::move(session_id), call_timeout));
   if (!connection->add_route(session->session_id_, session)) {
-    return std::unexpected(std::string("chromium: DevTools connection closed"));
+    return std::unexpected(transport_failure(kConnectionClosed));
   }
   return session;
 }
@@ -50,7 +54,7 @@ CdpSession::CdpSession(std::shared_ptr<DevToolsConnection> connection, std::stri
 
 CdpSession::~CdpSession() { connection_->remove_route(session_id_); }
 
-std::expected<std::string, std::string> CdpSession::write_message(int id, const std::string& method,
+std::expected<std::string, base::Error> CdpSession::write_message(int id, const std::string& method,
                                                                   json params) const {
   json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!session_id_.empty()) message["sessionId"] = session_id_;
@@ -58,7 +62,7 @@ std::expected<std::string, std::string> CdpSession::write_message(int id, const 
     return message.dump();
   } catch (const json::exception& error) {
     // Text that is not UTF-8 (a script, say) cannot be a JSON string.
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(base::Error::invalid_params(error.what()));
   }
 }
 
@@ -66,10 +70,11 @@ void CdpSession::call(const std::string& method, json params, CallHandler on_out
   const int id = next_id_.fetch_add(1);
   auto text = write_message(id, method, std::move(params));
   if (!text) {
-    on_outcome(std::unexpected("chromium: bad CDP message: " + text.error()));
+    on_outcome(std::unexpected(
+        base::Error::invalid_params("chromium: bad CDP message: " + text.error().own_text())));
     return;
   }
-  std::optional<std::string> refused;
+  std::optional<base::Error> refused;
   {
     std::lock_guard lock(pending_mutex_);
     if (detached_) {
@@ -84,7 +89,7 @@ void CdpSession::call(const std::string& method, json params, CallHandler on_out
   }
   connection_->send(std::move(*text));
   connection_->after(call_timeout_, [weak = weak_from_this(), id] {
-    if (auto self = weak.lock()) self->fail_pending(id, "chromium: DevTools request timed out");
+    if (auto self = weak.lock()) self->fail_pending(id, transport_failure(kCallTimedOut));
   });
 }
 
@@ -104,7 +109,7 @@ void CdpSession::send(const std::string& method, json params) {
   auto text = write_message(next_id_.fetch_add(1), method, std::move(params));
   if (!text) {
     diagnostic(DiagnosticLevel::Warning,
-               "chromium: bad CDP message (" + method + "): " + text.error());
+               "chromium: bad CDP message (" + method + "): " + text.error().own_text());
     return;
   }
   connection_->send(std::move(*text));
@@ -167,13 +172,13 @@ void CdpSession::insert_text(const std::string& text) {
   send("Input.insertText", {{"text", text}});
 }
 
-void CdpSession::detach(const std::string& text) {
+void CdpSession::detach(const base::Error& error) {
   {
     std::lock_guard lock(pending_mutex_);
-    if (!detached_) detached_ = text;
+    if (!detached_) detached_ = error;
   }
   connection_->remove_route(session_id_);
-  fail_all(text);
+  fail_all(error);
 }
 
 bool CdpSession::detached() const {
@@ -181,7 +186,7 @@ bool CdpSession::detached() const {
   return detached_.has_value();
 }
 
-void CdpSession::fail_pending(int id, const std::string& text) {
+void CdpSession::fail_pending(int id, const base::Error& error) {
   CallHandler handler;
   {
     std::lock_guard lock(pending_mutex_);
@@ -190,10 +195,10 @@ void CdpSession::fail_pending(int id, const std::string& text) {
     handler = std::move(found->second);
     pending_.erase(found);
   }
-  handler(std::unexpected(text));
+  handler(std::unexpected(error));
 }
 
-void CdpSession::fail_calls_before(int id, const std::string& text) {
+void CdpSession::fail_calls_before(int id, const base::Error& error) {
   std::map<int, CallHandler> failing;
   {
     std::lock_guard lock(pending_mutex_);
@@ -201,16 +206,16 @@ void CdpSession::fail_calls_before(int id, const std::string& text) {
     failing.insert(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
     pending_.erase(pending_.begin(), end);
   }
-  for (auto& [call_id, handler] : failing) handler(std::unexpected(text));
+  for (auto& [call_id, handler] : failing) handler(std::unexpected(error));
 }
 
-void CdpSession::fail_all(const std::string& text) {
+void CdpSession::fail_all(const base::Error& error) {
   std::map<int, CallHandler> pending;
   {
     std::lock_guard lock(pending_mutex_);
     pending.swap(pending_);
   }
-  for (auto& [id, handler] : pending) handler(std::unexpected(text));
+  for (auto& [id, handler] : pending) handler(std::unexpected(error));
 }
 
 void CdpSession::on_message(const json& message) {
@@ -266,9 +271,9 @@ void CdpSession::on_screencast_frame(const json& params) {
 void CdpSession::on_closed() {
   {
     std::lock_guard lock(pending_mutex_);
-    if (!detached_) detached_ = "chromium: DevTools connection closed";
+    if (!detached_) detached_ = transport_failure(kConnectionClosed);
   }
-  fail_all("chromium: DevTools connection closed");
+  fail_all(transport_failure(kConnectionClosed));
 }
 
 }  // namespace tavolen::app::chromium

@@ -21,20 +21,26 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/browser/browser_engine.h"
 #include "app/chromium/cdp_answers.h"
 #include "app/chromium/cdp_input.h"
 #include "app/chromium/devtools_connection.h"
+#include "base/error.h"
 
 namespace tavolen::app::chromium {
 
 // The default time a call may take.
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
 
-// A call's outcome: Chromium's response, or the session's own error text
-// (time-out, connection or session ended).
-using CallOutcome = std::expected<CdpResponse, std::string>;
+// The session's own failures of a call (Transport).
+inline constexpr std::string_view kCallTimedOut = "chromium: DevTools request timed out";
+inline constexpr std::string_view kConnectionClosed = "chromium: DevTools connection closed";
+
+// A call's outcome: Chromium's response, or the session's own error (time-out,
+// connection or session ended, a message that cannot be written).
+using CallOutcome = std::expected<CdpResponse, base::Error>;
 using CallHandler = std::function<void(CallOutcome)>;
 
 // What kind of command a call answers, and so how its response reads.
@@ -56,7 +62,7 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
 
   // A session routed on `connection` under `session_id` ("" for the
   // browser's). Fails only when the connection has ended.
-  static std::expected<std::shared_ptr<CdpSession>, std::string> attach(
+  static std::expected<std::shared_ptr<CdpSession>, base::Error> attach(
       std::shared_ptr<DevToolsConnection> connection, std::string session_id,
       std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
   ~CdpSession() override;
@@ -93,11 +99,11 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // The id the next message will take.
   int next_call_id() const { return next_id_.load(); }
   // Calls still waiting that were sent before the message of id `id` fail
-  // with `text`.
-  void fail_calls_before(int id, const std::string& text);
+  // with `error`.
+  void fail_calls_before(int id, const base::Error& error);
 
-  // Ends the session: pending calls and every later one fail with `text`.
-  void detach(const std::string& text);
+  // Ends the session: pending calls and every later one fail with `error`.
+  void detach(const base::Error& error);
   bool detached() const;
 
   // DevToolsRoute
@@ -108,10 +114,10 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   CdpSession(std::shared_ptr<DevToolsConnection> connection, std::string session_id,
              std::chrono::milliseconds call_timeout);
   // The message's text, or why it cannot be written.
-  std::expected<std::string, std::string> write_message(int id, const std::string& method,
+  std::expected<std::string, base::Error> write_message(int id, const std::string& method,
                                                         nlohmann::json params) const;
-  void fail_pending(int id, const std::string& text);
-  void fail_all(const std::string& text);
+  void fail_pending(int id, const base::Error& error);
+  void fail_all(const base::Error& error);
   void on_screencast_frame(const nlohmann::json& params);
   // Restarts a running screencast when the main frame committed a document.
   void on_frame_navigated(const nlohmann::json& params);
@@ -123,7 +129,7 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
 
   mutable std::mutex pending_mutex_;
   std::map<int, CallHandler> pending_;
-  std::optional<std::string> detached_;  // why, once detached
+  std::optional<base::Error> detached_;  // why, once detached
 
   std::mutex handlers_mutex_;
   EventHandler event_handler_;

@@ -101,8 +101,8 @@ TEST_F(CdpSessionTest, EvalAndScreenshotAnswersComeFromTheResponses) {
   peer_.answer(eval2, {{"exceptionDetails", {{"text", "Uncaught"}}}});
   peer_.answer_error(shot, {{"code", -32000}, {"message", "Unable to capture screenshot"}});
   peer_.answer(eval1, {{"result", {{"type", "undefined"}}}});
-  EXPECT_EQ(answers.take()->error(), "Uncaught");
-  EXPECT_EQ(answers.take()->error(), "Unable to capture screenshot");
+  EXPECT_EQ(answers.take()->error().own_text(), "Uncaught");
+  EXPECT_EQ(answers.take()->error().own_text(), "Unable to capture screenshot");
   const auto value = answers.take();
   ASSERT_TRUE(value && value->has_value());
   EXPECT_EQ(**value, json(nullptr));
@@ -113,7 +113,7 @@ TEST_F(CdpSessionTest, UnansweredCallTimesOutAndTheLateResultIsIgnored) {
   Inbox<browser::CommandAnswer> answers;
   tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "x"}}, reply_into(answers));
   const auto call = *peer_.next();
-  EXPECT_EQ(answers.take()->error(), "chromium: DevTools request timed out");
+  EXPECT_EQ(answers.take()->error().own_text(), "chromium: DevTools request timed out");
   peer_.answer(call, {{"result", {{"value", 1}}}});
   // The late result finds nothing: the next answer is the next call's.
   tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "y"}}, reply_into(answers));
@@ -149,13 +149,13 @@ TEST(CdpSessionCap, OversizedMessageEndsTheConnectionAndFailsPendingCalls) {
   peer.write_raw(std::string(4096, ' '));  // never terminated, over the cap
   auto future = answered.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_EQ(future.get().error(), "chromium: DevTools connection closed");
+  EXPECT_EQ(future.get().error().own_text(), "chromium: DevTools connection closed");
   EXPECT_TRUE(connection->wait_stopped(std::chrono::seconds(5)));
   // Later calls fail at once.
   std::optional<CallOutcome> later;
   tab->call("Page.enable", json::object(), [&](CallOutcome outcome) { later = outcome; });
   ASSERT_TRUE(later.has_value());
-  EXPECT_EQ(later->error(), "chromium: DevTools connection closed");
+  EXPECT_EQ(later->error().own_text(), "chromium: DevTools connection closed");
 }
 
 TEST_F(CdpSessionTest, HangUpFailsPendingCalls) {
@@ -165,7 +165,7 @@ TEST_F(CdpSessionTest, HangUpFailsPendingCalls) {
                 reply_into(answers));
   ASSERT_TRUE(peer_.next());
   peer_.hang_up();
-  EXPECT_EQ(answers.take()->error(), "chromium: DevTools connection closed");
+  EXPECT_EQ(answers.take()->error().own_text(), "chromium: DevTools connection closed");
 }
 
 TEST_F(CdpSessionTest, ScreencastFramesAreDeliveredAndAcknowledged) {
@@ -283,7 +283,8 @@ TEST_F(CdpSessionTest, TextThatIsNotUtf8CannotBeSent) {
                 reply_into(answers));
   const auto answer = answers.take();
   ASSERT_TRUE(answer && !answer->has_value());
-  EXPECT_TRUE(answer->error().starts_with("chromium: bad CDP message: ")) << answer->error();
+  EXPECT_TRUE(answer->error().own_text().starts_with("chromium: bad CDP message: "))
+      << answer->error().to_string();
   tab->send("Runtime.evaluate", {{"expression", "'\xff'"}});
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].starts_with("warning chromium: bad CDP message (Runtime.evaluate): "))
@@ -298,10 +299,10 @@ TEST_F(CdpSessionTest, DetachedSessionFailsPendingAndLaterCalls) {
   Inbox<browser::CommandAnswer> answers;
   tab->call_for(CallKind::Eval, "Runtime.evaluate", json::object(), reply_into(answers));
   ASSERT_TRUE(peer_.next());
-  tab->detach("chromium: no browser host");
-  EXPECT_EQ(answers.take()->error(), "chromium: no browser host");
+  tab->detach(base::Error::internal("chromium: no browser host"));
+  EXPECT_EQ(answers.take()->error().own_text(), "chromium: no browser host");
   tab->call_for(CallKind::Eval, "Runtime.evaluate", json::object(), reply_into(answers));
-  EXPECT_EQ(answers.take()->error(), "chromium: no browser host");
+  EXPECT_EQ(answers.take()->error().own_text(), "chromium: no browser host");
   // Nothing more was sent.
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
 }

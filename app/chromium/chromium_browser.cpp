@@ -7,6 +7,7 @@
 #include "app/chromium/diagnostics.h"
 #include "app/chromium/json_member.h"
 #include "app/chromium/title_watch.h"
+#include "base/try.h"
 
 namespace tavolen::app::chromium {
 
@@ -19,20 +20,32 @@ constexpr const char* kErrorPagePrefix = "chrome-error:";
 // The code of a navigation that a newer one replaced: not a failure.
 constexpr const char* kAbortedLoad = "net::ERR_ABORTED";
 
-// The error of a failed call: the session's own text or Chromium's message.
+// The text of a failed call: the session's own or Chromium's message.
 std::string failure_text(const CallOutcome& outcome) {
-  if (!outcome) return outcome.error();
+  if (!outcome) return outcome.error().own_text();
   return cdp_error_message(outcome->result);
+}
+
+std::unexpected<base::Error> browser_gone() {
+  return std::unexpected(base::Error::internal("chromium: browser gone"));
+}
+
+// A tab Chromium would not open or attach: `what` and why.
+std::unexpected<base::Error> tab_refused(std::string what, const CallOutcome& outcome,
+                                         std::string_view missing) {
+  const std::string why =
+      outcome && outcome->success ? std::string(missing) : failure_text(outcome);
+  return std::unexpected(
+      base::Error::with_text(base::Error::Kind::Rpc, "chromium: " + what + ": " + why));
 }
 
 }  // namespace
 
-std::expected<std::shared_ptr<ChromiumBrowser>, std::string> ChromiumBrowser::open(
+std::expected<std::shared_ptr<ChromiumBrowser>, base::Error> ChromiumBrowser::open(
     std::shared_ptr<DevToolsConnection> connection, std::chrono::milliseconds call_timeout) {
-  auto root = CdpSession::attach(connection, "", call_timeout);
-  if (!root) return std::unexpected(root.error());
+  auto root = TRY(CdpSession::attach(connection, "", call_timeout));
   std::shared_ptr<ChromiumBrowser> browser(
-      new ChromiumBrowser(std::move(connection), std::move(*root), call_timeout));
+      new ChromiumBrowser(std::move(connection), std::move(root), call_timeout));
   browser->root_->set_event_handler([weak = std::weak_ptr<ChromiumBrowser>(browser)](
                                         const std::string& method, const json& params) {
     if (auto self = weak.lock()) self->on_event(method, params);
@@ -60,22 +73,19 @@ void ChromiumBrowser::create_tab(const std::string& url, TabOptions options,
     params["height"] = options.height;
   }
   pane_trace("cdp create_tab url=" + url);
-  root_->call(
-      "Target.createTarget", std::move(params),
-      [weak = weak_from_this(), url, options = std::move(options),
-       on_engine = std::move(on_engine)](CallOutcome outcome) mutable {
-        auto self = weak.lock();
-        if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
-        const auto target_id = outcome && outcome->success
-                                   ? string_member(outcome->result, "targetId")
-                                   : std::string();
-        if (target_id.empty()) {
-          return on_engine(std::unexpected(
-              "chromium: could not open a tab: " +
-              (outcome && outcome->success ? std::string("no target id") : failure_text(outcome))));
-        }
-        self->attach_tab(target_id, url, std::move(options), std::move(on_engine));
-      });
+  root_->call("Target.createTarget", std::move(params),
+              [weak = weak_from_this(), url, options = std::move(options),
+               on_engine = std::move(on_engine)](CallOutcome outcome) mutable {
+                auto self = weak.lock();
+                if (!self) return on_engine(browser_gone());
+                const auto target_id = outcome && outcome->success
+                                           ? string_member(outcome->result, "targetId")
+                                           : std::string();
+                if (target_id.empty()) {
+                  return on_engine(tab_refused("could not open a tab", outcome, "no target id"));
+                }
+                self->attach_tab(target_id, url, std::move(options), std::move(on_engine));
+              });
 }
 
 void ChromiumBrowser::attach_tab(const std::string& target_id, const std::string& url,
@@ -85,52 +95,48 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, const std::string
     tabs_[target_id].callbacks = options.callbacks;
     tabs_[target_id].dismiss_dialogs = options.dismiss_dialogs;
   }
-  root_->call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}},
-              [weak = weak_from_this(), target_id, url, options = std::move(options),
-               on_engine = std::move(on_engine)](CallOutcome outcome) {
-                auto self = weak.lock();
-                if (!self) return on_engine(std::unexpected(std::string("chromium: browser gone")));
-                const auto session_id = outcome && outcome->success
-                                            ? string_member(outcome->result, "sessionId")
-                                            : std::string();
-                if (session_id.empty()) {
-                  self->close_target(target_id);
-                  return on_engine(
-                      std::unexpected("chromium: could not attach to the tab: " +
-                                      (outcome && outcome->success ? std::string("no session id")
-                                                                   : failure_text(outcome))));
-                }
-                auto session =
-                    CdpSession::attach(self->connection_, session_id, self->call_timeout_);
-                if (!session) return on_engine(std::unexpected(session.error()));
-                (*session)->set_event_handler(
-                    [weak, target_id](const std::string& method, const json& params) {
-                      if (auto browser = weak.lock())
-                        browser->on_page_event(target_id, method, params);
-                    });
-                {
-                  std::lock_guard lock(self->mutex_);
-                  self->tabs_[target_id].session = *session;
-                }
-                // Page events: popups ("Page.windowOpen") and the screencast.
-                (*session)->send("Page.enable", json::object());
-                self->watch_title(**session);
-                auto engine = std::make_shared<ChromiumEngine>(self, *session, target_id);
-                // Now that the tab's events are on, it loads its page.
-                // Scripts and screenshots the engine is given wait for this
-                // navigation, so they read the page asked for.
-                if (options.report_first_load && url != kBlankPage) (void)engine->navigate(url);
-                if (options.width > 0 && options.height > 0) {
-                  (*session)->set_metrics(options.width, options.height, options.scale);
-                }
-                // A dialog the page opened before its events were on is
-                // reported to no one: dismiss it (Chromium refuses when
-                // there is none).
-                if (options.dismiss_dialogs) {
-                  (*session)->send("Page.handleJavaScriptDialog", {{"accept", false}});
-                }
-                on_engine(std::move(engine));
-              });
+  root_->call(
+      "Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}},
+      [weak = weak_from_this(), target_id, url, options = std::move(options),
+       on_engine = std::move(on_engine)](CallOutcome outcome) {
+        auto self = weak.lock();
+        if (!self) return on_engine(browser_gone());
+        const auto session_id = outcome && outcome->success
+                                    ? string_member(outcome->result, "sessionId")
+                                    : std::string();
+        if (session_id.empty()) {
+          self->close_target(target_id);
+          return on_engine(tab_refused("could not attach to the tab", outcome, "no session id"));
+        }
+        auto session = CdpSession::attach(self->connection_, session_id, self->call_timeout_);
+        if (!session) return on_engine(std::unexpected(session.error()));
+        (*session)->set_event_handler(
+            [weak, target_id](const std::string& method, const json& params) {
+              if (auto browser = weak.lock()) browser->on_page_event(target_id, method, params);
+            });
+        {
+          std::lock_guard lock(self->mutex_);
+          self->tabs_[target_id].session = *session;
+        }
+        // Page events: popups ("Page.windowOpen") and the screencast.
+        (*session)->send("Page.enable", json::object());
+        self->watch_title(**session);
+        auto engine = std::make_shared<ChromiumEngine>(self, *session, target_id);
+        // Now that the tab's events are on, it loads its page.
+        // Scripts and screenshots the engine is given wait for this
+        // navigation, so they read the page asked for.
+        if (options.report_first_load && url != kBlankPage) (void)engine->navigate(url);
+        if (options.width > 0 && options.height > 0) {
+          (*session)->set_metrics(options.width, options.height, options.scale);
+        }
+        // A dialog the page opened before its events were on is
+        // reported to no one: dismiss it (Chromium refuses when
+        // there is none).
+        if (options.dismiss_dialogs) {
+          (*session)->send("Page.handleJavaScriptDialog", {{"accept", false}});
+        }
+        on_engine(std::move(engine));
+      });
 }
 
 EngineOutcome ChromiumBrowser::create_tab_blocking(const std::string& url, TabOptions options,
@@ -155,7 +161,7 @@ EngineOutcome ChromiumBrowser::create_tab_blocking(const std::string& url, TabOp
   std::unique_lock lock(wait->mutex);
   if (!wait->done.wait_for(lock, timeout, [&] { return wait->outcome.has_value(); })) {
     wait->abandoned = true;
-    return std::unexpected(std::string("chromium: tab build timed out"));
+    return std::unexpected(base::Error::internal("chromium: tab build timed out"));
   }
   return std::move(*wait->outcome);
 }
@@ -318,7 +324,10 @@ void ChromiumBrowser::answer_dialog(const std::string& target_id, const std::str
   }
   pane_trace("cdp dialog answered target=" + target_id + " type=" + type);
   session->send("Page.handleJavaScriptDialog", {{"accept", type == "beforeunload"}});
-  if (give_up_before > 0) session->fail_calls_before(give_up_before, kPageKeepsOpeningDialogs);
+  if (give_up_before > 0) {
+    session->fail_calls_before(give_up_before, base::Error::with_text(base::Error::Kind::Canceled,
+                                                                      kPageKeepsOpeningDialogs));
+  }
 }
 
 void ChromiumBrowser::ask_title(const std::string& target_id) {
@@ -478,7 +487,7 @@ void ChromiumBrowser::on_target_gone(const std::string& target_id, const std::st
     tabs_.erase(found);
   }
   // Later operations on the tab find no page, as with a closed browser.
-  if (session) session->detach("chromium: no browser host");
+  if (session) session->detach(no_browser_host());
 }
 
 }  // namespace tavolen::app::chromium

@@ -45,7 +45,8 @@ struct TabCallbacks {
 // ever: its script then never returns, and Chromium runs nothing else in
 // the page, not even the DevTools calls that would stop the script. A call
 // to the page that has seen this many dialogs answered without getting its
-// own answer fails with kPageKeepsOpeningDialogs, so every action answers.
+// own answer fails with kPageKeepsOpeningDialogs (Canceled), so every action
+// answers.
 inline constexpr int kDialogsBeforeGivingUp = 50;
 inline constexpr const char* kPageKeepsOpeningDialogs =
     "chromium: the page keeps opening dialogs and runs no script";
@@ -69,13 +70,13 @@ struct TabOptions {
   bool report_first_load = true;
 };
 
-using EngineOutcome = std::expected<std::shared_ptr<ChromiumEngine>, std::string>;
+using EngineOutcome = std::expected<std::shared_ptr<ChromiumEngine>, base::Error>;
 
 class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
  public:
   // Takes the browser's route on `connection` and asks Chromium to report
   // targets. `call_timeout` bounds every call of this browser and its tabs.
-  static std::expected<std::shared_ptr<ChromiumBrowser>, std::string> open(
+  static std::expected<std::shared_ptr<ChromiumBrowser>, base::Error> open(
       std::shared_ptr<DevToolsConnection> connection,
       std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
 

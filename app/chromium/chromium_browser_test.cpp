@@ -173,25 +173,64 @@ TEST_F(BrowserFakeTest, ACallThatSeesTheDialogsOfAWholeCheckpointGoByGivesUp) {
   // has seen one checkpoint only.
   EXPECT_EQ(early_answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   dialogs(kDialogsBeforeGivingUp);
-  EXPECT_EQ(early_answer.get().error(), kPageKeepsOpeningDialogs);
+  EXPECT_EQ(early_answer.get().error().own_text(), kPageKeepsOpeningDialogs);
   // Sent after the first checkpoint: still waiting, and answered.
   peer_.answer(late_call, {{"result", {{"type", "number"}, {"value", 3}}}});
   EXPECT_EQ(*late.get_future().get(), 3);
 }
 
+// Chromium refusing either step, or answering it without the id asked for,
+// fails the opening with Chromium's word (Rpc); a tab already created is
+// closed again.
 TEST_F(BrowserFakeTest, FailedOpeningIsReported) {
-  std::promise<EngineOutcome> made;
-  browser_->create_tab("http://127.0.0.1:1/", {},
-                       [&](EngineOutcome outcome) { made.set_value(std::move(outcome)); });
-  peer_.answer_error(*peer_.next(), {{"message", "Failed to open a new tab"}});
-  EXPECT_EQ(made.get_future().get().error(),
-            "chromium: could not open a tab: Failed to open a new tab");
+  struct Case {
+    bool created;                        // the target is created, and its attaching fails
+    std::optional<std::string> refusal;  // Chromium's error message; none: no id
+    std::string error;
+  };
+  const Case cases[] = {
+      {false, "Failed to open a new tab",
+       "chromium: could not open a tab: Failed to open a new tab"},
+      {false, std::nullopt, "chromium: could not open a tab: no target id"},
+      {true, "No target with given id found",
+       "chromium: could not attach to the tab: No target with given id found"},
+      {true, std::nullopt, "chromium: could not attach to the tab: no session id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::promise<EngineOutcome> made;
+    browser_->create_tab("http://127.0.0.1:1/", {},
+                         [&](EngineOutcome outcome) { made.set_value(std::move(outcome)); });
+    const auto failing = [&](const json& call) {
+      if (c.refusal) {
+        peer_.answer_error(call, {{"message", *c.refusal}});
+      } else {
+        peer_.answer(call, json::object());
+      }
+    };
+    const auto create = *peer_.next();
+    if (c.created) {
+      peer_.answer(create, {{"targetId", "T"}});
+      failing(*peer_.next());
+    } else {
+      failing(create);
+    }
+    const auto outcome = made.get_future().get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().own_text(), c.error);
+    EXPECT_EQ(outcome.error().kind(), base::Error::Kind::Rpc);
+    if (c.created) {
+      const auto close = *peer_.next();
+      EXPECT_EQ(close["method"], "Target.closeTarget");
+      EXPECT_EQ(close["params"], (json{{"targetId", "T"}}));
+    }
+  }
 }
 
 TEST_F(BrowserFakeTest, BlockingOpenGivesUpAndClosesTheLateTab) {
   const auto outcome =
       browser_->create_tab_blocking("http://127.0.0.1:1/", {}, std::chrono::milliseconds(20));
-  EXPECT_EQ(outcome.error(), "chromium: tab build timed out");
+  EXPECT_EQ(outcome.error().own_text(), "chromium: tab build timed out");
   peer_.answer(*peer_.next(), {{"targetId", "LATE"}});
   peer_.answer(*peer_.next(), {{"sessionId", "SL"}});
   EXPECT_EQ((*peer_.next())["method"], "Page.enable");
@@ -506,7 +545,7 @@ TEST_F(BrowserFakeTest, AHugeViewIsCapturedScaledDown) {
   // A PNG header of 2560 by 1280 pixels.
   peer_.answer(capture, {{"data", "iVBORw0KGgoAAAANSUhEUgAACgAAAAUACAYAAAC56t6BAAAA"}});
   const auto answer = shot.get_future().get();
-  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(answer.has_value()) << answer.error().to_string();
   EXPECT_EQ((*answer)["text"],
             "[screenshot of the current page, 2560x1280px, scaled down from 16000x8000px]");
   EXPECT_EQ((*answer)["width"], 2560);
@@ -552,7 +591,7 @@ TEST_F(BrowserFakeTest, InputIsAnsweredAfterItsLastEvent) {
   std::promise<browser::CommandAnswer> bad;
   engine->os_input([&](browser::CommandAnswer a) { bad.set_value(std::move(a)); },
                    browser::KeyInput{"F5"}, 0, 0);
-  EXPECT_EQ(bad.get_future().get().error(), "unknown key: F5");
+  EXPECT_EQ(bad.get_future().get().error().own_text(), "unknown key: F5");
 
   std::promise<browser::CommandAnswer> drawn;
   engine->os_draw([&](browser::CommandAnswer a) { drawn.set_value(std::move(a)); },
@@ -574,10 +613,10 @@ TEST_F(BrowserFakeTest, ClosedTabAnswersNoBrowserHost) {
   std::promise<browser::CommandAnswer> input;
   engine->os_input([&](browser::CommandAnswer a) { input.set_value(std::move(a)); },
                    browser::MoveInput{}, 1, 1);
-  EXPECT_EQ(input.get_future().get().error(), "chromium: no browser host");
+  EXPECT_EQ(input.get_future().get().error().own_text(), "chromium: no browser host");
   std::promise<browser::CommandAnswer> shot;
   engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
-  EXPECT_EQ(shot.get_future().get().error(), "chromium: no browser host");
+  EXPECT_EQ(shot.get_future().get().error().own_text(), "chromium: no browser host");
 }
 
 TEST_F(BrowserFakeTest, OnlyTheTabsOwnSessionEndingEndsIt) {
@@ -591,7 +630,7 @@ TEST_F(BrowserFakeTest, OnlyTheTabsOwnSessionEndingEndsIt) {
   peer_.event("Target.detachedFromTarget", {{"sessionId", "S1"}, {"targetId", "T1"}});
   std::promise<browser::CommandAnswer> after;
   engine->eval_reply([&](browser::CommandAnswer a) { after.set_value(std::move(a)); }, "1");
-  EXPECT_EQ(after.get_future().get().error(), "chromium: no browser host");
+  EXPECT_EQ(after.get_future().get().error().own_text(), "chromium: no browser host");
 }
 
 TEST_F(BrowserFakeTest, DestroyedTargetEndsItsSession) {
@@ -600,7 +639,7 @@ TEST_F(BrowserFakeTest, DestroyedTargetEndsItsSession) {
   engine->eval_reply([&](browser::CommandAnswer a) { pending.set_value(std::move(a)); }, "1");
   ASSERT_TRUE(peer_.next());
   peer_.event("Target.targetDestroyed", {{"targetId", "T1"}});
-  EXPECT_EQ(pending.get_future().get().error(), "chromium: no browser host");
+  EXPECT_EQ(pending.get_future().get().error().own_text(), "chromium: no browser host");
 }
 
 }  // namespace

@@ -13,8 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kNoHost = "chromium: no browser host";
-
 // The load error Chromium gave for a navigation, as the pane reports it.
 void report_navigation(const std::string& url, const CallOutcome& outcome) {
   if (!outcome || !outcome->success || !outcome->result.is_object()) return;
@@ -35,7 +33,7 @@ void capture_screenshot(const std::shared_ptr<CdpSession>& session, browser::Rep
                 [weak = std::weak_ptr<CdpSession>(session),
                  reply = std::move(reply)](CallOutcome metrics) mutable {
                   const auto alive = weak.lock();
-                  if (!alive) return reply(std::unexpected(std::string(kNoHost)));
+                  if (!alive) return reply(std::unexpected(no_browser_host()));
                   auto plan = plan_screenshot(metrics);
                   auto params = plan.params;
                   alive->call_for(CallKind::Screenshot, "Page.captureScreenshot", std::move(params),
@@ -56,7 +54,7 @@ ChromiumEngine::ChromiumEngine(std::shared_ptr<ChromiumBrowser> browser,
       target_id_(std::move(target_id)),
       command_(command) {}
 
-std::expected<void, std::string> ChromiumEngine::navigate(const std::string& url) {
+std::expected<void, base::Error> ChromiumEngine::navigate(const std::string& url) {
   pane_trace("cdp navigate target=" + target_id_ + " url=" + url);
   navigation_->started();
   browser_->navigation_started(target_id_);
@@ -64,7 +62,7 @@ std::expected<void, std::string> ChromiumEngine::navigate(const std::string& url
                  [url, navigation = navigation_, target_id = target_id_,
                   browser = std::weak_ptr<ChromiumBrowser>(browser_)](CallOutcome outcome) {
                    pane_trace("cdp navigate answered url=" + url +
-                              (outcome ? "" : " error=" + outcome.error()));
+                              (outcome ? "" : " error=" + outcome.error().own_text()));
                    report_navigation(url, outcome);
                    if (auto alive = browser.lock())
                      alive->navigation_answered(target_id, url, outcome);
@@ -73,7 +71,7 @@ std::expected<void, std::string> ChromiumEngine::navigate(const std::string& url
   return {};
 }
 
-std::expected<void, std::string> ChromiumEngine::eval(const std::string& script) {
+std::expected<void, base::Error> ChromiumEngine::eval(const std::string& script) {
   session_->send("Runtime.evaluate", {{"expression", script}});
   return {};
 }
@@ -115,7 +113,7 @@ void ChromiumEngine::os_draw(browser::ReplyTarget reply, std::vector<browser::Dr
 void ChromiumEngine::dispatch_input(std::vector<HostInputEvent> events, json result,
                                     browser::ReplyTarget reply) {
   if (session_->detached()) {
-    reply(std::unexpected(std::string(kNoHost)));
+    reply(std::unexpected(no_browser_host()));
     return;
   }
   if (events.empty()) {
@@ -127,7 +125,7 @@ void ChromiumEngine::dispatch_input(std::vector<HostInputEvent> events, json res
   struct Progress {
     std::mutex mutex;
     std::size_t remaining;
-    std::optional<std::string> error;
+    std::optional<base::Error> error;
     json result;
     browser::ReplyTarget reply;
   };
@@ -139,16 +137,15 @@ void ChromiumEngine::dispatch_input(std::vector<HostInputEvent> events, json res
     auto message = cdp_input_message(event, command_);
     session_->call(message.method, std::move(message.params), [progress](CallOutcome outcome) {
       browser::ReplyTarget reply;
-      std::optional<std::string> error;
+      std::optional<base::Error> error;
       {
         std::lock_guard lock(progress->mutex);
         if (!progress->error) {
           if (!outcome) {
-            progress->error = outcome.error() == "chromium: DevTools request timed out"
-                                  ? outcome.error()
-                                  : std::string(kNoHost);
+            progress->error =
+                outcome.error().own_text() == kCallTimedOut ? outcome.error() : no_browser_host();
           } else if (!outcome->success) {
-            progress->error = cdp_error_message(outcome->result);
+            progress->error = cdp_error(outcome->result);
           }
         }
         if (--progress->remaining != 0) return;
@@ -167,7 +164,7 @@ void ChromiumEngine::dispatch_input(std::vector<HostInputEvent> events, json res
 void ChromiumEngine::close() {
   pane_trace("cdp close target=" + target_id_);
   browser_->close_target(target_id_);
-  session_->detach(kNoHost);
+  session_->detach(no_browser_host());
 }
 
 }  // namespace tavolen::app::chromium

@@ -12,14 +12,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/browser/browser_engine.h"
 #include "app/chromium/cdp_input.h"
 #include "app/chromium/cdp_session.h"
 #include "app/chromium/navigation_gate.h"
 #include "app/chromium/screenshot_bound.h"
+#include "base/error.h"
 
 namespace tavolen::app::chromium {
+
+// What an operation on a closed tab or browser fails with (Internal).
+inline constexpr std::string_view kNoBrowserHost = "chromium: no browser host";
+inline base::Error no_browser_host() { return base::Error::internal(std::string(kNoBrowserHost)); }
 
 class ChromiumBrowser;
 
@@ -31,9 +37,9 @@ class ChromiumEngine : public browser::BrowserEngine {
   // "Page.navigate"; a failed load is a diagnostic event only. Scripts with
   // an answer and screenshots sent before Chromium answers it wait for it,
   // so that they read the new page.
-  std::expected<void, std::string> navigate(const std::string& url) override;
+  std::expected<void, base::Error> navigate(const std::string& url) override;
   // "Runtime.evaluate", its result ignored.
-  std::expected<void, std::string> eval(const std::string& script) override;
+  std::expected<void, base::Error> eval(const std::string& script) override;
   // "Runtime.evaluate" {returnByValue, awaitPromise}.
   void eval_reply(browser::ReplyTarget reply, const std::string& script) override;
   // "Page.captureScreenshot" {"format": "png"}.

@@ -51,13 +51,13 @@ void ChromiumHost::start_locked() {
   launch.inherit_stderr = pane_trace_enabled();
   auto process = ChromiumProcess::spawn(launch);
   if (!process) {
-    diagnostic(DiagnosticLevel::Error, process.error());
+    diagnostic(DiagnosticLevel::Error, process.error().own_text());
     return;
   }
   auto connection = DevToolsConnection::open((*process)->take_devtools_fd());
   auto browser = ChromiumBrowser::open(connection, options_.call_timeout);
   if (!browser) {
-    diagnostic(DiagnosticLevel::Error, "chromium: could not start: " + browser.error());
+    diagnostic(DiagnosticLevel::Error, "chromium: could not start: " + browser.error().own_text());
     connection->close();
     (*process)->stop(std::chrono::milliseconds(0));
     return;

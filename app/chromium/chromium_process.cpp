@@ -21,9 +21,19 @@ namespace {
 
 std::string errno_text(int error_number) { return std::system_category().message(error_number); }
 
-std::string errno_text(const base::Error& error) {
+// `what` failed with `error_number`: "<what>: <the error's text>" (Io).
+std::unexpected<base::Error> spawn_failure(const std::string& what, int error_number) {
+  return std::unexpected(
+      base::Error::io(base::IoError{std::error_code(error_number, std::system_category()),
+                                    what + ": " + errno_text(error_number)}));
+}
+
+// The same for an error of the spawn: its error number where it has one.
+std::unexpected<base::Error> spawn_failure(const std::string& what, const base::Error& error) {
   const auto* io = error.io_error();
-  return io && io->code ? errno_text(io->code.value()) : error.to_string();
+  if (io && io->code) return spawn_failure(what, io->code.value());
+  return std::unexpected(
+      base::Error::with_text(base::Error::Kind::Io, what + ": " + error.to_string()));
 }
 
 // The application's environment without the model providers' API keys:
@@ -55,18 +65,17 @@ base::SpawnPlan helper_plan(const LaunchOptions& options, int child_end, int dev
 
 }  // namespace
 
-std::expected<std::unique_ptr<ChromiumProcess>, std::string> ChromiumProcess::spawn(
+std::expected<std::unique_ptr<ChromiumProcess>, base::Error> ChromiumProcess::spawn(
     const LaunchOptions& options) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    return std::unexpected("chromium: cannot make the DevTools pipe: " + errno_text(errno));
+    return spawn_failure("chromium: cannot make the DevTools pipe", errno);
   }
   base::FileDescriptor ours(pair[0]);
   base::FileDescriptor child_end(pair[1]);
   auto dev_null = base::FileDescriptor::open("/dev/null", O_RDWR);
   if (!dev_null) {
-    return std::unexpected("chromium: cannot start " + options.helper.string() + ": " +
-                           errno_text(dev_null.error()));
+    return spawn_failure("chromium: cannot start " + options.helper.string(), dev_null.error());
   }
   const base::SpawnPlan plan = helper_plan(options, child_end.get(), dev_null->get());
 
@@ -86,8 +95,7 @@ std::expected<std::unique_ptr<ChromiumProcess>, std::string> ChromiumProcess::sp
   auto started = launched_future.get();
   if (!started) {
     process->supervisor_.join();
-    return std::unexpected("chromium: cannot start " + options.helper.string() + ": " +
-                           errno_text(started.error()));
+    return spawn_failure("chromium: cannot start " + options.helper.string(), started.error());
   }
   process->pid_ = *started;
   return process;

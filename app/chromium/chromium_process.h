@@ -26,15 +26,16 @@
 #include <thread>
 
 #include "app/chromium/launch_options.h"
+#include "base/error.h"
 #include "base/file.h"
 
 namespace tavolen::app::chromium {
 
 class ChromiumProcess {
  public:
-  // Starts the helper with chromium_arguments(options). Fails with the
+  // Starts the helper with chromium_arguments(options). Fails (Io) with the
   // reason when the helper cannot be started at all.
-  static std::expected<std::unique_ptr<ChromiumProcess>, std::string> spawn(
+  static std::expected<std::unique_ptr<ChromiumProcess>, base::Error> spawn(
       const LaunchOptions& options);
 
   // Kills what is left of the process group and reaps the process.

@@ -66,7 +66,7 @@ TEST_F(ChromiumProcessSpawnTest, PipeOnThreeAndFourNothingElseOwnGroup) {
       "printf 'hello\\0' >&4\n"
       "exec sleep 30\n");
   auto process = ChromiumProcess::spawn(options(helper));
-  ASSERT_TRUE(process.has_value()) << process.error();
+  ASSERT_TRUE(process.has_value()) << process.error().to_string();
   const pid_t pid = (*process)->pid();
   const int fd = (*process)->take_devtools_fd();
   char got[6] = {};
@@ -124,7 +124,7 @@ TEST_F(ChromiumProcessSpawnTest, TheProvidersKeysStayBehind) {
   for (const auto& variable : variables) ::setenv(variable.name, "value-of-the-test", 1);
   auto process = ChromiumProcess::spawn(options(script("exec sleep 30\n")));
   for (const auto& variable : variables) ::unsetenv(variable.name);
-  ASSERT_TRUE(process.has_value()) << process.error();
+  ASSERT_TRUE(process.has_value()) << process.error().to_string();
   const pid_t pid = (*process)->pid();
   const auto proc = fs::path("/proc") / std::to_string(pid);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -180,8 +180,11 @@ TEST_F(ChromiumProcessSpawnTest, MissingHelperIsAnError) {
   const auto missing = dir_.path() / "no-helper";
   const auto process = ChromiumProcess::spawn(options(missing));
   ASSERT_FALSE(process.has_value());
-  EXPECT_EQ(process.error(),
+  EXPECT_EQ(process.error().own_text(),
             "chromium: cannot start " + missing.string() + ": No such file or directory");
+  EXPECT_EQ(process.error().kind(), base::Error::Kind::Io);
+  ASSERT_NE(process.error().io_error(), nullptr);
+  EXPECT_EQ(process.error().io_error()->code.value(), ENOENT);
 }
 
 }  // namespace

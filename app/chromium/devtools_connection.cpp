@@ -150,7 +150,7 @@ void DevToolsConnection::read_loop() {
       if (got > 0) {
         auto messages = framer_.feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
         if (!messages) {
-          end(messages.error());
+          end(messages.error().own_text());
           break;
         }
         for (const auto& text : *messages) dispatch(text);

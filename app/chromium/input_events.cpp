@@ -77,7 +77,7 @@ int round_coordinate(double value) {
   return static_cast<int>(std::lround(value));
 }
 
-std::expected<std::vector<HostInputEvent>, std::string> chord_events(std::string_view spec) {
+std::expected<std::vector<HostInputEvent>, base::Error> chord_events(std::string_view spec) {
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     const auto plus = spec.find('+', start);
@@ -103,7 +103,7 @@ std::expected<std::vector<HostInputEvent>, std::string> chord_events(std::string
     } else if (modifier == "shift") {
       modifiers |= kShiftDown;
     } else {
-      return std::unexpected("unknown modifier: " + modifier);
+      return std::unexpected(base::Error::invalid_params("unknown modifier: " + modifier));
     }
   }
 
@@ -122,7 +122,7 @@ std::expected<std::vector<HostInputEvent>, std::string> chord_events(std::string
   if (!found) {
     const auto single = single_code_point(key_name);
     if (!single || *single > 0xFFFF) {
-      return std::unexpected("unknown key: " + std::string(key_name));
+      return std::unexpected(base::Error::invalid_params("unknown key: " + std::string(key_name)));
     }
     const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(*single)));
     key_code = character_key_code(lower);
@@ -157,7 +157,7 @@ std::vector<HostInputEvent> text_events(std::string_view text) {
   return events;
 }
 
-std::expected<std::vector<HostInputEvent>, std::string> os_input_events(
+std::expected<std::vector<HostInputEvent>, base::Error> os_input_events(
     const browser::OsInput& input, double x, double y) {
   const int px = round_coordinate(x);
   const int py = round_coordinate(y);

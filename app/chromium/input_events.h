@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/browser/browser_engine.h"
+#include "base/error.h"
 
 namespace tavolen::app::chromium {
 
@@ -56,10 +57,10 @@ using HostInputEvent = std::variant<MouseMoveEvent, MouseButtonEvent, KeyEvent>;
 // Rounds a viewport coordinate to the nearest integer, halves away from zero.
 int round_coordinate(double value);
 
-// A chord: modifiers and a key name joined by "+". Fails with
-// "unknown modifier: " + the modifier (lower-cased) or "unknown key: " + the
-// key name (as given).
-std::expected<std::vector<HostInputEvent>, std::string> chord_events(std::string_view spec);
+// A chord: modifiers and a key name joined by "+". Fails (InvalidParams)
+// with "unknown modifier: " + the modifier (lower-cased) or "unknown key: " +
+// the key name (as given).
+std::expected<std::vector<HostInputEvent>, base::Error> chord_events(std::string_view spec);
 
 // Key down, char and key up per character of `text`: a tab and a line feed
 // are Tab and Enter, carriage returns and characters above U+FFFF are
@@ -67,7 +68,7 @@ std::expected<std::vector<HostInputEvent>, std::string> chord_events(std::string
 std::vector<HostInputEvent> text_events(std::string_view text);
 
 // The events of one simulated input at (x, y), or the chord's error.
-std::expected<std::vector<HostInputEvent>, std::string> os_input_events(
+std::expected<std::vector<HostInputEvent>, base::Error> os_input_events(
     const browser::OsInput& input, double x, double y);
 
 // Press at the first point, drag through the rest with the button held,

@@ -58,7 +58,7 @@ TEST(ChordEvents, KeysModifiersAndCharEvents) {
   };
   for (const auto& c : cases) {
     const auto events = chord_events(c.spec);
-    ASSERT_TRUE(events.has_value()) << c.spec << ": " << events.error();
+    ASSERT_TRUE(events.has_value()) << c.spec << ": " << events.error().to_string();
     EXPECT_EQ(*events, c.events) << c.spec;
   }
 }
@@ -78,7 +78,7 @@ TEST(ChordEvents, Errors) {
   for (const auto& [spec, error] : cases) {
     const auto events = chord_events(spec);
     ASSERT_FALSE(events.has_value()) << spec;
-    EXPECT_EQ(events.error(), error) << spec;
+    EXPECT_EQ(events.error().own_text(), error) << spec;
   }
 }
 
@@ -125,7 +125,7 @@ TEST(OsInputEvents, ClicksMovesAndPastes) {
               MouseButtonEvent{false, true, 0, 5, 1}, down('x', 88), chr('x', 88), up('x', 88)}));
   EXPECT_EQ(*os_input_events(TypeInput{"q"}, 50, 50),
             (Events{down('q', 81), chr('q', 81), up('q', 81)}));
-  EXPECT_EQ(os_input_events(KeyInput{"fn+a"}, 0, 0).error(), "unknown modifier: fn");
+  EXPECT_EQ(os_input_events(KeyInput{"fn+a"}, 0, 0).error().own_text(), "unknown modifier: fn");
 }
 
 TEST(DrawEvents, PressDragRelease) {

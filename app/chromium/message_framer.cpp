@@ -2,15 +2,16 @@
 
 namespace tavolen::app::chromium {
 
-std::expected<std::vector<std::string>, std::string> MessageFramer::feed(std::string_view bytes) {
+std::expected<std::vector<std::string>, base::Error> MessageFramer::feed(std::string_view bytes) {
   std::vector<std::string> messages;
   while (!bytes.empty()) {
     const auto end = bytes.find('\0');
     const auto take = end == std::string_view::npos ? bytes.size() : end;
     if (partial_.size() + take > max_message_) {
       partial_.clear();
-      return std::unexpected("chromium: DevTools message over " + std::to_string(max_message_) +
-                             " bytes");
+      return std::unexpected(base::Error::with_text(
+          base::Error::Kind::Transport,
+          "chromium: DevTools message over " + std::to_string(max_message_) + " bytes"));
     }
     partial_.append(bytes.substr(0, take));
     if (end == std::string_view::npos) break;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tavolen::app::chromium {
 
 inline constexpr std::size_t kMaxDevToolsMessage = 64 * 1024 * 1024;
@@ -20,10 +22,10 @@ class MessageFramer {
   explicit MessageFramer(std::size_t max_message = kMaxDevToolsMessage)
       : max_message_(max_message) {}
 
-  // Adds bytes; answers the messages they completed, in order, or the error
-  // text when the message being collected is over the cap (the framer is
-  // then spent: the connection must end).
-  std::expected<std::vector<std::string>, std::string> feed(std::string_view bytes);
+  // Adds bytes; answers the messages they completed, in order, or an error
+  // (Transport) when the message being collected is over the cap (the framer
+  // is then spent: the connection must end).
+  std::expected<std::vector<std::string>, base::Error> feed(std::string_view bytes);
 
   // Bytes of an unfinished message.
   std::size_t pending() const { return partial_.size(); }

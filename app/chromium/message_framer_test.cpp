@@ -22,7 +22,7 @@ TEST(MessageFramer, OverTheCapIsAnError) {
   EXPECT_TRUE(framer.feed("1234").has_value());
   const auto over = framer.feed("56789");
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error(), "chromium: DevTools message over 8 bytes");
+  EXPECT_EQ(over.error().own_text(), "chromium: DevTools message over 8 bytes");
 }
 
 TEST(MessageFramer, FramesWithATerminator) {

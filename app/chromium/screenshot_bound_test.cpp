@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chromium/chromium_engine.h"
+
 namespace tavolen::app::chromium {
 namespace {
 
@@ -45,7 +47,8 @@ TEST(ScreenshotBound, OnlyAViewPastTheBoundIsScaledDownToIt) {
         {"clip", {{"x", 0}, {"y", 0}, {"width", 2000}, {"height", 1000}, {"scale", 0.64}}}},
        std::pair{4000, 2000}},
       {"no metrics",
-       std::unexpected(std::string("chromium: DevTools request timed out")),
+       std::unexpected(
+           base::Error::with_text(base::Error::Kind::Transport, std::string(kCallTimedOut))),
        plain,
        {}},
       {"refused metrics", CdpResponse{false, json{{"message", "no"}}}, plain, {}},
@@ -69,8 +72,8 @@ TEST(ScreenshotBound, TheAnswerOfAScaledScreenshotSaysFromWhatSize) {
             "[screenshot of the current page, 2560x1280px, scaled down from 16000x8000px]");
   const ScreenshotPlan as_is{json::object(), std::nullopt};
   EXPECT_EQ(*with_scaling_note(taken, as_is), taken);
-  const browser::CommandAnswer failed = std::unexpected(std::string("chromium: no browser host"));
-  EXPECT_EQ(with_scaling_note(failed, scaled).error(), "chromium: no browser host");
+  const browser::CommandAnswer failed = std::unexpected(no_browser_host());
+  EXPECT_EQ(with_scaling_note(failed, scaled).error().own_text(), "chromium: no browser host");
 }
 
 TEST(ScreenshotBound, AViewPastTheBoundIsMadeSmallerKeepingItsShape) {
@@ -96,8 +99,9 @@ TEST(ScreenshotBound, AViewMadeSmallerSaysFromWhatSizeItsScreenshotWasScaled) {
   EXPECT_EQ((*with_scaling_note(taken, ViewSize{16000, 8000}))["text"],
             "[screenshot of the current page, 2560x1280px, scaled down from 16000x8000px]");
   EXPECT_EQ(*with_scaling_note(taken, ViewSize{2560, 1280}), taken) << "a view as it was asked";
-  const browser::CommandAnswer failed = std::unexpected(std::string("chromium: no browser host"));
-  EXPECT_EQ(with_scaling_note(failed, ViewSize{16000, 8000}).error(), "chromium: no browser host");
+  const browser::CommandAnswer failed = std::unexpected(no_browser_host());
+  EXPECT_EQ(with_scaling_note(failed, ViewSize{16000, 8000}).error().own_text(),
+            "chromium: no browser host");
 }
 
 }  // namespace

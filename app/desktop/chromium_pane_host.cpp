@@ -7,6 +7,7 @@
 #include "app/chromium/chromium_engine.h"
 #include "app/chromium/offscreen_browser.h"
 #include "app/desktop/chromium_pane_source.h"
+#include "base/try.h"
 
 namespace tavolen::app::desktop {
 
@@ -77,23 +78,22 @@ std::shared_ptr<browser::BrowserEngine> ChromiumPaneHost::pane_engine(std::uint6
   return registry_->pane_engine(tab_id);
 }
 
-std::expected<void, std::string> ChromiumPaneHost::create_windowed_engine(
+std::expected<void, base::Error> ChromiumPaneHost::create_windowed_engine(
     std::uint64_t tab_id, const std::string& url, browser::PaneRect rect,
     browser::PaneCallbacks callbacks) {
   auto make = [this, rect, callbacks = std::move(callbacks)](
                   std::uint64_t,
-                  const std::string& tab_url) -> std::expected<panes::WindowedEngine, std::string> {
+                  const std::string& tab_url) -> std::expected<panes::WindowedEngine, base::Error> {
     auto chromium = chromium_->browser();
-    if (!chromium) return std::unexpected(std::string(browser::kChromiumUnavailable));
+    if (!chromium) return std::unexpected(browser::chromium_unavailable());
     chromium::TabOptions options;
     // Laid out at the pane's size until the pane, once shown, sets its own.
     options.width = static_cast<int>(rect.width);
     options.height = static_cast<int>(rect.height);
     options.callbacks = tab_callbacks(post_to_main_, callbacks);
-    auto engine = chromium->create_tab_blocking(tab_url, std::move(options), tab_timeout_);
-    if (!engine) return std::unexpected(engine.error());
-    auto source = std::make_shared<ChromiumPaneSource>((*engine)->session());
-    return panes::WindowedEngine{std::move(*engine), std::move(source)};
+    auto engine = TRY(chromium->create_tab_blocking(tab_url, std::move(options), tab_timeout_));
+    auto source = std::make_shared<ChromiumPaneSource>(engine->session());
+    return panes::WindowedEngine{std::move(engine), std::move(source)};
   };
   return registry_->create_windowed_engine(tab_id, url, rect, make);
 }

@@ -28,7 +28,7 @@ class ChromiumPaneHost final : public browser::PaneHost {
   bool is_cef_initialized() const override;
   std::uint64_t live_pane_count() const override;
   std::shared_ptr<browser::BrowserEngine> pane_engine(std::uint64_t tab_id) const override;
-  std::expected<void, std::string> create_windowed_engine(
+  std::expected<void, base::Error> create_windowed_engine(
       std::uint64_t tab_id, const std::string& url, browser::PaneRect rect,
       browser::PaneCallbacks callbacks) override;
   std::shared_ptr<browser::BrowserEngine> create_offscreen_engine(

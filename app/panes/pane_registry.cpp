@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/try.h"
+
 namespace tavolen::app::panes {
 
 namespace {
@@ -28,7 +30,7 @@ struct MountHandOver {
   std::condition_variable done;
   bool started = false;
   bool abandoned = false;
-  std::optional<std::expected<void, std::string>> result;
+  std::optional<std::expected<void, base::Error>> result;
 };
 
 }  // namespace
@@ -47,17 +49,16 @@ std::shared_ptr<browser::BrowserEngine> PaneRegistry::pane_engine(std::uint64_t 
   return found == panes_.end() ? nullptr : found->second.engine.engine;
 }
 
-std::expected<void, std::string> PaneRegistry::create_windowed_engine(
+std::expected<void, base::Error> PaneRegistry::create_windowed_engine(
     std::uint64_t tab_id, const std::string& url, const PaneRect& rect,
     const WindowedEngineFactory& make) {
   // On the main thread the mount could only run after the wait ended.
-  if (main_.is_current()) return std::unexpected(std::string(kPaneBuildTimedOut));
-  auto built = make(tab_id, url);
-  if (!built) return std::unexpected(std::move(built.error()));
+  if (main_.is_current()) return std::unexpected(pane_build_timed_out());
+  auto built = TRY(make(tab_id, url));
 
   auto hand_over = std::make_shared<MountHandOver>();
   main_.post([self = shared_from_this(), hand_over, tab_id, url, rect,
-              engine = std::move(*built)]() mutable {
+              engine = std::move(built)]() mutable {
     {
       std::lock_guard lock(hand_over->mutex);
       if (hand_over->abandoned) {
@@ -79,20 +80,20 @@ std::expected<void, std::string> PaneRegistry::create_windowed_engine(
                                 [&] { return hand_over->result.has_value(); })) {
     if (!hand_over->started) {
       hand_over->abandoned = true;
-      return std::unexpected(std::string(kPaneBuildTimedOut));
+      return std::unexpected(pane_build_timed_out());
     }
     hand_over->done.wait(lock, [&] { return hand_over->result.has_value(); });
   }
   return std::move(*hand_over->result);
 }
 
-std::expected<void, std::string> PaneRegistry::mount_pane(std::uint64_t tab_id,
+std::expected<void, base::Error> PaneRegistry::mount_pane(std::uint64_t tab_id,
                                                           const std::string& url,
                                                           const PaneRect& rect,
                                                           WindowedEngine engine) {
-  auto fail = [&engine](std::string text) -> std::expected<void, std::string> {
+  auto fail = [&engine](std::string text) -> std::expected<void, base::Error> {
     if (engine.engine) engine.engine->close();
-    return std::unexpected(std::move(text));
+    return std::unexpected(base::Error::internal(std::move(text)));
   };
   if (!main_.is_current()) return fail("not on the main thread");
   if (!container_) return fail("no main window");

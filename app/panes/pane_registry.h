@@ -20,6 +20,7 @@
 #include "app/panes/pane_source.h"
 #include "app/panes/pane_surface.h"
 #include "app/panes/pane_trace.h"
+#include "base/error.h"
 
 namespace tavolen::app::panes {
 
@@ -36,13 +37,16 @@ struct WindowedEngine {
 };
 
 // Builds a tab's browser, loading `url`; may block (it runs on the worker
-// that asked for the pane); an error text when it cannot.
-using WindowedEngineFactory = std::function<std::expected<WindowedEngine, std::string>(
+// that asked for the pane); an error when it cannot.
+using WindowedEngineFactory = std::function<std::expected<WindowedEngine, base::Error>(
     std::uint64_t tab_id, const std::string& url)>;
 
 inline constexpr std::chrono::milliseconds kPaneBuildTimeout{10'000};
 inline constexpr std::string_view kPaneBuildTimedOut =
     "chromium: pane build timed out (main thread not pumping)";
+inline base::Error pane_build_timed_out() {
+  return base::Error::internal(std::string(kPaneBuildTimedOut));
+}
 
 class PaneRegistry : public std::enable_shared_from_this<PaneRegistry> {
  public:
@@ -67,7 +71,7 @@ class PaneRegistry : public std::enable_shared_from_this<PaneRegistry> {
   // time-out. Call from a worker, never from the main thread (whose queued
   // mount could not run while it waits). On any failure nothing stays
   // registered and a browser already built is closed.
-  std::expected<void, std::string> create_windowed_engine(std::uint64_t tab_id,
+  std::expected<void, base::Error> create_windowed_engine(std::uint64_t tab_id,
                                                           const std::string& url,
                                                           const PaneRect& rect,
                                                           const WindowedEngineFactory& make);
@@ -86,8 +90,8 @@ class PaneRegistry : public std::enable_shared_from_this<PaneRegistry> {
 
   // Main thread only:
   // adds a hidden pane for the tab's new browser (replacing, and closing,
-  // one the tab had); an error text when there is no container;
-  std::expected<void, std::string> mount_pane(std::uint64_t tab_id, const std::string& url,
+  // one the tab had); an error (Internal) when there is no container;
+  std::expected<void, base::Error> mount_pane(std::uint64_t tab_id, const std::string& url,
                                               const PaneRect& rect, WindowedEngine engine);
   // removes every pane and closes its browser (exit).
   void remove_windowed_panes();

@@ -74,8 +74,8 @@ class ManualMain {
 class FakeEngine final : public browser::BrowserEngine {
  public:
   FakeEngine(Log log, std::string name) : log_(std::move(log)), name_(std::move(name)) {}
-  std::expected<void, std::string> navigate(const std::string&) override { return {}; }
-  std::expected<void, std::string> eval(const std::string&) override { return {}; }
+  std::expected<void, base::Error> navigate(const std::string&) override { return {}; }
+  std::expected<void, base::Error> eval(const std::string&) override { return {}; }
   void eval_reply(browser::ReplyTarget, const std::string&) override {}
   void screenshot(browser::ReplyTarget) override {}
   void os_input(browser::ReplyTarget, browser::OsInput, double, double) override {}
@@ -251,13 +251,13 @@ TEST_F(PaneRegistryTest, ExitRemovesEveryPaneOnTheMainThreadOnly) {
 }
 
 TEST_F(PaneRegistryTest, MountRefusesOffTheMainThreadAndWithoutAWindow) {
-  std::expected<void, std::string> off_main;
+  std::expected<void, base::Error> off_main;
   std::thread([&] { off_main = registry_->mount_pane(1, "u", {}, engine("e1")); }).join();
-  EXPECT_EQ(off_main, std::unexpected(std::string("not on the main thread")));
+  EXPECT_EQ(off_main, std::unexpected(base::Error::internal("not on the main thread")));
 
   registry_->set_container(nullptr);
   EXPECT_EQ(registry_->mount_pane(2, "u", {}, engine("e2")),
-            std::unexpected(std::string("no main window")));
+            std::unexpected(base::Error::internal("no main window")));
   // A refused mount closes the browser built for it and registers nothing.
   EXPECT_EQ(take_log(), (std::vector<std::string>{"close e1", "close e2"}));
   EXPECT_EQ(registry_->live_pane_count(), 0u);
@@ -265,12 +265,12 @@ TEST_F(PaneRegistryTest, MountRefusesOffTheMainThreadAndWithoutAWindow) {
 
 TEST_F(PaneRegistryTest, AWorkerBuildsTheBrowserAndWaitsForTheMount) {
   std::atomic<bool> finished = false;
-  std::expected<void, std::string> result;
+  std::expected<void, base::Error> result;
   std::thread worker([&] {
     result = registry_->create_windowed_engine(
         4, "https://a.test/", {1, 2, 3, 4},
         [&](std::uint64_t id,
-            const std::string& url) -> std::expected<WindowedEngine, std::string> {
+            const std::string& url) -> std::expected<WindowedEngine, base::Error> {
           log_->push_back("build " + std::to_string(id) + " " + url);
           return engine("e4");
         });
@@ -286,15 +286,15 @@ TEST_F(PaneRegistryTest, AWorkerBuildsTheBrowserAndWaitsForTheMount) {
 }
 
 TEST_F(PaneRegistryTest, ABrowserThatCannotBeBuiltLeavesNothing) {
-  std::expected<void, std::string> result;
+  std::expected<void, base::Error> result;
   std::thread([&] {
     result = registry_->create_windowed_engine(
         5, "u", {},
-        [](std::uint64_t, const std::string&) -> std::expected<WindowedEngine, std::string> {
-          return std::unexpected(std::string("chromium: no target"));
+        [](std::uint64_t, const std::string&) -> std::expected<WindowedEngine, base::Error> {
+          return std::unexpected(base::Error::internal("chromium: no target"));
         });
   }).join();
-  EXPECT_EQ(result, std::unexpected(std::string("chromium: no target")));
+  EXPECT_EQ(result, std::unexpected(base::Error::internal("chromium: no target")));
   EXPECT_EQ(main_.queued(), 0u);
   EXPECT_EQ(registry_->live_pane_count(), 0u);
 }
@@ -303,11 +303,11 @@ TEST_F(PaneRegistryTest, OnTheMainThreadTheBuildFailsAtOnce) {
   bool built = false;
   const auto result = registry_->create_windowed_engine(
       6, "u", {},
-      [&](std::uint64_t, const std::string&) -> std::expected<WindowedEngine, std::string> {
+      [&](std::uint64_t, const std::string&) -> std::expected<WindowedEngine, base::Error> {
         built = true;
         return engine("e6");
       });
-  EXPECT_EQ(result, std::unexpected(std::string(kPaneBuildTimedOut)));
+  EXPECT_EQ(result, std::unexpected(pane_build_timed_out()));
   EXPECT_FALSE(built);
   EXPECT_EQ(main_.queued(), 0u);
 }
@@ -325,15 +325,15 @@ class PaneRegistryTimeoutTest : public PaneRegistryTest {
 };
 
 TEST_F(PaneRegistryTimeoutTest, AMountTheWorkerGaveUpOnIsNeverMade) {
-  std::expected<void, std::string> result;
+  std::expected<void, base::Error> result;
   std::thread([&] {
     result = registry_->create_windowed_engine(
         8, "u", {},
-        [&](std::uint64_t, const std::string&) -> std::expected<WindowedEngine, std::string> {
+        [&](std::uint64_t, const std::string&) -> std::expected<WindowedEngine, base::Error> {
           return engine("e8");
         });
   }).join();
-  EXPECT_EQ(result, std::unexpected(std::string(kPaneBuildTimedOut)));
+  EXPECT_EQ(result, std::unexpected(pane_build_timed_out()));
   // The main thread comes round at last: the browser is closed, no pane
   // is left for a tab the tab model never recorded.
   EXPECT_EQ(main_.run(), 1);

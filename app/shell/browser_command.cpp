@@ -14,7 +14,8 @@ browser::ReplyFactory command_replies(runtime::Executor executor, client::CoreCl
       if (answer) {
         send_command_result(executor, client, id, true, std::move(*answer), std::nullopt);
       } else {
-        send_command_result(executor, client, id, false, nullptr, std::move(answer.error()));
+        // The model reads the error's own text.
+        send_command_result(executor, client, id, false, nullptr, answer.error().own_text());
       }
     };
   };

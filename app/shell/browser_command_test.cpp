@@ -43,7 +43,8 @@ TEST(BrowserCommandTest, TheBrowsersAnswersReachTheCoreAndCommandsWithoutIdAreDr
   ASSERT_TRUE(browser->open_tab("https://a.test/", std::string(browser::kUserGroup)));
   panes->engine(1)->reply_with(json{{"text", "hello"}});
   handle_browser_command(executor, *browser, client, json{{"id", 10}, {"action", "read"}});
-  panes->engine(1)->reply_with(std::unexpected("chromium: uncaught exception"));
+  panes->engine(1)->reply_with(std::unexpected(
+      base::Error::with_text(base::Error::Kind::Rpc, "chromium: uncaught exception")));
   handle_browser_command(executor, *browser, client, json{{"id", 11}, {"action", "read"}});
   ASSERT_EQ(core->enough.get_future().wait_for(5s), std::future_status::ready);
 

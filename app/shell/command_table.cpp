@@ -182,11 +182,12 @@ void terminal_close_command(ShellState& state, const CommandArgs& args, const Re
 
 using BrowserWork = std::function<browser::BrowserResult()>;
 
+// The page is shown the error's own text.
 void answer_browser(const browser::BrowserResult& result, const Resolver& resolver) {
   if (result) {
     resolver.resolve(nullptr);
   } else {
-    resolver.reject(result.error());
+    resolver.reject(result.error().own_text());
   }
 }
 

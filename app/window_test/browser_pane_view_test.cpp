@@ -75,8 +75,8 @@ class RecordingSource final : public PaneSource {
 
 class NullEngine final : public browser::BrowserEngine {
  public:
-  std::expected<void, std::string> navigate(const std::string&) override { return {}; }
-  std::expected<void, std::string> eval(const std::string&) override { return {}; }
+  std::expected<void, base::Error> navigate(const std::string&) override { return {}; }
+  std::expected<void, base::Error> eval(const std::string&) override { return {}; }
   void eval_reply(browser::ReplyTarget, const std::string&) override {}
   void screenshot(browser::ReplyTarget) override {}
   void os_input(browser::ReplyTarget, browser::OsInput, double, double) override {}

@@ -78,10 +78,12 @@ class ProviderClientTest : public ::testing::Test {
     return drain(*result);
   }
 
+  // Declared first, so destroyed last: the HTTP client's transfer threads
+  // wake the stream's reader on the runtime until the client joins them.
+  runtime::Runtime runtime_{2};
   FakeProviderServer server_;
   std::shared_ptr<http::HttpClient> http_ = std::make_shared<http::HttpClient>();
   ProviderTimeouts timeouts_;
-  runtime::Runtime runtime_{2};
 };
 
 TEST_F(ProviderClientTest, RefusesAProviderWithoutAKeyBeforeSendingAnything) {

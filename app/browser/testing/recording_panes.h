@@ -24,6 +24,7 @@
 #include "app/browser/pane_host.h"
 #include "app/shell/desktop_host.h"
 #include "app/shell/testing/page_only_desktop.h"
+#include "base/error.h"
 
 namespace tavolen::app::browser::testing {
 
@@ -33,10 +34,10 @@ inline const std::string kAgentTabs = "agent:7/browser";
 
 class RecordingEngine : public BrowserEngine {
  public:
-  std::expected<void, std::string> navigate(const std::string& url) override {
+  std::expected<void, base::Error> navigate(const std::string& url) override {
     return record("navigate " + url);
   }
-  std::expected<void, std::string> eval(const std::string& script) override {
+  std::expected<void, base::Error> eval(const std::string& script) override {
     return record("eval " + script);
   }
   // The operations that answer record what they were asked ("eval_reply "
@@ -60,7 +61,7 @@ class RecordingEngine : public BrowserEngine {
     std::lock_guard lock(mutex_);
     return calls_;
   }
-  // The error the next navigate or eval answers with.
+  // The error (Internal, of `text`) the next navigate or eval answers with.
   void fail_with(std::string text) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(text);
@@ -93,10 +94,12 @@ class RecordingEngine : public BrowserEngine {
     }
     reply(std::move(answer));
   }
-  std::expected<void, std::string> record(std::string call) {
+  std::expected<void, base::Error> record(std::string call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
-    if (failure_) return std::unexpected(*std::exchange(failure_, std::nullopt));
+    if (failure_) {
+      return std::unexpected(base::Error::internal(*std::exchange(failure_, std::nullopt)));
+    }
     return {};
   }
 
@@ -124,7 +127,7 @@ class RecordingPanes : public PaneHost {
     return found == panes_.end() ? nullptr : found->second.engine;
   }
 
-  std::expected<void, std::string> create_windowed_engine(std::uint64_t tab_id,
+  std::expected<void, base::Error> create_windowed_engine(std::uint64_t tab_id,
                                                           const std::string& url, PaneRect rect,
                                                           PaneCallbacks callbacks) override {
     std::unique_lock lock(mutex_);
@@ -141,7 +144,9 @@ class RecordingPanes : public PaneHost {
       report(callbacks);
       lock.lock();
     }
-    if (failure_) return std::unexpected(*std::exchange(failure_, std::nullopt));
+    if (failure_) {
+      return std::unexpected(base::Error::internal(*std::exchange(failure_, std::nullopt)));
+    }
     panes_[tab_id] = Pane{std::make_shared<RecordingEngine>(), std::move(callbacks)};
     return {};
   }
@@ -211,7 +216,7 @@ class RecordingPanes : public PaneHost {
     std::lock_guard lock(mutex_);
     return panes_.at(tab_id).callbacks;
   }
-  // The next build fails with `text`.
+  // The next build fails with an Internal error of `text`.
   void fail_next_build(std::string text) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(text);

@@ -55,7 +55,7 @@ class TabModelFixture : public ::testing::Test {
   void open(const std::string& group = std::string(kUserGroup)) {
     const auto opened =
         browser_->open_tab("https://t" + std::to_string(++opened_) + ".test/", group);
-    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
     forget();
   }
 

@@ -88,7 +88,7 @@ addEventListener('load', () => setTimeout(() => { for (;;) alert('again ' + ++as
 // An answer as text, for readable comparisons: "ok " and the value, or
 // "error " and the text.
 std::string shown(const browser::CommandAnswer& answer) {
-  return answer ? "ok " + answer->dump() : "error " + answer.error();
+  return answer ? "ok " + answer->dump() : "error " + answer.error().own_text();
 }
 std::string succeeded(const json& value) { return "ok " + value.dump(); }
 std::string failed(const std::string& text) { return "error " + text; }
@@ -108,7 +108,7 @@ class Replies : public std::enable_shared_from_this<Replies> {
   browser::CommandAnswer wait(std::uint64_t id) {
     std::unique_lock lock(mutex_);
     if (!arrived_.wait_for(lock, live_test::kDeadline, [&] { return answers_.contains(id); })) {
-      return std::unexpected(std::string("test: no answer in time"));
+      return std::unexpected(base::Error::internal("test: no answer in time"));
     }
     EXPECT_EQ(answers_[id].size(), 1u) << "command " << id << " answered more than once";
     return answers_[id].front();
@@ -276,7 +276,7 @@ TEST_F(BrowserActionsLiveTest, NewTabInAHiddenGroupIsReadThereWithoutATabRecord)
     EXPECT_EQ(shown(command("new_tab", {{"url", url(path)}})), succeeded({{"url", url(path)}}));
     ASSERT_TRUE(page_loaded(title));
     const auto read = command("read", {{"trusted", true}});
-    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
     EXPECT_NE((*read)["text"].get<std::string>().find(text), std::string::npos) << read->dump();
   }
   EXPECT_EQ(tab_model_->lock()->offscreen_engines.size(), 1u);
@@ -291,7 +291,7 @@ TEST_F(BrowserActionsLiveTest, NavigateSnapshotClickByRefThenRead) {
   ASSERT_TRUE(page_loaded("Actions"));
 
   const auto snapshot = command("snapshot");
-  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error().to_string();
   std::optional<std::uint64_t> press;
   std::vector<std::string> names;
   for (const auto& element : (*snapshot)["elements"]) {
@@ -305,7 +305,7 @@ TEST_F(BrowserActionsLiveTest, NavigateSnapshotClickByRefThenRead) {
   EXPECT_EQ(shown(command("click", {{"ref", 99}})),
             succeeded({{"ok", false}, {"error", "no element with ref 99"}}));
   const auto read = command("read");
-  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_TRUE(read.has_value()) << read.error().to_string();
   EXPECT_NE((*read)["text"].get<std::string>().find("Clicked 1"), std::string::npos)
       << read->dump();
 }
@@ -323,10 +323,10 @@ TEST_F(BrowserActionsLiveTest, TypeAfterAClickReachesTheInputScriptedOrTrusted) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const auto click = command("click", {{"x", 60}, {"y", c.y}, {"trusted", c.trusted}});
-    ASSERT_TRUE(click.has_value()) << click.error();
+    ASSERT_TRUE(click.has_value()) << click.error().to_string();
     EXPECT_EQ((*click)["ok"], true) << click->dump();
     const auto typed = command("type", {{"text", c.text}, {"trusted", c.trusted}});
-    ASSERT_TRUE(typed.has_value()) << typed.error();
+    ASSERT_TRUE(typed.has_value()) << typed.error().to_string();
     EXPECT_EQ((*typed)["ok"], true) << typed->dump();
     const std::string id = "'" + c.input + "'";
     EXPECT_EQ(*page_value("return [document.activeElement.id, document.getElementById(" + id +
@@ -341,7 +341,7 @@ TEST_F(BrowserActionsLiveTest, ScreenshotIsAnImageOfTheGroupsSize) {
   ASSERT_TRUE(command("new_tab", {{"url", url("/article")}}).has_value());
   ASSERT_TRUE(page_loaded("Article"));
   const auto shot = command("screenshot");
-  ASSERT_TRUE(shot.has_value()) << shot.error();
+  ASSERT_TRUE(shot.has_value()) << shot.error().to_string();
   EXPECT_EQ((*shot)["_image"]["media_type"], "image/png");
   EXPECT_TRUE((*shot)["_image"]["data"].get<std::string>().starts_with("iVBORw0KGgo"));
   EXPECT_EQ((*shot)["text"], "[screenshot of the current page, 641x479px]");
@@ -355,7 +355,7 @@ TEST_F(BrowserActionsLiveTest, AnAgentsPageDialogsAreAnsweredSoItsActionsAnswer)
   ASSERT_TRUE(command("new_tab", {{"url", url("/dialogs")}}).has_value());
   ASSERT_TRUE(page_loaded("Dialogs done"));
   const auto answers = page_value("return answers.map(a => typeof a)");
-  ASSERT_TRUE(answers.has_value()) << answers.error();
+  ASSERT_TRUE(answers.has_value()) << answers.error().to_string();
   EXPECT_EQ(answers->size(), 2u) << answers->dump();
   // The page is alive for every other action.
   EXPECT_TRUE(command("read").has_value());
@@ -370,7 +370,7 @@ TEST_F(BrowserActionsLiveTest, AnAgentsPageThatNeverStopsOpeningDialogsStillAnsw
   // Values while the page loads, then the reason once it nags.
   ASSERT_TRUE(live_test::eventually([&] {
     const auto value = page_value("return document.title");
-    EXPECT_TRUE(value || value.error() == kPageKeepsOpeningDialogs) << shown(value);
+    EXPECT_TRUE(value || value.error().own_text() == kPageKeepsOpeningDialogs) << shown(value);
     return !value;
   }));
   for (const char* action : {"read", "snapshot", "eval", "screenshot"}) {
@@ -392,7 +392,7 @@ TEST_F(BrowserActionsLiveTest, AScreenshotOfAHugePaneIsScaledDownAndSaysFromWhat
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const auto shot = command("screenshot");
-    ASSERT_TRUE(shot.has_value()) << shot.error();
+    ASSERT_TRUE(shot.has_value()) << shot.error().to_string();
     EXPECT_EQ((*shot)["text"],
               "[screenshot of the current page, 2560x2560px, scaled down from 16000x16000px]");
     EXPECT_EQ((*shot)["width"], 2560);

@@ -209,10 +209,11 @@ TEST_F(ChromiumPageTest, EvaluatesPromisesUndefinedAndThrows) {
   EXPECT_EQ(*eval_value(*engine, "undefined"), json(nullptr));
   const auto thrown = eval_value(*engine, "throw new Error('boom')");
   ASSERT_FALSE(thrown.has_value());
-  EXPECT_TRUE(thrown.error().starts_with("Error: boom")) << thrown.error();
+  EXPECT_TRUE(thrown.error().own_text().starts_with("Error: boom")) << thrown.error().to_string();
   const auto rejected = eval_value(*engine, "Promise.reject(new TypeError('nope'))");
   ASSERT_FALSE(rejected.has_value());
-  EXPECT_TRUE(rejected.error().starts_with("TypeError: nope")) << rejected.error();
+  EXPECT_TRUE(rejected.error().own_text().starts_with("TypeError: nope"))
+      << rejected.error().to_string();
   // Fire and forget: seen by the next evaluation.
   ASSERT_TRUE(engine->eval("window.marker = 7").has_value());
   EXPECT_TRUE(page_reaches(*engine, "window.marker", 7));
@@ -227,7 +228,7 @@ TEST_F(ChromiumPageTest, ScreenshotHasThePaneSize) {
   Answer answer;
   engine->screenshot(answer.target());
   const auto shot = answer.get();
-  ASSERT_TRUE(shot.has_value()) << shot.error();
+  ASSERT_TRUE(shot.has_value()) << shot.error().to_string();
   EXPECT_EQ((*shot)["width"], 640);
   EXPECT_EQ((*shot)["height"], 480);
   EXPECT_EQ((*shot)["text"], "[screenshot of the current page, 640x480px]");
@@ -393,7 +394,7 @@ TEST_F(ChromiumProcessTest, NoneLeftAfterShutdown) {
   auto browser = host->browser();
   ASSERT_TRUE(browser);
   auto engine = browser->create_tab_blocking(server_.base_url() + "/titled", {}, kDeadline);
-  ASSERT_TRUE(engine.has_value()) << engine.error();
+  ASSERT_TRUE(engine.has_value()) << engine.error().to_string();
   const pid_t pid = *host->pid();
   EXPECT_GT(chromium_processes(pid, profile()).size(), 1u) << "browser and its children";
   host->shutdown();

@@ -80,7 +80,7 @@ struct Answer {
   browser::CommandAnswer get() {
     auto future = promise->get_future();
     if (future.wait_for(kDeadline) != std::future_status::ready) {
-      return std::unexpected(std::string("test: no answer in time"));
+      return std::unexpected(base::Error::internal("test: no answer in time"));
     }
     return future.get();
   }
@@ -122,7 +122,7 @@ class LiveChromium {
     EXPECT_TRUE(browser) << "Chromium did not start";
     if (!browser) return nullptr;
     auto engine = browser->create_tab_blocking(url(path), std::move(options), kDeadline);
-    EXPECT_TRUE(engine.has_value()) << engine.error();
+    EXPECT_TRUE(engine.has_value()) << engine.error().to_string();
     if (!engine) return nullptr;
     // Loaded when its script state is there, in its own document: a new tab
     // first holds an empty one, already "complete", until the page commits.

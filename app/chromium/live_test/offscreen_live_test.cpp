@@ -154,7 +154,7 @@ TEST_F(OffscreenLiveTest, TrustedClickThenTypeReachesTheInputWithoutWindowFocus)
   const auto typed = answer_of([&](browser::ReplyTarget reply) {
     engine->os_input(std::move(reply), browser::TypeInput{"typed unseen"}, 0, 0);
   });
-  ASSERT_TRUE(typed.has_value()) << typed.error();
+  ASSERT_TRUE(typed.has_value()) << typed.error().to_string();
   EXPECT_EQ(*live_test::eval_value(
                 *engine, "[document.activeElement.id, document.getElementById('i').value]"),
             (json{"i", "typed unseen"}));

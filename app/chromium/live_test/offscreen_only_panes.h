@@ -23,10 +23,10 @@ class OffscreenOnlyPanes final : public browser::PaneHost {
   std::shared_ptr<browser::BrowserEngine> pane_engine(std::uint64_t) const override {
     return nullptr;
   }
-  std::expected<void, std::string> create_windowed_engine(std::uint64_t, const std::string&,
+  std::expected<void, base::Error> create_windowed_engine(std::uint64_t, const std::string&,
                                                           browser::PaneRect,
                                                           browser::PaneCallbacks) override {
-    return std::unexpected(std::string("no main window"));
+    return std::unexpected(base::Error::internal("no main window"));
   }
   std::shared_ptr<browser::BrowserEngine> create_offscreen_engine(
       const std::string& url, int width, int height, browser::FrameSink frames) override {

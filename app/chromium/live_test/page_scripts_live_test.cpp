@@ -158,7 +158,8 @@ class PageScriptsLiveTest : public ::testing::Test {
   // The script's value; a failed evaluation fails the test.
   static json run(ChromiumEngine& engine, const std::string& script) {
     const auto value = eval_value(engine, script);
-    EXPECT_TRUE(value.has_value()) << value.error() << "\nin: " << script.substr(0, 200);
+    EXPECT_TRUE(value.has_value())
+        << value.error().to_string() << "\nin: " << script.substr(0, 200);
     return value.value_or(json("evaluation failed"));
   }
 

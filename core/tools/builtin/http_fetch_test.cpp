@@ -38,7 +38,9 @@ class HttpFetch : public ::testing::Test {
   HttpFetch() {
     const std::string base = server_.base_url();
     port_ = base.substr(base.rfind(':') + 1);
-    options_.timeout = std::chrono::milliseconds(5000);
+    // A bound on the whole fetch, redirects included, not a measurement: an
+    // eleven-hop chain under ThreadSanitizer on a loaded machine takes over 5 s.
+    options_.timeout = std::chrono::milliseconds(30000);
     options_.blocked = [](const IpAddress& ip) {
       return ip != ip_address("127.0.0.1") && ip_is_blocked(ip);
     };
