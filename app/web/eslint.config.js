@@ -47,17 +47,6 @@ export default tseslint.config(
     rules: { "no-restricted-imports": "off" },
   },
   {
-    // The editor and the Markdown modules it imports still export
-    // snake_case names; their rename follows once the editor's work in
-    // progress has landed.
-    files: [
-      "src/editor/**",
-      "src/markdown/{blocks,docModel,frontmatter,inline,tables}.ts",
-      "browser-tests/editor-page/**",
-    ],
-    rules: { "@typescript-eslint/naming-convention": "off" },
-  },
-  {
     // The browser tests and the lint rules run in Node; the browser tests
     // hand functions to the page.
     files: ["browser-tests/**/*.{js,mjs}", "*.js", "lint/**/*.js"],
