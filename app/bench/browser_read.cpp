@@ -34,9 +34,9 @@
 #include "app/chromium/chromium_host.h"
 #include "app/chromium/chromium_location.h"
 #include "app/chromium/live_test/offscreen_only_panes.h"
-#include "app/shell/browser_command.h"
 #include "app/shell/notification_pump.h"
-#include "app/shell/pane_command_queue.h"
+#include "app/shell/pane_router.h"
+#include "app/terminals/terminal.h"
 #include "core/link/join_client.h"
 #include "core/service/build_service.h"
 #include "core/service/serve_connection.h"
@@ -67,27 +67,6 @@ std::string article_page() {
   }
   return page;
 }
-
-// What the application's notification targets do with browser commands:
-// each goes to the one serial pane queue, which runs the shell's handler.
-class BrowserCommandRouter final : public NotificationTargets {
- public:
-  BrowserCommandRouter(runtime::Executor executor, std::shared_ptr<browser::EmbeddedBrowser> tabs)
-      : executor_(std::move(executor)), tabs_(std::move(tabs)) {}
-
-  void emit(std::string, json) override {}
-  void terminal_command(json, client::CoreClient) override {}
-  void browser_command(json params, client::CoreClient client) override {
-    queue_.post(
-        [executor = executor_, tabs = tabs_, client = std::move(client),
-         params = std::move(params)] { handle_browser_command(executor, *tabs, client, params); });
-  }
-
- private:
-  runtime::Executor executor_;
-  std::shared_ptr<browser::EmbeddedBrowser> tabs_;
-  PaneCommandQueue queue_;
-};
 
 double percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
@@ -155,8 +134,8 @@ int main(int argc, char** argv) {
   tab_options.agent_egress = browser::agent_egress_guard([](const runtime::IpAddress& address) {
     return !address.is_loopback() && runtime::ip_is_blocked(address);
   });
-  auto tabs = browser::EmbeddedBrowser::create(
-      std::make_shared<browser::testing::RecordingEvents>(), tab_options);
+  auto tab_events = std::make_shared<browser::testing::RecordingEvents>();
+  auto tabs = browser::EmbeddedBrowser::create(tab_events, tab_options);
   tabs->install_pane_host(std::make_shared<chromium::live_test::OffscreenOnlyPanes>(host));
 
   // The core, booted in this process and linked as the application links it.
@@ -165,7 +144,9 @@ int main(int argc, char** argv) {
   settings.agent_mailbox_root = settings.data_dir / "acp";
   auto service = core::service::build_service(runtime.executor(), nullptr, std::move(settings));
   if (!service) fail(service.error().to_string());
-  auto router = std::make_shared<BrowserCommandRouter>(runtime.executor(), tabs);
+  // The application's own router: the pane commands on their serial queue.
+  auto router = std::make_shared<PaneRouter>(runtime.executor(), tab_events,
+                                             std::make_shared<terminals::TerminalRegistry>(), tabs);
   auto core_client = core::link::join_client(
       runtime.executor(),
       [service = *service](transport::Connection connection) {

@@ -28,7 +28,7 @@
 #include "app/chromium/chromium_host.h"
 #include "app/chromium/chromium_location.h"
 #include "app/chromium/offscreen_browser.h"
-#include "app/shell/testing/page_only_desktop.h"
+#include "app/host/testing/page_only_desktop.h"
 #include "testing/fake_provider_server.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "app/browser/browser_state.h"
 #include "app/browser/pane_host.h"
 #include "app/browser/pane_trace.h"
-#include "app/shell/desktop_host.h"
+#include "app/host/desktop_host.h"
 #include "base/environment.h"
 #include "base/error.h"
 

@@ -14,17 +14,17 @@
 #include "app/desktop/import_picker.h"
 #include "app/desktop/main_queue.h"
 #include "app/desktop/menu_bar.h"
+#include "app/host/command_args.h"
 #include "app/import/system_browser.h"
 #include "app/panes/browser_pane_view.h"
 #include "app/shell/browser_command.h"
-#include "app/shell/command_args.h"
-#include "app/shell/command_table.h"
 #include "app/shell/focus_socket.h"
 #include "app/shell/new_window.h"
 #include "app/shell/notification_pump.h"
-#include "app/shell/pane_command_queue.h"
+#include "app/shell/pane_router.h"
 #include "app/shell/path_text.h"
 #include "app/shell/project_dirs.h"
+#include "app/shell/shell_commands.h"
 #include "app/shell/system_prompt.h"
 #include "app/shell/terminal_command.h"
 #include "app/shell/webview_config.h"
@@ -98,43 +98,6 @@ class HostProxy final : public DesktopHost {
   std::weak_ptr<DesktopApp> app_;
 };
 
-// The notification pump's targets: events to the page; the panes' commands
-// onto their one serial queue, in the order the core sent them, so the pump
-// never waits for a shell to start or end, nor for a browser to be built.
-class PaneRouter final : public NotificationTargets {
- public:
-  PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host,
-             std::shared_ptr<terminals::TerminalRegistry> terminals,
-             std::shared_ptr<browser::EmbeddedBrowser> browser)
-      : executor_(std::move(executor)),
-        host_(std::move(host)),
-        terminals_(std::move(terminals)),
-        browser_(std::move(browser)) {}
-
-  void emit(std::string event, nlohmann::json payload) override {
-    host_->emit(std::move(event), std::move(payload));
-  }
-  void terminal_command(nlohmann::json params, client::CoreClient client) override {
-    queue_.post([executor = executor_, terminals = terminals_, host = host_,
-                 client = std::move(client), params = std::move(params)] {
-      handle_terminal_command(executor, *terminals, host, client, params);
-    });
-  }
-  void browser_command(nlohmann::json params, client::CoreClient client) override {
-    queue_.post([executor = executor_, browser = browser_, client = std::move(client),
-                 params = std::move(params)] {
-      handle_browser_command(executor, *browser, client, params);
-    });
-  }
-
- private:
-  runtime::Executor executor_;
-  std::shared_ptr<DesktopHost> host_;
-  std::shared_ptr<terminals::TerminalRegistry> terminals_;
-  std::shared_ptr<browser::EmbeddedBrowser> browser_;
-  PaneCommandQueue queue_;
-};
-
 std::string model_from_env() {
   // Present but empty counts: the core then gets the empty model id.
   return base::text_variable(base::process_env, "TAVOLEN_MODEL")
@@ -204,6 +167,7 @@ std::shared_ptr<DesktopHost> DesktopApp::host() {
 void DesktopApp::build() {
   shell_ =
       std::make_unique<ShellState>(runtime_.executor(), host(), vault_, nullptr, make_tab_model());
+  commands_ = shell_commands(*shell_);
   if (options_.allow_automation) command_log_ = std::make_shared<CommandLog>();
   icon_ = make_app_icon();
   gtk_window_set_default_icon(icon_);
@@ -568,7 +532,7 @@ void DesktopApp::on_command(CommandMessage message) {
     }
     return;
   }
-  if (!dispatch_command(*shell_, message.command, message.args, resolver)) {
+  if (!commands_.dispatch(message.command, message.args, resolver)) {
     resolver.reject("Command " + message.command + " not found");
   }
 }

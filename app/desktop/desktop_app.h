@@ -12,15 +12,16 @@
 #include "app/chromium/chromium_host.h"
 #include "app/desktop/tray.h"
 #include "app/desktop/webview_window.h"
+#include "app/host/command_table.h"
+#include "app/host/desktop_host.h"
+#include "app/host/resolver.h"
 #include "app/panes/pane_registry.h"
 #include "app/shell/asset_scope.h"
 #include "app/shell/browser_lifecycle.h"
 #include "app/shell/command_log.h"
-#include "app/shell/desktop_host.h"
 #include "app/shell/framework_commands.h"
 #include "app/shell/injected_notices.h"
 #include "app/shell/menu_model.h"
-#include "app/shell/resolver.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vault_settings.h"
 #include "runtime/runtime.h"
@@ -111,6 +112,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   std::shared_ptr<CommandLog> command_log_;            // automation only
   std::shared_ptr<DesktopHost> host_;
   std::unique_ptr<ShellState> shell_;
+  CommandTable commands_;  // the page's commands, over shell_
   std::unique_ptr<WebviewWindow> window_;
   std::unique_ptr<Tray> tray_;
   BrowserLifecycle browser_;

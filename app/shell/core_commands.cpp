@@ -1,5 +1,7 @@
 #include "app/shell/core_commands.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "base/try.h"
@@ -31,6 +33,46 @@ runtime::Awaitable<CommandResult> client_send_request(client::CoreClient client,
   auto answer = co_await std::move(requesting);
   nlohmann::json result = CO_TRY(answer);
   co_return result;
+}
+
+namespace {
+
+std::optional<client::CoreClient> client_or_reject(const CoreCommandDeps& deps,
+                                                   std::string_view command,
+                                                   const Resolver& resolver) {
+  auto client = deps.client();
+  if (!client) {
+    resolver.reject(fmt::format(
+        "state `state` of command `{}` is not registered: the core client is not ready", command));
+  }
+  return client;
+}
+
+}  // namespace
+
+void bind_core_commands(CommandTable& commands, CoreCommandDeps deps) {
+  commands.bind({"app_initialize", CommandKind::Async, {}},
+                [deps](const CommandArgs&, const Resolver& resolver) {
+                  auto client = client_or_reject(deps, "app_initialize", resolver);
+                  if (client)
+                    answer_async(deps.executor, resolver, app_initialize(std::move(*client)));
+                });
+  commands.bind({"client_send_request", CommandKind::Async, {"method", "params"}},
+                [deps](const CommandArgs& args, const Resolver& resolver) {
+                  auto method = args.text("method");
+                  if (!decoded(method, resolver)) return;
+                  auto client = client_or_reject(deps, "client_send_request", resolver);
+                  if (!client) return;
+                  answer_async(deps.executor, resolver,
+                               client_send_request(std::move(*client), std::move(*method),
+                                                   args.any("params")));
+                });
+  // The pump runs from start-up; there is nothing to start here.
+  commands.bind(
+      {"client_subscribe_notifications", CommandKind::Sync, {}},
+      [](const CommandArgs&, const Resolver& resolver) { resolver.resolve(kNotificationEvent); });
+  commands.bind({"dev_worktree_info", CommandKind::Async, {}},
+                [](const CommandArgs&, const Resolver& resolver) { resolver.resolve(nullptr); });
 }
 
 }  // namespace tavolen::app

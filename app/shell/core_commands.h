@@ -1,9 +1,12 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "app/host/command_table.h"
 #include "base/error.h"
 #include "client/core_client.h"
 #include "runtime/executor.h"
@@ -12,9 +15,6 @@ namespace tavolen::app {
 
 // The interface event that carries the core's notifications.
 inline constexpr const char* kNotificationEvent = "tavolen://notification";
-
-// The page is answered with the value, or rejected with the error's display text.
-using CommandResult = std::expected<nlohmann::json, base::Error>;
 
 // Opens the protocol exchange: sends "initialize" with the application's
 // identity and answers {"name", "version", "protocolVersion"} from the
@@ -27,5 +27,18 @@ runtime::Awaitable<CommandResult> app_initialize(client::CoreClient client);
 // core's result unchanged (null included), or the client's error.
 runtime::Awaitable<CommandResult> client_send_request(client::CoreClient client, std::string method,
                                                       nlohmann::json params);
+
+// What the page's core commands use: the runtime they answer from and the
+// core client, none until the set-up has registered it.
+struct CoreCommandDeps {
+  runtime::Executor executor;
+  std::function<std::optional<client::CoreClient>()> client;
+};
+
+// Binds "app_initialize", "client_send_request",
+// "client_subscribe_notifications" and "dev_worktree_info". A command that
+// needs the client before it is registered rejects with "state `state` of
+// command `<name>` is not registered: the core client is not ready".
+void bind_core_commands(CommandTable& commands, CoreCommandDeps deps);
 
 }  // namespace tavolen::app

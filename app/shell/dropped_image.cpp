@@ -178,4 +178,13 @@ runtime::Awaitable<CommandResult> read_dropped_image_command(std::string path) {
       {"name", image->name}, {"mimeType", image->mime_type}, {"data", base64_of(image->bytes)}};
 }
 
+void bind_editor_commands(CommandTable& commands, runtime::Executor executor) {
+  commands.bind({"editor_read_dropped_image", CommandKind::Async, {"path"}},
+                [executor](const CommandArgs& args, const Resolver& resolver) {
+                  auto path = args.text("path");
+                  if (!decoded(path, resolver)) return;
+                  answer_async(executor, resolver, read_dropped_image_command(std::move(*path)));
+                });
+}
+
 }  // namespace tavolen::app

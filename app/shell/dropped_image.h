@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/host/command_table.h"
 #include "app/shell/core_commands.h"
 #include "base/error.h"
 #include "runtime/task.h"
@@ -38,5 +39,8 @@ std::expected<DroppedImage, base::Error> read_dropped_image(
 
 // `editor_read_dropped_image` {path}: {"name", "mimeType", "data" (Base64)}.
 runtime::Awaitable<CommandResult> read_dropped_image_command(std::string path);
+
+// Binds "editor_read_dropped_image", answered from a task on `executor`.
+void bind_editor_commands(CommandTable& commands, runtime::Executor executor);
 
 }  // namespace tavolen::app

@@ -140,4 +140,54 @@ void emit_import_changes(DesktopHost& desktop, const fs::path& vault_dir,
   }
 }
 
+void bind_import_commands(CommandTable& commands, ImportDeps deps) {
+  commands.bind(
+      {"onboarding_pick_items", CommandKind::Async, {}},
+      [deps](const CommandArgs&, const Resolver& resolver) {
+        deps.desktop->pick_items([resolver](std::optional<std::vector<std::string>> paths) {
+          if (paths && !paths->empty()) {
+            resolver.resolve(nlohmann::json(std::move(*paths)));
+          } else {
+            resolver.resolve(nullptr);
+          }
+        });
+      });
+  commands.bind({"onboarding_detect_git_repos", CommandKind::Async, {"paths"}},
+                [deps](const CommandArgs& args, const Resolver& resolver) {
+                  auto paths = args.texts("paths");
+                  if (!decoded(paths, resolver)) return;
+                  answer_async(deps.executor, resolver,
+                               detect_git_repos_command(std::move(*paths)));
+                });
+  commands.bind({"onboarding_import_paths", CommandKind::Async, {"paths"}},
+                [deps](const CommandArgs& args, const Resolver& resolver) {
+                  auto paths = args.texts("paths");
+                  if (!decoded(paths, resolver)) return;
+                  answer_async(deps.executor, resolver,
+                               import_paths_command(deps.context(), std::move(*paths)));
+                });
+  commands.bind(
+      {"onboarding_import_paths_to", CommandKind::Async, {"paths", "destination", "layout"}},
+      [deps](const CommandArgs& args, const Resolver& resolver) {
+        auto paths = args.texts("paths");
+        auto destination = args.text("destination");
+        auto layout = args.variant("layout", {"selectedItems", "folderContents"});
+        if (!decoded(paths, resolver) || !decoded(destination, resolver) ||
+            !decoded(layout, resolver)) {
+          return;
+        }
+        answer_async(deps.executor, resolver,
+                     import_paths_to_command(deps.context(), std::move(*paths),
+                                             std::move(*destination), std::move(*layout)));
+      });
+  commands.bind({"onboarding_read_text_preview", CommandKind::Async, {"path", "maxBytes"}},
+                [deps](const CommandArgs& args, const Resolver& resolver) {
+                  auto path = args.text("path");
+                  auto max_bytes = args.u64("maxBytes");
+                  if (!decoded(path, resolver) || !decoded(max_bytes, resolver)) return;
+                  answer_async(deps.executor, resolver,
+                               read_text_preview_command(std::move(*path), *max_bytes));
+                });
+}
+
 }  // namespace tavolen::app

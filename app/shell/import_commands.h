@@ -3,15 +3,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/host/desktop_host.h"
 #include "app/import/import_result.h"
 #include "app/import/oauth_loopback.h"
 #include "app/shell/core_commands.h"
-#include "app/shell/desktop_host.h"
 #include "base/environment.h"
 #include "client/core_client.h"
 #include "runtime/executor.h"
@@ -65,5 +66,18 @@ std::vector<std::string> import_change_paths(const std::filesystem::path& vault_
 // Emits one "fs/changed" notification for each of import_change_paths.
 void emit_import_changes(DesktopHost& desktop, const std::filesystem::path& vault_dir,
                          const import::ImportResult& result);
+
+// What the page's import commands use: the runtime they answer from, the
+// desktop (its picker) and the context of an import, taken when it starts.
+struct ImportDeps {
+  runtime::Executor executor;
+  std::shared_ptr<DesktopHost> desktop;
+  std::function<ImportContext()> context;
+};
+
+// Binds the local imports: "onboarding_pick_items",
+// "onboarding_detect_git_repos", "onboarding_import_paths",
+// "onboarding_import_paths_to" and "onboarding_read_text_preview".
+void bind_import_commands(CommandTable& commands, ImportDeps deps);
 
 }  // namespace tavolen::app

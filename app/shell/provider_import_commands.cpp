@@ -73,4 +73,70 @@ runtime::Awaitable<CommandResult> import_notion_pages_command(
   co_return nlohmann::json(*imported);
 }
 
+namespace {
+
+void bind_google_commands(CommandTable& commands, const ImportDeps& deps) {
+  commands.bind({"onboarding_google_pick_files", CommandKind::Async, {"params"}},
+                [deps](const CommandArgs& args, const Resolver& resolver) {
+                  auto client = args.string_record("params", {"clientId", "clientSecret"});
+                  if (!decoded(client, resolver)) return;
+                  answer_async(
+                      deps.executor, resolver,
+                      google_pick_files_command(
+                          deps.context(), {std::move((*client)[0]), std::move((*client)[1])}));
+                });
+  commands.bind(
+      {"onboarding_import_google_files", CommandKind::Async, {"accessToken", "files"}},
+      [deps](const CommandArgs& args, const Resolver& resolver) {
+        auto token = args.text("accessToken");
+        auto files = args.string_records("files", {"id", "name", "mimeType"});
+        if (!decoded(token, resolver) || !decoded(files, resolver)) return;
+        std::vector<import::GoogleDriveSelection> selections;
+        for (auto& file : *files) {
+          selections.push_back({std::move(file[0]), std::move(file[1]), std::move(file[2])});
+        }
+        answer_async(
+            deps.executor, resolver,
+            import_google_files_command(deps.context(), std::move(*token), std::move(selections)));
+      });
+}
+
+void bind_notion_commands(CommandTable& commands, const ImportDeps& deps) {
+  commands.bind({"onboarding_notion_auth", CommandKind::Async, {"params"}},
+                [deps](const CommandArgs& args, const Resolver& resolver) {
+                  auto client = args.string_record("params", {"clientId", "clientSecret"});
+                  if (!decoded(client, resolver)) return;
+                  answer_async(deps.executor, resolver,
+                               notion_auth_command(deps.context(), {std::move((*client)[0]),
+                                                                    std::move((*client)[1])}));
+                });
+  commands.bind({"onboarding_notion_list_pages", CommandKind::Async, {"accessToken"}},
+                [deps](const CommandArgs& args, const Resolver& resolver) {
+                  auto token = args.text("accessToken");
+                  if (!decoded(token, resolver)) return;
+                  answer_async(deps.executor, resolver,
+                               notion_list_pages_command(deps.context(), std::move(*token)));
+                });
+  commands.bind({"onboarding_import_notion_pages", CommandKind::Async, {"accessToken", "pages"}},
+                [deps](const CommandArgs& args, const Resolver& resolver) {
+                  auto token = args.text("accessToken");
+                  auto pages = args.string_records("pages", {"title", "id"});
+                  if (!decoded(token, resolver) || !decoded(pages, resolver)) return;
+                  std::vector<import::NotionPageSelection> selections;
+                  for (auto& page : *pages) {
+                    selections.push_back({std::move(page[0]), std::move(page[1])});
+                  }
+                  answer_async(deps.executor, resolver,
+                               import_notion_pages_command(deps.context(), std::move(*token),
+                                                           std::move(selections)));
+                });
+}
+
+}  // namespace
+
+void bind_provider_import_commands(CommandTable& commands, ImportDeps deps) {
+  bind_google_commands(commands, deps);
+  bind_notion_commands(commands, deps);
+}
+
 }  // namespace tavolen::app

@@ -37,4 +37,10 @@ runtime::Awaitable<CommandResult> import_notion_pages_command(
     ImportContext context, std::string access_token,
     std::vector<import::NotionPageSelection> pages);
 
+// Binds the imports from Google Drive and Notion:
+// "onboarding_google_pick_files", "onboarding_import_google_files",
+// "onboarding_notion_auth", "onboarding_notion_list_pages" and
+// "onboarding_import_notion_pages".
+void bind_provider_import_commands(CommandTable& commands, ImportDeps deps);
+
 }  // namespace tavolen::app

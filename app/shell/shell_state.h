@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/browser/embedded_browser.h"
-#include "app/shell/desktop_host.h"
+#include "app/host/desktop_host.h"
 #include "app/shell/vault_settings.h"
 #include "app/terminals/terminal.h"
 #include "client/core_client.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/shell/desktop_host.h"
+#include "app/host/desktop_host.h"
 #include "app/terminals/terminal.h"
 #include "client/core_client.h"
 #include "runtime/executor.h"

@@ -7,9 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell/command_table.h"
+#include "app/host/testing/page_only_desktop.h"
 #include "app/shell/pane_command_queue.h"
-#include "app/shell/testing/page_only_desktop.h"
+#include "app/shell/pane_router.h"
+#include "app/shell/shell_commands.h"
 #include "app/shell/testing/recording_core.h"
 #include "core/link/join_client.h"
 #include "runtime/runtime.h"
@@ -76,9 +77,9 @@ class TerminalCommandsTest : public ::testing::Test {
   std::pair<bool, json> invoke(std::string_view name, json args) {
     std::promise<std::pair<bool, json>> answer;
     auto answered = answer.get_future();
-    EXPECT_TRUE(dispatch_command(state_, name, args, Resolver([&answer](bool ok, json value) {
-                                   answer.set_value({ok, std::move(value)});
-                                 })));
+    EXPECT_TRUE(commands_.dispatch(name, args, Resolver([&answer](bool ok, json value) {
+                                     answer.set_value({ok, std::move(value)});
+                                   })));
     // Synchronous commands answer inside the dispatch.
     EXPECT_EQ(answered.wait_for(0s), std::future_status::ready);
     return answered.get();
@@ -89,6 +90,7 @@ class TerminalCommandsTest : public ::testing::Test {
   std::shared_ptr<TerminalPage> page_ = std::make_shared<TerminalPage>();
   std::shared_ptr<terminals::TerminalRegistry> terminals_;
   ShellState state_;
+  CommandTable commands_ = shell_commands(state_);
 };
 
 TEST_F(TerminalCommandsTest, ThePageOpensTypesResizesAndClosesItsTerminal) {
@@ -116,8 +118,9 @@ TEST_F(TerminalCommandsTest, AShellThatCannotStartRejectsWithTheSystemsText) {
   ShellState state(runtime_.executor(), page_,
                    VaultSettings(testing::fixed_env({{"HOME", home_.path().native()}})), broken);
   std::optional<std::pair<bool, json>> answer;
-  dispatch_command(state, "terminal_open", {{"id", 1}, {"cols", 80}, {"rows", 24}},
-                   Resolver([&answer](bool ok, json value) { answer.emplace(ok, value); }));
+  shell_commands(state).dispatch(
+      "terminal_open", {{"id", 1}, {"cols", 80}, {"rows", 24}},
+      Resolver([&answer](bool ok, json value) { answer.emplace(ok, value); }));
   EXPECT_EQ(answer, (std::pair<bool, json>{false, "No such file or directory"}));
 }
 
@@ -157,6 +160,28 @@ TEST_F(TerminalCommandsTest, EveryCommandWithAnIdIsAnsweredOnceInOrderAndOthersN
             (json{{"id", 7}, {"ok", true}, {"data", {{"ok", true}}}, {"error", nullptr}}));
   // The open ran before the close, as the core sent them.
   EXPECT_TRUE(terminals_->open_ids().empty());
+}
+
+TEST_F(TerminalCommandsTest, ThePaneRouterEmitsToThePageAndQueuesTerminalCommands) {
+  auto core = std::make_shared<testing::RecordingCore>();
+  core->expected = 2;
+  auto client = core::link::join_client(
+      runtime_.executor(),
+      [core](transport::Connection connection) { return core->serve(std::move(connection)); },
+      core::link::drain_notifications);
+  PaneRouter router(runtime_.executor(), page_, terminals_, state_.browser_handle());
+  router.terminal_command({{"id", 1}, {"action", "terminal_open"}, {"args", {{"cwd", "/usr"}}}},
+                          client);
+  router.terminal_command({{"id", 2}, {"action", "terminal_warp"}}, client);
+  ASSERT_EQ(core->enough.get_future().wait_for(10s), std::future_status::ready);
+  const auto answers = core->params_by_id();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["ok"], true) << answers[0].dump();
+  EXPECT_EQ(terminals_->open_ids().size(), 1u);
+  EXPECT_EQ(answers[1]["error"], "unknown terminal action: terminal_warp");
+
+  router.emit(std::string(terminals::kTerminalEvent), {{"id", 9}, {"data", {104, 105}}});
+  EXPECT_EQ(page_->output(9), "hi");
 }
 
 TEST(PaneCommandQueueTest, RunsCommandsOneAtATimeInTheirOrder) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/desktop_host.h"
+#include "app/host/desktop_host.h"
 #include "app/terminals/pty_process.h"
 #include "app/terminals/screen_feed.h"
 #include "app/terminals/scrollback.h"

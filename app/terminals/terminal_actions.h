@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/desktop_host.h"
+#include "app/host/desktop_host.h"
 #include "app/terminals/terminal.h"
 
 namespace tavolen::app::terminals {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/shell/testing/page_only_desktop.h"
+#include "app/host/testing/page_only_desktop.h"
 #include "app/terminals/terminal.h"
 
 namespace tavolen::app::terminals {

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell/testing/page_only_desktop.h"
+#include "app/host/testing/page_only_desktop.h"
 #include "app/terminals/terminal_actions.h"
 #include "testing/temp_dir.h"
 

@@ -27,18 +27,24 @@ export default tseslint.config(
         { selector: "variable", modifiers: ["exported"], format: ["camelCase", "PascalCase", "UPPER_CASE"] },
       ],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+      // The shell is called through its typed table alone.
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "(^|/)framework$",
+              importNames: ["invoke"],
+              message: "Call the shell through callShell of src/bridge/shellCommands.ts.",
+            },
+          ],
+        },
+      ],
     },
   },
   {
-    // The editor and the Markdown modules it imports still export
-    // snake_case names; their rename follows once the editor's work in
-    // progress has landed.
-    files: [
-      "src/editor/**",
-      "src/markdown/{blocks,docModel,frontmatter,inline,tables}.ts",
-      "browser-tests/editor-page/**",
-    ],
-    rules: { "@typescript-eslint/naming-convention": "off" },
+    files: ["src/bridge/shellCommands.ts"],
+    rules: { "no-restricted-imports": "off" },
   },
   {
     // The browser tests and the lint rules run in Node; the browser tests

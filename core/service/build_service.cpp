@@ -403,7 +403,8 @@ void bind_core_methods(turn_machinery::TavolenService& service) {
   chat::bind_turn_methods(m, service);
   sub_agents::bind_agent_methods(m, {service.weak_self()});
   sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service.turns()});
-  workflow_runs::bind_workflow_methods(m, {service.weak_self()});
+  workflow_runs::bind_workflow_methods(
+      m, {service.weak_self(), std::make_shared<noise_gate::NoiseGate>()});
 }
 
 // One line a feature with notifications, in the order each connection starts

@@ -8,7 +8,6 @@ TavolenService::TavolenService(server::SessionDeps identity, CoreComponents comp
                                std::shared_ptr<model_client::ProviderClient> provider,
                                const storage::Db& db, TurnDefaults turn_context)
     : thread_notices_(std::make_shared<ThreadNotices>()),
-      noise_gate_(std::make_unique<noise_gate::NoiseGate>()),
       events_(runtime::broadcast<jsonrpc::JsonRpcNotification>(runtime::Executor{},
                                                                kServiceEventCapacity)
                   .first),

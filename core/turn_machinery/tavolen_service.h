@@ -12,7 +12,6 @@
 
 #include "core/config/config.h"
 #include "core/model_client/model_types.h"
-#include "core/noise_gate/noise_gate.h"
 #include "core/server/method_table.h"
 #include "core/server/notification_sources.h"
 #include "core/server/session_methods.h"
@@ -137,7 +136,6 @@ class TavolenService {
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
   // The sub-agents the service runs: their slots, tokens and task handles.
   const std::shared_ptr<sub_agents::SubAgents>& sub_agents() const { return sub_agents_; }
-  noise_gate::NoiseGate& noise_gate() const { return *noise_gate_; }
   bool auto_titling() const { return auto_titling_.load(); }
 
   // The service's own notification channel; every connection forwards it.
@@ -159,7 +157,6 @@ class TavolenService {
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<sub_agents::SubAgents> sub_agents_;
-  std::unique_ptr<noise_gate::NoiseGate> noise_gate_;
   std::shared_ptr<StartMarker> started_at_;
   std::weak_ptr<TavolenService> self_handle_;
   bool self_handle_set_ = false;

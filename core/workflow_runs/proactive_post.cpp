@@ -63,13 +63,13 @@ runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
 }  // namespace
 
 runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string source, std::string text) {
+    std::shared_ptr<turn_machinery::TavolenService> service, noise_gate::NoiseGate& gate,
+    std::string source, std::string text) {
   const std::int64_t now_ms = turn_machinery::wall_clock_ms();
   const int hour = local_hour_at(now_ms);
   const std::string trimmed(base::trim_white_space(text));
   if (!posts_switched_on(*service) || trimmed.empty()) co_return std::expected<void, Error>();
-  const auto admitted =
-      service->noise_gate().admit(now_ms, hour, noise_gate::content_hash(trimmed));
+  const auto admitted = gate.admit(now_ms, hour, noise_gate::content_hash(trimmed));
   if (!admitted) {
     base::log().info("proactive post suppressed source={} reason={}", source,
                      noise_gate::to_string(admitted.error()));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/noise_gate/noise_gate.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
 
@@ -28,6 +29,7 @@ inline constexpr const char* kProactiveThreadTitle = "Tavolen update";
 // is a success; `source` names the poster in the log. Fails when the thread
 // cannot be created or appended to.
 runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string source, std::string text);
+    std::shared_ptr<turn_machinery::TavolenService> service, noise_gate::NoiseGate& gate,
+    std::string source, std::string text);
 
 }  // namespace tavolen::core::workflow_runs

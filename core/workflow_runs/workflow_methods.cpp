@@ -28,6 +28,7 @@ std::expected<Service, JsonRpcErrorObject> running_workflows(
 }
 
 runtime::Awaitable<RequestResult> run_workflow(Service service,
+                                               std::shared_ptr<noise_gate::NoiseGate> gate,
                                                protocol::WorkflowsRunParams params) {
   const auto& manager = service->components().workflows;
   auto found = manager->get(params.slug);
@@ -37,7 +38,7 @@ runtime::Awaitable<RequestResult> run_workflow(Service service,
         JsonRpcErrorObject::invalid_params("unknown workflow: " + params.slug));
   }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  workflows_run(executor, std::move(service), std::move(**found));
+  workflows_run(executor, {std::move(service), std::move(gate)}, std::move(**found));
   co_return protocol::to_json(protocol::WorkflowsRunResult{true, std::move(params.slug)});
 }
 
@@ -46,8 +47,8 @@ runtime::Awaitable<RequestResult> run_workflow(Service service,
 void bind_workflow_methods(server::MethodTable& methods, const WorkflowMethodDeps& deps) {
   methods.bind_gated<protocol::WorkflowsRunParams>(
       "workflows/run", [weak = deps.service] { return running_workflows(weak); },
-      [](Service service, protocol::WorkflowsRunParams params) {
-        return run_workflow(std::move(service), std::move(params));
+      [gate = deps.noise_gate](Service service, protocol::WorkflowsRunParams params) {
+        return run_workflow(std::move(service), gate, std::move(params));
       },
       {.notifications = server::NotificationUse::kIgnored});
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/noise_gate/noise_gate.h"
 #include "core/server/method_table.h"
 
 namespace tavolen::core::turn_machinery {
@@ -11,9 +12,11 @@ class TavolenService;
 namespace tavolen::core::workflow_runs {
 
 // What the workflow methods use: the service whose headless runs they start
-// (held weakly: the table lives inside it).
+// (held weakly: the table lives inside it) and the noise gate of the runs'
+// completion notices.
 struct WorkflowMethodDeps {
   std::weak_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<noise_gate::NoiseGate> noise_gate;
 };
 
 // "workflows/run" {slug}: looks the workflow up, starts its run as a task of

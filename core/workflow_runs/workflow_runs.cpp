@@ -15,8 +15,9 @@ std::string workflow_completion_text(const std::string& display_name, const std:
   return "Workflow \u201c" + display_name + "\u201d finished:\n\n" + summary;
 }
 
-runtime::Awaitable<std::expected<void, Error>> run_one(
-    std::shared_ptr<turn_machinery::TavolenService> service, workflows::Workflow workflow) {
+runtime::Awaitable<std::expected<void, Error>> run_one(WorkflowRunDeps deps,
+                                                       workflows::Workflow workflow) {
+  const auto& service = deps.service;
   const std::int64_t started_at = turn_machinery::wall_clock_ms();
   const std::string display_name = workflow.meta.name.empty() ? workflow.slug : workflow.meta.name;
   const std::string source = "workflow:" + workflow.slug;
@@ -31,7 +32,8 @@ runtime::Awaitable<std::expected<void, Error>> run_one(
   }
   const std::string summary = workflows::bounded_summary(ran->text);
   if (summary.empty()) co_return std::expected<void, Error>();
-  auto posting = post_to_user_at(service, source, workflow_completion_text(display_name, summary));
+  auto posting = post_to_user_at(service, *deps.noise_gate, source,
+                                 workflow_completion_text(display_name, summary));
   auto posted = co_await std::move(posting);
   if (!posted) {
     base::log().warn("workflow completion post failed workflow={} error={}", workflow.slug,
@@ -40,10 +42,9 @@ runtime::Awaitable<std::expected<void, Error>> run_one(
   co_return std::expected<void, Error>();
 }
 
-runtime::Awaitable<void> run_workflow_logged(
-    std::shared_ptr<turn_machinery::TavolenService> service, workflows::Workflow workflow) {
+runtime::Awaitable<void> run_workflow_logged(WorkflowRunDeps deps, workflows::Workflow workflow) {
   const std::string slug = workflow.slug;
-  auto running = run_one(std::move(service), std::move(workflow));
+  auto running = run_one(std::move(deps), std::move(workflow));
   auto ran = co_await std::move(running);
   if (!ran) {
     base::log().error("manual workflow run failed workflow={} error={}", slug,
@@ -51,10 +52,9 @@ runtime::Awaitable<void> run_workflow_logged(
   }
 }
 
-void workflows_run(const runtime::Executor& executor,
-                   std::shared_ptr<turn_machinery::TavolenService> service,
+void workflows_run(const runtime::Executor& executor, WorkflowRunDeps deps,
                    workflows::Workflow workflow) {
-  runtime::spawn(executor, run_workflow_logged(std::move(service), std::move(workflow))).detach();
+  runtime::spawn(executor, run_workflow_logged(std::move(deps), std::move(workflow))).detach();
 }
 
 }  // namespace tavolen::core::workflow_runs

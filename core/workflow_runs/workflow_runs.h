@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/noise_gate/noise_gate.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "core/workflows/workflow.h"
 #include "runtime/executor.h"
@@ -14,6 +15,14 @@ namespace tavolen::core::workflow_runs {
 // The notice a finished run posts: "Workflow “{name}” finished:\n\n{summary}".
 std::string workflow_completion_text(const std::string& display_name, const std::string& summary);
 
+// What a workflow run uses: the turn machinery its headless run goes
+// through, and the noise gate its completion notice passes (one for every
+// run of the service, so its daily cap and duplicates count them all).
+struct WorkflowRunDeps {
+  std::shared_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<noise_gate::NoiseGate> noise_gate;
+};
+
 // One run of a saved workflow: its run prompt, run headlessly in a new
 // thread titled with the workflow's name (its slug when the name is empty)
 // and sourced "workflow:{slug}"; then the run is recorded in the workflow's
@@ -22,18 +31,16 @@ std::string workflow_completion_text(const std::string& display_name, const std:
 // call failed ends with that failure: its state is not marked and nothing is
 // posted. Fails with the first error of the run or of the state update; a
 // failed post is only logged.
-runtime::Awaitable<std::expected<void, Error>> run_one(
-    std::shared_ptr<turn_machinery::TavolenService> service, workflows::Workflow workflow);
+runtime::Awaitable<std::expected<void, Error>> run_one(WorkflowRunDeps deps,
+                                                       workflows::Workflow workflow);
 
 // Runs `run_one` and logs its failure at error level ("manual workflow run
 // failed", with the workflow's slug and the error).
-runtime::Awaitable<void> run_workflow_logged(
-    std::shared_ptr<turn_machinery::TavolenService> service, workflows::Workflow workflow);
+runtime::Awaitable<void> run_workflow_logged(WorkflowRunDeps deps, workflows::Workflow workflow);
 
 // Starts `run_workflow_logged` as a task of its own on `executor` and
 // returns at once.
-void workflows_run(const runtime::Executor& executor,
-                   std::shared_ptr<turn_machinery::TavolenService> service,
+void workflows_run(const runtime::Executor& executor, WorkflowRunDeps deps,
                    workflows::Workflow workflow);
 
 }  // namespace tavolen::core::workflow_runs

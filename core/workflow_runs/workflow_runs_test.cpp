@@ -65,6 +65,7 @@ class WorkflowRunsInProcess : public ::testing::Test {
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
   std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<noise_gate::NoiseGate> noise_gate_ = std::make_shared<noise_gate::NoiseGate>();
 };
 
 TEST_F(WorkflowRunsInProcess, AHeadlessRunAnswersWithItsThreadAndText) {
@@ -85,7 +86,7 @@ TEST_F(WorkflowRunsInProcess, AFailedModelCallFailsTheRunAndIsLogged) {
       400, R"({"type":"error","error":{"type":"invalid_request_error","message":"refused"}})"));
   const workflows::Workflow broken = workflow("broken");
   tavolen::testing::CapturedLog log;
-  block(run_workflow_logged(service_, broken));
+  block(run_workflow_logged({service_, noise_gate_}, broken));
   const auto lines = log.lines();
   const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.starts_with("error manual workflow run failed workflow=broken error=");
@@ -98,7 +99,7 @@ TEST_F(WorkflowRunsInProcess, AFailedModelCallFailsTheRunAndIsLogged) {
   // The same through run_one: the failure is its result.
   server_.enqueue(tavolen::testing::ScriptedResponse::with_body(
       400, R"({"type":"error","error":{"type":"invalid_request_error","message":"again"}})"));
-  const auto ran = block(run_one(service_, broken));
+  const auto ran = block(run_one({service_, noise_gate_}, broken));
   ASSERT_FALSE(ran.has_value());
   EXPECT_NE(ran.error().to_string().find("again"), std::string::npos) << ran.error().to_string();
 }

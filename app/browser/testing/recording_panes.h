@@ -22,8 +22,8 @@
 #include "app/browser/browser_engine.h"
 #include "app/browser/browser_state.h"
 #include "app/browser/pane_host.h"
-#include "app/shell/desktop_host.h"
-#include "app/shell/testing/page_only_desktop.h"
+#include "app/host/desktop_host.h"
+#include "app/host/testing/page_only_desktop.h"
 #include "base/error.h"
 
 namespace tavolen::app::browser::testing {

@@ -44,8 +44,12 @@ const browser = await startWebKit();
 
 async function openEditor(text) {
   await browser.navigate(origin + "?setup=" + encodeURIComponent(JSON.stringify({ value: text })));
+  // A long document renders its first blocks at once and the rest in later
+  // tasks; the cases place the caret anywhere in it, so they wait for the end.
   await browser.asyncScript(`const done = arguments[0];
-    const look = () => (document.querySelector(".vq-editor-page .vq-block") ? done(true) : requestAnimationFrame(look));
+    const rendered = () =>
+      document.querySelector(".vq-editor-page .vq-block") && !document.querySelector(".vq-editor-page[aria-busy]");
+    const look = () => (rendered() ? done(true) : requestAnimationFrame(look));
     look();`);
 }
 

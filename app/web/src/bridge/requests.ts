@@ -1,4 +1,5 @@
-import { invoke, listen, type Unlisten } from "./framework";
+import { listen, type Unlisten } from "./framework";
+import { callShell } from "./shellCommands";
 import type { CoreMethod, CoreNotification, ParamsArgs, ResultOf } from "./coreMethods";
 
 export type Notification = CoreNotification;
@@ -7,18 +8,20 @@ export type Notification = CoreNotification;
 // in coreMethods.ts gives each method's params and result.
 export function sendRequest<M extends CoreMethod>(method: M, ...args: ParamsArgs<M>): Promise<ResultOf<M>> {
   const params = args.length ? args[0] : undefined;
-  return invoke<ResultOf<M>>("client_send_request", { method, params: params === undefined ? null : params });
+  return callShell("client_send_request", { method, params: params === undefined ? null : params }) as Promise<
+    ResultOf<M>
+  >;
 }
 
 // The signature of sendRequest, for code that is handed it (and for fakes).
 export type SendRequest = typeof sendRequest;
 
 export function initialise(): Promise<unknown> {
-  return invoke("app_initialize");
+  return callShell("app_initialize");
 }
 
 export function subscribe(): Promise<string> {
-  return invoke<string>("client_subscribe_notifications");
+  return callShell("client_subscribe_notifications");
 }
 
 // Subscribes and listens; the returned function stops listening, also when it

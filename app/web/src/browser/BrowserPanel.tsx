@@ -4,7 +4,8 @@
 // While the tab's page loads a progress bar runs under the address bar; a
 // load that failed is shown in place of the native view, with its code.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { invoke, listen, type Unlisten } from "../bridge/framework";
+import { listen, type Unlisten } from "../bridge/framework";
+import { callShell, warnShellFailure } from "../bridge/shellCommands";
 import { sendRequest } from "../bridge/requests";
 import type { UiContextParams } from "../bridge/coreMethods";
 import { cancelLatestTurn, useAnyTurnLive } from "../chat/turnRouter";
@@ -89,7 +90,7 @@ export function BrowserPanel() {
       setRecords(read);
       reportTabs(read);
     };
-    invoke("browser_tabs").then(apply, () => {});
+    callShell("browser_tabs").then(apply, warnShellFailure("browser_tabs"));
     const stop = listenUntil("tavolen://browser", (payload) => {
       if ((payload as { kind?: unknown } | null)?.kind === "tabs") apply(payload);
     });
@@ -147,7 +148,7 @@ export function BrowserPanel() {
         return { left: r.left, top: r.top, width: r.width, height: r.height };
       },
       send: (message) => {
-        invoke("browser_sync", { ...message }).then(
+        callShell("browser_sync", { ...message }).then(
           () => setUnavailable(null),
           (error) => {
             if (message.visible) setUnavailable(String(error));
@@ -189,15 +190,16 @@ export function BrowserPanel() {
     event.preventDefault();
     const url = addressTarget(address);
     if (url === null) return;
-    invoke("browser_navigate", { url }).catch(() => {});
+    callShell("browser_navigate", { url }).catch(warnShellFailure("browser_navigate"));
   };
-  const navAction = (action: "back" | "forward" | "reload") => invoke("browser_nav_action", { action }).catch(() => {});
+  const navAction = (action: "back" | "forward" | "reload") =>
+    callShell("browser_nav_action", { action }).catch(warnShellFailure("browser_nav_action"));
   const dismiss = () => {
     setEngineNotice(false);
     sendRequest("config/set", { key: "browser.relogin.dismissed", value: true }).catch(() => {});
   };
   const retry = () => {
-    if (activeTab) invoke("browser_navigate", { url: activeTab.url }).catch(() => {});
+    if (activeTab) callShell("browser_navigate", { url: activeTab.url }).catch(warnShellFailure("browser_navigate"));
   };
   const latestFrame = frames.current.get(USER_BROWSER_GROUP);
   const busy = !framed && (state === "loading" || (state === "starting" && unavailable === null));

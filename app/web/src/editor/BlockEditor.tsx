@@ -1,11 +1,12 @@
 // The editing surface for Markdown files: the frontmatter's fields (read
 // only) above one editable page whose blocks the controller keeps.
 import { useEffect, useLayoutEffect, useMemo, useRef, type MutableRefObject } from "react";
-import { read_frontmatter_fields } from "../markdown/frontmatter";
+import { readFrontmatterFields } from "../markdown/frontmatter";
 import { sendRequest } from "../bridge/requests";
-import { assetUrl, invoke, onFileDrop } from "../bridge/framework";
-import { document_directory } from "./editorRules";
-import { EditorController, type DroppedImage } from "./editorController";
+import { assetUrl, onFileDrop } from "../bridge/framework";
+import { callShell } from "../bridge/shellCommands";
+import { documentDirectory } from "./editorRules";
+import { EditorController } from "./editorController";
 import "./editor.css";
 
 export interface BlockEditorProps {
@@ -23,10 +24,10 @@ export interface BlockEditorProps {
 
 // An image source of the Markdown as the webview can show it: addresses with
 // a scheme stay as they are, paths go through the asset protocol.
-export function resolve_image_source(src: string, docPath: string | undefined): string {
+export function resolveImageSource(src: string, docPath: string | undefined): string {
   if (/^[a-z][a-z0-9+.-]*:/i.test(src) || src.startsWith("//")) return src;
   if (src.startsWith("/")) return assetUrl(src);
-  const directory = docPath ? document_directory(docPath) : "";
+  const directory = docPath ? documentDirectory(docPath) : "";
   return assetUrl(directory ? directory + "/" + src : src);
 }
 
@@ -53,9 +54,9 @@ export function BlockEditor(props: BlockEditorProps) {
         return latest.current.docPath;
       },
       writeImage: (path, data) => sendRequest("fs/writeFileBase64", { path, data }),
-      readDroppedImage: (path) => invoke<DroppedImage>("editor_read_dropped_image", { path }),
+      readDroppedImage: (path) => callShell("editor_read_dropped_image", { path }),
       writeClipboard: (text) => window.__TAVOLEN__?.clipboard?.writeText(text) ?? navigator.clipboard.writeText(text),
-      resolveImage: resolve_image_source,
+      resolveImage: resolveImageSource,
       toolbar: toolbarRef.current ?? undefined,
       overlay: editorRef.current ?? undefined,
     });
@@ -87,7 +88,7 @@ export function BlockEditor(props: BlockEditorProps) {
   }, [props.flushRef]);
 
   const fields = useMemo(() => {
-    const found = read_frontmatter_fields(props.value).fields ?? {};
+    const found = readFrontmatterFields(props.value).fields ?? {};
     return Object.entries(found).filter(([, value]) => value.trim() !== "");
   }, [props.value]);
 

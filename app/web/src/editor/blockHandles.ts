@@ -1,15 +1,8 @@
 // The handle beside each top-level block: "Insert block below" and a grip
 // that moves the block by dragging (pointer capture, a drop line at the
 // target gap) or, pressed without moving, opens the block menu.
-import { close_editor_menu, open_editor_menu, type MenuEntry } from "./editorMenu";
-import {
-  block_drop_gap,
-  block_style_of,
-  can_turn_into,
-  STYLE_LABELS,
-  TURN_INTO_STYLES,
-  type BlockStyle,
-} from "./menuRules";
+import { closeEditorMenu, openEditorMenu, type MenuEntry } from "./editorMenu";
+import { blockDropGap, blockStyleOf, canTurnInto, STYLE_LABELS, TURN_INTO_STYLES, type BlockStyle } from "./menuRules";
 
 export interface BlockHandlesHost {
   page: HTMLElement;
@@ -135,7 +128,7 @@ export class BlockHandles {
         const r = b.getBoundingClientRect();
         return r.top + r.height / 2;
       });
-      gap = block_drop_gap(middles, e.clientY, dragged);
+      gap = blockDropGap(middles, e.clientY, dragged);
       this.showLine(blocks, gap);
     };
     const finish = (e: PointerEvent) => {
@@ -181,7 +174,7 @@ export class BlockHandles {
   // The block menu: "Turn into…" (text blocks), "Duplicate", "Delete".
   openMenu(block: HTMLElement, anchor: HTMLElement): void {
     let turning = false;
-    const current = block_style_of(block.dataset.type, Number(block.dataset.level));
+    const current = blockStyleOf(block.dataset.type, Number(block.dataset.level));
     const entries = (): MenuEntry[] => {
       if (turning)
         return [
@@ -194,18 +187,18 @@ export class BlockHandles {
           })),
         ];
       return [
-        ...(can_turn_into(block.dataset.type)
+        ...(canTurnInto(block.dataset.type)
           ? [{ label: "Turn into…", keepOpen: true, action: () => (turning = true) }]
           : []),
         { label: "Duplicate", action: () => this.host.duplicate(block) },
         { label: "Delete", danger: true, action: () => this.host.remove(block) },
       ];
     };
-    open_editor_menu(anchor, "Block actions", entries);
+    openEditorMenu(anchor, "Block actions", entries);
   }
 
   destroy(): void {
-    close_editor_menu();
+    closeEditorMenu();
     for (const stop of this.detach) stop();
     this.gutter.remove();
     this.line.remove();

@@ -1,7 +1,7 @@
 // Caret positions in the page as (block, offset in its editable text), so
 // they survive re-rendering, repairs and undo.
 
-import { keep_live } from "./liveBlocks";
+import { keepLive } from "./liveBlocks";
 
 export interface CaretPlace {
   // Index among all block elements of the page in document order (-1: none).
@@ -9,19 +9,19 @@ export interface CaretPlace {
   offset: number;
 }
 
-export function all_blocks(page: HTMLElement): HTMLElement[] {
+export function allBlocks(page: HTMLElement): HTMLElement[] {
   return Array.from(page.querySelectorAll<HTMLElement>(".vq-block"));
 }
 
 // The area of a block that holds its text: the content area or a code source.
-export function editable_area(block: HTMLElement): HTMLElement | null {
+export function editableArea(block: HTMLElement): HTMLElement | null {
   for (const child of block.children) {
     if (child.classList.contains("vq-content")) return child as HTMLElement;
   }
   return block.querySelector<HTMLElement>(":scope > pre > .vq-code-source");
 }
 
-export function selection_range(page: HTMLElement): Range | null {
+export function selectionRange(page: HTMLElement): Range | null {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return null;
   const range = selection.getRangeAt(0);
@@ -29,7 +29,7 @@ export function selection_range(page: HTMLElement): Range | null {
 }
 
 // The innermost block element holding `node`.
-export function block_of(node: Node | null, page: HTMLElement): HTMLElement | null {
+export function blockOf(node: Node | null, page: HTMLElement): HTMLElement | null {
   let at: Node | null = node;
   while (at && at !== page) {
     if (at instanceof HTMLElement && at.classList.contains("vq-block")) return at;
@@ -38,7 +38,7 @@ export function block_of(node: Node | null, page: HTMLElement): HTMLElement | nu
   return null;
 }
 
-export function offset_in(area: Node, node: Node, offset: number): number {
+export function offsetIn(area: Node, node: Node, offset: number): number {
   const range = document.createRange();
   range.selectNodeContents(area);
   try {
@@ -49,18 +49,18 @@ export function offset_in(area: Node, node: Node, offset: number): number {
   return range.toString().length;
 }
 
-export function caret_place(page: HTMLElement): CaretPlace {
-  const range = selection_range(page);
+export function caretPlace(page: HTMLElement): CaretPlace {
+  const range = selectionRange(page);
   if (!range) return { block: -1, offset: 0 };
-  const block = block_of(range.endContainer, page);
+  const block = blockOf(range.endContainer, page);
   if (!block) return { block: -1, offset: 0 };
-  const area = editable_area(block);
-  const offset = area && area.contains(range.endContainer) ? offset_in(area, range.endContainer, range.endOffset) : 0;
-  return { block: all_blocks(page).indexOf(block), offset };
+  const area = editableArea(block);
+  const offset = area && area.contains(range.endContainer) ? offsetIn(area, range.endContainer, range.endOffset) : 0;
+  return { block: allBlocks(page).indexOf(block), offset };
 }
 
 // A DOM position `offset` characters into `area`.
-export function position_at(area: HTMLElement, offset: number): { node: Node; offset: number } {
+export function positionAt(area: HTMLElement, offset: number): { node: Node; offset: number } {
   const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
   let left = Math.max(0, offset);
   let last: Text | null = null;
@@ -77,23 +77,29 @@ export function position_at(area: HTMLElement, offset: number): { node: Node; of
   };
 }
 
-export function place_caret(area: HTMLElement, offset: number): void {
-  const { node, offset: at } = position_at(area, offset);
+export function placeCaret(area: HTMLElement, offset: number): void {
+  const { node, offset: at } = positionAt(area, offset);
   const range = document.createRange();
   range.setStart(node, at);
   range.collapse(true);
   // The block is laid out first: a new or moved block would not be yet.
   const page = area.closest<HTMLElement>(".vq-editor-page");
-  if (page) keep_live(page, [node]);
+  if (page) keepLive(page, [node]);
   const selection = window.getSelection();
   selection?.removeAllRanges();
   selection?.addRange(range);
 }
 
-export function restore_caret(page: HTMLElement, place: CaretPlace): void {
-  const blocks = all_blocks(page);
+export function restoreCaret(page: HTMLElement, place: CaretPlace): void {
+  const blocks = allBlocks(page);
   if (place.block < 0 || !blocks.length) return;
   const block = blocks[Math.min(place.block, blocks.length - 1)];
-  const area = editable_area(block);
-  if (area) place_caret(area, place.offset);
+  const area = editableArea(block);
+  if (area) placeCaret(area, place.offset);
+}
+
+// The caret at the end of a block's text, where it has one.
+export function placeCaretAtEnd(block: HTMLElement | undefined): void {
+  const area = block ? editableArea(block) : null;
+  if (area) placeCaret(area, Number.MAX_SAFE_INTEGER);
 }

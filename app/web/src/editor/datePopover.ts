@@ -1,9 +1,9 @@
 // The "@date" popover: a date field and "Today" below the caret; picking
 // replaces that "@date" of its block with the date as YYYY-MM-DD.
-import { place_caret, position_at, selection_range } from "./caret";
-import { content_of } from "./pageDom";
-import { caret_rect, open_popover, type Popover } from "./popover";
-import { local_date_text, nth_date_token } from "./menuRules";
+import { placeCaret, positionAt, selectionRange } from "./caret";
+import { contentOf } from "./pageDom";
+import { caretRect, openPopover, type Popover } from "./popover";
+import { localDateText, nthDateToken } from "./menuRules";
 
 export interface DatePopoverHost {
   page: HTMLElement;
@@ -19,9 +19,9 @@ export class DatePopover {
   // Opens for the `token`-th "@date" of the block.
   open(block: HTMLElement, token: number): void {
     this.close();
-    const range = selection_range(this.host.page);
+    const range = selectionRange(this.host.page);
     if (!range) return;
-    const popover = open_popover(caret_rect(range), {
+    const popover = openPopover(caretRect(range), {
       className: "vq-menu vq-date-popover",
       role: "dialog",
       label: "Insert date",
@@ -36,7 +36,7 @@ export class DatePopover {
     input.className = "vq-date-input";
     input.setAttribute("aria-label", "Pick a date");
     input.title = "Pick a date";
-    input.value = local_date_text(new Date());
+    input.value = localDateText(new Date());
     const today = document.createElement("button");
     today.type = "button";
     today.className = "vq-date-today";
@@ -49,7 +49,7 @@ export class DatePopover {
     input.addEventListener("keydown", (event) => {
       if (event.key === "Enter") {
         event.preventDefault();
-        pick(input.value || local_date_text(new Date()));
+        pick(input.value || localDateText(new Date()));
       } else if (event.key === "Escape") {
         event.preventDefault();
         this.cancel(block);
@@ -58,7 +58,7 @@ export class DatePopover {
     input.addEventListener("change", () => {
       if (input.value) pick(input.value);
     });
-    today.addEventListener("click", () => pick(local_date_text(new Date())));
+    today.addEventListener("click", () => pick(localDateText(new Date())));
     today.addEventListener("keydown", (event) => {
       if (event.key === "Escape") this.cancel(block);
     });
@@ -81,22 +81,22 @@ export class DatePopover {
 
   private cancel(block: HTMLElement): void {
     this.close();
-    const area = content_of(block);
+    const area = contentOf(block);
     if (area?.isConnected) {
       this.host.page.focus();
-      place_caret(area, Number.MAX_SAFE_INTEGER);
+      placeCaret(area, Number.MAX_SAFE_INTEGER);
     }
   }
 
   private replace(block: HTMLElement, token: number, date: string): void {
-    const area = content_of(block);
+    const area = contentOf(block);
     if (!area || !block.isConnected) return;
-    const at = nth_date_token(area.textContent ?? "", token);
+    const at = nthDateToken(area.textContent ?? "", token);
     this.host.page.focus();
-    if (at < 0) return place_caret(area, Number.MAX_SAFE_INTEGER);
+    if (at < 0) return placeCaret(area, Number.MAX_SAFE_INTEGER);
     this.host.structural(() => {
-      const start = position_at(area, at);
-      const end = position_at(area, at + 5);
+      const start = positionAt(area, at);
+      const end = positionAt(area, at + 5);
       const range = document.createRange();
       range.setStart(start.node, start.offset);
       range.setEnd(end.node, end.offset);
@@ -104,7 +104,7 @@ export class DatePopover {
       const text = document.createTextNode(date);
       range.insertNode(text);
       area.normalize();
-      place_caret(area, at + date.length);
+      placeCaret(area, at + date.length);
     });
   }
 }

@@ -2,92 +2,82 @@
 // the debounced commit (repairs, read-back, serialising), undo and redo, the
 // keyboard, the clipboard, images, code highlighting, toggles and tasks.
 // The element tree is the live model; Markdown is derived from it.
-import { is_list_block, type DocBlock } from "../markdown/docModel";
-import { parse_document, serialize_blocks } from "../markdown/blocks";
-import { parse_inline, serialize_inline } from "../markdown/inline";
-import { join_frontmatter, split_frontmatter_raw } from "../markdown/frontmatter";
+import { isListBlock, type DocBlock } from "../markdown/docModel";
+import { parseDocument, serializeBlocks } from "../markdown/blocks";
+import { parseInline, serializeInline } from "../markdown/inline";
+import { joinFrontmatter, splitFrontmatterRaw } from "../markdown/frontmatter";
 import { editorChordCommand, type EditorCommand } from "../shortcuts/shortcuts";
+import { blockMarkerShortcut, blockPrefixOf, enterAction, isListType } from "./editorRules";
 import {
-  block_marker_shortcut,
-  block_prefix_of,
-  document_directory,
-  enter_action,
-  is_image_address,
-  pasted_image_name,
-} from "./editorRules";
-import {
-  content_of,
-  ensure_code_bar,
-  fill_area,
-  fill_language_select,
-  inline_source,
-  keep_line,
-  read_block,
-  read_blocks_of,
-  read_inline,
-  render_block,
-  render_inline,
-  set_toggle_open,
-  table_context,
-  typeset_pending,
+  contentOf,
+  ensureCodeBar,
+  fillArea,
+  fillLanguageSelect,
+  inlineSource,
+  keepLine,
+  readBlock,
+  readBlocksOf,
+  readInline,
+  renderBlock,
+  renderInline,
+  setToggleOpen,
+  tableContext,
+  typesetPending,
   type PageContext,
 } from "./pageDom";
 import {
-  all_blocks,
-  block_of,
-  caret_place,
-  editable_area,
-  offset_in,
-  place_caret,
-  position_at,
-  restore_caret,
-  selection_range,
+  allBlocks,
+  blockOf,
+  caretPlace,
+  editableArea,
+  offsetIn,
+  placeCaret,
+  placeCaretAtEnd,
+  positionAt,
+  restoreCaret,
+  selectionRange,
   type CaretPlace,
 } from "./caret";
-import { highlight_tokens, paint_tokens } from "./highlight";
+import { highlightTokens, paintTokens } from "./highlight";
 import { TableEditing } from "./tableEditing";
-import { cell_readings } from "./tableDom";
+import { cellReadings } from "./tableDom";
 import { SlashMenu } from "./slashMenu";
 import { DatePopover } from "./datePopover";
 import { LinkTools } from "./linkTools";
 import { Toolbar, type ToolbarAction } from "./toolbar";
 import { BlockHandles } from "./blockHandles";
-import { close_editor_menu } from "./editorMenu";
-import { apply_color, clear_formatting, toggle_inline_code } from "./inlineFormat";
-import { keep_range_live } from "./liveBlocks";
+import { closeEditorMenu } from "./editorMenu";
+import { applyColor, clearFormatting, toggleInlineCode } from "./inlineFormat";
+import { keepRangeLive } from "./liveBlocks";
+import { CommitScheduler } from "./commitScheduler";
+import { EditorClipboard, fromFile } from "./editorClipboard";
+import { UndoHistory, type EditorSnapshot } from "./undoHistory";
 import {
-  block_style_of,
-  can_turn_into,
-  date_trigger_before,
-  slash_opens_at,
+  blockStyleOf,
+  canTurnInto,
+  dateTriggerBefore,
+  slashOpensAt,
   type BlockStyle,
   type SlashMenuItem,
 } from "./menuRules";
 import {
-  caret_into_first_header,
-  delete_block,
-  duplicate_block,
-  insert_blocks,
-  new_math_paragraph,
-  new_table,
-  new_toggle,
-  turn_into,
-  turn_into_code,
+  caretIntoFirstHeader,
+  deleteBlock,
+  duplicateBlock,
+  insertBlocks,
+  newMathParagraph,
+  newTable,
+  newToggle,
+  turnInto,
+  turnIntoCode,
 } from "./blockActions";
 
-export const COMMIT_DELAY_MS = 120;
 export const HIGHLIGHT_DELAY_MS = 180;
-export const UNDO_LIMIT = 100;
 // Blocks per run of a lazy render watched for coming into view.
 const SHOWN_RUN = 16;
 // Blocks of a long document rendered before the first frame, and per task after.
 const FIRST_RENDER_BLOCKS = 160;
 const RENDER_STEP_BLOCKS = 240;
-
-export interface EditorSnapshot {
-  text: string;
-  caret: CaretPlace;
-}
 
 export interface EditorOptions {
   onChange(text: string): void;
@@ -117,16 +107,6 @@ export interface DroppedImage {
   data: string;
 }
 
-// An image to save beside the document: a pasted or dropped file, or a file
-// from the desktop read on demand.
-interface ImageSource {
-  read(): Promise<{ name: string; type: string; bytes: Uint8Array<ArrayBuffer> }>;
-}
-
-function fromFile(file: File): ImageSource {
-  return { read: async () => ({ name: file.name, type: file.type, bytes: new Uint8Array(await file.arrayBuffer()) }) };
-}
-
 function fromBase64(text: string): Uint8Array<ArrayBuffer> {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
@@ -152,12 +132,6 @@ interface BlockSelection {
   focus: number;
 }
 
-function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
 function topLevel(page: HTMLElement): HTMLElement[] {
   return Array.from(page.children).filter((c): c is HTMLElement => c.classList.contains("vq-block"));
 }
@@ -165,12 +139,8 @@ function topLevel(page: HTMLElement): HTMLElement[] {
 export class EditorController {
   private lastText = "";
   private generation = 0;
-  private undoStack: EditorSnapshot[] = [];
-  private redoStack: EditorSnapshot[] = [];
-  private pending: EditorSnapshot | null = null;
-  private commitTimer: number | undefined;
-  private commitWanted = false;
-  private composing = false;
+  private readonly history = new UndoHistory();
+  private readonly commits = new CommitScheduler(() => this.commit());
   private readonly highlightTimers = new Map<HTMLElement, number>();
   private readonly dirty = new WeakSet<HTMLElement>();
   private blockSelection: BlockSelection | null = null;
@@ -183,6 +153,7 @@ export class EditorController {
   private readonly changes: MutationObserver;
   private readonly changedTops = new Set<HTMLElement>();
   private readonly tables: TableEditing;
+  private readonly clipboard: EditorClipboard;
   // The lazy render's runs: each run's first block and its index.
   private runs = new Map<HTMLElement, number>();
   private runBlocks: HTMLElement[] = [];
@@ -224,10 +195,11 @@ export class EditorController {
     this.tables = new TableEditing({
       page,
       context: this.context,
-      tableContext: table_context(this.context),
+      tableContext: tableContext(this.context),
       structural: (change) => this.structural(change),
     });
     const structural = (change: () => void) => this.structural(change);
+    this.clipboard = this.createClipboard(structural);
     this.slash = new SlashMenu({ page, pick: (item, block, from, to) => this.pickSlash(item, block, from, to) });
     this.date = new DatePopover({ page, structural });
     this.links = new LinkTools({
@@ -238,22 +210,7 @@ export class EditorController {
       insertText: (text) => this.insertPlainText(text),
     });
     this.toolbar = options.toolbar ? new Toolbar(options.toolbar, { run: (action) => this.runTool(action) }) : null;
-    this.handles = options.overlay
-      ? new BlockHandles(options.overlay, {
-          page,
-          structural,
-          insertBelow: (block) =>
-            this.structural(() => {
-              const paragraph = render_block({ type: "paragraph", text: "" }, this.context);
-              block.after(paragraph);
-              this.page.focus();
-              place_caret(content_of(paragraph)!, 0);
-            }),
-          turnInto: (block, style) => this.turnBlock(block, style),
-          duplicate: (block) => this.structural(() => duplicate_block(block, this.context)),
-          remove: (block) => this.structural(() => delete_block(this.page, block, this.context)),
-        })
-      : null;
+    this.handles = options.overlay ? this.createHandles(options.overlay, structural) : null;
     const onSelection = () => this.onSelectionChange();
     document.addEventListener("selectionchange", onSelection);
     this.detach.push(() => document.removeEventListener("selectionchange", onSelection));
@@ -262,11 +219,11 @@ export class EditorController {
     this.listen("beforeinput", (e) => this.onBeforeInput(e as InputEvent));
     this.listen("input", () => this.onInput());
     this.listen("keydown", (e) => this.onKeyDown(e as KeyboardEvent));
-    this.listen("compositionstart", () => (this.composing = true));
-    this.listen("compositionend", () => this.onCompositionEnd());
-    this.listen("paste", (e) => this.onPaste(e as ClipboardEvent));
-    this.listen("copy", (e) => this.onCopy(e as ClipboardEvent, false));
-    this.listen("cut", (e) => this.onCopy(e as ClipboardEvent, true));
+    this.listen("compositionstart", () => this.commits.compositionStart());
+    this.listen("compositionend", () => this.commits.compositionEnd());
+    this.listen("paste", (e) => this.clipboard.paste(e as ClipboardEvent));
+    this.listen("copy", (e) => this.clipboard.copy(e as ClipboardEvent, false));
+    this.listen("cut", (e) => this.clipboard.copy(e as ClipboardEvent, true));
     this.listen("drop", (e) => this.onDrop(e as DragEvent));
     this.listen("mousedown", (e) => this.onMouseDown(e as MouseEvent));
     this.listen("click", (e) => this.onClick(e as MouseEvent));
@@ -275,12 +232,43 @@ export class EditorController {
     this.listen("focusin", (e) => {
       const select = e.target as HTMLElement;
       if (select instanceof HTMLSelectElement && select.classList.contains("vq-code-lang"))
-        fill_language_select(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
+        fillLanguageSelect(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
     });
     this.listen("pointerdown", (e) => {
       const select = e.target as HTMLElement;
       if (select instanceof HTMLSelectElement && select.classList.contains("vq-code-lang"))
-        fill_language_select(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
+        fillLanguageSelect(select, select.closest<HTMLElement>(".vq-block")?.dataset.lang ?? "");
+    });
+  }
+
+  private createClipboard(structural: (change: () => void) => void): EditorClipboard {
+    return new EditorClipboard({
+      page: this.page,
+      context: this.context,
+      images: this.options,
+      finishRender: () => this.finishRender(),
+      structural,
+      insertPlainText: (text) => this.insertPlainText(text),
+      selectedBlocks: () => (this.blockSelection ? this.selectedRun() : null),
+      clearBlockSelection: () => (this.blockSelection = null),
+      markChanged: (block) => this.dirty.add(block),
+    });
+  }
+
+  private createHandles(overlay: HTMLElement, structural: (change: () => void) => void): BlockHandles {
+    return new BlockHandles(overlay, {
+      page: this.page,
+      structural,
+      insertBelow: (block) =>
+        this.structural(() => {
+          const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
+          block.after(paragraph);
+          this.page.focus();
+          placeCaret(contentOf(paragraph)!, 0);
+        }),
+      turnInto: (block, style) => this.turnBlock(block, style),
+      duplicate: (block) => this.structural(() => duplicateBlock(block, this.context)),
+      remove: (block) => this.structural(() => deleteBlock(this.page, block, this.context)),
     });
   }
 
@@ -299,14 +287,12 @@ export class EditorController {
   // from disk), which replaces the page and clears the history.
   setValue(value: string): void {
     if (value === this.lastText && this.generation > 0) return;
-    const caret = document.activeElement === this.page ? caret_place(this.page) : null;
-    this.cancelCommit();
-    this.pending = null;
-    this.undoStack = [];
-    this.redoStack = [];
+    const caret = document.activeElement === this.page ? caretPlace(this.page) : null;
+    this.commits.cancel();
+    this.history.clear();
     this.lastText = value;
     this.render(value);
-    if (caret && caret.block >= 0) restore_caret(this.page, caret);
+    if (caret && caret.block >= 0) restoreCaret(this.page, caret);
   }
 
   private render(text: string): void {
@@ -314,8 +300,8 @@ export class EditorController {
     this.closeSurfaces();
     this.endBlockSelection();
     this.stopRendering();
-    const { body } = split_frontmatter_raw(text);
-    const blocks = parse_document(body);
+    const { body } = splitFrontmatterRaw(text);
+    const blocks = parseDocument(body);
     this.shown?.disconnect();
     this.shown = new IntersectionObserver((entries) => this.onShown(entries), { rootMargin: "800px 0px" });
     this.runs = new Map();
@@ -348,7 +334,7 @@ export class EditorController {
     // Edits made meanwhile stay noted; the appended blocks are new anyway.
     this.noteChanges(this.changes.takeRecords());
     const part = job.blocks.slice(job.at, job.at + count);
-    const elements = part.map((block) => render_block(block, { ...this.context, lazy: true }));
+    const elements = part.map((block) => renderBlock(block, { ...this.context, lazy: true }));
     this.page.append(...elements);
     // Watching every block costs each frame a check of thousands of targets;
     // the first block of each run stands for its run.
@@ -402,7 +388,7 @@ export class EditorController {
     for (const record of records) {
       const target = record.target instanceof Element ? record.target : record.target.parentElement;
       const cell = target?.closest<HTMLElement>("th, td");
-      if (cell) cell_readings.delete(cell);
+      if (cell) cellReadings.delete(cell);
       const nodes: Node[] = [record.target];
       if (record.target === this.page) nodes.push(...record.addedNodes);
       for (const node of nodes) {
@@ -423,7 +409,7 @@ export class EditorController {
     const blocks: DocBlock[] = [];
     for (const node of Array.from(this.page.childNodes)) {
       if (!(node instanceof HTMLElement)) {
-        blocks.push(...read_blocks_of([node]));
+        blocks.push(...readBlocksOf([node]));
         continue;
       }
       const cached = this.readCache.get(node);
@@ -431,8 +417,8 @@ export class EditorController {
         blocks.push(cached);
         continue;
       }
-      const read = read_blocks_of([node], typed);
-      const editing = typed(node) || (node.dataset.type === "toggle" && all_blocks(node).some(typed));
+      const read = readBlocksOf([node], typed);
+      const editing = typed(node) || (node.dataset.type === "toggle" && allBlocks(node).some(typed));
       if (read.length === 1 && !editing) this.readCache.set(node, read[0]);
       blocks.push(...read);
     }
@@ -457,12 +443,12 @@ export class EditorController {
   private prepareShown(block: HTMLElement): void {
     if (this.prepared.has(block)) return;
     this.prepared.add(block);
-    typeset_pending(block);
+    typesetPending(block);
     for (const area of block.querySelectorAll<HTMLElement>(".vq-content")) area.spellcheck = true;
     const codes = block.dataset.type === "code" ? [block] : [];
     codes.push(...block.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'));
     for (const code of codes) {
-      ensure_code_bar(code);
+      ensureCodeBar(code);
       void this.highlight(code);
     }
   }
@@ -470,7 +456,7 @@ export class EditorController {
   // Runs a pending commit at once; the new text, or nothing when none was
   // pending or the text did not change.
   flush(): string | undefined {
-    if (this.commitTimer === undefined && !this.commitWanted) return undefined;
+    if (!this.commits.isPending) return undefined;
     const before = this.lastText;
     this.commit();
     return this.lastText !== before ? this.lastText : undefined;
@@ -479,7 +465,7 @@ export class EditorController {
   destroy(): void {
     this.flush();
     this.stopRendering();
-    this.cancelCommit();
+    this.commits.cancel();
     for (const timer of this.highlightTimers.values()) window.clearTimeout(timer);
     this.highlightTimers.clear();
     for (const stop of this.detach) stop();
@@ -498,29 +484,29 @@ export class EditorController {
     this.links.close();
     this.toolbar?.closeColors();
     this.handles?.hide();
-    close_editor_menu();
+    closeEditorMenu();
   }
 
   // ---- Commit ----
 
   private snapshot(): EditorSnapshot {
-    return { text: this.lastText, caret: caret_place(this.page) };
+    return { text: this.lastText, caret: caretPlace(this.page) };
   }
 
   private takeSnapshot(): void {
-    this.pending ??= this.snapshot();
+    this.history.begin(() => this.snapshot());
   }
 
   private markDirty(): void {
-    const range = selection_range(this.page);
-    const block = range ? block_of(range.startContainer, this.page) : null;
+    const range = selectionRange(this.page);
+    const block = range ? blockOf(range.startContainer, this.page) : null;
     if (block) this.dirty.add(block);
-    const end = range ? block_of(range.endContainer, this.page) : null;
+    const end = range ? blockOf(range.endContainer, this.page) : null;
     if (end) this.dirty.add(end);
   }
 
   private onBeforeInput(_event: InputEvent): void {
-    keep_range_live(this.page, selection_range(this.page));
+    keepRangeLive(this.page, selectionRange(this.page));
     this.takeSnapshot();
     this.markDirty();
   }
@@ -528,70 +514,45 @@ export class EditorController {
   private onInput(): void {
     this.markDirty();
     this.slash.update();
-    this.scheduleCommit();
-    const range = selection_range(this.page);
-    const block = range ? block_of(range.startContainer, this.page) : null;
-    if (block?.dataset.type === "code" && !this.composing) this.scheduleHighlight(block);
-  }
-
-  private scheduleCommit(): void {
-    this.cancelCommit();
-    this.commitWanted = true;
-    if (this.composing) return;
-    this.commitTimer = window.setTimeout(() => this.commit(), COMMIT_DELAY_MS);
-  }
-
-  private cancelCommit(): void {
-    if (this.commitTimer !== undefined) window.clearTimeout(this.commitTimer);
-    this.commitTimer = undefined;
-    this.commitWanted = false;
-  }
-
-  private onCompositionEnd(): void {
-    this.composing = false;
-    if (this.commitWanted) this.scheduleCommit();
+    this.commits.schedule();
+    const range = selectionRange(this.page);
+    const block = range ? blockOf(range.startContainer, this.page) : null;
+    if (block?.dataset.type === "code" && !this.commits.isComposing) this.scheduleHighlight(block);
   }
 
   commit(): void {
     this.finishRender();
-    this.cancelCommit();
-    if (this.composing) {
-      this.commitWanted = true;
-      return;
-    }
-    const caret = caret_place(this.page);
+    if (!this.commits.start()) return;
+    const caret = caretPlace(this.page);
     const changed = this.takeChangedBlocks(new Set());
     const moved = this.repair(caret);
-    if (moved) restore_caret(this.page, moved);
+    if (moved) restoreCaret(this.page, moved);
     this.refreshPlaceholders(this.takeChangedBlocks(changed));
     const blocks = this.readPage();
     this.takeChangedBlocks(new Set());
-    const raw = split_frontmatter_raw(this.lastText).raw;
-    const text = join_frontmatter(raw, serialize_blocks(blocks));
-    const before = this.pending;
-    this.pending = null;
+    const raw = splitFrontmatterRaw(this.lastText).raw;
+    const text = joinFrontmatter(raw, serializeBlocks(blocks));
+    const before = this.history.takePending({ text: this.lastText, caret });
     if (text === this.lastText) return;
-    this.undoStack.push(before ?? { text: this.lastText, caret });
-    if (this.undoStack.length > UNDO_LIMIT) this.undoStack.shift();
-    this.redoStack = [];
+    this.history.record(before);
     this.lastText = text;
     this.options.onChange(text);
   }
 
   // The commit's repairs; the caret place afterwards when they moved it.
   private repair(caret: CaretPlace): CaretPlace | null {
-    const range = selection_range(this.page);
-    const caretBlock = range ? block_of(range.endContainer, this.page) : null;
+    const range = selectionRange(this.page);
+    const caretBlock = range ? blockOf(range.endContainer, this.page) : null;
     const touched = (block: HTMLElement) => !!range && range.intersectsNode(block);
     let moved: CaretPlace | null = null;
-    for (const block of all_blocks(this.page)) {
+    for (const block of allBlocks(this.page)) {
       if (!this.dirty.has(block)) continue;
       const type = block.dataset.type;
-      const content = content_of(block);
+      const content = contentOf(block);
       const holdsCaret = block === caretBlock;
       if (type === "paragraph" && content) {
         const plain = content.textContent ?? "";
-        const prefix = block_prefix_of(plain);
+        const prefix = blockPrefixOf(plain);
         if (prefix) {
           this.replaceWithPrefix(block, content, prefix.block, prefix.length);
           if (holdsCaret) moved = { block: caret.block, offset: Math.max(0, caret.offset - prefix.length) };
@@ -599,7 +560,7 @@ export class EditorController {
         }
         const math = /^\$\$(.*\S.*)\$\$$/.exec(plain.trim());
         if (math && !holdsCaret) {
-          const replacement = render_block({ type: "math", text: math[1].trim() }, this.context);
+          const replacement = renderBlock({ type: "math", text: math[1].trim() }, this.context);
           block.replaceWith(replacement);
           continue;
         }
@@ -620,22 +581,22 @@ export class EditorController {
   private replaceWithPrefix(block: HTMLElement, content: HTMLElement, model: DocBlock, length: number): void {
     removeLeadingCharacters(content, length);
     const depth = Number(block.dataset.depth ?? 0);
-    const replacement = render_block(is_list_block(model) ? { ...model, depth } : model, this.context);
-    const target = content_of(replacement);
-    if (target) fill_area(target, Array.from(content.childNodes));
+    const replacement = renderBlock(isListBlock(model) ? { ...model, depth } : model, this.context);
+    const target = contentOf(replacement);
+    if (target) fillArea(target, Array.from(content.childNodes));
     block.replaceWith(replacement);
     this.dirty.add(replacement);
   }
 
   // Markdown typed by hand becomes formatting once the caret has left.
   private rebuildInline(content: HTMLElement): void {
-    const nodes = read_inline(content);
-    const source = inline_source(nodes);
-    const reparsed = parse_inline(source);
-    if (serialize_inline(reparsed) === serialize_inline(nodes)) return;
+    const nodes = readInline(content);
+    const source = inlineSource(nodes);
+    const reparsed = parseInline(source);
+    if (serializeInline(reparsed) === serializeInline(nodes)) return;
     content.replaceChildren();
-    render_inline(reparsed, content, this.context);
-    keep_line(content);
+    renderInline(reparsed, content, this.context);
+    keepLine(content);
   }
 
   // Native editing can leave text beside a list item's content area.
@@ -652,19 +613,19 @@ export class EditorController {
   // Placeholders of the changed top-level blocks' blocks and of the blocks
   // the caret left and entered.
   private refreshPlaceholders(changed: Set<HTMLElement>): void {
-    const range = selection_range(this.page);
-    const active = range ? block_of(range.startContainer, this.page) : null;
+    const range = selectionRange(this.page);
+    const active = range ? blockOf(range.startContainer, this.page) : null;
     const blocks = new Set<HTMLElement>();
     for (const top of changed) {
       if (!top.isConnected || !top.classList.contains("vq-block")) continue;
       blocks.add(top);
-      for (const inner of all_blocks(top)) blocks.add(inner);
+      for (const inner of allBlocks(top)) blocks.add(inner);
     }
     if (this.activeBlock?.isConnected) blocks.add(this.activeBlock);
     if (active) blocks.add(active);
     for (const block of blocks) {
       block.classList.toggle("vq-block--active", block === active);
-      const area = content_of(block);
+      const area = contentOf(block);
       if (!area) continue;
       const empty = (area.textContent ?? "") === "" && !area.querySelector("img,.vq-math-inline");
       const placeholder = empty ? placeholderFor(block, block === active) : "";
@@ -685,18 +646,14 @@ export class EditorController {
 
   undo(): void {
     this.flush();
-    const entry = this.undoStack.pop();
-    if (!entry) return;
-    this.redoStack.push(this.snapshot());
-    this.apply(entry);
+    const entry = this.history.undo(() => this.snapshot());
+    if (entry) this.apply(entry);
   }
 
   redo(): void {
     this.flush();
-    const entry = this.redoStack.pop();
-    if (!entry) return;
-    this.undoStack.push(this.snapshot());
-    this.apply(entry);
+    const entry = this.history.redo(() => this.snapshot());
+    if (entry) this.apply(entry);
   }
 
   private apply(entry: EditorSnapshot): void {
@@ -704,30 +661,30 @@ export class EditorController {
     this.options.onChange(entry.text);
     this.render(entry.text);
     this.page.focus();
-    if (entry.caret.block >= 0) restore_caret(this.page, entry.caret);
+    if (entry.caret.block >= 0) restoreCaret(this.page, entry.caret);
     else {
-      const last = all_blocks(this.page).pop();
-      const area = last ? editable_area(last) : null;
-      if (area) place_caret(area, Number.MAX_SAFE_INTEGER);
+      const last = allBlocks(this.page).pop();
+      const area = last ? editableArea(last) : null;
+      if (area) placeCaret(area, Number.MAX_SAFE_INTEGER);
     }
   }
 
   get undoDepth(): number {
-    return this.undoStack.length;
+    return this.history.depth;
   }
 
   // ---- Keyboard ----
 
   private onKeyDown(event: KeyboardEvent): void {
-    keep_range_live(this.page, selection_range(this.page));
-    if (this.composing || event.isComposing) return;
+    keepRangeLive(this.page, selectionRange(this.page));
+    if (this.commits.isComposing || event.isComposing) return;
     // Keys beyond typing a character may act on blocks not yet rendered.
     if (event.key.length !== 1 || event.metaKey || event.ctrlKey || event.altKey) this.finishRender();
     if (this.blockSelection && this.onBlockSelectionKey(event)) return;
     if (this.slash.onKeyDown(event)) return;
     if (this.tables.onKeyDown(event)) return;
-    const range = selection_range(this.page);
-    const block = range ? block_of(range.startContainer, this.page) : null;
+    const range = selectionRange(this.page);
+    const block = range ? blockOf(range.startContainer, this.page) : null;
     if (event.key === "Escape" && block) {
       event.preventDefault();
       const top = topLevel(this.page).findIndex((b) => b.contains(block));
@@ -739,7 +696,7 @@ export class EditorController {
       this.codeTab(event.shiftKey);
       return;
     }
-    if (event.key === "Tab" && block && is_list_type(block.dataset.type)) {
+    if (event.key === "Tab" && block && isListType(block.dataset.type)) {
       event.preventDefault();
       this.structural(() => this.indent(block, event.shiftKey ? -1 : 1));
       return;
@@ -766,9 +723,9 @@ export class EditorController {
       return;
     }
     if ((event.key === " " || (event.key === "Enter" && !event.shiftKey)) && block.dataset.type === "paragraph") {
-      const content = content_of(block);
+      const content = contentOf(block);
       const shortcut = content
-        ? block_marker_shortcut(content.textContent ?? "", event.key === " " ? " " : "Enter")
+        ? blockMarkerShortcut(content.textContent ?? "", event.key === " " ? " " : "Enter")
         : null;
       if (shortcut) {
         event.preventDefault();
@@ -795,9 +752,9 @@ export class EditorController {
       case "code":
         return this.inlineCode();
       case "clearFormatting": {
-        const range = selection_range(this.page);
+        const range = selectionRange(this.page);
         if (!range || range.collapsed || this.blockSelection) return;
-        return this.structural(() => void clear_formatting(range, this.page));
+        return this.structural(() => void clearFormatting(range, this.page));
       }
       case "selectAll": {
         const range = document.createRange();
@@ -823,26 +780,26 @@ export class EditorController {
   }
 
   private inlineCode(): void {
-    const range = selection_range(this.page);
+    const range = selectionRange(this.page);
     if (!range || this.blockSelection) return;
     this.takeSnapshot();
-    if (toggle_inline_code(range, this.page)) this.structural(() => undefined);
+    if (toggleInlineCode(range, this.page)) this.structural(() => undefined);
   }
 
   private codeTab(outdent: boolean): void {
     if (!outdent) return this.insertPlainText("  ");
-    const range = selection_range(this.page);
+    const range = selectionRange(this.page);
     if (!range) return;
-    const block = block_of(range.startContainer, this.page)!;
-    const area = editable_area(block)!;
-    const offset = offset_in(area, range.startContainer, range.startOffset);
+    const block = blockOf(range.startContainer, this.page)!;
+    const area = editableArea(block)!;
+    const offset = offsetIn(area, range.startContainer, range.startOffset);
     const source = area.textContent ?? "";
     const lineStart = source.lastIndexOf("\n", offset - 1) + 1;
     const blanks = /^ {0,2}/.exec(source.slice(lineStart))![0].length;
     if (!blanks) return;
     this.structural(() => {
       area.textContent = source.slice(0, lineStart) + source.slice(lineStart + blanks);
-      place_caret(area, Math.max(lineStart, offset - blanks));
+      placeCaret(area, Math.max(lineStart, offset - blanks));
     });
     this.scheduleHighlight(block);
   }
@@ -850,65 +807,65 @@ export class EditorController {
   private insertPlainText(text: string): void {
     this.takeSnapshot();
     this.markDirty();
-    const range = selection_range(this.page);
+    const range = selectionRange(this.page);
     if (!range) return;
     range.deleteContents();
     const node = document.createTextNode(text);
     range.insertNode(node);
-    const block = block_of(node, this.page);
-    const area = block ? editable_area(block) : null;
+    const block = blockOf(node, this.page);
+    const area = block ? editableArea(block) : null;
     if (area) {
-      const offset = offset_in(area, node, node.length);
+      const offset = offsetIn(area, node, node.length);
       // A newline at the very end of a code source shows no new line unless
       // another follows; read-back drops that last one.
       if (block?.dataset.type === "code" && text.endsWith("\n") && offset === (area.textContent ?? "").length)
         area.append("\n");
       area.normalize();
-      place_caret(area, offset);
+      placeCaret(area, offset);
     }
     if (block?.dataset.type === "code") this.scheduleHighlight(block);
-    this.scheduleCommit();
+    this.commits.schedule();
   }
 
   // One level deeper (never more than one below the item above) or shallower.
   private indent(block: HTMLElement, step: 1 | -1): void {
     const depth = Number(block.dataset.depth ?? 0);
     const above = block.previousElementSibling as HTMLElement | null;
-    const limit = above && is_list_type(above.dataset.type) ? Number(above.dataset.depth ?? 0) + 1 : 0;
+    const limit = above && isListType(above.dataset.type) ? Number(above.dataset.depth ?? 0) + 1 : 0;
     const next = step > 0 ? Math.min(depth + 1, limit) : Math.max(0, depth - 1);
     setDepth(block, Math.max(0, next));
   }
 
   private applyMarker(block: HTMLElement, model: DocBlock, paragraphAfter: boolean): void {
-    const replacement = render_block(model, this.context);
+    const replacement = renderBlock(model, this.context);
     block.replaceWith(replacement);
     if (paragraphAfter) {
-      const paragraph = render_block({ type: "paragraph", text: "" }, this.context);
+      const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
       replacement.after(paragraph);
-      place_caret(content_of(paragraph)!, 0);
+      placeCaret(contentOf(paragraph)!, 0);
     } else {
-      const area = editable_area(replacement);
-      if (area) place_caret(area, 0);
+      const area = editableArea(replacement);
+      if (area) placeCaret(area, 0);
     }
   }
 
   private enter(block: HTMLElement): void {
-    let range = selection_range(this.page);
+    let range = selectionRange(this.page);
     if (!range) return;
     if (!range.collapsed) {
       range.deleteContents();
-      range = selection_range(this.page)!;
+      range = selectionRange(this.page)!;
     }
-    const area = editable_area(block);
+    const area = editableArea(block);
     const text = area?.textContent ?? "";
-    const offset = area ? offset_in(area, range.startContainer, range.startOffset) : 0;
-    const action = enter_action(read_block(block), text, offset);
-    const fresh = (model: DocBlock) => render_block(model, this.context);
+    const offset = area ? offsetIn(area, range.startContainer, range.startOffset) : 0;
+    const action = enterAction(readBlock(block), text, offset);
+    const fresh = (model: DocBlock) => renderBlock(model, this.context);
     switch (action.kind) {
       case "replace": {
         const replacement = fresh(action.block);
         block.replaceWith(replacement);
-        place_caret(editable_area(replacement)!, 0);
+        placeCaret(editableArea(replacement)!, 0);
         return;
       }
       case "split": {
@@ -917,13 +874,13 @@ export class EditorController {
         tail.setEnd(area!, area!.childNodes.length);
         const moved = tail.extractContents();
         const next = fresh(action.block);
-        const nextArea = editable_area(next)!;
-        fill_area(nextArea, (moved.textContent ?? "") || moved.querySelector("img,[data-math]") ? [moved] : []);
-        keep_line(area!);
+        const nextArea = editableArea(next)!;
+        fillArea(nextArea, (moved.textContent ?? "") || moved.querySelector("img,[data-math]") ? [moved] : []);
+        keepLine(area!);
         block.after(next);
         this.dirty.add(block);
         this.dirty.add(next);
-        place_caret(nextArea, 0);
+        placeCaret(nextArea, 0);
         return;
       }
       case "paragraphAbove":
@@ -933,30 +890,30 @@ export class EditorController {
       case "paragraphAfterToggle": {
         const paragraph = fresh({ type: "paragraph", text: "" });
         block.after(paragraph);
-        place_caret(content_of(paragraph)!, 0);
+        placeCaret(contentOf(paragraph)!, 0);
         return;
       }
     }
   }
 
   private moveCaretBlock(direction: "up" | "down"): void {
-    const range = selection_range(this.page);
-    const inner = range ? block_of(range.startContainer, this.page) : null;
+    const range = selectionRange(this.page);
+    const inner = range ? blockOf(range.startContainer, this.page) : null;
     const block = topLevel(this.page).find((b) => inner && b.contains(inner));
     if (!block) return;
-    const caret = caret_place(this.page);
-    const area = inner ? editable_area(inner) : null;
+    const caret = caretPlace(this.page);
+    const area = inner ? editableArea(inner) : null;
     if (direction === "up" && block.previousElementSibling) block.previousElementSibling.before(block);
     else if (direction === "down" && block.nextElementSibling) block.nextElementSibling.after(block);
-    if (area) place_caret(area, caret.offset);
+    if (area) placeCaret(area, caret.offset);
   }
 
   private blockStyle(style: string): void {
-    const range = selection_range(this.page);
-    const block = range ? block_of(range.startContainer, this.page) : null;
-    const content = block ? content_of(block) : null;
+    const range = selectionRange(this.page);
+    const block = range ? blockOf(range.startContainer, this.page) : null;
+    const content = block ? contentOf(block) : null;
     if (!block || !content || block.dataset.type === "toggle") return;
-    const offset = caret_place(this.page).offset;
+    const offset = caretPlace(this.page).offset;
     const depth = Number(block.dataset.depth ?? 0);
     const model: DocBlock =
       style === "paragraph"
@@ -968,10 +925,10 @@ export class EditorController {
             : style === "ordered"
               ? { type: "ordered", number: 1, text: "", depth }
               : { type: "bullet", text: "", depth };
-    const replacement = render_block(model, this.context);
-    fill_area(content_of(replacement)!, Array.from(content.childNodes));
+    const replacement = renderBlock(model, this.context);
+    fillArea(contentOf(replacement)!, Array.from(content.childNodes));
     block.replaceWith(replacement);
-    place_caret(content_of(replacement)!, offset);
+    placeCaret(contentOf(replacement)!, offset);
   }
 
   // ---- Block selection ----
@@ -989,8 +946,8 @@ export class EditorController {
     for (const b of this.page.querySelectorAll(".vq-block--selected")) b.classList.remove("vq-block--selected");
     if (caretAt === undefined) return;
     const block = topLevel(this.page)[caretAt];
-    const area = block ? editable_area(block) : null;
-    if (area) place_caret(area, atEnd ? Number.MAX_SAFE_INTEGER : 0);
+    const area = block ? editableArea(block) : null;
+    if (area) placeCaret(area, atEnd ? Number.MAX_SAFE_INTEGER : 0);
   }
 
   private selectedRun(): HTMLElement[] {
@@ -1028,7 +985,7 @@ export class EditorController {
     }
     if (command && (event.key === "c" || event.key === "x")) {
       event.preventDefault();
-      const markdown = serialize_blocks(this.selectedRun().map((b) => read_block(b)));
+      const markdown = serializeBlocks(this.selectedRun().map((b) => readBlock(b)));
       void this.options.writeClipboard?.(markdown);
       if (event.key === "x") this.removeSelectedBlocks();
       return true;
@@ -1058,139 +1015,12 @@ export class EditorController {
       for (const b of run) b.remove();
       let target = before ?? after;
       if (!target) {
-        target = render_block({ type: "paragraph", text: "" }, this.context);
+        target = renderBlock({ type: "paragraph", text: "" }, this.context);
         this.page.append(target);
       }
-      const area = editable_area(target);
-      if (area) place_caret(area, before ? Number.MAX_SAFE_INTEGER : 0);
+      const area = editableArea(target);
+      if (area) placeCaret(area, before ? Number.MAX_SAFE_INTEGER : 0);
     });
-  }
-
-  // ---- Clipboard ----
-
-  private onCopy(event: ClipboardEvent, cut: boolean): void {
-    this.finishRender();
-    const range = selection_range(this.page);
-    if (!range || range.collapsed || !event.clipboardData) return;
-    const markdown = this.copiedMarkdown(range);
-    if (markdown === null) return;
-    event.preventDefault();
-    event.clipboardData.setData("text/plain", markdown);
-    if (cut) this.structural(() => range.deleteContents());
-  }
-
-  private copiedMarkdown(range: Range): string | null {
-    const start = block_of(range.startContainer, this.page);
-    const end = block_of(range.endContainer, this.page);
-    if (!start || !end) return null;
-    if (start !== end) {
-      const blocks = all_blocks(this.page).filter((b) => range.intersectsNode(b) && !b.querySelector(".vq-block"));
-      return serialize_blocks(blocks.map((b) => partialBlock(b, range)));
-    }
-    const fragment = range.cloneContents();
-    const holder = document.createElement("div");
-    holder.append(fragment);
-    if (
-      holder.querySelector("a,img,code,strong,b,em,i,u,s,del,strike,[data-math],[data-wikilink],[data-color],[data-bg]")
-    )
-      return serialize_inline(read_inline(holder));
-    const area = content_of(start);
-    const whole = area && range.toString() === (area.textContent ?? "") && range.toString() !== "";
-    const kind = start.dataset.type;
-    if (whole && (kind === "heading" || kind === "quote" || kind === "callout" || is_list_type(kind)))
-      return serialize_blocks([read_block(start)]);
-    return null;
-  }
-
-  private onPaste(event: ClipboardEvent): void {
-    this.finishRender();
-    const data = event.clipboardData;
-    if (!data) return;
-    event.preventDefault();
-    const text = data.getData("text/plain");
-    const images = Array.from(data.files).filter((f) => f.type.startsWith("image/"));
-    const htmlWithText = data.types.includes("text/html") && text.trim() !== "";
-    if (images.length && !htmlWithText && this.options.docPath) {
-      void this.insertImages(images.map(fromFile));
-      return;
-    }
-    if (text) this.pasteText(text);
-  }
-
-  private pasteText(text: string): void {
-    const blocks = parse_document(text);
-    if (this.blockSelection) {
-      const run = this.selectedRun();
-      this.structural(() => {
-        const nodes = blocks.map((b) => render_block(b, this.context));
-        run[0].before(...nodes);
-        for (const b of run) b.remove();
-        this.blockSelection = null;
-        this.caretAtEnd(nodes[nodes.length - 1]);
-      });
-      return;
-    }
-    const range = selection_range(this.page);
-    if (!range) return;
-    const block = block_of(range.startContainer, this.page);
-    if (!block || block.dataset.type === "code") return this.insertPlainText(text);
-    const single = !text.includes("\n") && blocks.length === 1 && blocks[0].type === "paragraph";
-    if (single) {
-      const line = text.trim();
-      const markdown = is_image_address(line) ? "![](" + line + ")" : text;
-      const nodes = parse_inline(markdown);
-      if (nodes.length === 1 && nodes[0].type === "text") return this.insertPlainText(text);
-      return this.structural(() => this.insertInline(markdown));
-    }
-    this.structural(() => {
-      if (!range.collapsed) range.deleteContents();
-      const top = topLevel(this.page).find((b) => b.contains(block)) ?? block;
-      const nodes = blocks.map((b) => render_block(b, this.context));
-      for (const node of nodes) this.dirty.add(node);
-      top.after(...nodes);
-      if (top.dataset.type === "paragraph" && (content_of(top)?.textContent ?? "") === "") top.remove();
-      this.caretAtEnd(nodes[nodes.length - 1]);
-    });
-  }
-
-  private caretAtEnd(block: HTMLElement | undefined): void {
-    const area = block ? editable_area(block) : null;
-    if (area) place_caret(area, Number.MAX_SAFE_INTEGER);
-  }
-
-  private insertInline(markdown: string): void {
-    const range = selection_range(this.page);
-    if (!range) return;
-    range.deleteContents();
-    const fragment = document.createDocumentFragment();
-    render_inline(parse_inline(markdown), fragment, this.context);
-    const last = fragment.lastChild;
-    range.insertNode(fragment);
-    if (last) {
-      range.setStartAfter(last);
-      range.collapse(true);
-      window.getSelection()?.removeAllRanges();
-      window.getSelection()?.addRange(range);
-    }
-  }
-
-  private async insertImages(sources: ImageSource[]): Promise<void> {
-    const docPath = this.options.docPath;
-    if (!docPath) return;
-    for (const source of sources) {
-      try {
-        const file = await source.read();
-        const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", file.bytes));
-        if (!selection_range(this.page)) continue;
-        const name = pasted_image_name(file.name, file.type, hash);
-        const directory = document_directory(docPath);
-        const path = (directory ? directory + "/" : "") + "assets/" + name;
-        await this.options.writeImage?.(path, toBase64(file.bytes));
-        this.structural(() => this.insertInline("![](assets/" + name + ")"));
-      } catch (error) {
-        console.error("image paste: inserting the image failed", error);
-      }
-    }
   }
 
   private onDrop(event: DragEvent): void {
@@ -1205,7 +1035,7 @@ export class EditorController {
     const images = files.filter((f) => f.type.startsWith("image/"));
     if (!images.length || !this.options.docPath) return;
     this.caretAtPoint(event.clientX, event.clientY);
-    void this.insertImages(images.map(fromFile));
+    void this.clipboard.insertImages(images.map(fromFile));
   }
 
   // Files dropped from the desktop at (x, y) of the window, by their paths:
@@ -1217,7 +1047,7 @@ export class EditorController {
     const read = this.options.readDroppedImage;
     if (!hit || !this.page.contains(hit) || !read || !this.options.docPath || !paths.length) return false;
     this.caretAtPoint(x, y);
-    void this.insertImages(
+    void this.clipboard.insertImages(
       paths.map((path) => ({
         read: async () => {
           const image = await read(path);
@@ -1232,8 +1062,8 @@ export class EditorController {
   // to it vertically.
   private caretAtPoint(x: number, y: number): void {
     const position = document.caretPositionFromPoint?.(x, y);
-    const block = position ? block_of(position.offsetNode, this.page) : null;
-    if (position && block && editable_area(block)?.contains(position.offsetNode)) {
+    const block = position ? blockOf(position.offsetNode, this.page) : null;
+    if (position && block && editableArea(block)?.contains(position.offsetNode)) {
       const range = document.createRange();
       range.setStart(position.offsetNode, position.offset);
       window.getSelection()?.removeAllRanges();
@@ -1244,12 +1074,12 @@ export class EditorController {
       const box = b.getBoundingClientRect();
       return y < box.top ? box.top - y : y > box.bottom ? y - box.bottom : 0;
     };
-    const blocks = topLevel(this.page).filter((b) => editable_area(b));
+    const blocks = topLevel(this.page).filter((b) => editableArea(b));
     const nearest = blocks.reduce<HTMLElement | undefined>(
       (best, b) => (best === undefined || distance(b) < distance(best) ? b : best),
       undefined,
     );
-    this.caretAtEnd(nearest);
+    placeCaretAtEnd(nearest);
   }
 
   // ---- Mouse ----
@@ -1261,7 +1091,7 @@ export class EditorController {
     if (target.closest(".vq-toggle-caret, .vq-checkbox")) event.preventDefault();
     if (this.blockSelection && !event.shiftKey) this.endBlockSelection();
     if (event.shiftKey) {
-      const range = selection_range(this.page);
+      const range = selectionRange(this.page);
       const from = range ? topLevel(this.page).findIndex((b) => b.contains(range.startContainer)) : -1;
       const to = topLevel(this.page).findIndex((b) => b.contains(target));
       if (to >= 0 && (from >= 0 || this.blockSelection)) {
@@ -1277,7 +1107,7 @@ export class EditorController {
     const caret = target.closest<HTMLElement>(".vq-toggle-caret");
     if (caret) {
       const toggle = caret.parentElement!;
-      this.structural(() => set_toggle_open(toggle, caret, toggle.dataset.open !== "true"));
+      this.structural(() => setToggleOpen(toggle, caret, toggle.dataset.open !== "true"));
       return;
     }
     const box = target.closest<HTMLInputElement>(".vq-checkbox");
@@ -1290,7 +1120,7 @@ export class EditorController {
     if (copy) {
       const block = copy.closest<HTMLElement>(".vq-block")!;
       void this.options.writeClipboard?.(
-        read_block(block).type === "code" ? (read_block(block) as { text: string }).text : "",
+        readBlock(block).type === "code" ? (readBlock(block) as { text: string }).text : "",
       );
       copy.textContent = "✓";
       window.setTimeout(() => (copy.textContent = "Copy code"), 1200);
@@ -1321,47 +1151,47 @@ export class EditorController {
   // ---- Menus and tools ----
 
   private onSelectionChange(): void {
-    const range = selection_range(this.page);
+    const range = selectionRange(this.page);
     if (!range) return;
-    keep_range_live(this.page, range);
+    keepRangeLive(this.page, range);
     this.lastRange = range.cloneRange();
     // The caret's block shows its hint at once, not only after the next edit.
     this.refreshPlaceholders(new Set());
     this.slash.update();
     if (this.toolbar) {
-      const block = block_of(range.startContainer, this.page);
-      const style = block_style_of(block?.dataset.type, Number(block?.dataset.level));
+      const block = blockOf(range.startContainer, this.page);
+      const style = blockStyleOf(block?.dataset.type, Number(block?.dataset.level));
       this.toolbar.show(style, !range.collapsed && range.toString() !== "", !!this.options.onQuote);
     }
   }
 
   // The page's selection again when a tool took the focus.
   private restoreSelection(): Range | null {
-    const range = selection_range(this.page);
+    const range = selectionRange(this.page);
     if (range && this.page.contains(document.activeElement)) return range;
     if (!this.lastRange || !this.page.contains(this.lastRange.startContainer)) return range;
     this.page.focus();
     const selection = window.getSelection();
     selection?.removeAllRanges();
     selection?.addRange(this.lastRange);
-    return selection_range(this.page);
+    return selectionRange(this.page);
   }
 
   // A "/" typed at the start of a text block's text or after white space
   // goes in and opens the menu.
   private openSlash(block: HTMLElement, range: Range): boolean {
-    const area = content_of(block);
-    if (!range.collapsed || !area || !area.contains(range.startContainer) || !can_turn_into(block.dataset.type))
+    const area = contentOf(block);
+    if (!range.collapsed || !area || !area.contains(range.startContainer) || !canTurnInto(block.dataset.type))
       return false;
-    const offset = offset_in(area, range.startContainer, range.startOffset);
-    if (!slash_opens_at(area.textContent ?? "", offset)) return false;
+    const offset = offsetIn(area, range.startContainer, range.startOffset);
+    if (!slashOpensAt(area.textContent ?? "", offset)) return false;
     this.insertPlainText("/");
     // The webview keeps a typed trailing blank as a no-break space; with
     // the "/" after it, it is an ordinary blank again.
-    const before = offset > 0 ? position_at(area, offset) : null;
+    const before = offset > 0 ? positionAt(area, offset) : null;
     if (before?.node.nodeType === Node.TEXT_NODE && (before.node as Text).data[before.offset - 1] === "\u00a0") {
       (before.node as Text).replaceData(before.offset - 1, 1, " ");
-      place_caret(area, offset + 1);
+      placeCaret(area, offset + 1);
     }
     this.slash.open(block, offset);
     return true;
@@ -1369,12 +1199,12 @@ export class EditorController {
 
   // Space or Enter right after "@date" opens the date popover.
   private openDate(block: HTMLElement, range: Range): boolean {
-    const area = content_of(block);
-    if (!range.collapsed || !area || !area.contains(range.startContainer) || !can_turn_into(block.dataset.type))
+    const area = contentOf(block);
+    if (!range.collapsed || !area || !area.contains(range.startContainer) || !canTurnInto(block.dataset.type))
       return false;
     const text = area.textContent ?? "";
-    const offset = offset_in(area, range.startContainer, range.startOffset);
-    if (!date_trigger_before(text, offset)) return false;
+    const offset = offsetIn(area, range.startContainer, range.startOffset);
+    if (!dateTriggerBefore(text, offset)) return false;
     const token = text.slice(0, offset).split("@date").length - 2;
     this.commit();
     this.date.open(block, token);
@@ -1382,17 +1212,17 @@ export class EditorController {
   }
 
   private pickSlash(item: SlashMenuItem, block: HTMLElement, from: number, to: number): void {
-    const area = content_of(block);
+    const area = contentOf(block);
     if (!area) return;
     this.structural(() => {
-      const start = position_at(area, from);
-      const end = position_at(area, to);
+      const start = positionAt(area, from);
+      const end = positionAt(area, to);
       const range = document.createRange();
       range.setStart(start.node, start.offset);
       range.setEnd(end.node, end.offset);
       range.deleteContents();
-      keep_line(area);
-      place_caret(area, from);
+      keepLine(area);
+      placeCaret(area, from);
     });
     const current = block.isConnected ? block : null;
     const action = item.action;
@@ -1400,28 +1230,28 @@ export class EditorController {
       case "turn":
         return this.turnBlock(current, action.style, from);
       case "code":
-        return this.structural(() => current && void turn_into_code(current, this.context));
+        return this.structural(() => current && void turnIntoCode(current, this.context));
       case "toggle":
-        return this.insertNew([new_toggle(this.context, action.level)], current, (toggle) => content_of(toggle));
+        return this.insertNew([newToggle(this.context, action.level)], current, (toggle) => contentOf(toggle));
       case "divider": {
-        const paragraph = render_block({ type: "paragraph", text: "" }, this.context);
-        return this.insertNew([render_block({ type: "divider" }, this.context), paragraph], current, () =>
-          content_of(paragraph),
+        const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
+        return this.insertNew([renderBlock({ type: "divider" }, this.context), paragraph], current, () =>
+          contentOf(paragraph),
         );
       }
       case "table":
         return this.insertTable(current);
       case "math": {
-        const paragraph = new_math_paragraph(this.context);
+        const paragraph = newMathParagraph(this.context);
         this.dirty.add(paragraph);
-        return this.insertNew([paragraph], current, () => content_of(paragraph), 2);
+        return this.insertNew([paragraph], current, () => contentOf(paragraph), 2);
       }
       case "image":
         return this.links.openUrl("image");
     }
   }
 
-  // New blocks at the caret's block (see insert_blocks); the caret goes to
+  // New blocks at the caret's block (see insertBlocks); the caret goes to
   // `caretArea` of the first at `offset`.
   private insertNew(
     blocks: HTMLElement[],
@@ -1430,33 +1260,33 @@ export class EditorController {
     offset = 0,
   ): void {
     this.structural(() => {
-      insert_blocks(this.page, at, blocks);
+      insertBlocks(this.page, at, blocks);
       const area = caretArea(blocks[0]);
       this.page.focus();
-      if (area) place_caret(area, offset);
+      if (area) placeCaret(area, offset);
     });
   }
 
   private insertTable(at: HTMLElement | null): void {
-    const table = new_table(this.context);
+    const table = newTable(this.context);
     this.structural(() => {
-      insert_blocks(this.page, at, [table]);
+      insertBlocks(this.page, at, [table]);
       this.page.focus();
-      caret_into_first_header(table);
+      caretIntoFirstHeader(table);
     });
   }
 
   private turnBlock(block: HTMLElement | null, style: BlockStyle, offset?: number): void {
-    if (!block?.isConnected || !can_turn_into(block.dataset.type)) return;
-    const area = content_of(block);
-    const range = selection_range(this.page);
+    if (!block?.isConnected || !canTurnInto(block.dataset.type)) return;
+    const area = contentOf(block);
+    const range = selectionRange(this.page);
     const at =
       offset ??
       (range && area?.contains(range.startContainer)
-        ? offset_in(area, range.startContainer, range.startOffset)
+        ? offsetIn(area, range.startContainer, range.startOffset)
         : Number.MAX_SAFE_INTEGER);
     this.page.focus();
-    this.structural(() => void turn_into(block, style, this.context, at));
+    this.structural(() => void turnInto(block, style, this.context, at));
   }
 
   private runTool(action: ToolbarAction): void {
@@ -1466,7 +1296,7 @@ export class EditorController {
       return;
     }
     const range = this.restoreSelection();
-    const block = range ? block_of(range.startContainer, this.page) : null;
+    const block = range ? blockOf(range.startContainer, this.page) : null;
     switch (action.kind) {
       case "style":
         return this.turnBlock(block, action.style);
@@ -1480,8 +1310,8 @@ export class EditorController {
       case "color":
         if (!range || this.blockSelection) return;
         this.takeSnapshot();
-        if (apply_color(range, this.page, action.attribute, action.value)) this.structural(() => undefined);
-        else this.pending = null;
+        if (applyColor(range, this.page, action.attribute, action.value)) this.structural(() => undefined);
+        else this.history.abandon();
         return;
       case "insert":
         if (action.what === "table") {
@@ -1502,14 +1332,14 @@ export class EditorController {
     const source = math.dataset.math ?? "";
     this.structural(() => {
       if (math.classList.contains("vq-block")) {
-        const paragraph = render_block({ type: "paragraph", text: "" }, this.context);
-        content_of(paragraph)!.textContent = "$$" + source.replace(/\s*\n\s*/g, " ") + "$$";
+        const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
+        contentOf(paragraph)!.textContent = "$$" + source.replace(/\s*\n\s*/g, " ") + "$$";
         math.replaceWith(paragraph);
         this.dirty.add(paragraph);
-        place_caret(content_of(paragraph)!, Number.MAX_SAFE_INTEGER);
+        placeCaret(contentOf(paragraph)!, Number.MAX_SAFE_INTEGER);
       } else {
         const text = document.createTextNode("$" + source + "$");
-        const block = block_of(math, this.page);
+        const block = blockOf(math, this.page);
         math.replaceWith(text);
         if (block) this.dirty.add(block);
         const range = document.createRange();
@@ -1532,7 +1362,7 @@ export class EditorController {
     window.setTimeout(() => {
       if (this.page.contains(document.activeElement)) return;
       const before = this.lastText;
-      if (this.commitTimer !== undefined || this.commitWanted) this.commit();
+      if (this.commits.isPending) this.commit();
       for (const code of this.page.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'))
         void this.highlight(code);
       for (const b of this.page.querySelectorAll(".vq-block--active")) b.classList.remove("vq-block--active");
@@ -1555,17 +1385,17 @@ export class EditorController {
   }
 
   private async highlight(block: HTMLElement): Promise<void> {
-    const area = editable_area(block);
+    const area = editableArea(block);
     if (!area) return;
     const source = (area.textContent ?? "").replace(/\n$/, "");
-    const ranges = await highlight_tokens(source, block.dataset.lang ?? "").catch(() => null);
+    const ranges = await highlightTokens(source, block.dataset.lang ?? "").catch(() => null);
     if (!ranges || !block.isConnected || (area.textContent ?? "").replace(/\n$/, "") !== source) return;
-    const range = selection_range(this.page);
+    const range = selectionRange(this.page);
     const offset =
-      range && area.contains(range.startContainer) ? offset_in(area, range.startContainer, range.startOffset) : -1;
-    paint_tokens(area, source + "\n", ranges);
+      range && area.contains(range.startContainer) ? offsetIn(area, range.startContainer, range.startOffset) : -1;
+    paintTokens(area, source + "\n", ranges);
     block.dataset.highlighted = "true";
-    if (offset >= 0) place_caret(area, offset);
+    if (offset >= 0) placeCaret(area, offset);
   }
 }
 
@@ -1589,10 +1419,6 @@ const READ_BACK_ATTRIBUTES = [
   "alt",
   "href",
 ];
-
-function is_list_type(type: string | undefined): boolean {
-  return type === "bullet" || type === "ordered" || type === "task";
-}
 
 function setDepth(block: HTMLElement, depth: number): void {
   block.dataset.depth = String(depth);
@@ -1634,19 +1460,4 @@ function removeLeadingCharacters(content: HTMLElement, count: number): void {
     text.deleteData(0, take);
     left -= take;
   }
-}
-
-// The part of a block inside a selection reaching across blocks.
-function partialBlock(block: HTMLElement, range: Range): DocBlock {
-  const model = read_block(block);
-  const area = editable_area(block);
-  if (!area || !("text" in model) || model.type === "code" || model.type === "math" || model.type === "table")
-    return model;
-  const part = document.createRange();
-  part.selectNodeContents(area);
-  if (area.contains(range.startContainer)) part.setStart(range.startContainer, range.startOffset);
-  if (area.contains(range.endContainer)) part.setEnd(range.endContainer, range.endOffset);
-  const holder = document.createElement("div");
-  holder.append(part.cloneContents());
-  return { ...model, text: serialize_inline(read_inline(holder)) } as DocBlock;
 }

@@ -10,7 +10,7 @@ export type MenuEntry =
 
 let open: { root: Root; holder: HTMLElement } | null = null;
 
-export function close_editor_menu(): void {
+export function closeEditorMenu(): void {
   if (!open) return;
   const { root, holder } = open;
   open = null;
@@ -20,15 +20,15 @@ export function close_editor_menu(): void {
 
 // Opens a menu at `anchor`; `entries()` is asked again after an entry that
 // keeps the menu open, so that its marks follow the change.
-export function open_editor_menu(anchor: MenuAnchor, label: string, entries: () => MenuEntry[]): void {
-  close_editor_menu();
+export function openEditorMenu(anchor: MenuAnchor, label: string, entries: () => MenuEntry[]): void {
+  closeEditorMenu();
   const holder = document.createElement("div");
   document.body.append(holder);
   const root = createRoot(holder);
   open = { root, holder };
   const render = () =>
     root.render(
-      <Menu anchor={anchor} label={label} onClose={close_editor_menu}>
+      <Menu anchor={anchor} label={label} onClose={closeEditorMenu}>
         {entries().map((entry, index) =>
           entry === "divider" ? (
             <div key={index} className="vq-menu__divider" role="separator" />
@@ -43,7 +43,7 @@ export function open_editor_menu(anchor: MenuAnchor, label: string, entries: () 
               disabled={entry.disabled}
               danger={entry.danger}
               onSelect={() => {
-                if (!entry.keepOpen) close_editor_menu();
+                if (!entry.keepOpen) closeEditorMenu();
                 entry.action();
                 if (entry.keepOpen && open?.root === root) render();
               }}

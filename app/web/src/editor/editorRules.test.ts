@@ -1,14 +1,8 @@
 import { describe, expect, it } from "vitest";
-import {
-  block_marker_shortcut,
-  block_prefix_of,
-  enter_action,
-  is_image_address,
-  pasted_image_name,
-} from "./editorRules";
+import { blockMarkerShortcut, blockPrefixOf, enterAction, isImageAddress, pastedImageName } from "./editorRules";
 import type { DocBlock } from "../markdown/docModel";
 
-describe("block_prefix_of", () => {
+describe("blockPrefixOf", () => {
   it.each<[string, DocBlock | null, number]>([
     ["## Title", { type: "heading", level: 2, text: "Title" }, 3],
     ["####### no", null, 0],
@@ -23,13 +17,13 @@ describe("block_prefix_of", () => {
     ["plain - text", null, 0],
     ["-no", null, 0],
   ])("%j", (text, block, length) => {
-    const found = block_prefix_of(text);
+    const found = blockPrefixOf(text);
     expect(found?.block ?? null).toEqual(block);
     if (found) expect(found.length).toBe(length);
   });
 });
 
-describe("block_marker_shortcut", () => {
+describe("blockMarkerShortcut", () => {
   it.each<[string, " " | "Enter", DocBlock | null, boolean]>([
     ["##", " ", { type: "heading", level: 2, text: "" }, false],
     [" - ", " ", { type: "bullet", text: "", depth: 0 }, false],
@@ -44,15 +38,15 @@ describe("block_marker_shortcut", () => {
     ["##", "Enter", null, false],
     ["- x", " ", null, false],
   ])("%j then %j", (text, key, block, paragraphAfter) => {
-    const found = block_marker_shortcut(text, key);
+    const found = blockMarkerShortcut(text, key);
     expect(found?.block ?? null).toEqual(block);
     if (found) expect(found.paragraphAfter).toBe(paragraphAfter);
   });
 });
 
-describe("enter_action", () => {
+describe("enterAction", () => {
   const bullet = (text: string, depth: number): DocBlock => ({ type: "bullet", text, depth });
-  it.each<[string, DocBlock, number, ReturnType<typeof enter_action>]>([
+  it.each<[string, DocBlock, number, ReturnType<typeof enterAction>]>([
     ["empty bullet at depth 2 outdents", bullet("", 2), 0, { kind: "replace", block: bullet("", 1) }],
     [
       "empty bullet at depth 0 leaves the list",
@@ -85,11 +79,11 @@ describe("enter_action", () => {
     ["toggle summary", { type: "toggle", summary: "s", open: true, children: [] }, 1, { kind: "paragraphAfterToggle" }],
   ])("%s", (_name, block, offset, action) => {
     const text = "text" in block ? block.text : block.type === "toggle" ? block.summary : "";
-    expect(enter_action(block, text, offset)).toEqual(action);
+    expect(enterAction(block, text, offset)).toEqual(action);
   });
 });
 
-describe("pasted_image_name", () => {
+describe("pastedImageName", () => {
   const hash = new Uint8Array([0xde, 0xad, 0x0b, 0xef, 0x99]);
   it.each([
     ["image.png", "image/png", "image-dead0bef.png"],
@@ -101,13 +95,13 @@ describe("pasted_image_name", () => {
     ["photo", "application/x-unknown", "photo-dead0bef.png"],
     ["a.tar.gz", "image/png", "a.tar-dead0bef.gz"],
   ])("%j (%s)", (file, type, name) => {
-    const made = pasted_image_name(file, type, hash);
+    const made = pastedImageName(file, type, hash);
     expect(made).toBe(name);
     expect(made).toMatch(/^[a-z0-9_][a-z0-9_.-]*$/);
   });
 });
 
-describe("is_image_address", () => {
+describe("isImageAddress", () => {
   it.each([
     ["https://x.org/a.PNG?size=2", true],
     ["http://x.org/a.svg", true],
@@ -115,5 +109,5 @@ describe("is_image_address", () => {
     ["https://x.org/a.png and more", false],
     ["ftp://x.org/a.png", false],
     ["https://x.org/page", false],
-  ])("%j", (text, yes) => expect(is_image_address(text)).toBe(yes));
+  ])("%j", (text, yes) => expect(isImageAddress(text)).toBe(yes));
 });

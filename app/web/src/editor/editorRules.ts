@@ -1,6 +1,6 @@
 // The pure rules of the block editor: block prefixes typed into a paragraph,
 // marker shortcuts, what Enter does, and the names of pasted images.
-import { is_list_block, type DocBlock } from "../markdown/docModel";
+import { isListBlock, type DocBlock } from "../markdown/docModel";
 
 export interface BlockPrefix {
   // The block the paragraph becomes, with the text after the prefix.
@@ -9,7 +9,7 @@ export interface BlockPrefix {
 }
 
 // A paragraph text that begins with a block's Markdown prefix.
-export function block_prefix_of(text: string): BlockPrefix | null {
+export function blockPrefixOf(text: string): BlockPrefix | null {
   let m = /^(#{1,6})\s+/.exec(text);
   if (m) return { block: { type: "heading", level: m[1].length, text: text.slice(m[0].length) }, length: m[0].length };
   m = /^[-*]\s+\[([ xX])\]\s+/.exec(text);
@@ -37,7 +37,7 @@ export interface MarkerShortcut {
 
 // What a paragraph whose whole text is a marker becomes when Space or Enter
 // is pressed in it; the key itself is not inserted.
-export function block_marker_shortcut(text: string, key: " " | "Enter"): MarkerShortcut | null {
+export function blockMarkerShortcut(text: string, key: " " | "Enter"): MarkerShortcut | null {
   const marker = text.trim();
   const make = (block: DocBlock, paragraphAfter = false) => ({ block, paragraphAfter });
   if (key === " ") {
@@ -73,9 +73,9 @@ const UNSPLIT: DocBlock["type"][] = ["code", "toggle", "math", "divider", "table
 
 // What Enter (without Shift, outside a code block) does in `block`, with the
 // caret at `offset` of its `text` (the plain text of its content area).
-export function enter_action(block: DocBlock, text: string, offset: number): EnterAction {
+export function enterAction(block: DocBlock, text: string, offset: number): EnterAction {
   const blank = text.trim() === "";
-  if (is_list_block(block)) {
+  if (isListBlock(block)) {
     const depth = block.depth ?? 0;
     if (blank) {
       if (depth > 0) return { kind: "replace", block: { ...block, depth: depth - 1 } };
@@ -107,7 +107,7 @@ const IMAGE_TYPES: Record<string, string> = {
 
 // The file name of a pasted image in the document's "assets" folder: only
 // letters, digits, "_", "." and "-" around the hash, so it cannot leave it.
-export function pasted_image_name(fileName: string, mimeType: string, hash: Uint8Array): string {
+export function pastedImageName(fileName: string, mimeType: string, hash: Uint8Array): string {
   const dot = fileName.lastIndexOf(".");
   const stemPart = dot > 0 ? fileName.slice(0, dot) : dot === 0 ? "" : fileName;
   const extensionPart = dot >= 0 ? fileName.slice(dot + 1) : "";
@@ -124,7 +124,7 @@ export function pasted_image_name(fileName: string, mimeType: string, hash: Uint
 }
 
 // The directory of a document path ("" for a file at the top).
-export function document_directory(docPath: string): string {
+export function documentDirectory(docPath: string): string {
   const slash = docPath.lastIndexOf("/");
   return slash < 0 ? "" : docPath.slice(0, slash);
 }
@@ -132,6 +132,11 @@ export function document_directory(docPath: string): string {
 const IMAGE_ADDRESS = /^(?:https?:\/\/\S+\.(?:png|jpe?g|gif|webp|svg|avif|bmp|ico)(?:\?\S*)?|data:image\/\S+)$/i;
 
 // A pasted line that is the address of an image.
-export function is_image_address(text: string): boolean {
+export function isImageAddress(text: string): boolean {
   return IMAGE_ADDRESS.test(text.trim());
+}
+
+// The list blocks: indented by Tab, and copied whole as Markdown.
+export function isListType(type: string | undefined): boolean {
+  return type === "bullet" || type === "ordered" || type === "task";
 }

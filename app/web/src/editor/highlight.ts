@@ -32,7 +32,7 @@ export interface TokenRange {
   classes: string;
 }
 
-export async function highlight_tokens(source: string, languageName: string): Promise<TokenRange[] | null> {
+export async function highlightTokens(source: string, languageName: string): Promise<TokenRange[] | null> {
   if (!languageName.trim()) return null;
   const language = await languageFor(languageName);
   if (!language) return null;
@@ -44,7 +44,7 @@ export async function highlight_tokens(source: string, languageName: string): Pr
 }
 
 // Rebuilds `element`'s text as plain text and token spans.
-export function paint_tokens(element: HTMLElement, source: string, ranges: TokenRange[]): void {
+export function paintTokens(element: HTMLElement, source: string, ranges: TokenRange[]): void {
   const pieces = document.createDocumentFragment();
   let at = 0;
   for (const range of ranges) {

@@ -10,7 +10,7 @@ function elementOf(node: Node): Element | null {
 }
 
 // The text area holding the whole range (one block, one cell), or null.
-export function area_of_range(range: Range, page: HTMLElement): HTMLElement | null {
+export function areaOfRange(range: Range, page: HTMLElement): HTMLElement | null {
   const start = elementOf(range.startContainer)?.closest<HTMLElement>(AREA) ?? null;
   if (!start || !page.contains(start)) return null;
   if (start.contains(range.endContainer)) return start;
@@ -40,8 +40,8 @@ function selectNode(node: Node): void {
 // Inline code: unwraps the code around the caret, or turns a selection
 // inside one area holding no image, formula or line break into code.
 // Whether anything changed.
-export function toggle_inline_code(range: Range, page: HTMLElement): boolean {
-  const area = area_of_range(range, page);
+export function toggleInlineCode(range: Range, page: HTMLElement): boolean {
+  const area = areaOfRange(range, page);
   if (!area) return false;
   const code = elementOf(range.startContainer)?.closest("code");
   if (code && area.contains(code)) {
@@ -62,12 +62,12 @@ export function toggle_inline_code(range: Range, page: HTMLElement): boolean {
   return true;
 }
 
-export function link_around(node: Node, page: HTMLElement): HTMLElement | null {
+export function linkAround(node: Node, page: HTMLElement): HTMLElement | null {
   const link = elementOf(node)?.closest<HTMLElement>("a.vq-link");
   return link && page.contains(link) ? link : null;
 }
 
-export function make_link(href: string): HTMLAnchorElement {
+export function makeLink(href: string): HTMLAnchorElement {
   const a = document.createElement("a");
   a.className = "vq-link";
   a.dataset.href = href;
@@ -77,15 +77,15 @@ export function make_link(href: string): HTMLAnchorElement {
 // Applies a link target: changes the link around the selection, wraps the
 // selection, or inserts a link whose text is the target at a collapsed
 // caret. Whether anything changed.
-export function apply_link(range: Range, page: HTMLElement, href: string): boolean {
-  const around = link_around(range.startContainer, page);
+export function applyLink(range: Range, page: HTMLElement, href: string): boolean {
+  const around = linkAround(range.startContainer, page);
   if (around) {
     around.dataset.href = href;
     return true;
   }
-  const area = area_of_range(range, page);
+  const area = areaOfRange(range, page);
   if (!area) return false;
-  const link = make_link(href);
+  const link = makeLink(href);
   if (range.collapsed) link.textContent = href;
   else link.append(range.extractContents());
   range.insertNode(link);
@@ -155,8 +155,8 @@ function selectBetween(first: Node, last: Node): void {
 
 // A text colour or highlight on a selection inside one area; `value` null
 // ("Text black") removes both colour and highlight. Whether anything changed.
-export function apply_color(range: Range, page: HTMLElement, attribute: ColorAttribute, value: string | null): boolean {
-  const area = area_of_range(range, page);
+export function applyColor(range: Range, page: HTMLElement, attribute: ColorAttribute, value: string | null): boolean {
+  const area = areaOfRange(range, page);
   if (!area || range.collapsed) return false;
   const text = range.toString();
   // A span the selection covers exactly.
@@ -210,7 +210,7 @@ export function apply_color(range: Range, page: HTMLElement, attribute: ColorAtt
 
 // Clear formatting: unwraps inline code, links and colour spans the
 // selection touches, then clears bold, italic, underline and strike-through.
-export function clear_formatting(range: Range, page: HTMLElement): boolean {
+export function clearFormatting(range: Range, page: HTMLElement): boolean {
   if (range.collapsed) return false;
   const root = elementOf(range.commonAncestorContainer);
   if (!root || !page.contains(root)) return false;

@@ -1,9 +1,9 @@
 // The link tools: the URL popover (a link's target, an image's address, or
 // a link's text and target to edit) and the link card a plain click on a
 // link opens. Links never navigate the webview: opening goes to the host.
-import { all_blocks, block_of, place_caret, selection_range } from "./caret";
-import { apply_link, link_around, unwrap } from "./inlineFormat";
-import { caret_rect, open_popover, type Popover } from "./popover";
+import { allBlocks, blockOf, placeCaret, selectionRange } from "./caret";
+import { applyLink, linkAround, unwrap } from "./inlineFormat";
+import { caretRect, openPopover, type Popover } from "./popover";
 
 export interface LinkToolsHost {
   page: HTMLElement;
@@ -73,11 +73,11 @@ export class LinkTools {
   }
 
   private placeOf(link: HTMLElement): LinkPlace {
-    const block = block_of(link, this.host.page);
+    const block = blockOf(link, this.host.page);
     const href = link.dataset.href ?? "";
     const links = block ? Array.from(block.querySelectorAll<HTMLElement>("a.vq-link")) : [];
     return {
-      block: block ? all_blocks(this.host.page).indexOf(block) : -1,
+      block: block ? allBlocks(this.host.page).indexOf(block) : -1,
       href,
       occurrence: links.filter((l) => (l.dataset.href ?? "") === href).indexOf(link),
     };
@@ -85,7 +85,7 @@ export class LinkTools {
 
   private find(link: HTMLElement, place: LinkPlace): HTMLElement | null {
     if (link.isConnected) return link;
-    const block = all_blocks(this.host.page)[place.block];
+    const block = allBlocks(this.host.page)[place.block];
     const same = block
       ? Array.from(block.querySelectorAll<HTMLElement>("a.vq-link")).filter(
           (l) => (l.dataset.href ?? "") === place.href,
@@ -96,7 +96,7 @@ export class LinkTools {
 
   private shell(anchor: DOMRect, label: string): Popover {
     this.close();
-    const popover = open_popover(anchor, {
+    const popover = openPopover(anchor, {
       className: "vq-menu vq-url-popover",
       role: "dialog",
       label,
@@ -112,11 +112,11 @@ export class LinkTools {
   // The URL popover for a link around or over the selection (mode "link")
   // or for an image address (mode "image").
   openUrl(mode: "link" | "image"): void {
-    const range = selection_range(this.host.page);
+    const range = selectionRange(this.host.page);
     if (!range) return;
     const saved = range.cloneRange();
-    const around = link_around(range.startContainer, this.host.page);
-    const popover = this.shell(caret_rect(range), mode === "image" ? "Image" : "Link");
+    const around = linkAround(range.startContainer, this.host.page);
+    const popover = this.shell(caretRect(range), mode === "image" ? "Image" : "Link");
     const input = field(mode === "image" ? "Image URL…" : "Paste or type a link…", around?.dataset.href ?? "");
     const apply = button(mode === "image" ? "Insert" : "Link", "vq-url-apply", true);
     const cancel = button("Cancel", "vq-url-cancel");
@@ -126,7 +126,7 @@ export class LinkTools {
       this.select(saved);
       if (!target) return;
       if (mode === "image") this.host.insertText("![](" + target + ")");
-      else this.host.structural(() => void apply_link(saved, this.host.page, target));
+      else this.host.structural(() => void applyLink(saved, this.host.page, target));
     };
     const back = () => {
       this.closePopover();
@@ -152,7 +152,7 @@ export class LinkTools {
     this.close();
     const place = this.placeOf(link);
     const href = link.dataset.href ?? "";
-    const card = open_popover(link.getBoundingClientRect(), {
+    const card = openPopover(link.getBoundingClientRect(), {
       className: "vq-menu vq-link-card",
       role: "dialog",
       label: "Link",
@@ -245,7 +245,7 @@ export class LinkTools {
       if (found) {
         this.host.page.focus();
         const area = found.closest<HTMLElement>(".vq-content, .vq-cell-text");
-        if (area) place_caret(area, Number.MAX_SAFE_INTEGER);
+        if (area) placeCaret(area, Number.MAX_SAFE_INTEGER);
       }
     };
     save.addEventListener("click", run);

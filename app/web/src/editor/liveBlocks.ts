@@ -17,7 +17,7 @@ function topBlockOf(node: Node, page: HTMLElement): HTMLElement | null {
 }
 
 // Makes the top-level blocks holding `nodes` the page's live blocks.
-export function keep_live(page: HTMLElement, nodes: Node[]): void {
+export function keepLive(page: HTMLElement, nodes: Node[]): void {
   const wanted: HTMLElement[] = [];
   for (const node of nodes) {
     const block = topBlockOf(node, page);
@@ -33,6 +33,6 @@ export function keep_live(page: HTMLElement, nodes: Node[]): void {
 }
 
 // Keeps the blocks of `range` live (none when there is no range).
-export function keep_range_live(page: HTMLElement, range: Range | null): void {
-  keep_live(page, range ? [range.startContainer, range.endContainer] : []);
+export function keepRangeLive(page: HTMLElement, range: Range | null): void {
+  keepLive(page, range ? [range.startContainer, range.endContainer] : []);
 }

@@ -1,15 +1,15 @@
 import { describe, expect, it } from "vitest";
 import {
-  block_drop_gap,
-  block_style_of,
-  can_turn_into,
-  date_trigger_before,
-  index_after_drop,
-  local_date_text,
-  nth_date_token,
-  slash_menu_matches,
-  slash_opens_at,
-  slash_query,
+  blockDropGap,
+  blockStyleOf,
+  canTurnInto,
+  dateTriggerBefore,
+  indexAfterDrop,
+  localDateText,
+  nthDateToken,
+  slashMenuMatches,
+  slashOpensAt,
+  slashQuery,
   SLASH_MENU_ITEMS,
 } from "./menuRules";
 
@@ -25,11 +25,11 @@ describe("the / menu's filter over labels and keywords", () => {
     ["katex", ["math"]],
     ["hr", ["divider"]],
   ])("%s gives %j", (query, ids) => {
-    expect(slash_menu_matches(query).map((item) => item.id)).toEqual(ids);
+    expect(slashMenuMatches(query).map((item) => item.id)).toEqual(ids);
   });
 
   it("lists every entry, in order, for an empty query", () => {
-    expect(slash_menu_matches("").map((item) => item.id)).toEqual(SLASH_MENU_ITEMS.map((item) => item.id));
+    expect(slashMenuMatches("").map((item) => item.id)).toEqual(SLASH_MENU_ITEMS.map((item) => item.id));
   });
 });
 
@@ -41,7 +41,7 @@ describe("the / menu's query", () => {
     ["ta", 0, 2, null],
     ["/ta", 0, 0, null],
   ])("%j with / at %d and the caret at %d gives %j", (text, slash, caret, query) => {
-    expect(slash_query(text, slash, caret)).toBe(query);
+    expect(slashQuery(text, slash, caret)).toBe(query);
   });
 
   it.each([
@@ -50,7 +50,7 @@ describe("the / menu's query", () => {
     ["a", 1, false],
     ["http:", 5, false],
   ])("a / typed into %j at %d opens the menu: %s", (text, offset, opens) => {
-    expect(slash_opens_at(text, offset)).toBe(opens);
+    expect(slashOpensAt(text, offset)).toBe(opens);
   });
 });
 
@@ -65,7 +65,7 @@ describe("the @date trigger", () => {
     ["@date and", 5, true],
     ["@dates", 6, false],
   ])("%j with the caret at %d: %s", (text, caret, opens) => {
-    expect(date_trigger_before(text, caret)).toBe(opens);
+    expect(dateTriggerBefore(text, caret)).toBe(opens);
   });
 
   it.each([
@@ -73,12 +73,12 @@ describe("the @date trigger", () => {
     ["a @date b @date", 1, 10],
     ["a @date", 1, -1],
   ])("the %d-th @date of %j", (text, n, at) => {
-    expect(nth_date_token(text, n)).toBe(at);
+    expect(nthDateToken(text, n)).toBe(at);
   });
 
   it("writes local dates as YYYY-MM-DD", () => {
-    expect(local_date_text(new Date(2026, 0, 5))).toBe("2026-01-05");
-    expect(local_date_text(new Date(2026, 11, 31))).toBe("2026-12-31");
+    expect(localDateText(new Date(2026, 0, 5))).toBe("2026-01-05");
+    expect(localDateText(new Date(2026, 11, 31))).toBe("2026-12-31");
   });
 });
 
@@ -92,7 +92,7 @@ describe("block styles", () => {
     ["table", undefined, "text"],
     [undefined, undefined, "text"],
   ])("a %s block (level %s) shows %s", (type, level, style) => {
-    expect(block_style_of(type, level)).toBe(style);
+    expect(blockStyleOf(type, level)).toBe(style);
   });
 
   it.each([
@@ -104,7 +104,7 @@ describe("block styles", () => {
     ["table", false],
     ["divider", false],
   ])("turning %s into another style: %s", (type, allowed) => {
-    expect(can_turn_into(type)).toBe(allowed);
+    expect(canTurnInto(type)).toBe(allowed);
   });
 });
 
@@ -122,9 +122,9 @@ describe("the gap a dragged block drops into", () => {
   ])(
     "dragging block %d with the pointer at %d gives gap %j (index %j after the drop)",
     (dragged, pointer, gap, index) => {
-      const found = block_drop_gap(middles, pointer, dragged);
+      const found = blockDropGap(middles, pointer, dragged);
       expect(found).toBe(gap);
-      if (found !== null) expect(index_after_drop(found, dragged)).toBe(index);
+      if (found !== null) expect(indexAfterDrop(found, dragged)).toBe(index);
     },
   );
 });

@@ -92,7 +92,7 @@ export const SLASH_MENU_ITEMS: SlashMenuItem[] = [
 
 // The entries whose label or one of whose keywords contains the query,
 // ignoring case; all of them for an empty query.
-export function slash_menu_matches(query: string, items: SlashMenuItem[] = SLASH_MENU_ITEMS): SlashMenuItem[] {
+export function slashMenuMatches(query: string, items: SlashMenuItem[] = SLASH_MENU_ITEMS): SlashMenuItem[] {
   const wanted = query.toLowerCase();
   if (!wanted) return items.slice();
   return items.filter(
@@ -103,7 +103,7 @@ export function slash_menu_matches(query: string, items: SlashMenuItem[] = SLASH
 // The "/" menu's query: the text after the "/" at `slash` up to the caret,
 // or null when the menu must close (the "/" is gone, the caret went before
 // it, or the query holds white space).
-export function slash_query(text: string, slash: number, caret: number): string | null {
+export function slashQuery(text: string, slash: number, caret: number): string | null {
   if (text[slash] !== "/" || caret <= slash) return null;
   const query = text.slice(slash + 1, caret);
   return /\s/.test(query) ? null : query;
@@ -111,7 +111,7 @@ export function slash_query(text: string, slash: number, caret: number): string 
 
 // Whether a "/" typed at `offset` of `text` opens the menu: at the start of
 // the text or after white space.
-export function slash_opens_at(text: string, offset: number): boolean {
+export function slashOpensAt(text: string, offset: number): boolean {
   return offset === 0 || /\s/.test(text[offset - 1] ?? "");
 }
 
@@ -146,13 +146,13 @@ export const TURN_INTO_STYLES: BlockStyle[] = [
 const TURNABLE = new Set(["paragraph", "heading", "bullet", "ordered", "task", "quote", "callout"]);
 
 // Whether "turn into" applies to a block of this type.
-export function can_turn_into(type: string | undefined): boolean {
+export function canTurnInto(type: string | undefined): boolean {
   return !!type && TURNABLE.has(type);
 }
 
 // The style a block shows in the toolbar: any block that is not a text
 // block shows Text.
-export function block_style_of(type: string | undefined, level?: number): BlockStyle {
+export function blockStyleOf(type: string | undefined, level?: number): BlockStyle {
   if (type === "heading") return ("heading-" + Math.min(6, Math.max(1, level ?? 1))) as BlockStyle;
   if (type === "bullet" || type === "ordered" || type === "task" || type === "quote" || type === "callout") return type;
   return "text";
@@ -161,20 +161,20 @@ export function block_style_of(type: string | undefined, level?: number): BlockS
 // The gap a dragged block is dropped into: before the first block whose
 // vertical middle lies below the pointer (the block count when none does);
 // null when that gap is directly before or after the dragged block.
-export function block_drop_gap(middles: number[], pointer: number, dragged: number): number | null {
+export function blockDropGap(middles: number[], pointer: number, dragged: number): number | null {
   let gap = middles.findIndex((middle) => middle > pointer);
   if (gap < 0) gap = middles.length;
   return gap === dragged || gap === dragged + 1 ? null : gap;
 }
 
 // The index the dragged block takes once removed and inserted at `gap`.
-export function index_after_drop(gap: number, dragged: number): number {
+export function indexAfterDrop(gap: number, dragged: number): number {
   return gap > dragged ? gap - 1 : gap;
 }
 
 // Whether the text before the caret ends with an "@date" that starts the
 // text or follows a character that is not a word character.
-export function date_trigger_before(text: string, caret: number): boolean {
+export function dateTriggerBefore(text: string, caret: number): boolean {
   const before = text.slice(0, caret);
   if (!before.endsWith("@date")) return false;
   const previous = before[before.length - 6];
@@ -182,7 +182,7 @@ export function date_trigger_before(text: string, caret: number): boolean {
 }
 
 // The position of the n-th "@date" of a text (by order), or -1.
-export function nth_date_token(text: string, n: number): number {
+export function nthDateToken(text: string, n: number): number {
   let at = -1;
   for (let i = 0; i <= n; i++) {
     at = text.indexOf("@date", at + 1);
@@ -192,7 +192,7 @@ export function nth_date_token(text: string, n: number): number {
 }
 
 // A local date as YYYY-MM-DD.
-export function local_date_text(date: Date): string {
+export function localDateText(date: Date): string {
   const pad = (n: number) => String(n).padStart(2, "0");
   return date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate());
 }

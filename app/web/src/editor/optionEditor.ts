@@ -1,9 +1,9 @@
 // The option editor of a select column: rename, remove and add options.
 // Every change is handed to the host at once (which commits); the popover
 // stays open until a press outside or Escape, then the page has the focus.
-import { clean_option_label } from "../markdown/tables";
-import { open_popover, type Popover } from "./popover";
-import { add_option, pill_color_index, PILL_COLORS, remove_option, rename_option, type Table } from "./tableRules";
+import { cleanOptionLabel } from "../markdown/tables";
+import { openPopover, type Popover } from "./popover";
+import { addOption, pillColorIndex, PILL_COLORS, removeOption, renameOption, type Table } from "./tableRules";
 
 export interface OptionEditorHost {
   // The table as it is now.
@@ -18,14 +18,14 @@ function pill(label: string): HTMLElement {
   const span = document.createElement("span");
   span.className = "vq-pill";
   span.textContent = label;
-  span.style.setProperty("--vq-pill", PILL_COLORS[pill_color_index(label)]);
+  span.style.setProperty("--vq-pill", PILL_COLORS[pillColorIndex(label)]);
   return span;
 }
 
 // Drops ",", "]" and "|" from a field as they are typed.
 function cleanWhileTyping(input: HTMLInputElement): void {
   input.addEventListener("input", () => {
-    const clean = clean_option_label(input.value);
+    const clean = cleanOptionLabel(input.value);
     if (clean === input.value) return;
     const at = Math.max(0, (input.selectionStart ?? clean.length) - (input.value.length - clean.length));
     input.value = clean;
@@ -33,8 +33,8 @@ function cleanWhileTyping(input: HTMLInputElement): void {
   });
 }
 
-export function open_option_editor(anchor: DOMRect, column: number, host: OptionEditorHost): Popover {
-  const popover = open_popover(anchor, {
+export function openOptionEditor(anchor: DOMRect, column: number, host: OptionEditorHost): Popover {
+  const popover = openPopover(anchor, {
     className: "vq-menu vq-option-editor",
     role: "dialog",
     label: "Options",
@@ -86,14 +86,14 @@ export function open_option_editor(anchor: DOMRect, column: number, host: Option
       let settled = false;
       const rename = () => {
         if (settled || !root.isConnected) return;
-        const result = rename_option(host.read(), column, label, name.value);
+        const result = renameOption(host.read(), column, label, name.value);
         if (!result) return;
         if ("error" in result) {
           say(result.error);
           return;
         }
         settled = true;
-        const wanted = clean_option_label(name.value).trim();
+        const wanted = cleanOptionLabel(name.value).trim();
         if (!wanted || wanted === label) {
           name.value = label;
           settled = false;
@@ -115,7 +115,7 @@ export function open_option_editor(anchor: DOMRect, column: number, host: Option
       remove.textContent = "×";
       remove.setAttribute("aria-label", "Remove option " + label);
       remove.addEventListener("click", () => {
-        const next = remove_option(host.read(), column, label);
+        const next = removeOption(host.read(), column, label);
         if (!next) return;
         settled = true;
         host.write(next);
@@ -133,11 +133,11 @@ export function open_option_editor(anchor: DOMRect, column: number, host: Option
     addButton.type = "button";
     addButton.className = "vq-option-add";
     addButton.textContent = "Add";
-    const refresh = () => (addButton.disabled = clean_option_label(add.value).trim() === "");
+    const refresh = () => (addButton.disabled = cleanOptionLabel(add.value).trim() === "");
     add.addEventListener("input", refresh);
     refresh();
     const append = () => {
-      const result = add_option(host.read(), column, add.value);
+      const result = addOption(host.read(), column, add.value);
       if (!result) return;
       if ("error" in result) {
         say(result.error);

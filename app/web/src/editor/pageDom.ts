@@ -1,10 +1,10 @@
 // The editable page's elements: built from the block model with DOM calls
 // (never from HTML strings, so markup in a file stays text) and read back
 // into blocks at every commit.
-import { is_list_block, type DocBlock, type InlineNode } from "../markdown/docModel";
-import { parse_inline, serialize_inline } from "../markdown/inline";
-import { render_table, table_text, type TableContext } from "./tableDom";
-import { block_prefix_of } from "./editorRules";
+import { isListBlock, type DocBlock, type InlineNode } from "../markdown/docModel";
+import { parseInline, serializeInline } from "../markdown/inline";
+import { renderTable, tableText, type TableContext } from "./tableDom";
+import { blockPrefixOf } from "./editorRules";
 import { typeset } from "./typeset";
 
 export const CALLOUT_ICONS: Record<string, string> = {
@@ -27,7 +27,7 @@ export interface PageContext {
 }
 
 // Typesets the formulas of a rendered element that waited (see PageContext.lazy).
-export function typeset_pending(element: HTMLElement): void {
+export function typesetPending(element: HTMLElement): void {
   const pending = element.querySelectorAll<HTMLElement>(".vq-typeset-pending");
   const all = element.classList.contains("vq-typeset-pending") ? [element, ...pending] : Array.from(pending);
   for (const math of all) {
@@ -62,13 +62,13 @@ function noSpelling(element: HTMLElement): void {
   element.setAttribute("autocapitalize", "off");
 }
 
-export function render_inline(nodes: InlineNode[], into: Node, context: PageContext): void {
+export function renderInline(nodes: InlineNode[], into: Node, context: PageContext): void {
   for (const node of nodes) into.appendChild(inlineNode(node, context));
 }
 
 function inlineNode(node: InlineNode, context: PageContext): Node {
   const withChildren = (element: HTMLElement, children: InlineNode[]) => {
-    render_inline(children, element, context);
+    renderInline(children, element, context);
     return element;
   };
   switch (node.type) {
@@ -131,24 +131,24 @@ function contentArea(text: string, context: PageContext, className = "vq-content
   // blocks are first shown. Language, correction and capitals come from the
   // page (the editing host).
   if (!context.lazy) content.spellcheck = true;
-  render_inline(parse_inline(text), content, context);
-  keep_line(content);
+  renderInline(parseInline(text), content, context);
+  keepLine(content);
   return content;
 }
 
 // An empty content area holds a line break, so that it has a line to take
 // the caret (read-back skips it).
-export function keep_line(area: HTMLElement): void {
+export function keepLine(area: HTMLElement): void {
   if (!area.firstChild) area.append(el("br"));
 }
 
 // Replaces an area's content, keeping a line in an empty one.
-export function fill_area(area: HTMLElement, nodes: Node[]): void {
+export function fillArea(area: HTMLElement, nodes: Node[]): void {
   area.replaceChildren(...nodes);
-  keep_line(area);
+  keepLine(area);
 }
 
-export function render_block(block: DocBlock, context: PageContext): HTMLElement {
+export function renderBlock(block: DocBlock, context: PageContext): HTMLElement {
   const element = el("div", "vq-block vq-block--" + block.type);
   element.dataset.type = block.type;
   switch (block.type) {
@@ -190,7 +190,7 @@ export function render_block(block: DocBlock, context: PageContext): HTMLElement
     case "code":
       element.dataset.lang = block.lang;
       // A lazy render adds the bar (furniture, never read back) once shown.
-      if (!context.lazy) element.append(code_bar(block.lang));
+      if (!context.lazy) element.append(codeBar(block.lang));
       element.append(codeSource(block.text));
       break;
     case "math": {
@@ -206,7 +206,7 @@ export function render_block(block: DocBlock, context: PageContext): HTMLElement
       element.append(el("hr"));
       break;
     case "table":
-      render_table(element, block.text, block.schema, table_context(context));
+      renderTable(element, block.text, block.schema, tableContext(context));
       break;
     case "toggle":
       renderToggle(element, block, context);
@@ -243,7 +243,7 @@ export const CODE_BLOCK_LANGUAGES: [string, string][] = [
   ["YAML", "yaml"],
 ];
 
-export function code_bar(lang: string): HTMLElement {
+export function codeBar(lang: string): HTMLElement {
   const bar = chrome("div", "vq-code-bar");
   const select = el("select", "vq-code-lang");
   select.setAttribute("aria-label", "Code language");
@@ -262,13 +262,13 @@ export function code_bar(lang: string): HTMLElement {
 }
 
 // Gives a code block of a lazy render its bar, when it has none yet.
-export function ensure_code_bar(block: HTMLElement): void {
+export function ensureCodeBar(block: HTMLElement): void {
   if (block.querySelector(":scope > .vq-code-bar")) return;
-  block.prepend(code_bar(block.dataset.lang ?? ""));
+  block.prepend(codeBar(block.dataset.lang ?? ""));
 }
 
 // Fills the language select, with the block's own language as an extra entry.
-export function fill_language_select(select: HTMLSelectElement, lang: string): void {
+export function fillLanguageSelect(select: HTMLSelectElement, lang: string): void {
   if (select.options.length > 1) return;
   const entries = CODE_BLOCK_LANGUAGES.slice();
   if (!entries.some(([, value]) => value === lang)) entries.push([lang, lang]);
@@ -289,11 +289,11 @@ function codeSource(text: string): HTMLElement {
 }
 
 // What the table's cells use to show and read their lines.
-export function table_context(context: PageContext, typed?: (area: HTMLElement) => boolean): TableContext {
+export function tableContext(context: PageContext, typed?: (area: HTMLElement) => boolean): TableContext {
   return {
-    renderInline: (nodes, into) => render_inline(nodes, into, context),
-    readInline: (area) => read_inline(area),
-    inlineSource: (nodes) => inline_source(nodes),
+    renderInline: (nodes, into) => renderInline(nodes, into, context),
+    readInline: (area) => readInline(area),
+    inlineSource: (nodes) => inlineSource(nodes),
     typed,
   };
 }
@@ -306,27 +306,27 @@ function renderToggle(element: HTMLElement, block: Extract<DocBlock, { type: "to
   const caret = chrome("button", "vq-toggle-caret");
   caret.type = "button";
   caret.textContent = "▸";
-  set_toggle_open(element, caret, block.open);
+  setToggleOpen(element, caret, block.open);
   const summary = contentArea(block.summary, context, "vq-content vq-toggle-summary");
   const children = el("div", "vq-toggle-children");
   const inner = block.children.length ? block.children : [{ type: "paragraph", text: "" } as DocBlock];
-  for (const child of inner) children.append(render_block(child, context));
+  for (const child of inner) children.append(renderBlock(child, context));
   element.append(caret, summary, children);
 }
 
-export function set_toggle_open(element: HTMLElement, caret: HTMLElement, open: boolean): void {
+export function setToggleOpen(element: HTMLElement, caret: HTMLElement, open: boolean): void {
   element.dataset.open = String(open);
   caret.setAttribute("aria-expanded", String(open));
   caret.setAttribute("aria-label", open ? "Collapse toggle" : "Expand toggle");
 }
 
-export function render_blocks(blocks: DocBlock[], into: HTMLElement, context: PageContext): void {
-  into.replaceChildren(...blocks.map((block) => render_block(block, context)));
+export function renderBlocks(blocks: DocBlock[], into: HTMLElement, context: PageContext): void {
+  into.replaceChildren(...blocks.map((block) => renderBlock(block, context)));
 }
 
 // ---- Reading back ----
 
-export function content_of(block: Element): HTMLElement | null {
+export function contentOf(block: Element): HTMLElement | null {
   for (const child of block.children) if (child.classList.contains("vq-content")) return child as HTMLElement;
   return null;
 }
@@ -383,22 +383,22 @@ function readNode(node: Node): InlineNode[] {
   return blockLike && node.previousSibling ? [{ type: "br" }, ...inner] : inner;
 }
 
-export function read_inline(content: Node): InlineNode[] {
+export function readInline(content: Node): InlineNode[] {
   return readChildren(content);
 }
 
-export function read_text(content: Node, typed = false): string {
-  return typed ? inline_source(read_inline(content)) : serialize_inline(read_inline(content));
+export function readText(content: Node, typed = false): string {
+  return typed ? inlineSource(readInline(content)) : serializeInline(readInline(content));
 }
 
 // The Markdown source of inline nodes with their text as typed (unescaped):
 // the form of a block being edited, whose typed syntax the commit turns
 // into formatting once the caret leaves it.
-export function inline_source(nodes: InlineNode[]): string {
-  return nodes.map((node) => (node.type === "text" ? node.text : serialize_inline([node], true))).join("");
+export function inlineSource(nodes: InlineNode[]): string {
+  return nodes.map((node) => (node.type === "text" ? node.text : serializeInline([node], true))).join("");
 }
 
-// Whether a block's text is read as typed (see inline_source).
+// Whether a block's text is read as typed (see inlineSource).
 export type TypedBlocks = (block: HTMLElement) => boolean;
 const NONE_TYPED: TypedBlocks = () => false;
 
@@ -407,10 +407,10 @@ function numberOf(value: string | undefined, fallback: number): number {
   return Number.isFinite(n) ? n : fallback;
 }
 
-export function read_block(element: HTMLElement, typed: TypedBlocks = NONE_TYPED): DocBlock {
+export function readBlock(element: HTMLElement, typed: TypedBlocks = NONE_TYPED): DocBlock {
   const data = element.dataset;
-  const content = content_of(element);
-  const text = () => (content ? read_text(content, typed(element)) : "");
+  const content = contentOf(element);
+  const text = () => (content ? readText(content, typed(element)) : "");
   const depth = Math.max(0, numberOf(data.depth, 0));
   switch (data.type) {
     case "paragraph":
@@ -442,7 +442,7 @@ export function read_block(element: HTMLElement, typed: TypedBlocks = NONE_TYPED
         const anchor = editing ? window.getSelection()?.anchorNode : null;
         return !!anchor && area.contains(anchor);
       };
-      return { type: "table", ...table_text(element, table_context(NO_IMAGES, typedArea)) };
+      return { type: "table", ...tableText(element, tableContext(NO_IMAGES, typedArea)) };
     }
     case "toggle": {
       const children = element.querySelector(":scope > .vq-toggle-children");
@@ -451,32 +451,32 @@ export function read_block(element: HTMLElement, typed: TypedBlocks = NONE_TYPED
         type: "toggle",
         summary: text(),
         open: data.open === "true",
-        children: children ? read_blocks(children as HTMLElement, typed) : [],
+        children: children ? readBlocks(children as HTMLElement, typed) : [],
       };
       if (level >= 1 && level <= 6) block.level = level;
       return block;
     }
   }
   // An element without a known type: a paragraph, or the block its text prefix names.
-  const plain = read_text(content ?? element, typed(element));
-  const prefix = block_prefix_of(plain);
+  const plain = readText(content ?? element, typed(element));
+  const prefix = blockPrefixOf(plain);
   return prefix ? prefix.block : { type: "paragraph", text: plain };
 }
 
-export function read_blocks(container: HTMLElement, typed: TypedBlocks = NONE_TYPED): DocBlock[] {
-  const blocks = read_blocks_of(Array.from(container.childNodes), typed);
+export function readBlocks(container: HTMLElement, typed: TypedBlocks = NONE_TYPED): DocBlock[] {
+  const blocks = readBlocksOf(Array.from(container.childNodes), typed);
   // An emptied toggle keeps one paragraph to type into; it writes nothing.
   const onlyEmpty = blocks.length === 1 && blocks[0].type === "paragraph" && blocks[0].text === "";
   return onlyEmpty && container.classList.contains("vq-toggle-children") ? [] : blocks;
 }
 
 // The blocks of some of a container's children, in order.
-export function read_blocks_of(nodes: Node[], typed: TypedBlocks = NONE_TYPED): DocBlock[] {
+export function readBlocksOf(nodes: Node[], typed: TypedBlocks = NONE_TYPED): DocBlock[] {
   const blocks: DocBlock[] = [];
   for (const node of nodes) {
     if (node instanceof HTMLElement) {
       if (node.classList.contains(CHROME)) continue;
-      blocks.push(read_block(node, typed));
+      blocks.push(readBlock(node, typed));
     } else if (node.nodeType === Node.TEXT_NODE && (node.nodeValue ?? "").trim()) {
       blocks.push({ type: "paragraph", text: node.nodeValue ?? "" });
     }
@@ -484,4 +484,4 @@ export function read_blocks_of(nodes: Node[], typed: TypedBlocks = NONE_TYPED): 
   return blocks;
 }
 
-export { is_list_block };
+export { isListBlock };

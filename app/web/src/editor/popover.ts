@@ -33,7 +33,7 @@ function portalTarget(): Element {
 
 // The caret's rectangle (a collapsed range has none in some engines: the
 // rectangle of its container then).
-export function caret_rect(range: Range): DOMRect {
+export function caretRect(range: Range): DOMRect {
   const rects = range.getClientRects();
   if (rects.length) return rects[rects.length - 1];
   const rect = range.getBoundingClientRect();
@@ -43,7 +43,7 @@ export function caret_rect(range: Range): DOMRect {
   return element?.getBoundingClientRect() ?? new DOMRect();
 }
 
-export function open_popover(anchor: DOMRect, options: PopoverOptions): Popover {
+export function openPopover(anchor: DOMRect, options: PopoverOptions): Popover {
   const element = document.createElement("div");
   element.className = options.className;
   if (options.role) element.setAttribute("role", options.role);

@@ -1,10 +1,10 @@
 // The "/" menu: a list of block kinds at the caret, filtered by what is
 // typed after the "/". The caret stays in the page; the editor hands the
 // menu its keys first while it is open.
-import { offset_in, selection_range } from "./caret";
-import { content_of } from "./pageDom";
-import { caret_rect, open_popover, type Popover } from "./popover";
-import { slash_menu_matches, slash_query, type SlashMenuItem } from "./menuRules";
+import { offsetIn, selectionRange } from "./caret";
+import { contentOf } from "./pageDom";
+import { caretRect, openPopover, type Popover } from "./popover";
+import { slashMenuMatches, slashQuery, type SlashMenuItem } from "./menuRules";
 
 export interface SlashMenuHost {
   page: HTMLElement;
@@ -28,11 +28,11 @@ export class SlashMenu {
   // Opens the menu for the "/" at `slash` of the block's content area.
   open(block: HTMLElement, slash: number): void {
     this.close();
-    const range = selection_range(this.host.page);
+    const range = selectionRange(this.host.page);
     if (!range) return;
     this.block = block;
     this.slash = slash;
-    this.popover = open_popover(caret_rect(range), {
+    this.popover = openPopover(caretRect(range), {
       className: "vq-menu vq-slash-menu",
       role: "listbox",
       label: "Insert block",
@@ -44,7 +44,7 @@ export class SlashMenu {
       },
     });
     this.popover.element.addEventListener("mousedown", (e) => e.preventDefault());
-    this.matches = slash_menu_matches("");
+    this.matches = slashMenuMatches("");
     this.active = 0;
     this.show();
   }
@@ -58,12 +58,12 @@ export class SlashMenu {
   // The caret's place relative to the "/": the query, or null to close.
   private query(): { query: string; caret: number } | null {
     const block = this.block;
-    const area = block ? content_of(block) : null;
-    const range = selection_range(this.host.page);
+    const area = block ? contentOf(block) : null;
+    const range = selectionRange(this.host.page);
     if (!block || !area || !block.isConnected || !range || !range.collapsed || !area.contains(range.startContainer))
       return null;
-    const caret = offset_in(area, range.startContainer, range.startOffset);
-    const query = slash_query(area.textContent ?? "", this.slash, caret);
+    const caret = offsetIn(area, range.startContainer, range.startOffset);
+    const query = slashQuery(area.textContent ?? "", this.slash, caret);
     return query === null ? null : { query, caret };
   }
 
@@ -72,7 +72,7 @@ export class SlashMenu {
     if (!this.popover) return;
     const found = this.query();
     if (!found) return this.close();
-    const matches = slash_menu_matches(found.query);
+    const matches = slashMenuMatches(found.query);
     if (matches.map((m) => m.id).join() !== this.matches.map((m) => m.id).join()) {
       this.matches = matches;
       this.active = 0;

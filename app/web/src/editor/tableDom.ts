@@ -4,17 +4,17 @@
 // re-read from it. Cells hold lines (small lists) whose text areas are
 // editable; select columns hold a button showing the chosen values as pills.
 import type { InlineNode, TableSchema } from "../markdown/docModel";
-import { parse_inline, serialize_inline } from "../markdown/inline";
+import { parseInline, serializeInline } from "../markdown/inline";
 import {
-  format_cell_line,
-  format_table_comment,
-  format_table_text,
-  parse_table_comment,
-  parse_table_text,
-  split_cell_lines,
+  formatCellLine,
+  formatTableComment,
+  formatTableText,
+  parseTableComment,
+  parseTableText,
+  splitCellLines,
   type CellLine,
 } from "../markdown/tables";
-import { cell_values, fit_schema, pill_color_index, PILL_COLORS, type Table } from "./tableRules";
+import { cellValues, fitSchema, pillColorIndex, PILL_COLORS, type Table } from "./tableRules";
 
 export interface TableContext {
   renderInline(nodes: InlineNode[], into: Node): void;
@@ -45,7 +45,7 @@ function button(className: string, text: string, label: string, title?: string):
   return b;
 }
 
-export function line_marker(line: CellLine): string {
+export function lineMarker(line: CellLine): string {
   switch (line.kind) {
     case "bullet":
       return "•";
@@ -59,28 +59,28 @@ export function line_marker(line: CellLine): string {
 }
 
 // One cell line: its marker and an editable text area.
-export function render_cell_line(line: CellLine, context: TableContext): HTMLElement {
+export function renderCellLine(line: CellLine, context: TableContext): HTMLElement {
   const element = el("div", "vq-cell-line");
   element.dataset.kind = line.kind;
   if (line.kind === "ordered") element.dataset.number = String(line.number);
   if (line.kind === "task") element.dataset.checked = String(line.checked);
-  const marker = line_marker(line);
+  const marker = lineMarker(line);
   if (marker) element.append(chrome("span", "vq-cell-marker", marker));
   const area = el("div", "vq-cell-text");
   area.contentEditable = "true";
-  context.renderInline(parse_inline(line.text), area);
+  context.renderInline(parseInline(line.text), area);
   if (!area.firstChild) area.append(el("br"));
   element.append(area);
   return element;
 }
 
 function pills(value: string, multi: boolean, into: HTMLElement): void {
-  const values = cell_values(value, multi);
+  const values = cellValues(value, multi);
   if (!values.length) into.append(el("span", "vq-select-placeholder"));
   for (const label of values) {
     const pill = el("span", "vq-pill");
     pill.textContent = label;
-    pill.style.setProperty("--vq-pill", PILL_COLORS[pill_color_index(label)]);
+    pill.style.setProperty("--vq-pill", PILL_COLORS[pillColorIndex(label)]);
     into.append(pill);
   }
   if (!values.length) into.lastElementChild!.textContent = "Select…";
@@ -96,19 +96,19 @@ function selectCell(value: string, multi: boolean): HTMLButtonElement {
 }
 
 function textCell(cell: HTMLElement, text: string, context: TableContext): void {
-  for (const line of split_cell_lines(text)) cell.append(render_cell_line(line, context));
+  for (const line of splitCellLines(text)) cell.append(renderCellLine(line, context));
 }
 
 // Builds the table of a table block into `element` (which it empties).
-export function render_table(
+export function renderTable(
   element: HTMLElement,
   text: string,
   schema: TableSchema | undefined,
   context: TableContext,
 ): void {
-  const data = parse_table_text(text);
-  const fitted = fit_schema(schema, data.headers.length, data.rows.length);
-  const comment = format_table_comment(schema ? fitted : undefined);
+  const data = parseTableText(text);
+  const fitted = fitSchema(schema, data.headers.length, data.rows.length);
+  const comment = formatTableComment(schema ? fitted : undefined);
   element.contentEditable = "false";
   if (comment) element.dataset.comment = comment;
   else delete element.dataset.comment;
@@ -163,7 +163,7 @@ export function render_table(
 function readLine(line: HTMLElement, context: TableContext): string {
   const area = line.querySelector<HTMLElement>(":scope > .vq-cell-text");
   const nodes = area ? context.readInline(area) : [];
-  const text = area && context.typed?.(area) ? context.inlineSource(nodes) : serialize_inline(nodes);
+  const text = area && context.typed?.(area) ? context.inlineSource(nodes) : serializeInline(nodes);
   const kind = line.dataset.kind;
   const cellLine: CellLine =
     kind === "bullet"
@@ -173,15 +173,15 @@ function readLine(line: HTMLElement, context: TableContext): string {
         : kind === "task"
           ? { kind, checked: line.dataset.checked === "true", text }
           : { kind: "paragraph", text };
-  return format_cell_line(cellLine);
+  return formatCellLine(cellLine);
 }
 
 // What each cell read back as; the editor forgets a cell when a mutation
 // touches it, so moving rows keeps their cells' readings.
-export const cell_readings = new WeakMap<HTMLElement, string>();
+export const cellReadings = new WeakMap<HTMLElement, string>();
 
-export function read_cell(cell: HTMLElement, context: TableContext): string {
-  const known = cell_readings.get(cell);
+export function readCell(cell: HTMLElement, context: TableContext): string {
+  const known = cellReadings.get(cell);
   if (known !== undefined) return known;
   const lines: HTMLElement[] = [];
   let typed = false;
@@ -193,30 +193,30 @@ export function read_cell(cell: HTMLElement, context: TableContext): string {
     if (area && context.typed?.(area)) typed = true;
   }
   const text = lines.length ? lines.map((line) => readLine(line, context)).join("\n") : (cell.textContent ?? "").trim();
-  if (!typed) cell_readings.set(cell, text);
+  if (!typed) cellReadings.set(cell, text);
   return text;
 }
 
-export function table_schema_of(element: HTMLElement): TableSchema | undefined {
+export function tableSchemaOf(element: HTMLElement): TableSchema | undefined {
   const comment = element.dataset.comment;
-  return comment ? (parse_table_comment(comment) ?? undefined) : undefined;
+  return comment ? (parseTableComment(comment) ?? undefined) : undefined;
 }
 
 // The table of a table block's element as data and schema.
-export function read_table(element: HTMLElement, context: TableContext): Table {
+export function readTable(element: HTMLElement, context: TableContext): Table {
   const table = element.querySelector("table");
-  const headers = table ? Array.from(table.tHead?.rows[0]?.cells ?? []).map((c) => read_cell(c, context)) : [];
+  const headers = table ? Array.from(table.tHead?.rows[0]?.cells ?? []).map((c) => readCell(c, context)) : [];
   const rows = table
-    ? Array.from(table.tBodies[0]?.rows ?? []).map((r) => Array.from(r.cells).map((c) => read_cell(c, context)))
+    ? Array.from(table.tBodies[0]?.rows ?? []).map((r) => Array.from(r.cells).map((c) => readCell(c, context)))
     : [];
   const data = { headers: headers.length ? headers : ["Column 1"], rows };
-  return { data, schema: fit_schema(table_schema_of(element), data.headers.length, rows.length) };
+  return { data, schema: fitSchema(tableSchemaOf(element), data.headers.length, rows.length) };
 }
 
-export function table_text(element: HTMLElement, context: TableContext): { text: string; schema?: TableSchema } {
-  const { data } = read_table(element, context);
-  const schema = table_schema_of(element);
-  return schema ? { text: format_table_text(data), schema } : { text: format_table_text(data) };
+export function tableText(element: HTMLElement, context: TableContext): { text: string; schema?: TableSchema } {
+  const { data } = readTable(element, context);
+  const schema = tableSchemaOf(element);
+  return schema ? { text: formatTableText(data), schema } : { text: formatTableText(data) };
 }
 
 // The caret's place in a table: row (-1 for the header), column, line, offset.
@@ -225,13 +225,13 @@ export interface CellPlace {
   column: number;
 }
 
-export function cell_place(cell: HTMLTableCellElement): CellPlace {
+export function cellPlace(cell: HTMLTableCellElement): CellPlace {
   const row = cell.parentElement as HTMLTableRowElement;
   const inHead = row.parentElement?.tagName === "THEAD";
   return { row: inHead ? -1 : row.sectionRowIndex, column: cell.cellIndex };
 }
 
-export function cell_at(element: HTMLElement, place: CellPlace): HTMLTableCellElement | null {
+export function cellAt(element: HTMLElement, place: CellPlace): HTMLTableCellElement | null {
   const table = element.querySelector("table");
   if (!table) return null;
   const row = place.row < 0 ? table.tHead?.rows[0] : table.tBodies[0]?.rows[place.row];
@@ -239,6 +239,6 @@ export function cell_at(element: HTMLElement, place: CellPlace): HTMLTableCellEl
 }
 
 // The cells in document order: the header, then the body row by row.
-export function cells_in_order(element: HTMLElement): HTMLTableCellElement[] {
+export function cellsInOrder(element: HTMLElement): HTMLTableCellElement[] {
   return Array.from(element.querySelectorAll<HTMLTableCellElement>("th, td"));
 }

@@ -4,36 +4,36 @@
 // from the new data and schema, puts the caret into its target cell and
 // commits (through the host's `structural`). Only the sort state is kept
 // outside the file.
-import { format_table_comment, format_table_text, type CellLine } from "../markdown/tables";
-import { place_caret, selection_range } from "./caret";
-import { close_editor_menu, open_editor_menu, type MenuEntry } from "./editorMenu";
-import { render_block, type PageContext } from "./pageDom";
-import { open_option_editor } from "./optionEditor";
+import { formatTableComment, formatTableText, type CellLine } from "../markdown/tables";
+import { placeCaret, selectionRange } from "./caret";
+import { closeEditorMenu, openEditorMenu, type MenuEntry } from "./editorMenu";
+import { renderBlock, type PageContext } from "./pageDom";
+import { openOptionEditor } from "./optionEditor";
 import {
-  cell_at,
-  cell_place,
-  cells_in_order,
-  read_cell,
-  read_table,
-  render_cell_line,
-  table_schema_of,
+  cellAt,
+  cellPlace,
+  cellsInOrder,
+  readCell,
+  readTable,
+  renderCellLine,
+  tableSchemaOf,
   type CellPlace,
   type TableContext,
 } from "./tableDom";
 import {
-  cell_values,
-  change_column_type,
-  column_kind,
-  delete_column,
-  delete_row,
-  insert_column,
-  insert_row,
-  drop_target_index,
+  cellValues,
+  changeColumnType,
+  columnKind,
+  deleteColumn,
+  deleteRow,
+  insertColumn,
+  insertRow,
+  dropTargetIndex,
   MIN_COLUMN_WIDTH,
   MIN_ROW_HEIGHT,
-  move_column,
-  move_row,
-  sorted_order,
+  moveColumn,
+  moveRow,
+  sortedOrder,
   type ColumnKind,
   type Table,
 } from "./tableRules";
@@ -61,7 +61,7 @@ const LINE_SHORTCUTS: [RegExp, (m: RegExpExecArray) => CellLine][] = [
 ];
 
 // The cell line a line's whole text turns it into with Space, if any.
-export function cell_line_shortcut(text: string): CellLine | null {
+export function cellLineShortcut(text: string): CellLine | null {
   for (const [pattern, make] of LINE_SHORTCUTS) {
     const match = pattern.exec(text);
     if (match) return make(match);
@@ -89,14 +89,14 @@ export class TableEditing {
   }
 
   private read(element: HTMLElement): Table {
-    return read_table(element, this.host.tableContext);
+    return readTable(element, this.host.tableContext);
   }
 
   // Replaces the table element with one built from `table`; the caret goes
   // to the end of `caret`'s cell.
   private rebuild(element: HTMLElement, table: Table, caret: CellPlace | null): HTMLElement {
-    const next = render_block(
-      { type: "table", text: format_table_text(table.data), schema: table.schema },
+    const next = renderBlock(
+      { type: "table", text: formatTableText(table.data), schema: table.schema },
       this.host.context,
     );
     element.replaceWith(next);
@@ -107,13 +107,13 @@ export class TableEditing {
   }
 
   caretInto(element: HTMLElement, place: CellPlace, offset = Number.MAX_SAFE_INTEGER): void {
-    const cell = cell_at(element, place);
+    const cell = cellAt(element, place);
     if (!cell) return;
     const areas = cell.querySelectorAll<HTMLElement>(".vq-cell-text");
     const area = areas[areas.length - 1];
     if (area) {
       area.focus();
-      place_caret(area, offset);
+      placeCaret(area, offset);
     } else cell.querySelector<HTMLElement>(".vq-select-cell")?.focus();
   }
 
@@ -132,7 +132,7 @@ export class TableEditing {
         const neighbour = (element.nextElementSibling ?? element.previousElementSibling) as HTMLElement | null;
         element.remove();
         const area = neighbour?.querySelector<HTMLElement>(".vq-content, .vq-cell-text");
-        if (area) place_caret(area, 0);
+        if (area) placeCaret(area, 0);
         return;
       }
       next = this.rebuild(element, result, caret(result));
@@ -142,9 +142,9 @@ export class TableEditing {
 
   // The option editor of a select column, beside `anchor`.
   openOptionEditor(element: HTMLElement, column: number, anchor: DOMRect): void {
-    close_editor_menu();
+    closeEditorMenu();
     let current = element;
-    open_option_editor(anchor, column, {
+    openOptionEditor(anchor, column, {
       read: () => this.read(current),
       write: (table) =>
         this.host.structural(() => {
@@ -160,14 +160,14 @@ export class TableEditing {
 
   // Whether the key was handled.
   onKeyDown(event: KeyboardEvent): boolean {
-    const range = selection_range(this.host.page);
+    const range = selectionRange(this.host.page);
     const element = range ? this.tableOf(range.startContainer) : null;
     if (!range || !element) return false;
     const cell = (
       range.startContainer instanceof Element ? range.startContainer : range.startContainer.parentElement
     )?.closest<HTMLTableCellElement>("th, td");
     if (!cell) return false;
-    const place = cell_place(cell);
+    const place = cellPlace(cell);
     const command = event.metaKey || event.ctrlKey;
     if (event.key === "Tab" && !command && !event.altKey) {
       event.preventDefault();
@@ -178,7 +178,7 @@ export class TableEditing {
       event.preventDefault();
       this.operate(
         element,
-        (t) => insert_row(t, place.row + 1),
+        (t) => insertRow(t, place.row + 1),
         () => ({ row: place.row + 1, column: 0 }),
       );
       return true;
@@ -190,7 +190,7 @@ export class TableEditing {
     const area = line?.querySelector<HTMLElement>(":scope > .vq-cell-text");
     if ((event.key === "ArrowUp" || event.key === "ArrowDown") && !event.shiftKey) {
       const row = place.row + (event.key === "ArrowUp" ? -1 : 1);
-      const target = cell_at(element, { row, column: place.column });
+      const target = cellAt(element, { row, column: place.column });
       if (!target || row < -1) return false;
       event.preventDefault();
       this.caretInto(element, { row, column: place.column }, area ? offsetIn(area, range) : 0);
@@ -199,13 +199,13 @@ export class TableEditing {
     if (!line || !area) return false;
     if (event.key === " " && range.collapsed && line.dataset.kind === "paragraph") {
       const text = area.textContent ?? "";
-      const shortcut = offsetIn(area, range) === text.length ? cell_line_shortcut(text) : null;
+      const shortcut = offsetIn(area, range) === text.length ? cellLineShortcut(text) : null;
       if (!shortcut) return false;
       event.preventDefault();
       this.host.structural(() => {
-        const fresh = render_cell_line(shortcut, this.host.tableContext);
+        const fresh = renderCellLine(shortcut, this.host.tableContext);
         line.replaceWith(fresh);
-        place_caret(fresh.querySelector<HTMLElement>(".vq-cell-text")!, 0);
+        placeCaret(fresh.querySelector<HTMLElement>(".vq-cell-text")!, 0);
       });
       return true;
     }
@@ -222,20 +222,20 @@ export class TableEditing {
   }
 
   private tab(element: HTMLElement, cell: HTMLTableCellElement, back: boolean): void {
-    const cells = cells_in_order(element);
+    const cells = cellsInOrder(element);
     const index = cells.indexOf(cell);
     if (back) {
-      this.caretInto(element, cell_place(cells[Math.max(0, index - 1)]));
+      this.caretInto(element, cellPlace(cells[Math.max(0, index - 1)]));
       return;
     }
     if (index < cells.length - 1) {
-      this.caretInto(element, cell_place(cells[index + 1]));
+      this.caretInto(element, cellPlace(cells[index + 1]));
       return;
     }
-    const row = cell_place(cell).row + 1;
+    const row = cellPlace(cell).row + 1;
     this.operate(
       element,
-      (t) => insert_row(t, row),
+      (t) => insertRow(t, row),
       () => ({ row, column: 0 }),
     );
   }
@@ -244,9 +244,9 @@ export class TableEditing {
     const kind = line.dataset.kind;
     const empty = (area.textContent ?? "") === "";
     if (empty && kind !== "paragraph") {
-      const fresh = render_cell_line({ kind: "paragraph", text: "" }, this.host.tableContext);
+      const fresh = renderCellLine({ kind: "paragraph", text: "" }, this.host.tableContext);
       line.replaceWith(fresh);
-      place_caret(fresh.querySelector<HTMLElement>(".vq-cell-text")!, 0);
+      placeCaret(fresh.querySelector<HTMLElement>(".vq-cell-text")!, 0);
       return;
     }
     const tail = document.createRange();
@@ -254,7 +254,7 @@ export class TableEditing {
     tail.setEnd(area, area.childNodes.length);
     const moved = tail.extractContents();
     const model = lineOf(line);
-    const next = render_cell_line(
+    const next = renderCellLine(
       model.kind === "ordered"
         ? { ...model, number: model.number + 1 }
         : model.kind === "task"
@@ -266,7 +266,7 @@ export class TableEditing {
     if (moved.textContent) nextArea.replaceChildren(moved);
     if (!area.firstChild) area.append(document.createElement("br"));
     line.after(next);
-    place_caret(nextArea, 0);
+    placeCaret(nextArea, 0);
   }
 
   // ---- Mouse ----
@@ -284,7 +284,7 @@ export class TableEditing {
     if (target.closest(".vq-add-row")) {
       this.operate(
         element,
-        (t) => insert_row(t, t.data.rows.length),
+        (t) => insertRow(t, t.data.rows.length),
         () => ({ row: -1, column: 0 }),
       );
       return true;
@@ -292,7 +292,7 @@ export class TableEditing {
     if (target.closest(".vq-add-column")) {
       this.operate(
         element,
-        (t) => insert_column(t, t.data.headers.length),
+        (t) => insertColumn(t, t.data.headers.length),
         () => ({ row: -1, column: 0 }),
       );
       return true;
@@ -317,9 +317,9 @@ export class TableEditing {
     const cell = target.closest<HTMLTableCellElement>("th, td");
     if (!element || !cell) return false;
     event.preventDefault();
-    const place = cell_place(cell);
+    const place = cellPlace(cell);
     const body = place.row >= 0;
-    const kind = column_kind(read_table(element, this.host.tableContext).schema.columns[place.column]);
+    const kind = columnKind(readTable(element, this.host.tableContext).schema.columns[place.column]);
     const at = (t: Table, row: number, column: number): CellPlace => ({
       row: Math.min(row, t.data.rows.length - 1),
       column: Math.min(column, t.data.headers.length - 1),
@@ -333,14 +333,14 @@ export class TableEditing {
             {
               label: "Insert row above",
               action: op(
-                (t) => insert_row(t, place.row),
+                (t) => insertRow(t, place.row),
                 () => place,
               ),
             },
             {
               label: "Insert row below",
               action: op(
-                (t) => insert_row(t, place.row + 1),
+                (t) => insertRow(t, place.row + 1),
                 () => ({ ...place, row: place.row + 1 }),
               ),
             },
@@ -349,14 +349,14 @@ export class TableEditing {
       {
         label: "Insert column left",
         action: op(
-          (t) => insert_column(t, place.column),
+          (t) => insertColumn(t, place.column),
           () => place,
         ),
       },
       {
         label: "Insert column right",
         action: op(
-          (t) => insert_column(t, place.column + 1),
+          (t) => insertColumn(t, place.column + 1),
           () => ({ ...place, column: place.column + 1 }),
         ),
       },
@@ -366,7 +366,7 @@ export class TableEditing {
             {
               label: "Delete row",
               action: op(
-                (t) => delete_row(t, place.row),
+                (t) => deleteRow(t, place.row),
                 (t) => at(t, place.row, place.column),
               ),
             },
@@ -375,7 +375,7 @@ export class TableEditing {
       {
         label: "Delete column",
         action: op(
-          (t) => delete_column(t, place.column),
+          (t) => deleteColumn(t, place.column),
           (t) => at(t, place.row, place.column),
         ),
       },
@@ -395,10 +395,10 @@ export class TableEditing {
         action: () => {
           const next = this.operate(
             element,
-            (t) => change_column_type(t, place.column, k),
+            (t) => changeColumnType(t, place.column, k),
             () => place,
           );
-          const spec = next ? table_schema_of(next)?.columns[place.column] : undefined;
+          const spec = next ? tableSchemaOf(next)?.columns[place.column] : undefined;
           if (next && spec?.kind === "select" && !spec.options?.length)
             this.openOptionEditor(next, place.column, menuAt);
         },
@@ -409,27 +409,27 @@ export class TableEditing {
         action: () => this.openOptionEditor(element, place.column, menuAt),
       },
     ];
-    open_editor_menu({ x: event.clientX, y: event.clientY }, "Table", () => entries);
+    openEditorMenu({ x: event.clientX, y: event.clientY }, "Table", () => entries);
     return true;
   }
 
   private openSelectMenu(element: HTMLElement, cell: HTMLTableCellElement, button: HTMLElement): void {
-    const place = cell_place(cell);
+    const place = cellPlace(cell);
     let current = element;
-    const spec = () => read_table(current, this.host.tableContext).schema.columns[place.column];
+    const spec = () => readTable(current, this.host.tableContext).schema.columns[place.column];
     const multi = !!spec()?.multi;
-    let chosen = cell_values(button.dataset.value ?? "", multi);
+    let chosen = cellValues(button.dataset.value ?? "", multi);
     const write = () => {
-      const table = read_table(current, this.host.tableContext);
+      const table = readTable(current, this.host.tableContext);
       table.data.rows[place.row][place.column] = chosen.join(", ");
       this.host.structural(() => {
         current = this.rebuild(current, table, null);
       });
     };
-    open_editor_menu(button, "Select", () => {
+    openEditorMenu(button, "Select", () => {
       const options = spec()?.options ?? [];
       const editOptions = () =>
-        this.openOptionEditor(current, place.column, (cell_at(current, place) ?? cell).getBoundingClientRect());
+        this.openOptionEditor(current, place.column, (cellAt(current, place) ?? cell).getBoundingClientRect());
       if (!options.length) return [{ label: "+ Add options…", action: editOptions }];
       const items: MenuEntry[] = options.map((option) => ({
         label: option.label,
@@ -461,15 +461,15 @@ export class TableEditing {
     const original = state ? state.original : rows;
     let order: HTMLTableRowElement[];
     if (direction) {
-      const values = rows.map((row) => [read_cell(row.cells[column] as HTMLElement, this.host.tableContext)]);
-      order = sorted_order(values, 0, direction).map((i) => rows[i]);
+      const values = rows.map((row) => [readCell(row.cells[column] as HTMLElement, this.host.tableContext)]);
+      order = sortedOrder(values, 0, direction).map((i) => rows[i]);
     } else order = original.filter((row) => row.parentElement === body);
     this.sort = direction ? { element, column, direction, original } : null;
     this.host.structural(() => {
-      const schema = table_schema_of(element);
+      const schema = tableSchemaOf(element);
       if (schema?.rowHeights?.length === rows.length) {
         schema.rowHeights = order.map((row) => Math.round(row.getBoundingClientRect().height));
-        element.dataset.comment = format_table_comment(schema);
+        element.dataset.comment = formatTableComment(schema);
       }
       body.append(...order);
       this.showSort(element);
@@ -584,7 +584,7 @@ export class TableEditing {
       const rects = items.map((item) => item.getBoundingClientRect());
       const middles = rects.map((r) => (columns ? r.left + r.width / 2 : r.top + r.height / 2));
       const pointer = columns ? e.clientX : e.clientY;
-      to = drop_target_index(middles, pointer, from);
+      to = dropTargetIndex(middles, pointer, from);
       const gap = middles.filter((m) => m < pointer).length;
       const box = table.getBoundingClientRect();
       const at =
@@ -611,7 +611,7 @@ export class TableEditing {
       const sorted = this.sort?.element === element ? this.sort : null;
       const next = this.operate(
         element,
-        (t) => (columns ? move_column(t, from, to) : move_row(t, from, to)),
+        (t) => (columns ? moveColumn(t, from, to) : moveRow(t, from, to)),
         () => (columns ? { row: -1, column: to } : { row: to, column: 0 }),
       );
       // A sorted table stays sorted by the same column, and the present
@@ -672,7 +672,7 @@ export class TableEditing {
   }
 
   destroy(): void {
-    close_editor_menu();
+    closeEditorMenu();
   }
 }
 

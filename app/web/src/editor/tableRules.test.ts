@@ -1,19 +1,19 @@
 import { describe, expect, it } from "vitest";
 import {
-  add_option,
-  change_column_type,
-  compare_cell_values,
-  delete_column,
-  delete_row,
-  drop_target_index,
-  insert_column,
-  insert_row,
-  move_column,
-  move_row,
-  pill_color_index,
-  remove_option,
-  rename_option,
-  sorted_order,
+  addOption,
+  changeColumnType,
+  compareCellValues,
+  deleteColumn,
+  deleteRow,
+  dropTargetIndex,
+  insertColumn,
+  insertRow,
+  moveColumn,
+  moveRow,
+  pillColorIndex,
+  removeOption,
+  renameOption,
+  sortedOrder,
   type Table,
 } from "./tableRules";
 
@@ -32,16 +32,16 @@ describe("sorting", () => {
     [["B", "a", "b"], "asc", ["a", "B", "b"]],
   ] as const)("%j %s gives %j", (values, direction, expected) => {
     const rows = values.map((v) => [v]);
-    expect(sorted_order(rows, 0, direction).map((i) => values[i])).toEqual(expected);
+    expect(sortedOrder(rows, 0, direction).map((i) => values[i])).toEqual(expected);
   });
 
   it("compares numbers as numbers and ties words that differ only in case or accents", () => {
-    expect(compare_cell_values("9", "10")).toBeLessThan(0);
-    expect(compare_cell_values("é", "E")).toBe(0);
+    expect(compareCellValues("9", "10")).toBeLessThan(0);
+    expect(compareCellValues("é", "E")).toBe(0);
   });
 });
 
-describe("drop_target_index", () => {
+describe("dropTargetIndex", () => {
   // middles of four columns at 50, 150, 250, 350
   it.each([
     [10, 2, 0],
@@ -52,7 +52,7 @@ describe("drop_target_index", () => {
     [400, 0, 3],
     [10, 3, 0],
   ])("pointer %d dragging %d lands at %d", (pointer, dragged, expected) => {
-    expect(drop_target_index([50, 150, 250, 350], pointer, dragged)).toBe(expected);
+    expect(dropTargetIndex([50, 150, 250, 350], pointer, dragged)).toBe(expected);
   });
 });
 
@@ -60,18 +60,18 @@ describe("structural operations", () => {
   const ab = table(["A", "B"], [["1", "2"]], { widths: [100, 200], rowHeights: [40] });
 
   it.each([
-    ["insert column left of B", () => insert_column(ab, 1), ["A", "Column 3", "B"], [["1", "", "2"]]],
-    ["insert column right of B", () => insert_column(ab, 2), ["A", "B", "Column 3"], [["1", "2", ""]]],
+    ["insert column left of B", () => insertColumn(ab, 1), ["A", "Column 3", "B"], [["1", "", "2"]]],
+    ["insert column right of B", () => insertColumn(ab, 2), ["A", "B", "Column 3"], [["1", "2", ""]]],
     [
       "insert row above",
-      () => insert_row(ab, 0),
+      () => insertRow(ab, 0),
       ["A", "B"],
       [
         ["", ""],
         ["1", "2"],
       ],
     ],
-    ["move column B first", () => move_column(ab, 1, 0), ["B", "A"], [["2", "1"]]],
+    ["move column B first", () => moveColumn(ab, 1, 0), ["B", "A"], [["2", "1"]]],
   ])("%s", (_name, run, headers, rows) => {
     const next = run() as Table;
     expect(next.data.headers).toEqual(headers);
@@ -80,26 +80,26 @@ describe("structural operations", () => {
   });
 
   it("keeps stored sizes in step", () => {
-    expect((insert_column(ab, 1) as Table).schema.widths).toEqual([100, 128, 200]);
-    expect((insert_row(ab, 1) as Table).schema.rowHeights).toEqual([40, 38]);
-    expect((move_column(ab, 0, 1) as Table).schema.widths).toEqual([200, 100]);
+    expect((insertColumn(ab, 1) as Table).schema.widths).toEqual([100, 128, 200]);
+    expect((insertRow(ab, 1) as Table).schema.rowHeights).toEqual([40, 38]);
+    expect((moveColumn(ab, 0, 1) as Table).schema.widths).toEqual([200, 100]);
   });
 
   it.each([
-    ["delete the only row", () => delete_row(ab, 0)],
-    ["delete a row out of range", () => delete_row(table(["A"], [["1"], ["2"]]), 2)],
-    ["delete a column out of range", () => delete_column(ab, 2)],
-    ["insert a row out of range", () => insert_row(ab, 5)],
-    ["insert a column out of range", () => insert_column(ab, -1)],
-    ["move a column out of range", () => move_column(ab, 0, 2)],
-    ["move a row out of range", () => move_row(ab, 0, 1)],
-    ["change the type of a column out of range", () => change_column_type(ab, 3, "multi")],
+    ["delete the only row", () => deleteRow(ab, 0)],
+    ["delete a row out of range", () => deleteRow(table(["A"], [["1"], ["2"]]), 2)],
+    ["delete a column out of range", () => deleteColumn(ab, 2)],
+    ["insert a row out of range", () => insertRow(ab, 5)],
+    ["insert a column out of range", () => insertColumn(ab, -1)],
+    ["move a column out of range", () => moveColumn(ab, 0, 2)],
+    ["move a row out of range", () => moveRow(ab, 0, 1)],
+    ["change the type of a column out of range", () => changeColumnType(ab, 3, "multi")],
   ])("%s leaves the table as it was", (_name, run) => {
     expect(run()).toBeNull();
   });
 
   it("deleting the only column deletes the table", () => {
-    expect(delete_column(table(["A"], [["1"], ["2"]]), 0)).toBe("table");
+    expect(deleteColumn(table(["A"], [["1"], ["2"]]), 0)).toBe("table");
   });
 });
 
@@ -130,7 +130,7 @@ describe("column types and options", () => {
     ],
     ["options lose , ] and |", table(["A"], [["a]|b"]]), "single" as const, [["a]|b"]], ["ab"]],
   ])("%s", (_name, before, kind, rows, labels) => {
-    const next = change_column_type(before, 0, kind)!;
+    const next = changeColumnType(before, 0, kind)!;
     expect(next.data.rows).toEqual(rows);
     expect(next.schema.columns[0].options?.map((o) => o.label)).toEqual(labels);
     expect(next.schema.columns[0].multi).toBe(kind === "multi");
@@ -141,46 +141,46 @@ describe("column types and options", () => {
   });
 
   it("renaming an option renames it in every cell of the column", () => {
-    const result = rename_option(multi, 0, "x", "z");
+    const result = renameOption(multi, 0, "x", "z");
     expect(result && "table" in result && result.table.data.rows).toEqual([["z, y"], ["y"]]);
   });
 
   it.each([
-    ["rename to another option's name", () => rename_option(multi, 0, "x", "y"), "“y” already exists"],
-    ["add an option already there", () => add_option(multi, 0, "x"), "“x” already exists"],
+    ["rename to another option's name", () => renameOption(multi, 0, "x", "y"), "“y” already exists"],
+    ["add an option already there", () => addOption(multi, 0, "x"), "“x” already exists"],
   ])("%s shows the message", (_name, run, message) => {
     expect(run()).toEqual({ error: message });
   });
 
   it("an empty new name keeps the old one", () => {
-    expect(rename_option(multi, 0, "x", " ,]")).toEqual({ table: multi });
+    expect(renameOption(multi, 0, "x", " ,]")).toEqual({ table: multi });
   });
 
   it("removing an option leaves the cells as they were; an unknown option changes nothing", () => {
-    const next = remove_option(multi, 0, "x")!;
+    const next = removeOption(multi, 0, "x")!;
     expect(next.schema.columns[0].options).toEqual([{ label: "y" }]);
     expect(next.data.rows).toEqual([["x, y"], ["y"]]);
     expect(multi.schema.columns[0].options).toHaveLength(2);
-    expect(remove_option(multi, 0, "q")).toBeNull();
-    expect(remove_option(multi, 3, "x")).toBeNull();
+    expect(removeOption(multi, 0, "q")).toBeNull();
+    expect(removeOption(multi, 3, "x")).toBeNull();
   });
 });
 
-describe("pill_color_index", () => {
+describe("pillColorIndex", () => {
   it.each([
     ["", 0],
     ["a", 97 % 8],
     ["ab", (97 * 31 + 98) % 8],
   ])("%j gives %d", (label, index) => {
-    expect(pill_color_index(label)).toBe(index);
+    expect(pillColorIndex(label)).toBe(index);
   });
 
   it("wraps to a signed 32-bit value and stays within the eight colours", () => {
     const long = "a much longer option label that overflows";
     let h = 0n;
     for (const ch of long) h = BigInt.asIntN(32, h * 31n + BigInt(ch.charCodeAt(0)));
-    expect(pill_color_index(long)).toBe(Number((h < 0n ? -h : h) % 8n));
-    expect(pill_color_index(long)).toBeGreaterThanOrEqual(0);
-    expect(pill_color_index(long)).toBeLessThan(8);
+    expect(pillColorIndex(long)).toBe(Number((h < 0n ? -h : h) % 8n));
+    expect(pillColorIndex(long)).toBeGreaterThanOrEqual(0);
+    expect(pillColorIndex(long)).toBeLessThan(8);
   });
 });

@@ -3,7 +3,7 @@
 // returns a new table, or null when its target is out of range (the table
 // then stays as it was).
 import type { ColumnSpec, TableData, TableSchema } from "../markdown/docModel";
-import { clean_option_label } from "../markdown/tables";
+import { cleanOptionLabel } from "../markdown/tables";
 
 export interface Table {
   data: TableData;
@@ -16,14 +16,14 @@ export const NEW_COLUMN_WIDTH = 128;
 
 export const PILL_COLORS = ["#e0564f", "#e2873f", "#c9a227", "#4fa563", "#3fa6a0", "#4f7fd9", "#8a63d4", "#d45e9e"];
 
-export function pill_color_index(label: string): number {
+export function pillColorIndex(label: string): number {
   let h = 0;
   for (let i = 0; i < label.length; i++) h = (Math.imul(h, 31) + label.charCodeAt(i)) | 0;
   return Math.abs(h) % 8;
 }
 
 // The schema cut or padded to the table's column and row counts.
-export function fit_schema(schema: TableSchema | undefined, columns: number, rows: number): TableSchema {
+export function fitSchema(schema: TableSchema | undefined, columns: number, rows: number): TableSchema {
   const fitted: TableSchema = { columns: [] };
   for (let i = 0; i < columns; i++) fitted.columns.push(schema?.columns[i] ?? { kind: "text" });
   if (schema?.widths && schema.widths.length === columns) fitted.widths = schema.widths.slice();
@@ -45,7 +45,7 @@ function copy(table: Table): Table {
 const columnCount = (table: Table) => table.data.headers.length;
 
 // An empty row at `index` (0 ..= row count).
-export function insert_row(table: Table, index: number): Table | null {
+export function insertRow(table: Table, index: number): Table | null {
   if (index < 0 || index > table.data.rows.length) return null;
   const next = copy(table);
   next.data.rows.splice(index, 0, Array<string>(columnCount(table)).fill(""));
@@ -54,7 +54,7 @@ export function insert_row(table: Table, index: number): Table | null {
 }
 
 // A text column at `index` (0 ..= column count), headed "Column n+1".
-export function insert_column(table: Table, index: number): Table | null {
+export function insertColumn(table: Table, index: number): Table | null {
   const count = columnCount(table);
   if (index < 0 || index > count) return null;
   const next = copy(table);
@@ -66,7 +66,7 @@ export function insert_column(table: Table, index: number): Table | null {
 }
 
 // Refused (null) for the only row.
-export function delete_row(table: Table, index: number): Table | null {
+export function deleteRow(table: Table, index: number): Table | null {
   if (index < 0 || index >= table.data.rows.length || table.data.rows.length <= 1) return null;
   const next = copy(table);
   next.data.rows.splice(index, 1);
@@ -75,7 +75,7 @@ export function delete_row(table: Table, index: number): Table | null {
 }
 
 // "table" when it was the only column: the whole table goes.
-export function delete_column(table: Table, index: number): Table | "table" | null {
+export function deleteColumn(table: Table, index: number): Table | "table" | null {
   const count = columnCount(table);
   if (index < 0 || index >= count) return null;
   if (count === 1) return "table";
@@ -92,7 +92,7 @@ function move<T>(list: T[], from: number, to: number): void {
   list.splice(to, 0, item);
 }
 
-export function move_column(table: Table, from: number, to: number): Table | null {
+export function moveColumn(table: Table, from: number, to: number): Table | null {
   const count = columnCount(table);
   if (from < 0 || from >= count || to < 0 || to >= count) return null;
   const next = copy(table);
@@ -103,7 +103,7 @@ export function move_column(table: Table, from: number, to: number): Table | nul
   return next;
 }
 
-export function move_row(table: Table, from: number, to: number): Table | null {
+export function moveRow(table: Table, from: number, to: number): Table | null {
   const count = table.data.rows.length;
   if (from < 0 || from >= count || to < 0 || to >= count) return null;
   const next = copy(table);
@@ -114,7 +114,7 @@ export function move_row(table: Table, from: number, to: number): Table | null {
 
 // The index a dragged column or row lands at: the number of gaps whose
 // middles lie before the pointer, less one past the dragged item itself.
-export function drop_target_index(middles: number[], pointer: number, dragged: number): number {
+export function dropTargetIndex(middles: number[], pointer: number, dragged: number): number {
   const before = middles.filter((middle) => middle < pointer).length;
   return before > dragged ? before - 1 : before;
 }
@@ -124,7 +124,7 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "bas
 
 // Numbers compare as numbers, anything else by locale with numeric
 // collation, ignoring case and accents.
-export function compare_cell_values(a: string, b: string): number {
+export function compareCellValues(a: string, b: string): number {
   const x = a.trim();
   const y = b.trim();
   if (NUMBER.test(x) && NUMBER.test(y)) return Number(x) - Number(y);
@@ -132,14 +132,14 @@ export function compare_cell_values(a: string, b: string): number {
 }
 
 // The row order sorting by `column` gives (indices into the rows).
-export function sorted_order(rows: string[][], column: number, direction: "asc" | "desc"): number[] {
+export function sortedOrder(rows: string[][], column: number, direction: "asc" | "desc"): number[] {
   const order = rows.map((_, i) => i);
   const sign = direction === "asc" ? 1 : -1;
-  return order.sort((i, j) => sign * compare_cell_values(rows[i][column] ?? "", rows[j][column] ?? "") || i - j);
+  return order.sort((i, j) => sign * compareCellValues(rows[i][column] ?? "", rows[j][column] ?? "") || i - j);
 }
 
 // The values of a select cell: labels split at "," (multi) or the whole text.
-export function cell_values(value: string, multi: boolean): string[] {
+export function cellValues(value: string, multi: boolean): string[] {
   if (!multi) return value.trim() ? [value.trim()] : [];
   return value
     .split(",")
@@ -149,17 +149,17 @@ export function cell_values(value: string, multi: boolean): string[] {
 
 export type ColumnKind = "text" | "single" | "multi";
 
-export function column_kind(spec: ColumnSpec | undefined): ColumnKind {
+export function columnKind(spec: ColumnSpec | undefined): ColumnKind {
   return spec?.kind === "select" ? (spec.multi ? "multi" : "single") : "text";
 }
 
 // Turns a column into another kind: options kept from a select column or
 // collected from the cells; multi to single keeps each cell's first value.
-export function change_column_type(table: Table, column: number, kind: ColumnKind): Table | null {
+export function changeColumnType(table: Table, column: number, kind: ColumnKind): Table | null {
   if (column < 0 || column >= columnCount(table)) return null;
   const next = copy(table);
   const before = next.schema.columns[column];
-  const wasMulti = column_kind(before) === "multi";
+  const wasMulti = columnKind(before) === "multi";
   if (kind === "text") {
     next.schema.columns[column] = { kind: "text" };
     return next;
@@ -168,15 +168,15 @@ export function change_column_type(table: Table, column: number, kind: ColumnKin
   if (!options) {
     const labels: string[] = [];
     for (const row of next.data.rows) {
-      for (const value of cell_values(row[column] ?? "", kind === "multi")) {
-        const label = clean_option_label(value).trim();
+      for (const value of cellValues(row[column] ?? "", kind === "multi")) {
+        const label = cleanOptionLabel(value).trim();
         if (label && !labels.includes(label)) labels.push(label);
       }
     }
     options = labels.map((label) => ({ label }));
   }
   if (wasMulti && kind === "single") {
-    for (const row of next.data.rows) row[column] = cell_values(row[column] ?? "", true)[0] ?? "";
+    for (const row of next.data.rows) row[column] = cellValues(row[column] ?? "", true)[0] ?? "";
   }
   next.schema.columns[column] = { kind: "select", multi: kind === "multi", options };
   return next;
@@ -193,9 +193,9 @@ const exists = (label: string) => "“" + label + "” already exists";
 
 // Renames an option and that value in every cell of the column; an empty
 // name keeps the old one, a name of another option is refused.
-export function rename_option(table: Table, column: number, from: string, to: string): OptionChange | null {
+export function renameOption(table: Table, column: number, from: string, to: string): OptionChange | null {
   const spec = selectSpec(table, column);
-  const name = clean_option_label(to).trim();
+  const name = cleanOptionLabel(to).trim();
   if (!spec || !spec.options?.some((o) => o.label === from)) return null;
   if (!name || name === from) return { table };
   if (spec.options.some((o) => o.label === name)) return { error: exists(name) };
@@ -203,15 +203,15 @@ export function rename_option(table: Table, column: number, from: string, to: st
   const nextSpec = selectSpec(next, column)!;
   nextSpec.options = nextSpec.options!.map((o) => (o.label === from ? { ...o, label: name } : o));
   for (const row of next.data.rows) {
-    const values = cell_values(row[column] ?? "", !!spec.multi);
+    const values = cellValues(row[column] ?? "", !!spec.multi);
     if (values.includes(from)) row[column] = values.map((v) => (v === from ? name : v)).join(", ");
   }
   return { table: next };
 }
 
-export function add_option(table: Table, column: number, label: string): OptionChange | null {
+export function addOption(table: Table, column: number, label: string): OptionChange | null {
   const spec = selectSpec(table, column);
-  const name = clean_option_label(label).trim();
+  const name = cleanOptionLabel(label).trim();
   if (!spec || !name) return null;
   if (spec.options?.some((o) => o.label === name)) return { error: exists(name) };
   const next = copy(table);
@@ -221,7 +221,7 @@ export function add_option(table: Table, column: number, label: string): OptionC
 }
 
 // Removes an option from the column's list; cell values stay as they are.
-export function remove_option(table: Table, column: number, label: string): Table | null {
+export function removeOption(table: Table, column: number, label: string): Table | null {
   const spec = selectSpec(table, column);
   if (!spec?.options?.some((o) => o.label === label)) return null;
   const next = copy(table);

@@ -2,7 +2,7 @@
 // selection (no focus taken); the host's actions restore the last
 // selection inside the page first when focus moved anyway.
 import { DOC_COLORS } from "../markdown/docModel";
-import { open_popover, type Popover } from "./popover";
+import { openPopover, type Popover } from "./popover";
 import { STYLE_LABELS, type BlockStyle } from "./menuRules";
 
 export type ToolbarAction =
@@ -99,7 +99,7 @@ export class Toolbar {
 
   private toggleColors(anchor: HTMLElement): void {
     if (this.colors) return this.closeColors();
-    const popover = open_popover(anchor.getBoundingClientRect(), {
+    const popover = openPopover(anchor.getBoundingClientRect(), {
       className: "vq-menu vq-color-menu",
       role: "menu",
       label: "Colors",

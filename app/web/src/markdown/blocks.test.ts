@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { parse_document, serialize_blocks } from "./blocks";
+import { parseDocument, serializeBlocks } from "./blocks";
 import type { DocBlock } from "./docModel";
 
 const P = (text: string): DocBlock => ({ type: "paragraph", text });
 
-describe("parse_document reads each block kind", () => {
+describe("parseDocument reads each block kind", () => {
   it.each<[string, DocBlock[]]>([
     ["", [P("")]],
     ["Hello\nworld", [P("Hello\nworld")]],
@@ -43,10 +43,10 @@ describe("parse_document reads each block kind", () => {
       [{ type: "toggle", summary: "H", open: false, level: 2, children: [] }],
     ],
     ["<DETAILS>\nno summary\n</Details>", [{ type: "toggle", summary: "", open: false, children: [P("no summary")] }]],
-  ])("%j", (text, blocks) => expect(parse_document(text)).toEqual(blocks));
+  ])("%j", (text, blocks) => expect(parseDocument(text)).toEqual(blocks));
 });
 
-describe("parse_document: list depths and continuation lines", () => {
+describe("parseDocument: list depths and continuation lines", () => {
   it.each<[string, DocBlock[]]>([
     [
       "- a\n  - b\n    - c",
@@ -86,10 +86,10 @@ describe("parse_document: list depths and continuation lines", () => {
         { type: "ordered", number: 2, text: "two", depth: 0 },
       ],
     ],
-  ])("%j", (text, blocks) => expect(parse_document(text)).toEqual(blocks));
+  ])("%j", (text, blocks) => expect(parseDocument(text)).toEqual(blocks));
 });
 
-describe("parse_document: paragraphs and what ends them", () => {
+describe("parseDocument: paragraphs and what ends them", () => {
   it.each<[string, DocBlock[]]>([
     ["a\n# h", [P("a"), { type: "heading", level: 1, text: "h" }]],
     ["a\n#", [P("a\n#")]],
@@ -102,10 +102,10 @@ describe("parse_document: paragraphs and what ends them", () => {
     ["a | b\nc | d", [P("a | b\nc | d")]],
     ["A\n\n\n\nB", [P("A"), P(""), P(""), P("B")]],
     ["\n\nA\n\n", [P("A")]],
-  ])("%j", (text, blocks) => expect(parse_document(text)).toEqual(blocks));
+  ])("%j", (text, blocks) => expect(parseDocument(text)).toEqual(blocks));
 });
 
-describe("parse_document: malformed input parses and never throws", () => {
+describe("parseDocument: malformed input parses and never throws", () => {
   it.each<[string, string, DocBlock[]]>([
     ["unclosed fence", "```js\nlet a;\n\nmore", [{ type: "code", lang: "js", text: "let a;\n\nmore" }]],
     ["lone $$", "$$\nx + y", [P("$$\nx + y")]],
@@ -129,12 +129,12 @@ describe("parse_document: malformed input parses and never throws", () => {
       ],
     ],
     ["tab indent after a paragraph", "a\n\t- b", [P("a\n\t- b")]],
-  ])("%s", (_name, text, blocks) => expect(parse_document(text)).toEqual(blocks));
+  ])("%s", (_name, text, blocks) => expect(parseDocument(text)).toEqual(blocks));
 
   it("nested details end at the outer closing tag", () => {
     const text =
       "<details><summary>Outer</summary>\n\n<details><summary>Inner</summary>\n\ndeep\n\n</details>\n\nafter\n\n</details>\nnext";
-    expect(parse_document(text)).toEqual([
+    expect(parseDocument(text)).toEqual([
       {
         type: "toggle",
         summary: "Outer",
@@ -147,11 +147,11 @@ describe("parse_document: malformed input parses and never throws", () => {
 
   it("survives very deep nesting", () => {
     const deep = "<details>\n".repeat(3000) + "x\n" + "</details>\n".repeat(3000);
-    expect(() => serialize_blocks(parse_document(deep))).not.toThrow();
+    expect(() => serializeBlocks(parseDocument(deep))).not.toThrow();
   }, 30_000);
 });
 
-describe("serialize_blocks", () => {
+describe("serializeBlocks", () => {
   it.each<[string, DocBlock[], string]>([
     ["empty document", [P("")], ""],
     [
@@ -211,7 +211,7 @@ describe("serialize_blocks", () => {
     ["leading and trailing empty paragraphs", [P(""), P("a"), P(""), P("")], "a"],
     ["a paragraph's lone $$ line is escaped", [P(" $$\nx"), { type: "math", text: "m" }], "\\$$\nx\n\n$$\nm\n$$"],
     ["inner empty paragraphs", [P("a"), P(""), P(""), P("b")], "a\n\n\n\nb"],
-  ])("%s", (_name, blocks, text) => expect(serialize_blocks(blocks)).toBe(text));
+  ])("%s", (_name, blocks, text) => expect(serializeBlocks(blocks)).toBe(text));
 });
 
 describe("round trips", () => {
@@ -223,7 +223,7 @@ describe("round trips", () => {
     "| a | b |\n| --- | --- |\n| 1 | 2 |\n<!-- tavolen:table widths=100,200 col:1=select(multi)[a,b] -->\n\nafter",
     "<details open><summary>a &lt; b</summary>\n\n- inner\n\n<details><summary>deeper</summary>\n\n</details>\n\n</details>",
   ])("%j reads back to itself", (text) => {
-    expect(serialize_blocks(parse_document(text))).toBe(text);
+    expect(serializeBlocks(parseDocument(text))).toBe(text);
   });
 
   it.each<[string, string, string]>([
@@ -233,11 +233,11 @@ describe("round trips", () => {
     ["a longer fence around backticks", "```` ```\n```\n````", "```"],
     ["no language", "```\nx\n```", ""],
   ])("a fence with %s reads back the same after each save", (_name, text, lang) => {
-    const blocks = parse_document(text);
+    const blocks = parseDocument(text);
     expect(blocks).toEqual([{ type: "code", lang, text: expect.any(String) }]);
-    const once = serialize_blocks(blocks);
-    expect(parse_document(once)).toEqual(blocks);
-    expect(serialize_blocks(parse_document(once))).toBe(once);
+    const once = serializeBlocks(blocks);
+    expect(parseDocument(once)).toEqual(blocks);
+    expect(serializeBlocks(parseDocument(once))).toBe(once);
   });
 
   it("any code block reads back the same after a save", () => {
@@ -245,9 +245,9 @@ describe("round trips", () => {
     fc.assert(
       fc.property(line, fc.array(line, { maxLength: 4 }), (rawLang, lines) => {
         const block: DocBlock = { type: "code", lang: rawLang.trim(), text: lines.join("\n") };
-        const once = serialize_blocks([block]);
-        expect(parse_document(once)).toEqual([block]);
-        expect(serialize_blocks(parse_document(once))).toBe(once);
+        const once = serializeBlocks([block]);
+        expect(parseDocument(once)).toEqual([block]);
+        expect(serializeBlocks(parseDocument(once))).toBe(once);
       }),
       { numRuns: 2000 },
     );
@@ -255,7 +255,7 @@ describe("round trips", () => {
 
   it("the summary of a toggle reads back unchanged", () => {
     const blocks: DocBlock[] = [{ type: "toggle", summary: "a < b & c", open: false, children: [] }];
-    expect(parse_document(serialize_blocks(blocks))).toEqual(blocks);
+    expect(parseDocument(serializeBlocks(blocks))).toEqual(blocks);
   });
 
   // Lines made of the dialect's own pieces, so that the generator hits its
@@ -303,8 +303,8 @@ describe("round trips", () => {
   it("parsing never throws and writing what was read is stable after one round", () => {
     fc.assert(
       fc.property(documents, (text) => {
-        const once = serialize_blocks(parse_document(text));
-        expect(serialize_blocks(parse_document(once))).toBe(once);
+        const once = serializeBlocks(parseDocument(text));
+        expect(serializeBlocks(parseDocument(once))).toBe(once);
       }),
       { numRuns: 5000 },
     );

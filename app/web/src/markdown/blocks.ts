@@ -1,8 +1,8 @@
 // The dialect's blocks: reading a document body into the editor's flat block
 // list and writing the list back. Reading never throws; text that no rule
 // claims stays paragraph text.
-import { is_list_block, type DocBlock, type ListBlock } from "./docModel";
-import { format_table_comment, is_table_delimiter, parse_table_comment } from "./tables";
+import { isListBlock, type DocBlock, type ListBlock } from "./docModel";
+import { formatTableComment, isTableDelimiter, parseTableComment } from "./tables";
 
 // Toggles nested deeper than this are read as paragraph text, so hostile
 // input cannot exhaust the stack.
@@ -46,7 +46,7 @@ function isListLine(line: string): boolean {
 }
 
 function isTableStart(lines: string[], i: number): boolean {
-  return lines[i].includes("|") && i + 1 < lines.length && is_table_delimiter(lines[i + 1]);
+  return lines[i].includes("|") && i + 1 < lines.length && isTableDelimiter(lines[i + 1]);
 }
 
 // Whether a line under a list item starts a block of its own rather than
@@ -213,7 +213,7 @@ function dedent(line: string, width: number): string {
 
 function readListItem(lines: string[], i: number, previous: DocBlock | undefined): Step | null {
   const item = listItem(lines[i]);
-  if (!item || (item.width >= 2 && !is_list_block(previous))) return null;
+  if (!item || (item.width >= 2 && !isListBlock(previous))) return null;
   const texts = [item.block.text];
   let k = i + 1;
   while (k < lines.length && !isBlank(lines[k]) && !startsBlockInList(lines, k)) {
@@ -246,7 +246,7 @@ function readTable(lines: string[], i: number): Step | null {
   let k = i + 2;
   while (k < lines.length && lines[k].includes("|") && !isBlank(lines[k])) k++;
   const block: DocBlock = { type: "table", text: lines.slice(i, k).join("\n") };
-  const schema = k < lines.length ? parse_table_comment(lines[k]) : null;
+  const schema = k < lines.length ? parseTableComment(lines[k]) : null;
   if (schema) {
     block.schema = schema;
     k++;
@@ -293,7 +293,7 @@ function parseLines(lines: string[], depth: number): DocBlock[] {
   return blocks;
 }
 
-export function parse_document(text: string): DocBlock[] {
+export function parseDocument(text: string): DocBlock[] {
   const blocks = parseLines(text.replace(/\r\n?/g, "\n").split("\n"), 0);
   return blocks.length ? blocks : [{ type: "paragraph", text: "" }];
 }
@@ -333,7 +333,7 @@ function writeToggle(block: Extract<DocBlock, { type: "toggle" }>): string {
     encodeEntities(block.summary) +
     "</summary>";
   if (!block.children.length) return open + "\n\n</details>";
-  return open + "\n\n" + serialize_blocks(block.children) + "\n\n</details>";
+  return open + "\n\n" + serializeBlocks(block.children) + "\n\n</details>";
 }
 
 // A paragraph that starts with a lone "$$" line (one that had no closing line)
@@ -370,7 +370,7 @@ function blockForm(block: Exclude<DocBlock, ListBlock>): string {
     case "divider":
       return "---";
     case "table": {
-      const comment = format_table_comment(block.schema);
+      const comment = formatTableComment(block.schema);
       return comment ? block.text + "\n" + comment : block.text;
     }
     case "toggle":
@@ -378,7 +378,7 @@ function blockForm(block: Exclude<DocBlock, ListBlock>): string {
   }
 }
 
-export function serialize_blocks(blocks: DocBlock[]): string {
+export function serializeBlocks(blocks: DocBlock[]): string {
   let out = "";
   let previous: DocBlock | undefined;
   let previousDepth = -1;
@@ -390,7 +390,7 @@ export function serialize_blocks(blocks: DocBlock[]): string {
       continue;
     }
     let form: string;
-    if (is_list_block(block)) {
+    if (isListBlock(block)) {
       const depth = Math.min(Math.max(0, Math.floor(block.depth ?? 0) || 0), previousDepth + 1);
       form = writeListItem(block, depth);
       previousDepth = depth;
@@ -399,7 +399,7 @@ export function serialize_blocks(blocks: DocBlock[]): string {
       previousDepth = -1;
     }
     if (!form) continue;
-    if (out) out += is_list_block(block) && is_list_block(previous) ? "\n" : "\n\n";
+    if (out) out += isListBlock(block) && isListBlock(previous) ? "\n" : "\n\n";
     out += form;
     previous = block;
   }

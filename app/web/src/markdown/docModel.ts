@@ -16,7 +16,7 @@ export const DOC_COLOR_HUES: Record<DocColor, string> = {
   red: "#e0564f",
 };
 
-export function is_doc_color(name: string): name is DocColor {
+export function isDocColor(name: string): name is DocColor {
   return (DOC_COLORS as readonly string[]).includes(name);
 }
 
@@ -54,7 +54,7 @@ export type DocBlock =
 export type DocBlockType = DocBlock["type"];
 export type ListBlock = Extract<DocBlock, { type: "bullet" | "ordered" | "task" }>;
 
-export function is_list_block(block: DocBlock | undefined): block is ListBlock {
+export function isListBlock(block: DocBlock | undefined): block is ListBlock {
   return !!block && (block.type === "bullet" || block.type === "ordered" || block.type === "task");
 }
 

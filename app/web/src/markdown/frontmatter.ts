@@ -14,7 +14,7 @@ function normalise(text: string): string {
 // as metadata; a bare "---" rule followed by prose is not frontmatter.
 const KEY_LINE = /^\s*[A-Za-z0-9_-]+\s*:/;
 
-export function split_frontmatter_raw(text: string): FrontmatterSplit {
+export function splitFrontmatterRaw(text: string): FrontmatterSplit {
   const normal = normalise(text);
   if (!normal.startsWith("---\n")) return { raw: null, body: text };
   const close = normal.indexOf("\n---", 3);
@@ -38,8 +38,8 @@ function unquote(value: string): string {
   return value;
 }
 
-export function read_frontmatter_fields(text: string): FrontmatterFields {
-  const { raw, body } = split_frontmatter_raw(text);
+export function readFrontmatterFields(text: string): FrontmatterFields {
+  const { raw, body } = splitFrontmatterRaw(text);
   if (raw === null) return { fields: null, body };
   const inner = raw.slice(4, raw.length - 4);
   // Without a prototype, keys such as "__proto__" or "constructor" are plain
@@ -55,7 +55,7 @@ export function read_frontmatter_fields(text: string): FrontmatterFields {
   return { fields: found ? fields : null, body };
 }
 
-export function join_frontmatter(raw: string | null, body: string): string {
+export function joinFrontmatter(raw: string | null, body: string): string {
   if (raw === null) return body;
   return body.trim() === "" ? raw + "\n" : raw + "\n\n" + body;
 }

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { parse_inline, serialize_inline } from "./inline";
+import { parseInline, serializeInline } from "./inline";
 import type { InlineNode } from "./docModel";
 
 const T = (text: string): InlineNode => ({ type: "text", text });
 
-describe("parse_inline", () => {
+describe("parseInline", () => {
   it.each<[string, InlineNode[]]>([
     ["plain", [T("plain")]],
     [
@@ -51,21 +51,21 @@ describe("parse_inline", () => {
     ["\\*not em\\*", [T("*not em*")]],
     ["\\a stays", [T("\\a stays")]],
     ["a `b` \\` c", [T("a "), { type: "code", text: "b" }, T(" ` c")]],
-  ])("%j", (text, nodes) => expect(parse_inline(text)).toEqual(nodes));
+  ])("%j", (text, nodes) => expect(parseInline(text)).toEqual(nodes));
 
   it("emphasis does not close inside code spans, math or escapes", () => {
-    expect(parse_inline("*a `*` $*$ \\* b*")).toEqual([
+    expect(parseInline("*a `*` $*$ \\* b*")).toEqual([
       { type: "em", children: [T("a "), { type: "code", text: "*" }, T(" "), { type: "math", text: "*" }, T(" * b")] },
     ]);
   });
 
   it("deep nesting is kept as text instead of exhausting the stack", () => {
     const deep = "<u>".repeat(5000) + "x" + "</u>".repeat(5000);
-    expect(() => serialize_inline(parse_inline(deep))).not.toThrow();
+    expect(() => serializeInline(parseInline(deep))).not.toThrow();
   }, 30_000);
 });
 
-describe("serialize_inline", () => {
+describe("serializeInline", () => {
   it.each<[string, InlineNode[], string]>([
     ["top-level text is raw", [T("a*b")], "a*b"],
     ["text inside bold is escaped", [{ type: "strong", children: [T("a*b")] }], "**a\\*b**"],
@@ -101,7 +101,7 @@ describe("serialize_inline", () => {
     ],
     // an escaped literal in the file must not turn into formatting when written back
     ["top-level text that would parse is escaped", [T("*x*")], "\\*x\\*"],
-  ])("%s", (_name, nodes, text) => expect(serialize_inline(nodes)).toBe(text));
+  ])("%s", (_name, nodes, text) => expect(serializeInline(nodes)).toBe(text));
 
   it.each([
     "a **b** c",
@@ -109,7 +109,7 @@ describe("serialize_inline", () => {
     "~~s~~ <u>u</u> `c` $m$ [[w]] ![a](s) [l](h)",
     '<span data-color="red">r **b**</span>',
     "\\*literal\\*",
-  ])("%j reads back to itself", (text) => expect(serialize_inline(parse_inline(text))).toBe(text));
+  ])("%j reads back to itself", (text) => expect(serializeInline(parseInline(text))).toBe(text));
 
   const inlineText = fc
     .array(
@@ -144,8 +144,8 @@ describe("serialize_inline", () => {
   it("parsing never throws and writing what was read is stable after one round", () => {
     fc.assert(
       fc.property(inlineText, (text) => {
-        const once = serialize_inline(parse_inline(text));
-        expect(serialize_inline(parse_inline(once))).toBe(once);
+        const once = serializeInline(parseInline(text));
+        expect(serializeInline(parseInline(once))).toBe(once);
       }),
       { numRuns: 5000 },
     );

@@ -1,6 +1,6 @@
 // Inline Markdown of the block editor: emphasis, strike-through, underline,
 // colour spans, code spans, inline math, links, wikilinks, images.
-import { is_doc_color, type InlineNode } from "./docModel";
+import { isDocColor, type InlineNode } from "./docModel";
 
 // Nesting deeper than this is kept as literal text, so hostile input cannot
 // exhaust the stack.
@@ -186,7 +186,7 @@ const SPAN_OPEN = /^<span data-(color|bg)="([^"]*)">/;
 
 function colorSpan(text: string, at: number, depth: number): Parsed | null {
   const open = SPAN_OPEN.exec(text.slice(at, at + 64));
-  if (!open || !is_doc_color(open[2])) return null;
+  if (!open || !isDocColor(open[2])) return null;
   let level = 1;
   const start = at + open[0].length;
   const close = findUnescaped(text, start, (k) => {
@@ -279,7 +279,7 @@ function parseInlineAt(text: string, depth: number): InlineNode[] {
   return nodes;
 }
 
-export function parse_inline(text: string): InlineNode[] {
+export function parseInline(text: string): InlineNode[] {
   return parseInlineAt(text, 0);
 }
 
@@ -334,20 +334,20 @@ function serializeNode(node: InlineNode, escape: boolean): string {
     case "text":
       return escape ? escapeText(node.text) : node.text;
     case "strong":
-      return wrapTrimmed(serialize_inline(node.children, true), "**");
+      return wrapTrimmed(serializeInline(node.children, true), "**");
     case "em":
-      return wrapTrimmed(serialize_inline(node.children, true), "*");
+      return wrapTrimmed(serializeInline(node.children, true), "*");
     case "strike":
-      return wrapTrimmed(serialize_inline(node.children, true), "~~");
+      return wrapTrimmed(serializeInline(node.children, true), "~~");
     case "underline": {
-      const content = serialize_inline(node.children, true);
+      const content = serializeInline(node.children, true);
       return content ? "<u>" + content + "</u>" : "";
     }
     case "color": {
-      const content = serialize_inline(node.children, escape);
+      const content = serializeInline(node.children, escape);
       if (!content) return "";
       const [attribute, name] = node.color !== undefined ? ["color", node.color] : ["bg", node.bg ?? ""];
-      if (!is_doc_color(name)) return content;
+      if (!isDocColor(name)) return content;
       return `<span data-${attribute}="${name}">${content}</span>`;
     }
     case "code":
@@ -355,7 +355,7 @@ function serializeNode(node: InlineNode, escape: boolean): string {
     case "math":
       return "$" + node.text + "$";
     case "link": {
-      const content = serialize_inline(node.children, escape);
+      const content = serializeInline(node.children, escape);
       if (!content) return "";
       return node.href ? "[" + content + "](" + node.href + ")" : content;
     }
@@ -380,18 +380,18 @@ function serializeList(nodes: InlineNode[], escape: boolean): string {
 function serializeTopLevel(nodes: InlineNode[]): string {
   const raw = nodes.map((node) => (node.type === "text" ? node.text : serializeNode(node, false))).join("");
   const written = nodes.filter((node) => node.type === "text" || serializeNode(node, false) !== "");
-  if (outline(parse_inline(raw)).join("\u0000") === outline(written).join("\u0000")) return raw;
+  if (outline(parseInline(raw)).join("\u0000") === outline(written).join("\u0000")) return raw;
   return serializeList(nodes, true);
 }
 
 // Adjacent formatting can merge when written ("*a*" then "*b*"); the written
 // form is therefore read back, and what that reads as is written instead,
 // so that the text saved is the text the next load reads.
-export function serialize_inline(nodes: InlineNode[], escape = false): string {
+export function serializeInline(nodes: InlineNode[], escape = false): string {
   if (escape) return serializeList(nodes, true);
   let out = serializeTopLevel(nodes);
   for (let round = 0; round < 2; round++) {
-    const again = serializeTopLevel(parse_inline(out));
+    const again = serializeTopLevel(parseInline(out));
     if (again === out) break;
     out = again;
   }

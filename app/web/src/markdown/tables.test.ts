@@ -1,16 +1,16 @@
 import { describe, expect, it } from "vitest";
 import {
-  format_cell_line,
-  format_table_comment,
-  format_table_text,
-  parse_table_comment,
-  parse_table_text,
-  split_cell_lines,
+  formatCellLine,
+  formatTableComment,
+  formatTableText,
+  parseTableComment,
+  parseTableText,
+  splitCellLines,
   type CellLine,
 } from "./tables";
 import type { TableData, TableSchema } from "./docModel";
 
-describe("parse_table_text", () => {
+describe("parseTableText", () => {
   it.each<[string, string, TableData]>([
     ["fewer than two lines give the default table", "| a |", { headers: ["Column 1", "Column 2"], rows: [["", ""]] }],
     [
@@ -31,22 +31,22 @@ describe("parse_table_text", () => {
       { headers: ["x|y\nz", "w\nv"], rows: [["", ""]] },
     ],
     ["blank lines are skipped", "| a | b |\n\n| --- | --- |\n| 1 | 2 |", { headers: ["a", "b"], rows: [["1", "2"]] }],
-  ])("%s", (_name, text, data) => expect(parse_table_text(text)).toEqual(data));
+  ])("%s", (_name, text, data) => expect(parseTableText(text)).toEqual(data));
 });
 
-describe("format_table_text", () => {
+describe("formatTableText", () => {
   it("writes the normalised form, alignment colons dropped", () => {
-    const data = parse_table_text("| a | b |\n| :--- | ---: |\n| 1 | 2 |");
-    expect(format_table_text(data)).toBe("| a | b |\n| --- | --- |\n| 1 | 2 |");
+    const data = parseTableText("| a | b |\n| :--- | ---: |\n| 1 | 2 |");
+    expect(formatTableText(data)).toBe("| a | b |\n| --- | --- |\n| 1 | 2 |");
   });
   it("a cell with a pipe and a line break reads back the same", () => {
     const data: TableData = { headers: ["h", "i"], rows: [["x|y\nz", ""]] };
-    const text = format_table_text(data);
+    const text = formatTableText(data);
     expect(text).toBe("| h | i |\n| --- | --- |\n| x\\|y<br>z |  |");
-    expect(parse_table_text(text)).toEqual(data);
+    expect(parseTableText(text)).toEqual(data);
   });
   it("a table without rows gets one empty row", () => {
-    expect(format_table_text({ headers: ["a", "b"], rows: [] })).toBe("| a | b |\n| --- | --- |\n|  |  |");
+    expect(formatTableText({ headers: ["a", "b"], rows: [] })).toBe("| a | b |\n| --- | --- |\n|  |  |");
   });
 });
 
@@ -76,7 +76,7 @@ describe("table comment", () => {
     ["<!-- tavolen:table -->", null],
     ["<!-- other:table col:0=text -->", null],
     ["text <!-- tavolen:table col:0=text -->", null],
-  ])("%j", (line, schema) => expect(parse_table_comment(line)).toEqual(schema));
+  ])("%j", (line, schema) => expect(parseTableComment(line)).toEqual(schema));
 
   it.each<[TableSchema, string]>([
     [{ columns: [{ kind: "text" }] }, ""],
@@ -89,8 +89,8 @@ describe("table comment", () => {
       "<!-- tavolen:table col:1=select(multi)[a,b] -->",
     ],
   ])("writes %j", (schema, line) => {
-    expect(format_table_comment(schema)).toBe(line);
-    if (line) expect(format_table_comment(parse_table_comment(line)!)).toBe(line);
+    expect(formatTableComment(schema)).toBe(line);
+    if (line) expect(formatTableComment(parseTableComment(line)!)).toBe(line);
   });
 });
 
@@ -102,11 +102,11 @@ describe("cell lines", () => {
     ["7. seven", { kind: "ordered", number: 7, text: "seven" }, "7. seven"],
     ["plain -x", { kind: "paragraph", text: "plain -x" }, "plain -x"],
   ])("%j", (line, parsed, written) => {
-    expect(split_cell_lines(line)).toEqual([parsed]);
-    expect(format_cell_line(parsed)).toBe(written);
+    expect(splitCellLines(line)).toEqual([parsed]);
+    expect(formatCellLine(parsed)).toBe(written);
   });
   it("splits a cell at its line breaks", () => {
-    expect(split_cell_lines("a\n- b")).toEqual([
+    expect(splitCellLines("a\n- b")).toEqual([
       { kind: "paragraph", text: "a" },
       { kind: "bullet", text: "b" },
     ]);

@@ -22,13 +22,13 @@ function pad(cells: string[], count: number): string[] {
   return cells.length >= count ? cells : [...cells, ...Array<string>(count - cells.length).fill("")];
 }
 
-export function default_table(): TableData {
+export function defaultTable(): TableData {
   return { headers: ["Column 1", "Column 2"], rows: [["", ""]] };
 }
 
-export function parse_table_text(text: string): TableData {
+export function parseTableText(text: string): TableData {
   const lines = text.split(/\r\n|\r|\n/).filter((line) => line.trim() !== "");
-  if (lines.length < 2) return default_table();
+  if (lines.length < 2) return defaultTable();
   const headers = splitRow(lines[0]);
   const rows = lines.slice(2).map(splitRow);
   const count = Math.max(1, headers.length, ...rows.map((row) => row.length));
@@ -46,7 +46,7 @@ function formatRow(cells: string[]): string {
   return "| " + cells.map(formatCell).join(" | ") + " |";
 }
 
-export function format_table_text(data: TableData): string {
+export function formatTableText(data: TableData): string {
   const count = Math.max(1, data.headers.length, ...data.rows.map((row) => row.length));
   const rows = data.rows.length ? data.rows : [[]];
   return [
@@ -57,7 +57,7 @@ export function format_table_text(data: TableData): string {
 }
 
 // Whether `line` is a delimiter row of at least two cells.
-export function is_table_delimiter(line: string): boolean {
+export function isTableDelimiter(line: string): boolean {
   return /^\s*\|?\s*:?-{3,}:?\s*(?:\|\s*:?-{3,}:?\s*)+\|?\s*$/.test(line);
 }
 
@@ -68,7 +68,7 @@ function integers(list: string): number[] | undefined {
   return values.every((v) => Number.isSafeInteger(v) && v > 0) ? values : undefined;
 }
 
-export function parse_table_comment(line: string): TableSchema | null {
+export function parseTableComment(line: string): TableSchema | null {
   const match = COMMENT.exec(line);
   if (!match) return null;
   const tokens = match[1];
@@ -98,7 +98,7 @@ export function parse_table_comment(line: string): TableSchema | null {
   return schema;
 }
 
-export function format_table_comment(schema: TableSchema | undefined): string {
+export function formatTableComment(schema: TableSchema | undefined): string {
   if (!schema) return "";
   const tokens: string[] = [];
   if (schema.widths?.length) tokens.push("widths=" + schema.widths.map(Math.round).join(","));
@@ -112,7 +112,7 @@ export function format_table_comment(schema: TableSchema | undefined): string {
 }
 
 // Characters an option label may not hold: they would break the comment or the table.
-export function clean_option_label(label: string): string {
+export function cleanOptionLabel(label: string): string {
   return label.replace(/[,\]|]/g, "");
 }
 
@@ -122,7 +122,7 @@ export type CellLine =
   | { kind: "ordered"; number: number; text: string }
   | { kind: "task"; checked: boolean; text: string };
 
-export function split_cell_lines(cellText: string): CellLine[] {
+export function splitCellLines(cellText: string): CellLine[] {
   return cellText.split("\n").map((line): CellLine => {
     const task = /^[-*][ \t]+\[([ xX])\] ?(.*)$/.exec(line);
     if (task) return { kind: "task", checked: task[1] !== " ", text: task[2] };
@@ -134,7 +134,7 @@ export function split_cell_lines(cellText: string): CellLine[] {
   });
 }
 
-export function format_cell_line(line: CellLine): string {
+export function formatCellLine(line: CellLine): string {
   switch (line.kind) {
     case "bullet":
       return "- " + line.text;

@@ -1,5 +1,5 @@
 // The shell's onboarding commands and the core methods the imports use.
-import { invoke } from "../bridge/framework";
+import { callShell } from "../bridge/shellCommands";
 import { sendRequest } from "../bridge/requests";
 import type { DriveFile } from "./drive";
 import type { GoogleClient } from "./googleClient";
@@ -9,17 +9,17 @@ import type { ImportSummary } from "./importSummary";
 export const PREVIEW_LIMIT = 256000;
 
 export async function pickItems(): Promise<string[]> {
-  const picked = await invoke<unknown>("onboarding_pick_items");
+  const picked: unknown = await callShell("onboarding_pick_items");
   return Array.isArray(picked) ? picked.filter((p): p is string => typeof p === "string") : [];
 }
 
 export function readTextPreview(path: string): Promise<string> {
-  return invoke<string>("onboarding_read_text_preview", { path, maxBytes: PREVIEW_LIMIT });
+  return callShell("onboarding_read_text_preview", { path, maxBytes: PREVIEW_LIMIT });
 }
 
 export const localImport: LocalImportDeps = {
-  detectGitRepos: (paths) => invoke<string[]>("onboarding_detect_git_repos", { paths }),
-  importPaths: (paths) => invoke<ImportSummary>("onboarding_import_paths", { paths }),
+  detectGitRepos: (paths) => callShell("onboarding_detect_git_repos", { paths }),
+  importPaths: (paths) => callShell("onboarding_import_paths", { paths }),
   linkRepo: async (path) => {
     const answer = (await sendRequest("spaces/import", { path })) as { slug?: unknown } | null;
     return { slug: typeof answer?.slug === "string" ? answer.slug : "" };
@@ -27,14 +27,14 @@ export const localImport: LocalImportDeps = {
 };
 
 export async function pickGoogleFiles(client: GoogleClient): Promise<{ files: DriveFile[]; accessToken: string }> {
-  const answer = await invoke<{ files?: DriveFile[]; accessToken?: string }>("onboarding_google_pick_files", {
+  const answer = await callShell("onboarding_google_pick_files", {
     params: { clientId: client.clientId, clientSecret: client.clientSecret },
   });
   return { files: Array.isArray(answer?.files) ? answer.files : [], accessToken: answer?.accessToken ?? "" };
 }
 
 export function importGoogleFiles(accessToken: string, files: DriveFile[]): Promise<ImportSummary> {
-  return invoke<ImportSummary>("onboarding_import_google_files", {
+  return callShell("onboarding_import_google_files", {
     accessToken,
     files: files.map((f) => ({ id: f.id, name: f.name, mimeType: f.mimeType })),
   });

@@ -3,7 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import type { ProjectRecord, TreeEntry } from "../bridge/coreMethods";
 import { sendRequest } from "../bridge/requests";
-import { FileTree, NameInput } from "../files/FileTree";
+import { FileTree } from "../files/FileTree";
+import { NameInput } from "../files/NameInput";
 import { newCreateRequest, type CreateRequest } from "../files/createRequest";
 import { isSameOrInside } from "../files/treeRules";
 import type { FileTreeSort } from "../files/treeSort";

@@ -3,7 +3,8 @@
 import { useRef, useState } from "react";
 import type { ArchiveCandidate, ProjectRecord, TreeEntry } from "../bridge/coreMethods";
 import { errorMessage, sendRequest } from "../bridge/requests";
-import { FileTree, NameInput } from "../files/FileTree";
+import { FileTree } from "../files/FileTree";
+import { NameInput } from "../files/NameInput";
 import { newCreateRequest, type CreateRequest } from "../files/createRequest";
 import type { FileTreeSort } from "../files/treeSort";
 import { Dialog } from "../ui/Dialog";

@@ -2,7 +2,8 @@
 // archived spaces, the whole vault's tree and the threads.
 import { useState } from "react";
 import type { ThreadSummary } from "../bridge/coreMethods";
-import { FileTree, NameInput } from "../files/FileTree";
+import { FileTree } from "../files/FileTree";
+import { NameInput } from "../files/NameInput";
 import { newCreateRequest, type CreateRequest } from "../files/createRequest";
 import { isSameOrInside } from "../files/treeRules";
 import { readTreeSort, writeTreeSort, type FileTreeSort } from "../files/treeSort";

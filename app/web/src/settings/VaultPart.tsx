@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { invoke } from "../bridge/framework";
+import { callShell } from "../bridge/shellCommands";
 import { errorMessage } from "../bridge/requests";
 import type { VaultConfig } from "./settingsValues";
 
@@ -9,8 +9,8 @@ export function VaultPart({ vault }: { vault: VaultConfig | null }) {
   const switchTo = async (path: string) => {
     setLine("Switching vault — Tavolen will relaunch…");
     try {
-      await invoke("vault_config_set", { path });
-      await invoke("vault_restart");
+      await callShell("vault_config_set", { path });
+      await callShell("vault_restart");
     } catch (error) {
       setLine("Couldn't switch vault: " + errorMessage(error));
     }
@@ -18,7 +18,7 @@ export function VaultPart({ vault }: { vault: VaultConfig | null }) {
   const pick = async () => {
     let path: unknown;
     try {
-      path = await invoke("vault_pick_folder");
+      path = await callShell("vault_pick_folder");
     } catch {
       return;
     }

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invoke } from "../bridge/framework";
+import { callShell } from "../bridge/shellCommands";
 import type { IdentityProfile, ModelInfo } from "../bridge/coreMethods";
 import { sendRequest } from "../bridge/requests";
 import { normalizeTheme, type ThemeName } from "../theme/themes";
@@ -92,7 +92,7 @@ async function loadSettings(apply: (patch: Partial<SettingsValues>) => void): Pr
         pinned_context: identity.pinned_context ?? "",
       },
     });
-  const vault = await attempt(() => invoke("vault_config_get"));
+  const vault = await attempt(() => callShell("vault_config_get"));
   const config = readVault(vault);
   if (config) apply({ vault: config });
 }

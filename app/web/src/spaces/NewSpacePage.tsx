@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
-import { invoke, onFileDrop } from "../bridge/framework";
+import { onFileDrop } from "../bridge/framework";
+import { callShell } from "../bridge/shellCommands";
 import { errorMessage, sendRequest } from "../bridge/requests";
 import { openDialogs } from "../ui/openDialogs";
 import "./spaces.css";
@@ -27,7 +28,7 @@ async function createSpace(name: string, paths: string[]): Promise<string> {
     const list = await sendRequest("spaces/list");
     const space = (list?.items ?? []).find((s) => s.slug === slug);
     if (!space) throw new Error("The new space could not be found");
-    await invoke("onboarding_import_paths_to", {
+    await callShell("onboarding_import_paths_to", {
       paths,
       destination: space.path + "/library",
       layout: "selectedItems",
@@ -72,7 +73,7 @@ function NewSpaceBody({ onClose, onCreated, left }: NewSpacePageProps) {
 
   const pick = async () => {
     try {
-      const picked = await invoke<unknown>("onboarding_pick_items");
+      const picked: unknown = await callShell("onboarding_pick_items");
       if (Array.isArray(picked)) add(picked.filter((p): p is string => typeof p === "string"));
     } catch (e) {
       setError("Couldn’t open the picker: " + errorMessage(e));

@@ -1,4 +1,4 @@
-import { join_frontmatter, split_frontmatter_raw } from "../markdown/frontmatter";
+import { joinFrontmatter, splitFrontmatterRaw } from "../markdown/frontmatter";
 
 // Each value is written double-quoted with "\" and '"' escaped, and line
 // breaks as escapes too, so a value can never end its line early and add
@@ -13,7 +13,7 @@ export function setFrontmatterFields(text: string, fields: Record<string, string
   const kept = Object.entries(fields).filter((entry): entry is [string, string] => !!entry[1]?.trim());
   if (kept.length === 0) return text;
   const normal = (text.startsWith("\uFEFF") ? text.slice(1) : text).replace(/\r\n/g, "\n");
-  const { raw, body } = split_frontmatter_raw(normal);
+  const { raw, body } = splitFrontmatterRaw(normal);
   const lines = raw === null ? [] : raw.slice(4, raw.length - 4).split("\n");
   for (const [key, value] of kept) {
     const line = key + ": " + quoted(value);
@@ -21,5 +21,5 @@ export function setFrontmatterFields(text: string, fields: Record<string, string
     if (at >= 0) lines[at] = line;
     else lines.push(line);
   }
-  return join_frontmatter("---\n" + lines.join("\n") + "\n---", raw === null ? normal : body);
+  return joinFrontmatter("---\n" + lines.join("\n") + "\n---", raw === null ? normal : body);
 }

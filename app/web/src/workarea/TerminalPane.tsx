@@ -6,7 +6,8 @@ import { useEffect, useRef } from "react";
 import { Terminal as Emulator } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import "@xterm/xterm/css/xterm.css";
-import { invoke, listen, type Unlisten } from "../bridge/framework";
+import { listen, type Unlisten } from "../bridge/framework";
+import { callShell, warnShellFailure } from "../bridge/shellCommands";
 import { onNotification, sendRequest } from "../bridge/requests";
 import { cancelLatestTurn, useAnyTurnLive } from "../chat/turnRouter";
 import { useResourceOwner } from "../stores/ownershipStore";
@@ -75,11 +76,15 @@ export function TerminalPane(props: TerminalPaneProps) {
     const themeWatch = new MutationObserver(() => (term.options.theme = documentTerminalTheme()));
     themeWatch.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
 
-    const input = term.onData((data) => void invoke("terminal_input", { id: sessionId, data }).catch(() => {}));
+    const input = term.onData(
+      (data) => void callShell("terminal_input", { id: sessionId, data }).catch(warnShellFailure("terminal_input")),
+    );
 
     const resize = new ResizeObserver(() => {
       fitNow();
-      invoke("terminal_resize", { id: sessionId, cols: term.cols, rows: term.rows }).catch(() => {});
+      callShell("terminal_resize", { id: sessionId, cols: term.cols, rows: term.rows }).catch(
+        warnShellFailure("terminal_resize"),
+      );
     });
     resize.observe(element);
 
@@ -95,12 +100,12 @@ export function TerminalPane(props: TerminalPaneProps) {
       (stop) => {
         if (gone) return stop();
         unlisten = stop;
-        invoke("terminal_open", {
+        callShell("terminal_open", {
           id: sessionId,
           cwd: latest.current.cwd ?? null,
           cols: term.cols,
           rows: term.rows,
-        }).catch(() => {});
+        }).catch(warnShellFailure("terminal_open"));
       },
       () => {},
     );

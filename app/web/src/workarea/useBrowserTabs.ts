@@ -1,6 +1,7 @@
 // The browser's own tabs, shown as chips of the work area's strip.
 import { useEffect, useState } from "react";
-import { invoke, listen, type Unlisten } from "../bridge/framework";
+import { listen, type Unlisten } from "../bridge/framework";
+import { callShell, warnShellFailure } from "../bridge/shellCommands";
 import { visibleBrowserTabs, type BrowserTab } from "./tabKeys";
 
 export function useBrowserTabs(): { tabs: BrowserTab[]; active: string | null } {
@@ -13,7 +14,7 @@ export function useBrowserTabs(): { tabs: BrowserTab[]; active: string | null } 
       const a = answer as { tabs?: unknown; active?: unknown };
       setState({ tabs: visibleBrowserTabs(a.tabs), active: a.active == null ? null : String(a.active) });
     };
-    invoke("browser_tabs").then(apply, () => {});
+    callShell("browser_tabs").then(apply, warnShellFailure("browser_tabs"));
     listen("tavolen://browser", (payload) => {
       if ((payload as { kind?: unknown } | null)?.kind === "tabs") apply(payload);
     }).then(

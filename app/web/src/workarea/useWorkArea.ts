@@ -3,7 +3,7 @@
 // space remembers, the deleted-file check and the UI context sent to the core.
 import { conflictRegistry } from "../document/conflictRegistry";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { invoke } from "../bridge/framework";
+import { callShell, warnShellFailure } from "../bridge/shellCommands";
 import { onNotification, sendRequest } from "../bridge/requests";
 import type { PageContext } from "../chat/pageContext";
 import { DeletedFileWatch } from "./deletedFiles";
@@ -136,7 +136,7 @@ export function useWorkArea(host: WorkAreaHost) {
   }, []);
 
   const closeTerminal = useCallback((id: number) => {
-    invoke("terminal_close", { id }).catch(() => {});
+    callShell("terminal_close", { id }).catch(warnShellFailure("terminal_close"));
     setState((s) => W.closeTerminal(s, id));
   }, []);
 
@@ -148,7 +148,9 @@ export function useWorkArea(host: WorkAreaHost) {
   const openBrowserTab = useCallback(
     (url?: string) => {
       showBrowser();
-      invoke("browser_new_tab", url ? { url } : {}).catch((error) => console.warn("Could not open browser tab", error));
+      callShell("browser_new_tab", url ? { url } : {}).catch((error) =>
+        console.warn("Could not open browser tab", error),
+      );
     },
     [showBrowser],
   );

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/desktop_host.h"
+#include "app/host/desktop_host.h"
 
 namespace tavolen::testing {
 

@@ -1,4 +1,4 @@
-#include "app/shell/command_args.h"
+#include "app/host/command_args.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/command_table.h"
+#include "app/shell/shell_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +68,9 @@ class CommandTableTest : public ::testing::Test {
   std::optional<Answer> invoke(std::string_view name, json args = json::object()) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
-    const bool handled = dispatch_command(state_, name, args, Resolver([promise](bool ok, json v) {
-                                            promise->set_value({ok, std::move(v)});
-                                          }));
+    const bool handled = commands_.dispatch(name, args, Resolver([promise](bool ok, json v) {
+                                              promise->set_value({ok, std::move(v)});
+                                            }));
     EXPECT_TRUE(handled) << name;
     if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
     return answer.get();
@@ -110,15 +110,16 @@ class CommandTableTest : public ::testing::Test {
   testing::LinkStop link_stop_;  // destroyed after the state and its client
   std::shared_ptr<RecordingDesktop> desktop_;
   ShellState state_;
+  CommandTable commands_ = shell_commands(state_);
 };
 
-TEST(CommandListTest, ThirtyTwoCommandsNineOfThemSynchronous) {
-  const auto commands = interface_commands();
+TEST_F(CommandTableTest, ThirtyTwoCommandsNineOfThemSynchronous) {
+  const auto commands = commands_.commands();
   EXPECT_EQ(commands.size(), 32u);
   std::vector<std::string_view> sync;
   for (const auto& command : commands) {
     if (command.kind == CommandKind::Sync) sync.push_back(command.name);
-    EXPECT_EQ(find_interface_command(command.name), &command);
+    EXPECT_EQ(commands_.find(command.name), &command);
   }
   EXPECT_EQ(sync, (std::vector<std::string_view>{
                       "client_subscribe_notifications", "vault_config_get", "vault_config_set",
@@ -128,8 +129,8 @@ TEST(CommandListTest, ThirtyTwoCommandsNineOfThemSynchronous) {
 
 TEST_F(CommandTableTest, NamesOutsideTheTableAreNotHandled) {
   for (const std::string_view name : {"Browser_tabs", "browser_tabs ", "", "initialize"}) {
-    EXPECT_FALSE(dispatch_command(state_, name, json::object(),
-                                  Resolver([](bool, json) { ADD_FAILURE() << "answered"; })))
+    EXPECT_FALSE(commands_.dispatch(name, json::object(),
+                                    Resolver([](bool, json) { ADD_FAILURE() << "answered"; })))
         << name;
   }
 }
@@ -356,8 +357,8 @@ TEST_F(CommandTableTest, VaultConfigurationCommands) {
 
 TEST_F(CommandTableTest, RestartGetsNoAnswer) {
   bool answered = false;
-  EXPECT_TRUE(dispatch_command(state_, "vault_restart", json::object(),
-                               Resolver([&](bool, json) { answered = true; })));
+  EXPECT_TRUE(commands_.dispatch("vault_restart", json::object(),
+                                 Resolver([&](bool, json) { answered = true; })));
   EXPECT_EQ(desktop_->restarts, 1);
   EXPECT_FALSE(answered);
 }

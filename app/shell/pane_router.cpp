@@ -1,0 +1,35 @@
+#include "app/shell/pane_router.h"
+
+#include <utility>
+
+#include "app/shell/browser_command.h"
+#include "app/shell/terminal_command.h"
+
+namespace tavolen::app {
+
+PaneRouter::PaneRouter(runtime::Executor executor, std::shared_ptr<DesktopHost> host,
+                       std::shared_ptr<terminals::TerminalRegistry> terminals,
+                       std::shared_ptr<browser::EmbeddedBrowser> browser)
+    : executor_(std::move(executor)),
+      host_(std::move(host)),
+      terminals_(std::move(terminals)),
+      browser_(std::move(browser)) {}
+
+void PaneRouter::emit(std::string event, nlohmann::json payload) {
+  host_->emit(std::move(event), std::move(payload));
+}
+
+void PaneRouter::terminal_command(nlohmann::json params, client::CoreClient client) {
+  queue_.post([executor = executor_, terminals = terminals_, host = host_,
+               client = std::move(client), params = std::move(params)] {
+    handle_terminal_command(executor, *terminals, host, client, params);
+  });
+}
+
+void PaneRouter::browser_command(nlohmann::json params, client::CoreClient client) {
+  queue_.post(
+      [executor = executor_, browser = browser_, client = std::move(client),
+       params = std::move(params)] { handle_browser_command(executor, *browser, client, params); });
+}
+
+}  // namespace tavolen::app
