@@ -5,10 +5,10 @@
 // answers, and every params member it sends one the core reads; the core
 // may answer methods the page does not call.
 import { execFile } from "node:child_process";
-import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import ts from "typescript";
 import { describe, expect, it } from "vitest";
+
+import { readInterfaceTable } from "./interfaceTable.node";
 
 interface CoreTable {
   methods: Record<string, { members: string[] | null }>;
@@ -18,26 +18,7 @@ const corePrinter = process.env.TAVOLEN_CORE_METHODS;
 
 // Method name → the names of the params members the page may send.
 function pageMethods(): Map<string, string[]> {
-  const file = fileURLToPath(new URL("./coreMethods.ts", import.meta.url));
-  const program = ts.createProgram([file], { strict: true, noEmit: true, skipLibCheck: true });
-  const checker = program.getTypeChecker();
-  const source = program.getSourceFile(file);
-  if (!source) throw new Error(`cannot read ${file}`);
-  const table = source.statements.find(
-    (statement): statement is ts.InterfaceDeclaration =>
-      ts.isInterfaceDeclaration(statement) && statement.name.text === "CoreMethods",
-  );
-  if (!table) throw new Error("no CoreMethods in coreMethods.ts");
-  const methods = new Map<string, string[]>();
-  for (const property of checker.getPropertiesOfType(checker.getTypeAtLocation(table))) {
-    const entry = checker.getTypeOfSymbolAtLocation(property, table);
-    const params = entry.getProperty("params");
-    if (!params) throw new Error(`${property.name} has no params`);
-    const paramsType = checker.getNonNullableType(checker.getTypeOfSymbolAtLocation(params, table));
-    const members = checker.getPropertiesOfType(paramsType).map((member) => member.name);
-    methods.set(property.name, members);
-  }
-  return methods;
+  return readInterfaceTable(new URL("./coreMethods.ts", import.meta.url), "CoreMethods", "params");
 }
 
 // What the table check finds wrong, one line each.

@@ -5,10 +5,10 @@
 // shell has, and every argument it sends one the shell reads; the shell may
 // have commands the page does not call.
 import { execFile } from "node:child_process";
-import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import ts from "typescript";
 import { describe, expect, it } from "vitest";
+
+import { readInterfaceTable } from "./interfaceTable.node";
 
 interface ShellTable {
   commands: Record<string, { args: string[] }>;
@@ -18,28 +18,7 @@ const shellPrinter = process.env.TAVOLEN_SHELL_COMMANDS;
 
 // Command name → the names of the arguments the page may send.
 function pageCommands(): Map<string, string[]> {
-  const file = fileURLToPath(new URL("./shellCommands.ts", import.meta.url));
-  const program = ts.createProgram([file], { strict: true, noEmit: true, skipLibCheck: true });
-  const checker = program.getTypeChecker();
-  const source = program.getSourceFile(file);
-  if (!source) throw new Error(`cannot read ${file}`);
-  const table = source.statements.find(
-    (statement): statement is ts.InterfaceDeclaration =>
-      ts.isInterfaceDeclaration(statement) && statement.name.text === "ShellCommands",
-  );
-  if (!table) throw new Error("no ShellCommands in shellCommands.ts");
-  const commands = new Map<string, string[]>();
-  for (const property of checker.getPropertiesOfType(checker.getTypeAtLocation(table))) {
-    const entry = checker.getTypeOfSymbolAtLocation(property, table);
-    const args = entry.getProperty("args");
-    if (!args) throw new Error(`${property.name} has no args`);
-    const argsType = checker.getNonNullableType(checker.getTypeOfSymbolAtLocation(args, table));
-    commands.set(
-      property.name,
-      checker.getPropertiesOfType(argsType).map((member) => member.name),
-    );
-  }
-  return commands;
+  return readInterfaceTable(new URL("./shellCommands.ts", import.meta.url), "ShellCommands", "args");
 }
 
 // What the table check finds wrong, one line each.
