@@ -74,6 +74,17 @@ class HostTurns : public ::testing::Test {
     return reply->contains("result") ? (*reply)["result"] : Value{{"error", (*reply)["error"]}};
   }
 
+  // The turn id of a "turn/send" answer; a failure (and no id) when the
+  // answer is an error or never came, so the case fails instead of reading
+  // a member that is not there.
+  static std::string turn_id_of(const Value& sent) {
+    if (!sent.contains("turnId") || !sent["turnId"].is_string()) {
+      ADD_FAILURE() << "turn/send answered " << sent.dump();
+      return {};
+    }
+    return sent["turnId"].get<std::string>();
+  }
+
   // Reads until the turn has ended; gives its events.
   static std::vector<Value> finish_turn(HostSession& host, const std::string& turn_id) {
     const bool ended =
@@ -134,7 +145,7 @@ TEST_F(HostTurns, StreamsTheTurnRecordsTheExchangeAndReadsItBackAfterARestart) {
     EXPECT_EQ(first["routing"],
               Value::parse(R"({"kind":"new","evidence":["no live conversation"]})"));
     thread_id = first["threadId"].get<std::string>();
-    const auto turn_id = first["turnId"].get<std::string>();
+    const auto turn_id = turn_id_of(first);
     EXPECT_TRUE(turn_id.starts_with("turn_"));
 
     const auto events = finish_turn(*host, turn_id);
@@ -160,15 +171,14 @@ TEST_F(HostTurns, StreamsTheTurnRecordsTheExchangeAndReadsItBackAfterARestart) {
     const auto second = send_turn(*host, Value{{"text", "And then?"}});
     EXPECT_EQ(second["threadId"], thread_id);
     EXPECT_EQ(second["routing"]["kind"], "continue");
-    EXPECT_EQ(joined_text(finish_turn(*host, second["turnId"].get<std::string>())),
-              "Second answer.");
+    EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(second))), "Second answer.");
     EXPECT_EQ(host->finish(kWait), 0);
   }
   {
     auto host = start();
     const auto third = send_turn(*host, Value{{"text", "Still there?"}});
     EXPECT_EQ(third["threadId"], thread_id) << third.dump();
-    EXPECT_EQ(joined_text(finish_turn(*host, third["turnId"].get<std::string>())), "Still here.");
+    EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(third))), "Still here.");
     EXPECT_EQ(host->finish(kWait), 0);
   }
 
@@ -256,7 +266,7 @@ TEST_F(HostTurns, AProviderErrorEndsTheTurnAndTheCoreServesTheNext) {
     server_.enqueue(c.response);
     const auto sent = send_turn(*host, Value{{"text", std::string("try ") + c.name}});
     ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
-    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    const auto events = finish_turn(*host, turn_id_of(sent));
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back()["kind"], "completed") << events.back().dump();
     const auto& error = events[events.size() - 2];
@@ -265,7 +275,7 @@ TEST_F(HostTurns, AProviderErrorEndsTheTurnAndTheCoreServesTheNext) {
 
     server_.enqueue(text_response({"fine again"}));
     const auto next = send_turn(*host, Value{{"text", "are you there?"}});
-    EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "fine again");
+    EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(next))), "fine again");
   }
   EXPECT_EQ(host->finish(kWait), 0);
   EXPECT_EQ(server_.requests().size(), cases.size() * 2);
@@ -289,10 +299,9 @@ TEST_F(HostTurns, TextSplitInsideACharacterJoinsAndInvalidUtf8EndsTheTurn) {
 
   auto host = start();
   const auto first = send_turn(*host, Value{{"text", "split"}});
-  EXPECT_EQ(joined_text(finish_turn(*host, first["turnId"].get<std::string>())),
-            "caf\u00e9 \u2014 ok");
+  EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(first))), "caf\u00e9 \u2014 ok");
   const auto second = send_turn(*host, Value{{"text", "broken"}});
-  const auto events = finish_turn(*host, second["turnId"].get<std::string>());
+  const auto events = finish_turn(*host, turn_id_of(second));
   const auto seen = kinds(events);
   EXPECT_NE(std::ranges::find(seen, "error"), seen.end());
   ASSERT_FALSE(seen.empty());
@@ -312,7 +321,7 @@ TEST_F(HostTurns, CancelStopsASlowTurnAndLeavesAWholeTranscript) {
 
   auto host = start();
   const auto sent = send_turn(*host, Value{{"text", "take your time"}});
-  const auto turn_id = sent["turnId"].get<std::string>();
+  const auto turn_id = turn_id_of(sent);
   ASSERT_TRUE(host->read_until(
       [&](const Value& frame) {
         return is_turn_event(frame) && frame["params"]["event"]["kind"] == "outputTextDelta";
@@ -330,7 +339,7 @@ TEST_F(HostTurns, CancelStopsASlowTurnAndLeavesAWholeTranscript) {
 
   const auto next = send_turn(*host, Value{{"text", "still ok?"}});
   EXPECT_EQ(next["threadId"], sent["threadId"]);
-  EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "after the cancel");
+  EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(next))), "after the cancel");
   EXPECT_EQ(host->finish(kWait), 0);
 
   using Item = core::rollout::RolloutItem;
@@ -388,7 +397,7 @@ TEST_F(HostTurns, ACancelEndsATurnWhereverTheProviderFellSilent) {
     server_.enqueue(stage.response);
     const auto sent = send_turn(*host, Value{{"text", std::string("wait ") + stage.name}});
     ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
-    const auto turn_id = sent["turnId"].get<std::string>();
+    const auto turn_id = turn_id_of(sent);
     await_silence(*host, server_, requests, stage.response);
     const auto cancel = host->request("turn/cancel", Value{{"turnId", turn_id}});
     const auto events = finish_turn(*host, turn_id);
@@ -400,7 +409,7 @@ TEST_F(HostTurns, ACancelEndsATurnWhereverTheProviderFellSilent) {
     server_.enqueue(text_response({"back again"}));
     const auto next = send_turn(*host, Value{{"text", "still there?"}});
     EXPECT_EQ(next["threadId"], sent["threadId"]);
-    EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "back again");
+    EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(next))), "back again");
     requests += 2;
   }
   EXPECT_EQ(host->finish(kWait), 0);
@@ -415,7 +424,7 @@ TEST_F(HostTurns, ASilentProviderEndsTheTurnWithAnErrorOnceTheIdleTimeOutRunsOut
     server_.enqueue(stage.response);
     const auto sent = send_turn(*host, Value{{"text", std::string("wait ") + stage.name}});
     ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
-    const auto turn_id = sent["turnId"].get<std::string>();
+    const auto turn_id = turn_id_of(sent);
     ASSERT_TRUE(host->read_until(
         [&](const Value& frame) {
           return is_turn_event(frame) && frame["params"]["turnId"] == turn_id &&
@@ -435,7 +444,7 @@ TEST_F(HostTurns, ASilentProviderEndsTheTurnWithAnErrorOnceTheIdleTimeOutRunsOut
     server_.enqueue(text_response({"awake"}));
     const auto next = send_turn(*host, Value{{"text", "hello?"}});
     EXPECT_EQ(next["threadId"], sent["threadId"]);
-    EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "awake");
+    EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(next))), "awake");
   }
   EXPECT_EQ(host->finish(kWait), 0);
 }
@@ -490,7 +499,7 @@ TEST_F(HostTurns, TheChosenModelAndThinkModeReachTheProvider) {
     EXPECT_EQ(answer["result"]["thinkMode"], c.think_mode);
     server_.enqueue(std::move(c.response));
     const auto sent = send_turn(*host, Value{{"text", "which model?"}});
-    EXPECT_EQ(joined_text(finish_turn(*host, sent["turnId"].get<std::string>())), c.reply_text);
+    EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(sent))), c.reply_text);
     const auto requests = server_.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().target, c.target);
@@ -507,8 +516,8 @@ TEST_F(HostTurns, TheTopicClassifierRoutesOrFallsBackToANewThread) {
   server_.enqueue(text_response({"Let's plan it."}));
   const auto opening = send_turn(*host, Value{{"text", "Plan the offsite"}});
   const auto topic_thread = opening["threadId"].get<std::string>();
-  finish_turn(*host, opening["turnId"].get<std::string>());
-  std::string last_turn = opening["turnId"].get<std::string>();
+  finish_turn(*host, turn_id_of(opening));
+  std::string last_turn = turn_id_of(opening);
 
   auto late = text_response({R"({"choice": 0, "confidence": 0.9})"});
   late.chunks.front().delay_before = milliseconds(2500);
@@ -539,7 +548,7 @@ TEST_F(HostTurns, TheTopicClassifierRoutesOrFallsBackToANewThread) {
     EXPECT_EQ(sent["routing"]["kind"], c.kind);
     EXPECT_EQ(sent["routing"]["evidence"], Value::array({c.evidence}));
     EXPECT_EQ(sent["threadId"] == topic_thread, c.same_thread) << sent.dump();
-    last_turn = sent["turnId"].get<std::string>();
+    last_turn = turn_id_of(sent);
     EXPECT_EQ(joined_text(finish_turn(*host, last_turn)), "answered");
     const auto requests = server_.requests();
     ASSERT_GE(requests.size(), asked_before + 2);
@@ -591,7 +600,7 @@ TEST_F(HostTurns, AFileWriteInsideTheVaultRunsAndOneOutsideIsRefused) {
     server_.enqueue(text_response({"done"}));
     const auto before = server_.requests().size();
     const auto sent = send_turn(*host, Value{{"text", std::string("write ") + c.name}});
-    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    const auto events = finish_turn(*host, turn_id_of(sent));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["kind"], "completed");
     std::vector<std::string> seen;
@@ -647,7 +656,7 @@ TEST_F(HostTurns, AFifoAndAHugeFileAreRefusedWhileTheCoreGoesOn) {
     ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
     const auto asked = host->request("config/get", Value{{"key", "theme"}});
     EXPECT_TRUE(host->reply(asked, kWait).has_value()) << "the core stopped answering";
-    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    const auto events = finish_turn(*host, turn_id_of(sent));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()["kind"], "completed") << events.back().dump();
 
@@ -699,7 +708,7 @@ TEST_F(HostTurns, AWriteToAHardLinkedFileWaitsForTheUsersAnswer) {
     const auto before = server_.requests().size();
     const auto sent = send_turn(*host, Value{{"text", std::string("write ") + c.name}});
     ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
-    const auto turn_id = sent["turnId"].get<std::string>();
+    const auto turn_id = turn_id_of(sent);
     ASSERT_TRUE(host->read_until(
         [&](const Value& frame) {
           return is_turn_event(frame) && frame["params"]["turnId"] == turn_id &&
@@ -772,7 +781,7 @@ TEST_F(HostTurns, WritesIntoAGitFolderWaitForTheUsersAnswer) {
     server_.enqueue(text_response({"done"}));
     const auto sent = send_turn(*host, Value{{"text", std::string("hook ") + c.name}});
     ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
-    const auto turn_id = sent["turnId"].get<std::string>();
+    const auto turn_id = turn_id_of(sent);
     ASSERT_TRUE(host->read_until(
         [&](const Value& frame) {
           return is_turn_event(frame) && frame["params"]["turnId"] == turn_id &&
@@ -807,7 +816,7 @@ TEST_F(HostTurns, ACancelWhileTheWriteWaitsForApprovalEndsTheTurn) {
 
   auto host = start();
   const auto sent = send_turn(*host, Value{{"text", "write and wait"}});
-  const auto turn_id = sent["turnId"].get<std::string>();
+  const auto turn_id = turn_id_of(sent);
   ASSERT_TRUE(host->read_until(
       [&](const Value& frame) {
         return is_turn_event(frame) && frame["params"]["event"]["kind"] == "approvalRequested";
@@ -890,7 +899,7 @@ TEST_F(HostTurns, ABrokenOffAnswerIsNotRecorded) {
     const auto sent = send_turn(*host, params);
     ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
     thread_id = sent["threadId"].get<std::string>();
-    const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+    const auto events = finish_turn(*host, turn_id_of(sent));
     EXPECT_EQ(joined_text(events), "half an answer");
     const auto seen = kinds(events);
     EXPECT_NE(std::ranges::find(seen, "error"), seen.end());
@@ -928,14 +937,14 @@ TEST_F(HostTurns, ATurnForAnUnknownThreadStillEnds) {
   const auto sent = send_turn(*host, Value{{"threadId", unknown}, {"text", "anyone there?"}});
   ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
   EXPECT_EQ(sent["threadId"], unknown);
-  const auto events = finish_turn(*host, sent["turnId"].get<std::string>());
+  const auto events = finish_turn(*host, turn_id_of(sent));
   EXPECT_EQ(kinds(events), (std::vector<std::string>{"error", "completed"}));
   EXPECT_TRUE(server_.requests().empty());
 
   // The host still serves turns afterwards.
   server_.enqueue(text_response({"here"}));
   const auto next = send_turn(*host, Value{{"text", "and now?"}});
-  EXPECT_EQ(joined_text(finish_turn(*host, next["turnId"].get<std::string>())), "here");
+  EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(next))), "here");
   EXPECT_EQ(host->finish(kWait), 0);
 }
 
