@@ -264,8 +264,11 @@ void CdpSession::on_screencast_frame(const json& params) {
     std::lock_guard lock(handlers_mutex_);
     sink = frame_sink_;
   }
-  pane_trace("cdp frame session=" + session_id_ + " size=(" + std::to_string(frame.width) + "x" +
-             std::to_string(frame.height) + ")" + (sink ? "" : " (no sink)"));
+  // Frames come many times a second: the line is only built when traced.
+  if (pane_trace_enabled()) {
+    pane_trace("cdp frame session=" + session_id_ + " size=(" + std::to_string(frame.width) + "x" +
+               std::to_string(frame.height) + ")" + (sink ? "" : " (no sink)"));
+  }
   if (sink) sink(frame);
   send("Page.screencastFrameAck", {{"sessionId", frame_session}});
 }
