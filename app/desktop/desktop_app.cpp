@@ -1,7 +1,5 @@
 #include "app/desktop/desktop_app.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -218,11 +216,7 @@ void DesktopApp::prepare_chromium() {
       [](std::function<void()> work) { post_to_main(std::move(work)); }));
 }
 
-std::expected<void, base::Error> DesktopApp::setup(int focus_fd) {
-  auto fail = [focus_fd](base::Error error) -> std::expected<void, base::Error> {
-    if (focus_fd >= 0) ::close(focus_fd);
-    return std::unexpected(std::move(error));
-  };
+std::expected<void, base::Error> DesktopApp::setup(base::FileDescriptor focus) {
   const fs::path data_dir = vault_.current_vault_dir();
   core::service::BootSettings settings;
   settings.data_dir = data_dir;
@@ -246,18 +240,18 @@ std::expected<void, base::Error> DesktopApp::setup(int focus_fd) {
   auto booted = runtime_.block_on(boot_and_link(runtime_.executor(), std::move(settings),
                                                 std::move(pump), std::move(around_serve)));
   auto& linked = *booted;
-  if (!linked) return fail(linked.error());
+  if (!linked) return std::unexpected(linked.error());
 
   open_asset_scope(data_dir, *linked);
   shell_->register_core_client(*linked);
   std::thread([vault = vault_] {
     vault.record_vault_opened(path_text(vault.current_vault_dir()));
   }).detach();
-  if (auto tray = setup_tray(data_dir); !tray) return fail(tray.error());
+  if (auto tray = setup_tray(data_dir); !tray) return std::unexpected(tray.error());
   setup_menu_bar();
   fit_and_present(window_->window());
-  if (focus_fd >= 0) {
-    spawn_focus_listener(runtime_.executor(), focus_fd,
+  if (focus) {
+    spawn_focus_listener(runtime_.executor(), std::move(focus),
                          [host = host()] { host->show_main_window(); });
   }
   return {};

@@ -25,6 +25,7 @@
 #include "app/shell/menu_model.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vault_settings.h"
+#include "base/file.h"
 #include "runtime/runtime.h"
 
 namespace tavolen::app::desktop {
@@ -55,10 +56,10 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
 
   // Boots the core in process and links it, opens the vault to the page's
   // asset URLs, records the vault, builds the tray and the menu bar, fits
-  // and shows the main window, and starts the focus listener on
-  // `focus_fd` (-1: none). Fails with the boot's or the tray's error; the
-  // descriptor is closed then.
-  std::expected<void, base::Error> setup(int focus_fd);
+  // and shows the main window, and starts the focus listener on `focus`
+  // (when open). Fails with the boot's or the tray's error; the descriptor
+  // is closed then.
+  std::expected<void, base::Error> setup(base::FileDescriptor focus);
 
   // Runs the native event loop until the application exits; then the exit
   // sequence. Gives the exit status.
