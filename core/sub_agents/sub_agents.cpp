@@ -61,17 +61,6 @@ std::optional<flavors::Flavor> parent_flavor(const turn_machinery::TavolenServic
 
 std::int64_t now_ms() { return turn_machinery::wall_clock_ms(); }
 
-void undo_unstarted(turn_machinery::TavolenService& service, const std::string& child_id) {
-  service.sub_agents()->remove_context(child_id);
-  if (const auto workspaces = agent_workspaces(service)) workspaces->remove(AgentId(child_id));
-  service.components().agents->with([&](agents::AgentRegistry& r) {
-    if (!r.set_status(child_id, AgentStatus::kFailed)) return;
-    r.emit(protocol::AgentStatusChanged{child_id, AgentStatus::kFailed,
-                                        "background runtime unavailable"});
-    r.emit(protocol::AgentRetired{child_id});
-  });
-}
-
 }  // namespace
 
 // ---- SubAgents ----
@@ -301,12 +290,6 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     scope_child(*workspaces, AgentId(child_id), caller, std::move(parked), read->active_root_only);
   }
 
-  auto self = service->self();
-  if (!self) {
-    undo_unstarted(*service, child_id);
-    co_return std::unexpected(
-        "spawn_agent: background runtime unavailable (self-ref not installed)");
-  }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [sender, receiver] = turns::new_mailbox(executor);
   turns::AgentOp first = agent_op::Dispatch{read->task};
@@ -315,7 +298,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   service->turns()->add_mailbox(child_id, std::move(sender));
 
   const SubAgentRun run;
-  auto task = launch_sub_agent(std::move(self), AgentId(child_id), thread_id, agent_token,
+  auto task = launch_sub_agent(service, AgentId(child_id), thread_id, agent_token,
                                std::move(receiver), std::move(*slot), run);
   runtime::spawn(executor, std::move(task)).detach();
   book.put_handle(child_id, run);

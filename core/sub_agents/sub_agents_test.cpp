@@ -82,6 +82,7 @@ class SubAgentsTest : public ::testing::Test {
     auto booted =
         tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
     ASSERT_TRUE(booted) << booted.error().to_string();
+    core_ = booted->core;
     service_ = booted->service;
     auto [sender, receiver] = runtime::channel<Call>(runtime_.executor(), 4096);
     script_->calls = std::move(sender);
@@ -190,6 +191,7 @@ class SubAgentsTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<Script> script_ = std::make_shared<Script>();
   runtime::Receiver<Call> calls_;
@@ -531,7 +533,7 @@ TEST_F(SubAgentsTest, TheChatRootOfAThreadStandsInTheTree) {
 
 TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   const auto call = [&](const char* method, std::optional<json> params) {
-    return run(service_->methods().call(method, std::move(params)));
+    return run(core_->methods.call(method, std::move(params)));
   };
   struct Refusal {
     const char* method;
