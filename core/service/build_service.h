@@ -9,6 +9,7 @@
 #include "core/server/notification_sources.h"
 #include "core/server/session_methods.h"
 #include "core/service/boot_settings.h"
+#include "core/sub_agents/sub_agents.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
 
@@ -41,6 +42,10 @@ struct Core {
   std::shared_ptr<turn_machinery::TavolenService> service;
   // The identity and capabilities "initialize" answers with.
   server::SessionDeps identity;
+  // The sub-agents the core runs: their slots, tokens and task handles,
+  // shared by the agent methods and the agent tools.
+  std::shared_ptr<sub_agents::SubAgents> sub_agents =
+      std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn());
   // Declared last, so released first: their handlers refer to the rest.
   // What each connection forwards as notifications, in the order its
   // forwarders start.
