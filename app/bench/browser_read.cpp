@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       });
   // Once a first request is answered the connection receives pane commands.
   runtime.block_on(core_client.request("initialize", json::object()));
-  auto bridge = (*service)->webview();
+  auto bridge = (*service)->components().webview;
   auto call = [&](std::string action, json args) {
     return runtime.block_on(bridge->call(std::move(action), std::move(args), kGroup));
   };

@@ -33,7 +33,7 @@ class AppendedNoticesTest : public ::testing::Test {
   // The contents of the activity stream, oldest first.
   std::vector<std::string> stream_contents() const {
     std::vector<std::string> contents;
-    auto page = service_->stream()->select_stream_entry_rows(std::nullopt, 100);
+    auto page = service_->components().stream->select_stream_entry_rows(std::nullopt, 100);
     EXPECT_TRUE(page.has_value());
     if (!page) return contents;
     for (const auto& entry : page->entries) contents.push_back(entry.content.value_or(""));

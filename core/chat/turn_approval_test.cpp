@@ -59,9 +59,10 @@ class ApprovalTurns : public ::testing::Test {
     parts.workspaces = workspace::WorkspaceRegistry::create(workspace);
     service_->with_turns(std::make_shared<turns::TurnRegistry>(turns::regular_task_loop(
         {provider, std::make_shared<const tool_pipeline::ToolPipeline>(std::move(parts)),
-         service_->approval_gate(), service_->approvals(), nullptr})));
+         service_->approval_gate(), service_->components().approvals, nullptr})));
     events_ = service_->subscribe_events();
-    auto creating = service_->threads()->create_thread(std::nullopt, std::nullopt, "app");
+    auto creating =
+        service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
     auto created =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(creating)).join());
     ASSERT_TRUE(created && *created);

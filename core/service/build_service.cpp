@@ -329,6 +329,8 @@ std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_serv
   components.agents = agent_registry;
   components.workflows = std::move(saved_workflows);
   components.dashboard = {ui_layout, widget_data, code_mode};
+  //     The start marker (37) goes with them.
+  components.started_at = start_marker_now();
   auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
                                           components.mcp, components.webview, components.resources);
   auto agent_spawner = std::make_shared<sub_agents::ServiceAgentSpawner>();
@@ -348,12 +350,10 @@ std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_serv
   service->with_tool_pipeline(pipeline);
   service->with_turns(std::make_shared<turns::TurnRegistry>(
       turns::regular_task_loop(
-          {service->provider(), pipeline, gate, service->approvals(), agent_registry}),
+          {service->provider(), pipeline, gate, service->components().approvals, agent_registry}),
       settings.classify_budget));
   service->with_sub_agents(
       std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
-  // 37. The start marker.
-  service->set_started_at(start_marker_now());
   // 38. The self handle, and every feature's methods and notifications.
   service->set_self_handle(service);
   bind_core_methods(*service);

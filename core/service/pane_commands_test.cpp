@@ -32,7 +32,7 @@ struct PaneLoop {
 Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
                                   std::shared_ptr<turn_machinery::TavolenService> service,
                                   transport::Connection& peer) {
-  auto bridge = service->webview();
+  auto bridge = service->components().webview;
   // The serve loop subscribes before it reads anything: once a first request
   // is answered, the connection is there to receive pane commands.
   auto greeting =

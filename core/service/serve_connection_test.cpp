@@ -183,12 +183,13 @@ std::vector<ForwardedChange> forwarded_changes() {
   return {
       {"a queued approval",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(service.approvals()->submit_tool_call(Value{{"tool", "fs_write"}}, 5));
+         ASSERT_TRUE(
+             service.components().approvals->submit_tool_call(Value{{"tool", "fs_write"}}, 5));
        },
        R"({"method":"approvals/added","params":{"id":1}})"},
       {"an ownership change",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         service.resources()->with([](resources::ResourceRegistry& registry) {
+         service.components().resources->with([](resources::ResourceRegistry& registry) {
            registry.record(resources::ResourceId::for_terminal(4),
                            resources::ResourceKind::Terminal, "agent:root");
          });
@@ -198,23 +199,24 @@ std::vector<ForwardedChange> forwarded_changes() {
       {"an MCP server asking the user",
        [](turn_machinery::TavolenService& service, const runtime::Executor& executor,
           auto& waiting) {
-         waiting.push_back(runtime::spawn(executor, ask_the_user(service.mcp()->elicitation())));
+         waiting.push_back(
+             runtime::spawn(executor, ask_the_user(service.components().mcp->elicitation())));
        },
        R"({"method":"mcpElicitation/requested","params":{"id":"e1","message":"Open the page",)"
        R"("schema":{"url":"https://example.test/a"},"server":"files"}})"},
       {"a new layout version",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(service.dashboard().ui_layout->apply_patch(Value::array(), "", 1));
+         ASSERT_TRUE(service.components().dashboard.ui_layout->apply_patch(Value::array(), "", 1));
        },
        R"({"method":"ui_layout/changed","params":{"version":2}})"},
       {"a widget data point",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(service.dashboard().widget_data->write("visitors", 12, 1));
+         ASSERT_TRUE(service.components().dashboard.widget_data->write("visitors", 12, 1));
        },
        R"({"method":"widget_data/changed","params":{"name":"visitors"}})"},
       {"a code-mode run",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         service.dashboard().code_mode->exec("chart", "api.paint({ops: []})");
+         service.components().dashboard.code_mode->exec("chart", "api.paint({ops: []})");
        },
        R"({"method":"code_mode/changed","params":{"cellId":"chart"}})"},
       {"the service's own notification",

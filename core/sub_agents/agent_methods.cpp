@@ -26,7 +26,7 @@ JsonRpcErrorObject invalid_request(std::string message) {
 RequestResult no_service() { return std::unexpected(server::internal_error("no service")); }
 
 bool orchestration_on(const turn_machinery::TavolenService& service) {
-  return config::OrchestrationSettings::read(service.config()).inapp_orchestrate;
+  return config::OrchestrationSettings::read(service.components().config).inapp_orchestrate;
 }
 
 nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {

@@ -35,8 +35,8 @@ nlohmann::json blocked(std::string reason) {
 }
 
 std::optional<std::filesystem::path> flavors_dir(const turn_machinery::TavolenService& service) {
-  if (!service.vault_root()) return std::nullopt;
-  return vault::flavors_dir_of(*service.vault_root());
+  if (!service.components().vault_root) return std::nullopt;
+  return vault::flavors_dir_of(*service.components().vault_root);
 }
 
 // The parent's own flavor, loaded for its spawn gate; a flavor that fails to
@@ -208,7 +208,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   }
   const auto& registry = service->components().agents;
   if (!registry) co_return std::unexpected("spawn_agent: no agent registry wired");
-  const auto settings = config::OrchestrationSettings::read(service->config());
+  const auto settings = config::OrchestrationSettings::read(service->components().config);
 
   const std::size_t depth = registry->with(
       [&](const agents::AgentRegistry& r) { return r.lineage(caller.str()).size(); });
@@ -247,14 +247,15 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     const auto row = r.get(caller.str());
     return row ? std::optional<ThreadId>(ThreadId(row->thread_id)) : std::nullopt;
   });
-  if (!service->threads()) {
+  if (!service->components().threads) {
     co_return std::unexpected("spawn_agent: could not create child thread: no thread store");
   }
   ThreadId thread_id;
   {
     // The recorder is let go at once: each of the sub-agent's turns reopens
     // the thread.
-    auto creating = service->threads()->create_thread(read->label, parent_thread, "spawned_agent");
+    auto creating =
+        service->components().threads->create_thread(read->label, parent_thread, "spawned_agent");
     auto created = co_await std::move(creating);
     if (!created) {
       co_return std::unexpected("spawn_agent: could not create child thread: " +
@@ -262,9 +263,11 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     }
     thread_id = created->thread_id;
   }
-  if (service->config()) {
-    if (read->model) (void)service->config()->set("thread_model:" + thread_id.str(), *read->model);
-    if (read->think) (void)service->config()->set("thread_think:" + thread_id.str(), *read->think);
+  if (service->components().config) {
+    if (read->model)
+      (void)service->components().config->set("thread_model:" + thread_id.str(), *read->model);
+    if (read->think)
+      (void)service->components().config->set("thread_think:" + thread_id.str(), *read->think);
   }
 
   agents::RosterRow row;
@@ -380,7 +383,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenS
   }
   const auto& registry = service->components().agents;
   if (registry) registry->emit(protocol::AgentAwaiting{caller.str(), ids});
-  const auto settings = config::OrchestrationSettings::read(service->config());
+  const auto settings = config::OrchestrationSettings::read(service->components().config);
   // A year bounds a timeout too large for the clock.
   const auto timeout = std::chrono::seconds(
       std::min<std::uint64_t>(settings.await_timeout_secs, 365ULL * 24 * 3600));
@@ -553,7 +556,7 @@ bool commit_terminal(const turn_machinery::TavolenService& service, const AgentI
 Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::TavolenService> service,
                                             AgentId agent_id, AgentStatus status) {
   const auto& registry = service->components().agents;
-  if (!registry || !service->threads()) co_return;
+  if (!registry || !service->components().threads) co_return;
   struct Card {
     ThreadId chat;
     std::string notice;
@@ -581,7 +584,7 @@ Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::Tavo
     return Card{std::move(*chat), std::move(*notice)};
   });
   if (!card) co_return;
-  auto appending = service->threads()->append_items(card->chat, card->notice);
+  auto appending = service->components().threads->append_items(card->chat, card->notice);
   auto appended = co_await std::move(appending);
   if (!appended) {
     base::log().warn("work card rollout write failed; no card projected error={} chat={} helper={}",

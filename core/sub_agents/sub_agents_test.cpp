@@ -181,7 +181,7 @@ class SubAgentsTest : public ::testing::Test {
   }
 
   void write_flavor(const std::string& name, const std::string& policy) {
-    const auto dir = vault::flavors_dir_of(*service_->vault_root()) / name;
+    const auto dir = vault::flavors_dir_of(*service_->components().vault_root) / name;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "FLAVOR.md") << "---\nname: " << name << "\ndescription: d\n---\nBody";
     if (!policy.empty()) std::ofstream(dir / "tavolen.yaml") << policy;
@@ -400,7 +400,7 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
 
 TEST_F(SubAgentsTest, AnIdleHelperWaitsForItsRunningDescendant) {
   hold_turns();
-  ASSERT_TRUE(service_->config()->set("orchestration.maxDepth", 4));
+  ASSERT_TRUE(service_->components().config->set("orchestration.maxDepth", 4));
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
   const std::string child = spawn("agent:parent", {{"task", "c"}})["agent_id"];
@@ -568,7 +568,7 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   EXPECT_EQ(call("agent/result", json{{"agentId", id}}).error().code, -32600);
   EXPECT_EQ(*call("agent/cancel", json{{"agentId", id}}), (json{{"canceled", 0}}));
 
-  ASSERT_TRUE(service_->config()->set("flags.inapp_orchestrate", false));
+  ASSERT_TRUE(service_->components().config->set("flags.inapp_orchestrate", false));
   const auto disabled = call("agent/spawn", std::nullopt);
   EXPECT_EQ(disabled.error().code, -32600);
   EXPECT_EQ(disabled.error().message, "agent/spawn is disabled (flags.inapp_orchestrate = false)");

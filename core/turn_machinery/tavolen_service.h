@@ -40,13 +40,6 @@ class SubAgents;
 
 namespace tavolen::core::turn_machinery {
 
-// When the service started: wall-clock milliseconds since the Unix epoch and
-// a second value that stays at the smallest signed value until it is set.
-struct StartMarker {
-  std::uint64_t wall_ms = 0;
-  std::atomic<std::int64_t> second{INT64_MIN};
-};
-
 // The default settings of every turn: the chat's model, its think mode, the
 // output-token limit and the base system instructions.
 struct TurnDefaults {
@@ -86,7 +79,6 @@ class TavolenService {
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
   // The bookkeeping of the sub-agents the service runs.
   TavolenService& with_sub_agents(std::shared_ptr<sub_agents::SubAgents> sub_agents);
-  void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
   // Automatic titling of untitled threads by the model: off unless switched on.
   void set_auto_titling(bool on) { auto_titling_.store(on); }
   // Keeps the first weak handle; later calls change nothing.
@@ -105,25 +97,11 @@ class TavolenService {
 
   // ---- the components, as the boot made them ----
   const CoreComponents& components() const { return components_; }
-  const std::optional<config::Config>& config() const { return components_.config; }
-  const std::optional<std::filesystem::path>& vault_root() const { return components_.vault_root; }
-  const std::shared_ptr<ResourceRegistry>& resources() const { return components_.resources; }
-  const std::shared_ptr<UiContextStore>& ui_context() const { return components_.ui_context; }
-  const std::shared_ptr<McpConnectionManager>& mcp() const { return components_.mcp; }
-  const std::shared_ptr<ApprovalQueue>& approvals() const { return components_.approvals; }
-  const std::shared_ptr<PaneBridge>& webview() const { return components_.webview; }
-  const std::shared_ptr<ThreadStore>& threads() const { return components_.threads; }
-  const std::shared_ptr<SqliteMemoryStore>& memory() const { return components_.memory; }
-  const std::shared_ptr<StreamStore>& stream() const { return components_.stream; }
-  const std::shared_ptr<TopicStore>& topics() const { return components_.topics; }
-  const std::shared_ptr<SpacesManager>& spaces() const { return components_.spaces; }
-  const dashboard::DashboardDeps& dashboard() const { return components_.dashboard; }
 
   // ---- the turn machinery's own ----
   // The stores over the database, each through its class.
   const ServiceStores& stores() const { return stores_; }
   const TurnDefaults& turn_context() const { return turn_context_; }
-  const std::shared_ptr<StartMarker>& started_at() const { return started_at_; }
   const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
   const std::vector<model_client::ToolDef>& tool_defs() const { return tool_defs_; }
   std::shared_ptr<TavolenService> self() const { return self_handle_.lock(); }
@@ -157,7 +135,6 @@ class TavolenService {
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<sub_agents::SubAgents> sub_agents_;
-  std::shared_ptr<StartMarker> started_at_;
   std::weak_ptr<TavolenService> self_handle_;
   bool self_handle_set_ = false;
   // Sending is safe from any thread, so a const service may publish.

@@ -38,9 +38,9 @@ TEST_F(TavolenServiceTest, ANewServiceHoldsNoOptionalComponent) {
   const auto service = make_service();
   EXPECT_TRUE(service->tool_defs().empty());
   EXPECT_EQ(service->tools(), nullptr);
-  EXPECT_FALSE(service->config().has_value());
-  EXPECT_FALSE(service->vault_root().has_value());
-  EXPECT_EQ(service->started_at(), nullptr);
+  EXPECT_FALSE(service->components().config.has_value());
+  EXPECT_FALSE(service->components().vault_root.has_value());
+  EXPECT_EQ(service->components().started_at, nullptr);
   EXPECT_EQ(service->self(), nullptr);
   EXPECT_EQ(service->turn_context().think_mode, "high");
   EXPECT_EQ(service->turn_context().max_output_tokens, 32000u);
@@ -55,11 +55,11 @@ TEST_F(TavolenServiceTest, TheFeaturesReadTheComponentsTheServiceHolds) {
     components.data_dir = "/d";
   });
   service::bind_core_methods(*service);
-  ASSERT_TRUE(service->config().has_value());
-  EXPECT_EQ(service->vault_root(), std::optional<std::filesystem::path>("/v"));
+  ASSERT_TRUE(service->components().config.has_value());
+  EXPECT_EQ(service->components().vault_root, std::optional<std::filesystem::path>("/v"));
   EXPECT_EQ(service->components().data_dir, std::optional<std::filesystem::path>("/d"));
   // A value the turns set in the one settings store is what "config/get" reads.
-  ASSERT_TRUE(service->config()->set("k", 5).has_value());
+  ASSERT_TRUE(service->components().config->set("k", 5).has_value());
   boost::asio::io_context context;
   auto future = boost::asio::co_spawn(
       context, service->methods().call("config/get", jsonrpc::Value{{"key", "k"}}),
