@@ -334,7 +334,7 @@ Awaitable<void> send_to_chat_root(std::shared_ptr<turn_machinery::TavolenService
     const runtime::Executor executor = co_await boost::asio::this_coro::executor;
     auto [sender, receiver] = turns::new_mailbox(executor);
     if (registry.add_mailbox(agent_id, sender)) {
-      auto actor = run_chat_actor(service->weak_self(), agent, thread_id, std::move(receiver));
+      auto actor = run_chat_actor(service, agent, thread_id, std::move(receiver));
       runtime::spawn(executor, std::move(actor)).detach();
     }
     mailbox = registry.mailbox(agent_id);

@@ -106,7 +106,7 @@ class BootedService : public ::testing::Test {
     settings.agent_mailbox_root = settings.data_dir / "acp";
     auto built = service::build_service(runtime_.executor(), nullptr, std::move(settings));
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
-    service_ = *built;
+    service_ = (*built)->service;
   }
 
   TempDir temp_;

@@ -33,7 +33,7 @@ class ServeConnectionTest : public ::testing::Test {
   void SetUp() override {
     auto built = tavolen::testing::boot_service_without_provider(runtime_.executor(), temp_.path());
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
-    service_ = std::move(*built);
+    core_ = std::move(*built);
   }
 
   transport::Connection connect() {
@@ -42,7 +42,7 @@ class ServeConnectionTest : public ::testing::Test {
     transport::Connection core(runtime_.executor(), transport::pipe_reader(std::move(core_read)),
                                transport::pipe_writer(std::move(core_write)));
     serve_task_ =
-        runtime::spawn(runtime_.executor(), serve_connection(std::move(service_), std::move(core)));
+        runtime::spawn(runtime_.executor(), serve_connection(std::move(core_), std::move(core)));
     auto [peer_read, peer_write] = std::move(peer_end).split();
     return transport::Connection(runtime_.executor(), transport::pipe_reader(std::move(peer_read)),
                                  transport::pipe_writer(std::move(peer_write)));
@@ -50,7 +50,7 @@ class ServeConnectionTest : public ::testing::Test {
 
   TempDir temp_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<Core> core_;
   runtime::Task<void> serve_task_;
 };
 
@@ -159,7 +159,7 @@ Awaitable<void> request_then_hear(transport::Connection peer,
 }
 
 TEST_F(ServeConnectionTest, ForwardsTheServicesOwnNotifications) {
-  auto service = service_;
+  auto service = core_->service;
   runtime_.block_on(request_then_hear(connect(), std::move(service)));
 }
 
@@ -253,7 +253,7 @@ Awaitable<void> change_then_hear(transport::Connection peer,
 }
 
 TEST_F(ServeConnectionTest, ForwardsEachComponentsChangesAsTheirNotifications) {
-  auto service = service_;
+  auto service = core_->service;
   runtime_.block_on(change_then_hear(connect(), std::move(service)));
 }
 

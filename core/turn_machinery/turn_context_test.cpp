@@ -62,7 +62,7 @@ class TurnContextAssembly : public ::testing::Test {
     settings.credentials = credentials::CredentialStores::load(env);
     auto built = service::build_service(runtime_.executor(), provider, settings);
     ASSERT_TRUE(built) << built.error().to_string();
-    service_ = *built;
+    service_ = (*built)->service;
     ASSERT_TRUE(service_->components().vault_root);
     layout_dir_ = *service_->components().vault_root / vault::kLayoutDirName;
   }
@@ -212,7 +212,6 @@ TEST(TurnContextBareService, WithoutVaultToolsOrSettingsOnlyTheAlwaysFragmentsJo
   auto db = storage::Db::open(temp.path() / "tavolen.db");
   ASSERT_TRUE(db);
   const TavolenService service(
-      server::SessionDeps{{"core", "1.0"}, {}},
       CoreComponents::with_credentials(
           credentials::CredentialStores::without_keys(temp.path() / "c.json")),
       nullptr, std::move(*db), TurnDefaults{});
