@@ -23,10 +23,8 @@ JsonRpcErrorObject invalid_request(std::string message) {
   return JsonRpcErrorObject::make(JsonRpcErrorObject::kInvalidRequest, std::move(message));
 }
 
-RequestResult no_service() { return std::unexpected(server::internal_error("no service")); }
-
 bool orchestration_on(const turn_machinery::TavolenService& service) {
-  return config::OrchestrationSettings::read(service.config()).inapp_orchestrate;
+  return config::OrchestrationSettings::read(service.components().config).inapp_orchestrate;
 }
 
 nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
@@ -43,24 +41,20 @@ nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
   return args;
 }
 
-using Service = std::shared_ptr<turn_machinery::TavolenService>;
-
-// The service while it is there and lets the user orchestrate sub-agents;
-// asked before the params are read. `method` names the method refused.
-std::expected<Service, JsonRpcErrorObject> orchestrating(
-    const std::weak_ptr<turn_machinery::TavolenService>& weak, std::string_view method) {
-  auto service = weak.lock();
-  if (!service) return std::unexpected(no_service().error());
-  if (!orchestration_on(*service)) {
+// The sub-agents while the settings let the user orchestrate them; asked
+// before the params are read. `method` names the method refused.
+std::expected<SubAgentDeps, JsonRpcErrorObject> orchestrating(const SubAgentDeps& deps,
+                                                              std::string_view method) {
+  if (!orchestration_on(*deps.service)) {
     return std::unexpected(
         invalid_request(std::string(method) + " is disabled (flags.inapp_orchestrate = false)"));
   }
-  return service;
+  return deps;
 }
 
-Awaitable<RequestResult> agent_spawn(Service service, protocol::AgentSpawnParams params) {
-  auto spawning = spawn_agent(service, AgentId::supervisor(), spawn_args_of(params),
-                              runtime::CancellationToken());
+Awaitable<RequestResult> agent_spawn(SubAgentDeps deps, protocol::AgentSpawnParams params) {
+  auto spawning =
+      spawn_agent(deps, AgentId::supervisor(), spawn_args_of(params), runtime::CancellationToken());
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(server::internal_error(spawned.error()));
   const auto& result = *spawned;
@@ -81,20 +75,20 @@ Awaitable<RequestResult> agent_spawn(Service service, protocol::AgentSpawnParams
   if (result.contains("summary") && result["summary"].is_string()) {
     response.summary = result["summary"].get<std::string>();
   }
-  if (!done) service->sub_agents()->note_wire_spawned(response.agent_id);
+  if (!done) deps.sub_agents->note_wire_spawned(response.agent_id);
   co_return protocol::to_json(response);
 }
 
-Awaitable<RequestResult> agent_result(Service service, protocol::AgentResultParams params) {
+Awaitable<RequestResult> agent_result(SubAgentDeps deps, protocol::AgentResultParams params) {
   const std::string id = params.agent_id.str();
-  if (!service->sub_agents()->take_wire_spawned(id)) {
+  if (!deps.sub_agents->take_wire_spawned(id)) {
     co_return std::unexpected(invalid_request(
         "agent/result: " + id + " was not spawned over the wire (or was already collected)"));
   }
   nlohmann::json entry;
   do {
-    auto awaiting = await_agents(service, AgentId::supervisor(),
-                                 nlohmann::json{{"agent_ids", {id}}}, runtime::CancellationToken());
+    auto awaiting = await_agents(deps, AgentId::supervisor(), nlohmann::json{{"agent_ids", {id}}},
+                                 runtime::CancellationToken());
     auto awaited = co_await std::move(awaiting);
     if (!awaited) co_return std::unexpected(server::internal_error(awaited.error()));
     const auto& results = (*awaited)["results"];
@@ -118,7 +112,7 @@ Awaitable<RequestResult> agent_result(Service service, protocol::AgentResultPara
   }
   // The result text is the sub-agent's "result.md" (empty without one).
   std::string summary;
-  if (const auto& registry = service->components().agents) {
+  if (const auto& registry = deps.service->components().agents) {
     summary = registry->with([&](const agents::AgentRegistry& r) {
       return r.read_acp_result(id).value_or(std::string());
     });
@@ -130,19 +124,18 @@ Awaitable<RequestResult> agent_result(Service service, protocol::AgentResultPara
   co_return protocol::to_json(response);
 }
 
-Awaitable<RequestResult> agent_cancel(std::shared_ptr<turn_machinery::TavolenService> service,
-                                      protocol::AgentCancelParams params) {
-  if (!service->components().agents) {
+Awaitable<RequestResult> agent_cancel(SubAgentDeps deps, protocol::AgentCancelParams params) {
+  if (!deps.service->components().agents) {
     co_return std::unexpected(server::internal_error("no agent registry"));
   }
-  auto canceling = cancel_agent_tree(service, params.agent_id, params.this_only);
+  auto canceling = cancel_agent_tree(deps, params.agent_id, params.this_only);
   const auto canceled = co_await std::move(canceling);
   co_return protocol::to_json(
       protocol::AgentCancelResponse{static_cast<std::uint32_t>(canceled.size())});
 }
 
-Awaitable<RequestResult> agent_redirect(std::shared_ptr<turn_machinery::TavolenService> service,
-                                        protocol::AgentRedirectParams params) {
+Awaitable<RequestResult> agent_redirect(SubAgentDeps deps, protocol::AgentRedirectParams params) {
+  const auto& service = deps.service;
   const auto refuse = [](std::string message) -> RequestResult {
     return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(message)));
   };
@@ -167,45 +160,31 @@ Awaitable<RequestResult> agent_redirect(std::shared_ptr<turn_machinery::TavolenS
   if (!message) co_return std::unexpected(server::internal_error(message.error().own_text()));
   auto delivering = deliver_op(service, params.agent_id, std::move(*message));
   co_await std::move(delivering);
-  service->sub_agents()->interrupt_turn(id);
+  deps.sub_agents->interrupt_turn(id);
   co_return jsonrpc::Value(nullptr);
-}
-
-// Runs the handler with the service while it is there. The lambdas bound
-// below are not coroutines themselves: they only hand their captures over.
-template <class Params, class Handler>
-Awaitable<RequestResult> with_service(std::weak_ptr<turn_machinery::TavolenService> weak,
-                                      Params params, Handler handler) {
-  auto service = weak.lock();
-  if (!service) co_return no_service();
-  auto answering = handler(std::move(service), std::move(params));
-  co_return co_await std::move(answering);
 }
 
 }  // namespace
 
-void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& deps) {
+void bind_agent_methods(server::MethodTable& methods, const SubAgentDeps& deps) {
   const server::MethodTable::Options in_own_task{
       .kind = server::AnswerKind::kOwnTask, .notifications = server::NotificationUse::kIgnored};
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
-  const auto weak = deps.service;
   methods.bind_gated<protocol::AgentSpawnParams>(
-      "agent/spawn", [weak] { return orchestrating(weak, "agent/spawn"); }, agent_spawn,
+      "agent/spawn", [deps] { return orchestrating(deps, "agent/spawn"); }, agent_spawn,
       in_own_task);
   methods.bind_gated<protocol::AgentResultParams>(
-      "agent/result", [weak] { return orchestrating(weak, "agent/result"); }, agent_result,
+      "agent/result", [deps] { return orchestrating(deps, "agent/result"); }, agent_result,
       in_own_task);
   methods.bind<protocol::AgentCancelParams>(
       "agent/cancel",
-      [weak](protocol::AgentCancelParams params) {
-        return with_service(weak, std::move(params), agent_cancel);
-      },
+      [deps](protocol::AgentCancelParams params) { return agent_cancel(deps, std::move(params)); },
       requests_only);
   methods.bind<protocol::AgentRedirectParams>(
       "agent/redirect",
-      [weak](protocol::AgentRedirectParams params) {
-        return with_service(weak, std::move(params), agent_redirect);
+      [deps](protocol::AgentRedirectParams params) {
+        return agent_redirect(deps, std::move(params));
       },
       requests_only);
 }

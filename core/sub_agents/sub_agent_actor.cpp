@@ -77,11 +77,12 @@ Awaitable<void> settle_ending(std::shared_ptr<turn_machinery::TavolenService> se
 
 class SubAgentActor {
  public:
-  SubAgentActor(std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id,
-                ThreadId thread_id, runtime::CancellationToken agent_token,
-                runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot)
-      : service_(std::move(service)),
-        book_(*service_->sub_agents()),
+  SubAgentActor(SubAgentDeps deps, AgentId agent_id, ThreadId thread_id,
+                runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
+                SubAgents::Slot first_slot)
+      : service_(std::move(deps.service)),
+        sub_agents_(std::move(deps.sub_agents)),
+        book_(*sub_agents_),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
         agent_token_(std::move(agent_token)),
@@ -202,6 +203,7 @@ class SubAgentActor {
   }
 
   std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<SubAgents> sub_agents_;
   SubAgents& book_;
   AgentId agent_id_;
   ThreadId thread_id_;
@@ -240,15 +242,16 @@ class AgentCancelGuard {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-Awaitable<SubAgentOutcome> run_actor_catching(
-    std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id, ThreadId thread_id,
-    runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
-    SubAgents::Slot first_slot) {
+Awaitable<SubAgentOutcome> run_actor_catching(SubAgentDeps deps, AgentId agent_id,
+                                              ThreadId thread_id,
+                                              runtime::CancellationToken agent_token,
+                                              runtime::Receiver<AgentOp> queue,
+                                              SubAgents::Slot first_slot) {
   std::optional<SubAgentOutcome> outcome;
   try {
     // The actor, with its slot and queue, is gone before the panic path
     // below runs.
-    SubAgentActor actor(service, agent_id, std::move(thread_id), std::move(agent_token),
+    SubAgentActor actor(deps, agent_id, std::move(thread_id), std::move(agent_token),
                         std::move(queue), std::move(first_slot));
     auto running = actor.run();
     outcome = co_await std::move(running);
@@ -258,15 +261,14 @@ Awaitable<SubAgentOutcome> run_actor_catching(
   }
   if (outcome) co_return *outcome;
   SubAgentOutcome panicked{"", std::string(kActorPanicked), false, AgentStatus::kFailed};
-  auto settling = settle_ending(service, agent_id, panicked);
+  auto settling = settle_ending(deps.service, agent_id, panicked);
   co_await std::move(settling);
   co_return panicked;
 }
 
 }  // namespace
 
-Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService> service,
-                                 AgentId agent_id, ThreadId thread_id,
+Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId thread_id,
                                  runtime::CancellationToken agent_token,
                                  runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot,
                                  SubAgentRun run) {
@@ -274,11 +276,10 @@ Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService>
   {
     // Gone before the ending is told: whoever collects the sub-agent finds its
     // tokens and its file scope removed already.
-    const AgentCancelGuard guard(*service->sub_agents(), agent_workspaces(*service),
-                                 agent_id.str());
+    const AgentCancelGuard guard(*deps.sub_agents, agent_workspaces(*deps.service), agent_id.str());
     try {
       auto running =
-          run_actor_catching(service, agent_id, std::move(thread_id), std::move(agent_token),
+          run_actor_catching(deps, agent_id, std::move(thread_id), std::move(agent_token),
                              std::move(queue), std::move(first_slot));
       ending.emplace(co_await std::move(running));
     } catch (const std::exception& failure) {

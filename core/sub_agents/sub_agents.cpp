@@ -35,8 +35,8 @@ nlohmann::json blocked(std::string reason) {
 }
 
 std::optional<std::filesystem::path> flavors_dir(const turn_machinery::TavolenService& service) {
-  if (!service.vault_root()) return std::nullopt;
-  return vault::flavors_dir_of(*service.vault_root());
+  if (!service.components().vault_root) return std::nullopt;
+  return vault::flavors_dir_of(*service.components().vault_root);
 }
 
 // The parent's own flavor, loaded for its spawn gate; a flavor that fails to
@@ -60,17 +60,6 @@ std::optional<flavors::Flavor> parent_flavor(const turn_machinery::TavolenServic
 }
 
 std::int64_t now_ms() { return turn_machinery::wall_clock_ms(); }
-
-void undo_unstarted(turn_machinery::TavolenService& service, const std::string& child_id) {
-  service.sub_agents()->remove_context(child_id);
-  if (const auto workspaces = agent_workspaces(service)) workspaces->remove(AgentId(child_id));
-  service.components().agents->with([&](agents::AgentRegistry& r) {
-    if (!r.set_status(child_id, AgentStatus::kFailed)) return;
-    r.emit(protocol::AgentStatusChanged{child_id, AgentStatus::kFailed,
-                                        "background runtime unavailable"});
-    r.emit(protocol::AgentRetired{child_id});
-  });
-}
 
 }  // namespace
 
@@ -189,9 +178,9 @@ void scope_child(workspace::WorkspaceRegistry& workspaces, const AgentId& child,
 
 }  // namespace
 
-Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenService> service,
-                                       AgentId caller, nlohmann::json args,
+Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohmann::json args,
                                        runtime::CancellationToken token) {
+  const auto& service = deps.service;
   auto read = read_spawn_args(args);
   if (!read) co_return std::unexpected(std::move(read).error());
   const auto workspaces = agent_workspaces(*service);
@@ -208,7 +197,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   }
   const auto& registry = service->components().agents;
   if (!registry) co_return std::unexpected("spawn_agent: no agent registry wired");
-  const auto settings = config::OrchestrationSettings::read(service->config());
+  const auto settings = config::OrchestrationSettings::read(service->components().config);
 
   const std::size_t depth = registry->with(
       [&](const agents::AgentRegistry& r) { return r.lineage(caller.str()).size(); });
@@ -218,7 +207,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
         "so a child would exceed it. Do this work inline instead of spawning another level.",
         depth, settings.max_depth));
   }
-  auto& book = *service->sub_agents();
+  auto& book = *deps.sub_agents;
   auto slot = book.try_take_slot(settings.max_concurrency);
   if (!slot) {
     co_return blocked(fmt::format(
@@ -247,14 +236,15 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     const auto row = r.get(caller.str());
     return row ? std::optional<ThreadId>(ThreadId(row->thread_id)) : std::nullopt;
   });
-  if (!service->threads()) {
+  if (!service->components().threads) {
     co_return std::unexpected("spawn_agent: could not create child thread: no thread store");
   }
   ThreadId thread_id;
   {
     // The recorder is let go at once: each of the sub-agent's turns reopens
     // the thread.
-    auto creating = service->threads()->create_thread(read->label, parent_thread, "spawned_agent");
+    auto creating =
+        service->components().threads->create_thread(read->label, parent_thread, "spawned_agent");
     auto created = co_await std::move(creating);
     if (!created) {
       co_return std::unexpected("spawn_agent: could not create child thread: " +
@@ -262,9 +252,11 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     }
     thread_id = created->thread_id;
   }
-  if (service->config()) {
-    if (read->model) (void)service->config()->set("thread_model:" + thread_id.str(), *read->model);
-    if (read->think) (void)service->config()->set("thread_think:" + thread_id.str(), *read->think);
+  if (service->components().config) {
+    if (read->model)
+      (void)service->components().config->set("thread_model:" + thread_id.str(), *read->model);
+    if (read->think)
+      (void)service->components().config->set("thread_think:" + thread_id.str(), *read->think);
   }
 
   agents::RosterRow row;
@@ -298,12 +290,6 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     scope_child(*workspaces, AgentId(child_id), caller, std::move(parked), read->active_root_only);
   }
 
-  auto self = service->self();
-  if (!self) {
-    undo_unstarted(*service, child_id);
-    co_return std::unexpected(
-        "spawn_agent: background runtime unavailable (self-ref not installed)");
-  }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [sender, receiver] = turns::new_mailbox(executor);
   turns::AgentOp first = agent_op::Dispatch{read->task};
@@ -312,8 +298,8 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   service->turns()->add_mailbox(child_id, std::move(sender));
 
   const SubAgentRun run;
-  auto task = launch_sub_agent(std::move(self), AgentId(child_id), thread_id, agent_token,
-                               std::move(receiver), std::move(*slot), run);
+  auto task = launch_sub_agent(deps, AgentId(child_id), thread_id, agent_token, std::move(receiver),
+                               std::move(*slot), run);
   runtime::spawn(executor, std::move(task)).detach();
   book.put_handle(child_id, run);
 
@@ -363,9 +349,9 @@ nlohmann::json canceled_entry(const std::string& id) {
 
 }  // namespace
 
-Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenService> service,
-                                        AgentId caller, nlohmann::json args,
+Awaitable<AgentToolResult> await_agents(SubAgentDeps deps, AgentId caller, nlohmann::json args,
                                         runtime::CancellationToken token) {
+  const auto& service = deps.service;
   if (!args.is_object() || !args.contains("agent_ids") || !args["agent_ids"].is_array()) {
     co_return std::unexpected("await_agents: missing required array `agent_ids`");
   }
@@ -380,11 +366,11 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenS
   }
   const auto& registry = service->components().agents;
   if (registry) registry->emit(protocol::AgentAwaiting{caller.str(), ids});
-  const auto settings = config::OrchestrationSettings::read(service->config());
+  const auto settings = config::OrchestrationSettings::read(service->components().config);
   // A year bounds a timeout too large for the clock.
   const auto timeout = std::chrono::seconds(
       std::min<std::uint64_t>(settings.await_timeout_secs, 365ULL * 24 * 3600));
-  auto& book = *service->sub_agents();
+  auto& book = *deps.sub_agents;
   const auto deadline = std::chrono::steady_clock::now() + book.await_timeout().value_or(timeout);
 
   nlohmann::json results = nlohmann::json::array();
@@ -494,8 +480,8 @@ const std::string* non_blank_string(const nlohmann::json& args, const char* key)
 
 }  // namespace
 
-Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<turn_machinery::TavolenService> service,
-                                          AgentId caller, nlohmann::json args) {
+Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, AgentId caller, nlohmann::json args) {
+  const auto& service = deps.service;
   const auto* target = non_blank_string(args, "agent_id");
   if (!target) co_return std::unexpected("redirect_agent: missing required string `agent_id`");
   const auto* task = non_blank_string(args, "task");
@@ -522,7 +508,7 @@ Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<turn_machinery::Tavole
   if (!message) co_return error_entry(*target, message.error().own_text());
   auto delivering = deliver_op(service, AgentId(*target), std::move(*message));
   co_await std::move(delivering);
-  service->sub_agents()->interrupt_turn(*target);
+  deps.sub_agents->interrupt_turn(*target);
   co_return nlohmann::json{{"agent_id", *target}, {"status", "redirected"}};
 }
 
@@ -553,7 +539,7 @@ bool commit_terminal(const turn_machinery::TavolenService& service, const AgentI
 Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::TavolenService> service,
                                             AgentId agent_id, AgentStatus status) {
   const auto& registry = service->components().agents;
-  if (!registry || !service->threads()) co_return;
+  if (!registry || !service->components().threads) co_return;
   struct Card {
     ThreadId chat;
     std::string notice;
@@ -581,7 +567,7 @@ Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::Tavo
     return Card{std::move(*chat), std::move(*notice)};
   });
   if (!card) co_return;
-  auto appending = service->threads()->append_items(card->chat, card->notice);
+  auto appending = service->components().threads->append_items(card->chat, card->notice);
   auto appended = co_await std::move(appending);
   if (!appended) {
     base::log().warn("work card rollout write failed; no card projected error={} chat={} helper={}",
@@ -591,8 +577,9 @@ Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::Tavo
   turn_machinery::note_work_card(*service, card->chat, card->notice);
 }
 
-Awaitable<std::vector<std::string>> cancel_agent_tree(
-    std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id, bool this_only) {
+Awaitable<std::vector<std::string>> cancel_agent_tree(SubAgentDeps deps, AgentId agent_id,
+                                                      bool this_only) {
+  const auto& service = deps.service;
   const auto& registry = service->components().agents;
   if (!registry) co_return std::vector<std::string>{};
   const auto targets = this_only ? std::vector<std::string>{agent_id.str()}
@@ -616,7 +603,7 @@ Awaitable<std::vector<std::string>> cancel_agent_tree(
     }
     return done;
   });
-  service->sub_agents()->cancel_agents(targets);
+  deps.sub_agents->cancel_agents(targets);
   for (const auto& id : canceled) {
     auto carding = project_sub_agent_work_card(service, AgentId(id), AgentStatus::kCanceled);
     co_await std::move(carding);

@@ -84,19 +84,20 @@ class SubAgentsTest : public ::testing::Test {
     auto booted =
         tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
     ASSERT_TRUE(booted) << booted.error().to_string();
+    core_ = booted->core;
     service_ = booted->service;
     auto [sender, receiver] = runtime::channel<Call>(runtime_.executor(), 4096);
     script_->calls = std::move(sender);
     calls_ = std::move(receiver);
     auto script = script_;
-    service_->sub_agents()->set_turn(
+    core_->sub_agents->set_turn(
         [script](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId,
                  std::string agent, runtime::CancellationToken token,
                  std::optional<std::string> text, std::vector<AgentMessage> messages) {
           return scripted_turn(script, std::move(agent), std::move(token), std::move(text),
                                std::move(messages));
         });
-    service_->sub_agents()->set_await_timeout(std::chrono::hours(1));
+    core_->sub_agents->set_await_timeout(std::chrono::hours(1));
     events_ = service_->components().agents->subscribe();
   }
 
@@ -109,7 +110,7 @@ class SubAgentsTest : public ::testing::Test {
 
   json spawn(const std::string& caller, json args,
              runtime::CancellationToken token = runtime::CancellationToken()) {
-    auto spawned = run(spawn_agent(service_, AgentId(caller), std::move(args), std::move(token)));
+    auto spawned = run(spawn_agent(deps(), AgentId(caller), std::move(args), std::move(token)));
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
     return spawned ? *spawned : json();
   }
@@ -117,7 +118,7 @@ class SubAgentsTest : public ::testing::Test {
   json await(const std::string& caller, json ids,
              runtime::CancellationToken token = runtime::CancellationToken()) {
     auto awaited =
-        run(await_agents(service_, AgentId(caller), {{"agent_ids", std::move(ids)}}, token));
+        run(await_agents(deps(), AgentId(caller), {{"agent_ids", std::move(ids)}}, token));
     EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error());
     return awaited ? (*awaited)["results"] : json();
   }
@@ -183,7 +184,7 @@ class SubAgentsTest : public ::testing::Test {
   }
 
   void write_flavor(const std::string& name, const std::string& policy) {
-    const auto dir = vault::flavors_dir_of(*service_->vault_root()) / name;
+    const auto dir = vault::flavors_dir_of(*service_->components().vault_root) / name;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "FLAVOR.md") << "---\nname: " << name << "\ndescription: d\n---\nBody";
     if (!policy.empty()) std::ofstream(dir / "tavolen.yaml") << policy;
@@ -192,6 +193,10 @@ class SubAgentsTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
+  // The sub-agents of the booted core, with its turn machinery.
+  sub_agents::SubAgentDeps deps() const { return {service_, core_->sub_agents}; }
+
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<Script> script_ = std::make_shared<Script>();
   runtime::Receiver<Call> calls_;
@@ -235,7 +240,7 @@ TEST_F(SubAgentsTest, AHelperRunsOneTurnReportsToItsParentAndCommitsDone) {
   EXPECT_EQ(events[2], (json{{"kind", "retired"}, {"agentId", id}}));
   // Collected once; then the registry answers.
   EXPECT_EQ(await("agent:parent", {id}), results);
-  EXPECT_EQ(service_->sub_agents()->live(), 0U);
+  EXPECT_EQ(core_->sub_agents->live(), 0U);
 }
 
 // Endings that come together are committed in batches: each still leaves
@@ -345,8 +350,8 @@ TEST_F(SubAgentsTest, GuardrailsRefuseInOrder) {
     }
   }
   for (const auto& id : spawned) await(std::string(protocol::kSupervisorAgentId), {id});
-  EXPECT_EQ(service_->sub_agents()->live(), 0U);
-  const auto failed = run(spawn_agent(service_, AgentId("agent:a"), {{"task", " "}}, {}));
+  EXPECT_EQ(core_->sub_agents->live(), 0U);
+  const auto failed = run(spawn_agent(deps(), AgentId("agent:a"), {{"task", " "}}, {}));
   EXPECT_EQ(failed.error(), "spawn_agent: missing required string `task`");
 }
 
@@ -362,7 +367,7 @@ TEST_F(SubAgentsTest, FourHelpersInTheirFirstTurnsRefuseAFifthUntilOneTurnEnds) 
   EXPECT_EQ(spawn(root, {{"task", "t"}})["reason"],
             "concurrency cap reached: orchestration.maxConcurrency = 4 background agents are "
             "already live. Collect some with await_agents before spawning more.");
-  EXPECT_EQ(service_->sub_agents()->live(), 4U);
+  EXPECT_EQ(core_->sub_agents->live(), 4U);
   calls[0].release.cancel();
   EXPECT_EQ(await(root, {ids[0]})[0]["status"], "done");
   const json fifth = spawn(root, {{"task", "t"}});
@@ -370,7 +375,7 @@ TEST_F(SubAgentsTest, FourHelpersInTheirFirstTurnsRefuseAFifthUntilOneTurnEnds) 
   next_call().release.cancel();
   for (std::size_t i = 1; i < 4; ++i) calls[i].release.cancel();
   await(root, {ids[1], ids[2], ids[3], fifth["agent_id"]});
-  EXPECT_EQ(service_->sub_agents()->live(), 0U);
+  EXPECT_EQ(core_->sub_agents->live(), 0U);
 }
 
 TEST_F(SubAgentsTest, AHelperStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
@@ -404,14 +409,14 @@ TEST_F(SubAgentsTest, CancellingAHelperEndsItCanceledWithAnEmptySummary) {
   auto parent = mailbox_for("agent:parent");
   const std::string id = spawn("agent:parent", {{"task", "t"}})["agent_id"];
   next_call();
-  const auto canceled = run(cancel_agent_tree(service_, AgentId("agent:parent"), false));
+  const auto canceled = run(cancel_agent_tree(deps(), AgentId("agent:parent"), false));
   EXPECT_EQ(canceled, (std::vector<std::string>{id, "agent:parent"}));  // by id
   EXPECT_EQ(await(std::string(protocol::kSupervisorAgentId), {id}),
             (json::array({{{"agent_id", id}, {"status", "canceled"}}})));
   EXPECT_EQ(status_of(id), AgentStatus::kCanceled);
   // The parent is canceled too, so no live ancestor hears of it.
   EXPECT_FALSE(parent.try_recv());
-  EXPECT_TRUE(run(cancel_agent_tree(service_, AgentId("agent:parent"), false)).empty());
+  EXPECT_TRUE(run(cancel_agent_tree(deps(), AgentId("agent:parent"), false)).empty());
 }
 
 TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
@@ -420,8 +425,8 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
   auto parent = mailbox_for("agent:parent");
   const std::string id = spawn("agent:parent", {{"task", "first"}})["agent_id"];
   const Call first = next_call();
-  const auto redirected = run(
-      redirect_agent(service_, AgentId("agent:parent"), {{"agent_id", id}, {"task", "second"}}));
+  const auto redirected =
+      run(redirect_agent(deps(), AgentId("agent:parent"), {{"agent_id", id}, {"task", "second"}}));
   EXPECT_EQ(*redirected, (json{{"agent_id", id}, {"status", "redirected"}}));
   EXPECT_TRUE(first.token.is_cancelled());
   const Call second = next_call();
@@ -455,16 +460,16 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
        "agent has already finished \u2014 nothing to redirect"},
   };
   for (const auto& r : refusals) {
-    const auto answer = run(redirect_agent(service_, AgentId(r.caller), r.args));
+    const auto answer = run(redirect_agent(deps(), AgentId(r.caller), r.args));
     EXPECT_EQ((*answer)["error"], r.error) << r.args.dump();
   }
-  EXPECT_EQ(run(redirect_agent(service_, AgentId("agent:parent"), {{"agent_id", " "}})).error(),
+  EXPECT_EQ(run(redirect_agent(deps(), AgentId("agent:parent"), {{"agent_id", " "}})).error(),
             "redirect_agent: missing required string `agent_id`");
 }
 
 TEST_F(SubAgentsTest, AnIdleHelperWaitsForItsRunningDescendant) {
   hold_turns();
-  ASSERT_TRUE(service_->config()->set("orchestration.maxDepth", 4));
+  ASSERT_TRUE(service_->components().config->set("orchestration.maxDepth", 4));
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
   const std::string child = spawn("agent:parent", {{"task", "c"}})["agent_id"];
@@ -477,7 +482,7 @@ TEST_F(SubAgentsTest, AnIdleHelperWaitsForItsRunningDescendant) {
   EXPECT_EQ(report_turn.agent, child);
   ASSERT_EQ(report_turn.messages.size(), 1U);
   EXPECT_EQ(report_turn.messages[0].from, grandchild);
-  EXPECT_EQ(service_->sub_agents()->live(), 1U);  // only the turn that runs holds a slot
+  EXPECT_EQ(core_->sub_agents->live(), 1U);  // only the turn that runs holds a slot
   report_turn.release.cancel();
   EXPECT_EQ(await("agent:parent", {child})[0]["status"], "done");
   EXPECT_TRUE(std::get<AgentMessage>(next_op(parent)).body.find("finished") != std::string::npos);
@@ -499,7 +504,7 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayAHelperCanStand) {
   SubAgentRun broken;
   broken.finish(std::string("the runtime stopped it"));
   register_agent("agent:broken", std::string("agent:parent"));
-  service_->sub_agents()->put_handle("agent:broken", broken);
+  core_->sub_agents->put_handle("agent:broken", broken);
 
   const json results = await(
       "agent:parent", {panics, fine, fine, "agent:broken", "agent:other", "agent:nobody", "", 7});
@@ -523,9 +528,9 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayAHelperCanStand) {
   // The core goes on after a panic.
   EXPECT_EQ(spawn("agent:parent", {{"task", "again"}})["status"], "running");
 
-  const auto bad = run(await_agents(service_, AgentId(root), {{"agent_ids", "x"}}, {}));
+  const auto bad = run(await_agents(deps(), AgentId(root), {{"agent_ids", "x"}}, {}));
   EXPECT_EQ(bad.error(), "await_agents: missing required array `agent_ids`");
-  const auto empty = run(await_agents(service_, AgentId(root), {{"agent_ids", {"", " ", 1}}}, {}));
+  const auto empty = run(await_agents(deps(), AgentId(root), {{"agent_ids", {"", " ", 1}}}, {}));
   EXPECT_EQ(empty.error(), "await_agents: `agent_ids` must list at least one agent id");
 }
 
@@ -534,7 +539,7 @@ TEST_F(SubAgentsTest, AnAwaitThatLosesItsRaceLeavesTheHelperAwaitable) {
   const std::string root(protocol::kSupervisorAgentId);
   const std::string id = spawn(root, {{"task", "t"}})["agent_id"];
   const Call call = next_call();
-  service_->sub_agents()->set_await_timeout(std::chrono::milliseconds(0));
+  core_->sub_agents->set_await_timeout(std::chrono::milliseconds(0));
   EXPECT_EQ(await(root, {id}),
             (json::array({{{"agent_id", id},
                            {"detail",
@@ -550,7 +555,7 @@ TEST_F(SubAgentsTest, AnAwaitThatLosesItsRaceLeavesTheHelperAwaitable) {
                           {{"agent_id", id},
                            {"detail", "await canceled (parent stopped)"},
                            {"status", "canceled"}}})));
-  service_->sub_agents()->set_await_timeout(std::chrono::hours(1));
+  core_->sub_agents->set_await_timeout(std::chrono::hours(1));
   call.release.cancel();
   EXPECT_EQ(await(root, {id})[0]["status"], "done");
 }
@@ -595,7 +600,7 @@ TEST_F(SubAgentsTest, TheChatRootOfAThreadStandsInTheTree) {
 
 TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   const auto call = [&](const char* method, std::optional<json> params) {
-    return run(service_->methods().call(method, std::move(params)));
+    return run(core_->methods.call(method, std::move(params)));
   };
   struct Refusal {
     const char* method;
@@ -632,7 +637,7 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   EXPECT_EQ(call("agent/result", json{{"agentId", id}}).error().code, -32600);
   EXPECT_EQ(*call("agent/cancel", json{{"agentId", id}}), (json{{"canceled", 0}}));
 
-  ASSERT_TRUE(service_->config()->set("flags.inapp_orchestrate", false));
+  ASSERT_TRUE(service_->components().config->set("flags.inapp_orchestrate", false));
   const auto disabled = call("agent/spawn", std::nullopt);
   EXPECT_EQ(disabled.error().code, -32600);
   EXPECT_EQ(disabled.error().message, "agent/spawn is disabled (flags.inapp_orchestrate = false)");

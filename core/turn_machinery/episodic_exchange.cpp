@@ -38,7 +38,7 @@ std::int64_t wall_clock_ms() {
 void record_assistant_notice(const TavolenService& service, const protocol::ThreadId& thread,
                              const std::string& text, const std::string& kind) {
   const std::string& thread_id = thread.str();  // as the stores and the log take it
-  const auto& memory = service.memory();
+  const auto& memory = service.components().memory;
   if (!memory) return;
   auto index = memory->next_episodic_index(thread_id);
   if (!index) {
@@ -68,9 +68,9 @@ void record_assistant_notice(const TavolenService& service, const protocol::Thre
         appended.error().to_string(), thread_id, kind);
     return;
   }
-  if (!service.stream()) return;
-  auto entry =
-      service.stream()->record_stream_entry(wall_clock_ms(), kind, thread_id, *index, text);
+  if (!service.components().stream) return;
+  auto entry = service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread_id,
+                                                                *index, text);
   if (entry) {
     publish_entry(service, *entry);
   } else {
@@ -84,7 +84,7 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
                               const std::optional<std::string>& assistant_text,
                               const std::optional<std::string>& space) {
   const std::string& thread_id = thread.str();  // as the stores and the log take it
-  const auto& memory = service.memory();
+  const auto& memory = service.components().memory;
   if (!memory) return;
   auto index = memory->next_episodic_index(thread_id);
   if (!index) {
@@ -121,10 +121,10 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
                        appended.error().to_string(), thread_id, role);
       return;
     }
-    if (service.stream()) {
+    if (service.components().stream) {
       const std::string kind = std::string(role) + "_turn";
-      auto entry =
-          service.stream()->record_stream_entry(wall_clock_ms(), kind, thread_id, *index, trimmed);
+      auto entry = service.components().stream->record_stream_entry(wall_clock_ms(), kind,
+                                                                    thread_id, *index, trimmed);
       if (entry) {
         publish_entry(service, *entry);
       } else {
