@@ -247,8 +247,8 @@ TEST_F(SubAgentsTest, AHelperRunsOneTurnReportsToItsParentAndCommitsDone) {
 // its roster row, its status and result files, its report and one work card.
 TEST_F(SubAgentsTest, SixtyFourHelpersEndingTogetherEachLeaveEverything) {
   constexpr int kHelpers = 64;
-  ASSERT_TRUE(service_->config()->set("orchestration.maxConcurrency", kHelpers));
-  auto creating = service_->threads()->create_thread(std::nullopt, std::nullopt, "app");
+  ASSERT_TRUE(service_->components().config->set("orchestration.maxConcurrency", kHelpers));
+  auto creating = service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = run(std::move(creating));
   ASSERT_TRUE(created);
   const protocol::ThreadId chat = created->thread_id;
@@ -277,7 +277,7 @@ TEST_F(SubAgentsTest, SixtyFourHelpersEndingTogetherEachLeaveEverything) {
   for (const auto& row : store->load_all()) stored[row.id] = row.status;
   std::set<std::string> reported;
   for (int i = 0; i < kHelpers; ++i) reported.insert(std::get<AgentMessage>(next_op(parent)).from);
-  const auto contents = run(service_->threads()->read_thread(chat));
+  const auto contents = run(service_->components().threads->read_thread(chat));
   ASSERT_TRUE(contents);
   std::vector<std::string> cards;
   for (const auto& item : contents->items) {
