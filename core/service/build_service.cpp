@@ -360,7 +360,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   // 39. The tool dispatcher's agent spawner, handed the service weakly (the
   //     service holds the pipeline that holds the spawner; its terminal
   //     bridge went in with the pipeline's parts).
-  agent_spawner->attach({service, core->sub_agents});
+  agent_spawner->attach(core->sub_agent_work());
   return core;
 }
 
@@ -401,8 +401,8 @@ void bind_core_methods(Core& core) {
   recall::bind_recall_methods(m, {service->stores().sessions, c.memory, c.stream, c.topics});
   dashboard::bind_dashboard_methods(m, c.dashboard);
   turn_machinery::bind_model_methods(m, turn_machinery::model_deps_of(*service));
-  chat::bind_turn_methods(m, {service});
-  sub_agents::bind_agent_methods(m, {service, core.sub_agents});
+  chat::bind_turn_methods(m, core.chat());
+  sub_agents::bind_agent_methods(m, core.sub_agent_work());
   sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service->turns()});
   workflow_runs::bind_workflow_methods(
       m, {service, c.workflows, std::make_shared<noise_gate::NoiseGate>()});

@@ -151,7 +151,7 @@ class SubAgentScopeTest : public ::testing::Test {
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
   // The sub-agents of the booted core, with its turn machinery.
-  sub_agents::SubAgentDeps deps() const { return {service_, core_->sub_agents}; }
+  sub_agents::SubAgentDeps deps() const { return core_->sub_agent_work(); }
 
   std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;

@@ -158,7 +158,7 @@ Awaitable<RequestResult> agent_redirect(SubAgentDeps deps, protocol::AgentRedire
       std::string(protocol::kSupervisorAgentId), 5,
       "REDIRECT from the user \u2014 STOP your current work and do this INSTEAD:\n" + params.task);
   if (!message) co_return std::unexpected(server::internal_error(message.error().own_text()));
-  auto delivering = deliver_op(service, params.agent_id, std::move(*message));
+  auto delivering = deliver_op(deps, params.agent_id, std::move(*message));
   co_await std::move(delivering);
   deps.sub_agents->interrupt_turn(id);
   co_return jsonrpc::Value(nullptr);

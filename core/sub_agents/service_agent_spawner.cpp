@@ -27,13 +27,14 @@ void ServiceAgentSpawner::attach(const SubAgentDeps& deps) {
   std::lock_guard lock(mutex_);
   service_ = deps.service;
   sub_agents_ = deps.sub_agents;
+  titling_ = deps.titling;
 }
 
 std::optional<SubAgentDeps> ServiceAgentSpawner::deps() const {
   std::lock_guard lock(mutex_);
   auto service = service_.lock();
   if (!service) return std::nullopt;
-  return SubAgentDeps{std::move(service), sub_agents_};
+  return SubAgentDeps{std::move(service), sub_agents_, titling_};
 }
 
 runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::spawn_agent(

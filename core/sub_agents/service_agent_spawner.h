@@ -31,6 +31,7 @@ class ServiceAgentSpawner : public tool_pipeline::AgentSpawner {
   mutable std::mutex mutex_;
   std::weak_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<SubAgents> sub_agents_;
+  std::shared_ptr<const chat::AutoTitling> titling_;
 };
 
 }  // namespace tavolen::core::sub_agents

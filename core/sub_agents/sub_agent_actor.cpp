@@ -38,8 +38,9 @@ std::vector<agent_op::AgentMessage> drain_sub_agent_messages(runtime::Receiver<A
 }
 
 // Reports the sub-agent's ending to its nearest live ancestor.
-Awaitable<void> report_to_ancestor(std::shared_ptr<turn_machinery::TavolenService> service,
-                                   AgentId agent_id, const SubAgentOutcome& outcome) {
+Awaitable<void> report_to_ancestor(SubAgentDeps deps, AgentId agent_id,
+                                   const SubAgentOutcome& outcome) {
+  const auto& service = deps.service;
   const auto ancestor = nearest_live_ancestor(*service, agent_id);
   if (!ancestor) co_return;
   std::string name = agent_id.str();
@@ -52,15 +53,15 @@ Awaitable<void> report_to_ancestor(std::shared_ptr<turn_machinery::TavolenServic
   auto message = turns::new_agent_message(agent_id.str(), completion_kind(outcome),
                                           completion_report(name, outcome));
   if (!message) co_return;
-  auto delivering = deliver_op(service, *ancestor, std::move(*message));
+  auto delivering = deliver_op(deps, *ancestor, std::move(*message));
   co_await std::move(delivering);
 }
 
 // Reports, commits and cards the sub-agent's ending; the card only when this
 // call made the status final.
-Awaitable<void> settle_ending(std::shared_ptr<turn_machinery::TavolenService> service,
-                              AgentId agent_id, SubAgentOutcome outcome) {
-  auto reporting = report_to_ancestor(service, agent_id, outcome);
+Awaitable<void> settle_ending(SubAgentDeps deps, AgentId agent_id, SubAgentOutcome outcome) {
+  const auto& service = deps.service;
+  auto reporting = report_to_ancestor(deps, agent_id, outcome);
   co_await std::move(reporting);
   // The commit waits for the disk, so it runs on the blocking pool: the
   // runtime's threads go on with the other endings meanwhile, and endings
@@ -82,6 +83,7 @@ class SubAgentActor {
                 SubAgents::Slot first_slot)
       : service_(std::move(deps.service)),
         sub_agents_(std::move(deps.sub_agents)),
+        titling_(std::move(deps.titling)),
         book_(*sub_agents_),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
@@ -117,12 +119,14 @@ class SubAgentActor {
     }
     first_slot_.release();  // a slot no turn used
     SubAgentOutcome outcome = compute_outcome(agent_token_, last_);
-    auto settling = settle_ending(service_, agent_id_, outcome);
+    auto settling = settle_ending(deps(), agent_id_, outcome);
     co_await std::move(settling);
     co_return outcome;
   }
 
  private:
+  SubAgentDeps deps() const { return {service_, sub_agents_, titling_}; }
+
   // The stashed operation, else one ready in the queue; with none ready the
   // actor waits while a descendant still runs, and otherwise gives its
   // mailbox up (none: the loop ends).
@@ -190,7 +194,7 @@ class SubAgentActor {
     std::size_t escalated = 0;
     for (auto& op : taken) {
       if (!std::holds_alternative<agent_op::AgentMessage>(op)) continue;
-      auto delivering = deliver_op(service_, *ancestor, std::move(op));
+      auto delivering = deliver_op(deps(), *ancestor, std::move(op));
       co_await std::move(delivering);
       ++escalated;
     }
@@ -204,6 +208,7 @@ class SubAgentActor {
 
   std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<SubAgents> sub_agents_;
+  std::shared_ptr<const chat::AutoTitling> titling_;
   SubAgents& book_;
   AgentId agent_id_;
   ThreadId thread_id_;
@@ -261,7 +266,7 @@ Awaitable<SubAgentOutcome> run_actor_catching(SubAgentDeps deps, AgentId agent_i
   }
   if (outcome) co_return *outcome;
   SubAgentOutcome panicked{"", std::string(kActorPanicked), false, AgentStatus::kFailed};
-  auto settling = settle_ending(deps.service, agent_id, panicked);
+  auto settling = settle_ending(deps, agent_id, panicked);
   co_await std::move(settling);
   co_return panicked;
 }

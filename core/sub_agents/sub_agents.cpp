@@ -447,10 +447,10 @@ std::optional<AgentId> nearest_live_ancestor(const turn_machinery::TavolenServic
   });
 }
 
-Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> service,
-                           AgentId agent_id, turns::AgentOp op) {
+Awaitable<void> deliver_op(SubAgentDeps deps, AgentId agent_id, turns::AgentOp op) {
+  const auto& service = deps.service;
   if (auto thread = agent_id.chat_root_thread()) {
-    auto sending = chat::send_to_chat_root(service, std::move(*thread), std::move(op));
+    auto sending = chat::send_to_chat_root(deps.chat(), std::move(*thread), std::move(op));
     co_await std::move(sending);
     co_return;
   }
@@ -458,7 +458,7 @@ Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> servi
   if (std::holds_alternative<agent_op::AgentMessage>(op)) {
     const auto ancestor = nearest_live_ancestor(*service, agent_id);
     if (ancestor && *ancestor != agent_id) {
-      auto passing = deliver_op(service, *ancestor, std::move(op));
+      auto passing = deliver_op(deps, *ancestor, std::move(op));
       co_await std::move(passing);
       co_return;
     }
@@ -506,7 +506,7 @@ Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, AgentId caller, nlo
       "REDIRECT from your orchestrator \u2014 STOP your current work and do this INSTEAD:\n" +
           *task);
   if (!message) co_return error_entry(*target, message.error().own_text());
-  auto delivering = deliver_op(service, AgentId(*target), std::move(*message));
+  auto delivering = deliver_op(deps, AgentId(*target), std::move(*message));
   co_await std::move(delivering);
   deps.sub_agents->interrupt_turn(*target);
   co_return nlohmann::json{{"agent_id", *target}, {"status", "redirected"}};

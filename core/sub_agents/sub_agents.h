@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chat/chat_actor.h"
 #include "core/error.h"
 #include "core/sub_agents/sub_agent_outcome.h"
 #include "core/sub_agents/sub_agent_run.h"
@@ -143,6 +144,11 @@ SubAgentTurn service_sub_agent_turn();
 struct SubAgentDeps {
   std::shared_ptr<turn_machinery::TavolenService> service;
   std::shared_ptr<SubAgents> sub_agents;
+  // The switch the chat roots that sub-agents report to title threads by.
+  std::shared_ptr<const chat::AutoTitling> titling;
+
+  // The Deps of the chat roots the sub-agents report to.
+  chat::ChatDeps chat() const { return {service, titling}; }
 };
 
 // ---- the operations of the agent tools and methods ----
@@ -168,8 +174,8 @@ runtime::Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, protocol::
 // Delivers the operation to the agent's live actor (starting a chat root's
 // actor when it has none); a message for an agent without one goes to its
 // nearest live ancestor; anything else is dropped with a warning.
-runtime::Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> service,
-                                    protocol::AgentId agent_id, turns::AgentOp op);
+runtime::Awaitable<void> deliver_op(SubAgentDeps deps, protocol::AgentId agent_id,
+                                    turns::AgentOp op);
 
 // The nearest running ancestor of the agent other than "agent:root".
 std::optional<protocol::AgentId> nearest_live_ancestor(

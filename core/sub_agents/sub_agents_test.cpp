@@ -194,7 +194,7 @@ class SubAgentsTest : public ::testing::Test {
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
   // The sub-agents of the booted core, with its turn machinery.
-  sub_agents::SubAgentDeps deps() const { return {service_, core_->sub_agents}; }
+  sub_agents::SubAgentDeps deps() const { return core_->sub_agent_work(); }
 
   std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
@@ -569,8 +569,8 @@ TEST_F(SubAgentsTest, MessagesToAFinishedHelperGoUpAndOtherOpsAreDropped) {
     r.set_status("agent:done", AgentStatus::kCompleted);
     r.set_status("agent:parent", AgentStatus::kFailed);
   });
-  run(deliver_op(service_, AgentId("agent:done"), turns::agent_op::Dispatch{"lost"}));
-  run(deliver_op(service_, AgentId("agent:done"),
+  run(deliver_op(deps(), AgentId("agent:done"), turns::agent_op::Dispatch{"lost"}));
+  run(deliver_op(deps(), AgentId("agent:done"),
                  *turns::new_agent_message("agent:x", 5, "for you")));
   const auto passed = std::get<AgentMessage>(next_op(grandparent));
   EXPECT_EQ(passed.body, "for you");

@@ -68,8 +68,6 @@ class TavolenService {
   TavolenService& with_tool_pipeline(std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline);
   // The turns' loop, token table and chat-root mailboxes.
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
-  // Automatic titling of untitled threads by the model: off unless switched on.
-  void set_auto_titling(bool on) { auto_titling_.store(on); }
 
   // ---- the components, as the boot made them ----
   const CoreComponents& components() const { return components_; }
@@ -86,7 +84,6 @@ class TavolenService {
   }
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
-  bool auto_titling() const { return auto_titling_.load(); }
 
   // The service's own notification channel; every connection forwards it.
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> subscribe_events() const {
@@ -103,7 +100,6 @@ class TavolenService {
   // order below read bottom-up, the components first and the thread notices
   // last.
   std::shared_ptr<ThreadNotices> thread_notices_;
-  std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   // Sending is safe from any thread, so a const service may publish.
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
