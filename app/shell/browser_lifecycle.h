@@ -1,10 +1,9 @@
 #pragma once
 
-// When the embedded browser starts and in what order it ends. The start
-// runs once, on the first of its occasions (the desktop application has
-// none: its Chromium starts when a tab first needs it, see
-// DesktopApp::prepare_chromium). At exit its pane views go first, then the
-// agents' off-screen engines, then the browser itself.
+// In what order the embedded browser ends. (It starts on its own, when a
+// tab first needs it: see DesktopApp::prepare_chromium.) At exit its pane
+// views go first, then the agents' off-screen engines, then the browser
+// itself.
 
 #include <atomic>
 #include <functional>
@@ -14,7 +13,6 @@ namespace tavolen::app {
 // What the browser code gives the application to run. Every hook runs on
 // the main thread; an absent hook is skipped.
 struct BrowserHooks {
-  std::function<void()> start;            // starts the browser
   std::function<void()> remove_panes;     // exit, first: the tabs' views
   std::function<void()> release_engines;  // exit, second: the off-screen engines
   std::function<void()> shut_down;        // exit, last: the browser process
@@ -25,15 +23,11 @@ class BrowserLifecycle {
   // Before the event loop runs.
   void set_hooks(BrowserHooks hooks) { hooks_ = std::move(hooks); }
 
-  // One of the start's occasions came; only the first starts the browser.
-  void request_start();
-
   // The exit sequence; runs once however often it is asked for.
   void run_exit();
 
  private:
   BrowserHooks hooks_;
-  std::atomic<bool> start_requested_{false};
   std::atomic<bool> exited_{false};
 };
 

@@ -10,21 +10,10 @@ namespace {
 
 BrowserHooks recording_hooks(std::vector<std::string>& calls) {
   return {
-      .start = [&calls] { calls.push_back("start"); },
       .remove_panes = [&calls] { calls.push_back("panes"); },
       .release_engines = [&calls] { calls.push_back("engines"); },
       .shut_down = [&calls] { calls.push_back("browser"); },
   };
-}
-
-TEST(BrowserLifecycleTest, OnlyTheFirstOccasionStartsTheBrowser) {
-  std::vector<std::string> calls;
-  BrowserLifecycle lifecycle;
-  lifecycle.set_hooks(recording_hooks(calls));
-  lifecycle.request_start();  // "app-painted"
-  lifecycle.request_start();  // the 3-second task
-  lifecycle.request_start();  // "app-painted" again, after a reload
-  EXPECT_EQ(calls, (std::vector<std::string>{"start"}));
 }
 
 TEST(BrowserLifecycleTest, ExitEndsPanesThenEnginesThenTheBrowserOnce) {
@@ -37,7 +26,6 @@ TEST(BrowserLifecycleTest, ExitEndsPanesThenEnginesThenTheBrowserOnce) {
 
   // Without hooks (no browser in this build), nothing happens.
   BrowserLifecycle bare;
-  bare.request_start();
   bare.run_exit();
   BrowserHooks partial;
   partial.shut_down = [&calls] { calls.push_back("browser only"); };
