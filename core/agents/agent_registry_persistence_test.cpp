@@ -27,7 +27,7 @@ RosterRow helper(std::string id, std::optional<std::string> parent,
   r.parent_id = std::move(parent);
   r.status = status;
   r.label = "helper";
-  r.thread_id = "th-" + std::to_string(std::hash<std::string>{}(r.id));
+  r.thread_id = protocol::ThreadId("th-" + std::to_string(std::hash<std::string>{}(r.id)));
   r.created_at = created_at;
   return r;
 }
@@ -47,11 +47,11 @@ class PersistentRegistryTest : public FreshDbTest {
     return registry;
   }
   std::string status_text(const RosterRow& row) const {
-    std::ifstream in(temp_.path() / "acp" / "tasks" / row.thread_id / "status.md");
+    std::ifstream in(temp_.path() / "acp" / "tasks" / row.thread_id.str() / "status.md");
     return {std::istreambuf_iterator<char>(in), {}};
   }
   void write_state(const RosterRow& row, std::string_view state) const {
-    const auto dir = temp_.path() / "acp" / "tasks" / row.thread_id;
+    const auto dir = temp_.path() / "acp" / "tasks" / row.thread_id.str();
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "status.md") << "---\nstate: " << state << "\n---\n";
   }
@@ -200,7 +200,7 @@ TEST_F(PersistentRegistryTest, AdoptingSkipsRegisteredRowsAndSettlesTheRest) {
 TEST_F(PersistentRegistryTest, MailboxTargetsNeedAStoreAndARegisteredAgent) {
   auto bare = AgentRegistry::single_agent();
   bare.register_agent(helper("agent:a", "agent:root"));
-  EXPECT_EQ(bare.acp_task_key("agent:a"), helper("agent:a", "agent:root").thread_id);
+  EXPECT_EQ(bare.acp_task_key("agent:a"), helper("agent:a", "agent:root").thread_id.str());
   EXPECT_FALSE(bare.acp_result_target("agent:a"));
   EXPECT_FALSE(bare.mailbox_status("agent:a"));
 

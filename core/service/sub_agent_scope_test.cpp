@@ -76,7 +76,7 @@ class SubAgentScopeTest : public ::testing::Test {
       row.id = kParent;
       row.parent_id = std::string(protocol::kSupervisorAgentId);
       row.label = "parent";
-      row.thread_id = "thread-of-parent";
+      row.thread_id = protocol::ThreadId("thread-of-parent");
       r.register_agent(std::move(row));
     });
   }

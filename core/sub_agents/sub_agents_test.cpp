@@ -141,7 +141,7 @@ class SubAgentsTest : public ::testing::Test {
       row.id = id;
       row.parent_id = std::move(parent);
       row.label = id;
-      row.thread_id = "thread-of-" + id;
+      row.thread_id = protocol::ThreadId("thread-of-" + id);
       row.flavor = std::move(flavor);
       r.register_agent(std::move(row));
     });

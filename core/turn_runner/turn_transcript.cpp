@@ -69,7 +69,7 @@ runtime::Awaitable<void> TurnTranscript::end_of_turn() {
   co_await std::move(pending);
   auto flushing = recorder_.flush();
   (void)co_await std::move(flushing);
-  (void)sessions_.touch(thread_id_.str(), transcript_clock_ms(), std::nullopt);
+  (void)sessions_.touch(thread_id_, transcript_clock_ms(), std::nullopt);
 }
 
 }  // namespace tavolen::core::turn_runner

@@ -80,7 +80,7 @@ RosterRow seeded(std::string id, std::optional<std::string> parent, std::int64_t
   row.parent_id = std::move(parent);
   row.status = status;
   row.label = "seeded";
-  row.thread_id = "key-" + std::to_string(created_at);
+  row.thread_id = protocol::ThreadId("key-" + std::to_string(created_at));
   row.created_at = created_at;
   return row;
 }

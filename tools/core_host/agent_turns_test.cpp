@@ -109,7 +109,7 @@ class HostAgents : public ::testing::Test {
     auto db = core::storage::Db::open(data_dir() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
     if (!db) return "";
-    auto row = core::storage::SessionIndex(*db).get(thread_id);
+    auto row = core::storage::SessionIndex(*db).get(protocol::ThreadId(thread_id));
     EXPECT_TRUE(row && *row) << "no index row for " << thread_id;
     if (!row || !*row) return "";
     return testing::read_file((*row)->path);
