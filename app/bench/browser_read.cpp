@@ -142,22 +142,22 @@ int main(int argc, char** argv) {
   core::service::BootSettings settings;
   settings.data_dir = temp.path() / "data";
   settings.agent_mailbox_root = settings.data_dir / "acp";
-  auto service = core::service::build_service(runtime.executor(), nullptr, std::move(settings));
-  if (!service) fail(service.error().to_string());
+  auto booted = core::service::build_service(runtime.executor(), nullptr, std::move(settings));
+  if (!booted) fail(booted.error().to_string());
   // The application's own router: the pane commands on their serial queue.
   auto router = std::make_shared<PaneRouter>(runtime.executor(), tab_events,
                                              std::make_shared<terminals::TerminalRegistry>(), tabs);
   auto core_client = core::link::join_client(
       runtime.executor(),
-      [service = *service](transport::Connection connection) {
-        return core::service::serve_connection(service, std::move(connection));
+      [booted = *booted](transport::Connection connection) {
+        return core::service::serve_connection(booted, std::move(connection));
       },
       [router](client::NotificationStream stream, client::CoreClient client) {
         return notification_pump(std::move(stream), std::move(client), router);
       });
   // Once a first request is answered the connection receives pane commands.
   runtime.block_on(core_client.request("initialize", json::object()));
-  auto bridge = (*service)->webview();
+  auto bridge = (*booted)->service->components().webview;
   auto call = [&](std::string action, json args) {
     return runtime.block_on(bridge->call(std::move(action), std::move(args), kGroup));
   };

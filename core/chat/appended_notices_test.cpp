@@ -20,12 +20,13 @@ class AppendedNoticesTest : public ::testing::Test {
   void SetUp() override {
     auto built = tavolen::testing::boot_service_without_provider(runtime_.executor(), temp_.path());
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
-    service_ = std::move(*built);
+    core_ = std::move(*built);
+    service_ = core_->service;
   }
 
   server::RequestResult call(std::string method, Value params) {
     return boost::asio::co_spawn(runtime_.executor(),
-                                 service_->methods().call(std::move(method), std::move(params)),
+                                 core_->methods.call(std::move(method), std::move(params)),
                                  boost::asio::use_future)
         .get();
   }
@@ -33,7 +34,7 @@ class AppendedNoticesTest : public ::testing::Test {
   // The contents of the activity stream, oldest first.
   std::vector<std::string> stream_contents() const {
     std::vector<std::string> contents;
-    auto page = service_->stream()->select_stream_entry_rows(std::nullopt, 100);
+    auto page = service_->components().stream->select_stream_entry_rows(std::nullopt, 100);
     EXPECT_TRUE(page.has_value());
     if (!page) return contents;
     for (const auto& entry : page->entries) contents.push_back(entry.content.value_or(""));
@@ -48,6 +49,7 @@ class AppendedNoticesTest : public ::testing::Test {
 
   tavolen::testing::TempDir temp_;
   runtime::Runtime runtime_{2};
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
 };
 

@@ -159,8 +159,8 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service
   }
   guard.reset();
   turn_machinery::settle_pending_notices(*service, thread_id);
-  if (plan.user_turn && service->resources()) {
-    service->resources()->with([&agent_id](resources::ResourceRegistry& resources) {
+  if (plan.user_turn && service->components().resources) {
+    service->components().resources->with([&agent_id](resources::ResourceRegistry& resources) {
       resources.forget_browser_tabs_owned_by(agent_id.str());
       resources.forget_terminals_owned_by(agent_id.str());
     });
@@ -258,8 +258,8 @@ class ChatActor {
           "to break a possible spawn\u2192result loop");
       plan.tools_allowed = false;
     }
-    if (service->memory()) {
-      auto space = service->memory()->latest_episodic_space(thread_id_);
+    if (service->components().memory) {
+      auto space = service->components().memory->latest_episodic_space(thread_id_);
       if (space) {
         plan.space = *space;
       } else {
@@ -275,8 +275,8 @@ class ChatActor {
     plan.input = continuation_prompt(bodies, batch.size());
     plan.turn_id = new_turn_id("turn_srv_");
     service->turns()->register_token(plan.turn_id, plan.token);
-    plan.approval =
-        service->approvals() ? task_loop::ApprovalMode::kHeadless : task_loop::ApprovalMode::kNone;
+    plan.approval = service->components().approvals ? task_loop::ApprovalMode::kHeadless
+                                                    : task_loop::ApprovalMode::kNone;
     auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
     co_await std::move(running);
   }
@@ -334,7 +334,7 @@ Awaitable<void> send_to_chat_root(std::shared_ptr<turn_machinery::TavolenService
     const runtime::Executor executor = co_await boost::asio::this_coro::executor;
     auto [sender, receiver] = turns::new_mailbox(executor);
     if (registry.add_mailbox(agent_id, sender)) {
-      auto actor = run_chat_actor(service->weak_self(), agent, thread_id, std::move(receiver));
+      auto actor = run_chat_actor(service, agent, thread_id, std::move(receiver));
       runtime::spawn(executor, std::move(actor)).detach();
     }
     mailbox = registry.mailbox(agent_id);
@@ -364,8 +364,8 @@ runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::Tavolen
       }
     }
   }
-  if (service->threads()) {
-    auto writing = service->threads()->wait_for_writers();
+  if (service->components().threads) {
+    auto writing = service->components().threads->wait_for_writers();
     co_await std::move(writing);
   }
 }

@@ -68,7 +68,8 @@ class ThreadTitling : public ::testing::Test {
   }
 
   std::string new_thread(std::optional<std::string> title) {
-    auto creating = service_->threads()->create_thread(std::move(title), std::nullopt, "app");
+    auto creating =
+        service_->components().threads->create_thread(std::move(title), std::nullopt, "app");
     auto created =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(creating)).join());
     EXPECT_TRUE(created && *created);

@@ -50,15 +50,15 @@ std::optional<std::uint64_t> choice_index(const nlohmann::json& choice) {
 std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::TavolenService& service,
                                                     std::string_view text) {
   std::vector<topics::Topic> candidates;
-  const auto& store = service.topics();
+  const auto& store = service.components().topics;
   if (!store) return candidates;
   const auto add = [&](std::int64_t id) {
     if (candidates.size() >= kMaxTopicCandidates || listed(candidates, id)) return;
     auto topic = store->select_topic_by_id(id);
     if (topic && *topic) candidates.push_back(std::move(**topic));
   };
-  if (service.memory()) {
-    auto hits = service.memory()->search_episodic(text, kEpisodicHits);
+  if (service.components().memory) {
+    auto hits = service.components().memory->search_episodic(text, kEpisodicHits);
     if (hits) {
       for (const auto& hit : *hits) {
         auto topic = store->select_topic_of_thread(protocol::ThreadId(hit.conversation_id));

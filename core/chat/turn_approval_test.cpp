@@ -41,6 +41,7 @@ class ApprovalTurns : public ::testing::Test {
     auto booted =
         tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
     ASSERT_TRUE(booted) << booted.error().to_string();
+    core_ = booted->core;
     service_ = booted->service;
     const auto& provider = booted->provider;
     const auto& settings = booted->settings;
@@ -59,9 +60,10 @@ class ApprovalTurns : public ::testing::Test {
     parts.workspaces = workspace::WorkspaceRegistry::create(workspace);
     service_->with_turns(std::make_shared<turns::TurnRegistry>(turns::regular_task_loop(
         {provider, std::make_shared<const tool_pipeline::ToolPipeline>(std::move(parts)),
-         service_->approval_gate(), service_->approvals(), nullptr})));
+         service_->approval_gate(), service_->components().approvals, nullptr})));
     events_ = service_->subscribe_events();
-    auto creating = service_->threads()->create_thread(std::nullopt, std::nullopt, "app");
+    auto creating =
+        service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
     auto created =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(creating)).join());
     ASSERT_TRUE(created && *created);
@@ -101,11 +103,11 @@ class ApprovalTurns : public ::testing::Test {
     auto [sender, receiver] = runtime::channel<jsonrpc::JsonRpcMessage>(runtime_.executor(), 4);
     jsonrpc::JsonRpcRequest request{
         jsonrpc::RequestId(std::int64_t{1}), method, std::move(params), {}};
-    runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                     service_->methods().serve(
-                                         std::move(request),
-                                         transport::ConnectionSender(std::move(sender)), service_))
-                          .join());
+    runtime_.block_on(
+        runtime::spawn(runtime_.executor(),
+                       core_->methods.serve(std::move(request),
+                                            transport::ConnectionSender(std::move(sender)), core_))
+            .join());
     auto reply = receiver.try_recv();
     if (!reply) return Value();
     const auto* response = std::get_if<jsonrpc::JsonRpcResponse>(&*reply);
@@ -115,6 +117,7 @@ class ApprovalTurns : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
   std::string thread_id_;

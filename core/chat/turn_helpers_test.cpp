@@ -106,7 +106,7 @@ class BootedService : public ::testing::Test {
     settings.agent_mailbox_root = settings.data_dir / "acp";
     auto built = service::build_service(runtime_.executor(), nullptr, std::move(settings));
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
-    service_ = *built;
+    service_ = (*built)->service;
   }
 
   TempDir temp_;
@@ -117,8 +117,8 @@ class BootedService : public ::testing::Test {
 // Words with punctuation are searched as words: "What's the plan?" and
 // "Q3 report: summary" find the topic of the thread that talked about them.
 TEST_F(BootedService, CandidatesComeFromMatchingEpisodesThenTheStrongestTopics) {
-  const auto& memory = *service_->memory();
-  const auto& topics = *service_->topics();
+  const auto& memory = *service_->components().memory;
+  const auto& topics = *service_->components().topics;
   const std::string thread = "th_0123456789abcdef0123456789abcdef";
   ASSERT_TRUE(memory.append_episodic(memory::EpisodicTurn::make(
       thread, 0, "user", "Q3 report: summary of what's the plan", "live")));
@@ -150,7 +150,7 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
     std::string outcome;  // the error message, or "model/think" in force afterwards
   };
   const std::string thread = "th_0123456789abcdef0123456789abcdef";
-  ASSERT_TRUE(service_->config()->set("flags.openai_provider", false));
+  ASSERT_TRUE(service_->components().config->set("flags.openai_provider", false));
   const std::vector<Case> cases{
       {R"({})", "claude-opus-4-8/high"},
       {R"({"model":"claude-sonnet-4-6","thinkMode":"low"})", "claude-sonnet-4-6/low"},
@@ -185,14 +185,14 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
             "claude-haiku-4-5-20251001");
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).think_mode, std::nullopt);
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).max_tokens, 32000u);
-  ASSERT_TRUE(service_->config()->set("flags.gemini_provider", false));
+  ASSERT_TRUE(service_->components().config->set("flags.gemini_provider", false));
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, protocol::ThreadId(thread)).model,
             "claude-opus-4-8");
   EXPECT_EQ(turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_),
                                                  protocol::ThreadId(thread))
                 .model,
             "gemini-3.5-flash");
-  ASSERT_TRUE(service_->config()->set("default_think_mode", "turbo"));
+  ASSERT_TRUE(service_->components().config->set("default_think_mode", "turbo"));
   EXPECT_EQ(
       turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_), std::nullopt)
           .think_mode,

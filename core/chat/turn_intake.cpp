@@ -16,7 +16,7 @@ constexpr std::size_t kFirstLineTitleChars = 60;
 }  // namespace
 
 std::optional<std::string> active_space_slug(const turn_machinery::TavolenService& service) {
-  if (!service.spaces()) return std::nullopt;
+  if (!service.components().spaces) return std::nullopt;
   auto stored = service.stores().spaces.select_active_space();
   if (!stored) {
     base::log().warn("active-space lookup failed; filing this turn global error={}",
@@ -29,8 +29,8 @@ std::optional<std::string> active_space_slug(const turn_machinery::TavolenServic
 
 std::optional<std::string> captured_task_goal_editing_path(
     const turn_machinery::TavolenService& service) {
-  if (!service.ui_context()) return std::nullopt;
-  auto reported = service.ui_context()->task_goal_editing_path();
+  if (!service.components().ui_context) return std::nullopt;
+  auto reported = service.components().ui_context->task_goal_editing_path();
   if (!reported) return std::nullopt;
   const auto& workspace = service.components().workspace;
   if (!workspace) return std::nullopt;

@@ -54,40 +54,28 @@ RequestResult turn_cancel(const turn_machinery::TavolenService& service,
   return Value(nullptr);
 }
 
-using SharedService = std::shared_ptr<turn_machinery::TavolenService>;
-
-// The service while it is still shared: one that is no longer has no turn
-// to start. Asked before the params are read.
-std::expected<SharedService, jsonrpc::JsonRpcErrorObject> still_serving(
-    const turn_machinery::TavolenService& service) {
-  auto shared = service.self();
-  if (!shared) return std::unexpected(server::internal_error("the service is shutting down"));
-  return shared;
-}
-
 }  // namespace
 
-void bind_turn_methods(server::MethodTable& methods,
-                       const turn_machinery::TavolenService& service) {
+void bind_turn_methods(server::MethodTable& methods, const TurnMethodDeps& deps) {
+  const auto& service = deps.service;
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
-  methods.bind_connection_gated<protocol::TurnSendParams>(
-      "turn/send", [&service] { return still_serving(service); },
-      [](SharedService shared, jsonrpc::RequestId id, protocol::TurnSendParams params,
-         transport::ConnectionSender out) {
-        return turn_send(std::move(shared), std::move(id), std::move(params), std::move(out));
+  methods.bind_connection<protocol::TurnSendParams>(
+      "turn/send", [service](jsonrpc::RequestId id, protocol::TurnSendParams params,
+                             transport::ConnectionSender out) {
+        return turn_send(service, std::move(id), std::move(params), std::move(out));
       });
   methods.bind<protocol::TurnCancelParams>(
       "turn/cancel",
-      [&service](protocol::TurnCancelParams params) { return turn_cancel(service, params); },
+      [service](protocol::TurnCancelParams params) { return turn_cancel(*service, params); },
       requests_only);
   methods.bind<protocol::TurnApproveParams>(
       "turn/approve",
-      [&service](protocol::TurnApproveParams params) { return turn_approve(service, params); },
+      [service](protocol::TurnApproveParams params) { return turn_approve(*service, params); },
       requests_only);
   methods.bind<protocol::TurnRerouteParams>(
       "turn/reroute",
-      [&service](protocol::TurnRerouteParams params) { return turn_reroute(service, params); },
+      [service](protocol::TurnRerouteParams params) { return turn_reroute(*service, params); },
       requests_only);
 }
 

@@ -77,7 +77,8 @@ Awaitable<std::optional<TopicChoice>> classify_within(
 Awaitable<std::expected<protocol::ThreadId, Error>> new_thread(
     const turn_machinery::TavolenService& service, std::optional<std::string> title,
     std::optional<protocol::ThreadId> fork_of) {
-  auto creating = service.threads()->create_thread(std::move(title), std::move(fork_of), "app");
+  auto creating =
+      service.components().threads->create_thread(std::move(title), std::move(fork_of), "app");
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
   co_return created->thread_id;
@@ -87,13 +88,13 @@ Awaitable<std::expected<protocol::ThreadId, Error>> new_thread(
 // and not archived, else a new one forked from the topic's latest thread.
 Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
     const turn_machinery::TavolenService& service, const TopicChoice& choice, std::int64_t now_ms) {
-  const auto& topics = *service.topics();
+  const auto& topics = *service.components().topics;
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
   const auto live_thread = *live ? protocol::thread_id_of_form(**live) : std::nullopt;
   if (live_thread) {
     auto archived = service.stores().sessions.is_archived(*live_thread);
-    auto updated = service.threads()->updated_at_of(*live_thread);
+    auto updated = service.components().threads->updated_at_of(*live_thread);
     if (!archived) co_return std::unexpected(std::move(archived).error());
     if (!updated) co_return std::unexpected(std::move(updated).error());
     if (!*archived && *updated && now_ms - **updated <= kTopicThreadReuseMs) co_return *live_thread;
@@ -119,7 +120,7 @@ Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
 // Files the turn under its topic; every failure is dropped.
 void keep_topic_books(const turn_machinery::TavolenService& service, const Routed& routed,
                       const std::optional<TopicChoice>& choice, std::string_view text) {
-  const auto& topics = service.topics();
+  const auto& topics = service.components().topics;
   if (!topics) return;
   std::optional<std::int64_t> topic_id;
   if (choice) {
@@ -179,7 +180,7 @@ Awaitable<void> send_addressed(std::shared_ptr<turn_machinery::TavolenService> s
                                transport::ConnectionSender out) {
   // The params reader has checked the id's form.
   const protocol::ThreadId& thread = *request.thread_id;
-  auto source = service->threads()->source_of(thread);
+  auto source = service->components().threads->source_of(thread);
   if (source && *source && **source == "spawned_agent") {
     auto refusing = reply(
         out, std::move(id),
@@ -202,15 +203,15 @@ Awaitable<std::expected<Routed, Error>> route_message(
     std::shared_ptr<turn_machinery::TavolenService> service,
     const protocol::TurnSendParams& request, std::optional<TopicChoice>& choice) {
   const bool fresh = request.fresh.value_or(false);
-  auto live = service->threads()->live_segment();
+  auto live = service->components().threads->live_segment();
   std::optional<threads::LiveSegment> segment = live ? *live : std::nullopt;
   const bool running = segment && thread_in_flight(*service, segment->thread_id);
   const std::int64_t now = turn_machinery::wall_clock_ms();
   const auto decision = route_turn(segment, now, fresh, running);
   Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,
                 decision.thread_id.value_or(protocol::ThreadId())};
-  if (decision.kind == RouteKind::kNew && !fresh && service->config() &&
-      service->config()->flag("one_chat_router_classify")) {
+  if (decision.kind == RouteKind::kNew && !fresh && service->components().config &&
+      service->components().config->flag("one_chat_router_classify")) {
     auto classifying = classify_within(service, request.text);
     choice = co_await std::move(classifying);
     if (choice) {
@@ -222,7 +223,7 @@ Awaitable<std::expected<Routed, Error>> route_message(
   }
   std::expected<protocol::ThreadId, Error> thread = routed.thread_id;
   if (choice) {
-    if (!service->topics()) co_return std::unexpected(Error::not_found("topic store"));
+    if (!service->components().topics) co_return std::unexpected(Error::not_found("topic store"));
     auto finding = topic_thread(*service, *choice, now);
     thread = co_await std::move(finding);
   } else if (routed.kind == "new") {
@@ -262,7 +263,7 @@ Awaitable<void> send_routed(std::shared_ptr<turn_machinery::TavolenService> serv
 Awaitable<void> turn_send(std::shared_ptr<turn_machinery::TavolenService> service,
                           jsonrpc::RequestId id, protocol::TurnSendParams params,
                           transport::ConnectionSender out) {
-  if (!service->threads() || !service->turns()) {
+  if (!service->components().threads || !service->turns()) {
     auto refusing = reply(out, std::move(id),
                           std::unexpected(server::internal_error("not found: thread store")));
     co_await std::move(refusing);

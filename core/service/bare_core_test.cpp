@@ -33,27 +33,25 @@ class BareCoreTest : public ::testing::Test {
     return credentials::CredentialStores::without_keys(temp_.path() / "credentials.json");
   }
 
-  // A service holding nothing but the key stores, its methods bound.
-  std::shared_ptr<turn_machinery::TavolenService> bare_service(
-      credentials::CredentialStores stores) {
+  // A core over a service holding nothing but the key stores, its methods
+  // bound.
+  std::shared_ptr<Core> bare_service(credentials::CredentialStores stores) {
     auto db = storage::Db::open(temp_.path() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
     auto service = std::make_shared<turn_machinery::TavolenService>(
-        server::SessionDeps{{"s", "1"}, {}},
         turn_machinery::CoreComponents::with_credentials(std::move(stores)), nullptr,
         std::move(*db), turn_machinery::TurnDefaults{});
     service->with_sub_agents(
         std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
-    bind_core_methods(*service);
-    return service;
+    auto core = std::make_shared<Core>(std::move(service), server::SessionDeps{{"s", "1"}, {}});
+    bind_core_methods(*core);
+    return core;
   }
 
-  server::RequestResult answer(const turn_machinery::TavolenService& service, std::string method,
-                               std::optional<Value> params) {
+  server::RequestResult answer(const Core& core, std::string method, std::optional<Value> params) {
     boost::asio::io_context context;
-    auto future =
-        boost::asio::co_spawn(context, service.methods().call(std::move(method), std::move(params)),
-                              boost::asio::use_future);
+    auto future = boost::asio::co_spawn(
+        context, core.methods.call(std::move(method), std::move(params)), boost::asio::use_future);
     context.run();
     return future.get();
   }
@@ -65,7 +63,7 @@ class BareCoreTest : public ::testing::Test {
   }
 
   TempDir temp_;
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<Core> service_;
 };
 
 TEST_F(BareCoreTest, WithoutAVaultRootEveryGuardedMethodIsRefusedFirst) {
@@ -103,8 +101,8 @@ TEST_F(BareCoreTest, WithoutAVaultRootEveryGuardedMethodIsRefusedFirst) {
 
 TEST_F(BareCoreTest, EveryMethodIsBoundWithoutItsComponents) {
   // The same table as a core booted whole (method_table_wiring_test.cpp).
-  EXPECT_EQ(service_->methods().size(), 87u);
-  EXPECT_TRUE(service_->methods().rebound().empty());
+  EXPECT_EQ(service_->methods.size(), 87u);
+  EXPECT_TRUE(service_->methods.rebound().empty());
 }
 
 template <class T>

@@ -178,7 +178,7 @@ tool_pipeline::PipelineParts pipeline_parts_of(
 
 // The steps are numbered as the boot runs them; a step whose component has
 // not joined the core yet is named where it will stand.
-std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_service(
+std::expected<std::shared_ptr<Core>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings) {
   const auto& data_dir = settings.data_dir;
@@ -329,6 +329,8 @@ std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_serv
   components.agents = agent_registry;
   components.workflows = std::move(saved_workflows);
   components.dashboard = {ui_layout, widget_data, code_mode};
+  //     The start marker (37) goes with them.
+  components.started_at = start_marker_now();
   auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
                                           components.mcp, components.webview, components.resources);
   auto agent_spawner = std::make_shared<sub_agents::ServiceAgentSpawner>();
@@ -336,8 +338,7 @@ std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_serv
   pipeline_parts.cli_delegation =
       cli_delegation::delegation_through_panes(components.webview, components.resources);
   auto service = std::make_shared<turn_machinery::TavolenService>(
-      server::SessionDeps{{settings.app_name, settings.app_version}, {}}, std::move(components),
-      std::move(model_client), db, std::move(turn_context));
+      std::move(components), std::move(model_client), db, std::move(turn_context));
   // 36. The tools the model is offered.
   service->with_tools(std::move(tools), std::move(tool_defs));
   // The turns: the regular task loop over the tool pipeline, asking the
@@ -348,37 +349,39 @@ std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_serv
   service->with_tool_pipeline(pipeline);
   service->with_turns(std::make_shared<turns::TurnRegistry>(
       turns::regular_task_loop(
-          {service->provider(), pipeline, gate, service->approvals(), agent_registry}),
+          {service->provider(), pipeline, gate, service->components().approvals, agent_registry}),
       settings.classify_budget));
   service->with_sub_agents(
       std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
-  // 37. The start marker.
-  service->set_started_at(start_marker_now());
-  // 38. The self handle, and every feature's methods and notifications.
-  service->set_self_handle(service);
-  bind_core_methods(*service);
-  forward_core_notifications(*service);
-  // 39. The tool dispatcher's agent spawner, handed the service weakly (its
-  //     terminal bridge went in with the pipeline's parts).
+  // 38. The core over the service, and every feature's methods and
+  //     notifications, each feature handed the service in its Deps.
+  auto core = std::make_shared<Core>(
+      service, server::SessionDeps{{settings.app_name, settings.app_version}, {}});
+  bind_core_methods(*core);
+  forward_core_notifications(*core);
+  // 39. The tool dispatcher's agent spawner, handed the service weakly (the
+  //     service holds the pipeline that holds the spawner; its terminal
+  //     bridge went in with the pipeline's parts).
   agent_spawner->attach(service);
-  return service;
+  return core;
 }
 
 // One line a feature: each is handed only what its Deps name.
-void bind_core_methods(turn_machinery::TavolenService& service) {
-  auto& m = service.methods();
-  const auto& c = service.components();
+void bind_core_methods(Core& core) {
+  auto& m = core.methods;
+  const auto& service = core.service;
+  const auto& c = service->components();
   const files::PathGuard guard{c.vault_root, c.spaces};
   const files::UserOwnership ownership{guard, c.ui_context, c.resources};
   const places::ActivePlaceSync place{c.workspace, c.vault_root, c.spaces, c.projects,
                                       c.ui_context};
-  server::bind_session_methods(m, service.identity());
+  server::bind_session_methods(m, core.identity);
   settings::bind_settings_methods(m,
                                   {c.credentials, c.key_check, c.vault_root, c.skills, c.config});
   threads::bind_thread_methods(
       m, {c.threads, c.memory, c.stream, c.topics,
-          [&service](const protocol::ThreadId& thread, const std::string& text) {
-            chat::note_appended_notice(service, thread, text);
+          [service](const protocol::ThreadId& thread, const std::string& text) {
+            chat::note_appended_notice(*service, thread, text);
           }});
   files::bind_file_methods(m, {guard, ownership, c.desktop_opener, c.preview_renderer});
   eval_capture::bind_eval_capture_methods(m, {c.threads, guard});
@@ -387,8 +390,8 @@ void bind_core_methods(turn_machinery::TavolenService& service) {
   approval_queue::bind_approval_methods(
       m, {c.approvals,
           {c.vault_root, c.skills, c.spaces, c.workflows},
-          [answers = tool_pipeline::ToolCallAnswerDeps{c.approvals, service.approval_gate(),
-                                                       service.tool_pipeline()}](
+          [answers = tool_pipeline::ToolCallAnswerDeps{c.approvals, service->approval_gate(),
+                                                       service->tool_pipeline()}](
               protocol::ApprovalsRespondParams params) {
             return tool_pipeline::answer_tool_call_approval(answers, std::move(params));
           }});
@@ -397,21 +400,21 @@ void bind_core_methods(turn_machinery::TavolenService& service) {
   resources::bind_ownership_methods(m, {c.resources});
   resources::bind_terminal_lock_methods(m, {c.resources, c.ui_context});
   browser::bind_browser_lock_methods(m, {c.browser_lock, c.resources, c.ui_context});
-  recall::bind_recall_methods(m, {service.stores().sessions, c.memory, c.stream, c.topics});
+  recall::bind_recall_methods(m, {service->stores().sessions, c.memory, c.stream, c.topics});
   dashboard::bind_dashboard_methods(m, c.dashboard);
-  turn_machinery::bind_model_methods(m, turn_machinery::model_deps_of(service));
-  chat::bind_turn_methods(m, service);
-  sub_agents::bind_agent_methods(m, {service.weak_self()});
-  sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service.turns()});
+  turn_machinery::bind_model_methods(m, turn_machinery::model_deps_of(*service));
+  chat::bind_turn_methods(m, {service});
+  sub_agents::bind_agent_methods(m, {service});
+  sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service->turns()});
   workflow_runs::bind_workflow_methods(
-      m, {service.weak_self(), std::make_shared<noise_gate::NoiseGate>()});
+      m, {service, c.workflows, std::make_shared<noise_gate::NoiseGate>()});
 }
 
 // One line a feature with notifications, in the order each connection starts
 // their forwarders.
-void forward_core_notifications(turn_machinery::TavolenService& service) {
-  auto& n = service.notifications();
-  const auto& c = service.components();
+void forward_core_notifications(Core& core) {
+  auto& n = core.notifications;
+  const auto& c = core.service->components();
   dashboard::add_dashboard_notifications(n, c.dashboard);
   browser::add_browser_lock_notifications(n, c.browser_lock);
   browser::add_browser_notifications(n, {c.webview});
@@ -423,7 +426,7 @@ void forward_core_notifications(turn_machinery::TavolenService& service) {
   approval_queue::add_approval_notifications(n, {c.approvals});
   agents::add_agent_notifications(n, c.agents);
   // The service's own notifications are complete already.
-  n.add_channel([&service] { return service.subscribe_events(); },
+  n.add_channel([service = core.service] { return service->subscribe_events(); },
                 [](jsonrpc::JsonRpcNotification notification) { return notification; });
   resources::add_ownership_notifications(n, {c.resources});
 }

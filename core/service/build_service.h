@@ -2,8 +2,12 @@
 
 #include <expected>
 #include <memory>
+#include <utility>
 
 #include "core/error.h"
+#include "core/server/method_table.h"
+#include "core/server/notification_sources.h"
+#include "core/server/session_methods.h"
 #include "core/service/boot_settings.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
@@ -23,26 +27,47 @@ inline constexpr const char* kUiLayoutSnapshotDir = "snapshots/ui_layout";
 // The embedded browser keeps its profile here, under the data directory.
 inline constexpr const char* kBrowserProfileDirName = "browser-profile";
 
+// The core as the boot leaves it: the turn machinery every feature's Deps
+// share, and the one method table and notification sources each connection
+// is served from. Held behind one shared handle, which a connection keeps
+// while it is served; the table's handlers hold what their Deps name, never
+// the core itself.
+struct Core {
+  Core(std::shared_ptr<turn_machinery::TavolenService> service, server::SessionDeps identity)
+      : service(std::move(service)), identity(std::move(identity)) {}
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  std::shared_ptr<turn_machinery::TavolenService> service;
+  // The identity and capabilities "initialize" answers with.
+  server::SessionDeps identity;
+  // Declared last, so released first: their handlers refer to the rest.
+  // What each connection forwards as notifications, in the order its
+  // forwarders start.
+  server::NotificationSources notifications;
+  server::MethodTable methods;
+};
+
 // Boots the core on `settings.data_dir`, step by step in a fixed order:
 // the database (fatal), the vault scaffold (fatal), the browser profile
 // folder, the default settings, then the service and its components. A
 // fatal step's error stops the boot unchanged (what earlier steps made
 // stays); every other step's failure is logged or ignored. A plain call that
 // never suspends; tasks the core needs are started on `executor`.
-std::expected<std::shared_ptr<turn_machinery::TavolenService>, Error> build_service(
+std::expected<std::shared_ptr<Core>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings);
 
-// Binds every method the core answers into the service's table, each feature
-// with the Deps it names, taken from the service's components: the
-// composition root's one line a feature. Called once, by build_service (or a
-// test that builds a service by hand).
-void bind_core_methods(turn_machinery::TavolenService& service);
+// Binds every method the core answers into the core's table, each feature
+// with the Deps it names, taken from the turn machinery and its components:
+// the composition root's one line a feature. Called once, by build_service
+// (or a test that builds a core by hand).
+void bind_core_methods(Core& core);
 
-// Adds every feature's notification sources to the service, each with the
-// Deps it names, in the order each connection starts their forwarders; the
+// Adds every feature's notification sources to the core, each with the Deps
+// it names, in the order each connection starts their forwarders; the
 // service's own notifications always among them. Called once, by
 // build_service.
-void forward_core_notifications(turn_machinery::TavolenService& service);
+void forward_core_notifications(Core& core);
 
 }  // namespace tavolen::core::service

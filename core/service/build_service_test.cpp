@@ -45,11 +45,11 @@ TEST(BuildServiceTest, BootsOnAFreshDataDirectory) {
 
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "tavolen.db"));
   EXPECT_TRUE(std::filesystem::is_directory(data_dir / "vault" / ".tavolen"));
-  EXPECT_EQ((*service)->identity().server_info.name, "tavolen-app");
-  EXPECT_EQ((*service)->identity().server_info.version, "0.1.0");
-  EXPECT_EQ((*service)->turn_context().model, "claude-test");
+  EXPECT_EQ((*service)->identity.server_info.name, "tavolen-app");
+  EXPECT_EQ((*service)->identity.server_info.version, "0.1.0");
+  EXPECT_EQ((*service)->service->turn_context().model, "claude-test");
   // The database the service holds is the one just opened and migrated.
-  auto marker = (*service)->stores().app_state.set("boot-test", "1");
+  auto marker = (*service)->service->stores().app_state.set("boot-test", "1");
   EXPECT_TRUE(marker.has_value());
 }
 
@@ -59,11 +59,11 @@ TEST(BuildServiceTest, BootsAgainOnTheSameDataDirectory) {
   {
     auto first = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
     ASSERT_TRUE(first.has_value()) << first.error().to_string();
-    ASSERT_TRUE((*first)->stores().app_state.set("kept", "yes").has_value());
+    ASSERT_TRUE((*first)->service->stores().app_state.set("kept", "yes").has_value());
   }
   auto second = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
   ASSERT_TRUE(second.has_value()) << second.error().to_string();
-  auto kept = (*second)->stores().app_state.get("kept");
+  auto kept = (*second)->service->stores().app_state.get("kept");
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(*kept, std::optional<std::string>("yes"));
 }
@@ -100,7 +100,7 @@ TEST(BuildServiceTest, BringsAnOlderVaultIntoTheCurrentLayoutOnce) {
     auto first = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
     ASSERT_TRUE(first.has_value()) << first.error().to_string();
     expect_current();
-    EXPECT_EQ(rows(tavolen::testing::open_service_database(**first),
+    EXPECT_EQ(rows(tavolen::testing::open_service_database(*(*first)->service),
                    "SELECT slug, origin FROM spaces ORDER BY slug"),
               (std::vector<std::string>{"alpha|vault_managed", "personal|vault_managed"}));
   }
@@ -122,13 +122,13 @@ TEST(BuildServiceTest, ConnectsTheConfiguredMcpServersInTheBackground) {
   }
   auto service = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
   ASSERT_TRUE(service.has_value()) << service.error().to_string();
-  ASSERT_TRUE((*service)->mcp());
+  ASSERT_TRUE((*service)->service->components().mcp);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(*service)->mcp()->client("fake").has_value()) {
+  while (!(*service)->service->components().mcp->client("fake").has_value()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server never connected";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ((*service)->mcp()->snapshot().size(), 1u);
+  EXPECT_EQ((*service)->service->components().mcp->snapshot().size(), 1u);
 }
 
 TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {
@@ -147,12 +147,12 @@ TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {
   EXPECT_TRUE(std::filesystem::is_regular_file(not_a_directory));
 }
 
-// A boot on `data_dir` that must succeed.
+// The turn machinery of a boot on `data_dir` that must succeed.
 std::shared_ptr<turn_machinery::TavolenService> boot(runtime::Runtime& runtime,
                                                      const std::filesystem::path& data_dir) {
-  auto service = build_service(runtime.executor(), nullptr, settings_for(data_dir));
-  EXPECT_TRUE(service.has_value()) << service.error().to_string();
-  return service ? std::move(*service) : nullptr;
+  auto core = build_service(runtime.executor(), nullptr, settings_for(data_dir));
+  EXPECT_TRUE(core.has_value()) << core.error().to_string();
+  return core ? (*core)->service : nullptr;
 }
 
 // The database of a data directory, opened (and so migrated) before a boot.
@@ -173,11 +173,10 @@ TEST(BuildServiceTest, LeavesAMigratedDatabaseAndAStartedService) {
   EXPECT_EQ(rows(tavolen::testing::open_service_database(*service), "PRAGMA user_version"),
             std::vector<std::string>{std::to_string(storage::kSchemaVersion)});
   EXPECT_TRUE(std::filesystem::is_directory(temp.path() / kBrowserProfileDirName));
-  ASSERT_TRUE(service->started_at());
-  EXPECT_GE(service->started_at()->wall_ms, static_cast<std::uint64_t>(before_ms));
-  EXPECT_EQ(service->started_at()->second.load(), INT64_MIN);
-  EXPECT_EQ(service->self(), service);
-  EXPECT_EQ(service->vault_root(), std::optional(temp.path() / "vault"));
+  ASSERT_TRUE(service->components().started_at);
+  EXPECT_GE(service->components().started_at->wall_ms, static_cast<std::uint64_t>(before_ms));
+  EXPECT_EQ(service->components().started_at->second.load(), INT64_MIN);
+  EXPECT_EQ(service->components().vault_root, std::optional(temp.path() / "vault"));
   // Every component the core has today is made once and held by the service.
   const auto& components = service->components();
   EXPECT_TRUE(components.threads);
@@ -265,8 +264,8 @@ TEST(BuildServiceTest, WritesTheProactivePostsDefaultOnlyWhenItIsAbsent) {
                       .set(workflow_runs::kProactivePostsKey, *c.stored));
     }
     const auto service = boot(runtime, temp.path());
-    ASSERT_TRUE(service && service->config());
-    const auto read = service->config()->get(workflow_runs::kProactivePostsKey);
+    ASSERT_TRUE(service && service->components().config);
+    const auto read = service->components().config->get(workflow_runs::kProactivePostsKey);
     ASSERT_TRUE(read.has_value()) << c.what;
     EXPECT_EQ(*read, std::optional(c.after_boot)) << c.what;
   }
@@ -277,8 +276,8 @@ TEST(BuildServiceTest, HandsResourcesHeldBeforeARestartToTheRootAgent) {
   runtime::Runtime runtime(1);
   {
     const auto first = boot(runtime, temp.path());
-    ASSERT_TRUE(first && first->resources());
-    first->resources()->with([](resources::ResourceRegistry& registry) {
+    ASSERT_TRUE(first && first->components().resources);
+    first->components().resources->with([](resources::ResourceRegistry& registry) {
       registry.record(resources::ResourceId::for_terminal(1), resources::ResourceKind::Terminal,
                       "agent:root");
       registry.record(resources::ResourceId::for_terminal(2), resources::ResourceKind::Terminal,
@@ -291,14 +290,15 @@ TEST(BuildServiceTest, HandsResourcesHeldBeforeARestartToTheRootAgent) {
   }
   tavolen::testing::CapturedLog log;
   const auto second = boot(runtime, temp.path());
-  ASSERT_TRUE(second && second->resources());
-  const auto owners = second->resources()->with([](const resources::ResourceRegistry& registry) {
-    std::vector<std::string> owned;
-    for (const auto& record : registry.ownership_snapshot()) {
-      owned.push_back(record.resource_id + " " + record.owner + " " + record.group);
-    }
-    return owned;
-  });
+  ASSERT_TRUE(second && second->components().resources);
+  const auto owners =
+      second->components().resources->with([](const resources::ResourceRegistry& registry) {
+        std::vector<std::string> owned;
+        for (const auto& record : registry.ownership_snapshot()) {
+          owned.push_back(record.resource_id + " " + record.owner + " " + record.group);
+        }
+        return owned;
+      });
   EXPECT_EQ(owners, (std::vector<std::string>{
                         "browser.tab/3 agent:root agent:writer-1/browser",
                         "file//v/a.md agent:root agent:writer-1/file",

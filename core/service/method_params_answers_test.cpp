@@ -239,11 +239,11 @@ class MethodParamsAnswersTest : public ::testing::Test {
     settings.agent_mailbox_root = settings.data_dir / "acp";
     auto built = build_service(runtime_.executor(), nullptr, std::move(settings));
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
-    service_ = std::move(*built);
+    core_ = std::move(*built);
   }
 
   const server::MethodTable& table_of(const std::string& setup) const {
-    return setup == "bare" ? bare_ : service_->methods();
+    return setup == "bare" ? bare_ : core_->methods;
   }
 
   // The answer as a value, the test's folder written as "<root>".
@@ -292,7 +292,7 @@ class MethodParamsAnswersTest : public ::testing::Test {
 
   tavolen::testing::TempDir temp_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<Core> core_;
   server::MethodTable bare_ = bare_table();
 };
 

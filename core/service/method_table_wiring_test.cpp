@@ -158,9 +158,9 @@ class MethodTableWiringTest : public ::testing::Test {
   void SetUp() override {
     auto built = tavolen::testing::boot_service_without_provider(runtime_.executor(), temp_.path());
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
-    service_ = std::move(*built);
+    core_ = std::move(*built);
   }
-  const server::MethodTable& table() const { return service_->methods(); }
+  const server::MethodTable& table() const { return core_->methods; }
 
   server::RequestResult call(std::string method) {
     return boost::asio::co_spawn(runtime_.executor(),
@@ -171,7 +171,7 @@ class MethodTableWiringTest : public ::testing::Test {
 
   tavolen::testing::TempDir temp_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<Core> core_;
 };
 
 TEST_F(MethodTableWiringTest, EveryMethodIsBoundOnceByItsKindAndItsRecordsRule) {

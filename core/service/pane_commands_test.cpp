@@ -32,7 +32,7 @@ struct PaneLoop {
 Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
                                   std::shared_ptr<turn_machinery::TavolenService> service,
                                   transport::Connection& peer) {
-  auto bridge = service->webview();
+  auto bridge = service->components().webview;
   // The serve loop subscribes before it reads anything: once a first request
   // is answered, the connection is there to receive pane commands.
   auto greeting =
@@ -74,18 +74,18 @@ TEST(PaneCommandsTest, ACallReachesThePeerAndItsAnswerComesBack) {
   settings.agent_mailbox_root = settings.data_dir / "acp";
   auto built = build_service(runtime.executor(), nullptr, std::move(settings));
   ASSERT_TRUE(built.has_value()) << built.error().to_string();
-  auto service = *built;
+  auto served = *built;
 
   auto [peer_end, core_end] = runtime::duplex_pipe(runtime.executor(), 65536);
   auto [core_read, core_write] = std::move(core_end).split();
   transport::Connection core(runtime.executor(), transport::pipe_reader(std::move(core_read)),
                              transport::pipe_writer(std::move(core_write)));
-  auto serving = runtime::spawn(runtime.executor(), serve_connection(service, std::move(core)));
+  auto serving = runtime::spawn(runtime.executor(), serve_connection(served, std::move(core)));
   auto [peer_read, peer_write] = std::move(peer_end).split();
   transport::Connection peer(runtime.executor(), transport::pipe_reader(std::move(peer_read)),
                              transport::pipe_writer(std::move(peer_write)));
 
-  const auto loop = runtime.block_on(run_pane_loop(runtime.executor(), service, peer));
+  const auto loop = runtime.block_on(run_pane_loop(runtime.executor(), served->service, peer));
   ASSERT_TRUE(loop.notification.has_value());
   const auto& notification = std::get<JsonRpcNotification>(*loop.notification);
   EXPECT_EQ(notification.method, "browser/command");

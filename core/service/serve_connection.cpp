@@ -16,13 +16,13 @@ using runtime::Awaitable;
 
 }  // namespace
 
-Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<turn_machinery::TavolenService> service,
+Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
                                             transport::Connection& connection) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   // Every forwarder subscribes before the first message is read, so nothing
   // published from here on is missed. Held until the loop ends: the
   // connection goes with it, so their sends would fail from then on anyway.
-  const auto forwarders = service->notifications().start(executor, connection.sender());
+  const auto forwarders = core->notifications.start(executor, connection.sender());
   std::uint64_t requests = 0;
   // Every awaited operation is built in a named local first (the co_await
   // rule of runtime/executor.h).
@@ -34,12 +34,12 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<turn_machinery::Tavo
       ++requests;
       // Exactly one reply is queued for the request, by the table's entry or
       // by the task or connection handler it hands the request to; a task
-      // keeps the service alive until it has replied.
-      auto routing = service->methods().serve(std::move(*request), connection.sender(), service);
+      // keeps the core alive until it has replied.
+      auto routing = core->methods.serve(std::move(*request), connection.sender(), core);
       co_await std::move(routing);
     } else if (auto* notification = std::get_if<JsonRpcNotification>(&*message)) {
-      auto handling = service->methods().notify(std::move(notification->method),
-                                                std::move(notification->params));
+      auto handling =
+          core->methods.notify(std::move(notification->method), std::move(notification->params));
       auto ignored = co_await std::move(handling);
       if (!ignored) base::log().debug("client notification failed: {}", ignored.error().message);
     }
@@ -48,9 +48,9 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<turn_machinery::Tavo
   co_return requests;
 }
 
-Awaitable<void> serve_connection(std::shared_ptr<turn_machinery::TavolenService> service,
+Awaitable<void> serve_connection(std::shared_ptr<const Core> core,
                                  transport::Connection connection) {
-  auto serving = serve_until_closed(std::move(service), connection);
+  auto serving = serve_until_closed(std::move(core), connection);
   co_await std::move(serving);
 }
 

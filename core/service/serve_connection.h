@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/service/build_service.h"
 #include "runtime/executor.h"
 #include "transport/connection.h"
 
@@ -13,13 +13,13 @@ namespace tavolen::core::service {
 // (the method table queues its reply) and hands each notification to the
 // request server, whose outcome is dropped. Replies and errors from the
 // peer answer nothing the core asked and are dropped.
-runtime::Awaitable<void> serve_connection(std::shared_ptr<turn_machinery::TavolenService> service,
+runtime::Awaitable<void> serve_connection(std::shared_ptr<const Core> core,
                                           transport::Connection connection);
 
 // The loop of `serve_connection` on a connection the caller keeps (so the
 // caller decides when its queued output is lost). Gives the number of
 // requests read, each of which gets exactly one reply.
-runtime::Awaitable<std::uint64_t> serve_until_closed(
-    std::shared_ptr<turn_machinery::TavolenService> service, transport::Connection& connection);
+runtime::Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
+                                                     transport::Connection& connection);
 
 }  // namespace tavolen::core::service

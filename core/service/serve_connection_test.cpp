@@ -33,7 +33,7 @@ class ServeConnectionTest : public ::testing::Test {
   void SetUp() override {
     auto built = tavolen::testing::boot_service_without_provider(runtime_.executor(), temp_.path());
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
-    service_ = std::move(*built);
+    core_ = std::move(*built);
   }
 
   transport::Connection connect() {
@@ -42,7 +42,7 @@ class ServeConnectionTest : public ::testing::Test {
     transport::Connection core(runtime_.executor(), transport::pipe_reader(std::move(core_read)),
                                transport::pipe_writer(std::move(core_write)));
     serve_task_ =
-        runtime::spawn(runtime_.executor(), serve_connection(std::move(service_), std::move(core)));
+        runtime::spawn(runtime_.executor(), serve_connection(std::move(core_), std::move(core)));
     auto [peer_read, peer_write] = std::move(peer_end).split();
     return transport::Connection(runtime_.executor(), transport::pipe_reader(std::move(peer_read)),
                                  transport::pipe_writer(std::move(peer_write)));
@@ -50,7 +50,7 @@ class ServeConnectionTest : public ::testing::Test {
 
   TempDir temp_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<Core> core_;
   runtime::Task<void> serve_task_;
 };
 
@@ -159,7 +159,7 @@ Awaitable<void> request_then_hear(transport::Connection peer,
 }
 
 TEST_F(ServeConnectionTest, ForwardsTheServicesOwnNotifications) {
-  auto service = service_;
+  auto service = core_->service;
   runtime_.block_on(request_then_hear(connect(), std::move(service)));
 }
 
@@ -183,12 +183,13 @@ std::vector<ForwardedChange> forwarded_changes() {
   return {
       {"a queued approval",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(service.approvals()->submit_tool_call(Value{{"tool", "fs_write"}}, 5));
+         ASSERT_TRUE(
+             service.components().approvals->submit_tool_call(Value{{"tool", "fs_write"}}, 5));
        },
        R"({"method":"approvals/added","params":{"id":1}})"},
       {"an ownership change",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         service.resources()->with([](resources::ResourceRegistry& registry) {
+         service.components().resources->with([](resources::ResourceRegistry& registry) {
            registry.record(resources::ResourceId::for_terminal(4),
                            resources::ResourceKind::Terminal, "agent:root");
          });
@@ -198,23 +199,24 @@ std::vector<ForwardedChange> forwarded_changes() {
       {"an MCP server asking the user",
        [](turn_machinery::TavolenService& service, const runtime::Executor& executor,
           auto& waiting) {
-         waiting.push_back(runtime::spawn(executor, ask_the_user(service.mcp()->elicitation())));
+         waiting.push_back(
+             runtime::spawn(executor, ask_the_user(service.components().mcp->elicitation())));
        },
        R"({"method":"mcpElicitation/requested","params":{"id":"e1","message":"Open the page",)"
        R"("schema":{"url":"https://example.test/a"},"server":"files"}})"},
       {"a new layout version",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(service.dashboard().ui_layout->apply_patch(Value::array(), "", 1));
+         ASSERT_TRUE(service.components().dashboard.ui_layout->apply_patch(Value::array(), "", 1));
        },
        R"({"method":"ui_layout/changed","params":{"version":2}})"},
       {"a widget data point",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(service.dashboard().widget_data->write("visitors", 12, 1));
+         ASSERT_TRUE(service.components().dashboard.widget_data->write("visitors", 12, 1));
        },
        R"({"method":"widget_data/changed","params":{"name":"visitors"}})"},
       {"a code-mode run",
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         service.dashboard().code_mode->exec("chart", "api.paint({ops: []})");
+         service.components().dashboard.code_mode->exec("chart", "api.paint({ops: []})");
        },
        R"({"method":"code_mode/changed","params":{"cellId":"chart"}})"},
       {"the service's own notification",
@@ -251,7 +253,7 @@ Awaitable<void> change_then_hear(transport::Connection peer,
 }
 
 TEST_F(ServeConnectionTest, ForwardsEachComponentsChangesAsTheirNotifications) {
-  auto service = service_;
+  auto service = core_->service;
   runtime_.block_on(change_then_hear(connect(), std::move(service)));
 }
 

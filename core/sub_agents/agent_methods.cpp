@@ -23,10 +23,8 @@ JsonRpcErrorObject invalid_request(std::string message) {
   return JsonRpcErrorObject::make(JsonRpcErrorObject::kInvalidRequest, std::move(message));
 }
 
-RequestResult no_service() { return std::unexpected(server::internal_error("no service")); }
-
 bool orchestration_on(const turn_machinery::TavolenService& service) {
-  return config::OrchestrationSettings::read(service.config()).inapp_orchestrate;
+  return config::OrchestrationSettings::read(service.components().config).inapp_orchestrate;
 }
 
 nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
@@ -45,12 +43,10 @@ nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
 
 using Service = std::shared_ptr<turn_machinery::TavolenService>;
 
-// The service while it is there and lets the user orchestrate sub-agents;
+// The service while the settings let the user orchestrate sub-agents;
 // asked before the params are read. `method` names the method refused.
-std::expected<Service, JsonRpcErrorObject> orchestrating(
-    const std::weak_ptr<turn_machinery::TavolenService>& weak, std::string_view method) {
-  auto service = weak.lock();
-  if (!service) return std::unexpected(no_service().error());
+std::expected<Service, JsonRpcErrorObject> orchestrating(const Service& service,
+                                                         std::string_view method) {
   if (!orchestration_on(*service)) {
     return std::unexpected(
         invalid_request(std::string(method) + " is disabled (flags.inapp_orchestrate = false)"));
@@ -171,17 +167,6 @@ Awaitable<RequestResult> agent_redirect(std::shared_ptr<turn_machinery::TavolenS
   co_return jsonrpc::Value(nullptr);
 }
 
-// Runs the handler with the service while it is there. The lambdas bound
-// below are not coroutines themselves: they only hand their captures over.
-template <class Params, class Handler>
-Awaitable<RequestResult> with_service(std::weak_ptr<turn_machinery::TavolenService> weak,
-                                      Params params, Handler handler) {
-  auto service = weak.lock();
-  if (!service) co_return no_service();
-  auto answering = handler(std::move(service), std::move(params));
-  co_return co_await std::move(answering);
-}
-
 }  // namespace
 
 void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& deps) {
@@ -189,23 +174,23 @@ void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& dep
       .kind = server::AnswerKind::kOwnTask, .notifications = server::NotificationUse::kIgnored};
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
-  const auto weak = deps.service;
+  const auto& service = deps.service;
   methods.bind_gated<protocol::AgentSpawnParams>(
-      "agent/spawn", [weak] { return orchestrating(weak, "agent/spawn"); }, agent_spawn,
+      "agent/spawn", [service] { return orchestrating(service, "agent/spawn"); }, agent_spawn,
       in_own_task);
   methods.bind_gated<protocol::AgentResultParams>(
-      "agent/result", [weak] { return orchestrating(weak, "agent/result"); }, agent_result,
+      "agent/result", [service] { return orchestrating(service, "agent/result"); }, agent_result,
       in_own_task);
   methods.bind<protocol::AgentCancelParams>(
       "agent/cancel",
-      [weak](protocol::AgentCancelParams params) {
-        return with_service(weak, std::move(params), agent_cancel);
+      [service](protocol::AgentCancelParams params) {
+        return agent_cancel(service, std::move(params));
       },
       requests_only);
   methods.bind<protocol::AgentRedirectParams>(
       "agent/redirect",
-      [weak](protocol::AgentRedirectParams params) {
-        return with_service(weak, std::move(params), agent_redirect);
+      [service](protocol::AgentRedirectParams params) {
+        return agent_redirect(service, std::move(params));
       },
       requests_only);
 }

@@ -10,10 +10,10 @@ class TavolenService;
 
 namespace tavolen::core::sub_agents {
 
-// What the agent methods use: the service whose sub-agents they spawn, await,
-// redirect and cancel (held weakly: the table lives inside it).
+// What the agent methods use: the turn machinery whose sub-agents they
+// spawn, await, redirect and cancel.
 struct AgentMethodDeps {
-  std::weak_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<turn_machinery::TavolenService> service;
 };
 
 // "agent/spawn" and "agent/result" (each answered from a task of its own),

@@ -36,8 +36,8 @@ nlohmann::json blocked(std::string reason) {
 }
 
 std::optional<std::filesystem::path> flavors_dir(const turn_machinery::TavolenService& service) {
-  if (!service.vault_root()) return std::nullopt;
-  return vault::flavors_dir_of(*service.vault_root());
+  if (!service.components().vault_root) return std::nullopt;
+  return vault::flavors_dir_of(*service.components().vault_root);
 }
 
 // The parent's own flavor, loaded for its spawn gate; a flavor that fails to
@@ -61,17 +61,6 @@ std::optional<flavors::Flavor> parent_flavor(const turn_machinery::TavolenServic
 }
 
 std::int64_t now_ms() { return turn_machinery::wall_clock_ms(); }
-
-void undo_unstarted(turn_machinery::TavolenService& service, const std::string& child_id) {
-  service.sub_agents()->remove_context(child_id);
-  if (const auto workspaces = agent_workspaces(service)) workspaces->remove(AgentId(child_id));
-  service.components().agents->with([&](agents::AgentRegistry& r) {
-    if (!r.set_status(child_id, AgentStatus::kFailed)) return;
-    r.emit(protocol::AgentStatusChanged{child_id, AgentStatus::kFailed,
-                                        "background runtime unavailable"});
-    r.emit(protocol::AgentRetired{child_id});
-  });
-}
 
 }  // namespace
 
@@ -209,7 +198,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   }
   const auto& registry = service->components().agents;
   if (!registry) co_return std::unexpected("spawn_agent: no agent registry wired");
-  const auto settings = config::OrchestrationSettings::read(service->config());
+  const auto settings = config::OrchestrationSettings::read(service->components().config);
 
   const std::size_t depth = registry->with(
       [&](const agents::AgentRegistry& r) { return r.lineage(caller.str()).size(); });
@@ -248,14 +237,15 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     const auto row = r.get(caller.str());
     return row ? std::optional<ThreadId>(row->thread_id) : std::nullopt;
   });
-  if (!service->threads()) {
+  if (!service->components().threads) {
     co_return std::unexpected("spawn_agent: could not create child thread: no thread store");
   }
   ThreadId thread_id;
   {
     // The recorder is let go at once: each of the sub-agent's turns reopens
     // the thread.
-    auto creating = service->threads()->create_thread(read->label, parent_thread, "spawned_agent");
+    auto creating =
+        service->components().threads->create_thread(read->label, parent_thread, "spawned_agent");
     auto created = co_await std::move(creating);
     if (!created) {
       co_return std::unexpected("spawn_agent: could not create child thread: " +
@@ -263,12 +253,14 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     }
     thread_id = created->thread_id;
   }
-  if (service->config()) {
+  if (service->components().config) {
     if (read->model) {
-      (void)service->config()->set(turn_machinery::thread_model_key(thread_id), *read->model);
+      (void)service->components().config->set(turn_machinery::thread_model_key(thread_id),
+                                              *read->model);
     }
     if (read->think) {
-      (void)service->config()->set(turn_machinery::thread_think_key(thread_id), *read->think);
+      (void)service->components().config->set(turn_machinery::thread_think_key(thread_id),
+                                              *read->think);
     }
   }
 
@@ -303,12 +295,6 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
     scope_child(*workspaces, AgentId(child_id), caller, std::move(parked), read->active_root_only);
   }
 
-  auto self = service->self();
-  if (!self) {
-    undo_unstarted(*service, child_id);
-    co_return std::unexpected(
-        "spawn_agent: background runtime unavailable (self-ref not installed)");
-  }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [sender, receiver] = turns::new_mailbox(executor);
   turns::AgentOp first = agent_op::Dispatch{read->task};
@@ -317,7 +303,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   service->turns()->add_mailbox(child_id, std::move(sender));
 
   const SubAgentRun run;
-  auto task = launch_sub_agent(std::move(self), AgentId(child_id), thread_id, agent_token,
+  auto task = launch_sub_agent(service, AgentId(child_id), thread_id, agent_token,
                                std::move(receiver), std::move(*slot), run);
   runtime::spawn(executor, std::move(task)).detach();
   book.put_handle(child_id, run);
@@ -385,7 +371,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenS
   }
   const auto& registry = service->components().agents;
   if (registry) registry->emit(protocol::AgentAwaiting{caller.str(), ids});
-  const auto settings = config::OrchestrationSettings::read(service->config());
+  const auto settings = config::OrchestrationSettings::read(service->components().config);
   // A year bounds a timeout too large for the clock.
   const auto timeout = std::chrono::seconds(
       std::min<std::uint64_t>(settings.await_timeout_secs, 365ULL * 24 * 3600));
@@ -558,7 +544,7 @@ bool commit_terminal(const turn_machinery::TavolenService& service, const AgentI
 Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::TavolenService> service,
                                             AgentId agent_id, AgentStatus status) {
   const auto& registry = service->components().agents;
-  if (!registry || !service->threads()) co_return;
+  if (!registry || !service->components().threads) co_return;
   struct Card {
     ThreadId chat;
     std::string notice;
@@ -586,7 +572,7 @@ Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::Tavo
     return Card{std::move(*chat), std::move(*notice)};
   });
   if (!card) co_return;
-  auto appending = service->threads()->append_items(card->chat, card->notice);
+  auto appending = service->components().threads->append_items(card->chat, card->notice);
   auto appended = co_await std::move(appending);
   if (!appended) {
     base::log().warn("work card rollout write failed; no card projected error={} chat={} helper={}",

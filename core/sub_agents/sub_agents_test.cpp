@@ -82,6 +82,7 @@ class SubAgentsTest : public ::testing::Test {
     auto booted =
         tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
     ASSERT_TRUE(booted) << booted.error().to_string();
+    core_ = booted->core;
     service_ = booted->service;
     auto [sender, receiver] = runtime::channel<Call>(runtime_.executor(), 4096);
     script_->calls = std::move(sender);
@@ -181,7 +182,7 @@ class SubAgentsTest : public ::testing::Test {
   }
 
   void write_flavor(const std::string& name, const std::string& policy) {
-    const auto dir = vault::flavors_dir_of(*service_->vault_root()) / name;
+    const auto dir = vault::flavors_dir_of(*service_->components().vault_root) / name;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "FLAVOR.md") << "---\nname: " << name << "\ndescription: d\n---\nBody";
     if (!policy.empty()) std::ofstream(dir / "tavolen.yaml") << policy;
@@ -190,6 +191,7 @@ class SubAgentsTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<Script> script_ = std::make_shared<Script>();
   runtime::Receiver<Call> calls_;
@@ -400,7 +402,7 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
 
 TEST_F(SubAgentsTest, AnIdleHelperWaitsForItsRunningDescendant) {
   hold_turns();
-  ASSERT_TRUE(service_->config()->set("orchestration.maxDepth", 4));
+  ASSERT_TRUE(service_->components().config->set("orchestration.maxDepth", 4));
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
   const std::string child = spawn("agent:parent", {{"task", "c"}})["agent_id"];
@@ -531,7 +533,7 @@ TEST_F(SubAgentsTest, TheChatRootOfAThreadStandsInTheTree) {
 
 TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   const auto call = [&](const char* method, std::optional<json> params) {
-    return run(service_->methods().call(method, std::move(params)));
+    return run(core_->methods.call(method, std::move(params)));
   };
   struct Refusal {
     const char* method;
@@ -568,7 +570,7 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   EXPECT_EQ(call("agent/result", json{{"agentId", id}}).error().code, -32600);
   EXPECT_EQ(*call("agent/cancel", json{{"agentId", id}}), (json{{"canceled", 0}}));
 
-  ASSERT_TRUE(service_->config()->set("flags.inapp_orchestrate", false));
+  ASSERT_TRUE(service_->components().config->set("flags.inapp_orchestrate", false));
   const auto disabled = call("agent/spawn", std::nullopt);
   EXPECT_EQ(disabled.error().code, -32600);
   EXPECT_EQ(disabled.error().message, "agent/spawn is disabled (flags.inapp_orchestrate = false)");

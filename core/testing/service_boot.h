@@ -24,6 +24,8 @@
 namespace tavolen::testing {
 
 struct BootedService {
+  std::shared_ptr<core::service::Core> core;
+  // The core's turn machinery.
   std::shared_ptr<core::turn_machinery::TavolenService> service;
   std::shared_ptr<core::model_client::ProviderClient> provider;
   core::service::BootSettings settings;
@@ -47,14 +49,15 @@ inline std::expected<BootedService, core::Error> boot_service_against(
   if (adjust) adjust(booted.settings);
   auto built = core::service::build_service(executor, booted.provider, booted.settings);
   if (!built) return std::unexpected(built.error());
-  booted.service = *built;
+  booted.core = *built;
+  booted.service = booted.core->service;
   return booted;
 }
 
 // The whole core on `data_dir` without a model provider (no turn reaches a
 // model), the agents' mailboxes in "acp" inside it: for tests of the wiring
 // and of what needs no model.
-inline std::expected<std::shared_ptr<core::turn_machinery::TavolenService>, core::Error>
+inline std::expected<std::shared_ptr<core::service::Core>, core::Error>
 boot_service_without_provider(const runtime::Executor& executor,
                               const std::filesystem::path& data_dir) {
   core::service::BootSettings settings;

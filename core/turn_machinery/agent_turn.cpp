@@ -61,14 +61,14 @@ Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
     std::vector<turns::agent_op::AgentMessage> messages, AgentLookup agents) {
   const AgentEntry entry = (agents ? agents(agent_id) : std::nullopt).value_or(AgentEntry{});
   const protocol::AgentId agent(agent_id);
-  task_loop::TurnSpec spec{
-      protocol::TurnId("turn_" + runtime::new_uuid_v7().hyphenated()),
-      thread_id,
-      agent,
-      std::move(turn_token),
-      user_text,
-      service->approvals() ? task_loop::ApprovalMode::kHeadless : task_loop::ApprovalMode::kNone,
-      entry.token_cap};
+  task_loop::TurnSpec spec{protocol::TurnId("turn_" + runtime::new_uuid_v7().hyphenated()),
+                           thread_id,
+                           agent,
+                           std::move(turn_token),
+                           user_text,
+                           service->components().approvals ? task_loop::ApprovalMode::kHeadless
+                                                           : task_loop::ApprovalMode::kNone,
+                           entry.token_cap};
   turn_runner::TurnHooks hooks;
   hooks.prompt = [service, agent, thread_id, flavor = entry.flavor,
                   input = turn_input(user_text, turns::render_actor_messages(messages))](

@@ -69,7 +69,8 @@ class AgentTurnService : public ::testing::Test {
   }
 
   std::string new_thread() {
-    auto creating = service_->threads()->create_thread(std::nullopt, std::nullopt, "app");
+    auto creating =
+        service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
     auto created =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(creating)).join());
     EXPECT_TRUE(created && *created);
@@ -102,13 +103,13 @@ class AgentTurnService : public ::testing::Test {
     const protocol::ThreadId thread(thread_id_);
     auto flushing = [](std::shared_ptr<TavolenService> service,
                        protocol::ThreadId id) -> runtime::Awaitable<std::vector<Item>> {
-      auto resuming = service->threads()->resume(id);
+      auto resuming = service->components().threads->resume(id);
       auto opened = co_await std::move(resuming);
       if (opened) {
         auto flush = opened->recorder.flush();
         (void)co_await std::move(flush);
       }
-      auto reading = service->threads()->read_thread(id);
+      auto reading = service->components().threads->read_thread(id);
       auto read = co_await std::move(reading);
       co_return read ? read->items : std::vector<Item>{};
     }(service_, thread);
@@ -315,7 +316,8 @@ TEST_F(AgentTurnService, TheInputJoinsTheUserTextAndTheMessagesButOnlyTheTextIsR
 
 TEST_F(AgentTurnService, TheRegistryEntryGivesTheFlavorAndTheTokenCap) {
   use_script({TurnEvent::Completed{}});
-  const auto flavors = *service_->vault_root() / vault::kLayoutDirName / "flavors" / "tester";
+  const auto flavors =
+      *service_->components().vault_root / vault::kLayoutDirName / "flavors" / "tester";
   std::filesystem::create_directories(flavors);
   std::ofstream(flavors / "FLAVOR.md") << "---\nname: Tester\ndescription: t\n---\nYou test.\n";
   const auto role_of = [](const turns::TurnRequest& request) {
@@ -357,8 +359,9 @@ class AgentTurnWithProvider : public AgentTurnService {
     const auto missing = tavolen::testing::missing_mcp_servers();
     if (!missing.empty()) GTEST_FAIL() << missing;
     const auto launch = tavolen::testing::fake_mcp_server("normal");
-    auto connecting = mcp::connect_mcp_server(
-        service_->mcp(), mcp::McpConnectAttempt{"fake", {launch.program, launch.args, {}}});
+    auto connecting =
+        mcp::connect_mcp_server(service_->components().mcp,
+                                mcp::McpConnectAttempt{"fake", {launch.program, launch.args, {}}});
     auto connected =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(connecting)).join());
     ASSERT_TRUE(connected && *connected);

@@ -3,6 +3,8 @@
 // The components of the core, each made once by the composition root
 // (build_service.cpp) and held once, in CoreComponents. A feature is handed
 // only what its Deps name.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,6 +59,13 @@ using WorkflowsManager = workflows::WorkflowsManager;        // the vault's save
 
 namespace tavolen::core::turn_machinery {
 
+// When the service started: wall-clock milliseconds since the Unix epoch and
+// a second value that stays at the smallest signed value until it is set.
+struct StartMarker {
+  std::uint64_t wall_ms = 0;
+  std::atomic<std::int64_t> second{INT64_MIN};
+};
+
 // Every component the core holds, made once at boot and read-only from
 // then on. The credential stores, key check, desktop opener and preview
 // renderer are always there; every other component may be absent (a null
@@ -92,6 +101,8 @@ struct CoreComponents {
   // previews (the renderer beside the executable).
   std::shared_ptr<desktop_open::DesktopOpener> desktop_opener{};
   files::PreviewRenderer preview_renderer{};
+  // When the boot made the core; none in a core built by hand.
+  std::shared_ptr<StartMarker> started_at{};
 
   // The components of a core built with the given key stores and nothing
   // else: the key check as the environment points it, the desktop's opener

@@ -37,7 +37,7 @@ std::int64_t wall_clock_ms() {
 
 void record_assistant_notice(const TavolenService& service, const protocol::ThreadId& thread,
                              const std::string& text, const std::string& kind) {
-  const auto& memory = service.memory();
+  const auto& memory = service.components().memory;
   if (!memory) return;
   auto index = memory->next_episodic_index(thread);
   if (!index) {
@@ -67,8 +67,9 @@ void record_assistant_notice(const TavolenService& service, const protocol::Thre
         appended.error().to_string(), thread, kind);
     return;
   }
-  if (!service.stream()) return;
-  auto entry = service.stream()->record_stream_entry(wall_clock_ms(), kind, thread, *index, text);
+  if (!service.components().stream) return;
+  auto entry =
+      service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread, *index, text);
   if (entry) {
     publish_entry(service, *entry);
   } else {
@@ -81,7 +82,7 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
                               const std::optional<std::string>& user_text,
                               const std::optional<std::string>& assistant_text,
                               const std::optional<std::string>& space) {
-  const auto& memory = service.memory();
+  const auto& memory = service.components().memory;
   if (!memory) return;
   auto index = memory->next_episodic_index(thread);
   if (!index) {
@@ -118,10 +119,10 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
                        appended.error().to_string(), thread, role);
       return;
     }
-    if (service.stream()) {
+    if (service.components().stream) {
       const std::string kind = std::string(role) + "_turn";
-      auto entry =
-          service.stream()->record_stream_entry(wall_clock_ms(), kind, thread, *index, trimmed);
+      auto entry = service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread,
+                                                                    *index, trimmed);
       if (entry) {
         publish_entry(service, *entry);
       } else {

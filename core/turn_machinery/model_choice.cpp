@@ -170,7 +170,7 @@ server::RequestResult model_set(const ModelDeps& deps, const protocol::ModelSetP
 }
 
 ModelDeps model_deps_of(const TavolenService& service) {
-  return {service.turn_context().model, service.config(), service.spaces()};
+  return {service.turn_context().model, service.components().config, service.components().spaces};
 }
 
 model_client::ModelOptions turn_model_config(const TavolenService& service,

@@ -4,7 +4,7 @@
 
 namespace tavolen::core::turn_machinery {
 
-TavolenService::TavolenService(server::SessionDeps identity, CoreComponents components,
+TavolenService::TavolenService(CoreComponents components,
                                std::shared_ptr<model_client::ProviderClient> provider,
                                const storage::Db& db, TurnDefaults turn_context)
     : thread_notices_(std::make_shared<ThreadNotices>()),
@@ -14,8 +14,7 @@ TavolenService::TavolenService(server::SessionDeps identity, CoreComponents comp
       turn_context_(std::move(turn_context)),
       stores_(db),
       provider_(std::move(provider)),
-      components_(std::move(components)),
-      identity_(std::move(identity)) {}
+      components_(std::move(components)) {}
 
 TavolenService& TavolenService::with_approval_gate(std::shared_ptr<ApprovalGate> gate) {
   approval_gate_ = std::move(gate);
@@ -43,12 +42,6 @@ TavolenService& TavolenService::with_tools(std::shared_ptr<ToolDispatcher> tools
   tools_ = std::move(tools);
   tool_defs_ = std::move(tool_defs);
   return *this;
-}
-
-void TavolenService::set_self_handle(const std::shared_ptr<TavolenService>& self) {
-  if (self_handle_set_) return;
-  self_handle_ = self;
-  self_handle_set_ = true;
 }
 
 }  // namespace tavolen::core::turn_machinery

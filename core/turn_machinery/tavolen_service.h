@@ -12,9 +12,6 @@
 
 #include "core/config/config.h"
 #include "core/model_client/model_types.h"
-#include "core/server/method_table.h"
-#include "core/server/notification_sources.h"
-#include "core/server/session_methods.h"
 #include "core/storage/db.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
@@ -40,13 +37,6 @@ class SubAgents;
 
 namespace tavolen::core::turn_machinery {
 
-// When the service started: wall-clock milliseconds since the Unix epoch and
-// a second value that stays at the smallest signed value until it is set.
-struct StartMarker {
-  std::uint64_t wall_ms = 0;
-  std::atomic<std::int64_t> second{INT64_MIN};
-};
-
 // The default settings of every turn: the chat's model, its think mode, the
 // output-token limit and the base system instructions.
 struct TurnDefaults {
@@ -60,18 +50,16 @@ struct TurnDefaults {
 // a slow forwarder before it starts losing the oldest.
 inline constexpr std::size_t kServiceEventCapacity = 2048;
 
-// The core service: the components the boot made (held once, read-only)
-// and what the turn machinery owns itself (the model provider, the tools the
-// model is offered, the turn loop and approval gate, the notification
-// channel, the bookkeeping of turns in flight), with the core's one method
-// table. Built once by the boot (build_service), which binds every feature's
-// methods into the table, then only read through its shared handle. The
-// table's handlers refer to the service, so it stays where it was built.
+// The turn machinery: the model provider, the tools the model is offered,
+// the tool pipeline and approval gate every turn goes through, the turns'
+// loop and mailboxes, the service's notification channel and the
+// bookkeeping of turns in flight, beside the components the boot made (held
+// once, read-only). Built once by the boot (build_service), which hands it
+// to every feature's Deps; only read through its shared handle from then on.
 class TavolenService {
  public:
-  TavolenService(server::SessionDeps identity, CoreComponents components,
-                 std::shared_ptr<model_client::ProviderClient> provider, const storage::Db& db,
-                 TurnDefaults turn_context);
+  TavolenService(CoreComponents components, std::shared_ptr<model_client::ProviderClient> provider,
+                 const storage::Db& db, TurnDefaults turn_context);
   TavolenService(const TavolenService&) = delete;
   TavolenService& operator=(const TavolenService&) = delete;
 
@@ -86,48 +74,18 @@ class TavolenService {
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
   // The bookkeeping of the sub-agents the service runs.
   TavolenService& with_sub_agents(std::shared_ptr<sub_agents::SubAgents> sub_agents);
-  void set_started_at(std::shared_ptr<StartMarker> marker) { started_at_ = std::move(marker); }
   // Automatic titling of untitled threads by the model: off unless switched on.
   void set_auto_titling(bool on) { auto_titling_.store(on); }
-  // Keeps the first weak handle; later calls change nothing.
-  void set_self_handle(const std::shared_ptr<TavolenService>& self);
-
-  // ---- the core's one method table ----
-  const server::MethodTable& methods() const { return methods_; }
-  // The boot binds every feature's methods here, before the service is shared.
-  server::MethodTable& methods() { return methods_; }
-  // What each connection forwards as notifications, in the order its
-  // forwarders start; added to by the boot, next to the methods.
-  const server::NotificationSources& notifications() const { return notifications_; }
-  server::NotificationSources& notifications() { return notifications_; }
-  // The identity and capabilities "initialize" answers with.
-  const server::SessionDeps& identity() const { return identity_; }
 
   // ---- the components, as the boot made them ----
   const CoreComponents& components() const { return components_; }
-  const std::optional<config::Config>& config() const { return components_.config; }
-  const std::optional<std::filesystem::path>& vault_root() const { return components_.vault_root; }
-  const std::shared_ptr<ResourceRegistry>& resources() const { return components_.resources; }
-  const std::shared_ptr<UiContextStore>& ui_context() const { return components_.ui_context; }
-  const std::shared_ptr<McpConnectionManager>& mcp() const { return components_.mcp; }
-  const std::shared_ptr<ApprovalQueue>& approvals() const { return components_.approvals; }
-  const std::shared_ptr<PaneBridge>& webview() const { return components_.webview; }
-  const std::shared_ptr<ThreadStore>& threads() const { return components_.threads; }
-  const std::shared_ptr<SqliteMemoryStore>& memory() const { return components_.memory; }
-  const std::shared_ptr<StreamStore>& stream() const { return components_.stream; }
-  const std::shared_ptr<TopicStore>& topics() const { return components_.topics; }
-  const std::shared_ptr<SpacesManager>& spaces() const { return components_.spaces; }
-  const dashboard::DashboardDeps& dashboard() const { return components_.dashboard; }
 
   // ---- the turn machinery's own ----
   // The stores over the database, each through its class.
   const ServiceStores& stores() const { return stores_; }
   const TurnDefaults& turn_context() const { return turn_context_; }
-  const std::shared_ptr<StartMarker>& started_at() const { return started_at_; }
   const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
   const std::vector<model_client::ToolDef>& tool_defs() const { return tool_defs_; }
-  std::shared_ptr<TavolenService> self() const { return self_handle_.lock(); }
-  std::weak_ptr<TavolenService> weak_self() const { return self_handle_; }
   const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<const tool_pipeline::ToolPipeline>& tool_pipeline() const {
     return tool_pipeline_;
@@ -150,16 +108,12 @@ class TavolenService {
  private:
   // Declared from the last field to the first: C++ releases members in
   // reverse declaration order, so the service lets go of its fields in the
-  // order below read bottom-up, the method table and the notification
-  // sources (whose handlers refer to the rest) first and the thread
-  // notices last.
+  // order below read bottom-up, the components first and the thread notices
+  // last.
   std::shared_ptr<ThreadNotices> thread_notices_;
   std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
   std::shared_ptr<sub_agents::SubAgents> sub_agents_;
-  std::shared_ptr<StartMarker> started_at_;
-  std::weak_ptr<TavolenService> self_handle_;
-  bool self_handle_set_ = false;
   // Sending is safe from any thread, so a const service may publish.
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
   std::shared_ptr<const tool_pipeline::ToolPipeline> tool_pipeline_;
@@ -170,9 +124,6 @@ class TavolenService {
   ServiceStores stores_;
   std::shared_ptr<model_client::ProviderClient> provider_;
   CoreComponents components_;
-  server::SessionDeps identity_;
-  server::NotificationSources notifications_;
-  server::MethodTable methods_;
 };
 
 }  // namespace tavolen::core::turn_machinery

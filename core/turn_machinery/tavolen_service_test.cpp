@@ -27,8 +27,7 @@ class TavolenServiceTest : public ::testing::Test {
     auto components = CoreComponents::with_credentials(
         credentials::CredentialStores::without_keys(temp_.path() / "c.json"));
     if (give) give(components, *db);
-    return std::make_shared<TavolenService>(server::SessionDeps{{"core", "1.0"}, {}},
-                                            std::move(components), nullptr, std::move(*db),
+    return std::make_shared<TavolenService>(std::move(components), nullptr, std::move(*db),
                                             defaults);
   }
   TempDir temp_;
@@ -38,14 +37,11 @@ TEST_F(TavolenServiceTest, ANewServiceHoldsNoOptionalComponent) {
   const auto service = make_service();
   EXPECT_TRUE(service->tool_defs().empty());
   EXPECT_EQ(service->tools(), nullptr);
-  EXPECT_FALSE(service->config().has_value());
-  EXPECT_FALSE(service->vault_root().has_value());
-  EXPECT_EQ(service->started_at(), nullptr);
-  EXPECT_EQ(service->self(), nullptr);
+  EXPECT_FALSE(service->components().config.has_value());
+  EXPECT_FALSE(service->components().vault_root.has_value());
+  EXPECT_EQ(service->components().started_at, nullptr);
   EXPECT_EQ(service->turn_context().think_mode, "high");
   EXPECT_EQ(service->turn_context().max_output_tokens, 32000u);
-  EXPECT_EQ(service->identity().server_info.name, "core");
-  EXPECT_EQ(service->methods().size(), 0u);  // bound by the composition root
 }
 
 TEST_F(TavolenServiceTest, TheFeaturesReadTheComponentsTheServiceHolds) {
@@ -54,16 +50,17 @@ TEST_F(TavolenServiceTest, TheFeaturesReadTheComponentsTheServiceHolds) {
     components.vault_root = "/v";
     components.data_dir = "/d";
   });
-  service::bind_core_methods(*service);
-  ASSERT_TRUE(service->config().has_value());
-  EXPECT_EQ(service->vault_root(), std::optional<std::filesystem::path>("/v"));
+  service::Core core(service, server::SessionDeps{{"core", "1.0"}, {}});
+  service::bind_core_methods(core);
+  ASSERT_TRUE(service->components().config.has_value());
+  EXPECT_EQ(service->components().vault_root, std::optional<std::filesystem::path>("/v"));
   EXPECT_EQ(service->components().data_dir, std::optional<std::filesystem::path>("/d"));
   // A value the turns set in the one settings store is what "config/get" reads.
-  ASSERT_TRUE(service->config()->set("k", 5).has_value());
+  ASSERT_TRUE(service->components().config->set("k", 5).has_value());
   boost::asio::io_context context;
-  auto future = boost::asio::co_spawn(
-      context, service->methods().call("config/get", jsonrpc::Value{{"key", "k"}}),
-      boost::asio::use_future);
+  auto future =
+      boost::asio::co_spawn(context, core.methods.call("config/get", jsonrpc::Value{{"key", "k"}}),
+                            boost::asio::use_future);
   context.run();
   const auto read = future.get();
   ASSERT_TRUE(read.has_value()) << read.error().message;
@@ -76,14 +73,6 @@ TEST_F(TavolenServiceTest, ToolsAppliedTwiceKeepTheSecond) {
   service->with_tools(nullptr, {{"c", "third", {}}});
   ASSERT_EQ(service->tool_defs().size(), 1u);
   EXPECT_EQ(service->tool_defs()[0].name, "c");
-}
-
-TEST_F(TavolenServiceTest, TheSelfHandleIsSetOnce) {
-  const auto service = make_service();
-  const auto other = make_service();
-  service->set_self_handle(service);
-  service->set_self_handle(other);
-  EXPECT_EQ(service->self(), service);
 }
 
 TEST_F(TavolenServiceTest, EveryConnectionSeesTheServicesNotifications) {

@@ -36,7 +36,7 @@ using context::ContextManager;
 // topic id), when that topic has a summary.
 std::unique_ptr<context::TopicPageFragment> topic_page(const TavolenService& service,
                                                        const protocol::ThreadId& thread_id) {
-  const auto& topics = service.topics();
+  const auto& topics = service.components().topics;
   if (!topics) return nullptr;
   auto topic_id = topics->select_topic_of_thread(thread_id);
   if (!topic_id || !*topic_id) return nullptr;
@@ -53,7 +53,7 @@ std::unique_ptr<context::TopicPageFragment> topic_page(const TavolenService& ser
 // The outline of the stored layout, from the root; none when the service
 // has no layout store or the layout does not read.
 std::unique_ptr<ui_layout::CurrentLayoutFragment> current_layout(const TavolenService& service) {
-  const auto& store = service.dashboard().ui_layout;
+  const auto& store = service.components().dashboard.ui_layout;
   if (!store) return nullptr;
   auto current = store->current_value();
   if (!current) return nullptr;
@@ -66,9 +66,9 @@ std::unique_ptr<ui_layout::CurrentLayoutFragment> current_layout(const TavolenSe
 
 std::optional<flavors::Flavor> agent_flavor(const TavolenService& service,
                                             const std::optional<std::string>& name) {
-  if (!name || !service.vault_root()) return std::nullopt;
-  auto loaded =
-      flavors::load_flavor(*service.vault_root() / vault::kLayoutDirName / "flavors", *name);
+  if (!name || !service.components().vault_root) return std::nullopt;
+  auto loaded = flavors::load_flavor(
+      *service.components().vault_root / vault::kLayoutDirName / "flavors", *name);
   if (!loaded || !*loaded) return std::nullopt;
   return std::move(**loaded);
 }
@@ -93,7 +93,7 @@ std::unique_ptr<context::FilesystemMemoryFragment> filesystem_memory(
     const TavolenService& service, const std::filesystem::path& vault_root) {
   context::FilesystemMemoryFragment fragment(vault_root,
                                              context::FilesystemMemoryFragment::kDefaultBudget);
-  const auto& spaces = service.spaces();
+  const auto& spaces = service.components().spaces;
   if (spaces) {
     auto slug = service.stores().spaces.select_active_space();
     if (slug && *slug && !(*slug)->empty()) {
@@ -109,7 +109,7 @@ std::unique_ptr<context::FilesystemMemoryFragment> filesystem_memory(
 }
 
 std::unique_ptr<active_place::ActiveSpaceFragment> active_space(const TavolenService& service) {
-  active_place::ActiveSpaceFragment fragment(service.spaces());
+  active_place::ActiveSpaceFragment fragment(service.components().spaces);
   if (const auto& projects = service.components().projects) {
     fragment = std::move(fragment).with_projects(projects);
   }
@@ -121,14 +121,15 @@ std::unique_ptr<ui_context::UiContextFragment> workspace(const TavolenService& s
                                                          std::string_view agent_id) {
   std::map<std::string, std::string> owners;
   std::map<std::string, std::string> groups;
-  if (service.resources()) {
-    for (auto& record : resources::ownership_snapshot(*service.resources()).resources) {
+  if (service.components().resources) {
+    for (auto& record : resources::ownership_snapshot(*service.components().resources).resources) {
       owners[record.resource_id] = record.owner;
       groups[record.resource_id] = record.group;
     }
   }
-  auto snapshot = service.ui_context() ? service.ui_context()->snapshot_for(agent_id)
-                                       : nlohmann::json::object();
+  auto snapshot = service.components().ui_context
+                      ? service.components().ui_context->snapshot_for(agent_id)
+                      : nlohmann::json::object();
   return std::make_unique<ui_context::UiContextFragment>(std::move(owners), std::move(groups),
                                                          std::move(snapshot));
 }
@@ -141,12 +142,12 @@ void register_fragments(ContextManager& manager, const TavolenService& service,
   }
   const auto flavor = agent_flavor(service, flavor_name);
   if (flavor) manager.register_fragment(std::make_unique<context::AgentRoleFragment>(flavor->body));
-  const auto settings = config::OrchestrationSettings::read(service.config());
+  const auto settings = config::OrchestrationSettings::read(service.components().config);
   if (settings.inapp_orchestrate) {
     manager.register_fragment(std::make_unique<context::DelegationPolicyFragment>(
         delegation_policy(settings, flavor, agent_id)));
   }
-  if (const auto& vault_root = service.vault_root()) {
+  if (const auto& vault_root = service.components().vault_root) {
     const auto layout_dir = *vault_root / vault::kLayoutDirName;
     manager.register_fragment(
         std::make_unique<context::CoreMemoryFragment>(layout_dir / "profile.md"));
@@ -158,7 +159,7 @@ void register_fragments(ContextManager& manager, const TavolenService& service,
       manager.register_fragment(std::make_unique<context::AvailableSkillsFragment>(text));
     }
   }
-  if (service.spaces()) manager.register_fragment(active_space(service));
+  if (service.components().spaces) manager.register_fragment(active_space(service));
   if (service.tools()) {
     auto hosts = service.stores()
                      .approval_rules.list_approval_rules(approval_queue::kHostRule)

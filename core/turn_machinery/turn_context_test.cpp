@@ -62,9 +62,9 @@ class TurnContextAssembly : public ::testing::Test {
     settings.credentials = credentials::CredentialStores::load(env);
     auto built = service::build_service(runtime_.executor(), provider, settings);
     ASSERT_TRUE(built) << built.error().to_string();
-    service_ = *built;
-    ASSERT_TRUE(service_->vault_root());
-    layout_dir_ = *service_->vault_root() / vault::kLayoutDirName;
+    service_ = (*built)->service;
+    ASSERT_TRUE(service_->components().vault_root);
+    layout_dir_ = *service_->components().vault_root / vault::kLayoutDirName;
   }
 
   void write_builder_flavor() {
@@ -76,18 +76,19 @@ class TurnContextAssembly : public ::testing::Test {
 
   // A topic of `thread_id`, with a summary when one is given.
   void file_topic(const std::string& thread_id, std::optional<std::string> summary) {
-    auto id = service_->topics()->insert_topic_row("Offsite " + thread_id);
+    auto id = service_->components().topics->insert_topic_row("Offsite " + thread_id);
     ASSERT_TRUE(id);
     if (summary) {
       storage::testing_support::exec(
           tavolen::testing::open_service_database(*service_),
           "UPDATE topics SET summary = '" + *summary + "' WHERE id = " + std::to_string(*id));
     }
-    ASSERT_TRUE(service_->topics()->upsert_topic_segment(*id, protocol::ThreadId(thread_id), true));
+    ASSERT_TRUE(service_->components().topics->upsert_topic_segment(
+        *id, protocol::ThreadId(thread_id), true));
   }
 
   void set(const std::string& key, const nlohmann::json& value) {
-    ASSERT_TRUE(service_->config()->set(key, value));
+    ASSERT_TRUE(service_->components().config->set(key, value));
   }
 
   tavolen::testing::TempDir temp_;
@@ -212,7 +213,6 @@ TEST(TurnContextBareService, WithoutVaultToolsOrSettingsOnlyTheAlwaysFragmentsJo
   auto db = storage::Db::open(temp.path() / "tavolen.db");
   ASSERT_TRUE(db);
   const TavolenService service(
-      server::SessionDeps{{"core", "1.0"}, {}},
       CoreComponents::with_credentials(
           credentials::CredentialStores::without_keys(temp.path() / "c.json")),
       nullptr, std::move(*db), TurnDefaults{});

@@ -28,7 +28,7 @@ std::string headless_failure_notice(const std::string& failure) {
 runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
     std::shared_ptr<turn_machinery::TavolenService> service, std::string title, std::string source,
     std::string prompt) {
-  const auto& threads = service->threads();
+  const auto& threads = service->components().threads;
   if (!threads) co_return std::unexpected(Error::internal("no thread store"));
   auto creating = new_thread_id(*threads, std::move(title), std::move(source));
   auto created = co_await std::move(creating);

@@ -26,8 +26,8 @@ int local_hour_at(std::int64_t now_ms) {
 }
 
 bool posts_switched_on(const turn_machinery::TavolenService& service) {
-  if (!service.config()) return false;
-  const auto stored = service.config()->get(kProactivePostsKey);
+  if (!service.components().config) return false;
+  const auto stored = service.components().config->get(kProactivePostsKey);
   return stored && *stored && **stored == nlohmann::json(true);
 }
 
@@ -42,7 +42,7 @@ bool has_turn_in_flight(const turn_machinery::TavolenService& service,
 // be read, or a turn is running in it.
 std::optional<threads::LiveSegment> joinable_live_segment(
     const turn_machinery::TavolenService& service) {
-  auto live = service.threads()->live_segment();
+  auto live = service.components().threads->live_segment();
   if (!live || !*live) return std::nullopt;
   if (has_turn_in_flight(service, (*live)->thread_id)) return std::nullopt;
   return **live;
@@ -54,7 +54,7 @@ runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
       chat::route_turn(joinable_live_segment(service), now_ms, /*fresh=*/false, /*running=*/false);
   if (decision.thread_id) co_return *decision.thread_id;
   auto creating =
-      service.threads()->create_thread(kProactiveThreadTitle, std::nullopt, "proactive");
+      service.components().threads->create_thread(kProactiveThreadTitle, std::nullopt, "proactive");
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
   co_return created->thread_id;
@@ -75,11 +75,11 @@ runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
                      noise_gate::to_string(admitted.error()));
     co_return std::expected<void, Error>();
   }
-  if (!service->threads()) co_return std::unexpected(Error::internal("no thread store"));
+  if (!service->components().threads) co_return std::unexpected(Error::internal("no thread store"));
   auto choosing = post_thread(*service, now_ms);
   auto thread = co_await std::move(choosing);
   if (!thread) co_return std::unexpected(std::move(thread).error());
-  auto appending = service->threads()->append_items(*thread, trimmed);
+  auto appending = service->components().threads->append_items(*thread, trimmed);
   auto appended = co_await std::move(appending);
   if (!appended) co_return std::unexpected(std::move(appended).error());
   {

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/server/method_answers.h"
-#include "core/turn_machinery/tavolen_service.h"
 #include "core/workflow_runs/workflow_runs.h"
 #include "protocol/workflows/workflow_params.h"
 
@@ -14,23 +13,17 @@ namespace {
 using jsonrpc::JsonRpcErrorObject;
 using server::RequestResult;
 
-using Service = std::shared_ptr<turn_machinery::TavolenService>;
-
-// The service while it is there and runs workflows; asked before the params
+// The saved workflows while workflows are enabled; asked before the params
 // are read.
-std::expected<Service, JsonRpcErrorObject> running_workflows(
-    const std::weak_ptr<turn_machinery::TavolenService>& weak) {
-  auto service = weak.lock();
-  if (!service || !service->components().workflows) {
-    return std::unexpected(server::missing("workflows are not enabled"));
-  }
-  return service;
+std::expected<std::shared_ptr<workflows::WorkflowsManager>, JsonRpcErrorObject> running_workflows(
+    const WorkflowMethodDeps& deps) {
+  if (!deps.workflows) return std::unexpected(server::missing("workflows are not enabled"));
+  return deps.workflows;
 }
 
-runtime::Awaitable<RequestResult> run_workflow(Service service,
-                                               std::shared_ptr<noise_gate::NoiseGate> gate,
+runtime::Awaitable<RequestResult> run_workflow(std::shared_ptr<workflows::WorkflowsManager> manager,
+                                               WorkflowRunDeps run,
                                                protocol::WorkflowsRunParams params) {
-  const auto& manager = service->components().workflows;
   auto found = manager->get(params.slug);
   if (!found) co_return server::failed(found.error());
   if (!*found) {
@@ -38,7 +31,7 @@ runtime::Awaitable<RequestResult> run_workflow(Service service,
         JsonRpcErrorObject::invalid_params("unknown workflow: " + params.slug));
   }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  workflows_run(executor, {std::move(service), std::move(gate)}, std::move(**found));
+  workflows_run(executor, std::move(run), std::move(**found));
   co_return protocol::to_json(protocol::WorkflowsRunResult{true, std::move(params.slug)});
 }
 
@@ -46,9 +39,11 @@ runtime::Awaitable<RequestResult> run_workflow(Service service,
 
 void bind_workflow_methods(server::MethodTable& methods, const WorkflowMethodDeps& deps) {
   methods.bind_gated<protocol::WorkflowsRunParams>(
-      "workflows/run", [weak = deps.service] { return running_workflows(weak); },
-      [gate = deps.noise_gate](Service service, protocol::WorkflowsRunParams params) {
-        return run_workflow(std::move(service), gate, std::move(params));
+      "workflows/run", [deps] { return running_workflows(deps); },
+      [run = WorkflowRunDeps{deps.service, deps.noise_gate}](
+          std::shared_ptr<workflows::WorkflowsManager> manager,
+          protocol::WorkflowsRunParams params) {
+        return run_workflow(std::move(manager), run, std::move(params));
       },
       {.notifications = server::NotificationUse::kIgnored});
 }

@@ -4,6 +4,7 @@
 
 #include "core/noise_gate/noise_gate.h"
 #include "core/server/method_table.h"
+#include "core/workflows/workflows_manager.h"
 
 namespace tavolen::core::turn_machinery {
 class TavolenService;
@@ -11,11 +12,12 @@ class TavolenService;
 
 namespace tavolen::core::workflow_runs {
 
-// What the workflow methods use: the service whose headless runs they start
-// (held weakly: the table lives inside it) and the noise gate of the runs'
-// completion notices.
+// What the workflow methods use: the turn machinery their headless runs go
+// through, the saved workflows (none when workflows are not enabled) and the
+// noise gate of the runs' completion notices.
 struct WorkflowMethodDeps {
-  std::weak_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<workflows::WorkflowsManager> workflows;
   std::shared_ptr<noise_gate::NoiseGate> noise_gate;
 };
 

@@ -47,13 +47,13 @@ class WorkflowRunsInProcess : public ::testing::Test {
   }
 
   std::vector<RunItem> items_of(const protocol::ThreadId& thread) {
-    auto read = block(service_->threads()->read_thread(thread));
+    auto read = block(service_->components().threads->read_thread(thread));
     EXPECT_TRUE(read.has_value());
     return read ? read->items : std::vector<RunItem>{};
   }
 
   workflows::Workflow workflow(const std::string& slug) {
-    const fs::path folder = *service_->vault_root() / ".tavolen" / "workflows" / slug;
+    const fs::path folder = *service_->components().vault_root / ".tavolen" / "workflows" / slug;
     fs::create_directories(folder);
     tavolen::testing::write_file(folder / "workflow.md", "---\nname: Named\n---\nDo it.\n");
     auto got = service_->components().workflows->get(slug);
@@ -73,8 +73,8 @@ TEST_F(WorkflowRunsInProcess, AHeadlessRunAnswersWithItsThreadAndText) {
   const auto ran = block(run_headless(service_, "Title", "workflow:x", "Say one sentence."));
   ASSERT_TRUE(ran.has_value()) << ran.error().to_string();
   EXPECT_EQ(ran->text, "One sentence.");
-  EXPECT_EQ(service_->threads()->source_of(ran->thread_id).value(), "workflow:x");
-  EXPECT_EQ(service_->threads()->title_of(ran->thread_id).value(), "Title");
+  EXPECT_EQ(service_->components().threads->source_of(ran->thread_id).value(), "workflow:x");
+  EXPECT_EQ(service_->components().threads->title_of(ran->thread_id).value(), "Title");
   const auto items = items_of(ran->thread_id);
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0], RunItem(RunItem::UserMessage{"Say one sentence."}));
@@ -93,8 +93,8 @@ TEST_F(WorkflowRunsInProcess, AFailedModelCallFailsTheRunAndIsLogged) {
   });
   ASSERT_NE(failed, lines.end()) << ::testing::PrintToString(lines);
   EXPECT_NE(failed->find("refused"), std::string::npos) << *failed;
-  EXPECT_FALSE(
-      fs::exists(*service_->vault_root() / ".tavolen" / "workflows" / "broken" / "state.json"));
+  EXPECT_FALSE(fs::exists(*service_->components().vault_root / ".tavolen" / "workflows" / "broken" /
+                          "state.json"));
 
   // The same through run_one: the failure is its result.
   server_.enqueue(tavolen::testing::ScriptedResponse::with_body(
