@@ -156,7 +156,7 @@ class SubAgentScopeTest : public ::testing::Test {
   const fs::path there_ = temp_.path() / "there";
 };
 
-TEST_F(SubAgentScopeTest, AHelperWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
+TEST_F(SubAgentScopeTest, ASubAgentWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
   struct Way {
     std::string name;
     json args;
@@ -201,7 +201,7 @@ TEST_F(SubAgentScopeTest, AHandOffParkedOutOfReachIsRefused) {
   EXPECT_FALSE(started_.try_recv());
 }
 
-TEST_F(SubAgentScopeTest, TheScopeGoesHoweverTheHelperEnds) {
+TEST_F(SubAgentScopeTest, TheScopeGoesHoweverTheSubAgentEnds) {
   const WorkspaceState global = workspaces().global()->read();
   struct Ending {
     std::string name;
