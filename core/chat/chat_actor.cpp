@@ -61,6 +61,8 @@ struct TurnPlan {
   bool tools_allowed = true;
   task_loop::ApprovalMode approval = task_loop::ApprovalMode::kNone;
   bool user_turn = true;
+  // A user's first words in an untitled thread get a title.
+  bool titles_thread = false;
 };
 
 // Takes every agent message already queued; the first operation of another
@@ -102,7 +104,7 @@ std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef>
 Awaitable<std::optional<task_loop::TurnPrompt>> chat_prompt(
     std::shared_ptr<turn_machinery::TavolenService> service, std::vector<Item> history,
     const TurnPlan& plan, protocol::AgentId agent_id, protocol::ThreadId thread_id) {
-  if (plan.user_turn && plan.user_text) {
+  if (plan.user_turn && plan.user_text && plan.titles_thread) {
     const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
     start_thread_title(title_executor, service, thread_id, *plan.user_text);
   }
@@ -188,9 +190,11 @@ class OpsDone {
 
 class ChatActor {
  public:
-  ChatActor(std::weak_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
+  ChatActor(std::weak_ptr<turn_machinery::TavolenService> service,
+            std::shared_ptr<const AutoTitling> titling, protocol::AgentId agent_id,
             protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox)
       : service_(std::move(service)),
+        titling_(std::move(titling)),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
         mailbox_(std::move(mailbox)) {}
@@ -243,6 +247,7 @@ class ChatActor {
     plan.space = message.space_slug;
     plan.task_goal_path = message.task_goal_path;
     plan.approval = task_loop::ApprovalMode::kInteractive;
+    plan.titles_thread = titling_ && titling_->on();
     auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
     co_await std::move(running);
   }
@@ -282,6 +287,7 @@ class ChatActor {
   }
 
   std::weak_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<const AutoTitling> titling_;
   protocol::AgentId agent_id_;
   protocol::ThreadId thread_id_;
   runtime::Receiver<AgentOp> mailbox_;
@@ -290,9 +296,10 @@ class ChatActor {
 };
 
 Awaitable<void> run_chat_actor(std::weak_ptr<turn_machinery::TavolenService> service,
+                               std::shared_ptr<const AutoTitling> titling,
                                protocol::AgentId agent_id, protocol::ThreadId thread_id,
                                runtime::Receiver<AgentOp> mailbox) {
-  ChatActor actor(std::move(service), std::move(agent_id), std::move(thread_id),
+  ChatActor actor(std::move(service), std::move(titling), std::move(agent_id), std::move(thread_id),
                   std::move(mailbox));
   auto running = actor.run();
   co_await std::move(running);
@@ -324,8 +331,8 @@ std::string continuation_prompt(const std::string& bodies, std::size_t count) {
       bodies, plural, plural);
 }
 
-Awaitable<void> send_to_chat_root(std::shared_ptr<turn_machinery::TavolenService> service,
-                                  protocol::ThreadId thread_id, AgentOp op) {
+Awaitable<void> send_to_chat_root(ChatDeps chat, protocol::ThreadId thread_id, AgentOp op) {
+  const auto& service = chat.service;
   auto& registry = *service->turns();
   const protocol::AgentId agent(chat_root_id(thread_id));
   const std::string& agent_id = agent.str();  // the key of the actors' table
@@ -334,7 +341,7 @@ Awaitable<void> send_to_chat_root(std::shared_ptr<turn_machinery::TavolenService
     const runtime::Executor executor = co_await boost::asio::this_coro::executor;
     auto [sender, receiver] = turns::new_mailbox(executor);
     if (registry.add_mailbox(agent_id, sender)) {
-      auto actor = run_chat_actor(service, agent, thread_id, std::move(receiver));
+      auto actor = run_chat_actor(service, chat.titling, agent, thread_id, std::move(receiver));
       runtime::spawn(executor, std::move(actor)).detach();
     }
     mailbox = registry.mailbox(agent_id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,13 +15,31 @@ namespace tavolen::core::chat {
 // The agent id of a thread's chat-root actor: "agent:root:" and the thread id.
 protocol::AgentId chat_root_id(const protocol::ThreadId& thread_id);
 
+// Whether the chat roots have the model title untitled threads: off unless
+// switched on.
+class AutoTitling {
+ public:
+  void switch_on(bool on) { on_.store(on); }
+  bool on() const { return on_.load(); }
+
+ private:
+  std::atomic<bool> on_{false};
+};
+
+// What the chat roots use: the turn machinery their turns run through and
+// the switch of automatic titling.
+struct ChatDeps {
+  std::shared_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<const AutoTitling> titling;
+};
+
 // The continuation that follows this many in a row offers no tools.
 inline constexpr unsigned kContinuationToolCap = 9;
 
 // Delivers `op` to the chat-root actor of `thread_id`, starting the actor on
 // first use. The actor runs the thread's turns one after another.
-runtime::Awaitable<void> send_to_chat_root(std::shared_ptr<turn_machinery::TavolenService> service,
-                                           protocol::ThreadId thread_id, turns::AgentOp op);
+runtime::Awaitable<void> send_to_chat_root(ChatDeps chat, protocol::ThreadId thread_id,
+                                           turns::AgentOp op);
 
 // For an orderly exit: waits (at most `grace`) for the queued and running
 // turns to end, then stops what still runs (waiting `grace` again), then

@@ -88,7 +88,6 @@ runtime::Awaitable<void> generate_thread_title(
 void start_thread_title(const runtime::Executor& executor,
                         const std::shared_ptr<turn_machinery::TavolenService>& service,
                         const protocol::ThreadId& thread_id, const std::string& user_text) {
-  if (!service->auto_titling()) return;
   if (service->components().threads) {
     const auto title = service->components().threads->title_of(thread_id);
     if (title && *title && !base::is_blank(**title)) return;

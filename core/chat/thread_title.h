@@ -35,8 +35,8 @@ runtime::Awaitable<void> generate_thread_title(
     std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
     std::string user_text, model_client::ModelOptions options);
 
-// At the start of a user turn: when automatic titling is on and the thread
-// has no title (blank, or unreadable, counts as none), starts
+// At the start of a user turn while automatic titling is on: when the
+// thread has no title (blank, or unreadable, counts as none), starts
 // generate_thread_title as a task of its own; the turn does not wait for it.
 void start_thread_title(const runtime::Executor& executor,
                         const std::shared_ptr<turn_machinery::TavolenService>& service,

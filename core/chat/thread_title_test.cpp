@@ -63,6 +63,7 @@ class ThreadTitling : public ::testing::Test {
         runtime_.executor(), server_, temp_.path(),
         [](service::BootSettings& settings) { settings.model = std::string(kTitleModel); });
     ASSERT_TRUE(booted) << booted.error().to_string();
+    core_ = booted->core;
     service_ = booted->service;
     events_ = service_->subscribe_events();
   }
@@ -137,7 +138,7 @@ class ThreadTitling : public ::testing::Test {
     turns::agent_op::UserMessage message{std::move(text), turn_id, std::nullopt, std::nullopt,
                                          token};
     runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                     send_to_chat_root(service_, protocol::ThreadId(thread_id),
+                                     send_to_chat_root(core_->chat(), protocol::ThreadId(thread_id),
                                                        std::move(message)))
                           .join());
     return turn_id;
@@ -157,6 +158,7 @@ class ThreadTitling : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
 };
@@ -223,13 +225,13 @@ TEST_F(ThreadTitling, AFailedModelCallLeavesTheThreadUntitled) {
 
 TEST_F(ThreadTitling, TheChatRootAsksOnlyForUntitledThreadsWhileTheSwitchIsOn) {
   // Switched off (as the boot leaves it): the turn runs, no title is asked for.
-  EXPECT_FALSE(service_->auto_titling());
+  EXPECT_FALSE(core_->auto_titling->on());
   const auto quiet = new_thread(std::nullopt);
   server_.enqueue(ScriptedResponse::event_stream(tavolen::testing::anthropic_text_answer({"Hi."})));
   ASSERT_TRUE(wait_for_turn_end(start_turn(quiet, "first words while off")));
 
   // Switched on: a titled thread keeps its title ...
-  service_->set_auto_titling(true);
+  core_->auto_titling->switch_on(true);
   const auto named = new_thread("Named Already");
   server_.enqueue(ScriptedResponse::event_stream(tavolen::testing::anthropic_text_answer({"Hi."})));
   ASSERT_TRUE(wait_for_turn_end(start_turn(named, "first words of a named thread")));

@@ -76,10 +76,11 @@ class ApprovalTurns : public ::testing::Test {
     service_->turns()->register_token(turn_id, token);
     turns::agent_op::UserMessage message{std::move(text), turn_id, std::nullopt, std::nullopt,
                                          token};
-    runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                     send_to_chat_root(service_, protocol::ThreadId(thread_id_),
-                                                       std::move(message)))
-                          .join());
+    runtime_.block_on(
+        runtime::spawn(
+            runtime_.executor(),
+            send_to_chat_root(core_->chat(), protocol::ThreadId(thread_id_), std::move(message)))
+            .join());
     return turn_id;
   }
 

@@ -56,14 +56,14 @@ RequestResult turn_cancel(const turn_machinery::TavolenService& service,
 
 }  // namespace
 
-void bind_turn_methods(server::MethodTable& methods, const TurnMethodDeps& deps) {
+void bind_turn_methods(server::MethodTable& methods, const ChatDeps& deps) {
   const auto& service = deps.service;
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
   methods.bind_connection<protocol::TurnSendParams>(
-      "turn/send", [service](jsonrpc::RequestId id, protocol::TurnSendParams params,
-                             transport::ConnectionSender out) {
-        return turn_send(service, std::move(id), std::move(params), std::move(out));
+      "turn/send", [deps](jsonrpc::RequestId id, protocol::TurnSendParams params,
+                          transport::ConnectionSender out) {
+        return turn_send(deps, std::move(id), std::move(params), std::move(out));
       });
   methods.bind<protocol::TurnCancelParams>(
       "turn/cancel",

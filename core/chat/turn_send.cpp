@@ -160,12 +160,13 @@ Prepared prepare_turn(const turn_machinery::TavolenService& service) {
   return turn;
 }
 
-Awaitable<void> deliver(std::shared_ptr<turn_machinery::TavolenService> service,
-                        protocol::ThreadId thread_id, std::string text, Prepared turn) {
+Awaitable<void> deliver(ChatDeps chat, protocol::ThreadId thread_id, std::string text,
+                        Prepared turn) {
+  const auto& service = chat.service;
   ensure_thread_root(*service, thread_id);
   turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(*service),
                                        captured_task_goal_editing_path(*service), turn.token};
-  auto sending = send_to_chat_root(service, std::move(thread_id), std::move(message));
+  auto sending = send_to_chat_root(chat, std::move(thread_id), std::move(message));
   co_await std::move(sending);
 }
 
@@ -175,9 +176,9 @@ Awaitable<void> reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
   co_await std::move(sending);
 }
 
-Awaitable<void> send_addressed(std::shared_ptr<turn_machinery::TavolenService> service,
-                               jsonrpc::RequestId id, protocol::TurnSendParams request,
-                               transport::ConnectionSender out) {
+Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id,
+                               protocol::TurnSendParams request, transport::ConnectionSender out) {
+  const auto& service = chat.service;
   // The params reader has checked the id's form.
   const protocol::ThreadId& thread = *request.thread_id;
   auto source = service->components().threads->source_of(thread);
@@ -192,7 +193,7 @@ Awaitable<void> send_addressed(std::shared_ptr<turn_machinery::TavolenService> s
   const Routed routed{"addressed", std::nullopt, {}, thread};
   auto answering = reply(out, std::move(id), answer(turn.turn_id, routed));
   co_await std::move(answering);
-  auto delivering = deliver(service, thread, std::move(request.text), std::move(turn));
+  auto delivering = deliver(chat, thread, std::move(request.text), std::move(turn));
   co_await std::move(delivering);
   (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread.str());
 }
@@ -235,9 +236,9 @@ Awaitable<std::expected<Routed, Error>> route_message(
   co_return routed;
 }
 
-Awaitable<void> send_routed(std::shared_ptr<turn_machinery::TavolenService> service,
-                            jsonrpc::RequestId id, protocol::TurnSendParams request,
+Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::TurnSendParams request,
                             transport::ConnectionSender out) {
+  const auto& service = chat.service;
   std::optional<TopicChoice> choice;
   auto routing = route_message(service, request, choice);
   auto routed = co_await std::move(routing);
@@ -254,15 +255,15 @@ Awaitable<void> send_routed(std::shared_ptr<turn_machinery::TavolenService> serv
                                               routed->kind, routed->thread_id, routed->gap_ms});
   auto answering = reply(out, std::move(id), answer(turn.turn_id, *routed));
   co_await std::move(answering);
-  auto delivering = deliver(service, routed->thread_id, std::move(request.text), std::move(turn));
+  auto delivering = deliver(chat, routed->thread_id, std::move(request.text), std::move(turn));
   co_await std::move(delivering);
 }
 
 }  // namespace
 
-Awaitable<void> turn_send(std::shared_ptr<turn_machinery::TavolenService> service,
-                          jsonrpc::RequestId id, protocol::TurnSendParams params,
+Awaitable<void> turn_send(ChatDeps chat, jsonrpc::RequestId id, protocol::TurnSendParams params,
                           transport::ConnectionSender out) {
+  const auto& service = chat.service;
   if (!service->components().threads || !service->turns()) {
     auto refusing = reply(out, std::move(id),
                           std::unexpected(server::internal_error("not found: thread store")));
@@ -271,10 +272,10 @@ Awaitable<void> turn_send(std::shared_ptr<turn_machinery::TavolenService> servic
   }
   service->turns()->stamp_user_activity(turn_machinery::wall_clock_ms());
   if (params.thread_id) {
-    auto sending = send_addressed(std::move(service), std::move(id), std::move(params), out);
+    auto sending = send_addressed(std::move(chat), std::move(id), std::move(params), out);
     co_await std::move(sending);
   } else {
-    auto sending = send_routed(std::move(service), std::move(id), std::move(params), out);
+    auto sending = send_routed(std::move(chat), std::move(id), std::move(params), out);
     co_await std::move(sending);
   }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/chat/chat_actor.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "jsonrpc/json_rpc.h"
 #include "protocol/threads/turn_params.h"
@@ -17,8 +18,8 @@ inline constexpr std::int64_t kTopicThreadReuseMs = 1'209'600'000;  // 14 days
 // "turn/send": routes the message into a thread, answers the request with
 // {turnId, threadId, routing} and then hands the message to the thread's
 // chat-root actor, so the reply precedes every event of the turn.
-runtime::Awaitable<void> turn_send(std::shared_ptr<turn_machinery::TavolenService> service,
-                                   jsonrpc::RequestId id, protocol::TurnSendParams params,
+runtime::Awaitable<void> turn_send(ChatDeps chat, jsonrpc::RequestId id,
+                                   protocol::TurnSendParams params,
                                    transport::ConnectionSender out);
 
 }  // namespace tavolen::core::chat

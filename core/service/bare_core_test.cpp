@@ -41,8 +41,6 @@ class BareCoreTest : public ::testing::Test {
     auto service = std::make_shared<turn_machinery::TavolenService>(
         turn_machinery::CoreComponents::with_credentials(std::move(stores)), nullptr,
         std::move(*db), turn_machinery::TurnDefaults{});
-    service->with_sub_agents(
-        std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
     auto core = std::make_shared<Core>(std::move(service), server::SessionDeps{{"s", "1"}, {}});
     bind_core_methods(*core);
     return core;

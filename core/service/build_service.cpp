@@ -351,8 +351,6 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
       turns::regular_task_loop(
           {service->provider(), pipeline, gate, service->components().approvals, agent_registry}),
       settings.classify_budget));
-  service->with_sub_agents(
-      std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn()));
   // 38. The core over the service, and every feature's methods and
   //     notifications, each feature handed the service in its Deps.
   auto core = std::make_shared<Core>(
@@ -362,7 +360,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   // 39. The tool dispatcher's agent spawner, handed the service weakly (the
   //     service holds the pipeline that holds the spawner; its terminal
   //     bridge went in with the pipeline's parts).
-  agent_spawner->attach(service);
+  agent_spawner->attach(core->sub_agent_work());
   return core;
 }
 
@@ -403,8 +401,8 @@ void bind_core_methods(Core& core) {
   recall::bind_recall_methods(m, {service->stores().sessions, c.memory, c.stream, c.topics});
   dashboard::bind_dashboard_methods(m, c.dashboard);
   turn_machinery::bind_model_methods(m, turn_machinery::model_deps_of(*service));
-  chat::bind_turn_methods(m, {service});
-  sub_agents::bind_agent_methods(m, {service});
+  chat::bind_turn_methods(m, core.chat());
+  sub_agents::bind_agent_methods(m, core.sub_agent_work());
   sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service->turns()});
   workflow_runs::bind_workflow_methods(
       m, {service, c.workflows, std::make_shared<noise_gate::NoiseGate>()});

@@ -9,6 +9,7 @@
 #include "core/server/notification_sources.h"
 #include "core/server/session_methods.h"
 #include "core/service/boot_settings.h"
+#include "core/sub_agents/sub_agents.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "runtime/executor.h"
 
@@ -41,6 +42,16 @@ struct Core {
   std::shared_ptr<turn_machinery::TavolenService> service;
   // The identity and capabilities "initialize" answers with.
   server::SessionDeps identity;
+  // The sub-agents the core runs: their slots, tokens and task handles,
+  // shared by the agent methods and the agent tools.
+  std::shared_ptr<sub_agents::SubAgents> sub_agents =
+      std::make_shared<sub_agents::SubAgents>(sub_agents::service_sub_agent_turn());
+  // Whether the chat roots have the model title untitled threads.
+  std::shared_ptr<chat::AutoTitling> auto_titling = std::make_shared<chat::AutoTitling>();
+
+  // What the chat roots and the sub-agents are handed.
+  chat::ChatDeps chat() const { return {service, auto_titling}; }
+  sub_agents::SubAgentDeps sub_agent_work() const { return {service, sub_agents, auto_titling}; }
   // Declared last, so released first: their handlers refer to the rest.
   // What each connection forwards as notifications, in the order its
   // forwarders start.

@@ -57,16 +57,17 @@ class SubAgentScopeTest : public ::testing::Test {
     auto booted =
         tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
     ASSERT_TRUE(booted) << booted.error().to_string();
+    core_ = booted->core;
     service_ = booted->service;
     auto [sender, receiver] = runtime::channel<runtime::CancellationToken>(runtime_.executor(), 64);
     turns_->started = std::move(sender);
     started_ = std::move(receiver);
     auto turns = turns_;
-    service_->sub_agents()->set_turn(
+    core_->sub_agents->set_turn(
         [turns](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId, std::string,
                 runtime::CancellationToken token, std::optional<std::string>,
                 std::vector<turns::agent_op::AgentMessage>) { return held_turn(turns, token); });
-    service_->sub_agents()->set_await_timeout(std::chrono::hours(1));
+    core_->sub_agents->set_await_timeout(std::chrono::hours(1));
     // The parent reaches two folders and works in the first.
     fs::create_directories(here_);
     fs::create_directories(there_);
@@ -92,7 +93,7 @@ class SubAgentScopeTest : public ::testing::Test {
 
   json spawn(json args, runtime::CancellationToken token = runtime::CancellationToken()) {
     auto spawned =
-        run(sub_agents::spawn_agent(service_, AgentId(kParent), std::move(args), std::move(token)));
+        run(sub_agents::spawn_agent(deps(), AgentId(kParent), std::move(args), std::move(token)));
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
     return spawned ? *spawned : json();
   }
@@ -113,7 +114,7 @@ class SubAgentScopeTest : public ::testing::Test {
   }
 
   json await_ending(const std::string& child) {
-    auto awaited = run(sub_agents::await_agents(service_, AgentId(kParent),
+    auto awaited = run(sub_agents::await_agents(deps(), AgentId(kParent),
                                                 {{"agent_ids", json::array({child})}},
                                                 runtime::CancellationToken()));
     EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error());
@@ -149,6 +150,10 @@ class SubAgentScopeTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
+  // The sub-agents of the booted core, with its turn machinery.
+  sub_agents::SubAgentDeps deps() const { return core_->sub_agent_work(); }
+
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<HeldTurns> turns_ = std::make_shared<HeldTurns>();
   runtime::Receiver<runtime::CancellationToken> started_;
@@ -217,7 +222,7 @@ TEST_F(SubAgentScopeTest, TheScopeGoesHoweverTheSubAgentEnds) {
     auto [child, release] = spawn_running({{"task", "t"}, {"scope", "active_root_only"}});
     ASSERT_NE(workspaces().resolve_for(AgentId(child)), global);
     if (ending.name == "cancel") {
-      run(sub_agents::cancel_agent_tree(service_, AgentId(child), true));
+      run(sub_agents::cancel_agent_tree(deps(), AgentId(child), true));
     } else {
       release.cancel();
     }

@@ -41,22 +41,20 @@ nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
   return args;
 }
 
-using Service = std::shared_ptr<turn_machinery::TavolenService>;
-
-// The service while the settings let the user orchestrate sub-agents;
-// asked before the params are read. `method` names the method refused.
-std::expected<Service, JsonRpcErrorObject> orchestrating(const Service& service,
-                                                         std::string_view method) {
-  if (!orchestration_on(*service)) {
+// The sub-agents while the settings let the user orchestrate them; asked
+// before the params are read. `method` names the method refused.
+std::expected<SubAgentDeps, JsonRpcErrorObject> orchestrating(const SubAgentDeps& deps,
+                                                              std::string_view method) {
+  if (!orchestration_on(*deps.service)) {
     return std::unexpected(
         invalid_request(std::string(method) + " is disabled (flags.inapp_orchestrate = false)"));
   }
-  return service;
+  return deps;
 }
 
-Awaitable<RequestResult> agent_spawn(Service service, protocol::AgentSpawnParams params) {
-  auto spawning = spawn_agent(service, AgentId::supervisor(), spawn_args_of(params),
-                              runtime::CancellationToken());
+Awaitable<RequestResult> agent_spawn(SubAgentDeps deps, protocol::AgentSpawnParams params) {
+  auto spawning =
+      spawn_agent(deps, AgentId::supervisor(), spawn_args_of(params), runtime::CancellationToken());
   auto spawned = co_await std::move(spawning);
   if (!spawned) co_return std::unexpected(server::internal_error(spawned.error()));
   const auto& result = *spawned;
@@ -77,20 +75,20 @@ Awaitable<RequestResult> agent_spawn(Service service, protocol::AgentSpawnParams
   if (result.contains("summary") && result["summary"].is_string()) {
     response.summary = result["summary"].get<std::string>();
   }
-  if (!done) service->sub_agents()->note_wire_spawned(response.agent_id);
+  if (!done) deps.sub_agents->note_wire_spawned(response.agent_id);
   co_return protocol::to_json(response);
 }
 
-Awaitable<RequestResult> agent_result(Service service, protocol::AgentResultParams params) {
+Awaitable<RequestResult> agent_result(SubAgentDeps deps, protocol::AgentResultParams params) {
   const std::string id = params.agent_id.str();
-  if (!service->sub_agents()->take_wire_spawned(id)) {
+  if (!deps.sub_agents->take_wire_spawned(id)) {
     co_return std::unexpected(invalid_request(
         "agent/result: " + id + " was not spawned over the wire (or was already collected)"));
   }
   nlohmann::json entry;
   do {
-    auto awaiting = await_agents(service, AgentId::supervisor(),
-                                 nlohmann::json{{"agent_ids", {id}}}, runtime::CancellationToken());
+    auto awaiting = await_agents(deps, AgentId::supervisor(), nlohmann::json{{"agent_ids", {id}}},
+                                 runtime::CancellationToken());
     auto awaited = co_await std::move(awaiting);
     if (!awaited) co_return std::unexpected(server::internal_error(awaited.error()));
     const auto& results = (*awaited)["results"];
@@ -114,7 +112,7 @@ Awaitable<RequestResult> agent_result(Service service, protocol::AgentResultPara
   }
   // The result text is the sub-agent's "result.md" (empty without one).
   std::string summary;
-  if (const auto& registry = service->components().agents) {
+  if (const auto& registry = deps.service->components().agents) {
     summary = registry->with([&](const agents::AgentRegistry& r) {
       return r.read_acp_result(id).value_or(std::string());
     });
@@ -126,19 +124,18 @@ Awaitable<RequestResult> agent_result(Service service, protocol::AgentResultPara
   co_return protocol::to_json(response);
 }
 
-Awaitable<RequestResult> agent_cancel(std::shared_ptr<turn_machinery::TavolenService> service,
-                                      protocol::AgentCancelParams params) {
-  if (!service->components().agents) {
+Awaitable<RequestResult> agent_cancel(SubAgentDeps deps, protocol::AgentCancelParams params) {
+  if (!deps.service->components().agents) {
     co_return std::unexpected(server::internal_error("no agent registry"));
   }
-  auto canceling = cancel_agent_tree(service, params.agent_id, params.this_only);
+  auto canceling = cancel_agent_tree(deps, params.agent_id, params.this_only);
   const auto canceled = co_await std::move(canceling);
   co_return protocol::to_json(
       protocol::AgentCancelResponse{static_cast<std::uint32_t>(canceled.size())});
 }
 
-Awaitable<RequestResult> agent_redirect(std::shared_ptr<turn_machinery::TavolenService> service,
-                                        protocol::AgentRedirectParams params) {
+Awaitable<RequestResult> agent_redirect(SubAgentDeps deps, protocol::AgentRedirectParams params) {
+  const auto& service = deps.service;
   const auto refuse = [](std::string message) -> RequestResult {
     return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(message)));
   };
@@ -161,36 +158,33 @@ Awaitable<RequestResult> agent_redirect(std::shared_ptr<turn_machinery::TavolenS
       std::string(protocol::kSupervisorAgentId), 5,
       "REDIRECT from the user \u2014 STOP your current work and do this INSTEAD:\n" + params.task);
   if (!message) co_return std::unexpected(server::internal_error(message.error().own_text()));
-  auto delivering = deliver_op(service, params.agent_id, std::move(*message));
+  auto delivering = deliver_op(deps, params.agent_id, std::move(*message));
   co_await std::move(delivering);
-  service->sub_agents()->interrupt_turn(id);
+  deps.sub_agents->interrupt_turn(id);
   co_return jsonrpc::Value(nullptr);
 }
 
 }  // namespace
 
-void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& deps) {
+void bind_agent_methods(server::MethodTable& methods, const SubAgentDeps& deps) {
   const server::MethodTable::Options in_own_task{
       .kind = server::AnswerKind::kOwnTask, .notifications = server::NotificationUse::kIgnored};
   const server::MethodTable::Options requests_only{.notifications =
                                                        server::NotificationUse::kIgnored};
-  const auto& service = deps.service;
   methods.bind_gated<protocol::AgentSpawnParams>(
-      "agent/spawn", [service] { return orchestrating(service, "agent/spawn"); }, agent_spawn,
+      "agent/spawn", [deps] { return orchestrating(deps, "agent/spawn"); }, agent_spawn,
       in_own_task);
   methods.bind_gated<protocol::AgentResultParams>(
-      "agent/result", [service] { return orchestrating(service, "agent/result"); }, agent_result,
+      "agent/result", [deps] { return orchestrating(deps, "agent/result"); }, agent_result,
       in_own_task);
   methods.bind<protocol::AgentCancelParams>(
       "agent/cancel",
-      [service](protocol::AgentCancelParams params) {
-        return agent_cancel(service, std::move(params));
-      },
+      [deps](protocol::AgentCancelParams params) { return agent_cancel(deps, std::move(params)); },
       requests_only);
   methods.bind<protocol::AgentRedirectParams>(
       "agent/redirect",
-      [service](protocol::AgentRedirectParams params) {
-        return agent_redirect(service, std::move(params));
+      [deps](protocol::AgentRedirectParams params) {
+        return agent_redirect(deps, std::move(params));
       },
       requests_only);
 }

@@ -1,23 +1,14 @@
 #pragma once
 
-#include <memory>
-
 #include "core/server/method_table.h"
-
-namespace tavolen::core::turn_machinery {
-class TavolenService;
-}  // namespace tavolen::core::turn_machinery
+#include "core/sub_agents/sub_agents.h"
 
 namespace tavolen::core::sub_agents {
 
-// What the agent methods use: the turn machinery whose sub-agents they
-// spawn, await, redirect and cancel.
-struct AgentMethodDeps {
-  std::shared_ptr<turn_machinery::TavolenService> service;
-};
-
 // "agent/spawn" and "agent/result" (each answered from a task of its own),
 // "agent/cancel" and "agent/redirect".
-void bind_agent_methods(server::MethodTable& methods, const AgentMethodDeps& deps);
+// Each is handed the sub-agents it spawns, awaits, redirects and cancels,
+// with the turn machinery they run through.
+void bind_agent_methods(server::MethodTable& methods, const SubAgentDeps& deps);
 
 }  // namespace tavolen::core::sub_agents

@@ -23,21 +23,25 @@ tool_pipeline::AgentToolResult as_tool_result(AgentToolResult result) {
 
 }  // namespace
 
-void ServiceAgentSpawner::attach(const std::shared_ptr<turn_machinery::TavolenService>& service) {
+void ServiceAgentSpawner::attach(const SubAgentDeps& deps) {
   std::lock_guard lock(mutex_);
-  service_ = service;
+  service_ = deps.service;
+  sub_agents_ = deps.sub_agents;
+  titling_ = deps.titling;
 }
 
-std::shared_ptr<turn_machinery::TavolenService> ServiceAgentSpawner::service() const {
+std::optional<SubAgentDeps> ServiceAgentSpawner::deps() const {
   std::lock_guard lock(mutex_);
-  return service_.lock();
+  auto service = service_.lock();
+  if (!service) return std::nullopt;
+  return SubAgentDeps{std::move(service), sub_agents_, titling_};
 }
 
 runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::spawn_agent(
     protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) {
-  auto held = service();
+  auto held = deps();
   if (!held) co_return std::unexpected(unavailable("spawn_agent"));
-  auto spawning = sub_agents::spawn_agent(std::move(held), std::move(caller), std::move(args),
+  auto spawning = sub_agents::spawn_agent(std::move(*held), std::move(caller), std::move(args),
                                           std::move(cancel));
   auto spawned = co_await std::move(spawning);
   co_return as_tool_result(std::move(spawned));
@@ -45,9 +49,9 @@ runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::spawn_ag
 
 runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::await_agents(
     protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) {
-  auto held = service();
+  auto held = deps();
   if (!held) co_return std::unexpected(unavailable("await_agents"));
-  auto awaiting = sub_agents::await_agents(std::move(held), std::move(caller), std::move(args),
+  auto awaiting = sub_agents::await_agents(std::move(*held), std::move(caller), std::move(args),
                                            std::move(cancel));
   auto awaited = co_await std::move(awaiting);
   co_return as_tool_result(std::move(awaited));
@@ -55,10 +59,10 @@ runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::await_ag
 
 runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::redirect_agent(
     protocol::AgentId caller, nlohmann::json args) {
-  auto held = service();
+  auto held = deps();
   if (!held) co_return std::unexpected(unavailable("redirect_agent"));
   auto redirecting =
-      sub_agents::redirect_agent(std::move(held), std::move(caller), std::move(args));
+      sub_agents::redirect_agent(std::move(*held), std::move(caller), std::move(args));
   auto redirected = co_await std::move(redirecting);
   co_return as_tool_result(std::move(redirected));
 }

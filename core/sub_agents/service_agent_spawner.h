@@ -2,12 +2,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "core/sub_agents/sub_agents.h"
 #include "core/tool_pipeline/pipeline_slots.h"
-
-namespace tavolen::core::turn_machinery {
-class TavolenService;
-}  // namespace tavolen::core::turn_machinery
 
 namespace tavolen::core::sub_agents {
 
@@ -17,7 +15,7 @@ namespace tavolen::core::sub_agents {
 // service each tool answers that it is unavailable.
 class ServiceAgentSpawner : public tool_pipeline::AgentSpawner {
  public:
-  void attach(const std::shared_ptr<turn_machinery::TavolenService>& service);
+  void attach(const SubAgentDeps& deps);
 
   runtime::Awaitable<tool_pipeline::AgentToolResult> spawn_agent(
       protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) override;
@@ -27,10 +25,13 @@ class ServiceAgentSpawner : public tool_pipeline::AgentSpawner {
                                                                     nlohmann::json args) override;
 
  private:
-  std::shared_ptr<turn_machinery::TavolenService> service() const;
+  // The sub-agents with the service, while the service is there.
+  std::optional<SubAgentDeps> deps() const;
 
   mutable std::mutex mutex_;
   std::weak_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<SubAgents> sub_agents_;
+  std::shared_ptr<const chat::AutoTitling> titling_;
 };
 
 }  // namespace tavolen::core::sub_agents

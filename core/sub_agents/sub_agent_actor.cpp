@@ -37,8 +37,9 @@ std::vector<agent_op::AgentMessage> drain_sub_agent_messages(runtime::Receiver<A
 }
 
 // Reports the sub-agent's ending to its nearest live ancestor.
-Awaitable<void> report_to_ancestor(std::shared_ptr<turn_machinery::TavolenService> service,
-                                   AgentId agent_id, const SubAgentOutcome& outcome) {
+Awaitable<void> report_to_ancestor(SubAgentDeps deps, AgentId agent_id,
+                                   const SubAgentOutcome& outcome) {
+  const auto& service = deps.service;
   const auto ancestor = nearest_live_ancestor(*service, agent_id);
   if (!ancestor) co_return;
   std::string name = agent_id.str();
@@ -51,15 +52,15 @@ Awaitable<void> report_to_ancestor(std::shared_ptr<turn_machinery::TavolenServic
   auto message = turns::new_agent_message(agent_id.str(), completion_kind(outcome),
                                           completion_report(name, outcome));
   if (!message) co_return;
-  auto delivering = deliver_op(service, *ancestor, std::move(*message));
+  auto delivering = deliver_op(deps, *ancestor, std::move(*message));
   co_await std::move(delivering);
 }
 
 // Reports, commits and cards the sub-agent's ending; the card only when this
 // call made the status final.
-Awaitable<void> settle_ending(std::shared_ptr<turn_machinery::TavolenService> service,
-                              AgentId agent_id, SubAgentOutcome outcome) {
-  auto reporting = report_to_ancestor(service, agent_id, outcome);
+Awaitable<void> settle_ending(SubAgentDeps deps, AgentId agent_id, SubAgentOutcome outcome) {
+  const auto& service = deps.service;
+  auto reporting = report_to_ancestor(deps, agent_id, outcome);
   co_await std::move(reporting);
   if (!commit_terminal(*service, agent_id, outcome)) co_return;
   auto carding = project_sub_agent_work_card(service, agent_id, outcome.status);
@@ -68,11 +69,13 @@ Awaitable<void> settle_ending(std::shared_ptr<turn_machinery::TavolenService> se
 
 class SubAgentActor {
  public:
-  SubAgentActor(std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id,
-                ThreadId thread_id, runtime::CancellationToken agent_token,
-                runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot)
-      : service_(std::move(service)),
-        book_(*service_->sub_agents()),
+  SubAgentActor(SubAgentDeps deps, AgentId agent_id, ThreadId thread_id,
+                runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
+                SubAgents::Slot first_slot)
+      : service_(std::move(deps.service)),
+        sub_agents_(std::move(deps.sub_agents)),
+        titling_(std::move(deps.titling)),
+        book_(*sub_agents_),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
         agent_token_(std::move(agent_token)),
@@ -107,12 +110,14 @@ class SubAgentActor {
     }
     first_slot_.release();  // a slot no turn used
     SubAgentOutcome outcome = compute_outcome(agent_token_, last_);
-    auto settling = settle_ending(service_, agent_id_, outcome);
+    auto settling = settle_ending(deps(), agent_id_, outcome);
     co_await std::move(settling);
     co_return outcome;
   }
 
  private:
+  SubAgentDeps deps() const { return {service_, sub_agents_, titling_}; }
+
   // The stashed operation, else one ready in the queue; with none ready the
   // actor waits while a descendant still runs, and otherwise gives its
   // mailbox up (none: the loop ends).
@@ -180,7 +185,7 @@ class SubAgentActor {
     std::size_t escalated = 0;
     for (auto& op : taken) {
       if (!std::holds_alternative<agent_op::AgentMessage>(op)) continue;
-      auto delivering = deliver_op(service_, *ancestor, std::move(op));
+      auto delivering = deliver_op(deps(), *ancestor, std::move(op));
       co_await std::move(delivering);
       ++escalated;
     }
@@ -193,6 +198,8 @@ class SubAgentActor {
   }
 
   std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<SubAgents> sub_agents_;
+  std::shared_ptr<const chat::AutoTitling> titling_;
   SubAgents& book_;
   AgentId agent_id_;
   ThreadId thread_id_;
@@ -231,15 +238,16 @@ class AgentCancelGuard {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-Awaitable<SubAgentOutcome> run_actor_catching(
-    std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id, ThreadId thread_id,
-    runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
-    SubAgents::Slot first_slot) {
+Awaitable<SubAgentOutcome> run_actor_catching(SubAgentDeps deps, AgentId agent_id,
+                                              ThreadId thread_id,
+                                              runtime::CancellationToken agent_token,
+                                              runtime::Receiver<AgentOp> queue,
+                                              SubAgents::Slot first_slot) {
   std::optional<SubAgentOutcome> outcome;
   try {
     // The actor, with its slot and queue, is gone before the panic path
     // below runs.
-    SubAgentActor actor(service, agent_id, std::move(thread_id), std::move(agent_token),
+    SubAgentActor actor(deps, agent_id, std::move(thread_id), std::move(agent_token),
                         std::move(queue), std::move(first_slot));
     auto running = actor.run();
     outcome = co_await std::move(running);
@@ -248,15 +256,14 @@ Awaitable<SubAgentOutcome> run_actor_catching(
   }
   if (outcome) co_return *outcome;
   SubAgentOutcome panicked{"", std::string(kActorPanicked), false, AgentStatus::kFailed};
-  auto settling = settle_ending(service, agent_id, panicked);
+  auto settling = settle_ending(deps, agent_id, panicked);
   co_await std::move(settling);
   co_return panicked;
 }
 
 }  // namespace
 
-Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService> service,
-                                 AgentId agent_id, ThreadId thread_id,
+Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId thread_id,
                                  runtime::CancellationToken agent_token,
                                  runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot,
                                  SubAgentRun run) {
@@ -264,11 +271,10 @@ Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService>
   {
     // Gone before the ending is told: whoever collects the sub-agent finds its
     // tokens and its file scope removed already.
-    const AgentCancelGuard guard(*service->sub_agents(), agent_workspaces(*service),
-                                 agent_id.str());
+    const AgentCancelGuard guard(*deps.sub_agents, agent_workspaces(*deps.service), agent_id.str());
     try {
       auto running =
-          run_actor_catching(service, agent_id, std::move(thread_id), std::move(agent_token),
+          run_actor_catching(deps, agent_id, std::move(thread_id), std::move(agent_token),
                              std::move(queue), std::move(first_slot));
       ending.emplace(co_await std::move(running));
     } catch (const std::exception& failure) {

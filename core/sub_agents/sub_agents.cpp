@@ -179,9 +179,9 @@ void scope_child(workspace::WorkspaceRegistry& workspaces, const AgentId& child,
 
 }  // namespace
 
-Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenService> service,
-                                       AgentId caller, nlohmann::json args,
+Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohmann::json args,
                                        runtime::CancellationToken token) {
+  const auto& service = deps.service;
   auto read = read_spawn_args(args);
   if (!read) co_return std::unexpected(std::move(read).error());
   const auto workspaces = agent_workspaces(*service);
@@ -208,7 +208,7 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
         "so a child would exceed it. Do this work inline instead of spawning another level.",
         depth, settings.max_depth));
   }
-  auto& book = *service->sub_agents();
+  auto& book = *deps.sub_agents;
   auto slot = book.try_take_slot(settings.max_concurrency);
   if (!slot) {
     co_return blocked(fmt::format(
@@ -303,8 +303,8 @@ Awaitable<AgentToolResult> spawn_agent(std::shared_ptr<turn_machinery::TavolenSe
   service->turns()->add_mailbox(child_id, std::move(sender));
 
   const SubAgentRun run;
-  auto task = launch_sub_agent(service, AgentId(child_id), thread_id, agent_token,
-                               std::move(receiver), std::move(*slot), run);
+  auto task = launch_sub_agent(deps, AgentId(child_id), thread_id, agent_token, std::move(receiver),
+                               std::move(*slot), run);
   runtime::spawn(executor, std::move(task)).detach();
   book.put_handle(child_id, run);
 
@@ -354,9 +354,9 @@ nlohmann::json canceled_entry(const std::string& id) {
 
 }  // namespace
 
-Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenService> service,
-                                        AgentId caller, nlohmann::json args,
+Awaitable<AgentToolResult> await_agents(SubAgentDeps deps, AgentId caller, nlohmann::json args,
                                         runtime::CancellationToken token) {
+  const auto& service = deps.service;
   if (!args.is_object() || !args.contains("agent_ids") || !args["agent_ids"].is_array()) {
     co_return std::unexpected("await_agents: missing required array `agent_ids`");
   }
@@ -375,7 +375,7 @@ Awaitable<AgentToolResult> await_agents(std::shared_ptr<turn_machinery::TavolenS
   // A year bounds a timeout too large for the clock.
   const auto timeout = std::chrono::seconds(
       std::min<std::uint64_t>(settings.await_timeout_secs, 365ULL * 24 * 3600));
-  auto& book = *service->sub_agents();
+  auto& book = *deps.sub_agents;
   const auto deadline = std::chrono::steady_clock::now() + book.await_timeout().value_or(timeout);
 
   nlohmann::json results = nlohmann::json::array();
@@ -452,10 +452,10 @@ std::optional<AgentId> nearest_live_ancestor(const turn_machinery::TavolenServic
   });
 }
 
-Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> service,
-                           AgentId agent_id, turns::AgentOp op) {
+Awaitable<void> deliver_op(SubAgentDeps deps, AgentId agent_id, turns::AgentOp op) {
+  const auto& service = deps.service;
   if (auto thread = agent_id.chat_root_thread()) {
-    auto sending = chat::send_to_chat_root(service, std::move(*thread), std::move(op));
+    auto sending = chat::send_to_chat_root(deps.chat(), std::move(*thread), std::move(op));
     co_await std::move(sending);
     co_return;
   }
@@ -463,7 +463,7 @@ Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> servi
   if (std::holds_alternative<agent_op::AgentMessage>(op)) {
     const auto ancestor = nearest_live_ancestor(*service, agent_id);
     if (ancestor && *ancestor != agent_id) {
-      auto passing = deliver_op(service, *ancestor, std::move(op));
+      auto passing = deliver_op(deps, *ancestor, std::move(op));
       co_await std::move(passing);
       co_return;
     }
@@ -485,8 +485,8 @@ const std::string* non_blank_string(const nlohmann::json& args, const char* key)
 
 }  // namespace
 
-Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<turn_machinery::TavolenService> service,
-                                          AgentId caller, nlohmann::json args) {
+Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, AgentId caller, nlohmann::json args) {
+  const auto& service = deps.service;
   const auto* target = non_blank_string(args, "agent_id");
   if (!target) co_return std::unexpected("redirect_agent: missing required string `agent_id`");
   const auto* task = non_blank_string(args, "task");
@@ -511,9 +511,9 @@ Awaitable<AgentToolResult> redirect_agent(std::shared_ptr<turn_machinery::Tavole
       "REDIRECT from your orchestrator \u2014 STOP your current work and do this INSTEAD:\n" +
           *task);
   if (!message) co_return error_entry(*target, message.error().own_text());
-  auto delivering = deliver_op(service, AgentId(*target), std::move(*message));
+  auto delivering = deliver_op(deps, AgentId(*target), std::move(*message));
   co_await std::move(delivering);
-  service->sub_agents()->interrupt_turn(*target);
+  deps.sub_agents->interrupt_turn(*target);
   co_return nlohmann::json{{"agent_id", *target}, {"status", "redirected"}};
 }
 
@@ -582,8 +582,9 @@ Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::Tavo
   turn_machinery::note_work_card(*service, card->chat, card->notice);
 }
 
-Awaitable<std::vector<std::string>> cancel_agent_tree(
-    std::shared_ptr<turn_machinery::TavolenService> service, AgentId agent_id, bool this_only) {
+Awaitable<std::vector<std::string>> cancel_agent_tree(SubAgentDeps deps, AgentId agent_id,
+                                                      bool this_only) {
+  const auto& service = deps.service;
   const auto& registry = service->components().agents;
   if (!registry) co_return std::vector<std::string>{};
   const auto targets = this_only ? std::vector<std::string>{agent_id.str()}
@@ -607,7 +608,7 @@ Awaitable<std::vector<std::string>> cancel_agent_tree(
     }
     return done;
   });
-  service->sub_agents()->cancel_agents(targets);
+  deps.sub_agents->cancel_agents(targets);
   for (const auto& id : canceled) {
     auto carding = project_sub_agent_work_card(service, AgentId(id), AgentStatus::kCanceled);
     co_await std::move(carding);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chat/chat_actor.h"
 #include "core/error.h"
 #include "core/sub_agents/sub_agent_outcome.h"
 #include "core/sub_agents/sub_agent_run.h"
@@ -138,32 +139,43 @@ class SubAgents {
 // flavor and token cap the agent registry holds for the sub-agent.
 SubAgentTurn service_sub_agent_turn();
 
+// What the sub-agent operations use: the turn machinery their turns run
+// through and the bookkeeping of the sub-agents it runs.
+struct SubAgentDeps {
+  std::shared_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<SubAgents> sub_agents;
+  // The switch the chat roots that sub-agents report to title threads by.
+  std::shared_ptr<const chat::AutoTitling> titling;
+
+  // The Deps of the chat roots the sub-agents report to.
+  chat::ChatDeps chat() const { return {service, titling}; }
+};
+
 // ---- the operations of the agent tools and methods ----
 using AgentToolResult = std::expected<nlohmann::json, std::string>;
 
 // Spawns a sub-agent below `caller` under the guardrails (depth, live sub-agents,
 // the caller flavor's spawn policy); a refusal is {"status": "blocked",
 // "reason"}; a failure the error text.
-runtime::Awaitable<AgentToolResult> spawn_agent(
-    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
-    nlohmann::json args, runtime::CancellationToken token);
+runtime::Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, protocol::AgentId caller,
+                                                nlohmann::json args,
+                                                runtime::CancellationToken token);
 
 // Waits (one shared deadline) for the listed sub-agents and gives each one's
 // entry: {"results": [...]}.
-runtime::Awaitable<AgentToolResult> await_agents(
-    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
-    nlohmann::json args, runtime::CancellationToken token);
+runtime::Awaitable<AgentToolResult> await_agents(SubAgentDeps deps, protocol::AgentId caller,
+                                                 nlohmann::json args,
+                                                 runtime::CancellationToken token);
 
 // Hands a running sub-agent below `caller` a new task and interrupts its turn.
-runtime::Awaitable<AgentToolResult> redirect_agent(
-    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId caller,
-    nlohmann::json args);
+runtime::Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, protocol::AgentId caller,
+                                                   nlohmann::json args);
 
 // Delivers the operation to the agent's live actor (starting a chat root's
 // actor when it has none); a message for an agent without one goes to its
 // nearest live ancestor; anything else is dropped with a warning.
-runtime::Awaitable<void> deliver_op(std::shared_ptr<turn_machinery::TavolenService> service,
-                                    protocol::AgentId agent_id, turns::AgentOp op);
+runtime::Awaitable<void> deliver_op(SubAgentDeps deps, protocol::AgentId agent_id,
+                                    turns::AgentOp op);
 
 // The nearest running ancestor of the agent other than "agent:root".
 std::optional<protocol::AgentId> nearest_live_ancestor(
@@ -182,9 +194,9 @@ runtime::Awaitable<void> project_sub_agent_work_card(
 // Cancels the agent (or it and every agent below it): fires their tokens,
 // marks the running ones canceled with their events and posts their work
 // cards. The ids canceled, in subtree order.
-runtime::Awaitable<std::vector<std::string>> cancel_agent_tree(
-    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
-    bool this_only);
+runtime::Awaitable<std::vector<std::string>> cancel_agent_tree(SubAgentDeps deps,
+                                                               protocol::AgentId agent_id,
+                                                               bool this_only);
 
 // The registry of the agents' own workspaces that the tools resolve paths
 // through; none in a core built without one.
@@ -195,8 +207,8 @@ std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
 // finishes `run` with the outcome (an unhandled failure of the actor is the
 // failed outcome "sub-agent actor task panicked", reported, committed and
 // carded here).
-runtime::Awaitable<void> launch_sub_agent(std::shared_ptr<turn_machinery::TavolenService> service,
-                                          protocol::AgentId agent_id, protocol::ThreadId thread_id,
+runtime::Awaitable<void> launch_sub_agent(SubAgentDeps deps, protocol::AgentId agent_id,
+                                          protocol::ThreadId thread_id,
                                           runtime::CancellationToken agent_token,
                                           runtime::Receiver<turns::AgentOp> queue,
                                           SubAgents::Slot first_slot, SubAgentRun run);

@@ -88,14 +88,14 @@ class SubAgentsTest : public ::testing::Test {
     script_->calls = std::move(sender);
     calls_ = std::move(receiver);
     auto script = script_;
-    service_->sub_agents()->set_turn(
+    core_->sub_agents->set_turn(
         [script](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId,
                  std::string agent, runtime::CancellationToken token,
                  std::optional<std::string> text, std::vector<AgentMessage> messages) {
           return scripted_turn(script, std::move(agent), std::move(token), std::move(text),
                                std::move(messages));
         });
-    service_->sub_agents()->set_await_timeout(std::chrono::hours(1));
+    core_->sub_agents->set_await_timeout(std::chrono::hours(1));
     events_ = service_->components().agents->subscribe();
   }
 
@@ -108,7 +108,7 @@ class SubAgentsTest : public ::testing::Test {
 
   json spawn(const std::string& caller, json args,
              runtime::CancellationToken token = runtime::CancellationToken()) {
-    auto spawned = run(spawn_agent(service_, AgentId(caller), std::move(args), std::move(token)));
+    auto spawned = run(spawn_agent(deps(), AgentId(caller), std::move(args), std::move(token)));
     EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
     return spawned ? *spawned : json();
   }
@@ -116,7 +116,7 @@ class SubAgentsTest : public ::testing::Test {
   json await(const std::string& caller, json ids,
              runtime::CancellationToken token = runtime::CancellationToken()) {
     auto awaited =
-        run(await_agents(service_, AgentId(caller), {{"agent_ids", std::move(ids)}}, token));
+        run(await_agents(deps(), AgentId(caller), {{"agent_ids", std::move(ids)}}, token));
     EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error());
     return awaited ? (*awaited)["results"] : json();
   }
@@ -191,6 +191,9 @@ class SubAgentsTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
+  // The sub-agents of the booted core, with its turn machinery.
+  sub_agents::SubAgentDeps deps() const { return core_->sub_agent_work(); }
+
   std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TavolenService> service_;
   std::shared_ptr<Script> script_ = std::make_shared<Script>();
@@ -235,7 +238,7 @@ TEST_F(SubAgentsTest, ASubAgentRunsOneTurnReportsToItsParentAndCommitsDone) {
   EXPECT_EQ(events[2], (json{{"kind", "retired"}, {"agentId", id}}));
   // Collected once; then the registry answers.
   EXPECT_EQ(await("agent:parent", {id}), results);
-  EXPECT_EQ(service_->sub_agents()->live(), 0U);
+  EXPECT_EQ(core_->sub_agents->live(), 0U);
 }
 
 TEST_F(SubAgentsTest, GuardrailsRefuseInOrder) {
@@ -283,8 +286,8 @@ TEST_F(SubAgentsTest, GuardrailsRefuseInOrder) {
     }
   }
   for (const auto& id : spawned) await(std::string(protocol::kSupervisorAgentId), {id});
-  EXPECT_EQ(service_->sub_agents()->live(), 0U);
-  const auto failed = run(spawn_agent(service_, AgentId("agent:a"), {{"task", " "}}, {}));
+  EXPECT_EQ(core_->sub_agents->live(), 0U);
+  const auto failed = run(spawn_agent(deps(), AgentId("agent:a"), {{"task", " "}}, {}));
   EXPECT_EQ(failed.error(), "spawn_agent: missing required string `task`");
 }
 
@@ -300,7 +303,7 @@ TEST_F(SubAgentsTest, FourSubAgentsInTheirFirstTurnsRefuseAFifthUntilOneTurnEnds
   EXPECT_EQ(spawn(root, {{"task", "t"}})["reason"],
             "concurrency cap reached: orchestration.maxConcurrency = 4 background agents are "
             "already live. Collect some with await_agents before spawning more.");
-  EXPECT_EQ(service_->sub_agents()->live(), 4U);
+  EXPECT_EQ(core_->sub_agents->live(), 4U);
   calls[0].release.cancel();
   EXPECT_EQ(await(root, {ids[0]})[0]["status"], "done");
   const json fifth = spawn(root, {{"task", "t"}});
@@ -308,7 +311,7 @@ TEST_F(SubAgentsTest, FourSubAgentsInTheirFirstTurnsRefuseAFifthUntilOneTurnEnds
   next_call().release.cancel();
   for (std::size_t i = 1; i < 4; ++i) calls[i].release.cancel();
   await(root, {ids[1], ids[2], ids[3], fifth["agent_id"]});
-  EXPECT_EQ(service_->sub_agents()->live(), 0U);
+  EXPECT_EQ(core_->sub_agents->live(), 0U);
 }
 
 TEST_F(SubAgentsTest, ASubAgentStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
@@ -342,14 +345,14 @@ TEST_F(SubAgentsTest, CancellingASubAgentEndsItCanceledWithAnEmptySummary) {
   auto parent = mailbox_for("agent:parent");
   const std::string id = spawn("agent:parent", {{"task", "t"}})["agent_id"];
   next_call();
-  const auto canceled = run(cancel_agent_tree(service_, AgentId("agent:parent"), false));
+  const auto canceled = run(cancel_agent_tree(deps(), AgentId("agent:parent"), false));
   EXPECT_EQ(canceled, (std::vector<std::string>{id, "agent:parent"}));  // by id
   EXPECT_EQ(await(std::string(protocol::kSupervisorAgentId), {id}),
             (json::array({{{"agent_id", id}, {"status", "canceled"}}})));
   EXPECT_EQ(status_of(id), AgentStatus::kCanceled);
   // The parent is canceled too, so no live ancestor hears of it.
   EXPECT_FALSE(parent.try_recv());
-  EXPECT_TRUE(run(cancel_agent_tree(service_, AgentId("agent:parent"), false)).empty());
+  EXPECT_TRUE(run(cancel_agent_tree(deps(), AgentId("agent:parent"), false)).empty());
 }
 
 TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
@@ -358,8 +361,8 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
   auto parent = mailbox_for("agent:parent");
   const std::string id = spawn("agent:parent", {{"task", "first"}})["agent_id"];
   const Call first = next_call();
-  const auto redirected = run(
-      redirect_agent(service_, AgentId("agent:parent"), {{"agent_id", id}, {"task", "second"}}));
+  const auto redirected =
+      run(redirect_agent(deps(), AgentId("agent:parent"), {{"agent_id", id}, {"task", "second"}}));
   EXPECT_EQ(*redirected, (json{{"agent_id", id}, {"status", "redirected"}}));
   EXPECT_TRUE(first.token.is_cancelled());
   const Call second = next_call();
@@ -393,10 +396,10 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
        "agent has already finished \u2014 nothing to redirect"},
   };
   for (const auto& r : refusals) {
-    const auto answer = run(redirect_agent(service_, AgentId(r.caller), r.args));
+    const auto answer = run(redirect_agent(deps(), AgentId(r.caller), r.args));
     EXPECT_EQ((*answer)["error"], r.error) << r.args.dump();
   }
-  EXPECT_EQ(run(redirect_agent(service_, AgentId("agent:parent"), {{"agent_id", " "}})).error(),
+  EXPECT_EQ(run(redirect_agent(deps(), AgentId("agent:parent"), {{"agent_id", " "}})).error(),
             "redirect_agent: missing required string `agent_id`");
 }
 
@@ -415,7 +418,7 @@ TEST_F(SubAgentsTest, AnIdleSubAgentWaitsForItsRunningDescendant) {
   EXPECT_EQ(report_turn.agent, child);
   ASSERT_EQ(report_turn.messages.size(), 1U);
   EXPECT_EQ(report_turn.messages[0].from, grandchild);
-  EXPECT_EQ(service_->sub_agents()->live(), 1U);  // only the turn that runs holds a slot
+  EXPECT_EQ(core_->sub_agents->live(), 1U);  // only the turn that runs holds a slot
   report_turn.release.cancel();
   EXPECT_EQ(await("agent:parent", {child})[0]["status"], "done");
   EXPECT_TRUE(std::get<AgentMessage>(next_op(parent)).body.find("finished") != std::string::npos);
@@ -437,7 +440,7 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayASubAgentCanStand) {
   SubAgentRun broken;
   broken.finish(std::string("the runtime stopped it"));
   register_agent("agent:broken", std::string("agent:parent"));
-  service_->sub_agents()->put_handle("agent:broken", broken);
+  core_->sub_agents->put_handle("agent:broken", broken);
 
   const json results = await(
       "agent:parent", {panics, fine, fine, "agent:broken", "agent:other", "agent:nobody", "", 7});
@@ -461,9 +464,9 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayASubAgentCanStand) {
   // The core goes on after a panic.
   EXPECT_EQ(spawn("agent:parent", {{"task", "again"}})["status"], "running");
 
-  const auto bad = run(await_agents(service_, AgentId(root), {{"agent_ids", "x"}}, {}));
+  const auto bad = run(await_agents(deps(), AgentId(root), {{"agent_ids", "x"}}, {}));
   EXPECT_EQ(bad.error(), "await_agents: missing required array `agent_ids`");
-  const auto empty = run(await_agents(service_, AgentId(root), {{"agent_ids", {"", " ", 1}}}, {}));
+  const auto empty = run(await_agents(deps(), AgentId(root), {{"agent_ids", {"", " ", 1}}}, {}));
   EXPECT_EQ(empty.error(), "await_agents: `agent_ids` must list at least one agent id");
 }
 
@@ -472,7 +475,7 @@ TEST_F(SubAgentsTest, AnAwaitThatLosesItsRaceLeavesTheSubAgentAwaitable) {
   const std::string root(protocol::kSupervisorAgentId);
   const std::string id = spawn(root, {{"task", "t"}})["agent_id"];
   const Call call = next_call();
-  service_->sub_agents()->set_await_timeout(std::chrono::milliseconds(0));
+  core_->sub_agents->set_await_timeout(std::chrono::milliseconds(0));
   EXPECT_EQ(await(root, {id}),
             (json::array({{{"agent_id", id},
                            {"detail",
@@ -488,7 +491,7 @@ TEST_F(SubAgentsTest, AnAwaitThatLosesItsRaceLeavesTheSubAgentAwaitable) {
                           {{"agent_id", id},
                            {"detail", "await canceled (parent stopped)"},
                            {"status", "canceled"}}})));
-  service_->sub_agents()->set_await_timeout(std::chrono::hours(1));
+  core_->sub_agents->set_await_timeout(std::chrono::hours(1));
   call.release.cancel();
   EXPECT_EQ(await(root, {id})[0]["status"], "done");
 }
@@ -502,8 +505,8 @@ TEST_F(SubAgentsTest, MessagesToAFinishedSubAgentGoUpAndOtherOpsAreDropped) {
     r.set_status("agent:done", AgentStatus::kCompleted);
     r.set_status("agent:parent", AgentStatus::kFailed);
   });
-  run(deliver_op(service_, AgentId("agent:done"), turns::agent_op::Dispatch{"lost"}));
-  run(deliver_op(service_, AgentId("agent:done"),
+  run(deliver_op(deps(), AgentId("agent:done"), turns::agent_op::Dispatch{"lost"}));
+  run(deliver_op(deps(), AgentId("agent:done"),
                  *turns::new_agent_message("agent:x", 5, "for you")));
   const auto passed = std::get<AgentMessage>(next_op(grandparent));
   EXPECT_EQ(passed.body, "for you");

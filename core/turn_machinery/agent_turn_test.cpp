@@ -63,6 +63,7 @@ class AgentTurnService : public ::testing::Test {
     auto booted =
         tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
     ASSERT_TRUE(booted) << booted.error().to_string();
+    core_ = booted->core;
     service_ = booted->service;
     events_ = service_->subscribe_events();
     thread_id_ = new_thread();
@@ -129,6 +130,7 @@ class AgentTurnService : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<TavolenService> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
   std::string thread_id_;
@@ -403,10 +405,11 @@ TEST_F(AgentTurnWithProvider, AChatRootTurnOffersTheMcpToolsToo) {
   runtime::CancellationToken token;
   service_->turns()->register_token(turn_id, token);
   turns::agent_op::UserMessage message{"hello", turn_id, std::nullopt, std::nullopt, token};
-  runtime_.block_on(runtime::spawn(runtime_.executor(),
-                                   chat::send_to_chat_root(service_, protocol::ThreadId(thread_id_),
-                                                           std::move(message)))
-                        .join());
+  runtime_.block_on(
+      runtime::spawn(runtime_.executor(),
+                     chat::send_to_chat_root(core_->chat(), protocol::ThreadId(thread_id_),
+                                             std::move(message)))
+          .join());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool completed = false;
   while (!completed && std::chrono::steady_clock::now() < deadline) {

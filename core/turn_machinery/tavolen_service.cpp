@@ -32,11 +32,6 @@ TavolenService& TavolenService::with_turns(std::shared_ptr<turns::TurnRegistry> 
   return *this;
 }
 
-TavolenService& TavolenService::with_sub_agents(std::shared_ptr<sub_agents::SubAgents> sub_agents) {
-  sub_agents_ = std::move(sub_agents);
-  return *this;
-}
-
 TavolenService& TavolenService::with_tools(std::shared_ptr<ToolDispatcher> tools,
                                            std::vector<model_client::ToolDef> tool_defs) {
   tools_ = std::move(tools);

@@ -31,10 +31,6 @@ namespace tavolen::core {
 using ApprovalGate = tools::ApprovalGate;  // pending tool approvals of interactive turns
 }  // namespace tavolen::core
 
-namespace tavolen::core::sub_agents {
-class SubAgents;
-}  // namespace tavolen::core::sub_agents
-
 namespace tavolen::core::turn_machinery {
 
 // The default settings of every turn: the chat's model, its think mode, the
@@ -72,10 +68,6 @@ class TavolenService {
   TavolenService& with_tool_pipeline(std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline);
   // The turns' loop, token table and chat-root mailboxes.
   TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
-  // The bookkeeping of the sub-agents the service runs.
-  TavolenService& with_sub_agents(std::shared_ptr<sub_agents::SubAgents> sub_agents);
-  // Automatic titling of untitled threads by the model: off unless switched on.
-  void set_auto_titling(bool on) { auto_titling_.store(on); }
 
   // ---- the components, as the boot made them ----
   const CoreComponents& components() const { return components_; }
@@ -92,9 +84,6 @@ class TavolenService {
   }
   const std::shared_ptr<model_client::ProviderClient>& provider() const { return provider_; }
   const std::shared_ptr<turns::TurnRegistry>& turns() const { return turns_; }
-  // The sub-agents the service runs: their slots, tokens and task handles.
-  const std::shared_ptr<sub_agents::SubAgents>& sub_agents() const { return sub_agents_; }
-  bool auto_titling() const { return auto_titling_.load(); }
 
   // The service's own notification channel; every connection forwards it.
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> subscribe_events() const {
@@ -111,9 +100,7 @@ class TavolenService {
   // order below read bottom-up, the components first and the thread notices
   // last.
   std::shared_ptr<ThreadNotices> thread_notices_;
-  std::atomic<bool> auto_titling_{false};
   std::shared_ptr<turns::TurnRegistry> turns_;
-  std::shared_ptr<sub_agents::SubAgents> sub_agents_;
   // Sending is safe from any thread, so a const service may publish.
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
   std::shared_ptr<const tool_pipeline::ToolPipeline> tool_pipeline_;

@@ -173,6 +173,55 @@ test("a collision shows the banner in both views of the file; Keep mine writes t
   check((await page.$$(".vq-conflict-banner")).length === 0, "both banners went");
 });
 
+// The core answers in order: a read sent before Keep mine's write comes back
+// before that write's answer; the fake core is asked to do either.
+for (const writeFirst of [false, true]) {
+  test(`a read sent before Keep mine and answered after it (${writeFirst ? "after" : "before"} the write's answer) changes nothing`, async () => {
+    const { page } = await open(fileSetup({ texts: { [A]: "Start" }, paths: [A] }), { clock: true });
+    await page.waitForSelector(".vq-editor-page");
+    await typeAtEnd(page, 0, " mine");
+    await page.clock.runFor(150);
+    await setDisk(page, A, "Theirs");
+    // One rewrite, two notices of it: both reads go out before the user answers.
+    await page.evaluate(() => window.__FAKE__.hold("fs/readFile"));
+    await notifyChanged(page, A);
+    await notifyChanged(page, A);
+    await page.waitForFunction(() => window.__FAKE__.held("fs/readFile") === 2);
+    await page.evaluate(() => window.__FAKE__.release("fs/readFile", { content: "Theirs" }));
+    await settle(page);
+    await page.waitForSelector(".vq-conflict-banner");
+    await page.evaluate(() => window.__FAKE__.hold("fs/writeFile"));
+    await page.click("text=Keep mine");
+    await settle(page);
+    const [written] = await writes(page);
+    check(written?.content.startsWith("Start mine"), "Keep mine wrote the draft: " + JSON.stringify(written));
+    const answerWrite = () =>
+      page.evaluate((w) => {
+        window.__FILES__.set(w.path, w.content);
+        window.__FAKE__.release("fs/writeFile", null);
+      }, written);
+    // The second read found the disk as it was before the write.
+    const answerRead = () => page.evaluate(() => window.__FAKE__.release("fs/readFile", { content: "Theirs" }));
+    for (const answer of writeFirst ? [answerWrite, answerRead] : [answerRead, answerWrite]) {
+      await answer();
+      await settle(page);
+    }
+    await page.clock.runFor(1000);
+    check((await page.$(".vq-conflict-banner")) === null, "the banner stays away");
+    const shown = await page.textContent(".vq-editor-page");
+    check(shown.includes("Start mine"), "the editor keeps the user's text: " + shown);
+    // The write's own notice is met as always, and so is a true rewrite after it.
+    await page.evaluate(() => window.__FAKE__.set("fs/readFile", (p) => ({ content: window.__FILES__.get(p.path) })));
+    await notifyChanged(page, A);
+    await settle(page);
+    check((await page.$(".vq-conflict-banner")) === null, "the echo of the write raises nothing");
+    await setDisk(page, A, "Theirs");
+    await notifyChanged(page, A);
+    await settle(page);
+    await page.waitForFunction(() => document.querySelector(".vq-editor-page").textContent.includes("Theirs"));
+  });
+}
+
 test("Use Tavolen's shows the disk text and writes it back unchanged", async () => {
   const { page } = await open(fileSetup({ texts: { [A]: "Start" }, paths: [A] }), { clock: true });
   await page.waitForSelector(".vq-editor-page");

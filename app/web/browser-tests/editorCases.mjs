@@ -8,12 +8,30 @@
 //   ["chord", ["Control", "Shift", "ArrowUp"]]  keys held down together
 //   ["caretIn", block]      the caret is drawn inside that top-level block
 //   ["paste", { "text/plain": ..., "text/html": ... }]
+//   ["shownWithCaret", text, block]  the host hands the editor a new text, and
+//                           the caret goes to the end of a block's text before
+//                           the page's next frame (a click on an editor just shown)
 //   ["text", expected]      commits at once; the text written must be this
+//   ["textIncludes", part]  commits at once; the text written must hold this
 //   ["shows", selector, text]  an element of the page shows this text
 //   ["absent", selector]       no element of the page matches
 const FAR_LINES = Array.from({ length: 400 }, (_, i) => "line " + i);
 
 export const EDITING_CASES = [
+  {
+    // WebKit moves a caret put into a block before the block's first frame
+    // (content-visibility) onto the block itself, beside its content area.
+    name: "keys typed into an editor just shown, before its first frame, reach the text and go on at the caret",
+    text: "start",
+    steps: [
+      ["shownWithCaret", "# Notes\n\nFirst line.", 1],
+      ["type", " Typed"],
+      ["textIncludes", "Typed"],
+      ["type", "!"],
+      ["textIncludes", "Typed!"],
+      ["textIncludes", "First line."],
+    ],
+  },
   {
     name: "typed Markdown stays as typed in its block and becomes formatting once the caret leaves",
     // Chromium's own test of this also steps the commit's timer.
@@ -234,6 +252,22 @@ window.__cases = {
     }
     return { node: area, offset: 0 };
   },
+  shownWithCaret(text, block) {
+    // The page's children are replaced when the new text has rendered: the
+    // observer runs right after that task, before any frame.
+    const page = document.querySelector(".vq-editor-page");
+    return new Promise((settle) => {
+      const rendered = new MutationObserver(() => {
+        rendered.disconnect();
+        const area = this.area(block);
+        page.focus();
+        getSelection().collapse(area, area.childNodes.length);
+        settle(true);
+      });
+      rendered.observe(page, { childList: true });
+      window.__EDITOR__.setValue(text);
+    });
+  },
   select(from, to) {
     const start = this.position(from[0], from[1]);
     const end = this.position(to[0], to[1]);
@@ -282,9 +316,13 @@ window.__cases = {
 // driver under load): the text is read until it is the expected one, within a
 // bound, and the last read is what a failure reports.
 async function settledText(driver, expected) {
+  return settledTextWhere(driver, (text) => text === expected);
+}
+
+async function settledTextWhere(driver, wanted) {
   const deadline = Date.now() + 10_000;
   let text = await driver.script("return window.__cases.text()");
-  while (text !== expected && Date.now() < deadline) {
+  while (!wanted(text) && Date.now() < deadline) {
     await driver.script("return new Promise((settle) => requestAnimationFrame(() => settle(true)))");
     text = await driver.script("return window.__cases.text()");
   }
@@ -327,8 +365,11 @@ export async function runCase(testCase, driver) {
         if (text !== args[0]) throw new Error(`text ${JSON.stringify(text)}, expected ${JSON.stringify(args[0])}`);
         break;
       }
+      case "shownWithCaret":
+        await driver.script("return window.__cases.shownWithCaret(arguments[0], arguments[1])", ...args);
+        break;
       case "textIncludes": {
-        const text = await driver.script("return window.__cases.text()");
+        const text = await settledTextWhere(driver, (text) => !!text?.includes(args[0]));
         if (!text?.includes(args[0])) throw new Error(`text ${JSON.stringify(text)} lacks ${JSON.stringify(args[0])}`);
         break;
       }

@@ -346,6 +346,34 @@ describe("TextSession", () => {
     expect(three.state()).toMatchObject({ draft: "again", conflict: C("other", "theirs") });
   });
 
+  // The core answers in order: a read sent before the answer's write found
+  // the disk as it was, and may come back after the user answered.
+  it.each(["this view", "the other view"])(
+    "a read sent before the collision was settled in %s changes nothing when it comes back",
+    async (where) => {
+      const disk = new FakeDisk("a");
+      const registry = new ConflictRegistry();
+      const one = session(disk, registry, 1);
+      const two = session(disk, registry, 2);
+      await one.s.load();
+      await two.s.load();
+      one.s.edit("mine");
+      disk.text = "theirs";
+      await one.s.diskChanged();
+      expect(one.state().conflict).toEqual(C("theirs", "a"));
+      const late = one.s.diskChanged();
+      (where === "this view" ? one : two).s.resolve("mine");
+      await late;
+      await flush();
+      expect(one.state()).toMatchObject({ draft: "mine", conflict: null });
+      expect(disk.writes).toEqual(["mine"]);
+      // A read sent after the answer meets a true rewrite as always.
+      disk.text = "theirs";
+      await one.s.diskChanged();
+      expect(one.state()).toMatchObject({ draft: "theirs", conflict: null });
+    },
+  );
+
   it("a file deleted during a collision keeps the banner, and keeping mine writes it back", async () => {
     const disk = new FakeDisk("a");
     const { s, state } = session(disk);

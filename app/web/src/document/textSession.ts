@@ -57,6 +57,13 @@ export class TextSession {
   private unsubscribe: () => void;
   private closed = false;
   private readonly deps: TextSessionDeps;
+  // Reads of the disk sent so far, and the last collision the user settled:
+  // the disk text they answered and how many reads had been sent by then.
+  // The core answers in order, so a read sent before the answer's write
+  // found the disk as it was before it: when it comes back with that very
+  // text, it is the settled collision again, not a new change.
+  private readsSent = 0;
+  private answered: { disk: string; readsSent: number } | null = null;
 
   constructor(deps: TextSessionDeps) {
     this.deps = deps;
@@ -101,6 +108,7 @@ export class TextSession {
 
   // "fs/changed" for this path.
   async diskChanged(): Promise<void> {
+    const sent = ++this.readsSent;
     let content: string;
     try {
       content = await this.deps.readFile(this.deps.path);
@@ -109,6 +117,7 @@ export class TextSession {
       return;
     }
     if (this.closed) return;
+    if (this.answered && sent <= this.answered.readsSent && content === this.answered.disk) return;
     this.flush();
     this.update({ missing: false });
     const s = this.state;
@@ -132,6 +141,7 @@ export class TextSession {
     const conflict = this.state.conflict;
     if (!conflict) return;
     const result = resolveConflict(choice, conflict, this.state.draft);
+    this.answered = { disk: conflict.disk, readsSent: this.readsSent };
     this.update({ draft: result, conflict: null });
     this.deps.registry.settle(this.deps.path, result);
     this.deps.onConflict?.(this.deps.viewId, null);
@@ -260,6 +270,7 @@ export class TextSession {
       return;
     }
     if (!s.conflict) return;
+    this.answered = { disk: s.conflict.disk, readsSent: this.readsSent };
     this.update({ conflict: null });
     if (event.content !== null) this.update({ base: event.content, draft: event.content });
     this.deps.onConflict?.(this.deps.viewId, null);

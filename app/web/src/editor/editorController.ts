@@ -49,6 +49,7 @@ import { BlockHandles } from "./blockHandles";
 import { closeEditorMenu } from "./editorMenu";
 import { applyColor, clearFormatting, toggleInlineCode } from "./inlineFormat";
 import { keepRangeLive } from "./liveBlocks";
+import { adoptStrayText } from "./strayText";
 import { CommitScheduler } from "./commitScheduler";
 import { EditorClipboard, fromFile } from "./editorClipboard";
 import { UndoHistory, type EditorSnapshot } from "./undoHistory";
@@ -523,6 +524,8 @@ export class EditorController {
   commit(): void {
     this.finishRender();
     if (!this.commits.start()) return;
+    // Keys typed beside a content area are text too (strayText.ts).
+    for (const block of allBlocks(this.page)) if (this.dirty.has(block)) adoptStrayText(block);
     const caret = caretPlace(this.page);
     const changed = this.takeChangedBlocks(new Set());
     const moved = this.repair(caret);
@@ -571,8 +574,6 @@ export class EditorController {
         for (const area of block.querySelectorAll<HTMLElement>(".vq-cell-text"))
           if (!range || !area.contains(range.startContainer)) this.rebuildInline(area);
       }
-      if (!holdsCaret && (type === "bullet" || type === "ordered" || type === "task" || type === "callout"))
-        this.gatherStrays(block, content);
       if (!holdsCaret) this.dirty.delete(block);
     }
     return moved;
@@ -597,17 +598,6 @@ export class EditorController {
     content.replaceChildren();
     renderInline(reparsed, content, this.context);
     keepLine(content);
-  }
-
-  // Native editing can leave text beside a list item's content area.
-  private gatherStrays(block: HTMLElement, content: HTMLElement | null): void {
-    if (!content) return;
-    for (const child of Array.from(block.childNodes)) {
-      if (child === content) continue;
-      if (child instanceof HTMLElement && child.classList.contains("vq-chrome")) continue;
-      if (child.nodeType === Node.TEXT_NODE && !(child.nodeValue ?? "").trim()) continue;
-      content.append(child);
-    }
   }
 
   // Placeholders of the changed top-level blocks' blocks and of the blocks
