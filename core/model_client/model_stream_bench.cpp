@@ -2,8 +2,9 @@
 // the full parse and mapping into model events, beside a plain scan of the
 // same bytes for event boundaries. Their ratio is the cost of parsing over
 // mere reading. The JSON of the events' data is also read alone, by
-// nlohmann's parser, by the project's strict reader and by the event reader
-// the mappers use, which builds no tree.
+// nlohmann's parser, by the project's strict reader, by the event reader
+// the mappers use, which builds no tree, and by the quick reader of Gemini's
+// chunks, which reads on demand.
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +14,11 @@
 
 #include "core/model_client/anthropic/anthropic_event_stream.h"
 #include "core/model_client/event_json.h"
+#include "core/model_client/gemini/gemini_chunk_reader.h"
 #include "core/model_client/gemini/gemini_event_stream.h"
 #include "core/model_client/model_stream_decoder.h"
 #include "core/model_client/openai/openai_event_stream.h"
+#include "core/model_client/padded_buffer.h"
 #include "jsonrpc/json_reader.h"
 #include "testing/fake_provider_server.h"
 #include "testing/provider_wire.h"
@@ -275,6 +278,25 @@ void BM_EventJsonReader(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The quick reader the Gemini mapping tries first, over the Gemini events
+// (the few it declines, the function calls, then go to the event reader).
+void BM_GeminiChunkReader(benchmark::State& state) {
+  const auto data = event_data(gemini_stream());
+  std::vector<PaddedBuffer> padded(data.size());
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    padded[i].append(data[i]);
+    bytes += data[i].size();
+  }
+  GeminiChunkReader reader;
+  std::size_t taken = 0;
+  for (auto _ : state) {
+    for (const auto& d : padded) taken += reader.read_padded(d.view()) != nullptr;
+  }
+  benchmark::DoNotOptimize(taken);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 // Argument: 0 Anthropic, 1 OpenAI, 2 Gemini.
 BENCHMARK(BM_ParseAndMapStream)->DenseRange(0, 2);
 BENCHMARK(BM_ReadEventsOnly)->DenseRange(0, 2);
@@ -282,6 +304,7 @@ BENCHMARK(BM_ScanEventBoundaries)->DenseRange(0, 2);
 BENCHMARK(BM_EventJsonNlohmann)->DenseRange(0, 2);
 BENCHMARK(BM_EventJsonStrictReader)->DenseRange(0, 2);
 BENCHMARK(BM_EventJsonReader)->DenseRange(0, 2);
+BENCHMARK(BM_GeminiChunkReader);
 
 }  // namespace
 }  // namespace tavolen::core::model_client

@@ -9,6 +9,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "core/chat/turn_intake.h"
@@ -239,6 +241,68 @@ TEST_F(SubAgentsTest, ASubAgentRunsOneTurnReportsToItsParentAndCommitsDone) {
   // Collected once; then the registry answers.
   EXPECT_EQ(await("agent:parent", {id}), results);
   EXPECT_EQ(core_->sub_agents->live(), 0U);
+}
+
+// Endings that come together are committed in batches: each still leaves
+// its roster row, its status and result files, its report and one work card.
+TEST_F(SubAgentsTest, SixtyFourHelpersEndingTogetherEachLeaveEverything) {
+  constexpr int kHelpers = 64;
+  ASSERT_TRUE(service_->components().config->set("orchestration.maxConcurrency", kHelpers));
+  auto creating = service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
+  auto created = run(std::move(creating));
+  ASSERT_TRUE(created);
+  const protocol::ThreadId chat = created->thread_id;
+  const std::string root = chat::ensure_thread_root(*service_, chat).str();
+  register_agent("agent:parent", root);
+  auto parent = mailbox_for("agent:parent");
+
+  hold_turns();
+  std::vector<std::string> ids;
+  std::vector<Call> calls;
+  for (int i = 0; i < kHelpers; ++i) {
+    const json started = spawn("agent:parent", {{"task", "part " + std::to_string(i)},
+                                                {"label", "P" + std::to_string(i)}});
+    ASSERT_EQ(started["status"], "running") << started;
+    ids.push_back(started["agent_id"]);
+    calls.push_back(next_call());
+  }
+  for (auto& call : calls) call.release.cancel();
+  const json results = await("agent:parent", ids);
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kHelpers));
+
+  const auto& registry = *service_->components().agents;
+  const auto store = registry.with([](const agents::AgentRegistry& r) { return r.persistence(); });
+  ASSERT_TRUE(store);
+  std::map<std::string, AgentStatus> stored;
+  for (const auto& row : store->load_all()) stored[row.id] = row.status;
+  std::set<std::string> reported;
+  for (int i = 0; i < kHelpers; ++i) reported.insert(std::get<AgentMessage>(next_op(parent)).from);
+  const auto contents = run(service_->components().threads->read_thread(chat));
+  ASSERT_TRUE(contents);
+  std::vector<std::string> cards;
+  for (const auto& item : contents->items) {
+    if (const auto* said = std::get_if<rollout::RolloutItem::AssistantMessage>(&item.value)) {
+      cards.push_back(said->content);
+    }
+  }
+  ASSERT_EQ(cards.size(), static_cast<std::size_t>(kHelpers));
+  for (int i = 0; i < kHelpers; ++i) {
+    const auto& id = ids[static_cast<std::size_t>(i)];
+    EXPECT_EQ(results[static_cast<std::size_t>(i)], (json{{"agent_id", id}, {"status", "done"}}));
+    EXPECT_EQ(status_of(id), AgentStatus::kCompleted) << id;
+    EXPECT_EQ(stored[id], AgentStatus::kCompleted) << id;
+    registry.with([&](const agents::AgentRegistry& r) {
+      EXPECT_EQ(r.mailbox_status(id), AgentStatus::kCompleted) << id;
+      EXPECT_EQ(r.read_acp_result(id), "did part " + std::to_string(i)) << id;
+    });
+    EXPECT_TRUE(reported.contains(id)) << id;
+    const std::string title = "(P" + std::to_string(i) + ")";
+    EXPECT_EQ(
+        std::ranges::count_if(
+            cards, [&](const std::string& card) { return card.find(title) != std::string::npos; }),
+        1)
+        << title;
+  }
 }
 
 TEST_F(SubAgentsTest, GuardrailsRefuseInOrder) {

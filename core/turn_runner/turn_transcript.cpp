@@ -7,6 +7,7 @@
 
 #include "core/session/item_delta.h"
 #include "core/storage/session_index.h"
+#include "runtime/blocking_pool.h"
 
 namespace tavolen::core::turn_runner {
 
@@ -69,7 +70,14 @@ runtime::Awaitable<void> TurnTranscript::end_of_turn() {
   co_await std::move(pending);
   auto flushing = recorder_.flush();
   (void)co_await std::move(flushing);
-  (void)sessions_.touch(thread_id_, transcript_clock_ms(), std::nullopt);
+  // The index commit waits for the disk: on the blocking pool it holds up no
+  // other turn (many sub-agents end their turns together). The job owns what it
+  // uses, since it runs to its end even if this turn is dropped meanwhile.
+  auto touch = [sessions = sessions_, thread_id = thread_id_, at = transcript_clock_ms()] {
+    (void)sessions.touch(thread_id, at, std::nullopt);
+  };
+  auto touching = runtime::default_blocking_pool().run(std::move(touch));
+  co_await std::move(touching);
 }
 
 }  // namespace tavolen::core::turn_runner

@@ -18,6 +18,10 @@ std::optional<EventValue> first_candidate(const EventValue& candidates) {
 
 void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
+  if (const GeminiChunk* chunk = quick_reader_.read_padded(event.data)) {
+    ordinary_chunk(*chunk, out);
+    return;
+  }
   const EventValue* read = reader_.read_padded(event.data);
   if (!read || !read->is_object()) return;
   // Each object is walked once for all the members the mapping needs.
@@ -38,11 +42,29 @@ void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamI
     return;
   }
   std::string_view reason;
-  if (finish_reason && !finish_reason->get(reason)) {
-    out.emplace_back(event::Usage{usage_});
-    out.emplace_back(event::Stop{map_finish_reason(reason, saw_function_call_)});
-    finished_ = true;
+  if (finish_reason && !finish_reason->get(reason)) finish(reason, out);
+}
+
+void GeminiEventStream::ordinary_chunk(const GeminiChunk& chunk,
+                                       std::vector<ModelStreamItem>& out) {
+  for (const auto& part : chunk.parts) {
+    if (part.thought) {
+      out.emplace_back(event::ThinkingDelta{std::string(part.text)});
+    } else {
+      out.emplace_back(event::TextDelta{std::string(part.text)});
+    }
   }
+  if (chunk.has_usage) {
+    take_counts(chunk.prompt_tokens, chunk.candidates_tokens, chunk.thoughts_tokens,
+                chunk.cached_tokens);
+  }
+  if (chunk.finish_reason) finish(*chunk.finish_reason, out);
+}
+
+void GeminiEventStream::finish(std::string_view reason, std::vector<ModelStreamItem>& out) {
+  out.emplace_back(event::Usage{usage_});
+  out.emplace_back(event::Stop{map_finish_reason(reason, saw_function_call_)});
+  finished_ = true;
 }
 
 void GeminiEventStream::parts(const EventValue& content, std::vector<ModelStreamItem>& out) {
@@ -79,12 +101,18 @@ void GeminiEventStream::usage(const EventValue& metadata) {
     usage_.output_tokens = 0;
     return;
   }
-  if (auto prompt = count_at(metadata, {"promptTokenCount"})) usage_.input_tokens = *prompt;
-  usage_.output_tokens = count_at(metadata, {"candidatesTokenCount"}).value_or(0) +
-                         count_at(metadata, {"thoughtsTokenCount"}).value_or(0);
-  if (auto cached = count_at(metadata, {"cachedContentTokenCount"})) {
-    usage_.cache_read_input_tokens = *cached;
-  }
+  take_counts(
+      count_at(metadata, {"promptTokenCount"}), count_at(metadata, {"candidatesTokenCount"}),
+      count_at(metadata, {"thoughtsTokenCount"}), count_at(metadata, {"cachedContentTokenCount"}));
+}
+
+void GeminiEventStream::take_counts(std::optional<std::uint64_t> prompt,
+                                    std::optional<std::uint64_t> candidates,
+                                    std::optional<std::uint64_t> thoughts,
+                                    std::optional<std::uint64_t> cached) {
+  if (prompt) usage_.input_tokens = *prompt;
+  usage_.output_tokens = candidates.value_or(0) + thoughts.value_or(0);
+  if (cached) usage_.cache_read_input_tokens = *cached;
 }
 
 void GeminiEventStream::on_body_end(std::vector<ModelStreamItem>& out) {

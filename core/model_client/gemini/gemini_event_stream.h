@@ -5,6 +5,7 @@
 
 #include "core/model_client/event_json.h"
 #include "core/model_client/event_mapper.h"
+#include "core/model_client/gemini/gemini_chunk_reader.h"
 
 namespace tavolen::core::model_client {
 
@@ -25,10 +26,19 @@ class GeminiEventStream : public EventMapper {
   void function_call(const EventValue& call, std::vector<ModelStreamItem>& out);
   // Takes the chunk's "usageMetadata".
   void usage(const EventValue& metadata);
+  // Takes a usage object's counts, those that are non-negative integers.
+  void take_counts(std::optional<std::uint64_t> prompt, std::optional<std::uint64_t> candidates,
+                   std::optional<std::uint64_t> thoughts, std::optional<std::uint64_t> cached);
+  // Ends the stream with the usage and the finish reason's stop.
+  void finish(std::string_view reason, std::vector<ModelStreamItem>& out);
+  // Maps a chunk of the ordinary shape that the quick reader took.
+  void ordinary_chunk(const GeminiChunk& chunk, std::vector<ModelStreamItem>& out);
 
   Usage usage_;
   bool saw_function_call_ = false;
   std::uint64_t call_counter_ = 0;
+  // Most chunks are read by the quick reader; those it declines by the full one.
+  GeminiChunkReader quick_reader_;
   EventJsonReader reader_;
   bool finished_ = false;
 };

@@ -179,6 +179,174 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// An event whose data is the given text, as it stands.
+std::string raw_event(std::string_view data) { return "data: " + std::string(data) + "\r\n\r\n"; }
+
+// Data the mapping must refuse or read leniently, each event followed by a
+// finishing chunk, so what the event itself gave shows before the stop: data
+// that is not exactly one JSON value is skipped whole (even when only a member
+// the mapping never reads is at fault), members of the wrong kind are passed
+// over, and of two equal names the later counts.
+// `usage` is what the finishing chunk reports after the event; an event that
+// ends the stream with an error is followed by nothing.
+struct GeminiMalformedCase {
+  const char* name;
+  std::string body;
+  std::vector<ModelStreamItem> items;
+  Usage usage{};
+};
+
+class GeminiMalformedEvent : public ::testing::TestWithParam<GeminiMalformedCase> {};
+
+TEST_P(GeminiMalformedEvent, IsHandledAsBefore) {
+  auto expected = GetParam().items;
+  if (expected.empty() || expected.back().has_value()) {
+    expected.push_back(event::Usage{GetParam().usage});
+    expected.push_back(event::Stop{kGeminiEndTurn});
+  }
+  EXPECT_EQ(decode_gemini(GetParam().body + finish("STOP")), expected);
+}
+
+constexpr std::string_view kTextA = R"({"content":{"parts":[{"text":"a"}],"role":"model"}})";
+
+// A chunk whose one candidate says "a", with `beside` after the candidates.
+std::string text_a_with(std::string_view beside) {
+  return raw_event(R"({"candidates":[)" + std::string(kTextA) + "]" + std::string(beside) + "}");
+}
+
+std::string deep_array(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, GeminiMalformedEvent,
+    ::testing::Values(
+        GeminiMalformedCase{"well formed for comparison",
+                            text_a_with(R"(,"modelVersion":"v")"),
+                            {event::TextDelta{"a"}}},
+        GeminiMalformedCase{"white space around the value",
+                            raw_event(" \t{\"candidates\":[" + std::string(kTextA) + "]}\t "),
+                            {event::TextDelta{"a"}}},
+        GeminiMalformedCase{
+            "a bad literal in an unread member", text_a_with(R"(,"modelVersion":tru)"), {}},
+        GeminiMalformedCase{
+            "a number with a leading zero in an unread member", text_a_with(R"(,"index":01)"), {}},
+        GeminiMalformedCase{"a bad escape in an unread member", text_a_with(R"(,"v":"a\x")"), {}},
+        GeminiMalformedCase{
+            "a lone surrogate escape in an unread member", text_a_with(R"(,"v":"\ud83d")"), {}},
+        GeminiMalformedCase{
+            "a control character in an unread member", text_a_with(",\"v\":\"a\x01\""), {}},
+        GeminiMalformedCase{
+            "a missing comma between members",
+            raw_event(R"({"modelVersion":"v" "candidates":[)" + std::string(kTextA) + "]}"),
+            {}},
+        GeminiMalformedCase{"a missing comma in an unread array", text_a_with(R"(,"v":[1 2])"), {}},
+        GeminiMalformedCase{"a trailing comma", text_a_with(","), {}},
+        GeminiMalformedCase{"a trailing comma in the parts",
+                            raw_event(R"({"candidates":[{"content":{"parts":[{"text":"a"},]}}]})"),
+                            {}},
+        GeminiMalformedCase{"text after the value",
+                            raw_event(R"({"candidates":[)" + std::string(kTextA) + "]} x"),
+                            {}},
+        GeminiMalformedCase{"a second value after the first",
+                            raw_event(R"({"candidates":[)" + std::string(kTextA) + "]} {}"),
+                            {}},
+        GeminiMalformedCase{
+            "cut short", raw_event(R"({"candidates":[{"content":{"parts":[{"text":"a"}]})"), {}},
+        GeminiMalformedCase{"a member name without a value", text_a_with(R"(,"v")"), {}},
+        GeminiMalformedCase{
+            "nesting too deep in an unread member", text_a_with(",\"v\":" + deep_array(200)), {}},
+        GeminiMalformedCase{"nesting within the limit in an unread member",
+                            text_a_with(",\"v\":" + deep_array(100)),
+                            {event::TextDelta{"a"}}},
+        GeminiMalformedCase{"an integer beyond 64 bits in an unread member",
+                            text_a_with(R"(,"v":123456789012345678901234567890)"),
+                            {event::TextDelta{"a"}}},
+        GeminiMalformedCase{
+            "a lone surrogate escape in the text",
+            raw_event(R"({"candidates":[{"content":{"parts":[{"text":"a\ud83d"}]}}]})"),
+            {}},
+        GeminiMalformedCase{
+            "a high surrogate escape before one that is not low",
+            raw_event(R"({"candidates":[{"content":{"parts":[{"text":"\ud83d\u0041"}]}}]})"),
+            {}},
+        GeminiMalformedCase{
+            "a surrogate pair escape in the text",
+            raw_event(R"({"candidates":[{"content":{"parts":[{"text":"\ud83d\ude00"}]}}]})"),
+            {event::TextDelta{"\U0001F600"}}},
+        GeminiMalformedCase{"a UTF-8 character cut short in the text",
+                            raw_event("{\"candidates\":[{\"content\":{\"parts\":[{\"text\":"
+                                      "\"caf\xc3\"}]}}]}"),
+                            {std::unexpected(ModelError::http(
+                                "UTF8 error: invalid utf-8 sequence at byte 54 of the stream"))}},
+        GeminiMalformedCase{"empty data", raw_event(""), {}},
+        GeminiMalformedCase{"data that is text", raw_event(R"("a")"), {}},
+        GeminiMalformedCase{"data that is null", raw_event("null"), {}},
+        GeminiMalformedCase{"an empty object", raw_event("{}"), {}},
+        GeminiMalformedCase{"candidates that are an object",
+                            raw_event(R"({"candidates":)" + std::string(kTextA) + "}"),
+                            {}},
+        GeminiMalformedCase{"no candidates", raw_event(R"({"candidates":[]})"), {}},
+        GeminiMalformedCase{"a first candidate that is not an object",
+                            raw_event(R"({"candidates":[1,)" + std::string(kTextA) + "]}"),
+                            {}},
+        GeminiMalformedCase{"a candidate without content", raw_event(R"({"candidates":[{}]})"), {}},
+        GeminiMalformedCase{"content that is not an object",
+                            raw_event(R"({"candidates":[{"content":[{"text":"a"}]}]})"),
+                            {}},
+        GeminiMalformedCase{"content without parts",
+                            raw_event(R"({"candidates":[{"content":{"role":"model"}}]})"),
+                            {}},
+        GeminiMalformedCase{"parts that are an object",
+                            raw_event(R"({"candidates":[{"content":{"parts":{"text":"a"}}}]})"),
+                            {}},
+        GeminiMalformedCase{
+            "parts without text and parts that are not objects",
+            raw_event(R"({"candidates":[{"content":{"parts":[{},null,"a",[],{"text":null}]}}]})"),
+            {}},
+        GeminiMalformedCase{
+            "thought that is not the literal true",
+            raw_event(
+                R"({"candidates":[{"content":{"parts":[{"text":"a","thought":1},{"thought":false,"text":"b"},{"thought":true,"text":"c"}]}}]})"),
+            {event::TextDelta{"a"}, event::TextDelta{"b"}, event::ThinkingDelta{"c"}}},
+        GeminiMalformedCase{
+            "a finish reason that is not text does not stop",
+            raw_event(R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":1}]})"),
+            {event::TextDelta{"a"}}},
+        GeminiMalformedCase{
+            "the later of two equal names counts",
+            raw_event(
+                R"({"candidates":[{"content":{"parts":[{"text":"a","text":"b"}]},"content":{"parts":[{"text":"c"},{"text":"d"}]}}],"candidates":[{"content":{"parts":[{"text":"e"}]}}]})"),
+            {event::TextDelta{"e"}}},
+        GeminiMalformedCase{
+            "the later of two equal names in a part counts",
+            raw_event(
+                R"({"candidates":[{"content":{"parts":[{"text":"a","thought":true,"text":"b","thought":false}]}}]})"),
+            {event::TextDelta{"b"}}},
+        GeminiMalformedCase{
+            "escapes in member names",
+            raw_event(R"({"c\u0061ndidates":[{"content":{"parts":[{"t\u0065xt":"a\n\u00e9"}]}}]})"),
+            {event::TextDelta{"a\n\u00e9"}}},
+        GeminiMalformedCase{
+            "counts of the wrong kind are passed over",
+            raw_event(
+                R"({"usageMetadata":{"promptTokenCount":1.5,"candidatesTokenCount":123456789012345678901234567890,"cachedContentTokenCount":"4","thoughtsTokenCount":3}})"),
+            {},
+            Usage{0, 3, 0, 0}},
+        GeminiMalformedCase{
+            "negative counts are passed over",
+            raw_event(
+                R"({"usageMetadata":{"promptTokenCount":-2,"candidatesTokenCount":-1,"thoughtsTokenCount":-0}})"),
+            {}},
+        GeminiMalformedCase{"a block reason that is not text",
+                            raw_event(R"({"promptFeedback":{"blockReason":null}})"),
+                            {}}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
 TEST(GeminiFinishReason, MapsTheProvidersWords) {
   EXPECT_EQ(map_finish_reason("STOP", false), kGeminiEndTurn);
   EXPECT_EQ(map_finish_reason("STOP", true), kGeminiToolUse);
