@@ -4,9 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/child_exit.h"
+#include "base/spawn.h"
 #include "base/try.h"
 
 extern char** environ;
@@ -104,21 +104,17 @@ std::expected<std::unique_ptr<WebDriverServer>, base::Error> WebDriverServer::st
     const EnvChanges& env, std::chrono::milliseconds ready_within) {
   const auto port = free_port();
   if (!port) return std::unexpected(driver_error("no free port"));
-  std::string program = "WebKitWebDriver";
-  std::string port_argument = "--port=" + std::to_string(*port);
-  char* argv[] = {program.data(), port_argument.data(), nullptr};
-  auto environment = environment_with(env);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int failed =
-          ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, envp.data())) {
-    return std::unexpected(
-        driver_error("WebKitWebDriver cannot start: " + std::string(std::strerror(failed))));
+  base::SpawnPlan plan;
+  plan.program = "WebKitWebDriver";
+  plan.search_path = true;
+  plan.argv = {plan.program, "--port=" + std::to_string(*port)};
+  plan.env = environment_with(env);
+  const auto pid = base::spawn(plan);
+  if (!pid) {
+    return std::unexpected(driver_error("WebKitWebDriver cannot start: " + pid.error().own_text()));
   }
   std::unique_ptr<WebDriverServer> server(
-      new WebDriverServer(pid, "http://127.0.0.1:" + std::to_string(*port)));
+      new WebDriverServer(*pid, "http://127.0.0.1:" + std::to_string(*port)));
   const auto deadline = std::chrono::steady_clock::now() + ready_within;
   while (!http_json("GET", server->url() + "/status", std::nullopt)) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -131,8 +127,7 @@ std::expected<std::unique_ptr<WebDriverServer>, base::Error> WebDriverServer::st
 
 WebDriverServer::~WebDriverServer() {
   ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  (void)base::reap(pid_);
 }
 
 std::expected<std::unique_ptr<WebDriverSession>, base::Error> WebDriverSession::create(

@@ -12,6 +12,9 @@
 #include <sstream>
 
 #include "app/chromium/chromium_location.h"
+#include "base/child_exit.h"
+#include "base/file.h"
+#include "base/spawn.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -45,26 +48,33 @@ struct Run {
 
 Run run(const fs::path& program, const std::vector<std::string>& args, const fs::path& err_file,
         const std::string& out_file) {
-  std::vector<std::string> argv_text = {program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::string out_var = "HELPER_TEST_OUT=" + out_file;
-  std::vector<char*> envp;
-  for (char** var = environ; *var != nullptr; ++var) envp.push_back(*var);
-  envp.push_back(out_var.data());
-  envp.push_back(nullptr);
-  const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err_fd, 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(126);
-  }
-  ::close(err_fd);
   Run result;
-  ::waitpid(pid, &result.status, 0);
+  base::SpawnPlan plan;
+  plan.program = program.string();
+  plan.argv = {program.string()};
+  plan.argv.insert(plan.argv.end(), args.begin(), args.end());
+  std::vector<std::string> env;
+  for (char** var = environ; *var != nullptr; ++var) env.emplace_back(*var);
+  env.push_back("HELPER_TEST_OUT=" + out_file);
+  plan.env = std::move(env);
+  auto err = base::FileDescriptor::open(err_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!err) {
+    ADD_FAILURE() << err_file << ": " << err.error().to_string();
+    return result;
+  }
+  plan.descriptors = {{err->get(), STDERR_FILENO}};
+  const auto pid = base::spawn(plan);
+  if (!pid) {
+    ADD_FAILURE() << "the helper did not start: " << pid.error().to_string();
+    return result;
+  }
+  *err = {};
+  const auto ended = base::reap(*pid);
+  if (!ended) {
+    ADD_FAILURE() << ended.error().to_string();
+    return result;
+  }
+  result.status = ended->wait_status;
   result.err = helper_output(err_file);
   return result;
 }

@@ -1,7 +1,5 @@
 #include "app/desktop/desktop_app.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,7 +11,9 @@
 #include "app/desktop/chromium_pane_host.h"
 #include "app/desktop/import_picker.h"
 #include "app/desktop/main_queue.h"
+#include "app/desktop/main_window.h"
 #include "app/desktop/menu_bar.h"
+#include "app/desktop/native_dialogs.h"
 #include "app/host/command_args.h"
 #include "app/import/system_browser.h"
 #include "app/panes/browser_pane_view.h"
@@ -28,13 +28,11 @@
 #include "app/shell/system_prompt.h"
 #include "app/shell/terminal_command.h"
 #include "app/shell/webview_config.h"
-#include "app/shell/window_fit.h"
 #include "app/shell/window_state.h"
 #include "base/log.h"
-#include "core/credentials/credential_stores.h"
 #include "core/error.h"
 #include "core/link/start_core_link.h"
-#include "core/model_client/provider_client.h"
+#include "core/service/provider_keys.h"
 
 namespace tavolen::app::desktop {
 
@@ -104,21 +102,6 @@ std::string model_from_env() {
       .value_or(std::string(kDefaultModel));
 }
 
-void on_native_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* done = static_cast<std::function<void(std::optional<std::string>)>*>(data);
-  std::optional<std::string> folder;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    // A choice that is not a local path (a remote location) counts as none.
-    if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      folder = path;
-      g_free(path);
-    }
-  }
-  (*done)(std::move(folder));
-  delete done;
-  g_object_unref(dialog);
-}
-
 using Linked = std::expected<client::CoreClient, core::Error>;
 
 // The core's boot and link, with a result the runtime can hand back to a
@@ -127,21 +110,14 @@ runtime::Awaitable<std::optional<Linked>> boot_and_link(runtime::Executor execut
                                                         core::service::BootSettings settings,
                                                         core::link::NotificationPump pump,
                                                         core::link::ServeWrapper around_serve) {
-  // The request server and the providers share one key store, so a key
-  // saved from the interface is the key the next model request uses.
-  const auto credentials = core::credentials::CredentialStores::load(base::process_env);
-  settings.credentials = credentials;
-  auto model_client = core::model_client::ProviderClient::create(credentials, base::process_env);
+  // The keys stay where TAVOLEN_VAULT (else the default data directory)
+  // puts them, whichever vault the window opened.
+  auto model_client = core::service::provider_client_sharing_keys(
+      settings, core::service::KeysPlace::kByEnvironment);
   auto starting =
       core::link::start_core_link(executor, std::move(model_client), std::move(settings),
                                   std::move(pump), std::move(around_serve));
   co_return co_await std::move(starting);
-}
-
-gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
-  // Closing hides: the application lives on in the tray.
-  gtk_widget_hide(window);
-  return TRUE;
 }
 
 }  // namespace
@@ -174,10 +150,11 @@ void DesktopApp::build() {
   window_ = std::make_unique<WebviewWindow>(
       embedded_web_assets(), asset_scope_, WebviewOptions{options_.allow_automation},
       [this](CommandMessage message) { on_command(std::move(message)); });
-  g_signal_connect(window_->window(), "delete-event", G_CALLBACK(on_close_request), nullptr);
+  hide_on_close(window_->window());
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_->window(), accelerators_);
-  restore_window_state();
+  restore_window_state(window_->window(), window_state_file(),
+                       std::string(kWebviewConfig.window_label));
   setup_browser_panes();
   // The page loads while the core boots; its commands wait for the event
   // loop, which runs only after the set-up.
@@ -239,11 +216,7 @@ void DesktopApp::prepare_chromium() {
       [](std::function<void()> work) { post_to_main(std::move(work)); }));
 }
 
-std::expected<void, base::Error> DesktopApp::setup(int focus_fd) {
-  auto fail = [focus_fd](base::Error error) -> std::expected<void, base::Error> {
-    if (focus_fd >= 0) ::close(focus_fd);
-    return std::unexpected(std::move(error));
-  };
+std::expected<void, base::Error> DesktopApp::setup(base::FileDescriptor focus) {
   const fs::path data_dir = vault_.current_vault_dir();
   core::service::BootSettings settings;
   settings.data_dir = data_dir;
@@ -267,18 +240,18 @@ std::expected<void, base::Error> DesktopApp::setup(int focus_fd) {
   auto booted = runtime_.block_on(boot_and_link(runtime_.executor(), std::move(settings),
                                                 std::move(pump), std::move(around_serve)));
   auto& linked = *booted;
-  if (!linked) return fail(linked.error());
+  if (!linked) return std::unexpected(linked.error());
 
   open_asset_scope(data_dir, *linked);
   shell_->register_core_client(*linked);
   std::thread([vault = vault_] {
     vault.record_vault_opened(path_text(vault.current_vault_dir()));
   }).detach();
-  if (auto tray = setup_tray(data_dir); !tray) return fail(tray.error());
+  if (auto tray = setup_tray(data_dir); !tray) return std::unexpected(tray.error());
   setup_menu_bar();
-  fit_main_window();
-  if (focus_fd >= 0) {
-    spawn_focus_listener(runtime_.executor(), focus_fd,
+  fit_and_present(window_->window());
+  if (focus) {
+    spawn_focus_listener(runtime_.executor(), std::move(focus),
                          [host = host()] { host->show_main_window(); });
   }
   return {};
@@ -315,50 +288,14 @@ std::expected<void, base::Error> DesktopApp::setup_tray(const fs::path& data_dir
 }
 
 void DesktopApp::setup_menu_bar() {
-  menu_item_handler_ = [this](const std::string& id) { on_menu_item(id); };
-  menu_role_handler_ = [this](MenuRole role) { on_menu_role(role); };
-  GtkWidget* bar = build_menu_bar(vault_menu_bar(vault_.recent_vault_dirs()), accelerators_,
-                                  &menu_item_handler_, &menu_role_handler_);
-  gtk_box_pack_start(window_->layout(), bar, FALSE, FALSE, 0);
-}
-
-void DesktopApp::fit_main_window() {
-  GdkDisplay* display = gdk_display_get_default();
-  std::optional<Point> pointer;
-  if (GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr) {
-    if (GdkDevice* device = gdk_seat_get_pointer(seat)) {
-      Point at;
-      gdk_device_get_position(device, nullptr, &at.x, &at.y);
-      pointer = at;
-    }
-  }
-  std::vector<MonitorArea> monitors;
-  const int count = display ? gdk_display_get_n_monitors(display) : 0;
-  for (int i = 0; i < count; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle geometry;
-    GdkRectangle workarea;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    gdk_monitor_get_workarea(monitor, &workarea);
-    monitors.push_back({{geometry.x, geometry.y, geometry.width, geometry.height},
-                        {workarea.x, workarea.y, workarea.width, workarea.height},
-                        gdk_monitor_is_primary(monitor) == TRUE});
-  }
-  // GDK reports monitors, work areas and the pointer in logical pixels, and
-  // the window is placed in them too: one unit throughout.
-  if (auto frame = main_window_frame(pointer, monitors)) {
-    gtk_window_move(window_->window(), frame->x, frame->y);
-    gtk_window_resize(window_->window(), frame->width, frame->height);
-  }
-  show_main_window();
+  menu_bar_ = std::make_unique<MenuBar>(
+      window_->layout(), vault_menu_bar(vault_.recent_vault_dirs()), accelerators_,
+      MenuBar::Handlers{[this](const std::string& id) { on_menu_item(id); },
+                        [this](MenuRole role) { on_menu_role(role); }});
 }
 
 void DesktopApp::show_main_window() {
-  if (!window_) return;
-  GtkWindow* window = window_->window();
-  gtk_widget_show(GTK_WIDGET(window));
-  gtk_window_deiconify(window);
-  gtk_window_present(window);
+  if (window_) present_window(window_->window());
 }
 
 void DesktopApp::emit_to_page(const std::string& event, const nlohmann::json& payload) {
@@ -392,13 +329,7 @@ int DesktopApp::run_event_loop() {
 
 void DesktopApp::pick_folder(const std::string& title,
                              std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title.c_str(), window_ ? window_->window() : nullptr,
-                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
-  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
-  auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
-  g_signal_connect(dialog, "response", G_CALLBACK(on_native_dialog_response), callback);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  desktop::pick_folder(window_ ? window_->window() : nullptr, title, std::move(done));
 }
 
 void DesktopApp::pick_items(std::function<void(std::optional<std::vector<std::string>>)> done) {
@@ -406,12 +337,7 @@ void DesktopApp::pick_items(std::function<void(std::optional<std::vector<std::st
 }
 
 void DesktopApp::show_error(const std::string& title, const std::string& message) {
-  GtkWidget* dialog =
-      gtk_message_dialog_new(window_ ? window_->window() : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                             GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", title.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
+  show_error_dialog(window_ ? window_->window() : nullptr, title, message);
 }
 
 void DesktopApp::open_vault_or_report(const std::string& folder) {
@@ -442,60 +368,9 @@ void DesktopApp::on_menu_item(const std::string& id) {
 }
 
 void DesktopApp::on_menu_role(MenuRole role) {
-  GtkWindow* window = window_->window();
-  WebKitWebView* view = window_->view();
-  switch (role) {
-    case MenuRole::About:
-      gtk_show_about_dialog(window, "program-name", "Tavolen", "version",
-                            std::string(kWebviewConfig.version).c_str(), "logo", icon_, nullptr);
-      break;
-    case MenuRole::CloseWindow:
-      gtk_widget_hide(GTK_WIDGET(window));
-      break;
-    case MenuRole::Quit:
-      exit_application(0);
-      break;
-    case MenuRole::Undo:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
-      break;
-    case MenuRole::Redo:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
-      break;
-    case MenuRole::Cut:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
-      break;
-    case MenuRole::Copy:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
-      break;
-    case MenuRole::Paste:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
-      break;
-    case MenuRole::SelectAll:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-      break;
-    case MenuRole::Minimize:
-      gtk_window_iconify(window);
-      break;
-    case MenuRole::Maximize:
-      if (gtk_window_is_maximized(window)) {
-        gtk_window_unmaximize(window);
-      } else {
-        gtk_window_maximize(window);
-      }
-      break;
-    case MenuRole::Fullscreen: {
-      GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-      const bool full = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-      if (full) {
-        gtk_window_unfullscreen(window);
-      } else {
-        gtk_window_fullscreen(window);
-      }
-      break;
-    }
-    case MenuRole::None:
-      break;
-  }
+  if (role == MenuRole::Quit) return exit_application(0);
+  run_window_role(role, window_->window(), window_->view(), std::string(kWebviewConfig.version),
+                  icon_);
 }
 
 Resolver DesktopApp::resolver_for(std::uint64_t id) {
@@ -548,17 +423,11 @@ void DesktopApp::run_framework_command(const FrameworkCommandInfo& info,
       on_page_event(*event);
       return resolver.resolve(nullptr);
     }
-    case FrameworkCommand::WindowStartDragging: {
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-      int x = 0;
-      int y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+    case FrameworkCommand::WindowStartDragging:
+      begin_move_with_pointer(window);
       return resolver.resolve(nullptr);
-    }
     case FrameworkCommand::WindowToggleMaximize:
-      on_menu_role(MenuRole::Maximize);
+      toggle_maximized(window);
       return resolver.resolve(nullptr);
     case FrameworkCommand::WindowIsMaximized:
       return resolver.resolve(gtk_window_is_maximized(window) == TRUE);
@@ -606,36 +475,14 @@ void DesktopApp::on_page_event(const std::string& event) {
 }
 
 void DesktopApp::save_window_state() {
-  if (!window_) return;
-  GtkWindow* window = window_->window();
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-  if (native == nullptr) return;
-  WindowState state;
-  gtk_window_get_position(window, &state.x, &state.y);
-  gtk_window_get_size(window, &state.width, &state.height);
-  const GdkWindowState flags = gdk_window_get_state(native);
-  state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  state.decorated = gtk_window_get_decorated(window) == TRUE;
-  const fs::path file = vault_.default_vault_dir() / kWindowStateFileName;
-  auto states = read_window_states(file);
-  states[std::string(kWebviewConfig.window_label)] = state;
-  if (!write_window_states(file, states)) {
-    base::log().warn("window state: {} cannot be written", file.native());
+  if (window_) {
+    desktop::save_window_state(window_->window(), window_state_file(),
+                               std::string(kWebviewConfig.window_label));
   }
 }
 
-void DesktopApp::restore_window_state() {
-  const auto states = read_window_states(vault_.default_vault_dir() / kWindowStateFileName);
-  const auto saved = states.find(std::string(kWebviewConfig.window_label));
-  if (saved == states.end()) return;
-  const WindowState& state = saved->second;
-  GtkWindow* window = window_->window();
-  gtk_window_set_default_size(window, state.width, state.height);
-  gtk_window_move(window, state.x, state.y);
-  gtk_window_set_decorated(window, state.decorated);
-  if (state.maximized) gtk_window_maximize(window);
-  if (state.fullscreen) gtk_window_fullscreen(window);
+std::filesystem::path DesktopApp::window_state_file() const {
+  return vault_.default_vault_dir() / kWindowStateFileName;
 }
 
 }  // namespace tavolen::app::desktop

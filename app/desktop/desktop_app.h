@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/chromium/chromium_host.h"
+#include "app/desktop/menu_bar.h"
 #include "app/desktop/tray.h"
 #include "app/desktop/webview_window.h"
 #include "app/host/command_table.h"
@@ -24,6 +25,7 @@
 #include "app/shell/menu_model.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vault_settings.h"
+#include "base/file.h"
 #include "runtime/runtime.h"
 
 namespace tavolen::app::desktop {
@@ -54,10 +56,10 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
 
   // Boots the core in process and links it, opens the vault to the page's
   // asset URLs, records the vault, builds the tray and the menu bar, fits
-  // and shows the main window, and starts the focus listener on
-  // `focus_fd` (-1: none). Fails with the boot's or the tray's error; the
-  // descriptor is closed then.
-  std::expected<void, base::Error> setup(int focus_fd);
+  // and shows the main window, and starts the focus listener on `focus`
+  // (when open). Fails with the boot's or the tray's error; the descriptor
+  // is closed then.
+  std::expected<void, base::Error> setup(base::FileDescriptor focus);
 
   // Runs the native event loop until the application exits; then the exit
   // sequence. Gives the exit status.
@@ -99,9 +101,8 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   std::shared_ptr<browser::EmbeddedBrowser> make_tab_model();
   void setup_browser_panes();
   void prepare_chromium();
-  void fit_main_window();
   void save_window_state();
-  void restore_window_state();
+  std::filesystem::path window_state_file() const;
   Resolver resolver_for(std::uint64_t id);
 
   runtime::Runtime& runtime_;
@@ -120,8 +121,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   std::shared_ptr<chromium::ChromiumHost> chromium_;  // when Chromium was found; started on need
   GdkPixbuf* icon_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
-  std::function<void(const std::string&)> menu_item_handler_;
-  std::function<void(MenuRole)> menu_role_handler_;
+  std::unique_ptr<MenuBar> menu_bar_;  // outlives the window's widgets
   bool painted_ = false;
   bool restart_requested_ = false;
   int exit_status_ = 0;

@@ -60,10 +60,10 @@ int run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   VaultSettings vault;
-  const FocusClaim claim = claim_focus_for(vault.current_vault_dir(), base::process_env);
+  FocusClaim claim = claim_focus_for(vault.current_vault_dir(), base::process_env);
   if (std::holds_alternative<FocusForwarded>(claim)) return 0;
-  const auto* owned = std::get_if<FocusOwned>(&claim);
-  const int focus_fd = owned ? owned->fd : -1;
+  auto* owned = std::get_if<FocusOwned>(&claim);
+  base::FileDescriptor focus = owned ? std::move(owned->fd) : base::FileDescriptor();
 
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while running Tavolen: cannot open the display\n");
@@ -75,7 +75,7 @@ int run(int argc, char** argv) {
     runtime::Runtime runtime(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
     auto app = std::make_shared<DesktopApp>(runtime, vault, options_from(arguments));
     app->build();
-    if (auto ready = app->setup(focus_fd); !ready) {
+    if (auto ready = app->setup(std::move(focus)); !ready) {
       std::fprintf(stderr, "error while running Tavolen: %s\n", ready.error().to_string().c_str());
       return 101;
     }

@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/child_exit.h"
+#include "base/spawn.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -158,16 +158,15 @@ TEST(SignInBrowser, TheDefaultBrowserGetsNoKeys) {
     }
     vars.push_back(text);
   }
-  std::vector<char*> argv, envp;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  for (auto& var : vars) envp.push_back(var.data());
-  envp.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  base::SpawnPlan plan;
+  plan.program = exe;
+  plan.argv = std::move(args);
+  plan.env = std::move(vars);
+  const auto child = base::spawn(plan);
+  ASSERT_TRUE(child.has_value()) << child.error().to_string();
+  const auto ended = base::reap(*child);
+  ASSERT_TRUE(ended.has_value()) << ended.error().to_string();
+  ASSERT_EQ(ended->exit_code(), 0) << ended->wait_status;
   ASSERT_TRUE(report_arrived(dir.path() / "out"));
   expect_no_provider_keys(dir.path() / "out");
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "app/shell/process_sequence.h"
 #include "app/shell/vault_config.h"
+#include "base/file.h"
 #include "core/error.h"
 
 namespace tavolen::app {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Creation { Created, Exists, Failed };
+enum class Creation { Created, Exists };
 
 base::Error os_error(int error_number) {
   return base::Error::io(base::IoError::from_errno(error_number));
@@ -27,14 +27,15 @@ base::Error os_error(int error_number) {
 
 // Creates the lock file exclusively and writes the token into it (a failed
 // write still leaves a held lock).
-Creation create_lock_file(const fs::path& path, const std::string& token, int& error_number) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error_number = errno;
-    return errno == EEXIST ? Creation::Exists : Creation::Failed;
+std::expected<Creation, base::Error> create_lock_file(const fs::path& path,
+                                                      const std::string& token) {
+  auto file = base::FileDescriptor::open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!file) {
+    const base::IoError* io = file.error().io_error();
+    if (io && io->code == std::errc::file_exists) return Creation::Exists;
+    return std::unexpected(file.error());
   }
-  [[maybe_unused]] const ssize_t ignored = ::write(fd, token.data(), token.size());
-  ::close(fd);
+  [[maybe_unused]] const auto ignored = base::write_all(file->get(), token);
   return Creation::Created;
 }
 
@@ -58,15 +59,9 @@ std::expected<ConfigLock, base::Error> ConfigLock::acquire(const fs::path& direc
   const auto start = std::chrono::steady_clock::now();
   bool stale_removed = false;
   for (;;) {
-    int error_number = 0;
-    switch (create_lock_file(path, token, error_number)) {
-      case Creation::Created:
-        return ConfigLock(path, token);
-      case Creation::Failed:
-        return std::unexpected(os_error(error_number));
-      case Creation::Exists:
-        break;
-    }
+    const auto created = create_lock_file(path, token);
+    if (!created) return std::unexpected(created.error());
+    if (*created == Creation::Created) return ConfigLock(path, token);
     const auto waited = std::chrono::steady_clock::now() - start;
     if (!stale_removed && waited >= timing.stale_after) {
       // The holder has had long enough: take it to be dead.

@@ -77,32 +77,31 @@ void send_focus_request(int fd) {
 
 enum class BindOutcome { Bound, InUse, Failed };
 
-BindOutcome bind_listener(const sockaddr_un& address, int& fd, int& error_number) {
-  fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+BindOutcome bind_listener(const sockaddr_un& address, base::FileDescriptor& fd, int& error_number) {
+  base::FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener) {
     error_number = errno;
     return BindOutcome::Failed;
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listener.get(), SOMAXCONN) != 0) {
     error_number = errno;
-    ::close(fd);
-    fd = -1;
     return error_number == EADDRINUSE ? BindOutcome::InUse : BindOutcome::Failed;
   }
+  fd = std::move(listener);
   return BindOutcome::Bound;
 }
 
-runtime::Awaitable<void> focus_listener(int fd, std::function<void()> show) {
+runtime::Awaitable<void> focus_listener(base::FileDescriptor fd, std::function<void()> show) {
   auto executor = co_await asio::this_coro::executor;
   asio::local::stream_protocol::acceptor acceptor(executor);
   boost::system::error_code error;
-  acceptor.assign(asio::local::stream_protocol(), fd, error);
+  acceptor.assign(asio::local::stream_protocol(), fd.get(), error);
   if (error) {
     base::log().warn("focus listener setup failed: {}", error.message());
-    ::close(fd);
     co_return;
   }
+  fd.release();  // the acceptor owns it now
   for (;;) {
     auto accepting = acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     auto [accept_error, peer] = co_await std::move(accepting);
@@ -183,25 +182,24 @@ FocusClaim claim_focus_socket(const fs::path& socket_path) {
     return FocusUnguarded{};
   }
   for (int attempt = 0; attempt < kFocusClaimAttempts; ++attempt) {
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client < 0) {
+    base::FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!client) {
       base::log().warn("focus socket connect failed; not unlinking a possibly-live owner: {}",
                        errno_text(errno));
       return FocusUnguarded{};
     }
-    if (::connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
-      const auto owner = peer_uid(client);
+    if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) ==
+        0) {
+      const auto owner = peer_uid(client.get());
       if (!owner || *owner != ::geteuid()) {
-        ::close(client);
         base::log().warn("focus socket is held by another user; booting unguarded");
         return FocusUnguarded{};
       }
-      send_focus_request(client);
-      ::close(client);
+      send_focus_request(client.get());
       return FocusForwarded{};
     }
     const int connect_error = errno;
-    ::close(client);
+    client = {};
     if (connect_error != ENOENT && connect_error != ECONNREFUSED) {
       base::log().warn("focus socket connect failed; not unlinking a possibly-live owner: {}",
                        errno_text(connect_error));
@@ -209,7 +207,7 @@ FocusClaim claim_focus_socket(const fs::path& socket_path) {
     }
     // Nobody accepts: the file (if any) is left by an ended owner.
     ::unlink(socket_path.c_str());
-    int listener = -1;
+    base::FileDescriptor listener;
     switch (bind_listener(*address, listener, error_number)) {
       case BindOutcome::InUse:
         continue;  // another launch bound it since our connect: talk to it
@@ -219,13 +217,12 @@ FocusClaim claim_focus_socket(const fs::path& socket_path) {
       case BindOutcome::Bound:
         break;
     }
-    const int flags = ::fcntl(listener, F_GETFL);
-    if (flags < 0 || ::fcntl(listener, F_SETFL, flags | O_NONBLOCK) != 0) {
+    const int flags = ::fcntl(listener.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
       base::log().warn("focus socket set_nonblocking failed: {}", errno_text(errno));
-      ::close(listener);
       return FocusUnguarded{};
     }
-    return FocusOwned{listener};
+    return FocusOwned{std::move(listener)};
   }
   base::log().warn("focus socket claim did not converge; booting unguarded");
   return FocusUnguarded{};
@@ -241,8 +238,9 @@ FocusClaim claim_focus_for(const fs::path& data_dir, const base::EnvLookup& env)
   return claim_focus_socket(focus_socket_path(*dir, data_dir));
 }
 
-void spawn_focus_listener(runtime::Executor executor, int fd, std::function<void()> show) {
-  runtime::spawn(std::move(executor), focus_listener(fd, std::move(show))).detach();
+void spawn_focus_listener(runtime::Executor executor, base::FileDescriptor fd,
+                          std::function<void()> show) {
+  runtime::spawn(std::move(executor), focus_listener(std::move(fd), std::move(show))).detach();
 }
 
 }  // namespace tavolen::app

@@ -10,13 +10,14 @@
 
 #include "base/environment.h"
 #include "base/error.h"
+#include "base/file.h"
 #include "runtime/executor.h"
 
 namespace tavolen::app {
 
 // The outcome of claiming the single-instance socket of a data directory.
 struct FocusOwned {
-  int fd;  // the listening socket, non-blocking
+  base::FileDescriptor fd;  // the listening socket, non-blocking
 };
 struct FocusForwarded {};  // a live owner was asked to come to the front
 struct FocusUnguarded {};  // no guard could be set up
@@ -53,6 +54,7 @@ FocusClaim claim_focus_for(const std::filesystem::path& data_dir, const base::En
 // Accepts connections on the owned socket for ever and calls `show` for
 // each one whose peer runs as this user; connections of other users are
 // closed unanswered. Runs as a detached task on `executor`.
-void spawn_focus_listener(runtime::Executor executor, int fd, std::function<void()> show);
+void spawn_focus_listener(runtime::Executor executor, base::FileDescriptor fd,
+                          std::function<void()> show);
 
 }  // namespace tavolen::app

@@ -113,7 +113,7 @@ TEST(FocusClaimTest, TheFirstLaunchOwnsTheSecondIsForwarded) {
   const auto path = temp.path() / "tavolen-test";
   const FocusClaim first = claim_focus_socket(path);
   ASSERT_TRUE(std::holds_alternative<FocusOwned>(first));
-  const int fd = std::get<FocusOwned>(first).fd;
+  const int fd = std::get<FocusOwned>(first).fd.get();
   EXPECT_NE(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 
   const FocusClaim second = claim_focus_socket(path);
@@ -130,22 +130,20 @@ TEST(FocusClaimTest, TheFirstLaunchOwnsTheSecondIsForwarded) {
   }));
   EXPECT_EQ(std::string(buffer, received), "focus");
   ::close(peer);
-  ::close(fd);
 }
 
 TEST(FocusClaimTest, AStaleSocketFileIsReclaimed) {
   TempDir temp;
   const auto path = temp.path() / "tavolen-stale";
-  const FocusClaim ended = claim_focus_socket(path);
+  FocusClaim ended = claim_focus_socket(path);
   ASSERT_TRUE(std::holds_alternative<FocusOwned>(ended));
-  ::close(std::get<FocusOwned>(ended).fd);  // the owner ended; its file stays
+  ended = FocusUnguarded{};  // the owner ended; its file stays
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(connect_once(path), ECONNREFUSED);
 
   const FocusClaim next = claim_focus_socket(path);
   ASSERT_TRUE(std::holds_alternative<FocusOwned>(next));
   EXPECT_EQ(connect_once(path), 0);
-  ::close(std::get<FocusOwned>(next).fd);
 }
 
 TEST(FocusClaimTest, ASocketPathTooLongStartsUnguardedAndTouchesNothing) {
@@ -174,11 +172,12 @@ TEST(FocusClaimTest, ASocketThatCannotBeBoundStartsUnguarded) {
 TEST(FocusListenerTest, EveryConnectionOfThisUserShowsTheWindow) {
   TempDir temp;
   const auto path = temp.path() / "tavolen-listen";
-  const FocusClaim claim = claim_focus_socket(path);
+  FocusClaim claim = claim_focus_socket(path);
   ASSERT_TRUE(std::holds_alternative<FocusOwned>(claim));
   runtime::Runtime runtime(2);
   std::atomic<int> shown{0};
-  spawn_focus_listener(runtime.executor(), std::get<FocusOwned>(claim).fd, [&] { ++shown; });
+  spawn_focus_listener(runtime.executor(), std::move(std::get<FocusOwned>(claim).fd),
+                       [&] { ++shown; });
   // A client that sends nothing counts, and so does a forwarded launch.
   EXPECT_EQ(connect_once(path), 0);
   EXPECT_TRUE(wait_until([&] { return shown == 1; }));
@@ -193,13 +192,14 @@ TEST(FocusListenerTest, AnotherUsersConnectionIsRefused) {
   TempDir temp;
   ::chmod(temp.path().c_str(), 0755);
   const auto path = temp.path() / "tavolen-peer";
-  const FocusClaim claim = claim_focus_socket(path);
+  FocusClaim claim = claim_focus_socket(path);
   ASSERT_TRUE(std::holds_alternative<FocusOwned>(claim));
   ::chmod(path.c_str(), 0777);  // reachable, so that only the peer check stands
   runtime::Runtime runtime(2);
   std::atomic<int> shown{0};
   CapturedLog log;
-  spawn_focus_listener(runtime.executor(), std::get<FocusOwned>(claim).fd, [&] { ++shown; });
+  spawn_focus_listener(runtime.executor(), std::move(std::get<FocusOwned>(claim).fd),
+                       [&] { ++shown; });
 
   const pid_t child = ::fork();
   if (child == 0) {

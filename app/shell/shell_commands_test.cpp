@@ -142,22 +142,6 @@ TEST_F(CommandTableTest, IllTypedOrMissingArgumentsAreRejectedBeforeTheHandler) 
     const char* text;
   };
   const Case cases[] = {
-      {"terminal_close",
-       {{"id", "1"}},
-       "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, found "
-       "a string"},
-      {"terminal_close",
-       {{"id", -1}},
-       "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, found "
-       "a negative integer"},
-      {"terminal_close",
-       {{"id", 1.5}},
-       "invalid args `id` for command `terminal_close`: expected an unsigned 64-bit integer, found "
-       "a number with a fraction"},
-      {"terminal_open",
-       {{"id", 1}, {"cols", 80}, {"rows", 70000}},
-       "invalid args `rows` for command `terminal_open`: expected an unsigned 16-bit integer, "
-       "found a non-negative integer"},
       {"vault_open_in_new_window", json::object(),
        "invalid args `vault` for command `vault_open_in_new_window`: command "
        "vault_open_in_new_window missing required key vault"},

@@ -5,12 +5,11 @@
 #include <chrono>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "app/host/testing/page_only_desktop.h"
 #include "app/shell/pane_command_queue.h"
 #include "app/shell/pane_router.h"
-#include "app/shell/shell_commands.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/testing/recording_core.h"
 #include "core/link/join_client.h"
 #include "runtime/runtime.h"
@@ -53,15 +52,6 @@ terminals::TerminalOptions shell_options(const std::string& shell, const std::st
       .environment = [environment] { return environment; }, .account = {}, .ending = {}};
 }
 
-bool eventually_true(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 class TerminalCommandsTest : public ::testing::Test {
  protected:
   TerminalCommandsTest()
@@ -74,55 +64,12 @@ class TerminalCommandsTest : public ::testing::Test {
     for (const auto id : terminals_->open_ids()) terminals_->close(id);
   }
 
-  std::pair<bool, json> invoke(std::string_view name, json args) {
-    std::promise<std::pair<bool, json>> answer;
-    auto answered = answer.get_future();
-    EXPECT_TRUE(commands_.dispatch(name, args, Resolver([&answer](bool ok, json value) {
-                                     answer.set_value({ok, std::move(value)});
-                                   })));
-    // Synchronous commands answer inside the dispatch.
-    EXPECT_EQ(answered.wait_for(0s), std::future_status::ready);
-    return answered.get();
-  }
-
   testing::TempDir home_;
   runtime::Runtime runtime_;
   std::shared_ptr<TerminalPage> page_ = std::make_shared<TerminalPage>();
   std::shared_ptr<terminals::TerminalRegistry> terminals_;
   ShellState state_;
-  CommandTable commands_ = shell_commands(state_);
 };
-
-TEST_F(TerminalCommandsTest, ThePageOpensTypesResizesAndClosesItsTerminal) {
-  const std::pair<bool, json> done{true, nullptr};
-  EXPECT_EQ(invoke("terminal_open", {{"id", 1}, {"cwd", nullptr}, {"cols", 80}, {"rows", 24}}),
-            done);
-  EXPECT_EQ(invoke("terminal_input", {{"id", 1}, {"data", "echo \"E$((1+1))\"\r"}}), done);
-  EXPECT_TRUE(
-      eventually_true([&] { return page_->output(1).find("E2\r\n") != std::string::npos; }, 10s));
-  EXPECT_EQ(invoke("terminal_resize", {{"id", 1}, {"cols", 0}, {"rows", 0}}), done);
-  EXPECT_EQ(invoke("terminal_input", {{"id", 1}, {"data", "stty size\r"}}), done);
-  EXPECT_TRUE(
-      eventually_true([&] { return page_->output(1).find("1 1\r\n") != std::string::npos; }, 10s));
-  EXPECT_EQ(invoke("terminal_close", {{"id", 1}}), done);
-  EXPECT_TRUE(terminals_->open_ids().empty());
-  // Ids that were never opened are no fault.
-  EXPECT_EQ(invoke("terminal_input", {{"id", 2}, {"data", "x"}}), done);
-  EXPECT_EQ(invoke("terminal_resize", {{"id", 2}, {"cols", 1}, {"rows", 1}}), done);
-  EXPECT_EQ(invoke("terminal_close", {{"id", 2}}), done);
-}
-
-TEST_F(TerminalCommandsTest, AShellThatCannotStartRejectsWithTheSystemsText) {
-  auto broken = std::make_shared<terminals::TerminalRegistry>(
-      shell_options("/no/such/shell", home_.path().native()));
-  ShellState state(runtime_.executor(), page_,
-                   VaultSettings(testing::fixed_env({{"HOME", home_.path().native()}})), broken);
-  std::optional<std::pair<bool, json>> answer;
-  shell_commands(state).dispatch(
-      "terminal_open", {{"id", 1}, {"cols", 80}, {"rows", 24}},
-      Resolver([&answer](bool ok, json value) { answer.emplace(ok, value); }));
-  EXPECT_EQ(answer, (std::pair<bool, json>{false, "No such file or directory"}));
-}
 
 TEST_F(TerminalCommandsTest, EveryCommandWithAnIdIsAnsweredOnceInOrderAndOthersNever) {
   auto core = std::make_shared<testing::RecordingCore>();

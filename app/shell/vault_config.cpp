@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "app/shell/path_text.h"
 #include "app/shell/process_sequence.h"
+#include "base/file.h"
 #include "jsonrpc/json_reader.h"
 
 namespace tavolen::app {
@@ -59,23 +59,21 @@ fs::path temporary_beside(const fs::path& file) {
   return temporary;
 }
 
-std::error_code last_os_error() { return std::error_code(errno, std::generic_category()); }
+// The operating system's code of a failed file call.
+std::error_code code_of(const base::Error& error) {
+  const base::IoError* io = error.io_error();
+  return io ? io->code : std::make_error_code(std::errc::io_error);
+}
 
-// Writes the whole file; on failure a partial file stays behind.
+// Writes the whole file; on failure a partial file stays behind. The close
+// is checked too: a failed close after a write is a lost write.
 std::expected<void, std::error_code> write_new_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_os_error());
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const auto error = last_os_error();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  auto file = base::FileDescriptor::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!file) return std::unexpected(code_of(file.error()));
+  if (auto written = base::write_all(file->get(), bytes); !written) {
+    return std::unexpected(code_of(written.error()));
   }
-  if (::close(fd) != 0) return std::unexpected(last_os_error());
+  if (auto closed = file->close(); !closed) return std::unexpected(code_of(closed.error()));
   return {};
 }
 

@@ -3,8 +3,6 @@
 // them) beside a plain read of the same output from a pseudo-terminal.
 
 #include <benchmark/benchmark.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 
 #include "app/host/testing/page_only_desktop.h"
 #include "app/terminals/terminal.h"
+#include "base/child_exit.h"
+#include "base/pty_spawn.h"
 
 namespace tavolen::app::terminals {
 namespace {
@@ -72,28 +72,27 @@ class CountingPage final : public tavolen::testing::PageOnlyDesktop {
 void BM_PlainPtyRead(benchmark::State& state) {
   const std::string command = printer(state.range(0));
   for (auto _ : state) {
-    winsize size{};
-    size.ws_row = 40;
-    size.ws_col = 120;
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+    base::SpawnPlan plan;
+    plan.program = "/bin/sh";
+    plan.argv = {"sh", "-c", command};
+    auto child = base::spawn_in_pty(std::move(plan), {.rows = 40, .cols = 120});
+    if (!child) {
+      state.SkipWithError("the shell did not start");
+      return;
     }
     std::array<char, kReadChunk> buffer;
     std::size_t total = 0;
     std::size_t reads = 0;
     for (;;) {
-      const ssize_t got = ::read(master, buffer.data(), buffer.size());
+      const ssize_t got = ::read(child->master.get(), buffer.data(), buffer.size());
       if (got <= 0) break;
       total += static_cast<std::size_t>(got);
       ++reads;
     }
     state.counters["reads"] = static_cast<double>(reads);
     benchmark::DoNotOptimize(total);
-    ::close(master);
-    ::waitpid(pid, nullptr, 0);
+    child->master = {};
+    (void)base::reap(child->pid);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kOutputBytes));
 }

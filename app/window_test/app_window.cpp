@@ -1,13 +1,14 @@
 #include "app/window_test/app_window.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "base/child_exit.h"
+#include "base/spawn.h"
 
 namespace tavolen::app {
 
@@ -77,25 +78,23 @@ void wait_until_ended(const std::vector<pid_t>& pids, std::chrono::seconds limit
 }
 
 int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit) {
-  std::vector<char*> envp;
-  std::vector<std::string> copy = environment;
-  for (auto& entry : copy) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = TAVOLEN_APP_PATH;
-  char* argv[] = {program.data(), nullptr};
-  pid_t child = 0;
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  base::SpawnPlan plan;
+  plan.program = TAVOLEN_APP_PATH;
+  plan.env = environment;
+  const auto child = base::spawn(plan);
+  if (!child) return -1;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(child, &status, WNOHANG) == 0) {
+  for (;;) {
+    const auto ended = base::reap_if_exited(*child);
+    if (!ended) return -1;
+    if (*ended) return (*ended)->exit_code();
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
+      ::kill(*child, SIGKILL);
+      (void)base::reap(*child);
       return -1;
     }
     std::this_thread::sleep_for(10ms);
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace tavolen::app

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
+
 namespace tavolen::testing {
 
 // A running tavolen-drag-source (app/window_test/drag_source_main.cpp): a
@@ -29,7 +31,7 @@ class DragSourceProcess {
 
  private:
   pid_t pid_ = -1;
-  int output_ = -1;
+  base::FileDescriptor output_;
   std::string pending_;
 };
 

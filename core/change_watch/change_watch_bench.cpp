@@ -6,9 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +22,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/child_exit.h"
+#include "base/file.h"
+#include "base/spawn.h"
 #include "core/change_watch/recursive_watcher.h"
-
-extern char** environ;
 
 namespace tavolen::core::change_watch {
 namespace {
@@ -72,22 +71,24 @@ const fs::path& folder_tree() {
 }
 
 void BM_FindDirectories(benchmark::State& state) {
-  const std::string root = folder_tree().string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv{const_cast<char*>("find"), const_cast<char*>(root.c_str()),
-                          const_cast<char*>("-type"), const_cast<char*>("d"), nullptr};
+  auto null = base::FileDescriptor::open("/dev/null", O_WRONLY);
+  if (!null) {
+    state.SkipWithError("/dev/null cannot be opened");
+    return;
+  }
+  base::SpawnPlan plan;
+  plan.program = "find";
+  plan.search_path = true;
+  plan.argv = {"find", folder_tree().string(), "-type", "d"};
+  plan.descriptors = {{null->get(), STDOUT_FILENO}};
   for (auto _ : state) {
-    pid_t child = -1;
-    if (posix_spawnp(&child, "find", &actions, nullptr, argv.data(), environ) != 0) {
+    const auto child = base::spawn(plan);
+    if (!child) {
       state.SkipWithError("find did not start");
       break;
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    (void)base::reap(*child);
   }
-  posix_spawn_file_actions_destroy(&actions);
 }
 BENCHMARK(BM_FindDirectories)->Unit(benchmark::kMillisecond);
 
@@ -146,9 +147,9 @@ void measure_delays(benchmark::State& state, const fs::path& folder, Arrival& ar
     const std::string name = "note-" + std::to_string(delays.size()) + ".md";
     arrival.expect(name);
     const auto written = Clock::now();
-    const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    (void)!::write(fd, name.data(), name.size());
-    ::close(fd);
+    if (auto file = base::FileDescriptor::open(folder / name, O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+      (void)base::write_all(file->get(), name);
+    }
     const auto seen = arrival.wait();
     const std::chrono::duration<double> delay = seen - written;
     state.SetIterationTime(delay.count());
@@ -162,7 +163,8 @@ void measure_delays(benchmark::State& state, const fs::path& folder, Arrival& ar
 // floor of any watcher.
 void BM_BareInotifyDelay(benchmark::State& state) {
   Scratch scratch;
-  const int inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  const base::FileDescriptor watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  const int inotify = watch.get();
   ::inotify_add_watch(inotify, scratch.path().c_str(),
                       IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
                           IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
@@ -184,7 +186,6 @@ void BM_BareInotifyDelay(benchmark::State& state) {
   measure_delays(state, scratch.path(), arrival);
   stop = true;
   reader.join();
-  ::close(inotify);
 }
 BENCHMARK(BM_BareInotifyDelay)->Iterations(kWrites)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

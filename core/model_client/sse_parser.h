@@ -54,7 +54,7 @@ class SseParser {
  public:
   // A line longer than this is refused, so a peer cannot make us buffer
   // without bound.
-  static constexpr std::size_t kDefaultMaxLineBytes = 64 * 1024 * 1024;
+  static constexpr std::size_t kDefaultMaxLineBytes = std::size_t{64} * 1024 * 1024;
 
   explicit SseParser(std::size_t max_line_bytes = kDefaultMaxLineBytes)
       : max_line_bytes_(max_line_bytes) {}

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "core/rollout/read_rollout.h"
 #include "core/rollout/rollout_line_writer.h"
 #include "core/rollout/rollout_recorder.h"
@@ -99,13 +100,17 @@ void BM_PlainWritesOfTheSameLines(benchmark::State& state) {
   const auto path = dir.path() / "plain.jsonl";
   const std::vector<std::string>& lines = item_lines();
   for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    const auto file =
+        base::FileDescriptor::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0666);
+    if (!file) {
+      state.SkipWithError("the file cannot be opened");
+      break;
+    }
     for (const std::string& line : lines) {
-      if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      if (::write(file->get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         state.SkipWithError("short write");
       }
     }
-    ::close(fd);
   }
   state.SetBytesProcessed(state.iterations() * total_bytes(lines));
 }
@@ -146,11 +151,10 @@ void BM_ReadTranscriptFile(benchmark::State& state) {
   {
     std::string text;
     for (const std::string& line : transcript_lines()) text += line + "\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    const auto file = base::FileDescriptor::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!file || !base::write_all(file->get(), text)) {
       state.SkipWithError("could not write the transcript");
     }
-    ::close(fd);
   }
   for (auto _ : state) {
     auto read = read_rollout_lines(path);

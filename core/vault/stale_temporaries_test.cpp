@@ -1,11 +1,12 @@
 #include "core/vault/stale_temporaries.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "base/child_exit.h"
+#include "base/spawn.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 
@@ -18,10 +19,10 @@ using tavolen::testing::write_file;
 
 // The id of a process that has ended and been reaped.
 pid_t ended_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  base::SpawnPlan plan;
+  plan.program = "/bin/true";
+  const pid_t child = base::spawn(plan).value();
+  EXPECT_TRUE(base::reap(child).has_value());
   return child;
 }
 

@@ -10,11 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/environment.h"
 #include "core/chat/chat_actor.h"
-#include "core/credentials/credential_stores.h"
-#include "core/model_client/provider_client.h"
 #include "core/service/build_service.h"
+#include "core/service/provider_keys.h"
 #include "core/service/serve_connection.h"
 #include "runtime/runtime.h"
 #include "runtime/sleep.h"
@@ -52,27 +50,14 @@ Awaitable<void> wait_for_output(runtime::Executor executor,
   }
 }
 
-// The process's environment, except that the data directory variable names
-// `data_dir`.
-base::EnvLookup env_with_data_dir(const std::filesystem::path& data_dir) {
-  return [data_dir](std::string_view name) -> std::optional<std::string> {
-    if (name == "TAVOLEN_VAULT") return data_dir.string();
-    return base::process_env(name);
-  };
-}
-
 Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& pool,
                           HostOptions options, int input_fd, int output_fd, std::ostream& errors,
                           std::chrono::milliseconds drain_timeout) {
   core::service::BootSettings settings;
   settings.data_dir = std::move(options.data_dir);
-  // The keys live in the data directory the host was given, and the request
-  // server and the providers share one store, so a key saved by a request is
-  // the key the next model request uses.
-  const auto credentials =
-      core::credentials::CredentialStores::load(env_with_data_dir(settings.data_dir));
-  settings.credentials = credentials;
-  auto model_client = core::model_client::ProviderClient::create(credentials, base::process_env);
+  // The keys live in the data directory the host was given.
+  auto model_client = core::service::provider_client_sharing_keys(
+      settings, core::service::KeysPlace::kDataDirectory);
   auto service =
       core::service::build_service(executor, std::move(model_client), std::move(settings));
   if (!service) {

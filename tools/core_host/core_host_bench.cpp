@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/child_exit.h"
+#include "base/file.h"
+#include "base/spawn.h"
 #include "runtime/duplex_pipe.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -23,8 +24,6 @@
 #include "transport/byte_stream.h"
 #include "transport/connection.h"
 #include "transport/frame_codec.h"
-
-extern char** environ;
 
 namespace tavolen {
 namespace {
@@ -44,37 +43,30 @@ class HostProcess {
   HostProcess() {
     int to_host[2], from_host[2];
     if (::pipe2(to_host, O_CLOEXEC) != 0 || ::pipe2(from_host, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_host[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from_host[1], STDOUT_FILENO);
-    const std::string data_dir = (temp_.path() / "data").string();
-    std::vector<char*> argv{const_cast<char*>(TAVOLEN_CORE_HOST_PATH),
-                            const_cast<char*>("--data-dir"), const_cast<char*>(data_dir.c_str()),
-                            nullptr};
-    if (posix_spawn(&child_, TAVOLEN_CORE_HOST_PATH, &actions, nullptr, argv.data(), environ) !=
-        0) {
-      std::abort();
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to_host[0]);
-    ::close(from_host[1]);
-    in_ = to_host[1];
-    out_ = from_host[0];
+    const base::FileDescriptor host_input(to_host[0]);
+    const base::FileDescriptor host_output(from_host[1]);
+    in_ = base::FileDescriptor(to_host[1]);
+    out_ = base::FileDescriptor(from_host[0]);
+    base::SpawnPlan plan;
+    plan.program = TAVOLEN_CORE_HOST_PATH;
+    plan.argv = {plan.program, "--data-dir", (temp_.path() / "data").string()};
+    plan.descriptors = {{host_input.get(), STDIN_FILENO}, {host_output.get(), STDOUT_FILENO}};
+    const auto child = base::spawn(plan);
+    if (!child) std::abort();
+    child_ = *child;
   }
   ~HostProcess() {
-    ::close(in_);
+    in_ = {};
     std::string rest;
     while (read_more(rest)) rest.clear();
-    ::close(out_);
-    int status = 0;
-    ::waitpid(child_, &status, 0);
+    out_ = {};
+    (void)base::reap(child_);
   }
 
   void send(const std::string& bytes) const {
     std::string_view left = bytes;
     while (!left.empty()) {
-      const ssize_t count = ::write(in_, left.data(), left.size());
+      const ssize_t count = ::write(in_.get(), left.data(), left.size());
       if (count <= 0) std::abort();
       left.remove_prefix(static_cast<std::size_t>(count));
     }
@@ -98,7 +90,7 @@ class HostProcess {
  private:
   bool read_more(std::string& into) const {
     char chunk[65536];
-    const ssize_t count = ::read(out_, chunk, sizeof chunk);
+    const ssize_t count = ::read(out_.get(), chunk, sizeof chunk);
     if (count <= 0) return false;
     into.append(chunk, static_cast<std::size_t>(count));
     return true;
@@ -106,8 +98,8 @@ class HostProcess {
 
   testing::TempDir temp_;
   pid_t child_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  base::FileDescriptor in_;
+  base::FileDescriptor out_;
   std::string pending_;
 };
 

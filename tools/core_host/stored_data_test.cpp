@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "base/child_exit.h"
+#include "base/spawn.h"
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 #include "tools/core_host/host_exchanges.h"
@@ -86,11 +87,13 @@ TEST(StaleTemporaryTest, TheBootRemovesAWritesLeftoverTemporary) {
   const fs::path data_dir = temp.path() / "data";
   keep_root_files(data_dir);
   // A write killed before its rename leaves its temporary; the writer is gone.
-  const pid_t writer = ::fork();
-  if (writer == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+  base::SpawnPlan writer_plan;
+  writer_plan.program = "/bin/true";
+  const auto writer = base::spawn(writer_plan);
+  ASSERT_TRUE(writer.has_value()) << writer.error().to_string();
+  ASSERT_TRUE(base::reap(*writer).has_value());
   const fs::path leftover =
-      data_dir / "vault" / "notes" / (".plan.md.tmp-" + std::to_string(writer) + "-0-42");
+      data_dir / "vault" / "notes" / (".plan.md.tmp-" + std::to_string(*writer) + "-0-42");
   const fs::path users_file = data_dir / "vault" / "notes" / ".plan.md.tmp-mine";
   put_file(leftover, "half a wri");
   put_file(users_file, "kept");
