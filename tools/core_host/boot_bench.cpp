@@ -28,7 +28,7 @@ constexpr int kBootExchanges = 100;
 runtime::Awaitable<void> seed_boot_thread(
     std::shared_ptr<core::turn_machinery::TavolenService> service, int number) {
   using Item = core::rollout::RolloutItem;
-  auto creating = service->threads()->create_thread(std::nullopt, std::nullopt, "app");
+  auto creating = service->components().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = co_await std::move(creating);
   if (!created) co_return;
   const std::string thread = created->thread_id.str();
@@ -40,9 +40,9 @@ runtime::Awaitable<void> seed_boot_thread(
         "Answer " + std::to_string(i) + ": the plan covers budget, hiring and the offsite.";
     items.emplace_back(Item::UserMessage{user});
     items.emplace_back(Item::AssistantMessage{answer});
-    (void)service->memory()->append_episodic(
+    (void)service->components().memory->append_episodic(
         core::memory::EpisodicTurn::make(thread, 2 * i, "user", user, "live"));
-    (void)service->memory()->append_episodic(
+    (void)service->components().memory->append_episodic(
         core::memory::EpisodicTurn::make(thread, 2 * i + 1, "assistant", answer, "live"));
   }
   auto recording = created->recorder.record(std::move(items));
@@ -57,8 +57,9 @@ bool boot_once(runtime::Runtime& runtime, const std::filesystem::path& data_dir)
   settings.data_dir = data_dir;
   auto service = core::service::build_service(runtime.executor(), nullptr, settings);
   if (!service) return false;
-  runtime.block_on(
-      runtime::spawn(runtime.executor(), (*service)->threads()->wait_for_writers()).join());
+  runtime.block_on(runtime::spawn(runtime.executor(),
+                                  (*service)->service->components().threads->wait_for_writers())
+                       .join());
   return true;
 }
 
@@ -74,10 +75,12 @@ const std::filesystem::path& pristine_boot_dir() {
     auto service = core::service::build_service(runtime.executor(), nullptr, settings);
     if (!service) return path;
     for (int i = 0; i < kBootThreads; ++i) {
-      runtime.block_on(runtime::spawn(runtime.executor(), seed_boot_thread(*service, i)).join());
+      runtime.block_on(
+          runtime::spawn(runtime.executor(), seed_boot_thread((*service)->service, i)).join());
     }
-    runtime.block_on(
-        runtime::spawn(runtime.executor(), (*service)->threads()->wait_for_writers()).join());
+    runtime.block_on(runtime::spawn(runtime.executor(),
+                                    (*service)->service->components().threads->wait_for_writers())
+                         .join());
     return path;
   }();
   return data;

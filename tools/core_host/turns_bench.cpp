@@ -53,7 +53,7 @@ int seeded_exchanges = 0;
 runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::TavolenService> service,
                                       int number) {
   using Item = core::rollout::RolloutItem;
-  auto creating = service->threads()->create_thread(std::nullopt, std::nullopt, "app");
+  auto creating = service->components().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = co_await std::move(creating);
   if (!created) co_return;
   const std::string thread = created->thread_id.str();
@@ -65,9 +65,9 @@ runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::Tavo
         "Answer " + std::to_string(i) + ": the plan covers budget, hiring and the offsite.";
     items.emplace_back(Item::UserMessage{user});
     items.emplace_back(Item::AssistantMessage{answer});
-    (void)service->memory()->append_episodic(
+    (void)service->components().memory->append_episodic(
         core::memory::EpisodicTurn::make(thread, 2 * i, "user", user, "live"));
-    (void)service->memory()->append_episodic(
+    (void)service->components().memory->append_episodic(
         core::memory::EpisodicTurn::make(thread, 2 * i + 1, "assistant", answer, "live"));
   }
   auto recording = created->recorder.record(std::move(items));
@@ -90,10 +90,12 @@ const std::filesystem::path& seeded_data_dir() {
     auto service = core::service::build_service(runtime.executor(), nullptr, settings);
     if (!service) return path;
     for (int i = 0; i < kThreads; ++i) {
-      runtime.block_on(runtime::spawn(runtime.executor(), write_thread(*service, i)).join());
+      runtime.block_on(
+          runtime::spawn(runtime.executor(), write_thread((*service)->service, i)).join());
     }
-    runtime.block_on(
-        runtime::spawn(runtime.executor(), (*service)->threads()->wait_for_writers()).join());
+    runtime.block_on(runtime::spawn(runtime.executor(),
+                                    (*service)->service->components().threads->wait_for_writers())
+                         .join());
     return path;
   }();
   return data;
