@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -107,3 +109,15 @@ struct std::hash<tavolen::protocol::AgentId> {
     return std::hash<std::string>{}(id.str());
   }
 };
+
+// Ids are written into log lines and messages as their text.
+template <class Tag>
+struct fmt::formatter<tavolen::protocol::BasicId<Tag>> : fmt::formatter<std::string_view> {
+  auto format(const tavolen::protocol::BasicId<Tag>& id, fmt::format_context& context) const {
+    return fmt::formatter<std::string_view>::format(id.str(), context);
+  }
+};
+
+template <>
+struct fmt::formatter<tavolen::protocol::AgentId>
+    : fmt::formatter<tavolen::protocol::BasicId<tavolen::protocol::AgentIdTag>> {};

@@ -13,7 +13,7 @@ RosterRow built_in(std::string id, std::string label) {
   RosterRow row;
   row.id = std::move(id);
   row.label = std::move(label);
-  row.thread_id = "main";
+  row.thread_id = protocol::ThreadId("main");
   row.status = AgentStatus::kRunning;
   row.visibility = protocol::AgentVisibility::kVisible;
   row.created_at = 0;
@@ -124,7 +124,7 @@ std::vector<std::string> AgentRegistry::subtree(std::string_view id) const {
 std::optional<std::string> AgentRegistry::acp_task_key(std::string_view id) const {
   const auto found = agents_.find(std::string(id));
   if (found == agents_.end()) return std::nullopt;
-  return found->second.thread_id;
+  return found->second.thread_id.str();
 }
 
 std::optional<AgentRegistry::MailboxTarget> AgentRegistry::acp_result_target(
@@ -160,7 +160,7 @@ std::optional<AgentStatus> AgentRegistry::mailbox_status(std::string_view id) co
 void AgentRegistry::register_agent(RosterRow row) {
   if (persistence_) {
     persistence_->upsert(row);
-    persistence_->record_status(row.thread_id, row.id, row.status, "spawned");
+    persistence_->record_status(row.thread_id.str(), row.id, row.status, "spawned");
   }
   std::string id = row.id;
   agents_.insert_or_assign(std::move(id), std::move(row));
@@ -174,7 +174,7 @@ bool AgentRegistry::set_status(std::string_view id, AgentStatus status) {
   if (status != AgentStatus::kRunning) found->second.current_tool.reset();
   if (persistence_) {
     persistence_->set_status(id, status);
-    persistence_->record_status(found->second.thread_id, id, status, status_note(status));
+    persistence_->record_status(found->second.thread_id.str(), id, status, status_note(status));
   }
   return true;
 }
@@ -196,7 +196,7 @@ std::vector<bool> AgentRegistry::set_statuses(
   if (!persistence_ || written.empty()) return changed;
   persistence_->set_statuses(written);
   for (const auto& [id, status] : written) {
-    persistence_->record_status(agents_.at(id).thread_id, id, status, status_note(status));
+    persistence_->record_status(agents_.at(id).thread_id.str(), id, status, status_note(status));
   }
   return changed;
 }
@@ -241,7 +241,7 @@ void AgentRegistry::settle_reloaded(const std::vector<std::string>& ids) {
   if (!persistence_ || settled.empty()) return;
   persistence_->set_statuses(settled);
   for (const auto& [id, status] : settled) {
-    persistence_->record_status(agents_.at(id).thread_id, id, status, status_note(status));
+    persistence_->record_status(agents_.at(id).thread_id.str(), id, status, status_note(status));
   }
 }
 

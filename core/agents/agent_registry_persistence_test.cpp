@@ -20,14 +20,14 @@ using storage::testing_support::FreshDbTest;
 using storage::testing_support::rows;
 using Ids = std::vector<std::string>;
 
-RosterRow helper(std::string id, std::optional<std::string> parent,
-                 AgentStatus status = AgentStatus::kRunning, std::int64_t created_at = 1) {
+RosterRow sub_agent(std::string id, std::optional<std::string> parent,
+                    AgentStatus status = AgentStatus::kRunning, std::int64_t created_at = 1) {
   RosterRow r;
   r.id = std::move(id);
   r.parent_id = std::move(parent);
   r.status = status;
   r.label = "helper";
-  r.thread_id = "th-" + std::to_string(std::hash<std::string>{}(r.id));
+  r.thread_id = protocol::ThreadId("th-" + std::to_string(std::hash<std::string>{}(r.id)));
   r.created_at = created_at;
   return r;
 }
@@ -47,11 +47,11 @@ class PersistentRegistryTest : public FreshDbTest {
     return registry;
   }
   std::string status_text(const RosterRow& row) const {
-    std::ifstream in(temp_.path() / "acp" / "tasks" / row.thread_id / "status.md");
+    std::ifstream in(temp_.path() / "acp" / "tasks" / row.thread_id.str() / "status.md");
     return {std::istreambuf_iterator<char>(in), {}};
   }
   void write_state(const RosterRow& row, std::string_view state) const {
-    const auto dir = temp_.path() / "acp" / "tasks" / row.thread_id;
+    const auto dir = temp_.path() / "acp" / "tasks" / row.thread_id.str();
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "status.md") << "---\nstate: " << state << "\n---\n";
   }
@@ -67,7 +67,7 @@ TEST_F(PersistentRegistryTest, BuiltInsAreNeverWritten) {
 
 TEST_F(PersistentRegistryTest, RegistrationAndStatusChangesWriteTheRosterAndTheStatusFile) {
   auto registry = attached();
-  auto child = helper("agent:c", "agent:root");
+  auto child = sub_agent("agent:c", "agent:root");
   registry.register_agent(child);
   EXPECT_EQ(stored_ids(), Ids{"agent:c"});
   EXPECT_NE(status_text(child).find("state: working\nowner: agent:c\n"), std::string::npos);
@@ -90,15 +90,15 @@ TEST_F(PersistentRegistryTest, RegistrationAndStatusChangesWriteTheRosterAndTheS
 
 TEST_F(PersistentRegistryTest, TheFiveHundredAndFirstFinishedLeafEvictsTheOldest) {
   auto registry = attached();
-  registry.register_agent(helper("agent:parent", "agent:root", AgentStatus::kCompleted, 0));
-  registry.register_agent(helper("agent:kid", "agent:parent", AgentStatus::kRunning, 0));
+  registry.register_agent(sub_agent("agent:parent", "agent:root", AgentStatus::kCompleted, 0));
+  registry.register_agent(sub_agent("agent:kid", "agent:parent", AgentStatus::kRunning, 0));
   for (int i = 0; i < 500; ++i) {
-    registry.register_agent(helper("agent:f" + std::to_string(1000 + i), "agent:root",
-                                   AgentStatus::kCompleted, 10 + i));
+    registry.register_agent(sub_agent("agent:f" + std::to_string(1000 + i), "agent:root",
+                                      AgentStatus::kCompleted, 10 + i));
   }
   EXPECT_FALSE(registry.pruned());
   EXPECT_TRUE(registry.contains("agent:f1000"));
-  registry.register_agent(helper("agent:f2000", "agent:root", AgentStatus::kCompleted, 9999));
+  registry.register_agent(sub_agent("agent:f2000", "agent:root", AgentStatus::kCompleted, 9999));
   EXPECT_TRUE(registry.pruned());
   EXPECT_FALSE(registry.contains("agent:f1000"));  // the oldest finished leaf
   EXPECT_TRUE(registry.contains("agent:f1001"));
@@ -110,7 +110,7 @@ TEST_F(PersistentRegistryTest, WithoutAStoreNothingIsEvicted) {
   auto registry = AgentRegistry::single_agent();
   for (int i = 0; i < 505; ++i) {
     registry.register_agent(
-        helper("agent:f" + std::to_string(i), "agent:root", AgentStatus::kCompleted, i));
+        sub_agent("agent:f" + std::to_string(i), "agent:root", AgentStatus::kCompleted, i));
   }
   EXPECT_FALSE(registry.pruned());
   EXPECT_EQ(registry.all().size(), 507u);
@@ -120,16 +120,16 @@ TEST_F(PersistentRegistryTest, RehydrateKeepsSoundLineagesAndDropsTheRest) {
   const testing::CapturedLog log;
   const auto roster = store();
   const std::vector<RosterRow> rows = {
-      helper("agent:kept", "agent:root", AgentStatus::kCompleted, 1),
-      helper("agent:chat", std::nullopt, AgentStatus::kCompleted, 2),
-      helper("agent:under-chat", "agent:chat", AgentStatus::kCompleted, 3),
-      helper("agent:dangling", "agent:ghost", AgentStatus::kCompleted, 4),
-      helper("agent:loop-a", "agent:loop-b", AgentStatus::kCompleted, 5),
-      helper("agent:loop-b", "agent:loop-a", AgentStatus::kCompleted, 6),
-      helper("agent:orphaned", "agent:dangling", AgentStatus::kCompleted, 7),
+      sub_agent("agent:kept", "agent:root", AgentStatus::kCompleted, 1),
+      sub_agent("agent:chat", std::nullopt, AgentStatus::kCompleted, 2),
+      sub_agent("agent:under-chat", "agent:chat", AgentStatus::kCompleted, 3),
+      sub_agent("agent:dangling", "agent:ghost", AgentStatus::kCompleted, 4),
+      sub_agent("agent:loop-a", "agent:loop-b", AgentStatus::kCompleted, 5),
+      sub_agent("agent:loop-b", "agent:loop-a", AgentStatus::kCompleted, 6),
+      sub_agent("agent:orphaned", "agent:dangling", AgentStatus::kCompleted, 7),
       // a child listed before its parent is still kept
-      helper("agent:early", "agent:late", AgentStatus::kCompleted, 0),
-      helper("agent:late", "agent:root", AgentStatus::kCompleted, 8),
+      sub_agent("agent:early", "agent:late", AgentStatus::kCompleted, 0),
+      sub_agent("agent:late", "agent:root", AgentStatus::kCompleted, 8),
   };
   for (const auto& row : rows) roster.upsert(row);
   auto registry = attached();
@@ -166,14 +166,14 @@ TEST_F(PersistentRegistryTest, ARunningRowComesBackWithItsMailboxStateElseCancel
   };
   const auto roster = store();
   for (const auto& c : cases) {
-    const auto row = helper(c.id, "agent:root");
+    const auto row = sub_agent(c.id, "agent:root");
     roster.upsert(row);
     if (c.mailbox_state) write_state(row, *c.mailbox_state);
   }
   auto registry = attached();
   registry.rehydrate(roster.load_all());
   for (const auto& c : cases) {
-    const auto row = helper(c.id, "agent:root");
+    const auto row = sub_agent(c.id, "agent:root");
     EXPECT_EQ(registry.get(c.id)->status, c.expected) << c.id;
     EXPECT_EQ(roster.load_subtree(c.id)[0].status, c.expected) << c.id;
     if (c.expected == AgentStatus::kCanceled) {
@@ -184,10 +184,10 @@ TEST_F(PersistentRegistryTest, ARunningRowComesBackWithItsMailboxStateElseCancel
 
 TEST_F(PersistentRegistryTest, AdoptingSkipsRegisteredRowsAndSettlesTheRest) {
   const auto roster = store();
-  roster.upsert(helper("agent:root:T", std::nullopt, AgentStatus::kRunning, 1));
-  roster.upsert(helper("agent:kid", "agent:root:T", AgentStatus::kRunning, 2));
+  roster.upsert(sub_agent("agent:root:T", std::nullopt, AgentStatus::kRunning, 1));
+  roster.upsert(sub_agent("agent:kid", "agent:root:T", AgentStatus::kRunning, 2));
   auto registry = attached();
-  registry.register_agent(helper("agent:root:T", std::nullopt, AgentStatus::kRunning, 5));
+  registry.register_agent(sub_agent("agent:root:T", std::nullopt, AgentStatus::kRunning, 5));
   const auto loaded = roster.load_subtree("agent:root:T");
   registry.adopt_persisted(loaded);
   registry.adopt_persisted(loaded);  // twice: nothing more
@@ -199,13 +199,13 @@ TEST_F(PersistentRegistryTest, AdoptingSkipsRegisteredRowsAndSettlesTheRest) {
 
 TEST_F(PersistentRegistryTest, MailboxTargetsNeedAStoreAndARegisteredAgent) {
   auto bare = AgentRegistry::single_agent();
-  bare.register_agent(helper("agent:a", "agent:root"));
-  EXPECT_EQ(bare.acp_task_key("agent:a"), helper("agent:a", "agent:root").thread_id);
+  bare.register_agent(sub_agent("agent:a", "agent:root"));
+  EXPECT_EQ(bare.acp_task_key("agent:a"), sub_agent("agent:a", "agent:root").thread_id.str());
   EXPECT_FALSE(bare.acp_result_target("agent:a"));
   EXPECT_FALSE(bare.mailbox_status("agent:a"));
 
   auto registry = attached();
-  registry.register_agent(helper("agent:a", "agent:root"));
+  registry.register_agent(sub_agent("agent:a", "agent:root"));
   EXPECT_FALSE(registry.acp_result_target("agent:nobody"));
   const auto target = registry.acp_result_target("agent:a");
   ASSERT_TRUE(target);
@@ -216,9 +216,9 @@ TEST_F(PersistentRegistryTest, MailboxTargetsNeedAStoreAndARegisteredAgent) {
 
 TEST_F(PersistentRegistryTest, StatusesSetTogetherFollowTheRuleOfEachChange) {
   auto registry = attached();
-  const auto a = helper("agent:a", "agent:root");
-  const auto b = helper("agent:b", "agent:root");
-  const auto done = helper("agent:done", "agent:root", AgentStatus::kCompleted);
+  const auto a = sub_agent("agent:a", "agent:root");
+  const auto b = sub_agent("agent:b", "agent:root");
+  const auto done = sub_agent("agent:done", "agent:root", AgentStatus::kCompleted);
   for (const auto& row : {a, b, done}) registry.register_agent(row);
   ASSERT_TRUE(registry.set_current_tool("agent:a", "fs_read"));
   const std::string done_file = status_text(done);
@@ -250,7 +250,7 @@ TEST_F(PersistentRegistryTest, AgentsEndingAtOnceEachEndOnceWithTheirEvents) {
   constexpr int kAgents = 24;
   std::vector<RosterRow> rows;
   for (int i = 0; i < kAgents; ++i) {
-    rows.push_back(helper("agent:h" + std::to_string(i), "agent:root"));
+    rows.push_back(sub_agent("agent:h" + std::to_string(i), "agent:root"));
     shared.with([&](AgentRegistry& r) { r.register_agent(rows.back()); });
   }
   auto events = shared.subscribe();

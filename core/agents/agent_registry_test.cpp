@@ -17,7 +17,7 @@ RosterRow row(std::string id, std::optional<std::string> parent,
   r.parent_id = std::move(parent);
   r.status = status;
   r.label = "label of " + r.id;
-  r.thread_id = "thread of " + r.id;
+  r.thread_id = protocol::ThreadId("thread of " + r.id);
   r.created_at = created_at;
   return r;
 }
@@ -31,7 +31,7 @@ TEST(AgentRegistry, StartsWithTheSupervisorAndTheUser) {
   EXPECT_EQ(rows[1].id, "agent:root");
   EXPECT_EQ(rows[1].label, "supervisor");
   for (const auto& r : rows) {
-    EXPECT_EQ(r.thread_id, "main");
+    EXPECT_EQ(r.thread_id, protocol::ThreadId("main"));
     EXPECT_EQ(r.status, AgentStatus::kRunning);
     EXPECT_EQ(r.visibility, protocol::AgentVisibility::kVisible);
     EXPECT_EQ(r.created_at, 0);

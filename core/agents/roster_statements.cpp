@@ -43,7 +43,7 @@ std::expected<RosterRow, Error> read_row(const Statement& row) {
                                                        : protocol::AgentVisibility::kVisible;
   read.status = status_from_stored_text(TRY(utf8_text(row, 3)));
   read.label = TRY(utf8_text(row, 4));
-  read.thread_id = TRY(utf8_text(row, 5));
+  read.thread_id = protocol::ThreadId(TRY(utf8_text(row, 5)));
   read.created_at = TRY(row.integer(6));
   read.token_cap = TRY(row.optional_integer(7));
   read.flavor = TRY(optional_utf8_text(row, 8));

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/storage/db.h"
 #include "protocol/agents/agent_visibility.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::agents {
 
@@ -22,7 +23,7 @@ struct RosterRow {
   protocol::AgentVisibility visibility = protocol::AgentVisibility::kVisible;
   AgentStatus status = AgentStatus::kRunning;
   std::string label;
-  std::string thread_id;
+  protocol::ThreadId thread_id;
   std::int64_t created_at = 0;
   std::optional<std::int64_t> token_cap;
   std::optional<std::string> flavor;

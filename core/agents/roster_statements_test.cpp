@@ -18,7 +18,7 @@ RosterRow agent(std::string id, std::optional<std::string> parent, AgentStatus s
   row.parent_id = std::move(parent);
   row.status = status;
   row.label = "label " + row.id;
-  row.thread_id = "thread-" + row.id;
+  row.thread_id = protocol::ThreadId("thread-" + row.id);
   row.created_at = created_at;
   return row;
 }

@@ -22,7 +22,7 @@ RosterRow stored(std::string id, std::optional<std::string> parent, AgentStatus 
   row.parent_id = std::move(parent);
   row.status = status;
   row.label = "label";
-  row.thread_id = "t-" + row.id;
+  row.thread_id = protocol::ThreadId("t-" + row.id);
   row.created_at = created_at;
   return row;
 }

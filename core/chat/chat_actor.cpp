@@ -155,7 +155,7 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service
       base::log().warn(
           "chat-root continuation: resume failed; dropping the proactive update (authoritative "
           "result remains in agent_runs) thread={} error={}",
-          thread_id.str(), ran.error().to_string());
+          thread_id, ran.error().to_string());
     }
     co_return;
   }
@@ -264,7 +264,7 @@ class ChatActor {
       plan.tools_allowed = false;
     }
     if (service->components().memory) {
-      auto space = service->components().memory->latest_episodic_space(thread_id_.str());
+      auto space = service->components().memory->latest_episodic_space(thread_id_);
       if (space) {
         plan.space = *space;
       } else {
@@ -308,7 +308,7 @@ Awaitable<void> run_chat_actor(std::weak_ptr<turn_machinery::TavolenService> ser
 }  // namespace
 
 protocol::AgentId chat_root_id(const protocol::ThreadId& thread_id) {
-  return protocol::AgentId(std::string(protocol::kSupervisorAgentId) + ":" + thread_id.str());
+  return protocol::AgentId::root_for_thread(thread_id);
 }
 
 std::string task_goal_note(const std::string& path) {

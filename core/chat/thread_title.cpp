@@ -79,7 +79,7 @@ runtime::Awaitable<void> generate_thread_title(
   const auto title = clean_thread_title(answer);
   if (!title) co_return;
   // A failed rename still announces the title: the list reloads either way.
-  (void)service->stores().sessions.rename(thread_id.str(), *title);
+  (void)service->stores().sessions.rename(thread_id, *title);
   service->publish(jsonrpc::JsonRpcNotification{
       std::string(kThreadTitledMethod),
       jsonrpc::Value{{"threadId", thread_id.str()}, {"title", *title}}});
@@ -92,8 +92,8 @@ void start_thread_title(const runtime::Executor& executor,
     const auto title = service->components().threads->title_of(thread_id);
     if (title && *title && !base::is_blank(**title)) return;
   }
-  auto titling = generate_thread_title(
-      service, thread_id, user_text, turn_machinery::turn_model_config(*service, thread_id.str()));
+  auto titling = generate_thread_title(service, thread_id, user_text,
+                                       turn_machinery::turn_model_config(*service, thread_id));
   runtime::spawn(executor, std::move(titling)).detach();
 }
 

@@ -78,15 +78,15 @@ class ThreadTitling : public ::testing::Test {
   }
 
   std::optional<std::string> stored_title(const std::string& thread_id) const {
-    auto row = service_->stores().sessions.get(thread_id);
+    auto row = service_->stores().sessions.get(protocol::ThreadId(thread_id));
     EXPECT_TRUE(row && *row);
     return row && *row ? (*row)->title : std::nullopt;
   }
 
   void generate(const std::string& thread_id, std::string user_text) {
-    auto titling =
-        generate_thread_title(service_, protocol::ThreadId(thread_id), std::move(user_text),
-                              turn_machinery::turn_model_config(*service_, thread_id));
+    auto titling = generate_thread_title(
+        service_, protocol::ThreadId(thread_id), std::move(user_text),
+        turn_machinery::turn_model_config(*service_, protocol::ThreadId(thread_id)));
     runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(titling)).join());
   }
 

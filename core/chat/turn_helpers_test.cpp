@@ -124,7 +124,7 @@ TEST_F(BootedService, CandidatesComeFromMatchingEpisodesThenTheStrongestTopics) 
       thread, 0, "user", "Q3 report: summary of what's the plan", "live")));
   auto matched = topics.insert_topic_row("Quarterly report");
   ASSERT_TRUE(matched);
-  ASSERT_TRUE(topics.upsert_topic_segment(*matched, thread, true));
+  ASSERT_TRUE(topics.upsert_topic_segment(*matched, protocol::ThreadId(thread), true));
   std::vector<std::int64_t> others;
   for (int i = 0; i < 6; ++i) {
     auto id = topics.insert_topic_row("other " + std::to_string(i));
@@ -179,16 +179,19 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
   }
   // The thread's own choice holds for it alone; a think mode the model
   // cannot use is left out of its turns.
-  EXPECT_EQ(turn_machinery::turn_model_config(*service_, thread).model, "gemini-3.5-flash");
+  EXPECT_EQ(turn_machinery::turn_model_config(*service_, protocol::ThreadId(thread)).model,
+            "gemini-3.5-flash");
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).model,
             "claude-haiku-4-5-20251001");
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).think_mode, std::nullopt);
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).max_tokens, 32000u);
   ASSERT_TRUE(service_->components().config->set("flags.gemini_provider", false));
-  EXPECT_EQ(turn_machinery::turn_model_config(*service_, thread).model, "claude-opus-4-8");
-  EXPECT_EQ(
-      turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_), thread).model,
-      "gemini-3.5-flash");
+  EXPECT_EQ(turn_machinery::turn_model_config(*service_, protocol::ThreadId(thread)).model,
+            "claude-opus-4-8");
+  EXPECT_EQ(turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_),
+                                                 protocol::ThreadId(thread))
+                .model,
+            "gemini-3.5-flash");
   ASSERT_TRUE(service_->components().config->set("default_think_mode", "turbo"));
   EXPECT_EQ(
       turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_), std::nullopt)

@@ -57,7 +57,7 @@ void register_thread_root(agents::AgentRegistry& agents, const protocol::AgentId
   agents::RosterRow row;
   row.id = root.str();
   row.label = "chat";
-  row.thread_id = thread_id.str();
+  row.thread_id = thread_id;
   row.visibility = protocol::AgentVisibility::kVisible;
   row.status = agents::AgentStatus::kRunning;
   row.created_at = turn_machinery::wall_clock_ms();

@@ -35,12 +35,12 @@ struct Routed {
   std::string kind;
   std::optional<std::int64_t> gap_ms;
   std::vector<std::string> evidence;
-  std::string thread_id;
+  protocol::ThreadId thread_id;
 };
 
 server::RequestResult answer(const std::string& turn_id, const Routed& routed) {
   return protocol::to_json(protocol::TurnSendResponse{
-      turn_id, routed.thread_id,
+      turn_id, routed.thread_id.str(),
       protocol::TurnRouting{routed.kind, routed.gap_ms, routed.evidence}});
 }
 
@@ -74,30 +74,30 @@ Awaitable<std::optional<TopicChoice>> classify_within(
   co_return std::move(*result);
 }
 
-Awaitable<std::expected<std::string, Error>> new_thread(
+Awaitable<std::expected<protocol::ThreadId, Error>> new_thread(
     const turn_machinery::TavolenService& service, std::optional<std::string> title,
     std::optional<protocol::ThreadId> fork_of) {
   auto creating =
       service.components().threads->create_thread(std::move(title), std::move(fork_of), "app");
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
-  co_return created->thread_id.str();
+  co_return created->thread_id;
 }
 
 // The thread of a recognised topic: its live thread while that is recent
 // and not archived, else a new one forked from the topic's latest thread.
-Awaitable<std::expected<std::string, Error>> topic_thread(
+Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
     const turn_machinery::TavolenService& service, const TopicChoice& choice, std::int64_t now_ms) {
   const auto& topics = *service.components().topics;
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
   const auto live_thread = *live ? protocol::thread_id_of_form(**live) : std::nullopt;
   if (live_thread) {
-    auto archived = service.stores().sessions.is_archived(live_thread->str());
+    auto archived = service.stores().sessions.is_archived(*live_thread);
     auto updated = service.components().threads->updated_at_of(*live_thread);
     if (!archived) co_return std::unexpected(std::move(archived).error());
     if (!updated) co_return std::unexpected(std::move(updated).error());
-    if (!*archived && *updated && now_ms - **updated <= kTopicThreadReuseMs) co_return **live;
+    if (!*archived && *updated && now_ms - **updated <= kTopicThreadReuseMs) co_return *live_thread;
   }
   auto topic = topics.select_topic_by_id(choice.id);
   if (!topic) co_return std::unexpected(std::move(topic).error());
@@ -190,7 +190,7 @@ Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id,
     co_return;
   }
   auto turn = prepare_turn(*service);
-  const Routed routed{"addressed", std::nullopt, {}, thread.str()};
+  const Routed routed{"addressed", std::nullopt, {}, thread};
   auto answering = reply(out, std::move(id), answer(turn.turn_id, routed));
   co_await std::move(answering);
   auto delivering = deliver(chat, thread, std::move(request.text), std::move(turn));
@@ -210,7 +210,7 @@ Awaitable<std::expected<Routed, Error>> route_message(
   const std::int64_t now = turn_machinery::wall_clock_ms();
   const auto decision = route_turn(segment, now, fresh, running);
   Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,
-                decision.thread_id ? decision.thread_id->str() : std::string()};
+                decision.thread_id.value_or(protocol::ThreadId())};
   if (decision.kind == RouteKind::kNew && !fresh && service->components().config &&
       service->components().config->flag("one_chat_router_classify")) {
     auto classifying = classify_within(service, request.text);
@@ -222,7 +222,7 @@ Awaitable<std::expected<Routed, Error>> route_message(
                                      choice->title, choice->confidence)};
     }
   }
-  std::expected<std::string, Error> thread = routed.thread_id;
+  std::expected<protocol::ThreadId, Error> thread = routed.thread_id;
   if (choice) {
     if (!service->components().topics) co_return std::unexpected(Error::not_found("topic store"));
     auto finding = topic_thread(*service, *choice, now);
@@ -248,15 +248,14 @@ Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::Turn
     co_await std::move(refusing);
     co_return;
   }
-  (void)service->stores().app_state.set(threads::kLiveSegmentKey, routed->thread_id);
+  (void)service->stores().app_state.set(threads::kLiveSegmentKey, routed->thread_id.str());
   keep_topic_books(*service, *routed, choice, request.text);
   auto turn = prepare_turn(*service);
   (void)service->stores().routing_log.insert({turn.turn_id, turn_machinery::wall_clock_ms(),
                                               routed->kind, routed->thread_id, routed->gap_ms});
   auto answering = reply(out, std::move(id), answer(turn.turn_id, *routed));
   co_await std::move(answering);
-  auto delivering = deliver(chat, protocol::ThreadId(routed->thread_id), std::move(request.text),
-                            std::move(turn));
+  auto delivering = deliver(chat, routed->thread_id, std::move(request.text), std::move(turn));
   co_await std::move(delivering);
 }
 

@@ -38,16 +38,16 @@ std::string case_slug(std::string_view user_message) {
   return slug.empty() ? "captured_turn" : slug;
 }
 
-std::string short_thread_id(std::string_view thread_id) {
+std::string short_thread_id(const protocol::ThreadId& thread_id) {
   std::string id;
-  for (unsigned char c : thread_id) {
+  for (unsigned char c : thread_id.str()) {
     if (id.size() == 8) break;
     if (is_ascii_alnum(c)) id.push_back(static_cast<char>(c));
   }
   return id;
 }
 
-std::string case_id(std::string_view user_message, std::string_view thread_id,
+std::string case_id(std::string_view user_message, const protocol::ThreadId& thread_id,
                     std::uint64_t response_index) {
   return case_slug(user_message) + "_" + short_thread_id(thread_id) + "_" +
          std::to_string(response_index);

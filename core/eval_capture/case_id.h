@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/ids.h"
+
 namespace tavolen::core::eval_capture {
 
 // The slug of a user message: ASCII letters lower-cased, digits kept, every
@@ -12,10 +14,10 @@ namespace tavolen::core::eval_capture {
 std::string case_slug(std::string_view user_message);
 
 // The first 8 ASCII letters or digits of a thread id, in order.
-std::string short_thread_id(std::string_view thread_id);
+std::string short_thread_id(const protocol::ThreadId& thread_id);
 
 // slug + "_" + short thread id + "_" + response index.
-std::string case_id(std::string_view user_message, std::string_view thread_id,
+std::string case_id(std::string_view user_message, const protocol::ThreadId& thread_id,
                     std::uint64_t response_index);
 
 // `text` with a backslash before each regular-expression metacharacter

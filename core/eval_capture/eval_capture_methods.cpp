@@ -22,13 +22,12 @@ RequestResult invalid(const base::Error& error) {
 
 runtime::Awaitable<RequestResult> capture_draft(const EvalCaptureDeps& deps,
                                                 protocol::EvalCaptureDraftParams params) {
-  const std::string& thread_id = params.thread_id;
+  // Named, not a temporary: the reading refers to the id until it ends.
+  const protocol::ThreadId thread_id(params.thread_id);
   const std::uint64_t index = params.response_index;
   auto store = deps.threads();
   if (!store) co_return std::unexpected(std::move(store).error());
-  // Named, not a temporary: the reading refers to the id until it ends.
-  const protocol::ThreadId id(thread_id);
-  auto reading = (*store)->read_thread(id);
+  auto reading = (*store)->read_thread(thread_id);
   auto contents = co_await std::move(reading);
   if (!contents) co_return server::failed(contents.error());
   auto evidence = file_evidence_for_response(contents->items, index);

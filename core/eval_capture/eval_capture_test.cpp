@@ -63,7 +63,7 @@ TEST(EvalTrajectory, ResponsesAreRunsWithAnAssistantMessage) {
 }
 
 TEST(EvalDraft, ARunWithoutAUserMessageIsRefused) {
-  auto draft = draft_for_response("t", responses(), 0, {});
+  auto draft = draft_for_response(protocol::ThreadId("t"), responses(), 0, {});
   ASSERT_FALSE(draft);
   EXPECT_EQ(draft.error().own_text(), "selected trajectory has no user message");
 }
@@ -128,9 +128,9 @@ TEST(EvalCaseId, SlugShortIdAndEscaping) {
        }) {
     EXPECT_EQ(case_slug(c.message), c.slug) << c.message;
   }
-  EXPECT_EQ(short_thread_id("019a-bc_DEF-123456"), "019abcDE");
-  EXPECT_EQ(short_thread_id("é-1"), "1");
-  EXPECT_EQ(case_id("Plan it", "0193b2c4-aaaa", 12), "plan_it_0193b2c4_12");
+  EXPECT_EQ(short_thread_id(protocol::ThreadId("019a-bc_DEF-123456")), "019abcDE");
+  EXPECT_EQ(short_thread_id(protocol::ThreadId("é-1")), "1");
+  EXPECT_EQ(case_id("Plan it", protocol::ThreadId("0193b2c4-aaaa"), 12), "plan_it_0193b2c4_12");
   EXPECT_EQ(escape_regex(R"(notes/a(1)+[x]{2}|^$*?.md\)"),
             R"(notes/a\(1\)\+\[x\]\{2\}\|\^\$\*\?\.md\\)");
 }
@@ -165,7 +165,8 @@ std::vector<ResolvedEvalFile> resolutions() {
 }
 
 TEST(EvalDraft, CandidatesToolsAndResponse) {
-  auto draft = draft_for_response("0193b2c4-9f", captured_turn(), 0, resolutions());
+  auto draft =
+      draft_for_response(protocol::ThreadId("0193b2c4-9f"), captured_turn(), 0, resolutions());
   ASSERT_TRUE(draft);
   EXPECT_EQ(draft->id, "summarise_the_notes_please_0193b2c4_0");
   EXPECT_EQ(draft->response_text, "The notes say   three\nthings: one, two, three, four and five.");
@@ -201,7 +202,8 @@ TEST(EvalDraft, CandidatesToolsAndResponse) {
 }
 
 TEST(EvalDraft, TheCaseAsYaml) {
-  auto draft = draft_for_response("0193b2c4-9f", captured_turn(), 0, resolutions());
+  auto draft =
+      draft_for_response(protocol::ThreadId("0193b2c4-9f"), captured_turn(), 0, resolutions());
   ASSERT_TRUE(draft);
   auto read = yaml::yaml_mapping_from_str(draft->yaml);
   ASSERT_TRUE(read) << draft->yaml;
@@ -226,7 +228,7 @@ TEST(EvalDraft, TheCaseAsYaml) {
 
 TEST(EvalDraft, AResponseWithoutToolsOrWordsHasNoExpectations) {
   const std::vector<RolloutItem> items{user("hi"), assistant("  \n ")};
-  auto draft = draft_for_response("t", items, 0, {});
+  auto draft = draft_for_response(protocol::ThreadId("t"), items, 0, {});
   ASSERT_TRUE(draft);
   auto read = yaml::yaml_mapping_from_str(draft->yaml);
   ASSERT_TRUE(read);
@@ -241,7 +243,7 @@ TEST(EvalDraft, ASetupPathGivenTwiceKeepsTheLaterContent) {
       {1, "a", "s", "same.md", "first"},
       {1, "b", "s", "same.md", "second"},
   };
-  auto draft = draft_for_response("t", items, 0, resolved);
+  auto draft = draft_for_response(protocol::ThreadId("t"), items, 0, resolved);
   ASSERT_TRUE(draft);
   auto read = yaml::yaml_mapping_from_str(draft->yaml);
   ASSERT_TRUE(read);
@@ -251,7 +253,8 @@ TEST(EvalDraft, ASetupPathGivenTwiceKeepsTheLaterContent) {
 }
 
 TEST(EvalDraft, JsonMembersInKeyOrderWithNullsForAbsentValues) {
-  auto draft = draft_for_response("0193b2c4-9f", captured_turn(), 0, resolutions());
+  auto draft =
+      draft_for_response(protocol::ThreadId("0193b2c4-9f"), captured_turn(), 0, resolutions());
   ASSERT_TRUE(draft);
   const std::string text = to_json(*draft).dump();
   EXPECT_TRUE(text.starts_with(

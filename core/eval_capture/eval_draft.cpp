@@ -161,7 +161,7 @@ std::string case_yaml(const EvalCaptureDraft& draft,
 }  // namespace
 
 std::expected<EvalCaptureDraft, base::Error> draft_for_response(
-    std::string_view thread_id, Items items, std::uint64_t response_index,
+    const protocol::ThreadId& thread_id, Items items, std::uint64_t response_index,
     const std::vector<ResolvedEvalFile>& resolved) {
   auto trajectory = select_trajectory(items, response_index);
   if (!trajectory) return std::unexpected(std::move(trajectory).error());

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "core/eval_capture/trajectory.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::eval_capture {
 
@@ -64,7 +65,7 @@ inline constexpr std::size_t kInlineLimit = 32768;
 // recorded trajectory for response index <n>" and "selected trajectory has
 // no user message".
 std::expected<EvalCaptureDraft, base::Error> draft_for_response(
-    std::string_view thread_id, Items items, std::uint64_t response_index,
+    const protocol::ThreadId& thread_id, Items items, std::uint64_t response_index,
     const std::vector<ResolvedEvalFile>& resolved);
 
 // The draft as the request server answers it: members in byte order of

@@ -299,40 +299,40 @@ std::expected<std::optional<std::int64_t>, Error> SqliteMemoryStore::id_for_surf
 }
 
 std::expected<std::int64_t, Error> SqliteMemoryStore::next_episodic_index(
-    std::string_view conversation_id) const {
+    const protocol::ThreadId& thread_id) const {
   return db_.with_connection([&](sqlite3* connection) -> std::expected<std::int64_t, Error> {
     auto statement = TRY(Statement::prepare(
         connection,
         "SELECT COALESCE(MAX(turn_index) + 1, 0) FROM episodic_turns WHERE conversation_id = ?1"));
-    TRY(statement.bind_all(conversation_id));
+    TRY(statement.bind_all(thread_id));
     TRY(statement.step());
     return TRY(statement.integer(0));
   });
 }
 
 std::expected<std::optional<std::string>, Error> SqliteMemoryStore::latest_episodic_space(
-    std::string_view conversation_id) const {
+    const protocol::ThreadId& thread_id) const {
   return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::optional<std::string>, Error> {
         auto statement = TRY(Statement::prepare(
             connection,
             "SELECT project_slug FROM episodic_turns WHERE conversation_id = ?1 AND source != "
             "'proactive' ORDER BY turn_index DESC LIMIT 1"));
-        TRY(statement.bind_all(conversation_id));
+        TRY(statement.bind_all(thread_id));
         if (!TRY(statement.step())) return std::nullopt;
         return TRY(statement.optional_text(0));
       });
 }
 
 std::expected<EpisodicIngestionState, Error> SqliteMemoryStore::episodic_ingestion_state(
-    std::string_view conversation_id) const {
+    const protocol::ThreadId& thread_id) const {
   return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<EpisodicIngestionState, Error> {
         auto statement = TRY(Statement::prepare(
             connection,
             "SELECT COALESCE(MAX(turn_index) + 1, 0), COALESCE(SUM(source = 'live'), 0) > 0 "
             "FROM episodic_turns WHERE conversation_id = ?1"));
-        TRY(statement.bind_all(conversation_id));
+        TRY(statement.bind_all(thread_id));
         TRY(statement.step());
         return EpisodicIngestionState{TRY(statement.integer(0)), TRY(statement.integer(1)) != 0};
       });

@@ -17,6 +17,7 @@
 #include "core/storage/db.h"
 #include "core/storage/read_budget.h"
 #include "core/storage/statement.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::memory {
 
@@ -56,12 +57,13 @@ class SqliteMemoryStore {
   std::expected<void, Error> set_surfaced_path(std::int64_t id, std::string_view path) const;
   std::expected<std::optional<std::int64_t>, Error> id_for_surfaced_path(
       std::string_view path) const;
-  std::expected<std::int64_t, Error> next_episodic_index(std::string_view conversation_id) const;
-  // The project of the conversation's latest turn that is not proactive.
+  // The episodic turns of a thread are those of the conversation of its id.
+  std::expected<std::int64_t, Error> next_episodic_index(const protocol::ThreadId& thread_id) const;
+  // The project of the thread's latest turn that is not proactive.
   std::expected<std::optional<std::string>, Error> latest_episodic_space(
-      std::string_view conversation_id) const;
+      const protocol::ThreadId& thread_id) const;
   std::expected<EpisodicIngestionState, Error> episodic_ingestion_state(
-      std::string_view conversation_id) const;
+      const protocol::ThreadId& thread_id) const;
 
   // Replaces the wall clock (milliseconds since the epoch) for tests.
   void set_clock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }

@@ -280,18 +280,21 @@ TEST_F(MemoryStoreTest, SemanticWritesAndUpdates) {
 }
 
 TEST_F(MemoryStoreTest, ConversationIndexesAndSpaces) {
-  EXPECT_EQ(store_->next_episodic_index("th").value(), 0);
-  EXPECT_EQ(store_->episodic_ingestion_state("th").value(), (EpisodicIngestionState{0, false}));
+  EXPECT_EQ(store_->next_episodic_index(protocol::ThreadId("th")).value(), 0);
+  EXPECT_EQ(store_->episodic_ingestion_state(protocol::ThreadId("th")).value(),
+            (EpisodicIngestionState{0, false}));
   append("th", 0, "a", "space-a", "backfill");
   append("th", 4, "b", std::nullopt, "backfill");
-  EXPECT_EQ(store_->next_episodic_index("th").value(), 5);
-  EXPECT_EQ(store_->episodic_ingestion_state("th").value(), (EpisodicIngestionState{5, false}));
-  EXPECT_EQ(store_->latest_episodic_space("th").value(), std::nullopt);
+  EXPECT_EQ(store_->next_episodic_index(protocol::ThreadId("th")).value(), 5);
+  EXPECT_EQ(store_->episodic_ingestion_state(protocol::ThreadId("th")).value(),
+            (EpisodicIngestionState{5, false}));
+  EXPECT_EQ(store_->latest_episodic_space(protocol::ThreadId("th")).value(), std::nullopt);
   append("th", 5, "c", "space-b");
   append("th", 6, "notice", "space-c", "proactive");
-  EXPECT_EQ(store_->latest_episodic_space("th").value(), "space-b");
-  EXPECT_EQ(store_->episodic_ingestion_state("th").value(), (EpisodicIngestionState{7, true}));
-  EXPECT_EQ(store_->latest_episodic_space("none").value(), std::nullopt);
+  EXPECT_EQ(store_->latest_episodic_space(protocol::ThreadId("th")).value(), "space-b");
+  EXPECT_EQ(store_->episodic_ingestion_state(protocol::ThreadId("th")).value(),
+            (EpisodicIngestionState{7, true}));
+  EXPECT_EQ(store_->latest_episodic_space(protocol::ThreadId("none")).value(), std::nullopt);
 }
 
 TEST_F(MemoryStoreTest, RecallHitsPairScoresByRowId) {

@@ -55,7 +55,7 @@ std::map<std::int64_t, int> score_topics(const topics::TopicStore& topics,
                                          std::string_view query) {
   std::map<std::int64_t, int> scores;
   for (const auto& hit : hits) {
-    const auto topic = topics.select_topic_of_thread(hit.thread_id);
+    const auto topic = topics.select_topic_of_thread(protocol::ThreadId(hit.thread_id));
     if (topic && *topic) scores[**topic] += kRecallHitScore;
   }
   const std::string lowered = runtime::to_lower_unicode(query);
@@ -90,7 +90,7 @@ std::optional<std::int64_t> last_active_of(const RecallDeps& deps, const topics:
   const auto& sessions = deps.sessions;
   std::optional<std::int64_t> latest;
   for (const auto& thread_id : *thread_ids) {
-    const auto row = sessions.get(thread_id);
+    const auto row = sessions.get(protocol::ThreadId(thread_id));
     if (!row || !*row) continue;
     latest = std::max(latest.value_or((*row)->updated_at), (*row)->updated_at);
   }

@@ -72,7 +72,7 @@ TEST_F(RecallBodies, WithoutTheStoresItReadsNothingIsKnown) {
   const topics::TopicStore topics(*db_);
   const auto id = topics.insert_topic_row("Garden");
   ASSERT_TRUE(id);
-  ASSERT_TRUE(topics.upsert_topic_segment(*id, "th-g", true));
+  ASSERT_TRUE(topics.upsert_topic_segment(*id, protocol::ThreadId("th-g"), true));
   storage::testing_support::exec(
       *db_, "UPDATE topics SET summary = 's' WHERE id = " + std::to_string(*id) +
                 "; INSERT INTO topic_facts (topic_id, kind, text, evidence_seq) VALUES (" +

@@ -77,7 +77,7 @@ class SubAgentScopeTest : public ::testing::Test {
       row.id = kParent;
       row.parent_id = std::string(protocol::kSupervisorAgentId);
       row.label = "parent";
-      row.thread_id = "thread-of-parent";
+      row.thread_id = protocol::ThreadId("thread-of-parent");
       r.register_agent(std::move(row));
     });
   }
@@ -161,7 +161,7 @@ class SubAgentScopeTest : public ::testing::Test {
   const fs::path there_ = temp_.path() / "there";
 };
 
-TEST_F(SubAgentScopeTest, AHelperWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
+TEST_F(SubAgentScopeTest, ASubAgentWorksOnlyUnderItsRootWhileItsParentReachesBoth) {
   struct Way {
     std::string name;
     json args;
@@ -206,7 +206,7 @@ TEST_F(SubAgentScopeTest, AHandOffParkedOutOfReachIsRefused) {
   EXPECT_FALSE(started_.try_recv());
 }
 
-TEST_F(SubAgentScopeTest, TheScopeGoesHoweverTheHelperEnds) {
+TEST_F(SubAgentScopeTest, TheScopeGoesHoweverTheSubAgentEnds) {
   const WorkspaceState global = workspaces().global()->read();
   struct Ending {
     std::string name;

@@ -45,9 +45,13 @@ class TenThousandSessions : public benchmark::Fixture {
     db_->with_connection([](sqlite3* c) { sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr); });
     for (int i = 0; i < 10'000; ++i) {
       const std::string id = "thread-" + std::to_string(i);
-      SessionIndexRow row{
-          id,          "/sessions/" + id + ".jsonl", i, 1'700'000'000'000 + i, "a title", "chat",
-          std::nullopt};
+      SessionIndexRow row{protocol::ThreadId(id),
+                          "/sessions/" + id + ".jsonl",
+                          i,
+                          1'700'000'000'000 + i,
+                          "a title",
+                          "chat",
+                          std::nullopt};
       if (!SessionIndex(*db_).upsert(row)) std::abort();
     }
     db_->with_connection([](sqlite3* c) { sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr); });

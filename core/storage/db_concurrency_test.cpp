@@ -35,12 +35,13 @@ TEST(DbConcurrency, ThreadsSharingCopiesOfOneDbRunStrictlyOneOperationAtATime) {
     threads.emplace_back([copy = *db, t, &failures] {
       for (int i = 0; i < kWritesEach; ++i) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
-        SessionIndexRow row{id, "/p/" + id, i, i, std::nullopt, "chat", std::nullopt};
+        SessionIndexRow row{protocol::ThreadId(id), "/p/" + id, i,           i,
+                            std::nullopt,           "chat",     std::nullopt};
         if (!SessionIndex(copy).upsert(row)) ++failures;
         if (!AppState(copy).set("last-" + std::to_string(t), id)) ++failures;
         auto page = SessionIndex(copy).list(std::nullopt, 10);
         if (!page || page->rows.empty()) ++failures;
-        auto read = SessionIndex(copy).get(id);
+        auto read = SessionIndex(copy).get(protocol::ThreadId(id));
         if (!read || !*read || (*read)->path != "/p/" + id) ++failures;
       }
     });
@@ -71,7 +72,7 @@ TEST(DbReaders, AReadRunsBesideTheLockAndSeesWhatWasCommitted) {
   TempDir scratch;
   auto db = Db::open(scratch.path() / "tavolen.db");
   ASSERT_TRUE(db.has_value());
-  SessionIndexRow row{"t1", "/p/t1", 1, 1, std::nullopt, "chat", std::nullopt};
+  SessionIndexRow row{protocol::ThreadId("t1"), "/p/t1", 1, 1, std::nullopt, "chat", std::nullopt};
   ASSERT_TRUE(SessionIndex(*db).upsert(row).has_value());
 
   db->with_connection([&](sqlite3* shared) {

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/storage/db.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::storage {
 
@@ -16,7 +17,7 @@ struct RoutingDecision {
   std::string turn_id;
   std::int64_t ts;  // ms since the Unix epoch
   std::string kind;
-  std::string thread_id;
+  protocol::ThreadId thread_id;
   std::optional<std::int64_t> gap_ms;
 };
 

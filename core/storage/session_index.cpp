@@ -20,13 +20,13 @@ constexpr std::string_view kSelectRow =
 // Reads columns 0..6 in the order of `kSelectRow`.
 std::expected<SessionIndexRow, Error> read_row(const Statement& statement) {
   SessionIndexRow row;
-  row.thread_id = TRY(statement.text(0));
+  row.thread_id = protocol::ThreadId(TRY(statement.text(0)));
   row.path = TRY(statement.text(1));
   row.created_at = TRY(statement.integer(2));
   row.updated_at = TRY(statement.integer(3));
   row.title = TRY(statement.optional_text(4));
   row.source = TRY(statement.text(5));
-  row.fork_of = TRY(statement.optional_text(6));
+  if (auto fork_of = TRY(statement.optional_text(6))) row.fork_of = protocol::ThreadId(*fork_of);
   return row;
 }
 
@@ -50,7 +50,7 @@ std::uint32_t clamp_limit(std::optional<std::uint32_t> limit) {
 }  // namespace
 
 std::expected<std::optional<SessionIndexRow>, Error> SessionIndex::get(
-    std::string_view thread_id) const {
+    const protocol::ThreadId& thread_id) const {
   return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::optional<SessionIndexRow>, Error> {
         auto statement = TRY(Statement::prepare(
@@ -61,7 +61,7 @@ std::expected<std::optional<SessionIndexRow>, Error> SessionIndex::get(
       });
 }
 
-std::expected<bool, Error> SessionIndex::is_archived(std::string_view thread_id) const {
+std::expected<bool, Error> SessionIndex::is_archived(const protocol::ThreadId& thread_id) const {
   return db_.with_connection([&](sqlite3* connection) -> std::expected<bool, Error> {
     auto statement = TRY(
         Statement::prepare(connection, "SELECT archived FROM session_index WHERE thread_id = ?1"));
@@ -93,7 +93,8 @@ std::expected<SessionPage, Error> SessionIndex::list(std::optional<std::string_v
   });
 }
 
-std::expected<void, Error> SessionIndex::touch(std::string_view thread_id, std::int64_t updated_at,
+std::expected<void, Error> SessionIndex::touch(const protocol::ThreadId& thread_id,
+                                               std::int64_t updated_at,
                                                const std::optional<std::string>& title) const {
   return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection,
@@ -105,7 +106,7 @@ std::expected<void, Error> SessionIndex::touch(std::string_view thread_id, std::
   });
 }
 
-std::expected<void, Error> SessionIndex::rename(std::string_view thread_id,
+std::expected<void, Error> SessionIndex::rename(const protocol::ThreadId& thread_id,
                                                 std::string_view title) const {
   return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "UPDATE session_index SET title = ?2 WHERE thread_id = ?1",
@@ -131,14 +132,14 @@ std::expected<void, Error> SessionIndex::upsert(const SessionIndexRow& row) cons
   });
 }
 
-std::expected<void, Error> SessionIndex::archive(std::string_view thread_id) const {
+std::expected<void, Error> SessionIndex::archive(const protocol::ThreadId& thread_id) const {
   return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "UPDATE session_index SET archived = 1 WHERE thread_id = ?1",
                          thread_id);
   });
 }
 
-std::expected<void, Error> SessionIndex::update_path(std::string_view thread_id,
+std::expected<void, Error> SessionIndex::update_path(const protocol::ThreadId& thread_id,
                                                      std::string_view path) const {
   return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "UPDATE session_index SET path = ?2 WHERE thread_id = ?1",
@@ -155,7 +156,8 @@ std::expected<std::vector<ChatSessionFile>, Error> SessionIndex::chat_session_fi
                                                 "ORDER BY created_at ASC"));
         std::vector<ChatSessionFile> files;
         while (TRY(statement.step())) {
-          files.push_back(ChatSessionFile{TRY(statement.text(0)), TRY(statement.text(1))});
+          files.push_back(
+              ChatSessionFile{protocol::ThreadId(TRY(statement.text(0))), TRY(statement.text(1))});
         }
         return files;
       });

@@ -11,18 +11,19 @@
 namespace tavolen::core::storage {
 namespace {
 
+using protocol::ThreadId;
 using testing_support::exec;
 using testing_support::rows;
 
 SessionIndexRow session(std::string id, std::int64_t updated_at,
                         std::optional<std::string> fork_of = std::nullopt) {
-  return SessionIndexRow{.thread_id = id,
+  return SessionIndexRow{.thread_id = ThreadId(id),
                          .path = "/sessions/" + id + ".jsonl",
                          .created_at = updated_at - 10,
                          .updated_at = updated_at,
                          .title = "title of " + id,
                          .source = "chat",
-                         .fork_of = std::move(fork_of)};
+                         .fork_of = fork_of ? std::optional(ThreadId(*fork_of)) : std::nullopt};
 }
 
 class SessionIndexStore : public testing_support::FreshDbTest {
@@ -43,7 +44,7 @@ class SessionIndexStore : public testing_support::FreshDbTest {
 
   std::vector<std::string> page_ids(const SessionPage& page) {
     std::vector<std::string> ids;
-    for (const auto& row : page.rows) ids.push_back(row.thread_id);
+    for (const auto& row : page.rows) ids.push_back(row.thread_id.str());
     return ids;
   }
 };
@@ -54,17 +55,17 @@ TEST_F(SessionIndexStore, AnUpsertedRowReadsBackWholeAndAMissingOneIsAbsent) {
   untitled.title.reset();
   for (const auto& row : {forked, untitled}) ASSERT_TRUE(index().upsert(row).has_value());
 
-  EXPECT_EQ(index().get("b").value(), forked);
-  EXPECT_EQ(index().get("c").value(), untitled);
-  EXPECT_EQ(index().get("nope").value(), std::nullopt);
-  EXPECT_EQ(index().is_archived("nope").value(), false);
+  EXPECT_EQ(index().get(ThreadId("b")).value(), forked);
+  EXPECT_EQ(index().get(ThreadId("c")).value(), untitled);
+  EXPECT_EQ(index().get(ThreadId("nope")).value(), std::nullopt);
+  EXPECT_EQ(index().is_archived(ThreadId("nope")).value(), false);
 }
 
 TEST_F(SessionIndexStore, AnUpsertOfAKnownThreadKeepsItsCreationTimeAndArchivedFlag) {
   ASSERT_TRUE(index().upsert(session("a", 100, "origin")).has_value());
-  ASSERT_TRUE(index().archive("a").has_value());
+  ASSERT_TRUE(index().archive(ThreadId("a")).has_value());
 
-  SessionIndexRow replacement{.thread_id = "a",
+  SessionIndexRow replacement{.thread_id = ThreadId("a"),
                               .path = "/moved.jsonl",
                               .created_at = 999,
                               .updated_at = 500,
@@ -75,33 +76,33 @@ TEST_F(SessionIndexStore, AnUpsertOfAKnownThreadKeepsItsCreationTimeAndArchivedF
 
   SessionIndexRow expected = replacement;
   expected.created_at = 90;
-  EXPECT_EQ(index().get("a").value(), expected)
+  EXPECT_EQ(index().get(ThreadId("a")).value(), expected)
       << "absent title and fork origin are stored as NULL, not kept";
-  EXPECT_TRUE(index().is_archived("a").value())
+  EXPECT_TRUE(index().is_archived(ThreadId("a")).value())
       << "upserting does not bring an archived thread back";
 }
 
 TEST_F(SessionIndexStore, TouchRenameAndMoveChangeOnlyWhatTheySay) {
   ASSERT_TRUE(index().upsert(session("a", 100)).has_value());
 
-  ASSERT_TRUE(index().touch("a", 200, std::nullopt).has_value());
-  EXPECT_EQ(index().get("a")->value().updated_at, 200);
-  EXPECT_EQ(index().get("a")->value().title, "title of a");
+  ASSERT_TRUE(index().touch(ThreadId("a"), 200, std::nullopt).has_value());
+  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 200);
+  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "title of a");
 
-  ASSERT_TRUE(index().touch("a", 300, "new title").has_value());
-  EXPECT_EQ(index().get("a")->value().title, "new title");
+  ASSERT_TRUE(index().touch(ThreadId("a"), 300, "new title").has_value());
+  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "new title");
 
-  ASSERT_TRUE(index().rename("a", "renamed").has_value());
-  ASSERT_TRUE(index().update_path("a", "/elsewhere.jsonl").has_value());
-  const auto row = index().get("a")->value();
+  ASSERT_TRUE(index().rename(ThreadId("a"), "renamed").has_value());
+  ASSERT_TRUE(index().update_path(ThreadId("a"), "/elsewhere.jsonl").has_value());
+  const auto row = index().get(ThreadId("a"))->value();
   EXPECT_EQ(row.title, "renamed");
   EXPECT_EQ(row.path, "/elsewhere.jsonl");
   EXPECT_EQ(row.updated_at, 300);
 
   // Writes to a thread that does not exist succeed and change nothing.
-  EXPECT_TRUE(index().touch("ghost", 1, "x").has_value());
-  EXPECT_TRUE(index().rename("ghost", "x").has_value());
-  EXPECT_TRUE(index().archive("ghost").has_value());
+  EXPECT_TRUE(index().touch(ThreadId("ghost"), 1, "x").has_value());
+  EXPECT_TRUE(index().rename(ThreadId("ghost"), "x").has_value());
+  EXPECT_TRUE(index().archive(ThreadId("ghost")).has_value());
   EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"1"});
 }
 
@@ -130,7 +131,7 @@ TEST_P(SessionPaging, ReturnsTheClampedPageAtTheCursor) {
   const auto page = index().list(c.cursor, c.limit);
   ASSERT_TRUE(page.has_value()) << page.error().to_string();
   EXPECT_EQ(page->rows.size(), c.rows);
-  EXPECT_EQ(page->rows.empty() ? std::nullopt : std::optional(page->rows.front().thread_id),
+  EXPECT_EQ(page->rows.empty() ? std::nullopt : std::optional(page->rows.front().thread_id.str()),
             c.first_id);
   EXPECT_EQ(page->next_cursor, c.next_cursor);
 }
@@ -160,7 +161,7 @@ TEST_F(SessionIndexStore, PagesLeaveOutArchivedThreadsAndBreakTiesByDescendingId
   for (const char* id : {"a", "c", "b"}) ASSERT_TRUE(index().upsert(session(id, 50)).has_value());
   ASSERT_TRUE(index().upsert(session("newest", 60)).has_value());
   ASSERT_TRUE(index().upsert(session("hidden", 70)).has_value());
-  ASSERT_TRUE(index().archive("hidden").has_value());
+  ASSERT_TRUE(index().archive(ThreadId("hidden")).has_value());
 
   const auto first = index().list(std::nullopt, 2).value();
   EXPECT_EQ(page_ids(first), (std::vector<std::string>{"newest", "c"}));
@@ -169,7 +170,7 @@ TEST_F(SessionIndexStore, PagesLeaveOutArchivedThreadsAndBreakTiesByDescendingId
   EXPECT_EQ(page_ids(second), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(second.next_cursor, std::nullopt);
 
-  EXPECT_TRUE(index().get("hidden").value().has_value()) << "archived threads still read";
+  EXPECT_TRUE(index().get(ThreadId("hidden")).value().has_value()) << "archived threads still read";
 }
 
 TEST_F(SessionIndexStore, ChatFilesAreTheLiveRootThreadsOldestFirst) {
@@ -182,11 +183,11 @@ TEST_F(SessionIndexStore, ChatFilesAreTheLiveRootThreadsOldestFirst) {
                         row("early", 10, std::nullopt), row("gone", 1, std::nullopt)}) {
     ASSERT_TRUE(index().upsert(r).has_value());
   }
-  ASSERT_TRUE(index().archive("gone").has_value());
+  ASSERT_TRUE(index().archive(ThreadId("gone")).has_value());
 
   EXPECT_EQ(index().chat_session_files().value(),
-            (std::vector<ChatSessionFile>{{"early", "/sessions/early.jsonl"},
-                                          {"late", "/sessions/late.jsonl"}}));
+            (std::vector<ChatSessionFile>{{ThreadId("early"), "/sessions/early.jsonl"},
+                                          {ThreadId("late"), "/sessions/late.jsonl"}}));
 }
 
 TEST_F(SessionIndexStore, ARowOfTheWrongShapeFailsTheReadAsAStorageError) {
@@ -195,7 +196,7 @@ TEST_F(SessionIndexStore, ARowOfTheWrongShapeFailsTheReadAsAStorageError) {
        "INSERT INTO session_index (thread_id, path, created_at, updated_at, source) "
        "VALUES ('bad', '/p', 'yesterday', 20, 'chat')");
 
-  const auto single = index().get("bad");
+  const auto single = index().get(ThreadId("bad"));
   ASSERT_FALSE(single.has_value());
   EXPECT_EQ(single.error().kind(), Error::Kind::Sqlite);
   EXPECT_NE(single.error().to_string().find("created_at"), std::string::npos)
@@ -205,13 +206,13 @@ TEST_F(SessionIndexStore, ARowOfTheWrongShapeFailsTheReadAsAStorageError) {
   ASSERT_FALSE(page.has_value()) << "one unreadable row fails the whole page";
   EXPECT_EQ(page.error().kind(), Error::Kind::Sqlite);
 
-  EXPECT_EQ(index().get("good").value()->thread_id, "good");
+  EXPECT_EQ(index().get(ThreadId("good")).value()->thread_id, ThreadId("good"));
 }
 
 TEST_F(SessionIndexStore, TheFirstRoutingDecisionOfATurnStaysAndCanBeMarkedCorrected) {
-  ASSERT_TRUE(routing().insert({"turn-1", 100, "continue", "t1", 5000}).has_value());
-  ASSERT_TRUE(routing().insert({"turn-1", 200, "fresh", "t2", std::nullopt}).has_value());
-  ASSERT_TRUE(routing().insert({"turn-2", 300, "fresh", "t3", std::nullopt}).has_value());
+  ASSERT_TRUE(routing().insert({"turn-1", 100, "continue", ThreadId("t1"), 5000}).has_value());
+  ASSERT_TRUE(routing().insert({"turn-1", 200, "fresh", ThreadId("t2"), std::nullopt}).has_value());
+  ASSERT_TRUE(routing().insert({"turn-2", 300, "fresh", ThreadId("t3"), std::nullopt}).has_value());
   ASSERT_TRUE(routing().mark_corrected("turn-1").has_value());
   ASSERT_TRUE(routing().mark_corrected("turn-1").has_value());
   ASSERT_TRUE(routing().mark_corrected("no-such-turn").has_value());

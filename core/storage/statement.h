@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "protocol/ids.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,6 +44,15 @@ class Statement {
   }
   std::expected<void, Error> bind(int index, const char* text) {
     return bind(index, std::string_view(text));
+  }
+  // An id is stored as its text.
+  template <class Tag>
+  std::expected<void, Error> bind(int index, const protocol::BasicId<Tag>& id) {
+    return bind(index, std::string_view(id.str()));
+  }
+  template <class Tag>
+  std::expected<void, Error> bind(int index, const std::optional<protocol::BasicId<Tag>>& id) {
+    return bind(index, id ? std::optional<std::string>(id->str()) : std::nullopt);
   }
   std::expected<void, Error> bind(int index, std::int64_t value);
   std::expected<void, Error> bind(int index, const std::optional<std::string>& text);

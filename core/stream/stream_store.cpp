@@ -31,7 +31,7 @@ std::expected<StreamEntry, Error> read_entry(const Statement& row) {
   entry.seq = TRY(row.integer(0));
   entry.ts = TRY(row.integer(1));
   entry.kind = TRY(row.text(2));
-  entry.thread_id = TRY(row.text(3));
+  entry.thread_id = protocol::ThreadId(TRY(row.text(3)));
   entry.turn_index = TRY(row.optional_integer(4));
   entry.content = TRY(row.optional_text(5));
   entry.thread_title = TRY(row.optional_text(6));
@@ -111,11 +111,9 @@ std::expected<StreamPage, Error> read_stream_page(sqlite3* connection,
 
 }  // namespace
 
-std::expected<StreamEntry, Error> StreamStore::record_stream_entry(std::int64_t ts,
-                                                                   std::string_view kind,
-                                                                   std::string_view thread_id,
-                                                                   std::int64_t turn_index,
-                                                                   std::string_view content) const {
+std::expected<StreamEntry, Error> StreamStore::record_stream_entry(
+    std::int64_t ts, std::string_view kind, const protocol::ThreadId& thread_id,
+    std::int64_t turn_index, std::string_view content) const {
   return db_.with_connection([&](sqlite3* connection) -> std::expected<StreamEntry, Error> {
     TRY(storage::run_statement(connection, kInsertEntry, ts, kind, thread_id, turn_index));
     auto statement = TRY(Statement::prepare(
@@ -129,7 +127,7 @@ std::expected<StreamEntry, Error> StreamStore::record_stream_entry(std::int64_t 
     entry.seq = TRY(statement.integer(0));
     entry.ts = TRY(statement.integer(1));
     entry.kind = TRY(statement.text(2));
-    entry.thread_id = std::string(thread_id);
+    entry.thread_id = thread_id;
     entry.turn_index = turn_index;
     entry.content = std::string(content);
     return entry;

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/storage/db.h"
 #include "core/storage/read_budget.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::stream {
 
@@ -28,7 +29,7 @@ struct StreamEntry {
   std::int64_t seq = 0;
   std::int64_t ts = 0;  // milliseconds since the Unix epoch
   std::string kind;     // "user_turn", "assistant_turn" or "proactive"
-  std::string thread_id;
+  protocol::ThreadId thread_id;
   std::optional<std::int64_t> turn_index;
   std::optional<std::string> content;
   std::optional<std::string> thread_title;
@@ -54,7 +55,7 @@ class StreamStore {
   // Records a turn once; recording the same thread and turn again returns
   // the first entry's seq, time and kind with the content given now.
   std::expected<StreamEntry, Error> record_stream_entry(std::int64_t ts, std::string_view kind,
-                                                        std::string_view thread_id,
+                                                        const protocol::ThreadId& thread_id,
                                                         std::int64_t turn_index,
                                                         std::string_view content) const;
 

@@ -20,7 +20,9 @@ class StreamStoreTest : public FreshDbTest {
   StreamStore store() const { return StreamStore(*db_); }
   void record(int count) {
     for (int i = 0; i < count; ++i) {
-      ASSERT_TRUE(store().record_stream_entry(100 + i, "user_turn", "th", i, "c").has_value());
+      ASSERT_TRUE(store()
+                      .record_stream_entry(100 + i, "user_turn", protocol::ThreadId("th"), i, "c")
+                      .has_value());
     }
   }
   static std::vector<std::int64_t> seqs(const std::vector<StreamEntry>& entries) {
@@ -39,10 +41,16 @@ class StreamStoreTest : public FreshDbTest {
 };
 
 TEST_F(StreamStoreTest, RecordingTwiceKeepsTheFirstEntry) {
-  const auto first = store().record_stream_entry(10, "user_turn", "th", 0, "hello").value();
-  EXPECT_EQ(first, (StreamEntry{1, 10, "user_turn", "th", 0, "hello", std::nullopt}));
-  const auto again = store().record_stream_entry(99, "assistant_turn", "th", 0, "other").value();
-  EXPECT_EQ(again, (StreamEntry{1, 10, "user_turn", "th", 0, "other", std::nullopt}));
+  const auto first =
+      store().record_stream_entry(10, "user_turn", protocol::ThreadId("th"), 0, "hello").value();
+  EXPECT_EQ(first,
+            (StreamEntry{1, 10, "user_turn", protocol::ThreadId("th"), 0, "hello", std::nullopt}));
+  const auto again =
+      store()
+          .record_stream_entry(99, "assistant_turn", protocol::ThreadId("th"), 0, "other")
+          .value();
+  EXPECT_EQ(again,
+            (StreamEntry{1, 10, "user_turn", protocol::ThreadId("th"), 0, "other", std::nullopt}));
   EXPECT_EQ(rows(*db_, "SELECT COUNT(*) FROM stream_entries"), (Rows{"1"}));
 }
 
@@ -89,12 +97,14 @@ TEST_F(StreamStoreTest, ArchivedThreadsLeaveThePageButNotTheLookup) {
        "archived) VALUES ('th', 'p', 1, 1, 'Title', 'chat', 1)");
   episodic(1, "th", 0, "user", 5);
   record(1);
-  ASSERT_TRUE(store().record_stream_entry(7, "proactive", "other", 3, "n").has_value());
+  ASSERT_TRUE(
+      store().record_stream_entry(7, "proactive", protocol::ThreadId("other"), 3, "n").has_value());
   EXPECT_EQ(seqs(store().select_stream_entry_rows(std::nullopt, 10).value().entries),
             (std::vector<std::int64_t>{2}));
   const auto found = store().entries_by_seq({1, 99, 1, 2}).value();
   ASSERT_EQ(seqs(found), (std::vector<std::int64_t>{1, 1, 2}));
-  EXPECT_EQ(found[0], (StreamEntry{1, 100, "user_turn", "th", 0, "text 1", "Title"}));
+  EXPECT_EQ(found[0],
+            (StreamEntry{1, 100, "user_turn", protocol::ThreadId("th"), 0, "text 1", "Title"}));
   EXPECT_EQ(found[2].content, std::nullopt);
 }
 

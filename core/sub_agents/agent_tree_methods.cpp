@@ -67,7 +67,7 @@ protocol::AgentInfo summary_of(const agents::RosterRow& row, const OwnedCounts& 
   const std::size_t count = owned == counts.end() ? 0 : owned->second;
   return {row.id,           row.parent_id,
           row.visibility,   row.status,
-          row.label,        row.thread_id,
+          row.label,        row.thread_id.str(),
           row.current_tool, static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX)),
           row.created_at};
 }

@@ -23,7 +23,7 @@ RosterRow tree_row(std::string id, std::optional<std::string> parent, std::int64
   r.parent_id = std::move(parent);
   r.status = status;
   r.label = "L";
-  r.thread_id = "thread-" + std::to_string(created_at);
+  r.thread_id = protocol::ThreadId("thread-" + std::to_string(created_at));
   r.created_at = created_at;
   return r;
 }

@@ -113,7 +113,7 @@ class SubAgentActor {
         base::log().warn(
             "sub-agent actor hit its follow-up-turn cap; escalating the remaining ops agent={} "
             "cap={}",
-            agent_id_.str(), SubAgents::kFollowUpTurnCap);
+            agent_id_, SubAgents::kFollowUpTurnCap);
         break;
       }
     }
@@ -202,7 +202,7 @@ class SubAgentActor {
       base::log().warn(
           "stopping sub-agent escalated queued messages to its nearest live ancestor agent={} "
           "escalated={}",
-          agent_id_.str(), escalated);
+          agent_id_, escalated);
     }
   }
 
@@ -261,8 +261,7 @@ Awaitable<SubAgentOutcome> run_actor_catching(SubAgentDeps deps, AgentId agent_i
     auto running = actor.run();
     outcome = co_await std::move(running);
   } catch (const std::exception& failure) {
-    base::log().error("sub-agent actor task panicked agent={} error={}", agent_id.str(),
-                      failure.what());
+    base::log().error("sub-agent actor task panicked agent={} error={}", agent_id, failure.what());
   }
   if (outcome) co_return *outcome;
   SubAgentOutcome panicked{"", std::string(kActorPanicked), false, AgentStatus::kFailed};

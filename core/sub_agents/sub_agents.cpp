@@ -15,6 +15,7 @@
 #include "core/sub_agents/work_card.h"
 #include "core/task_loop/races.h"
 #include "core/turn_machinery/episodic_exchange.h"
+#include "core/turn_machinery/model_choice.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "core/vault/vault.h"
 #include "runtime/sleep.h"
@@ -234,7 +235,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   const std::string child_id = "agent:" + slugify(display_label) + "-" + short_id();
   const auto parent_thread = registry->with([&](const agents::AgentRegistry& r) {
     const auto row = r.get(caller.str());
-    return row ? std::optional<ThreadId>(ThreadId(row->thread_id)) : std::nullopt;
+    return row ? std::optional<ThreadId>(row->thread_id) : std::nullopt;
   });
   if (!service->components().threads) {
     co_return std::unexpected("spawn_agent: could not create child thread: no thread store");
@@ -253,10 +254,14 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
     thread_id = created->thread_id;
   }
   if (service->components().config) {
-    if (read->model)
-      (void)service->components().config->set("thread_model:" + thread_id.str(), *read->model);
-    if (read->think)
-      (void)service->components().config->set("thread_think:" + thread_id.str(), *read->think);
+    if (read->model) {
+      (void)service->components().config->set(turn_machinery::thread_model_key(thread_id),
+                                              *read->model);
+    }
+    if (read->think) {
+      (void)service->components().config->set(turn_machinery::thread_think_key(thread_id),
+                                              *read->think);
+    }
   }
 
   agents::RosterRow row;
@@ -264,7 +269,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   row.parent_id = caller.str();
   row.visibility = read->visibility;
   row.label = display_label;
-  row.thread_id = thread_id.str();
+  row.thread_id = thread_id;
   row.flavor = child_flavor_name;
   row.token_cap = token_cap.transform([](std::uint64_t cap) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(cap, INT64_MAX));
@@ -465,7 +470,7 @@ Awaitable<void> deliver_op(SubAgentDeps deps, AgentId agent_id, turns::AgentOp o
   }
   base::log().warn(
       "submit to an agent with no live actor (finished/unknown); dropping the op agent={} op={}",
-      agent_id.str(), turns::agent_op_name(op));
+      agent_id, turns::agent_op_name(op));
 }
 
 namespace {
@@ -571,7 +576,7 @@ Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::Tavo
   auto appended = co_await std::move(appending);
   if (!appended) {
     base::log().warn("work card rollout write failed; no card projected error={} chat={} helper={}",
-                     appended.error().to_string(), card->chat.str(), agent_id.str());
+                     appended.error().to_string(), card->chat, agent_id);
     co_return;
   }
   turn_machinery::note_work_card(*service, card->chat, card->notice);

@@ -144,7 +144,7 @@ class SubAgentsTest : public ::testing::Test {
       row.id = id;
       row.parent_id = std::move(parent);
       row.label = id;
-      row.thread_id = "thread-of-" + id;
+      row.thread_id = protocol::ThreadId("thread-of-" + id);
       row.flavor = std::move(flavor);
       r.register_agent(std::move(row));
     });
@@ -203,7 +203,7 @@ class SubAgentsTest : public ::testing::Test {
   runtime::BroadcastReceiver<agents::AgentEvent> events_;
 };
 
-TEST_F(SubAgentsTest, AHelperRunsOneTurnReportsToItsParentAndCommitsDone) {
+TEST_F(SubAgentsTest, ASubAgentRunsOneTurnReportsToItsParentAndCommitsDone) {
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
   write_flavor("researcher", "");
@@ -355,7 +355,7 @@ TEST_F(SubAgentsTest, GuardrailsRefuseInOrder) {
   EXPECT_EQ(failed.error(), "spawn_agent: missing required string `task`");
 }
 
-TEST_F(SubAgentsTest, FourHelpersInTheirFirstTurnsRefuseAFifthUntilOneTurnEnds) {
+TEST_F(SubAgentsTest, FourSubAgentsInTheirFirstTurnsRefuseAFifthUntilOneTurnEnds) {
   hold_turns();
   const std::string root(protocol::kSupervisorAgentId);
   std::vector<Call> calls;
@@ -378,7 +378,7 @@ TEST_F(SubAgentsTest, FourHelpersInTheirFirstTurnsRefuseAFifthUntilOneTurnEnds) 
   EXPECT_EQ(core_->sub_agents->live(), 0U);
 }
 
-TEST_F(SubAgentsTest, AHelperStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
+TEST_F(SubAgentsTest, ASubAgentStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
   std::string id;
@@ -403,7 +403,7 @@ TEST_F(SubAgentsTest, AHelperStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
   EXPECT_TRUE(report.body.find("finished") != std::string::npos) << report.body;
 }
 
-TEST_F(SubAgentsTest, CancellingAHelperEndsItCanceledWithAnEmptySummary) {
+TEST_F(SubAgentsTest, CancellingASubAgentEndsItCanceledWithAnEmptySummary) {
   hold_turns();
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
@@ -467,7 +467,7 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
             "redirect_agent: missing required string `agent_id`");
 }
 
-TEST_F(SubAgentsTest, AnIdleHelperWaitsForItsRunningDescendant) {
+TEST_F(SubAgentsTest, AnIdleSubAgentWaitsForItsRunningDescendant) {
   hold_turns();
   ASSERT_TRUE(service_->components().config->set("orchestration.maxDepth", 4));
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
@@ -488,7 +488,7 @@ TEST_F(SubAgentsTest, AnIdleHelperWaitsForItsRunningDescendant) {
   EXPECT_TRUE(std::get<AgentMessage>(next_op(parent)).body.find("finished") != std::string::npos);
 }
 
-TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayAHelperCanStand) {
+TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayASubAgentCanStand) {
   const std::string root(protocol::kSupervisorAgentId);
   register_agent("agent:parent", root);
   register_agent("agent:other", root);
@@ -534,7 +534,7 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayAHelperCanStand) {
   EXPECT_EQ(empty.error(), "await_agents: `agent_ids` must list at least one agent id");
 }
 
-TEST_F(SubAgentsTest, AnAwaitThatLosesItsRaceLeavesTheHelperAwaitable) {
+TEST_F(SubAgentsTest, AnAwaitThatLosesItsRaceLeavesTheSubAgentAwaitable) {
   hold_turns();
   const std::string root(protocol::kSupervisorAgentId);
   const std::string id = spawn(root, {{"task", "t"}})["agent_id"];
@@ -560,7 +560,7 @@ TEST_F(SubAgentsTest, AnAwaitThatLosesItsRaceLeavesTheHelperAwaitable) {
   EXPECT_EQ(await(root, {id})[0]["status"], "done");
 }
 
-TEST_F(SubAgentsTest, MessagesToAFinishedHelperGoUpAndOtherOpsAreDropped) {
+TEST_F(SubAgentsTest, MessagesToAFinishedSubAgentGoUpAndOtherOpsAreDropped) {
   register_agent("agent:grandparent", std::string(protocol::kSupervisorAgentId));
   register_agent("agent:parent", std::string("agent:grandparent"));
   register_agent("agent:done", std::string("agent:parent"));

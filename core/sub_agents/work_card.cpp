@@ -102,7 +102,7 @@ std::string encode_link_component(std::string_view text) {
 std::optional<std::string> work_card_notice(std::string_view task, protocol::AgentStatus status,
                                             std::optional<std::int64_t> started_at_ms,
                                             std::int64_t now_ms, std::string_view agent_id,
-                                            std::string_view thread_id) {
+                                            const protocol::ThreadId& thread_id) {
   if (status == protocol::AgentStatus::kRunning) return std::nullopt;
   std::string notice = "Helper finished";
   if (const std::string summary = summarise(task); !summary.empty()) {
@@ -118,7 +118,7 @@ std::optional<std::string> work_card_notice(std::string_view task, protocol::Age
     notice += " in " + run_time(elapsed < 0 ? 0 : elapsed);
   }
   notice += ". [Open helper thread](tavolen-agent:" + encode_link_component(agent_id) +
-            "?thread=" + encode_link_component(thread_id) + ")";
+            "?thread=" + encode_link_component(thread_id.str()) + ")";
   return notice;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "protocol/agents/agent_status.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::sub_agents {
 
@@ -15,7 +16,7 @@ namespace tavolen::core::sub_agents {
 std::optional<std::string> work_card_notice(std::string_view task, protocol::AgentStatus status,
                                             std::optional<std::int64_t> started_at_ms,
                                             std::int64_t now_ms, std::string_view agent_id,
-                                            std::string_view thread_id);
+                                            const protocol::ThreadId& thread_id);
 
 // Percent-encodes every byte of the text except ASCII letters, digits and
 // ! ' * - . _ ~ (two uppercase hexadecimal digits per byte).

@@ -11,7 +11,8 @@ RecorderRegistry::Slot::Slot() {
   gate_out = std::move(out);
 }
 
-std::shared_ptr<RecorderRegistry::Slot> RecorderRegistry::enter(const std::string& thread_id) {
+std::shared_ptr<RecorderRegistry::Slot> RecorderRegistry::enter(
+    const protocol::ThreadId& thread_id) {
   std::lock_guard hold(mutex_);
   prune_locked();
   auto& slot = slots_[thread_id];
@@ -26,7 +27,7 @@ void RecorderRegistry::leave(const std::shared_ptr<Slot>& slot) {
   slot->last_used = std::chrono::steady_clock::now();
 }
 
-void RecorderRegistry::forget_history(const std::string& thread_id) {
+void RecorderRegistry::forget_history(const protocol::ThreadId& thread_id) {
   std::lock_guard hold(mutex_);
   const auto found = slots_.find(thread_id);
   if (found == slots_.end() || !found->second->history) return;
@@ -51,7 +52,8 @@ void RecorderRegistry::prune_locked() {
   });
 }
 
-runtime::Awaitable<RecorderRegistry::Lease> RecorderRegistry::lease(const std::string& thread_id) {
+runtime::Awaitable<RecorderRegistry::Lease> RecorderRegistry::lease(
+    const protocol::ThreadId& thread_id) {
   Lease lease(this, enter(thread_id));
   // An aborted wait leaves the lease object to undo `enter`.
   const std::monostate token;
@@ -61,12 +63,12 @@ runtime::Awaitable<RecorderRegistry::Lease> RecorderRegistry::lease(const std::s
 }
 
 runtime::Awaitable<void> RecorderRegistry::wait_for_idle_writers() {
-  std::vector<std::string> thread_ids;
+  std::vector<protocol::ThreadId> thread_ids;
   {
     std::lock_guard hold(mutex_);
     for (const auto& entry : slots_) thread_ids.push_back(entry.first);
   }
-  for (const std::string& thread_id : thread_ids) {
+  for (const protocol::ThreadId& thread_id : thread_ids) {
     auto held = co_await lease(thread_id);
     if (!held.live()) co_await held.previous_writer_ended();
   }

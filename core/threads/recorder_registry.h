@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/rollout/rollout_recorder.h"
+#include "protocol/ids.h"
 #include "runtime/executor.h"
 #include "runtime/mpsc.h"
 
@@ -36,10 +37,10 @@ class RecorderRegistry {
       : history_idle_after_(history_idle_after) {}
 
   // Waits for the thread's lease.
-  runtime::Awaitable<Lease> lease(const std::string& thread_id);
+  runtime::Awaitable<Lease> lease(const protocol::ThreadId& thread_id);
 
   // Drops the thread's history: its next writer reads the transcript.
-  void forget_history(const std::string& thread_id);
+  void forget_history(const protocol::ThreadId& thread_id);
 
   // Waits until the writers of every thread without a recorder in use have
   // ended.
@@ -61,14 +62,14 @@ class RecorderRegistry {
     std::chrono::steady_clock::time_point last_used;
   };
 
-  std::shared_ptr<Slot> enter(const std::string& thread_id);
+  std::shared_ptr<Slot> enter(const protocol::ThreadId& thread_id);
   void leave(const std::shared_ptr<Slot>& slot);
   // Drops the slots nobody uses any more; called with the mutex held.
   void prune_locked();
 
   const std::chrono::steady_clock::duration history_idle_after_;
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
+  std::unordered_map<protocol::ThreadId, std::shared_ptr<Slot>> slots_;
 };
 
 class RecorderRegistry::Lease {

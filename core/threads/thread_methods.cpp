@@ -151,7 +151,7 @@ RequestResult thread_archive(const ThreadDeps& deps, const protocol::ThreadArchi
   // An archived thread keeps no live topic segment; the archive itself
   // stays done when this fails.
   if (auto topics = deps.topics()) {
-    auto cleared = (*topics)->clear_live_segments_of_thread(params.thread_id.str());
+    auto cleared = (*topics)->clear_live_segments_of_thread(params.thread_id);
     if (!cleared) return failed(cleared.error());
   }
   return Value(nullptr);
@@ -180,8 +180,10 @@ RequestResult stream_entries(const ThreadDeps& deps, const protocol::StreamEntri
   if (!page) return failed(page.error());
   Value entries = Value::array();
   for (const auto& entry : page->entries) {
-    Value json{
-        {"seq", entry.seq}, {"ts", entry.ts}, {"kind", entry.kind}, {"threadId", entry.thread_id}};
+    Value json{{"seq", entry.seq},
+               {"ts", entry.ts},
+               {"kind", entry.kind},
+               {"threadId", entry.thread_id.str()}};
     if (entry.turn_index) json["turnIndex"] = *entry.turn_index;
     if (entry.content) json["content"] = *entry.content;
     if (entry.thread_title) json["threadTitle"] = *entry.thread_title;

@@ -34,7 +34,7 @@ fs::path transcript_path(const fs::path& sessions_dir, const protocol::ThreadId&
 // Starts a new transcript in `sessions_dir` as its thread's one writer.
 runtime::Awaitable<std::expected<rollout::RolloutRecorder, IoError>> create_under_lease(
     RecorderRegistry& registry, const fs::path& sessions_dir, rollout::SessionMeta meta) {
-  auto lease = co_await registry.lease(meta.thread_id.str());
+  auto lease = co_await registry.lease(meta.thread_id);
   fs::path path = transcript_path(sessions_dir, meta.thread_id);
   auto created = co_await rollout::RolloutRecorder::create(std::move(path), std::move(meta));
   if (created) lease.adopt(*created);
@@ -65,18 +65,16 @@ storage::SessionIndexRow ThreadStore::new_thread_row(
     std::string source) const {
   const protocol::ThreadId thread_id = new_thread_id();
   const std::int64_t created_at = wall_clock_ms();
-  return storage::SessionIndexRow{thread_id.str(),
-                                  path_text(sessions_dir_ / (thread_id.str() + ".jsonl")),
-                                  created_at,
-                                  created_at,
-                                  std::move(title),
-                                  std::move(source),
-                                  fork_of ? std::optional(fork_of->str()) : std::nullopt};
+  return storage::SessionIndexRow{
+      thread_id,        path_text(transcript_path(sessions_dir_, thread_id)),
+      created_at,       created_at,
+      std::move(title), std::move(source),
+      fork_of};
 }
 
 std::expected<storage::SessionIndexRow, Error> ThreadStore::row_of(
     const protocol::ThreadId& thread_id) const {
-  auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
+  auto row = TRY(storage::SessionIndex(db_).get(thread_id));
   if (!row) return std::unexpected(Error::not_found("thread " + thread_id.str()));
   return std::move(*row);
 }
@@ -85,7 +83,7 @@ runtime::Awaitable<std::expected<OpenThread, Error>> ThreadStore::create_thread(
     std::optional<std::string> title, std::optional<protocol::ThreadId> fork_of,
     std::string source) {
   storage::SessionIndexRow row = new_thread_row(std::move(title), fork_of, std::move(source));
-  const protocol::ThreadId thread_id(row.thread_id);
+  const protocol::ThreadId thread_id = row.thread_id;
   rollout::SessionMeta meta{thread_id, row.source, row.created_at, std::nullopt,
                             std::move(fork_of)};
   auto created = co_await create_under_lease(*registry_, sessions_dir_, std::move(meta));
@@ -105,14 +103,14 @@ runtime::Awaitable<std::expected<OpenThread, Error>> ThreadStore::resume(
     const protocol::ThreadId& thread_id) {
   const storage::SessionIndexRow row = CO_TRY(row_of(thread_id));
   auto lease = co_await registry_->lease(row.thread_id);
-  if (auto live = lease.live()) co_return OpenThread{protocol::ThreadId(row.thread_id), *live};
+  if (auto live = lease.live()) co_return OpenThread{row.thread_id, *live};
 
   co_await lease.previous_writer_ended();
   auto resumed =
       co_await rollout::RolloutRecorder::resume(fs::path(row.path), lease.kept_history());
   if (!resumed) co_return std::unexpected(io(std::move(resumed).error()));
   lease.adopt(resumed->recorder);
-  co_return OpenThread{protocol::ThreadId(row.thread_id), std::move(resumed->recorder)};
+  co_return OpenThread{row.thread_id, std::move(resumed->recorder)};
 }
 
 runtime::Awaitable<std::expected<rollout::RolloutContents, Error>> ThreadStore::read_thread(
@@ -146,8 +144,8 @@ std::expected<ThreadPage, Error> ThreadStore::list_threads(
   ThreadPage page;
   page.threads.reserve(rows.rows.size());
   for (storage::SessionIndexRow& row : rows.rows) {
-    page.threads.push_back(ThreadSummary{protocol::ThreadId(std::move(row.thread_id)),
-                                         std::move(row.title), row.created_at, row.updated_at});
+    page.threads.push_back(ThreadSummary{std::move(row.thread_id), std::move(row.title),
+                                         row.created_at, row.updated_at});
   }
   page.next_cursor = std::move(rows.next_cursor);
   return page;
@@ -156,42 +154,44 @@ std::expected<ThreadPage, Error> ThreadStore::list_threads(
 std::expected<std::optional<LiveSegment>, Error> ThreadStore::live_segment() const {
   const std::optional<std::string> live_id = TRY(storage::AppState(db_).get(kLiveSegmentKey));
   if (!live_id) return std::nullopt;
-  const std::optional<storage::SessionIndexRow> row = TRY(storage::SessionIndex(db_).get(*live_id));
-  if (!row) return std::nullopt;
-  auto thread_id = protocol::thread_id_of_form(row->thread_id);
+  // The stored text is held to the form of a thread id before it names a row.
+  auto thread_id = protocol::thread_id_of_form(*live_id);
   if (!thread_id) return std::nullopt;
-  if (TRY(storage::SessionIndex(db_).is_archived(row->thread_id))) return std::nullopt;
+  const std::optional<storage::SessionIndexRow> row =
+      TRY(storage::SessionIndex(db_).get(*thread_id));
+  if (!row) return std::nullopt;
+  if (TRY(storage::SessionIndex(db_).is_archived(*thread_id))) return std::nullopt;
   return LiveSegment{std::move(*thread_id), row->updated_at};
 }
 
 std::expected<std::optional<std::int64_t>, Error> ThreadStore::updated_at_of(
     const protocol::ThreadId& thread_id) const {
-  const auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
+  const auto row = TRY(storage::SessionIndex(db_).get(thread_id));
   if (!row) return std::nullopt;
   return row->updated_at;
 }
 
 std::expected<std::optional<std::string>, Error> ThreadStore::title_of(
     const protocol::ThreadId& thread_id) const {
-  auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
+  auto row = TRY(storage::SessionIndex(db_).get(thread_id));
   if (!row) return std::nullopt;
   return std::move(row->title);
 }
 
 std::expected<std::optional<std::string>, Error> ThreadStore::source_of(
     const protocol::ThreadId& thread_id) const {
-  auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
+  auto row = TRY(storage::SessionIndex(db_).get(thread_id));
   if (!row) return std::nullopt;
   return std::move(row->source);
 }
 
 std::expected<void, Error> ThreadStore::archive_thread(const protocol::ThreadId& thread_id) const {
-  const auto row = TRY(storage::SessionIndex(db_).get(thread_id.str()));
+  const auto row = TRY(storage::SessionIndex(db_).get(thread_id));
   // The next writer of an archived thread reads its transcript where it
   // now lies.
-  registry_->forget_history(thread_id.str());
+  registry_->forget_history(thread_id);
   if (row) TRY(move_to_archive(*row));
-  return storage::SessionIndex(db_).archive(thread_id.str());
+  return storage::SessionIndex(db_).archive(thread_id);
 }
 
 std::expected<void, Error> ThreadStore::move_to_archive(const storage::SessionIndexRow& row) const {

@@ -78,7 +78,7 @@ class ThreadStoreTest : public ::testing::Test {
   }
 
   storage::SessionIndexRow row(const ThreadId& id) {
-    return storage::SessionIndex(*db_).get(id.str()).value().value();
+    return storage::SessionIndex(*db_).get(id).value().value();
   }
 
   void sql(const std::string& statement) {
@@ -116,8 +116,8 @@ TEST_F(ThreadStoreTest, CreateWritesTheMetaLineAndTheIndexRow) {
   EXPECT_GT(stored.created_at, 1'700'000'000'000);
   EXPECT_EQ(stored.title, "Plans");
   EXPECT_EQ(stored.source, "spawned_agent");
-  EXPECT_EQ(stored.fork_of, parent.str());
-  EXPECT_EQ(storage::SessionIndex(*db_).is_archived(id.str()).value(), false);
+  EXPECT_EQ(stored.fork_of, parent);
+  EXPECT_EQ(storage::SessionIndex(*db_).is_archived(id).value(), false);
 
   const rollout::SessionMeta meta{id, "spawned_agent", stored.created_at, std::nullopt, parent};
   EXPECT_EQ(testing::read_file(stored.path), meta_line(meta));
@@ -272,7 +272,7 @@ TEST_F(ThreadStoreTest, UnknownThreadsAreNotFoundWhereAThreadIsNeeded) {
 
 TEST_F(ThreadStoreTest, LookUpsReadTheRow) {
   const ThreadId id = create("Title", "proactive");
-  ASSERT_TRUE(storage::SessionIndex(*db_).touch(id.str(), 42, std::nullopt).has_value());
+  ASSERT_TRUE(storage::SessionIndex(*db_).touch(id, 42, std::nullopt).has_value());
   EXPECT_EQ(store_->updated_at_of(id).value(), 42);
   EXPECT_EQ(store_->title_of(id).value(), "Title");
   EXPECT_EQ(store_->source_of(id).value(), "proactive");
@@ -317,9 +317,10 @@ TEST_F(ThreadStoreTest, ListsPagesWithClampedSizesAndDecimalCursors) {
   for (int i = 0; i < 250; ++i) {
     char id[16];
     std::snprintf(id, sizeof id, "th_%03d", i);
-    ASSERT_TRUE(storage::SessionIndex(*db_)
-                    .upsert({id, "/nowhere", 0, 1000 + i, std::nullopt, "app", std::nullopt})
-                    .has_value());
+    ASSERT_TRUE(
+        storage::SessionIndex(*db_)
+            .upsert({ThreadId(id), "/nowhere", 0, 1000 + i, std::nullopt, "app", std::nullopt})
+            .has_value());
   }
   struct Case {
     std::optional<std::string> cursor;
@@ -361,10 +362,10 @@ TEST_F(ThreadStoreTest, WalksAllPagesNewestFirstLeavingOutArchivedThreads) {
     std::snprintf(id, sizeof id, "th_%03d", i);
     // Pairs share an update time: the greater id comes first.
     ASSERT_TRUE(storage::SessionIndex(*db_)
-                    .upsert({id, "/nowhere", 7, 1000 + i / 2, "t", "app", std::nullopt})
+                    .upsert({ThreadId(id), "/nowhere", 7, 1000 + i / 2, "t", "app", std::nullopt})
                     .has_value());
   }
-  ASSERT_TRUE(storage::SessionIndex(*db_).archive("th_120").has_value());
+  ASSERT_TRUE(storage::SessionIndex(*db_).archive(ThreadId("th_120")).has_value());
   std::vector<std::string> seen;
   std::vector<std::optional<std::string>> cursors;
   std::optional<std::string> cursor;
@@ -398,7 +399,7 @@ TEST_F(ThreadStoreTest, TheLiveSegmentIsTheNamedThreadWhileItIsNotArchived) {
   EXPECT_EQ(store_->live_segment().value(), std::nullopt);
 
   const ThreadId id = create();
-  ASSERT_TRUE(storage::SessionIndex(*db_).touch(id.str(), 123456, std::nullopt).has_value());
+  ASSERT_TRUE(storage::SessionIndex(*db_).touch(id, 123456, std::nullopt).has_value());
   ASSERT_TRUE(storage::AppState(*db_).set(kLiveSegmentKey, id.str()).has_value());
   EXPECT_EQ(store_->live_segment().value(), (LiveSegment{id, 123456}));
 
@@ -409,7 +410,7 @@ TEST_F(ThreadStoreTest, TheLiveSegmentIsTheNamedThreadWhileItIsNotArchived) {
   // live segment: its id would name a file or an actor.
   for (const char* stray : {"th_1", "../th_0123456789abcdef0123456789abcdef"}) {
     ASSERT_TRUE(storage::SessionIndex(*db_)
-                    .upsert({stray, "x.jsonl", 1, 2, std::nullopt, "app", std::nullopt})
+                    .upsert({ThreadId(stray), "x.jsonl", 1, 2, std::nullopt, "app", std::nullopt})
                     .has_value());
     ASSERT_TRUE(storage::AppState(*db_).set(kLiveSegmentKey, stray).has_value());
     EXPECT_EQ(store_->live_segment().value(), std::nullopt) << stray;
@@ -427,7 +428,7 @@ TEST_F(ThreadStoreTest, ArchivingMovesThePlainTranscriptAndHidesTheThread) {
   EXPECT_FALSE(fs::exists(live));
   EXPECT_EQ(testing::read_file(archived), text);
   EXPECT_EQ(row(id).path, archived.string());
-  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id.str()).value());
+  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id).value());
   EXPECT_TRUE(store_->list_threads(std::nullopt, std::nullopt).value().threads.empty());
 
   // Still readable and appendable by id, in its archived file.
@@ -498,7 +499,7 @@ TEST_F(ThreadStoreTest, ArchivingIntoATakenNameUsesAFreeOneAndOverwritesNothing)
   EXPECT_EQ(row(id).path, (folder / (id.str() + "-2.jsonl")).string());
   EXPECT_EQ(testing::read_file(row(id).path), mine);
   EXPECT_FALSE(fs::exists(sessions_ / (id.str() + ".jsonl")));
-  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id.str()).value());
+  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id).value());
 }
 
 TEST_F(ThreadStoreTest, ArchivingWithoutAFileOnlyMarksTheRow) {
@@ -507,7 +508,7 @@ TEST_F(ThreadStoreTest, ArchivingWithoutAFileOnlyMarksTheRow) {
   fs::remove(path);
   ASSERT_TRUE(store_->archive_thread(id).has_value());
   EXPECT_EQ(row(id).path, path);
-  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id.str()).value());
+  EXPECT_TRUE(storage::SessionIndex(*db_).is_archived(id).value());
 }
 
 TEST_F(ThreadStoreTest, AFailedPathUpdateMovesTheTranscriptBack) {
@@ -521,7 +522,7 @@ TEST_F(ThreadStoreTest, AFailedPathUpdateMovesTheTranscriptBack) {
   EXPECT_EQ(archived.error().to_string(), "storage error: path is fixed");
   EXPECT_EQ(testing::read_file(path), text);
   EXPECT_EQ(row(id).path, path);
-  EXPECT_FALSE(storage::SessionIndex(*db_).is_archived(id.str()).value());
+  EXPECT_FALSE(storage::SessionIndex(*db_).is_archived(id).value());
   EXPECT_FALSE(fs::exists(sessions_ / kArchivedSessionsDir / (id.str() + ".jsonl")));
 }
 
@@ -534,7 +535,7 @@ TEST_F(ThreadStoreTest, AnArchiveFolderThatCannotBeMadeLeavesTheThreadAlone) {
   EXPECT_EQ(archived.error().kind(), Error::Kind::Io);
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(row(id).path, path);
-  EXPECT_FALSE(storage::SessionIndex(*db_).is_archived(id.str()).value());
+  EXPECT_FALSE(storage::SessionIndex(*db_).is_archived(id).value());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/storage/statement.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::topics {
 
@@ -55,7 +56,7 @@ struct TopicFact {
 
 // One conversation found by the legacy seed query.
 struct LegacyConversationRow {
-  std::string thread_id;
+  protocol::ThreadId thread_id;
   std::optional<std::string> title;
   std::int64_t turn_count = 0;
 

@@ -95,7 +95,7 @@ std::expected<void, Error> TopicStore::mark_topic_dirty(std::int64_t id) const {
 }
 
 std::expected<void, Error> TopicStore::upsert_topic_segment(std::int64_t topic_id,
-                                                            std::string_view thread_id,
+                                                            const protocol::ThreadId& thread_id,
                                                             bool live) const {
   return db_.with_connection([&](sqlite3* connection) {
     return storage::run_statement(
@@ -114,7 +114,7 @@ std::expected<void, Error> TopicStore::clear_live_segments_of_topic(std::int64_t
 }
 
 std::expected<void, Error> TopicStore::clear_live_segments_of_thread(
-    std::string_view thread_id) const {
+    const protocol::ThreadId& thread_id) const {
   return db_.with_connection([&](sqlite3* connection) {
     return storage::run_statement(
         connection, "UPDATE topic_segments SET live = 0 WHERE thread_id = ?1", thread_id);
@@ -147,7 +147,7 @@ std::expected<std::optional<std::string>, Error> TopicStore::select_live_topic_t
 }
 
 std::expected<std::optional<std::int64_t>, Error> TopicStore::select_topic_of_thread(
-    std::string_view thread_id) const {
+    const protocol::ThreadId& thread_id) const {
   return db_.with_connection(
       [&](sqlite3* connection) -> std::expected<std::optional<std::int64_t>, Error> {
         auto statement =
@@ -203,7 +203,7 @@ std::expected<std::vector<LegacyConversationRow>, Error> TopicStore::select_lega
                                "ORDER BY i.created_at ASC"));
     return read_all(statement, [](Statement& row) -> std::expected<LegacyConversationRow, Error> {
       LegacyConversationRow conversation;
-      conversation.thread_id = TRY(row.text(0));
+      conversation.thread_id = protocol::ThreadId(TRY(row.text(0)));
       conversation.title = TRY(row.optional_text(1));
       conversation.turn_count = TRY(row.integer(2));
       return conversation;

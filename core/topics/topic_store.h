@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/storage/db.h"
 #include "core/topics/topic.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::topics {
 
@@ -34,10 +35,12 @@ class TopicStore {
   std::expected<void, Error> mark_topic_dirty(std::int64_t id) const;
 
   // Segments.
-  std::expected<void, Error> upsert_topic_segment(std::int64_t topic_id, std::string_view thread_id,
+  std::expected<void, Error> upsert_topic_segment(std::int64_t topic_id,
+                                                  const protocol::ThreadId& thread_id,
                                                   bool live) const;
   std::expected<void, Error> clear_live_segments_of_topic(std::int64_t topic_id) const;
-  std::expected<void, Error> clear_live_segments_of_thread(std::string_view thread_id) const;
+  std::expected<void, Error> clear_live_segments_of_thread(
+      const protocol::ThreadId& thread_id) const;
   // The topic's threads in the order their segments were first inserted.
   std::expected<std::vector<std::string>, Error> select_topic_thread_ids(
       std::int64_t topic_id) const;
@@ -45,7 +48,7 @@ class TopicStore {
       std::int64_t topic_id) const;
   // The thread's live topic (highest id among live ones), else its highest topic.
   std::expected<std::optional<std::int64_t>, Error> select_topic_of_thread(
-      std::string_view thread_id) const;
+      const protocol::ThreadId& thread_id) const;
 
   // Facts.
   std::expected<std::vector<TopicFact>, Error> select_topic_fact_rows(

@@ -69,27 +69,27 @@ TEST_F(TopicStoreTest, BumpStartsFromZeroAndReactivates) {
 
 TEST_F(TopicStoreTest, SegmentsKeepInsertionOrderAndLiveChoice) {
   const auto a = add_topic("a");
-  ASSERT_TRUE(store().upsert_topic_segment(a, "th_1", true).has_value());
-  ASSERT_TRUE(store().upsert_topic_segment(a, "th_2", false).has_value());
-  ASSERT_TRUE(store().upsert_topic_segment(a, "th_1", false).has_value());
+  ASSERT_TRUE(store().upsert_topic_segment(a, protocol::ThreadId("th_1"), true).has_value());
+  ASSERT_TRUE(store().upsert_topic_segment(a, protocol::ThreadId("th_2"), false).has_value());
+  ASSERT_TRUE(store().upsert_topic_segment(a, protocol::ThreadId("th_1"), false).has_value());
   EXPECT_EQ(store().select_topic_thread_ids(a).value(), (std::vector<std::string>{"th_1", "th_2"}));
   EXPECT_EQ(store().select_live_topic_thread(a).value(), std::nullopt);
-  ASSERT_TRUE(store().upsert_topic_segment(a, "th_2", true).has_value());
+  ASSERT_TRUE(store().upsert_topic_segment(a, protocol::ThreadId("th_2"), true).has_value());
   EXPECT_EQ(store().select_live_topic_thread(a).value(), "th_2");
   ASSERT_TRUE(store().clear_live_segments_of_topic(a).has_value());
   EXPECT_EQ(store().select_live_topic_thread(a).value(), std::nullopt);
-  EXPECT_FALSE(store().upsert_topic_segment(a + 50, "th_9", true).has_value());
+  EXPECT_FALSE(store().upsert_topic_segment(a + 50, protocol::ThreadId("th_9"), true).has_value());
 }
 
 TEST_F(TopicStoreTest, TopicOfThreadPrefersLiveThenHighest) {
   for (int i = 0; i < 5; ++i) add_topic("t");
-  ASSERT_TRUE(store().upsert_topic_segment(3, "th", false).has_value());
-  ASSERT_TRUE(store().upsert_topic_segment(5, "th", false).has_value());
-  ASSERT_TRUE(store().upsert_topic_segment(2, "th", true).has_value());
-  EXPECT_EQ(store().select_topic_of_thread("th").value(), 2);
-  ASSERT_TRUE(store().clear_live_segments_of_thread("th").has_value());
-  EXPECT_EQ(store().select_topic_of_thread("th").value(), 5);
-  EXPECT_EQ(store().select_topic_of_thread("other").value(), std::nullopt);
+  ASSERT_TRUE(store().upsert_topic_segment(3, protocol::ThreadId("th"), false).has_value());
+  ASSERT_TRUE(store().upsert_topic_segment(5, protocol::ThreadId("th"), false).has_value());
+  ASSERT_TRUE(store().upsert_topic_segment(2, protocol::ThreadId("th"), true).has_value());
+  EXPECT_EQ(store().select_topic_of_thread(protocol::ThreadId("th")).value(), 2);
+  ASSERT_TRUE(store().clear_live_segments_of_thread(protocol::ThreadId("th")).has_value());
+  EXPECT_EQ(store().select_topic_of_thread(protocol::ThreadId("th")).value(), 5);
+  EXPECT_EQ(store().select_topic_of_thread(protocol::ThreadId("other")).value(), std::nullopt);
 }
 
 TEST_F(TopicStoreTest, FactsSupersedeAndEdit) {
@@ -135,7 +135,8 @@ TEST_F(TopicStoreTest, LegacyConversationsSkipArchivedAndForks) {
        "'live')");
   const auto found = store().select_legacy_conversations().value();
   EXPECT_EQ(found,
-            (std::vector<LegacyConversationRow>{{"th_a", "A", 2}, {"th_b", std::nullopt, 0}}));
+            (std::vector<LegacyConversationRow>{{protocol::ThreadId("th_a"), "A", 2},
+                                                {protocol::ThreadId("th_b"), std::nullopt, 0}}));
 }
 
 }  // namespace

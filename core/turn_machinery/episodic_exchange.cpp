@@ -13,7 +13,7 @@ namespace tavolen::core::turn_machinery {
 namespace {
 
 void publish_entry(const TavolenService& service, const stream::StreamEntry& stored) {
-  protocol::StreamEntryParams params{{stored.seq, stored.ts, stored.kind, stored.thread_id,
+  protocol::StreamEntryParams params{{stored.seq, stored.ts, stored.kind, stored.thread_id.str(),
                                       stored.turn_index, stored.content, stored.thread_title}};
   service.publish({"stream/entry", protocol::to_json(params)});
 }
@@ -37,45 +37,44 @@ std::int64_t wall_clock_ms() {
 
 void record_assistant_notice(const TavolenService& service, const protocol::ThreadId& thread,
                              const std::string& text, const std::string& kind) {
-  const std::string& thread_id = thread.str();  // as the stores and the log take it
   const auto& memory = service.components().memory;
   if (!memory) return;
-  auto index = memory->next_episodic_index(thread_id);
+  auto index = memory->next_episodic_index(thread);
   if (!index) {
     base::log().warn(
         "notice episodic index lookup failed; notice stays rollout-only error={} thread={} kind={}",
-        index.error().to_string(), thread_id, kind);
+        index.error().to_string(), thread, kind);
     return;
   }
   std::optional<std::string> space;
   std::string source = "proactive";
   if (kind != "proactive") {
     source = "live";
-    auto latest = memory->latest_episodic_space(thread_id);
+    auto latest = memory->latest_episodic_space(thread);
     if (latest) {
       space = *latest;
     } else {
       base::log().warn("notice space lookup failed; filing it global error={} thread={} kind={}",
-                       latest.error().to_string(), thread_id, kind);
+                       latest.error().to_string(), thread, kind);
     }
   }
-  auto turn = memory::EpisodicTurn::make(thread_id, *index, "assistant", text, source);
+  auto turn = memory::EpisodicTurn::make(thread.str(), *index, "assistant", text, source);
   turn.project_slug = space;
   auto appended = memory->append_episodic(std::move(turn));
   if (!appended) {
     base::log().warn(
         "notice episodic append failed; notice stays rollout-only error={} thread={} kind={}",
-        appended.error().to_string(), thread_id, kind);
+        appended.error().to_string(), thread, kind);
     return;
   }
   if (!service.components().stream) return;
-  auto entry = service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread_id,
-                                                                *index, text);
+  auto entry =
+      service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread, *index, text);
   if (entry) {
     publish_entry(service, *entry);
   } else {
     base::log().warn("notice stream entry write failed error={} thread={} kind={}",
-                     entry.error().to_string(), thread_id, kind);
+                     entry.error().to_string(), thread, kind);
   }
 }
 
@@ -83,13 +82,12 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
                               const std::optional<std::string>& user_text,
                               const std::optional<std::string>& assistant_text,
                               const std::optional<std::string>& space) {
-  const std::string& thread_id = thread.str();  // as the stores and the log take it
   const auto& memory = service.components().memory;
   if (!memory) return;
-  auto index = memory->next_episodic_index(thread_id);
+  auto index = memory->next_episodic_index(thread);
   if (!index) {
     base::log().warn("episodic index lookup failed error={} thread={}", index.error().to_string(),
-                     thread_id);
+                     thread);
     return;
   }
   const std::pair<const char*, const std::optional<std::string>*> halves[] = {
@@ -105,31 +103,31 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
         flushed = flush_work_card_notices(service, thread);
       }
       if (flushed > 0) {
-        index = memory->next_episodic_index(thread_id);
+        index = memory->next_episodic_index(thread);
         if (!index) {
           base::log().warn("episodic index re-lookup failed error={} thread={}",
-                           index.error().to_string(), thread_id);
+                           index.error().to_string(), thread);
           return;
         }
       }
     }
-    auto turn = memory::EpisodicTurn::make(thread_id, *index, role, trimmed, "live");
+    auto turn = memory::EpisodicTurn::make(thread.str(), *index, role, trimmed, "live");
     turn.project_slug = space;
     auto appended = memory->append_episodic(std::move(turn));
     if (!appended) {
       base::log().warn("episodic append failed error={} thread={} role={}",
-                       appended.error().to_string(), thread_id, role);
+                       appended.error().to_string(), thread, role);
       return;
     }
     if (service.components().stream) {
       const std::string kind = std::string(role) + "_turn";
-      auto entry = service.components().stream->record_stream_entry(wall_clock_ms(), kind,
-                                                                    thread_id, *index, trimmed);
+      auto entry = service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread,
+                                                                    *index, trimmed);
       if (entry) {
         publish_entry(service, *entry);
       } else {
         base::log().warn("stream entry write failed error={} thread={}", entry.error().to_string(),
-                         thread_id);
+                         thread);
       }
     }
     *index += 1;

@@ -60,7 +60,21 @@ std::expected<void, JsonRpcErrorObject> set_setting_string(const ModelDeps& deps
   return {};
 }
 
+// The thread a model method names, as the wire gives it.
+std::optional<protocol::ThreadId> named_model_thread(const std::optional<std::string>& thread_id) {
+  if (!thread_id) return std::nullopt;
+  return protocol::ThreadId(*thread_id);
+}
+
 }  // namespace
+
+std::string thread_model_key(const protocol::ThreadId& thread_id) {
+  return "thread_model:" + thread_id.str();
+}
+
+std::string thread_think_key(const protocol::ThreadId& thread_id) {
+  return "thread_think:" + thread_id.str();
+}
 
 std::optional<std::string> setting_string(const ModelDeps& deps, const std::string& key) {
   if (!deps.config) return std::nullopt;
@@ -76,7 +90,7 @@ bool provider_enabled(const ModelDeps& deps, Provider provider) {
 }
 
 ModelChoice resolve_model_choice(const ModelDeps& deps,
-                                 const std::optional<std::string>& thread_id) {
+                                 const std::optional<protocol::ThreadId>& thread_id) {
   ModelChoice choice{
       setting_string(deps, "default_model").value_or(default_model(deps)),
       setting_string(deps, "default_think_mode").value_or(std::string(kDefaultThinkMode))};
@@ -89,8 +103,8 @@ ModelChoice resolve_model_choice(const ModelDeps& deps,
     }
   }
   if (thread_id) {
-    if (auto model = setting_string(deps, "thread_model:" + *thread_id)) choice.model = *model;
-    if (auto think = setting_string(deps, "thread_think:" + *thread_id)) {
+    if (auto model = setting_string(deps, thread_model_key(*thread_id))) choice.model = *model;
+    if (auto think = setting_string(deps, thread_think_key(*thread_id))) {
       choice.think_mode = *think;
     }
   }
@@ -99,7 +113,7 @@ ModelChoice resolve_model_choice(const ModelDeps& deps,
 }
 
 model_client::ModelOptions turn_model_config(const ModelDeps& deps,
-                                             const std::optional<std::string>& thread_id) {
+                                             const std::optional<protocol::ThreadId>& thread_id) {
   auto choice = resolve_model_choice(deps, thread_id);
   const Provider provider = model_client::provider_for(choice.model);
   if (!provider_enabled(deps, provider)) choice.model = default_model(deps);
@@ -113,7 +127,7 @@ model_client::ModelOptions turn_model_config(const ModelDeps& deps,
 }
 
 server::RequestResult model_get(const ModelDeps& deps, const protocol::ModelGetParams& params) {
-  const auto choice = resolve_model_choice(deps, params.thread_id);
+  const auto choice = resolve_model_choice(deps, named_model_thread(params.thread_id));
   protocol::ModelChoiceResult result{choice.model, choice.think_mode, {}, {}};
   for (const auto& info : model_client::MODELS) {
     if (!provider_enabled(deps, info.provider)) continue;
@@ -131,9 +145,9 @@ server::RequestResult model_set(const ModelDeps& deps, const protocol::ModelSetP
     return failed(
         JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, "no settings store"));
   }
-  const auto& thread_id = params.thread_id;
-  const std::string model_key = thread_id ? "thread_model:" + *thread_id : "default_model";
-  const std::string think_key = thread_id ? "thread_think:" + *thread_id : "default_think_mode";
+  const auto thread_id = named_model_thread(params.thread_id);
+  const std::string model_key = thread_id ? thread_model_key(*thread_id) : "default_model";
+  const std::string think_key = thread_id ? thread_think_key(*thread_id) : "default_think_mode";
   if (const auto& id = params.model) {
     const auto* info = find_model(*id);
     if (!info) return failed(JsonRpcErrorObject::invalid_params("unknown model: " + *id));
@@ -152,7 +166,7 @@ server::RequestResult model_set(const ModelDeps& deps, const protocol::ModelSetP
     auto stored = set_setting_string(deps, think_key, *mode);
     if (!stored) return failed(std::move(stored).error());
   }
-  return model_get(deps, protocol::ModelGetParams{thread_id});
+  return model_get(deps, protocol::ModelGetParams{params.thread_id});
 }
 
 ModelDeps model_deps_of(const TavolenService& service) {
@@ -160,7 +174,7 @@ ModelDeps model_deps_of(const TavolenService& service) {
 }
 
 model_client::ModelOptions turn_model_config(const TavolenService& service,
-                                             const std::optional<std::string>& thread_id) {
+                                             const std::optional<protocol::ThreadId>& thread_id) {
   return turn_model_config(model_deps_of(service), thread_id);
 }
 

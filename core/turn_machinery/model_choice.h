@@ -9,6 +9,7 @@
 #include "core/model_client/model_types.h"
 #include "core/server/method_table.h"
 #include "core/turn_machinery/tavolen_service.h"
+#include "protocol/ids.h"
 #include "protocol/models/model_params.h"
 
 namespace tavolen::core::turn_machinery {
@@ -40,16 +41,20 @@ std::optional<std::string> setting_string(const ModelDeps& deps, const std::stri
 // Anthropic always; OpenAI and Gemini unless their flag is stored off.
 bool provider_enabled(const ModelDeps& deps, model_client::Provider provider);
 
+// The settings keys under which a thread's own model and think mode are kept.
+std::string thread_model_key(const protocol::ThreadId& thread_id);
+std::string thread_think_key(const protocol::ThreadId& thread_id);
+
 // The defaults, then the active space's frontmatter, then the thread's own
 // choice; the think mode normalized.
 ModelChoice resolve_model_choice(const ModelDeps& deps,
-                                 const std::optional<std::string>& thread_id);
+                                 const std::optional<protocol::ThreadId>& thread_id);
 
 // The settings of one model call of a turn in `thread_id`.
 model_client::ModelOptions turn_model_config(const ModelDeps& deps,
-                                             const std::optional<std::string>& thread_id);
+                                             const std::optional<protocol::ThreadId>& thread_id);
 model_client::ModelOptions turn_model_config(const TavolenService& service,
-                                             const std::optional<std::string>& thread_id);
+                                             const std::optional<protocol::ThreadId>& thread_id);
 
 // "model/get" and "model/set".
 server::RequestResult model_get(const ModelDeps& deps, const protocol::ModelGetParams& params);

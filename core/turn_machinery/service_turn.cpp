@@ -21,7 +21,7 @@ runtime::Awaitable<task_loop::TurnPrompt> service_turn_prompt(
   auto listing = turn_tool_set(*service);
   auto tools = co_await std::move(listing);
   co_return task_loop::TurnPrompt{std::move(context.messages), std::move(context.system),
-                                  turn_model_config(*service, thread_id.str()), std::move(tools)};
+                                  turn_model_config(*service, thread_id), std::move(tools)};
 }
 
 }  // namespace tavolen::core::turn_machinery

@@ -38,7 +38,7 @@ std::unique_ptr<context::TopicPageFragment> topic_page(const TavolenService& ser
                                                        const protocol::ThreadId& thread_id) {
   const auto& topics = service.components().topics;
   if (!topics) return nullptr;
-  auto topic_id = topics->select_topic_of_thread(thread_id.str());
+  auto topic_id = topics->select_topic_of_thread(thread_id);
   if (!topic_id || !*topic_id) return nullptr;
   auto topic = topics->select_topic_by_id(**topic_id);
   if (!topic || !*topic || !(*topic)->summary) return nullptr;

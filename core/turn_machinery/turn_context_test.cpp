@@ -83,7 +83,8 @@ class TurnContextAssembly : public ::testing::Test {
           tavolen::testing::open_service_database(*service_),
           "UPDATE topics SET summary = '" + *summary + "' WHERE id = " + std::to_string(*id));
     }
-    ASSERT_TRUE(service_->components().topics->upsert_topic_segment(*id, thread_id, true));
+    ASSERT_TRUE(service_->components().topics->upsert_topic_segment(
+        *id, protocol::ThreadId(thread_id), true));
   }
 
   void set(const std::string& key, const nlohmann::json& value) {

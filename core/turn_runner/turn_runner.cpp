@@ -1,5 +1,7 @@
 #include "core/turn_runner/turn_runner.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "core/turn_runner/relay_turn_loop.h"
@@ -82,7 +84,7 @@ Awaitable<void> run_loop(const TurnArgs& turn, rollout::RolloutRecorder recorder
   TurnRelay relay(turn.parts, spec, turn.hooks, std::move(recorder));
   auto relaying = relay_turn_loop(
       turn.parts.loop, std::move(request), relay,
-      "turn loop failed thread=" + spec.thread_id.str() + " agent=" + spec.agent_id.str());
+      fmt::format("turn loop failed thread={} agent={}", spec.thread_id, spec.agent_id));
   co_await std::move(relaying);
   out = relay.outcome();
 }

@@ -71,9 +71,9 @@ runtime::Awaitable<void> TurnTranscript::end_of_turn() {
   auto flushing = recorder_.flush();
   (void)co_await std::move(flushing);
   // The index commit waits for the disk: on the blocking pool it holds up no
-  // other turn (many helpers end their turns together). The job owns what it
+  // other turn (many sub-agents end their turns together). The job owns what it
   // uses, since it runs to its end even if this turn is dropped meanwhile.
-  auto touch = [sessions = sessions_, thread_id = thread_id_.str(), at = transcript_clock_ms()] {
+  auto touch = [sessions = sessions_, thread_id = thread_id_, at = transcript_clock_ms()] {
     (void)sessions.touch(thread_id, at, std::nullopt);
   };
   auto touching = runtime::default_blocking_pool().run(std::move(touch));

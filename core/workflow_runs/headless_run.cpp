@@ -1,5 +1,7 @@
 #include "core/workflow_runs/headless_run.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "core/turn_machinery/agent_turn.h"
@@ -42,8 +44,8 @@ runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
   if (ran->error) {
     auto noting = threads->append_items(thread_id, headless_failure_notice(*ran->error));
     (void)co_await std::move(noting);
-    co_return std::unexpected(
-        Error::internal("the model call failed in thread " + thread_id.str() + ": " + *ran->error));
+    co_return std::unexpected(Error::internal(
+        fmt::format("the model call failed in thread {}: {}", thread_id, *ran->error)));
   }
   co_return HeadlessRun{thread_id, std::move(ran->text)};
 }

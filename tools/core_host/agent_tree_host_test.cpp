@@ -80,7 +80,7 @@ RosterRow seeded(std::string id, std::optional<std::string> parent, std::int64_t
   row.parent_id = std::move(parent);
   row.status = status;
   row.label = "seeded";
-  row.thread_id = "key-" + std::to_string(created_at);
+  row.thread_id = protocol::ThreadId("key-" + std::to_string(created_at));
   row.created_at = created_at;
   return row;
 }
@@ -92,7 +92,7 @@ std::vector<std::string> ids_in(const Value& answer) {
   return ids;
 }
 
-TEST_F(HostAgentTree, ASpawnedHelperLeavesItsStatusResultAndCardAndComesBackAfterARestart) {
+TEST_F(HostAgentTree, ASpawnedSubAgentLeavesItsStatusResultAndCardAndComesBackAfterARestart) {
   server_.enqueue(ScriptedResponse::event_stream(
       testing::anthropic_tool_call("toolu_1", "spawn_agent",
                                    {{"task", "Check the numbers"},
@@ -158,7 +158,7 @@ TEST_F(HostAgentTree, ASpawnedHelperLeavesItsStatusResultAndCardAndComesBackAfte
   }
 }
 
-TEST_F(HostAgentTree, AResumedChatBringsItsHelpersBackOnceHoweverOftenItIsResumed) {
+TEST_F(HostAgentTree, AResumedChatBringsItsSubAgentsBackOnceHoweverOftenItIsResumed) {
   server_.enqueue(ScriptedResponse::event_stream(testing::anthropic_tool_call(
       "toolu_1", "spawn_agent", {{"task", "Sort the letters"}, {"label", "Sorter"}})));
   for (int i = 0; i < 4; ++i) server_.enqueue(testing::text_response({"Sorted."}));

@@ -1,8 +1,8 @@
-// Helpers through the headless host, against the fake provider: a chat turn
-// that spawns a helper and awaits it, helpers spawned and collected over the
+// Sub-agents through the headless host, against the fake provider: a chat turn
+// that spawns a sub-agent and awaits it, sub-agents spawned and collected over the
 // wire, the guardrails that refuse a spawn, and a client's cancel and
 // redirect. The provider answers each request by what it carries, since the
-// chat and its helpers ask side by side.
+// chat and its sub-agents ask side by side.
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ class HostAgents : public ::testing::Test {
     auto db = core::storage::Db::open(data_dir() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
     if (!db) return "";
-    auto row = core::storage::SessionIndex(*db).get(thread_id);
+    auto row = core::storage::SessionIndex(*db).get(protocol::ThreadId(thread_id));
     EXPECT_TRUE(row && *row) << "no index row for " << thread_id;
     if (!row || !*row) return "";
     return testing::read_file((*row)->path);
@@ -128,7 +128,7 @@ class HostAgents : public ::testing::Test {
   testing::FakeProviderServer server_;
 };
 
-TEST_F(HostAgents, AChatTurnSpawnsAndAwaitsAHelperWhoseReportStartsAContinuation) {
+TEST_F(HostAgents, AChatTurnSpawnsAndAwaitsASubAgentWhoseReportStartsAContinuation) {
   std::string child_id;
   server_.respond_with(when_told(
       "Please delegate the apples",
@@ -164,7 +164,7 @@ TEST_F(HostAgents, AChatTurnSpawnsAndAwaitsAHelperWhoseReportStartsAContinuation
     return ends_turn(frame, turn);
   })) << "no continuation turn";
 
-  // The spawn's answer names the helper and its thread.
+  // The spawn's answer names the sub-agent and its thread.
   const auto spawned = answers_to("toolu_spawn");
   ASSERT_EQ(spawned.size(), 1u);
   child_id = spawned[0].value("agent_id", "");
@@ -174,7 +174,7 @@ TEST_F(HostAgents, AChatTurnSpawnsAndAwaitsAHelperWhoseReportStartsAContinuation
   ASSERT_FALSE(child_thread.empty());
   ASSERT_TRUE(wait_for_agent_event(*host, "retired", child_id));
 
-  // What the client saw of the tree: the chat root, then the helper below
+  // What the client saw of the tree: the chat root, then the sub-agent below
   // it, its own turn, its ending.
   const auto events = agent_events(host->seen);
   const auto find_event = [&](const std::string& kind, const std::string& agent) {
@@ -226,17 +226,17 @@ TEST_F(HostAgents, AChatTurnSpawnsAndAwaitsAHelperWhoseReportStartsAContinuation
   EXPECT_EQ(requests_told("Count the apples in the crate").size(), 1u);
   EXPECT_EQ(host->finish(kAgentWait), 0);
 
-  // The chat's transcript holds the helper's work card and the
-  // continuation's words; the helper's thread holds its own exchange.
+  // The chat's transcript holds the sub-agent's work card and the
+  // continuation's words; the sub-agent's thread holds its own exchange.
   const std::string chat = transcript_text(thread_id);
   EXPECT_NE(chat.find("Helper finished (Apple counter)"), std::string::npos) << chat;
   EXPECT_NE(chat.find("Your helper counted seven apples."), std::string::npos);
-  const std::string helper = transcript_text(child_thread);
-  EXPECT_NE(helper.find("Count the apples in the crate"), std::string::npos) << helper;
-  EXPECT_NE(helper.find("Seven apples."), std::string::npos);
+  const std::string sub_agent = transcript_text(child_thread);
+  EXPECT_NE(sub_agent.find("Count the apples in the crate"), std::string::npos) << sub_agent;
+  EXPECT_NE(sub_agent.find("Seven apples."), std::string::npos);
 }
 
-TEST_F(HostAgents, AHelperSpawnedOverTheWireIsCollectedOnceAndLeavesNoCard) {
+TEST_F(HostAgents, ASubAgentSpawnedOverTheWireIsCollectedOnceAndLeavesNoCard) {
   server_.respond_with(when_told("Sum the pears", text_response({"Twelve pears."})));
   auto host = start();
   const auto spawned =
@@ -247,7 +247,7 @@ TEST_F(HostAgents, AHelperSpawnedOverTheWireIsCollectedOnceAndLeavesNoCard) {
   EXPECT_EQ(spawned["status"], "running");
   EXPECT_FALSE(spawned["threadId"].get<std::string>().empty());
 
-  // The summary is the helper's result, as its mailbox keeps it.
+  // The summary is the sub-agent's result, as its mailbox keeps it.
   EXPECT_EQ(ask(*host, "agent/result", Value{{"agentId", id}}),
             (Value{{"agentId", id}, {"status", "done"}, {"summary", "Twelve pears."}}));
   EXPECT_EQ(ask(*host, "agent/result", Value{{"agentId", id}}),
@@ -269,9 +269,9 @@ TEST_F(HostAgents, AHelperSpawnedOverTheWireIsCollectedOnceAndLeavesNoCard) {
   EXPECT_FALSE(any_file_holds("Helper finished"));
 }
 
-TEST_F(HostAgents, TheDepthCapRefusesAHelpersOwnSpawn) {
-  // Over the wire the supervisor is one deep, its helper two: at two the
-  // helper may not spawn, and its model is told why.
+TEST_F(HostAgents, TheDepthCapRefusesASubAgentsOwnSpawn) {
+  // Over the wire the supervisor is one deep, its sub-agent two: at two the
+  // sub-agent may not spawn, and its model is told why.
   store_settings({{"orchestration.maxDepth", 2}});
   server_.respond_with(when_told("Plan the orchard",
                                  tool_call("toolu_deeper", "spawn_agent",
@@ -297,8 +297,8 @@ TEST_F(HostAgents, TheDepthCapRefusesAHelpersOwnSpawn) {
 }
 
 TEST_F(HostAgents, TheConcurrencyCapRefusesASpawnAndACancelStopsASubtree) {
-  // Two helpers in their turns hold both slots: a helper waiting on its own
-  // spawn's answer, and the helper it spawned, whose request never ends.
+  // Two sub-agents in their turns hold both slots: a sub-agent waiting on its own
+  // spawn's answer, and the sub-agent it spawned, whose request never ends.
   store_settings({{"orchestration.maxConcurrency", 2}});
   server_.respond_with(when_told("Survey the hills",
                                  tool_call("toolu_scout", "spawn_agent",
@@ -350,7 +350,7 @@ TEST_F(HostAgents, TheConcurrencyCapRefusesASpawnAndACancelStopsASubtree) {
   EXPECT_EQ(host->finish(kAgentWait), 0);
 }
 
-TEST_F(HostAgents, ARedirectInterruptsAHeldHelperWhoseNextTurnTakesTheNewTask) {
+TEST_F(HostAgents, ARedirectInterruptsAHeldSubAgentWhoseNextTurnTakesTheNewTask) {
   server_.respond_with(when_told("Peel the oranges", ScriptedResponse::silence()));
   server_.respond_with(when_told("Juice the lemons instead", text_response({"Lemons juiced."})));
   auto host = start();
@@ -373,7 +373,7 @@ TEST_F(HostAgents, ARedirectInterruptsAHeldHelperWhoseNextTurnTakesTheNewTask) {
                       "INSTEAD:\nJuice the lemons instead"),
             std::string::npos)
       << last_message_text(redirected[0]);
-  // A finished helper can be redirected no more.
+  // A finished sub-agent can be redirected no more.
   EXPECT_EQ(ask(*host, "agent/redirect", Value{{"agentId", id}, {"task", "More"}}),
             (Value{{"error",
                     {{"code", -32602},
@@ -383,8 +383,8 @@ TEST_F(HostAgents, ARedirectInterruptsAHeldHelperWhoseNextTurnTakesTheNewTask) {
   EXPECT_EQ(host->finish(kAgentWait), 0);
 }
 
-TEST_F(HostAgents, AMessageToABusyHelperReachesItsNextModelRequest) {
-  // The helper's first answer waits until the message has been delivered.
+TEST_F(HostAgents, AMessageToABusySubAgentReachesItsNextModelRequest) {
+  // The sub-agent's first answer waits until the message has been delivered.
   std::promise<void> let_go;
   auto first_answer = text_response({"Melons weighed."});
   first_answer.hold = [released = let_go.get_future().share()] { released.wait(); };
@@ -405,7 +405,7 @@ TEST_F(HostAgents, AMessageToABusyHelperReachesItsNextModelRequest) {
   EXPECT_EQ(ask(*host, "agent/result", Value{{"agentId", id}}),
             (Value{{"agentId", id}, {"status", "done"}, {"summary", "Grapes weighed."}}));
 
-  // The helper's second request carries the message after its first
+  // The sub-agent's second request carries the message after its first
   // exchange; the client heard the message posted.
   const auto told = requests_told("Also weigh the grapes");
   ASSERT_EQ(told.size(), 1u);

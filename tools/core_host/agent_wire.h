@@ -1,8 +1,8 @@
 #pragma once
 
 // Provider requests told apart by what they carry, and agent events read
-// from the host, shared by the host's helper tests and benchmark: several
-// conversations (a chat and the helpers it spawns) reach one fake provider
+// from the host, shared by the host's sub-agent tests and benchmark: several
+// conversations (a chat and the sub-agents it spawns) reach one fake provider
 // side by side, so each answer is picked by the request, not by its order.
 
 #include <functional>

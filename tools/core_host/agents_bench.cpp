@@ -1,14 +1,14 @@
-// Helper latencies through the headless host, against the fake provider,
+// Sub-agent latencies through the headless host, against the fake provider,
 // each beside its baseline in the same run:
-//   - SpawnToHelperRequest: from the provider starting to write the last
-//     chunk of a `spawn_agent` call to the provider having read the helper's
+//   - SpawnToSubAgentRequest: from the provider starting to write the last
+//     chunk of a `spawn_agent` call to the provider having read the sub-agent's
 //     first request, beside the time from writing "turn/send" to the
 //     provider having read the chat's request;
-//   - HelpersEndingTogether: a chat turn spawns helpers and awaits them all;
-//     their answers are held until every helper has asked, then let go
+//   - SubAgentsEndingTogether: a chat turn spawns sub-agents and awaits them all;
+//     their answers are held until every sub-agent has asked, then let go
 //     together. From the provider starting to write the last chunk of the
-//     last helper's answer to the provider having read the parent's next
-//     request (the one carrying the await's result), for 64 helpers beside
+//     last sub-agent's answer to the provider having read the parent's next
+//     request (the one carrying the await's result), for 64 sub-agents beside
 //     one.
 // Each reports the medians in milliseconds and their ratio beside its target
 // (at most 1.5 for the spawn, 2 for the endings); the program exits 1 when a
@@ -52,11 +52,11 @@ using testing::ReceivedRequest;
 using testing::ScriptedResponse;
 using testing::text_response;
 
-constexpr milliseconds kHelperWait{120000};
-constexpr int kManyHelpers = 64;
+constexpr milliseconds kSubAgentWait{120000};
+constexpr int kManySubAgents = 64;
 constexpr std::string_view kReport = "A background agent you launched earlier";
 
-double helper_ms_between(Clock::time_point from, Clock::time_point to) {
+double spawn_ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
@@ -137,7 +137,7 @@ SeenRequest seen_request(const ReceivedRequest& request) {
   return seen;
 }
 
-// A host on a fresh data directory whose settings let `concurrency` helpers
+// A host on a fresh data directory whose settings let `concurrency` sub-agents
 // run at once, answering its chat's reports and a first turn.
 class AgentBench {
  public:
@@ -168,14 +168,14 @@ class AgentBench {
   // Writes "turn/send"; gives the turn id once the reply came, else empty.
   std::string send_turn(const std::string& text) {
     const auto id = host_->request("turn/send", Value{{"text", text}});
-    const auto reply = host_->reply(id, kHelperWait);
+    const auto reply = host_->reply(id, kSubAgentWait);
     if (!reply || !reply->contains("result")) return {};
     return (*reply)["result"]["turnId"].get<std::string>();
   }
 
   bool finish_turn(const std::string& turn_id) {
     return host_->read_until([&](const Value& frame) { return ends_turn(frame, turn_id); },
-                             kHelperWait);
+                             kSubAgentWait);
   }
 
   // Waits until the chat has ended `count` turns of its own (continuations).
@@ -190,7 +190,7 @@ class AgentBench {
       return ended >= count;
     };
     if (enough()) return true;
-    return host_->read_until([&](const Value&) { return enough(); }, kHelperWait);
+    return host_->read_until([&](const Value&) { return enough(); }, kSubAgentWait);
   }
 
   // Reads the requests that came since the last look; what came so far.
@@ -225,7 +225,7 @@ class AgentBench {
   // Waits until `count` requests say `needle`; their indexes (fewer on
   // time-out).
   std::vector<std::size_t> wait_for_requests_told(const std::string& needle, std::size_t count) {
-    const auto deadline = Clock::now() + kHelperWait;
+    const auto deadline = Clock::now() + kSubAgentWait;
     for (;;) {
       auto found = requests_told(needle);
       if (found.size() >= count || Clock::now() > deadline) return found;
@@ -249,7 +249,7 @@ class AgentBench {
   bool warm_ = false;
 };
 
-void SpawnToHelperRequest(benchmark::State& state) {
+void SpawnToSubAgentRequest(benchmark::State& state) {
   AgentBench bench(4);
   if (!bench.ready()) {
     state.SkipWithError("the host did not finish a first turn");
@@ -278,13 +278,13 @@ void SpawnToHelperRequest(benchmark::State& state) {
       state.SkipWithError("the plain turn did not run");
       break;
     }
-    send_samples.push_back(helper_ms_between(sent_at, *server.received_at(*plain_request)));
+    send_samples.push_back(spawn_ms_between(sent_at, *server.received_at(*plain_request)));
 
-    // The spawn: the end of the call to the helper's first request.
+    // The spawn: the end of the call to the sub-agent's first request.
     const auto delegating = bench.send_turn("Delegate job " + mark);
     const auto call = bench.wait_for_request_told("Delegate job " + mark);
-    const auto helper = bench.wait_for_request_told("Helper job " + mark);
-    if (delegating.empty() || !call || !helper || !bench.finish_turn(delegating) ||
+    const auto sub_agent = bench.wait_for_request_told("Helper job " + mark);
+    if (delegating.empty() || !call || !sub_agent || !bench.finish_turn(delegating) ||
         !bench.wait_for_continuations(++continuations)) {
       state.SkipWithError("the spawning turn did not run");
       break;
@@ -294,42 +294,42 @@ void SpawnToHelperRequest(benchmark::State& state) {
       state.SkipWithError("the spawn call was not written");
       break;
     }
-    const double ms = helper_ms_between(call_chunks.back(), *server.received_at(*helper));
+    const double ms = spawn_ms_between(call_chunks.back(), *server.received_at(*sub_agent));
     spawn_samples.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
-  report_ratio(state, {.benchmark = "SpawnToHelperRequest",
+  report_ratio(state, {.benchmark = "SpawnToSubAgentRequest",
                        .measured = "spawn_agent call to the helper's request",
                        .measured_ms = testing::median(spawn_samples),
                        .baseline = "turn/send to the chat's request",
                        .baseline_ms = testing::median(send_samples),
                        .target = 1.5});
 }
-BENCHMARK(SpawnToHelperRequest)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SpawnToSubAgentRequest)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One round: a chat turn spawns `helpers` helpers and awaits them; their
+// One round: a chat turn spawns `sub_agents` sub-agents and awaits them; their
 // answers are let go together once all have asked. The time from the last
 // chunk of the last answer to the parent's next request; none on failure.
-std::optional<double> helpers_ending_together(AgentBench& bench, int round, int helpers,
-                                              std::size_t& continuations) {
+std::optional<double> sub_agents_ending_together(AgentBench& bench, int round, int sub_agents,
+                                                 std::size_t& continuations) {
   auto& server = bench.server();
   auto& script = bench.script();
   const std::string mark = "#" + std::to_string(round) + "#";
   const std::string fan_id = "toolu_fan_" + std::to_string(round) + "_";
   const std::string await_id = "toolu_await_" + std::to_string(round);
   std::vector<std::tuple<std::string, std::string, Value>> spawns;
-  spawns.reserve(static_cast<std::size_t>(helpers));
-  for (int i = 0; i < helpers; ++i) {
+  spawns.reserve(static_cast<std::size_t>(sub_agents));
+  for (int i = 0; i < sub_agents; ++i) {
     spawns.emplace_back(fan_id + std::to_string(i), "spawn_agent",
                         Value{{"task", "Part " + std::to_string(i) + " of round " + mark},
                               {"label", "Part " + std::to_string(i)}});
   }
   script.when_told("Fan out " + mark, tool_calls(spawns));
   script.add([fan_id, await_id,
-              helpers](const ScriptedRequest& request) -> std::optional<ScriptedResponse> {
+              sub_agents](const ScriptedRequest& request) -> std::optional<ScriptedResponse> {
     if (!tool_answer(request.body, fan_id + "0")) return std::nullopt;
     Value ids = Value::array();
-    for (int i = 0; i < helpers; ++i) {
+    for (int i = 0; i < sub_agents; ++i) {
       const auto spawned = tool_answer(request.body, fan_id + std::to_string(i));
       if (spawned) ids.push_back(spawned->value("agent_id", ""));
     }
@@ -343,11 +343,11 @@ std::optional<double> helpers_ending_together(AgentBench& bench, int round, int 
   script.when_told("of round " + mark, answer);
 
   const auto turn = bench.send_turn("Fan out " + mark);
-  // Every helper has asked before any answer goes.
+  // Every sub-agent has asked before any answer goes.
   const auto asked =
-      bench.wait_for_requests_told("of round " + mark, static_cast<std::size_t>(helpers));
+      bench.wait_for_requests_told("of round " + mark, static_cast<std::size_t>(sub_agents));
   let_go.set_value();
-  if (turn.empty() || asked.size() != static_cast<std::size_t>(helpers)) return std::nullopt;
+  if (turn.empty() || asked.size() != static_cast<std::size_t>(sub_agents)) return std::nullopt;
   if (!bench.finish_turn(turn) || !bench.wait_for_continuations(++continuations)) {
     return std::nullopt;
   }
@@ -359,11 +359,11 @@ std::optional<double> helpers_ending_together(AgentBench& bench, int round, int 
     if (chunks.empty()) return std::nullopt;
     last_end = std::max(last_end, chunks.back());
   }
-  return helper_ms_between(last_end, *server.received_at(*next));
+  return spawn_ms_between(last_end, *server.received_at(*next));
 }
 
-void HelpersEndingTogether(benchmark::State& state) {
-  AgentBench bench(kManyHelpers);
+void SubAgentsEndingTogether(benchmark::State& state) {
+  AgentBench bench(kManySubAgents);
   if (!bench.ready()) {
     state.SkipWithError("the host did not finish a first turn");
     return;
@@ -372,8 +372,8 @@ void HelpersEndingTogether(benchmark::State& state) {
   std::size_t continuations = 0;
   int round = 0;
   for (auto _ : state) {
-    const auto one = helpers_ending_together(bench, ++round, 1, continuations);
-    const auto many = helpers_ending_together(bench, ++round, kManyHelpers, continuations);
+    const auto one = sub_agents_ending_together(bench, ++round, 1, continuations);
+    const auto many = sub_agents_ending_together(bench, ++round, kManySubAgents, continuations);
     if (!one || !many) {
       state.SkipWithError("a round did not run through");
       break;
@@ -382,14 +382,14 @@ void HelpersEndingTogether(benchmark::State& state) {
     many_samples.push_back(*many);
     state.SetIterationTime(*many / 1000.0);
   }
-  report_ratio(state, {.benchmark = "HelpersEndingTogether",
+  report_ratio(state, {.benchmark = "SubAgentsEndingTogether",
                        .measured = "64 helpers ending to the parent's request",
                        .measured_ms = testing::median(many_samples),
                        .baseline = "one helper",
                        .baseline_ms = testing::median(one_samples),
                        .target = 2});
 }
-BENCHMARK(HelpersEndingTogether)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SubAgentsEndingTogether)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavolen::tools

@@ -63,7 +63,8 @@ class RecallHost : public ::testing::Test {
     const core::topics::TopicStore topics(database());
     const auto id = topics.insert_topic_row(title);
     EXPECT_TRUE(id.has_value());
-    for (const auto& thread : threads) EXPECT_TRUE(topics.upsert_topic_segment(*id, thread, false));
+    for (const auto& thread : threads)
+      EXPECT_TRUE(topics.upsert_topic_segment(*id, protocol::ThreadId(thread), false));
     if (summary) {
       core::storage::testing_support::exec(
           database(), "UPDATE topics SET summary = '" + *summary +
@@ -81,8 +82,9 @@ class RecallHost : public ::testing::Test {
     for (const auto& thread : threads) {
       if (thread.updated_at) {
         ASSERT_TRUE(core::storage::SessionIndex(db).upsert(
-            {thread.id, (data_dir() / "sessions" / (thread.id + ".jsonl")).string(), 1,
-             *thread.updated_at, thread.title, "app", std::nullopt}));
+            {protocol::ThreadId(thread.id),
+             (data_dir() / "sessions" / (thread.id + ".jsonl")).string(), 1, *thread.updated_at,
+             thread.title, "app", std::nullopt}));
       }
       for (const auto& [index, text] : thread.turns) {
         ASSERT_TRUE(memory.append_episodic(core::memory::EpisodicTurn::make(
@@ -94,7 +96,8 @@ class RecallHost : public ::testing::Test {
   // Records a stream entry of the thread's turn; gives its seq.
   std::int64_t add_stream_entry(const std::string& thread, std::int64_t turn, std::int64_t ts) {
     const core::stream::StreamStore stream(database());
-    const auto entry = stream.record_stream_entry(ts, "user_turn", thread, turn, "");
+    const auto entry =
+        stream.record_stream_entry(ts, "user_turn", protocol::ThreadId(thread), turn, "");
     EXPECT_TRUE(entry.has_value());
     return entry ? entry->seq : -1;
   }

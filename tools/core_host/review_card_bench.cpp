@@ -1,10 +1,10 @@
 // Review-before-run latency through the headless host, against the fake
 // provider, beside its baseline in the same run:
-//   - ApprovedCardToHelperRequest: from writing "approvals/respond" that
-//     approves a parked spawn card to the provider having read the helper's
+//   - ApprovedCardToSubAgentRequest: from writing "approvals/respond" that
+//     approves a parked spawn card to the provider having read the sub-agent's
 //     first request (the task file is written and linked on the way), beside
 //     the time from writing "agent/spawn" to the provider having read that
-//     helper's first request.
+//     sub-agent's first request.
 // Reports both medians in milliseconds and their ratio as counters. Both
 // ends read the same monotonic clock. The machine may be shared: run it
 // pinned to quiet cores (taskset) for figures worth comparing.
@@ -146,7 +146,7 @@ class CardBench {
   bool warm_ = false;
 };
 
-void ApprovedCardToHelperRequest(benchmark::State& state) {
+void ApprovedCardToSubAgentRequest(benchmark::State& state) {
   CardBench bench;
   if (!bench.ready()) {
     state.SkipWithError("the host did not finish a first turn");
@@ -168,7 +168,7 @@ void ApprovedCardToHelperRequest(benchmark::State& state) {
     server.respond_with(when_told("Card job " + mark, text_response({"Card done."})));
     server.respond_with(when_told("Wire job " + mark, text_response({"Wire done."})));
 
-    // The baseline: "agent/spawn" to its helper's first request.
+    // The baseline: "agent/spawn" to its sub-agent's first request.
     const auto spawn_at = CardClock::now();
     const auto spawned = bench.host().request(
         "agent/spawn", Value{{"task", "Wire job " + mark}, {"label", "Wirer"}});
@@ -210,7 +210,7 @@ void ApprovedCardToHelperRequest(benchmark::State& state) {
                                 ? testing::median(approve_samples) / testing::median(spawn_samples)
                                 : 0;
 }
-BENCHMARK(ApprovedCardToHelperRequest)
+BENCHMARK(ApprovedCardToSubAgentRequest)
     ->Iterations(30)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

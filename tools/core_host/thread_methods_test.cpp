@@ -235,7 +235,8 @@ TEST_F(ThreadMethodsTest, TheStreamIsPagedOldestFirstWithinAPage) {
     const core::stream::StreamStore stream(database());
     for (int turn = 0; turn < 5; ++turn) {
       ASSERT_TRUE(stream.record_stream_entry(1000 + turn, turn % 2 ? "assistant_turn" : "user_turn",
-                                             ids[0], turn, "turn " + std::to_string(turn)));
+                                             protocol::ThreadId(ids[0]), turn,
+                                             "turn " + std::to_string(turn)));
     }
   }
   const auto first =

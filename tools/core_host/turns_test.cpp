@@ -121,7 +121,7 @@ class HostTurns : public ::testing::Test {
     auto db = core::storage::Db::open(data_dir() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
     if (!db) return {};
-    auto row = core::storage::SessionIndex(*db).get(thread_id);
+    auto row = core::storage::SessionIndex(*db).get(protocol::ThreadId(thread_id));
     EXPECT_TRUE(row && *row) << "no index row for " << thread_id;
     if (!row || !*row) return {};
     auto contents = core::rollout::read_rollout_lines((*row)->path);
@@ -218,7 +218,7 @@ TEST_F(HostTurns, StreamsTheTurnRecordsTheExchangeAndReadsItBackAfterARestart) {
   std::vector<std::string> entries;
   for (const auto& entry : page->entries) {
     entries.push_back(entry.kind + ":" + entry.content.value_or(""));
-    EXPECT_EQ(entry.thread_id, thread_id);
+    EXPECT_EQ(entry.thread_id.str(), thread_id);
   }
   EXPECT_EQ(entries, (std::vector<std::string>{
                          "user_turn:What's the plan?", "assistant_turn:Hello w\u00f6rld",

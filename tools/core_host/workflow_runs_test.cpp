@@ -234,8 +234,8 @@ TEST_F(HostWorkflowRuns, AnswersAtOnceRunsInAThreadOfItsOwnAndPostsTheSummary) {
   const auto entries = proactive_entries(*host);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["content"], notice);
-  EXPECT_EQ(entries[0]["threadId"], posts[0].thread_id);
-  EXPECT_EQ(live_segment(), posts[0].thread_id);
+  EXPECT_EQ(entries[0]["threadId"], posts[0].thread_id.str());
+  EXPECT_EQ(live_segment(), posts[0].thread_id.str());
   EXPECT_EQ(host->finish(kRunWait), 0);
 }
 
@@ -341,7 +341,7 @@ TEST_F(HostWorkflowRuns, RepeatedPostsAndPostsDuringATurn) {
   ASSERT_TRUE(sent && sent->contains("result"));
   const std::string turn_id = (*sent)["result"]["turnId"].get<std::string>();
   const std::string live = (*sent)["result"]["threadId"].get<std::string>();
-  EXPECT_EQ(live, posts[0].thread_id);
+  EXPECT_EQ(live, posts[0].thread_id.str());
   ASSERT_TRUE(host->read_until(
       [&](const Value& frame) {
         return is_turn_event(frame) && frame["params"]["turnId"] == turn_id;
@@ -368,7 +368,7 @@ TEST_F(HostWorkflowRuns, RepeatedPostsAndPostsDuringATurn) {
       host->read_until([&](const Value& frame) { return ends_turn(frame, turn_id); }, kRunWait));
   // The running conversation did not receive the notice.
   for (const auto& row : updates) {
-    if (row.thread_id != live) continue;
+    if (row.thread_id.str() != live) continue;
     for (const auto& item : transcript(row)) {
       EXPECT_NE(assistant_text(item), "Workflow \u201cw\u201d finished:\n\nMeanwhile.");
     }
