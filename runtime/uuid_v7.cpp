@@ -3,8 +3,10 @@
 #include <openssl/rand.h>
 #include <sys/random.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 
 namespace tavolen::runtime {
 namespace {
@@ -19,14 +21,23 @@ std::int64_t now_unix_ms() {
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
+// The kernel's source first: it keeps no state in the calling thread, where
+// OpenSSL's generator keeps one per thread that a pool thread still alive at
+// exit would never give back.
 void fill_secure_random(std::span<std::uint8_t> out) {
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return;
-  // OpenSSL could not seed itself; the kernel's source is the fallback.
   std::size_t filled = 0;
   while (filled < out.size()) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      break;
+    }
   }
+  if (filled == out.size()) return;
+  // A kernel without getrandom: OpenSSL's generator, or no ids at all.
+  const auto rest = out.subspan(filled);
+  if (RAND_bytes(rest.data(), static_cast<int>(rest.size())) != 1) std::abort();
 }
 
 std::string UuidV7::simple() const {
