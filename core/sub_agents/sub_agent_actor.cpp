@@ -7,7 +7,6 @@
 #include "core/sub_agents/sub_agents.h"
 #include "core/turn_machinery/agent_turn.h"
 #include "core/turn_machinery/tavolen_service.h"
-#include "runtime/blocking_pool.h"
 
 namespace tavolen::core::sub_agents {
 
@@ -63,15 +62,7 @@ Awaitable<void> settle_ending(SubAgentDeps deps, AgentId agent_id, SubAgentOutco
   const auto& service = deps.service;
   auto reporting = report_to_ancestor(deps, agent_id, outcome);
   co_await std::move(reporting);
-  // The commit waits for the disk, so it runs on the blocking pool: the
-  // runtime's threads go on with the other endings meanwhile, and endings
-  // that reach the registry together share one roster commit. The job owns
-  // what it reads, since it runs to its end even if this task is dropped.
-  auto commit = [service, agent_id, outcome] {
-    return commit_terminal(*service, agent_id, outcome);
-  };
-  auto committing = runtime::default_blocking_pool().run(std::move(commit));
-  if (!co_await std::move(committing)) co_return;
+  if (!commit_terminal(*service, agent_id, outcome)) co_return;
   auto carding = project_sub_agent_work_card(service, agent_id, outcome.status);
   co_await std::move(carding);
 }
