@@ -30,7 +30,7 @@ int print_methods(const std::filesystem::path& data_dir) {
     std::cerr << "tavolen-core-methods: " << built.error().to_string() << "\n";
     return 1;
   }
-  const auto& table = (*built)->methods();
+  const auto& table = (*built)->methods;
   Value methods = Value::object();
   for (const auto& method : table.methods()) {
     const auto* entry = table.find(method);
