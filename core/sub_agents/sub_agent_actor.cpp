@@ -72,10 +72,8 @@ class SubAgentActor {
   SubAgentActor(SubAgentDeps deps, AgentId agent_id, ThreadId thread_id,
                 runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
                 SubAgents::Slot first_slot)
-      : service_(std::move(deps.service)),
-        sub_agents_(std::move(deps.sub_agents)),
-        titling_(std::move(deps.titling)),
-        book_(*sub_agents_),
+      : deps_(std::move(deps)),
+        book_(*deps_.sub_agents),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
         agent_token_(std::move(agent_token)),
@@ -110,14 +108,12 @@ class SubAgentActor {
     }
     first_slot_.release();  // a slot no turn used
     SubAgentOutcome outcome = compute_outcome(agent_token_, last_);
-    auto settling = settle_ending(deps(), agent_id_, outcome);
+    auto settling = settle_ending(deps_, agent_id_, outcome);
     co_await std::move(settling);
     co_return outcome;
   }
 
  private:
-  SubAgentDeps deps() const { return {service_, sub_agents_, titling_}; }
-
   // The stashed operation, else one ready in the queue; with none ready the
   // actor waits while a descendant still runs, and otherwise gives its
   // mailbox up (none: the loop ends).
@@ -129,7 +125,7 @@ class SubAgentActor {
       co_return co_await std::move(receiving);
     }
     std::optional<AgentOp> late;
-    service_->turns()->remove_mailbox_unless(agent_id_.str(), [&] {
+    deps_.service->turns()->remove_mailbox_unless(agent_id_.str(), [&] {
       late = queue_.try_recv();
       return late.has_value();
     });
@@ -137,7 +133,7 @@ class SubAgentActor {
   }
 
   bool descendant_running() const {
-    const auto& registry = service_->components().agents;
+    const auto& registry = deps_.service->components().agents;
     if (!registry) return false;
     return registry->with([&](const agents::AgentRegistry& r) {
       for (const auto& id : r.subtree(agent_id_.str())) {
@@ -165,7 +161,7 @@ class SubAgentActor {
     SubAgents::Slot slot = first_slot_ ? std::move(first_slot_) : book_.take_slot();
     const runtime::CancellationToken turn_token = agent_token_.child();
     book_.set_turn_token(agent_id_.str(), turn_token);
-    auto running = book_.turn()(service_, thread_id_, agent_id_.str(), turn_token,
+    auto running = book_.turn()(deps_.service, thread_id_, agent_id_.str(), turn_token,
                                 std::move(user_text), std::move(messages));
     last_ = co_await std::move(running);
     slot.release();
@@ -176,16 +172,16 @@ class SubAgentActor {
   // nearest live ancestor; other operations are dropped.
   Awaitable<void> drain_remove_and_escalate() {
     std::vector<AgentOp> taken;
-    service_->turns()->remove_mailbox_unless(agent_id_.str(), [&] {
+    deps_.service->turns()->remove_mailbox_unless(agent_id_.str(), [&] {
       while (auto next = queue_.try_recv()) taken.push_back(std::move(*next));
       return false;
     });
-    const auto ancestor = nearest_live_ancestor(*service_, agent_id_);
+    const auto ancestor = nearest_live_ancestor(*deps_.service, agent_id_);
     if (!ancestor) co_return;
     std::size_t escalated = 0;
     for (auto& op : taken) {
       if (!std::holds_alternative<agent_op::AgentMessage>(op)) continue;
-      auto delivering = deliver_op(deps(), *ancestor, std::move(op));
+      auto delivering = deliver_op(deps_, *ancestor, std::move(op));
       co_await std::move(delivering);
       ++escalated;
     }
@@ -197,9 +193,7 @@ class SubAgentActor {
     }
   }
 
-  std::shared_ptr<turn_machinery::TavolenService> service_;
-  std::shared_ptr<SubAgents> sub_agents_;
-  std::shared_ptr<const chat::AutoTitling> titling_;
+  SubAgentDeps deps_;
   SubAgents& book_;
   AgentId agent_id_;
   ThreadId thread_id_;
