@@ -243,9 +243,9 @@ TEST_F(SubAgentsTest, ASubAgentRunsOneTurnReportsToItsParentAndCommitsDone) {
   EXPECT_EQ(core_->sub_agents->live(), 0U);
 }
 
-// Endings that come together are committed in batches: each still leaves
-// its roster row, its status and result files, its report and one work card.
-TEST_F(SubAgentsTest, SixtyFourHelpersEndingTogetherEachLeaveEverything) {
+// Endings that come together (and may share one roster commit) each still
+// leave their roster row, status and result files, report and one work card.
+TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   constexpr int kHelpers = 64;
   ASSERT_TRUE(service_->components().config->set("orchestration.maxConcurrency", kHelpers));
   auto creating = service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
