@@ -47,7 +47,7 @@
 #include "core/spaces/place_layer_migrations.h"
 #include "core/sub_agents/agent_methods.h"
 #include "core/sub_agents/agent_tree_methods.h"
-#include "core/sub_agents/service_agent_spawner.h"
+#include "core/sub_agents/service_sub_agent_spawner.h"
 #include "core/sub_agents/sub_agents.h"
 #include "core/threads/thread_methods.h"
 #include "core/tool_catalogue/register_builtin_tools.h"
@@ -333,8 +333,8 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   components.started_at = start_marker_now();
   auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
                                           components.mcp, components.webview, components.resources);
-  auto agent_spawner = std::make_shared<sub_agents::ServiceAgentSpawner>();
-  pipeline_parts.agent_spawner = agent_spawner;
+  auto sub_agent_spawner = std::make_shared<sub_agents::ServiceSubAgentSpawner>();
+  pipeline_parts.sub_agent_spawner = sub_agent_spawner;
   pipeline_parts.cli_delegation =
       cli_delegation::delegation_through_panes(components.webview, components.resources);
   auto service = std::make_shared<turn_machinery::TavolenService>(
@@ -360,7 +360,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   // 39. The tool dispatcher's agent spawner, handed the service weakly (the
   //     service holds the pipeline that holds the spawner; its terminal
   //     bridge went in with the pipeline's parts).
-  agent_spawner->attach(core->sub_agent_work());
+  sub_agent_spawner->attach(core->sub_agent_work());
   return core;
 }
 

@@ -246,8 +246,8 @@ TEST_F(SubAgentsTest, ASubAgentRunsOneTurnReportsToItsParentAndCommitsDone) {
 // Endings that come together (and may share one roster commit) each still
 // leave their roster row, status and result files, report and one work card.
 TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
-  constexpr int kHelpers = 64;
-  ASSERT_TRUE(service_->components().config->set("orchestration.maxConcurrency", kHelpers));
+  constexpr int kSubAgents = 64;
+  ASSERT_TRUE(service_->components().config->set("orchestration.maxConcurrency", kSubAgents));
   auto creating = service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = run(std::move(creating));
   ASSERT_TRUE(created);
@@ -259,7 +259,7 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   hold_turns();
   std::vector<std::string> ids;
   std::vector<Call> calls;
-  for (int i = 0; i < kHelpers; ++i) {
+  for (int i = 0; i < kSubAgents; ++i) {
     const json started = spawn("agent:parent", {{"task", "part " + std::to_string(i)},
                                                 {"label", "P" + std::to_string(i)}});
     ASSERT_EQ(started["status"], "running") << started;
@@ -268,7 +268,7 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   }
   for (auto& call : calls) call.release.cancel();
   const json results = await("agent:parent", ids);
-  ASSERT_EQ(results.size(), static_cast<std::size_t>(kHelpers));
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kSubAgents));
 
   const auto& registry = *service_->components().agents;
   const auto store = registry.with([](const agents::AgentRegistry& r) { return r.persistence(); });
@@ -276,7 +276,8 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   std::map<std::string, AgentStatus> stored;
   for (const auto& row : store->load_all()) stored[row.id] = row.status;
   std::set<std::string> reported;
-  for (int i = 0; i < kHelpers; ++i) reported.insert(std::get<AgentMessage>(next_op(parent)).from);
+  for (int i = 0; i < kSubAgents; ++i)
+    reported.insert(std::get<AgentMessage>(next_op(parent)).from);
   const auto contents = run(service_->components().threads->read_thread(chat));
   ASSERT_TRUE(contents);
   std::vector<std::string> cards;
@@ -285,8 +286,8 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
       cards.push_back(said->content);
     }
   }
-  ASSERT_EQ(cards.size(), static_cast<std::size_t>(kHelpers));
-  for (int i = 0; i < kHelpers; ++i) {
+  ASSERT_EQ(cards.size(), static_cast<std::size_t>(kSubAgents));
+  for (int i = 0; i < kSubAgents; ++i) {
     const auto& id = ids[static_cast<std::size_t>(i)];
     EXPECT_EQ(results[static_cast<std::size_t>(i)], (json{{"agent_id", id}, {"status", "done"}}));
     EXPECT_EQ(status_of(id), AgentStatus::kCompleted) << id;

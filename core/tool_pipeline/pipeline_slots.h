@@ -20,9 +20,9 @@ using AgentToolResult = std::expected<nlohmann::json, Error>;
 // The agent tools (spawn_agent, await_agents, redirect_agent) as the core
 // service carries them out. The pipeline holds one when the service has
 // wired it; without one these tools answer that they are unavailable.
-class AgentSpawner {
+class SubAgentSpawner {
  public:
-  virtual ~AgentSpawner() = default;
+  virtual ~SubAgentSpawner() = default;
   virtual runtime::Awaitable<AgentToolResult> spawn_agent(protocol::AgentId caller,
                                                           nlohmann::json args,
                                                           runtime::CancellationToken cancel) = 0;

@@ -21,7 +21,7 @@ using storage::testing_support::exec;
 
 // The service's spawning as a review card's run reaches it: answers with
 // the status it is set to, recording every spawn.
-class RecordingSpawner final : public tool_pipeline::AgentSpawner {
+class RecordingSpawner final : public tool_pipeline::SubAgentSpawner {
  public:
   runtime::Awaitable<tool_pipeline::AgentToolResult> spawn_agent(
       AgentId caller, json args, runtime::CancellationToken) override {
@@ -48,7 +48,7 @@ class ToolCallAnswersTest : public storage::testing_support::FreshDbTest {
         *db_, safety::PermissionProfile::builtins({}).front());
     tool_pipeline::PipelineParts parts;
     parts.tools = tools;
-    parts.agent_spawner = spawner_;
+    parts.sub_agent_spawner = spawner_;
     deps_ = {queue_, gate_, std::make_shared<tool_pipeline::ToolPipeline>(std::move(parts))};
     project_ = scratch_.path() / "launch-site";
     fs::create_directories(project_);

@@ -216,9 +216,9 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_agent(std::string tool_name
   if (routing.gate == ToolGate::SpawnReview && spawn_wants_review(args)) {
     return ready(NeedsApproval{});
   }
-  if (!parts_.agent_spawner) return ready(Failed{unavailable_text(tool_name)});
-  return call_agent_spawner(std::get<AgentCall>(routing.work), std::move(args), std::move(caller),
-                            std::move(cancel));
+  if (!parts_.sub_agent_spawner) return ready(Failed{unavailable_text(tool_name)});
+  return call_sub_agent_spawner(std::get<AgentCall>(routing.work), std::move(args),
+                                std::move(caller), std::move(cancel));
 }
 
 Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_cli(const ToolRouting& routing, json args,
@@ -348,9 +348,9 @@ Awaitable<DispatchOutcome> ToolPipeline::execute_agent_call(std::string tool_nam
   if (call == AgentCall::Spawn && spawn_decision_is_skip(args)) {
     return ready(Completed{skipped_spawn_value(), false});
   }
-  if (!parts_.agent_spawner) return ready(Failed{unavailable_text(tool_name)});
+  if (!parts_.sub_agent_spawner) return ready(Failed{unavailable_text(tool_name)});
   if (call == AgentCall::Spawn) args = spawn_args_from_card(args);
-  return call_agent_spawner(call, std::move(args), std::move(caller), std::move(cancel));
+  return call_sub_agent_spawner(call, std::move(args), std::move(caller), std::move(cancel));
 }
 
 Awaitable<DispatchOutcome> ToolPipeline::execute_in_workspace(std::string tool_name,
@@ -376,10 +376,10 @@ GateVerdict ToolPipeline::gate_file_writes(const ToolRouting& routing, const jso
   return gate_writes(caller, targets);
 }
 
-Awaitable<DispatchOutcome> ToolPipeline::call_agent_spawner(AgentCall call, json args,
-                                                            AgentId caller,
-                                                            CancellationToken cancel) const {
-  std::shared_ptr<AgentSpawner> spawner = parts_.agent_spawner;
+Awaitable<DispatchOutcome> ToolPipeline::call_sub_agent_spawner(AgentCall call, json args,
+                                                                AgentId caller,
+                                                                CancellationToken cancel) const {
+  std::shared_ptr<SubAgentSpawner> spawner = parts_.sub_agent_spawner;
   AgentToolResult result;
   if (call == AgentCall::Redirect) {
     auto redirecting = spawner->redirect_agent(std::move(caller), std::move(args));

@@ -46,7 +46,7 @@ struct PipelineParts {
   std::optional<ui_context::UiContextStore> ui_context;
   std::shared_ptr<panes::PaneBridge> panes;
   std::shared_ptr<const mcp::McpConnectionManager> mcp;
-  std::shared_ptr<AgentSpawner> agent_spawner;
+  std::shared_ptr<SubAgentSpawner> sub_agent_spawner;
   std::shared_ptr<CliDelegation> cli_delegation;
 };
 
@@ -182,7 +182,7 @@ class ToolPipeline {
   // What the routes share.
   GateVerdict gate_file_writes(const tools::ToolRouting& routing, const nlohmann::json& args,
                                const protocol::AgentId& caller) const;
-  runtime::Awaitable<tools::DispatchOutcome> call_agent_spawner(
+  runtime::Awaitable<tools::DispatchOutcome> call_sub_agent_spawner(
       tools::AgentCall call, nlohmann::json args, protocol::AgentId caller,
       runtime::CancellationToken cancel) const;
   runtime::Awaitable<tools::DispatchOutcome> run_egress(std::string tool_name, nlohmann::json args,

@@ -60,7 +60,7 @@ class AwaitingTool final : public tools::ToolHandler {
 };
 
 // The agent tools as a service would answer them, recording the calls.
-class FakeSpawner final : public AgentSpawner {
+class FakeSpawner final : public SubAgentSpawner {
  public:
   runtime::Awaitable<AgentToolResult> spawn_agent(AgentId caller, json args,
                                                   runtime::CancellationToken) override {
@@ -132,7 +132,7 @@ class ToolPipelineTest : public storage::testing_support::FreshDbTest {
     parts.ui_context = ui_;
     if (wiring & kWorkspaces) parts.workspaces = workspaces_;
     if (wiring & kWebview) parts.panes = webview_;
-    if (wiring & kSpawner) parts.agent_spawner = spawner_;
+    if (wiring & kSpawner) parts.sub_agent_spawner = spawner_;
     if (wiring & kCli) parts.cli_delegation = std::make_shared<FakeDelegation>();
     parts.projects = projects_;
     parts.mcp = mcp_;

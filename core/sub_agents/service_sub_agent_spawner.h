@@ -13,7 +13,7 @@ namespace tavolen::core::sub_agents {
 // It holds the service weakly (the service owns the pipeline): made empty
 // before the pipeline, attached once the service exists; without a live
 // service each tool answers that it is unavailable.
-class ServiceAgentSpawner : public tool_pipeline::AgentSpawner {
+class ServiceSubAgentSpawner : public tool_pipeline::SubAgentSpawner {
  public:
   void attach(const SubAgentDeps& deps);
 

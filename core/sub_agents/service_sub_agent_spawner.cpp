@@ -1,4 +1,4 @@
-#include "core/sub_agents/service_agent_spawner.h"
+#include "core/sub_agents/service_sub_agent_spawner.h"
 
 #include <string>
 #include <utility>
@@ -23,21 +23,21 @@ tool_pipeline::AgentToolResult as_tool_result(AgentToolResult result) {
 
 }  // namespace
 
-void ServiceAgentSpawner::attach(const SubAgentDeps& deps) {
+void ServiceSubAgentSpawner::attach(const SubAgentDeps& deps) {
   std::lock_guard lock(mutex_);
   service_ = deps.service;
   sub_agents_ = deps.sub_agents;
   titling_ = deps.titling;
 }
 
-std::optional<SubAgentDeps> ServiceAgentSpawner::deps() const {
+std::optional<SubAgentDeps> ServiceSubAgentSpawner::deps() const {
   std::lock_guard lock(mutex_);
   auto service = service_.lock();
   if (!service) return std::nullopt;
   return SubAgentDeps{std::move(service), sub_agents_, titling_};
 }
 
-runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::spawn_agent(
+runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceSubAgentSpawner::spawn_agent(
     protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) {
   auto held = deps();
   if (!held) co_return std::unexpected(unavailable("spawn_agent"));
@@ -47,7 +47,7 @@ runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::spawn_ag
   co_return as_tool_result(std::move(spawned));
 }
 
-runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::await_agents(
+runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceSubAgentSpawner::await_agents(
     protocol::AgentId caller, nlohmann::json args, runtime::CancellationToken cancel) {
   auto held = deps();
   if (!held) co_return std::unexpected(unavailable("await_agents"));
@@ -57,7 +57,7 @@ runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::await_ag
   co_return as_tool_result(std::move(awaited));
 }
 
-runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceAgentSpawner::redirect_agent(
+runtime::Awaitable<tool_pipeline::AgentToolResult> ServiceSubAgentSpawner::redirect_agent(
     protocol::AgentId caller, nlohmann::json args) {
   auto held = deps();
   if (!held) co_return std::unexpected(unavailable("redirect_agent"));
