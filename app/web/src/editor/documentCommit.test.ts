@@ -43,31 +43,31 @@ class FakePage implements CommitPage {
   }
 }
 
-describe("document commit", () => {
-  let page: FakePage;
-  let reported: string[];
-  let commit: DocumentCommit;
-  beforeEach(() => {
-    vi.useFakeTimers();
-    vi.stubGlobal("window", globalThis);
-    page = new FakePage();
-    reported = [];
-    commit = new DocumentCommit(page, (text) => reported.push(text));
-    commit.takeHostText("");
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-  });
+let page: FakePage;
+let reported: string[];
+let commit: DocumentCommit;
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.stubGlobal("window", globalThis);
+  page = new FakePage();
+  reported = [];
+  commit = new DocumentCommit(page, (text) => reported.push(text));
+  commit.takeHostText("");
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
-  // Types `text` as one change and commits it.
-  const type = (text: string, caret: CaretPlace = { block: 0, offset: text.length }) => {
-    commit.beginChange();
-    page.blocks = [paragraph(text)];
-    page.caret = caret;
-    commit.commit();
-  };
+// Types `text` as one change and commits it.
+const type = (text: string, caret: CaretPlace = { block: 0, offset: text.length }) => {
+  commit.beginChange();
+  page.blocks = [paragraph(text)];
+  page.caret = caret;
+  commit.commit();
+};
 
+describe("a commit", () => {
   it("reads the page back as text and reports each new text once", () => {
     type("one");
     expect(commit.text).toBe("one");
@@ -98,7 +98,9 @@ describe("document commit", () => {
     expect(page.restored).toEqual([{ block: 2, offset: 3 }]);
     expect(page.calls.slice(-2)).toEqual(["restoreCaret", "readBack"]);
   });
+});
 
+describe("undo steps", () => {
   it("undoes to the state before the change's first keystroke, caret included", () => {
     type("a", { block: 0, offset: 1 });
     commit.beginChange();
@@ -116,10 +118,12 @@ describe("document commit", () => {
 
   it("records no undo step for a change that changed nothing, and forgets its snapshot", () => {
     type("a");
+    page.caret = { block: 0, offset: 0 };
     commit.beginChange();
     commit.commit();
     expect(commit.undoDepth).toBe(1);
-    // The next change's undo step is its own state, not the empty one.
+    // The next commit's undo step is the state before it, not the snapshot
+    // of the change that changed nothing.
     page.caret = { block: 0, offset: 1 };
     page.blocks = [paragraph("ab")];
     commit.commit();
@@ -149,7 +153,9 @@ describe("document commit", () => {
     expect(commit.redo()).toBeUndefined();
     expect(reported).toEqual([]);
   });
+});
 
+describe("when a commit runs", () => {
   it("commits a pause after scheduling, not during a composition", () => {
     page.blocks = [paragraph("か")];
     commit.scheduler.compositionStart();
@@ -163,7 +169,7 @@ describe("document commit", () => {
     expect(reported).toEqual(["か"]);
   });
 
-  describe("flush", () => {
+  describe("flushed", () => {
     it.each([
       { name: "nothing pending", schedule: false, blocks: [paragraph("new")], flushed: undefined },
       { name: "pending, text unchanged", schedule: true, blocks: [paragraph("old")], flushed: undefined },
@@ -186,32 +192,32 @@ describe("document commit", () => {
       expect(reported).toEqual(["a", "ab", "a"]);
     });
   });
+});
 
-  describe("a text from the host", () => {
-    it("is taken the first time even when empty, and again only when it differs", () => {
-      const fresh = new DocumentCommit(page, (text) => reported.push(text));
-      expect(fresh.takeHostText("")).toBe(true);
-      expect(fresh.takeHostText("")).toBe(false);
-      expect(fresh.takeHostText("b")).toBe(true);
-      expect(fresh.text).toBe("b");
-      expect(reported).toEqual([]);
-    });
+describe("a text from the host", () => {
+  it("is taken the first time even when empty, and again only when it differs", () => {
+    const fresh = new DocumentCommit(page, (text) => reported.push(text));
+    expect(fresh.takeHostText("")).toBe(true);
+    expect(fresh.takeHostText("")).toBe(false);
+    expect(fresh.takeHostText("b")).toBe(true);
+    expect(fresh.text).toBe("b");
+    expect(reported).toEqual([]);
+  });
 
-    it("replaces a pending commit and the undo history", () => {
-      type("a");
-      commit.beginChange();
-      page.blocks = [paragraph("ab")];
-      commit.scheduler.schedule();
-      commit.takeHostText("disk");
-      vi.advanceTimersByTime(COMMIT_DELAY_MS);
-      expect(commit.text).toBe("disk");
-      expect(commit.undoDepth).toBe(0);
-      expect(commit.undo()).toBeUndefined();
-      // The change begun before it is gone too: the next commit's undo step
-      // is the host's text.
-      page.blocks = [paragraph("edited")];
-      commit.commit();
-      expect(commit.undo()?.text).toBe("disk");
-    });
+  it("replaces a pending commit and the undo history", () => {
+    type("a");
+    commit.beginChange();
+    page.blocks = [paragraph("ab")];
+    commit.scheduler.schedule();
+    commit.takeHostText("disk");
+    vi.advanceTimersByTime(COMMIT_DELAY_MS);
+    expect(commit.text).toBe("disk");
+    expect(commit.undoDepth).toBe(0);
+    expect(commit.undo()).toBeUndefined();
+    // The change begun before it is gone too: the next commit's undo step
+    // is the host's text.
+    page.blocks = [paragraph("edited")];
+    commit.commit();
+    expect(commit.undo()?.text).toBe("disk");
   });
 });
