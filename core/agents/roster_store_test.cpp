@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/agents/result_files.h"
 #include "core/testing/db_fixture.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
@@ -172,6 +173,25 @@ TEST_F(RosterStoreTest, ResultsAndCardsRoundTrip) {
   put_file(task_file("u", "status.md"), "---\nstate: completed\n---\n\xff");
   EXPECT_FALSE(roster.read_status_state("u"));
   EXPECT_TRUE(log.lines().empty());  // reads never warn
+}
+
+TEST_F(RosterStoreTest, ResultsWrittenTogetherLandEachInItsTask) {
+  const testing::CapturedLog log;
+  const auto roster = store();
+  roster.write_result("b", "old b");
+  put_file(task_file("c", "result.md") / "in-the-way", "x");
+  const std::vector<TaskResult> results{
+      {"a", "answer a"}, {"bad/key", "never"}, {"b", "answer b"}, {"c", "refused"}, {"d", ""}};
+  write_results(roster, results);
+  EXPECT_EQ(roster.read_result("a"), "answer a");
+  EXPECT_EQ(roster.read_result("b"), "answer b");
+  EXPECT_FALSE(std::filesystem::exists(task_file("d", "result.md")));
+  std::size_t warnings = 0;
+  for (const auto& line : log.lines()) {
+    warnings += line.find("acp result.md persist failed: ") != std::string::npos;
+  }
+  EXPECT_EQ(warnings, 2U);  // the bad key and the directory in the way
+  EXPECT_TRUE(logged(log, "invalid task: \"bad/key\""));
 }
 
 TEST_F(RosterStoreTest, WithoutAMailboxRootNothingIsWrittenOrRead) {
