@@ -47,13 +47,18 @@ TEST(EndingQueue, NoEndingIsLeftWithoutASettlerOrTakenTwice) {
   std::atomic<int> overlapping = 0;
   std::mutex taken_mutex;
   std::vector<std::string> taken;
+  // A settler counts as running while it holds a batch: once take_batch has
+  // found the queue empty it has given the queue up, though its thread has
+  // yet to return, and the next push may rightly start another.
   const auto settle = [&] {
-    if (settlers.fetch_add(1) != 0) overlapping.fetch_add(1);
     for (auto batch = queue.take_batch(); !batch.empty(); batch = queue.take_batch()) {
-      std::lock_guard lock(taken_mutex);
-      for (auto& id : ids_of(batch)) taken.push_back(std::move(id));
+      if (settlers.fetch_add(1) != 0) overlapping.fetch_add(1);
+      {
+        std::lock_guard lock(taken_mutex);
+        for (auto& id : ids_of(batch)) taken.push_back(std::move(id));
+      }
+      settlers.fetch_sub(1);
     }
-    settlers.fetch_sub(1);
   };
   std::vector<std::thread> pushers;
   for (int t = 0; t < kThreads; ++t) {
