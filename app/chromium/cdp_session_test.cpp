@@ -332,7 +332,8 @@ TEST_F(CdpSessionTest, AScreenshotAnsweredAfterAScreencastFrameIsDropped) {
   tab->stop_screencast();
   // Sent from a timer that runs after the wait's, so a screenshot asked for
   // would come before it.
-  connection_->after(std::chrono::milliseconds(20), [&] {
+  // The timer keeps the session alive: the test may end while it still runs.
+  connection_->after(std::chrono::milliseconds(20), [tab] {
     tab->call("Runtime.evaluate", {{"expression", "1"}}, [](CallOutcome) {});
   });
   for (;;) {
