@@ -7,53 +7,12 @@ import { rm } from "node:fs/promises";
 import { startHarness } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { metrics, summarise, top } from "./cpuProfile.mjs";
+import { tableDocument } from "./tableDocument.mjs";
 
 enterLoopbackNamespace();
 
-const where = (frame) => {
-  const file = frame.url ? frame.url.split("/").pop() : "";
-  return `${frame.functionName || "(anonymous)"} ${file}:${frame.lineNumber + 1}`;
-};
-
-function summarise(profile) {
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-  const parent = new Map();
-  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-  const self = new Map();
-  const total = new Map();
-  profile.samples.forEach((id, i) => {
-    const ms = (profile.timeDeltas[i + 1] ?? 0) / 1000;
-    const name = where(byId.get(id).callFrame);
-    self.set(name, (self.get(name) ?? 0) + ms);
-    const seen = new Set();
-    for (let at = id; at !== undefined; at = parent.get(at)) {
-      const caller = where(byId.get(at).callFrame);
-      if (seen.has(caller)) continue;
-      seen.add(caller);
-      total.set(caller, (total.get(caller) ?? 0) + ms);
-    }
-  });
-  return { self, total };
-}
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const top = (map, n) => [...map.entries()].sort((a, b) => b[1] - a[1]).slice(0, n);
-
-async function metrics(cdp) {
-  const { metrics } = await cdp.send("Performance.getMetrics");
-  const pick = (name) => (metrics.find((m) => m.name === name)?.value ?? 0) * 1000;
-  return { style: pick("RecalcStyleDuration"), layout: pick("LayoutDuration"), script: pick("ScriptDuration") };
-}
-
-function tableDocument() {
-  const columns = Array.from({ length: 8 }, (_, c) => "Column " + (c + 1));
-  const lines = ["# Inventory", "", "| " + columns.join(" | ") + " |", "|" + " --- |".repeat(8)];
-  for (let r = 0; r < 500; r++)
-    lines.push(
-      "| " + columns.map((_, c) => (c === 0 ? String((r * 7919) % 1000) : "item " + r + "-" + c)).join(" | ") + " |",
-    );
-  lines.push("", "A closing paragraph.");
-  return lines.join("\n");
-}
 
 // The click to the frame after it, in ms (-1 when nothing was committed).
 const sortOnce = (page) =>
