@@ -2,7 +2,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -20,5 +22,18 @@ inline constexpr std::string_view kTemporaryPrefix = ".acp-tmp-";
 // parent directory is the invalid-input "path has no parent directory: ...".
 std::expected<void, base::Error> atomic_write(const std::filesystem::path& path,
                                               std::string_view bytes, bool durable);
+
+// One write of a group that atomic_write_durably makes.
+struct AtomicWrite {
+  std::filesystem::path path;
+  std::string_view bytes;
+};
+
+// atomic_write(path, bytes, true) for each write, their flushes made together
+// (see base::replace_files_durably): a group waits for the device about as
+// long as one write does. One result per write, in order; a write that fails
+// leaves the others going.
+std::vector<std::expected<void, base::Error>> atomic_write_durably(
+    std::span<const AtomicWrite> writes);
 
 }  // namespace tavolen::acp

@@ -51,6 +51,28 @@ TEST(AtomicWrite, AFailedRenameKeepsTheTargetAndRemovesTheTemporary) {
   EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{"result.md"});
 }
 
+TEST(AtomicWrite, AGroupIsWrittenWholeEachWriteOnItsOwn) {
+  const testing::TempDir temp;
+  std::filesystem::create_directory(temp.path() / "a");
+  std::filesystem::create_directory(temp.path() / "b");
+  std::filesystem::create_directory(temp.path() / "b" / "result.md");  // in the way
+  const std::vector<AtomicWrite> writes{{temp.path() / "a" / "result.md", "for a"},
+                                        {"/", "no parent"},
+                                        {temp.path() / "b" / "result.md", "refused"},
+                                        {temp.path() / "a" / "status.md", "also a"}};
+  const auto results = atomic_write_durably(writes);
+  ASSERT_EQ(results.size(), writes.size());
+  EXPECT_TRUE(results[0].has_value());
+  ASSERT_FALSE(results[1].has_value());
+  EXPECT_EQ(results[1].error().to_string(), "path has no parent directory: \"/\"");
+  EXPECT_FALSE(results[2].has_value());
+  EXPECT_TRUE(results[3].has_value());
+  EXPECT_EQ(read_all(temp.path() / "a" / "result.md"), "for a");
+  EXPECT_EQ(read_all(temp.path() / "a" / "status.md"), "also a");
+  EXPECT_EQ(entries_of(temp.path() / "a"), (std::vector<std::string>{"result.md", "status.md"}));
+  EXPECT_EQ(entries_of(temp.path() / "b"), std::vector<std::string>{"result.md"});
+}
+
 TEST(AtomicWrite, RefusesAPathWithoutParentAndAMissingDirectory) {
   const auto root = atomic_write("/", "x", false);
   ASSERT_FALSE(root.has_value());

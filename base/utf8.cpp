@@ -70,6 +70,7 @@ Utf8Step utf8_decode_at(std::string_view text, std::size_t offset) {
   std::int32_t taken = 0;
   UChar32 code_point = 0;
   // U8_NEXT consumes one maximal ill-formed subpart when the bytes are bad.
+  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): the increment is inside ICU's macro
   U8_NEXT(data, taken, static_cast<std::int32_t>(window.size()), code_point);
   return {code_point, static_cast<std::size_t>(taken)};
 }

@@ -102,7 +102,7 @@ std::optional<runtime::OneshotSender<Reply>> take_pending(ClientShared& shared,
 
 }  // namespace
 
-NotificationStream CoreClient::connect(runtime::Executor executor,
+NotificationStream CoreClient::connect(const runtime::Executor& executor,
                                        transport::Connection connection) {
   auto [events, receiver] = runtime::broadcast<ClientEvent>(executor, kNotificationCapacity);
   auto [client, reader] = ClientSocket::spawn(executor, std::move(connection), std::move(events));
@@ -145,7 +145,7 @@ Awaitable<std::expected<nlohmann::json, ClientError>> CoreClient::request(std::s
 }
 
 std::pair<CoreClient, runtime::Task<void>> ClientSocket::spawn(
-    runtime::Executor executor, transport::Connection connection,
+    const runtime::Executor& executor, transport::Connection connection,
     runtime::BroadcastSender<ClientEvent> events) {
   auto shared = std::make_shared<ClientShared>();
   shared->executor = executor;

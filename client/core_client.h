@@ -50,7 +50,8 @@ class CoreClient {
 
   // Starts the reader task over `connection` and returns the one stream of
   // its notifications, which also holds a client handle.
-  static NotificationStream connect(runtime::Executor executor, transport::Connection connection);
+  static NotificationStream connect(const runtime::Executor& executor,
+                                    transport::Connection connection);
 
   // Sends the request and waits for its reply. Fails with ClientError::Rpc
   // when the server answers with an error (or, code -32603 and "server
@@ -69,7 +70,7 @@ class CoreClient {
 struct ClientSocket {
   // A new client over `connection` and the handle of its started reader task.
   static std::pair<CoreClient, runtime::Task<void>> spawn(
-      runtime::Executor executor, transport::Connection connection,
+      const runtime::Executor& executor, transport::Connection connection,
       runtime::BroadcastSender<ClientEvent> events);
 
   static runtime::Awaitable<void> run_reader(transport::Connection connection,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/core_client.h"
@@ -57,11 +58,11 @@ struct EchoLink {
     auto [client_end, server_end] = runtime::duplex_pipe(shared_runtime().executor(), kPipeBytes);
     server =
         runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
-    stream.emplace(
+    stream = std::make_unique<client::NotificationStream>(
         client::CoreClient::connect(shared_runtime().executor(), connect(std::move(client_end))));
   }
   runtime::Task<void> server;
-  std::optional<client::NotificationStream> stream;
+  std::unique_ptr<client::NotificationStream> stream;
 };
 
 Awaitable<bool> requests_in_a_row(client::CoreClient client, int count) {
@@ -79,6 +80,7 @@ void RequestsAnswered(benchmark::State& state) {
   EchoLink link;
   for (auto _ : state) {
     std::vector<runtime::Task<bool>> callers;
+    callers.reserve(outstanding);
     for (int t = 0; t < outstanding; ++t) {
       callers.push_back(runtime::spawn(shared_runtime().executor(),
                                        requests_in_a_row(link.stream->client(), per_task)));
@@ -119,7 +121,8 @@ class CountedPipeReader final : public transport::ByteReader {
 Awaitable<bool> read_frames(transport::FrameReader* frames, int count) {
   for (int i = 0; i < count; ++i) {
     auto frame = co_await frames->read_frame_view();
-    if (!frame || !*frame || (*frame)->size() != kFrameBytes) co_return false;
+    // A clean end gives no body, which is no frame of the expected size.
+    if (!frame || frame->value_or(std::string_view{}).size() != kFrameBytes) co_return false;
   }
   co_return true;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +29,15 @@ class ScriptedServer {
  public:
   explicit ScriptedServer(runtime::DuplexStream end) {
     auto [read_half, write_half] = std::move(end).split();
-    reader_.emplace(transport::pipe_reader(std::move(read_half)));
+    reader_ =
+        std::make_unique<transport::FrameReader>(transport::pipe_reader(std::move(read_half)));
     writer_ = std::move(write_half);
   }
 
   // The body of the next frame from the client, as text.
   Awaitable<std::string> next_frame() {
     auto frame = co_await reader_->read_frame();
-    co_return frame&&* frame ? **frame : std::string("<no frame>");
+    co_return frame ? frame->value_or("<no frame>") : std::string("<no frame>");
   }
 
   Awaitable<bool> send(std::string body) {
@@ -49,7 +52,7 @@ class ScriptedServer {
   }
 
  private:
-  std::optional<transport::FrameReader> reader_;
+  std::unique_ptr<transport::FrameReader> reader_;
   runtime::WriteHalf writer_;
 };
 
@@ -61,8 +64,9 @@ class CoreClientAgainstScriptedServer : public ::testing::Test {
     transport::Connection connection(runtime_.executor(),
                                      transport::pipe_reader(std::move(read_half)),
                                      transport::pipe_writer(std::move(write_half)));
-    stream_.emplace(CoreClient::connect(runtime_.executor(), std::move(connection)));
-    server_.emplace(std::move(theirs));
+    stream_ = std::make_unique<NotificationStream>(
+        CoreClient::connect(runtime_.executor(), std::move(connection)));
+    server_ = std::make_unique<ScriptedServer>(std::move(theirs));
   }
 
   const CoreClient& client() { return stream_->client(); }
@@ -87,8 +91,8 @@ class CoreClientAgainstScriptedServer : public ::testing::Test {
   void reply(std::string body) { ASSERT_TRUE(runtime_.block_on(server_->send(std::move(body)))); }
 
   runtime::Runtime runtime_{4};
-  std::optional<NotificationStream> stream_;
-  std::optional<ScriptedServer> server_;
+  std::unique_ptr<NotificationStream> stream_;
+  std::unique_ptr<ScriptedServer> server_;
 };
 
 TEST_F(CoreClientAgainstScriptedServer, NumbersRequestsFromOneAndAlwaysWritesParams) {
@@ -187,12 +191,13 @@ TEST_F(CoreClientAgainstScriptedServer, SlowConsumerKeepsTheNewest128Notificatio
   next_frame();
   for (int i = 0; i < 200; ++i) reply(R"({"method":"n","params":{"i":)" + std::to_string(i) + "}}");
   reply(R"({"id":1,"result":null})");
-  finish(marker);  // the reader has routed every notification by now
+  EXPECT_EQ(finish(marker), json(nullptr));  // the reader has routed every notification by now
 
   for (int i = 200 - 128; i < 200; ++i) {
     auto notification = runtime_.block_on(stream_->next_notification());
     ASSERT_TRUE(notification.has_value());
-    ASSERT_EQ((*notification->params)["i"], i);
+    ASSERT_EQ(notification.and_then([](const auto& n) { return n.params; }),
+              std::optional<json>(json{{"i", i}}));
   }
   server_->close();
   EXPECT_EQ(runtime_.block_on(stream_->next_notification()), std::nullopt);
@@ -220,7 +225,7 @@ TEST(CoreClientWithoutReceiver, NotificationsAreDroppedAndNeverHoldUpReplies) {
   ASSERT_TRUE(runtime.block_on(server.send(R"({"id":1,"result":"answered"})")));
   auto result = runtime.block_on(request.join());
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, json("answered"));
+  EXPECT_EQ(result, json("answered"));
 
   // A receiver that appears later sees none of the dropped notifications,
   // only the end of the connection.
@@ -228,7 +233,7 @@ TEST(CoreClientWithoutReceiver, NotificationsAreDroppedAndNeverHoldUpReplies) {
   server.close();
   auto event = runtime.block_on(late_receiver.recv());
   ASSERT_TRUE(event.has_value());
-  EXPECT_TRUE(event->is_disconnected());
+  EXPECT_TRUE(event.has_value() && event->is_disconnected());
   EXPECT_EQ(late_receiver.try_recv(), std::nullopt);
 }
 

@@ -172,7 +172,8 @@ TEST(JsonReaderTest, DuplicatesBelowLongAncestorsHoldMemoryWithinTheInputsSize) 
   // member: the record of where each repeat is must not copy the ancestors
   // (a small constant of bytes per repeat, against kilobytes per copy).
   std::string text;
-  for (int level = 0; level < 20; ++level) text += "{\"" + std::string(1000, 'a' + level) + "\":";
+  for (int level = 0; level < 20; ++level)
+    text += "{\"" + std::string(1000, static_cast<char>('a' + level)) + "\":";
   text += "[";
   for (int i = 0; i < 2000; ++i) text += std::string(i ? "," : "") + R"({"k":1,"k":2,"k":3})";
   text += "]" + std::string(20, '}');
@@ -188,7 +189,8 @@ TEST(JsonReaderTest, DuplicatesBelowLongAncestorsHoldMemoryWithinTheInputsSize) 
   EXPECT_LT(held, 16 * text.size()) << "held " << held << " bytes for " << text.size();
 
   Json::json_pointer last;
-  for (int level = 0; level < 20; ++level) last /= std::string(1000, 'a' + level);
+  for (int level = 0; level < 20; ++level)
+    last /= std::string(1000, static_cast<char>('a' + level));
   EXPECT_TRUE(parsed->has_duplicate(last / 1999, "k"));
   EXPECT_TRUE(parsed->has_duplicate(last / 0, "k"));
   EXPECT_FALSE(parsed->has_duplicate(last / 2000, "k"));

@@ -49,8 +49,9 @@ void BM_NlohmannParseDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 
-BENCHMARK(BM_DecodeEncode)->Arg(1024)->Arg(64 * 1024);
-BENCHMARK(BM_NlohmannParseDump)->Arg(1024)->Arg(64 * 1024);
+constexpr std::int64_t kKiB = 1024;
+BENCHMARK(BM_DecodeEncode)->Arg(kKiB)->Arg(64 * kKiB);
+BENCHMARK(BM_NlohmannParseDump)->Arg(kKiB)->Arg(64 * kKiB);
 
 }  // namespace
 }  // namespace tavolen::jsonrpc

@@ -40,7 +40,6 @@ bool from_json(const Value& value, LenientSample& out, Path path) {
 struct StrictSample {
   std::string id;
   std::optional<std::uint32_t> limit;
-  friend bool operator==(const StrictSample&, const StrictSample&) = default;
 };
 
 bool from_json(const Value& value, StrictSample& out, Path path) {

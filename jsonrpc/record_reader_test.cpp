@@ -274,7 +274,6 @@ TEST(ReadValueTest, NestedRecordsAndFreeJson) {
 struct Holder {
   std::vector<Sample> samples;
   std::optional<Inner> inner;
-  friend bool operator==(const Holder&, const Holder&) = default;
 };
 
 bool from_json(const Value& value, Holder& out, Path path) {

@@ -55,7 +55,7 @@ class BlockingPool {
                 std::move(handler)(failure);
               });
             };
-            post_job(home, std::move(job));
+            this->post_job(home, std::move(job));
           },
           asio::use_awaitable);
       co_await std::move(done);
@@ -78,10 +78,12 @@ class BlockingPool {
                 std::move(handler)(failure, std::move(result));
               });
             };
-            post_job(home, std::move(job));
+            this->post_job(home, std::move(job));
           },
           asio::use_awaitable);
       auto result = co_await std::move(done);
+      // use_awaitable rethrows a failure, so a result that arrives is engaged.
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): engaged unless f threw
       co_return std::move(*result);
     }
   }

@@ -176,7 +176,7 @@ BroadcastReceiver<T> BroadcastSender<T>::subscribe() const {
 }
 
 template <class T>
-std::pair<BroadcastSender<T>, BroadcastReceiver<T>> broadcast(Executor /*executor*/,
+std::pair<BroadcastSender<T>, BroadcastReceiver<T>> broadcast(const Executor& /*executor*/,
                                                               std::size_t capacity) {
   auto state = std::make_shared<detail::BroadcastState<T>>(capacity);
   BroadcastSender<T> sender{state};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <optional>
 #include <vector>
 
 #include "runtime/runtime.h"
@@ -50,8 +52,9 @@ TEST(Broadcast, WaitingReceiverWakesOnSendFromAnotherThread) {
   producer.join();
   auto seen = runtime.block_on(consumer.join());
   ASSERT_TRUE(seen.has_value());
-  ASSERT_EQ(seen->size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ((*seen)[i], i);
+  std::vector<int> sent(100);
+  std::iota(sent.begin(), sent.end(), 0);
+  EXPECT_EQ(seen, std::make_optional(sent));
 }
 
 TEST(Broadcast, ItemsSentWithoutReceiversAreDroppedAndNewSubscribersStartAtTheEnd) {

@@ -16,6 +16,7 @@ namespace {
 
 TEST(CancellationToken, CopiesShareOneStateThatStaysFired) {
   CancellationToken token;
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
   const CancellationToken copy = token;
   EXPECT_FALSE(copy.is_cancelled());
   token.cancel();

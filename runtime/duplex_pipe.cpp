@@ -126,7 +126,8 @@ void pipe_shutdown_write(const std::shared_ptr<PipeEnd>& end) {
 
 }  // namespace detail
 
-std::pair<DuplexStream, DuplexStream> duplex_pipe(Executor /*executor*/, std::size_t buffer_bytes) {
+std::pair<DuplexStream, DuplexStream> duplex_pipe(const Executor& /*executor*/,
+                                                  std::size_t buffer_bytes) {
   auto a_to_b = std::make_shared<detail::PipeDirection>(buffer_bytes);
   auto b_to_a = std::make_shared<detail::PipeDirection>(buffer_bytes);
   auto a = std::make_shared<detail::PipeEnd>(b_to_a, a_to_b);

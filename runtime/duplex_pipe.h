@@ -74,6 +74,7 @@ class DuplexStream {
 };
 
 // Two connected ends; each direction buffers at most `buffer_bytes`.
-std::pair<DuplexStream, DuplexStream> duplex_pipe(Executor executor, std::size_t buffer_bytes);
+std::pair<DuplexStream, DuplexStream> duplex_pipe(const Executor& executor,
+                                                  std::size_t buffer_bytes);
 
 }  // namespace tavolen::runtime

@@ -225,7 +225,7 @@ class Receiver {
 // A bounded queue: a full queue makes the sender wait. `executor` is kept for
 // symmetry with the other primitives; waiters resume on their own executors.
 template <class T>
-std::pair<Sender<T>, Receiver<T>> channel(Executor /*executor*/, std::size_t capacity) {
+std::pair<Sender<T>, Receiver<T>> channel(const Executor& /*executor*/, std::size_t capacity) {
   auto state = std::make_shared<detail::MpscState<T>>(capacity);
   return {Sender<T>(state), Receiver<T>(state)};
 }

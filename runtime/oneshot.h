@@ -128,7 +128,7 @@ class OneshotReceiver {
 };
 
 template <class T>
-std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot(Executor /*executor*/) {
+std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot(const Executor& /*executor*/) {
   auto state = std::make_shared<detail::OneshotState<T>>();
   return {OneshotSender<T>(state), OneshotReceiver<T>(state)};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "runtime/runtime.h"
@@ -19,7 +20,7 @@ TEST(Oneshot, DeliversTheValueAcrossThreads) {
   replier.join();
   auto result = runtime.block_on(waiter.join());
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, std::optional<std::string>("reply"));
+  EXPECT_EQ(result, std::make_optional(std::optional<std::string>("reply")));
 }
 
 TEST(Oneshot, DroppingTheSenderUnsentWakesTheReceiverWithNothing) {
@@ -29,7 +30,7 @@ TEST(Oneshot, DroppingTheSenderUnsentWakesTheReceiverWithNothing) {
   { auto gone = std::move(sender); }
   auto result = runtime.block_on(waiter.join());
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, std::nullopt);
+  EXPECT_EQ(result, std::make_optional(std::optional<int>()));
 }
 
 TEST(Oneshot, SendFailsWhenTheReceiverIsGoneAndDropsTheValue) {

@@ -37,9 +37,9 @@ struct Caller {
   bool ended = false;
 
   void start() {
-    asio::co_spawn(
-        io, keep_result(work_may_end, &result),
-        asio::bind_cancellation_slot(stop.slot(), [this](std::exception_ptr) { ended = true; }));
+    asio::co_spawn(io, keep_result(work_may_end, &result),
+                   asio::bind_cancellation_slot(
+                       stop.slot(), [this](const std::exception_ptr&) { ended = true; }));
     io.poll();  // up to the work's wait
   }
 };

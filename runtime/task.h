@@ -60,7 +60,7 @@ void finish_task(TaskState<T>& state, std::exception_ptr failure) {
   state.finished = true;
   // An aborted coroutine ends by the cancellation error it was woken with;
   // that is the abort itself, not a failure to report.
-  if (failure && !state.aborted) state.failure = failure;
+  if (failure && !state.aborted) state.failure = std::move(failure);
   state.joiners.wake_all(wakeups);
 }
 
@@ -79,6 +79,9 @@ class Task {
   Task() = default;
   explicit Task(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
   Task(Task&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  // Aborting posts to the strand, which throws only when memory runs out;
+  // ending the process then is the intended outcome.
+  // NOLINTNEXTLINE(bugprone-exception-escape): throws only on allocation failure
   Task& operator=(Task&& other) noexcept {
     if (this != &other) {
       abort_unless_released();
@@ -88,6 +91,7 @@ class Task {
   }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
+  // NOLINTNEXTLINE(bugprone-exception-escape): throws only on allocation failure
   ~Task() { abort_unless_released(); }
 
   // Requests cancellation; the coroutine stops at its next suspension.
@@ -124,8 +128,7 @@ class Task {
     if constexpr (std::is_void_v<T>) {
       co_return state->value.has_value();
     } else {
-      if (!state->value) co_return std::nullopt;
-      co_return std::optional<T>(std::move(*state->value));
+      co_return std::move(state->value);
     }
   }
 
@@ -143,15 +146,15 @@ class Task {
 
 // Starts `work` on `executor` (on a strand of its own) and returns its handle.
 template <class T>
-Task<T> spawn(Executor executor, Awaitable<T> work) {
+Task<T> spawn(const Executor& executor, Awaitable<T> work) {
   namespace asio = boost::asio;
-  auto strand = asio::make_strand(std::move(executor));
+  auto strand = asio::make_strand(executor);
   auto state = std::make_shared<detail::TaskState<T>>(strand);
   asio::co_spawn(
       strand, detail::run_task<T>(state, std::move(work)),
       asio::bind_cancellation_slot(state->signal.slot(),
                                    asio::bind_executor(strand, [state](std::exception_ptr failure) {
-                                     detail::finish_task(*state, failure);
+                                     detail::finish_task(*state, std::move(failure));
                                    })));
   return Task<T>(std::move(state));
 }

@@ -47,7 +47,7 @@ TEST(Task, JoinGivesTheResult) {
   auto task = spawn(runtime.executor(), add(2, 3));
   auto result = runtime.block_on(task.join());
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, 5);
+  EXPECT_EQ(result, std::optional<int>(5));
   EXPECT_TRUE(task.is_finished());
 
   auto void_task = spawn(runtime.executor(), nothing());

@@ -44,6 +44,9 @@ class Wakeups {
   Wakeups() = default;
   Wakeups(const Wakeups&) = delete;
   Wakeups& operator=(const Wakeups&) = delete;
+  // Posting throws only when memory runs out; a wake lost then would leave a
+  // coroutine parked for ever, so ending the process is the intended outcome.
+  // NOLINTNEXTLINE(bugprone-exception-escape): throws only on allocation failure
   ~Wakeups() {
     if (first_) post(*first_);
     for (auto& ready : more_) post(ready);

@@ -126,15 +126,70 @@ void CdpSession::start_screencast(const ScreencastOptions& options, browser::Fra
                        {"maxHeight", options.max_height},
                        {"maxWidth", options.max_width},
                        {"quality", options.quality}};
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(handlers_mutex_);
     frame_sink_ = std::move(sink);
     screencast_ = params;
+    generation = ++screencast_generation_;
+    frame_since_start_ = false;
   }
   pane_trace("cdp start_screencast session=" + session_id_ + " max=(" +
              std::to_string(options.max_width) + "x" + std::to_string(options.max_height) + ")");
   send("Page.enable", json::object());
   send("Page.startScreencast", params);
+  if (options.first_frame_wait) wait_for_first_frame(generation, *options.first_frame_wait, 1);
+}
+
+void CdpSession::wait_for_first_frame(std::uint64_t generation, std::chrono::milliseconds wait,
+                                      int attempt) {
+  connection_->after(wait, [weak = weak_from_this(), generation, wait, attempt] {
+    if (auto self = weak.lock()) self->on_first_frame_late(generation, wait, attempt);
+  });
+}
+
+void CdpSession::on_first_frame_late(std::uint64_t generation, std::chrono::milliseconds wait,
+                                     int attempt) {
+  json running;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    if (generation != screencast_generation_ || frame_since_start_ || !screencast_) return;
+    running = *screencast_;
+  }
+  pane_trace("cdp screencast session=" + session_id_ + " sent no frame: screenshot and restart");
+  call("Page.captureScreenshot", {{"format", running["format"]}, {"quality", running["quality"]}},
+       [weak = weak_from_this(), generation, wait, attempt](CallOutcome outcome) {
+         auto self = weak.lock();
+         if (!self || self->deliver_screenshot_frame(generation, outcome)) return;
+         // A tab still swapping in its page's renderer has no page to take:
+         // try again, waiting twice as long each time.
+         if (attempt < kFirstFrameAttempts) {
+           self->wait_for_first_frame(generation, wait * 2, attempt + 1);
+         }
+       });
+  send("Page.stopScreencast", json::object());
+  send("Page.startScreencast", std::move(running));
+}
+
+bool CdpSession::deliver_screenshot_frame(std::uint64_t generation, const CallOutcome& outcome) {
+  const bool answered = outcome && outcome->success && outcome->result.is_object();
+  const auto data = answered ? outcome->result.find("data") : json::const_iterator();
+  if (!answered || data == outcome->result.end() || !data->is_string()) {
+    pane_trace("cdp screencast session=" + session_id_ + " screenshot failed: " +
+               (outcome ? outcome->result.dump() : outcome.error().own_text()));
+    return false;
+  }
+  browser::FrameSink sink;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    // A frame of the screencast is newer than the screenshot.
+    if (generation != screencast_generation_ || frame_since_start_) return true;
+    frame_since_start_ = true;
+    sink = frame_sink_;
+  }
+  // The size is the image's own; the screenshot carries no metadata.
+  if (sink) sink(browser::ScreencastFrame{data->get<std::string>(), 0, 0});
+  return true;
 }
 
 void CdpSession::on_frame_navigated(const json& params) {
@@ -263,6 +318,7 @@ void CdpSession::on_screencast_frame(const json& params) {
   {
     std::lock_guard lock(handlers_mutex_);
     sink = frame_sink_;
+    frame_since_start_ = true;
   }
   // Frames come many times a second: the line is only built when traced.
   if (pane_trace_enabled()) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -54,7 +55,16 @@ struct ScreencastOptions {
   int max_width = 1280;
   int max_height = 800;
   int every_nth_frame = 1;
+  // When set: a screencast that has sent no frame this long after it
+  // started is given the page's present look from a screenshot, and is
+  // started again. Chromium sends a frame only when the page changes, so a
+  // page that finished painting before the screencast started would stay
+  // unseen, and one whose document committed while it started sends none.
+  // A tab whose page is not yet active takes no screenshot: then this is
+  // tried again, each wait twice the last, up to kFirstFrameAttempts times.
+  std::optional<std::chrono::milliseconds> first_frame_wait;
 };
+inline constexpr int kFirstFrameAttempts = 6;
 
 class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<CdpSession> {
  public:
@@ -121,6 +131,14 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   void on_screencast_frame(const nlohmann::json& params);
   // Restarts a running screencast when the main frame committed a document.
   void on_frame_navigated(const nlohmann::json& params);
+  // After `wait`, the screencast `generation` is given a screenshot and
+  // restarted unless it sent a frame; `attempt` counts from 1.
+  void wait_for_first_frame(std::uint64_t generation, std::chrono::milliseconds wait, int attempt);
+  void on_first_frame_late(std::uint64_t generation, std::chrono::milliseconds wait, int attempt);
+  // A screenshot taken for screencast `generation`, delivered as its first
+  // frame unless a frame of the screencast came first. False when Chromium
+  // took none.
+  bool deliver_screenshot_frame(std::uint64_t generation, const CallOutcome& outcome);
 
   const std::shared_ptr<DevToolsConnection> connection_;
   const std::string session_id_;
@@ -135,6 +153,8 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   EventHandler event_handler_;
   browser::FrameSink frame_sink_;
   std::optional<nlohmann::json> screencast_;  // its parameters, while it runs
+  std::uint64_t screencast_generation_ = 0;   // counts the starts
+  bool frame_since_start_ = false;
 };
 
 }  // namespace tavolen::app::chromium

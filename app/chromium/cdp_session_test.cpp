@@ -248,6 +248,102 @@ TEST_F(CdpSessionTest, AScreencastIsRestartedForEachNewMainDocument) {
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50))) << "stopped: nothing restarts";
 }
 
+// Chromium sends a screencast frame only when the page changes: a page
+// painted before the screencast started would stay unseen. A screencast
+// with no frame after its first-frame wait is given a screenshot of the
+// page and started again.
+TEST_F(CdpSessionTest, AScreencastWithoutAFirstFrameIsPaintedFromAScreenshot) {
+  auto tab = attach("S1");
+  Inbox<browser::ScreencastFrame> frames;
+  ScreencastOptions options;
+  options.quality = 70;
+  options.first_frame_wait = std::chrono::milliseconds(1);
+  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
+  EXPECT_EQ((*peer_.next())["method"], "Page.enable");
+  const json started = (*peer_.next())["params"];
+
+  const auto shot = *peer_.next();
+  EXPECT_EQ(shot["method"], "Page.captureScreenshot");
+  EXPECT_EQ(shot["params"], (json{{"format", "jpeg"}, {"quality", 70}}));
+  EXPECT_EQ((*peer_.next())["method"], "Page.stopScreencast");
+  const auto restart = *peer_.next();
+  EXPECT_EQ(restart["method"], "Page.startScreencast");
+  EXPECT_EQ(restart["params"], started);
+
+  peer_.answer(shot, {{"data", "/9j/SHOT"}});
+  const auto frame = frames.take();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->data_base64, "/9j/SHOT");
+  // Nothing to acknowledge: the screenshot is not a screencast frame.
+  peer_.event("Page.screencastFrame", {{"data", "/9j/NEXT"}, {"sessionId", 2}}, "S1");
+  EXPECT_EQ(frames.take()->data_base64, "/9j/NEXT");
+  EXPECT_EQ((*peer_.next())["method"], "Page.screencastFrameAck");
+}
+
+// A tab that is still swapping in its page's renderer takes no screenshot:
+// the screenshot and the restart are tried again after a longer wait.
+TEST_F(CdpSessionTest, AFailedFirstFrameScreenshotIsTriedAgain) {
+  auto tab = attach("S1");
+  Inbox<browser::ScreencastFrame> frames;
+  ScreencastOptions options;
+  options.first_frame_wait = std::chrono::milliseconds(1);
+  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
+  std::vector<std::string> methods;
+  std::vector<json> shots;
+  while (shots.size() < 2) {
+    const auto message = peer_.next();
+    ASSERT_TRUE(message);
+    methods.push_back((*message)["method"]);
+    if (methods.back() == "Page.captureScreenshot") {
+      shots.push_back(*message);
+      if (shots.size() == 1) {
+        peer_.answer_error(*message,
+                           {{"code", -32000}, {"message", "Not attached to an active page"}});
+      }
+    }
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"Page.enable", "Page.startScreencast",
+                                               "Page.captureScreenshot", "Page.stopScreencast",
+                                               "Page.startScreencast", "Page.captureScreenshot"}));
+  peer_.answer(shots[1], {{"data", "/9j/LATE"}});
+  EXPECT_EQ(frames.take()->data_base64, "/9j/LATE");
+}
+
+TEST_F(CdpSessionTest, AScreenshotAnsweredAfterAScreencastFrameIsDropped) {
+  auto tab = attach("S1");
+  Inbox<browser::ScreencastFrame> frames;
+  ScreencastOptions options;
+  options.first_frame_wait = std::chrono::milliseconds(1);
+  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
+  for (const char* method : {"Page.enable", "Page.startScreencast"}) {
+    EXPECT_EQ((*peer_.next())["method"], method);
+  }
+  const auto shot = *peer_.next();
+  ASSERT_EQ(shot["method"], "Page.captureScreenshot");
+  // The restarted screencast paints first: the older screenshot is dropped.
+  peer_.event("Page.screencastFrame", {{"data", "/9j/CAST"}, {"sessionId", 1}}, "S1");
+  peer_.answer(shot, {{"data", "/9j/SHOT"}});
+  peer_.event("Page.screencastFrame", {{"data", "/9j/LAST"}, {"sessionId", 2}}, "S1");
+  EXPECT_EQ(frames.take()->data_base64, "/9j/CAST");
+  EXPECT_EQ(frames.take()->data_base64, "/9j/LAST");
+
+  // A screencast stopped before its wait ends asks for no screenshot.
+  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
+  tab->stop_screencast();
+  // Sent from a timer that runs after the wait's, so a screenshot asked for
+  // would come before it.
+  // The timer keeps the session alive: the test may end while it still runs.
+  connection_->after(std::chrono::milliseconds(20), [tab] {
+    tab->call("Runtime.evaluate", {{"expression", "1"}}, [](CallOutcome) {});
+  });
+  for (;;) {
+    const auto message = peer_.next();
+    ASSERT_TRUE(message);
+    ASSERT_NE((*message)["method"], "Page.captureScreenshot");
+    if ((*message)["method"] == "Runtime.evaluate") break;
+  }
+}
+
 TEST_F(CdpSessionTest, EventsReachTheHandlerOfTheirSessionOnly) {
   auto one = attach("S1");
   auto two = attach("S2");

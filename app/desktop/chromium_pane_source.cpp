@@ -4,8 +4,9 @@
 
 namespace tavolen::app::desktop {
 
-ChromiumPaneSource::ChromiumPaneSource(std::shared_ptr<chromium::CdpSession> session)
-    : session_(std::move(session)) {}
+ChromiumPaneSource::ChromiumPaneSource(std::shared_ptr<chromium::CdpSession> session,
+                                       std::chrono::milliseconds first_frame_wait)
+    : session_(std::move(session)), first_frame_wait_(first_frame_wait) {}
 
 void ChromiumPaneSource::start_screencast(const panes::ScreencastRequest& request,
                                           panes::FrameCallback on_frame) {
@@ -20,6 +21,7 @@ void ChromiumPaneSource::start_screencast(const panes::ScreencastRequest& reques
   options.max_width = request.max_width;
   options.max_height = request.max_height;
   options.every_nth_frame = 1;
+  options.first_frame_wait = first_frame_wait_;
   session_->start_screencast(
       options, [on_frame = std::move(on_frame)](const browser::ScreencastFrame& frame) {
         on_frame(panes::EncodedFrame{frame.data_base64, frame.width, frame.height, 0});

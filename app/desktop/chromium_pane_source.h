@@ -4,6 +4,7 @@
 // page size become the session's calls, and the user's input in the pane
 // goes to the page as DevTools input events.
 
+#include <chrono>
 #include <memory>
 
 #include "app/chromium/cdp_session.h"
@@ -11,9 +12,14 @@
 
 namespace tavolen::app::desktop {
 
+// How long a pane's new screencast may go without a frame before the pane
+// is painted from a screenshot of the page (and the screencast restarted).
+inline constexpr std::chrono::milliseconds kPaneFirstFrameWait{500};
+
 class ChromiumPaneSource final : public panes::PaneSource {
  public:
-  explicit ChromiumPaneSource(std::shared_ptr<chromium::CdpSession> session);
+  explicit ChromiumPaneSource(std::shared_ptr<chromium::CdpSession> session,
+                              std::chrono::milliseconds first_frame_wait = kPaneFirstFrameWait);
 
   void start_screencast(const panes::ScreencastRequest& request,
                         panes::FrameCallback on_frame) override;
@@ -28,6 +34,7 @@ class ChromiumPaneSource final : public panes::PaneSource {
 
  private:
   const std::shared_ptr<chromium::CdpSession> session_;
+  const std::chrono::milliseconds first_frame_wait_;
   bool screencasting_ = false;  // the pane calls on the main thread only
 };
 

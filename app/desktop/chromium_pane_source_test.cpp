@@ -34,7 +34,9 @@ class ChromiumPaneSourceTest : public ::testing::Test {
   std::shared_ptr<chromium::DevToolsConnection> connection_ =
       chromium::DevToolsConnection::open(peer_.take_their_fd());
   std::shared_ptr<chromium::CdpSession> session_ = *chromium::CdpSession::attach(connection_, "T1");
-  ChromiumPaneSource source_{session_};
+  // No screenshot stands in for a late first frame while a test reads the
+  // messages one by one.
+  ChromiumPaneSource source_{session_, std::chrono::hours(1)};
 };
 
 TEST_F(ChromiumPaneSourceTest, APaneSizesThePageAndRestartsItsScreencastFromStopped) {

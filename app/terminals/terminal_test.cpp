@@ -231,8 +231,10 @@ TEST_F(TerminalTest, AProgramThatStopsReadingHoldsUpNeitherTheCallerNorTheOtherT
   EXPECT_TRUE(terminal_.write(1, lines).has_value());
   run(2, "echo \"second-$((1+1))\"", "second-2");
   // Typed input waits up to a bound, then the terminal says why it refuses.
+  // The kernel's own buffer of the terminal (some hundreds of KiB) takes
+  // what the writer hands it before the queue starts to fill.
   std::expected<void, base::Error> typed;
-  for (std::size_t sent = 0; typed && sent <= kMostQueuedInput + lines.size();
+  for (std::size_t sent = 0; typed && sent <= 2 * kMostQueuedInput + lines.size();
        sent += lines.size()) {
     typed = terminal_.write(1, lines);
   }

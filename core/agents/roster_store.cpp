@@ -9,13 +9,13 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "core/agents/result_files.h"
 
 namespace tavolen::core::agents {
 
 namespace {
 
 constexpr std::string_view kStatusFile = "status.md";
-constexpr std::string_view kResultFile = "result.md";
 constexpr std::string_view kTaskCardFile = "task_card.json";
 
 template <class Result>
@@ -124,9 +124,8 @@ std::optional<acp::TaskState> RosterStore::read_status_state(
 }
 
 void RosterStore::write_result(const protocol::ThreadId& task_key, std::string_view text) const {
-  if (!mailbox_root_ || text.empty()) return;
-  warn_on_failure(acp::write_task_artifact(*mailbox_root_, task_key.str(), kResultFile, text, true),
-                  "acp result.md persist failed: ");
+  const TaskResult result{task_key, std::string(text)};
+  write_results(*this, std::span(&result, 1));
 }
 
 std::optional<std::string> RosterStore::read_result(const protocol::ThreadId& task_key) const {

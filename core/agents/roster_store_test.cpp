@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/agents/result_files.h"
 #include "core/testing/db_fixture.h"
 #include "protocol/id_literals.h"
 #include "testing/captured_log.h"
@@ -175,6 +176,28 @@ TEST_F(RosterStoreTest, ResultsAndCardsRoundTrip) {
   put_file(task_file("u", "status.md"), "---\nstate: completed\n---\n\xff");
   EXPECT_FALSE(roster.read_status_state("u"_thread));
   EXPECT_TRUE(log.lines().empty());  // reads never warn
+}
+
+TEST_F(RosterStoreTest, ResultsWrittenTogetherLandEachInItsTask) {
+  const testing::CapturedLog log;
+  const auto roster = store();
+  roster.write_result("b"_thread, "old b");
+  put_file(task_file("c", "result.md") / "in-the-way", "x");
+  const std::vector<TaskResult> results{{"a"_thread, "answer a"},
+                                        {"bad/key"_thread, "never"},
+                                        {"b"_thread, "answer b"},
+                                        {"c"_thread, "refused"},
+                                        {"d"_thread, ""}};
+  write_results(roster, results);
+  EXPECT_EQ(roster.read_result("a"_thread), "answer a");
+  EXPECT_EQ(roster.read_result("b"_thread), "answer b");
+  EXPECT_FALSE(std::filesystem::exists(task_file("d", "result.md")));
+  std::size_t warnings = 0;
+  for (const auto& line : log.lines()) {
+    warnings += line.find("acp result.md persist failed: ") != std::string::npos;
+  }
+  EXPECT_EQ(warnings, 2U);  // the bad key and the directory in the way
+  EXPECT_TRUE(logged(log, "invalid task: \"bad/key\""));
 }
 
 TEST_F(RosterStoreTest, WithoutAMailboxRootNothingIsWrittenOrRead) {

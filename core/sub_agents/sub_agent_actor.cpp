@@ -36,37 +36,6 @@ std::vector<agent_op::AgentMessage> drain_sub_agent_messages(runtime::Receiver<A
   return messages;
 }
 
-// Reports the sub-agent's ending to its nearest live ancestor.
-Awaitable<void> report_to_ancestor(SubAgentDeps deps, AgentId agent_id,
-                                   const SubAgentOutcome& outcome) {
-  const auto& service = deps.service;
-  const auto ancestor = nearest_live_ancestor(*service, agent_id);
-  if (!ancestor) co_return;
-  std::string name = agent_id.str();
-  if (const auto& registry = service->components().agents) {
-    registry->with([&](const agents::AgentRegistry& r) {
-      const auto row = r.get(agent_id);
-      if (row && !row->label.empty()) name = row->label;
-    });
-  }
-  auto message = turns::new_agent_message(agent_id.str(), completion_kind(outcome),
-                                          completion_report(name, outcome));
-  if (!message) co_return;
-  auto delivering = deliver_op(deps, *ancestor, std::move(*message));
-  co_await std::move(delivering);
-}
-
-// Reports, commits and cards the sub-agent's ending; the card only when this
-// call made the status final.
-Awaitable<void> settle_ending(SubAgentDeps deps, AgentId agent_id, SubAgentOutcome outcome) {
-  const auto& service = deps.service;
-  auto reporting = report_to_ancestor(deps, agent_id, outcome);
-  co_await std::move(reporting);
-  if (!commit_terminal(*service, agent_id, outcome)) co_return;
-  auto carding = project_sub_agent_work_card(service, agent_id, outcome.status);
-  co_await std::move(carding);
-}
-
 class SubAgentActor {
  public:
   SubAgentActor(SubAgentDeps deps, AgentId agent_id, ThreadId thread_id,
@@ -108,7 +77,7 @@ class SubAgentActor {
     }
     first_slot_.release();  // a slot no turn used
     SubAgentOutcome outcome = compute_outcome(agent_token_, last_);
-    auto settling = settle_ending(deps_, agent_id_, outcome);
+    auto settling = settle_ending(deps_, {agent_id_, outcome});
     co_await std::move(settling);
     co_return outcome;
   }
@@ -250,7 +219,7 @@ Awaitable<SubAgentOutcome> run_actor_catching(SubAgentDeps deps, AgentId agent_i
   }
   if (outcome) co_return *outcome;
   SubAgentOutcome panicked{"", std::string(kActorPanicked), false, AgentStatus::kFailed};
-  auto settling = settle_ending(deps, agent_id, panicked);
+  auto settling = settle_ending(deps, {agent_id, panicked});
   co_await std::move(settling);
   co_return panicked;
 }

@@ -179,6 +179,13 @@ void scope_child(workspace::WorkspaceRegistry& workspaces, const AgentId& child,
 
 }  // namespace
 
+// g++ 12 at -O2 inlines Boost.Asio's coroutine-frame allocation into this
+// frame but not its matching release, and reports the pair as a mismatched
+// new and delete (see the same note in the sub-agent actor); off for this
+// coroutine only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohmann::json args,
                                        runtime::CancellationToken token) {
   const auto& service = deps.service;
@@ -313,6 +320,8 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   if (card) answer["task_title"] = card->task_title;
   co_return answer;
 }
+
+#pragma GCC diagnostic pop
 
 // ---- awaiting ----
 
@@ -526,67 +535,95 @@ Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, AgentId caller, nlo
 
 // ---- endings ----
 
-bool commit_terminal(const turn_machinery::TavolenService& service, const AgentId& agent_id,
-                     const SubAgentOutcome& outcome) {
+std::vector<bool> commit_terminals(const turn_machinery::TavolenService& service,
+                                   const std::vector<SubAgentEnding>& endings) {
   const auto& registry = service.components().agents;
-  if (!registry) return false;
-  std::optional<agents::AgentRegistry::MailboxTarget> target;
-  // Sub-agents that end together share one roster commit.
-  const bool committed =
-      registry->set_status_together(agent_id, outcome.status, [&](agents::AgentRegistry& r) {
-        r.emit(protocol::AgentStatusChanged{agent_id.str(), outcome.status, outcome.detail});
-        r.emit(protocol::AgentRetired{agent_id.str()});
-        target = r.acp_result_target(agent_id);
-      });
-  // The result file is written outside the registry's lock: it is flushed
-  // to the device.
-  if (committed && target) {
-    target->store.write_result(target->task_key, !outcome.summary.empty() ? outcome.summary
-                                                 : outcome.detail         ? *outcome.detail
-                                                                          : std::string());
+  if (!registry) return std::vector<bool>(endings.size(), false);
+  std::vector<agents::StatusChange> changes;
+  changes.reserve(endings.size());
+  for (const auto& ending : endings) {
+    changes.emplace_back(ending.agent_id, ending.outcome.status);
   }
-  return committed;
+  return registry->with([&](agents::AgentRegistry& r) {
+    // One roster commit for every ending of the batch.
+    const auto changed = r.set_statuses(changes);
+    for (std::size_t i = 0; i < endings.size(); ++i) {
+      if (!changed[i]) continue;
+      const auto& [agent_id, outcome] = endings[i];
+      r.emit(protocol::AgentStatusChanged{agent_id.str(), outcome.status, outcome.detail});
+      r.emit(protocol::AgentRetired{agent_id.str()});
+    }
+    return changed;
+  });
 }
+
+namespace {
+
+struct WorkCard {
+  ThreadId chat;
+  std::string notice;
+};
+
+// The card of the sub-agent's ending and the chat thread it descends from;
+// none when it descends from no chat or has no row.
+std::optional<WorkCard> work_card_of(const agents::AgentRegistry& r, const AgentId& agent_id,
+                                     AgentStatus status) {
+  std::optional<ThreadId> chat;
+  for (const auto& id : r.lineage(agent_id)) {
+    if (id == AgentId::supervisor() || id.str().starts_with(protocol::kChatRootPrefix)) {
+      chat = id.chat_root_thread();
+      break;
+    }
+  }
+  const auto row = r.get(agent_id);
+  if (!chat || !row) return std::nullopt;
+  std::string_view title = row->label;
+  if (row->flavor) {
+    const std::string prefix = "[" + *row->flavor + "] ";
+    if (title.starts_with(prefix)) title.remove_prefix(prefix.size());
+  }
+  auto notice = work_card_notice(
+      title, status,
+      row->created_at > 0 ? std::optional<std::int64_t>(row->created_at) : std::nullopt, now_ms(),
+      agent_id, row->thread_id);
+  if (!notice) return std::nullopt;
+  return WorkCard{std::move(*chat), std::move(*notice)};
+}
+
+}  // namespace
 
 Awaitable<void> project_sub_agent_work_card(std::shared_ptr<turn_machinery::TavolenService> service,
                                             AgentId agent_id, AgentStatus status) {
+  std::vector<std::pair<AgentId, AgentStatus>> endings;
+  endings.emplace_back(std::move(agent_id), status);
+  auto carding = project_sub_agent_work_cards(std::move(service), std::move(endings));
+  co_await std::move(carding);
+}
+
+Awaitable<void> project_sub_agent_work_cards(
+    std::shared_ptr<turn_machinery::TavolenService> service,
+    std::vector<std::pair<AgentId, AgentStatus>> endings) {
   const auto& registry = service->components().agents;
   if (!registry || !service->components().threads) co_return;
-  struct Card {
-    ThreadId chat;
-    std::string notice;
-  };
-  const auto card = registry->with([&](const agents::AgentRegistry& r) -> std::optional<Card> {
-    std::optional<ThreadId> chat;
-    for (const auto& id : r.lineage(agent_id)) {
-      if (id == AgentId::supervisor() || id.str().starts_with(protocol::kChatRootPrefix)) {
-        chat = id.chat_root_thread();
-        break;
+  std::vector<std::pair<WorkCard, AgentId>> cards;  // each with its helper
+  registry->with([&](const agents::AgentRegistry& r) {
+    for (const auto& [agent_id, status] : endings) {
+      if (auto card = work_card_of(r, agent_id, status)) {
+        cards.emplace_back(std::move(*card), agent_id);
       }
     }
-    const auto row = r.get(agent_id);
-    if (!chat || !row) return std::nullopt;
-    std::string_view title = row->label;
-    if (row->flavor) {
-      const std::string prefix = "[" + *row->flavor + "] ";
-      if (title.starts_with(prefix)) title.remove_prefix(prefix.size());
-    }
-    auto notice = work_card_notice(
-        title, status,
-        row->created_at > 0 ? std::optional<std::int64_t>(row->created_at) : std::nullopt, now_ms(),
-        agent_id, row->thread_id);
-    if (!notice) return std::nullopt;
-    return Card{std::move(*chat), std::move(*notice)};
   });
-  if (!card) co_return;
-  auto appending = service->components().threads->append_items(card->chat, card->notice);
-  auto appended = co_await std::move(appending);
-  if (!appended) {
-    base::log().warn("work card rollout write failed; no card projected error={} chat={} helper={}",
-                     appended.error().to_string(), card->chat, agent_id);
-    co_return;
+  for (const auto& [card, helper] : cards) {
+    auto appending = service->components().threads->append_items(card.chat, card.notice);
+    auto appended = co_await std::move(appending);
+    if (!appended) {
+      base::log().warn(
+          "work card rollout write failed; no card projected error={} chat={} helper={}",
+          appended.error().to_string(), card.chat, helper);
+      continue;
+    }
+    turn_machinery::note_work_card(*service, card.chat, card.notice);
   }
-  turn_machinery::note_work_card(*service, card->chat, card->notice);
 }
 
 Awaitable<std::vector<AgentId>> cancel_agent_tree(SubAgentDeps deps, AgentId agent_id,
@@ -616,10 +653,11 @@ Awaitable<std::vector<AgentId>> cancel_agent_tree(SubAgentDeps deps, AgentId age
     return done;
   });
   deps.sub_agents->cancel_agents(targets);
-  for (const auto& id : canceled) {
-    auto carding = project_sub_agent_work_card(service, id, AgentStatus::kCanceled);
-    co_await std::move(carding);
-  }
+  std::vector<std::pair<AgentId, AgentStatus>> cards;
+  cards.reserve(canceled.size());
+  for (const auto& id : canceled) cards.emplace_back(id, AgentStatus::kCanceled);
+  auto carding = project_sub_agent_work_cards(service, std::move(cards));
+  co_await std::move(carding);
   co_return canceled;
 }
 

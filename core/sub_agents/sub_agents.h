@@ -16,6 +16,7 @@
 
 #include "core/chat/chat_actor.h"
 #include "core/error.h"
+#include "core/sub_agents/ending_queue.h"
 #include "core/sub_agents/sub_agent_outcome.h"
 #include "core/sub_agents/sub_agent_run.h"
 #include "core/turn_runner/turn_runner.h"
@@ -117,6 +118,9 @@ class SubAgents {
   std::optional<SubAgentRun> take_handle(const protocol::AgentId& agent_id);
   std::set<protocol::AgentId> handle_ids();
 
+  // ---- endings waiting to be settled ----
+  EndingQueue& endings() { return endings_; }
+
   // ---- ids spawned over the wire ----
   // Adds the id after keeping only ids that still have a handle.
   void note_wire_spawned(const protocol::AgentId& agent_id);
@@ -133,6 +137,7 @@ class SubAgents {
   std::map<protocol::AgentId, SubAgentRun> handles_;
   std::mutex wire_mutex_;
   std::set<protocol::AgentId> wire_spawned_;
+  EndingQueue endings_;
 };
 
 // The sub-agents' turns as the service runs them: run_agent_turn with the
@@ -181,15 +186,32 @@ runtime::Awaitable<void> deliver_op(SubAgentDeps deps, protocol::AgentId agent_i
 std::optional<protocol::AgentId> nearest_live_ancestor(
     const turn_machinery::TavolenService& service, const protocol::AgentId& agent_id);
 
-// Sets the sub-agent's final status with its statusChanged (the outcome's
-// detail) and retired events; false when it was not running any more.
-bool commit_terminal(const turn_machinery::TavolenService& service,
-                     const protocol::AgentId& agent_id, const SubAgentOutcome& outcome);
+// Settles a sub-agent's ending and returns once it is settled: writes its
+// "result.md" (flushed) while it still runs, reports the ending to its
+// nearest live ancestor, makes its status final with its statusChanged and
+// retired events, and posts its work card when this made the status final.
+// The result is written before anyone can see the agent done: whoever reads
+// "done" finds the result. Endings that meet are settled as one batch (see
+// EndingQueue): their results flushed together and their statuses made in
+// one roster commit.
+runtime::Awaitable<void> settle_ending(SubAgentDeps deps, SubAgentEnding ending);
+
+// Makes the sub-agents' final statuses in one roster commit, each with its
+// statusChanged (the outcome's detail) and retired events. Whether each was
+// still running (and so changed), in order.
+std::vector<bool> commit_terminals(const turn_machinery::TavolenService& service,
+                                   const std::vector<SubAgentEnding>& endings);
 
 // Posts the sub-agent's work card into the chat thread it descends from.
 runtime::Awaitable<void> project_sub_agent_work_card(
     std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
     protocol::AgentStatus status);
+
+// Posts each sub-agent's work card into the chat thread it descends from, in
+// the order given.
+runtime::Awaitable<void> project_sub_agent_work_cards(
+    std::shared_ptr<turn_machinery::TavolenService> service,
+    std::vector<std::pair<protocol::AgentId, protocol::AgentStatus>> endings);
 
 // Cancels the agent (or it and every agent below it): fires their tokens,
 // marks the running ones canceled with their events and posts their work

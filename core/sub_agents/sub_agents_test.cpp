@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "core/chat/turn_intake.h"
 #include "core/testing/service_boot.h"
@@ -307,6 +309,59 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
         1)
         << title;
   }
+}
+
+// Whoever sees a sub-agent done finds its result: a watcher that looks at
+// the registry (under its lock, where statuses change) while 64 endings are
+// settled never finds one done without its "result.md".
+TEST_F(SubAgentsTest, EverySubAgentSeenDoneHasItsResultAlready) {
+  constexpr int kHelpers = 64;
+  ASSERT_TRUE(service_->components().config->set("orchestration.maxConcurrency", kHelpers));
+  register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
+  auto parent = mailbox_for("agent:parent");
+  hold_turns();
+  std::vector<std::string> ids;
+  std::vector<Call> calls;
+  for (int i = 0; i < kHelpers; ++i) {
+    const json started = spawn("agent:parent", {{"task", "part " + std::to_string(i)}});
+    ASSERT_EQ(started["status"], "running") << started;
+    ids.push_back(started["agent_id"]);
+    calls.push_back(next_call());
+  }
+
+  const auto& registry = *service_->components().agents;
+  // What the watcher saw: the ids seen done, and those seen done without a
+  // result.
+  std::set<std::string> seen_done, done_without_result;
+  const auto look = [&] {
+    registry.with([&](const agents::AgentRegistry& r) {
+      for (const auto& id : ids) {
+        const auto row = r.get(AgentId(id));
+        if (!row || row->status == AgentStatus::kRunning || seen_done.contains(id)) continue;
+        seen_done.insert(id);
+        if (!r.read_acp_result(AgentId(id))) done_without_result.insert(id);
+      }
+    });
+  };
+  std::atomic<bool> awaited = false;
+  std::thread watcher([&] {
+    while (!awaited.load()) {
+      look();
+      std::this_thread::yield();
+    }
+  });
+  for (auto& call : calls) call.release.cancel();
+  const json results = await("agent:parent", ids);
+  awaited = true;
+  watcher.join();
+  look();
+
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kHelpers));
+  for (const auto& entry : results) EXPECT_EQ(entry["status"], "done") << entry;
+  EXPECT_EQ(seen_done.size(), static_cast<std::size_t>(kHelpers));
+  EXPECT_TRUE(done_without_result.empty())
+      << done_without_result.size() << " seen done before their result, e.g. "
+      << *done_without_result.begin();
 }
 
 TEST_F(SubAgentsTest, GuardrailsRefuseInOrder) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -39,7 +40,7 @@ TEST(ActorMailboxes, ALiveMailboxTakesEveryOperationInOrder) {
   for (int n = 0; n < kQueued; ++n) {
     auto op = receiver.try_recv();
     ASSERT_TRUE(op) << n;
-    EXPECT_EQ(text_of(*op), "task " + std::to_string(n));
+    EXPECT_EQ(op.transform(text_of), std::optional<std::string>("task " + std::to_string(n)));
   }
 }
 

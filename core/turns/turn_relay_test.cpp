@@ -71,7 +71,7 @@ TEST(TurnEventNotification, CarriesTheTurnThreadAgentAndTheEventsClientForm) {
                                             protocol::TurnEvent{protocol::TurnEvent::Canceled{}});
   EXPECT_EQ(note.method, "turn/event");
   EXPECT_EQ(
-      note.params->dump(),
+      note.params.value_or(nullptr).dump(),
       R"({"agentId":"agent:root:th_1","event":{"kind":"canceled"},"threadId":"th_1","turnId":"turn_1"})");
 }
 

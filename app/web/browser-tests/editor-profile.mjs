@@ -8,40 +8,9 @@ import { startHarness } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
 import { mixedDocument } from "./editorDocument.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { metrics, summarise, top } from "./cpuProfile.mjs";
 
 enterLoopbackNamespace();
-
-const where = (frame) => {
-  const file = frame.url ? frame.url.split("/").pop() : "";
-  return `${frame.functionName || "(anonymous)"} ${file}:${frame.lineNumber + 1}`;
-};
-
-function summarise(profile) {
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-  const parent = new Map();
-  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-  const self = new Map();
-  const total = new Map();
-  profile.samples.forEach((id, i) => {
-    const ms = (profile.timeDeltas[i + 1] ?? 0) / 1000;
-    self.set(where(byId.get(id).callFrame), (self.get(where(byId.get(id).callFrame)) ?? 0) + ms);
-    const seen = new Set();
-    for (let at = id; at !== undefined; at = parent.get(at)) {
-      const name = where(byId.get(at).callFrame);
-      if (seen.has(name)) continue;
-      seen.add(name);
-      total.set(name, (total.get(name) ?? 0) + ms);
-    }
-  });
-  return { self, total };
-}
-const top = (map, n) => [...map.entries()].sort((a, b) => b[1] - a[1]).slice(0, n);
-
-async function metrics(cdp) {
-  const { metrics } = await cdp.send("Performance.getMetrics");
-  const pick = (name) => (metrics.find((m) => m.name === name)?.value ?? 0) * 1000;
-  return { style: pick("RecalcStyleDuration"), layout: pick("LayoutDuration"), script: pick("ScriptDuration") };
-}
 
 async function phase(cdp, name, action) {
   await cdp.send("Profiler.start");

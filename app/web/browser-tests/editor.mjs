@@ -453,6 +453,56 @@ test("a sort cycle writes each order and the third click restores the order from
   check((await page.textContent(sort)) === "↕", "no sort shown");
 });
 
+test("a sort writes every cell, the row heights and the rest of the document in the new order; undo steps back", async () => {
+  const rows = ["| 10 | **ten** | a, b |", "| 9 | *nine* | c |", "| x | `ex` |  |"];
+  const table = (order, heights) =>
+    "Stock\n\n| N | Name | Tags |\n| --- | --- | --- |\n" +
+    order.map((i) => rows[i]).join("\n") +
+    `\n<!-- tavolen:table row-heights=${heights} -->\n\nAfter the table.`;
+  const original = table([0, 1, 2], "40,50,60");
+  const ascending = table([1, 0, 2], "50,40,60");
+  const descending = table([2, 0, 1], "60,40,50");
+  const { page, errors } = await openEditor(original);
+  const sort = `${cell(-1, 0)} >> .vq-sort`;
+  for (const [step, expected] of [
+    ["ascending", ascending],
+    ["descending", descending],
+    ["restored", original],
+  ]) {
+    await page.click(sort);
+    check((await lastChange(page)) === expected, step + ": " + JSON.stringify(await lastChange(page)));
+  }
+  await caretAtEnd(page, 0);
+  for (const [step, expected] of [
+    ["undo to descending", descending],
+    ["undo to ascending", ascending],
+    ["undo to the first order", original],
+  ]) {
+    await page.keyboard.press("Control+z");
+    check((await lastChange(page)) === expected, step + ": " + JSON.stringify(await lastChange(page)));
+  }
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
+test("a column resizes from the right edge of any of its cells", async () => {
+  const { page } = await openEditor("| A | B |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |");
+  const last = await page.$eval(cell(2, 0), (td) => td.getBoundingClientRect().toJSON());
+  const y = last.top + last.height / 2;
+  await page.waitForFunction(
+    ([x, y]) => document.elementFromPoint(x, y)?.classList.contains("vq-col-resize"),
+    [last.right - 1, y],
+  );
+  await page.mouse.move(last.right - 1, y);
+  await page.mouse.down();
+  await page.mouse.move(last.right + 60, y, { steps: 4 });
+  await page.mouse.up();
+  const widths = /<!-- tavolen:table widths=(\d+),(\d+) -->$/.exec(await lastChange(page));
+  check(
+    widths && Math.abs(Number(widths[1]) - (last.width + 61)) <= 2,
+    "widened by the drag: " + (await lastChange(page)),
+  );
+});
+
 test("resizing a column never goes below 96 px and writes a width for every column", async () => {
   const { page } = await openEditor("| A | B |\n| --- | --- |\n| 1 | 2 |");
   const handle = await page.$(`${cell(-1, 0)} >> .vq-col-resize`);

@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { startHarness } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { tableDocument } from "./tableDocument.mjs";
 
 enterLoopbackNamespace();
 
@@ -20,17 +21,6 @@ const runs = Math.max(1, Number(process.argv[2] ?? 3));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
 await mkdir(artefacts, { recursive: true });
-
-function tableDocument() {
-  const columns = Array.from({ length: 8 }, (_, c) => "Column " + (c + 1));
-  const lines = ["# Inventory", "", "| " + columns.join(" | ") + " |", "|" + " --- |".repeat(8)];
-  for (let r = 0; r < 500; r++)
-    lines.push(
-      "| " + columns.map((_, c) => (c === 0 ? String((r * 7919) % 1000) : "item " + r + "-" + c)).join(" | ") + " |",
-    );
-  lines.push("", "A closing paragraph.");
-  return lines.join("\n");
-}
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const root = await buildEditorPage();

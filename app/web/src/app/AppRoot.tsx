@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SpaceRecord as Space } from "../bridge/coreMethods";
 import { initialise, sendRequest } from "../bridge/requests";
-import { EscalationsView } from "../approvals/EscalationsView";
 import { ConversationDialog } from "../chat/ConversationDialog";
 import { setRouterAgentSource } from "../chat/turnRouter";
 import { agentStore } from "../stores/agentStore";
@@ -9,9 +8,7 @@ import { useApprovals } from "../stores/approvalsStore";
 import { WidgetsOverlay } from "../widgets/WidgetsOverlay";
 import { effectiveTheme } from "../theme/themes";
 import { readLegacyThreadsList, readOneChatMode } from "./layout";
-import { HomeView } from "../home/HomeView";
 import { SpaceSwitchErrorBanner } from "../places/SpaceSwitchErrorBanner";
-import { ViewSidebar } from "../places/ViewSidebar";
 import { ColumnSplitter } from "../ui/ColumnSplitter";
 import { useWorkArea } from "../workarea/useWorkArea";
 import { useModalWatch } from "./useModalWatch";
@@ -22,9 +19,8 @@ import { reviewCount as countReview, useTaskList } from "../stores/taskList";
 import { TitleBar } from "./TitleBar";
 import { useRootOverlays } from "./RootOverlays";
 import { OnboardingFlow } from "../onboarding/OnboardingFlow";
-import { ReviewView } from "../review/ReviewView";
 import { ChatColumn } from "./ChatColumn";
-import { WorkspaceView } from "./WorkspaceView";
+import { MainArea, type View } from "./MainArea";
 import { useAppPainted } from "./useAppPainted";
 import { useAppShortcuts } from "./useAppShortcuts";
 import { useChatTargets } from "./useChatTargets";
@@ -38,47 +34,57 @@ import { useUserProfile } from "./useUserProfile";
 
 setRouterAgentSource(() => agentStore.getState().agents);
 
-type View = "home" | "workspace" | "escalation" | "review";
-
 function activeSpaceOf(spaces: Space[]): Space | undefined {
   return spaces.find((s) => s.active) ?? spaces[0];
 }
 
-// The page's root: composes the views, the sidebars, the chat panel and the
-// overlays from the hooks that each keep one part of the state.
-export function AppRoot() {
+// The shell's handshake goes first, before any view or store asks the core.
+function useCoreHandshake(): void {
   const booted = useRef(false);
-  if (!booted.current) {
-    // The shell's handshake goes first, before any view or store asks the core.
-    booted.current = true;
-    initialise().catch((error) => console.error("initialize failed:", error));
-  }
+  if (booted.current) return;
+  booted.current = true;
+  initialise().catch((error) => console.error("initialize failed:", error));
+}
+
+// The page's own state: the view, the theme, the profile, the lists of
+// spaces and threads, the columns' layout and where chats open.
+function useRootState() {
   const [view, setView] = useState<View>("home");
   const showWorkspace = useCallback(() => setView("workspace"), []);
   const [globalTheme, setTheme, applyGlobalTheme] = useGlobalTheme();
   const onboarding = useOnboarding();
-  const { userName, globalRoot } = useUserProfile();
-  const { spaces, archivedSpaces, spacesLoaded, reloadSpaces } = useSpaceList();
+  const profile = useUserProfile();
+  const spaceList = useSpaceList();
   const { threads, titles, reloadThreads } = useThreadList();
   const [layout, layoutControls] = useLayout();
-  const { toggleChat, toggleSidebar, expandChat, resizeSidebar, resizeChat } = layoutControls;
   const oneChat = useRef(readOneChatMode()).current;
   const showThreads = useRef(!oneChat || readLegacyThreadsList()).current;
+  const { expandChat } = layoutControls;
   const chat = useChatTargets({ oneChat, titles, reloadThreads, showWorkspace, expandChat });
-  const { openThread, newChat, quoteIntoChat } = chat;
   const [newSpaceOpen, setNewSpaceOpen] = useState(false);
   const [workspaceKey, setWorkspaceKey] = useState(0);
-  useAppPainted();
+  const { reloadSpaces } = spaceList;
+  const vaultImported = useCallback(() => {
+    setWorkspaceKey((k) => k + 1);
+    reloadSpaces();
+  }, [reloadSpaces]);
+  return {
+    ...{ view, setView, showWorkspace, globalTheme, setTheme, applyGlobalTheme, onboarding, ...profile },
+    ...{ ...spaceList, threads, layout, layoutControls, oneChat, showThreads, chat },
+    ...{ newSpaceOpen, setNewSpaceOpen, workspaceKey, vaultImported },
+  };
+}
 
-  // The approvals store starts with the page: the escalation count of the
-  // navigation and the approval cards read it.
-  const { count: escalationCount } = useApprovals();
-  const { agents: taskAgents } = useTaskList(50);
+type RootState = ReturnType<typeof useRootState>;
 
+// The active space and what depends on it: the places' switching, the theme,
+// the work area and where links open.
+function useSpaceWork(root: RootState) {
+  const { spaces, reloadSpaces, globalTheme, globalRoot, showWorkspace, setNewSpaceOpen } = root;
   const places = usePlaces({
     spaces,
     reloadSpaces,
-    newSpaceOpen,
+    newSpaceOpen: root.newSpaceOpen,
     onNewSpace: () => setNewSpaceOpen(true),
     confirmLeaveNewSpace: () => window.confirm("Leave this new space? Your changes will be discarded."),
     closeNewSpace: () => setNewSpaceOpen(false),
@@ -87,85 +93,100 @@ export function AppRoot() {
   });
   const activeSpace = spaces.find((s) => s.slug === places.activeSlug) ?? activeSpaceOf(spaces);
   const spaceTransition = useSpaceTransition(activeSpace?.slug ?? null);
-  useAppliedTheme(globalTheme, spacesLoaded, activeSpace?.theme);
+  useAppliedTheme(globalTheme, root.spacesLoaded, activeSpace?.theme);
   const work = useWorkArea({
     activeSpace: activeSpace ? { slug: activeSpace.slug, path: activeSpace.path } : undefined,
     spacePaths: spaces.map((s) => s.path),
     globalRoot,
     showWorkspace,
-    expandChat,
+    expandChat: root.layoutControls.expandChat,
     confirm: (text) => window.confirm(text),
   });
-  const { openFile, openBrowserTab, newFile, newTerminal } = work.actions;
+  const { openFile, openBrowserTab } = work.actions;
   const openLink = useLinkOpener({
-    openThread,
+    openThread: root.chat.openThread,
     openFile,
     openBrowserTab,
     baseFolder: activeSpace?.path || globalRoot,
   });
+  return { places, activeSpace, spaceTransition, work, openLink };
+}
 
-  const vaultImported = useCallback(() => {
-    setWorkspaceKey((k) => k + 1);
-    reloadSpaces();
-  }, [reloadSpaces]);
+type SpaceWork = ReturnType<typeof useSpaceWork>;
 
-  // Leaving the new-space page by the navigation asks first.
-  const leaveTo = (next: View) => () => places.leaveNewSpace() && setView(next);
-  const nav: SpacesNavigation = {
+// The space's profile page: space.md, or the overview of a space without one.
+function editSpaceProfile(activeSpace: Space | undefined, openFile: (path: string) => void): void {
+  const path = activeSpace?.path;
+  if (!path) return;
+  sendRequest("fs/stat", { path: path + "/space.md" }).then(
+    () => openFile(path + "/space.md"),
+    () => openFile(path + "/overview.md"),
+  );
+}
+
+// The counts the navigation shows. The approvals store starts with the page:
+// the escalation count of the navigation and the approval cards read it.
+function useNavigationCounts() {
+  const { count: escalationCount } = useApprovals();
+  const { agents: taskAgents } = useTaskList(50);
+  return { escalationCount, reviewCount: countReview(taskAgents) };
+}
+
+// The sidebars' navigation; leaving the new-space page by it asks first.
+function navigationOf(
+  root: RootState,
+  counts: ReturnType<typeof useNavigationCounts>,
+  { places, activeSpace }: SpaceWork,
+  showSettings: () => void,
+): SpacesNavigation {
+  const leaveTo = (next: View) => () => places.leaveNewSpace() && root.setView(next);
+  return {
     spaces: places.listed,
     activeSlug: activeSpace?.slug ?? null,
-    escalationCount,
-    reviewCount: countReview(taskAgents),
+    ...counts,
     onOpenSpace: places.openSpace,
     onReorderSpaces: places.reorderSpaces,
-    onNewSpace: () => setNewSpaceOpen(true),
+    onNewSpace: () => root.setNewSpaceOpen(true),
     onOpenHome: leaveTo("home"),
     onOpenEscalations: leaveTo("escalation"),
     onOpenReview: leaveTo("review"),
-    onOpenSettings: () => overlays.show("settings"),
+    onOpenSettings: showSettings,
   };
+}
 
-  const overlays = useRootOverlays({
-    oneChat,
-    showThreads,
-    spaces,
-    activeSpace,
-    globalRoot,
-    threads,
-    chatCollapsed: layout.chatCollapsed,
+function useOverlays(root: RootState, { places, activeSpace, work }: SpaceWork) {
+  const { layout, layoutControls, chat, globalTheme, setNewSpaceOpen } = root;
+  const { openFile, openBrowserTab, newFile, newTerminal } = work.actions;
+  return useRootOverlays({
+    ...{ oneChat: root.oneChat, showThreads: root.showThreads, spaces: root.spaces, activeSpace },
+    ...{ globalRoot: root.globalRoot, threads: root.threads, chatCollapsed: layout.chatCollapsed },
     sidebarLeft: layout.collapsed ? 58 : layout.sidebar,
-    setView,
-    newChat,
-    toggleChat,
-    expandChat,
-    setTheme,
-    applyTheme: applyGlobalTheme,
+    setView: root.setView,
+    newChat: chat.newChat,
+    toggleChat: layoutControls.toggleChat,
+    expandChat: layoutControls.expandChat,
+    setTheme: root.setTheme,
+    applyTheme: root.applyGlobalTheme,
     applySpaceTheme: (space) =>
       document.documentElement.setAttribute("data-theme", effectiveTheme(globalTheme, space.theme)),
-    reloadSpaces,
-    openThread: (threadId, title) => openThread(threadId, title),
-    openFile,
-    newFile,
-    newTerminal,
-    openBrowser: () => openBrowserTab(),
-    editSpaceProfile: () => {
-      const path = activeSpace?.path;
-      if (!path) return;
-      sendRequest("fs/stat", { path: path + "/space.md" }).then(
-        () => openFile(path + "/space.md"),
-        () => openFile(path + "/overview.md"),
-      );
-    },
+    reloadSpaces: root.reloadSpaces,
+    openThread: (threadId, title) => chat.openThread(threadId, title),
+    ...{ openFile, newFile, newTerminal, openBrowser: () => openBrowserTab() },
+    editSpaceProfile: () => editSpaceProfile(activeSpace, openFile),
     jumpStream: chat.jumpStream,
-    quoteIntoChat,
-    runOnboarding: onboarding.run,
-    newSpaceOpen,
+    quoteIntoChat: chat.quoteIntoChat,
+    runOnboarding: root.onboarding.run,
+    newSpaceOpen: root.newSpaceOpen,
     openNewSpace: () => setNewSpaceOpen(true),
     closeNewSpace: () => setNewSpaceOpen(false),
     enterCreatedSpace: places.enterCreatedSpace,
   });
+}
 
-  const { anyOpenRef: overlayUp, show: showOverlay, onAuthStatus } = overlays;
+type Overlays = ReturnType<typeof useOverlays>;
+
+// Boot: the answer of "auth/status" decides the key prompt.
+function useAuthStatus(onAuthStatus: Overlays["onAuthStatus"]): void {
   useEffect(() => {
     let live = true;
     sendRequest("auth/status").then(
@@ -176,104 +197,91 @@ export function AppRoot() {
       live = false;
     };
   }, [onAuthStatus]);
+}
+
+// The global shortcuts, inactive while an overlay or the onboarding flow is
+// up; whether one is (a modal dialog counts).
+function useRootShortcuts(root: RootState, work: SpaceWork["work"], overlays: Overlays): boolean {
+  const { anyOpenRef: overlayUp, show: showOverlay } = overlays;
   const modalUp = useModalWatch();
-  const overlayActive = overlays.anyOpen || modalUp;
   const workRef = useRef(work);
   workRef.current = work;
-  const onboardingUpRef = onboarding.upRef;
+  const onboardingUpRef = root.onboarding.upRef;
   useAppShortcuts({
-    inWorkspace: view === "workspace",
+    inWorkspace: root.view === "workspace",
     blocked: useCallback(() => overlayUp.current || onboardingUpRef.current, [overlayUp, onboardingUpRef]),
     work: workRef,
-    newChat,
-    toggleChat,
-    toggleSidebar,
+    newChat: root.chat.newChat,
+    toggleChat: root.layoutControls.toggleChat,
+    toggleSidebar: root.layoutControls.toggleSidebar,
     showPalette: useCallback(() => showOverlay("palette"), [showOverlay]),
     showQuickOpen: useCallback(() => showOverlay("quickOpen"), [showOverlay]),
     showSettings: useCallback(() => showOverlay("settings"), [showOverlay]),
   });
+  return overlays.anyOpen || modalUp;
+}
+
+// The page's root: composes the views, the sidebars, the chat panel and the
+// overlays from the hooks that each keep one part of the state.
+export function AppRoot() {
+  useCoreHandshake();
+  const root = useRootState();
+  useAppPainted();
+  const counts = useNavigationCounts();
+  const spaceWork = useSpaceWork(root);
+  const nav = navigationOf(root, counts, spaceWork, () => overlays.show("settings"));
+  const overlays = useOverlays(root, spaceWork);
+  useAuthStatus(overlays.onAuthStatus);
+  const overlayActive = useRootShortcuts(root, spaceWork.work, overlays);
+  const { layout, chat, userName, onboarding } = root;
+  const { places, work, openLink } = spaceWork;
+  const showSettings = () => overlays.show("settings");
 
   if (onboarding.up)
     return (
       <div className="tavolenx">
-        <OnboardingFlow onDone={onboarding.done} onImported={vaultImported} />
+        <OnboardingFlow onDone={onboarding.done} onImported={root.vaultImported} />
         {overlays.element}
       </div>
     );
   return (
     <div className="tavolenx">
       <TitleBar
-        view={view}
+        view={root.view}
         onOpenPalette={() => overlays.show("palette")}
         sidebarCollapsed={layout.collapsed}
-        onToggleSidebar={toggleSidebar}
+        onToggleSidebar={root.layoutControls.toggleSidebar}
         chatCollapsed={layout.chatCollapsed}
-        onToggleChat={toggleChat}
+        onToggleChat={root.layoutControls.toggleChat}
       />
       <div className="vq-row">
-        <main className="vq-fill vq-main">
-          {view === "home" ? (
-            <HomeView
-              nav={nav}
-              userName={userName}
-              spacesLoaded={spacesLoaded}
-              sidebarWidth={layout.sidebar}
-              sidebarCollapsed={layout.collapsed}
-            />
-          ) : view === "workspace" ? (
-            <WorkspaceView
-              workspaceKey={workspaceKey}
-              nav={nav}
-              work={work}
-              places={places}
-              activeSpace={activeSpace}
-              globalRoot={globalRoot}
-              archivedSpaces={archivedSpaces}
-              threads={threads}
-              showThreads={showThreads}
-              oneChat={oneChat}
-              chat={chat}
-              layout={layout}
-              resizeSidebar={resizeSidebar}
-              spaceTransition={spaceTransition}
-              overlayActive={overlayActive}
-              vaultImported={vaultImported}
-              openLink={openLink}
-            />
-          ) : (
-            <div className="vq-workspace">
-              <ViewSidebar
-                nav={nav}
-                current={view}
-                width={layout.sidebar}
-                collapsed={layout.collapsed}
-                spacesLoaded={spacesLoaded}
-              />
-              <div className="vq-workspace__area">
-                {view === "escalation" ? (
-                  <EscalationsView />
-                ) : (
-                  <ReviewView
-                    userName={userName}
-                    onOpenThread={openThread}
-                    onOpenSettings={() => overlays.show("settings")}
-                    onOpenUrl={openLink}
-                  />
-                )}
-              </div>
-            </div>
-          )}
-        </main>
-        {layout.chatCollapsed ? null : <ColumnSplitter onDrag={resizeChat} />}
+        <MainArea
+          view={root.view}
+          nav={nav}
+          userName={userName}
+          spacesLoaded={root.spacesLoaded}
+          layout={layout}
+          workspace={{
+            ...{ workspaceKey: root.workspaceKey, nav, work, places, activeSpace: spaceWork.activeSpace },
+            ...{ globalRoot: root.globalRoot, archivedSpaces: root.archivedSpaces, threads: root.threads },
+            ...{ showThreads: root.showThreads, oneChat: root.oneChat, chat, layout },
+            ...{ resizeSidebar: root.layoutControls.resizeSidebar, spaceTransition: spaceWork.spaceTransition },
+            ...{ overlayActive, vaultImported: root.vaultImported, openLink },
+          }}
+          openThread={chat.openThread}
+          openSettings={showSettings}
+          openLink={openLink}
+        />
+        {layout.chatCollapsed ? null : <ColumnSplitter onDrag={root.layoutControls.resizeChat} />}
         <ChatColumn
-          oneChat={oneChat}
+          oneChat={root.oneChat}
           collapsed={layout.chatCollapsed}
           width={layout.chat}
           userName={userName}
           chat={chat}
           handoff={work.handoff}
           onOpenUrl={openLink}
-          onOpenSettings={() => overlays.show("settings")}
+          onOpenSettings={showSettings}
         />
       </div>
       <WidgetsOverlay launcher={false} />

@@ -8,7 +8,7 @@ import type { useChatTargets } from "./useChatTargets";
 import type { LayoutControls } from "./useLayout";
 import type { LayoutRecord } from "./layout";
 
-interface WorkspaceViewProps {
+export interface WorkspaceViewProps {
   workspaceKey: number;
   nav: SpacesNavigation;
   work: ReturnType<typeof useWorkArea>;

@@ -52,64 +52,49 @@ function runEffect(effect: ChatEffect, callbacks: ChatStoreCallbacks): void {
   else callbacks.onTurnUnregister?.(effect.turnId);
 }
 
-// Each store numbers its messages apart from the others'.
-let storesMade = 0;
-
-export function createChatStore(callbacks: ChatStoreCallbacks = {}) {
-  storesMade += 1;
-  let state = initialChatState(`m${storesMade}.`);
-  let snapshot = snapshotOf(state);
-  const listeners = new Set<() => void>();
-
-  function dispatch(action: ChatAction): ChatOutcome {
-    const step = reduceChat(state, action);
-    state = step.state;
-    for (const effect of step.effects) runEffect(effect, callbacks);
-    const next = snapshotOf(state);
-    if (!sameSnapshot(snapshot, next)) {
-      snapshot = next;
-      for (const listener of [...listeners]) listener();
-    }
-    return step.outcome;
-  }
-
-  const current = () => currentSlot(state);
-  const durableOutcome = (outcome: ChatOutcome) =>
-    outcome.durableReplyExpected === undefined ? undefined : { durableReplyExpected: outcome.durableReplyExpected };
-
+// What a store answers about its state, read through `state` at each call.
+function chatQueries(state: () => ChatState) {
+  const current = () => currentSlot(state());
   return {
-    subscribe(listener: () => void): () => void {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    getSnapshot: (): ChatSnapshot => snapshot,
-    currentKey: (): string => state.currentKey,
+    currentKey: (): string => state().currentKey,
     currentThreadId: (): string | null => current().threadId,
-    threadIdOf: (key: string): string | null => state.slots.get(key)?.threadId ?? null,
+    threadIdOf: (key: string): string | null => state().slots.get(key)?.threadId ?? null,
     isCurrentBusy: (): boolean => current().busy,
     currentActiveTurn: (): string | null => current().exchanges[0]?.turnId ?? null,
     nextPipelinedUserId: (): string | null => current().exchanges[1]?.userId ?? null,
     activeTurnIds(): string[] {
       const ids: string[] = [];
-      for (const slot of state.slots.values()) for (const ex of slot.exchanges) if (ex.turnId) ids.push(ex.turnId);
+      for (const slot of state().slots.values()) for (const ex of slot.exchanges) if (ex.turnId) ids.push(ex.turnId);
       return ids;
     },
     trackedThreadIds(): string[] {
-      return [...state.slots.values()].map((s) => s.threadId).filter((t): t is string => t !== null);
+      return [...state().slots.values()].map((s) => s.threadId).filter((t): t is string => t !== null);
     },
     exchangeCount: (): number => current().exchanges.length,
     retiredCount: (): number => current().retired.length,
-    slotCount: (): number => state.slots.size,
-    messagesOf: (threadId: string): Message[] => slotOfThread(state, threadId)?.messages ?? [],
-    busyOf: (threadId: string): boolean => slotOfThread(state, threadId)?.busy ?? false,
+    slotCount: (): number => state().slots.size,
+    messagesOf: (threadId: string): Message[] => slotOfThread(state(), threadId)?.messages ?? [],
+    busyOf: (threadId: string): boolean => slotOfThread(state(), threadId)?.busy ?? false,
     // The user's message of the exchange in flight whose reply is `assistantId`.
     exchangeUserId(key: string, assistantId: string): string | null {
-      return state.slots.get(key)?.exchanges.find((e) => e.assistantId === assistantId)?.userId ?? null;
+      return (
+        state()
+          .slots.get(key)
+          ?.exchanges.find((e) => e.assistantId === assistantId)?.userId ?? null
+      );
     },
     approvalAgentId: (toolUseId: string): string | undefined =>
       current().pendingApprovals.find((a) => a.toolUseId === toolUseId)?.agentId,
     hasApproval: (toolUseId: string): boolean => current().pendingApprovals.some((a) => a.toolUseId === toolUseId),
+  };
+}
 
+const durableOutcome = (outcome: ChatOutcome) =>
+  outcome.durableReplyExpected === undefined ? undefined : { durableReplyExpected: outcome.durableReplyExpected };
+
+// What a store is told: each is one action of the reducer.
+function chatCommands(dispatch: (action: ChatAction) => ChatOutcome) {
+  return {
     newChat: (): void => void dispatch({ kind: "newChat" }),
     switchToThread: (threadId: string): { needsResume: boolean } => ({
       needsResume: dispatch({ kind: "switchToThread", threadId }).needsResume ?? false,
@@ -146,6 +131,38 @@ export function createChatStore(callbacks: ChatStoreCallbacks = {}) {
     dropApproval: (toolUseId: string): void => void dispatch({ kind: "dropApproval", toolUseId }),
     appendLocal: (role: Role, text: string): string => dispatch({ kind: "appendLocal", role, text }).messageId!,
     removeLocal: (id: string): void => void dispatch({ kind: "removeLocal", id }),
+  };
+}
+
+// Each store numbers its messages apart from the others'.
+let storesMade = 0;
+
+export function createChatStore(callbacks: ChatStoreCallbacks = {}) {
+  storesMade += 1;
+  let state = initialChatState(`m${storesMade}.`);
+  let snapshot = snapshotOf(state);
+  const listeners = new Set<() => void>();
+
+  function dispatch(action: ChatAction): ChatOutcome {
+    const step = reduceChat(state, action);
+    state = step.state;
+    for (const effect of step.effects) runEffect(effect, callbacks);
+    const next = snapshotOf(state);
+    if (!sameSnapshot(snapshot, next)) {
+      snapshot = next;
+      for (const listener of [...listeners]) listener();
+    }
+    return step.outcome;
+  }
+
+  return {
+    subscribe(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    getSnapshot: (): ChatSnapshot => snapshot,
+    ...chatQueries(() => state),
+    ...chatCommands(dispatch),
   };
 }
 

@@ -6,7 +6,7 @@ import { sendRequest } from "../bridge/requests";
 import { assetUrl, onFileDrop } from "../bridge/framework";
 import { callShell } from "../bridge/shellCommands";
 import { documentDirectory } from "./editorRules";
-import { EditorController } from "./editorController";
+import { EditorController, type EditorOptions } from "./editorController";
 import "./editor.css";
 
 export interface BlockEditorProps {
@@ -31,6 +31,56 @@ export function resolveImageSource(src: string, docPath: string | undefined): st
   return assetUrl(directory ? directory + "/" + src : src);
 }
 
+// The controller's view of the host: the latest props at each call.
+function editorOptions(
+  latest: MutableRefObject<BlockEditorProps>,
+  toolbar: HTMLElement | undefined,
+  overlay: HTMLElement | undefined,
+): EditorOptions {
+  return {
+    onChange: (text) => latest.current.onChange(text),
+    onBlur: (text) => latest.current.onBlur?.(text),
+    onOpenLink: (target) => latest.current.onOpenLink?.(target),
+    onOpenUrl: (url) => latest.current.onOpenUrl?.(url),
+    // Absent while the host gives none ("Quote in chat" is shown only then).
+    get onQuote() {
+      return latest.current.onQuote ? (text: string) => latest.current.onQuote?.(text) : undefined;
+    },
+    onZoom: (direction) => latest.current.onZoom?.(direction),
+    get docPath() {
+      return latest.current.docPath;
+    },
+    writeImage: (path, data) => sendRequest("fs/writeFileBase64", { path, data }),
+    readDroppedImage: (path) => callShell("editor_read_dropped_image", { path }),
+    writeClipboard: (text) => window.__TAVOLEN__?.clipboard?.writeText(text) ?? navigator.clipboard.writeText(text),
+    resolveImage: resolveImageSource,
+    toolbar,
+    overlay,
+  };
+}
+
+// The frontmatter's fields with a value, read only.
+function Properties({ text }: { text: string }) {
+  const fields = useMemo(() => {
+    const found = readFrontmatterFields(text).fields ?? {};
+    return Object.entries(found).filter(([, value]) => value.trim() !== "");
+  }, [text]);
+  if (fields.length === 0) return null;
+  return (
+    <details className="vq-properties">
+      <summary>Properties</summary>
+      <dl>
+        {fields.map(([key, value]) => (
+          <div key={key} className="vq-property">
+            <dt>{key}</dt>
+            <dd>{value}</dd>
+          </div>
+        ))}
+      </dl>
+    </details>
+  );
+}
+
 export function BlockEditor(props: BlockEditorProps) {
   const pageRef = useRef<HTMLDivElement>(null);
   const toolbarRef = useRef<HTMLDivElement>(null);
@@ -40,26 +90,10 @@ export function BlockEditor(props: BlockEditorProps) {
   latest.current = props;
 
   useLayoutEffect(() => {
-    const controller = new EditorController(pageRef.current!, {
-      onChange: (text) => latest.current.onChange(text),
-      onBlur: (text) => latest.current.onBlur?.(text),
-      onOpenLink: (target) => latest.current.onOpenLink?.(target),
-      onOpenUrl: (url) => latest.current.onOpenUrl?.(url),
-      // Absent while the host gives none ("Quote in chat" is shown only then).
-      get onQuote() {
-        return latest.current.onQuote ? (text: string) => latest.current.onQuote?.(text) : undefined;
-      },
-      onZoom: (direction) => latest.current.onZoom?.(direction),
-      get docPath() {
-        return latest.current.docPath;
-      },
-      writeImage: (path, data) => sendRequest("fs/writeFileBase64", { path, data }),
-      readDroppedImage: (path) => callShell("editor_read_dropped_image", { path }),
-      writeClipboard: (text) => window.__TAVOLEN__?.clipboard?.writeText(text) ?? navigator.clipboard.writeText(text),
-      resolveImage: resolveImageSource,
-      toolbar: toolbarRef.current ?? undefined,
-      overlay: editorRef.current ?? undefined,
-    });
+    const controller = new EditorController(
+      pageRef.current!,
+      editorOptions(latest, toolbarRef.current ?? undefined, editorRef.current ?? undefined),
+    );
     controllerRef.current = controller;
     // Files from the desktop: the shell tells where they were dropped, and
     // the editor under that point takes the images.
@@ -87,28 +121,11 @@ export function BlockEditor(props: BlockEditorProps) {
     };
   }, [props.flushRef]);
 
-  const fields = useMemo(() => {
-    const found = readFrontmatterFields(props.value).fields ?? {};
-    return Object.entries(found).filter(([, value]) => value.trim() !== "");
-  }, [props.value]);
-
   const zoom = Math.min(1.6, Math.max(0.75, props.zoom ?? 1));
   return (
     <div ref={editorRef} className="vq-editor" style={{ ["--vq-zoom" as string]: zoom }}>
       <div ref={toolbarRef} />
-      {fields.length > 0 && (
-        <details className="vq-properties">
-          <summary>Properties</summary>
-          <dl>
-            {fields.map(([key, value]) => (
-              <div key={key} className="vq-property">
-                <dt>{key}</dt>
-                <dd>{value}</dd>
-              </div>
-            ))}
-          </dl>
-        </details>
-      )}
+      <Properties text={props.value} />
       <div ref={pageRef} className="vq-editor-page" />
     </div>
   );

@@ -1,25 +1,20 @@
 // The block editor's behaviour on one editable page: rendering from text,
-// the debounced commit (repairs, read-back, serialising), undo and redo, the
-// keyboard, the clipboard, images, code highlighting, toggles and tasks.
-// The element tree is the live model; Markdown is derived from it.
-import { isListBlock, type DocBlock } from "../markdown/docModel";
+// undo and redo, the keyboard, the clipboard, images, code highlighting,
+// toggles and tasks. The element tree is the live model; Markdown is derived
+// from it by the commit (documentCommit.ts, pageReadBack.ts).
+import type { DocBlock } from "../markdown/docModel";
 import { parseDocument, serializeBlocks } from "../markdown/blocks";
-import { parseInline, serializeInline } from "../markdown/inline";
-import { joinFrontmatter, splitFrontmatterRaw } from "../markdown/frontmatter";
+import { splitFrontmatterRaw } from "../markdown/frontmatter";
 import { editorChordCommand, type EditorCommand } from "../shortcuts/shortcuts";
-import { blockMarkerShortcut, blockPrefixOf, enterAction, isListType } from "./editorRules";
+import { blockMarkerShortcut, enterAction, isListType } from "./editorRules";
 import {
   contentOf,
   ensureCodeBar,
   fillArea,
   fillLanguageSelect,
-  inlineSource,
   keepLine,
   readBlock,
-  readBlocksOf,
-  readInline,
   renderBlock,
-  renderInline,
   setToggleOpen,
   tableContext,
   typesetPending,
@@ -36,11 +31,9 @@ import {
   positionAt,
   restoreCaret,
   selectionRange,
-  type CaretPlace,
 } from "./caret";
 import { highlightTokens, paintTokens } from "./highlight";
 import { TableEditing } from "./tableEditing";
-import { cellReadings } from "./tableDom";
 import { SlashMenu } from "./slashMenu";
 import { DatePopover } from "./datePopover";
 import { LinkTools } from "./linkTools";
@@ -49,10 +42,11 @@ import { BlockHandles } from "./blockHandles";
 import { closeEditorMenu } from "./editorMenu";
 import { applyColor, clearFormatting, toggleInlineCode } from "./inlineFormat";
 import { keepRangeLive } from "./liveBlocks";
-import { adoptStrayText } from "./strayText";
-import { CommitScheduler } from "./commitScheduler";
 import { EditorClipboard, fromFile } from "./editorClipboard";
-import { UndoHistory, type EditorSnapshot } from "./undoHistory";
+import type { EditorSnapshot } from "./undoHistory";
+import { DocumentCommit } from "./documentCommit";
+import { PageReadBack } from "./pageReadBack";
+import { placeholderFor } from "./placeholders";
 import {
   blockStyleOf,
   canTurnInto,
@@ -138,21 +132,13 @@ function topLevel(page: HTMLElement): HTMLElement[] {
 }
 
 export class EditorController {
-  private lastText = "";
-  private generation = 0;
-  private readonly history = new UndoHistory();
-  private readonly commits = new CommitScheduler(() => this.commit());
   private readonly highlightTimers = new Map<HTMLElement, number>();
-  private readonly dirty = new WeakSet<HTMLElement>();
   private blockSelection: BlockSelection | null = null;
   private readonly context: PageContext;
   private readonly detach: (() => void)[] = [];
   private shown: IntersectionObserver | null = null;
-  // What each unchanged top-level block read back as at the last commit:
-  // a commit reads again only the blocks the page's mutations touched.
-  private readCache = new WeakMap<HTMLElement, DocBlock>();
-  private readonly changes: MutationObserver;
-  private readonly changedTops = new Set<HTMLElement>();
+  private readonly readBack: PageReadBack;
+  private readonly documentCommit: DocumentCommit;
   private readonly tables: TableEditing;
   private readonly clipboard: EditorClipboard;
   // The lazy render's runs: each run's first block and its index.
@@ -161,7 +147,6 @@ export class EditorController {
   private prepared = new WeakSet<HTMLElement>();
   private rendering: { blocks: DocBlock[]; at: number } | null = null;
   private renderTimer: number | undefined;
-  private activeBlock: HTMLElement | null = null;
   private readonly slash: SlashMenu;
   private readonly date: DatePopover;
   private readonly links: LinkTools;
@@ -185,14 +170,8 @@ export class EditorController {
     page.spellcheck = false;
     page.setAttribute("autocorrect", "on");
     page.setAttribute("autocapitalize", "sentences");
-    this.changes = new MutationObserver((records) => this.noteChanges(records));
-    this.changes.observe(page, {
-      subtree: true,
-      childList: true,
-      characterData: true,
-      attributes: true,
-      attributeFilter: READ_BACK_ATTRIBUTES,
-    });
+    this.readBack = new PageReadBack(page, this.context, () => this.finishRender());
+    this.documentCommit = new DocumentCommit(this.readBack, (text) => options.onChange(text));
     this.tables = new TableEditing({
       page,
       context: this.context,
@@ -220,8 +199,8 @@ export class EditorController {
     this.listen("beforeinput", (e) => this.onBeforeInput(e as InputEvent));
     this.listen("input", () => this.onInput());
     this.listen("keydown", (e) => this.onKeyDown(e as KeyboardEvent));
-    this.listen("compositionstart", () => this.commits.compositionStart());
-    this.listen("compositionend", () => this.commits.compositionEnd());
+    this.listen("compositionstart", () => this.documentCommit.scheduler.compositionStart());
+    this.listen("compositionend", () => this.documentCommit.scheduler.compositionEnd());
     this.listen("paste", (e) => this.clipboard.paste(e as ClipboardEvent));
     this.listen("copy", (e) => this.clipboard.copy(e as ClipboardEvent, false));
     this.listen("cut", (e) => this.clipboard.copy(e as ClipboardEvent, true));
@@ -252,7 +231,7 @@ export class EditorController {
       insertPlainText: (text) => this.insertPlainText(text),
       selectedBlocks: () => (this.blockSelection ? this.selectedRun() : null),
       clearBlockSelection: () => (this.blockSelection = null),
-      markChanged: (block) => this.dirty.add(block),
+      markChanged: (block) => this.readBack.markTyped(block),
     });
   }
 
@@ -281,23 +260,19 @@ export class EditorController {
   // ---- Text in and out ----
 
   get text(): string {
-    return this.lastText;
+    return this.documentCommit.text;
   }
 
   // A text from the host: the first text, or a change from outside (a reload
   // from disk), which replaces the page and clears the history.
   setValue(value: string): void {
-    if (value === this.lastText && this.generation > 0) return;
+    if (!this.documentCommit.takeHostText(value)) return;
     const caret = document.activeElement === this.page ? caretPlace(this.page) : null;
-    this.commits.cancel();
-    this.history.clear();
-    this.lastText = value;
     this.render(value);
     if (caret && caret.block >= 0) restoreCaret(this.page, caret);
   }
 
   private render(text: string): void {
-    this.generation++;
     this.closeSurfaces();
     this.endBlockSelection();
     this.stopRendering();
@@ -308,8 +283,7 @@ export class EditorController {
     this.runs = new Map();
     this.runBlocks = [];
     this.page.replaceChildren();
-    this.changes.takeRecords();
-    this.changedTops.clear();
+    this.readBack.forget();
     // A long document shows its beginning at once and the rest in the
     // following tasks; anything that needs the whole page finishes it first.
     this.rendering = { blocks, at: 0 };
@@ -318,8 +292,6 @@ export class EditorController {
       this.page.setAttribute("aria-busy", "true");
       this.renderTimer = window.setTimeout(() => this.renderStep(), 0);
     }
-    this.readCache = new WeakMap();
-    this.activeBlock = null;
   }
 
   private renderStep(): void {
@@ -333,7 +305,7 @@ export class EditorController {
     const job = this.rendering;
     if (!job) return;
     // Edits made meanwhile stay noted; the appended blocks are new anyway.
-    this.noteChanges(this.changes.takeRecords());
+    this.readBack.noteChanges();
     const part = job.blocks.slice(job.at, job.at + count);
     const elements = part.map((block) => renderBlock(block, { ...this.context, lazy: true }));
     this.page.append(...elements);
@@ -355,7 +327,7 @@ export class EditorController {
         if (placeholder) area.dataset.placeholder = placeholder;
       }
     }
-    this.changes.takeRecords();
+    this.readBack.ignoreChanges();
     job.at += part.length;
     if (job.at < job.blocks.length) return;
     this.rendering = null;
@@ -374,56 +346,6 @@ export class EditorController {
     if (!this.rendering) return;
     this.renderMore(Number.MAX_SAFE_INTEGER);
     this.stopRendering();
-  }
-
-  // The top-level blocks the page's mutations touched since the last call;
-  // their read-back is forgotten.
-  private takeChangedBlocks(into: Set<HTMLElement>): Set<HTMLElement> {
-    this.noteChanges(this.changes.takeRecords());
-    for (const block of this.changedTops) into.add(block);
-    this.changedTops.clear();
-    return into;
-  }
-
-  private noteChanges(records: MutationRecord[]): void {
-    for (const record of records) {
-      const target = record.target instanceof Element ? record.target : record.target.parentElement;
-      const cell = target?.closest<HTMLElement>("th, td");
-      if (cell) cellReadings.delete(cell);
-      const nodes: Node[] = [record.target];
-      if (record.target === this.page) nodes.push(...record.addedNodes);
-      for (const node of nodes) {
-        let at: Node | null = node;
-        while (at && at.parentNode !== this.page) at = at.parentNode;
-        if (at instanceof HTMLElement) {
-          this.readCache.delete(at);
-          this.changedTops.add(at);
-        }
-      }
-    }
-  }
-
-  // Reads the page back into blocks; unchanged top-level blocks come from
-  // the cache, blocks being edited (read as typed) never do.
-  private readPage(): DocBlock[] {
-    const typed = (block: HTMLElement) => this.dirty.has(block);
-    const blocks: DocBlock[] = [];
-    for (const node of Array.from(this.page.childNodes)) {
-      if (!(node instanceof HTMLElement)) {
-        blocks.push(...readBlocksOf([node]));
-        continue;
-      }
-      const cached = this.readCache.get(node);
-      if (cached) {
-        blocks.push(cached);
-        continue;
-      }
-      const read = readBlocksOf([node], typed);
-      const editing = typed(node) || (node.dataset.type === "toggle" && allBlocks(node).some(typed));
-      if (read.length === 1 && !editing) this.readCache.set(node, read[0]);
-      blocks.push(...read);
-    }
-    return blocks;
   }
 
   // A block of a lazy render comes near the view: its formulas, spelling
@@ -457,21 +379,18 @@ export class EditorController {
   // Runs a pending commit at once; the new text, or nothing when none was
   // pending or the text did not change.
   flush(): string | undefined {
-    if (!this.commits.isPending) return undefined;
-    const before = this.lastText;
-    this.commit();
-    return this.lastText !== before ? this.lastText : undefined;
+    return this.documentCommit.flush();
   }
 
   destroy(): void {
     this.flush();
     this.stopRendering();
-    this.commits.cancel();
+    this.documentCommit.scheduler.cancel();
     for (const timer of this.highlightTimers.values()) window.clearTimeout(timer);
     this.highlightTimers.clear();
     for (const stop of this.detach) stop();
     this.shown?.disconnect();
-    this.changes.disconnect();
+    this.readBack.destroy();
     this.tables.destroy();
     this.closeSurfaces();
     this.toolbar?.destroy();
@@ -488,22 +407,18 @@ export class EditorController {
     closeEditorMenu();
   }
 
-  // ---- Commit ----
-
-  private snapshot(): EditorSnapshot {
-    return { text: this.lastText, caret: caretPlace(this.page) };
-  }
+  // ---- Typing ----
 
   private takeSnapshot(): void {
-    this.history.begin(() => this.snapshot());
+    this.documentCommit.beginChange();
   }
 
   private markDirty(): void {
     const range = selectionRange(this.page);
     const block = range ? blockOf(range.startContainer, this.page) : null;
-    if (block) this.dirty.add(block);
+    if (block) this.readBack.markTyped(block);
     const end = range ? blockOf(range.endContainer, this.page) : null;
-    if (end) this.dirty.add(end);
+    if (end) this.readBack.markTyped(end);
   }
 
   private onBeforeInput(_event: InputEvent): void {
@@ -515,114 +430,14 @@ export class EditorController {
   private onInput(): void {
     this.markDirty();
     this.slash.update();
-    this.commits.schedule();
+    this.documentCommit.scheduler.schedule();
     const range = selectionRange(this.page);
     const block = range ? blockOf(range.startContainer, this.page) : null;
-    if (block?.dataset.type === "code" && !this.commits.isComposing) this.scheduleHighlight(block);
+    if (block?.dataset.type === "code" && !this.documentCommit.scheduler.isComposing) this.scheduleHighlight(block);
   }
 
   commit(): void {
-    this.finishRender();
-    if (!this.commits.start()) return;
-    // Keys typed beside a content area are text too (strayText.ts).
-    for (const block of allBlocks(this.page)) if (this.dirty.has(block)) adoptStrayText(block);
-    const caret = caretPlace(this.page);
-    const changed = this.takeChangedBlocks(new Set());
-    const moved = this.repair(caret);
-    if (moved) restoreCaret(this.page, moved);
-    this.refreshPlaceholders(this.takeChangedBlocks(changed));
-    const blocks = this.readPage();
-    this.takeChangedBlocks(new Set());
-    const raw = splitFrontmatterRaw(this.lastText).raw;
-    const text = joinFrontmatter(raw, serializeBlocks(blocks));
-    const before = this.history.takePending({ text: this.lastText, caret });
-    if (text === this.lastText) return;
-    this.history.record(before);
-    this.lastText = text;
-    this.options.onChange(text);
-  }
-
-  // The commit's repairs; the caret place afterwards when they moved it.
-  private repair(caret: CaretPlace): CaretPlace | null {
-    const range = selectionRange(this.page);
-    const caretBlock = range ? blockOf(range.endContainer, this.page) : null;
-    const touched = (block: HTMLElement) => !!range && range.intersectsNode(block);
-    let moved: CaretPlace | null = null;
-    for (const block of allBlocks(this.page)) {
-      if (!this.dirty.has(block)) continue;
-      const type = block.dataset.type;
-      const content = contentOf(block);
-      const holdsCaret = block === caretBlock;
-      if (type === "paragraph" && content) {
-        const plain = content.textContent ?? "";
-        const prefix = blockPrefixOf(plain);
-        if (prefix) {
-          this.replaceWithPrefix(block, content, prefix.block, prefix.length);
-          if (holdsCaret) moved = { block: caret.block, offset: Math.max(0, caret.offset - prefix.length) };
-          continue;
-        }
-        const math = /^\$\$(.*\S.*)\$\$$/.exec(plain.trim());
-        if (math && !holdsCaret) {
-          const replacement = renderBlock({ type: "math", text: math[1].trim() }, this.context);
-          block.replaceWith(replacement);
-          continue;
-        }
-      }
-      if (content && !holdsCaret && !touched(block) && type !== "toggle") this.rebuildInline(content);
-      // A table's lines take their formatting once the caret has left them.
-      if (type === "table") {
-        for (const area of block.querySelectorAll<HTMLElement>(".vq-cell-text"))
-          if (!range || !area.contains(range.startContainer)) this.rebuildInline(area);
-      }
-      if (!holdsCaret) this.dirty.delete(block);
-    }
-    return moved;
-  }
-
-  private replaceWithPrefix(block: HTMLElement, content: HTMLElement, model: DocBlock, length: number): void {
-    removeLeadingCharacters(content, length);
-    const depth = Number(block.dataset.depth ?? 0);
-    const replacement = renderBlock(isListBlock(model) ? { ...model, depth } : model, this.context);
-    const target = contentOf(replacement);
-    if (target) fillArea(target, Array.from(content.childNodes));
-    block.replaceWith(replacement);
-    this.dirty.add(replacement);
-  }
-
-  // Markdown typed by hand becomes formatting once the caret has left.
-  private rebuildInline(content: HTMLElement): void {
-    const nodes = readInline(content);
-    const source = inlineSource(nodes);
-    const reparsed = parseInline(source);
-    if (serializeInline(reparsed) === serializeInline(nodes)) return;
-    content.replaceChildren();
-    renderInline(reparsed, content, this.context);
-    keepLine(content);
-  }
-
-  // Placeholders of the changed top-level blocks' blocks and of the blocks
-  // the caret left and entered.
-  private refreshPlaceholders(changed: Set<HTMLElement>): void {
-    const range = selectionRange(this.page);
-    const active = range ? blockOf(range.startContainer, this.page) : null;
-    const blocks = new Set<HTMLElement>();
-    for (const top of changed) {
-      if (!top.isConnected || !top.classList.contains("vq-block")) continue;
-      blocks.add(top);
-      for (const inner of allBlocks(top)) blocks.add(inner);
-    }
-    if (this.activeBlock?.isConnected) blocks.add(this.activeBlock);
-    if (active) blocks.add(active);
-    for (const block of blocks) {
-      block.classList.toggle("vq-block--active", block === active);
-      const area = contentOf(block);
-      if (!area) continue;
-      const empty = (area.textContent ?? "") === "" && !area.querySelector("img,.vq-math-inline");
-      const placeholder = empty ? placeholderFor(block, block === active) : "";
-      if (placeholder) area.dataset.placeholder = placeholder;
-      else delete area.dataset.placeholder;
-    }
-    this.activeBlock = active;
+    this.documentCommit.commit();
   }
 
   // A structural change: snapshot first, change, then commit at once.
@@ -635,20 +450,17 @@ export class EditorController {
   // ---- Undo and redo ----
 
   undo(): void {
-    this.flush();
-    const entry = this.history.undo(() => this.snapshot());
-    if (entry) this.apply(entry);
+    const entry = this.documentCommit.undo();
+    if (entry) this.show(entry);
   }
 
   redo(): void {
-    this.flush();
-    const entry = this.history.redo(() => this.snapshot());
-    if (entry) this.apply(entry);
+    const entry = this.documentCommit.redo();
+    if (entry) this.show(entry);
   }
 
-  private apply(entry: EditorSnapshot): void {
-    this.lastText = entry.text;
-    this.options.onChange(entry.text);
+  // The page of an undo or redo step, its caret where it was.
+  private show(entry: EditorSnapshot): void {
     this.render(entry.text);
     this.page.focus();
     if (entry.caret.block >= 0) restoreCaret(this.page, entry.caret);
@@ -660,14 +472,14 @@ export class EditorController {
   }
 
   get undoDepth(): number {
-    return this.history.depth;
+    return this.documentCommit.undoDepth;
   }
 
   // ---- Keyboard ----
 
   private onKeyDown(event: KeyboardEvent): void {
     keepRangeLive(this.page, selectionRange(this.page));
-    if (this.commits.isComposing || event.isComposing) return;
+    if (this.documentCommit.scheduler.isComposing || event.isComposing) return;
     // Keys beyond typing a character may act on blocks not yet rendered.
     if (event.key.length !== 1 || event.metaKey || event.ctrlKey || event.altKey) this.finishRender();
     if (this.blockSelection && this.onBlockSelectionKey(event)) return;
@@ -814,7 +626,7 @@ export class EditorController {
       placeCaret(area, offset);
     }
     if (block?.dataset.type === "code") this.scheduleHighlight(block);
-    this.commits.schedule();
+    this.documentCommit.scheduler.schedule();
   }
 
   // One level deeper (never more than one below the item above) or shallower.
@@ -868,8 +680,8 @@ export class EditorController {
         fillArea(nextArea, (moved.textContent ?? "") || moved.querySelector("img,[data-math]") ? [moved] : []);
         keepLine(area!);
         block.after(next);
-        this.dirty.add(block);
-        this.dirty.add(next);
+        this.readBack.markTyped(block);
+        this.readBack.markTyped(next);
         placeCaret(nextArea, 0);
         return;
       }
@@ -1146,7 +958,7 @@ export class EditorController {
     keepRangeLive(this.page, range);
     this.lastRange = range.cloneRange();
     // The caret's block shows its hint at once, not only after the next edit.
-    this.refreshPlaceholders(new Set());
+    this.readBack.refreshPlaceholders();
     this.slash.update();
     if (this.toolbar) {
       const block = blockOf(range.startContainer, this.page);
@@ -1233,7 +1045,7 @@ export class EditorController {
         return this.insertTable(current);
       case "math": {
         const paragraph = newMathParagraph(this.context);
-        this.dirty.add(paragraph);
+        this.readBack.markTyped(paragraph);
         return this.insertNew([paragraph], current, () => contentOf(paragraph), 2);
       }
       case "image":
@@ -1301,7 +1113,7 @@ export class EditorController {
         if (!range || this.blockSelection) return;
         this.takeSnapshot();
         if (applyColor(range, this.page, action.attribute, action.value)) this.structural(() => undefined);
-        else this.history.abandon();
+        else this.documentCommit.abandonChange();
         return;
       case "insert":
         if (action.what === "table") {
@@ -1325,13 +1137,13 @@ export class EditorController {
         const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
         contentOf(paragraph)!.textContent = "$$" + source.replace(/\s*\n\s*/g, " ") + "$$";
         math.replaceWith(paragraph);
-        this.dirty.add(paragraph);
+        this.readBack.markTyped(paragraph);
         placeCaret(contentOf(paragraph)!, Number.MAX_SAFE_INTEGER);
       } else {
         const text = document.createTextNode("$" + source + "$");
         const block = blockOf(math, this.page);
         math.replaceWith(text);
-        if (block) this.dirty.add(block);
+        if (block) this.readBack.markTyped(block);
         const range = document.createRange();
         range.setStartAfter(text);
         window.getSelection()?.removeAllRanges();
@@ -1351,12 +1163,11 @@ export class EditorController {
   private onBlur(): void {
     window.setTimeout(() => {
       if (this.page.contains(document.activeElement)) return;
-      const before = this.lastText;
-      if (this.commits.isPending) this.commit();
+      const changed = this.documentCommit.flush();
       for (const code of this.page.querySelectorAll<HTMLElement>('.vq-block[data-type="code"]'))
         void this.highlight(code);
       for (const b of this.page.querySelectorAll(".vq-block--active")) b.classList.remove("vq-block--active");
-      this.options.onBlur?.(this.lastText !== before ? this.lastText : undefined);
+      this.options.onBlur?.(changed);
     });
   }
 
@@ -1389,65 +1200,7 @@ export class EditorController {
   }
 }
 
-// The attributes read-back depends on: a change to any of them (or to the
-// text and elements) makes a block be read again.
-const READ_BACK_ATTRIBUTES = [
-  "data-type",
-  "data-level",
-  "data-depth",
-  "data-number",
-  "data-checked",
-  "data-variant",
-  "data-lang",
-  "data-math",
-  "data-open",
-  "data-href",
-  "data-src",
-  "data-color",
-  "data-bg",
-  "data-wikilink",
-  "alt",
-  "href",
-];
-
 function setDepth(block: HTMLElement, depth: number): void {
   block.dataset.depth = String(depth);
   block.style.setProperty("--vq-depth", String(depth));
-}
-
-function placeholderFor(block: HTMLElement, active: boolean): string {
-  switch (block.dataset.type) {
-    case "paragraph":
-      return active ? "Type '/' for commands" : "";
-    case "heading":
-      return "Heading " + (block.dataset.level ?? "1");
-    case "quote":
-      return "Quote";
-    case "callout": {
-      const names: Record<string, string> = {
-        note: "Note",
-        info: "Info",
-        tip: "Tip",
-        warning: "Warning",
-        danger: "Danger",
-      };
-      return names[block.dataset.variant ?? ""] ?? "Callout";
-    }
-    case "toggle":
-      return "Toggle";
-  }
-  return "";
-}
-
-function removeLeadingCharacters(content: HTMLElement, count: number): void {
-  let left = count;
-  const walker = document.createTreeWalker(content, NodeFilter.SHOW_TEXT);
-  const texts: Text[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n as Text);
-  for (const text of texts) {
-    if (left <= 0) break;
-    const take = Math.min(left, text.data.length);
-    text.deleteData(0, take);
-    left -= take;
-  }
 }

@@ -151,13 +151,25 @@ export function renderTable(
       const spec = fitted.columns[column];
       if (spec?.kind === "select") td.append(selectCell(value, !!spec.multi));
       else textCell(td, value, context);
-      td.append(chrome("span", "vq-col-resize"));
-      td.lastElementChild!.setAttribute("title", "Drag to resize column");
       tr.append(td);
     });
   });
   wrap.append(table);
+  reachDown(table);
   element.replaceChildren(wrap, button("vq-add-row", "+", "Add row"), button("vq-add-column", "+", "Add column"));
+}
+
+// The header's column-resize handles reach down the whole table, so a
+// column is resized from the edge of any of its cells without a handle in
+// every body cell: thousands of positioned elements in a long table, each
+// styled, laid out and painted again whenever its row moves (a sort).
+function reachDown(table: HTMLTableElement): void {
+  if (typeof ResizeObserver === "undefined") return;
+  new ResizeObserver(() => {
+    const bottom = table.getBoundingClientRect().bottom;
+    for (const handle of table.querySelectorAll<HTMLElement>(":scope > thead > tr > th > .vq-col-resize"))
+      handle.style.height = Math.max(0, bottom - handle.parentElement!.getBoundingClientRect().top) + "px";
+  }).observe(table);
 }
 
 function readLine(line: HTMLElement, context: TableContext): string {

@@ -466,12 +466,13 @@ export class TableEditing {
     } else order = original.filter((row) => row.parentElement === body);
     this.sort = direction ? { element, column, direction, original } : null;
     this.host.structural(() => {
+      // Sizes are read before the first write, so none of them lays out.
       const schema = tableSchemaOf(element);
       if (schema?.rowHeights?.length === rows.length) {
         schema.rowHeights = order.map((row) => Math.round(row.getBoundingClientRect().height));
         element.dataset.comment = formatTableComment(schema);
       }
-      body.append(...order);
+      reorderRows(body, order);
       this.showSort(element);
     });
   }
@@ -674,6 +675,18 @@ export class TableEditing {
   destroy(): void {
     closeEditorMenu();
   }
+}
+
+// Puts `body`'s rows in `order`. The body leaves the table meanwhile: moving
+// a row within a body on the page takes its rendering apart and the page's
+// selection and ranges along, row by row; out of the page a move is a list
+// operation, and the body is taken apart and put back once.
+function reorderRows(body: HTMLTableSectionElement, order: HTMLTableRowElement[]): void {
+  const table = body.parentElement!;
+  const next = body.nextSibling;
+  body.remove();
+  body.append(...order);
+  table.insertBefore(body, next);
 }
 
 function offsetIn(area: HTMLElement, range: Range): number {

@@ -224,3 +224,5 @@ export function useTaskTracker(project: TrackerProject) {
     statusLabel: taskStatusLabel,
   };
 }
+
+export type TrackerState = ReturnType<typeof useTaskTracker>;

@@ -1,0 +1,189 @@
+// Reading the page back for a commit. The element tree is the live model:
+// the page's mutations say which top-level blocks changed, and only those
+// are read again; blocks being typed in are read as typed, and the commit's
+// repairs turn what was typed into blocks and formatting once the caret has
+// left it.
+import type { DocBlock } from "../markdown/docModel";
+import { allBlocks, blockOf, caretPlace, restoreCaret, selectionRange, type CaretPlace } from "./caret";
+import type { CommitPage } from "./documentCommit";
+import { contentOf, readBlocksOf, type PageContext } from "./pageDom";
+import { placeholderFor } from "./placeholders";
+import { repairTyped } from "./typedMarkdown";
+import { adoptStrayText } from "./strayText";
+import { cellReadings } from "./tableDom";
+
+// The attributes read-back depends on: a change to any of them (or to the
+// text and elements) makes a block be read again.
+const READ_BACK_ATTRIBUTES = [
+  "data-type",
+  "data-level",
+  "data-depth",
+  "data-number",
+  "data-checked",
+  "data-variant",
+  "data-lang",
+  "data-math",
+  "data-open",
+  "data-href",
+  "data-src",
+  "data-color",
+  "data-bg",
+  "data-wikilink",
+  "alt",
+  "href",
+];
+
+export class PageReadBack implements CommitPage {
+  // What each unchanged top-level block read back as at the last commit.
+  private readCache = new WeakMap<HTMLElement, DocBlock>();
+  private readonly changes: MutationObserver;
+  private readonly changedTops = new Set<HTMLElement>();
+  // The top-level blocks changed before the repairs of the running commit.
+  private repaired = new Set<HTMLElement>();
+  // Blocks being typed in.
+  private readonly typed = new WeakSet<HTMLElement>();
+  private activeBlock: HTMLElement | null = null;
+
+  constructor(
+    private readonly page: HTMLElement,
+    private readonly context: PageContext,
+    readonly completeRender: () => void,
+  ) {
+    this.changes = new MutationObserver((records) => this.note(records));
+    this.changes.observe(page, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      attributes: true,
+      attributeFilter: READ_BACK_ATTRIBUTES,
+    });
+  }
+
+  destroy(): void {
+    this.changes.disconnect();
+  }
+
+  // A block being typed in: read as typed, repaired once the caret leaves.
+  markTyped(block: HTMLElement): void {
+    this.typed.add(block);
+  }
+
+  // The page was rendered afresh: nothing read before stands.
+  forget(): void {
+    this.changes.takeRecords();
+    this.changedTops.clear();
+    this.readCache = new WeakMap();
+    this.activeBlock = null;
+  }
+
+  // Notes the mutations made so far.
+  noteChanges(): void {
+    this.note(this.changes.takeRecords());
+  }
+
+  // Drops the mutations made so far: what they added is not read yet anyway.
+  ignoreChanges(): void {
+    this.changes.takeRecords();
+  }
+
+  adoptStrayText(): void {
+    // Keys typed beside a content area are text too (strayText.ts).
+    for (const block of allBlocks(this.page)) if (this.typed.has(block)) adoptStrayText(block);
+  }
+
+  caretPlace(): CaretPlace {
+    return caretPlace(this.page);
+  }
+
+  restoreCaret(place: CaretPlace): void {
+    restoreCaret(this.page, place);
+  }
+
+  repair(caret: CaretPlace): CaretPlace | null {
+    this.repaired = this.takeChangedBlocks(new Set());
+    return repairTyped(this.page, this.context, this.typed, caret);
+  }
+
+  readBack(): DocBlock[] {
+    this.refreshPlaceholders(this.takeChangedBlocks(this.repaired));
+    this.repaired = new Set();
+    const blocks = this.readPage();
+    this.takeChangedBlocks(new Set());
+    return blocks;
+  }
+
+  // Placeholders of the changed top-level blocks' blocks and of the blocks
+  // the caret left and entered.
+  refreshPlaceholders(changed: Set<HTMLElement> = new Set()): void {
+    const range = selectionRange(this.page);
+    const active = range ? blockOf(range.startContainer, this.page) : null;
+    const blocks = new Set<HTMLElement>();
+    for (const top of changed) {
+      if (!top.isConnected || !top.classList.contains("vq-block")) continue;
+      blocks.add(top);
+      for (const inner of allBlocks(top)) blocks.add(inner);
+    }
+    if (this.activeBlock?.isConnected) blocks.add(this.activeBlock);
+    if (active) blocks.add(active);
+    for (const block of blocks) {
+      block.classList.toggle("vq-block--active", block === active);
+      const area = contentOf(block);
+      if (!area) continue;
+      const empty = (area.textContent ?? "") === "" && !area.querySelector("img,.vq-math-inline");
+      const placeholder = empty ? placeholderFor(block, block === active) : "";
+      if (placeholder) area.dataset.placeholder = placeholder;
+      else delete area.dataset.placeholder;
+    }
+    this.activeBlock = active;
+  }
+
+  // The top-level blocks the page's mutations touched since the last call;
+  // their read-back is forgotten.
+  private takeChangedBlocks(into: Set<HTMLElement>): Set<HTMLElement> {
+    this.noteChanges();
+    for (const block of this.changedTops) into.add(block);
+    this.changedTops.clear();
+    return into;
+  }
+
+  private note(records: MutationRecord[]): void {
+    for (const record of records) {
+      const target = record.target instanceof Element ? record.target : record.target.parentElement;
+      const cell = target?.closest<HTMLElement>("th, td");
+      if (cell) cellReadings.delete(cell);
+      const nodes: Node[] = [record.target];
+      if (record.target === this.page) nodes.push(...record.addedNodes);
+      for (const node of nodes) {
+        let at: Node | null = node;
+        while (at && at.parentNode !== this.page) at = at.parentNode;
+        if (at instanceof HTMLElement) {
+          this.readCache.delete(at);
+          this.changedTops.add(at);
+        }
+      }
+    }
+  }
+
+  // Reads the page back into blocks; unchanged top-level blocks come from
+  // the cache, blocks being edited (read as typed) never do.
+  private readPage(): DocBlock[] {
+    const typed = (block: HTMLElement) => this.typed.has(block);
+    const blocks: DocBlock[] = [];
+    for (const node of Array.from(this.page.childNodes)) {
+      if (!(node instanceof HTMLElement)) {
+        blocks.push(...readBlocksOf([node]));
+        continue;
+      }
+      const cached = this.readCache.get(node);
+      if (cached) {
+        blocks.push(cached);
+        continue;
+      }
+      const read = readBlocksOf([node], typed);
+      const editing = typed(node) || (node.dataset.type === "toggle" && allBlocks(node).some(typed));
+      if (read.length === 1 && !editing) this.readCache.set(node, read[0]);
+      blocks.push(...read);
+    }
+    return blocks;
+  }
+}

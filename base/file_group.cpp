@@ -1,0 +1,91 @@
+#include "base/file_group.h"
+
+#include <fcntl.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "base/file.h"
+#include "base/temporary_file.h"
+#include "base/try.h"
+
+namespace tavolen::base {
+
+namespace {
+
+// The directory `path` names its entry in, open for the calls relative to
+// it (the working directory for a bare name).
+std::expected<FileDescriptor, Error> open_parent_of(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  return FileDescriptor::open(parent.empty() ? "." : parent, O_PATH | O_DIRECTORY);
+}
+
+// Flushes a directory's entries ("." for an empty path).
+std::expected<void, Error> flush_directory(const std::filesystem::path& directory) {
+  const auto fd =
+      TRY(FileDescriptor::open(directory.empty() ? "." : directory, O_RDONLY | O_DIRECTORY));
+  return sync_to_disk(fd.get());
+}
+
+// A new file of a group, written and not yet in place; its directory stays
+// open while the file is.
+struct PendingReplacement {
+  FileDescriptor directory;
+  std::unique_ptr<TemporaryFile> file;
+};
+
+std::expected<PendingReplacement, Error> write_replacement(const FileReplacement& replacement,
+                                                           mode_t mode) {
+  PendingReplacement pending{TRY(open_parent_of(replacement.temporary)), nullptr};
+  pending.file = TRY(TemporaryFile::create_named(pending.directory.get(),
+                                                 replacement.temporary.filename().native(), mode));
+  TRY(write_all(pending.file->fd(), replacement.bytes));
+  // Only a hint: the write-back of every file of the group starts now, so
+  // the first flush below commits their blocks together. Its failure leaves
+  // the flush to do the work.
+  (void)::sync_file_range(pending.file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return pending;
+}
+
+std::expected<void, Error> flush_into_place(TemporaryFile& file,
+                                            const std::filesystem::path& target) {
+  TRY(file.sync_and_close());
+  return file.rename_to_path(target);
+}
+
+}  // namespace
+
+std::vector<std::expected<void, Error>> replace_files_durably(
+    std::span<const FileReplacement> files, mode_t mode) {
+  std::vector<std::expected<void, Error>> results(files.size());
+  std::vector<std::optional<PendingReplacement>> pending(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto written = write_replacement(files[i], mode);
+    if (written) {
+      pending[i] = std::move(*written);
+    } else {
+      results[i] = std::unexpected(std::move(written).error());
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!pending[i]) continue;
+    if (auto placed = flush_into_place(*pending[i]->file, files[i].target); !placed) {
+      results[i] = std::unexpected(std::move(placed).error());
+      pending[i].reset();  // removes the temporary
+    }
+  }
+  std::map<std::filesystem::path, std::expected<void, Error>> directories;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!pending[i]) continue;
+    const auto directory = files[i].target.parent_path();
+    auto found = directories.find(directory);
+    if (found == directories.end()) {
+      found = directories.emplace(directory, flush_directory(directory)).first;
+    }
+    results[i] = found->second;
+  }
+  return results;
+}
+
+}  // namespace tavolen::base

@@ -1,0 +1,127 @@
+// The settling of sub-agents' endings, in batches of those that meet.
+#include <boost/asio/this_coro.hpp>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "core/agents/result_files.h"
+#include "core/sub_agents/sub_agents.h"
+#include "core/turn_machinery/tavolen_service.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/task.h"
+
+namespace tavolen::core::sub_agents {
+
+namespace {
+
+using protocol::AgentId;
+using protocol::AgentStatus;
+using runtime::Awaitable;
+
+// Reports the sub-agent's ending to its nearest live ancestor.
+Awaitable<void> report_ending_to_ancestor(SubAgentDeps deps, AgentId agent_id,
+                                          const SubAgentOutcome& outcome) {
+  const auto& service = deps.service;
+  const auto ancestor = nearest_live_ancestor(*service, agent_id);
+  if (!ancestor) co_return;
+  std::string name = agent_id.str();
+  if (const auto& registry = service->components().agents) {
+    registry->with([&](const agents::AgentRegistry& r) {
+      const auto row = r.get(agent_id);
+      if (row && !row->label.empty()) name = row->label;
+    });
+  }
+  auto message = turns::new_agent_message(agent_id.str(), completion_kind(outcome),
+                                          completion_report(name, outcome));
+  if (!message) co_return;
+  auto delivering = deliver_op(deps, *ancestor, std::move(*message));
+  co_await std::move(delivering);
+}
+
+// The text a sub-agent's "result.md" holds: its summary, else the detail.
+std::string result_text(const SubAgentOutcome& outcome) {
+  if (!outcome.summary.empty()) return outcome.summary;
+  return outcome.detail.value_or(std::string());
+}
+
+// Writes the "result.md" of each ending whose agent still runs, all flushed
+// together on the blocking pool, before any of them is made final. An agent
+// canceled with its tree meanwhile keeps the result it wrote.
+Awaitable<void> write_ending_results(const turn_machinery::TavolenService& service,
+                                     const std::vector<SubAgentEnding>& endings) {
+  const auto& registry = service.components().agents;
+  if (!registry) co_return;
+  std::optional<agents::RosterStore> store;
+  std::vector<agents::TaskResult> results;
+  registry->with([&](const agents::AgentRegistry& r) {
+    store = r.persistence();
+    for (const auto& [agent_id, outcome] : endings) {
+      const auto row = r.get(agent_id);
+      if (!row || row->status != AgentStatus::kRunning) continue;
+      results.push_back({row->thread_id, result_text(outcome)});
+    }
+  });
+  if (!store || results.empty()) co_return;
+  // The job owns what it writes: it runs to its end even if this task is
+  // dropped.
+  auto write = [store = std::move(*store), results = std::move(results)] {
+    agents::write_results(store, results);
+  };
+  auto writing = runtime::default_blocking_pool().run(std::move(write));
+  co_await std::move(writing);
+}
+
+// Settles one batch. The reports are delivered right before the one commit
+// that makes their agents final, and a delivery never waits (mailboxes are
+// unbounded): an ancestor woken by a report must not find the reporting agent
+// still running once its turn is over, or, idle, it would wait for it
+// forever. Nothing slow (the results' flushes) may come between them.
+Awaitable<void> settle_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued> batch) {
+  const auto& service = deps.service;
+  std::vector<SubAgentEnding> endings;
+  endings.reserve(batch.size());
+  for (const auto& queued : batch) endings.push_back(queued.ending);
+  auto writing = write_ending_results(*service, endings);
+  co_await std::move(writing);
+  for (const auto& [agent_id, outcome] : endings) {
+    auto reporting = report_ending_to_ancestor(deps, agent_id, outcome);
+    co_await std::move(reporting);
+  }
+  const auto changed = commit_terminals(*service, endings);
+  std::vector<std::pair<AgentId, AgentStatus>> cards;
+  for (std::size_t i = 0; i < endings.size(); ++i) {
+    if (changed[i]) cards.emplace_back(endings[i].agent_id, endings[i].outcome.status);
+  }
+  auto carding = project_sub_agent_work_cards(service, std::move(cards));
+  co_await std::move(carding);
+  for (auto& queued : batch) queued.settled.send(std::monostate{});
+}
+
+// Settles batch after batch until the queue is empty. A batch that fails
+// drops its endings' senders, which wakes their waiters.
+Awaitable<void> settle_queued_endings(SubAgentDeps deps) {
+  auto& queue = deps.sub_agents->endings();
+  for (auto batch = queue.take_batch(); !batch.empty(); batch = queue.take_batch()) {
+    try {
+      auto settling = settle_batch(deps, std::move(batch));
+      co_await std::move(settling);
+    } catch (const std::exception& failure) {
+      base::log().error("settling sub-agent endings failed error={}", failure.what());
+    }
+  }
+}
+
+}  // namespace
+
+Awaitable<void> settle_ending(SubAgentDeps deps, SubAgentEnding ending) {
+  const runtime::Executor executor = co_await boost::asio::this_coro::executor;
+  auto [settled, told] = runtime::oneshot<std::monostate>(executor);
+  if (deps.sub_agents->endings().push({std::move(ending), std::move(settled)})) {
+    runtime::spawn(executor, settle_queued_endings(deps)).detach();
+  }
+  auto waiting = told.recv();
+  co_await std::move(waiting);
+}
+
+}  // namespace tavolen::core::sub_agents
