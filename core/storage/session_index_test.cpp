@@ -125,12 +125,11 @@ TEST_F(SessionIndexStore, TouchAllWritesEveryTouchInOrderInOneCommit) {
         &commits);
   });
 
-  const std::vector<SessionTouch> touches{{ThreadId("a"), 500},
-                                          {ThreadId("ghost"), 600},
-                                          {ThreadId("b"), 700},
-                                          {ThreadId("a"), 400}};
+  const std::vector<SessionTouch> touches{
+      {ThreadId("a"), 500}, {ThreadId("ghost"), 600}, {ThreadId("b"), 700}, {ThreadId("a"), 400}};
   ASSERT_TRUE(index().touch_all(touches).has_value());
-  db_->with_connection([](sqlite3* connection) { sqlite3_commit_hook(connection, nullptr, nullptr); });
+  db_->with_connection(
+      [](sqlite3* connection) { sqlite3_commit_hook(connection, nullptr, nullptr); });
 
   EXPECT_EQ(commits, 1);
   EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 400);

@@ -42,10 +42,9 @@ class SessionTouchesTest : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
     db_.emplace(*opened);
     for (int i = 0; i < kThreads; ++i) {
-      const storage::SessionIndexRow row{thread_number(i), "/sessions/" + std::to_string(i),
-                                         0,                0,
-                                         std::nullopt,     "chat",
-                                         std::nullopt};
+      const storage::SessionIndexRow row{
+          thread_number(i), "/sessions/" + std::to_string(i), 0, 0, std::nullopt, "chat",
+          std::nullopt};
       ASSERT_TRUE(index().upsert(row).has_value());
     }
     touches_.emplace(*db_);
