@@ -240,7 +240,7 @@ TEST(WriteLoop, MessagesAlreadyQueuedLeaveInOneWriteWhoseRepliesAreCounted) {
       jsonrpc::JsonRpcError{jsonrpc::RequestId(2), jsonrpc::JsonRpcErrorObject::make(-32601, "x")},
       notification("c")};
   std::string expected;
-  for (const auto& message : messages) {
+  for (auto message : messages) {
     expected += encode_frame(jsonrpc::encode_message(message));
     ASSERT_TRUE(sender.try_send(message));
   }
@@ -251,7 +251,7 @@ TEST(WriteLoop, MessagesAlreadyQueuedLeaveInOneWriteWhoseRepliesAreCounted) {
       write_loop(std::make_unique<RecordingWriter>(&writes, &frames), std::move(receiver)));
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], expected);
-  EXPECT_EQ(frames, std::vector<FlushCount>{{5, 2}});
+  EXPECT_EQ(frames, (std::vector<FlushCount>{{5, 2}}));
 }
 
 TEST(TransportError, Texts) {
