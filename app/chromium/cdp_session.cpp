@@ -33,6 +33,10 @@ base::Error transport_failure(std::string_view text) {
   return base::Error::with_text(base::Error::Kind::Transport, std::string(text));
 }
 
+nlohmann::json metrics_params(int width, int height, double scale) {
+  return {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}};
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<CdpSession>, base::Error> CdpSession::attach(
@@ -219,8 +223,12 @@ void CdpSession::stop_screencast() {
 void CdpSession::set_metrics(int width, int height, double scale) {
   pane_trace("cdp set_metrics session=" + session_id_ + " size=(" + std::to_string(width) + "x" +
              std::to_string(height) + ")");
-  send("Emulation.setDeviceMetricsOverride",
-       {{"width", width}, {"height", height}, {"deviceScaleFactor", scale}, {"mobile", false}});
+  send("Emulation.setDeviceMetricsOverride", metrics_params(width, height, scale));
+}
+
+void CdpSession::set_metrics(int width, int height, double scale, CallHandler on_applied) {
+  call("Emulation.setDeviceMetricsOverride", metrics_params(width, height, scale),
+       std::move(on_applied));
 }
 
 void CdpSession::insert_text(const std::string& text) {

@@ -101,6 +101,9 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // "Emulation.setDeviceMetricsOverride": the page is laid out at width by
   // height CSS pixels with `scale` device pixels per CSS pixel.
   void set_metrics(int width, int height, double scale);
+  // The same, calling `on_applied` with Chromium's answer: once it has come,
+  // the page reads the new size.
+  void set_metrics(int width, int height, double scale, CallHandler on_applied);
 
   // An input method's committed text, as "Input.insertText" (the pane's
   // mouse and key events go through `send` with their DevTools params).

@@ -127,7 +127,7 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, const std::string
         // navigation, so they read the page asked for.
         if (options.report_first_load && url != kBlankPage) (void)engine->navigate(url);
         if (options.width > 0 && options.height > 0) {
-          (*session)->set_metrics(options.width, options.height, options.scale);
+          engine->set_view_size(options.width, options.height, options.scale);
         }
         // A dialog the page opened before its events were on is
         // reported to no one: dismiss it (Chromium refuses when

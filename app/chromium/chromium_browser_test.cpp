@@ -524,6 +524,33 @@ TEST_F(BrowserFakeTest, ReadingsWaitForTheNavigationBeforeThem) {
   EXPECT_EQ((*shot.get_future().get())["text"], "[screenshot of the current page, 2x3px]");
 }
 
+// Until Chromium has applied a tab's size the page reads its window's own,
+// so a reading waits for that answer too; a refused size holds nothing.
+TEST_F(BrowserFakeTest, ReadingsWaitForTheTabsSizeToTakeEffect) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "applied");
+    TabOptions options;
+    options.width = 640;
+    options.height = 480;
+    auto engine = open_tab(options, refused ? "T2" : "T1", refused ? "S2" : "S1");
+    ASSERT_TRUE(engine);
+    std::promise<browser::CommandAnswer> value;
+    engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
+    const auto size = *peer_.next();
+    ASSERT_EQ(size["method"], "Emulation.setDeviceMetricsOverride");
+    EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50))) << "held until the size is applied";
+    if (refused) {
+      peer_.answer_error(size, {{"code", -32000}, {"message", "no such size"}});
+    } else {
+      peer_.answer(size, json::object());
+    }
+    const auto eval = *peer_.next();
+    EXPECT_EQ(eval["method"], "Runtime.evaluate");
+    peer_.answer(eval, {{"result", {{"type", "number"}, {"value", 1}}}});
+    EXPECT_EQ(*value.get_future().get(), 1);
+  }
+}
+
 // A view past the bound is captured scaled down to it, and the answer says
 // from what size.
 TEST_F(BrowserFakeTest, AHugeViewIsCapturedScaledDown) {

@@ -71,6 +71,12 @@ std::expected<void, base::Error> ChromiumEngine::navigate(const std::string& url
   return {};
 }
 
+void ChromiumEngine::set_view_size(int width, int height, double scale) {
+  navigation_->started();
+  session_->set_metrics(width, height, scale,
+                        [gate = navigation_](const CallOutcome&) { gate->finished(); });
+}
+
 std::expected<void, base::Error> ChromiumEngine::eval(const std::string& script) {
   session_->send("Runtime.evaluate", {{"expression", script}});
   return {};

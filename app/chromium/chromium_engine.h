@@ -51,6 +51,12 @@ class ChromiumEngine : public browser::BrowserEngine {
   // "Target.closeTarget"; later operations answer "chromium: no browser host".
   void close() override;
 
+  // "Emulation.setDeviceMetricsOverride": the page is laid out at width by
+  // height CSS pixels. Until Chromium answers, the page still has its
+  // window's size, so scripts with an answer and screenshots wait for it as
+  // for a navigation.
+  void set_view_size(int width, int height, double scale);
+
   // The view was made smaller than asked (an agent's huge view): its
   // screenshots say so. Set before the engine is handed out.
   void set_asked_view_size(ViewSize asked) { asked_view_size_ = asked; }

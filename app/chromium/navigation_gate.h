@@ -7,7 +7,8 @@
 // reading right after navigating would see the old page (or an empty one).
 // Work that reads the page is queued here until every navigation sent
 // before it has its answer (the new page, a load error, or the session's
-// time-out).
+// time-out). A change of the page's size is held for in the same way: until
+// Chromium has applied it, the page reads its window's size.
 
 #include <functional>
 #include <mutex>

@@ -126,6 +126,10 @@ TEST_F(OffscreenFakeTest, EachConsoleMessageIsOneDebugEvent) {
   for (;;) {
     const auto message = peer_.next();
     ASSERT_TRUE(message);
+    // Readings wait for the page's size to be applied.
+    if ((*message)["method"] == "Emulation.setDeviceMetricsOverride") {
+      peer_.answer(*message, json::object());
+    }
     if ((*message)["method"] == "Runtime.evaluate" &&
         (*message)["params"].value("expression", "") == "1") {
       peer_.answer(*message, {{"result", {{"value", 1}}}});

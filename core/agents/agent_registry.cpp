@@ -9,9 +9,9 @@ namespace tavolen::core::agents {
 
 namespace {
 
-RosterRow built_in(std::string id, std::string label) {
+RosterRow built_in(std::string_view id, std::string label) {
   RosterRow row;
-  row.id = std::move(id);
+  row.id = protocol::AgentId(id);
   row.label = std::move(label);
   row.thread_id = protocol::ThreadId("main");
   row.status = AgentStatus::kRunning;
@@ -39,10 +39,10 @@ std::string_view status_note(AgentStatus status) {
 
 // Whether the row's chain of parents reaches a known agent or a root row
 // without a cycle or a missing link.
-bool lineage_is_sound(const RosterRow& row, const std::unordered_set<std::string>& known,
-                      const std::unordered_map<std::string, const RosterRow*>& pending) {
-  std::unordered_set<std::string> visited;
-  std::string current = row.id;
+bool lineage_is_sound(const RosterRow& row, const std::unordered_set<protocol::AgentId>& known,
+                      const std::unordered_map<protocol::AgentId, const RosterRow*>& pending) {
+  std::unordered_set<protocol::AgentId> visited;
+  protocol::AgentId current = row.id;
   for (;;) {
     if (!visited.insert(current).second) return false;  // a cycle
     if (known.contains(current)) return true;
@@ -60,20 +60,18 @@ AgentRegistry::AgentRegistry()
 
 AgentRegistry AgentRegistry::single_agent() {
   AgentRegistry registry;
-  registry.register_agent(built_in(std::string(protocol::kSupervisorAgentId), "supervisor"));
-  registry.register_agent(built_in(std::string(protocol::kUserActorId), "user"));
+  registry.register_agent(built_in(protocol::kSupervisorAgentId, "supervisor"));
+  registry.register_agent(built_in(protocol::kUserActorId, "user"));
   return registry;
 }
 
-std::optional<RosterRow> AgentRegistry::get(std::string_view id) const {
-  const auto found = agents_.find(std::string(id));
+std::optional<RosterRow> AgentRegistry::get(const protocol::AgentId& id) const {
+  const auto found = agents_.find(id);
   if (found == agents_.end()) return std::nullopt;
   return found->second;
 }
 
-bool AgentRegistry::contains(std::string_view id) const {
-  return agents_.contains(std::string(id));
-}
+bool AgentRegistry::contains(const protocol::AgentId& id) const { return agents_.contains(id); }
 
 std::vector<RosterRow> AgentRegistry::all() const {
   std::vector<RosterRow> rows;
@@ -83,7 +81,7 @@ std::vector<RosterRow> AgentRegistry::all() const {
   return rows;
 }
 
-std::vector<RosterRow> AgentRegistry::children(std::string_view id) const {
+std::vector<RosterRow> AgentRegistry::children(const protocol::AgentId& id) const {
   std::vector<RosterRow> rows;
   for (const auto& [key, row] : agents_) {
     if (row.parent_id && *row.parent_id == id) rows.push_back(row);
@@ -92,9 +90,9 @@ std::vector<RosterRow> AgentRegistry::children(std::string_view id) const {
   return rows;
 }
 
-std::vector<std::string> AgentRegistry::lineage(std::string_view id) const {
-  std::vector<std::string> ids;
-  std::string current(id);
+std::vector<protocol::AgentId> AgentRegistry::lineage(const protocol::AgentId& id) const {
+  std::vector<protocol::AgentId> ids;
+  protocol::AgentId current = id;
   for (;;) {
     if (std::ranges::find(ids, current) != ids.end()) break;
     ids.push_back(current);
@@ -105,43 +103,43 @@ std::vector<std::string> AgentRegistry::lineage(std::string_view id) const {
   return ids;
 }
 
-std::vector<std::string> AgentRegistry::subtree(std::string_view id) const {
+std::vector<protocol::AgentId> AgentRegistry::subtree(const protocol::AgentId& id) const {
   if (!contains(id)) return {};
-  std::unordered_set<std::string> seen{std::string(id)};
-  std::vector<std::string> stack{std::string(id)};
+  std::unordered_set<protocol::AgentId> seen{id};
+  std::vector<protocol::AgentId> stack{id};
   while (!stack.empty()) {
-    const std::string next = std::move(stack.back());
+    const protocol::AgentId next = std::move(stack.back());
     stack.pop_back();
     for (const auto& child : children(next)) {
       if (seen.insert(child.id).second) stack.push_back(child.id);
     }
   }
-  std::vector<std::string> ids(seen.begin(), seen.end());
+  std::vector<protocol::AgentId> ids(seen.begin(), seen.end());
   std::ranges::sort(ids);
   return ids;
 }
 
-std::optional<std::string> AgentRegistry::acp_task_key(std::string_view id) const {
-  const auto found = agents_.find(std::string(id));
+std::optional<protocol::ThreadId> AgentRegistry::acp_task_key(const protocol::AgentId& id) const {
+  const auto found = agents_.find(id);
   if (found == agents_.end()) return std::nullopt;
-  return found->second.thread_id.str();
+  return found->second.thread_id;
 }
 
 std::optional<AgentRegistry::MailboxTarget> AgentRegistry::acp_result_target(
-    std::string_view id) const {
+    const protocol::AgentId& id) const {
   if (!persistence_) return std::nullopt;
   auto key = acp_task_key(id);
   if (!key) return std::nullopt;
   return MailboxTarget{*persistence_, std::move(*key)};
 }
 
-std::optional<std::string> AgentRegistry::read_acp_result(std::string_view id) const {
+std::optional<std::string> AgentRegistry::read_acp_result(const protocol::AgentId& id) const {
   const auto target = acp_result_target(id);
   if (!target) return std::nullopt;
   return target->store.read_result(target->task_key);
 }
 
-std::optional<AgentStatus> AgentRegistry::mailbox_status(std::string_view id) const {
+std::optional<AgentStatus> AgentRegistry::mailbox_status(const protocol::AgentId& id) const {
   const auto target = acp_result_target(id);
   if (!target) return std::nullopt;
   switch (target->store.read_status_state(target->task_key).value_or(acp::TaskState::kWorking)) {
@@ -160,30 +158,29 @@ std::optional<AgentStatus> AgentRegistry::mailbox_status(std::string_view id) co
 void AgentRegistry::register_agent(RosterRow row) {
   if (persistence_) {
     persistence_->upsert(row);
-    persistence_->record_status(row.thread_id.str(), row.id, row.status, "spawned");
+    persistence_->record_status(row.thread_id, row.id, row.status, "spawned");
   }
-  std::string id = row.id;
+  protocol::AgentId id = row.id;
   agents_.insert_or_assign(std::move(id), std::move(row));
   if (persistence_) prune_terminal_leaves(kKeptFinishedLeaves);
 }
 
-bool AgentRegistry::set_status(std::string_view id, AgentStatus status) {
-  const auto found = agents_.find(std::string(id));
+bool AgentRegistry::set_status(const protocol::AgentId& id, AgentStatus status) {
+  const auto found = agents_.find(id);
   if (found == agents_.end() || found->second.status != AgentStatus::kRunning) return false;
   found->second.status = status;
   if (status != AgentStatus::kRunning) found->second.current_tool.reset();
   if (persistence_) {
     persistence_->set_status(id, status);
-    persistence_->record_status(found->second.thread_id.str(), id, status, status_note(status));
+    persistence_->record_status(found->second.thread_id, id, status, status_note(status));
   }
   return true;
 }
 
-std::vector<bool> AgentRegistry::set_statuses(
-    const std::vector<std::pair<std::string, AgentStatus>>& changes) {
+std::vector<bool> AgentRegistry::set_statuses(const std::vector<StatusChange>& changes) {
   std::vector<bool> changed;
   changed.reserve(changes.size());
-  std::vector<std::pair<std::string, AgentStatus>> written;
+  std::vector<StatusChange> written;
   for (const auto& [id, status] : changes) {
     const auto found = agents_.find(id);
     const bool running = found != agents_.end() && found->second.status == AgentStatus::kRunning;
@@ -196,13 +193,13 @@ std::vector<bool> AgentRegistry::set_statuses(
   if (!persistence_ || written.empty()) return changed;
   persistence_->set_statuses(written);
   for (const auto& [id, status] : written) {
-    persistence_->record_status(agents_.at(id).thread_id.str(), id, status, status_note(status));
+    persistence_->record_status(agents_.at(id).thread_id, id, status, status_note(status));
   }
   return changed;
 }
 
-bool AgentRegistry::set_current_tool(std::string_view id, std::optional<std::string> tool) {
-  const auto found = agents_.find(std::string(id));
+bool AgentRegistry::set_current_tool(const protocol::AgentId& id, std::optional<std::string> tool) {
+  const auto found = agents_.find(id);
   if (found == agents_.end() || found->second.status != AgentStatus::kRunning) return false;
   found->second.current_tool = std::move(tool);
   return true;
@@ -210,11 +207,11 @@ bool AgentRegistry::set_current_tool(std::string_view id, std::optional<std::str
 
 std::size_t AgentRegistry::prune_terminal_leaves(std::size_t keep) {
   if (agents_.size() <= keep) return 0;
-  std::unordered_set<std::string> parents;
+  std::unordered_set<protocol::AgentId> parents;
   for (const auto& [id, row] : agents_) {
     if (row.parent_id) parents.insert(*row.parent_id);
   }
-  std::vector<std::pair<std::int64_t, std::string>> candidates;
+  std::vector<std::pair<std::int64_t, protocol::AgentId>> candidates;
   for (const auto& [id, row] : agents_) {
     if (is_terminal_leaf(row, parents)) candidates.emplace_back(row.created_at, id);
   }
@@ -228,8 +225,8 @@ std::size_t AgentRegistry::prune_terminal_leaves(std::size_t keep) {
 
 // Rows still running after a restart take the state their mailbox recorded,
 // else canceled; the roster takes all of them in one commit.
-void AgentRegistry::settle_reloaded(const std::vector<std::string>& ids) {
-  std::vector<std::pair<std::string, AgentStatus>> settled;
+void AgentRegistry::settle_reloaded(const std::vector<protocol::AgentId>& ids) {
+  std::vector<StatusChange> settled;
   for (const auto& id : ids) {
     const auto found = agents_.find(id);
     if (found == agents_.end() || found->second.status != AgentStatus::kRunning) continue;
@@ -241,12 +238,12 @@ void AgentRegistry::settle_reloaded(const std::vector<std::string>& ids) {
   if (!persistence_ || settled.empty()) return;
   persistence_->set_statuses(settled);
   for (const auto& [id, status] : settled) {
-    persistence_->record_status(agents_.at(id).thread_id.str(), id, status, status_note(status));
+    persistence_->record_status(agents_.at(id).thread_id, id, status, status_note(status));
   }
 }
 
 void AgentRegistry::adopt_persisted(const std::vector<RosterRow>& rows) {
-  std::vector<std::string> adopted;
+  std::vector<protocol::AgentId> adopted;
   for (const auto& row : rows) {
     if (agents_.contains(row.id)) continue;
     agents_.emplace(row.id, row);
@@ -256,17 +253,17 @@ void AgentRegistry::adopt_persisted(const std::vector<RosterRow>& rows) {
 }
 
 void AgentRegistry::rehydrate(const std::vector<RosterRow>& rows) {
-  std::unordered_set<std::string> known;
+  std::unordered_set<protocol::AgentId> known;
   for (const auto& [id, row] : agents_) known.insert(id);
-  std::unordered_map<std::string, const RosterRow*> pending;
+  std::unordered_map<protocol::AgentId, const RosterRow*> pending;
   for (const auto& row : rows) pending.emplace(row.id, &row);
   std::vector<const RosterRow*> ordered;
   for (const auto& row : rows) ordered.push_back(&row);
   std::ranges::sort(ordered, [](const RosterRow* a, const RosterRow* b) {
     return std::tie(a->created_at, a->id) < std::tie(b->created_at, b->id);
   });
-  std::vector<std::string> accepted;
-  std::vector<std::string> rejected;
+  std::vector<protocol::AgentId> accepted;
+  std::vector<protocol::AgentId> rejected;
   for (const RosterRow* row : ordered) {
     if (agents_.contains(row->id)) continue;
     if (lineage_is_sound(*row, known, pending)) {
@@ -286,11 +283,12 @@ void AgentRegistry::rehydrate(const std::vector<RosterRow>& rows) {
 
 void AgentRegistry::emit(const AgentEvent& event) { events_.send(event); }
 
-bool is_terminal_leaf(const RosterRow& row, const std::unordered_set<std::string>& parent_ids) {
+bool is_terminal_leaf(const RosterRow& row,
+                      const std::unordered_set<protocol::AgentId>& parent_ids) {
   return row.status != AgentStatus::kRunning && !parent_ids.contains(row.id);
 }
 
-bool SharedAgentRegistry::set_status_together(std::string id, AgentStatus status,
+bool SharedAgentRegistry::set_status_together(protocol::AgentId id, AgentStatus status,
                                               std::function<void(AgentRegistry&)> on_changed) {
   auto change = std::make_shared<PendingStatus>(
       PendingStatus{std::move(id), status, std::move(on_changed), std::nullopt});
@@ -311,7 +309,7 @@ void SharedAgentRegistry::make_pending_statuses() {
     std::lock_guard queue(pending_mutex_);
     batch.swap(pending_statuses_);
   }
-  std::vector<std::pair<std::string, AgentStatus>> changes;
+  std::vector<StatusChange> changes;
   changes.reserve(batch.size());
   for (const auto& change : batch) changes.emplace_back(change->id, change->status);
   const auto changed = registry_.set_statuses(changes);
@@ -331,28 +329,29 @@ void SharedAgentRegistry::emit(const AgentEvent& event) {
   registry_.emit(event);
 }
 
-void SharedAgentRegistry::set_current_tool(std::string_view agent_id,
+void SharedAgentRegistry::set_current_tool(const protocol::AgentId& agent_id,
                                            std::optional<std::string_view> tool_name) {
   std::lock_guard hold(mutex_);
   std::optional<std::string> tool;
   if (tool_name) tool.emplace(*tool_name);
   if (!registry_.set_current_tool(agent_id, tool)) return;
-  registry_.emit(protocol::AgentCurrentToolChanged{std::string(agent_id), std::move(tool)});
+  registry_.emit(protocol::AgentCurrentToolChanged{agent_id.str(), std::move(tool)});
 }
 
-void SharedAgentRegistry::emit_tool_started(std::string_view agent_id, std::string_view tool_use_id,
+void SharedAgentRegistry::emit_tool_started(const protocol::AgentId& agent_id,
+                                            std::string_view tool_use_id,
                                             std::string_view tool_name,
                                             const nlohmann::json& input) {
-  emit(protocol::AgentToolStarted{std::string(agent_id), std::string(tool_use_id),
-                                  std::string(tool_name), input});
+  emit(protocol::AgentToolStarted{agent_id.str(), std::string(tool_use_id), std::string(tool_name),
+                                  input});
 }
 
-void SharedAgentRegistry::emit_tool_finished(std::string_view agent_id,
+void SharedAgentRegistry::emit_tool_finished(const protocol::AgentId& agent_id,
                                              std::string_view tool_use_id,
                                              std::string_view tool_name, std::string_view output,
                                              bool is_error) {
-  emit(protocol::AgentToolFinished{std::string(agent_id), std::string(tool_use_id),
-                                   std::string(tool_name), std::string(output), is_error});
+  emit(protocol::AgentToolFinished{agent_id.str(), std::string(tool_use_id), std::string(tool_name),
+                                   std::string(output), is_error});
 }
 
 }  // namespace tavolen::core::agents

@@ -49,8 +49,8 @@ class AgentRegistry {
   const std::optional<RosterStore>& persistence() const { return persistence_; }
 
   // ---- queries (none changes the registry) ----
-  std::optional<RosterRow> get(std::string_view id) const;
-  bool contains(std::string_view id) const;
+  std::optional<RosterRow> get(const protocol::AgentId& id) const;
+  bool contains(const protocol::AgentId& id) const;
   // Every row, sorted by id (bytes, ascending).
   std::vector<RosterRow> all() const;
   // Calls `visit(const RosterRow&)` for every row, in no order, without
@@ -60,28 +60,28 @@ class AgentRegistry {
     for (const auto& entry : agents_) visit(entry.second);
   }
   // The rows whose parent is `id`, sorted by id.
-  std::vector<RosterRow> children(std::string_view id) const;
+  std::vector<RosterRow> children(const protocol::AgentId& id) const;
   // `id`, its parent, the parent's parent and so on; a cycle ends the walk
   // before an id repeats, an unregistered id or a row without parent ends it.
-  std::vector<std::string> lineage(std::string_view id) const;
+  std::vector<protocol::AgentId> lineage(const protocol::AgentId& id) const;
   // The agent and all its descendants, sorted by id; empty when unknown.
-  std::vector<std::string> subtree(std::string_view id) const;
+  std::vector<protocol::AgentId> subtree(const protocol::AgentId& id) const;
   // Whether an eviction has removed an agent.
   bool pruned() const { return pruned_; }
   // The agent's mailbox task key (its thread id).
-  std::optional<std::string> acp_task_key(std::string_view id) const;
+  std::optional<protocol::ThreadId> acp_task_key(const protocol::AgentId& id) const;
   // The store and the task key, for a caller that reads or writes the
   // agent's mailbox without holding the registry.
   struct MailboxTarget {
     RosterStore store;
-    std::string task_key;
+    protocol::ThreadId task_key;
   };
-  std::optional<MailboxTarget> acp_result_target(std::string_view id) const;
+  std::optional<MailboxTarget> acp_result_target(const protocol::AgentId& id) const;
   // The agent's "result.md" text, when there is one.
-  std::optional<std::string> read_acp_result(std::string_view id) const;
+  std::optional<std::string> read_acp_result(const protocol::AgentId& id) const;
   // The status the agent's "status.md" implies: completed, failed, or
   // canceled (for canceled and rejected); none for any other state or file.
-  std::optional<AgentStatus> mailbox_status(std::string_view id) const;
+  std::optional<AgentStatus> mailbox_status(const protocol::AgentId& id) const;
 
   // ---- changes ----
   // Adds the agent; a row already under its id is replaced whole (its
@@ -92,14 +92,14 @@ class AgentRegistry {
   // Applies only to a running agent: a finished one stays finished. Leaving
   // running clears the current tool. False when nothing changed. With a
   // store the change is written to the roster and the status file.
-  bool set_status(std::string_view id, AgentStatus status);
+  bool set_status(const protocol::AgentId& id, AgentStatus status);
   // Many status changes, each under set_status's rule and in order (an id
   // named twice changes at most once when it leaves running); with a store
   // the changed rows are written in one roster transaction, then each status
   // file. Whether each one changed, in the same order.
-  std::vector<bool> set_statuses(const std::vector<std::pair<std::string, AgentStatus>>& changes);
+  std::vector<bool> set_statuses(const std::vector<StatusChange>& changes);
   // Replaces the tool a running agent runs; false for any other agent.
-  bool set_current_tool(std::string_view id, std::optional<std::string> tool);
+  bool set_current_tool(const protocol::AgentId& id, std::optional<std::string> tool);
   // Removes the oldest finished leaves (by creation time, then id) beyond
   // `keep`; a finished agent that still has a child is never removed.
   // Decided once per call. Returns how many were removed.
@@ -121,16 +121,17 @@ class AgentRegistry {
 
  private:
   // A running agent that was reloaded takes what its mailbox recorded.
-  void settle_reloaded(const std::vector<std::string>& ids);
+  void settle_reloaded(const std::vector<protocol::AgentId>& ids);
 
   std::optional<RosterStore> persistence_;
-  std::unordered_map<std::string, RosterRow> agents_;
+  std::unordered_map<protocol::AgentId, RosterRow> agents_;
   runtime::BroadcastSender<AgentEvent> events_;
   bool pruned_ = false;
 };
 
 // A row that is finished and that no registered row names as its parent.
-bool is_terminal_leaf(const RosterRow& row, const std::unordered_set<std::string>& parent_ids);
+bool is_terminal_leaf(const RosterRow& row,
+                      const std::unordered_set<protocol::AgentId>& parent_ids);
 
 // The core's one registry behind its one lock, shared by every user. Each
 // `with` is one short step: nothing waits while the lock is held. It tells
@@ -156,7 +157,7 @@ class SharedAgentRegistry : public task_loop::AgentActivity {
   // together by the next holder, their roster rows in one transaction: many
   // agents ending at once wait for one commit, not one each. Whether the
   // status changed.
-  bool set_status_together(std::string id, AgentStatus status,
+  bool set_status_together(protocol::AgentId id, AgentStatus status,
                            std::function<void(AgentRegistry&)> on_changed);
 
   // Subscribed under the lock, so no event published after it is missed.
@@ -164,18 +165,18 @@ class SharedAgentRegistry : public task_loop::AgentActivity {
   // Publishes under the lock.
   void emit(const AgentEvent& event);
 
-  void set_current_tool(std::string_view agent_id,
+  void set_current_tool(const protocol::AgentId& agent_id,
                         std::optional<std::string_view> tool_name) override;
-  void emit_tool_started(std::string_view agent_id, std::string_view tool_use_id,
+  void emit_tool_started(const protocol::AgentId& agent_id, std::string_view tool_use_id,
                          std::string_view tool_name, const nlohmann::json& input) override;
-  void emit_tool_finished(std::string_view agent_id, std::string_view tool_use_id,
+  void emit_tool_finished(const protocol::AgentId& agent_id, std::string_view tool_use_id,
                           std::string_view tool_name, std::string_view output,
                           bool is_error) override;
 
  private:
   // A status change waiting for the next holder of the lock.
   struct PendingStatus {
-    std::string id;
+    protocol::AgentId id;
     AgentStatus status;
     std::function<void(AgentRegistry&)> on_changed;
     std::optional<bool> changed;  // set, under the registry's lock, once made

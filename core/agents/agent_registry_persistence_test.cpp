@@ -10,6 +10,7 @@
 
 #include "core/agents/agent_registry.h"
 #include "core/testing/db_fixture.h"
+#include "protocol/id_literals.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
@@ -18,23 +19,24 @@ namespace {
 
 using storage::testing_support::FreshDbTest;
 using storage::testing_support::rows;
+using namespace protocol::id_literals;
 using Ids = std::vector<std::string>;
 
-RosterRow sub_agent(std::string id, std::optional<std::string> parent,
+RosterRow sub_agent(std::string_view id, std::optional<std::string_view> parent,
                     AgentStatus status = AgentStatus::kRunning, std::int64_t created_at = 1) {
   RosterRow r;
-  r.id = std::move(id);
-  r.parent_id = std::move(parent);
+  r.id = protocol::AgentId(id);
+  if (parent) r.parent_id.emplace(*parent);
   r.status = status;
   r.label = "helper";
-  r.thread_id = protocol::ThreadId("th-" + std::to_string(std::hash<std::string>{}(r.id)));
+  r.thread_id = protocol::ThreadId("th-" + std::to_string(std::hash<std::string>{}(r.id.str())));
   r.created_at = created_at;
   return r;
 }
 
 Ids registry_ids_of(const std::vector<RosterRow>& rows) {
   Ids ids;
-  for (const auto& row : rows) ids.push_back(row.id);
+  for (const auto& row : rows) ids.push_back(row.id.str());
   return ids;
 }
 
@@ -73,19 +75,19 @@ TEST_F(PersistentRegistryTest, RegistrationAndStatusChangesWriteTheRosterAndTheS
   EXPECT_NE(status_text(child).find("state: working\nowner: agent:c\n"), std::string::npos);
   EXPECT_NE(status_text(child).find(" working: spawned\n"), std::string::npos);
 
-  ASSERT_TRUE(registry.set_current_tool("agent:c", "fs_read"));
-  ASSERT_TRUE(registry.set_status("agent:c", AgentStatus::kFailed));
-  EXPECT_FALSE(registry.get("agent:c")->current_tool);
+  ASSERT_TRUE(registry.set_current_tool("agent:c"_agent, "fs_read"));
+  ASSERT_TRUE(registry.set_status("agent:c"_agent, AgentStatus::kFailed));
+  EXPECT_FALSE(registry.get("agent:c"_agent)->current_tool);
   EXPECT_EQ(store().load_all()[0].status, AgentStatus::kFailed);
   const std::string after_fail = status_text(child);
   EXPECT_NE(after_fail.find("state: failed\n"), std::string::npos);
   EXPECT_NE(after_fail.find(" failed: failed\n"), std::string::npos);
 
   // A finished agent stays finished and nothing more is written.
-  EXPECT_FALSE(registry.set_status("agent:c", AgentStatus::kCompleted));
+  EXPECT_FALSE(registry.set_status("agent:c"_agent, AgentStatus::kCompleted));
   EXPECT_EQ(status_text(child), after_fail);
   EXPECT_EQ(store().load_all()[0].status, AgentStatus::kFailed);
-  EXPECT_EQ(registry.mailbox_status("agent:c"), AgentStatus::kFailed);
+  EXPECT_EQ(registry.mailbox_status("agent:c"_agent), AgentStatus::kFailed);
 }
 
 TEST_F(PersistentRegistryTest, TheFiveHundredAndFirstFinishedLeafEvictsTheOldest) {
@@ -97,13 +99,13 @@ TEST_F(PersistentRegistryTest, TheFiveHundredAndFirstFinishedLeafEvictsTheOldest
                                       AgentStatus::kCompleted, 10 + i));
   }
   EXPECT_FALSE(registry.pruned());
-  EXPECT_TRUE(registry.contains("agent:f1000"));
+  EXPECT_TRUE(registry.contains("agent:f1000"_agent));
   registry.register_agent(sub_agent("agent:f2000", "agent:root", AgentStatus::kCompleted, 9999));
   EXPECT_TRUE(registry.pruned());
-  EXPECT_FALSE(registry.contains("agent:f1000"));  // the oldest finished leaf
-  EXPECT_TRUE(registry.contains("agent:f1001"));
-  EXPECT_TRUE(registry.contains("agent:parent"));  // finished, but has a child
-  EXPECT_EQ(stored_ids().size(), 503u);            // the roster keeps every row
+  EXPECT_FALSE(registry.contains("agent:f1000"_agent));  // the oldest finished leaf
+  EXPECT_TRUE(registry.contains("agent:f1001"_agent));
+  EXPECT_TRUE(registry.contains("agent:parent"_agent));  // finished, but has a child
+  EXPECT_EQ(stored_ids().size(), 503u);                  // the roster keeps every row
 }
 
 TEST_F(PersistentRegistryTest, WithoutAStoreNothingIsEvicted) {
@@ -136,10 +138,10 @@ TEST_F(PersistentRegistryTest, RehydrateKeepsSoundLineagesAndDropsTheRest) {
   registry.rehydrate(roster.load_all());
   for (const char* kept :
        {"agent:kept", "agent:chat", "agent:under-chat", "agent:early", "agent:late"}) {
-    EXPECT_TRUE(registry.contains(kept)) << kept;
+    EXPECT_TRUE(registry.contains(protocol::AgentId(kept))) << kept;
   }
   for (const char* dropped : {"agent:dangling", "agent:loop-a", "agent:loop-b", "agent:orphaned"}) {
-    EXPECT_FALSE(registry.contains(dropped)) << dropped;
+    EXPECT_FALSE(registry.contains(protocol::AgentId(dropped))) << dropped;
   }
   EXPECT_EQ(stored_ids(),
             (Ids{"agent:chat", "agent:early", "agent:kept", "agent:late", "agent:under-chat"}));
@@ -174,8 +176,8 @@ TEST_F(PersistentRegistryTest, ARunningRowComesBackWithItsMailboxStateElseCancel
   registry.rehydrate(roster.load_all());
   for (const auto& c : cases) {
     const auto row = sub_agent(c.id, "agent:root");
-    EXPECT_EQ(registry.get(c.id)->status, c.expected) << c.id;
-    EXPECT_EQ(roster.load_subtree(c.id)[0].status, c.expected) << c.id;
+    EXPECT_EQ(registry.get(row.id)->status, c.expected) << c.id;
+    EXPECT_EQ(roster.load_subtree(row.id)[0].status, c.expected) << c.id;
     if (c.expected == AgentStatus::kCanceled) {
       EXPECT_NE(status_text(row).find(" canceled: canceled\n"), std::string::npos) << c.id;
     }
@@ -188,30 +190,30 @@ TEST_F(PersistentRegistryTest, AdoptingSkipsRegisteredRowsAndSettlesTheRest) {
   roster.upsert(sub_agent("agent:kid", "agent:root:T", AgentStatus::kRunning, 2));
   auto registry = attached();
   registry.register_agent(sub_agent("agent:root:T", std::nullopt, AgentStatus::kRunning, 5));
-  const auto loaded = roster.load_subtree("agent:root:T");
+  const auto loaded = roster.load_subtree("agent:root:T"_agent);
   registry.adopt_persisted(loaded);
   registry.adopt_persisted(loaded);  // twice: nothing more
-  EXPECT_EQ(registry.get("agent:root:T")->status, AgentStatus::kRunning);
-  EXPECT_EQ(registry.get("agent:root:T")->created_at, 5);
-  EXPECT_EQ(registry.get("agent:kid")->status, AgentStatus::kCanceled);
-  EXPECT_EQ(registry_ids_of(registry.children("agent:root:T")), Ids{"agent:kid"});
+  EXPECT_EQ(registry.get("agent:root:T"_agent)->status, AgentStatus::kRunning);
+  EXPECT_EQ(registry.get("agent:root:T"_agent)->created_at, 5);
+  EXPECT_EQ(registry.get("agent:kid"_agent)->status, AgentStatus::kCanceled);
+  EXPECT_EQ(registry_ids_of(registry.children("agent:root:T"_agent)), Ids{"agent:kid"});
 }
 
 TEST_F(PersistentRegistryTest, MailboxTargetsNeedAStoreAndARegisteredAgent) {
   auto bare = AgentRegistry::single_agent();
   bare.register_agent(sub_agent("agent:a", "agent:root"));
-  EXPECT_EQ(bare.acp_task_key("agent:a"), sub_agent("agent:a", "agent:root").thread_id.str());
-  EXPECT_FALSE(bare.acp_result_target("agent:a"));
-  EXPECT_FALSE(bare.mailbox_status("agent:a"));
+  EXPECT_EQ(bare.acp_task_key("agent:a"_agent), sub_agent("agent:a", "agent:root").thread_id);
+  EXPECT_FALSE(bare.acp_result_target("agent:a"_agent));
+  EXPECT_FALSE(bare.mailbox_status("agent:a"_agent));
 
   auto registry = attached();
   registry.register_agent(sub_agent("agent:a", "agent:root"));
-  EXPECT_FALSE(registry.acp_result_target("agent:nobody"));
-  const auto target = registry.acp_result_target("agent:a");
+  EXPECT_FALSE(registry.acp_result_target("agent:nobody"_agent));
+  const auto target = registry.acp_result_target("agent:a"_agent);
   ASSERT_TRUE(target);
-  EXPECT_FALSE(registry.read_acp_result("agent:a"));
+  EXPECT_FALSE(registry.read_acp_result("agent:a"_agent));
   target->store.write_result(target->task_key, "result text");
-  EXPECT_EQ(registry.read_acp_result("agent:a"), "result text");
+  EXPECT_EQ(registry.read_acp_result("agent:a"_agent), "result text");
 }
 
 TEST_F(PersistentRegistryTest, StatusesSetTogetherFollowTheRuleOfEachChange) {
@@ -220,21 +222,21 @@ TEST_F(PersistentRegistryTest, StatusesSetTogetherFollowTheRuleOfEachChange) {
   const auto b = sub_agent("agent:b", "agent:root");
   const auto done = sub_agent("agent:done", "agent:root", AgentStatus::kCompleted);
   for (const auto& row : {a, b, done}) registry.register_agent(row);
-  ASSERT_TRUE(registry.set_current_tool("agent:a", "fs_read"));
+  ASSERT_TRUE(registry.set_current_tool("agent:a"_agent, "fs_read"));
   const std::string done_file = status_text(done);
 
-  const auto changed = registry.set_statuses({{"agent:a", AgentStatus::kFailed},
-                                              {"agent:done", AgentStatus::kFailed},
-                                              {"agent:b", AgentStatus::kCompleted},
-                                              {"agent:a", AgentStatus::kCanceled},
-                                              {"agent:nobody", AgentStatus::kFailed}});
+  const auto changed = registry.set_statuses({{"agent:a"_agent, AgentStatus::kFailed},
+                                              {"agent:done"_agent, AgentStatus::kFailed},
+                                              {"agent:b"_agent, AgentStatus::kCompleted},
+                                              {"agent:a"_agent, AgentStatus::kCanceled},
+                                              {"agent:nobody"_agent, AgentStatus::kFailed}});
   EXPECT_EQ(changed, (std::vector<bool>{true, false, true, false, false}));
-  EXPECT_EQ(registry.get("agent:a")->status, AgentStatus::kFailed);
-  EXPECT_FALSE(registry.get("agent:a")->current_tool);
-  EXPECT_EQ(registry.get("agent:b")->status, AgentStatus::kCompleted);
+  EXPECT_EQ(registry.get("agent:a"_agent)->status, AgentStatus::kFailed);
+  EXPECT_FALSE(registry.get("agent:a"_agent)->current_tool);
+  EXPECT_EQ(registry.get("agent:b"_agent)->status, AgentStatus::kCompleted);
 
   std::map<std::string, AgentStatus> stored;
-  for (const auto& row : store().load_all()) stored[row.id] = row.status;
+  for (const auto& row : store().load_all()) stored[row.id.str()] = row.status;
   EXPECT_EQ(stored["agent:a"], AgentStatus::kFailed);
   EXPECT_EQ(stored["agent:b"], AgentStatus::kCompleted);
   EXPECT_EQ(stored["agent:done"], AgentStatus::kCompleted);
@@ -261,11 +263,11 @@ TEST_F(PersistentRegistryTest, AgentsEndingAtOnceEachEndOnceWithTheirEvents) {
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < kAgents; ++i) {
       enders.emplace_back([&, i] {
-        const std::string id = "agent:h" + std::to_string(i);
+        const protocol::AgentId id("agent:h" + std::to_string(i));
         const bool made =
             shared.set_status_together(id, AgentStatus::kCompleted, [&](AgentRegistry& r) {
               ++callbacks;
-              r.emit(protocol::AgentRetired{id});
+              r.emit(protocol::AgentRetired{id.str()});
             });
         if (made) ++changed;
       });
@@ -280,7 +282,7 @@ TEST_F(PersistentRegistryTest, AgentsEndingAtOnceEachEndOnceWithTheirEvents) {
   }
   EXPECT_EQ(retired.size(), static_cast<std::size_t>(kAgents));
   for (const auto& row : store().load_all()) {
-    if (row.id.starts_with("agent:h")) {
+    if (row.id.str().starts_with("agent:h")) {
       EXPECT_EQ(row.status, AgentStatus::kCompleted) << row.id;
     }
   }

@@ -5,19 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "protocol/id_literals.h"
+
 namespace tavolen::core::agents {
 namespace {
 
-using Ids = std::vector<std::string>;
+using namespace protocol::id_literals;
+using AgentIds = std::vector<protocol::AgentId>;
 
-RosterRow row(std::string id, std::optional<std::string> parent,
+RosterRow row(std::string_view id, std::optional<std::string_view> parent,
               AgentStatus status = AgentStatus::kRunning, std::int64_t created_at = 1) {
   RosterRow r;
-  r.id = std::move(id);
-  r.parent_id = std::move(parent);
+  r.id = protocol::AgentId(id);
+  if (parent) r.parent_id.emplace(*parent);
   r.status = status;
-  r.label = "label of " + r.id;
-  r.thread_id = protocol::ThreadId("thread of " + r.id);
+  r.label = "label of " + r.id.str();
+  r.thread_id = protocol::ThreadId("thread of " + r.id.str());
   r.created_at = created_at;
   return r;
 }
@@ -26,9 +29,9 @@ TEST(AgentRegistry, StartsWithTheSupervisorAndTheUser) {
   const auto registry = AgentRegistry::single_agent();
   const auto rows = registry.all();
   ASSERT_EQ(rows.size(), 2U);
-  EXPECT_EQ(rows[0].id, "actor:user");  // sorted by id
+  EXPECT_EQ(rows[0].id, "actor:user"_agent);  // sorted by id
   EXPECT_EQ(rows[0].label, "user");
-  EXPECT_EQ(rows[1].id, "agent:root");
+  EXPECT_EQ(rows[1].id, "agent:root"_agent);
   EXPECT_EQ(rows[1].label, "supervisor");
   for (const auto& r : rows) {
     EXPECT_EQ(r.thread_id, protocol::ThreadId("main"));
@@ -51,44 +54,50 @@ TEST(AgentRegistry, AnswersLineageChildrenAndSubtree) {
   registry.register_agent(row("agent:y", "agent:x"));
 
   struct Case {
-    const char* id;
-    Ids lineage;
-    Ids subtree;
+    protocol::AgentId id;
+    AgentIds lineage;
+    AgentIds subtree;
   };
   const Case cases[] = {
-      {"agent:a1", {"agent:a1", "agent:a", "agent:root:t1"}, {"agent:a1"}},
-      {"agent:root:t1", {"agent:root:t1"}, {"agent:a", "agent:a1", "agent:b", "agent:root:t1"}},
-      {"agent:orphan", {"agent:orphan", "agent:gone"}, {"agent:orphan"}},
-      {"agent:unknown", {"agent:unknown"}, {}},
-      {"agent:x", {"agent:x", "agent:y"}, {"agent:x", "agent:y"}},  // a cycle ends the walk
+      {"agent:a1"_agent,
+       {"agent:a1"_agent, "agent:a"_agent, "agent:root:t1"_agent},
+       {"agent:a1"_agent}},
+      {"agent:root:t1"_agent,
+       {"agent:root:t1"_agent},
+       {"agent:a"_agent, "agent:a1"_agent, "agent:b"_agent, "agent:root:t1"_agent}},
+      {"agent:orphan"_agent, {"agent:orphan"_agent, "agent:gone"_agent}, {"agent:orphan"_agent}},
+      {"agent:unknown"_agent, {"agent:unknown"_agent}, {}},
+      // a cycle ends the walk
+      {"agent:x"_agent, {"agent:x"_agent, "agent:y"_agent}, {"agent:x"_agent, "agent:y"_agent}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(registry.lineage(c.id), c.lineage) << c.id;
     EXPECT_EQ(registry.subtree(c.id), c.subtree) << c.id;
   }
-  Ids children;
-  for (const auto& child : registry.children("agent:root:t1")) children.push_back(child.id);
-  EXPECT_EQ(children, (Ids{"agent:a", "agent:b"}));
+  AgentIds children;
+  for (const auto& child : registry.children("agent:root:t1"_agent)) children.push_back(child.id);
+  EXPECT_EQ(children, (AgentIds{"agent:a"_agent, "agent:b"_agent}));
 }
 
 TEST(AgentRegistry, AFinishedAgentStaysFinishedUntilRegisteredAgain) {
   auto registry = AgentRegistry::single_agent();
   registry.register_agent(row("agent:a", "agent:root"));
-  ASSERT_TRUE(registry.set_current_tool("agent:a", "shell_run"));
-  EXPECT_TRUE(registry.set_status("agent:a", AgentStatus::kRunning));  // running again is fine
-  EXPECT_EQ(registry.get("agent:a")->current_tool, "shell_run");
+  ASSERT_TRUE(registry.set_current_tool("agent:a"_agent, "shell_run"));
+  EXPECT_TRUE(
+      registry.set_status("agent:a"_agent, AgentStatus::kRunning));  // running again is fine
+  EXPECT_EQ(registry.get("agent:a"_agent)->current_tool, "shell_run");
 
-  EXPECT_TRUE(registry.set_status("agent:a", AgentStatus::kCompleted));
-  EXPECT_FALSE(registry.get("agent:a")->current_tool);  // cleared on leaving running
-  EXPECT_FALSE(registry.set_status("agent:a", AgentStatus::kFailed));
-  EXPECT_FALSE(registry.set_status("agent:a", AgentStatus::kRunning));
-  EXPECT_FALSE(registry.set_current_tool("agent:a", "fs_read"));
-  EXPECT_EQ(registry.get("agent:a")->status, AgentStatus::kCompleted);
-  EXPECT_FALSE(registry.set_status("agent:unknown", AgentStatus::kCanceled));
+  EXPECT_TRUE(registry.set_status("agent:a"_agent, AgentStatus::kCompleted));
+  EXPECT_FALSE(registry.get("agent:a"_agent)->current_tool);  // cleared on leaving running
+  EXPECT_FALSE(registry.set_status("agent:a"_agent, AgentStatus::kFailed));
+  EXPECT_FALSE(registry.set_status("agent:a"_agent, AgentStatus::kRunning));
+  EXPECT_FALSE(registry.set_current_tool("agent:a"_agent, "fs_read"));
+  EXPECT_EQ(registry.get("agent:a"_agent)->status, AgentStatus::kCompleted);
+  EXPECT_FALSE(registry.set_status("agent:unknown"_agent, AgentStatus::kCanceled));
 
   registry.register_agent(row("agent:a", "agent:root"));
-  EXPECT_EQ(registry.get("agent:a")->status, AgentStatus::kRunning);
-  EXPECT_TRUE(registry.set_status("agent:a", AgentStatus::kCanceled));
+  EXPECT_EQ(registry.get("agent:a"_agent)->status, AgentStatus::kRunning);
+  EXPECT_TRUE(registry.set_status("agent:a"_agent, AgentStatus::kCanceled));
 }
 
 TEST(AgentRegistry, EvictsTheOldestFinishedLeavesOnly) {
@@ -106,9 +115,10 @@ TEST(AgentRegistry, EvictsTheOldestFinishedLeavesOnly) {
   // and the live one is running.
   EXPECT_EQ(registry.prune_terminal_leaves(2), 2U);
   EXPECT_TRUE(registry.pruned());
-  Ids left;
+  AgentIds left;
   for (const auto& r : registry.all()) left.push_back(r.id);
-  EXPECT_EQ(left, (Ids{"agent:child", "agent:live", "agent:parent", "agent:tie-b"}));
+  EXPECT_EQ(left, (AgentIds{"agent:child"_agent, "agent:live"_agent, "agent:parent"_agent,
+                            "agent:tie-b"_agent}));
 }
 
 TEST(AgentRegistry, PublishesOnlyToSubscribersThatExist) {
@@ -117,10 +127,10 @@ TEST(AgentRegistry, PublishesOnlyToSubscribersThatExist) {
   auto events = shared.subscribe();
   shared.with(
       [](AgentRegistry& registry) { registry.register_agent(row("agent:a", "agent:root")); });
-  shared.set_current_tool("agent:a", "fs_read");
-  shared.set_current_tool("agent:unknown", "fs_read");  // no change, no event
-  shared.emit_tool_started("agent:a", "use-1", "shell_run", nlohmann::json{{"cmd", "ls"}});
-  shared.emit_tool_finished("agent:a", "use-1", "shell_run", "out", true);
+  shared.set_current_tool("agent:a"_agent, "fs_read");
+  shared.set_current_tool("agent:unknown"_agent, "fs_read");  // no change, no event
+  shared.emit_tool_started("agent:a"_agent, "use-1", "shell_run", nlohmann::json{{"cmd", "ls"}});
+  shared.emit_tool_finished("agent:a"_agent, "use-1", "shell_run", "out", true);
 
   std::vector<nlohmann::json> seen;
   while (auto event = events.try_recv()) seen.push_back(protocol::to_json(*event));
@@ -132,8 +142,9 @@ TEST(AgentRegistry, PublishesOnlyToSubscribersThatExist) {
   EXPECT_EQ(seen[1]["input"], (nlohmann::json{{"cmd", "ls"}}));
   EXPECT_EQ(seen[2]["kind"], "toolFinished");
   EXPECT_EQ(seen[2]["isError"], true);
-  EXPECT_EQ(shared.with([](const AgentRegistry& r) { return r.get("agent:a")->current_tool; }),
-            "fs_read");
+  EXPECT_EQ(
+      shared.with([](const AgentRegistry& r) { return r.get("agent:a"_agent)->current_tool; }),
+      "fs_read");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void write_results(const RosterStore& store, std::span<const TaskResult> results
   writes.reserve(results.size());
   for (const auto& result : results) {
     if (result.text.empty()) continue;
-    auto directory = acp::task_dir(*root, result.task_key);
+    auto directory = acp::task_dir(*root, result.task_key.str());
     warn_if_result_failed(directory);
     if (directory) writes.push_back({*directory / std::string(kResultFile), result.text});
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/agents/roster_store.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::agents {
 
@@ -13,7 +14,7 @@ inline constexpr std::string_view kResultFile = "result.md";
 
 // A task's result text (the task key is the agent's thread id).
 struct TaskResult {
-  std::string task_key;
+  protocol::ThreadId task_key;
   std::string text;
 };
 

@@ -37,8 +37,8 @@ std::expected<std::optional<std::string>, Error> optional_utf8_text(const Statem
 
 std::expected<RosterRow, Error> read_row(const Statement& row) {
   RosterRow read;
-  read.id = TRY(utf8_text(row, 0));
-  read.parent_id = TRY(optional_utf8_text(row, 1));
+  read.id = protocol::AgentId(TRY(utf8_text(row, 0)));
+  if (auto parent = TRY(optional_utf8_text(row, 1))) read.parent_id.emplace(std::move(*parent));
   read.visibility = TRY(utf8_text(row, 2)) == "hidden" ? protocol::AgentVisibility::kHidden
                                                        : protocol::AgentVisibility::kVisible;
   read.status = status_from_stored_text(TRY(utf8_text(row, 3)));
@@ -59,13 +59,14 @@ std::expected<void, Error> upsert_running_agent_row(const storage::Db& db, const
         "INSERT OR REPLACE INTO running_agents\n"
         "  (id, parent_id, visibility, status, label, thread_id, created_at, token_cap, flavor)\n"
         "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        row.id, row.parent_id, protocol::agent_visibility_name(row.visibility),
-        protocol::agent_status_name(row.status), row.label, row.thread_id, row.created_at,
-        row.token_cap, row.flavor);
+        row.id, row.parent_id.transform(&protocol::AgentId::to_string),
+        protocol::agent_visibility_name(row.visibility), protocol::agent_status_name(row.status),
+        row.label, row.thread_id, row.created_at, row.token_cap, row.flavor);
   });
 }
 
-std::expected<void, Error> update_running_agent_status(const storage::Db& db, std::string_view id,
+std::expected<void, Error> update_running_agent_status(const storage::Db& db,
+                                                       const protocol::AgentId& id,
                                                        AgentStatus status) {
   return db.with_connection([&](sqlite3* connection) {
     return run_statement(connection, "UPDATE running_agents SET status = ?2 WHERE id = ?1", id,
@@ -74,7 +75,7 @@ std::expected<void, Error> update_running_agent_status(const storage::Db& db, st
 }
 
 std::expected<void, Error> update_running_agent_statuses(
-    const storage::Db& db, const std::vector<std::pair<std::string, AgentStatus>>& statuses) {
+    const storage::Db& db, const std::vector<StatusChange>& statuses) {
   if (statuses.empty()) return {};
   return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
     TRY(storage::execute(connection, "BEGIN IMMEDIATE"));
@@ -94,7 +95,7 @@ std::expected<void, Error> update_running_agent_statuses(
 }
 
 std::expected<void, Error> delete_running_agent_row(const storage::Db& db,
-                                                    const std::vector<std::string>& ids) {
+                                                    const std::vector<protocol::AgentId>& ids) {
   return db.with_connection([&](sqlite3* connection) {
     return storage::run_statement_for_each(connection, "DELETE FROM running_agents WHERE id = ?1",
                                            ids);
@@ -127,7 +128,7 @@ std::expected<std::vector<RosterRow>, Error> select_running_agent_rows(const sto
 }
 
 std::expected<std::vector<RosterRow>, Error> select_running_agent_subtree_rows(
-    const storage::Db& db, std::string_view root_id) {
+    const storage::Db& db, const protocol::AgentId& root_id) {
   return db.with_connection(
       [&](sqlite3* connection) -> std::expected<std::vector<RosterRow>, Error> {
         return query_rows<RosterRow>(connection,

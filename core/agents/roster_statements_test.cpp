@@ -3,29 +3,32 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/db_fixture.h"
+#include "protocol/id_literals.h"
 
 namespace tavolen::core::agents {
 namespace {
+
+using namespace protocol::id_literals;
 
 using storage::testing_support::exec;
 using storage::testing_support::FreshDbTest;
 using storage::testing_support::rows;
 
-RosterRow agent(std::string id, std::optional<std::string> parent, AgentStatus status,
+RosterRow agent(std::string_view id, std::optional<std::string_view> parent, AgentStatus status,
                 std::int64_t created_at) {
   RosterRow row;
-  row.id = std::move(id);
-  row.parent_id = std::move(parent);
+  row.id = protocol::AgentId(id);
+  if (parent) row.parent_id.emplace(*parent);
   row.status = status;
-  row.label = "label " + row.id;
-  row.thread_id = protocol::ThreadId("thread-" + row.id);
+  row.label = "label " + row.id.str();
+  row.thread_id = protocol::ThreadId("thread-" + row.id.str());
   row.created_at = created_at;
   return row;
 }
 
 std::vector<std::string> ids_of(const std::vector<RosterRow>& rows) {
   std::vector<std::string> ids;
-  for (const RosterRow& row : rows) ids.push_back(row.id);
+  for (const RosterRow& row : rows) ids.push_back(row.id.str());
   return ids;
 }
 
@@ -56,7 +59,7 @@ TEST_F(RosterStatementsTest, RowsRoundTripWithTheirStoredTexts) {
   full.current_tool.reset();
   EXPECT_EQ(read[1], full);
 
-  ASSERT_TRUE(update_running_agent_status(*db_, "agent:a", AgentStatus::kCanceled));
+  ASSERT_TRUE(update_running_agent_status(*db_, "agent:a"_agent, AgentStatus::kCanceled));
   EXPECT_EQ(select_running_agent_rows(*db_).value()[1].status, AgentStatus::kCanceled);
 }
 
@@ -101,11 +104,11 @@ TEST_F(RosterStatementsTest, SubtreeHoldsTheAgentAndItsDescendants) {
   ASSERT_TRUE(
       upsert_running_agent_row(*db_, agent("other", std::nullopt, AgentStatus::kRunning, 0)));
   ASSERT_TRUE(upsert_running_agent_row(*db_, agent("orphan", "ghost", AgentStatus::kRunning, 0)));
-  EXPECT_EQ(ids_of(select_running_agent_subtree_rows(*db_, "root").value()),
+  EXPECT_EQ(ids_of(select_running_agent_subtree_rows(*db_, "root"_agent).value()),
             (std::vector<std::string>{"root", "grandchild", "child"}));
-  EXPECT_EQ(ids_of(select_running_agent_subtree_rows(*db_, "grandchild").value()),
+  EXPECT_EQ(ids_of(select_running_agent_subtree_rows(*db_, "grandchild"_agent).value()),
             std::vector<std::string>{"grandchild"});
-  EXPECT_TRUE(select_running_agent_subtree_rows(*db_, "ghost").value().empty());
+  EXPECT_TRUE(select_running_agent_subtree_rows(*db_, "ghost"_agent).value().empty());
 }
 
 TEST_F(RosterStatementsTest, BatchDeleteKeepsWhatItDeletedBeforeAFailure) {
@@ -116,7 +119,7 @@ TEST_F(RosterStatementsTest, BatchDeleteKeepsWhatItDeletedBeforeAFailure) {
   exec(*db_,
        "CREATE TRIGGER keep_b BEFORE DELETE ON running_agents WHEN old.id = 'b' "
        "BEGIN SELECT RAISE(ABORT, 'kept'); END");
-  ASSERT_FALSE(delete_running_agent_row(*db_, {"a", "b", "c"}).has_value());
+  ASSERT_FALSE(delete_running_agent_row(*db_, {"a"_agent, "b"_agent, "c"_agent}).has_value());
   EXPECT_EQ(stored_ids(), (std::vector<std::string>{"b", "c"}));
 }
 
@@ -125,9 +128,9 @@ TEST_F(RosterStatementsTest, StatusesSetTogetherAreAllKeptOrAllRolledBack) {
     ASSERT_TRUE(upsert_running_agent_row(*db_, agent(id, std::nullopt, AgentStatus::kRunning, 1)));
   }
   ASSERT_TRUE(update_running_agent_statuses(*db_, {}));
-  ASSERT_TRUE(update_running_agent_statuses(*db_, {{"a", AgentStatus::kCanceled},
-                                                   {"c", AgentStatus::kCompleted},
-                                                   {"gone", AgentStatus::kFailed}}));
+  ASSERT_TRUE(update_running_agent_statuses(*db_, {{"a"_agent, AgentStatus::kCanceled},
+                                                   {"c"_agent, AgentStatus::kCompleted},
+                                                   {"gone"_agent, AgentStatus::kFailed}}));
   const auto statuses = [&] {
     return rows(*db_, "SELECT id, status FROM running_agents ORDER BY id");
   };
@@ -137,11 +140,11 @@ TEST_F(RosterStatementsTest, StatusesSetTogetherAreAllKeptOrAllRolledBack) {
        "CREATE TRIGGER keep_b BEFORE UPDATE ON running_agents WHEN old.id = 'b' "
        "BEGIN SELECT RAISE(ABORT, 'kept'); END");
   ASSERT_FALSE(update_running_agent_statuses(
-                   *db_, {{"a", AgentStatus::kFailed}, {"b", AgentStatus::kFailed}})
+                   *db_, {{"a"_agent, AgentStatus::kFailed}, {"b"_agent, AgentStatus::kFailed}})
                    .has_value());
   EXPECT_EQ(statuses(), (std::vector<std::string>{"a|canceled", "b|running", "c|done"}));
   // The connection is left outside any transaction.
-  ASSERT_TRUE(update_running_agent_status(*db_, "c", AgentStatus::kFailed));
+  ASSERT_TRUE(update_running_agent_status(*db_, "c"_agent, AgentStatus::kFailed));
   EXPECT_EQ(statuses().back(), "c|failed");
 }
 

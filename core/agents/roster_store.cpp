@@ -43,18 +43,17 @@ void RosterStore::upsert(const RosterRow& row) const {
   warn_on_failure(upsert_running_agent_row(db_, row), "roster persist (upsert) failed: ");
 }
 
-void RosterStore::set_status(std::string_view id, AgentStatus status) const {
+void RosterStore::set_status(const protocol::AgentId& id, AgentStatus status) const {
   warn_on_failure(update_running_agent_status(db_, id, status),
                   "roster persist (set_status) failed: ");
 }
 
-void RosterStore::set_statuses(
-    const std::vector<std::pair<std::string, AgentStatus>>& statuses) const {
+void RosterStore::set_statuses(const std::vector<StatusChange>& statuses) const {
   warn_on_failure(update_running_agent_statuses(db_, statuses),
                   "roster persist (set_statuses) failed: ");
 }
 
-void RosterStore::remove(const std::vector<std::string>& ids) const {
+void RosterStore::remove(const std::vector<protocol::AgentId>& ids) const {
   if (ids.empty()) return;
   warn_on_failure(delete_running_agent_row(db_, ids), "roster prune (malformed eviction) failed: ");
 }
@@ -70,21 +69,21 @@ std::vector<RosterRow> RosterStore::load_all() const {
   return rows ? std::move(*rows) : std::vector<RosterRow>{};
 }
 
-std::vector<RosterRow> RosterStore::load_subtree(std::string_view id) const {
+std::vector<RosterRow> RosterStore::load_subtree(const protocol::AgentId& id) const {
   auto rows = select_running_agent_subtree_rows(db_, id);
   warn_on_failure(rows, "roster per-root rehydrate (load_subtree) failed: ");
   return rows ? std::move(*rows) : std::vector<RosterRow>{};
 }
 
-void RosterStore::record_status(std::string_view task_key, std::string_view owner,
+void RosterStore::record_status(const protocol::ThreadId& task_key, const protocol::AgentId& owner,
                                 AgentStatus status, std::string_view note) const {
   if (!mailbox_root_) return;
-  auto endpoint = acp::EndpointId::make(std::string(owner));
+  auto endpoint = acp::EndpointId::make(owner.str());
   if (!endpoint) {
     base::log().warn("acp status persist: bad endpoint: {}", endpoint.error().own_text());
     return;
   }
-  const auto directory = acp::task_dir(*mailbox_root_, task_key);
+  const auto directory = acp::task_dir(*mailbox_root_, task_key.str());
   if (!directory) {
     base::log().warn("acp status persist: bad task key: {}", directory.error().to_string());
     return;
@@ -107,15 +106,16 @@ void RosterStore::record_status(std::string_view task_key, std::string_view owne
   warn_on_failure(acp::atomic_write(path, *rendered, false), "acp status persist (write) failed: ");
 }
 
-std::optional<std::string> RosterStore::read_task_file(std::string_view task_key,
+std::optional<std::string> RosterStore::read_task_file(const protocol::ThreadId& task_key,
                                                        std::string_view name) const {
-  if (!mailbox_root_ || !acp::validate_component("task", task_key)) return std::nullopt;
-  auto text = base::read_file(*mailbox_root_ / "tasks" / std::string(task_key) / std::string(name));
+  if (!mailbox_root_ || !acp::validate_component("task", task_key.str())) return std::nullopt;
+  auto text = base::read_file(*mailbox_root_ / "tasks" / task_key.str() / std::string(name));
   if (!text) return std::nullopt;
   return std::move(*text);
 }
 
-std::optional<acp::TaskState> RosterStore::read_status_state(std::string_view task_key) const {
+std::optional<acp::TaskState> RosterStore::read_status_state(
+    const protocol::ThreadId& task_key) const {
   const auto text = read_task_file(task_key, kStatusFile);
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   const auto parsed = acp::StatusFile::parse(*text);
@@ -123,25 +123,26 @@ std::optional<acp::TaskState> RosterStore::read_status_state(std::string_view ta
   return parsed->frontmatter.state;
 }
 
-void RosterStore::write_result(std::string_view task_key, std::string_view text) const {
-  const TaskResult result{std::string(task_key), std::string(text)};
+void RosterStore::write_result(const protocol::ThreadId& task_key, std::string_view text) const {
+  const TaskResult result{task_key, std::string(text)};
   write_results(*this, std::span(&result, 1));
 }
 
-std::optional<std::string> RosterStore::read_result(std::string_view task_key) const {
+std::optional<std::string> RosterStore::read_result(const protocol::ThreadId& task_key) const {
   return read_task_file(task_key, kResultFile).transform([](const std::string& bytes) {
     return base::to_lossy_utf8(bytes);
   });
 }
 
-void RosterStore::write_task_card(std::string_view task_key, const acp::TaskCard& card) const {
+void RosterStore::write_task_card(const protocol::ThreadId& task_key,
+                                  const acp::TaskCard& card) const {
   if (!mailbox_root_) return;
-  warn_on_failure(acp::write_task_artifact(*mailbox_root_, task_key, kTaskCardFile,
+  warn_on_failure(acp::write_task_artifact(*mailbox_root_, task_key.str(), kTaskCardFile,
                                            acp::to_json_text(card), false),
                   "task_card persist failed: ");
 }
 
-std::optional<acp::TaskCard> RosterStore::read_task_card(std::string_view task_key) const {
+std::optional<acp::TaskCard> RosterStore::read_task_card(const protocol::ThreadId& task_key) const {
   const auto bytes = read_task_file(task_key, kTaskCardFile);
   if (!bytes) return std::nullopt;
   auto card = acp::TaskCard::from_json_bytes(*bytes);

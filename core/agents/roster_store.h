@@ -32,37 +32,38 @@ class RosterStore {
 
   // ---- the roster ----
   void upsert(const RosterRow& row) const;
-  void set_status(std::string_view id, AgentStatus status) const;
+  void set_status(const protocol::AgentId& id, AgentStatus status) const;
   // Many statuses in one commit.
-  void set_statuses(const std::vector<std::pair<std::string, AgentStatus>>& statuses) const;
+  void set_statuses(const std::vector<StatusChange>& statuses) const;
   // Deletes the rows one by one; the first failure stops the rest.
-  void remove(const std::vector<std::string>& ids) const;
+  void remove(const std::vector<protocol::AgentId>& ids) const;
   // Deletes every finished row but the `keep` newest; running rows stay.
   void prune_terminal(std::int64_t keep) const;
   // Every row, oldest first; empty (with a warning) when the load fails.
   std::vector<RosterRow> load_all() const;
   // The agent's row and its stored descendants, oldest first; empty (with a
   // warning) when the load fails.
-  std::vector<RosterRow> load_subtree(std::string_view id) const;
+  std::vector<RosterRow> load_subtree(const protocol::AgentId& id) const;
 
   // ---- the mailbox (the task key is the agent's thread id) ----
   // Sets the state and owner of the task's "status.md" and appends a history
   // line; an unreadable or corrupt file is started afresh.
-  void record_status(std::string_view task_key, std::string_view owner, AgentStatus status,
-                     std::string_view note) const;
-  std::optional<acp::TaskState> read_status_state(std::string_view task_key) const;
+  void record_status(const protocol::ThreadId& task_key, const protocol::AgentId& owner,
+                     AgentStatus status, std::string_view note) const;
+  std::optional<acp::TaskState> read_status_state(const protocol::ThreadId& task_key) const;
   // Writes "result.md" durably; an empty text writes nothing.
-  void write_result(std::string_view task_key, std::string_view text) const;
+  void write_result(const protocol::ThreadId& task_key, std::string_view text) const;
   // The result text, invalid UTF-8 replaced by U+FFFD.
-  std::optional<std::string> read_result(std::string_view task_key) const;
-  void write_task_card(std::string_view task_key, const acp::TaskCard& card) const;
-  std::optional<acp::TaskCard> read_task_card(std::string_view task_key) const;
+  std::optional<std::string> read_result(const protocol::ThreadId& task_key) const;
+  void write_task_card(const protocol::ThreadId& task_key, const acp::TaskCard& card) const;
+  std::optional<acp::TaskCard> read_task_card(const protocol::ThreadId& task_key) const;
 
   const std::optional<std::filesystem::path>& mailbox_root() const { return mailbox_root_; }
 
  private:
   // The file of a task, read whole; none when the key is bad or the read fails.
-  std::optional<std::string> read_task_file(std::string_view task_key, std::string_view name) const;
+  std::optional<std::string> read_task_file(const protocol::ThreadId& task_key,
+                                            std::string_view name) const;
 
   std::optional<std::filesystem::path> mailbox_root_;
   storage::Db db_;

@@ -6,24 +6,27 @@
 
 #include "core/agents/result_files.h"
 #include "core/testing/db_fixture.h"
+#include "protocol/id_literals.h"
 #include "testing/captured_log.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::agents {
 namespace {
 
+using namespace protocol::id_literals;
+
 using storage::testing_support::exec;
 using storage::testing_support::FreshDbTest;
 using storage::testing_support::rows;
 
-RosterRow stored(std::string id, std::optional<std::string> parent, AgentStatus status,
+RosterRow stored(std::string_view id, std::optional<std::string_view> parent, AgentStatus status,
                  std::int64_t created_at) {
   RosterRow row;
-  row.id = std::move(id);
-  row.parent_id = std::move(parent);
+  row.id = protocol::AgentId(id);
+  if (parent) row.parent_id.emplace(*parent);
   row.status = status;
   row.label = "label";
-  row.thread_id = protocol::ThreadId("t-" + row.id);
+  row.thread_id = protocol::ThreadId("t-" + row.id.str());
   row.created_at = created_at;
   return row;
 }
@@ -67,9 +70,9 @@ TEST_F(RosterStoreTest, PruneKeepsTheNewestFiveHundredFinishedRowsAndEveryRunnin
   roster.prune_terminal(500);
   const auto left = roster.load_all();
   ASSERT_EQ(left.size(), 501u);
-  EXPECT_EQ(left[0].id, "live");
-  EXPECT_EQ(left[1].id, "f1100");  // f1000..f1099 went, oldest first
-  EXPECT_EQ(left.back().id, "f1599");
+  EXPECT_EQ(left[0].id, "live"_agent);
+  EXPECT_EQ(left[1].id, "f1100"_agent);  // f1000..f1099 went, oldest first
+  EXPECT_EQ(left.back().id, "f1599"_agent);
 }
 
 TEST_F(RosterStoreTest, SubtreeWithACycleReturnsEachRowOnce) {
@@ -81,7 +84,7 @@ TEST_F(RosterStoreTest, SubtreeWithACycleReturnsEachRowOnce) {
   exec(*db_, "UPDATE running_agents SET parent_id = 'a' WHERE id = 'b'");
   exec(*db_, "UPDATE running_agents SET parent_id = 'b' WHERE id = 'a'");
   std::vector<std::string> ids;
-  for (const auto& row : roster.load_subtree("a")) ids.push_back(row.id);
+  for (const auto& row : roster.load_subtree("a"_agent)) ids.push_back(row.id.str());
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
 }
 
@@ -94,7 +97,7 @@ TEST_F(RosterStoreTest, AColumnOfTheWrongTypeEmptiesTheLoadWithItsWarning) {
        "('bad', 'visible', 'running', 'l', 't', 'yesterday')");
   EXPECT_TRUE(roster.load_all().empty());
   EXPECT_TRUE(logged(log, "roster rehydrate (load_all) failed: "));
-  EXPECT_TRUE(roster.load_subtree("bad").empty());
+  EXPECT_TRUE(roster.load_subtree("bad"_agent).empty());
   EXPECT_TRUE(logged(log, "roster per-root rehydrate (load_subtree) failed: "));
 }
 
@@ -103,8 +106,8 @@ TEST_F(RosterStoreTest, DatabaseFailuresBecomeWarnings) {
   const auto roster = store();
   exec(*db_, "DROP TABLE running_agents");
   roster.upsert(stored("a", std::nullopt, AgentStatus::kRunning, 1));
-  roster.set_status("a", AgentStatus::kFailed);
-  roster.remove({"a"});
+  roster.set_status("a"_agent, AgentStatus::kFailed);
+  roster.remove({"a"_agent});
   roster.prune_terminal(500);
   for (const char* warning :
        {"roster persist (upsert) failed: ", "roster persist (set_status) failed: ",
@@ -116,8 +119,8 @@ TEST_F(RosterStoreTest, DatabaseFailuresBecomeWarnings) {
 
 TEST_F(RosterStoreTest, StatusHistoryGrowsAndACorruptFileStartsAfresh) {
   const auto roster = store();
-  roster.record_status("t1", "agent:a", AgentStatus::kRunning, "spawned");
-  roster.record_status("t1", "agent:a", AgentStatus::kCompleted, "completed");
+  roster.record_status("t1"_thread, "agent:a"_agent, AgentStatus::kRunning, "spawned");
+  roster.record_status("t1"_thread, "agent:a"_agent, AgentStatus::kCompleted, "completed");
   const std::string text = file_text(task_file("t1", "status.md"));
   EXPECT_TRUE(text.starts_with("---\nstate: completed\nowner: agent:a\n---\n- ")) << text;
   const auto first = text.find(" working: spawned\n");
@@ -125,10 +128,10 @@ TEST_F(RosterStoreTest, StatusHistoryGrowsAndACorruptFileStartsAfresh) {
   ASSERT_NE(first, std::string::npos) << text;
   ASSERT_NE(second, std::string::npos) << text;
   EXPECT_LT(first, second);
-  EXPECT_EQ(roster.read_status_state("t1"), acp::TaskState::kCompleted);
+  EXPECT_EQ(roster.read_status_state("t1"_thread), acp::TaskState::kCompleted);
 
   put_file(task_file("t2", "status.md"), "no fence here\n- old line\n");
-  roster.record_status("t2", "agent:b", AgentStatus::kCanceled, "canceled");
+  roster.record_status("t2"_thread, "agent:b"_agent, AgentStatus::kCanceled, "canceled");
   const std::string fresh = file_text(task_file("t2", "status.md"));
   EXPECT_EQ(fresh.find("old line"), std::string::npos);
   EXPECT_EQ(std::ranges::count(fresh, '\n'), 5) << fresh;  // 4 frontmatter lines + 1 history
@@ -137,54 +140,57 @@ TEST_F(RosterStoreTest, StatusHistoryGrowsAndACorruptFileStartsAfresh) {
 TEST_F(RosterStoreTest, BadOwnersAndTaskKeysWriteNothingButWarn) {
   const testing::CapturedLog log;
   const auto roster = store();
-  roster.record_status("t1", "agent:a ", AgentStatus::kRunning, "spawned");
+  roster.record_status("t1"_thread, "agent:a "_agent, AgentStatus::kRunning, "spawned");
   EXPECT_FALSE(std::filesystem::exists(task_file("t1", "status.md")));
   EXPECT_TRUE(logged(log, "acp status persist: bad endpoint: invalid endpoint id: \"agent:a \""));
-  roster.record_status("a/b", "agent:a", AgentStatus::kRunning, "spawned");
+  roster.record_status("a/b"_thread, "agent:a"_agent, AgentStatus::kRunning, "spawned");
   EXPECT_TRUE(logged(log, "acp status persist: bad task key: invalid task: \"a/b\""));
-  roster.write_result("a/b", "x");
+  roster.write_result("a/b"_thread, "x");
   EXPECT_TRUE(logged(log, "acp result.md persist failed: "));
-  roster.write_task_card("a/b", acp::TaskCard{"T", {}, {}});
+  roster.write_task_card("a/b"_thread, acp::TaskCard{"T", {}, {}});
   EXPECT_TRUE(logged(log, "task_card persist failed: "));
   EXPECT_FALSE(std::filesystem::exists(root_));
-  EXPECT_FALSE(roster.read_result("a/b"));
-  EXPECT_FALSE(roster.read_status_state("a/b"));
-  EXPECT_FALSE(roster.read_task_card("a/b"));
+  EXPECT_FALSE(roster.read_result("a/b"_thread));
+  EXPECT_FALSE(roster.read_status_state("a/b"_thread));
+  EXPECT_FALSE(roster.read_task_card("a/b"_thread));
 }
 
 TEST_F(RosterStoreTest, ResultsAndCardsRoundTrip) {
   const testing::CapturedLog log;
   const auto roster = store();
-  EXPECT_FALSE(roster.read_result("t"));
-  roster.write_result("t", "the answer");
-  roster.write_result("t", "");  // an empty result leaves the file alone
-  EXPECT_EQ(roster.read_result("t"), "the answer");
+  EXPECT_FALSE(roster.read_result("t"_thread));
+  roster.write_result("t"_thread, "the answer");
+  roster.write_result("t"_thread, "");  // an empty result leaves the file alone
+  EXPECT_EQ(roster.read_result("t"_thread), "the answer");
 
   const acp::TaskCard card{"Title", {"g1", "g2"}, "out.md"};
-  roster.write_task_card("t", card);
+  roster.write_task_card("t"_thread, card);
   EXPECT_EQ(file_text(task_file("t", "task_card.json")),
             R"({"taskTitle":"Title","goals":["g1","g2"],"reviewArtifact":"out.md"})");
-  EXPECT_EQ(roster.read_task_card("t"), card);
+  EXPECT_EQ(roster.read_task_card("t"_thread), card);
   put_file(task_file("t", "task_card.json"), "{\"goals\":[]}");
-  EXPECT_FALSE(roster.read_task_card("t"));
+  EXPECT_FALSE(roster.read_task_card("t"_thread));
 
   put_file(task_file("u", "result.md"), "ok \xff end");
-  EXPECT_EQ(roster.read_result("u"), "ok \xEF\xBF\xBD end");
+  EXPECT_EQ(roster.read_result("u"_thread), "ok \xEF\xBF\xBD end");
   put_file(task_file("u", "status.md"), "---\nstate: completed\n---\n\xff");
-  EXPECT_FALSE(roster.read_status_state("u"));
+  EXPECT_FALSE(roster.read_status_state("u"_thread));
   EXPECT_TRUE(log.lines().empty());  // reads never warn
 }
 
 TEST_F(RosterStoreTest, ResultsWrittenTogetherLandEachInItsTask) {
   const testing::CapturedLog log;
   const auto roster = store();
-  roster.write_result("b", "old b");
+  roster.write_result("b"_thread, "old b");
   put_file(task_file("c", "result.md") / "in-the-way", "x");
-  const std::vector<TaskResult> results{
-      {"a", "answer a"}, {"bad/key", "never"}, {"b", "answer b"}, {"c", "refused"}, {"d", ""}};
+  const std::vector<TaskResult> results{{"a"_thread, "answer a"},
+                                        {"bad/key"_thread, "never"},
+                                        {"b"_thread, "answer b"},
+                                        {"c"_thread, "refused"},
+                                        {"d"_thread, ""}};
   write_results(roster, results);
-  EXPECT_EQ(roster.read_result("a"), "answer a");
-  EXPECT_EQ(roster.read_result("b"), "answer b");
+  EXPECT_EQ(roster.read_result("a"_thread), "answer a");
+  EXPECT_EQ(roster.read_result("b"_thread), "answer b");
   EXPECT_FALSE(std::filesystem::exists(task_file("d", "result.md")));
   std::size_t warnings = 0;
   for (const auto& line : log.lines()) {
@@ -196,11 +202,11 @@ TEST_F(RosterStoreTest, ResultsWrittenTogetherLandEachInItsTask) {
 
 TEST_F(RosterStoreTest, WithoutAMailboxRootNothingIsWrittenOrRead) {
   const RosterStore roster(std::nullopt, *db_);
-  roster.record_status("t", "agent:a", AgentStatus::kRunning, "spawned");
-  roster.write_result("t", "x");
-  roster.write_task_card("t", acp::TaskCard{"T", {}, {}});
+  roster.record_status("t"_thread, "agent:a"_agent, AgentStatus::kRunning, "spawned");
+  roster.write_result("t"_thread, "x");
+  roster.write_task_card("t"_thread, acp::TaskCard{"T", {}, {}});
   EXPECT_FALSE(std::filesystem::exists(root_));
-  EXPECT_FALSE(roster.read_result("t"));
+  EXPECT_FALSE(roster.read_result("t"_thread));
   roster.upsert(stored("a", std::nullopt, AgentStatus::kRunning, 1));
   EXPECT_EQ(rows(*db_, "SELECT id FROM running_agents"), std::vector<std::string>{"a"});
 }

@@ -226,7 +226,7 @@ class ChatActor {
         co_await std::move(turn);
       }
     }
-    if (auto service = service_.lock()) service->turns()->remove_mailbox(agent_id_.str());
+    if (auto service = service_.lock()) service->turns()->remove_mailbox(agent_id_);
   }
 
  private:
@@ -335,16 +335,15 @@ Awaitable<void> send_to_chat_root(ChatDeps chat, protocol::ThreadId thread_id, A
   const auto& service = chat.service;
   auto& registry = *service->turns();
   const protocol::AgentId agent(chat_root_id(thread_id));
-  const std::string& agent_id = agent.str();  // the key of the actors' table
-  auto mailbox = registry.mailbox(agent_id);
+  auto mailbox = registry.mailbox(agent);
   if (!mailbox) {
     const runtime::Executor executor = co_await boost::asio::this_coro::executor;
     auto [sender, receiver] = turns::new_mailbox(executor);
-    if (registry.add_mailbox(agent_id, sender)) {
+    if (registry.add_mailbox(agent, sender)) {
       auto actor = run_chat_actor(service, chat.titling, agent, thread_id, std::move(receiver));
       runtime::spawn(executor, std::move(actor)).detach();
     }
-    mailbox = registry.mailbox(agent_id);
+    mailbox = registry.mailbox(agent);
   }
   if (!mailbox) co_return;
   registry.op_queued();

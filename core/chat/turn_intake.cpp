@@ -53,10 +53,10 @@ namespace {
 // announces it: spawned when new, back to running when it had finished.
 void register_thread_root(agents::AgentRegistry& agents, const protocol::AgentId& root,
                           const protocol::ThreadId& thread_id) {
-  const auto known = agents.get(root.str());
+  const auto known = agents.get(root);
   if (known && known->status == agents::AgentStatus::kRunning) return;
   agents::RosterRow row;
-  row.id = root.str();
+  row.id = root;
   row.label = "chat";
   row.thread_id = thread_id;
   row.visibility = protocol::AgentVisibility::kVisible;
@@ -86,7 +86,7 @@ protocol::AgentId ensure_thread_root(const turn_machinery::TavolenService& servi
     // The sub-agents of an earlier session come back under their chat root
     // (rows already registered are kept as they are).
     if (const auto& store = agents.persistence()) {
-      agents.adopt_persisted(store->load_subtree(root.str()));
+      agents.adopt_persisted(store->load_subtree(root));
     }
   });
   return root;

@@ -64,7 +64,7 @@ class SubAgentScopeTest : public ::testing::Test {
     started_ = std::move(receiver);
     auto turns = turns_;
     core_->sub_agents->set_turn(
-        [turns](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId, std::string,
+        [turns](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId, AgentId,
                 runtime::CancellationToken token, std::optional<std::string>,
                 std::vector<turns::agent_op::AgentMessage>) { return held_turn(turns, token); });
     core_->sub_agents->set_await_timeout(std::chrono::hours(1));
@@ -74,8 +74,8 @@ class SubAgentScopeTest : public ::testing::Test {
     workspaces().global()->replace(WorkspaceState::with_roots(here_, {here_, there_}));
     service_->components().agents->with([&](agents::AgentRegistry& r) {
       agents::RosterRow row;
-      row.id = kParent;
-      row.parent_id = std::string(protocol::kSupervisorAgentId);
+      row.id = AgentId(kParent);
+      row.parent_id = AgentId::supervisor();
       row.label = "parent";
       row.thread_id = protocol::ThreadId("thread-of-parent");
       r.register_agent(std::move(row));

@@ -75,20 +75,21 @@ Awaitable<RequestResult> agent_spawn(SubAgentDeps deps, protocol::AgentSpawnPara
   if (result.contains("summary") && result["summary"].is_string()) {
     response.summary = result["summary"].get<std::string>();
   }
-  if (!done) deps.sub_agents->note_wire_spawned(response.agent_id);
+  if (!done) deps.sub_agents->note_wire_spawned(AgentId(response.agent_id));
   co_return protocol::to_json(response);
 }
 
 Awaitable<RequestResult> agent_result(SubAgentDeps deps, protocol::AgentResultParams params) {
-  const std::string id = params.agent_id.str();
+  const AgentId& id = params.agent_id;
   if (!deps.sub_agents->take_wire_spawned(id)) {
     co_return std::unexpected(invalid_request(
-        "agent/result: " + id + " was not spawned over the wire (or was already collected)"));
+        "agent/result: " + id.str() + " was not spawned over the wire (or was already collected)"));
   }
   nlohmann::json entry;
   do {
-    auto awaiting = await_agents(deps, AgentId::supervisor(), nlohmann::json{{"agent_ids", {id}}},
-                                 runtime::CancellationToken());
+    auto awaiting =
+        await_agents(deps, AgentId::supervisor(), nlohmann::json{{"agent_ids", {id.str()}}},
+                     runtime::CancellationToken());
     auto awaited = co_await std::move(awaiting);
     if (!awaited) co_return std::unexpected(server::internal_error(awaited.error()));
     const auto& results = (*awaited)["results"];
@@ -117,7 +118,7 @@ Awaitable<RequestResult> agent_result(SubAgentDeps deps, protocol::AgentResultPa
       return r.read_acp_result(id).value_or(std::string());
     });
   }
-  protocol::AgentResultResponse response{id, final_status, std::move(summary), std::nullopt};
+  protocol::AgentResultResponse response{id.str(), final_status, std::move(summary), std::nullopt};
   if (entry.contains("detail") && entry["detail"].is_string()) {
     response.detail = entry["detail"].get<std::string>();
   }
@@ -140,8 +141,8 @@ Awaitable<RequestResult> agent_redirect(SubAgentDeps deps, protocol::AgentRedire
     return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(message)));
   };
   if (base::is_blank(params.task)) co_return refuse("redirect needs a non-empty task");
-  const std::string& id = params.agent_id.str();
-  if (id == protocol::kSupervisorAgentId || id.starts_with(protocol::kChatRootPrefix)) {
+  const AgentId& id = params.agent_id;
+  if (id == AgentId::supervisor() || id.str().starts_with(protocol::kChatRootPrefix)) {
     co_return refuse("agent/redirect targets a sub-agent, not a chat root");
   }
   if (const auto& registry = service->components().agents) {

@@ -38,15 +38,15 @@ OwnedCounts owned_counts(const AgentTreeDeps& deps) {
       [](const resources::ResourceRegistry& r) { return r.owned_resource_counts(); });
 }
 
-bool never_listed(std::string_view id) {
-  return id == protocol::kSupervisorAgentId || id == protocol::kUserActorId;
+bool never_listed(const protocol::AgentId& id) {
+  return id == protocol::AgentId::supervisor() || id == protocol::AgentId::user();
 }
 
 bool under_root(const agents::AgentRegistry& registry, const agents::RosterRow& row,
                 const std::optional<protocol::AgentId>& root) {
   if (!root) return true;
   const auto lineage = registry.lineage(row.id);
-  return std::ranges::find(lineage, root->str()) != lineage.end();
+  return std::ranges::find(lineage, *root) != lineage.end();
 }
 
 // After an eviction, the evicted agents of what is asked for come back from
@@ -56,16 +56,16 @@ void catch_up(agents::AgentRegistry& registry, const std::optional<protocol::Age
   const auto& store = registry.persistence();
   if (!registry.pruned() || !store) return;
   if (root) {
-    registry.adopt_persisted(store->load_subtree(root->str()));
+    registry.adopt_persisted(store->load_subtree(*root));
   } else if (whole_roster_without_root) {
     registry.adopt_persisted(store->load_all());
   }
 }
 
 protocol::AgentInfo summary_of(const agents::RosterRow& row, const OwnedCounts& counts) {
-  const auto owned = counts.find(row.id);
+  const auto owned = counts.find(row.id.str());  // resources keep their owner as text
   const std::size_t count = owned == counts.end() ? 0 : owned->second;
-  return {row.id,           row.parent_id,
+  return {row.id.str(),     row.parent_id.transform(&protocol::AgentId::to_string),
           row.visibility,   row.status,
           row.label,        row.thread_id.str(),
           row.current_tool, static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX)),
@@ -132,9 +132,9 @@ RequestResult tasks_list(const AgentTreeDeps& deps, const protocol::TasksListPar
 
 RequestResult tasks_get(const AgentTreeDeps& deps, const protocol::TasksGetParams& params) {
   if (!deps.agents) return no_registry();
-  const std::string& id = params.agent_id.str();
+  const protocol::AgentId& id = params.agent_id;
   struct Found {
-    std::string task_key;
+    protocol::ThreadId task_key;
     std::optional<agents::AgentRegistry::MailboxTarget> target;
   };
   const auto found = deps.agents->with([&](const agents::AgentRegistry& registry) {
@@ -142,8 +142,8 @@ RequestResult tasks_get(const AgentTreeDeps& deps, const protocol::TasksGetParam
     return key ? std::optional<Found>(Found{std::move(*key), registry.acp_result_target(id)})
                : std::nullopt;
   });
-  if (!found) return invalid_params("unknown agent `" + id + "`");
-  protocol::TasksGetResponse response{id, found->task_key, std::nullopt, std::nullopt};
+  if (!found) return invalid_params("unknown agent `" + id.str() + "`");
+  protocol::TasksGetResponse response{id.str(), found->task_key.str(), std::nullopt, std::nullopt};
   if (found->target) {
     const auto& [store, key] = *found->target;
     if (auto card = store.read_task_card(key)) {
@@ -173,13 +173,15 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
     return invalid_params("invalid recipient endpoint: " + to.error().own_text());
   }
   message->to = params.to;
+  const protocol::AgentId from(params.from);
+  const protocol::AgentId to(params.to);
   const auto refusal =
       deps.agents->with([&](const agents::AgentRegistry& registry) -> std::optional<std::string> {
-        const auto subtree = registry.subtree(params.from);
-        if (params.to == params.from || std::ranges::find(subtree, params.to) == subtree.end()) {
+        const auto subtree = registry.subtree(from);
+        if (to == from || std::ranges::find(subtree, to) == subtree.end()) {
           return recipient_text(params.to) + " is not in sender " + params.from + "'s subtree";
         }
-        if (registry.get(params.to)->status != agents::AgentStatus::kRunning) {
+        if (registry.get(to)->status != agents::AgentStatus::kRunning) {
           return recipient_text(params.to) + " has finished (no turn to receive it)";
         }
         return std::nullopt;
@@ -189,7 +191,7 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
   // The actors' lock is never taken under the registry's.
   if (deps.actors) {
     turns::AgentOp op = std::move(*message);
-    if (!deps.actors->try_deliver(params.to, op)) {
+    if (!deps.actors->try_deliver(to, op)) {
       return invalid_params(recipient_text(params.to) + " has no live turn to receive it");
     }
   }

@@ -5,10 +5,13 @@
 #include <fstream>
 
 #include "core/testing/db_fixture.h"
+#include "protocol/id_literals.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::sub_agents {
 namespace {
+
+using namespace protocol::id_literals;
 
 using agents::AgentStatus;
 using agents::RosterRow;
@@ -19,8 +22,8 @@ using Ids = std::vector<std::string>;
 RosterRow tree_row(std::string id, std::optional<std::string> parent, std::int64_t created_at,
                    AgentStatus status = AgentStatus::kRunning) {
   RosterRow r;
-  r.id = std::move(id);
-  r.parent_id = std::move(parent);
+  r.id = AgentId(id);
+  if (parent) r.parent_id.emplace(*parent);
   r.status = status;
   r.label = "L";
   r.thread_id = protocol::ThreadId("thread-" + std::to_string(created_at));
@@ -53,7 +56,7 @@ class AgentTreeMethodsTest : public FreshDbTest {
   // A live actor queue for the agent; the receiver shows what reached it.
   runtime::Receiver<turns::AgentOp> live(const std::string& id) {
     auto [sender, receiver] = runtime::channel<turns::AgentOp>(runtime::Executor{}, 8);
-    deps_.actors->add_mailbox(id, std::move(sender));
+    deps_.actors->add_mailbox(AgentId(id), std::move(sender));
     return std::move(receiver);
   }
 
@@ -130,8 +133,8 @@ TEST_F(AgentTreeMethodsTest, ListsBringEvictedAgentsBackFromTheRoster) {
     add(tree_row("agent:f" + std::to_string(1000 + i), "agent:root", 10 + i,
                  AgentStatus::kCompleted));
   }
-  ASSERT_FALSE(
-      deps_.agents->with([](const agents::AgentRegistry& r) { return r.contains("agent:old"); }));
+  ASSERT_FALSE(deps_.agents->with(
+      [](const agents::AgentRegistry& r) { return r.contains("agent:old"_agent); }));
   // No root: nothing is reloaded (the chat root and the 500 kept leaves).
   EXPECT_EQ(listed_ids(agent_list(deps_, {}).value()).size(), 501u);
   EXPECT_EQ(listed_ids(agent_list(deps_, {AgentId("agent:root:T"), false}).value()),
@@ -151,7 +154,7 @@ TEST_F(AgentTreeMethodsTest, TasksGetAnswersTheCardAndTheResultFile) {
                             {"taskKey", "thread-7"},
                             {"artifact", {{"fileName", "result.md"}}}}));
   const auto target = deps_.agents->with(
-      [](const agents::AgentRegistry& r) { return r.acp_result_target("agent:c"); });
+      [](const agents::AgentRegistry& r) { return r.acp_result_target("agent:c"_agent); });
   target->store.write_task_card(target->task_key, acp::TaskCard{"Check", {"g"}, std::nullopt});
   target->store.write_result(target->task_key, "all good");
   EXPECT_EQ(tasks_get(deps_, {AgentId("agent:c")}).value(),
@@ -176,7 +179,7 @@ TEST_F(AgentTreeMethodsTest, MessageRefusalsComeInOrder) {
   add(tree_row("agent:grandkid", "agent:kid", 3));
   add(tree_row("agent:done", "agent:root:T", 4));
   deps_.agents->with(
-      [](agents::AgentRegistry& r) { r.set_status("agent:done", AgentStatus::kCompleted); });
+      [](agents::AgentRegistry& r) { r.set_status("agent:done"_agent, AgentStatus::kCompleted); });
   add(tree_row("agent:no-actor", "agent:root:T", 5));
   auto events = deps_.agents->subscribe();
   const config::Config config(*db_);

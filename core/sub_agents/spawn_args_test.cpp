@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/sub_agents/sub_agent_outcome.h"
+#include "protocol/id_literals.h"
 
 namespace tavolen::core::sub_agents {
 namespace {
+
+using namespace protocol::id_literals;
 
 using nlohmann::json;
 using protocol::AgentStatus;
@@ -179,10 +182,11 @@ TEST(SubAgentOutcome, FollowsTheAgentTokenThenTheLastTurn) {
 
 TEST(SubAgentOutcome, WritesItsEntryAndItsReport) {
   const SubAgentOutcome failed{"", "boom", false, AgentStatus::kFailed};
-  EXPECT_EQ(failed.to_status_json("agent:a"),
+  EXPECT_EQ(failed.to_status_json("agent:a"_agent),
             (json{{"agent_id", "agent:a"}, {"detail", "boom"}, {"status", "failed"}}));
-  EXPECT_EQ((SubAgentOutcome{"x", std::nullopt, true, AgentStatus::kCompleted}.to_status_json("a")),
-            (json{{"agent_id", "a"}, {"status", "done"}, {"truncated", true}}));
+  EXPECT_EQ(
+      (SubAgentOutcome{"x", std::nullopt, true, AgentStatus::kCompleted}.to_status_json("a"_agent)),
+      (json{{"agent_id", "a"}, {"status", "done"}, {"truncated", true}}));
   EXPECT_EQ(completion_report("[researcher] Research",
                               {"found it", std::nullopt, false, AgentStatus::kCompleted}),
             "A background agent you launched earlier \u2014 \"[researcher] Research\" \u2014 "

@@ -94,7 +94,7 @@ class SubAgentActor {
       co_return co_await std::move(receiving);
     }
     std::optional<AgentOp> late;
-    deps_.service->turns()->remove_mailbox_unless(agent_id_.str(), [&] {
+    deps_.service->turns()->remove_mailbox_unless(agent_id_, [&] {
       late = queue_.try_recv();
       return late.has_value();
     });
@@ -105,8 +105,8 @@ class SubAgentActor {
     const auto& registry = deps_.service->components().agents;
     if (!registry) return false;
     return registry->with([&](const agents::AgentRegistry& r) {
-      for (const auto& id : r.subtree(agent_id_.str())) {
-        if (id == agent_id_.str()) continue;
+      for (const auto& id : r.subtree(agent_id_)) {
+        if (id == agent_id_) continue;
         const auto row = r.get(id);
         if (row && row->status == AgentStatus::kRunning) return true;
       }
@@ -129,8 +129,8 @@ class SubAgentActor {
     // one its spawn took, later ones take one past any cap.
     SubAgents::Slot slot = first_slot_ ? std::move(first_slot_) : book_.take_slot();
     const runtime::CancellationToken turn_token = agent_token_.child();
-    book_.set_turn_token(agent_id_.str(), turn_token);
-    auto running = book_.turn()(deps_.service, thread_id_, agent_id_.str(), turn_token,
+    book_.set_turn_token(agent_id_, turn_token);
+    auto running = book_.turn()(deps_.service, thread_id_, agent_id_, turn_token,
                                 std::move(user_text), std::move(messages));
     last_ = co_await std::move(running);
     slot.release();
@@ -141,7 +141,7 @@ class SubAgentActor {
   // nearest live ancestor; other operations are dropped.
   Awaitable<void> drain_remove_and_escalate() {
     std::vector<AgentOp> taken;
-    deps_.service->turns()->remove_mailbox_unless(agent_id_.str(), [&] {
+    deps_.service->turns()->remove_mailbox_unless(agent_id_, [&] {
       while (auto next = queue_.try_recv()) taken.push_back(std::move(*next));
       return false;
     });
@@ -179,19 +179,19 @@ class SubAgentActor {
 class AgentCancelGuard {
  public:
   AgentCancelGuard(SubAgents& book, std::shared_ptr<workspace::WorkspaceRegistry> workspaces,
-                   std::string agent_id)
+                   AgentId agent_id)
       : book_(book), workspaces_(std::move(workspaces)), agent_id_(std::move(agent_id)) {}
   AgentCancelGuard(const AgentCancelGuard&) = delete;
   AgentCancelGuard& operator=(const AgentCancelGuard&) = delete;
   ~AgentCancelGuard() {
     book_.remove_context(agent_id_);
-    if (workspaces_) workspaces_->remove(AgentId(agent_id_));
+    if (workspaces_) workspaces_->remove(agent_id_);
   }
 
  private:
   SubAgents& book_;
   std::shared_ptr<workspace::WorkspaceRegistry> workspaces_;
-  std::string agent_id_;
+  AgentId agent_id_;
 };
 
 // g++ 12 at -O2 inlines Boost.Asio's coroutine-frame allocation into these
@@ -234,7 +234,7 @@ Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId t
   {
     // Gone before the ending is told: whoever collects the sub-agent finds its
     // tokens and its file scope removed already.
-    const AgentCancelGuard guard(*deps.sub_agents, agent_workspaces(*deps.service), agent_id.str());
+    const AgentCancelGuard guard(*deps.sub_agents, agent_workspaces(*deps.service), agent_id);
     try {
       auto running =
           run_actor_catching(deps, agent_id, std::move(thread_id), std::move(agent_token),
@@ -251,7 +251,7 @@ Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId t
 
 SubAgentTurn service_sub_agent_turn() {
   return [](std::shared_ptr<turn_machinery::TavolenService> service, ThreadId thread_id,
-            std::string agent_id, runtime::CancellationToken turn_token,
+            AgentId agent_id, runtime::CancellationToken turn_token,
             std::optional<std::string> user_text, std::vector<agent_op::AgentMessage> messages) {
     turn_machinery::AgentLookup lookup = turn_machinery::registry_agent_lookup(service);
     return turn_machinery::run_agent_turn(

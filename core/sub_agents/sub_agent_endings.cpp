@@ -28,7 +28,7 @@ Awaitable<void> report_ending_to_ancestor(SubAgentDeps deps, AgentId agent_id,
   std::string name = agent_id.str();
   if (const auto& registry = service->components().agents) {
     registry->with([&](const agents::AgentRegistry& r) {
-      const auto row = r.get(agent_id.str());
+      const auto row = r.get(agent_id);
       if (row && !row->label.empty()) name = row->label;
     });
   }
@@ -57,9 +57,9 @@ Awaitable<void> write_ending_results(const turn_machinery::TavolenService& servi
   registry->with([&](const agents::AgentRegistry& r) {
     store = r.persistence();
     for (const auto& [agent_id, outcome] : endings) {
-      const auto row = r.get(agent_id.str());
+      const auto row = r.get(agent_id);
       if (!row || row->status != AgentStatus::kRunning) continue;
-      results.push_back({row->thread_id.str(), result_text(outcome)});
+      results.push_back({row->thread_id, result_text(outcome)});
     }
   });
   if (!store || results.empty()) co_return;

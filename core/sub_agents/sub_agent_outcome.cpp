@@ -4,8 +4,8 @@ namespace tavolen::core::sub_agents {
 
 using protocol::AgentStatus;
 
-nlohmann::json SubAgentOutcome::to_status_json(std::string_view agent_id) const {
-  nlohmann::json out = {{"agent_id", std::string(agent_id)},
+nlohmann::json SubAgentOutcome::to_status_json(const protocol::AgentId& agent_id) const {
+  nlohmann::json out = {{"agent_id", agent_id.str()},
                         {"status", std::string(protocol::agent_status_name(status))}};
   if (detail) out["detail"] = *detail;
   if (truncated) out["truncated"] = true;

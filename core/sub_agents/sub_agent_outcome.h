@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/turn_runner/turn_runner.h"
 #include "protocol/agents/agent_status.h"
+#include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
 
 namespace tavolen::core::sub_agents {
@@ -25,7 +26,7 @@ struct SubAgentOutcome {
 
   // {"agent_id", "detail" when present, "status", "truncated": true only
   // when truncated}; the summary is not part of it.
-  nlohmann::json to_status_json(std::string_view agent_id) const;
+  nlohmann::json to_status_json(const protocol::AgentId& agent_id) const;
 
   friend bool operator==(const SubAgentOutcome&, const SubAgentOutcome&) = default;
 };

@@ -47,7 +47,7 @@ std::optional<flavors::Flavor> parent_flavor(const turn_machinery::TavolenServic
   const auto dir = flavors_dir(service);
   if (!dir) return std::nullopt;
   const auto name = service.components().agents->with([&](const agents::AgentRegistry& r) {
-    const auto row = r.get(caller.str());
+    const auto row = r.get(caller);
     return row ? row->flavor : std::nullopt;
   });
   if (!name) return std::nullopt;
@@ -80,29 +80,29 @@ SubAgents::Slot SubAgents::take_slot() {
   return Slot(&live_);
 }
 
-void SubAgents::put_context(const std::string& agent_id, AgentContext context) {
+void SubAgents::put_context(const protocol::AgentId& agent_id, AgentContext context) {
   std::lock_guard lock(contexts_mutex_);
   contexts_.insert_or_assign(agent_id, std::move(context));
 }
 
-void SubAgents::remove_context(const std::string& agent_id) {
+void SubAgents::remove_context(const protocol::AgentId& agent_id) {
   std::lock_guard lock(contexts_mutex_);
   contexts_.erase(agent_id);
 }
 
-void SubAgents::set_turn_token(const std::string& agent_id, runtime::CancellationToken turn) {
+void SubAgents::set_turn_token(const protocol::AgentId& agent_id, runtime::CancellationToken turn) {
   std::lock_guard lock(contexts_mutex_);
   const auto found = contexts_.find(agent_id);
   if (found != contexts_.end()) found->second.turn = std::move(turn);
 }
 
-void SubAgents::interrupt_turn(const std::string& agent_id) {
+void SubAgents::interrupt_turn(const protocol::AgentId& agent_id) {
   std::lock_guard lock(contexts_mutex_);
   const auto found = contexts_.find(agent_id);
   if (found != contexts_.end()) found->second.turn.cancel();
 }
 
-void SubAgents::cancel_agents(const std::vector<std::string>& agent_ids) {
+void SubAgents::cancel_agents(const std::vector<protocol::AgentId>& agent_ids) {
   std::lock_guard lock(contexts_mutex_);
   for (const auto& id : agent_ids) {
     const auto found = contexts_.find(id);
@@ -110,7 +110,7 @@ void SubAgents::cancel_agents(const std::vector<std::string>& agent_ids) {
   }
 }
 
-void SubAgents::put_handle(const std::string& agent_id, SubAgentRun run) {
+void SubAgents::put_handle(const protocol::AgentId& agent_id, SubAgentRun run) {
   std::lock_guard lock(handles_mutex_);
   if (handles_.size() >= kHandlePruneThreshold) {
     std::erase_if(handles_, [](const auto& entry) { return entry.second.is_finished(); });
@@ -118,7 +118,7 @@ void SubAgents::put_handle(const std::string& agent_id, SubAgentRun run) {
   handles_.insert_or_assign(agent_id, std::move(run));
 }
 
-std::optional<SubAgentRun> SubAgents::take_handle(const std::string& agent_id) {
+std::optional<SubAgentRun> SubAgents::take_handle(const protocol::AgentId& agent_id) {
   std::lock_guard lock(handles_mutex_);
   const auto found = handles_.find(agent_id);
   if (found == handles_.end()) return std::nullopt;
@@ -127,21 +127,21 @@ std::optional<SubAgentRun> SubAgents::take_handle(const std::string& agent_id) {
   return run;
 }
 
-std::set<std::string> SubAgents::handle_ids() {
+std::set<protocol::AgentId> SubAgents::handle_ids() {
   std::lock_guard lock(handles_mutex_);
-  std::set<std::string> ids;
+  std::set<protocol::AgentId> ids;
   for (const auto& [id, run] : handles_) ids.insert(id);
   return ids;
 }
 
-void SubAgents::note_wire_spawned(const std::string& agent_id) {
+void SubAgents::note_wire_spawned(const protocol::AgentId& agent_id) {
   const auto live = handle_ids();
   std::lock_guard lock(wire_mutex_);
-  std::erase_if(wire_spawned_, [&](const std::string& id) { return !live.contains(id); });
+  std::erase_if(wire_spawned_, [&](const protocol::AgentId& id) { return !live.contains(id); });
   wire_spawned_.insert(agent_id);
 }
 
-bool SubAgents::take_wire_spawned(const std::string& agent_id) {
+bool SubAgents::take_wire_spawned(const protocol::AgentId& agent_id) {
   std::lock_guard lock(wire_mutex_);
   return wire_spawned_.erase(agent_id) > 0;
 }
@@ -207,8 +207,8 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   if (!registry) co_return std::unexpected("spawn_agent: no agent registry wired");
   const auto settings = config::OrchestrationSettings::read(service->components().config);
 
-  const std::size_t depth = registry->with(
-      [&](const agents::AgentRegistry& r) { return r.lineage(caller.str()).size(); });
+  const std::size_t depth =
+      registry->with([&](const agents::AgentRegistry& r) { return r.lineage(caller).size(); });
   if (depth >= settings.max_depth) {
     co_return blocked(fmt::format(
         "agent depth cap reached: the parent is already {} deep and orchestration.maxDepth = {}, "
@@ -239,9 +239,9 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
 
   const std::string display_label =
       child_flavor ? "[" + child_flavor->name + "] " + read->label : read->label;
-  const std::string child_id = "agent:" + slugify(display_label) + "-" + short_id();
+  const AgentId child_id("agent:" + slugify(display_label) + "-" + short_id());
   const auto parent_thread = registry->with([&](const agents::AgentRegistry& r) {
-    const auto row = r.get(caller.str());
+    const auto row = r.get(caller);
     return row ? std::optional<ThreadId>(row->thread_id) : std::nullopt;
   });
   if (!service->components().threads) {
@@ -273,7 +273,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
 
   agents::RosterRow row;
   row.id = child_id;
-  row.parent_id = caller.str();
+  row.parent_id = caller;
   row.visibility = read->visibility;
   row.label = display_label;
   row.thread_id = thread_id;
@@ -286,7 +286,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   registry->with([&](agents::AgentRegistry& r) {
     const std::int64_t created_at = row.created_at;
     r.register_agent(row);
-    r.emit(protocol::AgentSpawned{child_id, caller.str(), read->visibility, display_label,
+    r.emit(protocol::AgentSpawned{child_id.str(), caller.str(), read->visibility, display_label,
                                   thread_id.str(), std::nullopt, created_at});
   });
   const auto card = task_card_from_spawn_args(args);
@@ -299,7 +299,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   const runtime::CancellationToken agent_token = token.child();
   book.put_context(child_id, {agent_token, agent_token.child()});
   if (workspaces) {
-    scope_child(*workspaces, AgentId(child_id), caller, std::move(parked), read->active_root_only);
+    scope_child(*workspaces, child_id, caller, std::move(parked), read->active_root_only);
   }
 
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
@@ -310,13 +310,13 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   service->turns()->add_mailbox(child_id, std::move(sender));
 
   const SubAgentRun run;
-  auto task = launch_sub_agent(deps, AgentId(child_id), thread_id, agent_token, std::move(receiver),
+  auto task = launch_sub_agent(deps, child_id, thread_id, agent_token, std::move(receiver),
                                std::move(*slot), run);
   runtime::spawn(executor, std::move(task)).detach();
   book.put_handle(child_id, run);
 
   nlohmann::json answer = {
-      {"agent_id", child_id}, {"thread_id", thread_id.str()}, {"status", "running"}};
+      {"agent_id", child_id.str()}, {"thread_id", thread_id.str()}, {"status", "running"}};
   if (card) answer["task_title"] = card->task_title;
   co_return answer;
 }
@@ -353,12 +353,14 @@ Awaitable<WaitEnd> wait_for_sub_agent(SubAgentRun run, runtime::CancellationToke
   co_return run.is_finished() ? WaitEnd::kFinished : WaitEnd::kDeadline;
 }
 
-nlohmann::json error_entry(const std::string& id, std::string error) {
-  return {{"agent_id", id}, {"status", "error"}, {"error", std::move(error)}};
+nlohmann::json error_entry(const AgentId& id, std::string error) {
+  return {{"agent_id", id.str()}, {"status", "error"}, {"error", std::move(error)}};
 }
 
-nlohmann::json canceled_entry(const std::string& id) {
-  return {{"agent_id", id}, {"status", "canceled"}, {"detail", "await canceled (parent stopped)"}};
+nlohmann::json canceled_entry(const AgentId& id) {
+  return {{"agent_id", id.str()},
+          {"status", "canceled"},
+          {"detail", "await canceled (parent stopped)"}};
 }
 
 }  // namespace
@@ -369,17 +371,19 @@ Awaitable<AgentToolResult> await_agents(SubAgentDeps deps, AgentId caller, nlohm
   if (!args.is_object() || !args.contains("agent_ids") || !args["agent_ids"].is_array()) {
     co_return std::unexpected("await_agents: missing required array `agent_ids`");
   }
-  std::vector<std::string> ids;
+  std::vector<AgentId> ids;
+  std::vector<std::string> awaited;  // as the event names them
   for (const auto& item : args["agent_ids"]) {
     if (item.is_string() && !base::is_blank(item.get_ref<const std::string&>())) {
-      ids.push_back(item.get<std::string>());
+      ids.emplace_back(item.get_ref<const std::string&>());
+      awaited.push_back(item.get<std::string>());
     }
   }
   if (ids.empty()) {
     co_return std::unexpected("await_agents: `agent_ids` must list at least one agent id");
   }
   const auto& registry = service->components().agents;
-  if (registry) registry->emit(protocol::AgentAwaiting{caller.str(), ids});
+  if (registry) registry->emit(protocol::AgentAwaiting{caller.str(), std::move(awaited)});
   const auto settings = config::OrchestrationSettings::read(service->components().config);
   // A year bounds a timeout too large for the clock.
   const auto timeout = std::chrono::seconds(
@@ -397,7 +401,7 @@ Awaitable<AgentToolResult> await_agents(SubAgentDeps deps, AgentId caller, nlohm
       const bool refused = registry->with([&](const agents::AgentRegistry& r) {
         if (!r.contains(id)) return false;
         const auto lineage = r.lineage(id);
-        return std::ranges::find(lineage, caller.str()) == lineage.end();
+        return std::ranges::find(lineage, caller) == lineage.end();
       });
       if (refused) {
         results.push_back(
@@ -413,7 +417,7 @@ Awaitable<AgentToolResult> await_agents(SubAgentDeps deps, AgentId caller, nlohm
         results.push_back(canceled_entry(id));
       } else if (end == WaitEnd::kDeadline) {
         book.put_handle(id, *run);
-        results.push_back({{"agent_id", id},
+        results.push_back({{"agent_id", id.str()},
                            {"status", "running"},
                            {"detail",
                             "still running after the await timeout \u2014 await this agent again "
@@ -436,7 +440,7 @@ Awaitable<AgentToolResult> await_agents(SubAgentDeps deps, AgentId caller, nlohm
                                  : std::nullopt;
     if (status && *status != AgentStatus::kRunning) {
       results.push_back(
-          {{"agent_id", id}, {"status", std::string(protocol::agent_status_name(*status))}});
+          {{"agent_id", id.str()}, {"status", std::string(protocol::agent_status_name(*status))}});
     } else {
       results.push_back(error_entry(id, "unknown or already-collected background agent"));
     }
@@ -451,11 +455,11 @@ std::optional<AgentId> nearest_live_ancestor(const turn_machinery::TavolenServic
   const auto& registry = service.components().agents;
   if (!registry) return std::nullopt;
   return registry->with([&](const agents::AgentRegistry& r) -> std::optional<AgentId> {
-    const auto lineage = r.lineage(agent_id.str());
+    const auto lineage = r.lineage(agent_id);
     for (std::size_t i = 1; i < lineage.size(); ++i) {
-      if (lineage[i] == protocol::kSupervisorAgentId) continue;
+      if (lineage[i] == AgentId::supervisor()) continue;
       const auto row = r.get(lineage[i]);
-      if (row && row->status == AgentStatus::kRunning) return AgentId(lineage[i]);
+      if (row && row->status == AgentStatus::kRunning) return lineage[i];
     }
     return std::nullopt;
   });
@@ -468,7 +472,7 @@ Awaitable<void> deliver_op(SubAgentDeps deps, AgentId agent_id, turns::AgentOp o
     co_await std::move(sending);
     co_return;
   }
-  if (service->turns()->try_deliver(agent_id.str(), op)) co_return;
+  if (service->turns()->try_deliver(agent_id, op)) co_return;
   if (std::holds_alternative<agent_op::AgentMessage>(op)) {
     const auto ancestor = nearest_live_ancestor(*service, agent_id);
     if (ancestor && *ancestor != agent_id) {
@@ -496,16 +500,19 @@ const std::string* non_blank_string(const nlohmann::json& args, const char* key)
 
 Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, AgentId caller, nlohmann::json args) {
   const auto& service = deps.service;
-  const auto* target = non_blank_string(args, "agent_id");
-  if (!target) co_return std::unexpected("redirect_agent: missing required string `agent_id`");
+  const auto* target_text = non_blank_string(args, "agent_id");
+  if (!target_text) {
+    co_return std::unexpected("redirect_agent: missing required string `agent_id`");
+  }
+  const AgentId target(*target_text);
   const auto* task = non_blank_string(args, "task");
   if (!task) co_return std::unexpected("redirect_agent: missing required string `task`");
   if (const auto& registry = service->components().agents) {
     const auto refusal = registry->with([&](const agents::AgentRegistry& r) -> std::string {
-      const auto row = r.get(*target);
+      const auto row = r.get(target);
       if (!row) return "unknown agent";
-      const auto lineage = r.lineage(*target);
-      if (*target == caller.str() || std::ranges::find(lineage, caller.str()) == lineage.end()) {
+      const auto lineage = r.lineage(target);
+      if (target == caller || std::ranges::find(lineage, caller) == lineage.end()) {
         return "not a child of this agent \u2014 refusing to redirect it";
       }
       if (row->status != AgentStatus::kRunning) {
@@ -513,17 +520,17 @@ Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, AgentId caller, nlo
       }
       return {};
     });
-    if (!refusal.empty()) co_return error_entry(*target, refusal);
+    if (!refusal.empty()) co_return error_entry(target, refusal);
   }
   auto message = turns::new_agent_message(
       caller.str(), 5,
       "REDIRECT from your orchestrator \u2014 STOP your current work and do this INSTEAD:\n" +
           *task);
-  if (!message) co_return error_entry(*target, message.error().own_text());
-  auto delivering = deliver_op(deps, AgentId(*target), std::move(*message));
+  if (!message) co_return error_entry(target, message.error().own_text());
+  auto delivering = deliver_op(deps, target, std::move(*message));
   co_await std::move(delivering);
-  deps.sub_agents->interrupt_turn(*target);
-  co_return nlohmann::json{{"agent_id", *target}, {"status", "redirected"}};
+  deps.sub_agents->interrupt_turn(target);
+  co_return nlohmann::json{{"agent_id", target.str()}, {"status", "redirected"}};
 }
 
 // ---- endings ----
@@ -532,10 +539,10 @@ std::vector<bool> commit_terminals(const turn_machinery::TavolenService& service
                                    const std::vector<SubAgentEnding>& endings) {
   const auto& registry = service.components().agents;
   if (!registry) return std::vector<bool>(endings.size(), false);
-  std::vector<std::pair<std::string, AgentStatus>> changes;
+  std::vector<agents::StatusChange> changes;
   changes.reserve(endings.size());
   for (const auto& ending : endings) {
-    changes.emplace_back(ending.agent_id.str(), ending.outcome.status);
+    changes.emplace_back(ending.agent_id, ending.outcome.status);
   }
   return registry->with([&](agents::AgentRegistry& r) {
     // One roster commit for every ending of the batch.
@@ -562,13 +569,13 @@ struct WorkCard {
 std::optional<WorkCard> work_card_of(const agents::AgentRegistry& r, const AgentId& agent_id,
                                      AgentStatus status) {
   std::optional<ThreadId> chat;
-  for (const auto& id : r.lineage(agent_id.str())) {
-    if (id == protocol::kSupervisorAgentId || id.starts_with(protocol::kChatRootPrefix)) {
-      chat = AgentId(id).chat_root_thread();
+  for (const auto& id : r.lineage(agent_id)) {
+    if (id == AgentId::supervisor() || id.str().starts_with(protocol::kChatRootPrefix)) {
+      chat = id.chat_root_thread();
       break;
     }
   }
-  const auto row = r.get(agent_id.str());
+  const auto row = r.get(agent_id);
   if (!chat || !row) return std::nullopt;
   std::string_view title = row->label;
   if (row->flavor) {
@@ -578,7 +585,7 @@ std::optional<WorkCard> work_card_of(const agents::AgentRegistry& r, const Agent
   auto notice = work_card_notice(
       title, status,
       row->created_at > 0 ? std::optional<std::int64_t>(row->created_at) : std::nullopt, now_ms(),
-      agent_id.str(), row->thread_id);
+      agent_id, row->thread_id);
   if (!notice) return std::nullopt;
   return WorkCard{std::move(*chat), std::move(*notice)};
 }
@@ -598,11 +605,11 @@ Awaitable<void> project_sub_agent_work_cards(
     std::vector<std::pair<AgentId, AgentStatus>> endings) {
   const auto& registry = service->components().agents;
   if (!registry || !service->components().threads) co_return;
-  std::vector<std::pair<WorkCard, std::string>> cards;  // each with its helper
+  std::vector<std::pair<WorkCard, AgentId>> cards;  // each with its helper
   registry->with([&](const agents::AgentRegistry& r) {
     for (const auto& [agent_id, status] : endings) {
       if (auto card = work_card_of(r, agent_id, status)) {
-        cards.emplace_back(std::move(*card), agent_id.str());
+        cards.emplace_back(std::move(*card), agent_id);
       }
     }
   });
@@ -619,28 +626,28 @@ Awaitable<void> project_sub_agent_work_cards(
   }
 }
 
-Awaitable<std::vector<std::string>> cancel_agent_tree(SubAgentDeps deps, AgentId agent_id,
-                                                      bool this_only) {
+Awaitable<std::vector<AgentId>> cancel_agent_tree(SubAgentDeps deps, AgentId agent_id,
+                                                  bool this_only) {
   const auto& service = deps.service;
   const auto& registry = service->components().agents;
-  if (!registry) co_return std::vector<std::string>{};
-  const auto targets = this_only ? std::vector<std::string>{agent_id.str()}
-                                 : registry->with([&](const agents::AgentRegistry& r) {
-                                     return r.subtree(agent_id.str());
-                                   });
+  if (!registry) co_return std::vector<AgentId>{};
+  const auto targets =
+      this_only
+          ? std::vector<AgentId>{agent_id}
+          : registry->with([&](const agents::AgentRegistry& r) { return r.subtree(agent_id); });
   // The statuses are made final before the tokens fire: a sub-agent whose turn
   // stops at once then finds itself canceled already, and no report reaches
   // an ancestor that this same request cancels.
   const auto canceled = registry->with([&](agents::AgentRegistry& r) {
-    std::vector<std::pair<std::string, AgentStatus>> changes;
+    std::vector<agents::StatusChange> changes;
     for (const auto& id : targets) changes.emplace_back(id, AgentStatus::kCanceled);
     // One roster commit for the whole tree.
     const auto changed = r.set_statuses(changes);
-    std::vector<std::string> done;
+    std::vector<AgentId> done;
     for (std::size_t i = 0; i < targets.size(); ++i) {
       if (!changed[i]) continue;
-      r.emit(protocol::AgentStatusChanged{targets[i], AgentStatus::kCanceled, std::nullopt});
-      r.emit(protocol::AgentRetired{targets[i]});
+      r.emit(protocol::AgentStatusChanged{targets[i].str(), AgentStatus::kCanceled, std::nullopt});
+      r.emit(protocol::AgentRetired{targets[i].str()});
       done.push_back(targets[i]);
     }
     return done;
@@ -648,7 +655,7 @@ Awaitable<std::vector<std::string>> cancel_agent_tree(SubAgentDeps deps, AgentId
   deps.sub_agents->cancel_agents(targets);
   std::vector<std::pair<AgentId, AgentStatus>> cards;
   cards.reserve(canceled.size());
-  for (const auto& id : canceled) cards.emplace_back(AgentId(id), AgentStatus::kCanceled);
+  for (const auto& id : canceled) cards.emplace_back(id, AgentStatus::kCanceled);
   auto carding = project_sub_agent_work_cards(service, std::move(cards));
   co_await std::move(carding);
   co_return canceled;

@@ -46,7 +46,7 @@ struct AgentContext {
 using SubAgentTurn =
     std::function<runtime::Awaitable<std::expected<turn_runner::TurnOutcome, Error>>(
         std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
-        std::string agent_id, runtime::CancellationToken turn_token,
+        protocol::AgentId agent_id, runtime::CancellationToken turn_token,
         std::optional<std::string> user_text, std::vector<turns::agent_op::AgentMessage> messages)>;
 
 // The bookkeeping of the sub-agents the service runs, each part behind its own
@@ -104,39 +104,39 @@ class SubAgents {
   std::uint64_t live() const { return live_.load(); }
 
   // ---- tokens ----
-  void put_context(const std::string& agent_id, AgentContext context);
-  void remove_context(const std::string& agent_id);
+  void put_context(const protocol::AgentId& agent_id, AgentContext context);
+  void remove_context(const protocol::AgentId& agent_id);
   // Replaces the sub-agent's current turn token, when it has a context.
-  void set_turn_token(const std::string& agent_id, runtime::CancellationToken turn);
+  void set_turn_token(const protocol::AgentId& agent_id, runtime::CancellationToken turn);
   // Fires the sub-agent's current turn token (not its agent token).
-  void interrupt_turn(const std::string& agent_id);
+  void interrupt_turn(const protocol::AgentId& agent_id);
   // Fires the agent token of each id that has one.
-  void cancel_agents(const std::vector<std::string>& agent_ids);
+  void cancel_agents(const std::vector<protocol::AgentId>& agent_ids);
 
   // ---- task handles ----
-  void put_handle(const std::string& agent_id, SubAgentRun run);
-  std::optional<SubAgentRun> take_handle(const std::string& agent_id);
-  std::set<std::string> handle_ids();
+  void put_handle(const protocol::AgentId& agent_id, SubAgentRun run);
+  std::optional<SubAgentRun> take_handle(const protocol::AgentId& agent_id);
+  std::set<protocol::AgentId> handle_ids();
 
   // ---- endings waiting to be settled ----
   EndingQueue& endings() { return endings_; }
 
   // ---- ids spawned over the wire ----
   // Adds the id after keeping only ids that still have a handle.
-  void note_wire_spawned(const std::string& agent_id);
+  void note_wire_spawned(const protocol::AgentId& agent_id);
   // True when the id was there (and is now gone).
-  bool take_wire_spawned(const std::string& agent_id);
+  bool take_wire_spawned(const protocol::AgentId& agent_id);
 
  private:
   SubAgentTurn turn_;
   std::optional<std::chrono::steady_clock::duration> await_timeout_;
   std::atomic<std::uint64_t> live_{0};
   std::mutex contexts_mutex_;
-  std::map<std::string, AgentContext> contexts_;
+  std::map<protocol::AgentId, AgentContext> contexts_;
   std::mutex handles_mutex_;
-  std::map<std::string, SubAgentRun> handles_;
+  std::map<protocol::AgentId, SubAgentRun> handles_;
   std::mutex wire_mutex_;
-  std::set<std::string> wire_spawned_;
+  std::set<protocol::AgentId> wire_spawned_;
   EndingQueue endings_;
 };
 
@@ -216,9 +216,9 @@ runtime::Awaitable<void> project_sub_agent_work_cards(
 // Cancels the agent (or it and every agent below it): fires their tokens,
 // marks the running ones canceled with their events and posts their work
 // cards. The ids canceled, in subtree order.
-runtime::Awaitable<std::vector<std::string>> cancel_agent_tree(SubAgentDeps deps,
-                                                               protocol::AgentId agent_id,
-                                                               bool this_only);
+runtime::Awaitable<std::vector<protocol::AgentId>> cancel_agent_tree(SubAgentDeps deps,
+                                                                     protocol::AgentId agent_id,
+                                                                     bool this_only);
 
 // The registry of the agents' own workspaces that the tools resolve paths
 // through; none in a core built without one.

@@ -19,6 +19,7 @@
 #include "core/testing/service_boot.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "core/vault/vault.h"
+#include "protocol/id_literals.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/fake_provider_server.h"
@@ -26,6 +27,8 @@
 
 namespace tavolen::core::sub_agents {
 namespace {
+
+using namespace protocol::id_literals;
 
 using nlohmann::json;
 using protocol::AgentId;
@@ -93,10 +96,10 @@ class SubAgentsTest : public ::testing::Test {
     calls_ = std::move(receiver);
     auto script = script_;
     core_->sub_agents->set_turn(
-        [script](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId,
-                 std::string agent, runtime::CancellationToken token,
-                 std::optional<std::string> text, std::vector<AgentMessage> messages) {
-          return scripted_turn(script, std::move(agent), std::move(token), std::move(text),
+        [script](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId, AgentId agent,
+                 runtime::CancellationToken token, std::optional<std::string> text,
+                 std::vector<AgentMessage> messages) {
+          return scripted_turn(script, agent.str(), std::move(token), std::move(text),
                                std::move(messages));
         });
     core_->sub_agents->set_await_timeout(std::chrono::hours(1));
@@ -143,8 +146,8 @@ class SubAgentsTest : public ::testing::Test {
                       std::optional<std::string> flavor = std::nullopt) {
     service_->components().agents->with([&](agents::AgentRegistry& r) {
       agents::RosterRow row;
-      row.id = id;
-      row.parent_id = std::move(parent);
+      row.id = AgentId(id);
+      if (parent) row.parent_id.emplace(*parent);
       row.label = id;
       row.thread_id = protocol::ThreadId("thread-of-" + id);
       row.flavor = std::move(flavor);
@@ -156,7 +159,7 @@ class SubAgentsTest : public ::testing::Test {
   // in the returned queue.
   runtime::Receiver<AgentOp> mailbox_for(const std::string& id) {
     auto [sender, receiver] = runtime::channel<AgentOp>(runtime_.executor(), 4096);
-    service_->turns()->add_mailbox(id, std::move(sender));
+    service_->turns()->add_mailbox(AgentId(id), std::move(sender));
     return std::move(receiver);
   }
 
@@ -171,7 +174,7 @@ class SubAgentsTest : public ::testing::Test {
 
   std::optional<AgentStatus> status_of(const std::string& id) {
     return service_->components().agents->with([&](const agents::AgentRegistry& r) {
-      const auto row = r.get(id);
+      const auto row = r.get(AgentId(id));
       return row ? std::optional<AgentStatus>(row->status) : std::nullopt;
     });
   }
@@ -276,7 +279,7 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   const auto store = registry.with([](const agents::AgentRegistry& r) { return r.persistence(); });
   ASSERT_TRUE(store);
   std::map<std::string, AgentStatus> stored;
-  for (const auto& row : store->load_all()) stored[row.id] = row.status;
+  for (const auto& row : store->load_all()) stored[row.id.str()] = row.status;
   std::set<std::string> reported;
   for (int i = 0; i < kSubAgents; ++i)
     reported.insert(std::get<AgentMessage>(next_op(parent)).from);
@@ -295,8 +298,8 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
     EXPECT_EQ(status_of(id), AgentStatus::kCompleted) << id;
     EXPECT_EQ(stored[id], AgentStatus::kCompleted) << id;
     registry.with([&](const agents::AgentRegistry& r) {
-      EXPECT_EQ(r.mailbox_status(id), AgentStatus::kCompleted) << id;
-      EXPECT_EQ(r.read_acp_result(id), "did part " + std::to_string(i)) << id;
+      EXPECT_EQ(r.mailbox_status(AgentId(id)), AgentStatus::kCompleted) << id;
+      EXPECT_EQ(r.read_acp_result(AgentId(id)), "did part " + std::to_string(i)) << id;
     });
     EXPECT_TRUE(reported.contains(id)) << id;
     const std::string title = "(P" + std::to_string(i) + ")";
@@ -333,10 +336,10 @@ TEST_F(SubAgentsTest, EverySubAgentSeenDoneHasItsResultAlready) {
   const auto look = [&] {
     registry.with([&](const agents::AgentRegistry& r) {
       for (const auto& id : ids) {
-        const auto row = r.get(id);
+        const auto row = r.get(AgentId(id));
         if (!row || row->status == AgentStatus::kRunning || seen_done.contains(id)) continue;
         seen_done.insert(id);
-        if (!r.read_acp_result(id)) done_without_result.insert(id);
+        if (!r.read_acp_result(AgentId(id))) done_without_result.insert(id);
       }
     });
   };
@@ -443,7 +446,7 @@ TEST_F(SubAgentsTest, ASubAgentStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
     std::lock_guard lock(script_->mutex);
     script_->answer = [this](const Call& call) -> TurnResult {
       AgentOp more = *turns::new_agent_message("agent:parent", 5, "more");
-      (void)service_->turns()->try_deliver(call.agent, more);
+      (void)service_->turns()->try_deliver(AgentId(call.agent), more);
       return turn_runner::TurnOutcome{"turn", std::nullopt, false, false};
     };
   }
@@ -466,7 +469,7 @@ TEST_F(SubAgentsTest, CancellingASubAgentEndsItCanceledWithAnEmptySummary) {
   const std::string id = spawn("agent:parent", {{"task", "t"}})["agent_id"];
   next_call();
   const auto canceled = run(cancel_agent_tree(deps(), AgentId("agent:parent"), false));
-  EXPECT_EQ(canceled, (std::vector<std::string>{id, "agent:parent"}));  // by id
+  EXPECT_EQ(canceled, (std::vector<AgentId>{AgentId(id), "agent:parent"_agent}));  // by id
   EXPECT_EQ(await(std::string(protocol::kSupervisorAgentId), {id}),
             (json::array({{{"agent_id", id}, {"status", "canceled"}}})));
   EXPECT_EQ(status_of(id), AgentStatus::kCanceled);
@@ -560,7 +563,7 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayASubAgentCanStand) {
   SubAgentRun broken;
   broken.finish(std::string("the runtime stopped it"));
   register_agent("agent:broken", std::string("agent:parent"));
-  core_->sub_agents->put_handle("agent:broken", broken);
+  core_->sub_agents->put_handle("agent:broken"_agent, broken);
 
   const json results = await(
       "agent:parent", {panics, fine, fine, "agent:broken", "agent:other", "agent:nobody", "", 7});
@@ -622,8 +625,8 @@ TEST_F(SubAgentsTest, MessagesToAFinishedSubAgentGoUpAndOtherOpsAreDropped) {
   register_agent("agent:done", std::string("agent:parent"));
   auto grandparent = mailbox_for("agent:grandparent");
   service_->components().agents->with([](agents::AgentRegistry& r) {
-    r.set_status("agent:done", AgentStatus::kCompleted);
-    r.set_status("agent:parent", AgentStatus::kFailed);
+    r.set_status("agent:done"_agent, AgentStatus::kCompleted);
+    r.set_status("agent:parent"_agent, AgentStatus::kFailed);
   });
   run(deliver_op(deps(), AgentId("agent:done"), turns::agent_op::Dispatch{"lost"}));
   run(deliver_op(deps(), AgentId("agent:done"),
@@ -640,7 +643,7 @@ TEST_F(SubAgentsTest, TheChatRootOfAThreadStandsInTheTree) {
   EXPECT_EQ(chat::ensure_thread_root(*service_, thread).str(), root);
   EXPECT_EQ(chat::ensure_thread_root(*service_, thread).str(), root);  // running: nothing again
   service_->components().agents->with(
-      [&](agents::AgentRegistry& r) { r.set_status(root, AgentStatus::kCompleted); });
+      [&](agents::AgentRegistry& r) { r.set_status(AgentId(root), AgentStatus::kCompleted); });
   chat::ensure_thread_root(*service_, thread);
   EXPECT_EQ(status_of(root), AgentStatus::kRunning);
   const auto events = events_of(root);

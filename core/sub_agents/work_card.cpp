@@ -101,7 +101,7 @@ std::string encode_link_component(std::string_view text) {
 
 std::optional<std::string> work_card_notice(std::string_view task, protocol::AgentStatus status,
                                             std::optional<std::int64_t> started_at_ms,
-                                            std::int64_t now_ms, std::string_view agent_id,
+                                            std::int64_t now_ms, const protocol::AgentId& agent_id,
                                             const protocol::ThreadId& thread_id) {
   if (status == protocol::AgentStatus::kRunning) return std::nullopt;
   std::string notice = "Helper finished";
@@ -117,7 +117,7 @@ std::optional<std::string> work_card_notice(std::string_view task, protocol::Age
     }
     notice += " in " + run_time(elapsed < 0 ? 0 : elapsed);
   }
-  notice += ". [Open helper thread](tavolen-agent:" + encode_link_component(agent_id) +
+  notice += ". [Open helper thread](tavolen-agent:" + encode_link_component(agent_id.str()) +
             "?thread=" + encode_link_component(thread_id.str()) + ")";
   return notice;
 }

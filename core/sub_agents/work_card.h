@@ -15,7 +15,7 @@ namespace tavolen::core::sub_agents {
 // sub-agent's thread. None while the sub-agent is still running.
 std::optional<std::string> work_card_notice(std::string_view task, protocol::AgentStatus status,
                                             std::optional<std::int64_t> started_at_ms,
-                                            std::int64_t now_ms, std::string_view agent_id,
+                                            std::int64_t now_ms, const protocol::AgentId& agent_id,
                                             const protocol::ThreadId& thread_id);
 
 // Percent-encodes every byte of the text except ASCII letters, digits and

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "protocol/id_literals.h"
+
 namespace tavolen::core::sub_agents {
 namespace {
+
+using namespace protocol::id_literals;
 
 using protocol::AgentStatus;
 
@@ -17,7 +21,7 @@ std::optional<std::string> notice(std::string_view task, AgentStatus status,
                                   std::optional<std::int64_t> elapsed) {
   std::optional<std::int64_t> started;
   if (elapsed) started = kCardNow - *elapsed;
-  return work_card_notice(task, status, started, kCardNow, "a:1", protocol::ThreadId("th_x"));
+  return work_card_notice(task, status, started, kCardNow, "a:1"_agent, protocol::ThreadId("th_x"));
 }
 
 TEST(WorkCardNotice, MatchesTheWorkedExample) {
@@ -85,8 +89,8 @@ TEST(EncodeLinkComponent, KeepsOnlyTheUnreservedBytes) {
 }
 
 TEST(WorkCardNotice, EncodesTheIdsOfTheLink) {
-  EXPECT_EQ(work_card_notice("t", AgentStatus::kCompleted, std::nullopt, kCardNow, "agent:x y",
-                             protocol::ThreadId("th_\xC3\xA9")),
+  EXPECT_EQ(work_card_notice("t", AgentStatus::kCompleted, std::nullopt, kCardNow,
+                             "agent:x y"_agent, protocol::ThreadId("th_\xC3\xA9")),
             "Helper finished (t) \u2014 done. [Open helper thread](tavolen-agent:agent%3Ax%20y"
             "?thread=th_%C3%A9)");
 }

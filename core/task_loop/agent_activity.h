@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/ids.h"
+
 namespace tavolen::core::task_loop {
 
 // Where a turn reports which tool its agent runs, for the agent tree. The
@@ -14,12 +16,12 @@ class AgentActivity {
  public:
   virtual ~AgentActivity() = default;
   // The tool the agent runs now, or none once it finished.
-  virtual void set_current_tool(std::string_view agent_id,
+  virtual void set_current_tool(const protocol::AgentId& agent_id,
                                 std::optional<std::string_view> tool_name) = 0;
   // The agent events toolStarted and toolFinished on the registry's channel.
-  virtual void emit_tool_started(std::string_view agent_id, std::string_view tool_use_id,
+  virtual void emit_tool_started(const protocol::AgentId& agent_id, std::string_view tool_use_id,
                                  std::string_view tool_name, const nlohmann::json& input) = 0;
-  virtual void emit_tool_finished(std::string_view agent_id, std::string_view tool_use_id,
+  virtual void emit_tool_finished(const protocol::AgentId& agent_id, std::string_view tool_use_id,
                                   std::string_view tool_name, std::string_view output,
                                   bool is_error) = 0;
 };

@@ -216,7 +216,7 @@ Awaitable<Run::BatchEnd> Run::tool_batch(const ModelTurnOutcome& outcome, std::s
   conversation_.push_back(std::move(calls));
 
   Message results{model_client::Role::User, {}};
-  const std::string agent = request_.spec.agent_id.str();
+  const protocol::AgentId& agent = request_.spec.agent_id;
   AgentActivity* activity = request_.registry.get();
   for (std::size_t i = 0; i < outcome.tool_calls.size(); ++i) {
     const ToolCall& call = outcome.tool_calls[i];

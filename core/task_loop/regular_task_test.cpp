@@ -130,14 +130,15 @@ class RecordingTool final : public tools::ToolHandler {
 // Records what the turn reports about its agent's current tool.
 class RecordingActivity final : public AgentActivity {
  public:
-  void set_current_tool(std::string_view agent, std::optional<std::string_view> tool) override {
-    notes.push_back(std::string(agent) + " " + (tool ? std::string(*tool) : "-"));
+  void set_current_tool(const protocol::AgentId& agent,
+                        std::optional<std::string_view> tool) override {
+    notes.push_back(agent.str() + " " + (tool ? std::string(*tool) : "-"));
   }
-  void emit_tool_started(std::string_view, std::string_view id, std::string_view name,
+  void emit_tool_started(const protocol::AgentId&, std::string_view id, std::string_view name,
                          const json&) override {
     notes.push_back("started " + std::string(name) + " " + std::string(id));
   }
-  void emit_tool_finished(std::string_view, std::string_view id, std::string_view name,
+  void emit_tool_finished(const protocol::AgentId&, std::string_view id, std::string_view name,
                           std::string_view, bool is_error) override {
     notes.push_back("finished " + std::string(name) + " " + std::string(id) +
                     (is_error ? " error" : ""));

@@ -36,10 +36,12 @@ Awaitable<std::optional<task_loop::TurnPrompt>> agent_prompt(
 
 }  // namespace
 
-std::optional<AgentEntry> no_agent_entry(std::string_view /*agent_id*/) { return std::nullopt; }
+std::optional<AgentEntry> no_agent_entry(const protocol::AgentId& /*agent_id*/) {
+  return std::nullopt;
+}
 
 AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service) {
-  return [weak = std::move(service)](std::string_view id) -> std::optional<AgentEntry> {
+  return [weak = std::move(service)](const protocol::AgentId& id) -> std::optional<AgentEntry> {
     auto held = weak.lock();
     if (!held || !held->components().agents) return std::nullopt;
     return held->components().agents->with(
@@ -56,11 +58,12 @@ AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service) {
 }
 
 Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
-    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id, std::string agent_id,
-    runtime::CancellationToken turn_token, std::optional<std::string> user_text,
-    std::vector<turns::agent_op::AgentMessage> messages, AgentLookup agents) {
+    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
+    protocol::AgentId agent_id, runtime::CancellationToken turn_token,
+    std::optional<std::string> user_text, std::vector<turns::agent_op::AgentMessage> messages,
+    AgentLookup agents) {
   const AgentEntry entry = (agents ? agents(agent_id) : std::nullopt).value_or(AgentEntry{});
-  const protocol::AgentId agent(agent_id);
+  const protocol::AgentId& agent = agent_id;
   task_loop::TurnSpec spec{protocol::TurnId("turn_" + runtime::new_uuid_v7().hyphenated()),
                            thread_id,
                            agent,
@@ -75,7 +78,7 @@ Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
                      std::vector<rollout::RolloutItem> history) {
     return agent_prompt(service, std::move(history), input, agent, flavor, thread_id);
   };
-  if (!is_root_agent(agent_id)) {
+  if (!is_root_agent(agent_id.str())) {
     hooks.publish = [service](jsonrpc::JsonRpcNotification note) {
       service->publish(std::move(note));
     };

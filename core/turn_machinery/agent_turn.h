@@ -25,11 +25,11 @@ struct AgentEntry {
 };
 
 // Looks an agent up by id; none when the registry holds no entry for it.
-using AgentLookup = std::function<std::optional<AgentEntry>(std::string_view agent_id)>;
+using AgentLookup = std::function<std::optional<AgentEntry>(const protocol::AgentId& agent_id)>;
 
 // The lookup while the core keeps no agent registry: no agent has an entry,
 // so every turn runs without a flavor and without a cap.
-std::optional<AgentEntry> no_agent_entry(std::string_view agent_id);
+std::optional<AgentEntry> no_agent_entry(const protocol::AgentId& agent_id);
 
 // The lookup in the service's agent registry (none when the service is gone
 // or keeps no registry): the agent's flavor and its positive token cap.
@@ -49,8 +49,9 @@ using AgentTurnResult = turn_runner::TurnOutcome;
 // text nor messages ends at once with an empty result. Fails only when the
 // thread cannot be reopened; transcript and index writes never fail the turn.
 runtime::Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
-    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id, std::string agent_id,
-    runtime::CancellationToken turn_token, std::optional<std::string> user_text,
-    std::vector<turns::agent_op::AgentMessage> messages, AgentLookup agents = no_agent_entry);
+    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
+    protocol::AgentId agent_id, runtime::CancellationToken turn_token,
+    std::optional<std::string> user_text, std::vector<turns::agent_op::AgentMessage> messages,
+    AgentLookup agents = no_agent_entry);
 
 }  // namespace tavolen::core::turn_machinery

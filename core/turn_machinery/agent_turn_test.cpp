@@ -92,8 +92,8 @@ class AgentTurnService : public ::testing::Test {
                                             AgentLookup lookup = no_agent_entry,
                                             std::optional<std::string> thread = std::nullopt) {
     auto turn = run_agent_turn(service_, protocol::ThreadId(thread.value_or(thread_id_)),
-                               std::move(agent_id), runtime::CancellationToken(), std::move(user),
-                               std::move(messages), std::move(lookup));
+                               protocol::AgentId(agent_id), runtime::CancellationToken(),
+                               std::move(user), std::move(messages), std::move(lookup));
     auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(turn)).join());
     EXPECT_TRUE(joined);
     return joined ? std::move(*joined) : std::unexpected(Error::internal("the turn task failed"));
@@ -329,10 +329,11 @@ TEST_F(AgentTurnService, TheRegistryEntryGivesTheFlavorAndTheTokenCap) {
     }
     return std::string("(none)");
   };
-  ASSERT_TRUE(run("agent:sub", "check", {}, [](std::string_view id) -> std::optional<AgentEntry> {
-    if (id == "agent:sub") return AgentEntry{"tester", 5000};
-    return std::nullopt;
-  }));
+  ASSERT_TRUE(
+      run("agent:sub", "check", {}, [](const protocol::AgentId& id) -> std::optional<AgentEntry> {
+        if (id == protocol::AgentId("agent:sub")) return AgentEntry{"tester", 5000};
+        return std::nullopt;
+      }));
   ASSERT_TRUE(run("agent:sub", "check"));
   ASSERT_EQ(script_->requests.size(), 2u);
   EXPECT_EQ(script_->requests[0].spec.token_cap, 5000u);

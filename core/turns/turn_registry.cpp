@@ -27,14 +27,16 @@ void TurnRegistry::cancel_all() {
   for (auto& [turn_id, token] : tokens_) token.cancel();
 }
 
-std::optional<runtime::Sender<AgentOp>> TurnRegistry::mailbox(const std::string& agent_id) const {
+std::optional<runtime::Sender<AgentOp>> TurnRegistry::mailbox(
+    const protocol::AgentId& agent_id) const {
   std::lock_guard lock(actors_mutex_);
   const auto found = actors_.find(agent_id);
   if (found == actors_.end() || found->second.is_closed()) return std::nullopt;
   return found->second;
 }
 
-bool TurnRegistry::add_mailbox(const std::string& agent_id, runtime::Sender<AgentOp> mailbox) {
+bool TurnRegistry::add_mailbox(const protocol::AgentId& agent_id,
+                               runtime::Sender<AgentOp> mailbox) {
   std::lock_guard lock(actors_mutex_);
   const auto found = actors_.find(agent_id);
   if (found != actors_.end() && !found->second.is_closed()) return false;
@@ -42,7 +44,7 @@ bool TurnRegistry::add_mailbox(const std::string& agent_id, runtime::Sender<Agen
   return true;
 }
 
-void TurnRegistry::remove_mailbox(const std::string& agent_id) {
+void TurnRegistry::remove_mailbox(const protocol::AgentId& agent_id) {
   std::lock_guard lock(actors_mutex_);
   actors_.erase(agent_id);
 }
@@ -54,7 +56,7 @@ std::pair<runtime::Sender<AgentOp>, runtime::Receiver<AgentOp>> new_mailbox(
   return runtime::channel<AgentOp>(executor, std::numeric_limits<std::size_t>::max());
 }
 
-bool TurnRegistry::try_deliver(const std::string& agent_id, AgentOp& op) {
+bool TurnRegistry::try_deliver(const protocol::AgentId& agent_id, AgentOp& op) {
   std::lock_guard lock(actors_mutex_);
   const auto found = actors_.find(agent_id);
   if (found == actors_.end()) return false;
@@ -63,7 +65,7 @@ bool TurnRegistry::try_deliver(const std::string& agent_id, AgentOp& op) {
   return false;
 }
 
-bool TurnRegistry::remove_mailbox_unless(const std::string& agent_id,
+bool TurnRegistry::remove_mailbox_unless(const protocol::AgentId& agent_id,
                                          const std::function<bool()>& keep) {
   std::lock_guard lock(actors_mutex_);
   if (keep()) return false;

@@ -11,6 +11,7 @@
 
 #include "core/turns/agent_op.h"
 #include "core/turns/turn_loop.h"
+#include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
 #include "runtime/mpsc.h"
 
@@ -55,18 +56,18 @@ class TurnRegistry {
   void cancel_all();
 
   // The actor's mailbox, when it is live.
-  std::optional<runtime::Sender<AgentOp>> mailbox(const std::string& agent_id) const;
+  std::optional<runtime::Sender<AgentOp>> mailbox(const protocol::AgentId& agent_id) const;
   // Adds the actor's mailbox unless one is there already; true when added.
-  bool add_mailbox(const std::string& agent_id, runtime::Sender<AgentOp> mailbox);
-  void remove_mailbox(const std::string& agent_id);
+  bool add_mailbox(const protocol::AgentId& agent_id, runtime::Sender<AgentOp> mailbox);
+  void remove_mailbox(const protocol::AgentId& agent_id);
   // Queues the operation in the actor's mailbox under the mailboxes' lock,
   // never waiting. False, with `op` left to the caller, when the actor has
   // no mailbox or its mailbox is closed (whose entry is then removed).
-  bool try_deliver(const std::string& agent_id, AgentOp& op);
+  bool try_deliver(const protocol::AgentId& agent_id, AgentOp& op);
   // Under the mailboxes' lock: unless `keep()` says otherwise, removes the
   // actor's mailbox, so a later delivery finds no live actor; a delivery
   // either lands before `keep` looks or after the removal. True when removed.
-  bool remove_mailbox_unless(const std::string& agent_id, const std::function<bool()>& keep);
+  bool remove_mailbox_unless(const protocol::AgentId& agent_id, const std::function<bool()>& keep);
 
  private:
   TurnLoop loop_;
@@ -76,7 +77,7 @@ class TurnRegistry {
   mutable std::mutex tokens_mutex_;
   std::map<std::string, runtime::CancellationToken> tokens_;
   mutable std::mutex actors_mutex_;
-  std::map<std::string, runtime::Sender<AgentOp>> actors_;
+  std::map<protocol::AgentId, runtime::Sender<AgentOp>> actors_;
 };
 
 }  // namespace tavolen::core::turns

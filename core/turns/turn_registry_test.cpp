@@ -10,10 +10,13 @@
 #include <string>
 #include <variant>
 
+#include "protocol/id_literals.h"
 #include "runtime/runtime.h"
 
 namespace tavolen::core::turns {
 namespace {
+
+using namespace protocol::id_literals;
 
 TurnRegistry registry_without_turns() {
   return TurnRegistry([](TurnRequest) -> runtime::Awaitable<void> { co_return; });
@@ -27,12 +30,12 @@ TEST(ActorMailboxes, ALiveMailboxTakesEveryOperationInOrder) {
   runtime::Runtime runtime(1);
   TurnRegistry registry = registry_without_turns();
   auto [sender, receiver] = new_mailbox(runtime.executor());
-  ASSERT_TRUE(registry.add_mailbox("agent:busy", std::move(sender)));
+  ASSERT_TRUE(registry.add_mailbox("agent:busy"_agent, std::move(sender)));
   // Far more than any actor is expected to leave queued.
   constexpr int kQueued = 20000;
   for (int n = 0; n < kQueued; ++n) {
     AgentOp op = dispatch(n);
-    ASSERT_TRUE(registry.try_deliver("agent:busy", op)) << n;
+    ASSERT_TRUE(registry.try_deliver("agent:busy"_agent, op)) << n;
   }
   for (int n = 0; n < kQueued; ++n) {
     auto op = receiver.try_recv();
@@ -45,22 +48,22 @@ TEST(ActorMailboxes, TheActorsEndIsFoundByTheNextDeliveryAndTheOperationGivenBac
   runtime::Runtime runtime(1);
   TurnRegistry registry = registry_without_turns();
   AgentOp never_started = dispatch(0);
-  EXPECT_FALSE(registry.try_deliver("agent:none", never_started));
+  EXPECT_FALSE(registry.try_deliver("agent:none"_agent, never_started));
   EXPECT_EQ(text_of(never_started), "task 0");
 
   {
     auto [sender, receiver] = new_mailbox(runtime.executor());
-    ASSERT_TRUE(registry.add_mailbox("agent:ended", std::move(sender)));
+    ASSERT_TRUE(registry.add_mailbox("agent:ended"_agent, std::move(sender)));
   }  // the actor dropped its end
   AgentOp first = dispatch(1);
-  EXPECT_FALSE(registry.try_deliver("agent:ended", first));
+  EXPECT_FALSE(registry.try_deliver("agent:ended"_agent, first));
   EXPECT_EQ(text_of(first), "task 1");
-  EXPECT_FALSE(registry.mailbox("agent:ended")) << "the closed mailbox was removed";
+  EXPECT_FALSE(registry.mailbox("agent:ended"_agent)) << "the closed mailbox was removed";
   // The second finds no mailbox at all, and gives the operation back too.
   AgentOp second = dispatch(2);
-  EXPECT_FALSE(registry.try_deliver("agent:ended", second));
+  EXPECT_FALSE(registry.try_deliver("agent:ended"_agent, second));
   EXPECT_EQ(text_of(second), "task 2");
-  EXPECT_FALSE(registry.mailbox("agent:ended"));
+  EXPECT_FALSE(registry.mailbox("agent:ended"_agent));
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ class HostAgentTree : public ::testing::Test {
 RosterRow seeded(std::string id, std::optional<std::string> parent, std::int64_t created_at,
                  AgentStatus status = AgentStatus::kCompleted) {
   RosterRow row;
-  row.id = std::move(id);
-  row.parent_id = std::move(parent);
+  row.id = protocol::AgentId(id);
+  if (parent) row.parent_id.emplace(*parent);
   row.status = status;
   row.label = "seeded";
   row.thread_id = protocol::ThreadId("key-" + std::to_string(created_at));

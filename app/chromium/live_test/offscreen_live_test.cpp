@@ -66,8 +66,10 @@ class OffscreenLiveTest : public ::testing::Test {
                                                  int height = 480) {
     auto chromium = live_->host().browser();
     if (!chromium) return nullptr;
+    // A freshly started Chromium on a busy machine can take longer than the
+    // product's bound to open its first window; the test waits for the tab.
     auto engine = create_offscreen_engine(*chromium, live_->url(path), width, height,
-                                          tab_model_->frame_sink(kAgentGroup));
+                                          tab_model_->frame_sink(kAgentGroup), kOpenWait);
     EXPECT_TRUE(engine) << "no off-screen engine";
     if (!engine) return nullptr;
     tab_model_->lock()->offscreen_engines[kAgentGroup] = engine;
@@ -86,6 +88,7 @@ class OffscreenLiveTest : public ::testing::Test {
     return ids;
   }
 
+  static constexpr std::chrono::minutes kOpenWait{1};
   static live_test::LiveChromium* live_;
   std::shared_ptr<browser::testing::RecordingEvents> events_ =
       std::make_shared<browser::testing::RecordingEvents>();
