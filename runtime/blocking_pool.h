@@ -110,15 +110,16 @@ class BlockingPool {
   // Posts the completion to the awaiting coroutine's executor. The executor
   // that keeps its context's work counted travels inside the completion: a
   // copy left behind on the pool thread could outlive the context.
-  // The completion waits until this pool thread has left post(): once it has
-  // run, the awaiting side may destroy the runtime, and post() may still be
-  // waking one of the runtime's threads.
+  // The completion waits until this pool thread has left post() and dropped
+  // its copy of the executor (perhaps the last hold on a strand of the
+  // context): once it has run, the awaiting side may destroy the runtime, and
+  // post() may still be waking one of the runtime's threads.
   template <class Completion>
   static void post_home(Executor home, Completion completion) {
     namespace asio = boost::asio;
-    auto target = asio::prefer(home, asio::execution::outstanding_work.untracked);
     auto posting = std::make_shared<std::mutex>();
     std::unique_lock still_posting(*posting);
+    auto target = asio::prefer(home, asio::execution::outstanding_work.untracked);
     asio::post(target,
                [completion = std::move(completion), work = std::move(home), posting]() mutable {
                  { std::lock_guard posted(*posting); }

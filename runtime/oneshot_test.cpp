@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -49,6 +50,22 @@ TEST(Oneshot, ValueSentBeforeTheReceiverWaitsIsKept) {
   auto [sender, receiver] = oneshot<int>(runtime.executor());
   EXPECT_TRUE(sender.send(9));
   EXPECT_EQ(runtime.block_on(receiver.recv()), 9);
+}
+
+TEST(Oneshot, ARuntimeDestroyedRightAfterAPlainThreadsSendIsNotTouchedAgain) {
+  // The runtime may go as soon as the value sent from a plain thread has
+  // resumed its receiver; under a sanitizer a sender still inside the wake-up
+  // of the freed runtime shows.
+  for (int round = 0; round < 100; ++round) {
+    std::thread replier;
+    {
+      Runtime runtime(1);
+      auto [sender, receiver] = oneshot<int>(runtime.executor());
+      replier = std::thread([s = std::move(sender), round]() mutable { s.send(round); });
+      EXPECT_EQ(runtime.block_on(receiver.recv()), round);
+    }
+    replier.join();
+  }
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ struct ParkedWaiter {
   // The coroutine's own executor, holding outstanding work so that the
   // io_context does not run dry while the coroutine waits for a plain thread.
   Executor executor;
+  // Held by the waker while it posts the resumption (see Wakeups::post).
+  std::mutex posting;
 };
 
 // Resumptions gathered while a primitive's lock is held and posted once it
@@ -69,12 +71,20 @@ class Wakeups {
   static void post(Ready& ready) {
     // The work-tracking executor travels with the completion, so the waker
     // (perhaps a plain thread) holds nothing of the context once it is posted.
+    // The resumption waits until the waker has left post() and dropped its
+    // copy of the executor (perhaps the last hold on a strand of the
+    // context): once the coroutine has run on, its side may destroy the
+    // runtime, while post() may still be waking one of the runtime's threads.
     auto& waiter = *ready.waiter;
+    std::unique_lock still_posting(waiter.posting);
     auto target =
         boost::asio::prefer(waiter.executor, boost::asio::execution::outstanding_work.untracked);
     boost::asio::post(target,
                       [handler = std::move(waiter.handler), work = std::move(waiter.executor),
-                       error = ready.error]() mutable { std::move(handler)(error); });
+                       parked = ready.waiter, error = ready.error]() mutable {
+                        { std::lock_guard posted(parked->posting); }
+                        std::move(handler)(error);
+                      });
   }
 
   std::optional<Ready> first_;  // most wakes resume one coroutine: no allocation

@@ -1,8 +1,10 @@
 #include "core/storage/session_index.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/storage/db.h"
 #include "core/storage/routing_log.h"
@@ -112,6 +114,52 @@ TEST_F(SessionIndexStore, TouchRenameAndMoveChangeOnlyWhatTheySay) {
   EXPECT_TRUE(index().rename(ThreadId("ghost"), "x").has_value());
   EXPECT_TRUE(index().archive(ThreadId("ghost")).has_value());
   EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"1"});
+}
+
+// Many touches go in one commit, applied in order: a thread touched twice
+// keeps the later time, whatever the times say; titles stay and an unknown
+// thread is passed over.
+TEST_F(SessionIndexStore, TouchAllWritesEveryTouchInOrderInOneCommit) {
+  ASSERT_TRUE(index().upsert(session("a", 100)).has_value());
+  ASSERT_TRUE(index().upsert(session("b", 100)).has_value());
+  int commits = 0;
+  db_->with_connection([&](sqlite3* connection) {
+    sqlite3_commit_hook(
+        connection,
+        [](void* count) {
+          ++*static_cast<int*>(count);
+          return 0;
+        },
+        &commits);
+  });
+
+  const std::vector<SessionTouch> touches{
+      {ThreadId("a"), 500}, {ThreadId("ghost"), 600}, {ThreadId("b"), 700}, {ThreadId("a"), 400}};
+  ASSERT_TRUE(index().touch_all(touches).has_value());
+  db_->with_connection(
+      [](sqlite3* connection) { sqlite3_commit_hook(connection, nullptr, nullptr); });
+
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 400);
+  EXPECT_EQ(index().get(ThreadId("b"))->value().updated_at, 700);
+  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "title of a");
+  EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"2"});
+  EXPECT_TRUE(index().touch_all({}).has_value());
+}
+
+// A failed touch undoes the whole batch and leaves no transaction open.
+TEST_F(SessionIndexStore, TouchAllThatFailsWritesNoneAndLeavesNoTransactionOpen) {
+  ASSERT_TRUE(index().upsert(session("a", 100)).has_value());
+  exec(*db_,
+       "CREATE TRIGGER refuse_late BEFORE UPDATE OF updated_at ON session_index "
+       "WHEN NEW.updated_at > 1000 BEGIN SELECT RAISE(ABORT, 'too late'); END");
+
+  const std::vector<SessionTouch> touches{{ThreadId("a"), 500}, {ThreadId("a"), 2000}};
+  EXPECT_FALSE(index().touch_all(touches).has_value());
+
+  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 100);
+  ASSERT_TRUE(index().touch(ThreadId("a"), 600, std::nullopt).has_value());
+  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 600);
 }
 
 TEST_F(SessionIndexStore, AnEmptyIndexHasNoPagesAndNoChatFiles) {
