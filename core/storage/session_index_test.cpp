@@ -140,9 +140,9 @@ TEST_F(SessionIndexStore, TouchAllWritesEveryTouchInOrderInOneCommit) {
       [](sqlite3* connection) { sqlite3_commit_hook(connection, nullptr, nullptr); });
 
   EXPECT_EQ(commits, 1);
-  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 400);
-  EXPECT_EQ(index().get(ThreadId("b"))->value().updated_at, 700);
-  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "title of a");
+  EXPECT_EQ(stored_row("a").updated_at, 400);
+  EXPECT_EQ(stored_row("b").updated_at, 700);
+  EXPECT_EQ(stored_row("a").title, "title of a");
   EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"2"});
   EXPECT_TRUE(index().touch_all({}).has_value());
 }
@@ -157,9 +157,9 @@ TEST_F(SessionIndexStore, TouchAllThatFailsWritesNoneAndLeavesNoTransactionOpen)
   const std::vector<SessionTouch> touches{{ThreadId("a"), 500}, {ThreadId("a"), 2000}};
   EXPECT_FALSE(index().touch_all(touches).has_value());
 
-  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 100);
+  EXPECT_EQ(stored_row("a").updated_at, 100);
   ASSERT_TRUE(index().touch(ThreadId("a"), 600, std::nullopt).has_value());
-  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 600);
+  EXPECT_EQ(stored_row("a").updated_at, 600);
 }
 
 TEST_F(SessionIndexStore, AnEmptyIndexHasNoPagesAndNoChatFiles) {
