@@ -185,7 +185,8 @@ TEST_F(WorkAreaWindowTest, ARewriteOnDiskReloadsTheViewOrMeetsUnsavedEditsWithTh
   type_keys(editor, " Mine");
   // All of it typed before the rewrite, or the rest would be new unsaved
   // edits meeting the echo of "Keep mine".
-  ASSERT_TRUE(shows("Rewritten by the test. Mine"));
+  ASSERT_TRUE(shows("Rewritten by the test. Mine"))
+      << run("return document.querySelector(" + quoted(editor) + ").innerHTML;").dump();
   testing::write_file(doc, "# Merge\n\nSecond rewrite.\n");
   wait_for_element(".vq-conflict-banner");
   click(".vq-conflict-banner .vq-button--primary");

@@ -4,10 +4,13 @@
 // mere reading. The JSON of the events' data is also read alone, by
 // nlohmann's parser, by the project's strict reader, by the event reader
 // the mappers use, which builds no tree, and by the quick reader of Gemini's
-// chunks, which reads on demand.
+// chunks, which reads on demand. Gemini's decode is also timed against its
+// scan side by side, with a target for their ratio: the program exits 1 when
+// it is missed.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,8 +23,10 @@
 #include "core/model_client/openai/openai_event_stream.h"
 #include "core/model_client/padded_buffer.h"
 #include "jsonrpc/json_reader.h"
+#include "testing/bench_targets/bench_targets.h"
 #include "testing/fake_provider_server.h"
 #include "testing/provider_wire.h"
+#include "testing/sample_statistics.h"
 
 namespace tavolen::core::model_client {
 namespace {
@@ -165,23 +170,29 @@ const ProviderStream& provider(const benchmark::State& state) {
   return kProviders[static_cast<std::size_t>(state.range(0))];
 }
 
+// Parses and maps the whole stream as it arrives in chunks; false when the
+// stream did not finish.
+bool parse_and_map(const ProviderStream& p, std::size_t& items_seen) {
+  const std::string& stream = p.bytes();
+  ModelStreamDecoder decoder(p.mapper());
+  std::vector<ModelStreamItem> items;
+  for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
+    decoder.feed(std::string_view(stream).substr(at, kChunkBytes), items);
+    items_seen += items.size();
+    items.clear();
+  }
+  decoder.end_of_body(items);
+  return decoder.finished();
+}
+
 void BM_ParseAndMapStream(benchmark::State& state) {
   const ProviderStream& p = provider(state);
-  const std::string& stream = p.bytes();
   std::size_t items_seen = 0;
   for (auto _ : state) {
-    ModelStreamDecoder decoder(p.mapper());
-    std::vector<ModelStreamItem> items;
-    for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
-      decoder.feed(std::string_view(stream).substr(at, kChunkBytes), items);
-      items_seen += items.size();
-      items.clear();
-    }
-    decoder.end_of_body(items);
-    if (!decoder.finished()) state.SkipWithError("the stream did not finish");
+    if (!parse_and_map(p, items_seen)) state.SkipWithError("the stream did not finish");
     benchmark::DoNotOptimize(items_seen);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.bytes().size()));
 }
 
 // The event-stream reader alone (lines, fields, UTF-8 checks), without the
@@ -202,28 +213,60 @@ void BM_ReadEventsOnly(benchmark::State& state) {
 
 // Counts the blank lines that end events, including those split across two
 // chunks: the least any reader of the stream must do.
-void BM_ScanEventBoundaries(benchmark::State& state) {
-  const ProviderStream& p = provider(state);
+std::size_t scan_event_boundaries(const ProviderStream& p) {
   const std::string& stream = p.bytes();
   const std::string_view boundary = p.boundary;
-  for (auto _ : state) {
-    std::size_t boundaries = 0;
-    std::string carry;  // the tail of the previous chunk that may start a boundary
-    for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
-      const std::string_view chunk = std::string_view(stream).substr(at, kChunkBytes);
-      // A boundary split across chunks: look at the seam only.
-      std::string seam = carry;
-      seam.append(chunk.substr(0, boundary.size() - 1));
-      if (seam.find(boundary) != std::string::npos) ++boundaries;
-      for (std::size_t found = chunk.find(boundary); found != std::string_view::npos;
-           found = chunk.find(boundary, found + boundary.size())) {
-        ++boundaries;
-      }
-      carry = chunk.substr(chunk.size() - std::min(chunk.size(), boundary.size() - 1));
+  std::size_t boundaries = 0;
+  std::string carry;  // the tail of the previous chunk that may start a boundary
+  for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
+    const std::string_view chunk = std::string_view(stream).substr(at, kChunkBytes);
+    // A boundary split across chunks: look at the seam only.
+    std::string seam = carry;
+    seam.append(chunk.substr(0, boundary.size() - 1));
+    if (seam.find(boundary) != std::string::npos) ++boundaries;
+    for (std::size_t found = chunk.find(boundary); found != std::string_view::npos;
+         found = chunk.find(boundary, found + boundary.size())) {
+      ++boundaries;
     }
-    benchmark::DoNotOptimize(boundaries);
+    carry = chunk.substr(chunk.size() - std::min(chunk.size(), boundary.size() - 1));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+  return boundaries;
+}
+
+void BM_ScanEventBoundaries(benchmark::State& state) {
+  const ProviderStream& p = provider(state);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(scan_event_boundaries(p));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.bytes().size()));
+}
+
+// Gemini's stream parsed and mapped against the boundary scan of the same
+// bytes, timed alternately so that the machine's load falls on both: the
+// ratio of their medians must be at most 15.
+void GeminiDecodeAgainstScan(benchmark::State& state) {
+  constexpr std::size_t kGemini = 2;
+  const ProviderStream& p = kProviders[kGemini];
+  std::vector<double> decode_ms;
+  std::vector<double> scan_ms;
+  std::size_t items_seen = 0;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    if (!parse_and_map(p, items_seen)) state.SkipWithError("the stream did not finish");
+    const auto decoded = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(scan_event_boundaries(p));
+    const auto scanned = std::chrono::steady_clock::now();
+    decode_ms.push_back(std::chrono::duration<double, std::milli>(decoded - began).count());
+    scan_ms.push_back(std::chrono::duration<double, std::milli>(scanned - decoded).count());
+    state.SetIterationTime(std::chrono::duration<double>(decoded - began).count());
+  }
+  benchmark::DoNotOptimize(items_seen);
+  testing::report_ratio(state, {.benchmark = "GeminiDecodeAgainstScan",
+                                .measured = "Gemini stream parsed and mapped",
+                                .measured_ms = testing::percentile(decode_ms, 0.5),
+                                .baseline = "boundary scan",
+                                .baseline_ms = testing::percentile(scan_ms, 0.5),
+                                .target = 15});
 }
 
 // The data of every event of a provider's stream.
@@ -305,6 +348,7 @@ BENCHMARK(BM_EventJsonNlohmann)->DenseRange(0, 2);
 BENCHMARK(BM_EventJsonStrictReader)->DenseRange(0, 2);
 BENCHMARK(BM_EventJsonReader)->DenseRange(0, 2);
 BENCHMARK(BM_GeminiChunkReader);
+BENCHMARK(GeminiDecodeAgainstScan)->Iterations(400)->UseManualTime();
 
 }  // namespace
 }  // namespace tavolen::core::model_client

@@ -106,6 +106,25 @@ std::expected<void, Error> SessionIndex::touch(const protocol::ThreadId& thread_
   });
 }
 
+std::expected<void, Error> SessionIndex::touch_all(std::span<const SessionTouch> touches) const {
+  if (touches.empty()) return {};
+  return db_.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
+    TRY(execute(connection, "BEGIN IMMEDIATE"));
+    auto written = [&]() -> std::expected<void, Error> {
+      auto update = TRY(Statement::prepare(
+          connection, "UPDATE session_index SET updated_at = ?2 WHERE thread_id = ?1"));
+      for (const auto& [thread_id, updated_at] : touches) {
+        update.reset();
+        TRY(update.bind_all(thread_id, updated_at));
+        TRY(update.run());
+      }
+      return execute(connection, "COMMIT");
+    }();
+    if (!written) (void)execute(connection, "ROLLBACK");
+    return written;
+  });
+}
+
 std::expected<void, Error> SessionIndex::rename(const protocol::ThreadId& thread_id,
                                                 std::string_view title) const {
   return db_.with_connection([&](sqlite3* connection) {

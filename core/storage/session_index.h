@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,12 @@
 #include "protocol/ids.h"
 
 namespace tavolen::core::storage {
+
+// A thread's new update time.
+struct SessionTouch {
+  protocol::ThreadId thread_id;
+  std::int64_t updated_at = 0;
+};
 
 // The `session_index` table: one row per conversation thread.
 class SessionIndex {
@@ -29,6 +36,10 @@ class SessionIndex {
   // Sets updated_at, and the title when one is given.
   std::expected<void, Error> touch(const protocol::ThreadId& thread_id, std::int64_t updated_at,
                                    const std::optional<std::string>& title) const;
+  // Sets each touch's updated_at, in order (a thread touched twice keeps the
+  // later time), all in one transaction: either every touch is written or,
+  // on failure, none.
+  std::expected<void, Error> touch_all(std::span<const SessionTouch> touches) const;
   std::expected<void, Error> rename(const protocol::ThreadId& thread_id,
                                     std::string_view title) const;
   // Inserts the row, or replaces every member but created_at; either way live.

@@ -1,8 +1,10 @@
 #include "core/storage/session_index.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/storage/db.h"
 #include "core/storage/routing_log.h"
@@ -15,7 +17,7 @@ using protocol::ThreadId;
 using testing_support::exec;
 using testing_support::rows;
 
-SessionIndexRow session(std::string id, std::int64_t updated_at,
+SessionIndexRow session(const std::string& id, std::int64_t updated_at,
                         std::optional<std::string> fork_of = std::nullopt) {
   return SessionIndexRow{.thread_id = ThreadId(id),
                          .path = "/sessions/" + id + ".jsonl",
@@ -29,6 +31,13 @@ SessionIndexRow session(std::string id, std::int64_t updated_at,
 class SessionIndexStore : public testing_support::FreshDbTest {
  protected:
   storage::SessionIndex index() const { return storage::SessionIndex(*db_); }
+  // The stored row of a thread; a failed check and an empty row when there
+  // is none.
+  SessionIndexRow stored_row(const std::string& id) const {
+    auto row = index().get(ThreadId(id)).value_or(std::nullopt);
+    EXPECT_TRUE(row) << "no row for " << id;
+    return row.value_or(SessionIndexRow{});
+  }
   storage::RoutingLog routing() const { return storage::RoutingLog(*db_); }
 
   // Threads "t000", "t001", ... with distinct times, the highest id newest.
@@ -44,6 +53,7 @@ class SessionIndexStore : public testing_support::FreshDbTest {
 
   std::vector<std::string> page_ids(const SessionPage& page) {
     std::vector<std::string> ids;
+    ids.reserve(page.rows.size());
     for (const auto& row : page.rows) ids.push_back(row.thread_id.str());
     return ids;
   }
@@ -86,15 +96,15 @@ TEST_F(SessionIndexStore, TouchRenameAndMoveChangeOnlyWhatTheySay) {
   ASSERT_TRUE(index().upsert(session("a", 100)).has_value());
 
   ASSERT_TRUE(index().touch(ThreadId("a"), 200, std::nullopt).has_value());
-  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 200);
-  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "title of a");
+  EXPECT_EQ(stored_row("a").updated_at, 200);
+  EXPECT_EQ(stored_row("a").title, "title of a");
 
   ASSERT_TRUE(index().touch(ThreadId("a"), 300, "new title").has_value());
-  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "new title");
+  EXPECT_EQ(stored_row("a").title, "new title");
 
   ASSERT_TRUE(index().rename(ThreadId("a"), "renamed").has_value());
   ASSERT_TRUE(index().update_path(ThreadId("a"), "/elsewhere.jsonl").has_value());
-  const auto row = index().get(ThreadId("a"))->value();
+  const auto row = stored_row("a");
   EXPECT_EQ(row.title, "renamed");
   EXPECT_EQ(row.path, "/elsewhere.jsonl");
   EXPECT_EQ(row.updated_at, 300);
@@ -104,6 +114,52 @@ TEST_F(SessionIndexStore, TouchRenameAndMoveChangeOnlyWhatTheySay) {
   EXPECT_TRUE(index().rename(ThreadId("ghost"), "x").has_value());
   EXPECT_TRUE(index().archive(ThreadId("ghost")).has_value());
   EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"1"});
+}
+
+// Many touches go in one commit, applied in order: a thread touched twice
+// keeps the later time, whatever the times say; titles stay and an unknown
+// thread is passed over.
+TEST_F(SessionIndexStore, TouchAllWritesEveryTouchInOrderInOneCommit) {
+  ASSERT_TRUE(index().upsert(session("a", 100)).has_value());
+  ASSERT_TRUE(index().upsert(session("b", 100)).has_value());
+  int commits = 0;
+  db_->with_connection([&](sqlite3* connection) {
+    sqlite3_commit_hook(
+        connection,
+        [](void* count) {
+          ++*static_cast<int*>(count);
+          return 0;
+        },
+        &commits);
+  });
+
+  const std::vector<SessionTouch> touches{
+      {ThreadId("a"), 500}, {ThreadId("ghost"), 600}, {ThreadId("b"), 700}, {ThreadId("a"), 400}};
+  ASSERT_TRUE(index().touch_all(touches).has_value());
+  db_->with_connection(
+      [](sqlite3* connection) { sqlite3_commit_hook(connection, nullptr, nullptr); });
+
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(stored_row("a").updated_at, 400);
+  EXPECT_EQ(stored_row("b").updated_at, 700);
+  EXPECT_EQ(stored_row("a").title, "title of a");
+  EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"2"});
+  EXPECT_TRUE(index().touch_all({}).has_value());
+}
+
+// A failed touch undoes the whole batch and leaves no transaction open.
+TEST_F(SessionIndexStore, TouchAllThatFailsWritesNoneAndLeavesNoTransactionOpen) {
+  ASSERT_TRUE(index().upsert(session("a", 100)).has_value());
+  exec(*db_,
+       "CREATE TRIGGER refuse_late BEFORE UPDATE OF updated_at ON session_index "
+       "WHEN NEW.updated_at > 1000 BEGIN SELECT RAISE(ABORT, 'too late'); END");
+
+  const std::vector<SessionTouch> touches{{ThreadId("a"), 500}, {ThreadId("a"), 2000}};
+  EXPECT_FALSE(index().touch_all(touches).has_value());
+
+  EXPECT_EQ(stored_row("a").updated_at, 100);
+  ASSERT_TRUE(index().touch(ThreadId("a"), 600, std::nullopt).has_value());
+  EXPECT_EQ(stored_row("a").updated_at, 600);
 }
 
 TEST_F(SessionIndexStore, AnEmptyIndexHasNoPagesAndNoChatFiles) {
@@ -174,7 +230,8 @@ TEST_F(SessionIndexStore, PagesLeaveOutArchivedThreadsAndBreakTiesByDescendingId
 }
 
 TEST_F(SessionIndexStore, ChatFilesAreTheLiveRootThreadsOldestFirst) {
-  auto row = [](std::string id, std::int64_t created_at, std::optional<std::string> fork_of) {
+  auto row = [](const std::string& id, std::int64_t created_at,
+                std::optional<std::string> fork_of) {
     SessionIndexRow r = session(id, 1000, std::move(fork_of));
     r.created_at = created_at;
     return r;
@@ -206,7 +263,7 @@ TEST_F(SessionIndexStore, ARowOfTheWrongShapeFailsTheReadAsAStorageError) {
   ASSERT_FALSE(page.has_value()) << "one unreadable row fails the whole page";
   EXPECT_EQ(page.error().kind(), Error::Kind::Sqlite);
 
-  EXPECT_EQ(index().get(ThreadId("good")).value()->thread_id, ThreadId("good"));
+  EXPECT_EQ(stored_row("good").thread_id, ThreadId("good"));
 }
 
 TEST_F(SessionIndexStore, TheFirstRoutingDecisionOfATurnStaysAndCanBeMarkedCorrected) {

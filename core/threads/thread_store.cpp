@@ -58,7 +58,13 @@ ThreadStore::ThreadStore(fs::path sessions_dir, storage::Db db,
                          std::chrono::steady_clock::duration history_idle_after)
     : sessions_dir_(std::move(sessions_dir)),
       db_(std::move(db)),
-      registry_(std::make_shared<RecorderRegistry>(history_idle_after)) {}
+      registry_(std::make_shared<RecorderRegistry>(history_idle_after)),
+      touches_(db_) {}
+
+runtime::Awaitable<void> ThreadStore::touch(protocol::ThreadId thread_id,
+                                            std::int64_t updated_at) const {
+  return touches_.touch(std::move(thread_id), updated_at);
+}
 
 storage::SessionIndexRow ThreadStore::new_thread_row(
     std::optional<std::string> title, const std::optional<protocol::ThreadId>& fork_of,

@@ -15,6 +15,7 @@
 #include "core/storage/session_index_row.h"
 #include "core/threads/live_segment.h"
 #include "core/threads/recorder_registry.h"
+#include "core/threads/session_touches.h"
 #include "core/threads/thread_summary.h"
 #include "protocol/ids.h"
 #include "runtime/executor.h"
@@ -66,6 +67,10 @@ class ThreadStore {
   runtime::Awaitable<std::expected<void, Error>> append_items(const protocol::ThreadId& thread_id,
                                                               std::string text);
 
+  // Sets the thread's update time in the index, written together with the
+  // touches that meet it (see SessionTouches); resumes once it is committed.
+  runtime::Awaitable<void> touch(protocol::ThreadId thread_id, std::int64_t updated_at) const;
+
   // Waits until every writer whose recorders have all been dropped has
   // written what was queued and closed its file (for an orderly exit).
   runtime::Awaitable<void> wait_for_writers();
@@ -97,6 +102,7 @@ class ThreadStore {
   std::filesystem::path sessions_dir_;
   storage::Db db_;
   std::shared_ptr<RecorderRegistry> registry_;
+  SessionTouches touches_;
 };
 
 inline constexpr const char* kArchivedSessionsDir = "archived_sessions";

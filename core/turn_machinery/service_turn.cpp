@@ -9,7 +9,7 @@
 namespace tavolen::core::turn_machinery {
 
 turn_runner::TurnParts turn_parts(const TavolenService& service) {
-  return {service.components().threads, service.turns()->loop(), service.stores().sessions};
+  return {service.components().threads, service.turns()->loop()};
 }
 
 runtime::Awaitable<task_loop::TurnPrompt> service_turn_prompt(

@@ -25,7 +25,7 @@ class TurnRelay {
             rollout::RolloutRecorder recorder)
       : spec_(spec),
         hooks_(hooks),
-        transcript_(parts.sessions, spec.thread_id, std::move(recorder)) {}
+        transcript_(parts.threads, spec.thread_id, std::move(recorder)) {}
 
   Awaitable<void> relay(TurnEvent event) {
     auto recording = transcript_.record(event);

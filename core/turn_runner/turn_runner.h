@@ -11,7 +11,6 @@
 #include "core/error.h"
 #include "core/model_client/model_types.h"
 #include "core/rollout/rollout_item.h"
-#include "core/storage/session_index.h"
 #include "core/task_loop/turn_request.h"
 #include "core/threads/thread_store.h"
 #include "core/turns/turn_loop.h"
@@ -24,9 +23,8 @@ namespace tavolen::core::turn_runner {
 
 // What every turn uses, shared by all the turns of the service.
 struct TurnParts {
-  std::shared_ptr<threads::ThreadStore> threads;
+  std::shared_ptr<threads::ThreadStore> threads;  // also where the update time is touched
   turns::TurnLoop loop;
-  storage::SessionIndex sessions;  // where the session's update time is touched
 };
 
 // Builds the prompt from the thread's recorded items; none when the turn

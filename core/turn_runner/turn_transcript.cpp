@@ -6,8 +6,6 @@
 #include <variant>
 
 #include "core/session/item_delta.h"
-#include "core/storage/session_index.h"
-#include "runtime/blocking_pool.h"
 
 namespace tavolen::core::turn_runner {
 
@@ -23,9 +21,9 @@ std::int64_t transcript_clock_ms() {
 }
 }  // namespace
 
-TurnTranscript::TurnTranscript(storage::SessionIndex sessions, protocol::ThreadId thread_id,
-                               rollout::RolloutRecorder recorder)
-    : sessions_(std::move(sessions)),
+TurnTranscript::TurnTranscript(std::shared_ptr<threads::ThreadStore> threads,
+                               protocol::ThreadId thread_id, rollout::RolloutRecorder recorder)
+    : threads_(std::move(threads)),
       thread_id_(std::move(thread_id)),
       recorder_(std::move(recorder)) {}
 
@@ -70,13 +68,10 @@ runtime::Awaitable<void> TurnTranscript::end_of_turn() {
   co_await std::move(pending);
   auto flushing = recorder_.flush();
   (void)co_await std::move(flushing);
-  // The index commit waits for the disk: on the blocking pool it holds up no
-  // other turn (many sub-agents end their turns together). The job owns what it
-  // uses, since it runs to its end even if this turn is dropped meanwhile.
-  auto touch = [sessions = sessions_, thread_id = thread_id_, at = transcript_clock_ms()] {
-    (void)sessions.touch(thread_id, at, std::nullopt);
-  };
-  auto touching = runtime::default_blocking_pool().run(std::move(touch));
+  // Turns that end together (many sub-agents at once) share one index
+  // commit; the turn resumes once its own touch is written, so that a list
+  // of threads read after the turn's end sees it.
+  auto touching = threads_->touch(thread_id_, transcript_clock_ms());
   co_await std::move(touching);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/rollout/rollout_recorder.h"
-#include "core/storage/session_index.h"
+#include "core/threads/thread_store.h"
 #include "core/turns/turn_relay.h"
 #include "protocol/ids.h"
 #include "protocol/threads/turn_event.h"
@@ -23,7 +24,7 @@ namespace tavolen::core::turn_runner {
 // turn goes on without the record.
 class TurnTranscript {
  public:
-  TurnTranscript(storage::SessionIndex sessions, protocol::ThreadId thread_id,
+  TurnTranscript(std::shared_ptr<threads::ThreadStore> threads, protocol::ThreadId thread_id,
                  rollout::RolloutRecorder recorder);
 
   // Records what `event` carries (a model request's body is moved out) and
@@ -40,7 +41,7 @@ class TurnTranscript {
   runtime::Awaitable<void> write(std::vector<rollout::RolloutItem> items);
   runtime::Awaitable<void> end_of_turn();
 
-  storage::SessionIndex sessions_;
+  std::shared_ptr<threads::ThreadStore> threads_;
   protocol::ThreadId thread_id_;
   rollout::RolloutRecorder recorder_;
   turns::PendingText pending_;

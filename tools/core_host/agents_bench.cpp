@@ -38,7 +38,7 @@
 #include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/agent_wire.h"
-#include "tools/core_host/bench_targets.h"
+#include "testing/bench_targets/bench_targets.h"
 #include "tools/core_host/host_session.h"
 #include "tools/core_host/turn_wire.h"
 
@@ -48,7 +48,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using jsonrpc::Value;
 using std::chrono::milliseconds;
+using testing::RatioFigures;
 using testing::ReceivedRequest;
+using testing::report_ratio;
 using testing::ScriptedResponse;
 using testing::text_response;
 

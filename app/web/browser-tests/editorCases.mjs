@@ -11,6 +11,10 @@
 //   ["shownWithCaret", text, block]  the host hands the editor a new text, and
 //                           the caret goes to the end of a block's text before
 //                           the page's next frame (a click on an editor just shown)
+//   ["clickOnBlockItself", block, "right" | "below"]  a click on a block not yet
+//                           laid out: the engine left the caret on the block
+//                           itself (WebKit), and the click lands on the text's
+//                           line right of its end, or below it
 //   ["text", expected]      commits at once; the text written must be this
 //   ["textIncludes", part]  commits at once; the text written must hold this
 //   ["shows", selector, text]  an element of the page shows this text
@@ -30,6 +34,18 @@ export const EDITING_CASES = [
       ["type", "!"],
       ["textIncludes", "Typed!"],
       ["textIncludes", "First line."],
+    ],
+  },
+  {
+    name: "a click on a block not yet laid out puts the caret where the click was, not before the text",
+    text: "# Notes\n\nFirst line.\n\nSecond line.",
+    steps: [
+      ["clickOnBlockItself", 1, "right"],
+      ["type", " Typed"],
+      ["text", "# Notes\n\nFirst line. Typed\n\nSecond line."],
+      ["clickOnBlockItself", 2, "below"],
+      ["type", "!"],
+      ["text", "# Notes\n\nFirst line. Typed\n\nSecond line.!"],
     ],
   },
   {
@@ -268,6 +284,17 @@ window.__cases = {
       window.__EDITOR__.setValue(text);
     });
   },
+  clickOnBlockItself(block, where) {
+    const element = document.querySelectorAll(".vq-editor-page > .vq-block")[block];
+    const page = document.querySelector(".vq-editor-page");
+    page.focus();
+    getSelection().collapse(element, 0);
+    const box = this.area(block).getBoundingClientRect();
+    const x = where === "right" ? box.right - 2 : box.left + box.width / 2;
+    const y = where === "right" ? box.top + box.height / 2 : box.bottom + 3;
+    const target = document.elementFromPoint(x, y) ?? element;
+    target.dispatchEvent(new MouseEvent("click", { clientX: x, clientY: y, bubbles: true, cancelable: true }));
+  },
   select(from, to) {
     const start = this.position(from[0], from[1]);
     const end = this.position(to[0], to[1]);
@@ -365,6 +392,9 @@ export async function runCase(testCase, driver) {
         if (text !== args[0]) throw new Error(`text ${JSON.stringify(text)}, expected ${JSON.stringify(args[0])}`);
         break;
       }
+      case "clickOnBlockItself":
+        await driver.script("window.__cases.clickOnBlockItself(arguments[0], arguments[1])", ...args);
+        break;
       case "shownWithCaret":
         await driver.script("return window.__cases.shownWithCaret(arguments[0], arguments[1])", ...args);
         break;

@@ -10,7 +10,7 @@ import {
 } from "../markdown/blockCuts";
 import { fadeTail, getMathVersion, renderMarkdown, subscribeMath } from "../markdown/render";
 import type { ScanText } from "../markdown/textChunks";
-import { keepPart, knownEdges, measureEdges, releasePart } from "./keptPart";
+import { keepNewPart, releasePart } from "./keptPart";
 import { useStreamingReveal } from "./streamingReveal";
 
 // Link clicks never reach the webview: the interface opens them itself.
@@ -72,16 +72,7 @@ const PartPieces = memo(function PartPieces({
     const part = ref.current;
     if (!part) return;
     releasePart(part);
-    if (!kept) return;
-    const edges = knownEdges(part);
-    if (edges) {
-      keepPart(part, edges);
-      return;
-    }
-    // Edges of a kind not seen yet are read at the start of the next frame,
-    // when the page is as it was drawn and reading its styles costs nothing.
-    const handle = requestAnimationFrame(() => keepPart(part, measureEdges(part)));
-    return () => cancelAnimationFrame(handle);
+    if (kept) keepNewPart(part);
   }, [kept, pieces, mathVersion]);
   return (
     <div ref={ref} className="md-part">

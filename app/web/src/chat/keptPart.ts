@@ -124,32 +124,88 @@ function edgeSignature(part: HTMLElement, top: boolean): string {
 
 function measureEdge(part: HTMLElement, top: boolean, read: boolean): Edge | undefined {
   const text = part.parentElement;
-  if (!text) return read ? readEdge(part, top) : undefined;
+  if (!text) return read ? readChain(edgeChain(part, top), top) : undefined;
   let known = measured.get(text);
   if (!known) measured.set(text, (known = new Map()));
   const signature = edgeSignature(part, top);
   let edge = known.get(signature);
-  if (!edge && read) known.set(signature, (edge = readEdge(part, top)));
+  if (!edge && read) known.set(signature, (edge = probeEdge(part, top)));
   return edge;
 }
 
-function readEdge(part: HTMLElement, top: boolean): Edge {
+// The margins of the blocks at one edge, outermost first, that collapse
+// into one.
+function readChain(chain: HTMLElement[], top: boolean): Edge {
   const margins: number[] = [];
-  for (let parent: HTMLElement = part; ;) {
-    const child = edgeChild(parent, top);
-    if (!child) break;
-    const style = getComputedStyle(child);
+  for (const block of chain) {
+    const style = getComputedStyle(block);
     if (style.display === "inline" || style.display.startsWith("inline-") || style.display === "none") break;
     margins.push(parseFloat(top ? style.marginTop : style.marginBottom) || 0);
     if (!collapsesThrough(style, top)) break;
-    parent = child;
   }
   return { margin: collapsed(margins), depth: margins.length };
 }
 
+// Elements that would fetch what they show if copied. They are inline, and
+// margins stop collapsing at the first inline element anyway.
+const FETCHING = new Set(["AUDIO", "EMBED", "IFRAME", "IMG", "INPUT", "OBJECT", "PICTURE", "SOURCE", "VIDEO"]);
+const LONGEST_CHAIN = 32;
+
+// The elements at one edge of a part, outermost first, each the edge child
+// of the one before.
+function edgeChain(part: HTMLElement, top: boolean): HTMLElement[] {
+  const chain: HTMLElement[] = [];
+  for (let parent: Element = part; chain.length < LONGEST_CHAIN;) {
+    const child = edgeChild(parent, top);
+    if (!child || FETCHING.has(child.tagName)) break;
+    chain.push(child);
+    parent = child;
+  }
+  return chain;
+}
+
+// A copy of `element` with a stand-in before and after it where the original
+// has an element sibling there, so that structural selectors (:first-child,
+// :last-child) match the copy as they match the original.
+function inPlace(original: Element, copy: Element): Element[] {
+  const out = [copy];
+  if (original.previousElementSibling) out.unshift(document.createElement("div"));
+  if (original.nextElementSibling) out.push(document.createElement("div"));
+  return out;
+}
+
+// Reads an edge on copies of its blocks, nested as the originals are, in a
+// hidden copy of the text's box beside it: styles are worked out for the
+// copies alone and nothing is laid out, where reading the part's own blocks
+// would style and lay out the whole part (a contained part off screen is
+// neither styled nor laid out).
+function probeEdge(part: HTMLElement, top: boolean): Edge {
+  const chain = edgeChain(part, top);
+  const text = part.parentElement;
+  if (!chain.length || !text?.parentElement) return readChain(chain, top);
+  const copies = chain.map((block) => block.cloneNode(false) as HTMLElement);
+  for (let i = 1; i < copies.length; i++) copies[i - 1].append(copies[i]);
+  let level: Element = copies[0];
+  for (let original: Element = chain[0]; original !== part;) {
+    const parent = original.parentElement!;
+    const copy = parent.cloneNode(false) as Element;
+    copy.append(...inPlace(original, level));
+    level = copy;
+    original = parent;
+  }
+  const probe = text.cloneNode(false) as HTMLElement;
+  probe.style.display = "none";
+  probe.append(...inPlace(part, level));
+  text.after(probe);
+  try {
+    return readChain(copies, top);
+  } finally {
+    probe.remove();
+  }
+}
+
 // Reads the margins at a part's edges, as the part shows while it is not
-// kept. Reading styles works them out first for all that changed since the
-// page was last drawn: edges of a new kind are read at the start of a frame.
+// kept.
 export function measureEdges(part: HTMLElement): PartEdges {
   return knownEdges(part, true)!;
 }
@@ -182,6 +238,18 @@ export function keepPart(part: HTMLElement, edges: PartEdges): void {
   part.style.marginTop = edges.top + "px";
   part.style.marginBottom = edges.bottom + "px";
   part.dataset.kept = "";
+}
+
+// Contains a part that was just drawn, before the page is next laid out, so
+// that it is never styled or laid out while off screen: drawn uncontained
+// for a frame, a finished part of thousands of blocks was laid out whole.
+// Edges of a kind not measured yet are read on copies of its edge blocks,
+// with the part contained already.
+export function keepNewPart(part: HTMLElement): void {
+  const edges = knownEdges(part);
+  if (edges) return keepPart(part, edges);
+  part.dataset.kept = "";
+  keepPart(part, measureEdges(part));
 }
 
 // Undoes keepPart: the part grows again (a text that started over).

@@ -41,6 +41,7 @@ import { Toolbar, type ToolbarAction } from "./toolbar";
 import { BlockHandles } from "./blockHandles";
 import { closeEditorMenu } from "./editorMenu";
 import { applyColor, clearFormatting, toggleInlineCode } from "./inlineFormat";
+import { placeCaretWhereClicked } from "./clickedCaret";
 import { keepRangeLive } from "./liveBlocks";
 import { EditorClipboard, fromFile } from "./editorClipboard";
 import type { EditorSnapshot } from "./undoHistory";
@@ -947,7 +948,9 @@ export class EditorController {
       event.preventDefault();
       if (event.metaKey || event.ctrlKey) this.options.onOpenUrl?.(link.dataset.href ?? "");
       else this.links.openCard(link);
+      return;
     }
+    placeCaretWhereClicked(this.page, event);
   }
 
   // ---- Menus and tools ----

@@ -23,10 +23,16 @@ function isStray(node: Node): boolean {
   return node.nodeType === Node.TEXT_NODE && !/^[ \t\r\n]*$/.test(node.nodeValue ?? "");
 }
 
+// The content area of a block whose content area is its whole text; null
+// for other blocks.
+export function textAreaOf(block: HTMLElement): HTMLElement | null {
+  return TEXT_BLOCKS.has(block.dataset.type ?? "") ? contentOf(block) : null;
+}
+
 // Moves the stray nodes of `block` into its content area; false when there
 // were none.
 export function adoptStrayText(block: HTMLElement): boolean {
-  const content = TEXT_BLOCKS.has(block.dataset.type ?? "") ? contentOf(block) : null;
+  const content = textAreaOf(block);
   if (!content) return false;
   const before: Node[] = [];
   const after: Node[] = [];

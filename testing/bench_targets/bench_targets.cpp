@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "tools/core_host/bench_targets.h"
+#include "testing/bench_targets/bench_targets.h"
 
-namespace tavolen::tools {
+namespace tavolen::testing {
 namespace {
 
 struct NotedRatio {
@@ -71,15 +71,15 @@ void report_ratio(benchmark::State& state, const RatioFigures& figures, const st
   noted_ratios().push_back({figures, ratio, met});
 }
 
-}  // namespace tavolen::tools
+}  // namespace tavolen::testing
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tavolen::tools::FailureNotingReporter reporter;
+  tavolen::testing::FailureNotingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::fflush(stdout);
-  const bool met = tavolen::tools::print_ratio_summary();
+  const bool met = tavolen::testing::print_ratio_summary();
   return met && !reporter.failed() ? 0 : 1;
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-// Speed targets of the host's benchmarks. A benchmark that has one reports its
+// Speed targets of the benchmarks. A benchmark that has one reports its
 // figure beside the baseline it ran with (`report_ratio`); after the run the
 // program prints every ratio with its baseline and exits 1 when a target was
-// missed or a benchmark failed (bench_targets_bench.cpp).
+// missed or a benchmark failed (bench_targets.cpp, whose entry a program
+// linking this library runs instead of Google Benchmark's own).
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
-namespace tavolen::tools {
+namespace tavolen::testing {
 
 // A measured median beside its baseline's, both in milliseconds, whose ratio
 // must be at most `target`.
@@ -28,4 +29,4 @@ struct RatioFigures {
 void report_ratio(benchmark::State& state, const RatioFigures& figures,
                   const std::string& prefix = "");
 
-}  // namespace tavolen::tools
+}  // namespace tavolen::testing
