@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "base/file.h"
 #include "base/temporary_file.h"
@@ -13,6 +17,33 @@
 namespace tavolen::base {
 
 namespace {
+
+// How many flushes of a group wait for the device at once. Issued one after
+// another, each waits for a journal commit of its own; issued together, a
+// journaling file system commits them in a few.
+constexpr std::size_t kFlushesAtOnce = 8;
+
+// Runs `step(i)` for each i below `count`, on up to kFlushesAtOnce threads
+// (this one among them), and returns once every step has ended. Steps must
+// touch nothing that another step touches. A helper thread that cannot be
+// started leaves its share to the others.
+template <class Step>
+void run_together(std::size_t count, const Step& step) {
+  std::atomic<std::size_t> next = 0;
+  const auto take_steps = [&] {
+    for (std::size_t i = next++; i < count; i = next++) step(i);
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t wanted = std::min(count, kFlushesAtOnce);
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(take_steps);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  take_steps();
+}
 
 // The directory `path` names its entry in, open for the calls relative to
 // it (the working directory for a bare name).
@@ -68,22 +99,25 @@ std::vector<std::expected<void, Error>> replace_files_durably(
       results[i] = std::unexpected(std::move(written).error());
     }
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!pending[i]) continue;
+  run_together(files.size(), [&](std::size_t i) {
+    if (!pending[i]) return;
     if (auto placed = flush_into_place(*pending[i]->file, files[i].target); !placed) {
       results[i] = std::unexpected(std::move(placed).error());
       pending[i].reset();  // removes the temporary
     }
-  }
+  });
   std::map<std::filesystem::path, std::expected<void, Error>> directories;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!pending[i]) continue;
-    const auto directory = files[i].target.parent_path();
-    auto found = directories.find(directory);
-    if (found == directories.end()) {
-      found = directories.emplace(directory, flush_directory(directory)).first;
-    }
-    results[i] = found->second;
+    if (pending[i])
+      directories.emplace(files[i].target.parent_path(), std::expected<void, Error>{});
+  }
+  std::vector<decltype(directories)::iterator> each_directory;
+  for (auto it = directories.begin(); it != directories.end(); ++it) each_directory.push_back(it);
+  run_together(each_directory.size(), [&](std::size_t d) {
+    each_directory[d]->second = flush_directory(each_directory[d]->first);
+  });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (pending[i]) results[i] = directories.at(files[i].target.parent_path());
   }
   return results;
 }

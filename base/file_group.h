@@ -21,12 +21,12 @@ struct FileReplacement {
 
 // Replaces each file as replace_file_through with Flush::kFileAndDirectory
 // does (base/file.h), the group's flushes made together: every new file is
-// written (and its write-back started) first, then each is flushed and
-// renamed, then each directory is flushed once. A journaling file system
-// commits most of the group in the first flush of each step, so the group
-// waits for the device a few times rather than twice per file. One result
-// per file, in order; a file that fails leaves the others going and removes
-// its temporary.
+// written (and its write-back started) first, then the files are flushed and
+// renamed, several at once, then each directory is flushed once, several at
+// once. Flushes that wait for the device together share the journaling file
+// system's commits, so the group waits a few times rather than twice per
+// file. One result per file, in order; a file that fails leaves the others
+// going and removes its temporary.
 std::vector<std::expected<void, Error>> replace_files_durably(
     std::span<const FileReplacement> files, mode_t mode = 0666);
 

@@ -82,6 +82,38 @@ TEST_F(FileGroupTest, ReplacesEachFileOfAGroupAndFailsEachOnItsOwn) {
                                                  "two/taken"}));
 }
 
+// A group larger than the flushes made at once, over directories shared by
+// some of its files: each file ends in place with its own bytes, and no
+// temporary is left.
+TEST_F(FileGroupTest, ALargeGroupPlacesEveryFileWithItsOwnBytes) {
+  constexpr int kFiles = 40;
+  std::vector<std::string> texts;
+  std::vector<FileReplacement> group;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string directory = "d" + std::to_string(i % 15);
+    fs::create_directories(dir_ / directory);
+    texts.push_back("result " + std::to_string(i));
+    const std::string name = "f" + std::to_string(i);
+    expected.push_back(directory);
+    expected.push_back(directory + "/" + name);
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path directory = dir_ / ("d" + std::to_string(i % 15));
+    const std::string name = "f" + std::to_string(i);
+    group.push_back({directory / ("." + name + ".tmp"), directory / name, texts[i]});
+  }
+  const auto results = replace_files_durably(group);
+  ASSERT_EQ(results.size(), group.size());
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_TRUE(results[i].has_value()) << i;
+    EXPECT_EQ(read_file(group[i].target).value_or(""), texts[i]);
+  }
+  std::ranges::sort(expected);
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(entries(), expected);
+}
+
 TEST_F(FileGroupTest, AnEmptyGroupDoesNothing) {
   EXPECT_TRUE(replace_files_durably({}).empty());
   EXPECT_TRUE(entries().empty());

@@ -8,7 +8,7 @@
 namespace tavolen::sandboxing {
 
 // How many bytes of one output stream of a child are kept by default.
-inline constexpr std::size_t kDefaultOutputLimit = 8 * 1024 * 1024;
+inline constexpr std::size_t kDefaultOutputLimit = std::size_t{8} * 1024 * 1024;
 
 // What a child wrote to one stream, kept within a bound: the first half of
 // the bound and the last half, however much it writes. Memory stays within

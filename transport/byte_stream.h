@@ -32,8 +32,9 @@ class ByteWriter {
       std::span<const char> data) = 0;
   virtual runtime::Awaitable<std::expected<void, base::IoError>> flush() = 0;
   // Told after a successful flush how many whole frames it carried (the
-  // connection writes every frame already queued in one go).
-  virtual void frames_written(std::size_t /*count*/) {}
+  // connection writes every frame already queued in one go), and how many of
+  // them answered a request (a response or an error, not a notification).
+  virtual void frames_written(std::size_t /*frames*/, std::size_t /*replies*/) {}
 };
 
 // The read half of an in-memory duplex pipe as a connection's readable stream.

@@ -99,12 +99,25 @@ namespace {
 // `kBatchBytes`, so that a burst of replies costs one write.
 constexpr std::size_t kBatchBytes = 1 << 20;
 
-std::size_t frame_queued(const JsonRpcMessage& first, runtime::Receiver<JsonRpcMessage>& outbound,
-                         std::string& batch) {
+struct BatchCount {
   std::size_t frames = 0;
+  std::size_t replies = 0;  // responses and errors among the frames
+
+  void add(const JsonRpcMessage& message) {
+    ++frames;
+    if (std::holds_alternative<jsonrpc::JsonRpcResponse>(message) ||
+        std::holds_alternative<jsonrpc::JsonRpcError>(message)) {
+      ++replies;
+    }
+  }
+};
+
+BatchCount frame_queued(const JsonRpcMessage& first, runtime::Receiver<JsonRpcMessage>& outbound,
+                        std::string& batch) {
+  BatchCount count;
   if (auto frame = frame_message(first)) {
     batch += *frame;
-    ++frames;
+    count.add(first);
   }
   while (batch.size() < kBatchBytes) {
     auto next = outbound.try_recv();
@@ -112,9 +125,9 @@ std::size_t frame_queued(const JsonRpcMessage& first, runtime::Receiver<JsonRpcM
     auto frame = frame_message(*next);
     if (!frame) continue;
     batch += *frame;
-    ++frames;
+    count.add(*next);
   }
-  return frames;
+  return count;
 }
 
 }  // namespace
@@ -126,8 +139,8 @@ Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
     auto message = co_await outbound.recv();
     if (!message) co_return;
     batch.clear();
-    const std::size_t frames = frame_queued(*message, outbound, batch);
-    if (frames == 0) continue;
+    const auto count = frame_queued(*message, outbound, batch);
+    if (count.frames == 0) continue;
     auto written = co_await writable->write_all(batch);
     if (!written) {
       base::log().warn("write failed, closing connection: {}", written.error().message);
@@ -138,7 +151,7 @@ Awaitable<void> write_loop(std::unique_ptr<ByteWriter> writable,
       base::log().warn("flush failed, closing connection: {}", flushed.error().message);
       co_return;
     }
-    writable->frames_written(frames);
+    writable->frames_written(count.frames, count.replies);
   }
 }
 

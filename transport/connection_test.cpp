@@ -206,10 +206,13 @@ TEST_F(ConnectionOverPipe, AfterAWriteFailureSendFailsWithConnectionClosed) {
             "warning write failed, closing connection: Broken pipe (os error 32)");
 }
 
+// Each flush as the writer is told of it: frames carried, replies among them.
+using FlushCount = std::pair<std::size_t, std::size_t>;
+
 // Records each write and how many frames each flush was said to carry.
 class RecordingWriter final : public ByteWriter {
  public:
-  RecordingWriter(std::vector<std::string>* writes, std::vector<std::size_t>* frames)
+  RecordingWriter(std::vector<std::string>* writes, std::vector<FlushCount>* frames)
       : writes_(writes), frames_(frames) {}
   Awaitable<std::expected<void, base::IoError>> write_all(std::span<const char> data) override {
     writes_->emplace_back(data.begin(), data.end());
@@ -218,30 +221,37 @@ class RecordingWriter final : public ByteWriter {
   Awaitable<std::expected<void, base::IoError>> flush() override {
     return detail::nothing_to_flush();
   }
-  void frames_written(std::size_t count) override { frames_->push_back(count); }
+  void frames_written(std::size_t frames, std::size_t replies) override {
+    frames_->emplace_back(frames, replies);
+  }
 
  private:
   std::vector<std::string>* writes_;
-  std::vector<std::size_t>* frames_;
+  std::vector<FlushCount>* frames_;
 };
 
-TEST(WriteLoop, MessagesAlreadyQueuedLeaveInOneWrite) {
+TEST(WriteLoop, MessagesAlreadyQueuedLeaveInOneWriteWhoseRepliesAreCounted) {
   runtime::Runtime runtime(1);
   auto [sender, receiver] = runtime::channel<JsonRpcMessage>(runtime.executor(), 8);
+  // Notifications between the replies are frames, but answer no request.
+  const std::vector<JsonRpcMessage> messages = {
+      notification("a"), jsonrpc::JsonRpcResponse{jsonrpc::RequestId(1), nlohmann::json::object()},
+      notification("b"),
+      jsonrpc::JsonRpcError{jsonrpc::RequestId(2), jsonrpc::JsonRpcErrorObject::make(-32601, "x")},
+      notification("c")};
   std::string expected;
-  for (const char* method : {"a", "b", "c"}) {
-    JsonRpcMessage message = notification(method);
+  for (auto message : messages) {
     expected += encode_frame(jsonrpc::encode_message(message));
     ASSERT_TRUE(sender.try_send(message));
   }
   sender = runtime::Sender<JsonRpcMessage>();  // the last sender gone: the loop ends once drained
   std::vector<std::string> writes;
-  std::vector<std::size_t> frames;
+  std::vector<FlushCount> frames;
   runtime.block_on(
       write_loop(std::make_unique<RecordingWriter>(&writes, &frames), std::move(receiver)));
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], expected);
-  EXPECT_EQ(frames, std::vector<std::size_t>{3});
+  EXPECT_EQ(frames, (std::vector<FlushCount>{{5, 2}}));
 }
 
 TEST(TransportError, Texts) {

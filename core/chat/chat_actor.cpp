@@ -142,7 +142,7 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service
   hooks.finished = [&](const std::string& text) {
     turn_machinery::record_episodic_exchange(*service, thread_id, plan.user_text, text, plan.space);
   };
-  hooks.publish = [&](jsonrpc::JsonRpcNotification note) { service->publish(std::move(note)); };
+  hooks.publish = [&](const jsonrpc::JsonRpcNotification& note) { service->publish(note); };
   auto running = turn_runner::run_turn(turn_machinery::turn_parts(*service), std::move(spec),
                                        std::move(hooks));
   auto ran = co_await std::move(running);

@@ -11,6 +11,7 @@ namespace {
 using protocol::ThreadId;
 
 constexpr std::int64_t kNow = 1'765'000'000'000;
+constexpr std::int64_t kDayMs = 86'400'000;
 const threads::LiveSegment kLive{ThreadId("th_live"), kNow};
 
 threads::LiveSegment idle_for(std::int64_t ms) { return {ThreadId("th_live"), kNow - ms}; }
@@ -73,19 +74,19 @@ TEST(RouteTurn, DecidesByTheRulesInOrder) {
         {"the conversation went quiet 15m ago \u2014 starting clean"},
         std::nullopt}},
       {"quiet for two days",
-       idle_for(2 * 86'400'000),
+       idle_for(2 * kDayMs),
        false,
        false,
        {RouteKind::kNew,
-        2 * 86'400'000,
+        2 * kDayMs,
         {"the conversation went quiet 2d ago \u2014 starting clean"},
         std::nullopt}},
       {"a running turn keeps a quiet conversation",
-       idle_for(2 * 86'400'000),
+       idle_for(2 * kDayMs),
        false,
        true,
        {RouteKind::kContinue,
-        2 * 86'400'000,
+        2 * kDayMs,
         {"a turn is still running in the current conversation"},
         live}},
   };

@@ -90,7 +90,10 @@ void start_thread_title(const runtime::Executor& executor,
                         const protocol::ThreadId& thread_id, const std::string& user_text) {
   if (service->components().threads) {
     const auto title = service->components().threads->title_of(thread_id);
-    if (title && *title && !base::is_blank(**title)) return;
+    if (title) {
+      const auto& stored = *title;
+      if (stored && !base::is_blank(*stored)) return;
+    }
   }
   auto titling = generate_thread_title(service, thread_id, user_text,
                                        turn_machinery::turn_model_config(*service, thread_id));

@@ -79,8 +79,9 @@ class ThreadTitling : public ::testing::Test {
 
   std::optional<std::string> stored_title(const std::string& thread_id) const {
     auto row = service_->stores().sessions.get(protocol::ThreadId(thread_id));
-    EXPECT_TRUE(row && *row);
-    return row && *row ? (*row)->title : std::nullopt;
+    const auto stored = row.value_or(std::nullopt);
+    EXPECT_TRUE(stored);
+    return stored ? stored->title : std::nullopt;
   }
 
   void generate(const std::string& thread_id, std::string user_text) {
@@ -108,7 +109,8 @@ class ThreadTitling : public ::testing::Test {
         std::this_thread::yield();
         continue;
       }
-      if (note->method == kThreadTitledMethod && (*note->params)["threadId"] == thread_id) {
+      if (note->method == kThreadTitledMethod && note->params &&
+          (*note->params)["threadId"] == thread_id) {
         return note->params;
       }
     }
@@ -123,7 +125,7 @@ class ThreadTitling : public ::testing::Test {
         std::this_thread::yield();
         continue;
       }
-      if (note->method == "turn/event" && (*note->params)["turnId"] == turn_id &&
+      if (note->method == "turn/event" && note->params && (*note->params)["turnId"] == turn_id &&
           (*note->params)["event"]["kind"] == "completed") {
         return true;
       }
@@ -245,8 +247,7 @@ TEST_F(ThreadTitling, TheChatRootAsksOnlyForUntitledThreadsWhileTheSwitchIsOn) {
   }
   const auto turn = start_turn(untitled, "what shall we plant in the garden");
   const auto announced = wait_for_title(untitled);
-  ASSERT_TRUE(announced);
-  EXPECT_EQ(*announced, (Value{{"threadId", untitled}, {"title", "Garden Plans"}}));
+  EXPECT_EQ(announced, std::optional(Value{{"threadId", untitled}, {"title", "Garden Plans"}}));
   ASSERT_TRUE(wait_for_turn_end(turn));
   EXPECT_EQ(stored_title(untitled), "Garden Plans");
   EXPECT_EQ(stored_title(named), "Named Already");

@@ -62,7 +62,7 @@ std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::Tavole
     if (hits) {
       for (const auto& hit : *hits) {
         auto topic = store->select_topic_of_thread(protocol::ThreadId(hit.conversation_id));
-        if (topic && *topic) add(**topic);
+        if (const auto topic_id = topic.value_or(std::nullopt)) add(*topic_id);
       }
     }
   }

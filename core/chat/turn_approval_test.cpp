@@ -66,7 +66,7 @@ class ApprovalTurns : public ::testing::Test {
         service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
     auto created =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(creating)).join());
-    ASSERT_TRUE(created && *created);
+    if (!created || !*created) FAIL() << "the thread was not created";
     thread_id_ = (*created)->thread_id.str();
   }
 
@@ -93,7 +93,9 @@ class ApprovalTurns : public ::testing::Test {
         std::this_thread::yield();
         continue;
       }
-      if (note->method != "turn/event" || (*note->params)["turnId"] != turn_id) continue;
+      if (note->method != "turn/event" || !note->params || (*note->params)["turnId"] != turn_id) {
+        continue;
+      }
       const auto& event = (*note->params)["event"];
       if (event["kind"] == kind) return event;
     }
@@ -148,7 +150,7 @@ TEST_F(ApprovalTurns, TheUsersAnswerDecidesTheWriteAndReachesTheModel) {
     const auto before = server_.requests().size();
     const auto turn_id = start_turn(std::string("write ") + c.name);
     const auto asked = wait_for(turn_id, "approvalRequested");
-    ASSERT_TRUE(asked);
+    if (!asked) FAIL() << "no approval was asked for " << c.name;
     EXPECT_EQ((*asked)["toolUseId"], call_id);
     EXPECT_FALSE(std::filesystem::exists(file));  // nothing runs before the answer
     auto params = c.answer;

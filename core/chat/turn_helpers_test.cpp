@@ -69,7 +69,7 @@ TEST(ReadTopicChoice, AcceptsOnlyAConfidentIndexOfAListedTopic) {
     EXPECT_EQ(choice ? std::optional(choice->id) : std::nullopt, c.id) << c.answer;
   }
   const auto chosen = read_topic_choice(R"({"choice": 1, "confidence": 0.82})", topics);
-  ASSERT_TRUE(chosen);
+  if (!chosen) FAIL() << "no topic was chosen";
   EXPECT_EQ(chosen->title, "topic 1");
   EXPECT_DOUBLE_EQ(chosen->confidence, 0.82);
 }
@@ -150,7 +150,9 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
     std::string outcome;  // the error message, or "model/think" in force afterwards
   };
   const std::string thread = "th_0123456789abcdef0123456789abcdef";
-  ASSERT_TRUE(service_->components().config->set("flags.openai_provider", false));
+  const auto& config = service_->components().config;
+  if (!config) FAIL() << "the service has no configuration";
+  ASSERT_TRUE(config->set("flags.openai_provider", false));
   const std::vector<Case> cases{
       {R"({})", "claude-opus-4-8/high"},
       {R"({"model":"claude-sonnet-4-6","thinkMode":"low"})", "claude-sonnet-4-6/low"},
@@ -185,14 +187,14 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
             "claude-haiku-4-5-20251001");
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).think_mode, std::nullopt);
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, std::nullopt).max_tokens, 32000u);
-  ASSERT_TRUE(service_->components().config->set("flags.gemini_provider", false));
+  ASSERT_TRUE(config->set("flags.gemini_provider", false));
   EXPECT_EQ(turn_machinery::turn_model_config(*service_, protocol::ThreadId(thread)).model,
             "claude-opus-4-8");
   EXPECT_EQ(turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_),
                                                  protocol::ThreadId(thread))
                 .model,
             "gemini-3.5-flash");
-  ASSERT_TRUE(service_->components().config->set("default_think_mode", "turbo"));
+  ASSERT_TRUE(config->set("default_think_mode", "turbo"));
   EXPECT_EQ(
       turn_machinery::resolve_model_choice(turn_machinery::model_deps_of(*service_), std::nullopt)
           .think_mode,

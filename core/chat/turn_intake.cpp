@@ -23,8 +23,9 @@ std::optional<std::string> active_space_slug(const turn_machinery::TavolenServic
                      stored.error().to_string());
     return std::nullopt;
   }
-  if (!*stored || (*stored)->empty()) return std::nullopt;
-  return *stored;
+  auto& slug = *stored;
+  if (!slug || slug->empty()) return std::nullopt;
+  return std::move(slug);
 }
 
 std::optional<std::string> captured_task_goal_editing_path(

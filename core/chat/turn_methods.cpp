@@ -66,15 +66,15 @@ void bind_turn_methods(server::MethodTable& methods, const ChatDeps& deps) {
       });
   methods.bind<protocol::TurnCancelParams>(
       "turn/cancel",
-      [service](protocol::TurnCancelParams params) { return turn_cancel(*service, params); },
+      [service](const protocol::TurnCancelParams& params) { return turn_cancel(*service, params); },
       requests_only);
   methods.bind<protocol::TurnApproveParams>(
       "turn/approve",
-      [service](protocol::TurnApproveParams params) { return turn_approve(*service, params); },
+      [service](const protocol::TurnApproveParams& params) { return turn_approve(*service, params); },
       requests_only);
   methods.bind<protocol::TurnRerouteParams>(
       "turn/reroute",
-      [service](protocol::TurnRerouteParams params) { return turn_reroute(*service, params); },
+      [service](const protocol::TurnRerouteParams& params) { return turn_reroute(*service, params); },
       requests_only);
 }
 

@@ -91,18 +91,22 @@ Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
   const auto& topics = *service.components().topics;
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
-  const auto live_thread = *live ? protocol::thread_id_of_form(**live) : std::nullopt;
+  const auto& live_form = *live;
+  const auto live_thread = live_form ? protocol::thread_id_of_form(*live_form) : std::nullopt;
   if (live_thread) {
     auto archived = service.stores().sessions.is_archived(*live_thread);
     auto updated = service.components().threads->updated_at_of(*live_thread);
     if (!archived) co_return std::unexpected(std::move(archived).error());
     if (!updated) co_return std::unexpected(std::move(updated).error());
-    if (!*archived && *updated && now_ms - **updated <= kTopicThreadReuseMs) co_return *live_thread;
+    const auto& updated_at = *updated;
+    if (!*archived && updated_at && now_ms - *updated_at <= kTopicThreadReuseMs) {
+      co_return *live_thread;
+    }
   }
   auto topic = topics.select_topic_by_id(choice.id);
   if (!topic) co_return std::unexpected(std::move(topic).error());
   std::string title = "Continued conversation";
-  if (*topic && !(*topic)->title.empty()) title = (*topic)->title;
+  if (const auto& row = *topic; row && !row->title.empty()) title = row->title;
   auto threads = topics.select_topic_thread_ids(choice.id);
   if (!threads) co_return std::unexpected(std::move(threads).error());
   std::optional<protocol::ThreadId> fork_of;
@@ -127,10 +131,8 @@ void keep_topic_books(const turn_machinery::TavolenService& service, const Route
     topic_id = choice->id;
   } else if (routed.kind == "new") {
     const auto title = provisional_topic_title(text);
-    auto existing = topics->select_active_topic_by_title(title);
-    if (existing && *existing) {
-      topic_id = **existing;
-    } else {
+    topic_id = topics->select_active_topic_by_title(title).value_or(std::nullopt);
+    if (!topic_id) {
       auto inserted = topics->insert_topic_row(title);
       if (!inserted) return;
       topic_id = *inserted;
@@ -141,8 +143,7 @@ void keep_topic_books(const turn_machinery::TavolenService& service, const Route
       return;
     }
   } else if (routed.kind == "continue") {
-    auto found = topics->select_topic_of_thread(routed.thread_id);
-    if (found && *found) topic_id = **found;
+    topic_id = topics->select_topic_of_thread(routed.thread_id).value_or(std::nullopt);
   }
   if (!topic_id) return;
   (void)topics->mark_topic_dirty(*topic_id);
@@ -176,13 +177,12 @@ Awaitable<void> reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
   co_await std::move(sending);
 }
 
-Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id,
-                               protocol::TurnSendParams request, transport::ConnectionSender out) {
+// The params reader has checked the thread id's form.
+Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id, protocol::ThreadId thread,
+                               std::string text, transport::ConnectionSender out) {
   const auto& service = chat.service;
-  // The params reader has checked the id's form.
-  const protocol::ThreadId& thread = *request.thread_id;
   auto source = service->components().threads->source_of(thread);
-  if (source && *source && **source == "spawned_agent") {
+  if (source.value_or(std::nullopt) == "spawned_agent") {
     auto refusing = reply(
         out, std::move(id),
         std::unexpected(JsonRpcErrorObject::invalid_params(std::string(kAgentThreadRefusal))));
@@ -193,7 +193,7 @@ Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id,
   const Routed routed{"addressed", std::nullopt, {}, thread};
   auto answering = reply(out, std::move(id), answer(turn.turn_id, routed));
   co_await std::move(answering);
-  auto delivering = deliver(chat, thread, std::move(request.text), std::move(turn));
+  auto delivering = deliver(chat, thread, std::move(text), std::move(turn));
   co_await std::move(delivering);
   (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread.str());
 }
@@ -211,8 +211,9 @@ Awaitable<std::expected<Routed, Error>> route_message(
   const auto decision = route_turn(segment, now, fresh, running);
   Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,
                 decision.thread_id.value_or(protocol::ThreadId())};
-  if (decision.kind == RouteKind::kNew && !fresh && service->components().config &&
-      service->components().config->flag("one_chat_router_classify")) {
+  const auto& config = service->components().config;
+  if (decision.kind == RouteKind::kNew && !fresh && config &&
+      config->flag("one_chat_router_classify")) {
     auto classifying = classify_within(service, request.text);
     choice = co_await std::move(classifying);
     if (choice) {
@@ -272,7 +273,8 @@ Awaitable<void> turn_send(ChatDeps chat, jsonrpc::RequestId id, protocol::TurnSe
   }
   service->turns()->stamp_user_activity(turn_machinery::wall_clock_ms());
   if (params.thread_id) {
-    auto sending = send_addressed(std::move(chat), std::move(id), std::move(params), out);
+    auto sending = send_addressed(std::move(chat), std::move(id), std::move(*params.thread_id),
+                                  std::move(params.text), out);
     co_await std::move(sending);
   } else {
     auto sending = send_routed(std::move(chat), std::move(id), std::move(params), out);

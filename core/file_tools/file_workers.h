@@ -16,11 +16,11 @@ namespace tavolen::core::file_tools {
 struct FileToolLimits {
   // The largest file fs_read, or an update of apply_patch, reads whole:
   // judged on the open file before a byte is read.
-  std::uint64_t max_read_bytes = 16 * 1024 * 1024;
+  std::uint64_t max_read_bytes = std::uint64_t{16} * 1024 * 1024;
   // The most characters fs_read's text may take once escaped for its result
   // (a control character takes six): a longer text is cut and the result
   // says what was left out.
-  std::uint64_t max_result_chars = 16 * 1024 * 1024;
+  std::uint64_t max_result_chars = std::uint64_t{16} * 1024 * 1024;
 };
 
 // {"content"}: the whole UTF-8 text of "path" (cut short, with "truncated"

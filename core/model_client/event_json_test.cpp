@@ -64,7 +64,8 @@ TEST(EventJson, AValueStaysReadableUntilTheNextReadOfALongerText) {
   const std::string long_text = R"({"t":")" + std::string(100000, 'x') + R"("})";
   const EventValue* long_one = reader.read(long_text);
   ASSERT_NE(long_one, nullptr);
-  EXPECT_EQ(string_at(*long_one, {"t"})->size(), 100000u);
+  const auto long_string = string_at(*long_one, {"t"});
+  EXPECT_EQ(long_string ? long_string->size() : 0u, 100000u);
 }
 
 TEST(EventValue, LooksUpPathsLeniently) {
@@ -93,8 +94,8 @@ TEST(EventValue, LooksUpPathsLeniently) {
     EXPECT_EQ(string_at(*value, c.path), c.text);
     EXPECT_EQ(count_at(*value, c.path), c.count);
   }
-  EXPECT_TRUE(is_true(*find_path(*value, {"a", "t"})));
-  EXPECT_FALSE(is_true(*find_path(*value, {"a", "n"})));
+  EXPECT_EQ(find_path(*value, {"a", "t"}).transform(is_true), std::optional(true));
+  EXPECT_EQ(find_path(*value, {"a", "n"}).transform(is_true), std::optional(false));
 }
 
 TEST(EventJson, ToolArgumentsKeepTextWithALoneSurrogate) {

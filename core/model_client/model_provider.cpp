@@ -6,6 +6,7 @@ ModelProvider::ModelProvider(std::string base_url) : base_url_(std::move(base_ur
   while (base_url_.ends_with('/')) base_url_.pop_back();
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take the key as a sink
 std::optional<PreparedKeyCheck> ModelProvider::key_check(std::string /*key*/) const {
   return std::nullopt;
 }

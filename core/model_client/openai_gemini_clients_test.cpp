@@ -54,7 +54,9 @@ class OpenAiGeminiClients : public ::testing::Test {
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options) {
-    return *runtime_.block_on(clients_optional_call(client, std::move(options)));
+    // A call whose task was dropped counts as canceled.
+    return runtime_.block_on(clients_optional_call(client, std::move(options)))
+        .value_or(std::unexpected(ModelError::canceled()));
   }
 
   std::vector<ModelStreamItem> drain(ModelEventStream& stream) {
@@ -246,8 +248,9 @@ TEST_F(OpenAiGeminiClients, SendTheKeyAsItIsAtTheTimeOfTheCall) {
   testing::TempDir data_dir;
   const auto file = data_dir.path() / "credentials.json";
   auto stored = [&](std::string config_key, std::string key) {
-    return std::make_shared<credentials::CredentialStore>(std::move(config_key), std::move(key),
-                                                          false, [file] { return file; });
+    return std::make_shared<credentials::CredentialStore>(
+        std::move(config_key), std::move(key), false,
+        [file]() -> const std::filesystem::path& { return file; });
   };
   auto anthropic = stored("anthropic_api_key", "");
   auto openai = stored("openai_api_key", "");

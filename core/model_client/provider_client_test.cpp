@@ -54,7 +54,9 @@ class ProviderClientTest : public ::testing::Test {
 
   CallResult call(const ProviderClient& client, ModelOptions options,
                   std::vector<ToolDef> tools = {}) {
-    return *runtime_.block_on(optional_call(client, std::move(options), std::move(tools)));
+    // A call whose task was dropped counts as canceled.
+    return runtime_.block_on(optional_call(client, std::move(options), std::move(tools)))
+        .value_or(std::unexpected(ModelError::canceled()));
   }
 
   std::optional<ModelStreamItem> next(ModelEventStream& stream) {

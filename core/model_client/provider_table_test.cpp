@@ -70,7 +70,7 @@ TEST(ProviderTable, GivesEachKindItsOwnWire) {
   }
 
   const auto check = table.of(Provider::Anthropic).key_check("sk-ant");
-  ASSERT_TRUE(check.has_value());
+  if (!check) FAIL() << "Anthropic checks its keys";
   EXPECT_EQ(check->http.method, "GET");
   EXPECT_EQ(check->http.url, "http://h:1/v1/models");
   EXPECT_EQ(check->http.headers,

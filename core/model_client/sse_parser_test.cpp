@@ -115,6 +115,7 @@ TEST(SseParser, GivesTheSameEventsWhereverTheBytesAreSplit) {
           << c.name << " cut at " << cut;
     }
     std::vector<std::string_view> bytes;
+    bytes.reserve(stream.size());
     for (std::size_t i = 0; i < stream.size(); ++i) bytes.push_back(stream.substr(i, 1));
     EXPECT_EQ(parse_in_chunks(bytes), whole) << c.name << " byte by byte";
   }
@@ -191,7 +192,7 @@ TEST(SseParser, RefusesInvalidUtf8WithItsPosition) {
   for (const auto& [stream, text] : cases) {
     const Outcome outcome = parse_in_chunks(
         {std::string_view(stream).substr(0, 3), std::string_view(stream).substr(3)});
-    ASSERT_TRUE(outcome.error) << text;
+    if (!outcome.error) FAIL() << "no error for " << text;
     EXPECT_EQ(outcome.error->to_string(), text);
   }
   const Outcome first_ok = parse_whole("data: ok\n\ndata: \xFF\n\n");
@@ -228,7 +229,7 @@ TEST(SseParser, StaysFailedAfterAFault) {
   ASSERT_TRUE(parser.next().has_value());
   parser.feed("data: fine\n\n");
   auto again = parser.next();
-  ASSERT_TRUE(again.has_value());
+  if (!again) FAIL() << "the parser stopped after a bad event";
   EXPECT_FALSE(again->has_value());
 }
 
@@ -238,7 +239,7 @@ TEST(SseParser, RefusesALineLongerThanTheLimit) {
 
   const std::string beyond(65, 'x');
   const Outcome outcome = parse_in_chunks({beyond.substr(0, 40), beyond.substr(40)}, 64);
-  ASSERT_TRUE(outcome.error);
+  if (!outcome.error) FAIL() << "a long line was taken";
   EXPECT_EQ(outcome.error->to_string(), "Parse error: line longer than 64 bytes");
 }
 

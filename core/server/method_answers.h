@@ -71,7 +71,7 @@ RequestResult behind(const Component<T>& component, std::string_view method) {
 template <class Accessor>
 void bind_pending(MethodTable& table, std::string_view method, Accessor accessor) {
   table.bind_raw(std::string(method), jsonrpc::ParamsRule::kOptional,
-                 [method, accessor](std::optional<jsonrpc::Value>) {
+                 [method, accessor](const std::optional<jsonrpc::Value>&) {
                    return answered(behind(accessor(), method));
                  });
 }

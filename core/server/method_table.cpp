@@ -48,7 +48,7 @@ runtime::Awaitable<void> send_reply(transport::ConnectionSender& out, jsonrpc::R
   (void)sent;
 }
 
-void MethodTable::add(std::string method, Entry entry) {
+void MethodTable::add(std::string method, Entry&& entry) {
   const auto [where, added] = entries_.try_emplace(method, std::move(entry));
   if (!added) rebound_.push_back(std::move(method));
   assert(added && "a method is bound once");

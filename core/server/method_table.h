@@ -271,7 +271,7 @@ class MethodTable {
     co_await std::move(serving);
   }
 
-  void add(std::string method, Entry entry);
+  void add(std::string method, Entry&& entry);
   void note_members(const std::string& method, std::vector<std::string> members);
 
   struct NameHash : std::hash<std::string_view> {

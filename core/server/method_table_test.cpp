@@ -32,16 +32,17 @@ runtime::Awaitable<RequestResult> later(Value value) { co_return value; }
 class MethodTableTest : public ::testing::Test {
  protected:
   MethodTableTest() {
-    table_.bind<protocol::ThreadListParams>("thread/list", [this](protocol::ThreadListParams p) {
-      ++calls_;
-      return RequestResult(Value{{"limit", p.limit.value_or(0)}});
-    });
+    table_.bind<protocol::ThreadListParams>(
+        "thread/list", [this](const protocol::ThreadListParams& p) {
+          ++calls_;
+          return RequestResult(Value{{"limit", p.limit.value_or(0)}});
+        });
     table_.bind<protocol::ThreadResumeParams>("thread/resume",
-                                              [this](protocol::ThreadResumeParams p) {
+                                              [this](const protocol::ThreadResumeParams& p) {
                                                 ++calls_;
                                                 return later(Value{{"resumed", p.thread_id.str()}});
                                               });
-    table_.bind_raw("echo", ParamsRule::kOptional, [](std::optional<Value> params) {
+    table_.bind_raw("echo", ParamsRule::kOptional, [](const std::optional<Value>& params) {
       return later(params.value_or(Value("none")));
     });
   }
@@ -102,7 +103,7 @@ TEST(MethodTableGatedTest, AsksForTheComponentBeforeReadingTheParams) {
           if (!present) return std::unexpected(no_store);
           return std::string("store");
         },
-        [](std::string store, protocol::ThreadResumeParams p) -> RequestResult {
+        [](const std::string& store, const protocol::ThreadResumeParams& p) -> RequestResult {
           return Value{{store, p.thread_id.str()}};
         });
     SCOPED_TRACE(present);
@@ -122,7 +123,7 @@ TEST(MethodTableGatedTest, AwaitsAHandlerThatAnswersLater) {
   MethodTable table;
   table.bind_gated<protocol::ThreadResumeParams>(
       "thread/resume", []() -> Component<std::string> { return std::string("store"); },
-      [](std::string store, protocol::ThreadResumeParams p) {
+      [](const std::string& store, const protocol::ThreadResumeParams& p) {
         return later(Value{{store, p.thread_id.str()}});
       });
   EXPECT_EQ(answer(table, "thread/resume", Value{{"threadId", "t1"}}),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jsonrpc/record_reader.h"
 #include "runtime/mpsc.h"
 #include "runtime/runtime.h"
 
@@ -52,7 +53,7 @@ TEST_F(NotificationSourcesTest, StartsOneForwarderASourceInTheOrderTheyWereAdded
   std::vector<int> started;
   NotificationSources sources;
   for (int index : {0, 1, 2}) {
-    sources.add([&started, index](transport::ConnectionSender) -> Awaitable<void> {
+    sources.add([&started, index](const transport::ConnectionSender&) -> Awaitable<void> {
       started.push_back(index);
       return []() -> Awaitable<void> { co_return; }();
     });

@@ -243,6 +243,12 @@ void append_text(std::string& out, const char* text, std::int64_t bytes) {
   out.append(text, static_cast<std::size_t>(bytes));
 }
 
+// Appends a NUL-terminated mark: the highlight's open and close, or the
+// ellipsis.
+void append_mark(std::string& out, const char* mark) {
+  if (mark != nullptr) out.append(mark);
+}
+
 // Copies the chosen window of tokens, with the marks around each run of
 // matches, as FTS5's highlighting does.
 struct Highlight {
@@ -272,18 +278,18 @@ int highlight_token(void* context, int flags, const char*, int, int start, int e
     if (h.range_start && position == h.range_start) h.copied = start;
   }
   if (h.is_open && (position <= h.runs.start || h.runs.start < 0) && start > h.copied) {
-    append_text(h.out, h.close, std::strlen(h.close));
+    append_mark(h.out, h.close);
     h.is_open = false;
   }
   if (position == h.runs.start && !h.is_open) {
     append_text(h.out, h.text + h.copied, start - h.copied);
-    append_text(h.out, h.open, std::strlen(h.open));
+    append_mark(h.out, h.open);
     h.copied = start;
     h.is_open = true;
   }
   if (position == h.runs.end) {
     if (!h.is_open) {
-      append_text(h.out, h.open, std::strlen(h.open));
+      append_mark(h.out, h.open);
       h.is_open = true;
     }
     append_text(h.out, h.text + h.copied, end - h.copied);
@@ -296,7 +302,7 @@ int highlight_token(void* context, int flags, const char*, int, int start, int e
         append_text(h.out, h.text + h.copied, end - h.copied);
         h.copied = end;
       }
-      append_text(h.out, h.close, std::strlen(h.close));
+      append_mark(h.out, h.close);
       h.is_open = false;
     }
     append_text(h.out, h.text + h.copied, end - h.copied);
@@ -356,17 +362,17 @@ void bounded_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
   }
   h.range_start = best.start;
   h.range_end = best.start + tokens - 1;
-  if (best.start > 0) append_text(h.out, ellipsis, std::strlen(ellipsis));
+  if (best.start > 0) append_mark(h.out, ellipsis);
   while (h.runs.start >= 0 && h.runs.start < best.start) h.runs.next();
   if (rc == SQLITE_OK) {
     rc = api->xTokenize(fts, h.text, bytes, &h, highlight_token);
     if (rc == kStopReading) rc = SQLITE_OK;
   }
-  if (h.is_open) append_text(h.out, close, std::strlen(close));
+  if (h.is_open) append_mark(h.out, close);
   if (h.range_end >= best.column_size - 1) {
     append_text(h.out, h.text + h.copied, bytes - h.copied);
   } else {
-    append_text(h.out, ellipsis, std::strlen(ellipsis));
+    append_mark(h.out, ellipsis);
   }
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(context, rc);

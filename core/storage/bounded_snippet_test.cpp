@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/try.h"
@@ -56,11 +57,15 @@ class BoundedSnippetTest : public FreshDbTest {
                             const std::vector<std::string>& queries) {
     db_->with_connection([&](sqlite3* connection) {
       for (const auto& query : queries) {
-        const std::string where =
-            " FROM " + table + " WHERE " + table + " MATCH '" + query + "' ORDER BY rowid";
-        const auto own = rows_of(connection, "SELECT rowid, snippet(" + arguments + ")" + where);
-        const auto bounded =
-            rows_of(connection, "SELECT rowid, bounded_snippet(" + arguments + ")" + where);
+        const auto snippets_by = [&](std::string_view function) {
+          std::string sql = "SELECT rowid, ";
+          sql.append(function).append("(").append(arguments).append(") FROM ").append(table);
+          sql.append(" WHERE ").append(table).append(" MATCH '").append(query);
+          sql.append("' ORDER BY rowid");
+          return rows_of(connection, sql);
+        };
+        const auto own = snippets_by("snippet");
+        const auto bounded = snippets_by("bounded_snippet");
         ASSERT_TRUE(own.has_value()) << own.error().to_string();
         ASSERT_TRUE(bounded.has_value()) << bounded.error().to_string();
         EXPECT_FALSE(own->empty()) << query;

@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/storage/db.h"
 #include "core/storage/session_index.h"
@@ -41,7 +43,7 @@ class TenThousandSessions : public benchmark::Fixture {
     directory_.emplace();
     auto opened = Db::open(scratch_path(*directory_) / "tavolen.db");
     if (!opened) std::abort();
-    db_.emplace(*opened);
+    db_ = std::make_unique<Db>(std::move(*opened));
     db_->with_connection([](sqlite3* c) { sqlite3_exec(c, "BEGIN", nullptr, nullptr, nullptr); });
     for (int i = 0; i < 10'000; ++i) {
       const std::string id = "thread-" + std::to_string(i);
@@ -63,7 +65,7 @@ class TenThousandSessions : public benchmark::Fixture {
 
  protected:
   std::optional<TempDir> directory_;
-  std::optional<Db> db_;
+  std::unique_ptr<Db> db_;
 };
 
 // One page of 50 at the given offset.

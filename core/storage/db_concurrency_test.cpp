@@ -31,6 +31,7 @@ TEST(DbConcurrency, ThreadsSharingCopiesOfOneDbRunStrictlyOneOperationAtATime) {
   constexpr int kWritesEach = 100;
   std::atomic<int> failures = 0;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([copy = *db, t, &failures] {
       for (int i = 0; i < kWritesEach; ++i) {

@@ -199,6 +199,7 @@ TEST(DbOpen, CopiesShareOneConnection) {
   TempDir scratch;
   auto db = Db::open(scratch.path() / "tavolen.db");
   ASSERT_TRUE(db.has_value());
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
   const Db copy = *db;
   exec(*db, "CREATE TEMP TABLE only_on_this_connection (x)");
   EXPECT_EQ(scalar(copy, "SELECT count(*) FROM temp.sqlite_schema"), 1);

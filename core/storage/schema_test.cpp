@@ -68,8 +68,8 @@ const std::vector<std::string> kVersion15Schema = {
     "episodic_turns.confidence REAL",
     "episodic_turns.version INTEGER NOT NULL DEFAULT 1",
     "episodic_turns.processed_dream_at INTEGER",
-    "episodic_turns index idx_episodic_unprocessed (processed_dream_at) "
-    "WHERE processed_dream_at IS NULL",
+    ("episodic_turns index idx_episodic_unprocessed (processed_dream_at) "
+     "WHERE processed_dream_at IS NULL"),
     "episodic_turns index idx_episodic_project (project_slug)",
     "episodic_turns index idx_episodic_conv (conversation_id, turn_index)",
     "virtual episodic_turns_fts",
@@ -178,8 +178,8 @@ const std::vector<std::string> kVersion15Schema = {
     "stream_entries.turn_index INTEGER",
     "stream_entries.topic_id INTEGER",
     "stream_entries.agent_id TEXT",
-    "stream_entries index idx_stream_turn unique (thread_id, turn_index) "
-    "WHERE turn_index IS NOT NULL",
+    ("stream_entries index idx_stream_turn unique (thread_id, turn_index) "
+     "WHERE turn_index IS NOT NULL"),
     "stream_entries index idx_stream_thread (thread_id)",
     "table tool_cache",
     "tool_cache.key TEXT PK1",

@@ -17,7 +17,7 @@ using protocol::ThreadId;
 using testing_support::exec;
 using testing_support::rows;
 
-SessionIndexRow session(std::string id, std::int64_t updated_at,
+SessionIndexRow session(const std::string& id, std::int64_t updated_at,
                         std::optional<std::string> fork_of = std::nullopt) {
   return SessionIndexRow{.thread_id = ThreadId(id),
                          .path = "/sessions/" + id + ".jsonl",
@@ -31,6 +31,13 @@ SessionIndexRow session(std::string id, std::int64_t updated_at,
 class SessionIndexStore : public testing_support::FreshDbTest {
  protected:
   storage::SessionIndex index() const { return storage::SessionIndex(*db_); }
+  // The stored row of a thread; a failed check and an empty row when there
+  // is none.
+  SessionIndexRow stored_row(const std::string& id) const {
+    auto row = index().get(ThreadId(id)).value_or(std::nullopt);
+    EXPECT_TRUE(row) << "no row for " << id;
+    return row.value_or(SessionIndexRow{});
+  }
   storage::RoutingLog routing() const { return storage::RoutingLog(*db_); }
 
   // Threads "t000", "t001", ... with distinct times, the highest id newest.
@@ -46,6 +53,7 @@ class SessionIndexStore : public testing_support::FreshDbTest {
 
   std::vector<std::string> page_ids(const SessionPage& page) {
     std::vector<std::string> ids;
+    ids.reserve(page.rows.size());
     for (const auto& row : page.rows) ids.push_back(row.thread_id.str());
     return ids;
   }
@@ -88,15 +96,15 @@ TEST_F(SessionIndexStore, TouchRenameAndMoveChangeOnlyWhatTheySay) {
   ASSERT_TRUE(index().upsert(session("a", 100)).has_value());
 
   ASSERT_TRUE(index().touch(ThreadId("a"), 200, std::nullopt).has_value());
-  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 200);
-  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "title of a");
+  EXPECT_EQ(stored_row("a").updated_at, 200);
+  EXPECT_EQ(stored_row("a").title, "title of a");
 
   ASSERT_TRUE(index().touch(ThreadId("a"), 300, "new title").has_value());
-  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "new title");
+  EXPECT_EQ(stored_row("a").title, "new title");
 
   ASSERT_TRUE(index().rename(ThreadId("a"), "renamed").has_value());
   ASSERT_TRUE(index().update_path(ThreadId("a"), "/elsewhere.jsonl").has_value());
-  const auto row = index().get(ThreadId("a"))->value();
+  const auto row = stored_row("a");
   EXPECT_EQ(row.title, "renamed");
   EXPECT_EQ(row.path, "/elsewhere.jsonl");
   EXPECT_EQ(row.updated_at, 300);
@@ -132,9 +140,9 @@ TEST_F(SessionIndexStore, TouchAllWritesEveryTouchInOrderInOneCommit) {
       [](sqlite3* connection) { sqlite3_commit_hook(connection, nullptr, nullptr); });
 
   EXPECT_EQ(commits, 1);
-  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 400);
-  EXPECT_EQ(index().get(ThreadId("b"))->value().updated_at, 700);
-  EXPECT_EQ(index().get(ThreadId("a"))->value().title, "title of a");
+  EXPECT_EQ(stored_row("a").updated_at, 400);
+  EXPECT_EQ(stored_row("b").updated_at, 700);
+  EXPECT_EQ(stored_row("a").title, "title of a");
   EXPECT_EQ(rows(*db_, "SELECT count(*) FROM session_index"), std::vector<std::string>{"2"});
   EXPECT_TRUE(index().touch_all({}).has_value());
 }
@@ -149,9 +157,9 @@ TEST_F(SessionIndexStore, TouchAllThatFailsWritesNoneAndLeavesNoTransactionOpen)
   const std::vector<SessionTouch> touches{{ThreadId("a"), 500}, {ThreadId("a"), 2000}};
   EXPECT_FALSE(index().touch_all(touches).has_value());
 
-  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 100);
+  EXPECT_EQ(stored_row("a").updated_at, 100);
   ASSERT_TRUE(index().touch(ThreadId("a"), 600, std::nullopt).has_value());
-  EXPECT_EQ(index().get(ThreadId("a"))->value().updated_at, 600);
+  EXPECT_EQ(stored_row("a").updated_at, 600);
 }
 
 TEST_F(SessionIndexStore, AnEmptyIndexHasNoPagesAndNoChatFiles) {
@@ -222,7 +230,8 @@ TEST_F(SessionIndexStore, PagesLeaveOutArchivedThreadsAndBreakTiesByDescendingId
 }
 
 TEST_F(SessionIndexStore, ChatFilesAreTheLiveRootThreadsOldestFirst) {
-  auto row = [](std::string id, std::int64_t created_at, std::optional<std::string> fork_of) {
+  auto row = [](const std::string& id, std::int64_t created_at,
+                std::optional<std::string> fork_of) {
     SessionIndexRow r = session(id, 1000, std::move(fork_of));
     r.created_at = created_at;
     return r;
@@ -254,7 +263,7 @@ TEST_F(SessionIndexStore, ARowOfTheWrongShapeFailsTheReadAsAStorageError) {
   ASSERT_FALSE(page.has_value()) << "one unreadable row fails the whole page";
   EXPECT_EQ(page.error().kind(), Error::Kind::Sqlite);
 
-  EXPECT_EQ(index().get(ThreadId("good")).value()->thread_id, ThreadId("good"));
+  EXPECT_EQ(stored_row("good").thread_id, ThreadId("good"));
 }
 
 TEST_F(SessionIndexStore, TheFirstRoutingDecisionOfATurnStaysAndCanBeMarkedCorrected) {

@@ -20,7 +20,7 @@ class StatementTest : public FreshDbTest {
  protected:
   void SetUp() override {
     FreshDbTest::SetUp();
-    ASSERT_TRUE(db_.has_value());
+    ASSERT_TRUE(db_);
     run("CREATE TABLE probe(id INTEGER PRIMARY KEY, value)");
   }
 

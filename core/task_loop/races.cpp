@@ -61,7 +61,8 @@ Awaitable<StreamStep> race_model_stream_with_cancel(model_client::ModelEventStre
   auto race = race_with_cancel(next_item(stream), std::move(token), RaceOrder::CancelFirst);
   auto step = co_await std::move(race);
   if (!step) co_return StreamStep{true, std::nullopt};
-  co_return StreamStep{false, std::move(**step)};
+  // The inner optional is always there: next_item wraps every item it takes.
+  co_return StreamStep{false, std::move(*step).value_or(std::nullopt)};
 }
 
 Awaitable<std::optional<tools::DispatchOutcome>> race_dispatch_with_cancel(
@@ -102,7 +103,7 @@ Awaitable<ApprovalWait> await_approval_decision(
     received = std::move(raced);
   }
   if (!*received) co_return ApprovalWait{Kind::ChannelClosed, std::nullopt};
-  co_return ApprovalWait{Kind::Decided, std::move(**received)};
+  co_return ApprovalWait{Kind::Decided, std::move(*received)};
 }
 
 }  // namespace tavolen::core::task_loop

@@ -20,7 +20,7 @@ class RacesTest : public ::testing::Test {
  protected:
   ApprovalWait wait(tools::ApprovalWaiter waiter, runtime::CancellationToken token,
                     std::optional<std::chrono::steady_clock::duration> timeout) {
-    return runtime_.block_on(await_approval_decision(std::move(waiter), token, timeout));
+    return runtime_.block_on(await_approval_decision(std::move(waiter), std::move(token), timeout));
   }
 
   runtime::Runtime runtime_{2};
@@ -60,8 +60,9 @@ TEST_F(RacesTest, WithoutATimeOutTheWaitEndsOnlyByDecisionOrStop) {
   ASSERT_TRUE(gate_.resolve("agent:root"_agent, "call-1",
                             tools::approval::Approve{json{{"path", "edited.md"}}}));
   const auto result = runtime_.block_on(waiting.join());
-  ASSERT_TRUE(result);
+  if (!result) FAIL() << "the wait was dropped";
   ASSERT_EQ(result->kind, Kind::Decided);
+  if (!result->decision) FAIL() << "a decided wait carries its decision";
   EXPECT_EQ(std::get<tools::approval::Approve>(*result->decision).edited_input,
             json({{"path", "edited.md"}}));
 
@@ -69,7 +70,8 @@ TEST_F(RacesTest, WithoutATimeOutTheWaitEndsOnlyByDecisionOrStop) {
   auto stopped = runtime::spawn(runtime_.executor(),
                                 await_approval_decision(std::move(second), token, std::nullopt));
   token.cancel();
-  EXPECT_EQ(runtime_.block_on(stopped.join())->kind, Kind::Canceled);
+  const auto stop = runtime_.block_on(stopped.join());
+  EXPECT_TRUE(stop && stop->kind == Kind::Canceled);
 }
 
 TEST_F(RacesTest, AModelStreamStopsBeforeAReadyEvent) {
@@ -82,7 +84,7 @@ TEST_F(RacesTest, AModelStreamStopsBeforeAReadyEvent) {
   auto open = model_client::ModelEventStream::from_items({model_client::event::TextDelta{"hi"}});
   const auto first = runtime_.block_on(race_model_stream_with_cancel(open, {}));
   ASSERT_FALSE(first.canceled);
-  ASSERT_TRUE(first.item);
+  if (!first.item) FAIL() << "the stream's item was not taken";
   EXPECT_EQ(**first.item, model_client::ModelEvent(model_client::event::TextDelta{"hi"}));
   const auto end = runtime_.block_on(race_model_stream_with_cancel(open, {}));
   EXPECT_FALSE(end.canceled);
@@ -97,7 +99,7 @@ TEST_F(RacesTest, AModelStreamBacklogIsTakenInOrderAndAStopCutsIt) {
   for (const char* expected : {"a", "b"}) {
     const auto step = runtime_.block_on(race_model_stream_with_cancel(backlog, token));
     ASSERT_FALSE(step.canceled);
-    ASSERT_TRUE(step.item);
+    if (!step.item) FAIL() << "no item for " << expected;
     EXPECT_EQ(**step.item, model_client::ModelEvent(TextDelta{expected}));
   }
   token.cancel();
@@ -111,7 +113,8 @@ TEST_F(RacesTest, AModelStreamBacklogIsTakenInOrderAndAStopCutsIt) {
   runtime::CancellationToken later;
   auto waiting = runtime::spawn(runtime_.executor(), race_model_stream_with_cancel(quiet, later));
   later.cancel();
-  EXPECT_TRUE(runtime_.block_on(waiting.join())->canceled);
+  const auto quiet_step = runtime_.block_on(waiting.join());
+  EXPECT_TRUE(quiet_step && quiet_step->canceled);
 }
 
 TEST_F(RacesTest, DispatchAndPauseEndAtTheStop) {

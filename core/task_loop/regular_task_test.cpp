@@ -81,7 +81,7 @@ struct Call {
   json input;
 };
 
-ScriptedResponse tool_answer(const std::vector<Call>& calls, std::string text = "") {
+ScriptedResponse tool_answer(const std::vector<Call>& calls, const std::string& text = "") {
   std::string body = message_start(20);
   int index = 0;
   if (!text.empty()) body += text_block(index++, {text});
@@ -156,6 +156,7 @@ std::string kind_of(const TurnEvent& event) {
 
 std::vector<std::string> kinds(const std::vector<TurnEvent>& events) {
   std::vector<std::string> out;
+  out.reserve(events.size());
   for (const auto& event : events) out.push_back(kind_of(event));
   return out;
 }
@@ -565,9 +566,9 @@ TEST_F(RegularTaskTest, AParkedSpawnAndTheCallsAfterItAllGetResults) {
   EXPECT_TRUE(tool_calls().empty());
   EXPECT_EQ(server_.requests().size(), 1u);
 
-  const auto card = queue_->get(1);
-  ASSERT_TRUE(card && *card);
-  const json& payload = (*card)->payload;
+  const auto card = queue_->get(1).value_or(std::nullopt);
+  if (!card) FAIL() << "the first call has no card";
+  const json& payload = card->payload;
   EXPECT_EQ(payload["parked"], true);
   EXPECT_EQ(payload["name"], "spawn_agent");
   EXPECT_EQ(payload["input"]["task"], "Research");

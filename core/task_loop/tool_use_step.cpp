@@ -97,9 +97,9 @@ std::int64_t now_ms() {
 
 std::uint64_t headless_approval_timeout_secs(const std::optional<config::Config>& config) {
   if (!config) return kDefaultApprovalTimeoutSecs;
-  const auto stored = config->get("headless_approval_timeout_secs");
-  if (!stored || !*stored) return kDefaultApprovalTimeoutSecs;
-  const json& value = **stored;
+  const auto stored = config->get("headless_approval_timeout_secs").value_or(std::nullopt);
+  if (!stored) return kDefaultApprovalTimeoutSecs;
+  const json& value = *stored;
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
     return static_cast<std::uint64_t>(value.get<std::int64_t>());
@@ -256,7 +256,7 @@ Awaitable<ToolUseOutcome> ask_and_wait(const ToolUseContext& context, std::strin
   auto waiting = await_approval_decision(std::move(waiter), context.cancel, timeout);
   ApprovalWait wait = co_await std::move(waiting);
 
-  const auto* approved = wait.kind == ApprovalWait::Kind::Decided
+  const auto* approved = wait.kind == ApprovalWait::Kind::Decided && wait.decision
                              ? std::get_if<tools::approval::Approve>(&*wait.decision)
                              : nullptr;
   if (!approved) {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/storage/db.h"
@@ -26,11 +29,11 @@ class FreshDbTest : public ::testing::Test {
   void SetUp() override {
     auto opened = Db::open(scratch_.path() / "tavolen.db");
     ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-    db_.emplace(*opened);
+    db_ = std::make_unique<Db>(std::move(*opened));
   }
 
   tavolen::testing::TempDir scratch_;
-  std::optional<Db> db_;
+  std::unique_ptr<Db> db_;
 };
 
 inline void exec(sqlite3* connection, const std::string& sql) {
@@ -49,6 +52,7 @@ inline std::expected<std::vector<std::vector<std::string>>, Error> text_rows(
     const auto has_row = statement->step();
     if (!has_row || !*has_row) break;
     std::vector<std::string> row;
+    row.reserve(static_cast<std::size_t>(statement->column_count()));
     for (int column = 0; column < statement->column_count(); ++column) {
       row.push_back(statement->shown_text(column).value_or(null_text));
     }
@@ -163,8 +167,10 @@ inline void describe_indexes(sqlite3* connection, const std::string& table,
     const std::string what = i[3] == "c"    ? "index " + name
                              : i[3] == "pk" ? "primary key"
                                             : "unique";
-    std::string line =
-        table + " " + what + (i[2] == "1" && i[3] == "c" ? " unique" : "") + " (" + columns + ")";
+    std::string line = table;
+    line.append(" ").append(what);
+    if (i[2] == "1" && i[3] == "c") line.append(" unique");
+    line.append(" (").append(columns).append(")");
     if (i[4] == "1") line += " " + partial_condition(connection, name);
     out.push_back(line);
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "acp/mailbox_paths.h"
@@ -72,9 +73,9 @@ boot_service_without_provider(const runtime::Executor& executor,
 // opened, which fails the test that asked.
 inline core::storage::Db open_service_database(
     const core::turn_machinery::TavolenService& service) {
-  return core::storage::Db::open(service.components().data_dir.value() /
-                                 core::service::kDatabaseFileName)
-      .value();
+  const auto& data_dir = service.components().data_dir;
+  if (!data_dir) throw std::bad_optional_access();
+  return core::storage::Db::open(*data_dir / core::service::kDatabaseFileName).value();
 }
 
 }  // namespace tavolen::testing

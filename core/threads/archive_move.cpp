@@ -49,7 +49,7 @@ std::expected<std::filesystem::path, IoError> move_to_free_name(
     const std::filesystem::path& file, const std::filesystem::path& folder) {
   const std::string name = file.filename().string();
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    const std::filesystem::path destination =
+    std::filesystem::path destination =
         folder / (attempt == 0 ? name : numbered_name(name, attempt));
     if (rename_no_replace(file, destination) == 0) return destination;
     if (errno != EEXIST) return std::unexpected(IoError::from_errno(errno));

@@ -38,17 +38,13 @@ bool eventually(const std::function<bool()>& holds) {
 class SessionTouchesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = storage::Db::open(dir_.path() / "tavolen.db");
-    ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-    db_.emplace(*opened);
     for (int i = 0; i < kThreads; ++i) {
       const storage::SessionIndexRow row{
           thread_number(i), "/sessions/" + std::to_string(i), 0, 0, std::nullopt, "chat",
           std::nullopt};
       ASSERT_TRUE(index().upsert(row).has_value());
     }
-    touches_.emplace(*db_);
-    db_->with_connection([&](sqlite3* connection) {
+    db_.with_connection([&](sqlite3* connection) {
       sqlite3_commit_hook(
           connection,
           [](void* commits) {
@@ -60,19 +56,21 @@ class SessionTouchesTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    db_->with_connection(
+    db_.with_connection(
         [](sqlite3* connection) { sqlite3_commit_hook(connection, nullptr, nullptr); });
   }
 
-  storage::SessionIndex index() const { return storage::SessionIndex(*db_); }
+  storage::SessionIndex index() const { return storage::SessionIndex(db_); }
 
+  // The thread's update time; -1 when it has no row.
   std::int64_t updated_at(const ThreadId& thread_id) const {
-    return index().get(thread_id).value().value().updated_at;
+    const auto row = index().get(thread_id).value();
+    return row ? row->updated_at : -1;
   }
 
   // Touches the thread, then reads back the time its row holds.
   Awaitable<std::int64_t> touch_and_read(ThreadId thread_id, std::int64_t at) {
-    auto touching = touches_->touch(thread_id, at);
+    auto touching = touches_.touch(thread_id, at);
     co_await std::move(touching);
     co_return updated_at(thread_id);
   }
@@ -101,8 +99,8 @@ class SessionTouchesTest : public ::testing::Test {
 
   runtime::Runtime runtime_{2};
   testing::TempDir dir_;
-  std::optional<storage::Db> db_;
-  std::optional<SessionTouches> touches_;
+  storage::Db db_ = storage::Db::open(dir_.path() / "tavolen.db").value();
+  SessionTouches touches_{db_};
   std::atomic<int> commits_ = 0;
 };
 
@@ -111,16 +109,16 @@ class SessionTouchesTest : public ::testing::Test {
 // it), and each caller resumes only once its own touch is in the index.
 TEST_F(SessionTouchesTest, TouchesThatMeetShareACommitAndNoneIsLost) {
   std::vector<runtime::Task<std::int64_t>> tasks;
-  db_->with_connection([&](sqlite3*) {
+  db_.with_connection([&](sqlite3*) {
     for (int i = 0; i < kThreads; ++i) tasks.push_back(start_touch(thread_number(i), 1000 + i));
-    EXPECT_TRUE(eventually([&] { return touches_->uncommitted() == kThreads; }));
+    EXPECT_TRUE(eventually([&] { return touches_.uncommitted() == kThreads; }));
     EXPECT_EQ(commits_.load(), 0);
   });
 
   const auto read = join_all(tasks);
 
   EXPECT_LE(commits_.load(), 2);
-  EXPECT_EQ(touches_->uncommitted(), 0u);
+  EXPECT_EQ(touches_.uncommitted(), 0u);
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(read[i], 1000 + i) << "task " << i << " resumed before its touch was written";
     EXPECT_EQ(updated_at(thread_number(i)), 1000 + i);
@@ -134,11 +132,11 @@ TEST_F(SessionTouchesTest, ALaterTouchIsNeverOverwrittenByAnEarlierOne) {
   const std::vector<std::int64_t> times{5000, 3000, 9000, 1000, 7000, 2000};
   const ThreadId thread_id = thread_number(0);
   std::vector<runtime::Task<std::int64_t>> tasks;
-  db_->with_connection([&](sqlite3*) {
+  db_.with_connection([&](sqlite3*) {
     for (std::size_t i = 0; i < times.size(); ++i) {
       tasks.push_back(start_touch(thread_id, times[i]));
       // Each is queued before the next is made, so the order is known.
-      EXPECT_TRUE(eventually([&] { return touches_->uncommitted() == i + 1; }));
+      EXPECT_TRUE(eventually([&] { return touches_.uncommitted() == i + 1; }));
     }
   });
 
@@ -154,7 +152,7 @@ TEST_F(SessionTouchesTest, ATouchAloneIsCommittedAtOnce) {
     EXPECT_EQ(runtime_.block_on(touch_and_read(thread_number(i), 42 + i)), 42 + i);
   }
   EXPECT_EQ(commits_.load(), 3);
-  EXPECT_EQ(touches_->uncommitted(), 0u);
+  EXPECT_EQ(touches_.uncommitted(), 0u);
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ RequestResult stream_entries(const ThreadDeps& deps, const protocol::StreamEntri
     entries.push_back(std::move(json));
   }
   Value answer{{"entries", std::move(entries)}};
-  if (page->next_before_seq) answer["nextBeforeSeq"] = *page->next_before_seq;
+  if (const auto& next = page->next_before_seq) answer["nextBeforeSeq"] = *next;
   return answer;
 }
 
@@ -198,9 +198,9 @@ RequestResult stream_entries(const ThreadDeps& deps, const protocol::StreamEntri
 
 void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
   const auto shared = std::make_shared<const ThreadDeps>(std::move(thread_deps));
-  m.bind<protocol::ThreadListParams>("thread/list", [shared](protocol::ThreadListParams params) {
-    return thread_list(*shared, params);
-  });
+  m.bind<protocol::ThreadListParams>(
+      "thread/list",
+      [shared](const protocol::ThreadListParams& params) { return thread_list(*shared, params); });
   m.bind<protocol::ThreadStartParams>("thread/start", [shared](protocol::ThreadStartParams params) {
     return thread_start(*shared, std::move(params));
   });
@@ -220,9 +220,10 @@ void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
                                         [shared](protocol::ThreadRolloutParams params) {
                                           return thread_rollout(*shared, std::move(params));
                                         });
-  m.bind<protocol::ThreadArchiveParams>(
-      "thread/archive",
-      [shared](protocol::ThreadArchiveParams params) { return thread_archive(*shared, params); });
+  m.bind<protocol::ThreadArchiveParams>("thread/archive",
+                                        [shared](const protocol::ThreadArchiveParams& params) {
+                                          return thread_archive(*shared, params);
+                                        });
   // A search reads many index pages and documents: it runs on the blocking
   // pool, in a task of its own and on a reader of its own (never the lock
   // the other requests' statements take), so they are answered meanwhile.
@@ -242,9 +243,7 @@ void bind_thread_methods(server::MethodTable& m, ThreadDeps thread_deps) {
   m.bind<protocol::StreamEntriesParams>(
       "stream/entries",
       [shared](protocol::StreamEntriesParams params) -> runtime::Awaitable<RequestResult> {
-        auto read = [shared, params = std::move(params)] {
-          return stream_entries(*shared, params);
-        };
+        auto read = [shared, params] { return stream_entries(*shared, params); };
         auto reading = runtime::default_blocking_pool().run(std::move(read));
         auto answer = co_await std::move(reading);
         co_return answer;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/rollout/io_error_kind.h"
@@ -54,8 +57,8 @@ class ThreadStoreTest : public ::testing::Test {
   void SetUp() override {
     auto opened = storage::Db::open(dir_.path() / "tavolen.db");
     ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-    db_.emplace(*opened);
-    store_.emplace(sessions_, *db_);
+    db_ = std::make_unique<storage::Db>(std::move(*opened));
+    store_ = std::make_unique<ThreadStore>(sessions_, *db_);
   }
 
   template <class T>
@@ -78,7 +81,9 @@ class ThreadStoreTest : public ::testing::Test {
   }
 
   storage::SessionIndexRow row(const ThreadId& id) {
-    return storage::SessionIndex(*db_).get(id).value().value();
+    auto stored = storage::SessionIndex(*db_).get(id).value_or(std::nullopt);
+    EXPECT_TRUE(stored) << "no index row for " << id.str();
+    return stored.value_or(storage::SessionIndexRow{});
   }
 
   void sql(const std::string& statement) {
@@ -95,8 +100,8 @@ class ThreadStoreTest : public ::testing::Test {
 
   testing::TempDir dir_;
   fs::path sessions_ = dir_.path() / "sessions";
-  std::optional<storage::Db> db_;
-  std::optional<ThreadStore> store_;
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<ThreadStore> store_;
   runtime::Runtime runtime_{3};
 };
 
@@ -248,7 +253,7 @@ TEST_F(ThreadStoreTest, AnArchivedOrIdleThreadIsReadFromItsFileAgain) {
   ThreadStore forgetful(sessions_, *db_, std::chrono::steady_clock::duration::zero());
   auto made = run(id_of(forgetful.create_thread(std::nullopt, std::nullopt, "app")));
   ASSERT_TRUE(made.has_value());
-  const ThreadId idle = *made;
+  const ThreadId& idle = *made;
   ASSERT_TRUE(run(forgetful.append_items(idle, "said")).has_value());
   run(forgetful.wait_for_writers());
   edit_unseen(row(idle).path, "said", "SAID");

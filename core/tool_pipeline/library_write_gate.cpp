@@ -43,8 +43,10 @@ std::string joined(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-bool ToolPipeline::is_space_level(const WorkspaceState& state) const {
-  return parts_.projects && state.space_guard && state.origin == state.space_guard->space_dir;
+const workspace::SpaceGuard* ToolPipeline::space_level_guard(const WorkspaceState& state) const {
+  if (!parts_.projects || !state.space_guard) return nullptr;
+  const auto& guard = *state.space_guard;
+  return state.origin == guard.space_dir ? &guard : nullptr;
 }
 
 std::optional<fs::path> ToolPipeline::scratch_root(std::string_view space_slug) const {
@@ -72,13 +74,14 @@ std::expected<LibraryWrite, NeedsApproval> ToolPipeline::gate_library_write(
   // A space-level write of relative paths lands in the space's Scratch project.
   const bool any_absolute = std::any_of(paths.begin(), paths.end(),
                                         [](const auto& path) { return path.starts_with('/'); });
-  if (is_space_level(state) && !any_absolute) {
-    if (auto root = scratch_root(state.space_guard->space_slug)) {
+  const auto* guard = space_level_guard(state);
+  if (guard && !any_absolute) {
+    if (auto root = scratch_root(guard->space_slug)) {
       WorkspaceState rehomed = state.drilled_into(*root);
       const bool lands_free = std::all_of(paths.begin(), paths.end(), [&](const auto& path) {
         return write_is_fine(rehomed, path);
       });
-      if (lands_free) return LibraryWrite{std::move(rehomed), std::move(*root)};
+      if (lands_free) return LibraryWrite{std::move(rehomed), std::move(root)};
     }
   }
 
@@ -109,8 +112,9 @@ std::expected<LibraryWrite, NeedsApproval> ToolPipeline::gate_library_write(
 }
 
 WorkspaceState ToolPipeline::scratch_scope_for_shell(const WorkspaceState& state) const {
-  if (!is_space_level(state)) return state;
-  const auto root = scratch_root(state.space_guard->space_slug);
+  const auto* guard = space_level_guard(state);
+  if (!guard) return state;
+  const auto root = scratch_root(guard->space_slug);
   if (!root) return state;
   return state.drilled_into(*root);
 }

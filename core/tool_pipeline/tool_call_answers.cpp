@@ -141,11 +141,12 @@ Awaitable<Answer> answer_tool_call_approval(ToolCallAnswerDeps deps,
   if (!deps.queue) co_return std::nullopt;
   auto item = deps.queue->get(id);
   if (!item) co_return internal(item.error().own_text());
-  if (!*item || (*item)->kind != "tool_call") co_return std::nullopt;
+  const auto& card = *item;
+  if (!card || card->kind != "tool_call") co_return std::nullopt;
 
   const auto& action = params.action;
   if (!action) co_return refused("missing `action`");
-  const json& payload = (*item)->payload;
+  const json& payload = card->payload;
   const auto* tool_use_id = params_string_member(payload, "toolUseId");
   if (!tool_use_id) co_return internal("tool_call item is missing `toolUseId`");
   const std::string reason = params.reason.value_or(kDefaultDeclineReason);

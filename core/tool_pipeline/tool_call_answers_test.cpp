@@ -56,7 +56,13 @@ class ToolCallAnswersTest : public storage::testing_support::FreshDbTest {
     fs::create_directories(project_);
   }
 
-  std::int64_t queue_call(json payload) {
+  // The status of a queued item, or "absent" when it cannot be read.
+  std::string status_of(std::int64_t id) const {
+    const auto item = queue_->get(id).value_or(std::nullopt);
+    return item ? item->status : "absent";
+  }
+
+  std::int64_t queue_call(const json& payload) {
     auto id = queue_->submit_tool_call(payload, 1);
     EXPECT_TRUE(id);
     return id.value_or(-1);
@@ -77,7 +83,7 @@ class ToolCallAnswersTest : public storage::testing_support::FreshDbTest {
 
   // The answer as JSON text or "code message"; "handler" when the request
   // is left to the proposal handler.
-  std::string answer(std::optional<json> params) {
+  std::string answer(const std::optional<json>& params) {
     // Read as the method table reads it before the handler is called.
     auto record = jsonrpc::read_params_by_rule<protocol::ApprovalsRespondParams>(params);
     if (!record) return std::to_string(record.error().code) + " " + record.error().message;
@@ -134,7 +140,7 @@ TEST_F(ToolCallAnswersTest, RefusesOrPassesOnWhatIsNotAToolCallAnswer) {
   for (const auto& [params, expected] : cases) {
     EXPECT_EQ(answer(params), expected) << (params ? params->dump() : "absent");
   }
-  EXPECT_EQ((*queue_->get(call))->status, "pending");
+  EXPECT_EQ(status_of(call), "pending");
   deps_.queue = nullptr;
   EXPECT_EQ(answer(json{{"id", call}, {"action", "approve"}}), "handler");
 }
@@ -146,10 +152,10 @@ TEST_F(ToolCallAnswersTest, HandsTheDecisionToTheWaitingRunOnce) {
             R"({"delivered":true})");
   EXPECT_EQ(approved_waiter.try_recv(),
             tools::ApprovalDecision(tools::approval::Approve{json{{"x", 1}}}));
-  EXPECT_EQ((*queue_->get(approved))->status, "approved");
+  EXPECT_EQ(status_of(approved), "approved");
   // Decided already: delivered, and nothing reaches anyone.
   EXPECT_EQ(answer(json{{"id", approved}, {"action", "decline"}}), R"({"delivered":true})");
-  EXPECT_EQ((*queue_->get(approved))->status, "approved");
+  EXPECT_EQ(status_of(approved), "approved");
 
   // Without "agentId" the call is the supervising root's.
   auto declined_waiter = gate_->register_call("agent:root"_agent, "tu_2");
@@ -161,13 +167,13 @@ TEST_F(ToolCallAnswersTest, HandsTheDecisionToTheWaitingRunOnce) {
   // Nobody waits any more: recorded, not delivered.
   const auto orphan = queue_call({{"toolUseId", "tu_3"}, {"agentId", "agent:gone"}});
   EXPECT_EQ(answer(json{{"id", orphan}, {"action", "approve"}}), R"({"delivered":false})");
-  EXPECT_EQ((*queue_->get(orphan))->status, "approved");
+  EXPECT_EQ(status_of(orphan), "approved");
 
   // A run that timed out declined its item itself.
   const auto timed_out = queue_call({{"toolUseId", "tu_4"}, {"agentId", "agent:a"}});
   ASSERT_TRUE(queue_->respond(timed_out, approval_queue::decision::Decline{}, 2));
   EXPECT_EQ(answer(json{{"id", timed_out}, {"action", "approve"}}), R"({"delivered":true})");
-  EXPECT_EQ((*queue_->get(timed_out))->status, "declined");
+  EXPECT_EQ(status_of(timed_out), "declined");
 }
 
 TEST_F(ToolCallAnswersTest, AnApprovedCardWritesItsTaskThenSpawnsFromIt) {

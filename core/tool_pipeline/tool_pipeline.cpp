@@ -139,22 +139,24 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_call(std::string tool_name, js
   RoutedTool routed = route_of(tool_name);
   switch (routed.routing.route) {
     case ToolRoute::Agent:
-      return dispatch_to_agent(std::move(tool_name), routed.routing, std::move(args),
-                               std::move(caller), std::move(cancel));
+      return dispatch_to_agent(tool_name, routed.routing, std::move(args), std::move(caller),
+                               std::move(cancel));
     case ToolRoute::CliDelegation:
       return dispatch_to_cli(routed.routing, std::move(args), std::move(caller), std::move(cancel));
     case ToolRoute::Mcp:
+      // route_of sets the MCP route and its server together.
+      if (!routed.mcp) break;
       return mcp::run_mcp_tool(*parts_.tools, *parts_.mcp, std::move(routed.mcp->server),
                                std::move(routed.mcp->tool), std::move(args), std::move(cancel));
     case ToolRoute::Pane:
       return dispatch_to_pane(routed.routing, std::move(args), std::move(caller));
     case ToolRoute::Workspace:
-      return dispatch_to_workspace(std::move(tool_name), routed.routing, std::move(args),
-                                   std::move(caller), std::move(cancel));
+      return dispatch_to_workspace(std::move(tool_name), routed.routing, std::move(args), caller,
+                                   std::move(cancel));
     case ToolRoute::Handler:
       break;
   }
-  return dispatch_to_handler(std::move(tool_name), routed, std::move(args), std::move(caller),
+  return dispatch_to_handler(std::move(tool_name), routed, std::move(args), caller,
                              std::move(cancel), now_ms);
 }
 
@@ -164,7 +166,7 @@ Awaitable<DispatchOutcome> ToolPipeline::execute(
   RoutedTool routed = route_of(tool_name);
   const ToolRouting& routing = routed.routing;
   if (routing.route == ToolRoute::Agent) {
-    return execute_agent_call(std::move(tool_name), routing, std::move(args), std::move(caller),
+    return execute_agent_call(tool_name, routing, std::move(args), std::move(caller),
                               std::move(cancel));
   }
   if (routing.route == ToolRoute::CliDelegation) {
@@ -198,7 +200,7 @@ Awaitable<DispatchOutcome> ToolPipeline::execute(
   }
   // An approved MCP call goes to its server: the user's yes is the approval
   // the server route would otherwise ask for again.
-  if (routing.route == ToolRoute::Mcp) {
+  if (routing.route == ToolRoute::Mcp && routed.mcp) {
     return mcp::run_approved_mcp_tool(*parts_.mcp, std::move(routed.mcp->server),
                                       std::move(routed.mcp->tool), std::move(args),
                                       std::move(cancel));
@@ -208,7 +210,7 @@ Awaitable<DispatchOutcome> ToolPipeline::execute(
 
 // --- The gated routes ---
 
-Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_agent(std::string tool_name,
+Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_agent(const std::string& tool_name,
                                                            const ToolRouting& routing, json args,
                                                            AgentId caller,
                                                            CancellationToken cancel) const {
@@ -233,7 +235,7 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_cli(const ToolRouting& rout
 
 Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_handler(std::string tool_name,
                                                              const RoutedTool& routed, json args,
-                                                             AgentId caller,
+                                                             const AgentId& caller,
                                                              CancellationToken cancel,
                                                              std::int64_t now_ms) const {
   const ToolRouting& routing = routed.routing;
@@ -304,7 +306,7 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_pane(const ToolRouting& rou
 
 Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_workspace(std::string tool_name,
                                                                const ToolRouting& routing,
-                                                               json args, AgentId caller,
+                                                               json args, const AgentId& caller,
                                                                CancellationToken cancel) const {
   if (routing.gate == ToolGate::FileWrites) {
     if (auto verdict = gate_file_writes(routing, args, caller)) return ready(std::move(*verdict));
@@ -338,7 +340,7 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_workspace(std::string tool_
 
 // --- The approved routes ---
 
-Awaitable<DispatchOutcome> ToolPipeline::execute_agent_call(std::string tool_name,
+Awaitable<DispatchOutcome> ToolPipeline::execute_agent_call(const std::string& tool_name,
                                                             const ToolRouting& routing, json args,
                                                             AgentId caller,
                                                             CancellationToken cancel) const {

@@ -151,29 +151,34 @@ class ToolPipeline {
 
  private:
   bool flag_off(std::string_view name) const;
-  bool is_space_level(const workspace::WorkspaceState& state) const;
+  // The space's guard when the state stands at a space's own level (with
+  // projects to re-home into), else null.
+  const workspace::SpaceGuard* space_level_guard(const workspace::WorkspaceState& state) const;
   std::optional<std::filesystem::path> scratch_root(std::string_view space_slug) const;
   // The gated routes of `dispatch_call`, one for each route. None of them is
   // a coroutine itself: the routing they read lives only until they return.
   runtime::Awaitable<tools::DispatchOutcome> dispatch_to_agent(
-      std::string tool_name, const tools::ToolRouting& routing, nlohmann::json args,
+      const std::string& tool_name, const tools::ToolRouting& routing, nlohmann::json args,
       protocol::AgentId caller, runtime::CancellationToken cancel) const;
   runtime::Awaitable<tools::DispatchOutcome> dispatch_to_cli(
       const tools::ToolRouting& routing, nlohmann::json args, protocol::AgentId caller,
       runtime::CancellationToken cancel) const;
-  runtime::Awaitable<tools::DispatchOutcome> dispatch_to_handler(
-      std::string tool_name, const RoutedTool& routed, nlohmann::json args,
-      protocol::AgentId caller, runtime::CancellationToken cancel, std::int64_t now_ms) const;
+  runtime::Awaitable<tools::DispatchOutcome> dispatch_to_handler(std::string tool_name,
+                                                                 const RoutedTool& routed,
+                                                                 nlohmann::json args,
+                                                                 const protocol::AgentId& caller,
+                                                                 runtime::CancellationToken cancel,
+                                                                 std::int64_t now_ms) const;
   runtime::Awaitable<tools::DispatchOutcome> dispatch_to_pane(const tools::ToolRouting& routing,
                                                               nlohmann::json args,
                                                               protocol::AgentId caller) const;
   runtime::Awaitable<tools::DispatchOutcome> dispatch_to_workspace(
       std::string tool_name, const tools::ToolRouting& routing, nlohmann::json args,
-      protocol::AgentId caller, runtime::CancellationToken cancel) const;
+      const protocol::AgentId& caller, runtime::CancellationToken cancel) const;
 
   // The ungated routes of `execute`.
   runtime::Awaitable<tools::DispatchOutcome> execute_agent_call(
-      std::string tool_name, const tools::ToolRouting& routing, nlohmann::json args,
+      const std::string& tool_name, const tools::ToolRouting& routing, nlohmann::json args,
       protocol::AgentId caller, runtime::CancellationToken cancel) const;
   runtime::Awaitable<tools::DispatchOutcome> execute_in_workspace(
       std::string tool_name, const tools::ToolRouting& routing, nlohmann::json args,

@@ -141,15 +141,16 @@ class ToolPipelineTest : public storage::testing_support::FreshDbTest {
 
   DispatchOutcome dispatch(const ToolPipeline& pipeline, std::string name, json args,
                            std::string caller = "agent:root") {
-    return runtime_.block_on(
-        pipeline.dispatch_call(std::move(name), std::move(args), AgentId(caller), {}, 1000));
+    return runtime_.block_on(pipeline.dispatch_call(std::move(name), std::move(args),
+                                                    AgentId(std::move(caller)), {}, 1000));
   }
 
   DispatchOutcome execute(const ToolPipeline& pipeline, std::string name, json args,
                           std::string caller = "agent:root",
                           std::optional<std::vector<WriteTarget>> targets = std::nullopt) {
-    return runtime_.block_on(pipeline.execute(std::move(name), std::move(args), AgentId(caller), {},
-                                              1000, std::move(targets)));
+    return runtime_.block_on(pipeline.execute(std::move(name), std::move(args),
+                                              AgentId(std::move(caller)), {}, 1000,
+                                              std::move(targets)));
   }
 
   std::optional<std::string> owner(const std::string& resource) {
@@ -719,7 +720,7 @@ TEST_F(SpacePipelineTest, ARelativeWriteIsRehomedIntoScratchAndAnAbsoluteOneAsks
   ASSERT_TRUE(std::holds_alternative<tools::Completed>(done)) << describe(done);
   const json& value = std::get<tools::Completed>(done).value;
   const auto scratch = tested->scratch_todo_root("work");
-  ASSERT_TRUE(scratch);
+  if (!scratch) FAIL() << "the space has no Scratch project";
   EXPECT_EQ(testing::read_file(*scratch / "draft.md"), "d");
   EXPECT_FALSE(fs::exists(space_ / "draft.md"));
   EXPECT_EQ(value["redirected"], true);

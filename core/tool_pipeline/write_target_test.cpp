@@ -84,7 +84,7 @@ TEST(PaneTarget, NamesTheTerminalOrTheActiveTab) {
   };
   for (const auto& c : cases) {
     const auto command = pane_command_of(c.tool);
-    ASSERT_TRUE(command) << c.tool;
+    if (!command) FAIL() << c.tool;
     const auto target = pane_target(*command, c.args, c.active);
     EXPECT_EQ(target.resource.str(), c.resource) << c.tool << " " << c.args.dump();
     EXPECT_EQ(target.label, c.label) << c.tool << " " << c.args.dump();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -38,8 +39,11 @@ class ScriptedEgressTool : public ToolHandler {
     auto [sender, receiver] = runtime::oneshot<ToolResult>(runtime::Executor());
     std::lock_guard lock(shared_->mutex);
     shared_->gate = std::move(gate);
-    if (mode_ == Mode::Hold) shared_->held.emplace(std::move(sender));
-    if (mode_ == Mode::Answer) sender.send(answer_);
+    if (mode_ == Mode::Hold) {
+      shared_->held.emplace(std::move(sender));
+    } else if (mode_ == Mode::Answer) {
+      sender.send(answer_);
+    }
     return std::move(receiver);
   }
 
@@ -53,7 +57,7 @@ class RunHttpGet : public storage::testing_support::FreshDbTest {
  protected:
   void SetUp() override {
     FreshDbTest::SetUp();
-    dispatcher_.emplace(*db_, safety::PermissionProfile{});
+    dispatcher_ = std::make_unique<ToolDispatcher>(*db_, safety::PermissionProfile{});
     dispatcher_->with_config(config::Config(*db_));
   }
 
@@ -71,7 +75,7 @@ class RunHttpGet : public storage::testing_support::FreshDbTest {
   }
 
   runtime::Runtime runtime_{2};
-  std::optional<ToolDispatcher> dispatcher_;
+  std::unique_ptr<ToolDispatcher> dispatcher_;
 };
 
 TEST_F(RunHttpGet, AnUnregisteredNameIsAnUnknownTool) {
@@ -85,9 +89,10 @@ TEST_F(RunHttpGet, PassesTheAnswerOrErrorOnWithTheDispatchersGate) {
   ASSERT_TRUE(approval_queue::ApprovalRules(*db_).add_approval_rule("host", "ok.example", 1));
   auto shared = add(ScriptedEgressTool::Mode::Answer, json{{"status", 200}});
   EXPECT_EQ(run(), ToolResult(json{{"status", 200}}));
-  ASSERT_TRUE(shared->gate);
-  EXPECT_EQ(shared->gate->posture, safety::EgressPosture::Open);
-  EXPECT_EQ(shared->gate->approved_hosts, (std::set<std::string, std::less<>>{"ok.example"}));
+  const auto& gate = shared->gate;
+  if (!gate) FAIL() << "the tool was handed no gate";
+  EXPECT_EQ(gate->posture, safety::EgressPosture::Open);
+  EXPECT_EQ(gate->approved_hosts, (std::set<std::string, std::less<>>{"ok.example"}));
 
   add(ScriptedEgressTool::Mode::Answer, std::unexpected("blocked redirect to b.example"));
   EXPECT_EQ(run(), ToolResult(std::unexpected("blocked redirect to b.example")));
@@ -111,8 +116,9 @@ TEST_F(RunHttpGet, AStopWhileTheWorkerFetchesReturnsAtOnceAndDropsTheLateAnswer)
   EXPECT_EQ(runtime_.block_on(waiting.join()),
             std::optional<ToolResult>(std::unexpected("http_get stopped by user")));
   std::lock_guard lock(shared->mutex);
-  ASSERT_TRUE(shared->held);
-  EXPECT_FALSE(shared->held->send(json{{"late", true}}));
+  auto& held = shared->held;
+  if (!held) FAIL() << "the worker's answer was not held";
+  EXPECT_FALSE(held->send(json{{"late", true}}));
 }
 
 TEST_F(RunHttpGet, AWorkerThatEndsWithoutAnsweringDied) {

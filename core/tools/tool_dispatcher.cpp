@@ -45,9 +45,9 @@ std::optional<std::string> call_host(const nlohmann::json& args) {
 // or names no built-in; "" is "(default)", the start-up profile.
 std::optional<safety::PermissionProfile> chosen_builtin_profile(
     const config::Config& config, const safety::PermissionProfile& startup) {
-  const auto stored = config.get(kPermissionProfileKey);
-  if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
-  const auto& name = (*stored)->get_ref<const std::string&>();
+  const auto stored = config.get(kPermissionProfileKey).value_or(std::nullopt);
+  if (!stored || !stored->is_string()) return std::nullopt;
+  const auto& name = stored->get_ref<const std::string&>();
   const auto* workspace = std::get_if<safety::sandbox::WorkspaceWrite>(&startup.sandbox_policy);
   auto roots = workspace ? workspace->writable_roots : std::vector<std::filesystem::path>{};
   for (auto& profile : safety::PermissionProfile::builtins(std::move(roots))) {
@@ -96,10 +96,10 @@ DispatchOutcome ToolDispatcher::dispatch(std::string_view name, const nlohmann::
 
   const std::string key = dispatch_cache_key(name, args);
   if (tool->cacheable()) {
-    const auto cached = storage::ToolCache(db_).check(key, now_ms);
-    if (cached && *cached) {
+    const auto cached = storage::ToolCache(db_).check(key, now_ms).value_or(std::nullopt);
+    if (cached) {
       base::log().debug("cache hit: {}", name);
-      auto parsed = jsonrpc::read_json(**cached);
+      auto parsed = jsonrpc::read_json(*cached);
       return Completed{parsed ? std::move(parsed->value) : nlohmann::json(nullptr), true};
     }
   }
@@ -161,9 +161,9 @@ safety::PermissionProfile ToolDispatcher::effective_profile() const {
 
 EgressPosture ToolDispatcher::configured_egress_posture() const {
   if (!config_) return EgressPosture::FirstTouch;
-  const auto stored = config_->get("auto_approve_egress");
-  if (!stored || !*stored) return EgressPosture::FirstTouch;
-  const nlohmann::json& value = **stored;
+  const auto stored = config_->get("auto_approve_egress").value_or(std::nullopt);
+  if (!stored) return EgressPosture::FirstTouch;
+  const nlohmann::json& value = *stored;
   if (value.is_boolean()) return value.get<bool>() ? EgressPosture::Open : EgressPosture::Gated;
   if (value.is_string()) {
     return safety::egress_posture_from_wire(value.get_ref<const std::string&>())

@@ -80,8 +80,8 @@ class ToolDispatcherTest : public storage::testing_support::FreshDbTest {
                                         std::optional<std::uint64_t> lifetime = std::nullopt,
                                         std::optional<std::string> failure = std::nullopt) {
     auto shared = std::make_shared<FakeTool::Shared>();
-    dispatcher.register_handler(name,
-                                std::make_unique<FakeTool>(effect, lifetime, shared, failure));
+    dispatcher.register_handler(
+        name, std::make_unique<FakeTool>(effect, lifetime, shared, std::move(failure)));
     return shared;
   }
 
@@ -410,17 +410,18 @@ TEST_F(ToolDispatcherTest, AnEgressToolRunsWithAFreshGateOfHostsAndPosture) {
   set_egress_setting(true);
 
   dispatcher.dispatch("http_get", fetch_, 0);
-  ASSERT_TRUE(tool->last_gate.has_value());
-  EXPECT_EQ(tool->last_gate->posture, EgressPosture::Open);
-  EXPECT_EQ(tool->last_gate->approved_hosts,
-            (std::set<std::string, std::less<>>{"a.example", "b.example"}));
+  const auto& gate = tool->last_gate;
+  if (!gate) FAIL() << "the tool was handed no gate";
+  EXPECT_EQ(gate->posture, EgressPosture::Open);
+  EXPECT_EQ(gate->approved_hosts, (std::set<std::string, std::less<>>{"a.example", "b.example"}));
 
   set_egress_setting(json("first_touch"));
   approve_host("c.example");
   dispatcher.execute_approved("http_get", json{{"url", "https://d.example/"}}, 0);
-  EXPECT_EQ(tool->last_gate->posture, EgressPosture::FirstTouch);
-  EXPECT_EQ(tool->last_gate->approved_hosts.size(), 4u) << "rules remembered since, d included";
-  EXPECT_TRUE(tool->last_gate->approved_hosts.contains("d.example"));
+  if (!gate) FAIL() << "the approved call was handed no gate";
+  EXPECT_EQ(gate->posture, EgressPosture::FirstTouch);
+  EXPECT_EQ(gate->approved_hosts.size(), 4u) << "rules remembered since, d included";
+  EXPECT_TRUE(gate->approved_hosts.contains("d.example"));
 }
 
 TEST_F(ToolDispatcherTest, RegisteringUnderATakenNameReplacesTheHandler) {
@@ -494,6 +495,7 @@ TEST_F(ToolDispatcherTest, ConcurrentDispatchesEachRunTheirTool) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   auto tool = add(dispatcher, "lookup", ToolEffect::Read, 60);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::atomic<int> completed{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {

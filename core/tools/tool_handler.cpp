@@ -6,8 +6,10 @@ ToolResult ToolHandler::call_egress(const nlohmann::json& args, const EgressGate
   return call(args);
 }
 
-runtime::OneshotReceiver<ToolResult> ToolHandler::begin_egress(const nlohmann::json& args,
-                                                               EgressGate /*gate*/) const {
+runtime::OneshotReceiver<ToolResult> ToolHandler::begin_egress(
+    const nlohmann::json& args,
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take the gate as a sink
+    EgressGate /*gate*/) const {
   auto [sender, receiver] = runtime::oneshot<ToolResult>(runtime::Executor());
   sender.send(call(args));
   return std::move(receiver);

@@ -79,9 +79,7 @@ Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
     return agent_prompt(service, std::move(history), input, agent, flavor, thread_id);
   };
   if (!is_root_agent(agent_id.str())) {
-    hooks.publish = [service](jsonrpc::JsonRpcNotification note) {
-      service->publish(std::move(note));
-    };
+    hooks.publish = [service](const jsonrpc::JsonRpcNotification& note) { service->publish(note); };
   }
   return turn_runner::run_turn(turn_parts(*service), std::move(spec), std::move(hooks));
 }

@@ -89,7 +89,9 @@ class TavolenService {
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> subscribe_events() const {
     return events_.subscribe();
   }
-  void publish(jsonrpc::JsonRpcNotification notification) const { events_.send(notification); }
+  void publish(const jsonrpc::JsonRpcNotification& notification) const {
+    events_.send(notification);
+  }
 
   // The turns in flight of each thread and the notices waiting for them.
   ThreadNotices& thread_notices() const { return *thread_notices_; }

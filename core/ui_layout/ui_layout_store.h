@@ -29,9 +29,9 @@ inline constexpr std::size_t kLayoutChangeCapacity = 16;
 // the versions kept bounds the history on disk.
 struct LayoutLimits {
   // The largest layout document, as compact JSON text.
-  std::size_t max_layout_bytes = 512 * 1024;
+  std::size_t max_layout_bytes = std::size_t{512} * 1024;
   // The largest patch, as compact JSON text (each snapshot keeps its patch).
-  std::size_t max_patch_bytes = 512 * 1024;
+  std::size_t max_patch_bytes = std::size_t{512} * 1024;
   // The newest versions whose rows and snapshot files are kept; older ones
   // are removed once a change stores a new one.
   std::int64_t kept_versions = 50;

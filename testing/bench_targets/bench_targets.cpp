@@ -3,11 +3,11 @@
 // baseline and target, and exits 1 when a target was missed or a benchmark
 // did not run through.
 
+#include "testing/bench_targets/bench_targets.h"
+
 #include <cstdio>
 #include <mutex>
 #include <vector>
-
-#include "testing/bench_targets/bench_targets.h"
 
 namespace tavolen::testing {
 namespace {

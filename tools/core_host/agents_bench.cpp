@@ -34,11 +34,11 @@
 
 #include "core/config/config.h"
 #include "core/storage/db.h"
+#include "testing/bench_targets/bench_targets.h"
 #include "testing/fake_provider_server.h"
 #include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
 #include "tools/core_host/agent_wire.h"
-#include "testing/bench_targets/bench_targets.h"
 #include "tools/core_host/host_session.h"
 #include "tools/core_host/turn_wire.h"
 

@@ -36,15 +36,16 @@ Awaitable<void> wake_after(std::shared_ptr<OutputProgress> progress,
 }
 
 // The connection drops its writer the moment it is released, so replies
-// still queued would be lost; wait until as many frames as replies are out
-// (or a write failed, or the deadline passed), woken by each flushed frame.
+// still queued would be lost; wait until every reply is out (or a write
+// failed, or the deadline passed), woken by each flush. Notifications are not
+// counted: one written early must not stand in for a reply still to come.
 Awaitable<void> wait_for_output(runtime::Executor executor,
                                 std::shared_ptr<OutputProgress> progress, std::uint64_t replies,
                                 std::chrono::milliseconds timeout) {
   auto expired = std::make_shared<std::atomic<bool>>(false);
   const runtime::Task<void> deadline =
       runtime::spawn(executor, wake_after(progress, expired, timeout));
-  while (progress->frames_flushed() < replies && !progress->failed() && !expired->load()) {
+  while (progress->replies_flushed() < replies && !progress->failed() && !expired->load()) {
     auto change = co_await progress->next_change();
     if (!change) break;
   }

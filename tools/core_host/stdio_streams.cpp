@@ -67,7 +67,9 @@ class FdWriter final : public transport::ByteWriter {
     co_return std::expected<void, base::IoError>{};
   }
 
-  void frames_written(std::size_t count) override { progress_->frames_flushed(count); }
+  void frames_written(std::size_t /*frames*/, std::size_t replies) override {
+    progress_->replies_flushed(replies);
+  }
 
  private:
   int fd_;
@@ -109,7 +111,9 @@ class PolledWriter final : public transport::ByteWriter {
     co_return std::expected<void, base::IoError>{};
   }
 
-  void frames_written(std::size_t count) override { progress_->frames_flushed(count); }
+  void frames_written(std::size_t /*frames*/, std::size_t replies) override {
+    progress_->replies_flushed(replies);
+  }
 
  private:
   Descriptor descriptor_;
@@ -124,8 +128,8 @@ OutputProgress::OutputProgress() {
   changes_ = std::move(receiver);
 }
 
-void OutputProgress::frames_flushed(std::uint64_t count) {
-  frames_flushed_ += count;
+void OutputProgress::replies_flushed(std::uint64_t count) {
+  replies_flushed_ += count;
   wake();
 }
 

@@ -10,19 +10,19 @@
 
 namespace tavolen::tools {
 
-// How far the host's output has come: frames written and flushed, and
-// whether a write has failed (after which nothing more is written). Each
-// change wakes whoever waits on `changes` (one pending wakeup at most).
+// How far the host's output has come: replies written and flushed (the
+// notifications between them are not counted), and whether a write has failed (after which nothing
+// more is written). Each change wakes whoever waits on `changes` (one pending wakeup at most).
 class OutputProgress {
  public:
   struct Wakeup {};
 
   OutputProgress();
 
-  std::uint64_t frames_flushed() const { return frames_flushed_.load(); }
+  std::uint64_t replies_flushed() const { return replies_flushed_.load(); }
   bool failed() const { return failed_.load(); }
 
-  void frames_flushed(std::uint64_t count);
+  void replies_flushed(std::uint64_t count);
   void write_failed();
   // Wakes the waiter without a change (a deadline has passed).
   void wake();
@@ -32,7 +32,7 @@ class OutputProgress {
   runtime::Awaitable<std::optional<Wakeup>> next_change() { return changes_.recv(); }
 
  private:
-  std::atomic<std::uint64_t> frames_flushed_{0};
+  std::atomic<std::uint64_t> replies_flushed_{0};
   std::atomic<bool> failed_{false};
   runtime::Sender<Wakeup> notify_;
   runtime::Receiver<Wakeup> changes_;
@@ -46,7 +46,7 @@ std::unique_ptr<transport::ByteReader> fd_reader(int fd, const runtime::Executor
                                                  runtime::BlockingPool& pool);
 
 // A file descriptor as a connection's writable stream, written with blocking
-// writes on a thread of `pool`; each write marks the frames it carried as out.
+// writes on a thread of `pool`; each write marks the replies it carried as out.
 std::unique_ptr<transport::ByteWriter> fd_writer(int fd, const runtime::Executor& executor,
                                                  runtime::BlockingPool& pool,
                                                  std::shared_ptr<OutputProgress> progress);

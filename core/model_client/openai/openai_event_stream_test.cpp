@@ -54,6 +54,7 @@ TEST(OpenAiEventStream, MapsARecordedAnswerSplitAtEveryByte) {
         << "split at " << at;
   }
   std::vector<std::string_view> bytes;
+  bytes.reserve(body.size());
   for (std::size_t at = 0; at < body.size(); ++at) bytes.push_back(view.substr(at, 1));
   EXPECT_EQ(decode_openai_pieces(bytes), expected) << "one byte at a time";
 }

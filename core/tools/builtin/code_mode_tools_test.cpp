@@ -15,7 +15,10 @@ class CodeModeToolsTest : public ::testing::Test {
  protected:
   ToolResult waited(const WaitCell& tool, const json& args) {
     auto awaiting = tool.call_awaiting(args);
-    EXPECT_TRUE(awaiting.has_value());
+    if (!awaiting) {
+      ADD_FAILURE() << "the wait was not awaitable";
+      return std::unexpected("not awaited");
+    }
     return runtime_.block_on(std::move(*awaiting));
   }
 
@@ -30,7 +33,8 @@ TEST_F(CodeModeToolsTest, ExecMarksTheCellRunningWithoutEchoingTheCode) {
   EXPECT_EQ(exec.effect(), ToolEffect::Write);
   EXPECT_EQ(exec.call(json{{"cell_id", "c"}, {"code", "api.paint(s)"}}),
             ToolResult(json{{"cell_id", "c"}, {"status", "running"}}));
-  EXPECT_EQ(store_.get("c")->code, "api.paint(s)");
+  const auto cell = store_.get("c");
+  EXPECT_EQ(cell ? cell->code : "(no cell)", "api.paint(s)");
   EXPECT_EQ(exec.call(json{{"cell_id", ""}, {"code", ""}}),
             ToolResult(json{{"cell_id", ""}, {"status", "running"}}));
   const struct {

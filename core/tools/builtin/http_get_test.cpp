@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/testing/db_fixture.h"
 #include "core/tools/tool_dispatcher.h"
 #include "runtime/runtime.h"
@@ -51,7 +53,7 @@ class HttpGetHandler : public ::testing::Test {
       return std::vector<IpAddress>{boost::asio::ip::make_address("127.0.0.1")};
     };
     options.connect_to = {"other.test:" + port_ + ":127.0.0.1"};
-    handler_.emplace(std::move(options));
+    handler_ = std::make_unique<HttpGet>(std::move(options));
   }
 
   json args(const std::string& path) const {
@@ -60,7 +62,7 @@ class HttpGetHandler : public ::testing::Test {
 
   FakeProviderServer server_;
   std::string port_;
-  std::optional<HttpGet> handler_;
+  std::unique_ptr<HttpGet> handler_;
 };
 
 TEST_F(HttpGetHandler, IsAnUncachedEgressTool) {
@@ -126,10 +128,10 @@ class HttpGetDispatch : public storage::testing_support::FreshDbTest {
     FreshDbTest::SetUp();
     safety::PermissionProfile profile;
     profile.egress_posture = safety::EgressPosture::Gated;
-    dispatcher_.emplace(*db_, profile);
+    dispatcher_ = std::make_unique<ToolDispatcher>(*db_, profile);
     dispatcher_->register_handler("http_get", std::make_unique<HttpGet>());
   }
-  std::optional<ToolDispatcher> dispatcher_;
+  std::unique_ptr<ToolDispatcher> dispatcher_;
 };
 
 TEST_F(HttpGetDispatch, ALoopbackAddressIsRefusedBeforeApprovalIsAsked) {

@@ -17,8 +17,9 @@ ToolResult LoadSkill::call(const nlohmann::json& args) const {
   }
   auto skill = skills_->get(slug);
   if (!skill) return std::unexpected(skill.error().to_string());
-  if (!*skill) return std::unexpected(fmt::format("no skill `{}`", slug));
-  const auto& found = **skill;
+  const auto& stored = *skill;
+  if (!stored) return std::unexpected(fmt::format("no skill `{}`", slug));
+  const auto& found = *stored;
   return nlohmann::json{{"body", found.body},
                         {"description", found.frontmatter.description},
                         {"name", found.frontmatter.name},

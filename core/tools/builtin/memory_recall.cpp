@@ -71,10 +71,10 @@ json format_recall_hits(const std::vector<memory::RecallHit>& hits) {
 
 std::optional<std::string> MemoryRecall::active_space() const {
   if (!spaces_) return std::nullopt;
-  auto slug = spaces_->store().select_active_space();
   // An unreadable or empty setting counts as no active space.
-  if (!slug || !*slug || (*slug)->empty()) return std::nullopt;
-  return std::move(**slug);
+  auto slug = spaces_->store().select_active_space().value_or(std::nullopt);
+  if (!slug || slug->empty()) return std::nullopt;
+  return slug;
 }
 
 ToolResult MemoryRecall::call(const json& args) const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::tools {
@@ -14,12 +16,13 @@ class MutateUiTest : public ::testing::Test {
   void SetUp() override {
     auto db = storage::Db::open(temp_.path() / "tavolen.db");
     ASSERT_TRUE(db.has_value());
-    store_.emplace(*db, temp_.path() / "snapshots" / "ui_layout");
+    store_ =
+        std::make_unique<ui_layout::UiLayoutStore>(*db, temp_.path() / "snapshots" / "ui_layout");
     ASSERT_TRUE(store_->ensure_default().has_value());
   }
 
   tavolen::testing::TempDir temp_;
-  std::optional<ui_layout::UiLayoutStore> store_;
+  std::unique_ptr<ui_layout::UiLayoutStore> store_;
 };
 
 TEST_F(MutateUiTest, StoresThePatchAndAnswersTheVersion) {

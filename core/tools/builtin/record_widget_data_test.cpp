@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/testing/db_fixture.h"
 
 namespace tavolen::core::tools {
@@ -13,9 +15,9 @@ class RecordWidgetDataTest : public storage::testing_support::FreshDbTest {
  protected:
   void SetUp() override {
     FreshDbTest::SetUp();
-    store_.emplace(*db_);
+    store_ = std::make_unique<widget_data::WidgetDataStore>(*db_);
   }
-  std::optional<widget_data::WidgetDataStore> store_;
+  std::unique_ptr<widget_data::WidgetDataStore> store_;
 };
 
 TEST_F(RecordWidgetDataTest, AppendsThePointStampedNowAndAnnouncesTheSeries) {

@@ -48,9 +48,9 @@ TEST(RunWorkflowTest, RecordsTheRequestAndAnswersQueued) {
 
   EXPECT_EQ(tool.call(json{{"slug", "digest"}, {"extra", true}}),
             ToolResult(json{{"slug", "digest"}, {"status", "queued"}}));
-  const auto state = manager->get("digest");
-  ASSERT_TRUE(state && *state);
-  EXPECT_EQ((*state)->state,
+  const auto state = manager->get("digest").value_or(std::nullopt);
+  if (!state) FAIL() << "the workflow was not stored";
+  EXPECT_EQ(state->state,
             (workflows::WorkflowState{std::nullopt, std::nullopt, std::nullopt, true}));
 }
 

@@ -260,9 +260,8 @@ TEST_F(ShellRunInSandbox, AStopEndsTheRunWithTheStopTextNotItsOutput) {
     std::this_thread::sleep_for(5ms);
   }
   token.cancel();
-  const auto result = runtime.block_on(run.join());
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, ToolResult(std::unexpected("shell_run stopped by user")));
+  EXPECT_EQ(runtime.block_on(run.join()),
+            std::optional<ToolResult>(std::unexpected("shell_run stopped by user")));
 
   runtime::CancellationToken fired;
   fired.cancel();
