@@ -70,11 +70,15 @@ void bind_turn_methods(server::MethodTable& methods, const ChatDeps& deps) {
       requests_only);
   methods.bind<protocol::TurnApproveParams>(
       "turn/approve",
-      [service](const protocol::TurnApproveParams& params) { return turn_approve(*service, params); },
+      [service](const protocol::TurnApproveParams& params) {
+        return turn_approve(*service, params);
+      },
       requests_only);
   methods.bind<protocol::TurnRerouteParams>(
       "turn/reroute",
-      [service](const protocol::TurnRerouteParams& params) { return turn_reroute(*service, params); },
+      [service](const protocol::TurnRerouteParams& params) {
+        return turn_reroute(*service, params);
+      },
       requests_only);
 }
 

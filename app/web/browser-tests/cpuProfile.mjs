@@ -7,9 +7,10 @@ export const where = (frame) => {
   return `${frame.functionName || "(anonymous)"} ${file}:${frame.lineNumber + 1}`;
 };
 
-// The self and total time (ms) of each function in a profile; a function is
-// counted once per sample in its total, even when it recurses.
-export function summarise(profile) {
+// The self and total time (ms) of each function in a profile, named by
+// `name` (a call frame's name); a function is counted once per sample in its
+// total, even when it recurses.
+export function summarise(profile, name = where) {
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   const parent = new Map();
   for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
@@ -17,14 +18,14 @@ export function summarise(profile) {
   const total = new Map();
   profile.samples.forEach((id, i) => {
     const ms = (profile.timeDeltas[i + 1] ?? 0) / 1000;
-    const leaf = where(byId.get(id).callFrame);
+    const leaf = name(byId.get(id).callFrame);
     self.set(leaf, (self.get(leaf) ?? 0) + ms);
     const seen = new Set();
     for (let at = id; at !== undefined; at = parent.get(at)) {
-      const name = where(byId.get(at).callFrame);
-      if (seen.has(name)) continue;
-      seen.add(name);
-      total.set(name, (total.get(name) ?? 0) + ms);
+      const named = name(byId.get(at).callFrame);
+      if (seen.has(named)) continue;
+      seen.add(named);
+      total.set(named, (total.get(named) ?? 0) + ms);
     }
   });
   return { self, total };

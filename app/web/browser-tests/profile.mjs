@@ -4,6 +4,7 @@
 // performance marks. A development aid, not part of the test run.
 // Usage: node browser-tests/profile.mjs [runs] [--save file.cpuprofile]
 import { writeFile } from "node:fs/promises";
+import { summarise, top } from "./cpuProfile.mjs";
 import { earlierMessages, startHarness } from "./harness.mjs";
 
 const args = process.argv.slice(2);
@@ -11,36 +12,11 @@ const saveAt = args.indexOf("--save");
 const savePath = saveAt >= 0 ? args.splice(saveAt, 2)[1] : null;
 const runs = Math.max(1, Number(args[0] ?? 3));
 
+// A call frame as "function file:line:column".
 const where = (frame) => {
   const file = frame.url ? frame.url.split("/").pop() : "";
   return `${frame.functionName || "(anonymous)"} ${file}:${frame.lineNumber + 1}:${frame.columnNumber + 1}`;
 };
-
-// Self and total time per function (totals count a function once per sample
-// even when it recurses).
-function summarise(profile) {
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-  const parent = new Map();
-  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-  const self = new Map();
-  const total = new Map();
-  const deltas = profile.timeDeltas;
-  profile.samples.forEach((id, i) => {
-    const ms = (deltas[i + 1] ?? 0) / 1000;
-    const leaf = where(byId.get(id).callFrame);
-    self.set(leaf, (self.get(leaf) ?? 0) + ms);
-    const seen = new Set();
-    for (let at = id; at !== undefined; at = parent.get(at)) {
-      const name = where(byId.get(at).callFrame);
-      if (seen.has(name)) continue;
-      seen.add(name);
-      total.set(name, (total.get(name) ?? 0) + ms);
-    }
-  });
-  return { self, total };
-}
-
-const top = (map, n) => [...map.entries()].sort((a, b) => b[1] - a[1]).slice(0, n);
 
 const harness = await startHarness();
 try {
@@ -61,7 +37,7 @@ try {
     ]);
     await context.close();
     if (run === 0) continue; // Chromium warms up on the first run
-    const { self, total } = summarise(profile);
+    const { self, total } = summarise(profile, where);
     const busy = [...self.entries()]
       .filter(([k]) => !k.startsWith("(idle)") && !k.startsWith("(program)"))
       .reduce((s, [, v]) => s + v, 0);
