@@ -10,6 +10,8 @@
 namespace tavolen::core::browser {
 namespace {
 
+using protocol::AgentId;
+
 using resources::OwnershipRecord;
 using resources::ResourceId;
 using resources::ResourceKind;
@@ -35,7 +37,8 @@ class BrowserLockMethodsTest : public ::testing::Test {
   }
 
   void record(const ResourceId& id, ResourceKind kind, const char* actor) {
-    registry_->with([&](resources::ResourceRegistry& held) { held.record(id, kind, actor); });
+    registry_->with(
+        [&](resources::ResourceRegistry& held) { held.record(id, kind, AgentId(actor)); });
   }
 
   std::shared_ptr<BrowserLockStore> lock_ = std::make_shared<BrowserLockStore>();
@@ -59,14 +62,14 @@ TEST_F(BrowserLockMethodsTest, LockAndUnlockMoveTheLockAndTheActiveTabOfTheUser)
   EXPECT_EQ(answer("browser/lock"), kUserLockedAnswer);
   EXPECT_EQ(answer("browser/status"), kUserLockedAnswer);
   EXPECT_EQ(owners(), (std::vector<OwnershipRecord>{
-                          {"browser.tab/4", "actor:user", "agent:scout-1/browser"},
-                          {"browser.tab/5", "agent:scout-1", "agent:scout-1/browser"},
-                          {"terminal/1", "actor:user", "actor:user/terminal"}}));
+                          {"browser.tab/4", AgentId("actor:user"), "agent:scout-1/browser"},
+                          {"browser.tab/5", AgentId("agent:scout-1"), "agent:scout-1/browser"},
+                          {"terminal/1", AgentId("actor:user"), "actor:user/terminal"}}));
 
   EXPECT_EQ(answer("browser/unlock"), kFreeAnswer);
   EXPECT_EQ(owners(), (std::vector<OwnershipRecord>{
-                          {"browser.tab/5", "agent:scout-1", "agent:scout-1/browser"},
-                          {"terminal/1", "actor:user", "actor:user/terminal"}}));
+                          {"browser.tab/5", AgentId("agent:scout-1"), "agent:scout-1/browser"},
+                          {"terminal/1", AgentId("actor:user"), "actor:user/terminal"}}));
   // One announcement a change; the status changes nothing.
   EXPECT_EQ(changes.try_recv(), BrowserLockState::kUserLocked);
   EXPECT_EQ(changes.try_recv(), BrowserLockState::kFree);
@@ -77,15 +80,15 @@ TEST_F(BrowserLockMethodsTest, WithoutAnActiveTabTheUserTakesTabZero) {
   bind();
   EXPECT_EQ(answer("browser/lock"), kUserLockedAnswer);
   EXPECT_EQ(answer("browser/lock"), kUserLockedAnswer);  // again: still the user's
-  EXPECT_EQ(owners(),
-            (std::vector<OwnershipRecord>{{"browser.tab/0", "actor:user", "actor:user/browser"}}));
+  EXPECT_EQ(owners(), (std::vector<OwnershipRecord>{
+                          {"browser.tab/0", AgentId("actor:user"), "actor:user/browser"}}));
 }
 
 TEST_F(BrowserLockMethodsTest, WithoutTheLockEveryMethodIsRefusedAndNoTabMoves) {
   lock_.reset();
   bind();
   show_browser_tab(2);
-  for (const char* method : {"browser/lock", "browser/unlock", "browser/status"}) {
+  for (const char* method : {"browser/lock", AgentId("browser/unlock"), "browser/status"}) {
     EXPECT_EQ(answer(method), "-32603 no browser-lock store") << method;
   }
   EXPECT_TRUE(owners().empty());

@@ -163,8 +163,8 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service
   turn_machinery::settle_pending_notices(*service, thread_id);
   if (plan.user_turn && service->components().resources) {
     service->components().resources->with([&agent_id](resources::ResourceRegistry& resources) {
-      resources.forget_browser_tabs_owned_by(agent_id.str());
-      resources.forget_terminals_owned_by(agent_id.str());
+      resources.forget_browser_tabs_owned_by(agent_id);
+      resources.forget_terminals_owned_by(agent_id);
     });
   }
 }

@@ -90,7 +90,7 @@ TerminalCliDelegation::TerminalCliDelegation(
 void TerminalCliDelegation::record_terminal(std::uint64_t id, const AgentId& caller) const {
   if (!resources_) return;
   resources_->with([&](resources::ResourceRegistry& registry) {
-    registry.record(ResourceId::for_terminal(id), resources::ResourceKind::Terminal, caller.str());
+    registry.record(ResourceId::for_terminal(id), resources::ResourceKind::Terminal, caller);
   });
 }
 

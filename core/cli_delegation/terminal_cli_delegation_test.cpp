@@ -67,7 +67,8 @@ class TerminalCliDelegationTest : public ::testing::Test {
 
   std::optional<std::string> owner_of_terminal() {
     return resources_->with([](resources::ResourceRegistry& registry) {
-      return registry.owner(ResourceId::for_terminal(kTerminal));
+      return registry.owner(ResourceId::for_terminal(kTerminal))
+          .transform([](const protocol::AgentId& owner) { return owner.str(); });
     });
   }
 

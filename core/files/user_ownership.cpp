@@ -83,9 +83,9 @@ void UserOwnership::sync_active_file() const {
     if (!shared) keep = ResourceId::for_file_path(*active);
   }
   registry->with([&](resources::ResourceRegistry& owners) {
-    owners.forget_files_owned_by_except(protocol::kUserActorId, keep);
+    owners.forget_files_owned_by_except(protocol::AgentId::user(), keep);
     if (keep && !owners.owner(*keep)) {
-      owners.record(*keep, ResourceKind::File, protocol::kUserActorId);
+      owners.record(*keep, ResourceKind::File, protocol::AgentId::user());
     }
   });
 }

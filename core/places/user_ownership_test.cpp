@@ -70,12 +70,15 @@ class UserOwnershipTest : public ::testing::Test {
   }
   void agent_owns(const std::string& relative, const char* agent = "agent:scout") {
     registry_->with([&](resources::ResourceRegistry& registry) {
-      registry.record(file_id(relative), ResourceKind::File, agent);
+      registry.record(file_id(relative), ResourceKind::File, protocol::AgentId(agent));
     });
   }
   std::optional<std::string> owner_of(const std::string& relative) {
-    return registry_->with(
-        [&](resources::ResourceRegistry& registry) { return registry.owner(file_id(relative)); });
+    return registry_
+        ->with([&](resources::ResourceRegistry& registry) {
+          return registry.owner(file_id(relative));
+        })
+        .transform([](const protocol::AgentId& owner) { return owner.str(); });
   }
   std::vector<resources::OwnershipRecord> records() {
     return registry_->with(
@@ -109,8 +112,9 @@ TEST_F(UserOwnershipTest, SavingTheActiveEditorFileTakesItFromTheAgent) {
   EXPECT_EQ(write("notes//a.md", "the user's words"), "null");
   EXPECT_EQ(owner_of("notes/a.md"), "actor:user");
   // The group stays the creator's.
-  EXPECT_EQ(records()[0], (resources::OwnershipRecord{file_id("notes/a.md").str(), "actor:user",
-                                                      "agent:scout/file"}));
+  EXPECT_EQ(records()[0],
+            (resources::OwnershipRecord{file_id("notes/a.md").str(), protocol::AgentId::user(),
+                                        "agent:scout/file"}));
   EXPECT_EQ(tavolen::testing::read_file(vault() / "notes" / "a.md"), "the user's words");
 }
 

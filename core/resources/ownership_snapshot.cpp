@@ -13,7 +13,7 @@ protocol::ResourceOwnershipSnapshot ownership_snapshot(SharedResourceRegistry& r
   protocol::ResourceOwnershipSnapshot snapshot;
   snapshot.resources.reserve(records.size());
   for (const auto& record : records) {
-    snapshot.resources.push_back({record.resource_id, record.owner, record.group});
+    snapshot.resources.push_back({record.resource_id, record.owner.str(), record.group});
   }
   return snapshot;
 }

@@ -30,7 +30,8 @@ std::expected<OwnershipRow, Error> read_row(const Statement& row) {
   std::string creator = TRY(utf8_text(row, 3));
   std::string group = TRY(utf8_text(row, 4));
   if (const auto known = kind_from_text(kind)) {
-    read.details = ResourceEntry{std::move(creator), std::move(owner), std::move(group), *known};
+    read.details = ResourceEntry{protocol::AgentId(std::move(creator)),
+                                 protocol::AgentId(std::move(owner)), std::move(group), *known};
   }
   return read;
 }
@@ -45,16 +46,17 @@ std::expected<void, Error> upsert_resource_ownership_row(const storage::Db& db,
                          "INSERT OR REPLACE INTO resource_ownership\n"
                          "  (resource_id, kind, owner_id, created_by, group_id)\n"
                          "  VALUES (?1, ?2, ?3, ?4, ?5)",
-                         id.str(), to_text(entry.kind), entry.owner, entry.created_by, entry.group);
+                         id.str(), to_text(entry.kind), entry.owner.str(), entry.created_by.str(),
+                         entry.group);
   });
 }
 
 std::expected<void, Error> update_resource_owner(const storage::Db& db, const ResourceId& id,
-                                                 std::string_view owner) {
+                                                 const protocol::AgentId& owner) {
   return db.with_connection([&](sqlite3* connection) {
     return run_statement(connection,
                          "UPDATE resource_ownership SET owner_id = ?2 WHERE resource_id = ?1",
-                         id.str(), owner);
+                         id.str(), owner.str());
   });
 }
 

@@ -29,7 +29,7 @@ std::expected<void, Error> upsert_resource_ownership_row(const storage::Db& db,
                                                          const ResourceEntry& entry);
 // Changes the owner only (the row keeps its place in insertion order).
 std::expected<void, Error> update_resource_owner(const storage::Db& db, const ResourceId& id,
-                                                 std::string_view owner);
+                                                 const protocol::AgentId& owner);
 // Deletes the rows one id after the other, under one lock and one prepared
 // statement; the first failure ends the batch, keeping what was deleted.
 std::expected<void, Error> delete_resource_ownership_row(const storage::Db& db,

@@ -39,8 +39,8 @@ ResourceId ResourceId::for_browser_tab(std::uint64_t number) {
   return ResourceId("browser.tab/" + std::to_string(number));
 }
 
-std::string group_id(std::string_view creator, ResourceKind kind) {
-  std::string group(creator);
+std::string group_id(const protocol::AgentId& creator, ResourceKind kind) {
+  std::string group(creator.str());
   group += '/';
   group += to_text(kind);
   return group;

@@ -43,8 +43,8 @@ class ResourceId {
 // Who created a resource, who may write it now, and its ownership group
 // (creator + "/" + kind text, fixed when the resource is recorded).
 struct ResourceEntry {
-  std::string created_by;
-  std::string owner;
+  protocol::AgentId created_by;
+  protocol::AgentId owner;
   std::string group;
   ResourceKind kind = ResourceKind::File;
 
@@ -52,6 +52,6 @@ struct ResourceEntry {
 };
 
 // The group id of resources of a kind created by an actor.
-std::string group_id(std::string_view creator, ResourceKind kind);
+std::string group_id(const protocol::AgentId& creator, ResourceKind kind);
 
 }  // namespace tavolen::core::resources

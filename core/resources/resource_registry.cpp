@@ -12,25 +12,25 @@ ResourceRegistry::ResourceRegistry()
           runtime::broadcast<OwnershipChanged>(runtime::Executor{}, kOwnershipSignalRoom).first) {}
 
 ResourceEntry ResourceRegistry::record(const ResourceId& id, ResourceKind kind,
-                                       std::string_view actor) {
-  ResourceEntry entry{std::string(actor), std::string(actor), group_id(actor, kind), kind};
+                                       const protocol::AgentId& actor) {
+  ResourceEntry entry{actor, actor, group_id(actor, kind), kind};
   if (store_) store_->upsert(id, entry);
   entries_.insert_or_assign(id, entry);
   signal();
   return entry;
 }
 
-std::optional<std::string> ResourceRegistry::owner(const ResourceId& id) const {
+std::optional<protocol::AgentId> ResourceRegistry::owner(const ResourceId& id) const {
   const auto found = entries_.find(id);
   if (found == entries_.end()) return std::nullopt;
   return found->second.owner;
 }
 
-bool ResourceRegistry::set_owner(const ResourceId& id, std::string_view new_owner) {
+bool ResourceRegistry::set_owner(const ResourceId& id, const protocol::AgentId& new_owner) {
   const auto found = entries_.find(id);
   if (found == entries_.end()) return false;
   if (found->second.owner == new_owner) return true;
-  found->second.owner = std::string(new_owner);
+  found->second.owner = new_owner;
   if (store_) store_->set_owner(id, new_owner);
   signal();
   return true;
@@ -56,27 +56,27 @@ std::size_t ResourceRegistry::forget_matching(Matches matches) {
   return ids.size();
 }
 
-std::size_t ResourceRegistry::forget_terminals_owned_by(std::string_view actor) {
-  return forget_matching([actor](const ResourceId&, const ResourceEntry& entry) {
+std::size_t ResourceRegistry::forget_terminals_owned_by(const protocol::AgentId& actor) {
+  return forget_matching([&actor](const ResourceId&, const ResourceEntry& entry) {
     return entry.kind == ResourceKind::Terminal && entry.owner == actor;
   });
 }
 
-std::size_t ResourceRegistry::forget_browser_tabs_owned_by(std::string_view actor) {
-  return forget_matching([actor](const ResourceId&, const ResourceEntry& entry) {
+std::size_t ResourceRegistry::forget_browser_tabs_owned_by(const protocol::AgentId& actor) {
+  return forget_matching([&actor](const ResourceId&, const ResourceEntry& entry) {
     return entry.kind == ResourceKind::Browser && entry.owner == actor;
   });
 }
 
-std::size_t ResourceRegistry::forget_files_owned_by_except(std::string_view actor,
+std::size_t ResourceRegistry::forget_files_owned_by_except(const protocol::AgentId& actor,
                                                            const std::optional<ResourceId>& keep) {
-  return forget_matching([actor, &keep](const ResourceId& id, const ResourceEntry& entry) {
+  return forget_matching([&actor, &keep](const ResourceId& id, const ResourceEntry& entry) {
     return entry.kind == ResourceKind::File && entry.owner == actor && id != keep;
   });
 }
 
-std::map<std::string, std::size_t> ResourceRegistry::owned_resource_counts() const {
-  std::map<std::string, std::size_t> counts;
+std::map<protocol::AgentId, std::size_t> ResourceRegistry::owned_resource_counts() const {
+  std::map<protocol::AgentId, std::size_t> counts;
   for (const auto& [id, entry] : entries_) ++counts[entry.owner];
   return counts;
 }
@@ -90,17 +90,17 @@ std::vector<OwnershipRecord> ResourceRegistry::ownership_snapshot() const {
 }
 
 std::vector<ReleasedGroup> ResourceRegistry::restore_and_release_to(
-    std::vector<std::pair<ResourceId, ResourceEntry>> records, std::string_view new_owner) {
+    std::vector<std::pair<ResourceId, ResourceEntry>> records, const protocol::AgentId& new_owner) {
   for (auto& [id, entry] : records) entries_.insert_or_assign(std::move(id), std::move(entry));
 
-  std::map<std::string, std::vector<ResourceId>> by_owner;
+  std::map<protocol::AgentId, std::vector<ResourceId>> by_owner;
   for (const auto& [id, entry] : entries_) {
     if (entry.owner != new_owner) by_owner[entry.owner].push_back(id);
   }
   std::vector<ReleasedGroup> released;
   for (auto& [previous_owner, ids] : by_owner) {
     for (const ResourceId& id : ids) {
-      entries_.at(id).owner = std::string(new_owner);
+      entries_.at(id).owner = new_owner;
       if (store_) store_->set_owner(id, new_owner);
     }
     released.push_back({previous_owner, std::move(ids)});
@@ -115,9 +115,8 @@ ResourceRegistry restore_resource_registry(const storage::Db& db) {
   auto records = store.load_all();
   ResourceRegistry registry;
   registry.attach_store(store);
-  const std::string supervisor(protocol::kSupervisorAgentId);
   for (const ReleasedGroup& group :
-       registry.restore_and_release_to(std::move(records), supervisor)) {
+       registry.restore_and_release_to(std::move(records), protocol::AgentId::supervisor())) {
     base::log().info(
         "released resources held before restart back to the supervisor (record-then-release): "
         "previous owner {}, {} resources",

@@ -11,6 +11,7 @@
 
 #include "core/resources/resource_id.h"
 #include "core/resources/resource_store.h"
+#include "protocol/ids.h"
 #include "runtime/broadcast.h"
 
 namespace tavolen::core::resources {
@@ -24,7 +25,7 @@ inline constexpr std::size_t kOwnershipSignalRoom = 16;
 // One entry of the ownership snapshot.
 struct OwnershipRecord {
   std::string resource_id;
-  std::string owner;
+  protocol::AgentId owner;
   std::string group;
 
   friend bool operator==(const OwnershipRecord&, const OwnershipRecord&) = default;
@@ -32,7 +33,7 @@ struct OwnershipRecord {
 
 // The resources handed from one previous owner at start-up.
 struct ReleasedGroup {
-  std::string previous_owner;
+  protocol::AgentId previous_owner;
   std::vector<ResourceId> resource_ids;
 
   friend bool operator==(const ReleasedGroup&, const ReleasedGroup&) = default;
@@ -53,25 +54,26 @@ class ResourceRegistry {
 
   // Records the resource as created and owned by the actor, replacing any
   // earlier entry whole.
-  ResourceEntry record(const ResourceId& id, ResourceKind kind, std::string_view actor);
-  std::optional<std::string> owner(const ResourceId& id) const;
+  ResourceEntry record(const ResourceId& id, ResourceKind kind, const protocol::AgentId& actor);
+  std::optional<protocol::AgentId> owner(const ResourceId& id) const;
   // False when the id is not recorded; the group and creator stay.
-  bool set_owner(const ResourceId& id, std::string_view new_owner);
+  bool set_owner(const ResourceId& id, const protocol::AgentId& new_owner);
   bool forget(const ResourceId& id);
-  std::size_t forget_terminals_owned_by(std::string_view actor);
-  std::size_t forget_browser_tabs_owned_by(std::string_view actor);
+  std::size_t forget_terminals_owned_by(const protocol::AgentId& actor);
+  std::size_t forget_browser_tabs_owned_by(const protocol::AgentId& actor);
   // The actor's files, except the one to keep.
-  std::size_t forget_files_owned_by_except(std::string_view actor,
+  std::size_t forget_files_owned_by_except(const protocol::AgentId& actor,
                                            const std::optional<ResourceId>& keep);
   // Entries per owner; owners of nothing are absent.
-  std::map<std::string, std::size_t> owned_resource_counts() const;
+  std::map<protocol::AgentId, std::size_t> owned_resource_counts() const;
   // One record per entry, ascending by id bytes.
   std::vector<OwnershipRecord> ownership_snapshot() const;
   // The start-up hand-over: takes the loaded records as they are, then gives
   // every resource not owned by `new_owner` to it. Groups by previous owner,
   // in owner order.
   std::vector<ReleasedGroup> restore_and_release_to(
-      std::vector<std::pair<ResourceId, ResourceEntry>> records, std::string_view new_owner);
+      std::vector<std::pair<ResourceId, ResourceEntry>> records,
+      const protocol::AgentId& new_owner);
 
  private:
   template <class Matches>

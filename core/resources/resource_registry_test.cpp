@@ -9,6 +9,8 @@
 namespace tavolen::core::resources {
 namespace {
 
+using protocol::AgentId;
+
 using storage::testing_support::exec;
 using storage::testing_support::rows;
 
@@ -43,46 +45,48 @@ class ResourceRegistryTest : public storage::testing_support::FreshDbTest {
 };
 
 TEST_F(ResourceRegistryTest, RecordingReplacesTheWholeEntryAndWritesThrough) {
-  registry_.record(kFileA, ResourceKind::File, "agent:a");
-  const ResourceEntry second = registry_.record(kFileA, ResourceKind::File, "agent:b");
-  EXPECT_EQ(second, (ResourceEntry{"agent:b", "agent:b", "agent:b/file", ResourceKind::File}));
-  EXPECT_EQ(registry_.owner(kFileA), "agent:b");
+  registry_.record(kFileA, ResourceKind::File, AgentId("agent:a"));
+  const ResourceEntry second = registry_.record(kFileA, ResourceKind::File, AgentId("agent:b"));
+  EXPECT_EQ(second, (ResourceEntry{AgentId("agent:b"), AgentId("agent:b"), "agent:b/file",
+                                   ResourceKind::File}));
+  EXPECT_EQ(registry_.owner(kFileA), AgentId("agent:b"));
   EXPECT_EQ(registry_.owner(kFileB), std::nullopt);
   EXPECT_EQ(table(), std::vector<std::string>{"file//v/a.md|agent:b|agent:b|agent:b/file"});
   EXPECT_EQ(drain(signals_), 2u);
 }
 
 TEST_F(ResourceRegistryTest, ChangingTheOwnerKeepsCreatorAndGroup) {
-  registry_.record(kTab, ResourceKind::Browser, "agent:a");
+  registry_.record(kTab, ResourceKind::Browser, AgentId("agent:a"));
   drain(signals_);
-  EXPECT_TRUE(registry_.set_owner(kTab, "agent:a"));
+  EXPECT_TRUE(registry_.set_owner(kTab, AgentId("agent:a")));
   EXPECT_EQ(drain(signals_), 0u) << "the same owner is no change";
-  EXPECT_TRUE(registry_.set_owner(kTab, "actor:user"));
+  EXPECT_TRUE(registry_.set_owner(kTab, AgentId("actor:user")));
   EXPECT_EQ(drain(signals_), 1u);
-  EXPECT_FALSE(registry_.set_owner(kFileA, "actor:user"));
-  EXPECT_EQ(registry_.ownership_snapshot(),
-            (std::vector<OwnershipRecord>{{"browser.tab/3", "actor:user", "agent:a/browser"}}));
+  EXPECT_FALSE(registry_.set_owner(kFileA, AgentId("actor:user")));
+  EXPECT_EQ(
+      registry_.ownership_snapshot(),
+      (std::vector<OwnershipRecord>{{"browser.tab/3", AgentId("actor:user"), "agent:a/browser"}}));
   EXPECT_EQ(table(), std::vector<std::string>{"browser.tab/3|actor:user|agent:a|agent:a/browser"});
 }
 
 TEST_F(ResourceRegistryTest, BulkReleasesTakeOnlyTheActorsResourcesOfTheirKind) {
-  registry_.record(kFileA, ResourceKind::File, "actor:user");
-  registry_.record(kFileB, ResourceKind::File, "actor:user");
-  registry_.record(ResourceId::for_file("/v/other.md"), ResourceKind::File, "agent:a");
-  registry_.record(kTerminal9, ResourceKind::Terminal, "actor:user");
-  registry_.record(kTab, ResourceKind::Browser, "actor:user");
+  registry_.record(kFileA, ResourceKind::File, AgentId("actor:user"));
+  registry_.record(kFileB, ResourceKind::File, AgentId("actor:user"));
+  registry_.record(ResourceId::for_file("/v/other.md"), ResourceKind::File, AgentId("agent:a"));
+  registry_.record(kTerminal9, ResourceKind::Terminal, AgentId("actor:user"));
+  registry_.record(kTab, ResourceKind::Browser, AgentId("actor:user"));
   drain(signals_);
 
-  EXPECT_EQ(registry_.forget_files_owned_by_except("actor:user", kFileA), 1u);
-  EXPECT_EQ(registry_.owner(kFileA), "actor:user");
+  EXPECT_EQ(registry_.forget_files_owned_by_except(AgentId("actor:user"), kFileA), 1u);
+  EXPECT_EQ(registry_.owner(kFileA), AgentId("actor:user"));
   EXPECT_EQ(registry_.owner(kFileB), std::nullopt);
-  EXPECT_EQ(registry_.forget_files_owned_by_except("actor:user", std::nullopt), 1u);
-  EXPECT_EQ(registry_.forget_terminals_owned_by("agent:a"), 0u);
+  EXPECT_EQ(registry_.forget_files_owned_by_except(AgentId("actor:user"), std::nullopt), 1u);
+  EXPECT_EQ(registry_.forget_terminals_owned_by(AgentId("agent:a")), 0u);
   EXPECT_EQ(drain(signals_), 2u) << "a release that matches nothing sends no signal";
-  EXPECT_EQ(registry_.forget_terminals_owned_by("actor:user"), 1u);
-  EXPECT_EQ(registry_.forget_browser_tabs_owned_by("actor:user"), 1u);
+  EXPECT_EQ(registry_.forget_terminals_owned_by(AgentId("actor:user")), 1u);
+  EXPECT_EQ(registry_.forget_browser_tabs_owned_by(AgentId("actor:user")), 1u);
   EXPECT_EQ(registry_.owned_resource_counts(),
-            (std::map<std::string, std::size_t>{{"agent:a", 1}}));
+            (std::map<protocol::AgentId, std::size_t>{{AgentId("agent:a"), 1}}));
   EXPECT_EQ(table(), std::vector<std::string>{"file//v/other.md|agent:a|agent:a|agent:a/file"});
   EXPECT_TRUE(registry_.forget(ResourceId::for_file("/v/other.md")));
   EXPECT_FALSE(registry_.forget(ResourceId::for_file("/v/other.md")));
@@ -91,17 +95,17 @@ TEST_F(ResourceRegistryTest, BulkReleasesTakeOnlyTheActorsResourcesOfTheirKind) 
 }
 
 TEST_F(ResourceRegistryTest, TheSnapshotIsSortedByIdBytes) {
-  registry_.record(kTerminal9, ResourceKind::Terminal, "a");
-  registry_.record(kTerminal10, ResourceKind::Terminal, "a");
-  registry_.record(kFileA, ResourceKind::File, "b");
-  registry_.record(kTab, ResourceKind::Browser, "a");
+  registry_.record(kTerminal9, ResourceKind::Terminal, AgentId("a"));
+  registry_.record(kTerminal10, ResourceKind::Terminal, AgentId("a"));
+  registry_.record(kFileA, ResourceKind::File, AgentId("b"));
+  registry_.record(kTab, ResourceKind::Browser, AgentId("a"));
   std::vector<std::string> ids;
   for (const OwnershipRecord& record : registry_.ownership_snapshot())
     ids.push_back(record.resource_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"browser.tab/3", "file//v/a.md", "terminal/10",
                                            "terminal/9"}));
   EXPECT_EQ(registry_.owned_resource_counts(),
-            (std::map<std::string, std::size_t>{{"a", 3}, {"b", 1}}));
+            (std::map<protocol::AgentId, std::size_t>{{AgentId("a"), 3}, {AgentId("b"), 1}}));
 }
 
 // What one run of the core records is owned by the root agent after a restart.
@@ -111,19 +115,20 @@ TEST(ResourceOwnershipRestartTest, RowsSurviveARestartAndGoToTheRootAgent) {
   {
     auto db = storage::Db::open(path).value();
     ResourceRegistry registry = restore_resource_registry(db);
-    registry.record(kFileA, ResourceKind::File, "actor:user");
-    registry.record(kTerminal9, ResourceKind::Terminal, "actor:user");
-    registry.record(kTab, ResourceKind::Browser, "agent:root");
-    registry.record(kFileB, ResourceKind::File, "agent:child");
+    registry.record(kFileA, ResourceKind::File, AgentId("actor:user"));
+    registry.record(kTerminal9, ResourceKind::Terminal, AgentId("actor:user"));
+    registry.record(kTab, ResourceKind::Browser, AgentId("agent:root"));
+    registry.record(kFileB, ResourceKind::File, AgentId("agent:child"));
   }
   auto db = storage::Db::open(path).value();
   tavolen::testing::CapturedLog log;
   ResourceRegistry restored = restore_resource_registry(db);
-  EXPECT_EQ(restored.ownership_snapshot(),
-            (std::vector<OwnershipRecord>{{"browser.tab/3", "agent:root", "agent:root/browser"},
-                                          {"file//v/a.md", "agent:root", "actor:user/file"},
-                                          {"file//v/b.md", "agent:root", "agent:child/file"},
-                                          {"terminal/9", "agent:root", "actor:user/terminal"}}));
+  EXPECT_EQ(
+      restored.ownership_snapshot(),
+      (std::vector<OwnershipRecord>{{"browser.tab/3", AgentId("agent:root"), "agent:root/browser"},
+                                    {"file//v/a.md", AgentId("agent:root"), "actor:user/file"},
+                                    {"file//v/b.md", AgentId("agent:root"), "agent:child/file"},
+                                    {"terminal/9", AgentId("agent:root"), "actor:user/terminal"}}));
   EXPECT_EQ(rows(db,
                  "SELECT resource_id, owner_id, created_by FROM resource_ownership "
                  "ORDER BY resource_id"),

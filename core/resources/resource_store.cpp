@@ -35,7 +35,7 @@ void ResourceStore::upsert(const ResourceId& id, const ResourceEntry& entry) con
   }
 }
 
-void ResourceStore::set_owner(const ResourceId& id, std::string_view owner) const {
+void ResourceStore::set_owner(const ResourceId& id, const protocol::AgentId& owner) const {
   if (auto written = update_resource_owner(db_, id, owner); !written) {
     base::log().warn("resource persist (set_owner) failed: {} (resource {})",
                      written.error().to_string(), id.str());

@@ -25,7 +25,7 @@ class ResourceStore {
   // are deleted; a failed read gives an empty list.
   std::vector<std::pair<ResourceId, ResourceEntry>> load_all() const;
   void upsert(const ResourceId& id, const ResourceEntry& entry) const;
-  void set_owner(const ResourceId& id, std::string_view owner) const;
+  void set_owner(const ResourceId& id, const protocol::AgentId& owner) const;
   // An empty list does not touch the database.
   void delete_rows(const std::vector<ResourceId>& ids) const;
   // Keeps the `keep` most recently inserted or re-recorded rows.

@@ -9,12 +9,15 @@
 namespace tavolen::core::resources {
 namespace {
 
+using protocol::AgentId;
+
 using storage::testing_support::exec;
 using storage::testing_support::FreshDbTest;
 using storage::testing_support::rows;
 
 ResourceEntry entry(const std::string& actor, ResourceKind kind) {
-  return {actor, actor, group_id(actor, kind), kind};
+  const protocol::AgentId id(actor);
+  return {id, id, group_id(id, kind), kind};
 }
 
 class ResourceStoreTest : public FreshDbTest {
@@ -31,16 +34,17 @@ TEST_F(ResourceStoreTest, WritesRowsAndReadsThemBackInIdOrder) {
   store().upsert(ResourceId::for_terminal(9), entry("agent:a", ResourceKind::Terminal));
   store().upsert(ResourceId::for_file("/v/x.md"), entry("actor:user", ResourceKind::File));
   store().upsert(ResourceId::for_browser_tab(1), entry("agent:a", ResourceKind::Browser));
-  store().set_owner(ResourceId::for_terminal(9), "agent:b");
-  store().set_owner(ResourceId::for_terminal(1), "agent:nobody");  // no row: nothing changes
+  store().set_owner(ResourceId::for_terminal(9), AgentId("agent:b"));
+  store().set_owner(ResourceId::for_terminal(1),
+                    AgentId("agent:nobody"));  // no row: nothing changes
 
   const auto loaded = store().load_all();
   ASSERT_EQ(loaded.size(), 3u);
   EXPECT_EQ(loaded[0].first.str(), "browser.tab/1");
   EXPECT_EQ(loaded[1].first.str(), "file//v/x.md");
   EXPECT_EQ(loaded[2].first.str(), "terminal/9");
-  EXPECT_EQ(loaded[2].second,
-            (ResourceEntry{"agent:a", "agent:b", "agent:a/terminal", ResourceKind::Terminal}));
+  EXPECT_EQ(loaded[2].second, (ResourceEntry{AgentId("agent:a"), AgentId("agent:b"),
+                                             "agent:a/terminal", ResourceKind::Terminal}));
 
   store().delete_rows({ResourceId::for_terminal(9), ResourceId::for_file("/v/x.md")});
   EXPECT_EQ(table(),
@@ -67,7 +71,7 @@ TEST_F(ResourceStoreTest, PruneKeepsTheMostRecentlyRecordedRows) {
   }
   // Re-recording an old row makes it the newest; a change of owner does not.
   store().upsert(ResourceId::for_terminal(0), entry("a", ResourceKind::Terminal));
-  store().set_owner(ResourceId::for_terminal(1), "b");
+  store().set_owner(ResourceId::for_terminal(1), AgentId("b"));
   store().prune(kOwnershipRetention);
   EXPECT_EQ(rows(*db_, "SELECT COUNT(*) FROM resource_ownership"), std::vector<std::string>{"500"});
   const auto kept = [&](int i) {
@@ -87,7 +91,7 @@ TEST_F(ResourceStoreTest, FailuresBecomeDiagnosticsNotErrors) {
   tavolen::testing::CapturedLog log;
   EXPECT_TRUE(store().load_all().empty());
   store().upsert(ResourceId::for_terminal(1), entry("a", ResourceKind::Terminal));
-  store().set_owner(ResourceId::for_terminal(1), "b");
+  store().set_owner(ResourceId::for_terminal(1), AgentId("b"));
   store().delete_rows({ResourceId::for_terminal(1)});
   store().delete_rows({});
   store().prune(1);

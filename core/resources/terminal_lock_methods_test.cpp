@@ -9,6 +9,8 @@
 namespace tavolen::core::resources {
 namespace {
 
+using protocol::AgentId;
+
 class TerminalLockTest : public ::testing::Test {
  protected:
   TerminalLockTest() { bind_terminal_lock_methods(methods_, {registry_, context_}); }
@@ -28,7 +30,7 @@ class TerminalLockTest : public ::testing::Test {
 
   void record(std::uint64_t number, const char* actor) {
     registry_->with([&](resources::ResourceRegistry& held) {
-      held.record(ResourceId::for_terminal(number), ResourceKind::Terminal, actor);
+      held.record(ResourceId::for_terminal(number), ResourceKind::Terminal, AgentId(actor));
     });
   }
 
@@ -45,20 +47,20 @@ TEST_F(TerminalLockTest, TheUserTakesTheActiveTerminalFromItsAgentAndHandsItBack
   show_terminal(7);
   EXPECT_EQ(answer("terminal/lock"), "null");
   EXPECT_EQ(owners(), (std::vector<OwnershipRecord>{
-                          {"terminal/7", "actor:user", "agent:scout-1/terminal"},
-                          {"terminal/8", "agent:scout-1", "agent:scout-1/terminal"}}));
+                          {"terminal/7", AgentId("actor:user"), "agent:scout-1/terminal"},
+                          {"terminal/8", AgentId("agent:scout-1"), "agent:scout-1/terminal"}}));
   EXPECT_EQ(answer("terminal/unlock"), "null");
   // Unowned now: the agent must claim it again.
-  EXPECT_EQ(
-      owners(),
-      (std::vector<OwnershipRecord>{{"terminal/8", "agent:scout-1", "agent:scout-1/terminal"}}));
+  EXPECT_EQ(owners(), (std::vector<OwnershipRecord>{
+                          {"terminal/8", AgentId("agent:scout-1"), "agent:scout-1/terminal"}}));
 }
 
 TEST_F(TerminalLockTest, WithoutAnActiveTerminalTheUserTakesTerminalZero) {
   EXPECT_EQ(answer("terminal/lock"), "null");
   EXPECT_EQ(answer("terminal/lock"), "null");  // taking it again changes nothing
-  EXPECT_EQ(owners(),
-            (std::vector<OwnershipRecord>{{"terminal/0", "actor:user", "actor:user/terminal"}}));
+  EXPECT_EQ(
+      owners(),
+      (std::vector<OwnershipRecord>{{"terminal/0", AgentId("actor:user"), "actor:user/terminal"}}));
 }
 
 TEST_F(TerminalLockTest, WithoutARegistryNothingHappensAndBothAnswerNull) {

@@ -8,8 +8,8 @@ namespace tavolen::core::resources {
 
 void take_for_user(ResourceRegistry& registry, const ResourceId& id, ResourceKind kind) {
   // The user always wins over an agent that holds the resource.
-  if (!registry.set_owner(id, protocol::kUserActorId)) {
-    registry.record(id, kind, protocol::kUserActorId);
+  if (!registry.set_owner(id, protocol::AgentId::user())) {
+    registry.record(id, kind, protocol::AgentId::user());
   }
 }
 
@@ -23,13 +23,13 @@ void user_hand_back(SharedResourceRegistry* registry, ResourceKind kind) {
   registry->with([kind](ResourceRegistry& held) {
     switch (kind) {
       case ResourceKind::Terminal:
-        held.forget_terminals_owned_by(protocol::kUserActorId);
+        held.forget_terminals_owned_by(protocol::AgentId::user());
         return;
       case ResourceKind::Browser:
-        held.forget_browser_tabs_owned_by(protocol::kUserActorId);
+        held.forget_browser_tabs_owned_by(protocol::AgentId::user());
         return;
       case ResourceKind::File:
-        held.forget_files_owned_by_except(protocol::kUserActorId, std::nullopt);
+        held.forget_files_owned_by_except(protocol::AgentId::user(), std::nullopt);
         return;
     }
   });

@@ -279,13 +279,13 @@ TEST(BuildServiceTest, HandsResourcesHeldBeforeARestartToTheRootAgent) {
     ASSERT_TRUE(first && first->components().resources);
     first->components().resources->with([](resources::ResourceRegistry& registry) {
       registry.record(resources::ResourceId::for_terminal(1), resources::ResourceKind::Terminal,
-                      "agent:root");
+                      protocol::AgentId("agent:root"));
       registry.record(resources::ResourceId::for_terminal(2), resources::ResourceKind::Terminal,
-                      "actor:user");
+                      protocol::AgentId("actor:user"));
       registry.record(resources::ResourceId::for_browser_tab(3), resources::ResourceKind::Browser,
-                      "agent:writer-1");
+                      protocol::AgentId("agent:writer-1"));
       registry.record(resources::ResourceId::for_file("/v/a.md"), resources::ResourceKind::File,
-                      "agent:writer-1");
+                      protocol::AgentId("agent:writer-1"));
     });
   }
   tavolen::testing::CapturedLog log;
@@ -295,7 +295,7 @@ TEST(BuildServiceTest, HandsResourcesHeldBeforeARestartToTheRootAgent) {
       second->components().resources->with([](const resources::ResourceRegistry& registry) {
         std::vector<std::string> owned;
         for (const auto& record : registry.ownership_snapshot()) {
-          owned.push_back(record.resource_id + " " + record.owner + " " + record.group);
+          owned.push_back(record.resource_id + " " + record.owner.str() + " " + record.group);
         }
         return owned;
       });

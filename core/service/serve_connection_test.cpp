@@ -191,7 +191,7 @@ std::vector<ForwardedChange> forwarded_changes() {
        [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
          service.components().resources->with([](resources::ResourceRegistry& registry) {
            registry.record(resources::ResourceId::for_terminal(4),
-                           resources::ResourceKind::Terminal, "agent:root");
+                           resources::ResourceKind::Terminal, protocol::AgentId("agent:root"));
          });
        },
        R"({"method":"resource/ownership","params":{"resources":[{"group":"agent:root/terminal",)"

@@ -23,7 +23,7 @@ using server::RequestResult;
 constexpr std::uint32_t kAgentMessageKind = 5;
 constexpr std::uint32_t kDefaultPageSize = 10;
 
-using OwnedCounts = std::map<std::string, std::size_t>;
+using OwnedCounts = std::map<protocol::AgentId, std::size_t>;
 
 RequestResult no_registry() { return std::unexpected(server::internal_error("no agent registry")); }
 
@@ -63,7 +63,7 @@ void catch_up(agents::AgentRegistry& registry, const std::optional<protocol::Age
 }
 
 protocol::AgentInfo summary_of(const agents::RosterRow& row, const OwnedCounts& counts) {
-  const auto owned = counts.find(row.id.str());  // resources keep their owner as text
+  const auto owned = counts.find(row.id);
   const std::size_t count = owned == counts.end() ? 0 : owned->second;
   return {row.id.str(),     row.parent_id.transform(&protocol::AgentId::to_string),
           row.visibility,   row.status,

@@ -72,8 +72,10 @@ TEST_F(AgentTreeMethodsTest, AgentListFiltersByVisibilityAndRootAndCountsOwnedRe
   add(tree_row("agent:v", "agent:h", 3));
   add(tree_row("agent:other", "agent:root", 4));
   deps_.resources->with([](resources::ResourceRegistry& r) {
-    r.record(resources::ResourceId::for_terminal(1), resources::ResourceKind::Terminal, "agent:v");
-    r.record(resources::ResourceId::for_file("/v/a.md"), resources::ResourceKind::File, "agent:v");
+    r.record(resources::ResourceId::for_terminal(1), resources::ResourceKind::Terminal,
+             protocol::AgentId("agent:v"));
+    r.record(resources::ResourceId::for_file("/v/a.md"), resources::ResourceKind::File,
+             protocol::AgentId("agent:v"));
   });
   struct Case {
     protocol::AgentListParams params;

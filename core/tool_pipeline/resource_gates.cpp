@@ -54,8 +54,8 @@ GateVerdict ToolPipeline::gate_writes(const protocol::AgentId& caller,
         unowned.push_back(&target);
         continue;
       }
-      if (*owner == caller.str()) continue;
-      if (*owner == protocol::kUserActorId) {
+      if (*owner == caller) continue;
+      if (*owner == protocol::AgentId::user()) {
         if (target.kind == ResourceKind::File) {
           return Failed{target.label +
                         " is open in your editor — close that tab or switch to another file and "
@@ -69,8 +69,7 @@ GateVerdict ToolPipeline::gate_writes(const protocol::AgentId& caller,
                            " is currently held by another agent; handing it over needs your "
                            "approval"};
     }
-    for (const auto* target : unowned)
-      registry.record(target->resource, target->kind, caller.str());
+    for (const auto* target : unowned) registry.record(target->resource, target->kind, caller);
     return std::nullopt;
   });
 }
@@ -79,8 +78,8 @@ void ToolPipeline::claim_resource(const protocol::AgentId& caller,
                                   const WriteTarget& target) const {
   if (!parts_.resources) return;
   parts_.resources->with([&](resources::ResourceRegistry& registry) {
-    if (!registry.set_owner(target.resource, caller.str())) {
-      registry.record(target.resource, target.kind, caller.str());
+    if (!registry.set_owner(target.resource, caller)) {
+      registry.record(target.resource, target.kind, caller);
     }
   });
 }
@@ -94,7 +93,7 @@ GateVerdict ToolPipeline::gate_terminal_read(const protocol::AgentId& caller,
   const auto owner = parts_.resources->with([&](resources::ResourceRegistry& registry) {
     return registry.owner(ResourceId::for_terminal(terminal));
   });
-  if (!owner || *owner == caller.str() || *owner == protocol::kUserActorId) return std::nullopt;
+  if (!owner || *owner == caller || *owner == protocol::AgentId::user()) return std::nullopt;
   return NeedsApproval{"terminal " + std::to_string(terminal) +
                        " is currently held by another agent; reading its scrollback needs your "
                        "approval"};

@@ -155,13 +155,14 @@ class ToolPipelineTest : public storage::testing_support::FreshDbTest {
 
   std::optional<std::string> owner(const std::string& resource) {
     return resources_->with([&](resources::ResourceRegistry& registry) {
-      return registry.owner(resources::ResourceId(resource));
+      return registry.owner(resources::ResourceId(resource))
+          .transform([](const protocol::AgentId& owner) { return owner.str(); });
     });
   }
 
   void own(const std::string& resource, resources::ResourceKind kind, const std::string& actor) {
     resources_->with([&](resources::ResourceRegistry& registry) {
-      registry.record(resources::ResourceId(resource), kind, actor);
+      registry.record(resources::ResourceId(resource), kind, AgentId(actor));
     });
   }
 
