@@ -88,7 +88,7 @@ TEST_F(BrowserLockMethodsTest, WithoutTheLockEveryMethodIsRefusedAndNoTabMoves) 
   lock_.reset();
   bind();
   show_browser_tab(2);
-  for (const char* method : {"browser/lock", AgentId("browser/unlock"), "browser/status"}) {
+  for (const char* method : {"browser/lock", "browser/unlock", "browser/status"}) {
     EXPECT_EQ(answer(method), "-32603 no browser-lock store") << method;
   }
   EXPECT_TRUE(owners().empty());

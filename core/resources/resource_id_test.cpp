@@ -11,7 +11,7 @@ TEST(ResourceIdTest, KindsAndIdsHaveTheirTextForms) {
             "file//v/a\xEF\xBF\xBD.md");
   EXPECT_EQ(ResourceId::for_terminal(12).str(), "terminal/12");
   EXPECT_EQ(ResourceId::for_browser_tab(0).str(), "browser.tab/0");
-  EXPECT_EQ(group_id("agent:root", ResourceKind::Browser), "agent:root/browser");
+  EXPECT_EQ(group_id(protocol::AgentId("agent:root"), ResourceKind::Browser), "agent:root/browser");
   for (ResourceKind kind : {ResourceKind::Browser, ResourceKind::Terminal, ResourceKind::File}) {
     EXPECT_EQ(kind_from_text(to_text(kind)), kind);
   }

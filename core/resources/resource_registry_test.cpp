@@ -20,6 +20,11 @@ const ResourceId kTerminal9 = ResourceId::for_terminal(9);
 const ResourceId kTerminal10 = ResourceId::for_terminal(10);
 const ResourceId kTab = ResourceId::for_browser_tab(3);
 
+// An entry as a store loads it: created by one actor, owned by another.
+ResourceEntry entry_of(const char* creator, const char* owner, ResourceKind kind) {
+  return {AgentId(creator), AgentId(owner), group_id(AgentId(creator), kind), kind};
+}
+
 // Counts the change signals that have arrived so far.
 std::size_t drain(runtime::BroadcastReceiver<OwnershipChanged>& receiver) {
   std::size_t count = 0;
@@ -146,13 +151,13 @@ TEST(ResourceOwnershipRestartTest, ReleaseGroupsByPreviousOwnerAndSignalsOnce) {
   ResourceRegistry registry;
   auto signals = registry.subscribe();
   const auto released = registry.restore_and_release_to(
-      {{kFileA, {"actor:user", "actor:user", "actor:user/file", ResourceKind::File}},
-       {kTerminal9, {"agent:root", "agent:root", "agent:root/terminal", ResourceKind::Terminal}},
-       {kFileB, {"agent:x", "actor:user", "agent:x/file", ResourceKind::File}}},
-      "agent:root");
-  EXPECT_EQ(released, (std::vector<ReleasedGroup>{{"actor:user", {kFileA, kFileB}}}));
+      {{kFileA, entry_of("actor:user", "actor:user", ResourceKind::File)},
+       {kTerminal9, entry_of("agent:root", "agent:root", ResourceKind::Terminal)},
+       {kFileB, entry_of("agent:x", "actor:user", ResourceKind::File)}},
+      AgentId::supervisor());
+  EXPECT_EQ(released, (std::vector<ReleasedGroup>{{AgentId::user(), {kFileA, kFileB}}}));
   EXPECT_EQ(drain(signals), 1u);
-  EXPECT_TRUE(registry.restore_and_release_to({}, "agent:root").empty());
+  EXPECT_TRUE(registry.restore_and_release_to({}, AgentId::supervisor()).empty());
   EXPECT_EQ(drain(signals), 0u);
 }
 

@@ -371,11 +371,11 @@ TEST_F(CoreMethodsTest, ARestartHandsEveryResourceToTheRootAgent) {
     ASSERT_TRUE(db.has_value()) << db.error().to_string();
     auto registry = resources::restore_resource_registry(*db);
     registry.record(resources::ResourceId::for_terminal(7), resources::ResourceKind::Terminal,
-                    "actor:user");
+                    protocol::AgentId("actor:user"));
     registry.record(resources::ResourceId::for_browser_tab(2), resources::ResourceKind::Browser,
-                    "agent:scout-1");
+                    protocol::AgentId("agent:scout-1"));
     registry.record(resources::ResourceId::for_file("/notes/a.md"), resources::ResourceKind::File,
-                    "agent:root");
+                    protocol::AgentId("agent:root"));
   }
   const std::string handed_over =
       R"({"resources":[{"group":"agent:scout-1/browser","owner":"agent:root",)"
@@ -394,7 +394,7 @@ TEST_F(CoreMethodsTest, TheUserTakesATerminalFromItsAgentAndHandsItBack) {
     ASSERT_TRUE(db.has_value()) << db.error().to_string();
     auto registry = resources::restore_resource_registry(*db);
     registry.record(resources::ResourceId::for_terminal(7), resources::ResourceKind::Terminal,
-                    "agent:scout-1");
+                    protocol::AgentId("agent:scout-1"));
   }
   const auto owned_by = [](const std::string& owner) {
     return R"({"resources":[{"group":"agent:scout-1/terminal","owner":")" + owner +

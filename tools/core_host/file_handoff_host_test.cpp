@@ -248,7 +248,7 @@ TEST_F(FileHandoffHostTest, SavingTheEditorsFileTakesItFromTheRootAgentAfterARes
     auto registry = resources::restore_resource_registry(*db);
     for (const char* name : {"a.md", "b.md"}) {
       registry.record(resources::ResourceId::for_file_path(vault() / "notes" / name),
-                      resources::ResourceKind::File, "agent:scout-1");
+                      resources::ResourceKind::File, protocol::AgentId("agent:scout-1"));
     }
   }
   const auto record = [this](const char* name, const char* owner) {
