@@ -233,8 +233,7 @@ TEST_F(TempTree, ALinkedSkillsFolderReportsItsSkills) {
   fs::create_directories(checkout / "brief");
   write_file(checkout / "brief" / "SKILL.md");
   auto slug = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(slug);
-  EXPECT_EQ(*slug, "brief");
+  EXPECT_EQ(slug, std::optional<std::string>("brief"));
 }
 
 TEST_F(TempTree, ADirectoryMovedOutLosesItsWatchAndOneMovedWithinIsReportedAnew) {
@@ -310,8 +309,7 @@ TEST_F(TempTree, DroppingTheHandleEndsTheChannel) {
   write_file(root_ / "missing" / "vault" / "note.md");
   write_file(root_ / "missing" / "vault" / "tavolen.db");
   auto first = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, (root_ / "missing" / "vault" / "note.md").string());
+  EXPECT_EQ(first, std::optional((root_ / "missing" / "vault" / "note.md").string()));
   watcher->reset();
   // The remaining reports, then the end: the database file never came.
   while (auto next = runtime.block_on(receiver.recv())) {
@@ -364,7 +362,7 @@ TEST_F(TempTree, ABurstBeyondTheChannelNeverBlocksTheWatcher) {
   bool written = false;
   for (;;) {
     auto next = runtime.block_on(receiver.recv());
-    ASSERT_TRUE(next);
+    if (!next) FAIL() << "the reports ended before the last file";
     if (*next == last) break;
     if (++seen >= 128 && !written) {
       write_file(last);
@@ -383,8 +381,7 @@ TEST_F(TempTree, SkillsWatcherReportsTheSkill) {
   fs::create_directories(skills / "brief");
   write_file(skills / "brief" / "SKILL.md");
   auto slug = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(slug);
-  EXPECT_EQ(*slug, "brief");
+  EXPECT_EQ(slug, std::optional<std::string>("brief"));
 }
 
 }  // namespace
