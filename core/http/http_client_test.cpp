@@ -257,7 +257,8 @@ TEST(HttpClient, TheConnectBoundEndsAConnectionThatIsNeverMade) {
   std::vector<int> queued;
   for (int i = 0; i < 2; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // Non-blocking: the attempt stays in progress, so its result says nothing yet.
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     queued.push_back(fd);
   }
   HttpClient client;

@@ -277,8 +277,8 @@ void bind_settings_methods(server::MethodTable& m, SettingsDeps settings_deps) {
       "auth/clear", [deps](const AuthClearParams& params) { return auth_clear(*deps, params); });
   m.bind<ConfigGetParams>(
       "config/get", [deps](const ConfigGetParams& params) { return config_get(*deps, params); });
-  m.bind<ConfigSetParams>("config/set",
-                          [deps](ConfigSetParams params) { return config_set(*deps, params); });
+  m.bind<ConfigSetParams>(
+      "config/set", [deps](const ConfigSetParams& params) { return config_set(*deps, params); });
   bind_listing("flags/list", flags_list);
   bind_listing("identity/get", identity_get);
   m.bind<IdentitySetParams>("identity/set", [deps](IdentitySetParams params) {
