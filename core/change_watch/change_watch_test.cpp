@@ -233,8 +233,7 @@ TEST_F(TempTree, ALinkedSkillsFolderReportsItsSkills) {
   fs::create_directories(checkout / "brief");
   write_file(checkout / "brief" / "SKILL.md");
   auto slug = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(slug);
-  EXPECT_EQ(*slug, "brief");
+  EXPECT_EQ(slug, std::optional<std::string>("brief"));
 }
 
 TEST_F(TempTree, ADirectoryMovedOutLosesItsWatchAndOneMovedWithinIsReportedAnew) {
@@ -310,8 +309,7 @@ TEST_F(TempTree, DroppingTheHandleEndsTheChannel) {
   write_file(root_ / "missing" / "vault" / "note.md");
   write_file(root_ / "missing" / "vault" / "tavolen.db");
   auto first = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, (root_ / "missing" / "vault" / "note.md").string());
+  EXPECT_EQ(first, std::optional((root_ / "missing" / "vault" / "note.md").string()));
   watcher->reset();
   // The remaining reports, then the end: the database file never came.
   while (auto next = runtime.block_on(receiver.recv())) {
@@ -368,7 +366,7 @@ TEST_F(TempTree, ABurstBeyondTheChannelNeverBlocksTheWatcher) {
   int later_changes = 0;
   for (;;) {
     auto next = runtime.block_on(receiver.recv());
-    ASSERT_TRUE(next);
+    if (!next) FAIL() << "the reports ended before a later change";
     if (next->starts_with(later)) break;
     if (++seen >= 128) write_file(later + std::to_string(later_changes++));
   }
@@ -384,8 +382,7 @@ TEST_F(TempTree, SkillsWatcherReportsTheSkill) {
   fs::create_directories(skills / "brief");
   write_file(skills / "brief" / "SKILL.md");
   auto slug = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(slug);
-  EXPECT_EQ(*slug, "brief");
+  EXPECT_EQ(slug, std::optional<std::string>("brief"));
 }
 
 }  // namespace
