@@ -357,17 +357,18 @@ TEST_F(TempTree, ABurstBeyondTheChannelNeverBlocksTheWatcher) {
   ASSERT_TRUE(watcher);
   for (int i = 0; i < 300; ++i) write_file(root_ / ("f" + std::to_string(i)));
   // The watcher went on: once the reader catches up, a later change comes.
+  // A slow watcher may still be working through the burst while the reader
+  // catches up, filling the channel again so that a change made then is
+  // lost too; a fresh change after each text read gets through once the
+  // burst is done.
   std::size_t seen = 0;
-  const std::string last = (root_ / "after").string();
-  bool written = false;
+  const std::string later = (root_ / "after-").string();
+  int later_changes = 0;
   for (;;) {
     auto next = runtime.block_on(receiver.recv());
-    if (!next) FAIL() << "the reports ended before the last file";
-    if (*next == last) break;
-    if (++seen >= 128 && !written) {
-      write_file(last);
-      written = true;
-    }
+    if (!next) FAIL() << "the reports ended before a later change";
+    if (next->starts_with(later)) break;
+    if (++seen >= 128) write_file(later + std::to_string(later_changes++));
   }
   EXPECT_GE(seen, 128u);
 }
