@@ -244,10 +244,7 @@ void HostAgainstConnection(benchmark::State& state) {
                                 .baseline_ms = testing::median(connection_ms),
                                 .target = 2});
 }
-BENCHMARK(HostAgainstConnection)
-    ->Iterations(20)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(HostAgainstConnection)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavolen
