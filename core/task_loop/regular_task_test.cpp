@@ -433,11 +433,9 @@ TEST_F(RegularTaskTest, InteractiveApprovalsRunEditedInputOrCarryTheDecline) {
     const auto* asked = std::get_if<te::ApprovalRequested>(&event.value);
     if (!asked) return;
     if (asked->tool_use_id == "w1") {
-      EXPECT_TRUE(
-          gate_->resolve(asked->agent_id.str(), "w1", tools::approval::Approve{json{{"k", 2}}}));
+      EXPECT_TRUE(gate_->resolve(asked->agent_id, "w1", tools::approval::Approve{json{{"k", 2}}}));
     } else {
-      EXPECT_TRUE(
-          gate_->resolve(asked->agent_id.str(), "w2", tools::approval::Decline{"Not there."}));
+      EXPECT_TRUE(gate_->resolve(asked->agent_id, "w2", tools::approval::Decline{"Not there."}));
     }
   });
   const auto asked = all_of<te::ApprovalRequested>(events);
@@ -537,7 +535,8 @@ TEST_F(RegularTaskTest, AHeadlessDecisionThroughTheQueueRunsOrRefusesTheCall) {
               yes ? approval_queue::QueueDecision(approval_queue::decision::Approve{})
                   : approval_queue::QueueDecision(approval_queue::decision::Decline{});
           EXPECT_TRUE(queue_->respond(items->front().id, answer, 1));
-          EXPECT_TRUE(gate_->resolve(payload["agentId"].get<std::string>(), "w1", c.decision));
+          EXPECT_TRUE(gate_->resolve(protocol::AgentId(payload["agentId"].get<std::string>()), "w1",
+                                     c.decision));
           return;
         }
         std::this_thread::yield();
