@@ -129,12 +129,9 @@ TEST_F(HttpGetHandler, BeginEgressAnswersArgumentErrorsAtOnceAndFetchesOnItsOwnT
 
 // The fetch's thread outlives the handler that started it and the task that
 // waited: dropping the runtime, while the server keeps the fetch waiting,
-// waits for the thread, whose late answer then resumes the wait in a context
-// still alive.
-TEST_F(HttpGetHandler, ARuntimeDroppedDuringAFetchWaitsForTheFetchsAnswer) {
-  FetchOptions quick = options();
-  quick.timeout = std::chrono::seconds(2);
-  handler_ = std::make_unique<HttpGet>(std::move(quick));
+// ends the fetch and waits for its thread, whose answer then resumes the
+// wait in a context still alive.
+TEST_F(HttpGetHandler, ARuntimeDroppedDuringAFetchEndsItAndWaitsForItsAnswer) {
   server_.enqueue(ScriptedResponse::silence());
   auto answered = std::make_shared<std::optional<std::optional<ToolResult>>>();
   auto wait = [](runtime::OneshotReceiver<ToolResult> receiver,
@@ -151,11 +148,12 @@ TEST_F(HttpGetHandler, ARuntimeDroppedDuringAFetchWaitsForTheFetchsAnswer) {
     ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
     handler_.reset();
   }
-  ASSERT_TRUE(answered->has_value()) << "the runtime went before the fetch had answered";
-  const std::optional<ToolResult>& answer = **answered;
-  ASSERT_TRUE(answer.has_value()) << "the fetch's thread ended without answering";
-  ASSERT_FALSE(answer->has_value()) << "the silent server answered";
-  EXPECT_TRUE(answer->error().starts_with("Operation timed out after")) << answer->error();
+  const std::optional<std::optional<ToolResult>>& outcome = *answered;
+  if (!outcome) FAIL() << "the runtime went before the fetch had answered";
+  const std::optional<ToolResult>& answer = *outcome;
+  if (!answer) FAIL() << "the fetch's thread ended without answering";
+  EXPECT_EQ(*answer, ToolResult(std::unexpected(kFetchAbandoned)));
+  EXPECT_TRUE(server_.wait_for_client_disconnect(0, std::chrono::seconds(30)));
 }
 
 // A loopback or private address is refused before the user is asked to
