@@ -111,8 +111,8 @@ class RecordingTool final : public tools::ToolHandler {
     return json{{"tool", name_}, {"args", args}};
   }
   // A network call that never answers: only the stop ends it.
-  runtime::OneshotReceiver<tools::ToolResult> begin_egress(const json& args,
-                                                           tools::EgressGate) const override {
+  runtime::OneshotReceiver<tools::ToolResult> begin_egress(
+      const json& args, tools::EgressGate, const runtime::Executor&) const override {
     auto [sender, receiver] = runtime::oneshot<tools::ToolResult>(runtime::Executor{});
     std::lock_guard hold(log_->mutex);
     log_->calls.emplace_back(name_, args);
