@@ -93,7 +93,7 @@ void BM_FindDirectories(benchmark::State& state) {
 BENCHMARK(BM_FindDirectories)->Unit(benchmark::kMillisecond);
 
 void BM_StartWatcherOnTree(benchmark::State& state) {
-  const fs::path root = folder_tree();
+  const fs::path& root = folder_tree();
   for (auto _ : state) {
     auto watcher = RecursiveWatcher::start(root, [](const WatchResult&) {});
     if (!watcher) {

@@ -36,8 +36,9 @@ std::optional<std::int64_t> signed_decimal(std::string_view word) {
     return std::nullopt;
   }
   std::int64_t value = 0;
-  const char* end = word.data() + word.size();
-  const auto [stopped, error] = std::from_chars(word.data(), end, value);
+  const char* const first = word.data();
+  const char* const end = first + word.size();
+  const auto [stopped, error] = std::from_chars(first, end, value);
   if (error != std::errc() || stopped != end) return std::nullopt;
   return value;
 }

@@ -125,10 +125,10 @@ Awaitable<DispatchOutcome> TerminalCliDelegation::drive_cli_delegation(
   // The limit covers the whole run: it starts before the terminal opens.
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   const CancellationToken run = cancel.child();
+  const auto& limit_ms = read->limit_ms;
   runtime::Task<void> deadline;
-  if (read->limit_ms) {
-    deadline =
-        runtime::spawn(executor, cancel_after(std::chrono::milliseconds(*read->limit_ms), run));
+  if (limit_ms) {
+    deadline = runtime::spawn(executor, cancel_after(std::chrono::milliseconds(*limit_ms), run));
   }
 
   auto opening = terminals_->open_agent_terminal(base::to_lossy_utf8(workspace_root.native()));
@@ -149,9 +149,9 @@ Awaitable<DispatchOutcome> TerminalCliDelegation::drive_cli_delegation(
 
   if (!waited) {
     // The caller's stop wins over a deadline that passed at the same time.
-    const bool deadline_passed = read->limit_ms && !cancel.is_cancelled();
-    if (waited.error().kind() == Error::Kind::Canceled && deadline_passed) {
-      co_return Failed{"delegate_to_cli timed out after " + std::to_string(*read->limit_ms) + "ms"};
+    const bool canceled = waited.error().kind() == Error::Kind::Canceled;
+    if (canceled && limit_ms && !cancel.is_cancelled()) {
+      co_return Failed{"delegate_to_cli timed out after " + std::to_string(*limit_ms) + "ms"};
     }
     co_return Failed{waited.error().own_text()};
   }

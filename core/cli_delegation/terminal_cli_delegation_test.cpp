@@ -48,7 +48,7 @@ class TerminalCliDelegationTest : public ::testing::Test {
   void script_reads(std::vector<PaneAnswer> reads) {
     auto next = std::make_shared<std::size_t>(0);
     pane_->script = [reads = std::move(reads), next](const json& command) -> PaneAnswer {
-      const auto action = command["action"];
+      const auto& action = command["action"];
       if (action == "terminal_open") return json{{"id", kTerminal}};
       if (action != "terminal_read") return ok();
       const std::size_t at = std::min(*next, reads.size() - 1);

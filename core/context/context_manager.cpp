@@ -30,7 +30,10 @@ std::vector<std::string> collect_external_blocks(const ContextManager& manager) 
     const auto body = fragment->body();
     if (!body) continue;
     const std::string marker(fragment->marker());
-    blocks.push_back("<external_" + marker + ">\n" + *body + "\n</external_" + marker + ">");
+    std::string block;
+    block.append("<external_").append(marker).append(">\n").append(*body);
+    block.append("\n</external_").append(marker).append(">");
+    blocks.push_back(std::move(block));
   }
   return blocks;
 }

@@ -107,12 +107,13 @@ TEST(Fragments, TopicPageCapsAtSixThousandCharacters) {
   // 19 + 5,990 characters before the facts line: cut to 6,000 characters,
   // two bytes each after the header.
   const auto cut = TopicPageFragment("T", accented, {"x"}).body();
-  ASSERT_TRUE(cut.has_value());
+  if (!cut) FAIL() << "the page has no body";
   const std::string header = "current topic — T:\n";
-  EXPECT_TRUE(*cut == header + accented.substr(0, (6000 - 19) * 2)) << cut->size();
+  EXPECT_TRUE(*cut == header + accented.substr(0, std::size_t{6000 - 19} * 2)) << cut->size();
   // Just under the limit before the facts: the cut falls inside "\nknown facts:".
   const auto inside = TopicPageFragment("T", std::string(5975, 's'), {"x"}).body();
-  EXPECT_TRUE(inside == header + std::string(5975, 's') + "\nknown") << inside->size();
+  EXPECT_TRUE(inside == header + std::string(5975, 's') + "\nknown")
+      << (inside ? inside->size() : 0);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST(CredentialStores, CopiesShareTheStores) {
   tavolen::testing::TempDir data;
   const CredentialStores stores = CredentialStores::load(
       tavolen::testing::fixed_env({{"TAVOLEN_VAULT", data.path().string()}}));
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
   const CredentialStores copy = stores;
   ASSERT_TRUE(copy.of(ProviderKind::OpenAi)->set("sk-new").has_value());
   EXPECT_EQ(stores.of(ProviderKind::OpenAi)->get(), "sk-new");

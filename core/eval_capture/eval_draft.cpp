@@ -83,7 +83,7 @@ std::vector<EvalFileCandidate> file_candidates(const std::vector<FileEvidenceRow
 std::map<std::string, std::string> setup_files(const std::vector<ResolvedEvalFile>& resolved) {
   std::map<std::string, std::string> files;
   for (const ResolvedEvalFile& file : resolved) {
-    if (inlinable(file)) files[*file.setup_path] = *file.content;
+    if (file.setup_path && file.content && inlinable(file)) files[*file.setup_path] = *file.content;
   }
   return files;
 }

@@ -71,8 +71,8 @@ ToolResult fs_read_in(const workspace::WorkspaceState& workspace, const nlohmann
   const auto place = anchored(workspace, *resolved);
   if (!place) return std::unexpected(place.error());
 
-  const auto text = apply_patch::read_text_file_beneath(place->directory.get(), place->relative,
-                                                        limits.max_read_bytes);
+  auto text = apply_patch::read_text_file_beneath(place->directory.get(), place->relative,
+                                                  limits.max_read_bytes);
   if (text) return read_result(std::move(*text), limits.max_result_chars);
   if (text.error() == std::errc::no_such_file_or_directory) {
     return std::unexpected(missing_file_hint(*requested, *resolved));

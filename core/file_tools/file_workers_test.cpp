@@ -138,7 +138,7 @@ TEST_F(FileWorkersTest, AFileOverTheReadLimitIsRefusedBeforeItIsRead) {
 
   // The default limit is 16 MiB.
   { std::ofstream(vault_ / "huge.bin"); }
-  fs::resize_file(vault_ / "huge.bin", 20 * 1024 * 1024);
+  fs::resize_file(vault_ / "huge.bin", std::uintmax_t{20} * 1024 * 1024);
   EXPECT_EQ(worker_error_text(fs_read_in(workspace_, json{{"path", "huge.bin"}})),
             "cannot read huge.bin: it is larger than fs_read's limit of 16777216 bytes");
 }
@@ -194,7 +194,7 @@ TEST_F(FileWorkersTest, TheResultIsBoundedAfterEscapingAndSaysWhatWasLeftOut) {
 
   // 15 MiB of NULs, under the file limit, no longer make a 90-million
   // character result.
-  write(vault_ / "nuls.bin", std::string(15 * 1024 * 1024, '\0'));
+  write(vault_ / "nuls.bin", std::string(std::size_t{15} * 1024 * 1024, '\0'));
   const auto nuls = fs_read_in(workspace_, json{{"path", "nuls.bin"}});
   ASSERT_TRUE(nuls.has_value()) << nuls.error();
   EXPECT_LE(nuls->dump().size(), 16u * 1024 * 1024 + 400);

@@ -49,7 +49,7 @@ std::optional<std::vector<std::string>> visible_entries(const fs::path& folder) 
 }  // namespace
 
 std::string missing_file_hint(std::string_view requested, const fs::path& resolved) {
-  const std::string short_form = "no such file: " + std::string(requested);
+  std::string short_form = "no such file: " + std::string(requested);
   const fs::path folder = resolved.parent_path();
   if (folder.empty() || folder == resolved) return short_form;
   const auto entries = visible_entries(folder);

@@ -23,7 +23,7 @@ TEST(LoadFlavor, ReadsTheRoleWithItsPolicy) {
                   "preferred_executors:\n  - \"cli:codex\"\n  - subagent\ntoken_cap: 900\n");
   put_flavor_file(temp.path() / "plain" / "FLAVOR.md", "---\nname: P\ndescription: p\n---\nBody");
   const auto builder = load_flavor(temp.path(), "builder");
-  ASSERT_TRUE(builder && *builder) << (builder ? "none" : builder.error().to_string());
+  if (!builder || !*builder) FAIL() << (builder ? "none" : builder.error().to_string());
   EXPECT_EQ((*builder)->name, "builder");
   EXPECT_EQ((*builder)->frontmatter.name, "Builder");
   EXPECT_EQ((*builder)->body, "You are the builder.\n");
@@ -31,7 +31,7 @@ TEST(LoadFlavor, ReadsTheRoleWithItsPolicy) {
             (std::vector<std::string>{"cli:codex", "subagent"}));
   EXPECT_EQ((*builder)->policy.token_cap, 900u);
   const auto plain = load_flavor(temp.path(), "plain");
-  ASSERT_TRUE(plain && *plain);
+  if (!plain || !*plain) FAIL() << "the plain flavor was not read";
   EXPECT_EQ((*plain)->policy, FlavorPolicy{});
   const auto missing = load_flavor(temp.path(), "nobody");
   ASSERT_TRUE(missing);
@@ -77,6 +77,7 @@ TEST(LoadAllFlavors, ListsFlavorsDisabledOnesAndErrorsAndFindsThemByExactName) {
 
   const auto listing = load_all(temp.path());
   std::vector<std::string> names;
+  names.reserve(listing.flavors.size());
   for (const auto& flavor : listing.flavors) names.push_back(flavor.name);
   EXPECT_EQ(names, (std::vector<std::string>{"builder", "writer"}));
   EXPECT_EQ(listing.disabled, std::vector<std::string>{"off"});

@@ -137,7 +137,7 @@ std::expected<void, Error> FlavorsManager::seed_defaults() const {
 }
 
 bool matches_legacy_builtin(const fs::path& dir, std::string_view name) {
-  auto on_disk = load_flavor(dir, name);
+  const auto on_disk = load_flavor(dir, name);
   if (!on_disk || !*on_disk) return false;
   for (const auto& legacy : legacy_builtin_flavors()) {
     if (legacy.slug != name) continue;

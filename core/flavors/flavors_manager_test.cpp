@@ -73,7 +73,7 @@ TEST_F(FlavorsManagerTest, AFreshVaultGetsTheNineBuiltInsByteForByte) {
   // Every built-in reads back as its table says.
   for (const auto& builtin : current_builtin_flavors()) {
     const auto flavor = manager().get(builtin.slug);
-    ASSERT_TRUE(flavor.has_value() && flavor->has_value()) << builtin.slug;
+    if (!flavor || !*flavor) FAIL() << builtin.slug;
     EXPECT_EQ((*flavor)->frontmatter.name, builtin.name);
     EXPECT_EQ((*flavor)->frontmatter.description, builtin.description);
     // The document's closing line feed belongs to the body as read.
@@ -84,9 +84,13 @@ TEST_F(FlavorsManagerTest, AFreshVaultGetsTheNineBuiltInsByteForByte) {
     EXPECT_EQ((*flavor)->policy.token_cap, std::nullopt);
     EXPECT_EQ((*flavor)->policy.model, std::nullopt);
   }
-  EXPECT_EQ(manager().get("builder")->value().policy.can_spawn.value,
+  const auto builder = manager().get("builder");
+  if (!builder || !*builder) FAIL() << "the builder was not seeded";
+  EXPECT_EQ((*builder)->policy.can_spawn.value,
             (CanSpawn{std::vector<std::string>{"reviewer"}}.value));
-  EXPECT_EQ(manager().get("tester")->value().policy.can_spawn, CanSpawn{"none"});
+  const auto tester = manager().get("tester");
+  if (!tester || !*tester) FAIL() << "the tester was not seeded";
+  EXPECT_EQ((*tester)->policy.can_spawn, CanSpawn{"none"});
 }
 
 TEST_F(FlavorsManagerTest, SeedingKeepsWhatTheUserChangedDisabledOrRemoved) {
@@ -251,7 +255,7 @@ TEST_F(FlavorsManagerTest, ValuesThatWouldBreakTheYamlReadBackAsWritten) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(manager().write("y", c.name, c.description, "body", std::nullopt).has_value());
     const auto flavor = manager().get("y");
-    ASSERT_TRUE(flavor.has_value() && flavor->has_value()) << flavor.error().to_string();
+    if (!flavor || !*flavor) FAIL() << (flavor ? "none" : flavor.error().to_string());
     EXPECT_EQ((*flavor)->frontmatter.name, c.name);
     EXPECT_EQ((*flavor)->frontmatter.description, c.description);
     EXPECT_EQ((*flavor)->body, "body\n");

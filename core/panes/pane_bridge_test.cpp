@@ -40,9 +40,17 @@ Awaitable<Exchange> call_and_answer(runtime::Executor executor, PaneBridge& brid
   auto task =
       runtime::spawn(executor, call(bridge, std::move(action), std::move(args), std::move(group)));
   auto command = co_await next_command(commands);
+  if (!command) {
+    ADD_FAILURE() << "no command was published";
+    co_return Exchange{};
+  }
   answer(bridge, (*command)["id"].get<std::uint64_t>());
   auto joined = task.join();
   auto result = co_await std::move(joined);
+  if (!result) {
+    ADD_FAILURE() << "the call was aborted";
+    co_return Exchange{*command, {}};
+  }
   co_return Exchange{*command, std::move(*result)};
 }
 
@@ -65,7 +73,8 @@ TEST(PaneBridgeTest, WithoutAConnectionACallFailsAtOnceAndLeavesNothing) {
 TEST(PaneBridgeTest, CommandsCarryIncreasingIdsFailedCallsIncluded) {
   runtime::Runtime runtime(2);
   PaneBridge bridge(runtime.executor());
-  runtime.block_on(call(bridge, "navigate", json()));  // no receiver: id 1, failed
+  // No receiver: id 1, failed.
+  EXPECT_FALSE(runtime.block_on(call(bridge, "navigate", json())).has_value());
   const auto exchange = runtime.block_on(
       call_and_answer(runtime.executor(), bridge, "terminal_open", json{{"cwd", "/w"}},
                       std::nullopt, [](PaneBridge& b, std::uint64_t id) {

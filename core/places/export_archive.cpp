@@ -153,7 +153,7 @@ class TarGzWriter {
     if (archive_write_header(writer_.get(), entry.get()) != ARCHIVE_OK)
       return std::unexpected(failure());
     auto left = static_cast<std::uint64_t>(status.st_size);
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     while (left > 0) {
       const std::size_t want = std::min<std::uint64_t>(left, buffer.size());
       const std::size_t got = TRY(base::read_some(file.get(), std::span(buffer.data(), want)));

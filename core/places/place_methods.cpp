@@ -189,7 +189,7 @@ RequestResult answer_of(std::expected<Value, Error> answer) {
 // Binds a method that reads its params, then asks for its manager.
 template <class Params, class Manager, class Work>
 void bind_reading_first(server::MethodTable& m, const char* method, Manager manager, Work work) {
-  m.bind<Params>(method, [manager, work](Params params) -> RequestResult {
+  m.bind<Params>(method, [manager, work](const Params& params) -> RequestResult {
     const auto component = TRY(manager());
     return answer_of(work(*component, params));
   });
@@ -201,11 +201,12 @@ void bind_reading_first(server::MethodTable& m, const char* method, Manager mana
 template <class Params, class Manager, class Change>
 void bind_change(server::MethodTable& m, const char* method, Manager manager,
                  std::function<void()> after, Change change) {
-  m.bind_gated<Params>(method, manager, [after, change](auto component, Params params) {
-    auto answer = done(change(*component, params));
-    if (answer && after) after();
-    return answer;
-  });
+  m.bind_gated<Params>(method, std::move(manager),
+                       [after, change](const auto& component, const Params& params) {
+                         auto answer = done(change(*component, params));
+                         if (answer && after) after();
+                         return answer;
+                       });
 }
 
 }  // namespace
@@ -220,9 +221,10 @@ void bind_place_methods(server::MethodTable& m, PlaceDeps place_deps) {
   const std::function<void()> resync = [deps] { deps->place.resync_workspace(); };
   const std::function<void()> nothing;
 
-  m.bind_gated<SpacesListParams>("spaces/list", spaces, [](Spaces manager, SpacesListParams) {
-    return answer_of(spaces_list(*manager));
-  });
+  m.bind_gated<SpacesListParams>("spaces/list", spaces,
+                                 [](const Spaces& manager, const SpacesListParams&) {
+                                   return answer_of(spaces_list(*manager));
+                                 });
   bind_reading_first<SpacesCreateParams>(m, "spaces/create", spaces, spaces_create);
   bind_reading_first<SpacesImportParams>(m, "spaces/import", spaces, spaces_import);
   bind_change<SpacesDeleteParams>(
@@ -231,7 +233,7 @@ void bind_place_methods(server::MethodTable& m, PlaceDeps place_deps) {
   bind_change<SpacesRenameParams>(
       m, "spaces/rename", spaces, nothing,
       [](const SpacesManager& s, const SpacesRenameParams& p) { return s.rename(p.slug, p.name); });
-  m.bind<SpacesActivateParams>("spaces/activate", [deps](SpacesActivateParams params) {
+  m.bind<SpacesActivateParams>("spaces/activate", [deps](const SpacesActivateParams& params) {
     return spaces_activate(*deps, params);
   });
   bind_change<SpacesArchiveParams>(
@@ -264,10 +266,11 @@ void bind_place_methods(server::MethodTable& m, PlaceDeps place_deps) {
   bind_reading_first<ProjectsCandidatesParams>(m, "projects/candidates", projects,
                                                projects_candidates);
 
-  m.bind<ExportCreateParams>("export/create", [deps](ExportCreateParams params) -> RequestResult {
-    const fs::path data_dir = TRY(deps->data_dir());
-    return answer_of(export_create(data_dir, params));
-  });
+  m.bind<ExportCreateParams>("export/create",
+                             [deps](const ExportCreateParams& params) -> RequestResult {
+                               const fs::path data_dir = TRY(deps->data_dir());
+                               return answer_of(export_create(data_dir, params));
+                             });
 }
 
 }  // namespace tavolen::core::places

@@ -56,6 +56,7 @@ struct PlayedPane {
   std::vector<std::string> actions() {
     std::lock_guard lock(mutex);
     std::vector<std::string> names;
+    names.reserve(commands.size());
     for (const auto& command : commands) names.push_back(command["action"].get<std::string>());
     return names;
   }

@@ -41,8 +41,9 @@ void expect_known_keywords(const std::string& where, const json& schema) {
       for (const auto& branch : value) expect_known_keywords(where + ".oneOf", branch);
     }
     if (key == "properties") {
+      const std::string prefix = where + ".";
       for (const auto& [name, property] : value.items()) {
-        expect_known_keywords(where + "." + name, property);
+        expect_known_keywords(prefix + name, property);
       }
     }
   }

@@ -41,11 +41,11 @@ runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
                                                 std::move(lookup));
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran).error());
-  if (ran->error) {
-    auto noting = threads->append_items(thread_id, headless_failure_notice(*ran->error));
+  if (const std::optional<std::string>& failure = ran->error) {
+    auto noting = threads->append_items(thread_id, headless_failure_notice(*failure));
     (void)co_await std::move(noting);
     co_return std::unexpected(Error::internal(
-        fmt::format("the model call failed in thread {}: {}", thread_id, *ran->error)));
+        fmt::format("the model call failed in thread {}: {}", thread_id, *failure)));
   }
   co_return HeadlessRun{thread_id, std::move(ran->text)};
 }

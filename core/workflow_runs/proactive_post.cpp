@@ -26,9 +26,10 @@ int local_hour_at(std::int64_t now_ms) {
 }
 
 bool posts_switched_on(const turn_machinery::TavolenService& service) {
-  if (!service.components().config) return false;
-  const auto stored = service.components().config->get(kProactivePostsKey);
-  return stored && *stored && **stored == nlohmann::json(true);
+  const auto& config = service.components().config;
+  if (!config) return false;
+  const auto stored = config->get(kProactivePostsKey);
+  return stored && *stored == nlohmann::json(true);
 }
 
 bool has_turn_in_flight(const turn_machinery::TavolenService& service,
@@ -43,9 +44,10 @@ bool has_turn_in_flight(const turn_machinery::TavolenService& service,
 std::optional<threads::LiveSegment> joinable_live_segment(
     const turn_machinery::TavolenService& service) {
   auto live = service.components().threads->live_segment();
-  if (!live || !*live) return std::nullopt;
-  if (has_turn_in_flight(service, (*live)->thread_id)) return std::nullopt;
-  return **live;
+  if (!live) return std::nullopt;
+  std::optional<threads::LiveSegment>& segment = *live;
+  if (!segment || has_turn_in_flight(service, segment->thread_id)) return std::nullopt;
+  return std::move(segment);
 }
 
 runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(

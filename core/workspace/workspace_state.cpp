@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/utf8.h"
 #include "base/white_space.h"
@@ -196,7 +197,7 @@ std::expected<fs::path, ResolveError> WorkspaceState::resolve(std::string_view r
   if (requested.find('\0') != std::string_view::npos) return refused(ResolveRefusal::kNulByte);
   const fs::path text{std::string(requested)};
   const fs::path candidate = requested.starts_with('/') ? text : origin / text;
-  const fs::path lexical = normalize_path(candidate);
+  fs::path lexical = normalize_path(candidate);
   if (!under_any_normalized(lexical, roots)) {
     return refused(ResolveRefusal::kEscapesWorkspace);
   }
@@ -238,8 +239,8 @@ std::expected<base::PathBeneath, base::Error> WorkspaceState::anchor(const fs::p
 
   const auto root_components = components_of(*anchor_root);
   const auto real_components = components_of(*real);
-  const std::vector<PathComponent> rest(real_components.begin() + root_components.size(),
-                                        real_components.end());
+  const std::vector<PathComponent> rest(
+      std::next(real_components.begin(), std::ssize(root_components)), real_components.end());
   auto directory = base::open_directory(*anchor_root);
   if (!directory) return std::unexpected(directory.error());
   return base::PathBeneath{std::move(*directory), path_from(rest)};
@@ -265,8 +266,8 @@ std::string WorkspaceState::display_path(const fs::path& path) const {
   const auto path_components = components_of(path);
   if (root_components.size() <= path_components.size() &&
       std::equal(root_components.begin(), root_components.end(), path_components.begin())) {
-    const std::vector<PathComponent> rest(path_components.begin() + root_components.size(),
-                                          path_components.end());
+    const std::vector<PathComponent> rest(
+        std::next(path_components.begin(), std::ssize(root_components)), path_components.end());
     return base::to_lossy_utf8(path_from(rest).native());
   }
   return base::to_lossy_utf8(path.native());

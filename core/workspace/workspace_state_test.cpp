@@ -259,7 +259,7 @@ TEST_F(WorkspaceGuardTest, NarrowingOnlyNarrows) {
 TEST_F(WorkspaceGuardTest, ConfiningNeedsAFolderInsideTheReach) {
   const WorkspaceState global = WorkspaceState::global(v_);
   const auto confined = global.narrow_to_confined(s_);
-  ASSERT_TRUE(confined.has_value());
+  if (!confined) FAIL() << "a folder inside the reach confines";
   EXPECT_EQ(confined->roots, (std::vector<fs::path>{s_}));
 
   EXPECT_EQ(global.narrow_to_confined(o_), std::nullopt);

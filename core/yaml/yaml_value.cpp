@@ -105,9 +105,7 @@ std::expected<YamlValue::Data, YamlError> resolve_core_tagged(const YAML::Node& 
   const std::string_view kind = std::string_view(node.Tag()).substr(kCoreTagPrefix.size());
   const std::string& text = node.Scalar();
   std::optional<YamlValue::Data> value;
-  if (kind == "str") {
-    value = text;
-  } else if (kind == "null") {
+  if (kind == "null") {
     value = YamlValue::Null{};
   } else if (kind == "bool") {
     if (auto flag = parse_bool(text)) value = *flag;
@@ -116,6 +114,7 @@ std::expected<YamlValue::Data, YamlError> resolve_core_tagged(const YAML::Node& 
   } else if (kind == "float") {
     if (auto number = parse_float(text)) value = *number;
   } else {
+    // "!!str", and any core tag this schema does not resolve, keeps the text.
     value = text;
   }
   if (!value) {

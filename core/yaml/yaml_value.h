@@ -24,8 +24,9 @@ class YamlMapping {
   using Entry = std::pair<YamlValue, YamlValue>;
 
   const std::vector<Entry>& entries() const { return entries_; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined below YamlValue: the entry type must be complete first.
+  std::size_t size() const;
+  bool empty() const;
 
   // The value of the entry whose key is the text `key`, or null when absent.
   const YamlValue* find(std::string_view key) const;
@@ -69,6 +70,9 @@ struct YamlValue {
 
   friend bool operator==(const YamlValue&, const YamlValue&) = default;
 };
+
+inline std::size_t YamlMapping::size() const { return entries_.size(); }
+inline bool YamlMapping::empty() const { return entries_.empty(); }
 
 // Reads any single YAML document into a generic value; an empty document
 // (e.g. "---" alone) is null. Text without a document is an end-of-stream error.

@@ -2,9 +2,10 @@
 // directory runs one conversation of N short turns (the argument), each
 // started only after the last has ended. For every turn the time from
 // writing "turn/send" to the fake provider having read the model request is
-// taken; the counters give the median of the first five turns and of the
-// last five, their ratio, and the host's resident memory after a tenth of
-// the turns and after all of them. The machine may be shared: compare
+// taken; the median of the last five turns is reported beside that of the
+// first five (from the second: the first waits for the host's start), whose
+// ratio must be at most 1.25, with the host's resident memory after a tenth
+// of the turns and after all of them. The machine may be shared: compare
 // figures taken in one run.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/bench_targets/bench_targets.h"
 #include "testing/fake_provider_server.h"
 #include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
@@ -87,9 +89,12 @@ void TurnStartOverConversation(benchmark::State& state) {
     // the second.
     const std::vector<double> first(starts.begin() + 1, starts.begin() + 1 + kEdge);
     const std::vector<double> last(starts.end() - kEdge, starts.end());
-    state.counters["first_ms"] = testing::median(first);
-    state.counters["last_ms"] = testing::median(last);
-    state.counters["ratio"] = testing::median(last) / std::max(testing::median(first), 1e-3);
+    testing::report_ratio(state, {.benchmark = "TurnStartOverConversation",
+                                  .measured = "turn start, last five of " + std::to_string(turns),
+                                  .measured_ms = testing::median(last),
+                                  .baseline = "the first five",
+                                  .baseline_ms = testing::median(first),
+                                  .target = 1.25});
     state.counters["rss_tenth_mib"] = rss_tenth;
     state.counters["rss_end_mib"] = rss_end;
   }

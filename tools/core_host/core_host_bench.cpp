@@ -3,12 +3,17 @@
 // with 1 and 64 requests outstanding; beside it, in the same run, the same
 // exchange through a framed connection in process, answered by an echo
 // server, which is the most the host's framing could give.
+// HostAgainstConnection runs both with 64 outstanding, one batch of each in
+// turn, and reports the host's time per batch beside the connection's: the
+// host must answer at least half as many requests per second (a ratio of at
+// most 2).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -20,6 +25,8 @@
 #include "runtime/duplex_pipe.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
+#include "testing/bench_targets/bench_targets.h"
+#include "testing/sample_statistics.h"
 #include "testing/temp_dir.h"
 #include "transport/byte_stream.h"
 #include "transport/connection.h"
@@ -103,21 +110,24 @@ class HostProcess {
   std::string pending_;
 };
 
+// One batch of kRequestsPerIteration requests, `outstanding` at a time.
+void host_batch(HostProcess& host, int outstanding, std::int64_t& next_id) {
+  int sent = 0;
+  for (; sent < outstanding; ++sent) host.send(config_get_frame(next_id++));
+  for (int answered = 0; answered < kRequestsPerIteration; ++answered) {
+    host.receive_one();
+    if (sent < kRequestsPerIteration) {
+      host.send(config_get_frame(next_id++));
+      ++sent;
+    }
+  }
+}
+
 void HostRequestsAnswered(benchmark::State& state) {
   const int outstanding = static_cast<int>(state.range(0));
   HostProcess host;
   std::int64_t next_id = 1;
-  for (auto _ : state) {
-    int sent = 0;
-    for (; sent < outstanding; ++sent) host.send(config_get_frame(next_id++));
-    for (int answered = 0; answered < kRequestsPerIteration; ++answered) {
-      host.receive_one();
-      if (sent < kRequestsPerIteration) {
-        host.send(config_get_frame(next_id++));
-        ++sent;
-      }
-    }
-  }
+  for (auto _ : state) host_batch(host, outstanding, next_id);
   state.SetItemsProcessed(state.iterations() * kRequestsPerIteration);
   state.counters["outstanding"] = outstanding;
 }
@@ -197,6 +207,44 @@ BENCHMARK(ConnectionRequestsAnswered)
     ->Arg(64)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+using BatchClock = std::chrono::steady_clock;
+
+double ms_since(BatchClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(BatchClock::now() - start).count();
+}
+
+void HostAgainstConnection(benchmark::State& state) {
+  constexpr int kOutstanding = 64;
+  HostProcess host;
+  auto [client_end, server_end] = runtime::duplex_pipe(shared_runtime().executor(), 65'536);
+  auto server =
+      runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
+  auto client = connect(std::move(client_end));
+  std::int64_t host_id = 1;
+  std::int64_t client_id = 1;
+  host_batch(host, kOutstanding, host_id);  // the host's start is not measured
+  std::vector<double> host_ms, connection_ms;
+  for (auto _ : state) {
+    auto start = BatchClock::now();
+    host_batch(host, kOutstanding, host_id);
+    host_ms.push_back(ms_since(start));
+    start = BatchClock::now();
+    if (!shared_runtime().block_on(exchange(&client, kOutstanding, &client_id))) {
+      state.SkipWithError("exchange failed");
+      return;
+    }
+    connection_ms.push_back(ms_since(start));
+    state.SetIterationTime(host_ms.back() / 1000.0);
+  }
+  testing::report_ratio(state, {.benchmark = "HostAgainstConnection",
+                                .measured = "2000 config/get through the host, 64 outstanding",
+                                .measured_ms = testing::median(host_ms),
+                                .baseline = "the same through an in-process connection",
+                                .baseline_ms = testing::median(connection_ms),
+                                .target = 2});
+}
+BENCHMARK(HostAgainstConnection)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavolen

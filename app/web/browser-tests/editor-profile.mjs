@@ -33,7 +33,9 @@ async function trace(cdp, name, action) {
   cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
   const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
   await cdp.send("Tracing.start", {
-    categories: "devtools.timeline,blink.user_timing",
+    // TAVOLEN_TRACE_CATEGORIES adds categories (e.g. "blink,editing") to
+    // see inside the engine's own work.
+    categories: ["devtools.timeline,blink.user_timing", process.env.TAVOLEN_TRACE_CATEGORIES].filter(Boolean).join(","),
     transferMode: "ReportEvents",
   });
   await action();
