@@ -85,8 +85,8 @@ TEST(AtomicWrite, RefusesAPathWithoutParentAndAMissingDirectory) {
 TEST(AtomicWrite, ConcurrentWritersNeverTearTheFile) {
   const testing::TempDir temp;
   const auto path = temp.path() / "task_card.json";
-  const std::string a(64 * 1024, 'a');
-  const std::string b(96 * 1024, 'b');
+  const std::string a(std::size_t{64} * 1024, 'a');
+  const std::string b(std::size_t{96} * 1024, 'b');
   ASSERT_TRUE(atomic_write(path, a, false).has_value());
   std::atomic<bool> done = false;
   std::atomic<int> torn = 0;
@@ -97,6 +97,7 @@ TEST(AtomicWrite, ConcurrentWritersNeverTearTheFile) {
     }
   });
   std::vector<std::thread> writers;
+  writers.reserve(4);
   for (int w = 0; w < 4; ++w) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < 50; ++i)

@@ -73,7 +73,7 @@ TEST(StatusFileParse, ReadsStateAndOwnerAndRefusesWhatBreaksTheRules) {
     const auto parsed = StatusFile::parse(c.text);
     ASSERT_EQ(parsed.has_value(), c.state.has_value()) << c.name;
     if (parsed) {
-      EXPECT_EQ(parsed->frontmatter.state, *c.state) << c.name;
+      EXPECT_EQ(c.state, parsed->frontmatter.state) << c.name;
       const auto owner =
           parsed->frontmatter.owner.transform([](const EndpointId& id) { return id.str(); });
       EXPECT_EQ(owner, c.owner) << c.name;

@@ -73,7 +73,7 @@ std::vector<std::string> goals_of(const json& args) {
 std::string workstream_of(const fs::path& todo_root) {
   std::string native = todo_root.native();
   while (native.size() > 1 && native.back() == '/') native.pop_back();
-  const std::string last = fs::path(native).filename().native();
+  std::string last = fs::path(native).filename().native();
   if (last.empty() || last == "." || last == ".." || last == "/" || !base::is_valid_utf8(last)) {
     return {};
   }

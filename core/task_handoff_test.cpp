@@ -166,7 +166,7 @@ TEST_F(TaskHandoffTest, LinkingRewritesTheWholeFileWithTheAgent) {
   // A link into a folder that is gone is a warning.
   fs::remove_all(tasks());
   const auto warning = handoff.link_agent("agent:x");
-  ASSERT_TRUE(warning);
+  if (!warning) FAIL() << "a link into a folder that is gone warns";
   EXPECT_TRUE(
       warning->starts_with("Tavolen started, but the Todo task could not be linked to it: "))
       << *warning;

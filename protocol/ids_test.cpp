@@ -33,7 +33,7 @@ TEST(AgentIdTest, ChatRootThreadOfEachKindOfId) {
     const std::optional<ThreadId> thread = AgentId(c.agent).chat_root_thread();
     ASSERT_EQ(thread.has_value(), c.thread.has_value()) << c.agent;
     if (thread) {
-      EXPECT_EQ(thread->str(), *c.thread) << c.agent;
+      EXPECT_EQ(c.thread, thread->str()) << c.agent;
     }
   }
 }

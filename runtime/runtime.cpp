@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/blocking_jobs.h"
+#include "runtime/runtime_closing.h"
 
 namespace tavolen::runtime {
 
@@ -15,6 +16,9 @@ Runtime::Runtime(std::size_t threads)
 }
 
 Runtime::~Runtime() {
+  // Jobs that can end early are told at once: the wait for them below is
+  // part of every shutdown.
+  boost::asio::use_service<RuntimeClosing>(context_).close();
   work_.reset();
   context_.stop();
   for (auto& worker : workers_) worker.join();

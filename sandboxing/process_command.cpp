@@ -66,7 +66,11 @@ std::expected<ProcessCommand, base::Error> build_command(const SandboxExecReques
                                       [name](const auto& pair) { return pair.first == name; });
     if (!replaced) command.env.push_back(entry);
   }
-  for (const auto& [name, value] : sandbox_env) command.env.push_back(name + "=" + value);
+  for (const auto& [name, value] : sandbox_env) {
+    std::string assignment = name;
+    assignment.append("=").append(value);
+    command.env.push_back(std::move(assignment));
+  }
   return command;
 }
 

@@ -70,7 +70,7 @@ int spawn_errno(const base::Error& error) {
 // kills the child (SIGKILL to its own process id) and reaps it.
 class Child {
  public:
-  static std::expected<std::unique_ptr<Child>, int> start(asio::any_io_executor executor,
+  static std::expected<std::unique_ptr<Child>, int> start(const asio::any_io_executor& executor,
                                                           ProcessCommand& command);
   ~Child() {
     if (!reaped_) {
@@ -109,7 +109,7 @@ class Child {
   }
 
  private:
-  Child(asio::any_io_executor executor, pid_t pid)
+  Child(const asio::any_io_executor& executor, pid_t pid)
       : pid_(pid),
         out_(executor),
         err_(executor),
@@ -140,7 +140,7 @@ class Child {
   stream_descriptor exit_;         // the child's pidfd: readable once it has exited
 };
 
-std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor executor,
+std::expected<std::unique_ptr<Child>, int> Child::start(const asio::any_io_executor& executor,
                                                         ProcessCommand& command) {
   auto out = TRY(make_pipe());
   auto err = TRY(make_pipe());
@@ -159,8 +159,13 @@ std::expected<std::unique_ptr<Child>, int> Child::start(asio::any_io_executor ex
   plan.env = command.env;
   if (!command.cwd.empty()) plan.cwd = command.cwd;
   plan.descriptors = {{no_input->get(), 0}, {out.second.get(), 1}, {err.second.get(), 2}};
-  if (status) plan.descriptors.push_back({status->second.get(), *command.status_fd});
-  if (exit_report) plan.descriptors.push_back({exit_report->second.get(), *command.exit_report_fd});
+  // Each pipe exists exactly when its descriptor number was asked for.
+  if (status && command.status_fd) {
+    plan.descriptors.push_back({status->second.get(), *command.status_fd});
+  }
+  if (exit_report && command.exit_report_fd) {
+    plan.descriptors.push_back({exit_report->second.get(), *command.exit_report_fd});
+  }
   // A session of its own: the child leads a new process group, so a stop
   // reaches everything it started. Nothing else of this process leaks into
   // the command (close_other_descriptors, the default).
@@ -231,7 +236,7 @@ runtime::Awaitable<std::string> Child::read_status() {
 void Child::read_status_now() {
   if (!status_.is_open()) return;
   boost::system::error_code error;
-  status_.non_blocking(true, error);
+  (void)status_.non_blocking(true, error);  // a failure stays in `error`
   std::array<char, 4096> buffer;
   while (!error) {
     const std::size_t count = status_.read_some(asio::buffer(buffer), error);

@@ -146,7 +146,7 @@ TEST_F(ProcessStop, EndsTheWholeGroupEvenWhenSigtermIsIgnored) {
   ASSERT_EQ(ids.size(), 2u);
   token.cancel();
   auto result = runtime.block_on(run.join());
-  ASSERT_TRUE(result.has_value());
+  if (!result) FAIL() << "the run was aborted";
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().kind(), base::Error::Kind::Canceled);
   EXPECT_FALSE(process_alive(ids[0]));  // reaped by the run

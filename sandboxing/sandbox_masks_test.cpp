@@ -24,7 +24,10 @@ TEST(SandboxMasks, CoverTheSessionsSocketsTheCredentialsAndThePrivateFolders) {
   const auto root = fs::canonical(dir.path());
   testing::SandboxStandIns stand_ins(root);
   std::vector<std::string> env;
-  for (const auto& [name, value] : stand_ins.variables()) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : stand_ins.variables()) {
+    env.push_back(name);
+    env.back().append("=").append(value);
+  }
   // A link to a masked folder is followed; a missing path is left out.
   fs::create_directory_symlink(stand_ins.home / ".ssh", root / "ssh-link");
   const auto masks = sandbox_masks(env, {{stand_ins.data_dir, stand_ins.vault}},

@@ -81,7 +81,7 @@ class SandboxedRun : public ::testing::Test {
   void SetUp() override {
     if (!sandbox_available()) {
       const auto outcome = run({{"sh", "-c", "echo ran"}, "/", sandbox::ReadOnly{}});
-      ASSERT_TRUE(outcome.failure);
+      if (!outcome.failure) FAIL() << "a run without the sandbox must fail";
       EXPECT_TRUE(outcome.failure->starts_with("the sandbox (bubblewrap) could not start"));
       EXPECT_EQ(outcome.out, "");
       GTEST_SKIP() << "bubblewrap cannot make a sandbox here: " << *outcome.failure;
@@ -179,7 +179,7 @@ TEST_F(SandboxedRun, WritesOnlyBelowTheWritableRoots) {
       writable_,
       sandbox::WorkspaceWrite{{writable_}, false}};
   const auto outcome = run(request);
-  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  ASSERT_FALSE(outcome.failure) << outcome.failure.value_or("");
   EXPECT_EQ(outcome.out, "ok\n");
   EXPECT_NE(outcome.exit_code, 0);
   EXPECT_NE(outcome.err.find("Read-only file system"), std::string::npos) << outcome.err;
@@ -239,10 +239,17 @@ TEST_F(SandboxedRun, TheSharedTemporaryFoldersAndTheirSocketsAreOutOfReach) {
   std::string script;
   for (const auto& listener : listeners) {
     const std::string path = listener->socket().string();
-    script += "if test -S '" + path + "' || perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, " +
-              "0) or exit 1; connect(S, pack_sockaddr_un($ARGV[0])) or exit 1' '" + path +
-              "' 2>/dev/null; then echo '" + path + ": reached'; else echo '" + path +
-              ": hidden'; fi\n";
+    script.append("if test -S '")
+        .append(path)
+        .append(
+            "' || perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, "
+            "0) or exit 1; connect(S, pack_sockaddr_un($ARGV[0])) or exit 1' '")
+        .append(path)
+        .append("' 2>/dev/null; then echo '")
+        .append(path)
+        .append(": reached'; else echo '")
+        .append(path)
+        .append(": hidden'; fi\n");
   }
   script +=
       "echo \"TMPDIR=$TMPDIR\"; echo left > \"$TMPDIR/tavolen-left-behind\" && echo tmp written; "
@@ -251,7 +258,7 @@ TEST_F(SandboxedRun, TheSharedTemporaryFoldersAndTheirSocketsAreOutOfReach) {
   host.temporary_folders = shared_temporary_folders();
   const auto outcome =
       run({{"sh", "-c", script}, writable_, sandbox::WorkspaceWrite{{writable_}, false}}, host);
-  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  ASSERT_FALSE(outcome.failure) << outcome.failure.value_or("");
   std::string expected;
   for (const auto& listener : listeners) expected += listener->socket().string() + ": hidden\n";
   expected += "TMPDIR=/tmp\ntmp written\nroot written\n" +
@@ -262,7 +269,7 @@ TEST_F(SandboxedRun, TheSharedTemporaryFoldersAndTheirSocketsAreOutOfReach) {
 
   // A read-only command still starts in its folder below /tmp.
   const auto read_only = run({{"pwd"}, outside_, sandbox::ReadOnly{}}, host);
-  ASSERT_FALSE(read_only.failure) << *read_only.failure;
+  ASSERT_FALSE(read_only.failure) << read_only.failure.value_or("");
   EXPECT_EQ(read_only.out, std::filesystem::canonical(outside_).string() + "\n") << read_only.err;
 
   // Its folder is not bound back where a mask hides it.
@@ -281,10 +288,10 @@ class LoopbackListener {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
     socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
     port_ = ntohs(address.sin_port);
   }
   ~LoopbackListener() { ::close(fd_); }
@@ -300,12 +307,12 @@ TEST_F(SandboxedRun, TheNetworkIsClosedUnlessThePolicyOpensIt) {
   const std::string connect =
       "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port()) + " && echo connected";
   const auto closed = run({{"bash", "-c", connect}, writable_, sandbox::WorkspaceWrite{{}, false}});
-  ASSERT_FALSE(closed.failure) << *closed.failure;
+  ASSERT_FALSE(closed.failure) << closed.failure.value_or("");
   EXPECT_NE(closed.exit_code, 0);
   EXPECT_EQ(closed.out, "");
 
   const auto open = run({{"bash", "-c", connect}, writable_, sandbox::WorkspaceWrite{{}, true}});
-  ASSERT_FALSE(open.failure) << *open.failure;
+  ASSERT_FALSE(open.failure) << open.failure.value_or("");
   EXPECT_EQ(open.out, "connected\n") << open.err;
 }
 
@@ -315,7 +322,7 @@ TEST_F(SandboxedRun, TheEnvironmentNamesTheSandboxAndHoldsNoProviderKeys) {
                          "GEMINI_API_KEY=gem-secret", "GOOGLE_API_KEY=goog-secret", "KEEP_ME=yes"});
   const auto outcome =
       run({{"env"}, writable_, sandbox::WorkspaceWrite{{writable_}, false}}, test_host(env));
-  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  ASSERT_FALSE(outcome.failure) << outcome.failure.value_or("");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out.find("secret"), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.find("_API_KEY"), std::string::npos) << outcome.out;
@@ -327,7 +334,10 @@ TEST_F(SandboxedRun, TheEnvironmentNamesTheSandboxAndHoldsNoProviderKeys) {
 TEST_F(SandboxedRun, TheDesktopsSocketsAndTheApplicationsSecretsAreOutOfReach) {
   testing::SandboxStandIns stand_ins(dir_.path());
   SandboxHost host = test_host({"PATH=/usr/bin:/bin", "LANG=C"});
-  for (const auto& [name, value] : stand_ins.variables()) host.env.push_back(name + "=" + value);
+  for (const auto& [name, value] : stand_ins.variables()) {
+    host.env.push_back(name);
+    host.env.back().append("=").append(value);
+  }
   host.private_folders = {{stand_ins.data_dir, stand_ins.vault}};
   host.socket_paths = {stand_ins.x11_dir};
   const auto probes = stand_ins.probes();
@@ -335,7 +345,7 @@ TEST_F(SandboxedRun, TheDesktopsSocketsAndTheApplicationsSecretsAreOutOfReach) {
                             stand_ins.workspace,
                             sandbox::WorkspaceWrite{{stand_ins.workspace}, false}},
                            host);
-  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  ASSERT_FALSE(outcome.failure) << outcome.failure.value_or("");
   EXPECT_EQ(outcome.out, testing::SandboxStandIns::expected_output(probes)) << outcome.err;
   // The write the workspace allows landed in the real vault.
   EXPECT_EQ(testing::read_file(stand_ins.workspace / "written"), "x\n");
@@ -345,7 +355,7 @@ TEST_F(SandboxedRun, TheDesktopsSocketsAndTheApplicationsSecretsAreOutOfReach) {
 TEST_F(SandboxedRun, RunsInTheRequestedDirectoryWithExitStatusAndOutput) {
   const auto outcome =
       run({{"sh", "-c", "pwd; echo oops >&2; exit 7"}, writable_, sandbox::ReadOnly{}});
-  ASSERT_FALSE(outcome.failure) << *outcome.failure;
+  ASSERT_FALSE(outcome.failure) << outcome.failure.value_or("");
   EXPECT_EQ(outcome.exit_code, 7);
   EXPECT_EQ(outcome.out, std::filesystem::canonical(writable_).string() + "\n");
   EXPECT_EQ(outcome.err, "oops\n");
@@ -399,7 +409,7 @@ TEST_F(SandboxedRun, AStopOrAnAbandonedRunLeavesNoProcessOfTheSandboxBehind) {
     } else {
       token.cancel();
       auto result = runtime.block_on(running.join());
-      ASSERT_TRUE(result.has_value());
+      if (!result) FAIL() << "the run was aborted";
       ASSERT_FALSE(*result);
       EXPECT_EQ(result->error().kind(), base::Error::Kind::Canceled);
     }

@@ -11,18 +11,22 @@ ActiveSpaceFragment ActiveSpaceFragment::with_projects(
 std::optional<std::string> ActiveSpaceFragment::project_line(std::string_view space_slug) const {
   if (!projects_) return std::nullopt;
   const auto active = projects_->active();
-  if (!active || !*active || (*active)->first != space_slug) return std::nullopt;
-  const auto project = projects_->get((*active)->first, (*active)->second);
+  if (!active) return std::nullopt;
+  const auto& place = *active;  // the active project's space and slug, when one is set
+  if (!place || place->first != space_slug) return std::nullopt;
+  const auto project = projects_->get(place->first, place->second);
   if (!project) return std::nullopt;
   std::string line = "\nproject: " + project->name;
-  if (project->description) line += " — " + *project->description;
+  if (const auto& description = project->description) line += " — " + *description;
   return line;
 }
 
 std::optional<std::string> ActiveSpaceFragment::body() const {
   const auto space = spaces_->active_space();
-  if (!space || !*space) return std::nullopt;
-  const spaces::Space& active = **space;
+  if (!space) return std::nullopt;
+  const auto& chosen = *space;
+  if (!chosen) return std::nullopt;
+  const spaces::Space& active = *chosen;
   std::string text = "space: " + active.name;
   if (active.icon && !active.icon->empty()) text += " " + *active.icon;
   if (active.goal) text += "\nvibe: " + *active.goal;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -18,22 +20,22 @@ class RecomputeTest : public ::testing::Test {
     root_ = fs::canonical(scratch_.path());
     vault_ = root_ / "vault";
     fs::create_directories(vault_ / "spaces");
-    db_.emplace(storage::Db::open(root_ / "tavolen.db").value());
-    spaces_.emplace(vault_ / "spaces", *db_);
-    projects_.emplace(vault_ / "spaces", *db_);
+    db_ = std::make_unique<storage::Db>(storage::Db::open(root_ / "tavolen.db").value());
+    spaces_ = std::make_unique<spaces::SpacesManager>(vault_ / "spaces", *db_);
+    projects_ = std::make_unique<projects::ProjectsManager>(vault_ / "spaces", *db_);
     ASSERT_TRUE(spaces_->create("work", "Work", std::nullopt));
     ASSERT_TRUE(spaces_->import("mine", "Mine", make_dir(root_ / "mine")));
     ASSERT_TRUE(projects_->create("work", "Plan", false));
     ASSERT_TRUE(projects_->create("mine", "Paper", false));
     work_ = vault_ / "spaces" / "work";
-    global_ = boot_global_workspace(vault_, *spaces_, &*projects_);
+    global_ = boot_global_workspace(vault_, *spaces_, projects_.get());
   }
   static fs::path make_dir(const fs::path& path) {
     fs::create_directories(path);
     return path;
   }
   WorkspaceState recomputed(bool with_projects = true) {
-    recompute(*global_, vault_, *spaces_, with_projects ? &*projects_ : nullptr);
+    recompute(*global_, vault_, *spaces_, with_projects ? projects_.get() : nullptr);
     return global_->read();
   }
   void set(const std::string& key, const std::string& value) {
@@ -43,9 +45,9 @@ class RecomputeTest : public ::testing::Test {
 
   tavolen::testing::TempDir scratch_;
   fs::path root_, vault_, work_;
-  std::optional<storage::Db> db_;
-  std::optional<spaces::SpacesManager> spaces_;
-  std::optional<projects::ProjectsManager> projects_;
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<spaces::SpacesManager> spaces_;
+  std::unique_ptr<projects::ProjectsManager> projects_;
   std::shared_ptr<workspace::SharedWorkspace> global_;
 };
 
@@ -95,10 +97,10 @@ TEST_F(RecomputeTest, ScopedAgentsKeepTheirStateWhenThePlaceChanges) {
   const protocol::AgentId chat("agent:root:t1");
   const protocol::AgentId child("agent:child");
   ASSERT_TRUE(spaces_->activate("work", std::nullopt));
-  recompute(*global_, vault_, *spaces_, &*projects_);
+  recompute(*global_, vault_, *spaces_, projects_.get());
   registry->seed_from_parent(child, chat);
   ASSERT_TRUE(spaces_->activate("mine", std::nullopt));
-  recompute(*global_, vault_, *spaces_, &*projects_);
+  recompute(*global_, vault_, *spaces_, projects_.get());
   EXPECT_EQ(registry->resolve_for(chat), WorkspaceState::project(vault_, root_ / "mine"));
   EXPECT_EQ(registry->resolve_for(child), WorkspaceState::space_guarded(vault_, work_, "work"));
 }

@@ -47,9 +47,10 @@ bool lineage_is_sound(const RosterRow& row, const std::unordered_set<protocol::A
     if (!visited.insert(current).second) return false;  // a cycle
     if (known.contains(current)) return true;
     const auto found = pending.find(current);
-    if (found == pending.end()) return false;    // dangling
-    if (!found->second->parent_id) return true;  // a root row
-    current = *found->second->parent_id;
+    if (found == pending.end()) return false;  // dangling
+    const auto& parent = found->second->parent_id;
+    if (!parent) return true;  // a root row
+    current = *parent;
   }
 }
 
@@ -97,8 +98,10 @@ std::vector<protocol::AgentId> AgentRegistry::lineage(const protocol::AgentId& i
     if (std::ranges::find(ids, current) != ids.end()) break;
     ids.push_back(current);
     const auto found = agents_.find(current);
-    if (found == agents_.end() || !found->second.parent_id) break;
-    current = *found->second.parent_id;
+    if (found == agents_.end()) break;
+    const auto& parent = found->second.parent_id;
+    if (!parent) break;
+    current = *parent;
   }
   return ids;
 }
@@ -258,6 +261,7 @@ void AgentRegistry::rehydrate(const std::vector<RosterRow>& rows) {
   std::unordered_map<protocol::AgentId, const RosterRow*> pending;
   for (const auto& row : rows) pending.emplace(row.id, &row);
   std::vector<const RosterRow*> ordered;
+  ordered.reserve(rows.size());
   for (const auto& row : rows) ordered.push_back(&row);
   std::ranges::sort(ordered, [](const RosterRow* a, const RosterRow* b) {
     return std::tie(a->created_at, a->id) < std::tie(b->created_at, b->id);

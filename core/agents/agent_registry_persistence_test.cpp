@@ -22,6 +22,11 @@ using storage::testing_support::rows;
 using namespace protocol::id_literals;
 using Ids = std::vector<std::string>;
 
+// The status the registry holds for `id`, if it holds the agent.
+std::optional<AgentStatus> status_in(const AgentRegistry& registry, const protocol::AgentId& id) {
+  return registry.get(id).transform([](const RosterRow& row) { return row.status; });
+}
+
 RosterRow sub_agent(std::string_view id, std::optional<std::string_view> parent,
                     AgentStatus status = AgentStatus::kRunning, std::int64_t created_at = 1) {
   RosterRow r;
@@ -77,7 +82,9 @@ TEST_F(PersistentRegistryTest, RegistrationAndStatusChangesWriteTheRosterAndTheS
 
   ASSERT_TRUE(registry.set_current_tool("agent:c"_agent, "fs_read"));
   ASSERT_TRUE(registry.set_status("agent:c"_agent, AgentStatus::kFailed));
-  EXPECT_FALSE(registry.get("agent:c"_agent)->current_tool);
+  const auto failed = registry.get("agent:c"_agent);
+  if (!failed) FAIL() << "agent:c is not registered";
+  EXPECT_FALSE(failed->current_tool);
   EXPECT_EQ(store().load_all()[0].status, AgentStatus::kFailed);
   const std::string after_fail = status_text(child);
   EXPECT_NE(after_fail.find("state: failed\n"), std::string::npos);
@@ -176,7 +183,7 @@ TEST_F(PersistentRegistryTest, ARunningRowComesBackWithItsMailboxStateElseCancel
   registry.rehydrate(roster.load_all());
   for (const auto& c : cases) {
     const auto row = sub_agent(c.id, "agent:root");
-    EXPECT_EQ(registry.get(row.id)->status, c.expected) << c.id;
+    EXPECT_EQ(status_in(registry, row.id), c.expected) << c.id;
     EXPECT_EQ(roster.load_subtree(row.id)[0].status, c.expected) << c.id;
     if (c.expected == AgentStatus::kCanceled) {
       EXPECT_NE(status_text(row).find(" canceled: canceled\n"), std::string::npos) << c.id;
@@ -193,9 +200,11 @@ TEST_F(PersistentRegistryTest, AdoptingSkipsRegisteredRowsAndSettlesTheRest) {
   const auto loaded = roster.load_subtree("agent:root:T"_agent);
   registry.adopt_persisted(loaded);
   registry.adopt_persisted(loaded);  // twice: nothing more
-  EXPECT_EQ(registry.get("agent:root:T"_agent)->status, AgentStatus::kRunning);
-  EXPECT_EQ(registry.get("agent:root:T"_agent)->created_at, 5);
-  EXPECT_EQ(registry.get("agent:kid"_agent)->status, AgentStatus::kCanceled);
+  const auto root = registry.get("agent:root:T"_agent);
+  if (!root) FAIL() << "the root is not registered";
+  EXPECT_EQ(root->status, AgentStatus::kRunning);
+  EXPECT_EQ(root->created_at, 5);
+  EXPECT_EQ(status_in(registry, "agent:kid"_agent), AgentStatus::kCanceled);
   EXPECT_EQ(registry_ids_of(registry.children("agent:root:T"_agent)), Ids{"agent:kid"});
 }
 
@@ -210,7 +219,7 @@ TEST_F(PersistentRegistryTest, MailboxTargetsNeedAStoreAndARegisteredAgent) {
   registry.register_agent(sub_agent("agent:a", "agent:root"));
   EXPECT_FALSE(registry.acp_result_target("agent:nobody"_agent));
   const auto target = registry.acp_result_target("agent:a"_agent);
-  ASSERT_TRUE(target);
+  if (!target) FAIL() << "a registered agent with a store has a result target";
   EXPECT_FALSE(registry.read_acp_result("agent:a"_agent));
   target->store.write_result(target->task_key, "result text");
   EXPECT_EQ(registry.read_acp_result("agent:a"_agent), "result text");
@@ -231,9 +240,11 @@ TEST_F(PersistentRegistryTest, StatusesSetTogetherFollowTheRuleOfEachChange) {
                                               {"agent:a"_agent, AgentStatus::kCanceled},
                                               {"agent:nobody"_agent, AgentStatus::kFailed}});
   EXPECT_EQ(changed, (std::vector<bool>{true, false, true, false, false}));
-  EXPECT_EQ(registry.get("agent:a"_agent)->status, AgentStatus::kFailed);
-  EXPECT_FALSE(registry.get("agent:a"_agent)->current_tool);
-  EXPECT_EQ(registry.get("agent:b"_agent)->status, AgentStatus::kCompleted);
+  const auto a_after = registry.get("agent:a"_agent);
+  if (!a_after) FAIL() << "agent:a is not registered";
+  EXPECT_EQ(a_after->status, AgentStatus::kFailed);
+  EXPECT_FALSE(a_after->current_tool);
+  EXPECT_EQ(status_in(registry, "agent:b"_agent), AgentStatus::kCompleted);
 
   std::map<std::string, AgentStatus> stored;
   for (const auto& row : store().load_all()) stored[row.id.str()] = row.status;

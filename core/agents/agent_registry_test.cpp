@@ -13,6 +13,11 @@ namespace {
 using namespace protocol::id_literals;
 using AgentIds = std::vector<protocol::AgentId>;
 
+// The status the registry holds for `id`, if it holds the agent.
+std::optional<AgentStatus> status_of(const AgentRegistry& registry, const protocol::AgentId& id) {
+  return registry.get(id).transform([](const RosterRow& row) { return row.status; });
+}
+
 RosterRow row(std::string_view id, std::optional<std::string_view> parent,
               AgentStatus status = AgentStatus::kRunning, std::int64_t created_at = 1) {
   RosterRow r;
@@ -85,18 +90,22 @@ TEST(AgentRegistry, AFinishedAgentStaysFinishedUntilRegisteredAgain) {
   ASSERT_TRUE(registry.set_current_tool("agent:a"_agent, "shell_run"));
   EXPECT_TRUE(
       registry.set_status("agent:a"_agent, AgentStatus::kRunning));  // running again is fine
-  EXPECT_EQ(registry.get("agent:a"_agent)->current_tool, "shell_run");
+  const auto running = registry.get("agent:a"_agent);
+  if (!running) FAIL() << "agent:a is not registered";
+  EXPECT_EQ(running->current_tool, "shell_run");
 
   EXPECT_TRUE(registry.set_status("agent:a"_agent, AgentStatus::kCompleted));
-  EXPECT_FALSE(registry.get("agent:a"_agent)->current_tool);  // cleared on leaving running
+  const auto completed = registry.get("agent:a"_agent);
+  if (!completed) FAIL() << "agent:a is not registered";
+  EXPECT_FALSE(completed->current_tool);  // cleared on leaving running
   EXPECT_FALSE(registry.set_status("agent:a"_agent, AgentStatus::kFailed));
   EXPECT_FALSE(registry.set_status("agent:a"_agent, AgentStatus::kRunning));
   EXPECT_FALSE(registry.set_current_tool("agent:a"_agent, "fs_read"));
-  EXPECT_EQ(registry.get("agent:a"_agent)->status, AgentStatus::kCompleted);
+  EXPECT_EQ(status_of(registry, "agent:a"_agent), AgentStatus::kCompleted);
   EXPECT_FALSE(registry.set_status("agent:unknown"_agent, AgentStatus::kCanceled));
 
   registry.register_agent(row("agent:a", "agent:root"));
-  EXPECT_EQ(registry.get("agent:a"_agent)->status, AgentStatus::kRunning);
+  EXPECT_EQ(status_of(registry, "agent:a"_agent), AgentStatus::kRunning);
   EXPECT_TRUE(registry.set_status("agent:a"_agent, AgentStatus::kCanceled));
 }
 

@@ -28,6 +28,7 @@ RosterRow agent(std::string_view id, std::optional<std::string_view> parent, Age
 
 std::vector<std::string> ids_of(const std::vector<RosterRow>& rows) {
   std::vector<std::string> ids;
+  ids.reserve(rows.size());
   for (const RosterRow& row : rows) ids.push_back(row.id.str());
   return ids;
 }

@@ -233,8 +233,7 @@ TEST_F(TempTree, ALinkedSkillsFolderReportsItsSkills) {
   fs::create_directories(checkout / "brief");
   write_file(checkout / "brief" / "SKILL.md");
   auto slug = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(slug);
-  EXPECT_EQ(*slug, "brief");
+  EXPECT_EQ(slug, std::optional<std::string>("brief"));
 }
 
 TEST_F(TempTree, ADirectoryMovedOutLosesItsWatchAndOneMovedWithinIsReportedAnew) {
@@ -310,8 +309,7 @@ TEST_F(TempTree, DroppingTheHandleEndsTheChannel) {
   write_file(root_ / "missing" / "vault" / "note.md");
   write_file(root_ / "missing" / "vault" / "tavolen.db");
   auto first = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, (root_ / "missing" / "vault" / "note.md").string());
+  EXPECT_EQ(first, std::optional((root_ / "missing" / "vault" / "note.md").string()));
   watcher->reset();
   // The remaining reports, then the end: the database file never came.
   while (auto next = runtime.block_on(receiver.recv())) {
@@ -359,17 +357,18 @@ TEST_F(TempTree, ABurstBeyondTheChannelNeverBlocksTheWatcher) {
   ASSERT_TRUE(watcher);
   for (int i = 0; i < 300; ++i) write_file(root_ / ("f" + std::to_string(i)));
   // The watcher went on: once the reader catches up, a later change comes.
+  // A slow watcher may still be working through the burst while the reader
+  // catches up, filling the channel again so that a change made then is
+  // lost too; a fresh change after each text read gets through once the
+  // burst is done.
   std::size_t seen = 0;
-  const std::string last = (root_ / "after").string();
-  bool written = false;
+  const std::string later = (root_ / "after-").string();
+  int later_changes = 0;
   for (;;) {
     auto next = runtime.block_on(receiver.recv());
-    ASSERT_TRUE(next);
-    if (*next == last) break;
-    if (++seen >= 128 && !written) {
-      write_file(last);
-      written = true;
-    }
+    if (!next) FAIL() << "the reports ended before a later change";
+    if (next->starts_with(later)) break;
+    if (++seen >= 128) write_file(later + std::to_string(later_changes++));
   }
   EXPECT_GE(seen, 128u);
 }
@@ -383,8 +382,7 @@ TEST_F(TempTree, SkillsWatcherReportsTheSkill) {
   fs::create_directories(skills / "brief");
   write_file(skills / "brief" / "SKILL.md");
   auto slug = runtime.block_on(receiver.recv());
-  ASSERT_TRUE(slug);
-  EXPECT_EQ(*slug, "brief");
+  EXPECT_EQ(slug, std::optional<std::string>("brief"));
 }
 
 }  // namespace

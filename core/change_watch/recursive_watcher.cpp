@@ -208,7 +208,7 @@ void RecursiveWatcher::Watch::run() {
 }
 
 void RecursiveWatcher::Watch::drain_events() {
-  alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+  alignas(inotify_event) std::array<char, std::size_t{64} * 1024> buffer;
   while (!stopped_) {
     const ssize_t length = ::read(inotify_.get(), buffer.data(), buffer.size());
     if (length <= 0) return;  // EAGAIN: drained

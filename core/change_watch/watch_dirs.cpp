@@ -13,7 +13,7 @@ namespace {
 std::expected<std::filesystem::path, base::Error> ensure_directory(
     const std::filesystem::path& dir) {
   std::error_code error;
-  const auto absolute = std::filesystem::absolute(dir, error).lexically_normal();
+  auto absolute = std::filesystem::absolute(dir, error).lexically_normal();
   if (error) return std::unexpected(base::Error::io(error));
   struct stat status {};
   if (::stat(absolute.c_str(), &status) != 0) {

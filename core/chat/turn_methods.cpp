@@ -39,10 +39,9 @@ RequestResult turn_approve(const turn_machinery::TavolenService& service,
       answer.approve ? tools::ApprovalDecision(tools::approval::Approve{answer.edited_input})
                      : tools::ApprovalDecision(
                            tools::approval::Decline{answer.reason.value_or("rejected by user")});
-  std::optional<std::string_view> agent;
-  if (answer.agent_id) agent = answer.agent_id->str();
-  const bool delivered = service.approval_gate() &&
-                         service.approval_gate()->resolve(agent, answer.tool_use_id, decision);
+  const bool delivered =
+      service.approval_gate() &&
+      service.approval_gate()->resolve(answer.agent_id, answer.tool_use_id, decision);
   return protocol::to_json(protocol::TurnApproveResponse{delivered});
 }
 

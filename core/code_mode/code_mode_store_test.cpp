@@ -153,7 +153,9 @@ TEST_F(CodeModeStoreTest, AStopEndsAWaitAtOnce) {
   EXPECT_EQ(store.parked_waits(), 0u);
   // The cell itself is untouched and can still settle.
   store.report("c", kDot);
-  EXPECT_EQ(store.get("c")->status, CellStatus::kDone);
+  const auto cell = store.get("c");
+  if (!cell) FAIL() << "the cell is gone";
+  EXPECT_EQ(cell->status, CellStatus::kDone);
 }
 
 TEST_F(CodeModeStoreTest, TheWaitAnswerWritesTheScene) {

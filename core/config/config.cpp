@@ -31,7 +31,9 @@ std::expected<void, Error> Config::set(std::string_view key, const nlohmann::jso
 
 bool Config::flag(std::string_view name) const {
   const auto value = get("flags." + std::string(name));
-  if (value && *value && (*value)->is_boolean()) return (*value)->get<bool>();
+  if (!value) return true;
+  const std::optional<nlohmann::json>& stored = *value;
+  if (stored && stored->is_boolean()) return stored->get<bool>();
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/storage/app_state.h"
 #include "core/testing/db_fixture.h"
 
@@ -15,7 +17,7 @@ class ConfigStore : public storage::testing_support::FreshDbTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(FreshDbTest::SetUp());
-    config_.emplace(*db_);
+    config_ = std::make_unique<Config>(*db_);
   }
 
   std::optional<json> get(std::string_view key) {
@@ -24,7 +26,7 @@ class ConfigStore : public storage::testing_support::FreshDbTest {
     return value.value_or(std::nullopt);
   }
 
-  std::optional<Config> config_;
+  std::unique_ptr<Config> config_;
 };
 
 TEST_F(ConfigStore, ValuesAreStoredAsCompactJsonTextAndReadBack) {

@@ -125,7 +125,8 @@ RequestResult report_cell(const StoreOf<code_mode::CodeModeStore>& store,
 template <class Params, class Store, class Answer>
 void bind_on_store(server::MethodTable& methods, const char* method, const Store& store,
                    Answer answer) {
-  methods.bind<Params>(method, [store, answer](Params params) { return answer(store, params); });
+  methods.bind<Params>(method,
+                       [store, answer](const Params& params) { return answer(store, params); });
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ void bind_dashboard_methods(server::MethodTable& methods, const DashboardDeps& d
                                                 read_widget_data);
   bind_on_store<protocol::CodeModeGetParams>(methods, "code_mode/get", deps.code_mode, get_cell);
   methods.bind_seeing_repeats<protocol::CodeModeReportParams>(
-      "code_mode/report", [cells = deps.code_mode](protocol::CodeModeReportParams params,
+      "code_mode/report", [cells = deps.code_mode](const protocol::CodeModeReportParams& params,
                                                    const jsonrpc::RepeatedMembers& repeated) {
         return report_cell(cells, params, repeated);
       });

@@ -70,12 +70,14 @@ TEST_F(DashboardMethodsTest, CellsAreReadAndReportedWhileWaitsArePending) {
                                         {"status", "running"}}));
   // Two waits of the model park on the runtime's two threads; the report is
   // served all the same and settles both.
-  auto first = boost::asio::co_spawn(runtime_.executor(),
-                                     std::move(*wait.call_awaiting(Value{{"cell_id", "c"}})),
-                                     boost::asio::use_future);
-  auto second = boost::asio::co_spawn(runtime_.executor(),
-                                      std::move(*wait.call_awaiting(Value{{"cell_id", "c"}})),
-                                      boost::asio::use_future);
+  auto first_wait = wait.call_awaiting(Value{{"cell_id", "c"}});
+  if (!first_wait) FAIL() << "the first wait does not await";
+  auto first =
+      boost::asio::co_spawn(runtime_.executor(), std::move(*first_wait), boost::asio::use_future);
+  auto second_wait = wait.call_awaiting(Value{{"cell_id", "c"}});
+  if (!second_wait) FAIL() << "the second wait does not await";
+  auto second =
+      boost::asio::co_spawn(runtime_.executor(), std::move(*second_wait), boost::asio::use_future);
   while (cells.parked_waits() != 2) std::this_thread::yield();
   const Value scene = Value::parse(R"({"ops":[{"op":"circle","cx":1,"cy":1,"r":2}]})");
   // A scene beside an error wins; the error is ignored.

@@ -22,17 +22,19 @@ TEST(LoadFlavor, ReadsTheRoleWithItsPolicy) {
   put_flavor_file(temp.path() / "builder" / "tavolen.yaml",
                   "preferred_executors:\n  - \"cli:codex\"\n  - subagent\ntoken_cap: 900\n");
   put_flavor_file(temp.path() / "plain" / "FLAVOR.md", "---\nname: P\ndescription: p\n---\nBody");
-  const auto builder = load_flavor(temp.path(), "builder");
-  if (!builder || !*builder) FAIL() << (builder ? "none" : builder.error().to_string());
-  EXPECT_EQ((*builder)->name, "builder");
-  EXPECT_EQ((*builder)->frontmatter.name, "Builder");
-  EXPECT_EQ((*builder)->body, "You are the builder.\n");
-  EXPECT_EQ((*builder)->policy.preferred_executors,
+  const auto builder_read = load_flavor(temp.path(), "builder");
+  ASSERT_TRUE(builder_read) << builder_read.error().to_string();
+  const auto& builder = *builder_read;
+  if (!builder) FAIL() << "the builder was not found";
+  EXPECT_EQ(builder->name, "builder");
+  EXPECT_EQ(builder->frontmatter.name, "Builder");
+  EXPECT_EQ(builder->body, "You are the builder.\n");
+  EXPECT_EQ(builder->policy.preferred_executors,
             (std::vector<std::string>{"cli:codex", "subagent"}));
-  EXPECT_EQ((*builder)->policy.token_cap, 900u);
+  EXPECT_EQ(builder->policy.token_cap, 900u);
   const auto plain = load_flavor(temp.path(), "plain");
-  if (!plain || !*plain) FAIL() << "the plain flavor was not read";
-  EXPECT_EQ((*plain)->policy, FlavorPolicy{});
+  ASSERT_TRUE(plain) << plain.error().to_string();
+  EXPECT_EQ(plain->transform([](const Flavor& flavor) { return flavor.policy; }), FlavorPolicy{});
   const auto missing = load_flavor(temp.path(), "nobody");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);

@@ -137,14 +137,16 @@ std::expected<void, Error> FlavorsManager::seed_defaults() const {
 }
 
 bool matches_legacy_builtin(const fs::path& dir, std::string_view name) {
-  const auto on_disk = load_flavor(dir, name);
-  if (!on_disk || !*on_disk) return false;
+  const auto read = load_flavor(dir, name);
+  if (!read) return false;
+  const auto& on_disk = *read;
+  if (!on_disk) return false;
   for (const auto& legacy : legacy_builtin_flavors()) {
     if (legacy.slug != name) continue;
     const auto rendered = parse_flavor(
         std::string(name), flavor_document(legacy.name, legacy.description, legacy.system_prompt),
         legacy.policy_text());
-    if (rendered && same_flavor(**on_disk, *rendered)) return true;
+    if (rendered && same_flavor(*on_disk, *rendered)) return true;
   }
   return false;
 }

@@ -233,7 +233,13 @@ class Transfer {
   curl_slist* header_list() const {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request_.headers) {
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      // A header without a value is sent as "Name;" (curl's way of sending it empty).
+      std::string line = name;
+      if (value.empty()) {
+        line += ';';
+      } else {
+        line.append(": ").append(value);
+      }
       list = curl_slist_append(list, line.c_str());
     }
     // The body is sent at once, without waiting for "100 Continue".

@@ -236,7 +236,7 @@ TEST(HttpClient, TheTotalBoundEndsABodyThatKeepsTrickling) {
   ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
   const Recorder::End end = ended.get();
   EXPECT_EQ(end.status, 200);
-  ASSERT_TRUE(end.failure.has_value());
+  if (!end.failure) FAIL() << "the transfer ended without a failure";
   EXPECT_NE(end.failure->find("timed out"), std::string::npos) << *end.failure;
   EXPECT_FALSE(end.body.empty());
 }
@@ -252,12 +252,13 @@ TEST(HttpClient, TheConnectBoundEndsAConnectionThatIsNeverMade) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 0), 0);
   socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   // Fill the queue: these connections are never accepted.
   std::vector<int> queued;
   for (int i = 0; i < 2; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // Non-blocking: the attempt stays in progress, so its result says nothing yet.
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     queued.push_back(fd);
   }
   HttpClient client;
@@ -269,7 +270,7 @@ TEST(HttpClient, TheConnectBoundEndsAConnectionThatIsNeverMade) {
   ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
   const Recorder::End end = ended.get();
   EXPECT_EQ(end.status, 0);
-  ASSERT_TRUE(end.failure.has_value());
+  if (!end.failure) FAIL() << "the transfer ended without a failure";
   // libcurl words it "Timeout was reached" or "Connection timeout after 200 ms",
   // depending on whether the connect phase or the transfer noticed it first.
   std::string failure = *end.failure;
@@ -289,7 +290,7 @@ TEST(HttpClient, AConnectionFailureEndsWithTheHttpLayersText) {
   ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
   const Recorder::End end = ended.get();
   EXPECT_EQ(end.status, 0);
-  ASSERT_TRUE(end.failure.has_value());
+  if (!end.failure) FAIL() << "the transfer ended without a failure";
   EXPECT_FALSE(end.failure->empty());
 }
 

@@ -31,7 +31,8 @@ runtime::Awaitable<void> run_pump(NotificationPump pump, client::NotificationStr
 
 }  // namespace
 
-client::CoreClient join_client(runtime::Executor executor, ServeTask serve, NotificationPump pump) {
+client::CoreClient join_client(const runtime::Executor& executor, ServeTask serve,
+                               NotificationPump pump) {
   auto [client_end, core_end] = runtime::duplex_pipe(executor, kLinkPipeBufferBytes);
   auto core_connection = connection_over(executor, std::move(core_end));
   runtime::spawn(executor, run_serve(std::move(serve), std::move(core_connection))).detach();

@@ -20,6 +20,7 @@ using ServeTask = std::function<runtime::Awaitable<void>(transport::Connection)>
 // `serve` on one end, connects the client on the other, starts `pump` with
 // the client's notification stream and returns a client handle. Never
 // suspends; what it starts runs on `executor`, and nothing of it is kept.
-client::CoreClient join_client(runtime::Executor executor, ServeTask serve, NotificationPump pump);
+client::CoreClient join_client(const runtime::Executor& executor, ServeTask serve,
+                               NotificationPump pump);
 
 }  // namespace tavolen::core::link

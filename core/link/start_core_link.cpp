@@ -19,7 +19,7 @@ runtime::Awaitable<std::expected<client::CoreClient, Error>> start_core_link(
     return service::serve_connection(core, std::move(connection));
   };
   if (around_serve) serve = around_serve(std::move(serve));
-  co_return join_client(std::move(executor), std::move(serve), std::move(pump));
+  co_return join_client(executor, std::move(serve), std::move(pump));
 }
 
 }  // namespace tavolen::core::link

@@ -69,7 +69,7 @@ class StoppableLink {
       ADD_FAILURE() << linked.error().to_string();
       co_return false;
     }
-    client_.emplace(std::move(*linked));
+    client_ = std::make_unique<CoreClient>(std::move(*linked));
     co_return true;
   }
 
@@ -93,7 +93,7 @@ class StoppableLink {
   runtime::OneshotSender<bool> stop_;
   std::shared_ptr<runtime::OneshotReceiver<bool>> stopped_;
   std::weak_ptr<int> core_share_;
-  std::optional<CoreClient> client_;
+  std::unique_ptr<CoreClient> client_;
 };
 
 // Starts the link and makes every request of the handshake exchanges at

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <memory>
+
 #include "core/memory/transcript_messages.h"
 #include "core/testing/db_fixture.h"
 #include "testing/whole_file.h"
@@ -102,7 +104,8 @@ class EpisodicBackfillTest : public FreshDbTest {
  protected:
   void SetUp() override {
     FreshDbTest::SetUp();
-    store_.emplace(*db_, embeddings::shared_embedder(), scratch_.path());
+    store_ =
+        std::make_unique<SqliteMemoryStore>(*db_, embeddings::shared_embedder(), scratch_.path());
   }
 
   // A session whose transcript (when `lines` is given) lies at "<id>.jsonl".
@@ -123,7 +126,7 @@ class EpisodicBackfillTest : public FreshDbTest {
                 "project_slug IS NULL FROM episodic_turns ORDER BY id");
   }
 
-  std::optional<SqliteMemoryStore> store_;
+  std::unique_ptr<SqliteMemoryStore> store_;
 };
 
 TEST_F(EpisodicBackfillTest, CopiesMessagesOnceWithRecomputedIndexes) {

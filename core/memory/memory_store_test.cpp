@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "base/try.h"
@@ -22,7 +23,8 @@ class MemoryStoreTest : public FreshDbTest {
  protected:
   void SetUp() override {
     FreshDbTest::SetUp();
-    store_.emplace(*db_, embeddings::shared_embedder(), scratch_.path() / "vault");
+    store_ = std::make_unique<SqliteMemoryStore>(*db_, embeddings::shared_embedder(),
+                                                 scratch_.path() / "vault");
     store_->set_clock([this] { return ++clock_; });
   }
 
@@ -37,7 +39,7 @@ class MemoryStoreTest : public FreshDbTest {
   }
 
   std::vector<RecallHit> recall(const std::string& query, std::size_t k,
-                                RecallScope scope = {RecallScope::All{}}) {
+                                const RecallScope& scope = {RecallScope::All{}}) {
     auto hits = store_->recall_episodic(query, k, scope);
     EXPECT_TRUE(hits.has_value()) << hits.error().to_string();
     return hits.value_or(std::vector<RecallHit>{});
@@ -45,11 +47,12 @@ class MemoryStoreTest : public FreshDbTest {
 
   static std::vector<std::int64_t> ids(const std::vector<RecallHit>& hits) {
     std::vector<std::int64_t> out;
+    out.reserve(hits.size());
     for (const auto& hit : hits) out.push_back(hit.turn.id);
     return out;
   }
 
-  std::optional<SqliteMemoryStore> store_;
+  std::unique_ptr<SqliteMemoryStore> store_;
   std::int64_t clock_ = 1000;
 };
 
@@ -112,8 +115,8 @@ TEST_F(MemoryStoreTest, Scopes) {
   const auto global = append("th_1", 0, "tea time");
   const auto work = append("th_2", 0, "tea at work", "work");
   const auto home = append("th_3", 0, "tea at home", "home");
-  auto scoped = [&](RecallScope scope) {
-    auto found = ids(recall("tea", 10, std::move(scope)));
+  auto scoped = [&](const RecallScope& scope) {
+    auto found = ids(recall("tea", 10, scope));
     return std::set<std::int64_t>(found.begin(), found.end());
   };
   using Ids = std::set<std::int64_t>;
@@ -186,6 +189,7 @@ std::vector<std::string> searched_with_fts5_snippet(const storage::Db& db,
 
 std::vector<std::string> shown(const std::vector<EpisodicSearchHit>& hits) {
   std::vector<std::string> rows;
+  rows.reserve(hits.size());
   for (const auto& hit : hits) {
     rows.push_back(hit.conversation_id + "|" + std::to_string(hit.turn_index) + "|" + hit.role +
                    "|" + std::to_string(hit.created_at) + "|" + hit.snippet + "|" +
@@ -212,7 +216,9 @@ TEST_F(MemoryStoreTest, SearchAnswersWhatTheSingleStatementWithFts5sSnippetAnswe
            {"harbour", 20}, {"the harbour plan", 20}, {"week, dawn!", 2}, {"master", -1}}) {
     const auto hits = store_->search_episodic(query, limit);
     ASSERT_TRUE(hits.has_value()) << hits.error().to_string();
-    const auto before = searched_with_fts5_snippet(*db_, build_fts_query(query).value(), limit);
+    const auto fts_query = build_fts_query(query);
+    if (!fts_query) FAIL() << "no query for " << query;
+    const auto before = searched_with_fts5_snippet(*db_, *fts_query, limit);
     EXPECT_FALSE(before.empty()) << query;
     EXPECT_EQ(shown(*hits), before) << query;
   }

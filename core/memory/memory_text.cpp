@@ -8,7 +8,10 @@ namespace tavolen::core::memory {
 
 std::vector<std::string> collect_fts_terms(std::string_view text) {
   auto terms = runtime::split_words(text);
-  for (auto& term : terms) term = "\"" + term + "\"";
+  for (auto& term : terms) {
+    term.insert(0, 1, '"');
+    term.push_back('"');
+  }
   return terms;
 }
 

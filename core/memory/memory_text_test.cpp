@@ -27,7 +27,7 @@ TEST(BuildFtsQuery, ALongTextUsesItsFirstWordsOnly) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "w" + std::to_string(i) + " ";
   const auto query = build_fts_query(text);
-  ASSERT_TRUE(query.has_value());
+  if (!query) FAIL() << "a long text makes a query";
   std::size_t terms = 1;
   for (std::size_t at = query->find(" OR "); at != std::string::npos;
        at = query->find(" OR ", at + 1)) {

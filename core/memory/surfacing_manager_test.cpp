@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/testing/db_fixture.h"
 #include "testing/whole_file.h"
 
@@ -16,7 +18,8 @@ class SurfacingTest : public FreshDbTest {
  protected:
   void SetUp() override {
     FreshDbTest::SetUp();
-    store_.emplace(*db_, embeddings::shared_embedder(), scratch_.path());
+    store_ =
+        std::make_unique<SqliteMemoryStore>(*db_, embeddings::shared_embedder(), scratch_.path());
     folder_ = scratch_.path() / "memory";
     std::filesystem::create_directories(folder_);
   }
@@ -24,7 +27,7 @@ class SurfacingTest : public FreshDbTest {
     tavolen::testing::write_file(folder_ / name, text);
   }
 
-  std::optional<SqliteMemoryStore> store_;
+  std::unique_ptr<SqliteMemoryStore> store_;
   std::filesystem::path folder_;
 };
 

@@ -97,15 +97,16 @@ ToolResult MutateSkill::call(const nlohmann::json& args) const {
   if (auto too_long = skills::skill_frontmatter_bound_error(*parsed)) {
     return std::unexpected(*too_long);
   }
+  const std::optional<std::string>& sidecar_yaml = read->sidecar;
   skills::TavolenYaml sidecar;
-  if (read->sidecar) {
-    auto policy = skills::TavolenYaml::from_yaml(*read->sidecar);
+  if (sidecar_yaml) {
+    auto policy = skills::TavolenYaml::from_yaml(*sidecar_yaml);
     if (!policy) return yaml_failure("tavolen.yaml", policy.error());
     sidecar = std::move(*policy);
   }
 
   const std::string document = document_with_frontmatter(frontmatter, read->body);
-  const std::string* sidecar_text = read->sidecar ? &*read->sidecar : nullptr;
+  const std::string* sidecar_text = sidecar_yaml ? &*sidecar_yaml : nullptr;
   if (auto written = write_definition(folder(), read->slug,
                                       {{"SKILL.md", &document}, {"tavolen.yaml", sidecar_text}});
       !written) {
@@ -126,14 +127,15 @@ ToolResult MutateFlavor::call(const nlohmann::json& args) const {
   if (auto too_long = flavors::flavor_frontmatter_bound_error(*parsed)) {
     return std::unexpected(*too_long);
   }
-  if (read->sidecar) {
-    if (auto policy = flavors::FlavorPolicy::from_yaml(*read->sidecar); !policy) {
+  const std::optional<std::string>& sidecar_yaml = read->sidecar;
+  if (sidecar_yaml) {
+    if (auto policy = flavors::FlavorPolicy::from_yaml(*sidecar_yaml); !policy) {
       return yaml_failure("tavolen.yaml", policy.error());
     }
   }
 
   const std::string document = document_with_frontmatter(frontmatter, read->body);
-  const std::string* sidecar_text = read->sidecar ? &*read->sidecar : nullptr;
+  const std::string* sidecar_text = sidecar_yaml ? &*sidecar_yaml : nullptr;
   if (auto written = write_definition(folder(), read->slug,
                                       {{"FLAVOR.md", &document}, {"tavolen.yaml", sidecar_text}});
       !written) {

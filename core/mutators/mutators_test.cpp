@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/flavors/flavor_frontmatter.h"
@@ -51,9 +52,9 @@ class MutatorsTest : public ::testing::Test {
     fs::create_directories(spaces_root_);
     auto db = storage::Db::open(root_ / "tavolen.db");
     ASSERT_TRUE(db) << db.error().to_string();
-    db_.emplace(*db);
-    spaces_.emplace(spaces_root_, *db_);
-    projects_.emplace(spaces_root_, *db_);
+    db_ = std::make_unique<storage::Db>(*db);
+    spaces_ = std::make_unique<spaces::SpacesManager>(spaces_root_, *db_);
+    projects_ = std::make_unique<projects::ProjectsManager>(spaces_root_, *db_);
     ASSERT_TRUE(spaces_->create("work", "Work", std::nullopt));
   }
 
@@ -66,9 +67,9 @@ class MutatorsTest : public ::testing::Test {
 
   tavolen::testing::TempDir scratch_;
   fs::path root_, spaces_root_, layout_;
-  std::optional<storage::Db> db_;
-  std::optional<spaces::SpacesManager> spaces_;
-  std::optional<projects::ProjectsManager> projects_;
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<spaces::SpacesManager> spaces_;
+  std::unique_ptr<projects::ProjectsManager> projects_;
 };
 
 TEST_F(MutatorsTest, ArgumentsAreReadInOrderAndTheFirstBadOneIsReported) {

@@ -104,10 +104,11 @@ TEST(NoiseGate, ConcurrentCallersShareOneAllowance) {
   NoiseGate gate;
   std::atomic<int> admitted = 0;
   std::vector<std::thread> callers;
+  callers.reserve(8);
   for (int caller = 0; caller < 8; ++caller) {
     callers.emplace_back([&, caller] {
       for (int post = 0; post < 50; ++post) {
-        if (gate.admit(kTenAm, 12, static_cast<std::uint64_t>(caller * 1000 + post))) ++admitted;
+        if (gate.admit(kTenAm, 12, static_cast<std::uint64_t>(caller) * 1000 + post)) ++admitted;
       }
     });
   }

@@ -188,7 +188,8 @@ RequestResult answer_of(std::expected<Value, Error> answer) {
 
 // Binds a method that reads its params, then asks for its manager.
 template <class Params, class Manager, class Work>
-void bind_reading_first(server::MethodTable& m, const char* method, Manager manager, Work work) {
+void bind_reading_first(server::MethodTable& m, const char* method, const Manager& manager,
+                        Work work) {
   m.bind<Params>(method, [manager, work](const Params& params) -> RequestResult {
     const auto component = TRY(manager());
     return answer_of(work(*component, params));

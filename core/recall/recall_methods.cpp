@@ -56,7 +56,8 @@ std::map<std::int64_t, int> score_topics(const topics::TopicStore& topics,
   std::map<std::int64_t, int> scores;
   for (const auto& hit : hits) {
     const auto topic = topics.select_topic_of_thread(protocol::ThreadId(hit.thread_id));
-    if (topic && *topic) scores[**topic] += kRecallHitScore;
+    if (!topic) continue;
+    if (const auto& topic_id = *topic) scores[*topic_id] += kRecallHitScore;
   }
   const std::string lowered = runtime::to_lower_unicode(query);
   if (auto candidates = topics.select_top_topic_rows(kRecallTopicCandidates)) {
@@ -91,8 +92,10 @@ std::optional<std::int64_t> last_active_of(const RecallDeps& deps, const topics:
   std::optional<std::int64_t> latest;
   for (const auto& thread_id : *thread_ids) {
     const auto row = sessions.get(protocol::ThreadId(thread_id));
-    if (!row || !*row) continue;
-    latest = std::max(latest.value_or((*row)->updated_at), (*row)->updated_at);
+    if (!row) continue;
+    const auto& session = *row;
+    if (!session) continue;
+    latest = std::max(latest.value_or(session->updated_at), session->updated_at);
   }
   return latest;
 }
@@ -148,8 +151,10 @@ RecallQueryResponse recall(const RecallDeps& deps, std::string_view query) {
   const auto winner = winning_topic(score_topics(topics, hits, query));
   if (!winner) return nothing_known(std::move(hits));
   auto topic = topics.select_topic_by_id(*winner);
-  if (!topic || !*topic || !(*topic)->summary) return nothing_known(std::move(hits));
-  return answer_about(deps, topics, std::move(**topic));
+  if (!topic) return nothing_known(std::move(hits));
+  auto& found = *topic;
+  if (!found || !found->summary) return nothing_known(std::move(hits));
+  return answer_about(deps, topics, std::move(*found));
 }
 
 }  // namespace

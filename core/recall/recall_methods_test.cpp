@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/embeddings/embedder.h"
 #include "core/memory/memory_store.h"
 #include "core/testing/db_fixture.h"
@@ -41,11 +43,11 @@ class RecallBodies : public ::testing::Test {
   RecallBodies() {
     auto db = storage::Db::open(temp_.path() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
-    db_.emplace(*db);
-    deps_.emplace(RecallDeps{.sessions = storage::SessionIndex(*db_),
-                             .memory = nullptr,
-                             .stream = nullptr,
-                             .topics = nullptr});
+    db_ = std::make_unique<storage::Db>(*db);
+    deps_ = std::make_unique<RecallDeps>(RecallDeps{.sessions = storage::SessionIndex(*db_),
+                                                    .memory = nullptr,
+                                                    .stream = nullptr,
+                                                    .topics = nullptr});
   }
 
   server::RequestResult query(const Value& params) {
@@ -63,8 +65,8 @@ class RecallBodies : public ::testing::Test {
   }
 
   tavolen::testing::TempDir temp_;
-  std::optional<storage::Db> db_;
-  std::optional<RecallDeps> deps_;
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<RecallDeps> deps_;
 };
 
 TEST_F(RecallBodies, WithoutTheStoresItReadsNothingIsKnown) {

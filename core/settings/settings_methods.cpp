@@ -242,8 +242,9 @@ RequestResult skills_list(const SettingsDeps& deps) {
     response.items.push_back(skills::skill_summary(skill, true));
   }
   for (const auto& slug : listing.disabled) {
-    auto found = skills->get(slug);
-    if (found && *found) response.items.push_back(skills::skill_summary(**found, false));
+    const auto found = skills->get(slug);
+    if (!found) continue;
+    if (const auto& skill = *found) response.items.push_back(skills::skill_summary(*skill, false));
   }
   response.errors = listing.errors.size();
   return to_json(response);
@@ -272,12 +273,12 @@ void bind_settings_methods(server::MethodTable& m, SettingsDeps settings_deps) {
       "auth/setKey",
       [deps](AuthSetKeyParams params) { return auth_set_key(deps, std::move(params)); },
       {.kind = AnswerKind::kOwnTask});
-  m.bind<AuthClearParams>("auth/clear",
-                          [deps](AuthClearParams params) { return auth_clear(*deps, params); });
-  m.bind<ConfigGetParams>("config/get",
-                          [deps](ConfigGetParams params) { return config_get(*deps, params); });
-  m.bind<ConfigSetParams>("config/set",
-                          [deps](ConfigSetParams params) { return config_set(*deps, params); });
+  m.bind<AuthClearParams>(
+      "auth/clear", [deps](const AuthClearParams& params) { return auth_clear(*deps, params); });
+  m.bind<ConfigGetParams>(
+      "config/get", [deps](const ConfigGetParams& params) { return config_get(*deps, params); });
+  m.bind<ConfigSetParams>(
+      "config/set", [deps](const ConfigSetParams& params) { return config_set(*deps, params); });
   bind_listing("flags/list", flags_list);
   bind_listing("identity/get", identity_get);
   m.bind<IdentitySetParams>("identity/set", [deps](IdentitySetParams params) {

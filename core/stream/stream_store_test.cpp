@@ -27,6 +27,7 @@ class StreamStoreTest : public FreshDbTest {
   }
   static std::vector<std::int64_t> seqs(const std::vector<StreamEntry>& entries) {
     std::vector<std::int64_t> out;
+    out.reserve(entries.size());
     for (const auto& entry : entries) out.push_back(entry.seq);
     return out;
   }

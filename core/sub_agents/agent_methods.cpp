@@ -156,7 +156,7 @@ Awaitable<RequestResult> agent_redirect(SubAgentDeps deps, protocol::AgentRedire
     }
   }
   auto message = turns::new_agent_message(
-      std::string(protocol::kSupervisorAgentId), 5,
+      protocol::AgentId::supervisor(), 5,
       "REDIRECT from the user \u2014 STOP your current work and do this INSTEAD:\n" + params.task);
   if (!message) co_return std::unexpected(server::internal_error(message.error().own_text()));
   auto delivering = deliver_op(deps, params.agent_id, std::move(*message));

@@ -162,7 +162,9 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
                                  "agent/message is disabled (flags.inapp_orchestrate = false)"));
   }
   if (!deps.agents) return no_registry();
-  auto message = turns::new_agent_message(params.from, kAgentMessageKind, params.body);
+  const protocol::AgentId from(params.from);
+  const protocol::AgentId to(params.to);
+  auto message = turns::new_agent_message(from, kAgentMessageKind, params.body);
   if (!message) return invalid_params("invalid sender endpoint: " + message.error().own_text());
   // A connection speaks only for the user: naming a sub-agent as the sender
   // would let it put words in that sub-agent's mouth.
@@ -173,8 +175,6 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
     return invalid_params("invalid recipient endpoint: " + to.error().own_text());
   }
   message->to = params.to;
-  const protocol::AgentId from(params.from);
-  const protocol::AgentId to(params.to);
   const auto refusal =
       deps.agents->with([&](const agents::AgentRegistry& registry) -> std::optional<std::string> {
         const auto subtree = registry.subtree(from);

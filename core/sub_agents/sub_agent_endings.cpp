@@ -32,7 +32,7 @@ Awaitable<void> report_ending_to_ancestor(SubAgentDeps deps, AgentId agent_id,
       if (row && !row->label.empty()) name = row->label;
     });
   }
-  auto message = turns::new_agent_message(agent_id.str(), completion_kind(outcome),
+  auto message = turns::new_agent_message(agent_id, completion_kind(outcome),
                                           completion_report(name, outcome));
   if (!message) co_return;
   auto delivering = deliver_op(deps, *ancestor, std::move(*message));

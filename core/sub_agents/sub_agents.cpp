@@ -523,7 +523,7 @@ Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, AgentId caller, nlo
     if (!refusal.empty()) co_return error_entry(target, refusal);
   }
   auto message = turns::new_agent_message(
-      caller.str(), 5,
+      caller, 5,
       "REDIRECT from your orchestrator \u2014 STOP your current work and do this INSTEAD:\n" +
           *task);
   if (!message) co_return error_entry(target, message.error().own_text());

@@ -445,7 +445,7 @@ TEST_F(SubAgentsTest, ASubAgentStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
     // Every turn queues one more message to the sub-agent itself.
     std::lock_guard lock(script_->mutex);
     script_->answer = [this](const Call& call) -> TurnResult {
-      AgentOp more = *turns::new_agent_message("agent:parent", 5, "more");
+      AgentOp more = *turns::new_agent_message("agent:parent"_agent, 5, "more");
       (void)service_->turns()->try_deliver(AgentId(call.agent), more);
       return turn_runner::TurnOutcome{"turn", std::nullopt, false, false};
     };
@@ -630,7 +630,7 @@ TEST_F(SubAgentsTest, MessagesToAFinishedSubAgentGoUpAndOtherOpsAreDropped) {
   });
   run(deliver_op(deps(), AgentId("agent:done"), turns::agent_op::Dispatch{"lost"}));
   run(deliver_op(deps(), AgentId("agent:done"),
-                 *turns::new_agent_message("agent:x", 5, "for you")));
+                 *turns::new_agent_message("agent:x"_agent, 5, "for you")));
   const auto passed = std::get<AgentMessage>(next_op(grandparent));
   EXPECT_EQ(passed.body, "for you");
   EXPECT_FALSE(grandparent.try_recv());

@@ -4,6 +4,7 @@
 
 #include "core/task_loop/tool_use_step.h"
 #include "core/testing/db_fixture.h"
+#include "protocol/id_literals.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
@@ -13,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = ApprovalWait::Kind;
 using nlohmann::json;
+using namespace protocol::id_literals;
 
 class RacesTest : public ::testing::Test {
  protected:
@@ -27,36 +29,36 @@ class RacesTest : public ::testing::Test {
 
 TEST_F(RacesTest, AStopBeatsADecisionThatIsAlsoReady) {
   runtime::CancellationToken token;
-  auto waiter = gate_.register_call("agent:root", "call-1");
+  auto waiter = gate_.register_call("agent:root"_agent, "call-1");
   ASSERT_TRUE(gate_.resolve(std::nullopt, "call-1", tools::approval::Approve{}));
   token.cancel();
   EXPECT_EQ(wait(std::move(waiter), token, 1h).kind, Kind::Canceled);
 }
 
 TEST_F(RacesTest, TheDecisionBeatsATimeOutAndAClosedChannelIsItsOwnEnd) {
-  auto waiter = gate_.register_call("agent:root", "call-1");
+  auto waiter = gate_.register_call("agent:root"_agent, "call-1");
   ASSERT_TRUE(gate_.resolve(std::nullopt, "call-1", tools::approval::Decline{"no"}));
   const auto decided = wait(std::move(waiter), {}, 0ms);
   ASSERT_EQ(decided.kind, Kind::Decided);
   EXPECT_EQ(decided.decision, tools::ApprovalDecision(tools::approval::Decline{"no"}));
 
-  auto withdrawn = gate_.register_call("agent:root", "call-2");
-  gate_.cancel("agent:root", "call-2");
+  auto withdrawn = gate_.register_call("agent:root"_agent, "call-2");
+  gate_.cancel("agent:root"_agent, "call-2");
   EXPECT_EQ(wait(std::move(withdrawn), {}, std::nullopt).kind, Kind::ChannelClosed);
 
-  auto unanswered = gate_.register_call("agent:root", "call-3");
+  auto unanswered = gate_.register_call("agent:root"_agent, "call-3");
   EXPECT_EQ(wait(std::move(unanswered), {}, 20ms).kind, Kind::TimedOut);
 }
 
 TEST_F(RacesTest, WithoutATimeOutTheWaitEndsOnlyByDecisionOrStop) {
   runtime::CancellationToken token;
-  auto waiter = gate_.register_call("agent:root", "call-1");
+  auto waiter = gate_.register_call("agent:root"_agent, "call-1");
   auto waiting = runtime::spawn(runtime_.executor(),
                                 await_approval_decision(std::move(waiter), token, std::nullopt));
   // Resolving succeeds only while the call still waits: nothing timed it out.
   while (gate_.pending() != 1) std::this_thread::yield();
-  ASSERT_TRUE(
-      gate_.resolve("agent:root", "call-1", tools::approval::Approve{json{{"path", "edited.md"}}}));
+  ASSERT_TRUE(gate_.resolve("agent:root"_agent, "call-1",
+                            tools::approval::Approve{json{{"path", "edited.md"}}}));
   const auto result = runtime_.block_on(waiting.join());
   if (!result) FAIL() << "the wait was dropped";
   ASSERT_EQ(result->kind, Kind::Decided);
@@ -64,7 +66,7 @@ TEST_F(RacesTest, WithoutATimeOutTheWaitEndsOnlyByDecisionOrStop) {
   EXPECT_EQ(std::get<tools::approval::Approve>(*result->decision).edited_input,
             json({{"path", "edited.md"}}));
 
-  auto second = gate_.register_call("agent:root", "call-2");
+  auto second = gate_.register_call("agent:root"_agent, "call-2");
   auto stopped = runtime::spawn(runtime_.executor(),
                                 await_approval_decision(std::move(second), token, std::nullopt));
   token.cancel();

@@ -111,8 +111,8 @@ class RecordingTool final : public tools::ToolHandler {
     return json{{"tool", name_}, {"args", args}};
   }
   // A network call that never answers: only the stop ends it.
-  runtime::OneshotReceiver<tools::ToolResult> begin_egress(const json& args,
-                                                           tools::EgressGate) const override {
+  runtime::OneshotReceiver<tools::ToolResult> begin_egress(
+      const json& args, tools::EgressGate, const runtime::Executor&) const override {
     auto [sender, receiver] = runtime::oneshot<tools::ToolResult>(runtime::Executor{});
     std::lock_guard hold(log_->mutex);
     log_->calls.emplace_back(name_, args);
@@ -433,11 +433,9 @@ TEST_F(RegularTaskTest, InteractiveApprovalsRunEditedInputOrCarryTheDecline) {
     const auto* asked = std::get_if<te::ApprovalRequested>(&event.value);
     if (!asked) return;
     if (asked->tool_use_id == "w1") {
-      EXPECT_TRUE(
-          gate_->resolve(asked->agent_id.str(), "w1", tools::approval::Approve{json{{"k", 2}}}));
+      EXPECT_TRUE(gate_->resolve(asked->agent_id, "w1", tools::approval::Approve{json{{"k", 2}}}));
     } else {
-      EXPECT_TRUE(
-          gate_->resolve(asked->agent_id.str(), "w2", tools::approval::Decline{"Not there."}));
+      EXPECT_TRUE(gate_->resolve(asked->agent_id, "w2", tools::approval::Decline{"Not there."}));
     }
   });
   const auto asked = all_of<te::ApprovalRequested>(events);
@@ -537,7 +535,8 @@ TEST_F(RegularTaskTest, AHeadlessDecisionThroughTheQueueRunsOrRefusesTheCall) {
               yes ? approval_queue::QueueDecision(approval_queue::decision::Approve{})
                   : approval_queue::QueueDecision(approval_queue::decision::Decline{});
           EXPECT_TRUE(queue_->respond(items->front().id, answer, 1));
-          EXPECT_TRUE(gate_->resolve(payload["agentId"].get<std::string>(), "w1", c.decision));
+          EXPECT_TRUE(gate_->resolve(protocol::AgentId(payload["agentId"].get<std::string>()), "w1",
+                                     c.decision));
           return;
         }
         std::this_thread::yield();

@@ -202,11 +202,11 @@ ToolUseResult unanswered(const ToolUseContext& context, const ToolCall& call,
                          bool& unanswered_approval) {
   const Approver& approver = context.approver;
   if (wait.kind == ApprovalWait::Kind::Canceled) {
-    approver.gate->cancel(context.agent_id.str(), call.id);
+    approver.gate->cancel(context.agent_id, call.id);
     return error_result("turn canceled before approval");
   }
   if (wait.kind == ApprovalWait::Kind::TimedOut) {
-    approver.gate->cancel(context.agent_id.str(), call.id);
+    approver.gate->cancel(context.agent_id, call.id);
     if (queued && approver.queue) {
       (void)approver.queue->respond(*queued, approval_queue::decision::Decline{}, now_ms());
       approver.queue->announce(*queued);
@@ -238,7 +238,7 @@ Awaitable<ToolUseOutcome> ask_and_wait(const ToolUseContext& context, std::strin
                                        ApprovalRequest request, bool& unanswered_approval) {
   const Approver& approver = context.approver;
   const bool headless = approver.kind == Approver::Kind::Headless;
-  auto waiter = approver.gate->register_call(context.agent_id.str(), call.id);
+  auto waiter = approver.gate->register_call(context.agent_id, call.id);
   std::optional<std::int64_t> queued;
   if (headless) {
     queued = queue_request(context, call, request.shown, reason);

@@ -173,7 +173,7 @@ Awaitable<Answer> answer_tool_call_approval(ToolCallAnswerDeps deps,
   }
   if (!is_parked) {
     const bool reached =
-        deps.gate && deps.gate->resolve(agent_of(payload).str(), *tool_use_id, std::move(decision));
+        deps.gate && deps.gate->resolve(agent_of(payload), *tool_use_id, std::move(decision));
     co_return delivered(reached);
   }
   if (*action == "decline") co_return delivered(true);

@@ -9,10 +9,12 @@
 #include "base/file.h"
 #include "core/safety/permission_profile.h"
 #include "core/testing/db_fixture.h"
+#include "protocol/id_literals.h"
 #include "runtime/runtime.h"
 
 namespace tavolen::core::tool_pipeline {
 namespace {
+using namespace protocol::id_literals;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -144,7 +146,7 @@ TEST_F(ToolCallAnswersTest, RefusesOrPassesOnWhatIsNotAToolCallAnswer) {
 }
 
 TEST_F(ToolCallAnswersTest, HandsTheDecisionToTheWaitingRunOnce) {
-  auto approved_waiter = gate_->register_call("agent:a", "tu_1");
+  auto approved_waiter = gate_->register_call("agent:a"_agent, "tu_1");
   const auto approved = queue_call({{"toolUseId", "tu_1"}, {"agentId", "agent:a"}});
   EXPECT_EQ(answer(json{{"id", approved}, {"action", "approve"}, {"editedInput", {{"x", 1}}}}),
             R"({"delivered":true})");
@@ -156,7 +158,7 @@ TEST_F(ToolCallAnswersTest, HandsTheDecisionToTheWaitingRunOnce) {
   EXPECT_EQ(status_of(approved), "approved");
 
   // Without "agentId" the call is the supervising root's.
-  auto declined_waiter = gate_->register_call("agent:root", "tu_2");
+  auto declined_waiter = gate_->register_call("agent:root"_agent, "tu_2");
   const auto declined = queue_call({{"toolUseId", "tu_2"}});
   EXPECT_EQ(answer(json{{"id", declined}, {"action", "decline"}}), R"({"delivered":true})");
   EXPECT_EQ(declined_waiter.try_recv(),

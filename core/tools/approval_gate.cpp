@@ -5,12 +5,12 @@
 namespace tavolen::core::tools {
 
 std::size_t ApprovalGate::KeyHash::operator()(const Key& key) const {
-  const std::size_t agent = std::hash<std::string>{}(key.first);
+  const std::size_t agent = std::hash<protocol::AgentId>{}(key.first);
   const std::size_t tool_use = std::hash<std::string>{}(key.second);
   return agent ^ (tool_use + 0x9e3779b97f4a7c15ULL + (agent << 6) + (agent >> 2));
 }
 
-ApprovalWaiter ApprovalGate::register_call(std::string_view agent_id,
+ApprovalWaiter ApprovalGate::register_call(const protocol::AgentId& agent_id,
                                            std::string_view tool_use_id) {
   auto [sender, waiter] = runtime::oneshot<ApprovalDecision>(runtime::Executor());
   std::optional<runtime::OneshotSender<ApprovalDecision>> replaced;
@@ -22,8 +22,8 @@ ApprovalWaiter ApprovalGate::register_call(std::string_view agent_id,
   return std::move(waiter);
 }
 
-bool ApprovalGate::resolve(std::optional<std::string_view> agent_id, std::string_view tool_use_id,
-                           ApprovalDecision decision) {
+bool ApprovalGate::resolve(const std::optional<protocol::AgentId>& agent_id,
+                           std::string_view tool_use_id, ApprovalDecision decision) {
   std::optional<runtime::OneshotSender<ApprovalDecision>> sender;
   {
     std::lock_guard lock(mutex_);
@@ -34,7 +34,7 @@ bool ApprovalGate::resolve(std::optional<std::string_view> agent_id, std::string
 }
 
 std::optional<runtime::OneshotSender<ApprovalDecision>> ApprovalGate::take_match(
-    std::optional<std::string_view> agent_id, std::string_view tool_use_id) {
+    const std::optional<protocol::AgentId>& agent_id, std::string_view tool_use_id) {
   auto found = waiting_.end();
   if (agent_id) {
     found = waiting_.find(Key(*agent_id, tool_use_id));
@@ -52,7 +52,7 @@ std::optional<runtime::OneshotSender<ApprovalDecision>> ApprovalGate::take_match
   return sender;
 }
 
-void ApprovalGate::cancel(std::string_view agent_id, std::string_view tool_use_id) {
+void ApprovalGate::cancel(const protocol::AgentId& agent_id, std::string_view tool_use_id) {
   std::optional<runtime::OneshotSender<ApprovalDecision>> withdrawn;
   std::lock_guard lock(mutex_);
   auto found = waiting_.find(Key(agent_id, tool_use_id));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "protocol/ids.h"
 #include "runtime/oneshot.h"
 
 namespace tavolen::core::tools {
@@ -44,32 +45,32 @@ class ApprovalGate {
 
   // Registers a waiting call. A registration under the same key is replaced,
   // and its waiter sees a closed channel.
-  ApprovalWaiter register_call(std::string_view agent_id, std::string_view tool_use_id);
+  ApprovalWaiter register_call(const protocol::AgentId& agent_id, std::string_view tool_use_id);
 
   // Delivers the decision to the waiting call and ends its registration.
   // Without an agent id the tool-use id must match exactly one waiting call;
   // when it matches none or several, nothing changes. True only when the
   // waiter received the decision; an answer to a call that no longer waits
   // (already answered, cancelled, never registered) is dropped with false.
-  bool resolve(std::optional<std::string_view> agent_id, std::string_view tool_use_id,
+  bool resolve(const std::optional<protocol::AgentId>& agent_id, std::string_view tool_use_id,
                ApprovalDecision decision);
 
   // Withdraws a registration; its waiter sees a closed channel. An unknown
   // key has no effect.
-  void cancel(std::string_view agent_id, std::string_view tool_use_id);
+  void cancel(const protocol::AgentId& agent_id, std::string_view tool_use_id);
 
   // How many calls wait.
   std::size_t pending() const;
 
  private:
-  using Key = std::pair<std::string, std::string>;  // (agent id, tool-use id)
+  using Key = std::pair<protocol::AgentId, std::string>;  // (agent id, tool-use id)
   struct KeyHash {
     std::size_t operator()(const Key& key) const;
   };
 
   // Removes and returns the sending end of the one matching entry (locked).
   std::optional<runtime::OneshotSender<ApprovalDecision>> take_match(
-      std::optional<std::string_view> agent_id, std::string_view tool_use_id);
+      const std::optional<protocol::AgentId>& agent_id, std::string_view tool_use_id);
 
   mutable std::mutex mutex_;
   std::unordered_map<Key, runtime::OneshotSender<ApprovalDecision>, KeyHash> waiting_;

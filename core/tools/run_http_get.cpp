@@ -1,6 +1,7 @@
 #include "core/tools/run_http_get.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <string>
 
 #include "runtime/own_strand.h"
@@ -33,7 +34,8 @@ runtime::Awaitable<ToolResult> run_http_get(const ToolDispatcher& dispatcher, st
   const ToolHandler* handler = dispatcher.handler(name);
   if (!handler) co_return std::unexpected("unknown tool: " + std::string(name));
   if (token.is_cancelled()) co_return std::unexpected(std::string(kStopped));
-  auto receiver = handler->begin_egress(args, dispatcher.egress_gate());
+  const runtime::Executor home = co_await boost::asio::this_coro::executor;
+  auto receiver = handler->begin_egress(args, dispatcher.egress_gate(), home);
   auto race = race_answer_and_stop(std::move(receiver), std::move(token));
   auto raced = runtime::on_own_strand(std::move(race));
   auto result = co_await std::move(raced);

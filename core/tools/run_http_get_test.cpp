@@ -34,7 +34,8 @@ class ScriptedEgressTool : public ToolHandler {
   ToolEffect effect() const override { return ToolEffect::Egress; }
   ToolResult call(const json&) const override { return answer_; }
 
-  runtime::OneshotReceiver<ToolResult> begin_egress(const json&, EgressGate gate) const override {
+  runtime::OneshotReceiver<ToolResult> begin_egress(const json&, EgressGate gate,
+                                                    const runtime::Executor&) const override {
     ++shared_->started;
     auto [sender, receiver] = runtime::oneshot<ToolResult>(runtime::Executor());
     std::lock_guard lock(shared_->mutex);

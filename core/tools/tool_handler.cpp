@@ -9,7 +9,7 @@ ToolResult ToolHandler::call_egress(const nlohmann::json& args, const EgressGate
 runtime::OneshotReceiver<ToolResult> ToolHandler::begin_egress(
     const nlohmann::json& args,
     // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take the gate as a sink
-    EgressGate /*gate*/) const {
+    EgressGate /*gate*/, const runtime::Executor& /*home*/) const {
   auto [sender, receiver] = runtime::oneshot<ToolResult>(runtime::Executor());
   sender.send(call(args));
   return std::move(receiver);

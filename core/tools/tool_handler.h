@@ -59,9 +59,12 @@ class ToolHandler {
   // Starts the egress call and hands back where its result will arrive, so
   // the wait can be cancelled. Unless a tool works elsewhere, the result is
   // `call`'s, already sent. A receiver whose sender is dropped unsent sees
-  // the channel closed.
+  // the channel closed. `home` is the executor of the task that waits: a
+  // tool that works on a thread of its own counts it against that runtime,
+  // which then outlives the work even when the wait is given up.
   virtual runtime::OneshotReceiver<ToolResult> begin_egress(const nlohmann::json& args,
-                                                            EgressGate gate) const;
+                                                            EgressGate gate,
+                                                            const runtime::Executor& home) const;
 };
 
 }  // namespace tavolen::core::tools

@@ -28,11 +28,11 @@ TEST(ToolHandler, DefaultsRunTheCallAndIgnoreTheGate) {
   const EgressGate gate{{"x.example"}, safety::EgressPosture::Gated};
   EXPECT_EQ(tool.call_egress(json{{"a", 1}}, gate), ToolResult(json{{"got", {{"a", 1}}}}));
 
-  auto pending = tool.begin_egress(json{{"b", 2}}, gate);
+  auto pending = tool.begin_egress(json{{"b", 2}}, gate, runtime::Executor());
   EXPECT_EQ(tool.calls, 2) << "the call ran before the receiver came back";
   EXPECT_EQ(pending.try_recv(), std::optional<ToolResult>(json{{"got", {{"b", 2}}}}));
 
-  auto failing = tool.begin_egress(json{{"fail", true}}, gate);
+  auto failing = tool.begin_egress(json{{"fail", true}}, gate, runtime::Executor());
   EXPECT_EQ(failing.try_recv(), std::optional<ToolResult>(std::unexpected("bad input")));
 }
 

@@ -35,7 +35,7 @@ TEST_F(TrashTest, AFolderLandsInTheTrashWithItsContent) {
 
   EXPECT_FALSE(fs::exists(folder));
   const auto trashed = tavolen::testing::trashed_from(folder);
-  ASSERT_TRUE(trashed.has_value());
+  if (!trashed) FAIL() << "the folder is not in the trash";
   EXPECT_EQ(tavolen::testing::read_file(*trashed / "notes" / "a.md"), "kept");
 }
 

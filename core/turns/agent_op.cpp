@@ -11,10 +11,10 @@ std::string_view agent_op_name(const AgentOp& op) {
   return kNames[op.index()];
 }
 
-std::expected<agent_op::AgentMessage, base::Error> new_agent_message(std::string from,
+std::expected<agent_op::AgentMessage, base::Error> new_agent_message(const protocol::AgentId& from,
                                                                      std::uint32_t kind,
                                                                      std::string body) {
-  auto endpoint = acp::EndpointId::make(std::move(from));
+  auto endpoint = acp::EndpointId::make(from.str());
   if (!endpoint) return std::unexpected(std::move(endpoint).error());
   agent_op::AgentMessage message;
   message.from = endpoint->str();

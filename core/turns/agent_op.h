@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/error.h"
+#include "protocol/ids.h"
 #include "runtime/cancellation_token.h"
 
 namespace tavolen::core::turns {
@@ -53,7 +54,7 @@ std::string_view agent_op_name(const AgentOp& op);
 
 // A message from `from` with a fresh ULID as its id and nothing else set;
 // the invalid-endpoint-id error when `from` is not a valid endpoint id.
-std::expected<agent_op::AgentMessage, base::Error> new_agent_message(std::string from,
+std::expected<agent_op::AgentMessage, base::Error> new_agent_message(const protocol::AgentId& from,
                                                                      std::uint32_t kind,
                                                                      std::string body);
 

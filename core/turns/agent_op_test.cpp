@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/id_literals.h"
+
 namespace tavolen::core::turns {
 namespace {
+
+using namespace protocol::id_literals;
 
 TEST(AgentOp, NamesEachKindForDiagnostics) {
   EXPECT_EQ(agent_op_name(agent_op::UserMessage{}), "UserMessage");
@@ -13,8 +17,8 @@ TEST(AgentOp, NamesEachKindForDiagnostics) {
 }
 
 TEST(AgentOp, ANewMessageHasAFreshIdAndOnlyWhatItWasGiven) {
-  auto first = new_agent_message("agent:root", 5, "do this");
-  auto second = new_agent_message("agent:root", 5, "do this");
+  auto first = new_agent_message("agent:root"_agent, 5, "do this");
+  auto second = new_agent_message("agent:root"_agent, 5, "do this");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->from, "agent:root");
   EXPECT_EQ(first->body, "do this");
@@ -24,7 +28,7 @@ TEST(AgentOp, ANewMessageHasAFreshIdAndOnlyWhatItWasGiven) {
   EXPECT_FALSE(first->to || first->reply_to);
   EXPECT_TRUE(first->metadata.empty());
 
-  const auto refused = new_agent_message(" agent:root", 1, "x");
+  const auto refused = new_agent_message(" agent:root"_agent, 1, "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().own_text(), "invalid endpoint id: \" agent:root\"");
 }

@@ -67,6 +67,7 @@ TEST(UiContextStore, ActiveSurfacesTakeTheFirstActiveElement) {
 
 TEST(UiContextStore, CopiesShareTheStore) {
   const UiContextStore store;
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
   const UiContextStore copy = store;
   copy.merge(json{{"terminals", json::array({{{"id", 5}, {"active", true}}})}});
   EXPECT_EQ(store.active_terminal(), 5u);

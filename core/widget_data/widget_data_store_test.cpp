@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/testing/db_fixture.h"
 
 namespace tavolen::core::widget_data {
@@ -13,15 +15,15 @@ class WidgetDataStoreTest : public storage::testing_support::FreshDbTest {
  protected:
   void SetUp() override {
     FreshDbTest::SetUp();
-    store_.emplace(*db_);
+    store_ = std::make_unique<WidgetDataStore>(*db_);
   }
 
-  void write(const std::string& name, json payload, std::int64_t ts) {
+  void write(const std::string& name, const json& payload, std::int64_t ts) {
     const auto written = store_->write(name, payload, ts);
     ASSERT_TRUE(written.has_value()) << written.error().to_string();
   }
 
-  std::optional<WidgetDataStore> store_;
+  std::unique_ptr<WidgetDataStore> store_;
 };
 
 TEST_F(WidgetDataStoreTest, ReadsTheNewestPointsOfOneSeries) {

@@ -104,8 +104,13 @@ using Hop = std::expected<Response, base::Error>;
 // that will be followed is not read at all.
 class FetchResponse : public http::ResponseHandler {
  public:
-  FetchResponse(std::promise<Hop> answer, std::size_t max_chars)
-      : answer_(std::move(answer)), max_chars_(max_chars), next_count_at_(max_chars + 1) {}
+  FetchResponse(std::promise<Hop> answer, std::size_t max_chars, std::function<bool()> abandoned)
+      : answer_(std::move(answer)),
+        max_chars_(max_chars),
+        next_count_at_(max_chars + 1),
+        abandoned_(std::move(abandoned)) {}
+
+  bool abandoned() const override { return abandoned_ && abandoned_(); }
 
   void on_head(const http::ResponseHead& head) override {
     response_.content_type = shown_content_type(head.content_type);
@@ -159,6 +164,7 @@ class FetchResponse : public http::ResponseHandler {
   std::size_t next_count_at_;
   Response response_;
   bool delivered_ = false;
+  std::function<bool()> abandoned_;
 };
 
 // One GET through the HTTP client, on the calling thread: waits for the
@@ -185,8 +191,12 @@ Hop request(const ParsedUrl& url, std::chrono::milliseconds time_left,
   auto answer = promise.get_future();
   http::HttpClient client;
   http::HttpTransfer transfer = client.start(
-      std::move(get), std::make_shared<FetchResponse>(std::move(promise), kMaxBodyChars));
+      std::move(get),
+      std::make_shared<FetchResponse>(std::move(promise), kMaxBodyChars, options.abandoned));
   Hop hop = answer.get();
+  if (!hop && options.abandoned && options.abandoned()) {
+    return std::unexpected(base::Error::with_text(base::Error::Kind::Http, kFetchAbandoned));
+  }
   if (!hop && refused->load()) {
     return std::unexpected(base::Error::with_text(
         base::Error::Kind::Denied, blocked_egress_text(url.endpoint ? url.endpoint->host : "")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,13 @@ struct FetchOptions {
   // Addresses to connect to instead of resolving, libcurl's
   // "host:port:address" entries (tests name hosts without DNS).
   std::vector<std::string> connect_to;
+  // Asked while the fetch waits for the server (about once a second, from
+  // another thread): once true, nobody will read the answer and the fetch
+  // ends with kFetchAbandoned. None: the fetch runs to its end.
+  std::function<bool()> abandoned;
 };
+
+inline constexpr const char* kFetchAbandoned = "http_get abandoned: the app is shutting down";
 
 inline constexpr std::size_t kMaxBodyChars = 100000;
 inline constexpr std::size_t kMaxRedirectUrls = 10;

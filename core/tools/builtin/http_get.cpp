@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "runtime/counted_thread.h"
+
 namespace tavolen::core::tools {
 
 namespace {
@@ -62,7 +64,8 @@ ToolResult HttpGet::call_egress(const nlohmann::json& args, const EgressGate& ga
 }
 
 runtime::OneshotReceiver<ToolResult> HttpGet::begin_egress(const nlohmann::json& args,
-                                                           EgressGate gate) const {
+                                                           EgressGate gate,
+                                                           const runtime::Executor& home) const {
   auto [sender, receiver] = runtime::oneshot<ToolResult>(runtime::Executor());
   auto url = http_get_url(args);
   if (!url) {
@@ -70,10 +73,17 @@ runtime::OneshotReceiver<ToolResult> HttpGet::begin_egress(const nlohmann::json&
     return std::move(receiver);
   }
   auto work = [sender = std::move(sender), url = std::move(*url), gate = std::move(gate),
-               options = options_]() mutable { sender.send(fetch_url(url, gate, options)); };
-  // When no thread starts, the sender goes with the work that never ran: the
-  // receiver sees the channel closed, as for a worker that died.
-  (void)start_worker(std::move(work));
+               options = options_](const runtime::ClosingCheck& closing) mutable {
+    options.abandoned = closing;
+    sender.send(fetch_url(url, gate, options));
+  };
+  // The sender's wake-up posts to the waiting task's runtime, which must
+  // still be there: the thread is counted against it, and the runtime's
+  // destruction waits for it, having told the fetch to give up (nobody will
+  // read the answer; it ends within about a second). When no thread starts,
+  // the sender goes with the work that never ran: the receiver sees the
+  // channel closed, as for a worker that died.
+  (void)runtime::start_counted_thread(home, std::move(work));
   return std::move(receiver);
 }
 

@@ -32,10 +32,12 @@ class HttpGet final : public ToolHandler {
   ToolResult call(const nlohmann::json& args) const override;
   // Blocks until the fetch's thread answers.
   ToolResult call_egress(const nlohmann::json& args, const EgressGate& gate) const override;
-  // Returns at once; the fetch's thread sends its result. A thread that ends
-  // without sending leaves the channel closed.
-  runtime::OneshotReceiver<ToolResult> begin_egress(const nlohmann::json& args,
-                                                    EgressGate gate) const override;
+  // Returns at once; the fetch's thread, counted against `home`'s runtime,
+  // sends its result. A thread that ends without sending leaves the channel
+  // closed. The runtime's destruction ends a fetch still running (within
+  // about a second) and waits for its thread.
+  runtime::OneshotReceiver<ToolResult> begin_egress(const nlohmann::json& args, EgressGate gate,
+                                                    const runtime::Executor& home) const override;
 
  private:
   FetchOptions options_;

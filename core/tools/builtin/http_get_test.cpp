@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "core/testing/db_fixture.h"
 #include "core/tools/tool_dispatcher.h"
@@ -45,6 +49,10 @@ class HttpGetHandler : public ::testing::Test {
   HttpGetHandler() {
     const std::string base = server_.base_url();
     port_ = base.substr(base.rfind(':') + 1);
+    handler_ = std::make_unique<HttpGet>(options());
+  }
+
+  FetchOptions options() const {
     FetchOptions options;
     options.blocked = [](const IpAddress& ip) {
       return ip != boost::asio::ip::make_address("127.0.0.1") && ip_is_blocked(ip);
@@ -53,7 +61,7 @@ class HttpGetHandler : public ::testing::Test {
       return std::vector<IpAddress>{boost::asio::ip::make_address("127.0.0.1")};
     };
     options.connect_to = {"other.test:" + port_ + ":127.0.0.1"};
-    handler_ = std::make_unique<HttpGet>(std::move(options));
+    return options;
   }
 
   json args(const std::string& path) const {
@@ -106,17 +114,45 @@ TEST_F(HttpGetHandler, CallEgressFetchesOnAWorkerAndFollowsWhatTheGateAllows) {
 }
 
 TEST_F(HttpGetHandler, BeginEgressAnswersArgumentErrorsAtOnceAndFetchesOnItsOwnThread) {
-  auto refused = handler_->begin_egress(json::object(), EgressGate{});
+  runtime::Runtime runtime(1);
+  auto refused = handler_->begin_egress(json::object(), EgressGate{}, runtime.executor());
   EXPECT_EQ(refused.try_recv(), std::optional<ToolResult>(std::unexpected("missing `url`")));
 
   server_.enqueue(ScriptedResponse::with_body(200, "ok", "text/plain"));
-  auto receiver = handler_->begin_egress(args("/x"), EgressGate{});
-  runtime::Runtime runtime(1);
+  auto receiver = handler_->begin_egress(args("/x"), EgressGate{}, runtime.executor());
   const auto answer = runtime.block_on(receiver.recv());
   EXPECT_EQ(
       answer,
       std::optional<ToolResult>(json{
           {"body", "ok"}, {"content_type", "text/plain"}, {"status", 200}, {"truncated", false}}));
+}
+
+// The fetch's thread outlives the handler that started it and the task that
+// waited: dropping the runtime, while the server keeps the fetch waiting,
+// ends the fetch and waits for its thread, whose answer then resumes the
+// wait in a context still alive.
+TEST_F(HttpGetHandler, ARuntimeDroppedDuringAFetchEndsItAndWaitsForItsAnswer) {
+  server_.enqueue(ScriptedResponse::silence());
+  auto answered = std::make_shared<std::optional<std::optional<ToolResult>>>();
+  auto wait = [](runtime::OneshotReceiver<ToolResult> receiver,
+                 std::shared_ptr<std::optional<std::optional<ToolResult>>> answered)
+      -> runtime::Awaitable<void> {
+    auto answer = co_await receiver.recv();
+    answered->emplace(std::move(answer));
+  };
+  {
+    runtime::Runtime runtime(1);
+    auto receiver = handler_->begin_egress(args("/silent"), EgressGate{}, runtime.executor());
+    auto waiting = wait(std::move(receiver), answered);
+    boost::asio::co_spawn(runtime.executor(), std::move(waiting), boost::asio::detached);
+    ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
+    handler_.reset();
+  }
+  ASSERT_TRUE(answered->has_value()) << "the runtime went before the fetch had answered";
+  const std::optional<ToolResult>& answer = **answered;
+  ASSERT_TRUE(answer.has_value()) << "the fetch's thread ended without answering";
+  EXPECT_EQ(*answer, ToolResult(std::unexpected(kFetchAbandoned)));
+  EXPECT_TRUE(server_.wait_for_client_disconnect(0, std::chrono::seconds(30)));
 }
 
 // A loopback or private address is refused before the user is asked to

@@ -238,7 +238,8 @@ TEST_F(ShellRunInSandbox, TheHandlerRunsInTheSharedWorkspace) {
   const auto result = handler.call(json{{"command", {"pwd"}}});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ((*result)["stdout"], (base_ / "space").string() + "\n");
-  auto receiver = handler.begin_egress(json{{"command", json::array()}}, EgressGate{});
+  auto receiver =
+      handler.begin_egress(json{{"command", json::array()}}, EgressGate{}, runtime::Executor());
   EXPECT_EQ(receiver.try_recv(), ToolResult(std::unexpected("`command` must not be empty")));
 }
 
