@@ -36,7 +36,8 @@ std::vector<std::string> child_environment(const ChildCommand& command) {
     if (command.env.contains(std::string(sandboxing::variable_name(entry)))) continue;
     entries.push_back(std::move(entry));
   }
-  for (const auto& [name, value] : command.env) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : command.env)
+    entries.emplace_back(name).append("=").append(value);
   return entries;
 }
 

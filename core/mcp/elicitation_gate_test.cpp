@@ -30,6 +30,10 @@ Awaitable<ElicitationRequestedParams> answer_next(
     runtime::BroadcastReceiver<ElicitationRequestedParams>& listener, ElicitationGate& gate,
     ElicitationAnswer answer, bool& delivered) {
   auto next = co_await listener.recv();
+  if (!next) {
+    ADD_FAILURE() << "the announcements ended before the request";
+    co_return ElicitationRequestedParams{};
+  }
   delivered = gate.respond(next->id, std::move(answer));
   co_return std::move(*next);
 }
@@ -66,7 +70,7 @@ TEST_F(ElicitationGateTest, GeneratedIdsCountUpAndUrlRequestsKeepTheirOwn) {
   const auto unnamed_url =
       gate.register_request(url("https://login.example/y", std::nullopt, "web2"));
   const auto second = gate.register_request(form("Age?", json{{"type", "object"}}, "files2"));
-  ASSERT_TRUE(first && named && unnamed_url && second);
+  if (!first || !named || !unnamed_url || !second) FAIL() << "a request was refused";
 
   EXPECT_EQ(first->id, "elic-0");
   EXPECT_EQ(first->params,
@@ -105,7 +109,7 @@ TEST_F(ElicitationGateTest, AnswersForIdsThatAreNotPendingAreNotDelivered) {
   EXPECT_FALSE(gate.respond("elic-0", {ElicitationAction::Accept, std::nullopt}));
 
   auto registration = gate.register_request(form("Name?"));
-  ASSERT_TRUE(registration);
+  if (!registration) FAIL() << "the request was refused";
   EXPECT_TRUE(gate.respond("elic-0", {ElicitationAction::Accept, json{{"n", 1}}}));
   EXPECT_FALSE(gate.respond("elic-0", {ElicitationAction::Decline, std::nullopt}));
   EXPECT_EQ(registration->waiter.try_recv(),
@@ -113,7 +117,7 @@ TEST_F(ElicitationGateTest, AnswersForIdsThatAreNotPendingAreNotDelivered) {
 
   // A waiter that stopped listening loses the answer and its entry.
   auto gone = gate.register_request(form("Again?"));
-  ASSERT_TRUE(gone);
+  if (!gone) FAIL() << "the request was refused";
   gone->waiter = {};
   EXPECT_FALSE(gate.respond(gone->id, ElicitationAnswer::decline()));
   EXPECT_EQ(gate.pending(), 0u);
@@ -127,7 +131,7 @@ TEST_F(ElicitationGateTest, NoAnswerInTimeIsADeclineAndALateAnswerIsNotDelivered
   EXPECT_EQ(gate.pending(), 0u);
 
   const auto announced = listener.try_recv();
-  ASSERT_TRUE(announced.has_value()) << "the request was announced before the wait";
+  if (!announced) FAIL() << "the request was not announced before the wait";
   EXPECT_FALSE(gate.respond(announced->id, {ElicitationAction::Accept, json{{"name", "x"}}}));
 }
 
@@ -139,7 +143,7 @@ TEST_F(ElicitationGateTest, AnIdThatIsPendingCannotBeTakenByAnotherRequest) {
   ElicitationGate gate;
   auto listener = gate.subscribe();
   auto first = gate.register_request(url("https://a.example/", "shared"));
-  ASSERT_TRUE(first);
+  if (!first) FAIL() << "the request was refused";
 
   EXPECT_FALSE(gate.register_request(url("https://b.example/", "shared", "other")).has_value());
   const ElicitationAnswer refused =
@@ -160,7 +164,7 @@ TEST_F(ElicitationGateTest, AGeneratedIdSkipsOneAServerIsUsing) {
   ElicitationGate gate;
   auto squatter = gate.register_request(url("https://a.example/", "elic-0", "squatter"));
   auto generated = gate.register_request(form("Name?"));
-  ASSERT_TRUE(squatter && generated);
+  if (!squatter || !generated) FAIL() << "a request was refused";
   EXPECT_EQ(generated->id, "elic-1");
   EXPECT_TRUE(gate.respond("elic-1", ElicitationAnswer::decline()));
   EXPECT_EQ(squatter->waiter.try_recv(), std::nullopt) << "the other request still waits";
@@ -173,13 +177,13 @@ TEST_F(ElicitationGateTest, EachServerHasOneRequestPendingAtATime) {
   ElicitationGate gate;
   auto listener = gate.subscribe();
   auto first = gate.register_request(form("Name?"));
-  ASSERT_TRUE(first);
+  if (!first) FAIL() << "the request was refused";
   EXPECT_EQ(runtime_.block_on(gate.request(form("Password?"))), ElicitationAnswer::decline());
   EXPECT_FALSE(gate.register_request(url("https://a.example/", "own-id", "files")).has_value());
   EXPECT_FALSE(listener.try_recv().has_value()) << "a refused request is not announced";
 
   auto other = gate.register_request(form("Name?", json{{"type", "object"}}, "calendar"));
-  ASSERT_TRUE(other);
+  if (!other) FAIL() << "the other server's request was refused";
   EXPECT_EQ(other->params.server, "calendar");
   EXPECT_EQ(gate.pending(), 2u);
 
@@ -215,6 +219,10 @@ Awaitable<void> answer_each(runtime::BroadcastReceiver<ElicitationRequestedParam
                             ElicitationGate& gate, int count) {
   for (int i = 0; i < count; ++i) {
     auto next = co_await listener.recv();
+    if (!next) {
+      ADD_FAILURE() << "the announcements ended after " << i << " requests";
+      co_return;
+    }
     gate.respond(next->id, ElicitationAnswer::decline());
   }
 }

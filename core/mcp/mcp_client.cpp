@@ -88,7 +88,7 @@ struct Connection {
   }
 
   // Ends the connection: no more writes, every pending request fails.
-  void close(std::string reason) {
+  void close(const std::string& reason) {
     std::unordered_map<std::int64_t, runtime::OneshotSender<McpResult>> failed;
     std::optional<runtime::Sender<std::string>> outbox_dropped;
     {
@@ -190,10 +190,10 @@ Awaitable<void> read_messages(std::shared_ptr<Connection> connection, int fd,
       reason = message.error().to_string();
       break;
     }
-    if (*message) dispatch_message(connection, std::move(**message));
+    if (auto& parsed = *message) dispatch_message(connection, std::move(*parsed));
   }
   base::log().warn("MCP server `{}`: connection ended: {}", connection->server_name, reason);
-  connection->close(std::move(reason));
+  connection->close(reason);
 }
 
 Awaitable<void> write_messages(std::shared_ptr<Connection> connection,
@@ -262,11 +262,9 @@ json client_capabilities() {
 
 }  // namespace
 
-std::expected<std::shared_ptr<McpClient>, base::Error> McpClient::start(runtime::Executor executor,
-                                                                        std::string server_name,
-                                                                        const ChildCommand& command,
-                                                                        McpClientHandler handler,
-                                                                        McpClientOptions options) {
+std::expected<std::shared_ptr<McpClient>, base::Error> McpClient::start(
+    const runtime::Executor& executor, std::string server_name, const ChildCommand& command,
+    McpClientHandler handler, McpClientOptions options) {
   auto process = ChildProcess::start(command, options.stop_grace);
   if (!process) return std::unexpected(std::move(process).error());
   auto [outbox, outbox_receiver] = runtime::channel<std::string>(executor, kOutboxCapacity);
@@ -290,6 +288,9 @@ McpClient::McpClient(std::string server_name, ChildProcess process,
       process_(std::move(process)),
       connection_(std::move(connection)) {}
 
+// Aborting the tasks posts to their strands, which throws only when memory
+// runs out; ending the process then is the intended outcome.
+// NOLINTNEXTLINE(bugprone-exception-escape): throws only on allocation failure
 McpClient::~McpClient() {
   connection_->close("client dropped");
   connection_->abort_server_requests();
@@ -310,9 +311,8 @@ Awaitable<McpResult> McpClient::request(
   std::int64_t id = 0;
   {
     std::lock_guard lock(connection->mutex);
-    if (connection->closed_reason) {
-      co_return std::unexpected(
-          connection_failure("connection closed: " + *connection->closed_reason));
+    if (const auto& reason = connection->closed_reason) {
+      co_return std::unexpected(connection_failure("connection closed: " + *reason));
     }
     id = connection->next_id++;
     connection->pending.emplace(id, std::move(sender));

@@ -48,7 +48,7 @@ class McpClient {
   // Starts the child and the connection's tasks; the handshake is not done
   // yet (see `initialize`). Fails with the operating system's text.
   static std::expected<std::shared_ptr<McpClient>, base::Error> start(
-      runtime::Executor executor, std::string server_name, const ChildCommand& command,
+      const runtime::Executor& executor, std::string server_name, const ChildCommand& command,
       McpClientHandler handler, McpClientOptions options = {});
 
   ~McpClient();

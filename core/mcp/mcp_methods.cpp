@@ -23,7 +23,8 @@ server::RequestResult respond_to_elicitation(const McpDeps& deps,
 
 void bind_mcp_methods(server::MethodTable& methods, McpDeps deps) {
   methods.bind<protocol::McpElicitationRespondParams>(
-      "mcpElicitation/respond", [deps](protocol::McpElicitationRespondParams params) {
+      "mcpElicitation/respond",
+      [deps = std::move(deps)](protocol::McpElicitationRespondParams params) {
         return respond_to_elicitation(deps, std::move(params));
       });
 }

@@ -23,7 +23,7 @@ TEST(McpElicitationRespond, HandsTheAnswerToTheWaitingRequestOnce) {
   const McpDeps deps{manager};
   auto pending = manager->elicitation()->register_request(
       {"Pick a folder", elicitation_mode::Form{json{{"type", "object"}}}, "files"});
-  ASSERT_TRUE(pending);
+  if (!pending) FAIL() << "the request was refused";
   const json answer = {{"id", pending->id}, {"action", "accept"}, {"content", {{"dir", "a"}}}};
   EXPECT_EQ(elicitation_answer(deps, answer), R"({"delivered":true})");
   EXPECT_EQ(elicitation_answer(deps, answer), R"({"delivered":false})");

@@ -3,7 +3,7 @@
 namespace tavolen::core::mcp {
 namespace {
 
-jsonrpc::JsonRpcNotification elicitation_requested(ElicitationRequestedParams params) {
+jsonrpc::JsonRpcNotification elicitation_requested(const ElicitationRequestedParams& params) {
   return {"mcpElicitation/requested", to_json(params)};
 }
 

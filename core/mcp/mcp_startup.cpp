@@ -48,9 +48,10 @@ std::string seconds_text(std::chrono::steady_clock::duration duration) {
 }  // namespace
 
 McpServerSpecs configured_mcp_servers(const config::Config& config) {
-  auto stored = config.get_parsed("mcp_servers");
-  if (!stored || !*stored) return {};
-  return parse_servers(**stored);
+  // An unreadable setting counts as no servers configured.
+  const auto stored = config.get_parsed("mcp_servers").value_or(std::nullopt);
+  if (!stored) return {};
+  return parse_servers(*stored);
 }
 
 Awaitable<Connected> connect_mcp_server(std::shared_ptr<McpConnectionManager> manager,

@@ -164,7 +164,7 @@ TEST_F(McpToolCallTest, TheUsersStopEndsACallTheServerNeverAnswers) {
   }
   stop.cancel();
   auto outcome = runtime_.block_on(task.join());
-  ASSERT_TRUE(outcome.has_value());
+  if (!outcome) FAIL() << "the call did not finish";
   EXPECT_EQ(describe(*outcome), "failed: MCP tool `fake::slow` stopped by user");
 
   // A stop that came first is seen before anything is sent.
@@ -179,6 +179,7 @@ TEST_F(McpToolCallTest, OnlyNamesTheLastListingOfferedAreCalled) {
 
   const auto tools = runtime_.block_on(manager_->list_tools());
   std::vector<std::string> names;
+  names.reserve(tools.size());
   for (const auto& tool : tools) names.push_back(tool.name);
   EXPECT_EQ(names, (std::vector<std::string>{
                        "fake__plain", "fake__app-and-model", "fake__read_file", "fake__echo-args",
@@ -244,7 +245,7 @@ TEST_F(McpToolCallTest, ElicitationsOfTwoServersUnderOneIdStayApart) {
   auto first = runtime::spawn(runtime_.executor(),
                               run_mcp_tool(dispatcher, *manager_, "one", "elicit", same_id, {}));
   auto announced = runtime_.block_on(announcements.recv());
-  ASSERT_TRUE(announced.has_value());
+  if (!announced) FAIL() << "no elicitation was announced";
   EXPECT_EQ(announced->id, "same");
   EXPECT_EQ(announced->schema, json({{"url", "https://example.test/a"}}));
   EXPECT_EQ(announced->server, "one") << "the user is told which server asks";
@@ -258,7 +259,7 @@ TEST_F(McpToolCallTest, ElicitationsOfTwoServersUnderOneIdStayApart) {
   ASSERT_TRUE(manager_->elicitation()->respond(
       "same", ElicitationAnswer{ElicitationAction::Accept, json{{"ok", true}}}));
   auto outcome = runtime_.block_on(first.join());
-  ASSERT_TRUE(outcome.has_value());
+  if (!outcome) FAIL() << "the call did not finish";
   EXPECT_EQ(json::parse(completed(*outcome)["content"].get<std::string>()),
             json({{"action", "accept"}, {"content", {{"ok", true}}}}));
 }
@@ -275,7 +276,7 @@ TEST_F(McpToolCallTest, TheRealServersElicitationsUnderOneIdStayApart) {
       runtime_.executor(),
       run_mcp_tool(dispatcher, *manager_, "one", "trigger-url-elicitation", args, {}));
   auto announced = runtime_.block_on(announcements.recv());
-  ASSERT_TRUE(announced.has_value());
+  if (!announced) FAIL() << "no elicitation was announced";
   EXPECT_EQ(announced->id, "shared-id");
   EXPECT_EQ(announced->message, "Sign in, please");
 
@@ -286,7 +287,7 @@ TEST_F(McpToolCallTest, TheRealServersElicitationsUnderOneIdStayApart) {
   ASSERT_TRUE(manager_->elicitation()->respond("shared-id",
                                                ElicitationAnswer{ElicitationAction::Accept, {}}));
   auto outcome = runtime_.block_on(first.join());
-  ASSERT_TRUE(outcome.has_value());
+  if (!outcome) FAIL() << "the call did not finish";
   const std::string accepted = completed(*outcome)["content"].get<std::string>();
   EXPECT_TRUE(accepted.starts_with(
       "\u2705 User completed the URL elicitation flow.\nElicitation ID: shared-id"))
@@ -303,13 +304,13 @@ TEST_F(McpToolCallTest, FormElicitationsOfAnyServerCountUpOneSequenceOfIds) {
     auto call = runtime::spawn(runtime_.executor(), run_mcp_tool(dispatcher, *manager_, server,
                                                                  "elicit", json::object(), {}));
     auto announced = runtime_.block_on(announcements.recv());
-    ASSERT_TRUE(announced.has_value());
+    if (!announced) FAIL() << "no elicitation was announced";
     ids.push_back(announced->id);
     EXPECT_EQ(announced->schema["properties"]["name"]["type"], "string");
     ASSERT_TRUE(manager_->elicitation()->respond(announced->id,
                                                  ElicitationAnswer{ElicitationAction::Cancel, {}}));
     auto outcome = runtime_.block_on(call.join());
-    ASSERT_TRUE(outcome.has_value());
+    if (!outcome) FAIL() << "the call did not finish";
     EXPECT_EQ(json::parse(completed(*outcome)["content"].get<std::string>()),
               json({{"action", "cancel"}}));
   }

@@ -11,6 +11,19 @@ using nlohmann::json;
 
 const std::string kNotAMessage = "the server sent a line that is not a JSON-RPC message";
 
+// The message of kind T a line reads as; a failure and an empty T when it
+// reads as anything else.
+template <class T>
+T read_as(std::string_view line) {
+  const auto message = read_server_line(line).value_or(std::nullopt);
+  const T* kind = message ? std::get_if<T>(&*message) : nullptr;
+  if (!kind) {
+    ADD_FAILURE() << "not read as the expected kind: " << line;
+    return T{};
+  }
+  return *kind;
+}
+
 TEST(ReadServerLine, BlankLinesAreSkipped) {
   for (std::string_view line : {"", " \t ", "\r", "  \r"}) {
     auto read = read_server_line(line);
@@ -28,38 +41,29 @@ TEST(ReadServerLine, LinesThatAreNoJsonRpcMessageEndTheConnection) {
 }
 
 TEST(ReadServerLine, ReadsRequestsNotificationsAndResponses) {
-  auto request = read_server_line(
+  const auto asked = read_as<ServerRequest>(
       R"({"jsonrpc":"2.0","id":"e-1","method":"elicitation/create","params":{"message":"ok?"}})"
       "\r");
-  ASSERT_TRUE(request && *request);
-  const auto& asked = std::get<ServerRequest>(**request);
   EXPECT_EQ(asked.id, json("e-1"));
   EXPECT_EQ(asked.method, "elicitation/create");
   EXPECT_EQ(asked.params, (json{{"message", "ok?"}}));
 
-  auto bare = read_server_line(R"({"id":[1],"method":"ping"})");
-  ASSERT_TRUE(bare && *bare);
-  EXPECT_EQ(std::get<ServerRequest>(**bare).params, json(nullptr));
+  EXPECT_EQ(read_as<ServerRequest>(R"({"id":[1],"method":"ping"})").params, json(nullptr));
 
-  auto notification = read_server_line(R"({"jsonrpc":"2.0","method":"notifications/progress"})");
-  ASSERT_TRUE(notification && *notification);
-  EXPECT_EQ(std::get<ServerNotification>(**notification).method, "notifications/progress");
+  EXPECT_EQ(
+      read_as<ServerNotification>(R"({"jsonrpc":"2.0","method":"notifications/progress"})").method,
+      "notifications/progress");
 
-  auto result = read_server_line(R"({"jsonrpc":"2.0","id":3,"result":{"tools":[]}})");
-  ASSERT_TRUE(result && *result);
-  EXPECT_EQ(std::get<ServerResponse>(**result).id, 3);
-  EXPECT_EQ(std::get<ServerResponse>(**result).result, (json{{"tools", json::array()}}));
+  const auto result = read_as<ServerResponse>(R"({"jsonrpc":"2.0","id":3,"result":{"tools":[]}})");
+  EXPECT_EQ(result.id, 3);
+  EXPECT_EQ(result.result, (json{{"tools", json::array()}}));
 
-  auto error = read_server_line(
+  const auto error = read_as<ServerResponse>(
       R"({"jsonrpc":"2.0","id":4,"result":1,"error":{"code":-32602,"message":"bad"}})");
-  ASSERT_TRUE(error && *error);
-  EXPECT_EQ(std::get<ServerResponse>(**error).result,
-            std::unexpected(rpc_failure("MCP error -32602: bad")));
+  EXPECT_EQ(error.result, std::unexpected(rpc_failure("MCP error -32602: bad")));
 
   // An id of ours is an integer: any other matches nothing and is dropped.
-  auto foreign = read_server_line(R"({"id":"3","result":null})");
-  ASSERT_TRUE(foreign && *foreign);
-  EXPECT_EQ(std::get<ServerResponse>(**foreign).id, std::nullopt);
+  EXPECT_EQ(read_as<ServerResponse>(R"({"id":"3","result":null})").id, std::nullopt);
 }
 
 // A request whose params nest `levels` arrays and objects, the line's own object counted.
@@ -70,9 +74,7 @@ std::string nested_request(std::size_t levels) {
 }
 
 TEST(ReadServerLine, RefusesLinesNestedDeeperThanTheJsonLimit) {
-  auto deepest = read_server_line(nested_request(127));
-  ASSERT_TRUE(deepest && *deepest);
-  EXPECT_EQ(std::get<ServerRequest>(**deepest).method, "ping");
+  EXPECT_EQ(read_as<ServerRequest>(nested_request(127)).method, "ping");
 
   const std::string too_deep = "the server sent a line nested more than 127 levels deep";
   EXPECT_EQ(read_server_line(nested_request(128)), std::unexpected(connection_failure(too_deep)));

@@ -40,13 +40,13 @@ std::string sentence(std::mt19937& random, const std::vector<std::string>& words
 
 struct Corpus {
   tavolen::testing::TempDir dir;
-  std::optional<storage::Db> db;
-  std::optional<SqliteMemoryStore> store;
+  std::unique_ptr<storage::Db> db;
+  std::unique_ptr<SqliteMemoryStore> store;
   std::vector<std::string> queries;
 
   explicit Corpus(int turns) {
-    db.emplace(storage::Db::open(dir.path() / "bench.db").value());
-    store.emplace(*db, embeddings::shared_embedder(), dir.path());
+    db = std::make_unique<storage::Db>(storage::Db::open(dir.path() / "bench.db").value());
+    store = std::make_unique<SqliteMemoryStore>(*db, embeddings::shared_embedder(), dir.path());
     const auto words = vocabulary();
     std::mt19937 random(17);
     db->with_connection([](sqlite3* c) { return storage::execute(c, "BEGIN"); }).value();
@@ -91,6 +91,7 @@ void BM_HybridRecall(benchmark::State& state) {
 void BM_BareVec0Knn(benchmark::State& state) {
   auto& c = corpus(state);
   std::vector<std::vector<std::uint8_t>> vectors;
+  vectors.reserve(c.queries.size());
   for (const auto& query : c.queries) {
     vectors.push_back(embeddings::f32_to_blob(embeddings::shared_embedder()->encode(query)));
   }
@@ -110,7 +111,10 @@ void BM_BareVec0Knn(benchmark::State& state) {
 void BM_BareFts5(benchmark::State& state) {
   auto& c = corpus(state);
   std::vector<std::string> matches;
-  for (const auto& query : c.queries) matches.push_back(*build_fts_query(query));
+  matches.reserve(c.queries.size());
+  for (const auto& query : c.queries) {
+    if (auto match = build_fts_query(query)) matches.push_back(std::move(*match));
+  }
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& match = matches[i++ % matches.size()];

@@ -52,6 +52,7 @@ class Needed {
   }
   bool has_value() const { return value_.has_value(); }
   // The component when present; check has_value() first.
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): callers check has_value() first
   const T& operator*() const { return *value_; }
 
   static jsonrpc::JsonRpcErrorObject missing_error() {

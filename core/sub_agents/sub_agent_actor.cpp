@@ -252,11 +252,12 @@ Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId t
 SubAgentTurn service_sub_agent_turn() {
   return [](std::shared_ptr<turn_machinery::TavolenService> service, ThreadId thread_id,
             AgentId agent_id, runtime::CancellationToken turn_token,
-            std::optional<std::string> user_text, std::vector<agent_op::AgentMessage> messages) {
-    turn_machinery::AgentLookup lookup = turn_machinery::registry_agent_lookup(service);
-    return turn_machinery::run_agent_turn(
-        std::move(service), std::move(thread_id), std::move(agent_id), std::move(turn_token),
-        std::move(user_text), std::move(messages), std::move(lookup));
+            std::optional<std::string> user_text,
+            const std::vector<agent_op::AgentMessage>& messages) {
+    const turn_machinery::AgentLookup lookup = turn_machinery::registry_agent_lookup(service);
+    return turn_machinery::run_agent_turn(std::move(service), std::move(thread_id),
+                                          std::move(agent_id), std::move(turn_token),
+                                          std::move(user_text), messages, lookup);
   };
 }
 

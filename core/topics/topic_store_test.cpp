@@ -25,12 +25,11 @@ TEST_F(TopicStoreTest, NewTopicHasDefaultsAndReadsBack) {
   const auto id = add_topic("Budget");
   const auto topic = store().select_topic_by_id(id);
   ASSERT_TRUE(topic.has_value());
-  ASSERT_TRUE(topic->has_value());
   Topic expected;
   expected.id = id;
   expected.title = "Budget";
   expected.status = "active";
-  EXPECT_EQ(**topic, expected);
+  EXPECT_EQ(*topic, std::optional(expected));
   EXPECT_EQ(store().select_topic_by_id(id + 100).value(), std::nullopt);
 }
 
@@ -51,6 +50,7 @@ TEST_F(TopicStoreTest, TopRowsOrderByStrengthThenNewer) {
        "WHEN 3 THEN 2.0 ELSE 0.5 END");
   const auto top = store().select_top_topic_rows(10).value();
   std::vector<std::int64_t> ids;
+  ids.reserve(top.size());
   for (const auto& topic : top) ids.push_back(topic.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 1, 4, 2}));
   EXPECT_EQ(store().select_top_topic_rows(2).value().size(), 2u);
@@ -64,7 +64,11 @@ TEST_F(TopicStoreTest, BumpStartsFromZeroAndReactivates) {
   EXPECT_EQ(rows(*db_, "SELECT recall_strength, status, dirty FROM topics"),
             (std::vector<std::string>{"1.0|active|1"}));
   ASSERT_TRUE(store().bump_topic_recall(id).has_value());
-  EXPECT_EQ(store().select_topic_by_id(id).value()->recall_strength, 2.0);
+  const auto bumped = store().select_topic_by_id(id);
+  ASSERT_TRUE(bumped.has_value());
+  const std::optional<Topic>& row = *bumped;
+  if (!row) FAIL() << "the bumped topic is gone";
+  EXPECT_EQ(row->recall_strength, 2.0);
 }
 
 TEST_F(TopicStoreTest, SegmentsKeepInsertionOrderAndLiveChoice) {

@@ -60,28 +60,30 @@ AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service) {
 Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
     std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
     protocol::AgentId agent_id, runtime::CancellationToken turn_token,
-    std::optional<std::string> user_text, std::vector<turns::agent_op::AgentMessage> messages,
-    AgentLookup agents) {
+    std::optional<std::string> user_text,
+    const std::vector<turns::agent_op::AgentMessage>& messages, const AgentLookup& agents) {
   const AgentEntry entry = (agents ? agents(agent_id) : std::nullopt).value_or(AgentEntry{});
-  const protocol::AgentId& agent = agent_id;
+  const bool publishes = !is_root_agent(agent_id.str());
+  auto input = turn_input(user_text, turns::render_actor_messages(messages));
   task_loop::TurnSpec spec{protocol::TurnId("turn_" + runtime::new_uuid_v7().hyphenated()),
                            thread_id,
-                           agent,
+                           agent_id,
                            std::move(turn_token),
-                           user_text,
+                           std::move(user_text),
                            service->components().approvals ? task_loop::ApprovalMode::kHeadless
                                                            : task_loop::ApprovalMode::kNone,
                            entry.token_cap};
+  auto parts = turn_parts(*service);
   turn_runner::TurnHooks hooks;
-  hooks.prompt = [service, agent, thread_id, flavor = entry.flavor,
-                  input = turn_input(user_text, turns::render_actor_messages(messages))](
-                     std::vector<rollout::RolloutItem> history) {
-    return agent_prompt(service, std::move(history), input, agent, flavor, thread_id);
-  };
-  if (!is_root_agent(agent_id.str())) {
+  if (publishes) {
     hooks.publish = [service](const jsonrpc::JsonRpcNotification& note) { service->publish(note); };
   }
-  return turn_runner::run_turn(turn_parts(*service), std::move(spec), std::move(hooks));
+  hooks.prompt = [service = std::move(service), agent = std::move(agent_id),
+                  thread_id = std::move(thread_id), flavor = entry.flavor,
+                  input = std::move(input)](std::vector<rollout::RolloutItem> history) {
+    return agent_prompt(service, std::move(history), input, agent, flavor, thread_id);
+  };
+  return turn_runner::run_turn(std::move(parts), std::move(spec), std::move(hooks));
 }
 
 }  // namespace tavolen::core::turn_machinery

@@ -51,7 +51,8 @@ using AgentTurnResult = turn_runner::TurnOutcome;
 runtime::Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
     std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
     protocol::AgentId agent_id, runtime::CancellationToken turn_token,
-    std::optional<std::string> user_text, std::vector<turns::agent_op::AgentMessage> messages,
-    AgentLookup agents = no_agent_entry);
+    std::optional<std::string> user_text,
+    const std::vector<turns::agent_op::AgentMessage>& messages,
+    const AgentLookup& agents = no_agent_entry);
 
 }  // namespace tavolen::core::turn_machinery

@@ -87,13 +87,13 @@ class AgentTurnService : public ::testing::Test {
         }));
   }
 
-  std::expected<AgentTurnResult, Error> run(std::string agent_id, std::optional<std::string> user,
-                                            std::vector<AgentMessage> messages = {},
-                                            AgentLookup lookup = no_agent_entry,
-                                            std::optional<std::string> thread = std::nullopt) {
+  std::expected<AgentTurnResult, Error> run(
+      std::string agent_id, std::optional<std::string> user,
+      const std::vector<AgentMessage>& messages = {}, const AgentLookup& lookup = no_agent_entry,
+      const std::optional<std::string>& thread = std::nullopt) {
     auto turn = run_agent_turn(service_, protocol::ThreadId(thread.value_or(thread_id_)),
-                               protocol::AgentId(agent_id), runtime::CancellationToken(),
-                               std::move(user), std::move(messages), std::move(lookup));
+                               protocol::AgentId(std::move(agent_id)), runtime::CancellationToken(),
+                               std::move(user), messages, lookup);
     auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(turn)).join());
     EXPECT_TRUE(joined);
     return joined ? std::move(*joined) : std::unexpected(Error::internal("the turn task failed"));
@@ -122,7 +122,7 @@ class AgentTurnService : public ::testing::Test {
   std::vector<nlohmann::json> published() {
     std::vector<nlohmann::json> events;
     while (auto note = events_.try_recv()) {
-      if (note->method == "turn/event") events.push_back(*note->params);
+      if (note->method == "turn/event") events.push_back(note->params.value_or(nullptr));
     }
     return events;
   }
@@ -318,8 +318,9 @@ TEST_F(AgentTurnService, TheInputJoinsTheUserTextAndTheMessagesButOnlyTheTextIsR
 
 TEST_F(AgentTurnService, TheRegistryEntryGivesTheFlavorAndTheTokenCap) {
   use_script({TurnEvent::Completed{}});
-  const auto flavors =
-      *service_->components().vault_root / vault::kLayoutDirName / "flavors" / "tester";
+  const auto& vault_root = service_->components().vault_root;
+  if (!vault_root) FAIL() << "the service has no vault";
+  const auto flavors = *vault_root / vault::kLayoutDirName / "flavors" / "tester";
   std::filesystem::create_directories(flavors);
   std::ofstream(flavors / "FLAVOR.md") << "---\nname: Tester\ndescription: t\n---\nYou test.\n";
   const auto role_of = [](const turns::TurnRequest& request) {

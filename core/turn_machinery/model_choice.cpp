@@ -49,10 +49,10 @@ bool is_think_mode(std::string_view id) {
   return false;
 }
 
-std::expected<void, JsonRpcErrorObject> set_setting_string(const ModelDeps& deps,
+std::expected<void, JsonRpcErrorObject> set_setting_string(const config::Config& config,
                                                            const std::string& key,
                                                            const std::string& text) {
-  auto stored = deps.config->set(key, Value(text));
+  auto stored = config.set(key, Value(text));
   if (!stored) {
     return std::unexpected(
         JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, stored.error().own_text()));
@@ -78,9 +78,10 @@ std::string thread_think_key(const protocol::ThreadId& thread_id) {
 
 std::optional<std::string> setting_string(const ModelDeps& deps, const std::string& key) {
   if (!deps.config) return std::nullopt;
-  auto stored = deps.config->get(key);
-  if (!stored || !*stored || !(*stored)->is_string()) return std::nullopt;
-  return (*stored)->get<std::string>();
+  // An unreadable setting counts as absent.
+  const auto stored = deps.config->get(key).value_or(std::nullopt);
+  if (!stored || !stored->is_string()) return std::nullopt;
+  return stored->get<std::string>();
 }
 
 bool provider_enabled(const ModelDeps& deps, Provider provider) {
@@ -95,9 +96,10 @@ ModelChoice resolve_model_choice(const ModelDeps& deps,
       setting_string(deps, "default_model").value_or(default_model(deps)),
       setting_string(deps, "default_think_mode").value_or(std::string(kDefaultThinkMode))};
   if (deps.spaces) {
-    auto active = deps.spaces->active_space();
-    if (active && *active) {
-      const auto& space = **active;
+    // An unreadable active space counts as none.
+    const auto active = deps.spaces->active_space().value_or(std::nullopt);
+    if (active) {
+      const auto& space = *active;
       if (space.model && !space.model->empty()) choice.model = *space.model;
       if (space.thinking && !space.thinking->empty()) choice.think_mode = *space.thinking;
     }
@@ -145,6 +147,7 @@ server::RequestResult model_set(const ModelDeps& deps, const protocol::ModelSetP
     return failed(
         JsonRpcErrorObject::make(JsonRpcErrorObject::kInternalError, "no settings store"));
   }
+  const auto& config = *deps.config;
   const auto thread_id = named_model_thread(params.thread_id);
   const std::string model_key = thread_id ? thread_model_key(*thread_id) : "default_model";
   const std::string think_key = thread_id ? thread_think_key(*thread_id) : "default_think_mode";
@@ -156,14 +159,14 @@ server::RequestResult model_set(const ModelDeps& deps, const protocol::ModelSetP
           "model unavailable: " + *id + " (" +
           std::string(model_client::provider_name(info->provider)) + " provider disabled)"));
     }
-    auto stored = set_setting_string(deps, model_key, *id);
+    auto stored = set_setting_string(config, model_key, *id);
     if (!stored) return failed(std::move(stored).error());
   }
   if (const auto& mode = params.think_mode) {
     if (!is_think_mode(*mode)) {
       return failed(JsonRpcErrorObject::invalid_params("unknown think mode: " + *mode));
     }
-    auto stored = set_setting_string(deps, think_key, *mode);
+    auto stored = set_setting_string(config, think_key, *mode);
     if (!stored) return failed(std::move(stored).error());
   }
   return model_get(deps, protocol::ModelGetParams{params.thread_id});

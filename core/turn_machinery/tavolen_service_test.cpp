@@ -52,11 +52,12 @@ TEST_F(TavolenServiceTest, TheFeaturesReadTheComponentsTheServiceHolds) {
   });
   service::Core core(service, server::SessionDeps{{"core", "1.0"}, {}});
   service::bind_core_methods(core);
-  ASSERT_TRUE(service->components().config.has_value());
+  const auto& config = service->components().config;
+  if (!config) FAIL() << "the service has no settings store";
   EXPECT_EQ(service->components().vault_root, std::optional<std::filesystem::path>("/v"));
   EXPECT_EQ(service->components().data_dir, std::optional<std::filesystem::path>("/d"));
   // A value the turns set in the one settings store is what "config/get" reads.
-  ASSERT_TRUE(service->components().config->set("k", 5).has_value());
+  ASSERT_TRUE(config->set("k", 5).has_value());
   boost::asio::io_context context;
   auto future =
       boost::asio::co_spawn(context, core.methods.call("config/get", jsonrpc::Value{{"key", "k"}}),
@@ -82,7 +83,7 @@ TEST_F(TavolenServiceTest, EveryConnectionSeesTheServicesNotifications) {
   service->publish(jsonrpc::JsonRpcNotification{"stream/entry", jsonrpc::Value{{"entry", 1}}});
   for (auto* receiver : {&first, &second}) {
     auto got = receiver->try_recv();
-    ASSERT_TRUE(got.has_value());
+    if (!got) FAIL() << "a connection missed the notification";
     EXPECT_EQ(got->method, "stream/entry");
   }
 }

@@ -38,16 +38,17 @@ std::unique_ptr<context::TopicPageFragment> topic_page(const TavolenService& ser
                                                        const protocol::ThreadId& thread_id) {
   const auto& topics = service.components().topics;
   if (!topics) return nullptr;
-  auto topic_id = topics->select_topic_of_thread(thread_id);
-  if (!topic_id || !*topic_id) return nullptr;
-  auto topic = topics->select_topic_by_id(**topic_id);
-  if (!topic || !*topic || !(*topic)->summary) return nullptr;
+  // A topic that does not read counts as none.
+  const auto topic_id = topics->select_topic_of_thread(thread_id).value_or(std::nullopt);
+  if (!topic_id) return nullptr;
+  auto topic = topics->select_topic_by_id(*topic_id).value_or(std::nullopt);
+  if (!topic || !topic->summary) return nullptr;
   std::vector<std::string> facts;
-  if (auto rows = topics->select_topic_fact_rows((*topic)->id, false)) {
+  if (auto rows = topics->select_topic_fact_rows(topic->id, false)) {
     for (auto& fact : *rows) facts.push_back(std::move(fact.text));
   }
-  return std::make_unique<context::TopicPageFragment>((*topic)->title, *(*topic)->summary,
-                                                      std::move(facts));
+  return std::make_unique<context::TopicPageFragment>(std::move(topic->title),
+                                                      std::move(*topic->summary), std::move(facts));
 }
 
 // The outline of the stored layout, from the root; none when the service
@@ -66,11 +67,11 @@ std::unique_ptr<ui_layout::CurrentLayoutFragment> current_layout(const TavolenSe
 
 std::optional<flavors::Flavor> agent_flavor(const TavolenService& service,
                                             const std::optional<std::string>& name) {
-  if (!name || !service.components().vault_root) return std::nullopt;
-  auto loaded = flavors::load_flavor(
-      *service.components().vault_root / vault::kLayoutDirName / "flavors", *name);
-  if (!loaded || !*loaded) return std::nullopt;
-  return std::move(**loaded);
+  const auto& vault_root = service.components().vault_root;
+  if (!name || !vault_root) return std::nullopt;
+  // A flavor that does not load counts as none.
+  return flavors::load_flavor(*vault_root / vault::kLayoutDirName / "flavors", *name)
+      .value_or(std::nullopt);
 }
 
 context::DelegationPolicy delegation_policy(const config::OrchestrationSettings& settings,
@@ -95,12 +96,13 @@ std::unique_ptr<context::FilesystemMemoryFragment> filesystem_memory(
                                              context::FilesystemMemoryFragment::kDefaultBudget);
   const auto& spaces = service.components().spaces;
   if (spaces) {
-    auto slug = service.stores().spaces.select_active_space();
-    if (slug && *slug && !(*slug)->empty()) {
-      auto dir = spaces->memory_dir(**slug);
+    // An unreadable setting counts as no active space.
+    const auto slug = service.stores().spaces.select_active_space().value_or(std::nullopt);
+    if (slug && !slug->empty()) {
+      auto dir = spaces->memory_dir(*slug);
       if (dir) {
-        auto space = spaces->load(**slug);
-        std::string label = space ? space->name : **slug;
+        auto space = spaces->load(*slug);
+        std::string label = space ? space->name : *slug;
         fragment = std::move(fragment).with_space_memory(std::move(*dir), std::move(label));
       }
     }

@@ -63,8 +63,9 @@ class TurnContextAssembly : public ::testing::Test {
     auto built = service::build_service(runtime_.executor(), provider, settings);
     ASSERT_TRUE(built) << built.error().to_string();
     service_ = (*built)->service;
-    ASSERT_TRUE(service_->components().vault_root);
-    layout_dir_ = *service_->components().vault_root / vault::kLayoutDirName;
+    const auto& vault_root = service_->components().vault_root;
+    if (!vault_root) FAIL() << "the service has no vault";
+    layout_dir_ = *vault_root / vault::kLayoutDirName;
   }
 
   void write_builder_flavor() {
@@ -88,7 +89,9 @@ class TurnContextAssembly : public ::testing::Test {
   }
 
   void set(const std::string& key, const nlohmann::json& value) {
-    ASSERT_TRUE(service_->components().config->set(key, value));
+    const auto& config = service_->components().config;
+    if (!config) FAIL() << "the service has no settings store";
+    ASSERT_TRUE(config->set(key, value));
   }
 
   tavolen::testing::TempDir temp_;
@@ -137,7 +140,7 @@ TEST_F(TurnContextAssembly, FragmentsFollowTheTableOrderEachUnderItsCondition) {
   }
   const auto manager = turn_context_fragments(*service_, "agent:root:thread-paged", "builder",
                                               protocol::ThreadId("thread-paged"));
-  EXPECT_NE(fragment_of(manager, "topic_page")->body()->find("We plan the offsite."),
+  EXPECT_NE(fragment_of(manager, "topic_page")->body().value_or("").find("We plan the offsite."),
             std::string::npos);
   EXPECT_EQ(fragment_of(manager, "agent_role")->body(),
             "your role for this task:\nYou build things.");
@@ -196,7 +199,7 @@ TEST_F(TurnContextAssembly, TheCurrentLayoutIsOutlinedFromTheRootWhileItReads) {
     return fragment ? fragment->body() : std::nullopt;
   };
   const auto body = layout_body();
-  ASSERT_TRUE(body.has_value());
+  if (!body) FAIL() << "the layout was not outlined";
   EXPECT_NE(body->find("/root  app #root\n/root/children/0  panel #today \"Today\"\n"
                        "/root/children/0/children/0  calendar_tile #today-calendar\nTo add"),
             std::string::npos)
@@ -215,7 +218,7 @@ TEST(TurnContextBareService, WithoutVaultToolsOrSettingsOnlyTheAlwaysFragmentsJo
   const TavolenService service(
       CoreComponents::with_credentials(
           credentials::CredentialStores::without_keys(temp.path() / "c.json")),
-      nullptr, std::move(*db), TurnDefaults{});
+      nullptr, *db, TurnDefaults{});
   const auto manager =
       turn_context_fragments(service, "agent:sub", "builder", protocol::ThreadId("thread"));
   EXPECT_EQ(markers_of(manager),
@@ -248,8 +251,11 @@ TEST_F(TurnContextAssembly, TheConversationComesCompactedAndTheContextFollowsAsO
   std::vector<std::string> expected;
   for (const auto& fragment : manager.fragments()) {
     if (auto body = fragment->body()) {
-      const std::string marker(fragment->marker());
-      expected.push_back("<external_" + marker + ">\n" + *body + "\n</external_" + marker + ">");
+      const std::string_view marker = fragment->marker();
+      std::string tagged;
+      tagged.append("<external_").append(marker).append(">\n").append(*body);
+      tagged.append("\n</external_").append(marker).append(">");
+      expected.push_back(std::move(tagged));
     }
   }
   expected.push_back("what now?");

@@ -35,10 +35,9 @@ runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
   if (!created) co_return std::unexpected(std::move(created).error());
   const protocol::ThreadId thread_id = std::move(*created);
 
-  auto lookup = turn_machinery::registry_agent_lookup(service);
   auto running = turn_machinery::run_agent_turn(service, thread_id, protocol::AgentId::supervisor(),
                                                 runtime::CancellationToken(), std::move(prompt), {},
-                                                std::move(lookup));
+                                                turn_machinery::registry_agent_lookup(service));
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran).error());
   if (const std::optional<std::string>& failure = ran->error) {

@@ -148,9 +148,10 @@ TEST_F(HttpGetHandler, ARuntimeDroppedDuringAFetchEndsItAndWaitsForItsAnswer) {
     ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
     handler_.reset();
   }
-  ASSERT_TRUE(answered->has_value()) << "the runtime went before the fetch had answered";
-  const std::optional<ToolResult>& answer = **answered;
-  ASSERT_TRUE(answer.has_value()) << "the fetch's thread ended without answering";
+  const std::optional<std::optional<ToolResult>>& outcome = *answered;
+  if (!outcome) FAIL() << "the runtime went before the fetch had answered";
+  const std::optional<ToolResult>& answer = *outcome;
+  if (!answer) FAIL() << "the fetch's thread ended without answering";
   EXPECT_EQ(*answer, ToolResult(std::unexpected(kFetchAbandoned)));
   EXPECT_TRUE(server_.wait_for_client_disconnect(0, std::chrono::seconds(30)));
 }
