@@ -156,7 +156,10 @@ int main(int argc, char** argv) {
         return notification_pump(std::move(stream), std::move(client), router);
       });
   // Once a first request is answered the connection receives pane commands.
-  runtime.block_on(core_client.request("initialize", json::object()));
+  if (auto initialized = runtime.block_on(core_client.request("initialize", json::object()));
+      !initialized) {
+    fail(initialized.error().to_string());
+  }
   auto bridge = (*booted)->service->components().webview;
   auto call = [&](std::string action, json args) {
     return runtime.block_on(bridge->call(std::move(action), std::move(args), kGroup));

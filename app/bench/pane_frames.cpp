@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -52,7 +53,7 @@ constexpr const char* kAnimatingPage =
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  const auto at = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
   return values[std::min(at, values.size() - 1)];
 }
 
@@ -139,7 +140,10 @@ int main(int argc, char** argv) {
   // Bare: acknowledged on arrival (the session acknowledges after its sink).
   auto bare = std::make_shared<Arrivals>();
   session->set_metrics(kWidth, kHeight, 1.0);
-  chromium::ScreencastOptions screencast{"jpeg", 80, kWidth, kHeight, 1};
+  chromium::ScreencastOptions screencast;
+  screencast.quality = 80;
+  screencast.max_width = kWidth;
+  screencast.max_height = kHeight;
   session->start_screencast(screencast, [bare](const browser::ScreencastFrame&) { bare->note(); });
   run_loop_for(seconds);
   session->stop_screencast();

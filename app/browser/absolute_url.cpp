@@ -135,18 +135,25 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   return value;
 }
 
-bool valid_ipv4(std::string_view host) {
+// The address of a host the standard reads as IPv4 ("0x7f000001", "127.1",
+// "0177.0.0.1"): the last part fills the bytes the others leave. None when
+// a part is not a number or is too large for its place.
+std::optional<std::uint64_t> ipv4_address(std::string_view host) {
   const auto parts = ipv4_parts(host);
-  if (parts.size() > 4) return false;
+  if (parts.size() > 4) return std::nullopt;
+  std::uint64_t address = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto number = ipv4_number(parts[i]);
-    if (!number) return false;
+    if (!number) return std::nullopt;
     const bool last = i + 1 == parts.size();
     const std::uint64_t limit = last ? std::uint64_t{1} << (8 * (5 - parts.size())) : 256;
-    if (*number >= limit) return false;
+    if (*number >= limit) return std::nullopt;
+    address += last ? *number : *number << (8 * (3 - i));
   }
-  return true;
+  return address;
 }
+
+bool valid_ipv4(std::string_view host) { return ipv4_address(host).has_value(); }
 
 int hex_value(char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
 
@@ -272,14 +279,8 @@ bool valid_rest(std::string_view scheme, std::string_view rest) {
   return valid_authority(authority_of(rest.substr(2), false), false);
 }
 
-// The dotted decimal form of a host the standard reads as an IPv4 address
-// ("0x7f000001", "127.1", "0177.0.0.1"); only called once it is valid.
-std::string dotted_ipv4(std::string_view host) {
-  const auto parts = ipv4_parts(host);
-  std::uint64_t address = *ipv4_number(parts.back());
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    address += *ipv4_number(parts[i]) << (8 * (3 - i));
-  }
+// The dotted decimal form of an IPv4 address.
+std::string dotted_ipv4(std::uint64_t address) {
   return std::to_string(address >> 24 & 0xFF) + "." + std::to_string(address >> 16 & 0xFF) + "." +
          std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
 }
@@ -294,8 +295,9 @@ std::optional<std::string> canonical_special_host(std::string_view host) {
   auto ascii = domain_to_ascii(percent_decoded(host));
   if (!ascii || ascii->empty()) return std::nullopt;
   if (ends_in_a_number(*ascii)) {
-    if (!valid_ipv4(*ascii)) return std::nullopt;
-    return dotted_ipv4(*ascii);
+    const auto address = ipv4_address(*ascii);
+    if (!address) return std::nullopt;
+    return dotted_ipv4(*address);
   }
   return ascii;
 }

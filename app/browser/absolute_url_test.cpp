@@ -46,7 +46,7 @@ TEST(AbsoluteUrlTest, AbsoluteAddressesOfEveryScheme) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto url = parse_absolute_url(c.text);
-    ASSERT_TRUE(url.has_value());
+    if (!url) FAIL() << "url has no value";
     EXPECT_EQ(url->scheme, c.scheme);
     EXPECT_EQ(url->text, c.kept);
   }
@@ -90,7 +90,7 @@ TEST(AbsoluteUrlTest, OnlyHttpAndHttpsAreWebAddresses) {
   };
   for (const auto& [text, web] : cases) {
     const auto url = parse_absolute_url(text);
-    ASSERT_TRUE(url.has_value()) << text;
+    if (!url) FAIL() << text;
     EXPECT_EQ(is_web_url(*url), web) << text;
   }
 }
@@ -113,7 +113,7 @@ TEST(AbsoluteUrlTest, AgentsGoOnlyToWebAddressesAndTheEmptyPage) {
   };
   for (const auto& [text, allowed] : cases) {
     const auto url = parse_absolute_url(text);
-    ASSERT_TRUE(url.has_value()) << text;
+    if (!url) FAIL() << text;
     EXPECT_EQ(is_agent_destination(*url), allowed) << text;
   }
 }
@@ -138,15 +138,15 @@ TEST(AbsoluteUrlTest, AWebAddressLeadsToItsHostAsLookedUpAndItsPort) {
   };
   for (const auto& [text, host, port] : cases) {
     const auto url = parse_absolute_url(text);
-    ASSERT_TRUE(url.has_value()) << text;
+    if (!url) FAIL() << text;
     const auto endpoint = web_endpoint(*url);
-    ASSERT_TRUE(endpoint.has_value()) << text;
+    if (!endpoint) FAIL() << text;
     EXPECT_EQ(endpoint->host, host) << text;
     EXPECT_EQ(endpoint->port, port) << text;
   }
   for (std::string_view other : {"about:blank", "data:text/plain,x", "file:///etc/hosts"}) {
     const auto url = parse_absolute_url(other);
-    ASSERT_TRUE(url.has_value()) << other;
+    if (!url) FAIL() << other;
     EXPECT_FALSE(web_endpoint(*url).has_value()) << other;
   }
 }

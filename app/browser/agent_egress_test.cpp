@@ -75,7 +75,7 @@ TEST(AgentEgress, RefusesWhatTheWebFetchRefusesOnTheAddressANameResolvesTo) {
 TEST(AgentEgress, TheGuardResolvesNamesWithTheSystem) {
   // "localhost" comes from the hosts file: no request leaves the machine.
   const auto url = parse_absolute_url("http://localhost:631/");
-  ASSERT_TRUE(url.has_value());
+  if (!url) FAIL() << "url has no value";
   EXPECT_EQ(agent_egress_guard()(*url), "blocked egress to private address (localhost)");
   // A test on loopback may open it; the rest stays refused.
   const auto open_loopback = agent_egress_guard([](const IpAddress& address) {
@@ -83,7 +83,7 @@ TEST(AgentEgress, TheGuardResolvesNamesWithTheSystem) {
   });
   EXPECT_EQ(open_loopback(*url), std::nullopt);
   const auto metadata = parse_absolute_url("http://169.254.169.254/");
-  ASSERT_TRUE(metadata.has_value());
+  if (!metadata) FAIL() << "metadata has no value";
   EXPECT_EQ(open_loopback(*metadata), "blocked egress to private address (169.254.169.254)");
 }
 

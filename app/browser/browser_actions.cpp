@@ -326,7 +326,7 @@ std::expected<void, base::Error> show_offscreen(EmbeddedBrowser& browser, const 
 // A new tab in the group the user sees; in a hidden group, whose actions go
 // to its off-screen browser, that browser goes to the url instead, so the
 // group's next actions act on the page it opened.
-void new_tab(EmbeddedBrowser& browser, const Command& command, ReplyTarget reply) {
+void new_tab(EmbeddedBrowser& browser, const Command& command, const ReplyTarget& reply) {
   std::string url = text_arg(command.args, "url");
   // The default page is the application's choice, not the agent's.
   const bool chosen_by_agent = !url.empty();
@@ -366,7 +366,7 @@ void handle_browser_command(EmbeddedBrowser& browser, const nlohmann::json& para
   if (!id) return;
   const Command command = read_command(params);
   ReplyTarget reply = reply_for(*id);
-  if (command.action == "new_tab") return new_tab(browser, command, std::move(reply));
+  if (command.action == "new_tab") return new_tab(browser, command, reply);
   if (command.action == "navigate") return navigate(browser, command, std::move(reply));
   act(browser, command, nullptr, std::move(reply));
 }

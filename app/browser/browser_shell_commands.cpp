@@ -120,7 +120,7 @@ void bind_navigation_commands(CommandTable& commands, const BrowserDeps& deps) {
 
 }  // namespace
 
-void bind_browser_commands(CommandTable& commands, BrowserDeps deps) {
+void bind_browser_commands(CommandTable& commands, const BrowserDeps& deps) {
   bind_tab_commands(commands, deps);
   bind_navigation_commands(commands, deps);
 }

@@ -114,11 +114,7 @@ std::expected<void, base::Error> EmbeddedBrowser::install_windowed_engine(std::u
                                                                           const std::string& url) {
   const auto panes = pane_host();
   if (!panes) return std::unexpected(chromium_unavailable());
-  PaneRect rect = kUnsyncedPaneRect;
-  {
-    auto state = lock();
-    if (state->pane_rect) rect = *state->pane_rect;
-  }
+  const PaneRect rect = lock()->pane_rect.value_or(kUnsyncedPaneRect);
   return panes->create_windowed_engine(tab_id, url, rect, callbacks_for(tab_id));
 }
 

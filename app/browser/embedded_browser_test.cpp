@@ -1,5 +1,6 @@
 #include "app/browser/embedded_browser.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -70,8 +71,10 @@ TEST_F(TabModelTest, AnOpenedTabBecomesItsGroupsActiveTabAtThePanesRectangle) {
 }
 
 TEST_F(TabModelTest, ConcurrentOpensTakeDistinctIds) {
+  constexpr int kThreads = 8;
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) {
+  threads.reserve(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([this, i] {
       EXPECT_TRUE(browser_->open_tab("https://t" + std::to_string(i) + ".test/", kUserTabs));
     });
@@ -218,29 +221,21 @@ TEST_F(TabModelTest, PopupsToOtherAddressesOnlyWarn) {
   open();
   const tavolen::testing::CapturedLog log;
   const auto popup = panes_->callbacks(1).popup;
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "chrome://settings",
-                          "data:text/html,x", "no address"}) {
-    popup(url);
-  }
+  const std::vector<std::string> refused = {"file:///etc/passwd", "javascript:alert(1)",
+                                            "chrome://settings", "data:text/html,x", "no address"};
+  for (const auto& url : refused) popup(url);
   panes_->cef_initialized = false;
   popup("https://later.test/");
   EXPECT_EQ(panes_->take_calls(), Calls{});
   EXPECT_EQ(tab_ids(), Ids{1});
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "warning chromium popup \xe2\x86\x92 new tab failed for file:///etc/passwd: bad "
-                "url: file:///etc/passwd",
-                "warning chromium popup \xe2\x86\x92 new tab failed for javascript:alert(1): bad "
-                "url: javascript:alert(1)",
-                "warning chromium popup \xe2\x86\x92 new tab failed for chrome://settings: bad "
-                "url: chrome://settings",
-                "warning chromium popup \xe2\x86\x92 new tab failed for data:text/html,x: bad url: "
-                "data:text/html,x",
-                "warning chromium popup \xe2\x86\x92 new tab failed for no address: bad url: no "
-                "address",
-                "warning chromium popup \xe2\x86\x92 new tab failed for https://later.test/: "
-                "Chromium is not available yet",
-            }));
+  const std::string failed = "warning chromium popup \xe2\x86\x92 new tab failed for ";
+  std::vector<std::string> warnings;
+  warnings.reserve(refused.size() + 1);
+  for (const auto& url : refused) {
+    warnings.push_back(fmt::format("{}{}: bad url: {}", failed, url, url));
+  }
+  warnings.push_back(failed + "https://later.test/: Chromium is not available yet");
+  EXPECT_EQ(log.lines(), warnings);
 }
 
 TEST_F(TabModelTest, FramesGoToThePageWithTheirGroup) {

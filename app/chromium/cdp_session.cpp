@@ -40,7 +40,7 @@ nlohmann::json metrics_params(int width, int height, double scale) {
 }  // namespace
 
 std::expected<std::shared_ptr<CdpSession>, base::Error> CdpSession::attach(
-    std::shared_ptr<DevToolsConnection> connection, std::string session_id,
+    const std::shared_ptr<DevToolsConnection>& connection, std::string session_id,
     std::chrono::milliseconds call_timeout) {
   std::shared_ptr<CdpSession> session(
       new CdpSession(connection, std::move(session_id), call_timeout));
@@ -78,20 +78,17 @@ void CdpSession::call(const std::string& method, json params, CallHandler on_out
         base::Error::invalid_params("chromium: bad CDP message: " + text.error().own_text())));
     return;
   }
-  std::optional<base::Error> refused;
   {
-    std::lock_guard lock(pending_mutex_);
+    std::unique_lock lock(pending_mutex_);
     if (detached_) {
-      refused = detached_;
-    } else {
-      pending_.emplace(id, std::move(on_outcome));
+      base::Error refused = *detached_;
+      lock.unlock();  // the callback may call again
+      on_outcome(std::unexpected(std::move(refused)));
+      return;
     }
+    pending_.emplace(id, std::move(on_outcome));
   }
-  if (refused) {
-    on_outcome(std::unexpected(std::move(*refused)));
-    return;
-  }
-  connection_->send(std::move(*text));
+  connection_->send(*text);
   connection_->after(call_timeout_, [weak = weak_from_this(), id] {
     if (auto self = weak.lock()) self->fail_pending(id, transport_failure(kCallTimedOut));
   });
@@ -116,7 +113,7 @@ void CdpSession::send(const std::string& method, json params) {
                "chromium: bad CDP message (" + method + "): " + text.error().own_text());
     return;
   }
-  connection_->send(std::move(*text));
+  connection_->send(*text);
 }
 
 void CdpSession::set_event_handler(EventHandler handler) {

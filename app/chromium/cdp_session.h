@@ -73,7 +73,7 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // A session routed on `connection` under `session_id` ("" for the
   // browser's). Fails only when the connection has ended.
   static std::expected<std::shared_ptr<CdpSession>, base::Error> attach(
-      std::shared_ptr<DevToolsConnection> connection, std::string session_id,
+      const std::shared_ptr<DevToolsConnection>& connection, std::string session_id,
       std::chrono::milliseconds call_timeout = kDefaultCallTimeout);
   ~CdpSession() override;
 

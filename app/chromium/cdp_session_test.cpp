@@ -32,6 +32,16 @@ class Inbox {
     values_.erase(values_.begin());
     return value;
   }
+  // The next value, which the test needs: when none comes the test fails
+  // and this is a value made empty.
+  T expect() {
+    auto value = take();
+    if (!value) {
+      ADD_FAILURE() << "nothing arrived";
+      return T{};
+    }
+    return std::move(*value);
+  }
   std::size_t size() {
     std::lock_guard lock(mutex_);
     return values_.size();
@@ -72,18 +82,18 @@ TEST_F(CdpSessionTest, IdsCountFromOnePerSessionAndCarryTheSessionId) {
             [&](CallOutcome outcome) { outcomes.put(std::move(outcome)); });
 
   const auto first = peer_.next();
-  ASSERT_TRUE(first);
+  if (!first) FAIL() << "no message was sent";
   // Members in ascending order, as written on the wire.
   EXPECT_EQ(first->dump(), R"({"id":1,"method":"Page.enable","params":{},"sessionId":"S1"})");
-  EXPECT_EQ((*peer_.next())["id"], 2);
-  const auto root = *peer_.next();
+  EXPECT_EQ(peer_.expect_next()["id"], 2);
+  const auto root = peer_.expect_next();
   EXPECT_EQ(root["id"], 1);
   EXPECT_FALSE(root.contains("sessionId"));
-  const auto call = *peer_.next();
+  const auto call = peer_.expect_next();
   EXPECT_EQ(call["id"], 3);
   peer_.answer(call, {{"result", {{"type", "number"}, {"value", 1}}}});
   const auto outcome = outcomes.take();
-  ASSERT_TRUE(outcome && outcome->has_value());
+  if (!outcome || !outcome->has_value()) FAIL() << "the call was not answered";
   EXPECT_TRUE((*outcome)->success);
 }
 
@@ -94,17 +104,17 @@ TEST_F(CdpSessionTest, EvalAndScreenshotAnswersComeFromTheResponses) {
   tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "y"}}, reply_into(answers));
   tab->call_for(CallKind::Screenshot, "Page.captureScreenshot", {{"format", "png"}},
                 reply_into(answers));
-  const auto eval1 = *peer_.next();
-  const auto eval2 = *peer_.next();
-  const auto shot = *peer_.next();
+  const auto eval1 = peer_.expect_next();
+  const auto eval2 = peer_.expect_next();
+  const auto shot = peer_.expect_next();
   // Answered out of order: each reaches its own call.
   peer_.answer(eval2, {{"exceptionDetails", {{"text", "Uncaught"}}}});
   peer_.answer_error(shot, {{"code", -32000}, {"message", "Unable to capture screenshot"}});
   peer_.answer(eval1, {{"result", {{"type", "undefined"}}}});
-  EXPECT_EQ(answers.take()->error().own_text(), "Uncaught");
-  EXPECT_EQ(answers.take()->error().own_text(), "Unable to capture screenshot");
+  EXPECT_EQ(answers.expect().error().own_text(), "Uncaught");
+  EXPECT_EQ(answers.expect().error().own_text(), "Unable to capture screenshot");
   const auto value = answers.take();
-  ASSERT_TRUE(value && value->has_value());
+  if (!value || !value->has_value()) FAIL() << "the eval was not answered";
   EXPECT_EQ(**value, json(nullptr));
 }
 
@@ -112,13 +122,13 @@ TEST_F(CdpSessionTest, UnansweredCallTimesOutAndTheLateResultIsIgnored) {
   auto tab = attach("S1", std::chrono::milliseconds(50));
   Inbox<browser::CommandAnswer> answers;
   tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "x"}}, reply_into(answers));
-  const auto call = *peer_.next();
-  EXPECT_EQ(answers.take()->error().own_text(), "chromium: DevTools request timed out");
+  const auto call = peer_.expect_next();
+  EXPECT_EQ(answers.expect().error().own_text(), "chromium: DevTools request timed out");
   peer_.answer(call, {{"result", {{"value", 1}}}});
   // The late result finds nothing: the next answer is the next call's.
   tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "y"}}, reply_into(answers));
-  peer_.answer(*peer_.next(), {{"result", {{"value", 2}}}});
-  EXPECT_EQ(**answers.take(), 2);
+  peer_.answer(peer_.expect_next(), {{"result", {{"value", 2}}}});
+  EXPECT_EQ(*answers.expect(), 2);
   EXPECT_EQ(answers.size(), 0u);
 }
 
@@ -127,11 +137,11 @@ TEST_F(CdpSessionTest, MalformedMessageIsReportedAndTheConnectionGoesOn) {
   auto tab = attach("S1");
   Inbox<browser::CommandAnswer> answers;
   tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "x"}}, reply_into(answers));
-  const auto call = *peer_.next();
+  const auto call = peer_.expect_next();
   peer_.write_raw(std::string("{\"id\": 1, \"result\": ", 20) + std::string(1, '\0'));
   peer_.write_raw(std::string("[1,2]") + std::string(1, '\0'));
   peer_.answer(call, {{"result", {{"value", "fine"}}}});
-  EXPECT_EQ(**answers.take(), "fine");
+  EXPECT_EQ(*answers.expect(), "fine");
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with("warning chromium: malformed DevTools message: ")) << lines[0];
@@ -154,7 +164,7 @@ TEST(CdpSessionCap, OversizedMessageEndsTheConnectionAndFailsPendingCalls) {
   // Later calls fail at once.
   std::optional<CallOutcome> later;
   tab->call("Page.enable", json::object(), [&](CallOutcome outcome) { later = outcome; });
-  ASSERT_TRUE(later.has_value());
+  if (!later) FAIL() << "later has no value";
   EXPECT_EQ(later->error().own_text(), "chromium: DevTools connection closed");
 }
 
@@ -165,7 +175,7 @@ TEST_F(CdpSessionTest, HangUpFailsPendingCalls) {
                 reply_into(answers));
   ASSERT_TRUE(peer_.next());
   peer_.hang_up();
-  EXPECT_EQ(answers.take()->error().own_text(), "chromium: DevTools connection closed");
+  EXPECT_EQ(answers.expect().error().own_text(), "chromium: DevTools connection closed");
 }
 
 TEST_F(CdpSessionTest, ScreencastFramesAreDeliveredAndAcknowledged) {
@@ -176,8 +186,8 @@ TEST_F(CdpSessionTest, ScreencastFramesAreDeliveredAndAcknowledged) {
   options.max_width = 2000;
   options.max_height = 1000;
   tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
-  EXPECT_EQ((*peer_.next())["method"], "Page.enable");
-  const auto start = *peer_.next();
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.enable");
+  const auto start = peer_.expect_next();
   EXPECT_EQ(start["method"], "Page.startScreencast");
   EXPECT_EQ(start["params"], (json{{"everyNthFrame", 1},
                                    {"format", "jpeg"},
@@ -195,25 +205,25 @@ TEST_F(CdpSessionTest, ScreencastFramesAreDeliveredAndAcknowledged) {
   peer_.event("Page.screencastFrame", {{"data", "/9j/BB"}, {"sessionId", "x"}}, "S1");
   peer_.event("Page.screencastFrame", {{"data", "/9j/CC"}, {"sessionId", -3}}, "S1");
   const auto first = frames.take();
-  ASSERT_TRUE(first);
+  if (!first) FAIL() << "no frame arrived";
   EXPECT_EQ(first->data_base64, "/9j/AA");
   EXPECT_EQ(first->width, 640);
   EXPECT_EQ(first->height, 480);
-  const auto second = frames.take();
-  EXPECT_EQ(second->width, 0);
-  EXPECT_EQ(second->height, 0);
+  const auto second = frames.expect();
+  EXPECT_EQ(second.width, 0);
+  EXPECT_EQ(second.height, 0);
   frames.take();
   for (const std::int64_t session : {7, 0, -3}) {
-    const auto ack = *peer_.next();
+    const auto ack = peer_.expect_next();
     EXPECT_EQ(ack["method"], "Page.screencastFrameAck");
     EXPECT_EQ(ack["params"], (json{{"sessionId", session}}));
     EXPECT_EQ(ack["sessionId"], "S1");
   }
   tab->stop_screencast();
-  EXPECT_EQ((*peer_.next())["method"], "Page.stopScreencast");
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.stopScreencast");
   // Acknowledged still, though no sink takes it now.
   peer_.event("Page.screencastFrame", {{"data", "/9j/DD"}, {"sessionId", 9}}, "S1");
-  EXPECT_EQ((*peer_.next())["params"]["sessionId"], 9);
+  EXPECT_EQ(peer_.expect_next()["params"]["sessionId"], 9);
   EXPECT_EQ(frames.size(), 0u);
 }
 
@@ -228,22 +238,22 @@ TEST_F(CdpSessionTest, AScreencastIsRestartedForEachNewMainDocument) {
   options.max_width = 800;
   options.max_height = 600;
   tab->start_screencast(options, [](const browser::ScreencastFrame&) {});
-  EXPECT_EQ((*peer_.next())["method"], "Page.enable");
-  const json started = (*peer_.next())["params"];
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.enable");
+  const json started = peer_.expect_next()["params"];
 
   peer_.event("Page.frameNavigated", {{"frame", {{"id", "F2"}, {"parentId", "T"}, {"url", "u"}}}},
               "S1");
   peer_.event("Page.navigatedWithinDocument", {{"frameId", "T"}, {"url", "u#a"}}, "S1");
   peer_.event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "u"}}}}, "S1");
-  const auto stop = *peer_.next();
+  const auto stop = peer_.expect_next();
   EXPECT_EQ(stop["method"], "Page.stopScreencast");
   EXPECT_EQ(stop["sessionId"], "S1");
-  const auto restart = *peer_.next();
+  const auto restart = peer_.expect_next();
   EXPECT_EQ(restart["method"], "Page.startScreencast");
   EXPECT_EQ(restart["params"], started);
 
   tab->stop_screencast();
-  EXPECT_EQ((*peer_.next())["method"], "Page.stopScreencast");
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.stopScreencast");
   peer_.event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "v"}}}}, "S1");
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50))) << "stopped: nothing restarts";
 }
@@ -259,25 +269,25 @@ TEST_F(CdpSessionTest, AScreencastWithoutAFirstFrameIsPaintedFromAScreenshot) {
   options.quality = 70;
   options.first_frame_wait = std::chrono::milliseconds(1);
   tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
-  EXPECT_EQ((*peer_.next())["method"], "Page.enable");
-  const json started = (*peer_.next())["params"];
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.enable");
+  const json started = peer_.expect_next()["params"];
 
-  const auto shot = *peer_.next();
+  const auto shot = peer_.expect_next();
   EXPECT_EQ(shot["method"], "Page.captureScreenshot");
   EXPECT_EQ(shot["params"], (json{{"format", "jpeg"}, {"quality", 70}}));
-  EXPECT_EQ((*peer_.next())["method"], "Page.stopScreencast");
-  const auto restart = *peer_.next();
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.stopScreencast");
+  const auto restart = peer_.expect_next();
   EXPECT_EQ(restart["method"], "Page.startScreencast");
   EXPECT_EQ(restart["params"], started);
 
   peer_.answer(shot, {{"data", "/9j/SHOT"}});
   const auto frame = frames.take();
-  ASSERT_TRUE(frame);
+  if (!frame) FAIL() << "no frame arrived";
   EXPECT_EQ(frame->data_base64, "/9j/SHOT");
   // Nothing to acknowledge: the screenshot is not a screencast frame.
   peer_.event("Page.screencastFrame", {{"data", "/9j/NEXT"}, {"sessionId", 2}}, "S1");
-  EXPECT_EQ(frames.take()->data_base64, "/9j/NEXT");
-  EXPECT_EQ((*peer_.next())["method"], "Page.screencastFrameAck");
+  EXPECT_EQ(frames.expect().data_base64, "/9j/NEXT");
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.screencastFrameAck");
 }
 
 // A tab that is still swapping in its page's renderer takes no screenshot:
@@ -292,7 +302,7 @@ TEST_F(CdpSessionTest, AFailedFirstFrameScreenshotIsTriedAgain) {
   std::vector<json> shots;
   while (shots.size() < 2) {
     const auto message = peer_.next();
-    ASSERT_TRUE(message);
+    if (!message) FAIL() << "no message was sent";
     methods.push_back((*message)["method"]);
     if (methods.back() == "Page.captureScreenshot") {
       shots.push_back(*message);
@@ -306,7 +316,7 @@ TEST_F(CdpSessionTest, AFailedFirstFrameScreenshotIsTriedAgain) {
                                                "Page.captureScreenshot", "Page.stopScreencast",
                                                "Page.startScreencast", "Page.captureScreenshot"}));
   peer_.answer(shots[1], {{"data", "/9j/LATE"}});
-  EXPECT_EQ(frames.take()->data_base64, "/9j/LATE");
+  EXPECT_EQ(frames.expect().data_base64, "/9j/LATE");
 }
 
 TEST_F(CdpSessionTest, AScreenshotAnsweredAfterAScreencastFrameIsDropped) {
@@ -316,16 +326,16 @@ TEST_F(CdpSessionTest, AScreenshotAnsweredAfterAScreencastFrameIsDropped) {
   options.first_frame_wait = std::chrono::milliseconds(1);
   tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
   for (const char* method : {"Page.enable", "Page.startScreencast"}) {
-    EXPECT_EQ((*peer_.next())["method"], method);
+    EXPECT_EQ(peer_.expect_next()["method"], method);
   }
-  const auto shot = *peer_.next();
+  const auto shot = peer_.expect_next();
   ASSERT_EQ(shot["method"], "Page.captureScreenshot");
   // The restarted screencast paints first: the older screenshot is dropped.
   peer_.event("Page.screencastFrame", {{"data", "/9j/CAST"}, {"sessionId", 1}}, "S1");
   peer_.answer(shot, {{"data", "/9j/SHOT"}});
   peer_.event("Page.screencastFrame", {{"data", "/9j/LAST"}, {"sessionId", 2}}, "S1");
-  EXPECT_EQ(frames.take()->data_base64, "/9j/CAST");
-  EXPECT_EQ(frames.take()->data_base64, "/9j/LAST");
+  EXPECT_EQ(frames.expect().data_base64, "/9j/CAST");
+  EXPECT_EQ(frames.expect().data_base64, "/9j/LAST");
 
   // A screencast stopped before its wait ends asks for no screenshot.
   tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
@@ -338,7 +348,7 @@ TEST_F(CdpSessionTest, AScreenshotAnsweredAfterAScreencastFrameIsDropped) {
   });
   for (;;) {
     const auto message = peer_.next();
-    ASSERT_TRUE(message);
+    if (!message) FAIL() << "no message was sent";
     ASSERT_NE((*message)["method"], "Page.captureScreenshot");
     if ((*message)["method"] == "Runtime.evaluate") break;
   }
@@ -353,8 +363,8 @@ TEST_F(CdpSessionTest, EventsReachTheHandlerOfTheirSessionOnly) {
   peer_.event("Page.windowOpen", {{"url", "http://127.0.0.1/"}}, "S2");
   peer_.event("Page.loadEventFired", json::object(), "S1");
   peer_.event("Page.loadEventFired", json::object(), "S3");
-  EXPECT_EQ(*heard.take(), "two Page.windowOpen");
-  EXPECT_EQ(*heard.take(), "one Page.loadEventFired");
+  EXPECT_EQ(heard.expect(), "two Page.windowOpen");
+  EXPECT_EQ(heard.expect(), "one Page.loadEventFired");
   EXPECT_FALSE(heard.take(std::chrono::milliseconds(50)));
 }
 
@@ -362,11 +372,11 @@ TEST_F(CdpSessionTest, MetricsAndCommittedTextAreSentAsGiven) {
   auto tab = attach("S1");
   tab->set_metrics(800, 600, 2);
   tab->insert_text("\xE6\x97\xA5");
-  const auto metrics = *peer_.next();
+  const auto metrics = peer_.expect_next();
   EXPECT_EQ(metrics["method"], "Emulation.setDeviceMetricsOverride");
   EXPECT_EQ(metrics["params"],
             (json{{"width", 800}, {"height", 600}, {"deviceScaleFactor", 2.0}, {"mobile", false}}));
-  const auto text = *peer_.next();
+  const auto text = peer_.expect_next();
   EXPECT_EQ(text["method"], "Input.insertText");
   EXPECT_EQ(text["params"]["text"], "\xE6\x97\xA5");
 }
@@ -378,7 +388,7 @@ TEST_F(CdpSessionTest, TextThatIsNotUtf8CannotBeSent) {
   tab->call_for(CallKind::Eval, "Runtime.evaluate", {{"expression", "'\xff'"}},
                 reply_into(answers));
   const auto answer = answers.take();
-  ASSERT_TRUE(answer && !answer->has_value());
+  if (!answer || answer->has_value()) FAIL() << "the eval did not fail";
   EXPECT_TRUE(answer->error().own_text().starts_with("chromium: bad CDP message: "))
       << answer->error().to_string();
   tab->send("Runtime.evaluate", {{"expression", "'\xff'"}});
@@ -387,7 +397,7 @@ TEST_F(CdpSessionTest, TextThatIsNotUtf8CannotBeSent) {
       << log.lines()[0];
   // Each took an id all the same; the next message shows it.
   tab->send("Page.enable", json::object());
-  EXPECT_EQ((*peer_.next())["id"], 3);
+  EXPECT_EQ(peer_.expect_next()["id"], 3);
 }
 
 TEST_F(CdpSessionTest, DetachedSessionFailsPendingAndLaterCalls) {
@@ -396,9 +406,9 @@ TEST_F(CdpSessionTest, DetachedSessionFailsPendingAndLaterCalls) {
   tab->call_for(CallKind::Eval, "Runtime.evaluate", json::object(), reply_into(answers));
   ASSERT_TRUE(peer_.next());
   tab->detach(base::Error::internal("chromium: no browser host"));
-  EXPECT_EQ(answers.take()->error().own_text(), "chromium: no browser host");
+  EXPECT_EQ(answers.expect().error().own_text(), "chromium: no browser host");
   tab->call_for(CallKind::Eval, "Runtime.evaluate", json::object(), reply_into(answers));
-  EXPECT_EQ(answers.take()->error().own_text(), "chromium: no browser host");
+  EXPECT_EQ(answers.expect().error().own_text(), "chromium: no browser host");
   // Nothing more was sent.
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
 }

@@ -31,7 +31,7 @@ std::unexpected<base::Error> browser_gone() {
 }
 
 // A tab Chromium would not open or attach: `what` and why.
-std::unexpected<base::Error> tab_refused(std::string what, const CallOutcome& outcome,
+std::unexpected<base::Error> tab_refused(const std::string& what, const CallOutcome& outcome,
                                          std::string_view missing) {
   const std::string why =
       outcome && outcome->success ? std::string(missing) : failure_text(outcome);
@@ -159,11 +159,14 @@ EngineOutcome ChromiumBrowser::create_tab_blocking(const std::string& url, TabOp
     wait->done.notify_all();
   });
   std::unique_lock lock(wait->mutex);
-  if (!wait->done.wait_for(lock, timeout, [&] { return wait->outcome.has_value(); })) {
+  auto& outcome = wait->outcome;
+  // Wakes once the outcome is in or the time is up; the outcome says which.
+  wait->done.wait_for(lock, timeout, [&] { return outcome.has_value(); });
+  if (!outcome) {
     wait->abandoned = true;
     return std::unexpected(base::Error::internal("chromium: tab build timed out"));
   }
-  return std::move(*wait->outcome);
+  return std::move(*outcome);
 }
 
 void ChromiumBrowser::close_target(const std::string& target_id) {
@@ -407,7 +410,7 @@ void ChromiumBrowser::note_load(const std::string& target_id, std::optional<bool
       on_load_error = tab.callbacks.on_load_error;
     }
   }
-  if (on_loading) on_loading(*loading);
+  if (loading && on_loading) on_loading(*loading);
   if (on_load_error) on_load_error(*error);
 }
 

@@ -22,10 +22,10 @@ class BrowserFakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     browser_ = *ChromiumBrowser::open(connection_);
-    const auto discover = *peer_.next();
+    const auto discover = peer_.expect_next();
     EXPECT_EQ(discover["method"], "Target.setDiscoverTargets");
     EXPECT_EQ(discover["params"], (json{{"discover", true}}));
-    const auto auto_attach = *peer_.next();
+    const auto auto_attach = peer_.expect_next();
     EXPECT_EQ(auto_attach["method"], "Target.setAutoAttach");
     EXPECT_EQ(auto_attach["params"],
               (json{{"autoAttach", true}, {"flatten", true}, {"waitForDebuggerOnStart", true}}));
@@ -41,17 +41,17 @@ class BrowserFakeTest : public ::testing::Test {
     std::promise<EngineOutcome> made;
     browser_->create_tab(kTabPage, std::move(options),
                          [&](EngineOutcome outcome) { made.set_value(std::move(outcome)); });
-    const auto create = *peer_.next();
+    const auto create = peer_.expect_next();
     EXPECT_EQ(create["method"], "Target.createTarget");
     created_params_ = create["params"];
     peer_.answer(create, {{"targetId", target}});
-    const auto attach = *peer_.next();
+    const auto attach = peer_.expect_next();
     EXPECT_EQ(attach["method"], "Target.attachToTarget");
     EXPECT_EQ(attach["params"], (json{{"flatten", true}, {"targetId", target}}));
     peer_.answer(attach, {{"sessionId", session}});
     auto outcome = made.get_future().get();
     EXPECT_TRUE(outcome.has_value());
-    const auto enable = *peer_.next();
+    const auto enable = peer_.expect_next();
     EXPECT_EQ(enable["method"], "Page.enable");
     EXPECT_EQ(enable["sessionId"], session);
     EXPECT_EQ(enable["id"], 1);
@@ -62,7 +62,7 @@ class BrowserFakeTest : public ::testing::Test {
 
   // The tab, opened blank, loads its page once its events are on.
   void expect_first_navigation(const std::string& session) {
-    const auto navigate = *peer_.next();
+    const auto navigate = peer_.expect_next();
     EXPECT_EQ(navigate["method"], "Page.navigate");
     EXPECT_EQ(navigate["sessionId"], session);
     EXPECT_EQ(navigate["params"], (json{{"url", kTabPage}}));
@@ -75,14 +75,14 @@ class BrowserFakeTest : public ::testing::Test {
   // documents), its binding, then its script, for every document and the
   // one already there.
   void expect_title_watch(const std::string& session) {
-    const auto runtime = *peer_.next();
+    const auto runtime = peer_.expect_next();
     EXPECT_EQ(runtime["method"], "Runtime.enable");
     EXPECT_EQ(runtime["sessionId"], session);
-    const auto binding = *peer_.next();
+    const auto binding = peer_.expect_next();
     EXPECT_EQ(binding["method"], "Runtime.addBinding");
     EXPECT_EQ(binding["sessionId"], session);
     EXPECT_EQ(binding["params"], (json{{"name", kTitleBinding}}));
-    const auto script = *peer_.next();
+    const auto script = peer_.expect_next();
     EXPECT_EQ(script["method"], "Page.addScriptToEvaluateOnNewDocument");
     EXPECT_EQ(script["sessionId"], session);
     EXPECT_EQ(script["params"], (json{{"source", title_watch_script()}, {"runImmediately", true}}));
@@ -103,7 +103,7 @@ TEST_F(BrowserFakeTest, TabIsOneTargetInItsOwnWindowWithTheSizeItAskedFor) {
   ASSERT_TRUE(engine);
   EXPECT_EQ(created_params_,
             (json{{"url", "about:blank"}, {"newWindow", true}, {"width", 900}, {"height", 700}}));
-  const auto metrics = *peer_.next();
+  const auto metrics = peer_.expect_next();
   EXPECT_EQ(metrics["method"], "Emulation.setDeviceMetricsOverride");
   EXPECT_EQ(metrics["params"]["deviceScaleFactor"], 2.0);
   EXPECT_EQ(engine->target_id(), "T1");
@@ -118,7 +118,7 @@ TEST_F(BrowserFakeTest, ATabThatDismissesDialogsAnswersEachAsItOpens) {
   auto agent_tab = open_tab(agents, "T1", "S1");
   ASSERT_TRUE(agent_tab);
   // One opened before the page's events were on is dismissed at once.
-  const auto opened_before = *peer_.next();
+  const auto opened_before = peer_.expect_next();
   EXPECT_EQ(opened_before["method"], "Page.handleJavaScriptDialog");
   EXPECT_EQ(opened_before["sessionId"], "S1");
   EXPECT_EQ(opened_before["params"], (json{{"accept", false}}));
@@ -131,7 +131,7 @@ TEST_F(BrowserFakeTest, ATabThatDismissesDialogsAnswersEachAsItOpens) {
     // The user's tab first: had it answered, its answer would come first.
     peer_.event("Page.javascriptDialogOpening", {{"type", "alert"}, {"message", "m"}}, "S2");
     peer_.event("Page.javascriptDialogOpening", {{"type", type}, {"message", "m"}}, "S1");
-    const auto answer = *peer_.next();
+    const auto answer = peer_.expect_next();
     EXPECT_EQ(answer["method"], "Page.handleJavaScriptDialog") << type;
     EXPECT_EQ(answer["sessionId"], "S1") << type;
     EXPECT_EQ(answer["params"], (json{{"accept", accepted}})) << type;
@@ -146,16 +146,16 @@ TEST_F(BrowserFakeTest, ACallThatSeesTheDialogsOfAWholeCheckpointGoByGivesUp) {
   agents.dismiss_dialogs = true;
   auto engine = open_tab(agents, "T1", "S1");
   ASSERT_TRUE(engine);
-  EXPECT_EQ((*peer_.next())["method"], "Page.handleJavaScriptDialog");  // before the events
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.handleJavaScriptDialog");  // before the events
   const auto dialogs = [&](int count) {
     for (int i = 0; i < count; ++i) {
       peer_.event("Page.javascriptDialogOpening", {{"type", "alert"}, {"message", "m"}}, "S1");
-      EXPECT_EQ((*peer_.next())["method"], "Page.handleJavaScriptDialog");
+      EXPECT_EQ(peer_.expect_next()["method"], "Page.handleJavaScriptDialog");
     }
   };
   const auto eval = [&](std::promise<browser::CommandAnswer>& value) {
     engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
-    const auto sent = *peer_.next();
+    const auto sent = peer_.expect_next();
     EXPECT_EQ(sent["method"], "Runtime.evaluate");
     return sent;
   };
@@ -208,10 +208,10 @@ TEST_F(BrowserFakeTest, FailedOpeningIsReported) {
         peer_.answer(call, json::object());
       }
     };
-    const auto create = *peer_.next();
+    const auto create = peer_.expect_next();
     if (c.created) {
       peer_.answer(create, {{"targetId", "T"}});
-      failing(*peer_.next());
+      failing(peer_.expect_next());
     } else {
       failing(create);
     }
@@ -220,7 +220,7 @@ TEST_F(BrowserFakeTest, FailedOpeningIsReported) {
     EXPECT_EQ(outcome.error().own_text(), c.error);
     EXPECT_EQ(outcome.error().kind(), base::Error::Kind::Rpc);
     if (c.created) {
-      const auto close = *peer_.next();
+      const auto close = peer_.expect_next();
       EXPECT_EQ(close["method"], "Target.closeTarget");
       EXPECT_EQ(close["params"], (json{{"targetId", "T"}}));
     }
@@ -231,12 +231,12 @@ TEST_F(BrowserFakeTest, BlockingOpenGivesUpAndClosesTheLateTab) {
   const auto outcome =
       browser_->create_tab_blocking("http://127.0.0.1:1/", {}, std::chrono::milliseconds(20));
   EXPECT_EQ(outcome.error().own_text(), "chromium: tab build timed out");
-  peer_.answer(*peer_.next(), {{"targetId", "LATE"}});
-  peer_.answer(*peer_.next(), {{"sessionId", "SL"}});
-  EXPECT_EQ((*peer_.next())["method"], "Page.enable");
+  peer_.answer(peer_.expect_next(), {{"targetId", "LATE"}});
+  peer_.answer(peer_.expect_next(), {{"sessionId", "SL"}});
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.enable");
   expect_title_watch("SL");
-  EXPECT_EQ((*peer_.next())["method"], "Page.navigate");
-  const auto close = *peer_.next();
+  EXPECT_EQ(peer_.expect_next()["method"], "Page.navigate");
+  const auto close = peer_.expect_next();
   EXPECT_EQ(close["method"], "Target.closeTarget");
   EXPECT_EQ(close["params"]["targetId"], "LATE");
 }
@@ -262,7 +262,7 @@ TEST_F(BrowserFakeTest, TitlesAndAddressesAreReportedWhenTheyChange) {
         {"targetInfo", {{"targetId", id}, {"type", "page"}, {"title", title}, {"url", url}}}};
   };
   const auto answer_title = [&](const std::string& title) {
-    const auto ask = *peer_.next();
+    const auto ask = peer_.expect_next();
     EXPECT_EQ(ask["method"], "Runtime.evaluate");
     EXPECT_EQ(ask["params"], (json{{"expression", "document.title"}, {"returnByValue", true}}));
     peer_.answer(ask, {{"result", {{"type", "string"}, {"value", title}}}});
@@ -333,7 +333,7 @@ TEST_F(BrowserFakeTest, LoadingAndFailedLoadsOfTheMainFrameAreReported) {
 
   const auto navigate_to = [&](const std::string& url, const json& answer) {
     ASSERT_TRUE(engine->navigate(url).has_value());
-    const auto navigate = *peer_.next();
+    const auto navigate = peer_.expect_next();
     ASSERT_EQ(navigate["method"], "Page.navigate");
     peer_.answer(navigate, answer);
   };
@@ -349,13 +349,13 @@ TEST_F(BrowserFakeTest, LoadingAndFailedLoadsOfTheMainFrameAreReported) {
       {{"frame",
         {{"id", "T1"}, {"url", "chrome-error://chromewebdata/"}, {"unreachableUrl", refused}}}},
       "S1");
-  peer_.answer(*peer_.next(), {{"result", {{"type", "string"}, {"value", ""}}}});
+  peer_.answer(peer_.expect_next(), {{"result", {{"type", "string"}, {"value", ""}}}});
   peer_.event("Target.targetInfoChanged", {{"targetInfo",
                                             {{"targetId", "T1"},
                                              {"type", "page"},
                                              {"title", "127.0.0.1:1/refused"},
                                              {"url", "chrome-error://chromewebdata/"}}}});
-  peer_.answer(*peer_.next(), {{"result", {{"type", "string"}, {"value", ""}}}});
+  peer_.answer(peer_.expect_next(), {{"result", {{"type", "string"}, {"value", ""}}}});
   EXPECT_EQ(heard_by(7).back(), "title 127.0.0.1:1/refused")
       << "(Chromium's stand-in names the failed address)";
   // A new navigation forgets the failure; its replacement is no failure.
@@ -434,13 +434,13 @@ TEST_F(BrowserFakeTest, PopupsAreClosedAndOnlyTheirAddressHandedOn) {
                {"targetInfo", {{"targetId", "POP"}, {"type", "page"}, {"openerId", "T1"}}},
                {"waitingForDebugger", true}});
   EXPECT_EQ(popup.get_future().get(), "http://127.0.0.1:1/pop");
-  const auto close = *peer_.next();
+  const auto close = peer_.expect_next();
   EXPECT_EQ(close["method"], "Target.closeTarget");
   EXPECT_EQ(close["params"], (json{{"targetId", "POP"}}));
   // Escaped the attachment: closed all the same.
   peer_.event("Target.targetCreated",
               {{"targetInfo", {{"targetId", "POP2"}, {"type", "page"}, {"openerId", "T1"}}}});
-  EXPECT_EQ((*peer_.next())["params"], (json{{"targetId", "POP2"}}));
+  EXPECT_EQ(peer_.expect_next()["params"], (json{{"targetId", "POP2"}}));
   // A page another target opened runs on, its attachment let go.
   peer_.event("Target.attachedToTarget",
               {{"sessionId", "SE"},
@@ -448,13 +448,13 @@ TEST_F(BrowserFakeTest, PopupsAreClosedAndOnlyTheirAddressHandedOn) {
                {"waitingForDebugger", true}});
   peer_.event("Target.targetCreated",
               {{"targetInfo", {{"targetId", "ELSE"}, {"type", "page"}, {"openerId", "X"}}}});
-  const auto resume = *peer_.next();
+  const auto resume = peer_.expect_next();
   EXPECT_EQ(resume["method"], "Runtime.runIfWaitingForDebugger");
   EXPECT_EQ(resume["sessionId"], "SE");
   // Let go once it runs.
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
   peer_.answer(resume, json::object());
-  const auto detach = *peer_.next();
+  const auto detach = peer_.expect_next();
   EXPECT_EQ(detach["method"], "Target.detachFromTarget");
   EXPECT_EQ(detach["params"], (json{{"sessionId", "SE"}}));
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50)));
@@ -463,17 +463,17 @@ TEST_F(BrowserFakeTest, PopupsAreClosedAndOnlyTheirAddressHandedOn) {
 TEST_F(BrowserFakeTest, EngineSendsItsOperationsAsDevToolsCalls) {
   auto engine = open_tab({}, "T1", "S1");
   ASSERT_TRUE(engine->navigate("http://127.0.0.1:1/b").has_value());
-  const auto navigate = *peer_.next();
+  const auto navigate = peer_.expect_next();
   EXPECT_EQ(navigate["method"], "Page.navigate");
   EXPECT_EQ(navigate["params"], (json{{"url", "http://127.0.0.1:1/b"}}));
   peer_.answer(navigate, {{"frameId", "F"}, {"loaderId", "L"}});
   ASSERT_TRUE(engine->eval("document.title = 'x'").has_value());
-  EXPECT_EQ((*peer_.next())["params"], (json{{"expression", "document.title = 'x'"}}));
+  EXPECT_EQ(peer_.expect_next()["params"], (json{{"expression", "document.title = 'x'"}}));
 
   std::promise<browser::CommandAnswer> value;
   engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); },
                      "Promise.resolve(5)");
-  const auto eval = *peer_.next();
+  const auto eval = peer_.expect_next();
   EXPECT_EQ(eval["params"], (json{{"awaitPromise", true},
                                   {"expression", "Promise.resolve(5)"},
                                   {"returnByValue", true}}));
@@ -482,10 +482,10 @@ TEST_F(BrowserFakeTest, EngineSendsItsOperationsAsDevToolsCalls) {
 
   std::promise<browser::CommandAnswer> shot;
   engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
-  const auto metrics = *peer_.next();
+  const auto metrics = peer_.expect_next();
   EXPECT_EQ(metrics["method"], "Page.getLayoutMetrics");
   peer_.answer(metrics, {{"cssVisualViewport", {{"clientWidth", 800}, {"clientHeight", 600}}}});
-  const auto capture = *peer_.next();
+  const auto capture = peer_.expect_next();
   EXPECT_EQ(capture["method"], "Page.captureScreenshot");
   EXPECT_EQ(capture["params"], (json{{"format", "png"}}));
   peer_.answer(capture, {{"data", "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAA"}});
@@ -498,7 +498,7 @@ TEST_F(BrowserFakeTest, EngineSendsItsOperationsAsDevToolsCalls) {
 TEST_F(BrowserFakeTest, ReadingsWaitForTheNavigationBeforeThem) {
   auto engine = open_tab({}, "T1", "S1");
   ASSERT_TRUE(engine->navigate("http://127.0.0.1:1/next").has_value());
-  const auto navigate = *peer_.next();
+  const auto navigate = peer_.expect_next();
   ASSERT_EQ(navigate["method"], "Page.navigate");
   std::promise<browser::CommandAnswer> value;
   engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
@@ -506,19 +506,19 @@ TEST_F(BrowserFakeTest, ReadingsWaitForTheNavigationBeforeThem) {
   engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
   // A script without an answer is not held.
   ASSERT_TRUE(engine->eval("void 0").has_value());
-  EXPECT_EQ((*peer_.next())["params"], (json{{"expression", "void 0"}}));
+  EXPECT_EQ(peer_.expect_next()["params"], (json{{"expression", "void 0"}}));
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50))) << "held while the navigation runs";
 
   peer_.answer(navigate, {{"frameId", "F"}, {"loaderId", "L"}, {"errorText", "net::ERR_FAILED"}});
-  const auto eval = *peer_.next();
+  const auto eval = peer_.expect_next();
   EXPECT_EQ(eval["method"], "Runtime.evaluate");
   EXPECT_EQ(eval["params"]["expression"], "1");
-  const auto metrics = *peer_.next();
+  const auto metrics = peer_.expect_next();
   EXPECT_EQ(metrics["method"], "Page.getLayoutMetrics");
   peer_.answer(eval, {{"result", {{"type", "number"}, {"value", 1}}}});
   EXPECT_EQ(*value.get_future().get(), 1);
   peer_.answer(metrics, {{"cssVisualViewport", {{"clientWidth", 800}, {"clientHeight", 600}}}});
-  const auto capture = *peer_.next();
+  const auto capture = peer_.expect_next();
   EXPECT_EQ(capture["method"], "Page.captureScreenshot");
   peer_.answer(capture, {{"data", "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAA"}});
   EXPECT_EQ((*shot.get_future().get())["text"], "[screenshot of the current page, 2x3px]");
@@ -536,7 +536,7 @@ TEST_F(BrowserFakeTest, ReadingsWaitForTheTabsSizeToTakeEffect) {
     ASSERT_TRUE(engine);
     std::promise<browser::CommandAnswer> value;
     engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
-    const auto size = *peer_.next();
+    const auto size = peer_.expect_next();
     ASSERT_EQ(size["method"], "Emulation.setDeviceMetricsOverride");
     EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50))) << "held until the size is applied";
     if (refused) {
@@ -544,7 +544,7 @@ TEST_F(BrowserFakeTest, ReadingsWaitForTheTabsSizeToTakeEffect) {
     } else {
       peer_.answer(size, json::object());
     }
-    const auto eval = *peer_.next();
+    const auto eval = peer_.expect_next();
     EXPECT_EQ(eval["method"], "Runtime.evaluate");
     peer_.answer(eval, {{"result", {{"type", "number"}, {"value", 1}}}});
     EXPECT_EQ(*value.get_future().get(), 1);
@@ -557,13 +557,13 @@ TEST_F(BrowserFakeTest, AHugeViewIsCapturedScaledDown) {
   auto engine = open_tab({}, "T1", "S1");
   std::promise<browser::CommandAnswer> shot;
   engine->screenshot([&](browser::CommandAnswer a) { shot.set_value(std::move(a)); });
-  const auto metrics = *peer_.next();
+  const auto metrics = peer_.expect_next();
   EXPECT_EQ(metrics["method"], "Page.getLayoutMetrics");
   peer_.answer(metrics,
                {{"cssVisualViewport",
                  {{"pageX", 0}, {"pageY", 40}, {"clientWidth", 16000}, {"clientHeight", 8000}}},
                 {"visualViewport", {{"clientWidth", 16000}, {"clientHeight", 8000}}}});
-  const auto capture = *peer_.next();
+  const auto capture = peer_.expect_next();
   EXPECT_EQ(capture["method"], "Page.captureScreenshot");
   EXPECT_EQ(
       capture["params"],
@@ -581,15 +581,16 @@ TEST_F(BrowserFakeTest, AHugeViewIsCapturedScaledDown) {
 TEST_F(BrowserFakeTest, NavigationErrorsAreDiagnostics) {
   tavolen::testing::CapturedLog log;
   auto engine = open_tab({}, "T1", "S1");
-  engine->navigate("http://127.0.0.1:1/refused");
-  peer_.answer(*peer_.next(), {{"frameId", "F"}, {"errorText", "net::ERR_CONNECTION_REFUSED"}});
-  engine->navigate("http://127.0.0.1:1/aborted");
-  peer_.answer(*peer_.next(), {{"frameId", "F"}, {"errorText", "net::ERR_ABORTED"}});
+  EXPECT_TRUE(engine->navigate("http://127.0.0.1:1/refused").has_value());
+  peer_.answer(peer_.expect_next(),
+               {{"frameId", "F"}, {"errorText", "net::ERR_CONNECTION_REFUSED"}});
+  EXPECT_TRUE(engine->navigate("http://127.0.0.1:1/aborted").has_value());
+  peer_.answer(peer_.expect_next(), {{"frameId", "F"}, {"errorText", "net::ERR_ABORTED"}});
   // A later call's answer shows both responses were read.
   std::promise<browser::CommandAnswer> value;
   engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
-  peer_.answer(*peer_.next(), {{"result", {{"value", 1}}}});
-  value.get_future().get();
+  peer_.answer(peer_.expect_next(), {{"result", {{"value", 1}}}});
+  EXPECT_TRUE(value.get_future().get().has_value());
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
@@ -603,8 +604,8 @@ TEST_F(BrowserFakeTest, InputIsAnsweredAfterItsLastEvent) {
   std::promise<browser::CommandAnswer> answer;
   engine->os_input([&](browser::CommandAnswer a) { answer.set_value(std::move(a)); },
                    browser::KeyInput{"cmd+a"}, 0, 0);
-  const auto key_down = *peer_.next();
-  const auto key_up = *peer_.next();
+  const auto key_down = peer_.expect_next();
+  const auto key_up = peer_.expect_next();
   EXPECT_EQ(key_down["params"]["type"], "rawKeyDown");
   // ⌘ reaches the page as Ctrl.
   EXPECT_EQ(key_down["params"]["modifiers"], kCdpCtrl);
@@ -624,7 +625,7 @@ TEST_F(BrowserFakeTest, InputIsAnsweredAfterItsLastEvent) {
   engine->os_draw([&](browser::CommandAnswer a) { drawn.set_value(std::move(a)); },
                   {{1, 1}, {5, 5}}, 0);
   for (const char* type : {"mouseMoved", "mousePressed", "mouseMoved", "mouseReleased"}) {
-    const auto event = *peer_.next();
+    const auto event = peer_.expect_next();
     EXPECT_EQ(event["params"]["type"], type);
     peer_.answer(event, json::object());
   }
@@ -634,7 +635,7 @@ TEST_F(BrowserFakeTest, InputIsAnsweredAfterItsLastEvent) {
 TEST_F(BrowserFakeTest, ClosedTabAnswersNoBrowserHost) {
   auto engine = open_tab({}, "T1", "S1");
   engine->close();
-  const auto close = *peer_.next();
+  const auto close = peer_.expect_next();
   EXPECT_EQ(close["method"], "Target.closeTarget");
   EXPECT_EQ(close["params"]["targetId"], "T1");
   std::promise<browser::CommandAnswer> input;
@@ -652,7 +653,7 @@ TEST_F(BrowserFakeTest, OnlyTheTabsOwnSessionEndingEndsIt) {
   peer_.event("Target.detachedFromTarget", {{"sessionId", "AUTO"}, {"targetId", "T1"}});
   std::promise<browser::CommandAnswer> value;
   engine->eval_reply([&](browser::CommandAnswer a) { value.set_value(std::move(a)); }, "1");
-  peer_.answer(*peer_.next(), {{"result", {{"value", 1}}}});
+  peer_.answer(peer_.expect_next(), {{"result", {{"value", 1}}}});
   EXPECT_EQ(*value.get_future().get(), 1);
   peer_.event("Target.detachedFromTarget", {{"sessionId", "S1"}, {"targetId", "T1"}});
   std::promise<browser::CommandAnswer> after;

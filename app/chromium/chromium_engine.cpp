@@ -108,7 +108,7 @@ void ChromiumEngine::os_input(browser::ReplyTarget reply, browser::OsInput input
     reply(std::unexpected(events.error()));
     return;
   }
-  dispatch_input(std::move(*events), os_input_result(input), std::move(reply));
+  dispatch_input(*events, os_input_result(input), std::move(reply));
 }
 
 void ChromiumEngine::os_draw(browser::ReplyTarget reply, std::vector<browser::DrawPoint> points,
@@ -116,7 +116,7 @@ void ChromiumEngine::os_draw(browser::ReplyTarget reply, std::vector<browser::Dr
   dispatch_input(draw_events(points, button), draw_result(points.size()), std::move(reply));
 }
 
-void ChromiumEngine::dispatch_input(std::vector<HostInputEvent> events, json result,
+void ChromiumEngine::dispatch_input(const std::vector<HostInputEvent>& events, json result,
                                     browser::ReplyTarget reply) {
   if (session_->detached()) {
     reply(std::unexpected(no_browser_host()));

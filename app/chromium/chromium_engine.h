@@ -65,7 +65,7 @@ class ChromiumEngine : public browser::BrowserEngine {
   const std::string& target_id() const { return target_id_; }
 
  private:
-  void dispatch_input(std::vector<HostInputEvent> events, nlohmann::json result,
+  void dispatch_input(const std::vector<HostInputEvent>& events, nlohmann::json result,
                       browser::ReplyTarget reply);
 
   const std::shared_ptr<ChromiumBrowser> browser_;

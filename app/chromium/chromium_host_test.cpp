@@ -21,11 +21,11 @@ TEST(ApplicationHostOptions, ChromiumHelperAndProfileBesideTheExecutable) {
   tavolen::testing::TempDir data;
   std::ostringstream err;
   const auto options = application_host_options(data.path(), err);
-  const auto dir = *current_executable_dir();
+  const auto dir = current_executable_dir();
+  if (!dir) FAIL() << "the test program's directory is unknown";
   // The build links Chromium beside the executables.
-  ASSERT_TRUE(options.chromium.has_value()) << err.str();
-  EXPECT_EQ(*options.chromium, fs::canonical(dir / "chromium"));
-  EXPECT_EQ(options.helper, dir / "tavolen-helper");
+  EXPECT_EQ(options.chromium, fs::canonical(*dir / "chromium")) << err.str();
+  EXPECT_EQ(options.helper, *dir / "tavolen-helper");
   EXPECT_EQ(options.profile_dir, data.path() / "browser-profile");
   EXPECT_TRUE(fs::is_directory(options.profile_dir));
   EXPECT_EQ(err.str(), "");

@@ -22,7 +22,7 @@ std::optional<fs::path> current_executable_dir(std::string* error) {
 
 std::optional<fs::path> locate_chromium(const fs::path& executable_dir, std::ostream& err) {
   std::error_code failure;
-  const auto resolved = fs::canonical(executable_dir / kChromiumLinkName, failure);
+  auto resolved = fs::canonical(executable_dir / kChromiumLinkName, failure);
   if (failure || !fs::is_regular_file(resolved, failure)) {
     err << "tavolen: CEF framework not found (unbundled build?); the browser pane is unavailable\n";
     return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<fs::path> locate_chromium_for_current_executable(std::ostream& err
 }
 
 std::optional<fs::path> browser_profile_dir(const fs::path& data_dir) {
-  const auto dir = data_dir / "browser-profile";
+  auto dir = data_dir / "browser-profile";
   std::error_code failure;
   fs::create_directories(dir, failure);
   if (failure) {

@@ -56,7 +56,7 @@ TEST_F(ChromiumLocationTest, NotExecutableFailsToLoad) {
 TEST_F(ChromiumLocationTest, ProfileDirectoryIsMadeInTheDataDirectory) {
   const auto data = dir_.path() / "a" / "b";
   const auto profile = browser_profile_dir(data);
-  ASSERT_TRUE(profile.has_value());
+  if (!profile) FAIL() << "profile has no value";
   EXPECT_EQ(*profile, data / "browser-profile");
   EXPECT_TRUE(fs::is_directory(*profile));
   // Existing: still fine.

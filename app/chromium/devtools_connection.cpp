@@ -36,7 +36,7 @@ void DevToolsConnection::start() {
   std::thread([self = shared_from_this()] { self->write_loop(); }).detach();
 }
 
-void DevToolsConnection::send(std::string json_text) {
+void DevToolsConnection::send(std::string_view json_text) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
   outgoing_.push_back(frame_message(json_text));

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/chromium/message_framer.h"
@@ -50,7 +51,7 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
 
   // Queues one message (a JSON text, without terminator). After the end it
   // is dropped.
-  void send(std::string json_text);
+  void send(std::string_view json_text);
 
   // Messages with this "sessionId" ("" for those without one) go to the
   // route while it lives. A later route for the same id replaces it. False

@@ -4,6 +4,7 @@
 // reads the messages the code under test sends and writes canned responses
 // and events.
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,16 @@ class FakeDevToolsPeer {
     auto message = std::move(queued_.front());
     queued_.pop_front();
     return message;
+  }
+  // The next message, which the test needs: when none comes within
+  // `timeout` the test fails and this is null.
+  nlohmann::json expect_next(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto message = next(timeout);
+    if (!message) {
+      ADD_FAILURE() << "no message was sent to Chromium";
+      return nullptr;
+    }
+    return std::move(*message);
   }
 
   // Writes raw bytes (a message needs its NUL).

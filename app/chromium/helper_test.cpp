@@ -34,7 +34,9 @@ std::string helper_output(const fs::path& path) {
 // A copy of the helper in `dir` (a copy, not a link: the helper finds
 // Chromium beside its own real path).
 fs::path install_helper(const fs::path& dir) {
-  const auto built = *current_executable_dir() / kHelperName;
+  const auto built_dir = current_executable_dir();
+  if (!built_dir) ADD_FAILURE() << "the test program's directory is unknown";
+  const auto built = built_dir.value_or(fs::path()) / kHelperName;
   const auto copy = dir / kHelperName;
   fs::copy_file(built, copy);
   fs::permissions(copy, fs::perms::owner_all);

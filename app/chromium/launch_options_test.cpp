@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 namespace tavolen::app::chromium {
 namespace {
 
 base::EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars](std::string_view name) -> std::optional<std::string> {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
     const auto found = vars.find(std::string(name));
     if (found == vars.end()) return std::nullopt;
     return found->second;

@@ -15,7 +15,7 @@
 
 namespace tavolen::app::chromium {
 
-inline constexpr std::size_t kMaxDevToolsMessage = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxDevToolsMessage = std::size_t{64} * 1024 * 1024;
 
 class MessageFramer {
  public:

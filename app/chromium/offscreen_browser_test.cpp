@@ -24,8 +24,8 @@ class OffscreenFakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     browser_ = *ChromiumBrowser::open(connection_);
-    EXPECT_EQ((*peer_.next())["method"], "Target.setDiscoverTargets");
-    EXPECT_EQ((*peer_.next())["method"], "Target.setAutoAttach");
+    EXPECT_EQ(peer_.expect_next()["method"], "Target.setDiscoverTargets");
+    EXPECT_EQ(peer_.expect_next()["method"], "Target.setAutoAttach");
   }
   void TearDown() override {
     connection_->close();
@@ -50,12 +50,12 @@ class OffscreenFakeTest : public ::testing::Test {
 
   // Plays Chromium opening the tab up to its title watch.
   void play_open(const std::string& target, const std::string& session) {
-    const auto create = *peer_.next();
+    const auto create = peer_.expect_next();
     EXPECT_EQ(create["method"], "Target.createTarget");
     EXPECT_EQ(create["params"],
               (json{{"url", kOffscreenUrl}, {"newWindow", true}, {"width", 640}, {"height", 480}}));
     peer_.answer(create, {{"targetId", target}});
-    const auto attach = *peer_.next();
+    const auto attach = peer_.expect_next();
     EXPECT_EQ(attach["method"], "Target.attachToTarget");
     peer_.answer(attach, {{"sessionId", session}});
     EXPECT_EQ(next_on(session).first, "Page.enable");
@@ -125,7 +125,7 @@ TEST_F(OffscreenFakeTest, EachConsoleMessageIsOneDebugEvent) {
   engine->eval_reply([&](browser::CommandAnswer a) { answer.set_value(std::move(a)); }, "1");
   for (;;) {
     const auto message = peer_.next();
-    ASSERT_TRUE(message);
+    if (!message) FAIL() << "no message was sent";
     // Readings wait for the page's size to be applied.
     if ((*message)["method"] == "Emulation.setDeviceMetricsOverride") {
       peer_.answer(*message, json::object());
@@ -142,7 +142,7 @@ TEST_F(OffscreenFakeTest, EachConsoleMessageIsOneDebugEvent) {
 
 TEST_F(OffscreenFakeTest, RefusedTabGivesNoEngine) {
   auto built = build([](const browser::ScreencastFrame&) {});
-  peer_.answer_error(*peer_.next(), {{"message", "Failed to open a new tab"}});
+  peer_.answer_error(peer_.expect_next(), {{"message", "Failed to open a new tab"}});
   EXPECT_EQ(built.get(), nullptr);
 }
 
@@ -153,7 +153,7 @@ TEST_F(OffscreenFakeTest, LateTabGivesNoEngineAndIsClosedWhenItArrives) {
   EXPECT_EQ(next_on("SL").first, "Emulation.setDeviceMetricsOverride");
   EXPECT_EQ(next_on("SL").first, "Page.handleJavaScriptDialog");
   // Closed straight away: no focus, no screencast.
-  const auto close = *peer_.next();
+  const auto close = peer_.expect_next();
   EXPECT_EQ(close["method"], "Target.closeTarget");
   EXPECT_EQ(close["params"], (json{{"targetId", "LATE"}}));
 }

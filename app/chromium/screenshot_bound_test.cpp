@@ -57,11 +57,9 @@ TEST(ScreenshotBound, OnlyAViewPastTheBoundIsScaledDownToIt) {
   for (const auto& c : cases) {
     const auto plan = plan_screenshot(c.layout);
     EXPECT_EQ(plan.params, c.params) << c.name;
-    ASSERT_EQ(plan.scaled_from.has_value(), c.scaled_from.has_value()) << c.name;
-    if (c.scaled_from) {
-      EXPECT_EQ(plan.scaled_from->width, c.scaled_from->first) << c.name;
-      EXPECT_EQ(plan.scaled_from->height, c.scaled_from->second) << c.name;
-    }
+    const auto scaled_from = plan.scaled_from.transform(
+        [](const ScreenshotPlan::Size& size) { return std::pair(size.width, size.height); });
+    EXPECT_EQ(scaled_from, c.scaled_from) << c.name;
   }
 }
 

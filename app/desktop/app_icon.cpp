@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> write_tray_icon(GdkPixbuf* icon,
                                                      const std::filesystem::path& dir) {
   if (icon == nullptr) return std::nullopt;
   ::mkdir(dir.c_str(), 0700);
-  const auto file = dir / "tavolen.png";
+  auto file = dir / "tavolen.png";
   if (!gdk_pixbuf_save(icon, file.c_str(), "png", nullptr, nullptr)) return std::nullopt;
   return file;
 }

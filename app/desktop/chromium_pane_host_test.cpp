@@ -12,8 +12,8 @@ TEST(ChromiumPaneHostOffscreen, WithoutChromiumNoEngineAndTheSinkIsLetGo) {
   chromium->ensure_started();
   ASSERT_FALSE(chromium->is_started());
   auto registry = std::make_shared<panes::PaneRegistry>(
-      panes::MainThread{[](std::function<void()> work) { work(); }, [] { return false; }});
-  ChromiumPaneHost host(chromium, registry, [](std::function<void()> work) { work(); });
+      panes::MainThread{[](const std::function<void()>& work) { work(); }, [] { return false; }});
+  ChromiumPaneHost host(chromium, registry, [](const std::function<void()>& work) { work(); });
   auto held = std::make_shared<int>(0);
   auto engine = host.create_offscreen_engine("http://127.0.0.1:1/", 1024, 768,
                                              [held](const browser::ScreencastFrame&) {});

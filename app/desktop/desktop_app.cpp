@@ -125,7 +125,7 @@ runtime::Awaitable<std::optional<Linked>> boot_and_link(runtime::Executor execut
 DesktopApp::DesktopApp(runtime::Runtime& runtime, VaultSettings vault, AppOptions options)
     : runtime_(runtime),
       vault_(std::move(vault)),
-      options_(options),
+      options_(std::move(options)),
       asset_scope_(std::make_shared<AssetScope>()) {}
 
 DesktopApp::~DesktopApp() {
@@ -149,7 +149,7 @@ void DesktopApp::build() {
   gtk_window_set_default_icon(icon_);
   window_ = std::make_unique<WebviewWindow>(
       embedded_web_assets(), asset_scope_, WebviewOptions{options_.allow_automation},
-      [this](CommandMessage message) { on_command(std::move(message)); });
+      [this](const CommandMessage& message) { on_command(message); });
   hide_on_close(window_->window());
   accelerators_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_->window(), accelerators_);
@@ -239,6 +239,7 @@ std::expected<void, base::Error> DesktopApp::setup(base::FileDescriptor focus) {
   }
   auto booted = runtime_.block_on(boot_and_link(runtime_.executor(), std::move(settings),
                                                 std::move(pump), std::move(around_serve)));
+  if (!booted) return std::unexpected(base::Error::internal("the core's boot did not finish"));
   auto& linked = *booted;
   if (!linked) return std::unexpected(linked.error());
 
@@ -381,7 +382,7 @@ Resolver DesktopApp::resolver_for(std::uint64_t id) {
   });
 }
 
-void DesktopApp::on_command(CommandMessage message) {
+void DesktopApp::on_command(const CommandMessage& message) {
   Resolver resolver = resolver_for(message.id);
   // The log's own reads are the test's, not the page's traffic.
   if (command_log_ && message.command != "fw.automation.command_log") {

@@ -88,7 +88,7 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   void exit_application(int status);
 
  private:
-  void on_command(CommandMessage message);
+  void on_command(const CommandMessage& message);
   void run_framework_command(const FrameworkCommandInfo& info, const CommandMessage& message,
                              const Resolver& resolver);
   void on_page_event(const std::string& event);

@@ -41,6 +41,7 @@ void restart_in_place(const std::vector<std::string>& arguments) {
   auto executable = current_executable();
   if (!executable) return;
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   ::execv(executable->c_str(), argv.data());

@@ -2,8 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/shell/bridge_script.h"
@@ -45,7 +47,10 @@ void finish_with(WebKitURISchemeRequest* request, std::string bytes, std::string
 
 // Whether a URI names a file of this computer ("file:", in any case).
 bool is_file_uri(std::string_view uri) {
-  return uri.size() >= 5 && g_ascii_strncasecmp(uri.data(), "file:", 5) == 0;
+  constexpr std::string_view kScheme = "file:";
+  return uri.size() >= kScheme.size() &&
+         std::ranges::equal(uri.substr(0, kScheme.size()), kScheme,
+                            [](char a, char b) { return g_ascii_tolower(a) == b; });
 }
 
 std::string_view uri_host(std::string_view uri) {
@@ -111,7 +116,7 @@ WebviewWindow::WebviewWindow(std::span<const EmbeddedAsset> assets,
           event["x"] = at->x / zoom;
           event["y"] = at->y / zoom;
         }
-        emit(kFileDropEvent, std::move(event));
+        emit(kFileDropEvent, event);
       });
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

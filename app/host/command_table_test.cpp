@@ -32,7 +32,8 @@ class CommandTableFixture : public ::testing::Test {
                 [this](const CommandArgs&, const Resolver&) { ++calls_; });
   }
 
-  std::optional<Answer> dispatch(std::string_view name, json args, bool expect_handled = true) {
+  std::optional<Answer> dispatch(std::string_view name, const json& args,
+                                 bool expect_handled = true) {
     std::optional<Answer> answer;
     EXPECT_EQ(table_.dispatch(name, args, Resolver([&answer](bool ok, json value) {
                                 answer = Answer{ok, std::move(value)};

@@ -26,6 +26,7 @@ class DesktopHost {
   // characters only. A producer of large payloads (a terminal's output is
   // thousands of numbers per read) writes them once and no document of them
   // is built or taken apart. By default the text is read back into emit.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides take the payload as a sink
   virtual void emit_text(std::string event, std::string payload) {
     emit(std::move(event), nlohmann::json::parse(payload));
   }

@@ -20,7 +20,7 @@ base::Error errno_error() { return base::Error::io(base::IoError::from_errno(err
 
 // Plain reads and writes, for file systems without copy_file_range.
 std::expected<void, base::Error> copy_by_reading(int source_fd, int target_fd) {
-  std::array<char, 128 * 1024> buffer{};
+  std::array<char, std::size_t{128} * 1024> buffer{};
   for (;;) {
     auto got = base::read_some(source_fd, buffer);
     if (!got) return std::unexpected(std::move(got).error());

@@ -26,7 +26,7 @@ template <class Create>
 std::expected<fs::path, base::Error> claim_first_free(const fs::path& directory,
                                                       const std::string& name, Create create) {
   for (std::uint64_t n = 1;; ++n) {
-    const fs::path candidate = directory / (n == 1 ? name : numbered_name(name, n));
+    fs::path candidate = directory / (n == 1 ? name : numbered_name(name, n));
     if (name_is_taken(candidate)) continue;
     const int failure = create(candidate);
     if (failure == 0) return candidate;

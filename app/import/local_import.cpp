@@ -42,7 +42,7 @@ struct Walk {
 
 // The error of an entry's copy, naming the entry: in a deep tree the
 // system's text alone ("File name too long") says nothing of where.
-base::Error failed_at(const fs::path& source, base::Error error) {
+base::Error failed_at(const fs::path& source, const base::Error& error) {
   std::string text = "cannot import " + text_of(source) + ": " + error.own_text();
   if (const base::IoError* io = error.io_error()) {
     return base::Error::io(base::IoError{io->code, std::move(text)});
@@ -81,7 +81,7 @@ std::expected<void, base::Error> copy_file_into(const fs::path& source, const fs
   // The file is opened before a name is claimed, without following a link
   // that took the entry's place since it was inspected.
   auto input = base::FileDescriptor::open(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (!input) return std::unexpected(failed_at(source, std::move(input).error()));
+  if (!input) return std::unexpected(failed_at(source, input.error()));
   struct stat info {};
   if (::fstat(input->get(), &info) != 0) return std::unexpected(failed_at(source, last_io_error()));
   if (!S_ISREG(info.st_mode)) {
@@ -89,14 +89,14 @@ std::expected<void, base::Error> copy_file_into(const fs::path& source, const fs
     return {};
   }
   auto target = claim_free_file(directory, *name);
-  if (!target) return std::unexpected(failed_at(source, std::move(target).error()));
+  if (!target) return std::unexpected(failed_at(source, target.error()));
   auto copied = copy_file_data(input->get(), target->fd.get(), info);
   if (copied) copied = target->fd.close();
   if (!copied) {
     // A partial copy is not left behind under the name it claimed.
     std::error_code ignored;
     fs::remove(target->path, ignored);
-    return std::unexpected(failed_at(source, std::move(copied).error()));
+    return std::unexpected(failed_at(source, copied.error()));
   }
   if (walk.depth == 0) walk.made_at_top.push_back(target->path);
   walk.imported.push_back({text_of(target->path), text_of(source)});
@@ -116,7 +116,7 @@ std::expected<void, base::Error> copy_folder_into(const fs::path& source,
     push_skipped(walk.skipped, source, skip_reason::kUnsupportedFolderName);
   } else {
     auto target = claim_free_folder(directory, *name);
-    if (!target) return std::unexpected(failed_at(source, std::move(target).error()));
+    if (!target) return std::unexpected(failed_at(source, target.error()));
     if (walk.depth == 0) walk.made_at_top.push_back(*target);
     ++walk.depth;
     auto copied = copy_dir_contents(source, *target, walk);
@@ -157,12 +157,13 @@ std::expected<std::vector<std::string>, base::Error> list_names(const fs::path& 
 std::expected<void, base::Error> copy_dir_contents(const fs::path& source, const fs::path& target,
                                                    Walk& walk) {
   auto names = list_names(source, false);
-  if (!names) return std::unexpected(failed_at(source, std::move(names).error()));
+  if (!names) return std::unexpected(failed_at(source, names.error()));
   std::vector<fs::path> entries;
   entries.reserve(names->size());
   for (const auto& name : *names) entries.push_back(source / name);
-  std::ranges::stable_sort(
-      entries, [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  // A directory's names are distinct, so no order between equals is kept.
+  std::ranges::sort(entries,
+                    [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   for (const auto& entry : entries) {
     const auto name = final_name(entry);
     if (is_hidden_name(name)) {

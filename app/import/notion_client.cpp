@@ -15,8 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-core::http::HttpRequest notion_request(const NotionApi& api, std::string method, std::string path,
-                                       const std::string& access_token) {
+core::http::HttpRequest notion_request(const NotionApi& api, std::string method,
+                                       const std::string& path, const std::string& access_token) {
   core::http::HttpRequest request;
   request.method = std::move(method);
   request.url = api.base_url + path;

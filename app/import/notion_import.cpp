@@ -98,7 +98,8 @@ runtime::Awaitable<std::expected<ImportResult, base::Error>> import_notion_pages
     if (outcome.path) {
       result.imported_items.push_back({*outcome.path, page.title});
     } else {
-      result.skipped_items.push_back({page.title, *outcome.reason});
+      // A page that was not imported always says why.
+      result.skipped_items.push_back({page.title, outcome.reason.value_or(std::string())});
     }
     progress(ImportProgressItem{page.id, page.title, std::move(outcome.path),
                                 std::move(outcome.reason)});

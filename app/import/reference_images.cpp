@@ -96,7 +96,7 @@ std::string inline_reference_images_in_line(std::string_view line, const Definit
     if (line.substr(i).starts_with("![")) {
       const auto reference = reference_at(line, i);
       const auto found = reference ? definitions.find(reference->key) : definitions.end();
-      if (found != definitions.end()) {
+      if (reference && found != definitions.end()) {
         out.append("![").append(reference->alt).append("](").append(found->second).append(")");
         used.insert(found->first);
         i = reference->end;
@@ -148,7 +148,8 @@ std::string inline_markdown_reference_images(std::string document) {
   std::string out;
   out.reserve(document.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (definition_keys[i] && used.contains(*definition_keys[i])) continue;
+    const auto& key = definition_keys[i];
+    if (key && used.contains(*key)) continue;
     out += rewritten[i];
   }
   return out;

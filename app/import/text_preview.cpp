@@ -38,7 +38,7 @@ std::expected<std::string, base::Error> read_text_preview(const std::filesystem:
   std::string bytes;
   // The file's size bounds the buffer, whatever the limit asked.
   bytes.reserve(std::min<std::uint64_t>(max_bytes, static_cast<std::uint64_t>(info.st_size)));
-  std::string chunk(64 * 1024, '\0');
+  std::string chunk(std::size_t{64} * 1024, '\0');
   while (bytes.size() < max_bytes) {
     const std::size_t want = std::min<std::uint64_t>(chunk.size(), max_bytes - bytes.size());
     auto got = base::read_some(fd->get(), std::span<char>(chunk.data(), want));

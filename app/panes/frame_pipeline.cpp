@@ -8,7 +8,7 @@ FramePipeline::FramePipeline(std::shared_ptr<FrameDecoder> decoder,
                              std::function<void()> on_decoded)
     : decoder_(std::move(decoder)),
       on_decoded_(std::move(on_decoded)),
-      worker_([this](std::stop_token stop) { work(std::move(stop)); }) {}
+      worker_([this](const std::stop_token& stop) { work(stop); }) {}
 
 FramePipeline::~FramePipeline() {
   worker_.request_stop();
@@ -38,13 +38,14 @@ FrameCounts FramePipeline::counts() const {
   return counts_;
 }
 
-void FramePipeline::work(std::stop_token stop) {
+void FramePipeline::work(const std::stop_token& stop) {
   while (!stop.stop_requested()) {
     EncodedFrame frame;
     std::chrono::steady_clock::time_point arrived;
     {
       std::unique_lock lock(mutex_);
-      if (!arrived_.wait(lock, stop, [this] { return waiting_.has_value(); })) return;
+      arrived_.wait(lock, stop, [this] { return waiting_.has_value(); });
+      if (!waiting_) return;  // stopped with no frame to decode
       frame = std::move(*waiting_);
       waiting_.reset();
       arrived = waiting_since_;

@@ -73,7 +73,7 @@ class FramePipeline {
   FrameCounts counts() const;
 
  private:
-  void work(std::stop_token stop);
+  void work(const std::stop_token& stop);
 
   std::shared_ptr<FrameDecoder> decoder_;
   std::function<void()> on_decoded_;

@@ -89,7 +89,7 @@ TEST(FramePipelineTest, TheNewestFrameReplacesOnesNotYetDecodedOrPainted) {
 
   // Frame 1 was decoded but not painted when 4 replaced it.
   const auto newest = pipeline.take();
-  ASSERT_TRUE(newest.has_value());
+  if (!newest) FAIL() << "newest has no value";
   EXPECT_EQ(newest->width, 40);
   // It carries the time it arrived, for the arrival-to-paint figure.
   EXPECT_GE(newest->arrived, before_4);
@@ -114,7 +114,7 @@ TEST(FramePipelineTest, AFrameThatIsNoImageIsDroppedWithoutAPaint) {
   pipeline.push(frame(7));  // may replace -1 or follow it
   ASSERT_TRUE(paints.wait_for(1));
   const auto taken = pipeline.take();
-  ASSERT_TRUE(taken.has_value());
+  if (!taken) FAIL() << "taken has no value";
   EXPECT_EQ(taken->width, 70);
   const FrameCounts counts = pipeline.counts();
   EXPECT_EQ(counts.decoded, 1u);

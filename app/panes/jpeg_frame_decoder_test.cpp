@@ -16,7 +16,8 @@ using tavolen::testing::jpeg_base64;
 std::uint32_t pixel(cairo_surface_t* surface, int x, int y) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
+  return reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride)[x] &
+         0xFFFFFF;
 }
 
 bool near(std::uint32_t a, std::uint32_t b) {
@@ -31,7 +32,7 @@ bool near(std::uint32_t a, std::uint32_t b) {
 TEST(JpegFrameDecoderTest, DecodesAFrameIntoItsPixels) {
   JpegFrameDecoder decoder;
   const auto frame = decoder.decode({jpeg_base64(16, 8, 0x2060E0), 32, 16, 4});
-  ASSERT_TRUE(frame.has_value());
+  if (!frame) FAIL() << "frame has no value";
   // The image's own size counts, not the size reported beside it.
   EXPECT_EQ(frame->width, 16);
   EXPECT_EQ(frame->height, 8);

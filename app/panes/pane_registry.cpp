@@ -84,6 +84,7 @@ std::expected<void, base::Error> PaneRegistry::create_windowed_engine(
     }
     hand_over->done.wait(lock, [&] { return hand_over->result.has_value(); });
   }
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access): both waits end only once it is in
   return std::move(*hand_over->result);
 }
 

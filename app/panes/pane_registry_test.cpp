@@ -190,6 +190,7 @@ TEST_F(PaneRegistryTest, APaneMountsHiddenAndShowsOnlyWhenResized) {
   EXPECT_EQ(
       traced,
       (std::vector<std::string>{
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): long lines, wrapped
           "[pane-dbg] ns_frame in=(40.0,50.0,640.0,480.0) cv=(1000.0x700.0) flipped=true -> "
           "origin=(40.0,50.0)",
           "[pane-dbg] windowed resize_pane id=1 rect=(40,50,640,480) -> frame=(40,50,640,480) "

@@ -58,7 +58,7 @@ std::optional<fs::path> AssetScope::resolve(std::string_view url_path) const {
   const auto decoded = percent_decode(url_path);
   if (!decoded || !decoded->starts_with('/')) return std::nullopt;
   std::error_code error;
-  const fs::path canonical = fs::canonical(*decoded, error);
+  fs::path canonical = fs::canonical(*decoded, error);
   if (error || !fs::is_regular_file(canonical, error)) return std::nullopt;
   std::lock_guard lock(mutex_);
   const bool inside = std::ranges::any_of(

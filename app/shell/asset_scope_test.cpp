@@ -47,7 +47,7 @@ class AssetScopeTest : public ::testing::Test {
 
 TEST_F(AssetScopeTest, FilesInsideAnAllowedDirectoryAreServed) {
   const auto file = scope_.resolve(url_path(vault_ / "notes" / "photo 1.png"));
-  ASSERT_TRUE(file.has_value());
+  if (!file) FAIL() << "file has no value";
   EXPECT_EQ(*file, fs::canonical(vault_ / "notes" / "photo 1.png"));
   // A link from outside that lands inside is judged by where it lands.
   EXPECT_TRUE(scope_.resolve(url_path(temp_.path() / "link-in.png")).has_value());

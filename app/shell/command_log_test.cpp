@@ -66,8 +66,10 @@ TEST(CommandLogTest, APlaceNeverRecordedIsIgnored) {
 
 TEST(CommandLogTest, CallsFromManyThreadsAreAllKept) {
   CommandLog log;
+  constexpr int kThreads = 4;
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log] {
       for (int i = 0; i < 250; ++i)
         log.settle(log.record("app_initialize", json::object()), true, {});

@@ -12,19 +12,19 @@ using nlohmann::json;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 
-std::string message(json value) { return value.dump(); }
+std::string message(const json& value) { return value.dump(); }
 
 TEST(CommandMessageTest, AMessageOfTheBridgeIsRead) {
   const auto read = read_command_message(
       message({{"token", kToken}, {"id", 3}, {"cmd", "vault_config_get"}, {"args", {{"a", 1}}}}),
       kToken);
-  ASSERT_TRUE(read.has_value());
+  if (!read) FAIL() << "read has no value";
   EXPECT_EQ(read->id, 3u);
   EXPECT_EQ(read->command, "vault_config_get");
   EXPECT_EQ(read->args, (json{{"a", 1}}));
   const auto bare =
       read_command_message(message({{"token", kToken}, {"id", 4}, {"cmd", "x"}}), kToken);
-  ASSERT_TRUE(bare.has_value());
+  if (!bare) FAIL() << "bare has no value";
   EXPECT_EQ(bare->args, json::object());
 }
 

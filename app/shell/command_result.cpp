@@ -25,10 +25,11 @@ nlohmann::json command_result_object(std::uint64_t id, bool ok, nlohmann::json d
   return answer;
 }
 
-void send_command_result(runtime::Executor executor, client::CoreClient client, std::uint64_t id,
-                         bool ok, nlohmann::json data, std::optional<std::string> error) {
+void send_command_result(const runtime::Executor& executor, client::CoreClient client,
+                         std::uint64_t id, bool ok, nlohmann::json data,
+                         std::optional<std::string> error) {
   auto answer = command_result_object(id, ok, std::move(data), std::move(error));
-  runtime::spawn(std::move(executor), reply(std::move(client), std::move(answer))).detach();
+  runtime::spawn(executor, reply(std::move(client), std::move(answer))).detach();
 }
 
 }  // namespace tavolen::app

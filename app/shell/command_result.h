@@ -19,7 +19,8 @@ nlohmann::json command_result_object(std::uint64_t id, bool ok, nlohmann::json d
 // the answer object from a detached task on `executor` and returns at once.
 // The core's reply and any failure are dropped; an unanswered call ends by
 // its time-out on the core's side.
-void send_command_result(runtime::Executor executor, client::CoreClient client, std::uint64_t id,
-                         bool ok, nlohmann::json data, std::optional<std::string> error);
+void send_command_result(const runtime::Executor& executor, client::CoreClient client,
+                         std::uint64_t id, bool ok, nlohmann::json data,
+                         std::optional<std::string> error);
 
 }  // namespace tavolen::app

@@ -50,7 +50,7 @@ std::optional<client::CoreClient> client_or_reject(const CoreCommandDeps& deps,
 
 }  // namespace
 
-void bind_core_commands(CommandTable& commands, CoreCommandDeps deps) {
+void bind_core_commands(CommandTable& commands, const CoreCommandDeps& deps) {
   commands.bind({"app_initialize", CommandKind::Async, {}},
                 [deps](const CommandArgs&, const Resolver& resolver) {
                   auto client = client_or_reject(deps, "app_initialize", resolver);

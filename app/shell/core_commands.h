@@ -39,6 +39,6 @@ struct CoreCommandDeps {
 // "client_subscribe_notifications" and "dev_worktree_info". A command that
 // needs the client before it is registered rejects with "state `state` of
 // command `<name>` is not registered: the core client is not ready".
-void bind_core_commands(CommandTable& commands, CoreCommandDeps deps);
+void bind_core_commands(CommandTable& commands, const CoreCommandDeps& deps);
 
 }  // namespace tavolen::app

@@ -98,7 +98,7 @@ base::Error io_refusal(const fs::path& path) {
 }
 
 std::string size_text(std::uint64_t bytes) {
-  constexpr std::uint64_t kMebibyte = 1024 * 1024;
+  constexpr std::uint64_t kMebibyte = std::uint64_t{1024} * 1024;
   if (bytes >= kMebibyte && bytes % kMebibyte == 0) return fmt::format("{} MiB", bytes / kMebibyte);
   return fmt::format("{} bytes", bytes);
 }
@@ -150,7 +150,7 @@ std::expected<DroppedImage, base::Error> read_dropped_image(const fs::path& path
 
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::string chunk(64 * 1024, '\0');
+  std::string chunk(std::size_t{64} * 1024, '\0');
   // One byte past the limit tells a file that grew since from one that fits.
   while (bytes.size() <= max_bytes) {
     const std::size_t want = std::min<std::uint64_t>(chunk.size(), max_bytes + 1 - bytes.size());
@@ -178,7 +178,7 @@ runtime::Awaitable<CommandResult> read_dropped_image_command(std::string path) {
       {"name", image->name}, {"mimeType", image->mime_type}, {"data", base64_of(image->bytes)}};
 }
 
-void bind_editor_commands(CommandTable& commands, runtime::Executor executor) {
+void bind_editor_commands(CommandTable& commands, const runtime::Executor& executor) {
   commands.bind({"editor_read_dropped_image", CommandKind::Async, {"path"}},
                 [executor](const CommandArgs& args, const Resolver& resolver) {
                   auto path = args.text("path");

@@ -15,7 +15,7 @@
 namespace tavolen::app {
 
 // The largest image file a drop inserts into a document.
-inline constexpr std::uint64_t kMaxDroppedImageBytes = 20 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxDroppedImageBytes = std::uint64_t{20} * 1024 * 1024;
 
 // An image file dropped from the desktop onto a document, read whole.
 struct DroppedImage {
@@ -41,6 +41,6 @@ std::expected<DroppedImage, base::Error> read_dropped_image(
 runtime::Awaitable<CommandResult> read_dropped_image_command(std::string path);
 
 // Binds "editor_read_dropped_image", answered from a task on `executor`.
-void bind_editor_commands(CommandTable& commands, runtime::Executor executor);
+void bind_editor_commands(CommandTable& commands, const runtime::Executor& executor);
 
 }  // namespace tavolen::app

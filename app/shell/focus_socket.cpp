@@ -96,7 +96,7 @@ runtime::Awaitable<void> focus_listener(base::FileDescriptor fd, std::function<v
   auto executor = co_await asio::this_coro::executor;
   asio::local::stream_protocol::acceptor acceptor(executor);
   boost::system::error_code error;
-  acceptor.assign(asio::local::stream_protocol(), fd.get(), error);
+  (void)acceptor.assign(asio::local::stream_protocol(), fd.get(), error);  // fails into `error`
   if (error) {
     base::log().warn("focus listener setup failed: {}", error.message());
     co_return;
@@ -120,7 +120,7 @@ runtime::Awaitable<void> focus_listener(base::FileDescriptor fd, std::function<v
       base::log().warn("focus request from another user refused");
     }
     boost::system::error_code ignored;
-    peer.close(ignored);
+    (void)peer.close(ignored);
   }
 }
 
@@ -133,7 +133,7 @@ std::expected<fs::path, base::Error> focus_socket_dir(const base::EnvLookup& env
   }
   auto tmp = base::text_variable(env, "TMPDIR");
   const fs::path parent = tmp && tmp->starts_with('/') ? fs::path(*tmp) : fs::path("/tmp");
-  const fs::path dir = parent / fmt::format("tavolen-{}", ::geteuid());
+  fs::path dir = parent / fmt::format("tavolen-{}", ::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(base::Error::with_text(
         base::Error::Kind::Io, fmt::format("{}: {}", dir.native(), errno_text(errno))));
@@ -238,9 +238,9 @@ FocusClaim claim_focus_for(const fs::path& data_dir, const base::EnvLookup& env)
   return claim_focus_socket(focus_socket_path(*dir, data_dir));
 }
 
-void spawn_focus_listener(runtime::Executor executor, base::FileDescriptor fd,
+void spawn_focus_listener(const runtime::Executor& executor, base::FileDescriptor fd,
                           std::function<void()> show) {
-  runtime::spawn(std::move(executor), focus_listener(std::move(fd), std::move(show))).detach();
+  runtime::spawn(executor, focus_listener(std::move(fd), std::move(show))).detach();
 }
 
 }  // namespace tavolen::app

@@ -54,7 +54,7 @@ FocusClaim claim_focus_for(const std::filesystem::path& data_dir, const base::En
 // Accepts connections on the owned socket for ever and calls `show` for
 // each one whose peer runs as this user; connections of other users are
 // closed unanswered. Runs as a detached task on `executor`.
-void spawn_focus_listener(runtime::Executor executor, base::FileDescriptor fd,
+void spawn_focus_listener(const runtime::Executor& executor, base::FileDescriptor fd,
                           std::function<void()> show);
 
 }  // namespace tavolen::app

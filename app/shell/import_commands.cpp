@@ -140,7 +140,7 @@ void emit_import_changes(DesktopHost& desktop, const fs::path& vault_dir,
   }
 }
 
-void bind_import_commands(CommandTable& commands, ImportDeps deps) {
+void bind_import_commands(CommandTable& commands, const ImportDeps& deps) {
   commands.bind(
       {"onboarding_pick_items", CommandKind::Async, {}},
       [deps](const CommandArgs&, const Resolver& resolver) {

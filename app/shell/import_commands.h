@@ -78,6 +78,6 @@ struct ImportDeps {
 // Binds the local imports: "onboarding_pick_items",
 // "onboarding_detect_git_repos", "onboarding_import_paths",
 // "onboarding_import_paths_to" and "onboarding_read_text_preview".
-void bind_import_commands(CommandTable& commands, ImportDeps deps);
+void bind_import_commands(CommandTable& commands, const ImportDeps& deps);
 
 }  // namespace tavolen::app

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -180,7 +181,7 @@ class ImportCommandsTest : public ::testing::Test {
   fs::path vault() const { return data_.path() / "vault"; }
   fs::path src() const { return sources_.path(); }
 
-  ImportAnswer invoke(std::string_view name, json args) {
+  ImportAnswer invoke(std::string_view name, const json& args) {
     auto promise = std::make_shared<std::promise<ImportAnswer>>();
     auto answer = promise->get_future();
     EXPECT_TRUE(commands_.dispatch(name, args, Resolver([promise](bool ok, json v) {
@@ -189,13 +190,13 @@ class ImportCommandsTest : public ::testing::Test {
     if (answer.wait_for(20s) != std::future_status::ready) return {false, "(no answer)"};
     return answer.get();
   }
-  json answered(std::string_view name, json args) {
-    auto answer = invoke(name, std::move(args));
+  json answered(std::string_view name, const json& args) {
+    auto answer = invoke(name, args);
     EXPECT_TRUE(answer.ok) << answer.value.dump();
     return answer.value;
   }
-  std::string rejection(std::string_view name, json args) {
-    auto answer = invoke(name, std::move(args));
+  std::string rejection(std::string_view name, const json& args) {
+    auto answer = invoke(name, args);
     EXPECT_FALSE(answer.ok) << answer.value.dump();
     return answer.value.is_string() ? answer.value.get<std::string>() : answer.value.dump();
   }
@@ -220,8 +221,8 @@ class ImportCommandsTest : public ::testing::Test {
     auto linked = runtime_.block_on(start_link(runtime_.executor(), std::move(settings),
                                                link_stop_.pump(runtime_.executor()),
                                                link_stop_.around_serve()));
-    ASSERT_TRUE(linked.has_value());
-    ASSERT_TRUE(linked->has_value()) << (*linked).error().to_string();
+    if (!linked) FAIL() << "the core link did not start";
+    ASSERT_TRUE(linked->has_value()) << linked->error().to_string();
     state_.register_core_client(std::move(**linked));
   }
 
@@ -324,7 +325,7 @@ TEST_F(ImportCommandsTest, EverySkipReasonAtTheTopAndInsideFolders) {
   const json result = import_to_vault(given);
 
   const auto s = src().native();
-  const auto f = folder.native();
+  const auto& f = folder.native();
   const json expected_skips = json::array({
       {{"path", s + "/missing"}, {"reason", "could not read"}},
       {{"path", s + "/.hidden-link"}, {"reason", "symlink"}},
@@ -721,7 +722,7 @@ TEST_F(ImportCommandsTest, NotionSignInFailuresRejectWithTheirText) {
     desktop_->move = c.move;
     desktop_->redirect_query = [query = c.query](const std::string& state) {
       if (query == "wrong") return std::string("state=x") + "&code=c";
-      return "state=" + state + query;
+      return fmt::format("state={}{}", state, query);
     };
     if (c.token) notion_.enqueue(*c.token);
     EXPECT_EQ(rejection("onboarding_notion_auth", {{"params", c.params}}), c.rejection);
@@ -744,7 +745,7 @@ TEST_F(ImportCommandsTest, ASignInWithoutARedirectEndsAfterItsWait) {
   EXPECT_TRUE(google_.requests().empty());
 }
 
-json search_answer(std::vector<std::string> ids, bool has_more, json cursor) {
+json search_answer(const std::vector<std::string>& ids, bool has_more, json cursor) {
   json results = json::array();
   for (const auto& id : ids) {
     results.push_back(
@@ -837,7 +838,7 @@ TEST_F(ImportCommandsTest, NotionPagesBecomeDocumentsWithNotesAndSkips) {
 
   const fs::path folder = vault() / "notion";
   const std::string date = import::today_utc_date();
-  const std::string f = folder.native();
+  const std::string& f = folder.native();
   EXPECT_EQ(result["imported"],
             (json{f + "/Plan.md", f + "/Plan 2.md", f + "/Big.md", f + "/Caps.MD"}));
   EXPECT_EQ(result["importedItems"][1], (json{{"path", f + "/Plan 2.md"}, {"sourcePath", "Plan"}}));
@@ -1104,7 +1105,7 @@ TEST_F(ImportCommandsTest, GooglePickingFailuresRejectWithTheirText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     desktop_->redirect_query = [picked = c.picked](const std::string& state) {
-      return "state=" + state + "&code=c" + picked;
+      return fmt::format("state={}&code=c{}", state, picked);
     };
     for (const auto& answer : c.answers) google_.enqueue(answer);
     EXPECT_EQ(rejection("onboarding_google_pick_files", {{"params", c.params}}), c.rejection);

@@ -46,7 +46,7 @@ core::link::ServeTask InjectedNotices::around(core::link::ServeTask serve) {
   };
 }
 
-void InjectedNotices::post(jsonrpc::JsonRpcNotification notification) {
+void InjectedNotices::post(const jsonrpc::JsonRpcNotification& notification) {
   notices_.send(notification);
 }
 

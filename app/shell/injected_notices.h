@@ -20,7 +20,7 @@ class InjectedNotices {
   core::link::ServeTask around(core::link::ServeTask serve);
 
   // Sends the notification on every link served; dropped when none is.
-  void post(jsonrpc::JsonRpcNotification notification);
+  void post(const jsonrpc::JsonRpcNotification& notification);
 
  private:
   runtime::BroadcastSender<jsonrpc::JsonRpcNotification> notices_;

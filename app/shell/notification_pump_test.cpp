@@ -94,6 +94,7 @@ class PumpTest : public ::testing::Test {
     pump_ =
         runtime::spawn(runtime_.executor(), notification_pump(std::move(stream), handle, targets_));
   }
+  // NOLINTNEXTLINE(bugprone-exception-escape): abort throws only on allocation failure
   ~PumpTest() override { pump_.abort(); }
 
   // A client whose core has gone: the pump only passes it on.

@@ -134,7 +134,7 @@ void bind_notion_commands(CommandTable& commands, const ImportDeps& deps) {
 
 }  // namespace
 
-void bind_provider_import_commands(CommandTable& commands, ImportDeps deps) {
+void bind_provider_import_commands(CommandTable& commands, const ImportDeps& deps) {
   bind_google_commands(commands, deps);
   bind_notion_commands(commands, deps);
 }

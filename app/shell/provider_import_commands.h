@@ -41,6 +41,6 @@ runtime::Awaitable<CommandResult> import_notion_pages_command(
 // "onboarding_google_pick_files", "onboarding_import_google_files",
 // "onboarding_notion_auth", "onboarding_notion_list_pages" and
 // "onboarding_import_notion_pages".
-void bind_provider_import_commands(CommandTable& commands, ImportDeps deps);
+void bind_provider_import_commands(CommandTable& commands, const ImportDeps& deps);
 
 }  // namespace tavolen::app

@@ -65,7 +65,7 @@ class CommandTableTest : public ::testing::Test {
 
   // Invokes the command and waits (a few seconds at most) for its answer;
   // none when it gave none.
-  std::optional<Answer> invoke(std::string_view name, json args = json::object()) {
+  std::optional<Answer> invoke(std::string_view name, const json& args = json::object()) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
     const bool handled = commands_.dispatch(name, args, Resolver([promise](bool ok, json v) {
@@ -76,9 +76,20 @@ class CommandTableTest : public ::testing::Test {
     return answer.get();
   }
 
+  // The answer of an invocation that must answer; a failure and a
+  // refusal when none came.
+  Answer answered(std::string_view name, const json& args = json::object()) {
+    auto answer = invoke(name, args);
+    if (!answer) {
+      ADD_FAILURE() << name << " gave no answer";
+      return Answer{false, nullptr};
+    }
+    return std::move(*answer);
+  }
+
   // The rejection text of an invocation that must reject.
-  std::string rejection(std::string_view name, json args = json::object()) {
-    const auto answer = invoke(name, std::move(args));
+  std::string rejection(std::string_view name, const json& args = json::object()) {
+    const auto answer = invoke(name, args);
     if (!answer) return "(no answer)";
     EXPECT_FALSE(answer->ok) << answer->value.dump();
     return answer->value.is_string() ? answer->value.get<std::string>() : answer->value.dump();
@@ -91,8 +102,8 @@ class CommandTableTest : public ::testing::Test {
     auto linked = runtime_.block_on(start_link(runtime_.executor(), std::move(settings),
                                                link_stop_.pump(runtime_.executor()),
                                                link_stop_.around_serve()));
-    ASSERT_TRUE(linked.has_value());
-    ASSERT_TRUE(linked->has_value()) << (*linked).error().to_string();
+    if (!linked) FAIL() << "the core link did not start";
+    ASSERT_TRUE(linked->has_value()) << linked->error().to_string();
     state_.register_core_client(std::move(**linked));
   }
 
@@ -129,8 +140,8 @@ TEST_F(CommandTableTest, ThirtyTwoCommandsNineOfThemSynchronous) {
 
 TEST_F(CommandTableTest, NamesOutsideTheTableAreNotHandled) {
   for (const std::string_view name : {"Browser_tabs", "browser_tabs ", "", "initialize"}) {
-    EXPECT_FALSE(commands_.dispatch(name, json::object(),
-                                    Resolver([](bool, json) { ADD_FAILURE() << "answered"; })))
+    EXPECT_FALSE(commands_.dispatch(
+        name, json::object(), Resolver([](bool, const json&) { ADD_FAILURE() << "answered"; })))
         << name;
   }
 }
@@ -228,7 +239,7 @@ TEST_F(CommandTableTest, BrowserCommandsBeforeChromiumStarted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
     const auto answer = invoke(c.command, c.args);
-    ASSERT_TRUE(answer.has_value());
+    if (!answer) FAIL() << "answer has no value";
     EXPECT_EQ(answer->ok, c.ok);
     EXPECT_EQ(answer->value, c.value);
   }
@@ -240,19 +251,19 @@ TEST_F(CommandTableTest, BrowserCommandsDriveTheInstalledPanes) {
   state_.browser().install_pane_host(panes);
   const json shown = {{"x", 1}, {"y", 2}, {"width", 800}, {"height", 600}, {"visible", true}};
   const auto synced = invoke("browser_sync", shown);
-  ASSERT_TRUE(synced.has_value());
+  if (!synced) FAIL() << "synced has no value";
   EXPECT_TRUE(synced->ok) << synced->value.dump();
   const auto opened = invoke("browser_new_tab", {{"url", "http://127.0.0.1:9/two"}});
-  ASSERT_TRUE(opened.has_value());
+  if (!opened) FAIL() << "opened has no value";
   EXPECT_TRUE(opened->ok) << opened->value.dump();
-  EXPECT_TRUE(invoke("browser_activate_tab", {{"id", 1}})->ok);
-  EXPECT_TRUE(invoke("browser_navigate", {{"url", "http://127.0.0.1:9/three"}})->ok);
+  EXPECT_TRUE(answered("browser_activate_tab", {{"id", 1}}).ok);
+  EXPECT_TRUE(answered("browser_navigate", {{"url", "http://127.0.0.1:9/three"}}).ok);
   EXPECT_EQ(panes->engine(1)->calls(),
             std::vector<std::string>{"navigate http://127.0.0.1:9/three"});
-  EXPECT_TRUE(invoke("browser_close_tab", {{"id", 2}})->ok);
+  EXPECT_TRUE(answered("browser_close_tab", {{"id", 2}}).ok);
 
   const auto tabs = invoke("browser_tabs");
-  ASSERT_TRUE(tabs.has_value());
+  if (!tabs) FAIL() << "tabs has no value";
   EXPECT_EQ(tabs->value["active"], 1);
   ASSERT_EQ(tabs->value["tabs"].size(), 1u);
   // The first tab opened the production default page (nothing loads here).
@@ -265,13 +276,13 @@ TEST_F(CommandTableTest, BrowserCommandsDriveTheInstalledPanes) {
 TEST_F(CommandTableTest, SubscribingNamesTheEventEveryTimeAndStartsNothing) {
   for (int i = 0; i < 2; ++i) {
     const auto answer = invoke("client_subscribe_notifications");
-    ASSERT_TRUE(answer.has_value());
+    if (!answer) FAIL() << "answer has no value";
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->value, "tavolen://notification");
   }
   EXPECT_TRUE(desktop_->events.empty());
   const auto info = invoke("dev_worktree_info");
-  ASSERT_TRUE(info.has_value());
+  if (!info) FAIL() << "info has no value";
   EXPECT_TRUE(info->ok);
   EXPECT_TRUE(info->value.is_null());
 }
@@ -289,7 +300,7 @@ TEST_F(CommandTableTest, InitializeRelaysTheCoresIdentity) {
   link_core();
   for (int i = 0; i < 2; ++i) {  // nothing is kept: the second call asks again
     const auto answer = invoke("app_initialize");
-    ASSERT_TRUE(answer.has_value());
+    if (!answer) FAIL() << "answer has no value";
     ASSERT_TRUE(answer->ok) << answer->value.dump();
     EXPECT_EQ(answer->value,
               (json{{"name", "tavolen-app"}, {"version", "0.1.0"}, {"protocolVersion", 1}}));
@@ -301,7 +312,7 @@ TEST_F(CommandTableTest, RequestsCarryTheCoresResultOrItsErrorText) {
   const auto initialized =
       invoke("client_send_request",
              {{"method", "initialize"}, {"params", {{"clientInfo", {{"name", "page"}}}}}});
-  ASSERT_TRUE(initialized.has_value());
+  if (!initialized) FAIL() << "initialized has no value";
   ASSERT_TRUE(initialized->ok) << initialized->value.dump();
   EXPECT_EQ(initialized->value["serverInfo"]["name"], "tavolen-app");
   // Without a version the core agrees none, and the answer says so.
@@ -319,22 +330,22 @@ TEST_F(CommandTableTest, RequestsCarryTheCoresResultOrItsErrorText) {
 
 TEST_F(CommandTableTest, VaultConfigurationCommands) {
   const auto view = invoke("vault_config_get");
-  ASSERT_TRUE(view.has_value());
+  if (!view) FAIL() << "view has no value";
   EXPECT_EQ(view->value["current"], (home_.path() / ".local/share/Tavolen").native());
   EXPECT_EQ(view->value["envOverride"], false);
 
   EXPECT_EQ(rejection("vault_config_set", {{"path", "/no/such/folder"}}),
             "Not a folder: /no/such/folder");
   const auto chosen = invoke("vault_config_set", {{"path", data_.path().native()}});
-  ASSERT_TRUE(chosen.has_value());
+  if (!chosen) FAIL() << "chosen has no value";
   EXPECT_TRUE(chosen->ok);
   EXPECT_TRUE(chosen->value.is_null());
-  EXPECT_EQ(invoke("vault_config_get")->value["current"], data_.path().native());
+  EXPECT_EQ(answered("vault_config_get").value["current"], data_.path().native());
 
   desktop_->next_pick = "/picked";
-  EXPECT_EQ(invoke("vault_pick_folder")->value, "/picked");
+  EXPECT_EQ(answered("vault_pick_folder").value, "/picked");
   desktop_->next_pick.reset();
-  EXPECT_TRUE(invoke("vault_pick_folder")->value.is_null());
+  EXPECT_TRUE(answered("vault_pick_folder").value.is_null());
   EXPECT_EQ(desktop_->picker_titles,
             (std::vector<std::string>{"Choose a vault folder", "Choose a vault folder"}));
 }
@@ -342,7 +353,7 @@ TEST_F(CommandTableTest, VaultConfigurationCommands) {
 TEST_F(CommandTableTest, RestartGetsNoAnswer) {
   bool answered = false;
   EXPECT_TRUE(commands_.dispatch("vault_restart", json::object(),
-                                 Resolver([&](bool, json) { answered = true; })));
+                                 Resolver([&](bool, const json&) { answered = true; })));
   EXPECT_EQ(desktop_->restarts, 1);
   EXPECT_FALSE(answered);
 }

@@ -21,9 +21,7 @@ TEST(SystemPromptTest, SixParagraphsWithTheirKeySentences) {
         "Never invent file paths, version numbers, ids, or tool results.",
         "Stay out of the user's way", "promote_artifact", "mutate_space", "create_project",
         "archive_project", "mutate_workflow", "`landedIn`", "`redirected`", "`root`",
-        "the overview"
-        ".md at its root",
-        ".tavolen/tasks/.archive/"}) {
+        "the overview.md at its root", ".tavolen/tasks/.archive/"}) {
     SCOPED_TRACE(sentence);
     EXPECT_NE(prompt.find(sentence), std::string::npos);
   }

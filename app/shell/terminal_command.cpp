@@ -7,7 +7,8 @@
 
 namespace tavolen::app {
 
-void handle_terminal_command(runtime::Executor executor, terminals::TerminalRegistry& terminal,
+void handle_terminal_command(const runtime::Executor& executor,
+                             terminals::TerminalRegistry& terminal,
                              const std::shared_ptr<DesktopHost>& host, client::CoreClient client,
                              const nlohmann::json& params) {
   const auto id = terminals::unsigned_member(params, "id");
@@ -19,10 +20,9 @@ void handle_terminal_command(runtime::Executor executor, terminals::TerminalRegi
   auto result = terminals::run_terminal_action(terminal, host, name,
                                                args != params.end() ? *args : nlohmann::json());
   if (result) {
-    send_command_result(std::move(executor), std::move(client), *id, true, std::move(*result),
-                        std::nullopt);
+    send_command_result(executor, std::move(client), *id, true, std::move(*result), std::nullopt);
   } else {
-    send_command_result(std::move(executor), std::move(client), *id, false, nullptr,
+    send_command_result(executor, std::move(client), *id, false, nullptr,
                         result.error().own_text());
   }
 }

@@ -15,7 +15,8 @@ namespace tavolen::app {
 // through send_command_result (sent from a task on `executor`). A command
 // without a non-negative integer "id" is dropped unanswered. May wait (a
 // shell to start or to end): run it off the notification pump.
-void handle_terminal_command(runtime::Executor executor, terminals::TerminalRegistry& terminal,
+void handle_terminal_command(const runtime::Executor& executor,
+                             terminals::TerminalRegistry& terminal,
                              const std::shared_ptr<DesktopHost>& host, client::CoreClient client,
                              const nlohmann::json& params);
 

@@ -9,7 +9,7 @@
 
 namespace tavolen::app {
 
-void bind_vault_commands(CommandTable& commands, VaultCommandDeps deps) {
+void bind_vault_commands(CommandTable& commands, const VaultCommandDeps& deps) {
   commands.bind({"vault_config_get", CommandKind::Sync, {}},
                 [deps](const CommandArgs&, const Resolver& resolver) {
                   resolver.resolve(nlohmann::json(deps.vault.config_view()));

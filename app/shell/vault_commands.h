@@ -18,6 +18,6 @@ struct VaultCommandDeps {
 // Binds "vault_config_get", "vault_config_set", "vault_pick_folder",
 // "vault_restart" (never answered: the process ends and the page with it)
 // and "vault_open_in_new_window".
-void bind_vault_commands(CommandTable& commands, VaultCommandDeps deps);
+void bind_vault_commands(CommandTable& commands, const VaultCommandDeps& deps);
 
 }  // namespace tavolen::app

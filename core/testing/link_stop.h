@@ -37,7 +37,7 @@ class LinkStop {
 
   // A pump that runs `inner` (when given) until the stop, holding the
   // client's stream until then.
-  core::link::NotificationPump pump(runtime::Executor executor,
+  core::link::NotificationPump pump(const runtime::Executor& executor,
                                     core::link::NotificationPump inner = {}) {
     auto [stop, stopped] = runtime::oneshot<bool>(executor);
     stop_.emplace(std::move(stop));

@@ -44,18 +44,18 @@ class RecordingEngine : public BrowserEngine {
   // and the script, "screenshot", "os_input click 2x1 at 3,4", "os_draw
   // button 0: 1,2 3,4") and answer at once with the answer of reply_with.
   void eval_reply(ReplyTarget reply, const std::string& script) override {
-    answer(std::move(reply), "eval_reply " + script);
+    answer(reply, "eval_reply " + script);
   }
-  void screenshot(ReplyTarget reply) override { answer(std::move(reply), "screenshot"); }
+  void screenshot(ReplyTarget reply) override { answer(reply, "screenshot"); }
   void os_input(ReplyTarget reply, OsInput input, double x, double y) override {
-    answer(std::move(reply), fmt::format("os_input {} at {},{}", describe(input), x, y));
+    answer(reply, fmt::format("os_input {} at {},{}", describe(input), x, y));
   }
   void os_draw(ReplyTarget reply, std::vector<DrawPoint> points, std::uint8_t button) override {
     std::string call = fmt::format("os_draw button {}:", button);
     for (const auto& point : points) call += fmt::format(" {},{}", point.x, point.y);
-    answer(std::move(reply), std::move(call));
+    answer(reply, std::move(call));
   }
-  void close() override { record("close"); }
+  void close() override { (void)record("close"); }
 
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -85,7 +85,7 @@ class RecordingEngine : public BrowserEngine {
     };
     return std::visit(Describe{}, input);
   }
-  void answer(ReplyTarget reply, std::string call) {
+  void answer(const ReplyTarget& reply, std::string call) {
     CommandAnswer answer;
     {
       std::lock_guard lock(mutex_);
@@ -97,8 +97,8 @@ class RecordingEngine : public BrowserEngine {
   std::expected<void, base::Error> record(std::string call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
-    if (failure_) {
-      return std::unexpected(base::Error::internal(*std::exchange(failure_, std::nullopt)));
+    if (auto failure = std::exchange(failure_, std::nullopt)) {
+      return std::unexpected(base::Error::internal(std::move(*failure)));
     }
     return {};
   }
@@ -144,8 +144,8 @@ class RecordingPanes : public PaneHost {
       report(callbacks);
       lock.lock();
     }
-    if (failure_) {
-      return std::unexpected(base::Error::internal(*std::exchange(failure_, std::nullopt)));
+    if (auto failure = std::exchange(failure_, std::nullopt)) {
+      return std::unexpected(base::Error::internal(std::move(*failure)));
     }
     panes_[tab_id] = Pane{std::make_shared<RecordingEngine>(), std::move(callbacks)};
     return {};

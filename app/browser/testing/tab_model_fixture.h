@@ -20,7 +20,7 @@ class TabModelFixture : public ::testing::Test {
   TabModelFixture() {
     BrowserOptions options;
     options.default_page = kStartPage;
-    options.detach = [](std::function<void()> work) { work(); };
+    options.detach = [](const std::function<void()>& work) { work(); };
     options.env = [](std::string_view) { return std::optional<std::string>(); };
     // No name is looked up on the network: "private.test" stands for a name
     // of the local network, every other name resolves to nothing.

@@ -4,6 +4,7 @@
 // this program). The commands name an agent's group, which the user does not
 // see: windowed tabs need a window, which this program has not.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -299,7 +300,7 @@ TEST_F(BrowserActionsLiveTest, NavigateSnapshotClickByRefThenRead) {
     if (element["name"] == "Press") press = element["ref"].get<std::uint64_t>();
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Top", "Search", "Press"}));
-  ASSERT_TRUE(press) << snapshot->dump();
+  if (!press) FAIL() << snapshot->dump();
 
   EXPECT_EQ(shown(command("click", {{"ref", *press}})), succeeded({{"ok", true}}));
   EXPECT_EQ(shown(command("click", {{"ref", 99}})),
@@ -328,10 +329,10 @@ TEST_F(BrowserActionsLiveTest, TypeAfterAClickReachesTheInputScriptedOrTrusted) 
     const auto typed = command("type", {{"text", c.text}, {"trusted", c.trusted}});
     ASSERT_TRUE(typed.has_value()) << typed.error().to_string();
     EXPECT_EQ((*typed)["ok"], true) << typed->dump();
-    const std::string id = "'" + c.input + "'";
-    EXPECT_EQ(*page_value("return [document.activeElement.id, document.getElementById(" + id +
-                          ").value, trust[" + id + "]]"),
-              (json{c.input, c.text, c.trusted}));
+    const auto focused = fmt::format(
+        "return [document.activeElement.id, document.getElementById('{0}').value, trust['{0}']]",
+        c.input);
+    EXPECT_EQ(*page_value(focused), (json{c.input, c.text, c.trusted}));
   }
 }
 

@@ -377,12 +377,16 @@ class ChromiumProcessTest : public ::testing::Test {
 
 TEST_F(ChromiumProcessTest, OneChromiumHoweverOftenStarted) {
   ChromiumHost host(options());
+  constexpr int kCallers = 4;
   std::vector<std::thread> callers;
-  for (int i = 0; i < 4; ++i) callers.emplace_back([&] { host.ensure_started(); });
+  callers.reserve(kCallers);
+  for (int i = 0; i < kCallers; ++i) callers.emplace_back([&] { host.ensure_started(); });
   for (auto& caller : callers) caller.join();
   host.ensure_started();
   ASSERT_TRUE(host.is_started());
-  const auto pid = *host.pid();
+  const auto started = host.pid();
+  if (!started) FAIL() << "a started Chromium has no process";
+  const pid_t pid = *started;
   auto browser = host.browser();
   ASSERT_TRUE(browser);
   ASSERT_TRUE(browser->create_tab_blocking(server_.base_url() + "/blank", {}, kDeadline));
@@ -414,7 +418,9 @@ TEST_F(ChromiumProcessTest, TheProvidersKeysReachNoChromiumProcess) {
     std::ifstream environ_file("/proc/" + std::to_string(process) + "/environ");
     return std::string((std::istreambuf_iterator<char>(environ_file)), {});
   };
-  const std::string browser_environment = environment_of(*host.pid());
+  const auto pid = host.pid();
+  if (!pid) FAIL() << "a started Chromium has no process";
+  const std::string browser_environment = environment_of(*pid);
   ASSERT_NE(browser_environment.find("TAVOLEN_TEST_KEPT=kept"), std::string::npos);
   EXPECT_EQ(browser_environment.find("key-of-the-test"), std::string::npos);
   // Its children (an ended one reads as empty).
@@ -430,7 +436,9 @@ TEST_F(ChromiumProcessTest, NoneLeftAfterShutdown) {
   ASSERT_TRUE(browser);
   auto engine = browser->create_tab_blocking(server_.base_url() + "/titled", {}, kDeadline);
   ASSERT_TRUE(engine.has_value()) << engine.error().to_string();
-  const pid_t pid = *host->pid();
+  const auto started = host->pid();
+  if (!started) FAIL() << "a started Chromium has no process";
+  const pid_t pid = *started;
   EXPECT_GT(chromium_processes(pid, profile()).size(), 1u) << "browser and its children";
   host->shutdown();
   EXPECT_FALSE(host->is_started());
@@ -470,7 +478,9 @@ TEST(ChromiumOrphanChild, StartsChromiumAndWaits) {
   auto browser = host->browser();
   ASSERT_TRUE(browser);
   ASSERT_TRUE(browser->create_tab_blocking(std::string(base_url) + "/titled", {}, kDeadline));
-  const std::string pid = std::to_string(*host->pid()) + "\n";
+  const auto started = host->pid();
+  if (!started) FAIL() << "a started Chromium has no process";
+  const std::string pid = std::to_string(*started) + "\n";
   ASSERT_EQ(::write(std::atoi(fd_text), pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
   for (;;) ::pause();
 }

@@ -45,7 +45,17 @@ inline testing::Responder serve_pages(PageTable pages) {
   };
 }
 
-inline std::filesystem::path executable_dir() { return *current_executable_dir(); }
+// The test program's directory; when it cannot be found the test fails and
+// this is empty, so what is looked up in it is not found either.
+inline std::filesystem::path executable_dir() {
+  std::string error;
+  auto dir = current_executable_dir(&error);
+  if (!dir) {
+    ADD_FAILURE() << "the test program's directory is unknown: " << error;
+    return {};
+  }
+  return std::move(*dir);
+}
 
 inline HostOptions host_options(const std::filesystem::path& data_dir,
                                 const std::string& base_url) {

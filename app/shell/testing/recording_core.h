@@ -53,6 +53,7 @@ struct RecordingCore {
   std::vector<nlohmann::json> params_by_id() {
     std::lock_guard lock(mutex);
     std::vector<nlohmann::json> params;
+    params.reserve(requests.size());
     for (const auto& [method, value] : requests) params.push_back(value);
     std::sort(params.begin(), params.end(),
               [](const nlohmann::json& a, const nlohmann::json& b) { return a["id"] < b["id"]; });
