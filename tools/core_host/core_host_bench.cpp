@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,15 +188,29 @@ Awaitable<bool> exchange(transport::Connection* client, int outstanding, std::in
   co_return true;
 }
 
+// A client connection in process with the echo server at its other end.
+struct EchoPair {
+  EchoPair() {
+    auto [client_end, server_end] = runtime::duplex_pipe(shared_runtime().executor(), 65'536);
+    server =
+        runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
+    client.emplace(connect(std::move(client_end)));
+  }
+  // Answers `kRequestsPerIteration` requests, `outstanding` at a time.
+  bool batch(int outstanding, std::int64_t& next_id) {
+    return shared_runtime().block_on(exchange(&*client, outstanding, &next_id));
+  }
+
+  runtime::Task<void> server;
+  std::optional<transport::Connection> client;
+};
+
 void ConnectionRequestsAnswered(benchmark::State& state) {
   const int outstanding = static_cast<int>(state.range(0));
-  auto [client_end, server_end] = runtime::duplex_pipe(shared_runtime().executor(), 65'536);
-  auto server =
-      runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
-  auto client = connect(std::move(client_end));
+  EchoPair echo;
   std::int64_t next_id = 1;
   for (auto _ : state) {
-    if (!shared_runtime().block_on(exchange(&client, outstanding, &next_id))) {
+    if (!echo.batch(outstanding, next_id)) {
       state.SkipWithError("exchange failed");
     }
   }
@@ -217,10 +232,7 @@ double ms_since(BatchClock::time_point start) {
 void HostAgainstConnection(benchmark::State& state) {
   constexpr int kOutstanding = 64;
   HostProcess host;
-  auto [client_end, server_end] = runtime::duplex_pipe(shared_runtime().executor(), 65'536);
-  auto server =
-      runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
-  auto client = connect(std::move(client_end));
+  EchoPair echo;
   std::int64_t host_id = 1;
   std::int64_t client_id = 1;
   host_batch(host, kOutstanding, host_id);  // the host's start is not measured
@@ -230,7 +242,7 @@ void HostAgainstConnection(benchmark::State& state) {
     host_batch(host, kOutstanding, host_id);
     host_ms.push_back(ms_since(start));
     start = BatchClock::now();
-    if (!shared_runtime().block_on(exchange(&client, kOutstanding, &client_id))) {
+    if (!echo.batch(kOutstanding, client_id)) {
       state.SkipWithError("exchange failed");
       return;
     }
