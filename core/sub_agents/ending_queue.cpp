@@ -18,4 +18,18 @@ std::vector<EndingQueue::Queued> EndingQueue::take_batch() {
   return std::exchange(queued_, {});
 }
 
+runtime::CancellationToken EndingQueue::next_commit() {
+  std::lock_guard lock(mutex_);
+  return commit_signal_;
+}
+
+void EndingQueue::committed() {
+  runtime::CancellationToken fired;
+  {
+    std::lock_guard lock(mutex_);
+    fired = std::exchange(commit_signal_, runtime::CancellationToken());
+  }
+  fired.cancel();  // outside the lock: waking takes the token's own
+}
+
 }  // namespace tavolen::core::sub_agents

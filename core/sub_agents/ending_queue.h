@@ -6,6 +6,7 @@
 
 #include "core/sub_agents/sub_agent_outcome.h"
 #include "protocol/ids.h"
+#include "runtime/cancellation_token.h"
 #include "runtime/oneshot.h"
 
 namespace tavolen::core::sub_agents {
@@ -36,10 +37,21 @@ class EndingQueue {
   // has then given the queue up and must end (the next push starts another).
   std::vector<Queued> take_batch();
 
+  // A token fired once the next batch is committed. An actor takes it before
+  // it looks whether a descendant still runs: a descendant's report reaches
+  // its ancestor before the commit that makes it final, so the ancestor may
+  // see it still running after the report's turn, and this wakes it to look
+  // again however the look and the commit interleave.
+  runtime::CancellationToken next_commit();
+
+  // Fires the token handed out so far; later calls get a fresh one.
+  void committed();
+
  private:
   std::mutex mutex_;
   std::vector<Queued> queued_;
   bool settling_ = false;
+  runtime::CancellationToken commit_signal_;
 };
 
 }  // namespace tavolen::core::sub_agents

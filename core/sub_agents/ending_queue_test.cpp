@@ -75,5 +75,21 @@ TEST(EndingQueue, NoEndingIsLeftWithoutASettlerOrTakenTwice) {
   EXPECT_EQ(taken.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+// A token handed out before a commit fires with it; one taken after waits for
+// the next commit, so a look taken after a commit is not woken by it.
+TEST(EndingQueue, ACommitFiresOnlyTheTokensTakenBeforeIt) {
+  EndingQueue queue;
+  const auto before = queue.next_commit();
+  const auto also_before = queue.next_commit();
+  EXPECT_FALSE(before.is_cancelled());
+  queue.committed();
+  EXPECT_TRUE(before.is_cancelled());
+  EXPECT_TRUE(also_before.is_cancelled());
+  const auto after = queue.next_commit();
+  EXPECT_FALSE(after.is_cancelled());
+  queue.committed();
+  EXPECT_TRUE(after.is_cancelled());
+}
+
 }  // namespace
 }  // namespace tavolen::core::sub_agents

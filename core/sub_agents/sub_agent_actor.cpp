@@ -1,4 +1,5 @@
 // The actor of one spawned sub-agent and the background task around it.
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -87,11 +88,18 @@ class SubAgentActor {
   // actor waits while a descendant still runs, and otherwise gives its
   // mailbox up (none: the loop ends).
   Awaitable<std::optional<AgentOp>> next_op() {
+    using namespace boost::asio::experimental::awaitable_operators;
     if (auto stashed = std::exchange(stash_, std::nullopt)) co_return stashed;
-    if (auto ready = queue_.try_recv()) co_return ready;
-    if (descendant_running()) {
+    for (;;) {
+      if (auto ready = queue_.try_recv()) co_return ready;
+      // Taken before the look: a descendant's report comes before the commit
+      // that ends it, so an ending committed after the look wakes the wait.
+      const runtime::CancellationToken ended = book_.endings().next_commit();
+      if (!descendant_running()) break;
       auto receiving = queue_.recv();
-      co_return co_await std::move(receiving);
+      auto ending = ended.cancelled();
+      auto first = co_await (std::move(receiving) || std::move(ending));
+      if (first.index() == 0) co_return std::get<0>(std::move(first));
     }
     std::optional<AgentOp> late;
     deps_.service->turns()->remove_mailbox_unless(agent_id_, [&] {

@@ -76,7 +76,8 @@ Awaitable<void> write_ending_results(const turn_machinery::TavolenService& servi
 // that makes their agents final, and a delivery never waits (mailboxes are
 // unbounded): an ancestor woken by a report must not find the reporting agent
 // still running once its turn is over, or, idle, it would wait for it
-// forever. Nothing slow (the results' flushes) may come between them.
+// forever. Nothing slow (the results' flushes) may come between them, and
+// the commit wakes any actor that looked in between.
 Awaitable<void> settle_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued> batch) {
   const auto& service = deps.service;
   std::vector<SubAgentEnding> endings;
@@ -89,6 +90,7 @@ Awaitable<void> settle_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued>
     co_await std::move(reporting);
   }
   const auto changed = commit_terminals(*service, endings);
+  deps.sub_agents->endings().committed();
   std::vector<std::pair<AgentId, AgentStatus>> cards;
   for (std::size_t i = 0; i < endings.size(); ++i) {
     if (changed[i]) cards.emplace_back(endings[i].agent_id, endings[i].outcome.status);
