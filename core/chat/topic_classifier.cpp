@@ -61,7 +61,7 @@ std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::Tavole
     auto hits = service.components().memory->search_episodic(text, kEpisodicHits);
     if (hits) {
       for (const auto& hit : *hits) {
-        auto topic = store->select_topic_of_thread(protocol::ThreadId(hit.conversation_id));
+        auto topic = store->select_topic_of_thread(hit.conversation_id);
         if (const auto topic_id = topic.value_or(std::nullopt)) add(*topic_id);
       }
     }

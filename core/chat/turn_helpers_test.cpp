@@ -121,7 +121,7 @@ TEST_F(BootedService, CandidatesComeFromMatchingEpisodesThenTheStrongestTopics) 
   const auto& topics = *service_->components().topics;
   const std::string thread = "th_0123456789abcdef0123456789abcdef";
   ASSERT_TRUE(memory.append_episodic(memory::EpisodicTurn::make(
-      thread, 0, "user", "Q3 report: summary of what's the plan", "live")));
+      protocol::ThreadId(thread), 0, "user", "Q3 report: summary of what's the plan", "live")));
   auto matched = topics.insert_topic_row("Quarterly report");
   ASSERT_TRUE(matched);
   ASSERT_TRUE(topics.upsert_topic_segment(*matched, protocol::ThreadId(thread), true));

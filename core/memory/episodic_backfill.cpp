@@ -47,8 +47,8 @@ std::expected<BackfillReport, Error> backfill_episodic(const storage::Db& db,
       if (content.empty()) continue;
       const std::int64_t turn_index = index++;
       if (turn_index < state.next_index) continue;
-      TRY(store.append_episodic(EpisodicTurn::make(
-          session.thread_id.str(), turn_index, message.role, std::string(content), "backfill")));
+      TRY(store.append_episodic(EpisodicTurn::make(session.thread_id, turn_index, message.role,
+                                                   std::string(content), "backfill")));
       ++appended;
     }
     if (appended > 0) {

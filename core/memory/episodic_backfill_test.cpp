@@ -172,7 +172,7 @@ TEST_F(EpisodicBackfillTest, ResumesFromTheNextFreeIndex) {
   session("th", 1, lines);
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(store_
-                    ->append_episodic(EpisodicTurn::make("th", i, "user",
+                    ->append_episodic(EpisodicTurn::make(protocol::ThreadId("th"), i, "user",
                                                          "turn " + std::to_string(i), "backfill"))
                     .has_value());
   }

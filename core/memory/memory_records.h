@@ -6,11 +6,14 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/ids.h"
+
 namespace tavolen::core::memory {
 
-// One conversation turn to remember.
+// One conversation turn to remember. A conversation is the thread the turn was
+// said in; its id is kept as given and read back as stored, whatever its form.
 struct EpisodicTurn {
-  std::string conversation_id;
+  protocol::ThreadId conversation_id;
   std::int64_t turn_index = 0;
   std::string role;  // "user" or "assistant"
   std::string content;
@@ -21,8 +24,8 @@ struct EpisodicTurn {
   std::optional<std::string> provenance;
   std::optional<double> confidence;
 
-  static EpisodicTurn make(std::string conversation_id, std::int64_t turn_index, std::string role,
-                           std::string content, std::string source) {
+  static EpisodicTurn make(protocol::ThreadId conversation_id, std::int64_t turn_index,
+                           std::string role, std::string content, std::string source) {
     EpisodicTurn turn;
     turn.conversation_id = std::move(conversation_id);
     turn.turn_index = turn_index;
@@ -67,7 +70,7 @@ struct SemanticMemoryUpdate {
 struct RecallScope {
   struct All {};
   struct Conversation {
-    std::string conversation_id;
+    protocol::ThreadId conversation_id;
   };
   struct Project {
     std::string slug;
@@ -82,7 +85,7 @@ struct RecallScope {
 // One episodic turn read for recall.
 struct EpisodicCandidateRow {
   std::int64_t id = 0;
-  std::string conversation_id;
+  protocol::ThreadId conversation_id;
   std::int64_t turn_index = 0;
   std::string role;
   std::string content;
@@ -102,7 +105,7 @@ using EpisodicRecallHit = RecallHit;
 
 // One full-text search result.
 struct EpisodicSearchHit {
-  std::string conversation_id;
+  protocol::ThreadId conversation_id;
   std::int64_t turn_index = 0;
   std::string role;
   std::int64_t created_at = 0;

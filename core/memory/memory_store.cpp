@@ -42,7 +42,7 @@ ScopeFilter scope_filter(const RecallScope& scope) {
   struct Visitor {
     ScopeFilter operator()(const RecallScope::All&) const { return {}; }
     ScopeFilter operator()(const RecallScope::Conversation& c) const {
-      return {" AND conversation_id = ?1", c.conversation_id};
+      return {" AND conversation_id = ?1", c.conversation_id.str()};
     }
     ScopeFilter operator()(const RecallScope::Project& p) const {
       return {" AND project_slug = ?1", p.slug};
@@ -103,7 +103,7 @@ std::expected<std::vector<EpisodicCandidateRow>, Error> collect_episodic_turn_ro
   while (TRY(statement.step())) {
     EpisodicCandidateRow row;
     row.id = TRY(statement.integer(0));
-    row.conversation_id = TRY(statement.text(1));
+    row.conversation_id = protocol::ThreadId(TRY(statement.text(1)));
     row.turn_index = TRY(statement.integer(2));
     row.role = TRY(statement.text(3));
     row.content = TRY(statement.text(4));
@@ -121,7 +121,7 @@ std::expected<std::vector<EpisodicSearchHit>, Error> collect_episodic_search_hit
   std::vector<EpisodicSearchHit> hits;
   while (TRY(statement.step())) {
     EpisodicSearchHit hit;
-    hit.conversation_id = TRY(statement.text(0));
+    hit.conversation_id = protocol::ThreadId(TRY(statement.text(0)));
     hit.turn_index = TRY(statement.integer(1));
     hit.role = TRY(statement.text(2));
     hit.created_at = TRY(statement.integer(3));

@@ -51,7 +51,7 @@ struct Corpus {
     std::mt19937 random(17);
     db->with_connection([](sqlite3* c) { return storage::execute(c, "BEGIN"); }).value();
     for (int i = 0; i < turns; ++i) {
-      auto turn = EpisodicTurn::make("th_" + std::to_string(i / 40), i % 40,
+      auto turn = EpisodicTurn::make(protocol::ThreadId("th_" + std::to_string(i / 40)), i % 40,
                                      i % 2 ? "assistant" : "user", sentence(random, words), "live");
       if (i % 3 == 0) turn.project_slug = "space-" + std::to_string(i % 7);
       if (!store->append_episodic(std::move(turn))) std::abort();

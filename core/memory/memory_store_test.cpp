@@ -31,7 +31,8 @@ class MemoryStoreTest : public FreshDbTest {
   std::int64_t append(const std::string& conversation, std::int64_t index,
                       const std::string& content, std::optional<std::string> project = std::nullopt,
                       const std::string& source = "live") {
-    auto turn = EpisodicTurn::make(conversation, index, "user", content, source);
+    auto turn =
+        EpisodicTurn::make(protocol::ThreadId(conversation), index, "user", content, source);
     turn.project_slug = std::move(project);
     auto id = store_->append_episodic(std::move(turn));
     EXPECT_TRUE(id.has_value());
@@ -105,7 +106,7 @@ TEST_F(MemoryStoreTest, PunctuationQueryRecallsByVectorAloneAndHostileTextIsLite
 TEST_F(MemoryStoreTest, PoolDepthFollowsKAndScopeFiltersAfterward) {
   for (int i = 0; i < 25; ++i) append("th_many", i, "zebra");
   const auto far = append("th_far", 0, "zebra apple mango kiwi pear plum fig lime");
-  const RecallScope far_only{RecallScope::Conversation{"th_far"}};
+  const RecallScope far_only{RecallScope::Conversation{protocol::ThreadId("th_far")}};
   EXPECT_TRUE(recall("zebra", 3, far_only).empty());                                // pools of 20
   EXPECT_EQ(ids(recall("zebra", 10, far_only)), (std::vector<std::int64_t>{far}));  // of 50
   EXPECT_EQ(recall("zebra", 10).size(), 10u);
@@ -121,7 +122,7 @@ TEST_F(MemoryStoreTest, Scopes) {
   };
   using Ids = std::set<std::int64_t>;
   EXPECT_EQ(scoped({RecallScope::All{}}), (Ids{global, work, home}));
-  EXPECT_EQ(scoped({RecallScope::Conversation{"th_2"}}), (Ids{work}));
+  EXPECT_EQ(scoped({RecallScope::Conversation{protocol::ThreadId("th_2")}}), (Ids{work}));
   EXPECT_EQ(scoped({RecallScope::Project{"home"}}), (Ids{home}));
   EXPECT_EQ(scoped({RecallScope::ProjectOrGlobal{"work"}}), (Ids{global, work}));
   EXPECT_EQ(scoped({RecallScope::ProjectOrGlobal{std::nullopt}}), (Ids{global}));
@@ -142,11 +143,11 @@ TEST_F(MemoryStoreTest, SearchSnippetsSkipArchivedSessions) {
   auto hits = store_->search_episodic("Budget", -1).value();
   ASSERT_EQ(hits.size(), 3u);
   std::set<std::string> threads;
-  for (const auto& hit : hits) threads.insert(hit.conversation_id);
+  for (const auto& hit : hits) threads.insert(hit.conversation_id.str());
   EXPECT_EQ(threads, (std::set<std::string>{"th_open", "th_loose"}));
   for (const auto& hit : hits) {
-    if (hit.conversation_id == "th_loose") {
-      EXPECT_EQ(hit, (EpisodicSearchHit{"th_loose", 3, "user", 1003,
+    if (hit.conversation_id == protocol::ThreadId("th_loose")) {
+      EXPECT_EQ(hit, (EpisodicSearchHit{protocol::ThreadId("th_loose"), 3, "user", 1003,
                                         "a budget without a session row", std::nullopt}));
     } else if (hit.turn_index == 1) {
       EXPECT_EQ(hit.title, "Open one");
@@ -191,8 +192,8 @@ std::vector<std::string> shown(const std::vector<EpisodicSearchHit>& hits) {
   std::vector<std::string> rows;
   rows.reserve(hits.size());
   for (const auto& hit : hits) {
-    rows.push_back(hit.conversation_id + "|" + std::to_string(hit.turn_index) + "|" + hit.role +
-                   "|" + std::to_string(hit.created_at) + "|" + hit.snippet + "|" +
+    rows.push_back(hit.conversation_id.str() + "|" + std::to_string(hit.turn_index) + "|" +
+                   hit.role + "|" + std::to_string(hit.created_at) + "|" + hit.snippet + "|" +
                    hit.title.value_or("NULL") + "|");
   }
   return rows;

@@ -42,7 +42,7 @@ std::vector<protocol::MessageSearchHit> fallback_hits_of(const memory::SqliteMem
   std::vector<protocol::MessageSearchHit> hits;
   if (!found) return hits;
   for (auto& hit : *found) {
-    hits.push_back({std::move(hit.conversation_id), hit.turn_index, std::move(hit.role),
+    hits.push_back({hit.conversation_id.str(), hit.turn_index, std::move(hit.role),
                     std::move(hit.snippet), hit.created_at, std::move(hit.title)});
   }
   return hits;

@@ -79,8 +79,8 @@ TEST_F(RecallBodies, WithoutTheStoresItReadsNothingIsKnown) {
       *db_, "UPDATE topics SET summary = 's' WHERE id = " + std::to_string(*id) +
                 "; INSERT INTO topic_facts (topic_id, kind, text, evidence_seq) VALUES (" +
                 std::to_string(*id) + ", 'name', 'Rosa', 1)");
-  ASSERT_TRUE(memory_store()->append_episodic(
-      memory::EpisodicTurn::make("th-g", 0, "user", "the garden again", "live")));
+  ASSERT_TRUE(memory_store()->append_episodic(memory::EpisodicTurn::make(
+      protocol::ThreadId("th-g"), 0, "user", "the garden again", "live")));
   const Value none{{"kind", "none"}};
   EXPECT_EQ(query(Value{{"query", "garden"}}), none);  // neither store
   deps_->topics = std::make_shared<topics::TopicStore>(*db_);

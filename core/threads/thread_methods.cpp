@@ -167,8 +167,8 @@ RequestResult search_messages(const ThreadDeps& deps,
   if (!hits) return failed(hits.error());
   protocol::SearchMessagesResponse response;
   for (const auto& hit : *hits) {
-    response.results.push_back(
-        {hit.conversation_id, hit.turn_index, hit.role, hit.snippet, hit.created_at, hit.title});
+    response.results.push_back({hit.conversation_id.str(), hit.turn_index, hit.role, hit.snippet,
+                                hit.created_at, hit.title});
   }
   return protocol::to_json(response);
 }

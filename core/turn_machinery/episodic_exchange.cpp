@@ -58,7 +58,7 @@ void record_assistant_notice(const TavolenService& service, const protocol::Thre
                        latest.error().to_string(), thread, kind);
     }
   }
-  auto turn = memory::EpisodicTurn::make(thread.str(), *index, "assistant", text, source);
+  auto turn = memory::EpisodicTurn::make(thread, *index, "assistant", text, source);
   turn.project_slug = space;
   auto appended = memory->append_episodic(std::move(turn));
   if (!appended) {
@@ -111,7 +111,7 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
         }
       }
     }
-    auto turn = memory::EpisodicTurn::make(thread.str(), *index, role, trimmed, "live");
+    auto turn = memory::EpisodicTurn::make(thread, *index, role, trimmed, "live");
     turn.project_slug = space;
     auto appended = memory->append_episodic(std::move(turn));
     if (!appended) {

@@ -31,7 +31,7 @@ runtime::Awaitable<void> seed_boot_thread(
   auto creating = service->components().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = co_await std::move(creating);
   if (!created) co_return;
-  const std::string thread = created->thread_id.str();
+  const protocol::ThreadId thread = created->thread_id;
   std::vector<Item> items;
   for (int i = 0; i < kBootExchanges; ++i) {
     const std::string user = "Question " + std::to_string(i) + " of conversation " +

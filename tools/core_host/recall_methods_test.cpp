@@ -87,8 +87,9 @@ class RecallHost : public ::testing::Test {
              thread.title, "app", std::nullopt}));
       }
       for (const auto& [index, text] : thread.turns) {
-        ASSERT_TRUE(memory.append_episodic(core::memory::EpisodicTurn::make(
-            thread.id, index, index % 2 == 0 ? "user" : "assistant", text, "live")));
+        ASSERT_TRUE(memory.append_episodic(
+            core::memory::EpisodicTurn::make(protocol::ThreadId(thread.id), index,
+                                             index % 2 == 0 ? "user" : "assistant", text, "live")));
       }
     }
   }

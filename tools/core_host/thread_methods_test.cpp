@@ -197,12 +197,13 @@ TEST_F(ThreadMethodsTest, SearchFindsLiveTurnsAndTakesPunctuationLiterally) {
     const core::memory::SqliteMemoryStore memory(
         database(), std::make_shared<core::embeddings::StubEmbedder>(), data_dir() / "vault");
     using core::memory::EpisodicTurn;
-    ASSERT_TRUE(memory.append_episodic(
-        EpisodicTurn::make(ids[0], 0, "user", "the zebra crossing (north side)", "live")));
-    ASSERT_TRUE(memory.append_episodic(
-        EpisodicTurn::make(ids[1], 0, "user", "another zebra in an archived chat", "live")));
-    ASSERT_TRUE(memory.append_episodic(EpisodicTurn::make("untitled-thread", 3, "assistant",
-                                                          "a zebra without a session", "live")));
+    ASSERT_TRUE(memory.append_episodic(EpisodicTurn::make(
+        protocol::ThreadId(ids[0]), 0, "user", "the zebra crossing (north side)", "live")));
+    ASSERT_TRUE(memory.append_episodic(EpisodicTurn::make(
+        protocol::ThreadId(ids[1]), 0, "user", "another zebra in an archived chat", "live")));
+    ASSERT_TRUE(memory.append_episodic(EpisodicTurn::make(protocol::ThreadId("untitled-thread"), 3,
+                                                          "assistant", "a zebra without a session",
+                                                          "live")));
   }
   exchange({{"thread/archive", json(Value{{"threadId", ids[1]}}), "null"}});
   const auto replies = send({{"search/messages", R"({"query":"zebra","limit":500})"},

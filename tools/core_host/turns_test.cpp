@@ -229,7 +229,7 @@ TEST_F(HostTurns, StreamsTheTurnRecordsTheExchangeAndReadsItBackAfterARestart) {
                    .search_episodic("What's the plan?", 10);
   ASSERT_TRUE(found) << found.error().to_string();
   ASSERT_FALSE(found->empty());
-  EXPECT_EQ(found->front().conversation_id, thread_id);
+  EXPECT_EQ(found->front().conversation_id.str(), thread_id);
 }
 
 std::string anthropic_error(const std::string& type, const std::string& message) {

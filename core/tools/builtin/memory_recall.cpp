@@ -28,14 +28,14 @@ Scope scope_of(const json& args, const std::function<std::optional<std::string>(
   if (*scope == "this_conv") {
     // The model may name its conversation itself; nothing else adds the key.
     if (auto conversation = recall_string_member(args, "conversation_id")) {
-      return {Scope::Conversation{std::move(*conversation)}};
+      return {Scope::Conversation{protocol::ThreadId(std::move(*conversation))}};
     }
     return {Scope::All{}};
   }
   if (scope->is_object()) {
     if (auto project = recall_string_member(*scope, "project")) return {Scope::Project{*project}};
     if (auto conversation = recall_string_member(*scope, "conversation")) {
-      return {Scope::Conversation{*conversation}};
+      return {Scope::Conversation{protocol::ThreadId(std::move(*conversation))}};
     }
   }
   return {Scope::All{}};

@@ -22,7 +22,7 @@ std::string shown(const Scope& scope) {
         if constexpr (std::is_same_v<T, Scope::All>) {
           return "all";
         } else if constexpr (std::is_same_v<T, Scope::Conversation>) {
-          return "conversation " + value.conversation_id;
+          return "conversation " + value.conversation_id.str();
         } else if constexpr (std::is_same_v<T, Scope::Project>) {
           return "project " + value.slug;
         } else {
@@ -81,7 +81,7 @@ TEST(MemoryRecallFormat, OneLinePerHitOrNoMatchingTurns) {
   EXPECT_EQ(format_recall_hits({}), (json{{"count", 0}, {"markdown", "No matching turns."}}));
   memory::RecallHit first;
   first.turn.id = 1;
-  first.turn.conversation_id = "th_a";
+  first.turn.conversation_id = protocol::ThreadId("th_a");
   first.turn.turn_index = 3;
   first.turn.role = "user";
   first.turn.content = "the plan";
@@ -112,7 +112,8 @@ class MemoryRecallTest : public storage::testing_support::FreshDbTest {
 
   void append(const std::string& conversation, const std::string& content,
               std::optional<std::string> project) {
-    auto turn = memory::EpisodicTurn::make(conversation, 0, "user", content, "live");
+    auto turn =
+        memory::EpisodicTurn::make(protocol::ThreadId(conversation), 0, "user", content, "live");
     turn.project_slug = std::move(project);
     ASSERT_TRUE(memory_->append_episodic(std::move(turn)).has_value());
   }
