@@ -92,7 +92,7 @@ Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
   const auto& live_form = *live;
-  const auto live_thread = live_form ? protocol::thread_id_of_form(*live_form) : std::nullopt;
+  const auto live_thread = live_form ? protocol::thread_id_of_form(live_form->str()) : std::nullopt;
   if (live_thread) {
     auto archived = service.stores().sessions.is_archived(*live_thread);
     auto updated = service.components().threads->updated_at_of(*live_thread);
@@ -110,7 +110,7 @@ Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
   auto threads = topics.select_topic_thread_ids(choice.id);
   if (!threads) co_return std::unexpected(std::move(threads).error());
   std::optional<protocol::ThreadId> fork_of;
-  if (!threads->empty()) fork_of = protocol::thread_id_of_form(threads->back());
+  if (!threads->empty()) fork_of = protocol::thread_id_of_form(threads->back().str());
   auto creating = new_thread(service, std::move(title), std::move(fork_of));
   auto made = co_await std::move(creating);
   if (!made) co_return made;

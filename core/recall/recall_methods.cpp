@@ -91,7 +91,7 @@ std::optional<std::int64_t> last_active_of(const RecallDeps& deps, const topics:
   const auto& sessions = deps.sessions;
   std::optional<std::int64_t> latest;
   for (const auto& thread_id : *thread_ids) {
-    const auto row = sessions.get(protocol::ThreadId(thread_id));
+    const auto row = sessions.get(thread_id);
     if (!row) continue;
     const auto& session = *row;
     if (!session) continue;

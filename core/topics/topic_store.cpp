@@ -121,28 +121,30 @@ std::expected<void, Error> TopicStore::clear_live_segments_of_thread(
   });
 }
 
-std::expected<std::vector<std::string>, Error> TopicStore::select_topic_thread_ids(
+std::expected<std::vector<protocol::ThreadId>, Error> TopicStore::select_topic_thread_ids(
     std::int64_t topic_id) const {
   return db_.with_connection(
-      [&](sqlite3* connection) -> std::expected<std::vector<std::string>, Error> {
+      [&](sqlite3* connection) -> std::expected<std::vector<protocol::ThreadId>, Error> {
         auto statement = TRY(Statement::prepare(
             connection,
             "SELECT thread_id FROM topic_segments WHERE topic_id = ?1 ORDER BY rowid ASC"));
         TRY(statement.bind_all(topic_id));
-        return read_all(statement, [](Statement& row) { return row.text(0); });
+        return read_all(statement, [](Statement& row) -> std::expected<protocol::ThreadId, Error> {
+          return protocol::ThreadId(TRY(row.text(0)));
+        });
       });
 }
 
-std::expected<std::optional<std::string>, Error> TopicStore::select_live_topic_thread(
+std::expected<std::optional<protocol::ThreadId>, Error> TopicStore::select_live_topic_thread(
     std::int64_t topic_id) const {
   return db_.with_connection(
-      [&](sqlite3* connection) -> std::expected<std::optional<std::string>, Error> {
+      [&](sqlite3* connection) -> std::expected<std::optional<protocol::ThreadId>, Error> {
         auto statement = TRY(Statement::prepare(
             connection,
             "SELECT thread_id FROM topic_segments WHERE topic_id = ?1 AND live = 1 LIMIT 1"));
         TRY(statement.bind_all(topic_id));
         if (!TRY(statement.step())) return std::nullopt;
-        return TRY(statement.text(0));
+        return protocol::ThreadId(TRY(statement.text(0)));
       });
 }
 

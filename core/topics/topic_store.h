@@ -42,9 +42,11 @@ class TopicStore {
   std::expected<void, Error> clear_live_segments_of_thread(
       const protocol::ThreadId& thread_id) const;
   // The topic's threads in the order their segments were first inserted.
-  std::expected<std::vector<std::string>, Error> select_topic_thread_ids(
+  // The ids are the stored texts as they are; a caller that names a file or an
+  // actor by one holds it to the thread id form first.
+  std::expected<std::vector<protocol::ThreadId>, Error> select_topic_thread_ids(
       std::int64_t topic_id) const;
-  std::expected<std::optional<std::string>, Error> select_live_topic_thread(
+  std::expected<std::optional<protocol::ThreadId>, Error> select_live_topic_thread(
       std::int64_t topic_id) const;
   // The thread's live topic (highest id among live ones), else its highest topic.
   std::expected<std::optional<std::int64_t>, Error> select_topic_of_thread(

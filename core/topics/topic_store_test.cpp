@@ -76,10 +76,12 @@ TEST_F(TopicStoreTest, SegmentsKeepInsertionOrderAndLiveChoice) {
   ASSERT_TRUE(store().upsert_topic_segment(a, protocol::ThreadId("th_1"), true).has_value());
   ASSERT_TRUE(store().upsert_topic_segment(a, protocol::ThreadId("th_2"), false).has_value());
   ASSERT_TRUE(store().upsert_topic_segment(a, protocol::ThreadId("th_1"), false).has_value());
-  EXPECT_EQ(store().select_topic_thread_ids(a).value(), (std::vector<std::string>{"th_1", "th_2"}));
+  EXPECT_EQ(
+      store().select_topic_thread_ids(a).value(),
+      (std::vector<protocol::ThreadId>{protocol::ThreadId("th_1"), protocol::ThreadId("th_2")}));
   EXPECT_EQ(store().select_live_topic_thread(a).value(), std::nullopt);
   ASSERT_TRUE(store().upsert_topic_segment(a, protocol::ThreadId("th_2"), true).has_value());
-  EXPECT_EQ(store().select_live_topic_thread(a).value(), "th_2");
+  EXPECT_EQ(store().select_live_topic_thread(a).value(), protocol::ThreadId("th_2"));
   ASSERT_TRUE(store().clear_live_segments_of_topic(a).has_value());
   EXPECT_EQ(store().select_live_topic_thread(a).value(), std::nullopt);
   EXPECT_FALSE(store().upsert_topic_segment(a + 50, protocol::ThreadId("th_9"), true).has_value());
