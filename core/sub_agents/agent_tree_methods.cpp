@@ -201,11 +201,14 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
 
 void bind_agent_tree_methods(server::MethodTable& methods, const AgentTreeDeps& deps) {
   methods.bind<protocol::AgentListParams>(
-      "agent/list", [deps](protocol::AgentListParams params) { return agent_list(deps, params); });
+      "agent/list",
+      [deps](const protocol::AgentListParams& params) { return agent_list(deps, params); });
   methods.bind<protocol::TasksListParams>(
-      "tasks/list", [deps](protocol::TasksListParams params) { return tasks_list(deps, params); });
+      "tasks/list",
+      [deps](const protocol::TasksListParams& params) { return tasks_list(deps, params); });
   methods.bind<protocol::TasksGetParams>(
-      "tasks/get", [deps](protocol::TasksGetParams params) { return tasks_get(deps, params); });
+      "tasks/get",
+      [deps](const protocol::TasksGetParams& params) { return tasks_get(deps, params); });
   methods.bind_connection<protocol::AgentMessageParams>(
       "agent/message",
       [deps](jsonrpc::RequestId id, protocol::AgentMessageParams params,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "core/testing/db_fixture.h"
 #include "protocol/id_literals.h"
@@ -22,7 +23,7 @@ using Ids = std::vector<std::string>;
 RosterRow tree_row(std::string id, std::optional<std::string> parent, std::int64_t created_at,
                    AgentStatus status = AgentStatus::kRunning) {
   RosterRow r;
-  r.id = AgentId(id);
+  r.id = AgentId(std::move(id));
   if (parent) r.parent_id.emplace(*parent);
   r.status = status;
   r.label = "L";
@@ -157,6 +158,7 @@ TEST_F(AgentTreeMethodsTest, TasksGetAnswersTheCardAndTheResultFile) {
                             {"artifact", {{"fileName", "result.md"}}}}));
   const auto target = deps_.agents->with(
       [](const agents::AgentRegistry& r) { return r.acp_result_target("agent:c"_agent); });
+  if (!target) FAIL() << "agent:c has no result target";
   target->store.write_task_card(target->task_key, acp::TaskCard{"Check", {"g"}, std::nullopt});
   target->store.write_result(target->task_key, "all good");
   EXPECT_EQ(tasks_get(deps_, {AgentId("agent:c")}).value(),
@@ -275,15 +277,17 @@ TEST_F(AgentTreeMethodsTest, AMessageReachesTheLiveActorAndIsPublished) {
       agent_message(deps_, {"agent:kid", "agent:grandkid", "and this"}, MessageOrigin::kAgent)
           .has_value());
   const auto first = queue.try_recv();
-  ASSERT_TRUE(first);
+  if (!first) FAIL() << "the first message never reached the live actor";
   const auto& message = std::get<turns::agent_op::AgentMessage>(*first);
   EXPECT_EQ(message.from, "agent:root:T");
   EXPECT_EQ(message.body, "look again");
   EXPECT_EQ(message.kind, 5u);
   EXPECT_EQ(message.id.size(), 26u);
-  EXPECT_EQ(std::get<turns::agent_op::AgentMessage>(*queue.try_recv()).from, "agent:kid");
+  const auto second = queue.try_recv();
+  if (!second) FAIL() << "the second message never reached the live actor";
+  EXPECT_EQ(std::get<turns::agent_op::AgentMessage>(*second).from, "agent:kid");
   const auto posted = events.try_recv();
-  ASSERT_TRUE(posted);
+  if (!posted) FAIL() << "the message was not published";
   const auto& event = std::get<protocol::AgentMessagePosted>(*posted);
   EXPECT_EQ(event.agent_id, "agent:root:T");
   EXPECT_EQ(event.to, "agent:grandkid");

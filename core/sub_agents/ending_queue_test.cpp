@@ -18,6 +18,7 @@ EndingQueue::Queued queued(std::string id) {
 
 std::vector<std::string> ids_of(const std::vector<EndingQueue::Queued>& batch) {
   std::vector<std::string> ids;
+  ids.reserve(batch.size());
   for (const auto& entry : batch) ids.push_back(entry.ending.agent_id.str());
   return ids;
 }
@@ -61,6 +62,7 @@ TEST(EndingQueue, NoEndingIsLeftWithoutASettlerOrTakenTwice) {
     }
   };
   std::vector<std::thread> pushers;
+  pushers.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     pushers.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {

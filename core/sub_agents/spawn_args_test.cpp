@@ -102,7 +102,7 @@ TEST(SpawnArgs, DerivesATaskCardOnlyFromATitle) {
   EXPECT_FALSE(task_card_from_spawn_args(json{{"task_title", "  "}}));
   const auto card = task_card_from_spawn_args(json{
       {"task_title", " Ship it "}, {"goals", {" one ", "", 3, "two"}}, {"review_artifact", " "}});
-  ASSERT_TRUE(card);
+  if (!card) FAIL() << "a titled spawn gave no task card";
   EXPECT_EQ(card->task_title, "Ship it");
   EXPECT_EQ(card->goals, (std::vector<std::string>{"one", "two"}));
   EXPECT_FALSE(card->review_artifact);

@@ -36,8 +36,9 @@ nlohmann::json blocked(std::string reason) {
 }
 
 std::optional<std::filesystem::path> flavors_dir(const turn_machinery::TavolenService& service) {
-  if (!service.components().vault_root) return std::nullopt;
-  return vault::flavors_dir_of(*service.components().vault_root);
+  const auto& vault_root = service.components().vault_root;
+  if (!vault_root) return std::nullopt;
+  return vault::flavors_dir_of(*vault_root);
 }
 
 // The parent's own flavor, loaded for its spawn gate; a flavor that fails to
@@ -52,12 +53,12 @@ std::optional<flavors::Flavor> parent_flavor(const turn_machinery::TavolenServic
   });
   if (!name) return std::nullopt;
   auto loaded = flavors::load_flavor(*dir, *name);
-  if (!loaded || !*loaded) {
+  std::optional<flavors::Flavor> flavor = loaded ? std::move(*loaded) : std::nullopt;
+  if (!flavor) {
     base::log().warn("parent flavor failed to load; its spawn gate is skipped slug={} error={}",
                      *name, loaded ? std::string("not found") : loaded.error().to_string());
-    return std::nullopt;
   }
-  return std::move(**loaded);
+  return flavor;
 }
 
 std::int64_t now_ms() { return turn_machinery::wall_clock_ms(); }
@@ -191,16 +192,17 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   const auto& service = deps.service;
   auto read = read_spawn_args(args);
   if (!read) co_return std::unexpected(std::move(read).error());
+  const SpawnArgs& spawn = *read;
   const auto workspaces = agent_workspaces(*service);
   std::optional<workspace::WorkspaceState> parked;
-  if (read->scope_root && workspaces) {
-    parked = parked_scope(*workspaces, caller, *read->scope_root);
+  if (spawn.scope_root && workspaces) {
+    parked = parked_scope(*workspaces, caller, *spawn.scope_root);
     if (!parked) {
       co_return blocked(fmt::format(
           "the hand-off was parked under {} but the current workspace can no longer reach that "
           "root, so the agent could never read its own task file. Ask me to hand this off again "
           "once you're back in that project.",
-          *read->scope_root));
+          *spawn.scope_root));
     }
   }
   const auto& registry = service->components().agents;
@@ -226,8 +228,8 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
 
   const auto dir = flavors_dir(*service);
   std::optional<flavors::Flavor> child_flavor;
-  if (read->flavor && dir) child_flavor = flavors::load_flavor_by_name(*dir, *read->flavor);
-  std::optional<std::uint64_t> token_cap = read->token_cap;
+  if (spawn.flavor && dir) child_flavor = flavors::load_flavor_by_name(*dir, *spawn.flavor);
+  std::optional<std::uint64_t> token_cap = spawn.token_cap;
   if (!token_cap && child_flavor && child_flavor->policy.token_cap.value_or(0) > 0) {
     token_cap = child_flavor->policy.token_cap;
   }
@@ -238,7 +240,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   }
 
   const std::string display_label =
-      child_flavor ? "[" + child_flavor->name + "] " + read->label : read->label;
+      child_flavor ? "[" + child_flavor->name + "] " + spawn.label : spawn.label;
   const AgentId child_id("agent:" + slugify(display_label) + "-" + short_id());
   const auto parent_thread = registry->with([&](const agents::AgentRegistry& r) {
     const auto row = r.get(caller);
@@ -252,7 +254,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
     // The recorder is let go at once: each of the sub-agent's turns reopens
     // the thread.
     auto creating =
-        service->components().threads->create_thread(read->label, parent_thread, "spawned_agent");
+        service->components().threads->create_thread(spawn.label, parent_thread, "spawned_agent");
     auto created = co_await std::move(creating);
     if (!created) {
       co_return std::unexpected("spawn_agent: could not create child thread: " +
@@ -260,21 +262,15 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
     }
     thread_id = created->thread_id;
   }
-  if (service->components().config) {
-    if (read->model) {
-      (void)service->components().config->set(turn_machinery::thread_model_key(thread_id),
-                                              *read->model);
-    }
-    if (read->think) {
-      (void)service->components().config->set(turn_machinery::thread_think_key(thread_id),
-                                              *read->think);
-    }
+  if (const auto& config = service->components().config) {
+    if (spawn.model) (void)config->set(turn_machinery::thread_model_key(thread_id), *spawn.model);
+    if (spawn.think) (void)config->set(turn_machinery::thread_think_key(thread_id), *spawn.think);
   }
 
   agents::RosterRow row;
   row.id = child_id;
   row.parent_id = caller;
-  row.visibility = read->visibility;
+  row.visibility = spawn.visibility;
   row.label = display_label;
   row.thread_id = thread_id;
   row.flavor = child_flavor_name;
@@ -286,7 +282,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   registry->with([&](agents::AgentRegistry& r) {
     const std::int64_t created_at = row.created_at;
     r.register_agent(row);
-    r.emit(protocol::AgentSpawned{child_id.str(), caller.str(), read->visibility, display_label,
+    r.emit(protocol::AgentSpawned{child_id.str(), caller.str(), spawn.visibility, display_label,
                                   thread_id.str(), std::nullopt, created_at});
   });
   const auto card = task_card_from_spawn_args(args);
@@ -299,12 +295,12 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   const runtime::CancellationToken agent_token = token.child();
   book.put_context(child_id, {agent_token, agent_token.child()});
   if (workspaces) {
-    scope_child(*workspaces, child_id, caller, std::move(parked), read->active_root_only);
+    scope_child(*workspaces, child_id, caller, std::move(parked), spawn.active_root_only);
   }
 
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [sender, receiver] = turns::new_mailbox(executor);
-  turns::AgentOp first = agent_op::Dispatch{read->task};
+  turns::AgentOp first = agent_op::Dispatch{spawn.task};
   (void)sender.try_send(first);
   service->turns()->remove_mailbox(child_id);
   service->turns()->add_mailbox(child_id, std::move(sender));
@@ -640,6 +636,7 @@ Awaitable<std::vector<AgentId>> cancel_agent_tree(SubAgentDeps deps, AgentId age
   // an ancestor that this same request cancels.
   const auto canceled = registry->with([&](agents::AgentRegistry& r) {
     std::vector<agents::StatusChange> changes;
+    changes.reserve(targets.size());
     for (const auto& id : targets) changes.emplace_back(id, AgentStatus::kCanceled);
     // One roster commit for the whole tree.
     const auto changed = r.set_statuses(changes);

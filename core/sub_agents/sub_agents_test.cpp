@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "core/chat/turn_intake.h"
@@ -96,9 +98,9 @@ class SubAgentsTest : public ::testing::Test {
     calls_ = std::move(receiver);
     auto script = script_;
     core_->sub_agents->set_turn(
-        [script](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId, AgentId agent,
-                 runtime::CancellationToken token, std::optional<std::string> text,
-                 std::vector<AgentMessage> messages) {
+        [script](const std::shared_ptr<turn_machinery::TavolenService>&, const protocol::ThreadId&,
+                 const AgentId& agent, runtime::CancellationToken token,
+                 std::optional<std::string> text, std::vector<AgentMessage> messages) {
           return scripted_turn(script, agent.str(), std::move(token), std::move(text),
                                std::move(messages));
         });
@@ -109,8 +111,17 @@ class SubAgentsTest : public ::testing::Test {
   template <class T>
   T run(runtime::Awaitable<T> work) {
     auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(work)).join());
-    EXPECT_TRUE(joined);
-    if constexpr (!std::is_void_v<T>) return std::move(*joined);
+    if constexpr (std::is_void_v<T>) {
+      EXPECT_TRUE(joined) << "the work was aborted";
+    } else {
+      // Nothing here aborts the work; an aborted one would leave no result
+      // to go on with.
+      if (!joined) {
+        ADD_FAILURE() << "the work was aborted";
+        std::abort();
+      }
+      return std::move(*joined);
+    }
   }
 
   json spawn(const std::string& caller, json args,
@@ -122,8 +133,8 @@ class SubAgentsTest : public ::testing::Test {
 
   json await(const std::string& caller, json ids,
              runtime::CancellationToken token = runtime::CancellationToken()) {
-    auto awaited =
-        run(await_agents(deps(), AgentId(caller), {{"agent_ids", std::move(ids)}}, token));
+    auto awaited = run(
+        await_agents(deps(), AgentId(caller), {{"agent_ids", std::move(ids)}}, std::move(token)));
     EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error());
     return awaited ? (*awaited)["results"] : json();
   }
@@ -188,8 +199,16 @@ class SubAgentsTest : public ::testing::Test {
     return seen;
   }
 
+  // Whether `key` could be set in the service's config.
+  bool set_setting(std::string_view key, const json& value) {
+    const auto& config = service_->components().config;
+    return config && config->set(key, value).has_value();
+  }
+
   void write_flavor(const std::string& name, const std::string& policy) {
-    const auto dir = vault::flavors_dir_of(*service_->components().vault_root) / name;
+    const auto& vault_root = service_->components().vault_root;
+    if (!vault_root) FAIL() << "the service has no vault";
+    const auto dir = vault::flavors_dir_of(*vault_root) / name;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "FLAVOR.md") << "---\nname: " << name << "\ndescription: d\n---\nBody";
     if (!policy.empty()) std::ofstream(dir / "tavolen.yaml") << policy;
@@ -252,7 +271,7 @@ TEST_F(SubAgentsTest, ASubAgentRunsOneTurnReportsToItsParentAndCommitsDone) {
 // leave their roster row, status and result files, report and one work card.
 TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   constexpr int kSubAgents = 64;
-  ASSERT_TRUE(service_->components().config->set("orchestration.maxConcurrency", kSubAgents));
+  ASSERT_TRUE(set_setting("orchestration.maxConcurrency", kSubAgents));
   auto creating = service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = run(std::move(creating));
   ASSERT_TRUE(created);
@@ -277,7 +296,7 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
 
   const auto& registry = *service_->components().agents;
   const auto store = registry.with([](const agents::AgentRegistry& r) { return r.persistence(); });
-  ASSERT_TRUE(store);
+  if (!store) FAIL() << "the registry keeps no roster";
   std::map<std::string, AgentStatus> stored;
   for (const auto& row : store->load_all()) stored[row.id.str()] = row.status;
   std::set<std::string> reported;
@@ -316,7 +335,7 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
 // settled never finds one done without its "result.md".
 TEST_F(SubAgentsTest, EverySubAgentSeenDoneHasItsResultAlready) {
   constexpr int kHelpers = 64;
-  ASSERT_TRUE(service_->components().config->set("orchestration.maxConcurrency", kHelpers));
+  ASSERT_TRUE(set_setting("orchestration.maxConcurrency", kHelpers));
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
   hold_turns();
@@ -528,7 +547,7 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
 
 TEST_F(SubAgentsTest, AnIdleSubAgentWaitsForItsRunningDescendant) {
   hold_turns();
-  ASSERT_TRUE(service_->components().config->set("orchestration.maxDepth", 4));
+  ASSERT_TRUE(set_setting("orchestration.maxDepth", 4));
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
   const std::string child = spawn("agent:parent", {{"task", "c"}})["agent_id"];
@@ -696,7 +715,7 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   EXPECT_EQ(call("agent/result", json{{"agentId", id}}).error().code, -32600);
   EXPECT_EQ(*call("agent/cancel", json{{"agentId", id}}), (json{{"canceled", 0}}));
 
-  ASSERT_TRUE(service_->components().config->set("flags.inapp_orchestrate", false));
+  ASSERT_TRUE(set_setting("flags.inapp_orchestrate", false));
   const auto disabled = call("agent/spawn", std::nullopt);
   EXPECT_EQ(disabled.error().code, -32600);
   EXPECT_EQ(disabled.error().message, "agent/spawn is disabled (flags.inapp_orchestrate = false)");

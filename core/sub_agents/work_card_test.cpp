@@ -1,5 +1,6 @@
 #include "core/sub_agents/work_card.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,7 +53,7 @@ TEST(WorkCardNotice, FormatsTheRunTime) {
   };
   for (const auto& [elapsed, text] : cases) {
     EXPECT_EQ(notice("t", AgentStatus::kCompleted, elapsed),
-              "Helper finished (t) \u2014 done" + text + kLink)
+              fmt::format("Helper finished (t) \u2014 done{}{}", text, kLink))
         << elapsed;
   }
 }
@@ -75,7 +76,7 @@ TEST(WorkCardNotice, SummarisesTheTask) {
   };
   for (const auto& [task, summary] : cases) {
     EXPECT_EQ(notice(task, AgentStatus::kCompleted, std::nullopt),
-              "Helper finished" + summary + " \u2014 done" + kLink)
+              fmt::format("Helper finished{} \u2014 done{}", summary, kLink))
         << task;
   }
 }

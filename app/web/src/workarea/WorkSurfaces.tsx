@@ -1,7 +1,7 @@
 // The content under the tab strip: one surface per open thing (an editor,
 // a draft, a tracker, a terminal, the browser), every one kept mounted and
 // only the shown one visible; in split mode each pane holds its own.
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import { BrowserPanel } from "../browser/BrowserPanel";
 import { TaskTracker } from "../tasks/TaskTracker";
 import { displayedTaskTitle } from "../tasks/taskViewText";
@@ -10,7 +10,11 @@ import { EditorSurface, type EditorSurfaceProps } from "./EditorSurface";
 import type { DraftBodies } from "./draftBodies";
 import { paneTabs, type SplitLayout } from "./splitLayout";
 import { kindOf, surfaceOf, type DraftFile, type TaskNames, type Terminal, type Tracker } from "./tabKeys";
-import { TerminalPane } from "./TerminalPane";
+
+// The terminal emulator is a third of the page's script and most windows
+// never show a terminal: it loads when the first one is shown. Nothing is
+// lost meanwhile, as a shell opens only once its pane listens for output.
+const TerminalPane = lazy(() => import("./TerminalPane").then((m) => ({ default: m.TerminalPane })));
 
 export interface SurfaceSource {
   editor: EditorSurfaceProps;
@@ -107,7 +111,9 @@ function SurfaceBody({
   if (surface.startsWith("terminal:")) {
     const terminal = source.terminals.find((t) => String(t.id) === surface.slice(9));
     return terminal ? (
-      <TerminalPane sessionId={terminal.id} active={visible} cwd={terminal.cwd} onOpenUrl={source.onOpenUrl} />
+      <Suspense fallback={<div className="vq-terminal" />}>
+        <TerminalPane sessionId={terminal.id} active={visible} cwd={terminal.cwd} onOpenUrl={source.onOpenUrl} />
+      </Suspense>
     ) : null;
   }
   if (!source.holdsBrowserView(pane)) return <BrowserElsewhere shown={source.shownIn(pane)} source={source} />;
