@@ -185,7 +185,7 @@ std::string rfc3339_seconds(std::int64_t ms) {
 }
 
 std::string render_task_file(const PendingTaskHandoff::Fields& fields,
-                             const std::optional<std::string>& agent_id) {
+                             const std::optional<protocol::AgentId>& agent_id) {
   YAML::Emitter out;
   out << YAML::BeginMap;
   emit_entry(out, "type", "project_task");
@@ -198,7 +198,7 @@ std::string render_task_file(const PendingTaskHandoff::Fields& fields,
   emit_entry(out, "updated", fields.created);
   emit_entry(out, "tavolen_mode", "execute");
   emit_entry(out, "tavolen_phase", "planning");
-  if (agent_id) emit_entry(out, "tavolen_agent_id", *agent_id);
+  if (agent_id) emit_entry(out, "tavolen_agent_id", agent_id->str());
   out << YAML::EndMap;
 
   std::string goal_lines;
@@ -235,8 +235,8 @@ std::expected<PendingTaskHandoff, std::string> prepare_task_handoff(const fs::pa
   return PendingTaskHandoff(std::move(fields), identity);
 }
 
-std::optional<std::string> PendingTaskHandoff::link_agent(std::string_view agent_id) {
-  const std::string text = render_task_file(fields_, std::string(agent_id));
+std::optional<std::string> PendingTaskHandoff::link_agent(const protocol::AgentId& agent_id) {
+  const std::string text = render_task_file(fields_, agent_id);
   if (auto replaced = base::replace_file(fields_.path, text, 0666); !replaced) {
     return "Tavolen started, but the Todo task could not be linked to it: " +
            system_text(replaced.error());

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/ids.h"
+
 // Handing approved sub-agent work over through a task file: the work is first
 // written down in the Todo folder (".tavolen/tasks" under a project's root, or
 // under a space's Scratch root), and the sub-agent is then spawned with
@@ -56,7 +58,7 @@ class PendingTaskHandoff {
   // Records the spawned agent in the task file ("tavolen_agent_id"). The new
   // text is written beside the file and renamed over it, so a reader never
   // sees a torn file. A failure is a warning: the spawn stands.
-  std::optional<std::string> link_agent(std::string_view agent_id);
+  std::optional<std::string> link_agent(const protocol::AgentId& agent_id);
 
   // Removes the task file, only while it is still the file this hand-off
   // wrote (never one that took its name since); failures are ignored.
@@ -86,7 +88,7 @@ std::string task_slug(std::string_view title);
 
 // The task file's text; "tavolen_agent_id" is written only when given.
 std::string render_task_file(const PendingTaskHandoff::Fields& fields,
-                             const std::optional<std::string>& agent_id);
+                             const std::optional<protocol::AgentId>& agent_id);
 
 // Milliseconds since the epoch as "%Y-%m-%dT%H:%M:%SZ"; the current time when
 // the value is outside the calendar.

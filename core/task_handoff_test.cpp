@@ -153,7 +153,7 @@ TEST_F(TaskHandoffTest, ARootWithoutALastComponentHasNoWorkstream) {
 TEST_F(TaskHandoffTest, LinkingRewritesTheWholeFileWithTheAgent) {
   auto handoff = prepare({{"task_title", "Ship it"}, {"goals", {"Ship"}}});
   const std::string before = read_task_file(handoff.path());
-  EXPECT_EQ(handoff.link_agent("agent:ship-0123abcd"), std::nullopt);
+  EXPECT_EQ(handoff.link_agent(protocol::AgentId("agent:ship-0123abcd")), std::nullopt);
   const std::string after = read_task_file(handoff.path());
   const YAML::Node frontmatter = frontmatter_of(handoff.path());
   EXPECT_EQ(frontmatter["tavolen_agent_id"].as<std::string>(), "agent:ship-0123abcd");
@@ -165,7 +165,7 @@ TEST_F(TaskHandoffTest, LinkingRewritesTheWholeFileWithTheAgent) {
 
   // A link into a folder that is gone is a warning.
   fs::remove_all(tasks());
-  const auto warning = handoff.link_agent("agent:x");
+  const auto warning = handoff.link_agent(protocol::AgentId("agent:x"));
   if (!warning) FAIL() << "a link into a folder that is gone warns";
   EXPECT_TRUE(
       warning->starts_with("Tavolen started, but the Todo task could not be linked to it: "))
@@ -175,7 +175,7 @@ TEST_F(TaskHandoffTest, LinkingRewritesTheWholeFileWithTheAgent) {
 TEST_F(TaskHandoffTest, RollbackRemovesOnlyTheFileItWrote) {
   auto handoff = prepare({{"task_title", "Undo me"}});
   auto linked = prepare({{"task_title", "Linked"}});
-  ASSERT_EQ(linked.link_agent("agent:a"), std::nullopt);
+  ASSERT_EQ(linked.link_agent(protocol::AgentId("agent:a")), std::nullopt);
   handoff.rollback();
   linked.rollback();
   EXPECT_FALSE(fs::exists(handoff.path()));

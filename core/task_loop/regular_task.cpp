@@ -159,7 +159,7 @@ Awaitable<void> Run::run() {
 
     const std::string item_id = item_id_of(turn_id_, n_);
     auto streaming = stream_model_turn(*stream, request_.events, item_id, request_.spec.token,
-                                       request_.spec.agent_id.str());
+                                       request_.spec.agent_id);
     ModelTurnOutcome outcome = co_await std::move(streaming);
     add_usage(usage_, outcome.usage);
     if (outcome.receiver_closed) co_return;
@@ -273,7 +273,7 @@ Awaitable<bool> Run::final_request() {
   auto& stream = *opened;
   if (stream) {
     auto streaming = stream_model_turn(*stream, request_.events, turn_id_ + "-final",
-                                       request_.spec.token, request_.spec.agent_id.str());
+                                       request_.spec.token, request_.spec.agent_id);
     ModelTurnOutcome outcome = co_await std::move(streaming);
     add_usage(usage_, outcome.usage);
     // No tools were offered, so none runs; each call still gets its answer.
@@ -307,7 +307,7 @@ Awaitable<ModelTurnOutcome> stream_model_turn(ModelEventStream& stream,
                                               runtime::Sender<TurnEvent>& events,
                                               std::string item_id,
                                               runtime::CancellationToken cancel,
-                                              std::string agent_id) {
+                                              protocol::AgentId agent_id) {
   ModelTurnOutcome outcome;
   bool item_open = false;
   // False once the receiver is gone: the call ends there.
@@ -352,8 +352,8 @@ Awaitable<ModelTurnOutcome> stream_model_turn(ModelEventStream& stream,
     } else if (auto* redacted = std::get_if<event::RedactedThinking>(&model_event)) {
       outcome.reasoning.emplace_back(block::RedactedThinking{redacted->data});
     } else if (auto* call = std::get_if<event::ToolUseDone>(&model_event)) {
-      auto sending = deliver(TurnEvent::ToolUseRequested{
-          {item_id, call->id, protocol::AgentId(agent_id), call->name, call->input}});
+      auto sending = deliver(
+          TurnEvent::ToolUseRequested{{item_id, call->id, agent_id, call->name, call->input}});
       delivered = co_await std::move(sending);
       outcome.tool_calls.push_back(ToolCall{call->id, call->name, call->input});
     } else if (auto* stop = std::get_if<event::Stop>(&model_event)) {

@@ -67,7 +67,7 @@ runtime::Awaitable<ModelTurnOutcome> stream_model_turn(model_client::ModelEventS
                                                        runtime::Sender<protocol::TurnEvent>& events,
                                                        std::string item_id,
                                                        runtime::CancellationToken cancel,
-                                                       std::string agent_id);
+                                                       protocol::AgentId agent_id);
 
 // The texts a turn writes on its own behalf.
 std::string budget_notice(std::uint64_t cap);

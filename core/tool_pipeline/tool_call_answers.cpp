@@ -94,7 +94,7 @@ json approved_tool_of(tools::DispatchOutcome outcome,
     const auto* status = params_string_member(output, "status");
     if (status && *status == "running") {
       const auto* agent = params_string_member(output, "agent_id");
-      if (auto warning = handoff->link_agent(agent ? *agent : std::string())) {
+      if (auto warning = handoff->link_agent(protocol::AgentId(agent ? *agent : std::string()))) {
         output["todo_link_warning"] = std::move(*warning);
       }
       output["todo_task_path"] = base::to_lossy_utf8(handoff->path().native());

@@ -16,8 +16,7 @@ runtime::Awaitable<task_loop::TurnPrompt> service_turn_prompt(
     std::shared_ptr<TavolenService> service, std::vector<rollout::RolloutItem> history,
     std::string input, protocol::AgentId agent_id, std::optional<std::string> flavor,
     protocol::ThreadId thread_id, std::optional<protocol::ThreadId> topic_thread) {
-  auto context =
-      assemble_turn_context(*service, history, input, agent_id.str(), flavor, topic_thread);
+  auto context = assemble_turn_context(*service, history, input, agent_id, flavor, topic_thread);
   auto listing = turn_tool_set(*service);
   auto tools = co_await std::move(listing);
   co_return task_loop::TurnPrompt{std::move(context.messages), std::move(context.system),

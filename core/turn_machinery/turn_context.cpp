@@ -76,7 +76,7 @@ std::optional<flavors::Flavor> agent_flavor(const TavolenService& service,
 
 context::DelegationPolicy delegation_policy(const config::OrchestrationSettings& settings,
                                             const std::optional<flavors::Flavor>& flavor,
-                                            std::string_view agent_id) {
+                                            const protocol::AgentId& agent_id) {
   context::DelegationPolicy policy;
   if (flavor) policy.preferred_executors = flavor->policy.preferred_executors;
   policy.preferred_cli = settings.preferred_cli;
@@ -120,7 +120,7 @@ std::unique_ptr<active_place::ActiveSpaceFragment> active_space(const TavolenSer
 
 // What the interface shows the agent, with who owns each tab and terminal.
 std::unique_ptr<ui_context::UiContextFragment> workspace(const TavolenService& service,
-                                                         std::string_view agent_id) {
+                                                         const protocol::AgentId& agent_id) {
   std::map<std::string, std::string> owners;
   std::map<std::string, std::string> groups;
   if (service.components().resources) {
@@ -130,14 +130,15 @@ std::unique_ptr<ui_context::UiContextFragment> workspace(const TavolenService& s
     }
   }
   auto snapshot = service.components().ui_context
-                      ? service.components().ui_context->snapshot_for(agent_id)
+                      ? service.components().ui_context->snapshot_for(agent_id.str())
                       : nlohmann::json::object();
   return std::make_unique<ui_context::UiContextFragment>(std::move(owners), std::move(groups),
                                                          std::move(snapshot));
 }
 
 void register_fragments(ContextManager& manager, const TavolenService& service,
-                        std::string_view agent_id, const std::optional<std::string>& flavor_name,
+                        const protocol::AgentId& agent_id,
+                        const std::optional<std::string>& flavor_name,
                         const std::optional<protocol::ThreadId>& thread_id) {
   if (thread_id) {
     if (auto page = topic_page(service, *thread_id)) manager.register_fragment(std::move(page));
@@ -179,13 +180,15 @@ void register_fragments(ContextManager& manager, const TavolenService& service,
 
 }  // namespace
 
-bool is_root_agent(std::string_view agent_id) {
-  return agent_id == protocol::kSupervisorAgentId ||
-         (agent_id.starts_with(protocol::kSupervisorAgentId) &&
-          agent_id.substr(protocol::kSupervisorAgentId.size()).starts_with(":"));
+bool is_root_agent(const protocol::AgentId& agent_id) {
+  const std::string_view text = agent_id.str();
+  return text == protocol::kSupervisorAgentId ||
+         (text.starts_with(protocol::kSupervisorAgentId) &&
+          text.substr(protocol::kSupervisorAgentId.size()).starts_with(":"));
 }
 
-ContextManager turn_context_fragments(const TavolenService& service, std::string_view agent_id,
+ContextManager turn_context_fragments(const TavolenService& service,
+                                      const protocol::AgentId& agent_id,
                                       const std::optional<std::string>& flavor,
                                       const std::optional<protocol::ThreadId>& thread_id) {
   std::error_code ignored;
@@ -197,7 +200,7 @@ ContextManager turn_context_fragments(const TavolenService& service, std::string
 
 AssembledContext assemble_turn_context(const TavolenService& service,
                                        const std::vector<rollout::RolloutItem>& history,
-                                       const std::string& input, std::string_view agent_id,
+                                       const std::string& input, const protocol::AgentId& agent_id,
                                        const std::optional<std::string>& flavor,
                                        const std::optional<protocol::ThreadId>& thread_id) {
   const auto manager = turn_context_fragments(service, agent_id, flavor, thread_id);

@@ -26,14 +26,14 @@ struct AssembledContext {
 };
 
 // "agent:root" itself and every chat-root actor ("agent:root:<thread>").
-bool is_root_agent(std::string_view agent_id);
+bool is_root_agent(const protocol::AgentId& agent_id);
 
 // The context fragments of a turn in their order: the defaults, then each
 // source the service has, under its condition (the topic's page only with a
 // thread; the flavor's role only when it loads from the vault; the
 // delegation policy while the "inapp_orchestrate" flag is on; ...).
 context::ContextManager turn_context_fragments(const TavolenService& service,
-                                               std::string_view agent_id,
+                                               const protocol::AgentId& agent_id,
                                                const std::optional<std::string>& flavor,
                                                const std::optional<protocol::ThreadId>& thread_id);
 
@@ -43,7 +43,7 @@ context::ContextManager turn_context_fragments(const TavolenService& service,
 // Never fails: a source that cannot be read leaves its fragment out.
 AssembledContext assemble_turn_context(const TavolenService& service,
                                        const std::vector<rollout::RolloutItem>& history,
-                                       const std::string& input, std::string_view agent_id,
+                                       const std::string& input, const protocol::AgentId& agent_id,
                                        const std::optional<std::string>& flavor,
                                        const std::optional<protocol::ThreadId>& thread_id);
 

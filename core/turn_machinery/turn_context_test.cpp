@@ -15,6 +15,7 @@
 #include "core/testing/service_boot.h"
 #include "core/turns/turn_relay.h"
 #include "core/vault/vault.h"
+#include "protocol/id_literals.h"
 #include "runtime/runtime.h"
 #include "testing/fixed_env.h"
 #include "testing/temp_dir.h"
@@ -23,6 +24,7 @@ namespace tavolen::core::turn_machinery {
 namespace {
 
 using Item = rollout::RolloutItem;
+using namespace protocol::id_literals;
 using Markers = std::vector<std::string>;
 
 void put_context_file(const std::filesystem::path& path, const std::string& text) {
@@ -118,27 +120,28 @@ TEST_F(TurnContextAssembly, FragmentsFollowTheTableOrderEachUnderItsCondition) {
   };
   struct Case {
     const char* name;
-    std::string agent;
+    protocol::AgentId agent;
     std::optional<std::string> flavor;
     std::optional<protocol::ThreadId> thread;
     Markers expected;
   };
   const std::vector<Case> cases{
-      {"chat root with its topic's page", "agent:root:thread-paged", "builder",
+      {"chat root with its topic's page", "agent:root:thread-paged"_agent, "builder",
        protocol::ThreadId("thread-paged"), joined({"topic_page", "agent_role"})},
-      {"sub-agent: never a page", "agent:sub", "builder", std::nullopt, joined({"agent_role"})},
-      {"a flavor that does not load", "agent:sub", "nobody", std::nullopt, joined({})},
-      {"a topic without summary", "agent:root:thread-unpaged", std::nullopt,
+      {"sub-agent: never a page", "agent:sub"_agent, "builder", std::nullopt,
+       joined({"agent_role"})},
+      {"a flavor that does not load", "agent:sub"_agent, "nobody", std::nullopt, joined({})},
+      {"a topic without summary", "agent:root:thread-unpaged"_agent, std::nullopt,
        protocol::ThreadId("thread-unpaged"), joined({})},
-      {"a thread without topic", "agent:root:loose", std::nullopt, protocol::ThreadId("loose"),
-       joined({})},
+      {"a thread without topic", "agent:root:loose"_agent, std::nullopt,
+       protocol::ThreadId("loose"), joined({})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(markers_of(turn_context_fragments(*service_, c.agent, c.flavor, c.thread)),
               c.expected);
   }
-  const auto manager = turn_context_fragments(*service_, "agent:root:thread-paged", "builder",
+  const auto manager = turn_context_fragments(*service_, "agent:root:thread-paged"_agent, "builder",
                                               protocol::ThreadId("thread-paged"));
   EXPECT_NE(fragment_of(manager, "topic_page")->body().value_or("").find("We plan the offsite."),
             std::string::npos);
@@ -156,16 +159,16 @@ TEST_F(TurnContextAssembly, TheDelegationPolicyCarriesTheSettingsTheFlavorAndThe
   set("orchestration.reviewBeforeRun", false);
   set("orchestration.preferCliOverSubagent", "true");  // not a boolean: the default
   struct Case {
-    std::string agent;
+    protocol::AgentId agent;
     std::optional<std::string> flavor;
     bool root;
     std::vector<std::string> executors;
   };
   const std::vector<Case> cases{
-      {"agent:root", std::nullopt, true, {}},
-      {"agent:root:th", "builder", true, {"cli:codex", "subagent"}},
-      {"agent:rootless", "builder", false, {"cli:codex", "subagent"}},
-      {"agent:sub", std::nullopt, false, {}},
+      {"agent:root"_agent, std::nullopt, true, {}},
+      {"agent:root:th"_agent, "builder", true, {"cli:codex", "subagent"}},
+      {"agent:rootless"_agent, "builder", false, {"cli:codex", "subagent"}},
+      {"agent:sub"_agent, std::nullopt, false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.agent);
@@ -183,18 +186,21 @@ TEST_F(TurnContextAssembly, TheDelegationPolicyCarriesTheSettingsTheFlavorAndThe
     EXPECT_EQ(fragment->body(), context::DelegationPolicyFragment(policy).body());
   }
   set("flags.inapp_orchestrate", false);
-  EXPECT_EQ(fragment_of(turn_context_fragments(*service_, "agent:sub", std::nullopt, std::nullopt),
-                        "delegation_policy"),
-            nullptr);
+  EXPECT_EQ(
+      fragment_of(turn_context_fragments(*service_, "agent:sub"_agent, std::nullopt, std::nullopt),
+                  "delegation_policy"),
+      nullptr);
   set("flags.inapp_orchestrate", "false");
-  EXPECT_NE(fragment_of(turn_context_fragments(*service_, "agent:sub", std::nullopt, std::nullopt),
-                        "delegation_policy"),
-            nullptr);
+  EXPECT_NE(
+      fragment_of(turn_context_fragments(*service_, "agent:sub"_agent, std::nullopt, std::nullopt),
+                  "delegation_policy"),
+      nullptr);
 }
 
 TEST_F(TurnContextAssembly, TheCurrentLayoutIsOutlinedFromTheRootWhileItReads) {
   const auto layout_body = [&] {
-    const auto manager = turn_context_fragments(*service_, "agent:sub", std::nullopt, std::nullopt);
+    const auto manager =
+        turn_context_fragments(*service_, "agent:sub"_agent, std::nullopt, std::nullopt);
     const auto* fragment = fragment_of(manager, "current_layout");
     return fragment ? fragment->body() : std::nullopt;
   };
@@ -220,7 +226,7 @@ TEST(TurnContextBareService, WithoutVaultToolsOrSettingsOnlyTheAlwaysFragmentsJo
           credentials::CredentialStores::without_keys(temp.path() / "c.json")),
       nullptr, *db, TurnDefaults{});
   const auto manager =
-      turn_context_fragments(service, "agent:sub", "builder", protocol::ThreadId("thread"));
+      turn_context_fragments(service, "agent:sub"_agent, "builder", protocol::ThreadId("thread"));
   EXPECT_EQ(markers_of(manager),
             (Markers{"env", "core_memory", "recent_episodic", "permissions", "delegation_policy",
                      "available_widgets", "code_mode", "workspace"}));
@@ -236,7 +242,7 @@ TEST_F(TurnContextAssembly, TheConversationComesCompactedAndTheContextFollowsAsO
       {Item::ToolCall{"toolu_1", "fs_read", nlohmann::json::object()}},
       {Item::ToolResult{"toolu_1", "contents", false}},
   };
-  const auto context = assemble_turn_context(*service_, history, "what now?", "agent:sub",
+  const auto context = assemble_turn_context(*service_, history, "what now?", "agent:sub"_agent,
                                              std::nullopt, std::nullopt);
   EXPECT_EQ(context.system, "You are the test assistant.");
   ASSERT_EQ(context.messages.size(), 3u);
@@ -247,7 +253,8 @@ TEST_F(TurnContextAssembly, TheConversationComesCompactedAndTheContextFollowsAsO
   EXPECT_EQ(text_of(context.messages[1], 0), "Hello");
   const auto& turn = context.messages[2];
   EXPECT_EQ(turn.role, model_client::Role::User);
-  const auto manager = turn_context_fragments(*service_, "agent:sub", std::nullopt, std::nullopt);
+  const auto manager =
+      turn_context_fragments(*service_, "agent:sub"_agent, std::nullopt, std::nullopt);
   std::vector<std::string> expected;
   for (const auto& fragment : manager.fragments()) {
     if (auto body = fragment->body()) {
@@ -272,7 +279,7 @@ TEST_F(TurnContextAssembly, TheConversationComesCompactedAndTheContextFollowsAsO
       long_history.push_back({Item::AssistantMessage{text}});
     }
   }
-  const auto compacted = assemble_turn_context(*service_, long_history, "next", "agent:sub",
+  const auto compacted = assemble_turn_context(*service_, long_history, "next", "agent:sub"_agent,
                                                std::nullopt, std::nullopt);
   const auto kept =
       task_loop::compact_history(turns::history_messages(long_history), kTurnHistoryBudget);
