@@ -176,6 +176,26 @@ class Receiver {
     }
   }
 
+  // Waits until a value is queued (true) or the queue has ended (false), and
+  // takes nothing. Unlike recv it can lose a race (`||`) safely: a race that
+  // another branch wins drops the losing branch's result, and a value recv
+  // had already taken would be dropped with it; here the value stays queued.
+  Awaitable<bool> readable() {
+    auto state = state_;
+    if (!state) co_return false;
+    for (;;) {
+      {
+        std::lock_guard lock(state->mutex);
+        if (!state->queue.empty()) co_return true;
+        if (at_end_locked(*state)) co_return false;
+      }
+      auto parked = detail::park(state, state->mutex, state->receiver_waiting, [&state] {
+        return !state->queue.empty() || at_end_locked(*state);
+      });
+      co_await std::move(parked);
+    }
+  }
+
   std::optional<T> try_recv() {
     if (!state_) return std::nullopt;
     detail::Wakeups wakeups;

@@ -4,10 +4,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <thread>
 #include <vector>
 
+#include "runtime/cancellation_token.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 
@@ -102,6 +104,58 @@ TEST_F(MpscOnOneThread, CloseRefusesSendsButKeepsWhatIsQueued) {
       boost::asio::detached);
   settle();
   EXPECT_EQ(last, std::nullopt);
+}
+
+TEST_F(MpscOnOneThread, ReadableWaitsForAValueOrTheEndAndTakesNothing) {
+  auto [sender, receiver] = channel<int>(executor(), 4);
+  std::vector<bool> seen;
+  boost::asio::co_spawn(
+      executor(),
+      [&]() -> Awaitable<void> {
+        for (int i = 0; i < 2; ++i) {
+          seen.push_back(co_await receiver.readable());
+          if (seen.back()) seen.push_back(co_await receiver.readable());  // still there
+          (void)receiver.try_recv();
+        }
+      },
+      boost::asio::detached);
+  settle();
+  EXPECT_TRUE(seen.empty());
+  int value = 1;
+  ASSERT_TRUE(sender.try_send(value));
+  settle();
+  EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+  { auto gone = std::move(sender); }
+  settle();
+  EXPECT_EQ(seen, (std::vector<bool>{true, true, false}));
+}
+
+// A race whose other branch is resumed first while a value arrives: the
+// losing branch's result is dropped, so a wait that had taken the value
+// (recv) would lose it; readable leaves it queued for the next look.
+TEST_F(MpscOnOneThread, AReadableWaitThatLosesARaceLeavesTheValueQueued) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto [sender, receiver] = channel<int>(executor(), 4);
+  CancellationToken other;
+  std::optional<std::size_t> winner;
+  boost::asio::co_spawn(
+      executor(),
+      [&]() -> Awaitable<void> {
+        auto waiting = receiver.readable();
+        auto stop = other.cancelled();
+        auto first = co_await (std::move(waiting) || std::move(stop));
+        winner = first.index();
+      },
+      boost::asio::detached);
+  settle();
+  ASSERT_FALSE(winner.has_value());
+
+  other.cancel();  // its resumption is queued first, so it wins
+  int value = 5;
+  ASSERT_TRUE(sender.try_send(value));
+  settle();
+  EXPECT_EQ(winner, 1u);
+  EXPECT_EQ(receiver.try_recv(), 5);
 }
 
 TEST(Mpsc, ManyProducersOnManyThreadsKeepEachProducersOrder) {

@@ -96,10 +96,12 @@ class SubAgentActor {
       // that ends it, so an ending committed after the look wakes the wait.
       const runtime::CancellationToken ended = book_.endings().next_commit();
       if (!descendant_running()) break;
-      auto receiving = queue_.recv();
+      // Readable, not recv: the race drops the loser's result, so a message
+      // that a losing recv had taken as the commit won would be lost.
+      auto readable = queue_.readable();
       auto ending = ended.cancelled();
-      auto first = co_await (std::move(receiving) || std::move(ending));
-      if (first.index() == 0) co_return std::get<0>(std::move(first));
+      auto first = co_await (std::move(readable) || std::move(ending));
+      if (first.index() == 0 && !std::get<0>(first)) co_return std::nullopt;  // queue ended
     }
     std::optional<AgentOp> late;
     deps_.service->turns()->remove_mailbox_unless(agent_id_, [&] {
