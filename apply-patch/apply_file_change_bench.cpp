@@ -17,7 +17,7 @@
 namespace tavolen::apply_patch {
 namespace {
 
-constexpr std::size_t kFileBytes = 10 * 1024 * 1024;
+constexpr std::size_t kFileBytes = std::size_t{10} * 1024 * 1024;
 constexpr std::size_t kHunks = 1000;
 constexpr std::size_t kContext = 3;
 

@@ -281,7 +281,7 @@ class FileSizeLimit {
 TEST_F(ApplyFileChangeTest, AWriteThatFailsHalfWayLeavesTheFileWhole) {
   const std::string before = "keep me\n";
   write_file(file(), before);
-  const std::string big(64 * 1024, 'x');
+  const std::string big(std::size_t{64} * 1024, 'x');
   std::optional<std::string> update_error, add_error;
   {
     FileSizeLimit limit(4096);

@@ -234,10 +234,10 @@ std::vector<std::string_view> LineEditor::chunks(bool final_line_break) const {
     }
     // Untouched file lines with plain breaks lie in the file's text as one
     // stretch, breaks included.
+    const char* const stretch = run.lines[0].data();
     const std::string_view last = run.lines[run.count - 1];
-    add_line(std::string_view(
-        run.lines[0].data(),
-        static_cast<std::size_t>(last.data() + last.size() - run.lines[0].data())));
+    add_line(
+        std::string_view(stretch, static_cast<std::size_t>(last.data() + last.size() - stretch)));
   }
   if (final_line_break) chunks.push_back(kLineBreak);
   return chunks;

@@ -56,7 +56,7 @@ std::optional<std::string> edited(const std::vector<std::string>& file,
   EXPECT_EQ(editor.plain_line_breaks(), line_break == "\n" || file.size() < 2);
   for (std::size_t i = 0; i < hunks.size(); ++i)
     if (!editor.apply(i)) return std::nullopt;
-  const std::string result = editor.join(false);
+  std::string result = editor.join(false);
   EXPECT_EQ(concatenated(editor.chunks(false)), result);
   EXPECT_EQ(concatenated(editor.chunks(true)), editor.join(true));
   EXPECT_EQ(editor.join(true), result + "\n");

@@ -16,8 +16,10 @@ TEST(ReplaceFileTest, WritesManyPiecesInOrder) {
   testing::TempDir dir;
   const auto path = dir.path() / "out.txt";
   testing::write_file(path, "old");
+  constexpr int kPieces = 3000;
   std::vector<std::string> owned;
-  for (int i = 0; i < 3000; ++i) owned.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
+  owned.reserve(kPieces);
+  for (int i = 0; i < kPieces; ++i) owned.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
   const std::vector<std::string_view> chunks(owned.begin(), owned.end());
   std::string expected;
   for (const auto& chunk : owned) expected += chunk;

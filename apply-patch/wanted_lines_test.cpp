@@ -24,8 +24,10 @@ TEST(WantedLinesTest, GivesEachDistinctLineOneIdAndFindsOnlyMembers) {
 
 // Far more members than announced: the table grows and keeps every id.
 TEST(WantedLinesTest, KeepsEveryIdWhenItGrows) {
+  constexpr int kMembers = 5000;
   std::vector<std::string> lines;
-  for (int i = 0; i < 5000; ++i) lines.push_back("line " + std::to_string(i * 7919));
+  lines.reserve(kMembers);
+  for (int i = 0; i < kMembers; ++i) lines.push_back("line " + std::to_string(i * 7919));
   WantedLines wanted(4);
   for (std::size_t i = 0; i < lines.size(); ++i)
     ASSERT_EQ(wanted.add(lines[i]), static_cast<std::int32_t>(i));

@@ -169,7 +169,7 @@ std::expected<SceneOp, std::string> read_op(const Json& value, const Json::json_
     return std::unexpected("unknown variant `" + name +
                            "`, expected one of `rect`, `circle`, `line`, `text`");
   }
-  if (fields.problem()) return std::unexpected(*fields.problem());
+  if (const auto& problem = fields.problem()) return std::unexpected(*problem);
   return std::move(*op);
 }
 

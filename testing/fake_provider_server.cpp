@@ -120,7 +120,9 @@ std::optional<ReceivedRequest> read_request(int fd, int stop_fd) {
 std::string response_head(const ScriptedResponse& response, bool chunked, std::size_t length) {
   std::string head =
       "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
-  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    head.append(name).append(": ").append(value).append("\r\n");
+  }
   head += chunked ? "Transfer-Encoding: chunked\r\n"
                   : "Content-Length: " + std::to_string(length) + "\r\n";
   head += "Connection: close\r\n\r\n";

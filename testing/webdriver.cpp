@@ -76,7 +76,7 @@ std::expected<json, base::Error> http_json(const char* method, const std::string
 
 // The "value" of a WebDriver answer, or its error.
 WebDriverSession::Result value_of(std::expected<json, base::Error> answer) {
-  const json value = TRY(std::move(answer)).value("value", json());
+  json value = TRY(std::move(answer)).value("value", json());
   if (value.is_object() && value.contains("error")) {
     return std::unexpected(base::Error::with_text(
         base::Error::Kind::Rpc,
@@ -139,7 +139,9 @@ std::expected<std::unique_ptr<WebDriverSession>, base::Error> WebDriverSession::
   return std::unique_ptr<WebDriverSession>(new WebDriverSession(server_url + "/session/" + id));
 }
 
-WebDriverSession::~WebDriverSession() { http_json("DELETE", base_, std::nullopt); }
+// Ending the session is a courtesy: the driver ends it anyway when it exits.
+// NOLINTNEXTLINE(bugprone-exception-escape): throws only on allocation failure
+WebDriverSession::~WebDriverSession() { (void)http_json("DELETE", base_, std::nullopt); }
 
 WebDriverSession::Result WebDriverSession::command(const char* method, const std::string& path,
                                                    const json& body) {

@@ -316,14 +316,16 @@ void ScreenModel::move_rect(int dest_row, int dest_col, int src_row, int src_col
   std::vector<MovedRow> moved;
   moved.reserve(static_cast<std::size_t>(end_row - first_row));
   for (int r = first_row; r < end_row; ++r) {
-    const Row& row = grid_rows[static_cast<std::size_t>(src_row + r)];
+    const int source = src_row + r;
+    const Row& row = grid_rows[static_cast<std::size_t>(source)];
     const int from = src_col + first_col;
     const int to = src_col + end_col;
     moved.push_back(MovedRow{{row.cells.begin() + from, row.cells.begin() + to},
                              row.extra_marks.shifted(from, to, dest_col - src_col)});
   }
   for (int r = first_row; r < end_row; ++r) {
-    Row& row = grid_rows[static_cast<std::size_t>(dest_row + r)];
+    const int destination = dest_row + r;
+    Row& row = grid_rows[static_cast<std::size_t>(destination)];
     const MovedRow& from = moved[static_cast<std::size_t>(r - first_row)];
     const int at = dest_col + first_col;
     std::copy(from.cells.begin(), from.cells.end(), row.cells.begin() + at);

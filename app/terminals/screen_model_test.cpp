@@ -352,7 +352,7 @@ TEST(ScreenModelTest, SurvivesHostileOutputReadInPiecesOfAnySize) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
       ScreenModel screen(c.rows, c.cols);
       feed_in_pieces(screen, c.before, piece);
-      if (c.resize_to) screen.resize(c.resize_to->first, c.resize_to->second);
+      if (const auto size = c.resize_to) screen.resize(size->first, size->second);
       feed_in_pieces(screen, c.after, piece);
       EXPECT_EQ(screen.render(), c.text);
     }

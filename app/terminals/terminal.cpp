@@ -21,9 +21,9 @@ int raised_size(int size) { return std::max(size, 1); }
 // One terminal's reader: each read goes to the scroll-back, then the screen
 // model's queue, then the page. Ends at the end of the output or a read
 // error; the terminal stays in the map and no event tells of the end.
-void read_output(std::shared_ptr<DesktopHost> host, base::FileDescriptor fd,
-                 std::shared_ptr<Scrollback> scrollback, std::shared_ptr<ScreenFeed> screen,
-                 std::uint64_t id) {
+void read_output(const std::shared_ptr<DesktopHost>& host, base::FileDescriptor fd,
+                 const std::shared_ptr<Scrollback>& scrollback,
+                 const std::shared_ptr<ScreenFeed>& screen, std::uint64_t id) {
   std::array<char, kReadChunk> buffer;
   for (;;) {
     const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
@@ -201,6 +201,7 @@ std::expected<ScreenReading, base::Error> TerminalRegistry::screen_of_target(
 std::vector<std::uint64_t> TerminalRegistry::open_ids() const {
   std::lock_guard lock(mutex_);
   std::vector<std::uint64_t> ids;
+  ids.reserve(entries_.size());
   for (const auto& [id, entry] : entries_) ids.push_back(id);
   return ids;
 }

@@ -99,7 +99,7 @@ void BM_PlainPtyRead(benchmark::State& state) {
 
 void BM_TerminalPath(benchmark::State& state) {
   const std::string command = printer(state.range(0));
-  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "SHELL=/bin/sh"};
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/tmp", "SHELL=/bin/sh"};
   for (auto _ : state) {
     TerminalRegistry terminal(
         TerminalOptions{.environment = [&] { return environment; }, .account = {}, .ending = {}});

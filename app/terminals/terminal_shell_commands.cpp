@@ -17,7 +17,7 @@ void answer_terminal_done(const std::expected<void, base::Error>& done, const Re
 
 }  // namespace
 
-void bind_terminal_commands(CommandTable& commands, TerminalDeps deps) {
+void bind_terminal_commands(CommandTable& commands, const TerminalDeps& deps) {
   commands.bind({"terminal_open", CommandKind::Sync, {"id", "cwd", "cols", "rows"}},
                 [deps](const CommandArgs& args, const Resolver& resolver) {
                   auto id = args.u64("id");

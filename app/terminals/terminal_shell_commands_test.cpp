@@ -67,7 +67,7 @@ class TerminalShellCommandsTest : public ::testing::Test {
 
   // Runs a command and gives its answer; the terminal commands are
   // synchronous, so it is there when the dispatch returns.
-  static Answer invoke(const CommandTable& commands, std::string_view name, json args) {
+  static Answer invoke(const CommandTable& commands, std::string_view name, const json& args) {
     std::promise<Answer> answer;
     auto answered = answer.get_future();
     EXPECT_TRUE(commands.dispatch(name, args, Resolver([&answer](bool ok, json value) {
@@ -77,7 +77,7 @@ class TerminalShellCommandsTest : public ::testing::Test {
     return answered.get();
   }
 
-  Answer invoke(std::string_view name, json args) { return invoke(commands_, name, args); }
+  Answer invoke(std::string_view name, const json& args) { return invoke(commands_, name, args); }
 
   tavolen::testing::TempDir home_;
   std::shared_ptr<TerminalOutputPage> page_ = std::make_shared<TerminalOutputPage>();

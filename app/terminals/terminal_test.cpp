@@ -91,7 +91,7 @@ class TerminalTest : public ::testing::Test {
                            .ending = {}};
   }
 
-  void open(std::uint64_t id, std::optional<std::string> cwd = std::nullopt, int cols = 80,
+  void open(std::uint64_t id, const std::optional<std::string>& cwd = std::nullopt, int cols = 80,
             int rows = 24) {
     ASSERT_TRUE(terminal_.open(host_, id, cwd, cols, rows).has_value());
   }
@@ -227,7 +227,7 @@ TEST_F(TerminalTest, AProgramThatStopsReadingHoldsUpNeitherTheCallerNorTheOtherT
   ASSERT_TRUE(eventually([&] { return program_name(*pid) == "sleep"; }, kDeadline));
   // Far more lines than a terminal buffers: writing them can never finish.
   std::string lines;
-  while (lines.size() < 256 * 1024) lines += std::string(99, 'x') + '\n';
+  while (lines.size() < std::size_t{256} * 1024) lines += std::string(99, 'x') + '\n';
   EXPECT_TRUE(terminal_.write(1, lines).has_value());
   run(2, "echo \"second-$((1+1))\"", "second-2");
   // Typed input waits up to a bound, then the terminal says why it refuses.
@@ -250,7 +250,7 @@ TEST_F(TerminalTest, AProgramThatStopsReadingHoldsUpNeitherTheCallerNorTheOtherT
 
 class TerminalActionsTest : public TerminalTest {
  protected:
-  ActionResult act(std::string_view action, json args) {
+  ActionResult act(std::string_view action, const json& args) {
     return run_terminal_action(terminal_, host_, action, args);
   }
 };

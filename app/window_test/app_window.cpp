@@ -87,7 +87,7 @@ int launch_again(const std::vector<std::string>& environment, std::chrono::secon
   for (;;) {
     const auto ended = base::reap_if_exited(*child);
     if (!ended) return -1;
-    if (*ended) return (*ended)->exit_code();
+    if (const auto& status = *ended) return status->exit_code();
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(*child, SIGKILL);
       (void)base::reap(*child);

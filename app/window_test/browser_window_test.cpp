@@ -276,6 +276,7 @@ TEST_F(BrowserWindowTest, ATabOpenedFromThePageIsPaintedInThePaneAndTakesAClick)
       << kPaneWidth << "x" << kPaneHeight << " block on the screen"
       << (block ? ": found " + std::to_string(block->width) + "x" + std::to_string(block->height)
                 : std::string());
+  if (!block) FAIL() << "the block went from the screen";
 
   // A click at the block's middle reaches the page at the pane's middle.
   testing::xtest_click(block->x + block->width / 2, block->y + block->height / 2);
@@ -291,8 +292,8 @@ TEST_F(BrowserWindowTest, ATabOpenedFromThePageIsPaintedInThePaneAndTakesAClick)
          }();
   int x = -1, y = -1;
   ASSERT_EQ(std::sscanf(title.c_str(), "clicked %d,%d", &x, &y), 2) << title;
-  EXPECT_NEAR(x, kPaneWidth / 2, 2);
-  EXPECT_NEAR(y, kPaneHeight / 2, 2);
+  EXPECT_NEAR(x, kPaneWidth / 2.0, 2);
+  EXPECT_NEAR(y, kPaneHeight / 2.0, 2);
   EXPECT_TRUE(eventually([] {
     for (const auto& request : fixture_->requests()) {
       if (request.target.starts_with("/clicked?")) return true;
@@ -365,7 +366,7 @@ TEST_F(BrowserWindowTest, AnAgentOpensListsClicksAndReadsThePageTheUserWatches) 
   ASSERT_NO_FATAL_FAILURE(click(".composer__actions .vq-button--primary"));
 
   const auto opened = tool_result_for("toolu_open");
-  ASSERT_TRUE(opened.has_value()) << "the navigation's answer never reached the model";
+  if (!opened) FAIL() << "the navigation's answer never reached the model";
   EXPECT_EQ(json::parse(*opened, nullptr, false), (json{{"url", page}})) << *opened;
   const bool loaded = eventually([] { return active_title() == "Counter"; });
   page_shown.set_value();
@@ -373,7 +374,7 @@ TEST_F(BrowserWindowTest, AnAgentOpensListsClicksAndReadsThePageTheUserWatches) 
 
   // The link is the first element listed, the button the second.
   const auto listed = tool_result_for("toolu_list");
-  ASSERT_TRUE(listed.has_value()) << "the snapshot never reached the model";
+  if (!listed) FAIL() << "the snapshot never reached the model";
   const json elements = json::parse(*listed, nullptr, false)["elements"];
   ASSERT_TRUE(elements.is_array() && elements.size() == 2) << *listed;
   EXPECT_EQ(elements[0]["tag"], "a") << *listed;
@@ -381,11 +382,11 @@ TEST_F(BrowserWindowTest, AnAgentOpensListsClicksAndReadsThePageTheUserWatches) 
       << *listed;
 
   const auto pressed = tool_result_for("toolu_press");
-  ASSERT_TRUE(pressed.has_value()) << "the click's answer never reached the model";
+  if (!pressed) FAIL() << "the click's answer never reached the model";
   EXPECT_EQ(json::parse(*pressed, nullptr, false), (json{{"ok", true}})) << *pressed;
 
   const auto read = tool_result_for("toolu_read");
-  ASSERT_TRUE(read.has_value()) << "the page's text never reached the model";
+  if (!read) FAIL() << "the page's text never reached the model";
   const json text = json::parse(*read, nullptr, false)["text"];
   ASSERT_TRUE(text.is_string()) << *read;
   EXPECT_NE(text.get<std::string>().find("pressed 1"), std::string::npos) << *read;
@@ -513,6 +514,7 @@ TEST_F(BrowserWindowTest, NoChromiumProcessOutlivesTheApplication) {
   std::optional<pid_t> chromium;
   ASSERT_TRUE(eventually([&] { return (chromium = chromium_child(app)).has_value(); }))
       << "Chromium never started";
+  if (!chromium) FAIL() << "Chromium's process went";
   ASSERT_FALSE(group_members(*chromium).empty());
   stop_app();
   EXPECT_TRUE(eventually([&] { return group_members(*chromium).empty(); }))

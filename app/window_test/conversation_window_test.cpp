@@ -89,10 +89,10 @@ TEST_F(ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {
 
   // The page asked the core to start the turn, and the core asked the model.
   const auto turn = answered_request("turn/send");
-  ASSERT_TRUE(turn.has_value()) << page_calls().dump();
+  if (!turn) FAIL() << page_calls().dump();
   ASSERT_EQ((*turn)["state"], json("ok")) << turn->dump();
   const auto asked = request_carrying("Plan my week");
-  ASSERT_TRUE(asked.has_value()) << provider_->requests().size() << " requests, none with the text";
+  if (!asked) FAIL() << provider_->requests().size() << " requests, none with the text";
   EXPECT_EQ(asked->target, "/v1/messages");
   EXPECT_EQ(asked->header("x-api-key"), kApiKey);
   EXPECT_EQ(run("return document.querySelector('.msg--user').textContent.includes('Plan my week')"),
@@ -169,13 +169,13 @@ TEST_F(ConversationWindowTest, AnApprovedFileWriteLandsInTheVault) {
   ASSERT_TRUE(approve.has_value()) << approve.error();
   ASSERT_TRUE(session_->click(*approve).has_value());
   const auto answered = answered_request("turn/approve");
-  ASSERT_TRUE(answered.has_value()) << page_calls().dump();
+  if (!answered) FAIL() << page_calls().dump();
   EXPECT_EQ((*answered)["state"], json("ok")) << answered->dump();
 
   // The model hears the write's result and answers; the file holds the new
   // text, and the card has gone.
   const auto told = request_carrying("toolu_window_write");
-  ASSERT_TRUE(told.has_value()) << "the tool result did not reach the model";
+  if (!told) FAIL() << "the tool result did not reach the model";
   const json body = told->json();
   std::optional<json> result;
   for (const auto& message : body["messages"]) {
@@ -183,7 +183,7 @@ TEST_F(ConversationWindowTest, AnApprovedFileWriteLandsInTheVault) {
       if (block.value("type", "") == "tool_result") result = block;
     }
   }
-  ASSERT_TRUE(result.has_value()) << told->body;
+  if (!result) FAIL() << told->body;
   EXPECT_EQ((*result)["tool_use_id"], "toolu_window_write");
   EXPECT_FALSE(result->value("is_error", false)) << result->dump();
   EXPECT_NE(result->dump().find("bytesWritten"), std::string::npos) << result->dump();
@@ -270,7 +270,7 @@ TEST_F(ConversationWindowTest, TheProfileChosenInSettingsDecidesWhetherAWriteAsk
     // Unasked, nothing held the write for an answer: it is on disk already.
     EXPECT_EQ(fs::exists(file), !c.asks);
     const auto told = request_carrying(call_id);
-    ASSERT_TRUE(told.has_value()) << "the tool result did not reach the model";
+    if (!told) FAIL() << "the tool result did not reach the model";
     EXPECT_EQ(told->body.find("rejected by user") != std::string::npos, c.asks) << told->body;
   }
 }

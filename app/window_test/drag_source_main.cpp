@@ -51,8 +51,10 @@ void on_begin(GtkWidget*, GdkDragContext* context, gpointer) {
 
 void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
                  gpointer state) {
+  auto& own = static_cast<DragSourceState*>(state)->uris;
   std::vector<gchar*> uris;
-  for (auto& uri : static_cast<DragSourceState*>(state)->uris) uris.push_back(uri.data());
+  uris.reserve(own.size() + 1);
+  for (auto& uri : own) uris.push_back(uri.data());
   uris.push_back(nullptr);
   gtk_selection_data_set_uris(data, uris.data());
 }
@@ -69,9 +71,9 @@ int main(int argc, char** argv) {
   }
   DragSourceState state;
   const unsigned long rgb = std::strtoul(argv[1], nullptr, 16);
-  state.red = ((rgb >> 16) & 0xff) / 255.0;
-  state.green = ((rgb >> 8) & 0xff) / 255.0;
-  state.blue = (rgb & 0xff) / 255.0;
+  state.red = static_cast<double>((rgb >> 16) & 0xff) / 255.0;
+  state.green = static_cast<double>((rgb >> 8) & 0xff) / 255.0;
+  state.blue = static_cast<double>(rgb & 0xff) / 255.0;
   for (int i = 4; i < argc; ++i) {
     gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
     if (uri == nullptr) return 2;

@@ -60,13 +60,14 @@ class FileDropWindowTest : public AppWindowTest {
   // middle of `selector`'s element, as a user would.
   static void drop_files_on(const std::string& selector, const std::vector<fs::path>& files) {
     const auto target = on_screen(selector);
-    ASSERT_TRUE(target.has_value()) << selector << " is not on the screen";
+    if (!target) FAIL() << selector << " is not on the screen";
     testing::DragSourceProcess source(TAVOLEN_DRAG_SOURCE_PATH, kSourceColour, 1450, 880, files);
     ASSERT_TRUE(source.started());
     ASSERT_TRUE(source.wait_for("ready"));
     std::optional<testing::ScreenRect> from;
     ASSERT_TRUE(eventually(
         [&] { return (from = testing::find_colour_on_screen(kSourceColour, 6)).has_value(); }));
+    if (!from) FAIL() << "the drag source's window went from the screen";
     const int x = from->x + from->width / 2;
     const int y = from->y + from->height / 2;
     testing::xtest_press(x, y);

@@ -40,7 +40,7 @@ void find_tree_view(GtkWidget* widget, gpointer found) {
 // The chooser's list of files (its only tree view).
 GtkTreeView* file_list(GtkWidget* dialog) {
   GtkTreeView* tree = nullptr;
-  find_tree_view(dialog, &tree);
+  find_tree_view(dialog, static_cast<gpointer>(&tree));
   return tree;
 }
 
@@ -94,7 +94,7 @@ TEST_F(ImportPickerTest, ImportAnswersFilesFoldersAndLinkTargets) {
 
   gtk_button_clicked(GTK_BUTTON(button));  // with a folder selected, as a user would
   ASSERT_TRUE(run_until([&] { return answered_; }));
-  ASSERT_TRUE(picked_.has_value());
+  if (!picked_) FAIL() << "the picker answered without a choice";
   auto paths = *picked_;
   std::ranges::sort(paths);
   const std::string target = fs::canonical(dir_.path() / "a.txt").native();

@@ -105,7 +105,7 @@ TEST_F(SettingsWindowTest, NightIsKeptOverAReload) {
   ASSERT_TRUE(
       session_->wait_for("return document.documentElement.dataset.theme === 'night'").has_value());
   const auto stored = answered_request("config/set");
-  ASSERT_TRUE(stored.has_value()) << page_calls().dump();
+  if (!stored) FAIL() << page_calls().dump();
   EXPECT_EQ((*stored)["state"], json("ok")) << stored->dump();
 
   ASSERT_TRUE(session_->navigate(kEntry).has_value());
@@ -161,7 +161,7 @@ TEST_F(SettingsWindowTest, ANewSpaceIsMadeOnDiskAndBecomesActive) {
   palette("New space…");
   type_into("input[placeholder='Social Media']", std::string("Field Notes") + kEnter);
   const auto activated = answered_request("spaces/activate");
-  ASSERT_TRUE(activated.has_value()) << page_calls().dump();
+  if (!activated) FAIL() << page_calls().dump();
   EXPECT_EQ((*activated)["state"], json("ok")) << activated->dump();
   const json spaces = core("spaces/list");
   const json* made = nullptr;

@@ -75,7 +75,7 @@ TEST_F(WidgetsWindowTest, TheCalendarFloatsADragIsStoredAndACellReportsItsScene)
       return layout;
     return std::nullopt;
   });
-  ASSERT_TRUE(after.has_value()) << "no new layout version after the drag";
+  if (!after) FAIL() << "no new layout version after the drag";
   const json props = node_of((*after)["layout"]["root"], "today-calendar")["props"];
   EXPECT_EQ(props["_x"], start_x + 120) << after->dump();
   EXPECT_EQ(props["_y"], start_y + 60) << after->dump();
@@ -118,7 +118,7 @@ TEST_F(WidgetsWindowTest, TheCalendarFloatsADragIsStoredAndACellReportsItsScene)
     if (answer["ok"] == true && cell.is_object() && cell.value("status", "") == "done") return cell;
     return std::nullopt;
   });
-  ASSERT_TRUE(reported.has_value()) << page_calls().dump();
+  if (!reported) FAIL() << page_calls().dump();
   EXPECT_NE(reported->dump().find("\"circle\""), std::string::npos) << reported->dump();
 }
 
@@ -183,7 +183,7 @@ TEST_F(WidgetsWindowTest, ACellReachesNoAddressWhicheverWayItTries) {
     if (shown && shown->is_string()) return *shown;
     return std::nullopt;
   });
-  ASSERT_TRUE(settled.has_value()) << "the cell neither finished nor reached the server";
+  if (!settled) FAIL() << "the cell neither finished nor reached the server";
 
   std::vector<std::string> reached;
   for (const auto& request : recorder.requests()) reached.push_back(request.target);

@@ -29,10 +29,12 @@ class OnePageServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof(address);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(listener_, 8);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    const bool listening =
+        listener_ >= 0 &&
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::listen(listener_, 8) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    if (listening) port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~OnePageServer() {
@@ -40,6 +42,8 @@ class OnePageServer {
     ::close(listener_);
     thread_.join();
   }
+  // False when no port could be had: then nothing is served.
+  bool listening() const { return port_ != 0; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
  private:
@@ -101,7 +105,8 @@ TEST_F(WindowTest, TheInterfaceComesFromTheApplicationsOwnScheme) {
 }
 
 TEST_F(WindowTest, ThePageShakesHandsFirstAndThenAsksTheCore) {
-  ASSERT_TRUE(answered_request("stream/entries").has_value());
+  const auto answered = answered_request("stream/entries");
+  if (!answered) FAIL() << "the page's history request was not answered";
   const json calls = page_calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], (json{{"cmd", "app_initialize"}, {"state", "ok"}}));
@@ -116,7 +121,7 @@ TEST_F(WindowTest, ThePageShakesHandsFirstAndThenAsksTheCore) {
     EXPECT_TRUE(asked.contains(method)) << method << " in " << calls.dump();
   }
   // What the page shows follows the core's answer to its history request.
-  const json history = *answered_request("stream/entries");
+  const json& history = *answered;
   const std::string expected = history["state"] == "ok"
                                    ? "This is the start of your conversation with Tavolen."
                                    : "Couldn't load your conversation history.";
@@ -262,6 +267,7 @@ TEST_F(WindowTest, CommandsFromAFrameOrAPageElsewhereAreRefused) {
       "}}));"
       "document.title = 'sent ' + typeof window.__TAVOLEN__;"
       "</script>");
+  ASSERT_TRUE(web.listening());
   ASSERT_TRUE(session_->navigate(web.url()).has_value());
   EXPECT_EQ(session_->wait_for("return document.title.startsWith('sent') && document.title"),
             json("sent undefined"));

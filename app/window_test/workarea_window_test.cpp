@@ -220,16 +220,16 @@ TEST_F(WorkAreaWindowTest, AShellAnswersAndTheUserTakesControlFromARunningTurn) 
   click(".composer__actions .vq-button--primary");
   click(".vq-terminal__control--take");
   const auto lock = last_answered("terminal/lock");
-  ASSERT_TRUE(lock.has_value()) << page_calls().dump();
+  if (!lock) FAIL() << page_calls().dump();
   EXPECT_EQ((*lock)["state"], "ok") << lock->dump();
   const auto cancel = last_answered("turn/cancel");
-  ASSERT_TRUE(cancel.has_value()) << page_calls().dump();
+  if (!cancel) FAIL() << page_calls().dump();
   EXPECT_EQ((*cancel)["state"], "ok") << cancel->dump();
 
   // Held by the user, it is handed back.
   click(".vq-terminal__control:not(.vq-terminal__control--take)");
   const auto unlock = last_answered("terminal/unlock");
-  ASSERT_TRUE(unlock.has_value()) << page_calls().dump();
+  if (!unlock) FAIL() << page_calls().dump();
   EXPECT_EQ((*unlock)["state"], "ok") << unlock->dump();
 }
 
