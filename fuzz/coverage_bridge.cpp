@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// NOLINTBEGIN(bugprone-reserved-identifier): the runtime's names, not ours to choose
 extern "C" {
 void __sanitizer_cov_8bit_counters_init(std::uint8_t* start, std::uint8_t* stop);
 void __sanitizer_cov_pcs_init(const std::uintptr_t* start, const std::uintptr_t* stop);
@@ -11,6 +12,7 @@ void __sanitizer_cov_trace_pc();
 void __sanitizer_cov_trace_cmpf(float, float);
 void __sanitizer_cov_trace_cmpd(double, double);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 

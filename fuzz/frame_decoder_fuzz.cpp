@@ -42,8 +42,10 @@ constexpr std::uint64_t kBound = 1 << 16;
 Awaitable<void> read_every_frame(tavolen::transport::FrameReader& reader) {
   for (;;) {
     auto frame = co_await reader.read_frame();
-    if (!frame || !*frame) co_return;
-    if ((*frame)->size() > kBound) std::abort();
+    if (!frame) co_return;
+    const auto& body = *frame;
+    if (!body) co_return;
+    if (body->size() > kBound) std::abort();
   }
 }
 

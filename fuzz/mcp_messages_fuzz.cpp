@@ -21,7 +21,9 @@ using nlohmann::json;
 void check_answer(const ServerRequest& request) {
   const json answer{{"jsonrpc", "2.0"}, {"id", request.id}, {"result", json::object()}};
   auto read = read_server_line(tavolen::jsonrpc::write_json(answer));
-  if (!read || !*read || !std::holds_alternative<ServerResponse>(**read)) std::abort();
+  if (!read) std::abort();
+  const auto& message = *read;
+  if (!message || !std::holds_alternative<ServerResponse>(*message)) std::abort();
 }
 
 void check_result(const ServerResponse& response) {
@@ -52,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (message.error().to_string().empty()) std::abort();
       return 0;  // the connection ends here
     }
-    if (!*message) continue;
-    if (const auto* request = std::get_if<ServerRequest>(&**message)) {
+    const auto& line = *message;
+    if (!line) continue;
+    if (const auto* request = std::get_if<ServerRequest>(&*line)) {
       check_answer(*request);
-    } else if (const auto* response = std::get_if<ServerResponse>(&**message)) {
+    } else if (const auto* response = std::get_if<ServerResponse>(&*line)) {
       check_result(*response);
     }
   }

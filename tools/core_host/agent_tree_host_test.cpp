@@ -73,8 +73,8 @@ class HostAgentTree : public ::testing::Test {
   FakeProviderServer server_;
 };
 
-RosterRow seeded(std::string id, std::optional<std::string> parent, std::int64_t created_at,
-                 AgentStatus status = AgentStatus::kCompleted) {
+RosterRow seeded(const std::string& id, const std::optional<std::string>& parent,
+                 std::int64_t created_at, AgentStatus status = AgentStatus::kCompleted) {
   RosterRow row;
   row.id = protocol::AgentId(id);
   if (parent) row.parent_id.emplace(*parent);

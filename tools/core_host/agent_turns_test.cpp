@@ -111,8 +111,10 @@ class HostAgents : public ::testing::Test {
     if (!db) return "";
     auto row = core::storage::SessionIndex(*db).get(protocol::ThreadId(thread_id));
     EXPECT_TRUE(row && *row) << "no index row for " << thread_id;
-    if (!row || !*row) return "";
-    return testing::read_file((*row)->path);
+    if (!row) return "";
+    const auto& entry = *row;
+    if (!entry) return "";
+    return testing::read_file(entry->path);
   }
 
   // Whether any file under the data directory holds `text`.
@@ -159,7 +161,7 @@ TEST_F(HostAgents, AChatTurnSpawnsAndAwaitsASubAgentWhoseReportStartsAContinuati
   ASSERT_TRUE(wait_for(*host, [&](const Value& frame) {
     if (!is_turn_event(frame) || frame["params"]["agentId"] != chat_root) return false;
     const std::string turn = frame["params"]["turnId"].get<std::string>();
-    if (turn == sent["turnId"]) return false;
+    if (turn == sent["turnId"].get<std::string>()) return false;
     continuation_id = turn;
     return ends_turn(frame, turn);
   })) << "no continuation turn";

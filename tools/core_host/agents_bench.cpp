@@ -280,7 +280,12 @@ void SpawnToSubAgentRequest(benchmark::State& state) {
       state.SkipWithError("the plain turn did not run");
       break;
     }
-    send_samples.push_back(spawn_ms_between(sent_at, *server.received_at(*plain_request)));
+    const auto plain_asked_at = server.received_at(*plain_request);
+    if (!plain_asked_at) {
+      state.SkipWithError("the plain turn's request went");
+      break;
+    }
+    send_samples.push_back(spawn_ms_between(sent_at, *plain_asked_at));
 
     // The spawn: the end of the call to the sub-agent's first request.
     const auto delegating = bench.send_turn("Delegate job " + mark);
@@ -296,7 +301,12 @@ void SpawnToSubAgentRequest(benchmark::State& state) {
       state.SkipWithError("the spawn call was not written");
       break;
     }
-    const double ms = spawn_ms_between(call_chunks.back(), *server.received_at(*sub_agent));
+    const auto sub_agent_asked_at = server.received_at(*sub_agent);
+    if (!sub_agent_asked_at) {
+      state.SkipWithError("the sub-agent's request went");
+      break;
+    }
+    const double ms = spawn_ms_between(call_chunks.back(), *sub_agent_asked_at);
     spawn_samples.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
   }
@@ -361,7 +371,9 @@ std::optional<double> sub_agents_ending_together(AgentBench& bench, int round, i
     if (chunks.empty()) return std::nullopt;
     last_end = std::max(last_end, chunks.back());
   }
-  return spawn_ms_between(last_end, *server.received_at(*next));
+  const auto next_asked_at = server.received_at(*next);
+  if (!next_asked_at) return std::nullopt;
+  return spawn_ms_between(last_end, *next_asked_at);
 }
 
 void SubAgentsEndingTogether(benchmark::State& state) {

@@ -190,19 +190,19 @@ Awaitable<bool> exchange(transport::Connection* client, int outstanding, std::in
 
 // A client connection in process with the echo server at its other end.
 struct EchoPair {
-  EchoPair() {
-    auto [client_end, server_end] = runtime::duplex_pipe(shared_runtime().executor(), 65'536);
-    server =
-        runtime::spawn(shared_runtime().executor(), echo_server(connect(std::move(server_end))));
-    client.emplace(connect(std::move(client_end)));
-  }
+  EchoPair() : EchoPair(runtime::duplex_pipe(shared_runtime().executor(), 65'536)) {}
+  // The first end is the client's, the second the server's.
+  explicit EchoPair(std::pair<runtime::DuplexStream, runtime::DuplexStream> ends)
+      : server(runtime::spawn(shared_runtime().executor(),
+                              echo_server(connect(std::move(ends.second))))),
+        client(connect(std::move(ends.first))) {}
   // Answers `kRequestsPerIteration` requests, `outstanding` at a time.
   bool batch(int outstanding, std::int64_t& next_id) {
-    return shared_runtime().block_on(exchange(&*client, outstanding, &next_id));
+    return shared_runtime().block_on(exchange(&client, outstanding, &next_id));
   }
 
   runtime::Task<void> server;
-  std::optional<transport::Connection> client;
+  transport::Connection client;
 };
 
 void ConnectionRequestsAnswered(benchmark::State& state) {

@@ -74,7 +74,7 @@ class HostDashboardTurns : public ::testing::Test {
 
   static bool notified(const HostSession& host, const Value& notification) {
     for (const auto& frame : host.seen) {
-      if (frame.value("method", "") == notification["method"] &&
+      if (Value(frame.value("method", "")) == notification["method"] &&
           frame["params"] == notification["params"]) {
         return true;
       }
@@ -112,7 +112,7 @@ TEST_F(HostDashboardTurns, TheModelPlacesRunsAndWaitsForACell) {
       kTurnWait));
   const auto fetched = host->request("code_mode/get", Value{{"cellId", "spark"}});
   const auto fetched_reply = host->reply(fetched, kTurnWait);
-  ASSERT_TRUE(fetched_reply.has_value());
+  if (!fetched_reply) FAIL() << "code_mode/get was not answered";
   EXPECT_EQ((*fetched_reply)["result"], (Value{{"cellId", "spark"},
                                                {"code", "api.paint(s)"},
                                                {"error", nullptr},
@@ -128,7 +128,7 @@ TEST_F(HostDashboardTurns, TheModelPlacesRunsAndWaitsForACell) {
   const auto reported =
       host->request("code_mode/report", Value{{"cellId", "spark"}, {"scene", scene}});
   const auto reported_reply = host->reply(reported, kTurnWait);
-  ASSERT_TRUE(reported_reply.has_value());
+  if (!reported_reply) FAIL() << "code_mode/report was not answered";
   EXPECT_EQ((*reported_reply)["result"], Value(nullptr));
   ASSERT_TRUE(
       host->read_until([&](const Value& frame) { return ends_turn(frame, turn_id); }, kTurnWait));

@@ -38,7 +38,7 @@ TEST(HostEvalDraft, ARecordedResponseBecomesADraftCase) {
 
   const auto sent =
       host.reply(host.request("turn/send", Value{{"text", "Write the plan"}}), kDraftWait);
-  ASSERT_TRUE(sent && sent->contains("result")) << (sent ? sent->dump() : "no reply");
+  if (!sent || !sent->contains("result")) FAIL() << (sent ? sent->dump() : "no reply");
   const std::string thread_id = (*sent)["result"]["threadId"];
   const std::string turn_id = (*sent)["result"]["turnId"];
   ASSERT_TRUE(
@@ -47,7 +47,9 @@ TEST(HostEvalDraft, ARecordedResponseBecomesADraftCase) {
   const auto drafted = host.reply(
       host.request("eval/captureDraft", Value{{"threadId", thread_id}, {"responseIndex", 0}}),
       kDraftWait);
-  ASSERT_TRUE(drafted && drafted->contains("result")) << (drafted ? drafted->dump() : "no reply");
+  if (!drafted || !drafted->contains("result")) {
+    FAIL() << (drafted ? drafted->dump() : "no reply");
+  }
   const Value& draft = (*drafted)["result"];
   EXPECT_EQ(draft["messages"], Value::parse(R"([{"content":"Write the plan","role":"user"}])"));
   EXPECT_EQ(draft["responseText"], "Plan written.");
@@ -73,7 +75,7 @@ TEST(HostEvalDraft, ARecordedResponseBecomesADraftCase) {
   const auto beyond = host.reply(
       host.request("eval/captureDraft", Value{{"threadId", thread_id}, {"responseIndex", 1}}),
       kDraftWait);
-  ASSERT_TRUE(beyond && beyond->contains("error"));
+  if (!beyond || !beyond->contains("error")) FAIL() << "no error for a response beyond the last";
   EXPECT_EQ((*beyond)["error"]["message"], "no recorded trajectory for response index 1");
   EXPECT_EQ(host.finish(kDraftWait), 0);
 }

@@ -61,7 +61,7 @@ std::string flat_bitmap(std::uint32_t width, std::uint32_t height) {
   u32(0);
   u32(0);
   std::string line(row, '\0');
-  for (std::uint32_t x = 0; x < width; ++x) line.replace(x * 3, 3, "\x20\x80\xE0");
+  for (std::uint32_t x = 0; x < width; ++x) line.replace(std::size_t{x} * 3, 3, "\x20\x80\xE0");
   for (std::uint32_t y = 0; y < height; ++y) bytes += line;
   return bytes;
 }

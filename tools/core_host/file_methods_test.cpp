@@ -85,6 +85,7 @@ TEST_F(FileMethodsTest, ThePathGuardConfinesPathsToTheVaultAndTheSpaces) {
       {"loop-a/x.md", invalid_text("path escapes the workspace (symlink cycle)")},
   };
   std::vector<Exchange> exchanges;
+  exchanges.reserve(std::size(cases));
   for (const auto& c : cases) exchanges.push_back({"fs/readFile", path_params(c.path), c.answer});
   // Every method passes the guard, the second path of a move too.
   for (const char* method : {"fs/tree", "fs/stat", "fs/create", "fs/delete"}) {
@@ -198,7 +199,7 @@ TEST_F(FileMethodsTest, FilesAreCreatedWrittenReadMovedAndDeleted) {
   // Only the boolean true deletes for good; anything else goes to the Trash.
   EXPECT_FALSE(fs::exists(vault() / "other.md"));
   const auto trashed = tavolen::testing::trashed_from(vault() / "other.md");
-  ASSERT_TRUE(trashed.has_value());
+  if (!trashed) FAIL() << "other.md is not in the Trash";
   EXPECT_EQ(read_file(*trashed), "other");
   EXPECT_EQ(read_file(vault() / "new" / "empty.md"), "");
 

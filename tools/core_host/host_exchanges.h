@@ -77,7 +77,7 @@ inline HostReplies send_to_host(
     std::string request = jsonrpc::write_json(jsonrpc::Value{{"id", i + 1}});
     request.pop_back();
     request += ",\"method\":" + jsonrpc::write_json(jsonrpc::Value(requests[i].first));
-    if (requests[i].second) request += ",\"params\":" + *requests[i].second;
+    if (const auto& params = requests[i].second) request += ",\"params\":" + *params;
     input += transport::encode_frame(request + "}");
   }
   const auto run = run_host({"--data-dir", data_dir.string()}, input, InputKind::kPipe, scratch);
@@ -103,6 +103,7 @@ inline HostReplies expect_exchanges(const std::vector<Exchange>& exchanges,
                                     const std::filesystem::path& data_dir,
                                     const std::filesystem::path& scratch) {
   std::vector<std::pair<std::string, std::optional<std::string>>> requests;
+  requests.reserve(exchanges.size());
   for (const auto& exchange : exchanges) requests.emplace_back(exchange.method, exchange.params);
   auto replies = send_to_host(requests, data_dir, scratch);
   EXPECT_EQ(replies.by_id.size(), exchanges.size());

@@ -28,7 +28,7 @@ TEST(HostOptionsTest, ReadsTheDataDirectoryOrRefusesTheCommandLine) {
   for (const auto& c : cases) {
     const auto options = parse_host_options(c.arguments);
     ASSERT_EQ(options.has_value(), c.data_dir.has_value()) << ::testing::PrintToString(c.arguments);
-    if (options) {
+    if (options && c.data_dir) {
       EXPECT_EQ(options->data_dir, std::filesystem::path(*c.data_dir));
     }
   }

@@ -46,8 +46,11 @@ class HostSession {
     }
     for (const auto& [name, value] : env) merged[name] = value;
     std::vector<std::string> lines;
-    for (const auto& [name, value] : merged) lines.push_back(name + "=" + value);
+    lines.reserve(merged.size());
+    for (const auto& [name, value] : merged)
+      lines.push_back(std::string(name).append("=").append(value));
     std::vector<char*> envp;
+    envp.reserve(lines.size() + 1);
     for (auto& line : lines) envp.push_back(line.data());
     envp.push_back(nullptr);
     const std::string data = data_dir.string();

@@ -169,8 +169,10 @@ TEST_F(RecallHost, ScoresTopicsAndAnswersTheWinnerOrTheRawHits) {
   core::storage::testing_support::exec(
       database(),
       "UPDATE topic_facts SET superseded_by = id WHERE id = " + std::to_string(deleted));
+  constexpr int kFacts = 20;
   std::vector<std::int64_t> facts;
-  for (int i = 0; i < 20; ++i) {
+  facts.reserve(kFacts);
+  for (int i = 0; i < kFacts; ++i) {
     facts.push_back(add_fact(launch, "fact " + std::to_string(i), seqs[(i * 3) % 8], i == 5));
   }
 
@@ -197,7 +199,7 @@ TEST_F(RecallHost, ScoresTopicsAndAnswersTheWinnerOrTheRawHits) {
   auto source = [&](int k) {
     if (k == 7) return Value{{"seq", seqs[7]}, {"snippet", ""}, {"ts", 108}};
     const std::string text =
-        k == 0 ? accents.substr(0, 160 * 2) : "launch note " + std::to_string(k + 1);
+        k == 0 ? accents.substr(0, std::size_t{160} * 2) : "launch note " + std::to_string(k + 1);
     return Value{
         {"seq", seqs[k]}, {"snippet", text}, {"threadTitle", "Launch chat"}, {"ts", 101 + k}};
   };
@@ -248,8 +250,10 @@ TEST_F(RecallHost, ScoresTopicsAndAnswersTheWinnerOrTheRawHits) {
                                                                    {review, std::nullopt},
                                                                    {quarter, 1.0}}) {
     const auto topic = topics.select_topic_by_id(id);
-    ASSERT_TRUE(topic && *topic);
-    EXPECT_EQ((*topic)->recall_strength, strength) << (*topic)->title;
+    if (!topic) FAIL() << "topic " << id << " could not be read";
+    const std::optional<core::topics::Topic>& found = *topic;
+    if (!found) FAIL() << "no topic " << id;
+    EXPECT_EQ(found->recall_strength, strength) << found->title;
   }
 }
 

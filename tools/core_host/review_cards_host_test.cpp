@@ -160,7 +160,7 @@ TEST_F(HostReviewCards, AnApprovedCardRunsOnceFromItsTaskFileAndADeclinedOneNeve
   const auto sent = ask(*host, "turn/send", Value{{"text", "Plan the launch quietly"}});
   ASSERT_TRUE(sent.contains("turnId")) << sent.dump();
   const auto card = next_approval(*host, 0);
-  ASSERT_TRUE(card) << "the spawn was not held for review";
+  if (!card) FAIL() << "the spawn was not held for review";
 
   // The card waits with its fields drafted; nothing was spawned.
   const Value item = listed_item(*host, *card);
@@ -217,7 +217,7 @@ TEST_F(HostReviewCards, AnApprovedCardRunsOnceFromItsTaskFileAndADeclinedOneNeve
   const auto second = ask(*host, "turn/send", Value{{"text", "Tidy the inbox quietly"}});
   ASSERT_TRUE(second.contains("turnId")) << second.dump();
   const auto skipped = next_approval(*host, 1);
-  ASSERT_TRUE(skipped);
+  if (!skipped) FAIL() << "the second spawn was not held for review";
   EXPECT_EQ(ask(*host, "approvals/respond", Value{{"id", *skipped}, {"action", "decline"}}),
             (Value{{"delivered", true}}));
   EXPECT_EQ(listed_item(*host, *skipped)["status"], "declined");

@@ -79,7 +79,7 @@ TEST_F(HostRolesAndSkills, TheBootSeedsFlavorsAndATurnLoadsASkill) {
   auto host = start();
   const auto id = host->request("turn/send", Value{{"text", "follow the notes skill"}});
   const auto reply = host->reply(id, kRoleTurnWait);
-  ASSERT_TRUE(reply && reply->contains("result"));
+  if (!reply || !reply->contains("result")) FAIL() << "the turn was not started";
   const auto turn_id = (*reply)["result"]["turnId"].get<std::string>();
   ASSERT_TRUE(host->read_until([&](const Value& frame) { return ends_turn(frame, turn_id); },
                                kRoleTurnWait));

@@ -229,7 +229,7 @@ TEST_F(SettingsMethodsTest, AKeyCheckThatGetsNoAnswerTimesOutAndKeepsTheKey) {
   const auto id = host.request("auth/setKey", Value{{"key", "sk-ant-unheard"}});
   // Generous: the host's boot, slow on a loaded machine, comes first.
   const auto reply = host.reply(id, std::chrono::seconds(60));
-  ASSERT_TRUE(reply.has_value()) << "the key check never ended";
+  if (!reply) FAIL() << "the key check never ended";
   EXPECT_EQ((*reply)["result"], (Value{{"configured", true}, {"source", "stored"}}));
   EXPECT_TRUE(provider.wait_for_client_disconnect(0, std::chrono::seconds(10)));
   EXPECT_EQ(host.finish(std::chrono::seconds(10)), 0);

@@ -36,7 +36,7 @@ class FdReader final : public transport::ByteReader {
   }
 
  private:
-  static constexpr std::size_t kChunkBytes = 64 * 1024;
+  static constexpr std::size_t kChunkBytes = std::size_t{64} * 1024;
 
   int fd_;
   runtime::BlockingPool& pool_;

@@ -70,7 +70,7 @@ TEST_F(ThreadMethodsTest, RefusesBadParamsWithTheirOwnErrors) {
 
 TEST_F(ThreadMethodsTest, AThreadIsStartedNoticedReadAndArchivedAcrossRestarts) {
   const auto ids = start_threads({"Quarterly plan"});
-  const std::string id = ids[0];
+  const std::string& id = ids[0];
   const std::string thread = json(Value{{"thread_id", id}});
   exchange({
       {"thread/resume", json(Value{{"threadId", id}}), "null"},
@@ -103,7 +103,7 @@ TEST_F(ThreadMethodsTest, AThreadIsStartedNoticedReadAndArchivedAcrossRestarts) 
 // thread must still open with everything written before it.
 TEST_F(ThreadMethodsTest, AThreadWhoseLastLineWasTornStillOpensWithEveryEarlierMessage) {
   const auto ids = start_threads({"Torn"});
-  const std::string id = ids[0];
+  const std::string& id = ids[0];
   const std::string thread = json(Value{{"thread_id", id}});
   exchange({
       {"thread/append_notice", json(Value{{"threadId", id}, {"text", "First."}}), "null"},
@@ -136,7 +136,7 @@ TEST_F(ThreadMethodsTest, AThreadWhoseLastLineWasTornStillOpensWithEveryEarlierM
 // assistant said.
 TEST_F(ThreadMethodsTest, TheRolloutShowsEveryItemKindAndTheMessagesOnlyTheConversation) {
   const auto ids = start_threads({"Every kind"});
-  const std::string id = ids[0];
+  const std::string& id = ids[0];
   const auto transcript = data_dir() / "sessions" / (id + ".jsonl");
   std::string meta = tavolen::testing::read_file(transcript);
   meta.erase(meta.find('\n'));

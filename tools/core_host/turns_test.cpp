@@ -103,6 +103,7 @@ class HostTurns : public ::testing::Test {
 
   static std::vector<std::string> kinds(const std::vector<Value>& events) {
     std::vector<std::string> out;
+    out.reserve(events.size());
     for (const auto& event : events) out.push_back(event["kind"].get<std::string>());
     return out;
   }
@@ -123,8 +124,10 @@ class HostTurns : public ::testing::Test {
     if (!db) return {};
     auto row = core::storage::SessionIndex(*db).get(protocol::ThreadId(thread_id));
     EXPECT_TRUE(row && *row) << "no index row for " << thread_id;
-    if (!row || !*row) return {};
-    auto contents = core::rollout::read_rollout_lines((*row)->path);
+    if (!row) return {};
+    const auto& entry = *row;
+    if (!entry) return {};
+    auto contents = core::rollout::read_rollout_lines(entry->path);
     EXPECT_TRUE(contents.has_value()) << "transcript unreadable";
     return contents ? contents->items : std::vector<core::rollout::RolloutItem>{};
   }
@@ -616,7 +619,7 @@ TEST_F(HostTurns, AFileWriteInsideTheVaultRunsAndOneOutsideIsRefused) {
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), before + 2);
     const auto result = tool_result_in(requests[before + 1], call_id);
-    ASSERT_TRUE(result) << "the model did not get the result";
+    if (!result) FAIL() << "the model did not get the result";
     EXPECT_EQ(result->value("is_error", false), !c.written) << result->dump();
   }
   EXPECT_EQ(host->finish(kWait), 0);
@@ -643,7 +646,7 @@ TEST_F(HostTurns, AFifoAndAHugeFileAreRefusedWhileTheCoreGoesOn) {
   std::filesystem::create_directories(vault);
   ASSERT_EQ(::mkfifo((vault / "pipe").c_str(), 0600), 0);
   { std::ofstream(vault / "huge.bin"); }
-  std::filesystem::resize_file(vault / "huge.bin", 20 * 1024 * 1024);
+  std::filesystem::resize_file(vault / "huge.bin", std::uintmax_t{20} * 1024 * 1024);
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -663,7 +666,7 @@ TEST_F(HostTurns, AFifoAndAHugeFileAreRefusedWhileTheCoreGoesOn) {
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), before + 2);
     const auto result = tool_result_in(requests[before + 1], call_id);
-    ASSERT_TRUE(result) << "the model did not get the result";
+    if (!result) FAIL() << "the model did not get the result";
     EXPECT_TRUE(result->value("is_error", false)) << result->dump();
     EXPECT_NE(result->dump().find(c.refusal), std::string::npos) << result->dump();
   }
@@ -738,7 +741,7 @@ TEST_F(HostTurns, AWriteToAHardLinkedFileWaitsForTheUsersAnswer) {
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), before + 2);
     const auto result = tool_result_in(requests[before + 1], call_id);
-    ASSERT_TRUE(result) << "the model did not get the result";
+    if (!result) FAIL() << "the model did not get the result";
     EXPECT_EQ(result->value("is_error", false), !c.written) << result->dump();
     EXPECT_NE(result->dump().find(c.result_part), std::string::npos) << result->dump();
   }

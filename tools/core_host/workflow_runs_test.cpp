@@ -213,11 +213,12 @@ TEST_F(HostWorkflowRuns, AnswersAtOnceRunsInAThreadOfItsOwnAndPostsTheSummary) {
 
   // The completed run is recorded with the schedule's next fire time.
   const auto state = state_of("digest");
-  ASSERT_TRUE(state.has_value());
-  ASSERT_TRUE(state->last_run_at.has_value());
-  EXPECT_GE(*state->last_run_at, before);
-  EXPECT_LE(*state->last_run_at, after);
-  const std::int64_t next_second = *state->last_run_at / 1000 + 1;
+  if (!state) FAIL() << "the run left no state";
+  const std::optional<std::int64_t> last_run_at = state->last_run_at;
+  if (!last_run_at) FAIL() << "the run's time is not recorded";
+  EXPECT_GE(*last_run_at, before);
+  EXPECT_LE(*last_run_at, after);
+  const std::int64_t next_second = *last_run_at / 1000 + 1;
   EXPECT_EQ(state->next_run_at, (next_second + 299) / 300 * 300 * 1000);
   EXPECT_FALSE(state->run_requested);
   EXPECT_EQ(state->enabled, std::nullopt);
@@ -261,7 +262,7 @@ TEST_F(HostWorkflowRuns, AFailedModelCallIsNotARecordedRun) {
   EXPECT_TRUE(std::holds_alternative<RolloutItem::UserMessage>(items[0].value));
   EXPECT_TRUE(std::holds_alternative<RolloutItem::ModelRequest>(items[1].value));
   const auto failure = assistant_text(items[2]);
-  ASSERT_TRUE(failure.has_value());
+  if (!failure) FAIL() << "the last item is not the assistant's";
   EXPECT_TRUE(failure->starts_with("The run failed: ")) << *failure;
   EXPECT_NE(failure->find("the request was refused"), std::string::npos) << *failure;
   EXPECT_FALSE(fs::exists(workflow_dir("broken") / "state.json"));
@@ -290,7 +291,9 @@ TEST_F(HostWorkflowRuns, PostsOffOrAQuietHourStillRecordTheRun) {
     ASSERT_TRUE(wait_until(*host, [&] { return state_of("w").has_value(); }));
     ASSERT_TRUE(host->reply(host->request("thread/list", Value::object()), kRunWait));
     EXPECT_EQ(threads_from("workflow:w").size(), 1u);
-    EXPECT_FALSE(state_of("w")->run_requested);
+    const auto state = state_of("w");
+    if (!state) FAIL() << "the run's state went";
+    EXPECT_FALSE(state->run_requested);
     EXPECT_TRUE(threads_from("proactive").empty());
     EXPECT_TRUE(proactive_entries(*host).empty());
     EXPECT_EQ(host->finish(kRunWait), 0);
@@ -338,7 +341,7 @@ TEST_F(HostWorkflowRuns, RepeatedPostsAndPostsDuringATurn) {
   held.hold = [gate = release.get_future().share()] { gate.wait(); };
   server_.enqueue(std::move(held));
   const auto sent = host->reply(host->request("turn/send", Value{{"text", "hello"}}), kRunWait);
-  ASSERT_TRUE(sent && sent->contains("result"));
+  if (!sent || !sent->contains("result")) FAIL() << "the turn was not started";
   const std::string turn_id = (*sent)["result"]["turnId"].get<std::string>();
   const std::string live = (*sent)["result"]["threadId"].get<std::string>();
   EXPECT_EQ(live, posts[0].thread_id.str());

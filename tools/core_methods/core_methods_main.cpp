@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -40,9 +41,7 @@ int print_methods(const std::filesystem::path& data_dir) {
   return 0;
 }
 
-}  // namespace
-
-int main() {
+int print_methods_in_a_scratch_folder() {
   std::string folder = (std::filesystem::temp_directory_path() / "tavolen-core-methods-XXXXXX");
   if (::mkdtemp(folder.data()) == nullptr) {
     std::perror("tavolen-core-methods: mkdtemp");
@@ -52,4 +51,16 @@ int main() {
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return status;
+}
+
+}  // namespace
+
+int main() {
+  // No temporary folder, or no memory: said, instead of an abort.
+  try {
+    return print_methods_in_a_scratch_folder();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tavolen-core-methods: %s\n", error.what());
+    return 1;
+  }
 }

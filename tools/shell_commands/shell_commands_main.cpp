@@ -7,6 +7,7 @@
 // "args" lists the argument keys the command reads, in order. The table is
 // built over a shell state whose desktop does nothing; no command is run.
 
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -24,9 +25,7 @@ class SilentDesktop final : public tavolen::testing::PageOnlyDesktop {
   void emit(std::string, nlohmann::json) override {}
 };
 
-}  // namespace
-
-int main() {
+int print_commands() {
   using tavolen::app::CommandKind;
   tavolen::runtime::Runtime runtime(1);
   tavolen::app::ShellState state(runtime.executor(), std::make_shared<SilentDesktop>(),
@@ -39,4 +38,16 @@ int main() {
   }
   std::cout << nlohmann::json{{"commands", std::move(commands)}}.dump(2) << "\n";
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  // A table that cannot be built or written is said, instead of an abort.
+  try {
+    return print_commands();
+  } catch (const std::exception& error) {
+    std::cerr << "tavolen-shell-commands: " << error.what() << "\n";
+    return 1;
+  }
 }
