@@ -256,6 +256,7 @@ TEST_F(FileHandoffTest, AtMostThreeRenderingsRunAtOnce) {
   bind_file_methods(methods, deps_);
   boost::asio::io_context context;
   std::vector<std::future<RequestResult>> answers;
+  answers.reserve(4);
   for (int i = 0; i < 4; ++i) {
     answers.push_back(boost::asio::co_spawn(
         context, methods.call("fs/previewImage", Value{{"path", "p" + std::to_string(i) + ".png"}}),

@@ -255,7 +255,8 @@ void bind_file_methods(server::MethodTable& m, FileDeps file_deps) {
   const auto bind_now = [&shared, &m]<class Params>(
                             const char* method,
                             RequestResult (*handle)(const FileDeps&, const Params&)) {
-    m.bind<Params>(method, [shared, handle](Params params) { return handle(*shared, params); });
+    m.bind<Params>(method,
+                   [shared, handle](const Params& params) { return handle(*shared, params); });
   };
   bind_now("fs/tree", fs_tree);
   bind_now("fs/stat", fs_stat);

@@ -35,7 +35,7 @@ struct GuardedVault {
   server::MethodTable methods;
 };
 
-std::string answer_text(const GuardedVault& server, std::string method, std::string params) {
+std::string answer_text(const GuardedVault& server, std::string method, const std::string& params) {
   boost::asio::io_context context;
   auto future =
       boost::asio::co_spawn(context, server.methods.call(std::move(method), Value::parse(params)),

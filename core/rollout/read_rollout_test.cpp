@@ -31,12 +31,13 @@ std::string outcome(const std::expected<RolloutContents, IoError>& read) {
                            : "os " + std::to_string(read.error().code.value());
     return "error(" + kind + "): " + read.error().message;
   }
-  std::string text = read->meta.thread_id.str();
-  for (const RolloutItem& item : read->items) {
+  const RolloutContents& contents = *read;
+  std::string text = contents.meta.thread_id.str();
+  for (const RolloutItem& item : contents.items) {
     text += " ";
     text += item.type_name();
   }
-  if (read->torn_tail_at) text += " | torn at " + std::to_string(*read->torn_tail_at);
+  if (contents.torn_tail_at) text += " | torn at " + std::to_string(*contents.torn_tail_at);
   return text;
 }
 
@@ -124,7 +125,7 @@ TEST(ParseRolloutText, SetsAsideATornLastLineAndKeepsEveryEarlierItem) {
       {"mid-string", R"({"kind":"item","type":"reasoning","content":"caf)"},
       {"mid-escape", R"({"kind":"item","type":"reasoning","content":"caf\)"},
       {"mid-unicode-escape", R"({"kind":"item","type":"reasoning","content":"caf\u00)"},
-      {"mid-UTF-8", whole_line.substr(0, whole_line.find("\xC3") + 1)},
+      {"mid-UTF-8", whole_line.substr(0, whole_line.find('\xC3') + 1)},
       {"before the closing brace", whole_line.substr(0, whole_line.size() - 1)},
   };
   for (const Case& c : cases) {

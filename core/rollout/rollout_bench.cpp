@@ -43,6 +43,7 @@ std::string item_text(int i) {
 const std::vector<std::string>& item_texts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> all;
+    all.reserve(kItems);
     for (int i = 0; i < kItems; ++i) all.push_back(item_text(i));
     return all;
   }();

@@ -136,7 +136,7 @@ runtime::Awaitable<void> run_rollout_writer(std::shared_ptr<TranscriptFile> file
 
 }  // namespace
 
-RolloutRecorder RolloutRecorder::spawn(runtime::Executor executor, TranscriptFile file,
+RolloutRecorder RolloutRecorder::spawn(const runtime::Executor& executor, TranscriptFile file,
                                        std::filesystem::path path,
                                        std::shared_ptr<TranscriptHistory> history) {
   auto [sender, receiver] = runtime::channel<RolloutCommand>(executor, kRolloutChannelCapacity);

@@ -57,7 +57,7 @@ class RolloutRecorder {
 
   // Starts the writer task for an open file. Never fails. With a history,
   // the writer appends every item it writes to it.
-  static RolloutRecorder spawn(runtime::Executor executor, TranscriptFile file,
+  static RolloutRecorder spawn(const runtime::Executor& executor, TranscriptFile file,
                                std::filesystem::path path,
                                std::shared_ptr<TranscriptHistory> history = nullptr);
 

@@ -57,6 +57,10 @@ std::string failure(const std::expected<void, IoError>& result) {
 // Drops the last handle and waits until the writer has carried out what was
 // queued and ended.
 Awaitable<void> finish(std::optional<RolloutRecorder>& recorder) {
+  if (!recorder) {
+    ADD_FAILURE() << "no recorder to finish";
+    co_return;
+  }
   auto end = recorder->writer_end();
   recorder.reset();
   co_await end->wait();
@@ -148,8 +152,8 @@ TEST_F(RolloutRecorderTest, CreateReportsAFolderThatCannotBeMade) {
   const std::error_code in_the_way = testing::put_file_in_the_way(file("blocker"));
   ASSERT_TRUE(in_the_way);
   auto created = run(error_of(RolloutRecorder::create(file("blocker/th_r.jsonl"), kRecorderMeta)));
-  ASSERT_TRUE(created.has_value());
-  EXPECT_EQ((*created).code, in_the_way);
+  if (!created) FAIL() << "the transcript was created after all";
+  EXPECT_EQ(created->code, in_the_way);
 }
 
 TEST_F(RolloutRecorderTest, QueuedItemsReachTheFileAfterTheLastHandleIsDropped) {
@@ -297,7 +301,7 @@ TEST_F(RolloutRecorderTest, AFailedWriteIsNotAddedToTheHistoryAndTheNextWriterRe
   const auto path = file("th_r.jsonl");
   testing::write_file(path, kMetaLine + line_of(user("kept")));
   auto opened = run(resumed_or_none(path));
-  ASSERT_TRUE(opened.has_value());
+  if (!opened) FAIL() << "the transcript did not resume";
   std::optional<RolloutRecorder> recorder(std::move(opened->recorder));
   const auto history = opened->history;
   const auto size_before = std::filesystem::file_size(path);
@@ -323,7 +327,7 @@ TEST_F(RolloutRecorderTest, AFailedWriteIsNotAddedToTheHistoryAndTheNextWriterRe
   // After a failure the file, not the history, is what the next writer
   // starts from.
   auto reopened = run(resumed_or_none(path, history));
-  ASSERT_TRUE(reopened.has_value());
+  if (!reopened) FAIL() << "the transcript did not resume again";
   EXPECT_NE(reopened->history, history);
   std::optional<RolloutRecorder> next(std::move(reopened->recorder));
   run(finish(next));
@@ -380,15 +384,15 @@ TEST_F(RolloutRecorderTest, ResumeRefusesWhatItCannotSafelyAppendTo) {
   testing::write_file(file("packed.jsonl.gz"), packed);
 
   auto gz_resume = run(error_of(RolloutRecorder::resume(file("packed.jsonl.gz"))));
-  ASSERT_TRUE(gz_resume.has_value());
-  EXPECT_TRUE(is_kind((*gz_resume), IoErrorKind::kUnsupported));
-  EXPECT_EQ((*gz_resume).message,
+  if (!gz_resume) FAIL() << "a compressed transcript was resumed";
+  EXPECT_TRUE(is_kind(*gz_resume, IoErrorKind::kUnsupported));
+  EXPECT_EQ(gz_resume->message,
             "cannot append to a gzip-compressed transcript: " + file("packed.jsonl.gz").string());
   EXPECT_EQ(testing::read_file(file("packed.jsonl.gz")), packed);
 
   auto missing = run(error_of(RolloutRecorder::resume(file("missing.jsonl"))));
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ((*missing).code, std::errc::no_such_file_or_directory);
+  if (!missing) FAIL() << "a missing transcript was resumed";
+  EXPECT_EQ(missing->code, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(std::filesystem::exists(file("missing.jsonl")));
 }
 

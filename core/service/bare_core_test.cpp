@@ -54,7 +54,7 @@ class BareCoreTest : public ::testing::Test {
     return future.get();
   }
 
-  std::string answer_text(std::string method, std::string params) {
+  std::string answer_text(std::string method, const std::string& params) {
     const auto result = answer(*service_, std::move(method), Value::parse(params));
     if (result) return jsonrpc::write_json(*result);
     return std::to_string(result.error().code) + " " + result.error().message;

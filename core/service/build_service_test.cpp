@@ -264,8 +264,10 @@ TEST(BuildServiceTest, WritesTheProactivePostsDefaultOnlyWhenItIsAbsent) {
                       .set(workflow_runs::kProactivePostsKey, *c.stored));
     }
     const auto service = boot(runtime, temp.path());
-    ASSERT_TRUE(service && service->components().config);
-    const auto read = service->components().config->get(workflow_runs::kProactivePostsKey);
+    ASSERT_TRUE(service);
+    const auto& config = service->components().config;
+    if (!config) FAIL() << c.what << ": the service has no config";
+    const auto read = config->get(workflow_runs::kProactivePostsKey);
     ASSERT_TRUE(read.has_value()) << c.what;
     EXPECT_EQ(*read, std::optional(c.after_boot)) << c.what;
   }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -118,8 +119,9 @@ class LongReadsTest : public ::testing::Test {
     serve_task_ =
         runtime::spawn(runtime_.executor(), serve_connection(std::move(*built), std::move(core)));
     auto [peer_read, peer_write] = std::move(peer_end).split();
-    peer_.emplace(runtime_.executor(), transport::pipe_reader(std::move(peer_read)),
-                  transport::pipe_writer(std::move(peer_write)));
+    peer_ = std::make_unique<transport::Connection>(runtime_.executor(),
+                                                    transport::pipe_reader(std::move(peer_read)),
+                                                    transport::pipe_writer(std::move(peer_write)));
   }
 
   void TearDown() override { gate_.release(); }
@@ -132,7 +134,7 @@ class LongReadsTest : public ::testing::Test {
   SearchGate gate_;
   runtime::Runtime runtime_{2};
   runtime::Task<void> serve_task_;
-  std::optional<transport::Connection> peer_;
+  std::unique_ptr<transport::Connection> peer_;  // filled by SetUp
 };
 
 TEST_F(LongReadsTest, QuickRequestsAreAnsweredWhileASearchHoldsItsRead) {
@@ -173,7 +175,7 @@ TEST_F(LongReadsTest, QuickRequestsAreAnsweredWhileASearchHoldsItsRead) {
     reply = runtime_.block_on(peer_->recv());
   } while (reply && !std::holds_alternative<JsonRpcResponse>(*reply) &&
            !std::holds_alternative<JsonRpcError>(*reply));
-  ASSERT_TRUE(reply && std::holds_alternative<JsonRpcResponse>(*reply));
+  if (!reply || !std::holds_alternative<JsonRpcResponse>(*reply)) FAIL() << "the search failed";
   const auto& results = std::get<JsonRpcResponse>(*reply).result["results"];
   ASSERT_EQ(results.size(), 1u) << std::get<JsonRpcResponse>(*reply).result;
   EXPECT_EQ(results[0]["threadId"], thread);

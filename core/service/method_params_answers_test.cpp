@@ -260,7 +260,7 @@ class MethodParamsAnswersTest : public ::testing::Test {
     } else {
       written =
           Value{{"error", {{"code", outcome.error().code}, {"message", outcome.error().message}}}};
-      if (outcome.error().data) written["error"]["data"] = *outcome.error().data;
+      if (const auto& data = outcome.error().data) written["error"]["data"] = *data;
     }
     std::string text = written.dump();
     const std::string root = temp_.path().string();
@@ -325,8 +325,7 @@ TEST_F(MethodParamsAnswersTest, EveryBadParamsAnswerStaysAsRecorded) {
   }
   std::set<std::string> probed;
   for (const Value& one : probes) {
-    Value key = one;
-    probed.insert(key.dump());
+    probed.insert(one.dump());
   }
   const std::vector<Value> recorded = recorded_cases();
   ASSERT_GT(recorded.size(), 500u);

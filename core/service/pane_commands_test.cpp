@@ -62,7 +62,7 @@ Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
   loop.reply = co_await std::move(replied);
   auto joined = call.join();
   auto answer = co_await std::move(joined);
-  loop.answer = std::move(*answer);
+  if (answer) loop.answer = std::move(*answer);  // else the test finds no answer
   co_return loop;
 }
 
@@ -74,7 +74,7 @@ TEST(PaneCommandsTest, ACallReachesThePeerAndItsAnswerComesBack) {
   settings.agent_mailbox_root = settings.data_dir / "acp";
   auto built = build_service(runtime.executor(), nullptr, std::move(settings));
   ASSERT_TRUE(built.has_value()) << built.error().to_string();
-  auto served = *built;
+  const auto& served = *built;
 
   auto [peer_end, core_end] = runtime::duplex_pipe(runtime.executor(), 65536);
   auto [core_read, core_write] = std::move(core_end).split();
@@ -86,14 +86,13 @@ TEST(PaneCommandsTest, ACallReachesThePeerAndItsAnswerComesBack) {
                              transport::pipe_writer(std::move(peer_write)));
 
   const auto loop = runtime.block_on(run_pane_loop(runtime.executor(), served->service, peer));
-  ASSERT_TRUE(loop.notification.has_value());
+  if (!loop.notification) FAIL() << "no command reached the peer";
   const auto& notification = std::get<JsonRpcNotification>(*loop.notification);
   EXPECT_EQ(notification.method, "browser/command");
-  EXPECT_EQ(notification.params->dump(),
+  EXPECT_EQ(notification.params.value_or(json()).dump(),
             R"({"action":"terminal_open","args":{"cwd":"/w"},"id":1})");
-  ASSERT_TRUE(loop.reply.has_value());
-  EXPECT_EQ(*loop.reply,
-            jsonrpc::JsonRpcMessage(JsonRpcResponse{RequestId(std::int64_t{41}), json()}));
+  EXPECT_EQ(loop.reply, std::optional<jsonrpc::JsonRpcMessage>(
+                            JsonRpcResponse{RequestId(std::int64_t{41}), json()}));
   EXPECT_EQ(loop.answer, panes::PaneAnswer(json{{"id", 7}}));
 }
 

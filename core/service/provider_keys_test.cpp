@@ -55,7 +55,7 @@ TEST(ProviderKeysTest, KeysAreKeptWhereTheHostsPlaceSays) {
     const auto client =
         provider_client_sharing_keys(settings, c.place, tavolen::testing::fixed_env(variables));
     ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(settings.credentials.has_value());
+    if (!settings.credentials) FAIL() << "no credential store was set up";
     ASSERT_TRUE(settings.credentials->of(ProviderKind::OpenAi)->set("sk-openai").has_value());
     EXPECT_EQ(keys_in(root.path() / c.keeper), (nlohmann::json{{"openai_api_key", "sk-openai"}}));
     for (const char* other : {"pinned", "home/.local/share/Tavolen", "data"}) {
@@ -88,13 +88,18 @@ TEST(ProviderKeysTest, AKeySavedThroughTheSettingsIsTheKeyTheNextModelCallSends)
           {{"HOME", (root.path() / "home").string()}, {"ANTHROPIC_BASE_URL", server.base_url()}}));
 
   // No key yet: refused before anything is sent.
-  const auto refused = *runtime.block_on(call_anthropic(*client));
+  const auto refusing = runtime.block_on(call_anthropic(*client));
+  if (!refusing) FAIL() << "the first call was aborted";
+  const CallResult& refused = *refusing;
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(server.requests().empty());
 
+  if (!settings.credentials) FAIL() << "no credential store was set up";
   ASSERT_TRUE(settings.credentials->of(ProviderKind::Anthropic)->set("sk-ant-saved").has_value());
   server.enqueue(tavolen::testing::ScriptedResponse::event_stream({model_client::message_stop()}));
-  const auto sent = *runtime.block_on(call_anthropic(*client));
+  const auto sending = runtime.block_on(call_anthropic(*client));
+  if (!sending) FAIL() << "the second call was aborted";
+  const CallResult& sent = *sending;
   ASSERT_TRUE(sent.has_value()) << sent.error().to_string();
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/sub_agents/sub_agents.h"
@@ -64,9 +66,11 @@ class SubAgentScopeTest : public ::testing::Test {
     started_ = std::move(receiver);
     auto turns = turns_;
     core_->sub_agents->set_turn(
-        [turns](std::shared_ptr<turn_machinery::TavolenService>, protocol::ThreadId, AgentId,
-                runtime::CancellationToken token, std::optional<std::string>,
-                std::vector<turns::agent_op::AgentMessage>) { return held_turn(turns, token); });
+        [turns](const std::shared_ptr<turn_machinery::TavolenService>&, const protocol::ThreadId&,
+                const AgentId&, runtime::CancellationToken token, const std::optional<std::string>&,
+                const std::vector<turns::agent_op::AgentMessage>&) {
+          return held_turn(turns, std::move(token));
+        });
     core_->sub_agents->set_await_timeout(std::chrono::hours(1));
     // The parent reaches two folders and works in the first.
     fs::create_directories(here_);
@@ -85,8 +89,17 @@ class SubAgentScopeTest : public ::testing::Test {
   template <class T>
   T run(runtime::Awaitable<T> work) {
     auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(work)).join());
-    EXPECT_TRUE(joined);
-    if constexpr (!std::is_void_v<T>) return std::move(*joined);
+    if constexpr (std::is_void_v<T>) {
+      EXPECT_TRUE(joined) << "the work was aborted";
+    } else {
+      // Nothing here aborts the work; an aborted one would leave no result
+      // to go on with.
+      if (!joined) {
+        ADD_FAILURE() << "the work was aborted";
+        std::abort();
+      }
+      return std::move(*joined);
+    }
   }
 
   workspace::WorkspaceRegistry& workspaces() { return *sub_agents::agent_workspaces(*service_); }

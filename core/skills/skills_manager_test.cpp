@@ -29,6 +29,7 @@ class SkillsManagerTest : public ::testing::Test {
   }
   static std::vector<std::string> slugs(const std::vector<Skill>& skills) {
     std::vector<std::string> names;
+    names.reserve(skills.size());
     for (const auto& skill : skills) names.push_back(skill.slug);
     return names;
   }
@@ -125,9 +126,9 @@ TEST_F(SkillsManagerTest, GetFindsDisabledSkillsAndReportsFaults) {
   put("off/.disabled", "");
   put("broken/SKILL.md", "---\nname: [\n---\n");
   const SkillsManager manager(dir());
-  const auto off = manager.get("off");
-  ASSERT_TRUE(off && *off);
-  EXPECT_EQ((*off)->frontmatter.name, "Off");
+  const std::optional<Skill> off = manager.get("off").value_or(std::nullopt);
+  if (!off) FAIL() << "the disabled skill was not read";
+  EXPECT_EQ(off->frontmatter.name, "Off");
   const auto none = manager.get("absent");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
@@ -157,11 +158,11 @@ TEST_F(SkillsManagerTest, FurtherFoldersFollowTheSkillsFolder) {
 TEST_F(SkillsManagerTest, WriteKeepsYamlSyntaxInValuesAndRefusesSlugsThatAreNotOneName) {
   const SkillsManager manager(dir());
   ASSERT_TRUE(manager.write("plan", "Plan: the #1 way", "line one\ndescription: forged", "Body"));
-  const auto skill = manager.get("plan");
-  ASSERT_TRUE(skill && *skill);
-  EXPECT_EQ((*skill)->frontmatter.name, "Plan: the #1 way");
-  EXPECT_EQ((*skill)->frontmatter.description, "line one\ndescription: forged");
-  EXPECT_EQ((*skill)->body, "Body\n");
+  const std::optional<Skill> skill = manager.get("plan").value_or(std::nullopt);
+  if (!skill) FAIL() << "the written skill was not read";
+  EXPECT_EQ(skill->frontmatter.name, "Plan: the #1 way");
+  EXPECT_EQ(skill->frontmatter.description, "line one\ndescription: forged");
+  EXPECT_EQ(skill->body, "Body\n");
   // Written again: replaced whole.
   ASSERT_TRUE(manager.write("plan", "Plan", "d", "New"));
   EXPECT_EQ(tavolen::testing::read_file(dir() / "plan" / "SKILL.md"),

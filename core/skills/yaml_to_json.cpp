@@ -41,11 +41,11 @@ class Converter {
     return std::visit(
         [](const auto& data) -> nlohmann::json {
           using T = std::decay_t<decltype(data)>;
-          if constexpr (std::is_same_v<T, yaml::YamlValue::Null>) {
+          // Collections never reach here: they are converted above.
+          if constexpr (std::is_same_v<T, yaml::YamlValue::Null> ||
+                        std::is_same_v<T, yaml::YamlSequence> ||
+                        std::is_same_v<T, yaml::YamlMapping>) {
             return nullptr;
-          } else if constexpr (std::is_same_v<T, yaml::YamlSequence> ||
-                               std::is_same_v<T, yaml::YamlMapping>) {
-            return nullptr;  // not reached: collections are converted above
           } else {
             return data;
           }

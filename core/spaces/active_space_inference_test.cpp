@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/spaces/spaces_manager.h"
 #include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
@@ -18,8 +20,8 @@ class ActiveSpaceInferenceTest : public ::testing::Test {
     root_ = fs::canonical(scratch_.path());
     spaces_root_ = root_ / "vault" / "spaces";
     fs::create_directories(spaces_root_);
-    db_.emplace(storage::Db::open(root_ / "tavolen.db").value());
-    manager_.emplace(spaces_root_, *db_);
+    db_ = std::make_unique<storage::Db>(storage::Db::open(root_ / "tavolen.db").value());
+    manager_ = std::make_unique<SpacesManager>(spaces_root_, *db_);
     // outer holds inner's folder; twin-a and twin-b share one folder.
     ASSERT_TRUE(manager_->create("outer", "Outer", std::nullopt));
     ASSERT_TRUE(manager_->create_at("inner", "Inner", std::nullopt,
@@ -41,8 +43,9 @@ class ActiveSpaceInferenceTest : public ::testing::Test {
 
   tavolen::testing::TempDir scratch_;
   fs::path root_, spaces_root_;
-  std::optional<storage::Db> db_;
-  std::optional<SpacesManager> manager_;
+  // Filled by SetUp, which a test body runs only after.
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<SpacesManager> manager_;
 };
 
 TEST_F(ActiveSpaceInferenceTest, TheDeepestAndThenTheLaterSpaceWins) {

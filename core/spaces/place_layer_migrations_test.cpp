@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/projects/ongoing_project.h"
@@ -94,9 +96,9 @@ class PlaceLayer : public ::testing::Test {
     fs::create_directories(spaces_root_);
     auto db = storage::Db::open(root_ / "tavolen.db");
     ASSERT_TRUE(db.has_value()) << db.error().to_string();
-    db_.emplace(*db);
-    spaces_.emplace(spaces_root_, *db_);
-    projects_.emplace(spaces_root_, *db_);
+    db_ = std::make_unique<storage::Db>(std::move(*db));
+    spaces_ = std::make_unique<SpacesManager>(spaces_root_, *db_);
+    projects_ = std::make_unique<projects::ProjectsManager>(spaces_root_, *db_);
   }
 
   void add_rows(const std::vector<Row>& added) const {
@@ -117,9 +119,10 @@ class PlaceLayer : public ::testing::Test {
 
   tavolen::testing::TempDir scratch_;
   fs::path root_, spaces_root_;
-  std::optional<storage::Db> db_;
-  std::optional<SpacesManager> spaces_;
-  std::optional<projects::ProjectsManager> projects_;
+  // Filled by SetUp, which a test body runs only after.
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<SpacesManager> spaces_;
+  std::unique_ptr<projects::ProjectsManager> projects_;
 };
 
 TEST_F(PlaceLayer, StartsBringEveryStateIntoTheCurrentLayoutAndASecondChangesNothing) {

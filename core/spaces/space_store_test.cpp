@@ -61,6 +61,7 @@ TEST_F(SpaceStoreTest, ListingsKeepCreationOrderAndSkipEmptyPaths) {
        "('tie-second', 5, '/t', 'external_created')");
   const auto listed = store().select_space_rows().value();
   std::vector<std::string> order;
+  order.reserve(listed.size());
   for (const auto& row : listed) order.push_back(row.slug);
   EXPECT_EQ(order, (std::vector<std::string>{"early", "tie-first", "tie-second", "late"}));
   EXPECT_EQ(listed[0].path, std::optional<std::string>(""));

@@ -1,6 +1,7 @@
 #include "core/spaces/spaces_manager.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/try.h"
 #include "core/markdown.h"
@@ -42,6 +43,12 @@ std::expected<void, Error> rename_path(const fs::path& from, const fs::path& to)
 }
 
 std::string display(const fs::path& path) { return path_text(path); }
+
+// The origin stored for `slug`; none when the row has none or cannot be read.
+std::optional<std::string> stored_origin(const SpaceStore& store, std::string_view slug) {
+  auto origin = store.select_space_origin(slug);
+  return origin ? std::move(*origin) : std::nullopt;
+}
 
 }  // namespace
 
@@ -203,9 +210,8 @@ std::expected<void, Error> SpacesManager::delete_space(std::string_view slug) co
   TRY(check_slug(slug));
   (void)deactivate(slug);
   const fs::path root = TRY(root_folder(slug));
-  const auto origin = store_.select_space_origin(slug);
-  const bool whole_folder =
-      origin && origin->has_value() && **origin != to_text(SpaceOrigin::ImportedInPlace);
+  const auto origin = stored_origin(store_, slug);
+  const bool whole_folder = origin && *origin != to_text(SpaceOrigin::ImportedInPlace);
   // Trash failures are not reported: the row goes in any case.
   if (whole_folder && is_existing_directory(root)) {
     (void)trash::move_to_trash(root);
@@ -255,9 +261,9 @@ std::expected<fs::path, Error> SpacesManager::memory_dir(std::string_view slug) 
 }
 
 SpaceOrigin SpacesManager::origin_of(std::string_view slug) const {
-  const auto origin = store_.select_space_origin(slug);
-  if (!origin || !*origin) return SpaceOrigin::VaultManaged;
-  return origin_from_text(**origin);
+  const auto origin = stored_origin(store_, slug);
+  if (!origin) return SpaceOrigin::VaultManaged;
+  return origin_from_text(*origin);
 }
 
 std::expected<void, Error> SpacesManager::record_inferred_path(const fs::path& path) const {

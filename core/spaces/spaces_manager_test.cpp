@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "core/testing/db_fixture.h"
 #include "core/yaml/yaml_value.h"
 #include "testing/captured_log.h"
@@ -35,8 +38,8 @@ class SpacesManagerTest : public ::testing::Test {
     fs::create_directories(spaces_root_);
     auto db = storage::Db::open(root_ / "tavolen.db");
     ASSERT_TRUE(db.has_value()) << db.error().to_string();
-    db_.emplace(*db);
-    manager_.emplace(spaces_root_, *db_);
+    db_ = std::make_unique<storage::Db>(std::move(*db));
+    manager_ = std::make_unique<SpacesManager>(spaces_root_, *db_);
   }
 
   std::vector<std::string> sql(const std::string& query) const { return rows(*db_, query); }
@@ -47,8 +50,9 @@ class SpacesManagerTest : public ::testing::Test {
 
   tavolen::testing::TempDir scratch_;
   fs::path root_, vault_, spaces_root_;
-  std::optional<storage::Db> db_;
-  std::optional<SpacesManager> manager_;
+  // Filled by SetUp, which a test body runs only after.
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<SpacesManager> manager_;
 };
 
 std::string error_of(const auto& result) {
@@ -270,7 +274,7 @@ TEST_F(SpacesManagerTest, DeleteTrashesTheFolderAndRemovesRowAndProjects) {
   ASSERT_TRUE(manager_->delete_space("gone"));
   EXPECT_FALSE(fs::exists(spaces_root_ / "gone"));
   const auto trashed = tavolen::testing::trashed_from(spaces_root_ / "gone");
-  ASSERT_TRUE(trashed.has_value());
+  if (!trashed) FAIL() << "the space's folder is not in the trash";
   EXPECT_EQ(read_file(*trashed / "notes.md"), "keep me in the trash");
   EXPECT_TRUE(sql("SELECT slug FROM spaces").empty());
   EXPECT_TRUE(sql("SELECT slug FROM projects").empty());
@@ -302,7 +306,9 @@ TEST_F(SpacesManagerTest, ActivateChecksTheRowAndTheFolder) {
   EXPECT_EQ(setting("active_space_inferred_path"), "/before");
   EXPECT_EQ(sql("SELECT last_active_at IS NOT NULL FROM spaces WHERE slug='work'"),
             std::vector<std::string>{"1"});
-  EXPECT_EQ(manager_->active_space().value()->name, "The Work");
+  const std::optional<Space> active = manager_->active_space().value();
+  if (!active) FAIL() << "no space is active";
+  EXPECT_EQ(active->name, "The Work");
 
   ASSERT_TRUE(manager_->activate("work", fs::path("/now/here.md")));
   EXPECT_EQ(setting("active_space_inferred_path"), "/now/here.md");

@@ -58,7 +58,7 @@ std::unique_ptr<ui_layout::CurrentLayoutFragment> current_layout(const TavolenSe
   if (!store) return nullptr;
   auto current = store->current_value();
   if (!current) return nullptr;
-  auto layout = ui_layout::UiLayout::from_json_value(std::move(current->second));
+  auto layout = ui_layout::UiLayout::from_json_value(current->second);
   if (!layout) return nullptr;
   std::string outline;
   ui_layout::write_layout_outline(layout->root, "/root", outline);

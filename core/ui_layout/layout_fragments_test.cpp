@@ -42,7 +42,7 @@ TEST(WidgetCatalog, ListsTheFourteenKindsInOrderWithObjectSchemas) {
 TEST(AvailableWidgets, OneLinePerKindUnderTheHeadingOrNothingWhenEmpty) {
   EXPECT_EQ(AvailableWidgetsFragment({}).body(), std::nullopt);
   const auto body = AvailableWidgetsFragment(widget_catalog()).body();
-  ASSERT_TRUE(body);
+  if (!body) FAIL() << "the fragment has no body";
   EXPECT_TRUE(body->starts_with(
       "UI widgets you can place with mutate_ui (fetch schemas via widget_catalog/list):\n"
       "- counter: A single numeric value with an optional trend arrow and sparkline.\n"));
@@ -74,7 +74,7 @@ TEST(CurrentLayout, FramesTheOutlineOrHasNoBodyForBlankOutlines) {
   EXPECT_EQ(CurrentLayoutFragment(" \n\n  \n").body(), std::nullopt);
   const auto body =
       CurrentLayoutFragment("  /root  app #root\n/root/children/0  panel #p\n").body();
-  ASSERT_TRUE(body);
+  if (!body) FAIL() << "the fragment has no body";
   EXPECT_TRUE(
       body->starts_with("The CURRENT UI layout (mutate_ui takes an RFC 6902 JSON Patch "
                         "against THIS exact tree \u2014 use these paths, don't guess):\n"
@@ -85,7 +85,7 @@ TEST(CurrentLayout, FramesTheOutlineOrHasNoBodyForBlankOutlines) {
 
 TEST(CodeModeGuidance, EndsWithTheDeclarationInATypeScriptFence) {
   const auto body = CodeModeFragment().body();
-  ASSERT_TRUE(body);
+  if (!body) FAIL() << "the fragment has no body";
   EXPECT_TRUE(body->starts_with("When no catalog widget fits, build a CUSTOM widget:"));
   EXPECT_NE(body->find("before placing it. Custom widgets run in a Web Worker sandbox."),
             std::string::npos);

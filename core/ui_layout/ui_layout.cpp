@@ -123,7 +123,7 @@ nlohmann::ordered_json ordered_node_value(const Node& node) {
 
 }  // namespace
 
-std::expected<UiLayout, jsonrpc::JsonError> UiLayout::from_json_value(nlohmann::json value) {
+std::expected<UiLayout, jsonrpc::JsonError> UiLayout::from_json_value(const nlohmann::json& value) {
   ValueReader reader;
   UiLayout layout;
   if (!reader.read_layout(value, layout)) {

@@ -30,7 +30,7 @@ struct UiLayout {
   // fields in order: [root] for the layout, [id, kind], [id, kind, props] or
   // [id, kind, props, children] for a node. The error texts are fixed: they
   // reach the model and the user.
-  static std::expected<UiLayout, jsonrpc::JsonError> from_json_value(nlohmann::json value);
+  static std::expected<UiLayout, jsonrpc::JsonError> from_json_value(const nlohmann::json& value);
 
   // The layout as a JSON value: {"root": node}, each node with "id" and
   // "kind", "props" only when not null and "children" only when not empty.

@@ -33,8 +33,8 @@ Error no_rows() {
   return Error::sqlite(SqliteError{SQLITE_ERROR, SQLITE_ERROR, "query returned no rows"});
 }
 
-std::expected<UiLayout, Error> layout_of(Json value) {
-  auto layout = UiLayout::from_json_value(std::move(value));
+std::expected<UiLayout, Error> layout_of(const Json& value) {
+  auto layout = UiLayout::from_json_value(value);
   if (!layout) return std::unexpected(Error::serde(std::move(layout).error()));
   return std::move(*layout);
 }
@@ -111,8 +111,8 @@ std::expected<std::pair<std::int64_t, Json>, Error> UiLayoutStore::current_value
 }
 
 std::expected<VersionedLayout, Error> UiLayoutStore::current() const {
-  auto [version, value] = TRY(current_value());
-  return VersionedLayout{version, TRY(layout_of(std::move(value)))};
+  const auto [version, value] = TRY(current_value());
+  return VersionedLayout{version, TRY(layout_of(value))};
 }
 
 std::expected<std::int64_t, Error> UiLayoutStore::insert_next_version(const Json& document) const {

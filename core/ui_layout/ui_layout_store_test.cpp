@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "base/file.h"
 #include "core/storage/statement.h"
@@ -22,8 +24,8 @@ class UiLayoutStoreTest : public ::testing::Test {
   void SetUp() override {
     auto opened = storage::Db::open(temp_.path() / "tavolen.db");
     ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
-    db_.emplace(*opened);
-    store_.emplace(*db_, snapshot_dir());
+    db_ = std::make_unique<storage::Db>(std::move(*opened));
+    store_ = std::make_unique<UiLayoutStore>(*db_, snapshot_dir());
   }
 
   std::filesystem::path snapshot_dir() const { return temp_.path() / "snapshots" / "ui_layout"; }
@@ -64,8 +66,9 @@ class UiLayoutStoreTest : public ::testing::Test {
   }
 
   tavolen::testing::TempDir temp_;
-  std::optional<storage::Db> db_;
-  std::optional<UiLayoutStore> store_;
+  // Filled by SetUp, which a test body runs only after.
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<UiLayoutStore> store_;
 };
 
 TEST_F(UiLayoutStoreTest, SeedsTheDefaultOnceWithoutASnapshot) {
@@ -297,6 +300,7 @@ TEST_F(UiLayoutStoreTest, ConcurrentChangesKeepEveryChange) {
   constexpr int kThreads = 4;
   constexpr int kEach = 3;  // within the channel's 16 unread versions
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([this, t] {
       const UiLayoutStore copy = *store_;

@@ -39,7 +39,8 @@ std::vector<WidgetSpec> build_catalog() {
   const auto add = [&catalog](const char* kind, const char* description,
                               std::vector<std::pair<const char*, json>> properties,
                               std::optional<std::vector<const char*>> required) {
-    catalog.push_back({kind, description, object_schema(std::move(properties), required)});
+    catalog.push_back(
+        {kind, description, object_schema(std::move(properties), std::move(required))});
   };
   add("counter", "A single numeric value with an optional trend arrow and sparkline.",
       {{"value", typed("number")},

@@ -53,7 +53,9 @@ class FrontmatterRoundTripTest : public ::testing::TestWithParam<std::string> {}
 TEST_P(FrontmatterRoundTripTest, ReaderGetsTheSameTextBack) {
   const std::string& value = GetParam();
   const std::string block = scaffold_frontmatter("space", value, value, "2026-01-31T09:05:00Z");
-  const YAML::Node mapping = YAML::Load(*markdown::split_frontmatter(block + "body").frontmatter);
+  const markdown::FrontmatterSplit split = markdown::split_frontmatter(block + "body");
+  if (!split.frontmatter) FAIL() << "no frontmatter in " << block;
+  const YAML::Node mapping = YAML::Load(*split.frontmatter);
 
   ASSERT_TRUE(mapping.IsMap());
   EXPECT_EQ(mapping.size(), 5u);

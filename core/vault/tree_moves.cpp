@@ -1,5 +1,6 @@
 #include "core/vault/tree_moves.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,7 +95,7 @@ fs::path unique_destination(const fs::path& dir, const std::string& name) {
   const std::string stem = has_extension ? name.substr(0, dot) : name;
   const std::string extension = has_extension ? name.substr(dot) : std::string();
   for (unsigned long n = 2;; ++n) {
-    fs::path candidate = dir / (stem + "-" + std::to_string(n) + extension);
+    fs::path candidate = dir / fmt::format("{}-{}{}", stem, n, extension);
     if (!path_exists(candidate)) return candidate;
   }
 }

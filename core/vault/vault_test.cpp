@@ -58,7 +58,7 @@ TEST_F(VaultScaffoldTest, DefaultProfileHasTheFiveFrontmatterKeys) {
 
   const std::string text = read_file(profile());
   const markdown::FrontmatterSplit split = markdown::split_frontmatter(text);
-  ASSERT_TRUE(split.frontmatter.has_value());
+  if (!split.frontmatter) FAIL() << "the profile has no frontmatter";
   const YAML::Node mapping = YAML::Load(*split.frontmatter);
   std::vector<std::string> keys;
   for (const auto& entry : mapping) keys.push_back(entry.first.as<std::string>());

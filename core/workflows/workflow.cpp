@@ -65,7 +65,7 @@ std::expected<std::optional<Workflow>, Error> load_workflow(const std::filesyste
     workflow.config = std::move(*read);
   }
   if (auto state = TRY(read_workflow_state(folder / "state.json"))) {
-    workflow.state = std::move(*state);
+    workflow.state = *state;
   }
   return std::optional<Workflow>(std::move(workflow));
 }

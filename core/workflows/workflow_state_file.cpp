@@ -34,7 +34,7 @@ std::expected<std::optional<WorkflowState>, Error> read_workflow_state(
   if (!text) return std::nullopt;
   auto state = WorkflowState::from_json_text(*text);
   if (!state) return std::unexpected(Error::serde(std::move(state.error())));
-  return std::optional<WorkflowState>(std::move(*state));
+  return std::optional<WorkflowState>(*state);
 }
 
 std::expected<void, Error> write_workflow_state(const std::filesystem::path& path,

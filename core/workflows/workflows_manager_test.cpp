@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
@@ -40,6 +42,14 @@ class WorkflowsManagerTest : public ::testing::Test {
     return state ? *state : WorkflowState{};
   }
 
+  // The workflow `slug` names as the manager reads it: nullopt when there is
+  // none, and nullopt with a failure when the read fails.
+  std::optional<Workflow> found(const std::string& slug) {
+    auto got = manager_.get(slug);
+    EXPECT_TRUE(got.has_value()) << slug << ": " << (got ? "" : got.error().to_string());
+    return got ? std::move(*got) : std::nullopt;
+  }
+
   testing::TempDir scratch_;
   WorkflowsManager manager_{dir()};
 };
@@ -51,10 +61,9 @@ TEST_F(WorkflowsManagerTest, WriteThenGet) {
             "---\nname: Daily digest\n---\n\nSum up the inbox.\n");
   EXPECT_EQ(testing::read_file(dir() / "digest" / "config.json"),
             "{\n  \"trigger\": {\n    \"kind\": \"cron\",\n    \"spec\": \"0 9 * * *\"\n  }\n}");
-  const auto got = manager_.get("digest");
-  ASSERT_TRUE(got.has_value()) << got.error().to_string();
-  ASSERT_TRUE(got->has_value());
-  const Workflow& workflow = **got;
+  const auto got = found("digest");
+  if (!got) FAIL() << "digest was not found";
+  const Workflow& workflow = *got;
   EXPECT_EQ(workflow.slug, "digest");
   EXPECT_EQ(workflow.meta, (WorkflowMeta{"Daily digest", std::nullopt}));
   EXPECT_EQ(workflow.body, "Sum up the inbox.\n");
@@ -80,10 +89,10 @@ TEST_F(WorkflowsManagerTest, NamesThatWouldBreakTheFrontmatterReadBackAsWritten)
   for (const char* name : {"a: b", "x # not a comment", "one\ndescription: injected", "\"quoted\"",
                            "true", "- item", "", "  edge blanks  ", "---", "{a: 1}"}) {
     ASSERT_TRUE(manager_.write("w", name, "Body", json{{"kind", "manual"}})) << name;
-    const auto got = manager_.get("w");
-    ASSERT_TRUE(got && *got) << name;
-    EXPECT_EQ((*got)->meta, (WorkflowMeta{name, std::nullopt})) << name;
-    EXPECT_EQ((*got)->body, "Body\n") << name;
+    const auto got = found("w");
+    if (!got) FAIL() << name;
+    EXPECT_EQ(got->meta, (WorkflowMeta{name, std::nullopt})) << name;
+    EXPECT_EQ(got->body, "Body\n") << name;
   }
 }
 
@@ -94,18 +103,18 @@ TEST_F(WorkflowsManagerTest, GetReadsWhatTheFolderHolds) {
   put("full", "state.json", WorkflowState{1, 2, false, true}.to_pretty_json());
   fs::create_directories(dir() / "empty");
 
-  const auto plain = manager_.get("plain");
-  ASSERT_TRUE(plain && *plain);
-  EXPECT_EQ((*plain)->meta, WorkflowMeta{});
-  EXPECT_EQ((*plain)->body, "No frontmatter.\n");
-  EXPECT_EQ((*plain)->config.trigger, Trigger{Trigger::Manual{}});
+  const auto plain = found("plain");
+  if (!plain) FAIL() << "plain was not found";
+  EXPECT_EQ(plain->meta, WorkflowMeta{});
+  EXPECT_EQ(plain->body, "No frontmatter.\n");
+  EXPECT_EQ(plain->config.trigger, Trigger{Trigger::Manual{}});
 
-  const auto full = manager_.get("full");
-  ASSERT_TRUE(full && *full);
-  EXPECT_EQ((*full)->meta, (WorkflowMeta{"Full", "All of it"}));
-  EXPECT_EQ((*full)->body, "Step one\n");
-  EXPECT_EQ((*full)->config.trigger, Trigger{Trigger::Event{"inbox"}});
-  EXPECT_EQ((*full)->state, (WorkflowState{1, 2, false, true}));
+  const auto full = found("full");
+  if (!full) FAIL() << "full was not found";
+  EXPECT_EQ(full->meta, (WorkflowMeta{"Full", "All of it"}));
+  EXPECT_EQ(full->body, "Step one\n");
+  EXPECT_EQ(full->config.trigger, Trigger{Trigger::Event{"inbox"}});
+  EXPECT_EQ(full->state, (WorkflowState{1, 2, false, true}));
 
   for (const char* missing : {"empty", "absent"}) {
     const auto none = manager_.get(missing);
