@@ -66,9 +66,9 @@ runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::Tavo
     items.emplace_back(Item::UserMessage{user});
     items.emplace_back(Item::AssistantMessage{answer});
     (void)service->components().memory->append_episodic(
-        core::memory::EpisodicTurn::make(thread, 2 * i, "user", user, "live"));
-    (void)service->components().memory->append_episodic(
-        core::memory::EpisodicTurn::make(thread, 2 * i + 1, "assistant", answer, "live"));
+        core::memory::EpisodicTurn::make(thread, std::int64_t{2} * i, "user", user, "live"));
+    (void)service->components().memory->append_episodic(core::memory::EpisodicTurn::make(
+        thread, std::int64_t{2} * i + 1, "assistant", answer, "live"));
   }
   auto recording = created->recorder.record(std::move(items));
   const auto recorded = co_await std::move(recording);
