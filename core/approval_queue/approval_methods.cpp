@@ -82,15 +82,15 @@ RequestResult respond_to_approval(const ApprovalDeps& deps,
   }
   const auto* approved = std::get_if<outcome::Approved>(&*outcome);
   if (!approved) return protocol::to_json(protocol::ApprovalsRespondResult{nullptr});
-  if (*item) {
-    if (auto applied = apply_proposal(deps.proposals, (*item)->kind, approved->payload); !applied) {
+  if (const auto& found = *item) {
+    if (auto applied = apply_proposal(deps.proposals, found->kind, approved->payload); !applied) {
       return std::unexpected(std::move(applied).error());
     }
   }
   return protocol::to_json(protocol::ApprovalsRespondResult{approved->payload});
 }
 
-void bind_approval_methods(server::MethodTable& methods, ApprovalDeps deps) {
+void bind_approval_methods(server::MethodTable& methods, const ApprovalDeps& deps) {
   methods.bind<protocol::ApprovalsListParams>(
       "approvals/list",
       [deps](const protocol::ApprovalsListParams& params) { return list_approvals(deps, params); });

@@ -28,7 +28,7 @@ struct ApprovalDeps {
 };
 
 // Binds "approvals/list" and "approvals/respond".
-void bind_approval_methods(server::MethodTable& methods, ApprovalDeps deps);
+void bind_approval_methods(server::MethodTable& methods, const ApprovalDeps& deps);
 
 // "approvals/list": {items}, newest first, filtered by the params' status
 // when one is given.

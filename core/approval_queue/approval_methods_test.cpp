@@ -63,8 +63,8 @@ class ApprovalMethodsTest : public storage::testing_support::FreshDbTest {
   std::string approve(std::int64_t id) { return respond({{"id", id}, {"action", "approve"}}); }
 
   std::string status_of(std::int64_t id) {
-    auto item = queue_->get(id);
-    return item && *item ? (*item)->status : "<none>";
+    const auto item = queue_->get(id).value_or(std::nullopt);
+    return item ? item->status : "<none>";
   }
 
   std::int64_t clock_ = 100;  // each proposal newer than the last
@@ -82,7 +82,7 @@ TEST_F(ApprovalMethodsTest, ListsNewestFirstFilteredOnlyByAStringStatus) {
   ASSERT_TRUE(newer);
   ASSERT_EQ(approve(older), R"({"applied":{"name":"a"}})");
 
-  auto ids = [&](std::optional<json> params) {
+  auto ids = [&](const std::optional<json>& params) {
     auto listed = list_with(deps_, params);
     EXPECT_TRUE(listed) << answer_of(listed);
     std::vector<std::int64_t> found;
@@ -144,10 +144,10 @@ TEST_F(ApprovalMethodsTest, AnApprovedSkillIsWrittenWithItsNameAsWritten) {
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->starts_with("---\nname: Daily Standup Notes\n")) << *text;
   EXPECT_TRUE(text->ends_with("\n---\n\nWrite the notes.\n")) << *text;
-  const auto skill = skills_->get("daily-standup-notes");
-  ASSERT_TRUE(skill && *skill);
-  EXPECT_EQ((*skill)->frontmatter.name, "Daily Standup Notes");
-  EXPECT_EQ((*skill)->frontmatter.description, "Notes: the #1 habit\nsecond: line");
+  const auto skill = skills_->get("daily-standup-notes").value_or(std::nullopt);
+  if (!skill) FAIL() << "the proposed skill was not written";
+  EXPECT_EQ(skill->frontmatter.name, "Daily Standup Notes");
+  EXPECT_EQ(skill->frontmatter.description, "Notes: the #1 habit\nsecond: line");
 
   // A second answer applies nothing.
   fs::remove_all(skill_md.parent_path());
@@ -164,7 +164,9 @@ TEST_F(ApprovalMethodsTest, EditThenApproveAppliesAndKeepsTheEditedPayload) {
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "---\nname: Other\ndescription: \"\"\n---\n\n\n");
   EXPECT_FALSE(fs::exists(vault_ / ".tavolen/skills/first"));
-  EXPECT_EQ((*queue_->get(id))->payload, json({{"name", "Other"}}));
+  const auto item = queue_->get(id).value_or(std::nullopt);
+  if (!item) FAIL() << "the proposal is gone";
+  EXPECT_EQ(item->payload, json({{"name", "Other"}}));
 }
 
 TEST_F(ApprovalMethodsTest, DeclinesWriteNothing) {
@@ -230,9 +232,11 @@ TEST_F(ApprovalMethodsTest, AWorkflowProposalWritesTheWorkflowWithItsTriggerOrAM
                         {"trigger", {{"kind", "cron"}, {"spec", "0 22 * * *"}}}};
   EXPECT_EQ(approve(propose("workflow_proposal", nightly)), json({{"applied", nightly}}).dump());
   const auto written = workflows_->get("nightly-digest-1");
-  ASSERT_TRUE(written && *written) << (written ? "absent" : written.error().to_string());
-  EXPECT_EQ((*written)->meta.name, "Nightly: digest #1");
-  EXPECT_EQ((*written)->body, "Sum up the day.\n");
+  ASSERT_TRUE(written) << written.error().to_string();
+  const auto& workflow = *written;
+  if (!workflow) FAIL() << "the proposed workflow was not written";
+  EXPECT_EQ(workflow->meta.name, "Nightly: digest #1");
+  EXPECT_EQ(workflow->body, "Sum up the day.\n");
   const auto config = base::read_file(vault_ / ".tavolen/workflows/nightly-digest-1/config.json");
   ASSERT_TRUE(config);
   EXPECT_EQ(json::parse(*config), json({{"trigger", nightly["trigger"]}}));

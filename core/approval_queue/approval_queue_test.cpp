@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <memory>
 #include <thread>
 
 #include "core/approval_queue/approval_fingerprint.h"
@@ -19,7 +20,7 @@ class ApprovalQueueTest : public storage::testing_support::FreshDbTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(FreshDbTest::SetUp());
-    queue_.emplace(*db_);
+    queue_ = std::make_unique<ApprovalQueue>(*db_);
   }
 
   std::int64_t submit(const json& payload, std::int64_t created_at) {
@@ -53,7 +54,7 @@ class ApprovalQueueTest : public storage::testing_support::FreshDbTest {
                       {"name", "fs_write"},
                       {"input", {{"path", "a.md"}}},
                       {"agentId", "agent:root"}};
-  std::optional<ApprovalQueue> queue_;
+  std::unique_ptr<ApprovalQueue> queue_;  // filled by SetUp
 };
 
 TEST_F(ApprovalQueueTest, ANewItemIsAPendingToolCallWithoutEvidenceOrDecision) {
@@ -260,6 +261,7 @@ TEST_F(ApprovalQueueTest, AnnouncesEachNewIdAndDropsTheOldestForALaggingListener
 
   auto listener = queue_->subscribe();
   std::vector<std::int64_t> sent;
+  sent.reserve(40);
   for (int i = 0; i < 40; ++i) sent.push_back(submit(json{{"i", i}}, i));
   queue_->announce(sent.front());
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/testing/db_fixture.h"
 
 namespace tavolen::core::approval_queue {
@@ -14,7 +16,7 @@ class ApprovalRulesTest : public storage::testing_support::FreshDbTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(FreshDbTest::SetUp());
-    rules_.emplace(*db_);
+    rules_ = std::make_unique<ApprovalRules>(*db_);
   }
 
   std::vector<std::string> list(std::string_view kind) {
@@ -29,7 +31,7 @@ class ApprovalRulesTest : public storage::testing_support::FreshDbTest {
     return found.value_or(false);
   }
 
-  std::optional<ApprovalRules> rules_;
+  std::unique_ptr<ApprovalRules> rules_;  // filled by SetUp
 };
 
 TEST_F(ApprovalRulesTest, ARuleAddedTwiceExistsOnceWithItsFirstTime) {

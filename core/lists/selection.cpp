@@ -14,9 +14,10 @@ std::vector<FileCandidate> collect_trajectory_steps(
       candidates.push_back({path, std::nullopt, reasons, false, "not resolved", std::nullopt});
       continue;
     }
+    const ResolvedFile& found = *file;
     const bool included =
-        file->setup_path && file->content && file->content->size() <= kIncludedContentLimit;
-    candidates.push_back({path, file->setup_path, reasons, included, file->status, file->bytes});
+        found.setup_path && found.content && found.content->size() <= kIncludedContentLimit;
+    candidates.push_back({path, found.setup_path, reasons, included, found.status, found.bytes});
   }
   return candidates;
 }

@@ -104,7 +104,7 @@ std::expected<void, std::error_code> move_file(const fs::path& source,
 
 std::expected<fs::path, Error> validate_relative_path(std::string_view text) {
   if (text.empty()) return std::unexpected(Error::invalid_params("empty path"));
-  const fs::path path(text);
+  fs::path path(text);
   for (const PathComponent& component : workspace::components_of(path)) {
     if (component.kind == PathComponent::Kind::Root) {
       return std::unexpected(

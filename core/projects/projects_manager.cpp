@@ -149,8 +149,10 @@ std::expected<ProjectDetail, Error> ProjectsManager::get(std::string_view space,
   markdown::FrontmatterSplit split = markdown::split_frontmatter(*text);
   detail.overview_body = std::move(split.body);
   if (split.frontmatter) {
-    if (const auto meta = OverviewMeta::from_yaml(*split.frontmatter); meta && meta->goal) {
-      const std::string_view goal = base::trim_white_space(*meta->goal);
+    const auto meta = OverviewMeta::from_yaml(*split.frontmatter);
+    const std::optional<std::string> goal_text = meta ? meta->goal : std::nullopt;
+    if (goal_text) {
+      const std::string_view goal = base::trim_white_space(*goal_text);
       if (!goal.empty()) detail.description = std::string(goal);
     }
   }

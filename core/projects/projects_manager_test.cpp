@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/spaces/spaces_manager.h"
 #include "core/testing/db_fixture.h"
 #include "testing/temp_dir.h"
@@ -29,11 +31,11 @@ class ProjectsManagerTest : public ::testing::Test {
     root_ = fs::canonical(scratch_.path());
     spaces_root_ = root_ / "vault" / "spaces";
     fs::create_directories(spaces_root_);
-    db_.emplace(storage::Db::open(root_ / "tavolen.db").value());
+    db_ = std::make_unique<storage::Db>(storage::Db::open(root_ / "tavolen.db").value());
     spaces::SpacesManager spaces(spaces_root_, *db_);
     ASSERT_TRUE(spaces.create("work", "Work", std::nullopt));
     ASSERT_TRUE(spaces.create("home", "Home", std::nullopt));
-    manager_.emplace(spaces_root_, *db_);
+    manager_ = std::make_unique<ProjectsManager>(spaces_root_, *db_);
     projects_ = spaces_root_ / "work" / "projects";
   }
 
@@ -48,8 +50,9 @@ class ProjectsManagerTest : public ::testing::Test {
 
   tavolen::testing::TempDir scratch_;
   fs::path root_, spaces_root_, projects_;
-  std::optional<storage::Db> db_;
-  std::optional<ProjectsManager> manager_;
+  // Filled by SetUp, which a test body runs only after.
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<ProjectsManager> manager_;
 };
 
 std::string error_of(const auto& result) {
@@ -114,6 +117,7 @@ TEST_F(ProjectsManagerTest, ListsActiveBeforeArchivedEachBySlug) {
   ASSERT_TRUE(manager_->archive("work", "a"));
   const std::vector<Project> listed = manager_->list("work").value();
   std::vector<std::string> slugs;
+  slugs.reserve(listed.size());
   for (const Project& project : listed) slugs.push_back(project.slug);
   EXPECT_EQ(slugs, (std::vector<std::string>{"b", "c", "a"}));
   EXPECT_EQ(listed.back().root, projects_ / "archived" / "a");
@@ -162,7 +166,7 @@ TEST_F(ProjectsManagerTest, DeleteTrashesTheFolderOfEitherState) {
   ASSERT_TRUE(manager_->delete_project("work", "old"));
   EXPECT_FALSE(fs::exists(projects_ / "archived" / "old"));
   const auto trashed = tavolen::testing::trashed_from(projects_ / "archived" / "old");
-  ASSERT_TRUE(trashed.has_value());
+  if (!trashed) FAIL() << "the archived project is not in the trash";
   EXPECT_EQ(read_file(*trashed / "notes.md"), "old notes");
   EXPECT_EQ(active_setting(), "work/keep");
 

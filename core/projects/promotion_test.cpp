@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/projects/file_moves.h"
 #include "core/projects/overview_meta.h"
 #include "core/projects/projects_manager.h"
@@ -27,24 +29,25 @@ class PromotionTest : public ::testing::Test {
     root_ = fs::canonical(scratch_.path());
     const fs::path spaces_root = root_ / "vault" / "spaces";
     fs::create_directories(spaces_root);
-    db_.emplace(storage::Db::open(root_ / "tavolen.db").value());
+    db_ = std::make_unique<storage::Db>(storage::Db::open(root_ / "tavolen.db").value());
     ASSERT_TRUE(spaces::SpacesManager(spaces_root, *db_).create("work", "Work", std::nullopt));
-    manager_.emplace(spaces_root, *db_);
+    manager_ = std::make_unique<ProjectsManager>(spaces_root, *db_);
     project_ = manager_->create("work", "Thesis", false).value().root;
     library_ = spaces_root / "work" / "library";
     outside_ = root_ / "outside";
     fs::create_directories(outside_);
   }
 
-  std::expected<MoveReport, Error> promote(std::vector<std::string> paths,
-                                           std::optional<std::string> dest = std::nullopt) {
+  std::expected<MoveReport, Error> promote(const std::vector<std::string>& paths,
+                                           const std::optional<std::string>& dest = std::nullopt) {
     return manager_->promote("work", "thesis", paths, dest);
   }
 
   tavolen::testing::TempDir scratch_;
   fs::path root_, project_, library_, outside_;
-  std::optional<storage::Db> db_;
-  std::optional<ProjectsManager> manager_;
+  // Filled by SetUp, which a test body runs only after.
+  std::unique_ptr<storage::Db> db_;
+  std::unique_ptr<ProjectsManager> manager_;
 };
 
 std::string promotion_error_of(const auto& result) {

@@ -65,10 +65,10 @@ runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::Tavo
         "Answer " + std::to_string(i) + ": the plan covers budget, hiring and the offsite.";
     items.emplace_back(Item::UserMessage{user});
     items.emplace_back(Item::AssistantMessage{answer});
-    (void)service->components().memory->append_episodic(
-        core::memory::EpisodicTurn::make(protocol::ThreadId(thread), 2 * i, "user", user, "live"));
     (void)service->components().memory->append_episodic(core::memory::EpisodicTurn::make(
-        protocol::ThreadId(thread), 2 * i + 1, "assistant", answer, "live"));
+        protocol::ThreadId(thread), std::int64_t{2} * i, "user", user, "live"));
+    (void)service->components().memory->append_episodic(core::memory::EpisodicTurn::make(
+        protocol::ThreadId(thread), std::int64_t{2} * i + 1, "assistant", answer, "live"));
   }
   auto recording = created->recorder.record(std::move(items));
   const auto recorded = co_await std::move(recording);
