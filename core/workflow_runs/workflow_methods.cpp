@@ -26,12 +26,13 @@ runtime::Awaitable<RequestResult> run_workflow(std::shared_ptr<workflows::Workfl
                                                protocol::WorkflowsRunParams params) {
   auto found = manager->get(params.slug);
   if (!found) co_return server::failed(found.error());
-  if (!*found) {
+  std::optional<workflows::Workflow>& workflow = *found;
+  if (!workflow) {
     co_return std::unexpected(
         JsonRpcErrorObject::invalid_params("unknown workflow: " + params.slug));
   }
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  workflows_run(executor, std::move(run), std::move(**found));
+  workflows_run(executor, std::move(run), std::move(*workflow));
   co_return protocol::to_json(protocol::WorkflowsRunResult{true, std::move(params.slug)});
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/testing/service_boot.h"
@@ -38,7 +39,10 @@ class WorkflowRunsInProcess : public ::testing::Test {
   template <class T>
   T block(runtime::Awaitable<T> work) {
     auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(work)).join());
-    EXPECT_TRUE(joined);
+    if (!joined) {
+      ADD_FAILURE() << "the work was aborted";
+      std::abort();
+    }
     return std::move(*joined);
   }
 
@@ -53,12 +57,25 @@ class WorkflowRunsInProcess : public ::testing::Test {
   }
 
   workflows::Workflow workflow(const std::string& slug) {
-    const fs::path folder = *service_->components().vault_root / ".tavolen" / "workflows" / slug;
+    const auto& vault_root = service_->components().vault_root;
+    if (!vault_root) {
+      ADD_FAILURE() << "the service has no vault";
+      return {};
+    }
+    const fs::path folder = *vault_root / ".tavolen" / "workflows" / slug;
     fs::create_directories(folder);
     tavolen::testing::write_file(folder / "workflow.md", "---\nname: Named\n---\nDo it.\n");
     auto got = service_->components().workflows->get(slug);
-    EXPECT_TRUE(got && *got);
-    return got && *got ? **got : workflows::Workflow{};
+    if (!got) {
+      ADD_FAILURE() << got.error().to_string();
+      return {};
+    }
+    const std::optional<workflows::Workflow>& found = *got;
+    if (!found) {
+      ADD_FAILURE() << "no workflow " << slug;
+      return {};
+    }
+    return *found;
   }
 
   tavolen::testing::TempDir temp_;
@@ -93,8 +110,9 @@ TEST_F(WorkflowRunsInProcess, AFailedModelCallFailsTheRunAndIsLogged) {
   });
   ASSERT_NE(failed, lines.end()) << ::testing::PrintToString(lines);
   EXPECT_NE(failed->find("refused"), std::string::npos) << *failed;
-  EXPECT_FALSE(fs::exists(*service_->components().vault_root / ".tavolen" / "workflows" / "broken" /
-                          "state.json"));
+  const auto& vault_root = service_->components().vault_root;
+  if (!vault_root) FAIL() << "the service has no vault";
+  EXPECT_FALSE(fs::exists(*vault_root / ".tavolen" / "workflows" / "broken" / "state.json"));
 
   // The same through run_one: the failure is its result.
   server_.enqueue(tavolen::testing::ScriptedResponse::with_body(
