@@ -83,6 +83,15 @@ class AgentId : public BasicId<AgentIdTag> {
     return AgentId(std::move(text));
   }
 
+  // Whether this id speaks for the user: the supervisor itself or any id with
+  // the chat-root prefix (even one naming no thread yet).
+  bool is_supervisor_or_chat_root() const {
+    return str() == kSupervisorAgentId || str().starts_with(kChatRootPrefix);
+  }
+
+  // Whether this id names a thread's chat root: the prefix and a thread.
+  bool is_chat_root() const { return chat_root_thread().has_value(); }
+
   // The thread whose chat root this id names, or none. The rest after the
   // prefix is taken as is (it may contain colons) but must not be empty.
   std::optional<ThreadId> chat_root_thread() const {

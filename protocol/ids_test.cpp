@@ -15,26 +15,32 @@
 namespace tavolen::protocol {
 namespace {
 
-TEST(AgentIdTest, ChatRootThreadOfEachKindOfId) {
+TEST(AgentIdTest, ChatRootQuestionsOfEachKindOfId) {
   struct Case {
     const char* agent;
     std::optional<std::string> thread;
+    bool supervisor_or_chat_root;
   };
   const Case cases[] = {
-      {"agent:root:t1", "t1"},
-      {"agent:root:a:b", "a:b"},
-      {"agent:root", std::nullopt},
-      {"agent:root:", std::nullopt},
-      {"agent:rootx", std::nullopt},
-      {"actor:user", std::nullopt},
-      {"", std::nullopt},
+      {"agent:root:t1", "t1", true},
+      {"agent:root:a:b", "a:b", true},
+      {"agent:root", std::nullopt, true},
+      // The bare prefix names no thread, yet still speaks for the user's roots.
+      {"agent:root:", std::nullopt, true},
+      {"agent:rootx", std::nullopt, false},
+      {"agent:7", std::nullopt, false},
+      {"actor:user", std::nullopt, false},
+      {"", std::nullopt, false},
   };
   for (const Case& c : cases) {
-    const std::optional<ThreadId> thread = AgentId(c.agent).chat_root_thread();
+    const AgentId id(c.agent);
+    const std::optional<ThreadId> thread = id.chat_root_thread();
     ASSERT_EQ(thread.has_value(), c.thread.has_value()) << c.agent;
     if (thread) {
       EXPECT_EQ(c.thread, thread->str()) << c.agent;
     }
+    EXPECT_EQ(id.is_chat_root(), c.thread.has_value()) << c.agent;
+    EXPECT_EQ(id.is_supervisor_or_chat_root(), c.supervisor_or_chat_root) << c.agent;
   }
 }
 

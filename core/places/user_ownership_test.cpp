@@ -187,14 +187,16 @@ TEST_F(UserOwnershipTest, MovingTheEditorToAnotherFileHandsTheFirstBack) {
 TEST_F(UserOwnershipTest, ContextReportsMergeMemberByMember) {
   EXPECT_EQ(answer("ui_context/set", Value{{"terminals", Value::array()}, {"x", 1}}), "null");
   EXPECT_EQ(answer("ui_context/set", Value{{"x", nullptr}}), "null");
-  EXPECT_EQ(interface_context_->snapshot_for("agent:root"), Value::parse(R"({"terminals":[]})"));
+  EXPECT_EQ(interface_context_->snapshot_for(protocol::AgentId::supervisor()),
+            Value::parse(R"({"terminals":[]})"));
   // Absent params change nothing.
   boost::asio::io_context context;
   auto future = boost::asio::co_spawn(context, methods_.call("ui_context/set", std::nullopt),
                                       boost::asio::use_future);
   context.run();
   EXPECT_EQ(future.get(), RequestResult(Value(nullptr)));
-  EXPECT_EQ(interface_context_->snapshot_for("agent:root"), Value::parse(R"({"terminals":[]})"));
+  EXPECT_EQ(interface_context_->snapshot_for(protocol::AgentId::supervisor()),
+            Value::parse(R"({"terminals":[]})"));
 }
 
 }  // namespace

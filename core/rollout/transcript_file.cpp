@@ -44,27 +44,10 @@ std::expected<TranscriptFile, IoError> TranscriptFile::open_for_append(
   return open_with(path, O_WRONLY | O_APPEND);
 }
 
-TranscriptFile::TranscriptFile(TranscriptFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
-
-TranscriptFile& TranscriptFile::operator=(TranscriptFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-TranscriptFile::~TranscriptFile() { close(); }
-
-void TranscriptFile::close() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-}
-
 std::expected<void, IoError> TranscriptFile::write_all(std::string_view bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t count = ::write(fd_, bytes.data() + written, bytes.size() - written);
+    const ssize_t count = ::write(fd_.get(), bytes.data() + written, bytes.size() - written);
     if (count > 0) {
       written += static_cast<std::size_t>(count);
       continue;
@@ -74,9 +57,9 @@ std::expected<void, IoError> TranscriptFile::write_all(std::string_view bytes) {
                                  : IoError::from_errno(errno);
     if (written > 0) {
       // In append mode the offset now stands at the end of the torn part.
-      const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+      const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
       if (end >= static_cast<off_t>(written)) {
-        (void)::ftruncate(fd_, end - static_cast<off_t>(written));
+        (void)::ftruncate(fd_.get(), end - static_cast<off_t>(written));
       }
     }
     return std::unexpected(std::move(failure));
@@ -87,7 +70,7 @@ std::expected<void, IoError> TranscriptFile::write_all(std::string_view bytes) {
 std::expected<void, IoError> TranscriptFile::cut_to(std::size_t size) {
   int result = 0;
   do {
-    result = ::ftruncate(fd_, static_cast<off_t>(size));
+    result = ::ftruncate(fd_.get(), static_cast<off_t>(size));
   } while (result < 0 && errno == EINTR);
   if (result < 0) return std::unexpected(IoError::from_errno(errno));
   return {};

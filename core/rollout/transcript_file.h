@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/file.h"
 #include "core/error.h"
 #include "core/rollout/transcript_stamp.h"
 
@@ -21,19 +23,14 @@ class TranscriptFile {
   // Opens an existing file for appending; never creates one.
   static std::expected<TranscriptFile, IoError> open_for_append(const std::filesystem::path& path);
   // Takes ownership of an open descriptor.
-  static TranscriptFile adopt(int fd) { return TranscriptFile(fd); }
+  static TranscriptFile adopt(int fd) { return TranscriptFile(base::FileDescriptor(fd)); }
 
   TranscriptFile() = default;
-  TranscriptFile(TranscriptFile&& other) noexcept;
-  TranscriptFile& operator=(TranscriptFile&& other) noexcept;
-  TranscriptFile(const TranscriptFile&) = delete;
-  TranscriptFile& operator=(const TranscriptFile&) = delete;
-  ~TranscriptFile();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return static_cast<bool>(fd_); }
 
   // The open file's stamp; none when closed or unreadable.
-  std::optional<TranscriptStamp> stamp() const { return stamp_of_descriptor(fd_); }
+  std::optional<TranscriptStamp> stamp() const { return stamp_of_descriptor(fd_.get()); }
 
   // Writes all bytes, calling write again for the rest until none is left;
   // a write that accepts nothing fails with kind write-zero. When a write
@@ -44,12 +41,12 @@ class TranscriptFile {
   // Cuts the file back to its first `size` bytes.
   std::expected<void, IoError> cut_to(std::size_t size);
 
-  void close();
+  void close() { fd_ = base::FileDescriptor(); }
 
  private:
-  explicit TranscriptFile(int fd) : fd_(fd) {}
+  explicit TranscriptFile(base::FileDescriptor fd) : fd_(std::move(fd)) {}
 
-  int fd_ = -1;
+  base::FileDescriptor fd_;
 };
 
 // A path holding a NUL byte cannot name a file; checked before every open.

@@ -142,7 +142,7 @@ Awaitable<RequestResult> agent_redirect(SubAgentDeps deps, protocol::AgentRedire
   };
   if (base::is_blank(params.task)) co_return refuse("redirect needs a non-empty task");
   const AgentId& id = params.agent_id;
-  if (id == AgentId::supervisor() || id.str().starts_with(protocol::kChatRootPrefix)) {
+  if (id.is_supervisor_or_chat_root()) {
     co_return refuse("agent/redirect targets a sub-agent, not a chat root");
   }
   if (const auto& registry = service->components().agents) {

@@ -72,10 +72,9 @@ protocol::AgentInfo summary_of(const agents::RosterRow& row, const OwnedCounts& 
           row.created_at};
 }
 
-bool speaks_for_the_user(std::string_view sender) {
-  return sender == protocol::kSupervisorAgentId ||
-         (sender.starts_with(protocol::kChatRootPrefix) &&
-          sender.size() > protocol::kChatRootPrefix.size());
+// The supervisor, or a chat root that names its thread.
+bool speaks_for_the_user(const protocol::AgentId& sender) {
+  return sender == protocol::AgentId::supervisor() || sender.is_chat_root();
 }
 
 std::string recipient_text(std::string_view to) {
@@ -168,7 +167,7 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
   if (!message) return invalid_params("invalid sender endpoint: " + message.error().own_text());
   // A connection speaks only for the user: naming a sub-agent as the sender
   // would let it put words in that sub-agent's mouth.
-  if (origin == MessageOrigin::kConnection && !speaks_for_the_user(params.from)) {
+  if (origin == MessageOrigin::kConnection && !speaks_for_the_user(from)) {
     return invalid_params("invalid sender endpoint: a connection speaks only for the user's roots");
   }
   if (auto to = acp::EndpointId::make(params.to); !to) {

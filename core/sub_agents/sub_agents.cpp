@@ -566,7 +566,7 @@ std::optional<WorkCard> work_card_of(const agents::AgentRegistry& r, const Agent
                                      AgentStatus status) {
   std::optional<ThreadId> chat;
   for (const auto& id : r.lineage(agent_id)) {
-    if (id == AgentId::supervisor() || id.str().starts_with(protocol::kChatRootPrefix)) {
+    if (id.is_supervisor_or_chat_root()) {
       chat = id.chat_root_thread();
       break;
     }

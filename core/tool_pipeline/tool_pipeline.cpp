@@ -405,7 +405,7 @@ Awaitable<DispatchOutcome> ToolPipeline::run_egress(std::string tool_name, json 
 
 Awaitable<DispatchOutcome> ToolPipeline::run_pane_command(tools::PaneCommand command, json args,
                                                           AgentId caller) const {
-  auto group = pane_command_group(command, caller.str());
+  auto group = pane_command_group(command, caller);
   auto call = parts_.panes->call(command.action, std::move(args), std::move(group));
   auto answer = co_await std::move(call);
   if (!answer) co_return Failed{answer.error().own_text()};

@@ -69,11 +69,10 @@ WriteTarget pane_target(const tools::PaneCommand& command, const nlohmann::json&
 }
 
 std::optional<std::string> pane_command_group(const tools::PaneCommand& command,
-                                              std::string_view caller) {
+                                              const protocol::AgentId& caller) {
   if (command.pane != tools::PaneKind::Browser) return std::nullopt;
-  const bool chat_root =
-      caller == protocol::kSupervisorAgentId || caller.starts_with(protocol::kChatRootPrefix);
-  const std::string_view actor = chat_root ? protocol::kSupervisorAgentId : caller;
+  const std::string_view actor =
+      caller.is_supervisor_or_chat_root() ? protocol::kSupervisorAgentId : caller.str();
   return std::string(actor) + "/browser";
 }
 

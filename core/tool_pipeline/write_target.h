@@ -9,6 +9,7 @@
 
 #include "core/resources/resource_id.h"
 #include "core/tools/tool_routing.h"
+#include "protocol/ids.h"
 
 namespace tavolen::core::tool_pipeline {
 
@@ -44,7 +45,7 @@ WriteTarget pane_target(const tools::PaneCommand& command, const nlohmann::json&
 // The browser group a pane command runs in: none for a terminal command;
 // every chat root shares the root's group ("agent:root/browser").
 std::optional<std::string> pane_command_group(const tools::PaneCommand& command,
-                                              std::string_view caller);
+                                              const protocol::AgentId& caller);
 
 // The member "id" when it is a non-negative integer.
 std::optional<std::uint64_t> pane_id_arg(const nlohmann::json& args);

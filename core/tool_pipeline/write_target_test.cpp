@@ -107,7 +107,8 @@ TEST(PaneCommandGroup, ChatRootsShareTheRootsGroup) {
   };
   for (const auto& c : cases) {
     const auto command = pane_command_of(c.tool);
-    const auto group = command ? pane_command_group(*command, c.caller) : std::nullopt;
+    const auto group =
+        command ? pane_command_group(*command, protocol::AgentId(c.caller)) : std::nullopt;
     EXPECT_EQ(group, c.group) << c.tool << " " << c.caller;
   }
 }

@@ -63,7 +63,7 @@ Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
     std::optional<std::string> user_text,
     const std::vector<turns::agent_op::AgentMessage>& messages, const AgentLookup& agents) {
   const AgentEntry entry = (agents ? agents(agent_id) : std::nullopt).value_or(AgentEntry{});
-  const bool publishes = !is_root_agent(agent_id);
+  const bool publishes = !agent_id.is_supervisor_or_chat_root();
   auto input = turn_input(user_text, turns::render_actor_messages(messages));
   task_loop::TurnSpec spec{protocol::TurnId("turn_" + runtime::new_uuid_v7().hyphenated()),
                            thread_id,

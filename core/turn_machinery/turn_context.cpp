@@ -80,7 +80,7 @@ context::DelegationPolicy delegation_policy(const config::OrchestrationSettings&
   context::DelegationPolicy policy;
   if (flavor) policy.preferred_executors = flavor->policy.preferred_executors;
   policy.preferred_cli = settings.preferred_cli;
-  policy.is_root = is_root_agent(agent_id);
+  policy.is_root = agent_id.is_supervisor_or_chat_root();
   policy.prefer_cli = settings.prefer_cli_over_subagent;
   policy.max_concurrency = settings.max_concurrency;
   policy.max_depth = settings.max_depth;
@@ -130,7 +130,7 @@ std::unique_ptr<ui_context::UiContextFragment> workspace(const TavolenService& s
     }
   }
   auto snapshot = service.components().ui_context
-                      ? service.components().ui_context->snapshot_for(agent_id.str())
+                      ? service.components().ui_context->snapshot_for(agent_id)
                       : nlohmann::json::object();
   return std::make_unique<ui_context::UiContextFragment>(std::move(owners), std::move(groups),
                                                          std::move(snapshot));
@@ -179,13 +179,6 @@ void register_fragments(ContextManager& manager, const TavolenService& service,
 }
 
 }  // namespace
-
-bool is_root_agent(const protocol::AgentId& agent_id) {
-  const std::string_view text = agent_id.str();
-  return text == protocol::kSupervisorAgentId ||
-         (text.starts_with(protocol::kSupervisorAgentId) &&
-          text.substr(protocol::kSupervisorAgentId.size()).starts_with(":"));
-}
 
 ContextManager turn_context_fragments(const TavolenService& service,
                                       const protocol::AgentId& agent_id,

@@ -25,9 +25,6 @@ struct AssembledContext {
   std::optional<std::string> system;
 };
 
-// "agent:root" itself and every chat-root actor ("agent:root:<thread>").
-bool is_root_agent(const protocol::AgentId& agent_id);
-
 // The context fragments of a turn in their order: the defaults, then each
 // source the service has, under its condition (the topic's page only with a
 // thread; the flavor's role only when it loads from the vault; the

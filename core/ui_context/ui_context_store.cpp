@@ -52,9 +52,9 @@ void UiContextStore::merge(const nlohmann::json& report) const {
   }
 }
 
-nlohmann::json UiContextStore::snapshot_for(std::string_view actor) const {
+nlohmann::json UiContextStore::snapshot_for(const protocol::AgentId& actor) const {
   std::lock_guard hold(shared_->mutex);
-  const auto found = shared_->snapshots.find(actor);
+  const auto found = shared_->snapshots.find(actor.str());
   return found == shared_->snapshots.end() ? nlohmann::json::object() : found->second;
 }
 
@@ -86,8 +86,7 @@ std::optional<std::string> UiContextStore::active_editor_path() const {
 }
 
 std::optional<std::uint64_t> UiContextStore::active_browser_tab_for(std::string_view group) const {
-  const std::string_view actor = group_actor(group);
-  if (actor == kRootActor || actor.starts_with(std::string(kRootActor) + ":")) {
+  if (protocol::AgentId(group_actor(group)).is_supervisor_or_chat_root()) {
     return active_browser_tab();
   }
   const auto by_group = root_member("activeByGroup");

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/ids.h"
+
 namespace tavolen::core::ui_context {
 
 // The actor every interface report is stored under.
-inline constexpr std::string_view kRootActor = "agent:root";
+inline constexpr std::string_view kRootActor = protocol::kSupervisorAgentId;
 
 // The interface's latest report of its surfaces (open editors, terminals,
 // browser tabs, the edited task goal). Copies share one store; every
@@ -26,7 +28,7 @@ class UiContextStore {
   void merge(const nlohmann::json& report) const;
 
   // The snapshot stored under exactly this actor; an empty object when none.
-  nlohmann::json snapshot_for(std::string_view actor) const;
+  nlohmann::json snapshot_for(const protocol::AgentId& actor) const;
 
   std::optional<std::uint64_t> active_terminal() const;
   std::optional<std::uint64_t> active_browser_tab() const;

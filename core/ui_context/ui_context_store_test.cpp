@@ -32,8 +32,8 @@ TEST(UiContextStore, MergeTable) {
   for (const auto& c : cases) {
     const UiContextStore store;
     for (const auto& report : c.reports) store.merge(report);
-    EXPECT_EQ(store.snapshot_for("agent:root"), c.expected) << c.name;
-    EXPECT_EQ(store.snapshot_for("agent:7"), json::object()) << c.name;
+    EXPECT_EQ(store.snapshot_for(protocol::AgentId::supervisor()), c.expected) << c.name;
+    EXPECT_EQ(store.snapshot_for(protocol::AgentId("agent:7")), json::object()) << c.name;
   }
 }
 
