@@ -64,6 +64,12 @@ std::expected<FileDescriptor, Error> FileDescriptor::open(const std::filesystem:
   }
 }
 
+std::expected<Pipe, Error> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return errno_error();
+  return Pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
 std::expected<void, Error> FileDescriptor::close() {
   // close(2) is not retried on EINTR: the descriptor is gone either way.
   if (::close(release()) != 0) return errno_error();

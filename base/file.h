@@ -46,6 +46,16 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+// The two ends of a pipe, each closed when dropped.
+struct Pipe {
+  FileDescriptor read;
+  FileDescriptor write;
+};
+
+// pipe2(2) with both ends close-on-exec: a child gets an end only where its
+// spawn plan places it.
+std::expected<Pipe, Error> make_pipe();
+
 // One read(2) of at most out.size() bytes: the count read, 0 at the end.
 std::expected<std::size_t, Error> read_some(int fd, std::span<char> out);
 

@@ -107,6 +107,17 @@ TEST_F(FileTest, ReadsAndWritesThroughDescriptors) {
   EXPECT_EQ(missing.error().io_error()->code, std::errc::no_such_file_or_directory);
 }
 
+TEST(Pipe, CarriesBytesToItsEndAndNeitherEndOutlivesAnExec) {
+  auto pipe = make_pipe();
+  ASSERT_TRUE(pipe.has_value()) << pipe.error().to_string();
+  for (const FileDescriptor* end : {&pipe->read, &pipe->write}) {
+    EXPECT_NE(::fcntl(end->get(), F_GETFD) & FD_CLOEXEC, 0);
+  }
+  ASSERT_TRUE(write_all(pipe->write.get(), "through").has_value());
+  pipe->write = FileDescriptor();  // the reader then sees the end
+  EXPECT_EQ(read_to_end(pipe->read.get()).value(), "through");
+}
+
 TEST_F(FileTest, SendingToAClosedSocketIsAnErrorNotASignal) {
   int sockets[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);

@@ -45,15 +45,10 @@ ExitStatus run_to_end(const SpawnPlan& plan) {
   return status.value_or(ExitStatus{-1});
 }
 
-struct Pipe {
-  FileDescriptor read;
-  FileDescriptor write;
-};
-
-Pipe make_pipe() {
-  int ends[2];
-  EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  return Pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+Pipe new_pipe() {
+  auto pipe = make_pipe();
+  EXPECT_TRUE(pipe.has_value()) << pipe.error().to_string();
+  return pipe ? std::move(*pipe) : Pipe{};
 }
 
 class SpawnTest : public testing::TestWithParam<StartPath> {};
@@ -95,7 +90,7 @@ TEST_P(SpawnTest, SignalsWeIgnoreAreBackToTheirDefaultInTheChild) {
 }
 
 TEST_P(SpawnTest, PlacesDescriptorsWhereThePlanSays) {
-  Pipe output = make_pipe();
+  Pipe output = new_pipe();
   SpawnPlan plan = shell_plan("echo one; echo two >&7; echo three >&4", GetParam());
   plan.descriptors = {{output.write.get(), 1}, {output.write.get(), 7}, {output.write.get(), 4}};
   EXPECT_EQ(run_to_end(plan).exit_code(), 0);
@@ -108,8 +103,8 @@ TEST_P(SpawnTest, ASourceMayBeAnotherPlacementsTarget) {
   // reaches descriptors above 9 through /proc only): placed in
   // order without care, the first placement would overwrite the second's
   // source.
-  Pipe first = make_pipe();
-  Pipe second = make_pipe();
+  Pipe first = new_pipe();
+  Pipe second = new_pipe();
   FileDescriptor at_fifty(::dup3(first.write.get(), 50, O_CLOEXEC));
   FileDescriptor at_fifty_one(::dup3(second.write.get(), 51, O_CLOEXEC));
   ASSERT_EQ(at_fifty.get(), 50);
@@ -133,7 +128,7 @@ TEST_P(SpawnTest, ClosesEveryOtherDescriptorUnlessAskedNotTo) {
   ASSERT_TRUE(low);
   FileDescriptor high(::fcntl(low.get(), F_DUPFD, 40));
   ASSERT_TRUE(high);
-  Pipe output = make_pipe();
+  Pipe output = new_pipe();
   const int placed = low.get() + 2;
   struct Case {
     bool close_others;
@@ -214,7 +209,7 @@ TEST_P(SpawnTest, PutsTheChildInTheSessionOrGroupAsked) {
   for (const Case c : {Case{ChildSession::kInherit, false, false},
                        Case{ChildSession::kNewProcessGroup, true, false},
                        Case{ChildSession::kNewSession, true, true}}) {
-    Pipe input = make_pipe();
+    Pipe input = new_pipe();
     SpawnPlan plan = shell_plan("read line", GetParam());
     plan.descriptors = {{input.read.get(), 0}};
     plan.session = c.session;
@@ -231,7 +226,7 @@ TEST_P(SpawnTest, PutsTheChildInTheSessionOrGroupAsked) {
 }
 
 TEST(SpawnDeathSignal, TheChildEndsWithTheThreadThatStartedIt) {
-  Pipe input = make_pipe();
+  Pipe input = new_pipe();
   pid_t child = -1;
   std::thread starter([&] {
     SpawnPlan plan = shell_plan("read line", StartPath::kPosixSpawn);

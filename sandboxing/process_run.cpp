@@ -51,19 +51,17 @@ base::Error system_failure(int error) {
 // What is kept of the launcher's and the reaper's reports.
 constexpr std::size_t kReportLimit = 4096;
 
-using PipeEnds = std::pair<base::FileDescriptor, base::FileDescriptor>;
-
-// A close-on-exec pipe: the read end, the write end.
-std::expected<PipeEnds, int> make_pipe() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
-  return PipeEnds{base::FileDescriptor(ends[0]), base::FileDescriptor(ends[1])};
-}
-
 // The errno behind a failed start.
 int spawn_errno(const base::Error& error) {
   const auto* io = error.io_error();
   return io && io->code ? io->code.value() : EIO;
+}
+
+// A close-on-exec pipe, failing with its errno as the start's other steps do.
+std::expected<base::Pipe, int> make_pipe() {
+  auto pipe = base::make_pipe();
+  if (!pipe) return std::unexpected(spawn_errno(pipe.error()));
+  return std::move(*pipe);
 }
 
 // A started child with its pipes. Destroying it before the child was reaped
@@ -144,9 +142,9 @@ std::expected<std::unique_ptr<Child>, int> Child::start(const asio::any_io_execu
                                                         ProcessCommand& command) {
   auto out = TRY(make_pipe());
   auto err = TRY(make_pipe());
-  std::optional<PipeEnds> status;
+  std::optional<base::Pipe> status;
   if (command.status_fd) status.emplace(TRY(make_pipe()));
-  std::optional<PipeEnds> exit_report;
+  std::optional<base::Pipe> exit_report;
   if (command.exit_report_fd) exit_report.emplace(TRY(make_pipe()));
   auto no_input = base::FileDescriptor::open("/dev/null", O_RDONLY);
   if (!no_input) return std::unexpected(spawn_errno(no_input.error()));
@@ -158,13 +156,13 @@ std::expected<std::unique_ptr<Child>, int> Child::start(const asio::any_io_execu
   plan.argv.insert(plan.argv.end(), command.args.begin(), command.args.end());
   plan.env = command.env;
   if (!command.cwd.empty()) plan.cwd = command.cwd;
-  plan.descriptors = {{no_input->get(), 0}, {out.second.get(), 1}, {err.second.get(), 2}};
+  plan.descriptors = {{no_input->get(), 0}, {out.write.get(), 1}, {err.write.get(), 2}};
   // Each pipe exists exactly when its descriptor number was asked for.
   if (status && command.status_fd) {
-    plan.descriptors.push_back({status->second.get(), *command.status_fd});
+    plan.descriptors.push_back({status->write.get(), *command.status_fd});
   }
   if (exit_report && command.exit_report_fd) {
-    plan.descriptors.push_back({exit_report->second.get(), *command.exit_report_fd});
+    plan.descriptors.push_back({exit_report->write.get(), *command.exit_report_fd});
   }
   // A session of its own: the child leads a new process group, so a stop
   // reaches everything it started. Nothing else of this process leaks into
@@ -179,10 +177,10 @@ std::expected<std::unique_ptr<Child>, int> Child::start(const asio::any_io_execu
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) return std::unexpected(errno);  // the child is killed and reaped
   child->exit_.assign(pidfd);
-  child->out_.assign(out.first.release());
-  child->err_.assign(err.first.release());
-  if (status) child->status_.assign(status->first.release());
-  if (exit_report) child->exit_report_.assign(exit_report->first.release());
+  child->out_.assign(out.read.release());
+  child->err_.assign(err.read.release());
+  if (status) child->status_.assign(status->read.release());
+  if (exit_report) child->exit_report_.assign(exit_report->read.release());
   return child;
 }
 

@@ -14,19 +14,17 @@ namespace tavolen::testing {
 
 DragSourceProcess::DragSourceProcess(const std::filesystem::path& program, std::uint32_t rgb, int x,
                                      int y, const std::vector<std::filesystem::path>& files) {
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return;
-  base::FileDescriptor read_end(pipe_ends[0]);
-  const base::FileDescriptor write_end(pipe_ends[1]);
+  auto pipe = base::make_pipe();
+  if (!pipe) return;
   char colour[8];
   std::snprintf(colour, sizeof colour, "%06x", rgb & 0xFFFFFFu);
   base::SpawnPlan plan;
   plan.program = program.native();
   plan.argv = {program.native(), colour, std::to_string(x), std::to_string(y)};
   for (const auto& file : files) plan.argv.push_back(file.native());
-  plan.descriptors = {{write_end.get(), STDOUT_FILENO}};
+  plan.descriptors = {{pipe->write.get(), STDOUT_FILENO}};
   if (const auto pid = base::spawn(plan)) pid_ = *pid;
-  output_ = std::move(read_end);
+  output_ = std::move(pipe->read);
 }
 
 DragSourceProcess::~DragSourceProcess() {

@@ -5,19 +5,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/child_exit.h"
+#include "base/file.h"
+#include "base/spawn.h"
 #include "testing/whole_file.h"
-
-extern char** environ;
 
 namespace tavolen::tools {
 
@@ -27,68 +27,59 @@ struct HostRun {
   std::string errors;
 };
 
-inline std::string read_all(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t count = ::read(fd, chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(count));
-  }
-  return text;
-}
-
 enum class InputKind { kPipe, kFile };
 
 // Runs the host executable with `arguments`, feeding it `input` through a
 // pipe (closed once written) or as a regular file, and collects its output.
 inline HostRun run_host(const std::vector<std::string>& arguments, const std::string& input,
                         InputKind kind, const std::filesystem::path& scratch) {
-  int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
-  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-  int input_fd = -1;
+  HostRun run;
+  auto output = base::make_pipe();
+  auto errors = base::make_pipe();
+  std::optional<base::Pipe> input_pipe;
+  base::FileDescriptor input_source;
   if (kind == InputKind::kPipe) {
-    EXPECT_EQ(::pipe2(in_pipe, O_CLOEXEC), 0);
-    input_fd = in_pipe[0];
+    auto made = base::make_pipe();
+    if (made) {
+      input_source = std::move(made->read);
+      input_pipe = std::move(*made);
+    }
   } else {
     const auto file = scratch / "host-input";
     tavolen::testing::write_file(file, input);
-    input_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (auto opened = base::FileDescriptor::open(file, O_RDONLY)) input_source = std::move(*opened);
+  }
+  if (!output || !errors || !input_source) {
+    ADD_FAILURE() << "the host's pipes or input could not be opened";
+    return run;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  std::vector<char*> argv{const_cast<char*>(TAVOLEN_CORE_HOST_PATH)};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  const int spawned =
-      posix_spawn(&child, TAVOLEN_CORE_HOST_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input_fd);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-
-  HostRun run;
-  EXPECT_EQ(spawned, 0);
-  if (kind == InputKind::kPipe) {
+  base::SpawnPlan plan;
+  plan.program = TAVOLEN_CORE_HOST_PATH;
+  plan.argv = {TAVOLEN_CORE_HOST_PATH};
+  plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
+  plan.descriptors = {{input_source.get(), STDIN_FILENO},
+                      {output->write.get(), STDOUT_FILENO},
+                      {errors->write.get(), STDERR_FILENO}};
+  const auto child = base::spawn(plan);
+  // Only the child keeps these ends, so the reads below end with it.
+  input_source = base::FileDescriptor();
+  output->write = base::FileDescriptor();
+  errors->write = base::FileDescriptor();
+  if (!child) {
+    ADD_FAILURE() << "the host did not start: " << child.error().to_string();
+    return run;
+  }
+  if (input_pipe) {
     // The inputs are far smaller than a pipe's buffer, so writing them whole
     // before reading the output cannot dead-lock.
-    EXPECT_EQ(::write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(in_pipe[1]);
+    EXPECT_TRUE(base::write_all(input_pipe->write.get(), input).has_value());
+    input_pipe->write = base::FileDescriptor();
   }
-  run.output = read_all(out_pipe[0]);
-  run.errors = read_all(err_pipe[0]);
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
-  int status = 0;
-  if (spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.exit_status = WEXITSTATUS(status);
+  run.output = base::read_to_end(output->read.get()).value_or(std::string());
+  run.errors = base::read_to_end(errors->read.get()).value_or(std::string());
+  if (const auto status = base::reap(*child); status && status->exited()) {
+    run.exit_status = status->exit_code();
   }
   return run;
 }

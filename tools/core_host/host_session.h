@@ -4,11 +4,8 @@
 // written while the host runs, and frames are read as they come, each wait
 // bounded. Shared by the host's test and benchmark programs.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/child_exit.h"
+#include "base/file.h"
+#include "base/spawn.h"
 #include "jsonrpc/json_writer.h"
 #include "jsonrpc/record_reader.h"
 #include "transport/frame_codec.h"
@@ -36,8 +36,9 @@ class HostSession {
   // (a value replaces the inherited one).
   HostSession(const std::filesystem::path& data_dir,
               const std::map<std::string, std::string>& env) {
-    int in_pipe[2], out_pipe[2];
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return;
+    auto input = base::make_pipe();
+    auto output = base::make_pipe();
+    if (!input || !output) return;
     std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry; ++entry) {
       const std::string text = *entry;
@@ -45,30 +46,18 @@ class HostSession {
       if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : env) merged[name] = value;
-    std::vector<std::string> lines;
-    lines.reserve(merged.size());
+    base::SpawnPlan plan;
+    plan.program = TAVOLEN_CORE_HOST_PATH;
+    plan.argv = {TAVOLEN_CORE_HOST_PATH, "--data-dir", data_dir.string()};
+    plan.env.emplace();
+    plan.env->reserve(merged.size());
     for (const auto& [name, value] : merged)
-      lines.push_back(std::string(name).append("=").append(value));
-    std::vector<char*> envp;
-    envp.reserve(lines.size() + 1);
-    for (auto& line : lines) envp.push_back(line.data());
-    envp.push_back(nullptr);
-    const std::string data = data_dir.string();
-    std::vector<char*> argv{const_cast<char*>(TAVOLEN_CORE_HOST_PATH),
-                            const_cast<char*>("--data-dir"), const_cast<char*>(data.c_str()),
-                            nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    const int spawned =
-        posix_spawn(&child_, TAVOLEN_CORE_HOST_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    input_ = in_pipe[1];
-    output_ = out_pipe[0];
-    if (spawned != 0) child_ = -1;
+      plan.env->push_back(std::string(name).append("=").append(value));
+    plan.descriptors = {{input->read.get(), STDIN_FILENO}, {output->write.get(), STDOUT_FILENO}};
+    if (const auto started = base::spawn(plan)) child_ = *started;
+    // Only the child keeps these ends, so the output ends when the host does.
+    input_ = std::move(input->write);
+    output_ = std::move(output->read);
   }
 
   HostSession(const HostSession&) = delete;
@@ -79,10 +68,9 @@ class HostSession {
       finish(std::chrono::seconds(10));
       if (child_ > 0) {
         ::kill(child_, SIGKILL);
-        ::waitpid(child_, nullptr, 0);
+        (void)base::reap(child_);
       }
     }
-    if (output_ >= 0) ::close(output_);
   }
 
   bool started() const { return child_ > 0; }
@@ -102,8 +90,8 @@ class HostSession {
 
   void write_raw(const std::string& bytes) {
     std::size_t done = 0;
-    while (done < bytes.size() && input_ >= 0) {
-      const ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
+    while (done < bytes.size() && input_) {
+      const ssize_t n = ::write(input_.get(), bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
@@ -122,16 +110,15 @@ class HostSession {
       if (auto body = take_frame()) return std::pair{jsonrpc::Value::parse(*body), last_read_at_};
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0 || output_ < 0) return std::nullopt;
-      pollfd ready{output_, POLLIN, 0};
+      if (left.count() <= 0 || !output_) return std::nullopt;
+      pollfd ready{output_.get(), POLLIN, 0};
       if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[65536];
-      const ssize_t n = ::read(output_, chunk, sizeof chunk);
+      const ssize_t n = ::read(output_.get(), chunk, sizeof chunk);
       last_read_at_ = Clock::now();
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        ::close(output_);
-        output_ = -1;
+        output_ = base::FileDescriptor();
         continue;
       }
       buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -166,17 +153,13 @@ class HostSession {
 
   // Closes the input and waits for the host to exit; its exit status, or -1.
   int finish(std::chrono::milliseconds timeout) {
-    if (input_ >= 0) {
-      ::close(input_);
-      input_ = -1;
-    }
+    input_ = base::FileDescriptor();
     read_until([](const jsonrpc::Value&) { return false; }, timeout);
-    int status = 0;
-    if (child_ > 0 && ::waitpid(child_, &status, 0) == child_) {
-      child_ = -1;
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-    }
-    return -1;
+    if (child_ <= 0) return -1;
+    const auto status = base::reap(child_);
+    if (!status) return -1;
+    child_ = -1;
+    return status->exited() ? status->exit_code() : -1;
   }
 
   static bool is_reply(const jsonrpc::Value& frame, std::int64_t id) {
@@ -198,8 +181,8 @@ class HostSession {
   }
 
   pid_t child_ = -1;
-  int input_ = -1;
-  int output_ = -1;
+  base::FileDescriptor input_;
+  base::FileDescriptor output_;
   std::string buffer_;
   Clock::time_point last_read_at_;
   std::int64_t next_id_ = 1;
