@@ -484,6 +484,66 @@ test("a sort writes every cell, the row heights and the rest of the document in 
   check(errors.length === 0, "console errors: " + errors.join("; "));
 });
 
+// The table as a full rebuild leaves it: the page opened on `text`, then the
+// table built afresh from what it reads back ("Text" for a text column
+// changes nothing else). The written text and the body's elements.
+async function rebuiltTable(text) {
+  const { page, errors } = await openEditor(text);
+  await page.$eval(".vq-block[data-type=table]", (block) => (block.dataset.before = "rebuild"));
+  await tableMenu(page, 0, 1, "Text");
+  check(!(await page.$(".vq-block[data-type=table][data-before]")), "the table was built afresh");
+  const written = (await lastChange(page)) ?? text;
+  const body = await page.$eval(".vq-block[data-type=table] tbody", (tbody) => tbody.innerHTML);
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+  return { written, body };
+}
+
+test("a sort writes and shows what rebuilding the table in the sorted order gives, with escapes, marks, lists and empty cells; undo steps back", async () => {
+  const rows = [
+    "| 10 | a \\| b | **bold** and *it* | - one<br>- two |",
+    "| 9 |  | `co de` and ~~gone~~ | 1. first |",
+    "| x | \\*not it\\* | [link](https://example.com) | - [x] done<br>- [ ] open |",
+    "| -2.5 | back\\\\slash | *it **both*** |  |",
+    "|  | plain |  | 2. second |",
+  ];
+  const heights = [70, 45, 70, 46, 47];
+  const table = (order) =>
+    "Stock\n\n| N | Text | Marks | Lists |\n| --- | --- | --- | --- |\n" +
+    order.map((i) => rows[i]).join("\n") +
+    `\n<!-- tavolen:table row-heights=${order.map((i) => heights[i]).join(",")} -->\n\nAfter the table.`;
+  const original = table([0, 1, 2, 3, 4]);
+  const { page, errors } = await openEditor(original);
+  const sort = `${cell(-1, 0)} >> .vq-sort`;
+  const written = [original];
+  for (const [step, order] of [
+    ["ascending", [4, 3, 1, 0, 2]],
+    ["descending", [2, 0, 1, 3, 4]],
+    ["restored", [0, 1, 2, 3, 4]],
+  ]) {
+    await page.click(sort);
+    const rebuilt = await rebuiltTable(table(order));
+    const text = await lastChange(page);
+    check(
+      text === rebuilt.written,
+      `${step}: ${JSON.stringify(text)}\n     rebuilt: ${JSON.stringify(rebuilt.written)}`,
+    );
+    const body = await page.$eval(".vq-block[data-type=table] tbody", (tbody) => tbody.innerHTML);
+    check(body === rebuilt.body, `${step}: the rows shown differ from the rebuilt ones`);
+    written.push(text);
+  }
+  await caretAtEnd(page, 0);
+  for (const step of ["descending", "ascending", "the first order"]) {
+    written.pop();
+    await page.keyboard.press("Control+z");
+    check(
+      (await lastChange(page)) === written.at(-1),
+      "undo to " + step + ": " + JSON.stringify(await lastChange(page)),
+    );
+  }
+  check((await page.textContent(sort)) === "↕", "no sort shown after undo");
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
 test("a column resizes from the right edge of any of its cells", async () => {
   const { page } = await openEditor("| A | B |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |");
   const last = await page.$eval(cell(2, 0), (td) => td.getBoundingClientRect().toJSON());

@@ -8,6 +8,7 @@
 //   ["chord", ["Control", "Shift", "ArrowUp"]]  keys held down together
 //   ["caretIn", block]      the caret is drawn inside that top-level block
 //   ["paste", { "text/plain": ..., "text/html": ... }]
+//   ["click", selector]     a click on the first element matching it
 //   ["shownWithCaret", text, block]  the host hands the editor a new text, and
 //                           the caret goes to the end of a block's text before
 //                           the page's next frame (a click on an editor just shown)
@@ -165,7 +166,22 @@ export const EDITING_CASES = [
   },
 ];
 
-// The keyboard inside table cells (both engines too).
+// A table of escaped pipes and marks, formatting, cell lists, empty cells
+// and row heights, its body rows in `order`.
+const SORTED_ROWS = [
+  ["| 10 | a \\| b | **bold** and *it* | - one<br>- two |", 70],
+  ["| 9 |  | `co de` and ~~gone~~ | 1. first |", 45],
+  ["| x | \\*not it\\* | [link](https://example.com) | - [x] done<br>- [ ] open |", 70],
+  ["| -2.5 | back\\slash | *it **both*** |  |", 46],
+  ["|  | plain |  | 2. second |", 47],
+];
+const sortedTable = (order) =>
+  "Stock\n\n| N | Text | Marks | Lists |\n| --- | --- | --- | --- |\n" +
+  order.map((i) => SORTED_ROWS[i][0]).join("\n") +
+  `\n<!-- tavolen:table row-heights=${order.map((i) => SORTED_ROWS[i][1]).join(",")} -->\n\nAfter the table.`;
+const SORT_BUTTON = ".vq-block[data-type=table] thead th .vq-sort";
+
+// The keyboard inside table cells, and the sort buttons (both engines too).
 export const TABLE_KEYBOARD_CASES = [
   {
     name: "Tab moves through the cells and Tab in the last cell adds a row with the caret in its first cell",
@@ -193,6 +209,29 @@ export const TABLE_KEYBOARD_CASES = [
       ["type", "two"],
       ["text", "| A | B |\n| --- | --- |\n| x<br>1. one<br>2. two | y |"],
       ["shows", ".vq-cell-line[data-kind=ordered] .vq-cell-marker", "1."],
+    ],
+  },
+  {
+    // Chromium's own test holds each order against the table rebuilt in it.
+    name: "a sort cycle writes the rows, their heights and the rest in each order; undo steps back through them",
+    chromium: false,
+    text: sortedTable([0, 1, 2, 3, 4]),
+    steps: [
+      ["click", SORT_BUTTON],
+      ["text", sortedTable([4, 3, 1, 0, 2])],
+      ["shows", SORT_BUTTON, "▲"],
+      ["click", SORT_BUTTON],
+      ["text", sortedTable([2, 0, 1, 3, 4])],
+      ["click", SORT_BUTTON],
+      ["text", sortedTable([0, 1, 2, 3, 4])],
+      ["shows", SORT_BUTTON, "↕"],
+      ["caret", 0, "end"],
+      ["chord", ["Control", "z"]],
+      ["text", sortedTable([2, 0, 1, 3, 4])],
+      ["chord", ["Control", "z"]],
+      ["text", sortedTable([4, 3, 1, 0, 2])],
+      ["chord", ["Control", "z"]],
+      ["text", sortedTable([0, 1, 2, 3, 4])],
     ],
   },
 ];
@@ -383,6 +422,9 @@ export async function runCase(testCase, driver) {
       case "caretIn":
         if (!(await driver.script("return window.__cases.caretIn(arguments[0])", args[0])))
           throw new Error(`the caret is not drawn in block ${args[0]}`);
+        break;
+      case "click":
+        await driver.script("document.querySelector(arguments[0]).click()", args[0]);
         break;
       case "paste":
         await driver.script("window.__cases.paste(arguments[0])", args[0]);

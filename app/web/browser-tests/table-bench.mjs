@@ -16,7 +16,9 @@ import { tableDocument } from "./tableDocument.mjs";
 enterLoopbackNamespace();
 
 const SORT_TARGET_MS = 200;
-const FRAME_TARGET_MS = 16;
+// One frame at 60 Hz, as the frame intervals are rounded below: a drag that
+// misses no frame measures 16.7 ms, so a bound of 16 could never be met.
+const FRAME_TARGET_MS = Math.ceil((1000 / 60) * 10) / 10;
 const runs = Math.max(1, Number(process.argv[2] ?? 3));
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
