@@ -162,25 +162,36 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
       }
     }
     scanned_ = next_line;
-    if (line.empty()) {
-      if (auto event = dispatch()) return event;
-    } else {
+    if (!line.empty()) {
       take_line(line);
+    } else if (has_data_) {
+      return dispatch();
+    } else {
+      clear_event();
     }
   }
 }
 
 std::optional<std::expected<SseEvent, SseError>> SseParser::dispatch() {
   // Built where it is returned, field by field: a copy of a whole event
-  // assembled elsewhere costs more than the rest of reading its line.
-  std::optional<std::expected<SseEvent, SseError>> event;
-  if (has_data_) event.emplace(std::in_place, event_name_, data_, std::string_view(last_id_));
+  // assembled elsewhere (the compiler joins the halves of each view in a
+  // temporary and reads them back at once, which stalls) costs more than the
+  // rest of reading its line.
+  std::optional<std::expected<SseEvent, SseError>> event(std::in_place);
+  SseEvent& fields = **event;
+  fields.event = event_name_;
+  fields.data = data_;
+  fields.id = last_id_;
+  clear_event();
+  return event;
+}
+
+void SseParser::clear_event() {
   event_name_ = {};
   event_name_copied_ = false;
   data_ = {};
   data_copied_ = false;
   has_data_ = false;
-  return event;
 }
 
 void SseParser::check_complete_lines(std::size_t line_end) {

@@ -75,8 +75,9 @@ class SseParser {
  private:
   // Handles one complete line that is not blank.
   void take_line(std::string_view line);
-  // A blank line: the pending event, if it has data, and a fresh one.
+  // A blank line after data: the pending event, and a fresh one.
   std::optional<std::expected<SseEvent, SseError>> dispatch();
+  void clear_event();
   void take_data(std::string_view value);
   // Checks the UTF-8 of every complete line from scanned_ on in one pass;
   // `line_end` is the end of the first of them.

@@ -111,7 +111,7 @@ struct GeminiChunkReader::State {
     chunk.finish_reason.reset();
     chunk.has_usage = false;
     unescaped.clear();
-    unescaped.reserve(data.size());
+    if (unescaped.capacity() < data.size()) unescaped.reserve(data.size());
     const char* const first = data.data();
     end = first + data.size();
     bool saw_candidates = false;
@@ -176,34 +176,38 @@ struct GeminiChunkReader::State {
   }
 
   // Reads a string: its text is a view of the data when it held no escape,
-  // else of its unescaped copy.
+  // else of its unescaped copy. The plain string, nearly every one, is read
+  // here; the first escape hands the rest to escaped_string.
   [[gnu::always_inline]] const char* string(const char* at, std::string_view& text, bool& escaped) {
     if (at == end || *at != '"') return nullptr;
-    ++at;
-    const char* const start = at;
-    const char* run = at;  // the start of the text not yet copied
-    std::size_t copy_start = 0;
+    const char* const start = at + 1;
+    const StringStop found = next_string_stop(start, end);
+    if (found.stop >= end) return nullptr;
+    if (!found.quote) {
+      escaped = true;
+      return escaped_string(start, found.stop, text);
+    }
+    text = std::string_view(start, static_cast<std::size_t>(found.stop - start));
+    return found.stop + 1;  // past the closing quote
+  }
+
+  // The rest of a string from its first stop that is not its closing quote.
+  const char* escaped_string(const char* start, const char* at, std::string_view& text) {
+    const std::size_t copy_start = unescaped.size();
+    const char* run = start;  // the start of the text not yet copied
     for (;;) {
-      const StringStop found = next_string_stop(at, end);
-      if (found.stop >= end) return nullptr;
-      at = found.stop;
-      if (found.quote) break;
       if (*at != '\\') return nullptr;  // a control character
-      if (!escaped) {
-        escaped = true;
-        copy_start = unescaped.size();
-      }
       unescaped.append(run, at);
       at = escape(at);
       if (!at) return nullptr;
       run = at;
+      const StringStop found = next_string_stop(at, end);
+      if (found.stop >= end) return nullptr;
+      at = found.stop;
+      if (found.quote) break;
     }
-    if (escaped) {
-      unescaped.append(run, at);
-      text = std::string_view(unescaped).substr(copy_start);
-    } else {
-      text = std::string_view(start, static_cast<std::size_t>(at - start));
-    }
+    unescaped.append(run, at);
+    text = std::string_view(unescaped).substr(copy_start);
     return at + 1;  // past the closing quote
   }
 
