@@ -4,7 +4,7 @@
 // mere reading. The JSON of the events' data is also read alone, by
 // nlohmann's parser, by the project's strict reader, by the event reader
 // the mappers use, which builds no tree, and by the quick reader of Gemini's
-// chunks, which reads on demand. Gemini's decode is also timed against its
+// chunks, which reads each in one pass. Gemini's decode is also timed against its
 // scan side by side, with a target for their ratio: the program exits 1 when
 // it is missed.
 

@@ -161,10 +161,37 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
         skip_line_feed_ = true;  // a LF may still come in the next chunk
       }
     }
-    std::optional<SseEvent> event = take_line(line);
     scanned_ = next_line;
-    if (event) return *event;
+    if (!line.empty()) {
+      take_line(line);
+    } else if (has_data_) {
+      return dispatch();
+    } else {
+      clear_event();
+    }
   }
+}
+
+std::optional<std::expected<SseEvent, SseError>> SseParser::dispatch() {
+  // Built where it is returned, field by field: a copy of a whole event
+  // assembled elsewhere (the compiler joins the halves of each view in a
+  // temporary and reads them back at once, which stalls) costs more than the
+  // rest of reading its line.
+  std::optional<std::expected<SseEvent, SseError>> event(std::in_place);
+  SseEvent& fields = **event;
+  fields.event = event_name_;
+  fields.data = data_;
+  fields.id = last_id_;
+  clear_event();
+  return event;
+}
+
+void SseParser::clear_event() {
+  event_name_ = {};
+  event_name_copied_ = false;
+  data_ = {};
+  data_copied_ = false;
+  has_data_ = false;
 }
 
 void SseParser::check_complete_lines(std::size_t line_end) {
@@ -216,29 +243,18 @@ std::optional<SseError> SseParser::end() {
   return std::nullopt;
 }
 
-std::optional<SseEvent> SseParser::take_line(std::string_view line) {
-  if (line.empty()) {
-    std::optional<SseEvent> event;
-    if (has_data_) event = SseEvent{event_name_, data_, last_id_};
-    event_name_ = {};
-    event_name_copied_ = false;
-    data_ = {};
-    data_copied_ = false;
-    has_data_ = false;
-    return event;
-  }
-  if (line.front() == ':') return std::nullopt;  // a comment
-
-  // The two fields of nearly every line are known by their first bytes
-  // before any search for the colon.
-  std::size_t colon;
+void SseParser::take_line(std::string_view line) {
+  // Data lines are nearly every line of a model stream: known by their
+  // first bytes, they go straight to the data.
   if (line.starts_with("data:")) {
-    colon = 4;
-  } else if (line.starts_with("event:")) {
-    colon = 5;
-  } else {
-    colon = line.find(':');
+    std::string_view value = line.substr(5);
+    if (value.starts_with(' ')) value.remove_prefix(1);
+    take_data(value);
+    return;
   }
+  if (line.front() == ':') return;  // a comment
+
+  const std::size_t colon = line.starts_with("event:") ? 5 : line.find(':');
   const std::string_view field = line.substr(0, colon);
   // A field without a value has an empty one, still pointing into the
   // buffer so that the data's padding holds.
@@ -257,7 +273,6 @@ std::optional<SseEvent> SseParser::take_line(std::string_view line) {
     if (value.find('\0') == std::string_view::npos) last_id_.assign(value);
   }
   // "retry" and unknown fields carry nothing a model stream uses.
-  return std::nullopt;
 }
 
 void SseParser::take_data(std::string_view value) {

@@ -73,8 +73,11 @@ class SseParser {
   std::optional<SseError> end();
 
  private:
-  // Handles one complete line; the event it completed, if any.
-  std::optional<SseEvent> take_line(std::string_view line);
+  // Handles one complete line that is not blank.
+  void take_line(std::string_view line);
+  // A blank line after data: the pending event, and a fresh one.
+  std::optional<std::expected<SseEvent, SseError>> dispatch();
+  void clear_event();
   void take_data(std::string_view value);
   // Checks the UTF-8 of every complete line from scanned_ on in one pass;
   // `line_end` is the end of the first of them.

@@ -25,16 +25,18 @@ struct GeminiChunk {
   std::optional<std::uint64_t> cached_tokens;
 };
 
-// The quick read of a Gemini chunk: reads the data once, on demand, into a
-// GeminiChunk, without building the whole value first. It takes only chunks
+// The quick read of a Gemini chunk: one pass over the data, byte by byte,
+// into a GeminiChunk, without building the value first. It takes only chunks
 // of the ordinary shape (text parts, usage counts, a finish reason, other
 // members of any well-formed value) and declines every other chunk: a
 // function call, a prompt feedback, a member of an unexpected kind, a name
-// given twice, an escaped name, deep nesting, a number beyond 64 bits, and
-// any text that is not exactly one JSON value. A declined chunk is read again
-// by the full reader, so the mapping of unusual and malformed chunks is the
-// full reader's, whatever this one would have made of them. Every part of an
-// accepted chunk has been checked as the full reader checks it.
+// given twice, an escaped name, a surrogate escape, deep nesting, a long
+// number, and any text that is not exactly one JSON value. A declined chunk
+// is read again by the full reader, so the mapping of unusual and malformed
+// chunks is the full reader's, whatever this one would have made of them.
+// Every part of an accepted chunk has been checked as the full reader checks
+// it, but for its UTF-8: the data must be valid UTF-8 already, as all the
+// data of the event-stream reader's events is.
 class GeminiChunkReader {
  public:
   GeminiChunkReader();
@@ -42,8 +44,8 @@ class GeminiChunkReader {
   GeminiChunkReader(GeminiChunkReader&&) noexcept;
   GeminiChunkReader& operator=(GeminiChunkReader&&) noexcept;
 
-  // The chunk, or nothing when declined. At least PaddedBuffer::kPadding
-  // readable bytes must follow `data`.
+  // The chunk, or nothing when declined. `data` must be valid UTF-8, and at
+  // least PaddedBuffer::kPadding readable bytes must follow it.
   const GeminiChunk* read_padded(std::string_view data);
 
  private:

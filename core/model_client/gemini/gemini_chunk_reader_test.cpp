@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/model_client/padded_buffer.h"
@@ -71,6 +73,14 @@ TEST(GeminiChunkReader, DeclinesWhatItDoesNotReadAsTheFullReaderDoes) {
       R"({"usageMetadata":"none"})",
       R"({"v":123456789012345678901234567890})",
       R"({"v":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+      R"({"v":"\ud83d\ude00"})",
+      R"({"v":"\ude00"})",
+      R"({"v":12345678901234567890})",
+      R"({"v":1e100})",
+      R"({"usageMetadata":{"promptTokenCount":18446744073709551615}})",
+      R"({"v":"\u00e"})",
+      R"({"v":"a)",
+      "{\"v\":\"a\x1f\"}",
       R"({"v":tru})",
       R"({"v":"\x"})",
       R"({"v":[1 2]})",
@@ -87,6 +97,57 @@ TEST(GeminiChunkReader, DeclinesWhatItDoesNotReadAsTheFullReaderDoes) {
   for (const char* data : declined) {
     EXPECT_EQ(read_chunk(reader, buffer, data), nullptr) << data;
   }
+}
+
+// What the quick reader must take (or every ordinary chunk would go the
+// slow way), with the text and counts it reads from each.
+TEST(GeminiChunkReader, TakesWhatEveryReaderReadsAlike) {
+  struct Case {
+    std::string data;
+    std::string text;
+    std::optional<std::uint64_t> prompt_tokens;
+  };
+  const Case cases[] = {
+      {R"({"candidates":[{"content":{"parts":[{"text":"a\"b\\c\/d\b\f\n\r\te"}]}}]})",
+       "a\"b\\c/d\b\f\n\r\te", std::nullopt},
+      {R"({"candidates":[{"content":{"parts":[{"text":"\u00e9\u65E5\u0041\uffff"}]}}]})",
+       "\u00e9\u65e5A\uffff", std::nullopt},
+      {"{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"caf\u00e9 \x7f\"}]}}]}",
+       "caf\u00e9 \x7f", std::nullopt},
+      {" \t{ \"candidates\" : [ { \"content\" : { \"parts\" : [ { \"text\" : \"\" } ] } } ] ,"
+       "\r\n\"usageMetadata\" : { \"promptTokenCount\" : 0 } } \n",
+       "", 0},
+      {R"({"usageMetadata":{"promptTokenCount":9999999999999999999},"candidates":[{"content":)"
+       R"({"parts":[{"text":"x"}]},"v":[-0.5e-3,1E+05,0,-0,1.25,true,false,null,{},[],"",)"
+       R"({"":[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]}]}]})",
+       "x", 9999999999999999999u},
+  };
+  GeminiChunkReader reader;
+  PaddedBuffer buffer;
+  for (const Case& c : cases) {
+    const GeminiChunk* chunk = read_chunk(reader, buffer, c.data);
+    ASSERT_NE(chunk, nullptr) << c.data;
+    ASSERT_EQ(chunk->parts.size(), 1u) << c.data;
+    EXPECT_EQ(chunk->parts[0].text, c.text) << c.data;
+    EXPECT_EQ(chunk->prompt_tokens, c.prompt_tokens) << c.data;
+  }
+}
+
+// A finish reason with escapes is read unescaped, and the views of two
+// unescaped texts of one chunk stay apart.
+TEST(GeminiChunkReader, UnescapesEachTextApart) {
+  GeminiChunkReader reader;
+  PaddedBuffer buffer;
+  const GeminiChunk* chunk = read_chunk(
+      reader, buffer,
+      R"({"candidates":[{"content":{"parts":[{"text":"1\n"},{"text":"2\t","thought":true}]},)"
+      R"("finishReason":"ST\u004fP"}]})");
+  ASSERT_NE(chunk, nullptr);
+  ASSERT_EQ(chunk->parts.size(), 2u);
+  EXPECT_EQ(chunk->parts[0].text, "1\n");
+  EXPECT_EQ(chunk->parts[1].text, "2\t");
+  EXPECT_TRUE(chunk->parts[1].thought);
+  EXPECT_EQ(chunk->finish_reason, "STOP");
 }
 
 }  // namespace

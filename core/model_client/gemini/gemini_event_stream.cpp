@@ -18,9 +18,11 @@ std::optional<EventValue> first_candidate(const EventValue& candidates) {
 
 void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) {
   if (finished_) return;
-  if (const GeminiChunk* chunk = quick_reader_.read_padded(event.data)) {
-    ordinary_chunk(*chunk, out);
-    return;
+  if (reading_ == Reading::QuickFirst) {
+    if (const GeminiChunk* chunk = quick_reader_.read_padded(event.data)) {
+      ordinary_chunk(*chunk, out);
+      return;
+    }
   }
   const EventValue* read = reader_.read_padded(event.data);
   if (!read || !read->is_object()) return;

@@ -16,6 +16,13 @@ namespace tavolen::core::model_client {
 // error of status 400); a body that ends before either ends in StreamEnded.
 class GeminiEventStream : public EventMapper {
  public:
+  // How chunks are read: the quick reader first, the full one for what it
+  // declines; or every chunk by the full reader, the reference that the
+  // quick reading must match item for item.
+  enum class Reading { QuickFirst, FullOnly };
+
+  explicit GeminiEventStream(Reading reading = Reading::QuickFirst) : reading_(reading) {}
+
   void on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) override;
   void on_body_end(std::vector<ModelStreamItem>& out) override;
   bool finished() const override { return finished_; }
@@ -34,6 +41,7 @@ class GeminiEventStream : public EventMapper {
   // Maps a chunk of the ordinary shape that the quick reader took.
   void ordinary_chunk(const GeminiChunk& chunk, std::vector<ModelStreamItem>& out);
 
+  Reading reading_;
   Usage usage_;
   bool saw_function_call_ = false;
   std::uint64_t call_counter_ = 0;

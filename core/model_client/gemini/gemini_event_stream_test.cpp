@@ -348,6 +348,192 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+std::vector<ModelStreamItem> decode_gemini_read(GeminiEventStream::Reading reading,
+                                                const std::vector<std::string_view>& pieces) {
+  ModelStreamDecoder decoder(std::make_unique<GeminiEventStream>(reading));
+  std::vector<ModelStreamItem> items;
+  for (std::string_view piece : pieces) decoder.feed(piece, items);
+  decoder.end_of_body(items);
+  return items;
+}
+
+// The body read quickly where the quick reader takes a chunk, and by the
+// full reader alone, whole and split in two at every byte: the items must be
+// the same.
+void expect_readings_agree(const std::string& body) {
+  using Reading = GeminiEventStream::Reading;
+  const std::string_view view = body;
+  const auto full = decode_gemini_read(Reading::FullOnly, {view});
+  ASSERT_EQ(decode_gemini_read(Reading::QuickFirst, {view}), full) << body;
+  for (std::size_t at = 1; at < body.size(); ++at) {
+    ASSERT_EQ(decode_gemini_read(Reading::QuickFirst, {view.substr(0, at), view.substr(at)}), full)
+        << body << "\nsplit at " << at;
+  }
+}
+
+// A chunk whose one candidate has these parts (the text of a JSON list's
+// elements).
+std::string with_parts(std::string_view parts) {
+  return R"({"candidates":[{"content":{"parts":[)" + std::string(parts) + "]}}]}";
+}
+
+std::string with_usage(std::string_view counts) {
+  return R"({"usageMetadata":{)" + std::string(counts) + "}}";
+}
+
+// An unread member of this value beside a candidate that says "a".
+std::string with_unread(std::string_view value) {
+  return R"({"candidates":[)" + std::string(kTextA) + R"(],"v":)" + std::string(value) + "}";
+}
+
+// Chunks of every shape the quick reader takes, and the near misses of each
+// that it must decline or read as the full reader does.
+TEST(GeminiChunkReading, QuickReadingYieldsWhatTheFullReaderYields) {
+  const std::vector<std::string> chunks = {
+      with_parts(R"({"text":"plain"})"),
+      with_parts(R"({"text":"caf\u00e9 \u65e5\u672c \ud83d\ude00"})"),
+      with_parts(R"({"text":"a\"b\\c\/d\b\f\n\r\te"})"),
+      with_parts(R"({"text":"\u00e9\u65E5\u0000\u001f\uffff\u0041\u007f"})"),
+      with_parts(R"({"text":"\ud83d"},{"text":"\ude00"},{"text":"\ud83d\u0041"})"),
+      with_parts(R"({"text":"\x"})"),
+      with_parts(R"({"text":"\u12"})"),
+      with_parts(R"({"text":"\u12G4"})"),
+      with_parts(R"({"text":"a\)"),
+      with_parts("{\"text\":\"a\x01\"}"),
+      with_parts("{\"text\":\"a\x7f\x1f\"}"),
+      with_parts("{\"text\":\"tab\there\"}"),
+      with_parts(R"({"text":"a","thought":true},{"text":"b","thought":false})"),
+      with_parts(R"({"text":"a","thought":"true"},{"text":"b","thought":1})"),
+      with_parts(R"({"text":"a","thought":null},{"thought":tru,"text":"b"})"),
+      with_parts(R"({"text":"a","text":"b"},{"thought":true,"thought":true,"text":"c"})"),
+      with_parts(R"({"functionCall":{"name":"f","args":{"p":1}}},{"text":"a"})"),
+      with_parts(R"({"text":"a","functionCall":null})"),
+      with_parts(R"({"text":1},{"text":null},{},[],"a",1,{"inlineData":{"data":"AA=="}})"),
+      with_parts(R"({"text":"a"},)"),
+      with_parts(R"({"text":"a"} {"text":"b"})"),
+      with_parts(R"({"text" "a"})"),
+      with_parts(R"({"t\u0065xt":"a"})"),
+      with_parts(R"({"":"a","text":"b"})"),
+      R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"ST\u004fP"}]})",
+      R"({"candidates":[{"finishReason":"STOP","finishReason":"MAX_TOKENS"}]})",
+      R"({"candidates":[{"finishReason":null}]})",
+      R"({"candidates":[{"content":{"parts":[]},"content":{"parts":[{"text":"b"}]}}]})",
+      R"({"candidates":[{"content":{"parts":[{"text":"a"}],"parts":[{"text":"b"}]}}]})",
+      R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}],"candidates":[]})",
+      R"({"candidates":[],"usageMetadata":{}})",
+      R"({"candidates":[1]})",
+      R"({"candidates":[{}]})",
+      R"({"candidates":{}})",
+      R"({"candidates":[{"content":[]}]})",
+      R"({"candidates":[{"content":{"parts":{}}}]})",
+      R"({"candidates":[)" + std::string(kTextA) +
+          R"(,{"content":{"parts":[{"functionCall":{"name":"g"}}]},"finishReason":"STOP"}]})",
+      std::string(
+          " \t{ \"candidates\" : [ { \"content\" : { \"parts\" : [ { \"text\" : \"a\" , "
+          "\"thought\" : true } ] } , \"finishReason\" : \"STOP\" } ] , \"usageMetadata\" : { "
+          "\"promptTokenCount\" : 3 } } \t "),
+      with_usage(R"("promptTokenCount":10,"candidatesTokenCount":5,"thoughtsTokenCount":7,)"
+                 R"("cachedContentTokenCount":4,"totalTokenCount":26)"),
+      with_usage(R"("promptTokenCount":0,"candidatesTokenCount":9999999999999999999)"),
+      with_usage(R"("promptTokenCount":18446744073709551615)"),
+      with_usage(R"("promptTokenCount":18446744073709551616)"),
+      with_usage(R"("promptTokenCount":1.0,"candidatesTokenCount":1e2,"thoughtsTokenCount":3)"),
+      with_usage(R"("promptTokenCount":-1,"candidatesTokenCount":-0,"thoughtsTokenCount":3)"),
+      with_usage(
+          R"("promptTokenCount":"4","candidatesTokenCount":null,"cachedContentTokenCount":true)"),
+      with_usage(R"("promptTokenCount":1,"promptTokenCount":2)"),
+      with_usage(R"("promptTokenCount":01)"),
+      R"({"usageMetadata":{"promptTokenCount":1},"usageMetadata":{"candidatesTokenCount":2}})",
+      R"({"usageMetadata":[]})",
+      R"({"usageMetadata":"none"})",
+      R"({"promptFeedback":{"blockReason":"SAFETY"}})",
+      R"({"promptFeedback":{}})",
+      with_unread("0"),
+      with_unread("-0"),
+      with_unread("1.5"),
+      with_unread("-1.25e-10"),
+      with_unread("1E+05"),
+      with_unread("0e0"),
+      with_unread("1e99"),
+      with_unread("1e123"),
+      with_unread("1e400"),
+      with_unread("-1e-400"),
+      with_unread("1234567890123456789"),
+      with_unread("12345678901234567890"),
+      with_unread("0.123456789012345678"),
+      with_unread("0.1234567890123456789012"),
+      with_unread("01"),
+      with_unread("1."),
+      with_unread(".5"),
+      with_unread("-"),
+      with_unread("1e"),
+      with_unread("+1"),
+      with_unread("true"),
+      with_unread("false"),
+      with_unread("null"),
+      with_unread("nul"),
+      with_unread("truex"),
+      with_unread(R"({"a":[1,{"b":null}],"a":2,"":{}})"),
+      with_unread(R"({"a" 1})"),
+      with_unread(R"({"a":1,})"),
+      with_unread("[1,]"),
+      with_unread("[,1]"),
+      with_unread(R"("\ud800\udc00")"),
+      with_unread(deep_array(30)),
+      with_unread(deep_array(31)),
+      with_unread(deep_array(32)),
+      with_unread(deep_array(40)),
+      with_unread(deep_array(127)),
+      with_unread(deep_array(128)),
+      with_unread("1") + " x",
+      with_unread("1") + "{}",
+      "",
+      " ",
+      "{}",
+      "[]",
+      R"({"candidates")",
+      std::string("{\"candidates\":[]}\0", 18),
+  };
+  for (const std::string& data : chunks) {
+    expect_readings_agree(raw_event(data) + finish("STOP"));
+  }
+}
+
+// Every change of one byte of two rich chunks, to each character that JSON
+// gives a meaning and to a few that it refuses, and every byte left out.
+TEST(GeminiChunkReading, QuickReadingAgreesOnEveryChangeOfOneByte) {
+  using Reading = GeminiEventStream::Reading;
+  const std::string chunks[] = {
+      R"({"candidates":[{"content":{"parts":[{"text":"Weigh \"it\"\n","thought":true},)"
+      R"({"text":"caf\u00e9 ok"},{"inlineData":{"mimeType":"a/b","data":"AA=="}}],"role":"model"},)"
+      R"("index":0,"safetyRatings":[{"p":-0.5e-3,"blocked":false,"x":null}]},)"
+      R"({"content":{"parts":[{"text":"second"}]}}],)"
+      R"("usageMetadata":{"promptTokenCount":12,"candidatesTokenCount":5,"thoughtsTokenCount":2,)"
+      R"("cachedContentTokenCount":4,"totalTokenCount":23},"modelVersion":"v"})",
+      "{ \"candidates\": [{\"content\": {\"parts\": [{\"text\": \"a\\u0041\"}]}, "
+      "\"finishReason\": \"STOP\"}], \"usageMetadata\": {\"promptTokenCount\": 7}}",
+  };
+  const std::string_view replacements = "\"\\{}[],: \t0-.eEtx\x01\x7f";
+  for (const std::string& chunk : chunks) {
+    std::vector<std::string> changed;
+    for (std::size_t at = 0; at < chunk.size(); ++at) {
+      for (char c : replacements) {
+        if (chunk[at] == c) continue;
+        std::string data = chunk;
+        data[at] = c;
+        changed.push_back(std::move(data));
+      }
+      changed.push_back(chunk.substr(0, at) + chunk.substr(at + 1));
+    }
+    for (const std::string& data : changed) {
+      const std::string body = raw_event(data) + finish("STOP");
+      ASSERT_EQ(decode_gemini_read(Reading::QuickFirst, {body}),
+                decode_gemini_read(Reading::FullOnly, {body}))
+          << data;
+    }
+  }
+}
+
 TEST(GeminiFinishReason, MapsTheProvidersWords) {
   EXPECT_EQ(map_finish_reason("STOP", false), kGeminiEndTurn);
   EXPECT_EQ(map_finish_reason("STOP", true), kGeminiToolUse);
