@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/sub_agents/sub_agents.h"
+#include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "runtime/runtime.h"
@@ -88,18 +89,7 @@ class SubAgentScopeTest : public ::testing::Test {
 
   template <class T>
   T run(runtime::Awaitable<T> work) {
-    auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(work)).join());
-    if constexpr (std::is_void_v<T>) {
-      EXPECT_TRUE(joined) << "the work was aborted";
-    } else {
-      // Nothing here aborts the work; an aborted one would leave no result
-      // to go on with.
-      if (!joined) {
-        ADD_FAILURE() << "the work was aborted";
-        std::abort();
-      }
-      return std::move(*joined);
-    }
+    return tavolen::testing::run_to_end(runtime_, std::move(work));
   }
 
   workspace::WorkspaceRegistry& workspaces() { return *sub_agents::agent_workspaces(*service_); }

@@ -19,12 +19,12 @@
 #include <thread>
 
 #include "core/chat/turn_intake.h"
+#include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "core/vault/vault.h"
 #include "protocol/id_literals.h"
 #include "runtime/runtime.h"
-#include "runtime/sleep.h"
 #include "runtime/task.h"
 #include "testing/fake_provider_server.h"
 #include "testing/temp_dir.h"
@@ -87,19 +87,6 @@ runtime::Awaitable<TurnResult> scripted_turn(std::shared_ptr<Script> script, std
   co_return turn_runner::TurnOutcome{said, std::nullopt, false, false};
 }
 
-// The task's result, or none when it has not ended within `bound`.
-template <class T>
-runtime::Awaitable<std::optional<typename runtime::Task<T>::JoinResult>> join_within(
-    runtime::Task<T>& task, std::chrono::steady_clock::duration bound) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto joining = task.join();
-  auto expiry = runtime::sleep_for(bound);
-  auto first = std::move(joining) || std::move(expiry);
-  auto winner = co_await std::move(first);
-  if (winner.index() == 1) co_return std::nullopt;
-  co_return std::get<0>(std::move(winner));
-}
-
 class SubAgentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,33 +110,12 @@ class SubAgentsTest : public ::testing::Test {
     events_ = service_->components().agents->subscribe();
   }
 
-  // Every wait of these tests goes through run. One that outlasts this bound
-  // has lost its wake-up (an actor asleep on a state that changed without a
-  // message): it fails at once, in the test that lost it, rather than hang the
-  // whole run until CTest's time-out. Far above any wait seen under the
-  // sanitizers.
-  static constexpr auto kHangBound = std::chrono::seconds(120);
-
+  // Every wait of these tests goes through run, bounded: one that has lost
+  // its wake-up (an actor asleep on a state that changed without a message)
+  // fails in the test that lost it rather than hang the whole run.
   template <class T>
   T run(runtime::Awaitable<T> work) {
-    auto task = runtime::spawn(runtime_.executor(), std::move(work));
-    auto bounded = runtime_.block_on(join_within(task, kHangBound));
-    if (!bounded) {
-      ADD_FAILURE() << "still waiting after " << kHangBound.count() << " s: a lost wake-up";
-      std::abort();
-    }
-    auto joined = std::move(*bounded);
-    if constexpr (std::is_void_v<T>) {
-      EXPECT_TRUE(joined) << "the work was aborted";
-    } else {
-      // Nothing here aborts the work; an aborted one would leave no result
-      // to go on with.
-      if (!joined) {
-        ADD_FAILURE() << "the work was aborted";
-        std::abort();
-      }
-      return std::move(*joined);
-    }
+    return tavolen::testing::run_to_end(runtime_, std::move(work));
   }
 
   json spawn(const std::string& caller, json args,

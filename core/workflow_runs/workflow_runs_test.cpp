@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
 #include "core/workflow_runs/headless_run.h"
 #include "runtime/runtime.h"
@@ -38,16 +39,7 @@ class WorkflowRunsInProcess : public ::testing::Test {
 
   template <class T>
   T block(runtime::Awaitable<T> work) {
-    auto joined = runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(work)).join());
-    if (!joined) {
-      ADD_FAILURE() << "the work was aborted";
-      std::abort();
-    }
-    return std::move(*joined);
-  }
-
-  void block(runtime::Awaitable<void> work) {
-    EXPECT_TRUE(runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(work)).join()));
+    return tavolen::testing::run_to_end(runtime_, std::move(work));
   }
 
   std::vector<RunItem> items_of(const protocol::ThreadId& thread) {
