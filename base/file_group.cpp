@@ -3,14 +3,12 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "base/file.h"
+#include "base/run_together.h"
 #include "base/temporary_file.h"
 #include "base/try.h"
 
@@ -22,28 +20,6 @@ namespace {
 // another, each waits for a journal commit of its own; issued together, a
 // journaling file system commits them in a few.
 constexpr std::size_t kFlushesAtOnce = 8;
-
-// Runs `step(i)` for each i below `count`, on up to kFlushesAtOnce threads
-// (this one among them), and returns once every step has ended. Steps must
-// touch nothing that another step touches. A helper thread that cannot be
-// started leaves its share to the others.
-template <class Step>
-void run_together(std::size_t count, const Step& step) {
-  std::atomic<std::size_t> next = 0;
-  const auto take_steps = [&] {
-    for (std::size_t i = next++; i < count; i = next++) step(i);
-  };
-  std::vector<std::jthread> helpers;
-  const std::size_t wanted = std::min(count, kFlushesAtOnce);
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(take_steps);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  take_steps();
-}
 
 // The directory `path` names its entry in, open for the calls relative to
 // it (the working directory for a bare name).
@@ -99,7 +75,7 @@ std::vector<std::expected<void, Error>> replace_files_durably(
       results[i] = std::unexpected(std::move(written).error());
     }
   }
-  run_together(files.size(), [&](std::size_t i) {
+  run_together(files.size(), kFlushesAtOnce, [&](std::size_t i) {
     if (!pending[i]) return;
     if (auto placed = flush_into_place(*pending[i]->file, files[i].target); !placed) {
       results[i] = std::unexpected(std::move(placed).error());
@@ -113,7 +89,7 @@ std::vector<std::expected<void, Error>> replace_files_durably(
   }
   std::vector<decltype(directories)::iterator> each_directory;
   for (auto it = directories.begin(); it != directories.end(); ++it) each_directory.push_back(it);
-  run_together(each_directory.size(), [&](std::size_t d) {
+  run_together(each_directory.size(), kFlushesAtOnce, [&](std::size_t d) {
     each_directory[d]->second = flush_directory(each_directory[d]->first);
   });
   for (std::size_t i = 0; i < files.size(); ++i) {

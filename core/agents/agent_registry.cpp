@@ -195,9 +195,7 @@ std::vector<bool> AgentRegistry::set_statuses(const std::vector<StatusChange>& c
   }
   if (!persistence_ || written.empty()) return changed;
   persistence_->set_statuses(written);
-  for (const auto& [id, status] : written) {
-    persistence_->record_status(agents_.at(id).thread_id, id, status, status_note(status));
-  }
+  record_statuses(written);
   return changed;
 }
 
@@ -240,9 +238,17 @@ void AgentRegistry::settle_reloaded(const std::vector<protocol::AgentId>& ids) {
   }
   if (!persistence_ || settled.empty()) return;
   persistence_->set_statuses(settled);
-  for (const auto& [id, status] : settled) {
-    persistence_->record_status(agents_.at(id).thread_id, id, status, status_note(status));
+  record_statuses(settled);
+}
+
+void AgentRegistry::record_statuses(const std::vector<StatusChange>& changes) const {
+  if (!persistence_) return;
+  std::vector<StatusRecord> records;
+  records.reserve(changes.size());
+  for (const auto& [id, status] : changes) {
+    records.push_back({agents_.at(id).thread_id, id, status, status_note(status)});
   }
+  persistence_->record_statuses(records);
 }
 
 void AgentRegistry::adopt_persisted(const std::vector<RosterRow>& rows) {

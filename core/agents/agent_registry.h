@@ -122,6 +122,8 @@ class AgentRegistry {
  private:
   // A running agent that was reloaded takes what its mailbox recorded.
   void settle_reloaded(const std::vector<protocol::AgentId>& ids);
+  // Writes the changed agents' status files, when a store is attached.
+  void record_statuses(const std::vector<StatusChange>& changes) const;
 
   std::optional<RosterStore> persistence_;
   std::unordered_map<protocol::AgentId, RosterRow> agents_;

@@ -1,6 +1,8 @@
 #include "core/agents/roster_store.h"
 
 #include <chrono>
+#include <unordered_map>
+#include <vector>
 
 #include "acp/atomic_write.h"
 #include "acp/endpoint_id.h"
@@ -8,6 +10,7 @@
 #include "acp/status_file.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/run_together.h"
 #include "base/utf8.h"
 #include "core/agents/result_files.h"
 
@@ -17,6 +20,9 @@ namespace {
 
 constexpr std::string_view kStatusFile = "status.md";
 constexpr std::string_view kTaskCardFile = "task_card.json";
+// How many status files are rewritten at once. Each rewrite is mostly the
+// reading and parsing of the file, and a few system calls.
+constexpr std::size_t kStatusWritersAtOnce = 4;
 
 template <class Result>
 void warn_on_failure(const Result& result, std::string_view what) {
@@ -104,6 +110,23 @@ void RosterStore::record_status(const protocol::ThreadId& task_key, const protoc
     return;
   }
   warn_on_failure(acp::atomic_write(path, *rendered, false), "acp status persist (write) failed: ");
+}
+
+void RosterStore::record_statuses(std::span<const StatusRecord> records) const {
+  if (!mailbox_root_ || records.empty()) return;
+  // The records of each task, in order, the tasks in the order first named.
+  std::vector<std::vector<const StatusRecord*>> tasks;
+  std::unordered_map<protocol::ThreadId, std::size_t> task_of;
+  for (const auto& record : records) {
+    const auto [found, added] = task_of.try_emplace(record.task_key, tasks.size());
+    if (added) tasks.emplace_back();
+    tasks[found->second].push_back(&record);
+  }
+  base::run_together(tasks.size(), kStatusWritersAtOnce, [&](std::size_t t) {
+    for (const StatusRecord* record : tasks[t]) {
+      record_status(record->task_key, record->owner, record->status, record->note);
+    }
+  });
 }
 
 std::optional<std::string> RosterStore::read_task_file(const protocol::ThreadId& task_key,

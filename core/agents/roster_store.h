@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,14 @@ namespace tavolen::core::agents {
 // yield nothing on any failure, without a warning. Copies are cheap and share
 // the database and the directory; the store has no lock of its own (status
 // recording runs under the agent registry's lock).
+// One line of an agent's mailbox status history, for RosterStore::record_statuses.
+struct StatusRecord {
+  protocol::ThreadId task_key;
+  protocol::AgentId owner;
+  AgentStatus status;
+  std::string_view note;
+};
+
 class RosterStore {
  public:
   // Without a mailbox root every mailbox operation does nothing and every
@@ -50,6 +59,11 @@ class RosterStore {
   // line; an unreadable or corrupt file is started afresh.
   void record_status(const protocol::ThreadId& task_key, const protocol::AgentId& owner,
                      AgentStatus status, std::string_view note) const;
+  // record_status for each record. The files of different tasks are read,
+  // parsed and replaced on a few threads at once, so that many agents ending
+  // together do not take turns; the records of one task keep their order.
+  // Returns once every file is written.
+  void record_statuses(std::span<const StatusRecord> records) const;
   std::optional<acp::TaskState> read_status_state(const protocol::ThreadId& task_key) const;
   // Writes "result.md" durably; an empty text writes nothing.
   void write_result(const protocol::ThreadId& task_key, std::string_view text) const;

@@ -137,6 +137,44 @@ TEST_F(RosterStoreTest, StatusHistoryGrowsAndACorruptFileStartsAfresh) {
   EXPECT_EQ(std::ranges::count(fresh, '\n'), 5) << fresh;  // 4 frontmatter lines + 1 history
 }
 
+TEST_F(RosterStoreTest, StatusesRecordedTogetherLandEachInItsTaskInOrder) {
+  const testing::CapturedLog log;
+  const auto roster = store();
+  // More tasks than writers at once, one task named twice, one bad key.
+  std::vector<StatusRecord> records;
+  records.reserve(11);
+  for (int i = 0; i < 9; ++i) {
+    records.push_back({protocol::ThreadId("t" + std::to_string(i)),
+                       protocol::AgentId("agent:a" + std::to_string(i)), AgentStatus::kCompleted,
+                       "completed"});
+  }
+  records.insert(records.begin() + 1,
+                 {"t0"_thread, "agent:a0"_agent, AgentStatus::kRunning, "spawned"});
+  records.push_back({"t0"_thread, "agent:a0"_agent, AgentStatus::kCanceled, "canceled"});
+  records.push_back({"a/b"_thread, "agent:x"_agent, AgentStatus::kFailed, "failed"});
+  roster.record_statuses(records);
+
+  for (int i = 1; i < 9; ++i) {
+    const std::string key = "t" + std::to_string(i);
+    const std::string text = file_text(task_file(key, "status.md"));
+    EXPECT_TRUE(
+        text.starts_with("---\nstate: completed\nowner: agent:a" + std::to_string(i) + "\n---\n- "))
+        << text;
+    EXPECT_EQ(std::ranges::count(text, '\n'), 5) << text;
+  }
+  const std::string twice = file_text(task_file("t0", "status.md"));
+  EXPECT_TRUE(twice.starts_with("---\nstate: canceled\nowner: agent:a0\n---\n- ")) << twice;
+  const auto completed = twice.find(" completed: completed\n");
+  const auto spawned = twice.find(" working: spawned\n");
+  const auto canceled = twice.find(" canceled: canceled\n");
+  ASSERT_NE(completed, std::string::npos) << twice;
+  ASSERT_NE(spawned, std::string::npos) << twice;
+  ASSERT_NE(canceled, std::string::npos) << twice;
+  EXPECT_LT(completed, spawned);
+  EXPECT_LT(spawned, canceled);
+  EXPECT_TRUE(logged(log, "acp status persist: bad task key"));
+}
+
 TEST_F(RosterStoreTest, BadOwnersAndTaskKeysWriteNothingButWarn) {
   const testing::CapturedLog log;
   const auto roster = store();

@@ -87,15 +87,15 @@ bool edits_task_goals(std::string_view tool_name) {
   return spec != nullptr && spec->edits_task_goals;
 }
 
-std::vector<model_client::ToolDef> turn_tools(std::vector<model_client::ToolDef> available,
-                                              const TurnPlan& plan) {
+model_client::SharedToolDefs turn_tools(model_client::SharedToolDefs available,
+                                        const TurnPlan& plan) {
+  if (!plan.tools_allowed || !available) return nullptr;
+  if (!plan.task_goal_path) return available;
   std::vector<model_client::ToolDef> tools;
-  if (!plan.tools_allowed) return tools;
-  for (auto& tool : available) {
-    if (plan.task_goal_path && !edits_task_goals(tool.name)) continue;
-    tools.push_back(std::move(tool));
+  for (const auto& tool : *available) {
+    if (edits_task_goals(tool.name)) tools.push_back(tool);
   }
-  return tools;
+  return std::make_shared<const std::vector<model_client::ToolDef>>(std::move(tools));
 }
 
 // The prompt of a chat-root turn: the title of a user's first words starts

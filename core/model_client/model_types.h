@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -94,6 +95,11 @@ struct ToolDef {
   nlohmann::json input_schema;
   friend bool operator==(const ToolDef&, const ToolDef&) = default;
 };
+
+// A list of tools as turns share it: made once and only read after, so the
+// turns that offer the same tools hold one copy of their schemas between
+// them instead of copying and freeing it at each turn.
+using SharedToolDefs = std::shared_ptr<const std::vector<ToolDef>>;
 
 struct ModelPrompt {
   std::vector<Message> messages;

@@ -26,19 +26,33 @@ std::shared_ptr<ProviderClient> ProviderClient::create(credentials::CredentialSt
                                           ProviderTimeouts::from_env(env));
 }
 
+namespace {
+
+runtime::Awaitable<std::expected<ModelEventStream, ModelError>> refused(ModelError error) {
+  co_return std::unexpected(std::move(error));
+}
+
+runtime::Awaitable<std::expected<ModelEventStream, ModelError>> send_prepared(
+    std::shared_ptr<http::HttpClient> http, PreparedModelRequest request) {
+  auto sending = send_model_request(*http, std::move(request));
+  co_return co_await std::move(sending);
+}
+
+}  // namespace
+
+// Not a coroutine: the turn's tools (their schemas are most of a request)
+// go straight into the request body instead of being copied into a frame
+// and freed with it at each call.
 runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
-    ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const {
+    const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
+    const ModelOptions& options) const {
   const Provider provider = provider_for(options.model);
   const auto& store = stores_.of(provider);
-  if (!store->is_set()) {
-    co_return std::unexpected(ModelError::api(401, missing_key_message(provider)));
-  }
+  if (!store->is_set()) return refused(ModelError::api(401, missing_key_message(provider)));
   PreparedModelRequest request =
       providers_.of(provider).stream(store->get(), prompt, tools, options);
   request.http.limits = timeouts_.stream_limits();
-  auto sending = send_model_request(*http_, std::move(request));
-  auto sent = co_await std::move(sending);
-  co_return sent;
+  return send_prepared(http_, std::move(request));
 }
 
 }  // namespace tavolen::core::model_client

@@ -38,8 +38,11 @@ class ProviderClient {
   // unsuccessful status. The call ends with an Http error when the
   // connection is not made within the connect time-out or the provider sends
   // nothing for the idle time-out, before its answer or within it.
+  // The request is built, and the key read, when this is called: the
+  // arguments are only read then, neither copied nor kept.
   runtime::Awaitable<std::expected<ModelEventStream, ModelError>> stream(
-      ModelPrompt prompt, std::vector<ToolDef> tools, ModelOptions options) const;
+      const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
+      const ModelOptions& options) const;
 
  private:
   credentials::CredentialStores stores_;

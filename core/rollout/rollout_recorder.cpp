@@ -249,12 +249,25 @@ runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::record(
 }
 
 runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::flush() const {
+  auto queuing = queue_flush();
+  auto queued = co_await std::move(queuing);
+  QueuedFlush pending = CO_TRY(std::move(queued));
+  auto waiting = pending.written();
+  co_return co_await std::move(waiting);
+}
+
+runtime::Awaitable<std::expected<RolloutRecorder::QueuedFlush, IoError>>
+RolloutRecorder::queue_flush() const {
   auto executor = co_await boost::asio::this_coro::executor;
   auto [ack, acknowledged] = runtime::oneshot<std::monostate>(executor);
   RolloutCommand command{RolloutCommand::Flush{std::move(ack)}};
   auto queued = co_await send(std::move(command));
   CO_TRY(queued);
-  auto answer = co_await acknowledged.recv();
+  co_return QueuedFlush(std::move(acknowledged));
+}
+
+runtime::Awaitable<std::expected<void, IoError>> RolloutRecorder::QueuedFlush::written() {
+  auto answer = co_await ack_.recv();
   if (!answer) co_return std::unexpected(writer_dropped_answer());
   co_return std::expected<void, IoError>{};
 }

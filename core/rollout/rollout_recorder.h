@@ -72,6 +72,21 @@ class RolloutRecorder {
   // line queued before it is in the file.
   runtime::Awaitable<std::expected<void, IoError>> flush() const;
 
+  // A flush that was queued without waiting for it.
+  class QueuedFlush {
+   public:
+    explicit QueuedFlush(runtime::OneshotReceiver<std::monostate> ack) : ack_(std::move(ack)) {}
+    // Waits as flush() does, with the same answers.
+    runtime::Awaitable<std::expected<void, IoError>> written();
+
+   private:
+    runtime::OneshotReceiver<std::monostate> ack_;
+  };
+  // Queues a flush and returns once it is queued. Records each followed by
+  // a queued flush reach the writer together, are written in one trip of
+  // it, and can then be waited for one by one, in order.
+  runtime::Awaitable<std::expected<QueuedFlush, IoError>> queue_flush() const;
+
   // Reads the transcript at `path` (the file this writer appends to, maybe
   // under a newer name) once everything queued before has been written.
   runtime::Awaitable<std::expected<RolloutContents, IoError>> read_back(

@@ -609,16 +609,28 @@ Awaitable<void> project_sub_agent_work_cards(
       }
     }
   });
-  for (const auto& [card, helper] : cards) {
-    auto appending = service->components().threads->append_items(card.chat, card.notice);
-    auto appended = co_await std::move(appending);
-    if (!appended) {
-      base::log().warn(
-          "work card rollout write failed; no card projected error={} chat={} helper={}",
-          appended.error().to_string(), card.chat, helper);
-      continue;
+  // The cards of one chat that follow each other go to its transcript
+  // together: many endings wait for one trip of its writer.
+  for (std::size_t first = 0; first < cards.size();) {
+    const ThreadId& chat = cards[first].first.chat;
+    std::size_t end = first;
+    std::vector<std::string> notices;
+    for (; end < cards.size() && cards[end].first.chat == chat; ++end) {
+      notices.push_back(cards[end].first.notice);
     }
-    turn_machinery::note_work_card(*service, card.chat, card.notice);
+    auto appending = service->components().threads->append_notices(chat, std::move(notices));
+    const auto appended = co_await std::move(appending);
+    for (std::size_t i = first; i < end; ++i) {
+      const auto& [card, helper] = cards[i];
+      if (const auto& written = appended[i - first]; !written) {
+        base::log().warn(
+            "work card rollout write failed; no card projected error={} chat={} helper={}",
+            written.error().to_string(), card.chat, helper);
+        continue;
+      }
+      turn_machinery::note_work_card(*service, card.chat, card.notice);
+    }
+    first = end;
   }
 }
 

@@ -70,11 +70,11 @@ class Run {
   Awaitable<BatchEnd> tool_batch(const ModelTurnOutcome& outcome, std::string item_id);
   // Opens the model's stream unless the stop comes first (none then): a
   // provider that takes the request and never answers must not hold the
-  // turn.
+  // turn. The prompt and the tools are only read while the request is
+  // built, before the first suspension.
   Awaitable<std::optional<std::expected<ModelEventStream, model_client::ModelError>>> open_stream(
-      ModelPrompt prompt, const std::vector<model_client::ToolDef>& tools) {
-    auto calling =
-        request_.provider->stream(std::move(prompt), tools, request_.prompt.model_settings);
+      const ModelPrompt& prompt, const std::vector<model_client::ToolDef>& tools) {
+    auto calling = request_.provider->stream(prompt, tools, request_.prompt.model_settings);
     auto racing = race_with_cancel(std::move(calling), request_.spec.token, RaceOrder::CancelFirst);
     co_return co_await std::move(racing);
   }
@@ -141,9 +141,9 @@ Awaitable<void> Run::run() {
 
     ModelPrompt request_prompt = prompt(request_.prompt.system_prompt);
     auto recorded = send(TurnEvent::ModelRequest{model_client::build_request_body(
-        request_prompt, request_.prompt.tools, request_.prompt.model_settings)});
+        request_prompt, request_.prompt.offered_tools(), request_.prompt.model_settings)});
     co_await std::move(recorded);
-    auto opening = open_stream(std::move(request_prompt), request_.prompt.tools);
+    auto opening = open_stream(request_prompt, request_.prompt.offered_tools());
     auto opened = co_await std::move(opening);
     if (!opened) {
       auto stop = canceled();
@@ -267,7 +267,7 @@ Awaitable<bool> Run::final_request() {
   auto recorded = send(TurnEvent::ModelRequest{
       model_client::build_request_body(final_prompt, no_tools, request_.prompt.model_settings)});
   co_await std::move(recorded);
-  auto opening = open_stream(std::move(final_prompt), no_tools);
+  auto opening = open_stream(final_prompt, no_tools);
   auto opened = co_await std::move(opening);
   if (!opened) co_return false;
   auto& stream = *opened;

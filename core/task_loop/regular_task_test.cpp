@@ -231,7 +231,8 @@ class RegularTaskTest : public storage::testing_support::FreshDbTest {
     request.prompt.conversation = {model_client::Message{Role::User, {block::Text{"Hello"}}}};
     request.prompt.system_prompt = "Be brief.";
     request.prompt.model_settings = {"claude-opus-4-8", std::nullopt, std::nullopt, 1024};
-    request.prompt.tools = {{"probe", "Looks", json{{"type", "object"}}}};
+    request.prompt.tools = std::make_shared<const std::vector<model_client::ToolDef>>(
+        std::vector<model_client::ToolDef>{{"probe", "Looks", json{{"type", "object"}}}});
     request.spec.token = cancel_;
     request.dispatcher = pipeline_;
     request.approver = Approver::interactive(gate_, queue_);
@@ -269,7 +270,7 @@ TEST_F(RegularTaskTest, AnAnswerWithoutToolsStreamsAndCompletes) {
   auto req = request();
   const json expected_body =
       model_client::build_request_body({req.prompt.conversation, req.prompt.system_prompt},
-                                       req.prompt.tools, req.prompt.model_settings);
+                                       req.prompt.offered_tools(), req.prompt.model_settings);
   const auto events = run(std::move(req));
   EXPECT_EQ(kinds(events),
             (std::vector<std::string>{"Started", "ModelRequest", "ItemStarted", "OutputTextDelta",

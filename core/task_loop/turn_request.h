@@ -40,7 +40,14 @@ struct TurnPrompt {
   std::vector<model_client::Message> conversation;
   std::optional<std::string> system_prompt;
   model_client::ModelOptions model_settings;  // the model and its settings, for every call
-  std::vector<model_client::ToolDef> tools;   // offered with every call but the final one
+  // Offered with every call but the final one; none offers none.
+  model_client::SharedToolDefs tools;
+
+  // The tools offered, empty when there are none.
+  const std::vector<model_client::ToolDef>& offered_tools() const {
+    static const std::vector<model_client::ToolDef> none;
+    return tools ? *tools : none;
+  }
 };
 
 }  // namespace tavolen::core::task_loop

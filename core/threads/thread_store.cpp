@@ -130,14 +130,50 @@ runtime::Awaitable<std::expected<rollout::RolloutContents, Error>> ThreadStore::
 
 runtime::Awaitable<std::expected<void, Error>> ThreadStore::append_items(
     const protocol::ThreadId& thread_id, std::string text) {
+  std::vector<std::string> texts;
+  texts.push_back(std::move(text));
+  auto appending = append_notices(thread_id, std::move(texts));
+  auto appended = co_await std::move(appending);
+  co_return std::move(appended.front());
+}
+
+runtime::Awaitable<std::vector<std::expected<void, Error>>> ThreadStore::append_notices(
+    const protocol::ThreadId& thread_id, std::vector<std::string> texts) {
+  std::vector<std::expected<void, Error>> results;
+  results.reserve(texts.size());
   auto opened = co_await resume(thread_id);
-  const OpenThread thread = CO_TRY(opened);
-  std::vector<rollout::RolloutItem> notice{rollout::RolloutItem::AssistantMessage{std::move(text)}};
-  auto recorded = co_await thread.recorder.record(std::move(notice));
-  if (!recorded) co_return std::unexpected(io(std::move(recorded).error()));
-  auto flushed = co_await thread.recorder.flush();
-  if (!flushed) co_return std::unexpected(io(std::move(flushed).error()));
-  co_return std::expected<void, Error>{};
+  if (!opened) {
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      results.emplace_back(std::unexpected(opened.error()));
+    co_return results;
+  }
+  const rollout::RolloutRecorder& recorder = opened->recorder;
+  // Every notice is queued with a flush behind it before any is waited for.
+  std::vector<std::optional<rollout::RolloutRecorder::QueuedFlush>> flushes(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::vector<rollout::RolloutItem> notice{
+        rollout::RolloutItem::AssistantMessage{std::move(texts[i])}};
+    auto recorded = co_await recorder.record(std::move(notice));
+    if (!recorded) {
+      results.emplace_back(std::unexpected(io(std::move(recorded).error())));
+      continue;
+    }
+    auto queued = co_await recorder.queue_flush();
+    if (!queued) {
+      results.emplace_back(std::unexpected(io(std::move(queued).error())));
+      continue;
+    }
+    flushes[i].emplace(std::move(*queued));
+    results.emplace_back();
+  }
+  for (std::size_t i = 0; i < flushes.size(); ++i) {
+    auto& flush = flushes[i];
+    if (!flush.has_value()) continue;
+    auto waiting = flush->written();
+    auto written = co_await std::move(waiting);
+    if (!written) results[i] = std::unexpected(io(std::move(written).error()));
+  }
+  co_return results;
 }
 
 runtime::Awaitable<void> ThreadStore::wait_for_writers() {

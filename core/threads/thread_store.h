@@ -66,6 +66,13 @@ class ThreadStore {
   // Appends one assistant message (a notice) and waits until it is written.
   runtime::Awaitable<std::expected<void, Error>> append_items(const protocol::ThreadId& thread_id,
                                                               std::string text);
+  // Appends each text as an assistant message (a notice), in order, and
+  // waits until they are written: one result per text, as append_items
+  // would give it, a success meaning that the text and every one before it
+  // are in the transcript. They reach the writer together: many notices take
+  // one trip of it, not one each.
+  runtime::Awaitable<std::vector<std::expected<void, Error>>> append_notices(
+      const protocol::ThreadId& thread_id, std::vector<std::string> texts);
 
   // Sets the thread's update time in the index, written together with the
   // touches that meet it (see SessionTouches); resumes once it is committed.

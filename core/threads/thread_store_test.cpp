@@ -292,6 +292,24 @@ TEST_F(ThreadStoreTest, ReadingLeavesTheTranscriptByteForByte) {
   EXPECT_EQ(testing::read_file(row(id).path), before);
 }
 
+TEST_F(ThreadStoreTest, NoticesAppendedTogetherLandInOrderEachWithItsResult) {
+  const ThreadId id = create();
+  ASSERT_TRUE(run(store_->append_items(id, "before")).has_value());
+  const auto appended = run(store_->append_notices(id, {"one", "two", "three"}));
+  ASSERT_EQ(appended.size(), 3U);
+  for (const auto& result : appended) EXPECT_TRUE(result.has_value());
+  EXPECT_EQ(items_of(id), (std::vector<RolloutItem>{notice("before"), notice("one"), notice("two"),
+                                                    notice("three")}));
+
+  // Where the thread cannot be appended to, every notice says why.
+  const auto refused = run(store_->append_notices(ThreadId("th_missing"), {"a", "b"}));
+  ASSERT_EQ(refused.size(), 2U);
+  for (const auto& result : refused) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), "not found: thread th_missing");
+  }
+}
+
 TEST_F(ThreadStoreTest, ABrokenTranscriptIsAnIoErrorWithTheReadersText) {
   const ThreadId id = create();
   testing::write_file(row(id).path, "");

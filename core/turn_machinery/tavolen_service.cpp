@@ -35,7 +35,7 @@ TavolenService& TavolenService::with_turns(std::shared_ptr<turns::TurnRegistry> 
 TavolenService& TavolenService::with_tools(std::shared_ptr<ToolDispatcher> tools,
                                            std::vector<model_client::ToolDef> tool_defs) {
   tools_ = std::move(tools);
-  tool_defs_ = std::move(tool_defs);
+  tool_defs_ = std::make_shared<const std::vector<model_client::ToolDef>>(std::move(tool_defs));
   return *this;
 }
 

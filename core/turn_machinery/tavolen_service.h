@@ -77,7 +77,9 @@ class TavolenService {
   const ServiceStores& stores() const { return stores_; }
   const TurnDefaults& turn_context() const { return turn_context_; }
   const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
-  const std::vector<model_client::ToolDef>& tool_defs() const { return tool_defs_; }
+  const std::vector<model_client::ToolDef>& tool_defs() const { return *tool_defs_; }
+  // The same list, for turns to share.
+  const model_client::SharedToolDefs& shared_tool_defs() const { return tool_defs_; }
   const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<const tool_pipeline::ToolPipeline>& tool_pipeline() const {
     return tool_pipeline_;
@@ -107,7 +109,8 @@ class TavolenService {
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
   std::shared_ptr<const tool_pipeline::ToolPipeline> tool_pipeline_;
   std::shared_ptr<ApprovalGate> approval_gate_;
-  std::vector<model_client::ToolDef> tool_defs_;
+  model_client::SharedToolDefs tool_defs_ =
+      std::make_shared<const std::vector<model_client::ToolDef>>();
   std::shared_ptr<ToolDispatcher> tools_;
   TurnDefaults turn_context_;
   ServiceStores stores_;

@@ -7,6 +7,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "core/service/build_service.h"
+#include "core/turn_machinery/turn_tools.h"
 #include "testing/temp_dir.h"
 
 namespace tavolen::core::turn_machinery {
@@ -74,6 +75,20 @@ TEST_F(TavolenServiceTest, ToolsAppliedTwiceKeepTheSecond) {
   service->with_tools(nullptr, {{"c", "third", {}}});
   ASSERT_EQ(service->tool_defs().size(), 1u);
   EXPECT_EQ(service->tool_defs()[0].name, "c");
+}
+
+TEST_F(TavolenServiceTest, TurnsWithoutMcpToolsShareTheServicesToolList) {
+  const auto service = make_service();
+  service->with_tools(nullptr, {{"a", "first", {{"type", "object"}}}, {"b", "second", {}}});
+  boost::asio::io_context context;
+  auto first = boost::asio::co_spawn(context, turn_tool_set(*service), boost::asio::use_future);
+  auto second = boost::asio::co_spawn(context, turn_tool_set(*service), boost::asio::use_future);
+  context.run();
+  const auto one = first.get();
+  const auto other = second.get();
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one, other);  // one list, not a copy per turn
+  EXPECT_EQ(*one, service->tool_defs());
 }
 
 TEST_F(TavolenServiceTest, EveryConnectionSeesTheServicesNotifications) {

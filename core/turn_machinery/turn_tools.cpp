@@ -5,16 +5,16 @@
 
 namespace tavolen::core::turn_machinery {
 
-runtime::Awaitable<std::vector<model_client::ToolDef>> turn_tool_set(
-    const TavolenService& service) {
+runtime::Awaitable<model_client::SharedToolDefs> turn_tool_set(const TavolenService& service) {
+  const auto& mcp = service.components().mcp;
+  if (!mcp) co_return service.shared_tool_defs();
+  auto listing = mcp->list_tools();
+  auto listed = co_await std::move(listing);
+  if (listed.empty()) co_return service.shared_tool_defs();
   std::vector<model_client::ToolDef> tools = service.tool_defs();
-  if (const auto& mcp = service.components().mcp) {
-    auto listing = mcp->list_tools();
-    auto listed = co_await std::move(listing);
-    tools.insert(tools.end(), std::make_move_iterator(listed.begin()),
-                 std::make_move_iterator(listed.end()));
-  }
-  co_return tools;
+  tools.insert(tools.end(), std::make_move_iterator(listed.begin()),
+               std::make_move_iterator(listed.end()));
+  co_return std::make_shared<const std::vector<model_client::ToolDef>>(std::move(tools));
 }
 
 }  // namespace tavolen::core::turn_machinery

@@ -12,6 +12,7 @@ namespace tavolen::core::turn_machinery {
 // then the tools of the connected MCP servers under their model-facing names
 // (each server's listing bounded by the manager's time-out; a server that
 // fails or is late adds nothing). The service must outlive the call.
-runtime::Awaitable<std::vector<model_client::ToolDef>> turn_tool_set(const TavolenService& service);
+// Without MCP tools the turn shares the service's own list.
+runtime::Awaitable<model_client::SharedToolDefs> turn_tool_set(const TavolenService& service);
 
 }  // namespace tavolen::core::turn_machinery
