@@ -29,6 +29,10 @@ Utf8Step utf8_decode_at(std::string_view text, std::size_t offset);
 // four bytes), or a negative value, with the bytes it takes.
 Utf8Step utf8_decode_last(std::string_view text);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF). A surrogate
+// is encoded as it stands; callers that read escapes refuse those first.
+void append_utf8(std::string& out, char32_t code_point);
+
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

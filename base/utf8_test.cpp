@@ -171,5 +171,32 @@ TEST(Utf8, DecodesOneSequenceOrOneIllFormedSubpart) {
   }
 }
 
+TEST(Utf8, AppendsEachLengthOfEncodingAndDecodesBack) {
+  const struct {
+    char32_t code_point;
+    std::string_view bytes;
+  } cases[] = {
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {U'\u00E9', "\xC3\xA9"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {U'\u20AC', "\xE2\x82\xAC"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {U'\U0001F600', "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_utf8(out, c.code_point);
+    EXPECT_EQ(out, "x" + std::string(c.bytes)) << static_cast<std::uint32_t>(c.code_point);
+    const Utf8Step step = utf8_decode_at(out, 1);
+    EXPECT_EQ(step.code_point, static_cast<std::int32_t>(c.code_point));
+    EXPECT_EQ(step.length, c.bytes.size());
+  }
+}
+
 }  // namespace
 }  // namespace tavolen::base

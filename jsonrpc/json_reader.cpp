@@ -305,12 +305,12 @@ class Reader {
       }
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
     }
-    append_utf8(code_point, out);
+    base::append_utf8(out, code_point);
     return true;
   }
 
   static bool append_replacement(std::string& out) {
-    append_utf8(0xFFFD, out);
+    base::append_utf8(out, 0xFFFD);
     return true;
   }
 
@@ -337,24 +337,6 @@ class Reader {
       ++pos_;
     }
     return value;
-  }
-
-  static void append_utf8(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
 
   // Copies one well-formed UTF-8 sequence; anything else is refused.

@@ -2,23 +2,15 @@
 
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tavolen::app::chromium {
 
 namespace {
 
 std::string utf8_of(char16_t unit) {
   std::string out;
-  const auto c = static_cast<std::uint32_t>(unit);
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  base::append_utf8(out, unit);
   return out;
 }
 

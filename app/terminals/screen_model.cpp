@@ -6,29 +6,13 @@
 #include <limits>
 #include <span>
 
+#include "base/utf8.h"
+
 namespace tavolen::app::terminals {
 
 namespace {
 
 int at_least_one(int size) { return std::max(size, 1); }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
-}
 
 // Answers the terminal would send (cursor reports, device attributes) are
 // the page's terminal's to send; the model keeps quiet.
@@ -115,7 +99,7 @@ void ScreenModel::repeat(int count) {
   // A repeat stops at the end of the row.
   const int room = (cols_ - cursor().col) / last_printed_width_;
   std::string glyph;
-  for (std::size_t i = 0; i < last_printed_count_; ++i) append_utf8(glyph, last_printed_[i]);
+  for (std::size_t i = 0; i < last_printed_count_; ++i) base::append_utf8(glyph, last_printed_[i]);
   std::string repeated;
   for (int i = 0; i < std::min(count, room); ++i) repeated += glyph;
   text(repeated);
@@ -163,10 +147,11 @@ std::string ScreenModel::render() const {
       blanks = 0;
       for (const char32_t c : cell.chars) {
         if (c == 0) break;
-        append_utf8(text, c);
+        base::append_utf8(text, c);
       }
       if (!row.extra_marks.empty()) {
-        for (const char32_t c : row.extra_marks.at(static_cast<int>(col))) append_utf8(text, c);
+        for (const char32_t c : row.extra_marks.at(static_cast<int>(col)))
+          base::append_utf8(text, c);
       }
     }
     if (!rows[r].wrapped || r + 1 == rows.size()) text.push_back('\n');

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/utf8.h"
 #include "core/model_client/padded_buffer.h"
 
 namespace tavolen::core::model_client {
@@ -75,19 +76,6 @@ inline StringStop next_string_stop(const char* at, const char* end) {
   }
   return {end, false};
 #endif
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -252,7 +240,7 @@ struct GeminiChunkReader::State {
       code_point = code_point << 4 | static_cast<std::uint32_t>(digit);
     }
     if (code_point >= 0xD800 && code_point <= 0xDFFF) return nullptr;
-    append_utf8(unescaped, code_point);
+    base::append_utf8(unescaped, code_point);
     return at + 4;
   }
 
