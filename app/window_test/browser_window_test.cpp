@@ -472,8 +472,11 @@ TEST_F(BrowserWindowTest, AFailedLoadShowsItsCodeAndALoadingPageShowsProgress) {
   }
   EXPECT_EQ(active.value("error", ""), "code=net::ERR_CONNECTION_REFUSED") << tabs.dump();
   EXPECT_EQ(active.value("url", ""), refused) << tabs.dump();
-  // The failure stands in for the page: the native view is away.
-  EXPECT_FALSE(testing::find_colour_on_screen(kStartColour, kJpegTolerance).has_value());
+  // The failure stands in for the page: the native view is away once the
+  // window system has taken the hiding in.
+  EXPECT_TRUE(eventually([] {
+    return !testing::find_colour_on_screen(kStartColour, kJpegTolerance).has_value();
+  })) << "the page still shows beside its failure";
 
   // A page on its way: the progress bar runs until it has loaded.
   std::promise<void> release;
