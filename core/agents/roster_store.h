@@ -16,14 +16,6 @@
 
 namespace tavolen::core::agents {
 
-// Keeps the agent tree across restarts (the `running_agents` rows) and
-// writes each agent's task mailbox ("status.md", "result.md",
-// "task_card.json" in the directory named by its thread id). Every operation
-// is best effort: a failure becomes a diagnostic warning and never reaches
-// the caller, so persistence problems never stop an agent. Mailbox reads
-// yield nothing on any failure, without a warning. Copies are cheap and share
-// the database and the directory; the store has no lock of its own (status
-// recording runs under the agent registry's lock).
 // One line of an agent's mailbox status history, for RosterStore::record_statuses.
 struct StatusRecord {
   protocol::ThreadId task_key;
@@ -32,6 +24,14 @@ struct StatusRecord {
   std::string_view note;
 };
 
+// Keeps the agent tree across restarts (the `running_agents` rows) and
+// writes each agent's task mailbox ("status.md", "result.md",
+// "task_card.json" in the directory named by its thread id). Every operation
+// is best effort: a failure becomes a diagnostic warning and never reaches
+// the caller, so persistence problems never stop an agent. Mailbox reads
+// yield nothing on any failure, without a warning. Copies are cheap and share
+// the database and the directory; the store has no lock of its own (status
+// recording runs under the agent registry's lock).
 class RosterStore {
  public:
   // Without a mailbox root every mailbox operation does nothing and every
