@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace tavolen::jsonrpc {
@@ -321,19 +322,12 @@ class Reader {
         fail_at("EOF while parsing a string", text_.size());
         return std::nullopt;
       }
-      const char c = text_[pos_];
-      std::uint32_t digit = 0;
-      if (c >= '0' && c <= '9')
-        digit = static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      else {
+      const int digit = base::hex_digit_value(text_[pos_]);
+      if (digit < 0) {
         fail_at("invalid escape", pos_);
         return std::nullopt;
       }
-      value = value * 16 + digit;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
       ++pos_;
     }
     return value;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "base/error.h"
 #include "base/try.h"
 #include "base/utf8.h"
@@ -24,13 +25,6 @@ constexpr std::string_view kAlphanumerics =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string system_error_text(int error) { return base::IoError::from_errno(error).message; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::uint32_t secure_random_u32() {
   std::uint32_t value = 0;
@@ -230,10 +224,11 @@ std::string percent_decode_component(std::string_view component) {
     const char c = component[i];
     if (c == '+') {
       bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < component.size() && hex_value(component[i + 1]) >= 0 &&
-               hex_value(component[i + 2]) >= 0) {
-      bytes.push_back(
-          static_cast<char>(hex_value(component[i + 1]) * 16 + hex_value(component[i + 2])));
+    } else if (c == '%' && i + 2 < component.size() &&
+               base::hex_digit_value(component[i + 1]) >= 0 &&
+               base::hex_digit_value(component[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(base::hex_digit_value(component[i + 1]) * 16 +
+                                        base::hex_digit_value(component[i + 2])));
       i += 2;
     } else {
       bytes.push_back(c);

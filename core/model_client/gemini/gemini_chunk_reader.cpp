@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/model_client/padded_buffer.h"
 
@@ -30,13 +31,6 @@ constexpr std::size_t kGeminiQuickMaxExponentDigits = 2;
 
 bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Where the plain run of a string that starts at `at` ends: at the first
 // quote, backslash or control character before `end`. `stop` is its
@@ -235,7 +229,7 @@ struct GeminiChunkReader::State {
     if (end - at < 4) return nullptr;
     std::uint32_t code_point = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_digit(at[i]);
+      const int digit = base::hex_digit_value(at[i]);
       if (digit < 0) return nullptr;
       code_point = code_point << 4 | static_cast<std::uint32_t>(digit);
     }
