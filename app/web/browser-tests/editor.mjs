@@ -376,6 +376,72 @@ test("a long document is written whole while its end is still being rendered, an
   check(errors.length === 0, "console errors: " + errors.join("; "));
 });
 
+test("a long document read ahead while the page is idle is written as edited afterwards, wherever the edit is", async () => {
+  // Six blocks per part: heading, paragraph, task, code, toggle and the
+  // paragraph inside it.
+  const part = (i) =>
+    [
+      "## Heading " + i,
+      "Text with **bold** " + i,
+      "- [ ] task " + i,
+      "```js\ncode(" + i + ");\n```",
+      "<details><summary>Fold " + i + "</summary>\n\ninside " + i + "\n\n</details>",
+    ].join("\n\n");
+  let text = Array.from({ length: 60 }, (_, i) => part(i)).join("\n\n");
+  const { page, errors } = await openEditor("");
+  // Idle callbacks asked for and not yet run: none left once the page is read.
+  await page.evaluate(() => {
+    const idle = (window.__idle = { asked: 0, pending: new Set() });
+    const request = window.requestIdleCallback.bind(window);
+    const cancel = window.cancelIdleCallback.bind(window);
+    window.requestIdleCallback = (callback, options) => {
+      const id = request((deadline) => {
+        idle.pending.delete(id);
+        callback(deadline);
+      }, options);
+      idle.asked++;
+      idle.pending.add(id);
+      return id;
+    };
+    window.cancelIdleCallback = (id) => {
+      idle.pending.delete(id);
+      cancel(id);
+    };
+  });
+  await page.evaluate((value) => window.__EDITOR__.setValue(value), text);
+  const readAhead = () =>
+    page.evaluate(
+      () => window.__idle.asked > 0 && window.__idle.pending.size === 0 && !document.querySelector("[aria-busy]"),
+    );
+  for (let i = 0; i < 200 && !(await readAhead()); i++) await page.clock.runFor(50);
+  check(await readAhead(), "the page was read ahead");
+  const expectChange = async (what, from, to) => {
+    text = text.replace(from, to);
+    const got = (await lastChange(page)) ?? "";
+    const at = [...text].findIndex((c, i) => got[i] !== c);
+    check(got === text, what + ": " + JSON.stringify(got.slice(Math.max(0, at - 40), at + 40)));
+  };
+  // Blocks in document order, nested ones included: part i starts at 6 i.
+  await caretAtEnd(page, 6 * 50 + 1);
+  await page.keyboard.type("!");
+  await commitWait(page);
+  await expectChange("typed far down", "**bold** 50\n", "**bold** 50!\n");
+  await page.locator(".vq-checkbox").nth(40).click();
+  await expectChange("a task checked", "- [ ] task 40\n", "- [x] task 40\n");
+  await page.locator(".vq-toggle-caret").nth(30).click();
+  await expectChange("a toggle opened", "<details><summary>Fold 30<", "<details open><summary>Fold 30<");
+  await caretAtEnd(page, 6 * 30 + 5);
+  await page.keyboard.type(" too");
+  await commitWait(page);
+  await expectChange("typed inside the opened toggle", "inside 30\n", "inside 30 too\n");
+  await caretAtEnd(page, 6 * 10 + 2);
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("new");
+  await commitWait(page);
+  await expectChange("a list continued", "- [ ] task 10\n", "- [ ] task 10\n- [ ] new\n");
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
 for (const testCase of [...EDITING_CASES, ...TABLE_KEYBOARD_CASES, ...MENU_CASES].filter((c) => c.chromium !== false)) {
   test(testCase.name, async () => {
     const { page, errors } = await openEditor(testCase.text);

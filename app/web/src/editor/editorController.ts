@@ -43,6 +43,7 @@ import { closeEditorMenu } from "./editorMenu";
 import { applyColor, clearFormatting, toggleInlineCode } from "./inlineFormat";
 import { placeCaretWhereClicked } from "./clickedCaret";
 import { keepRangeLive } from "./liveBlocks";
+import { runWhenIdle } from "./idleWork";
 import { EditorClipboard, fromFile } from "./editorClipboard";
 import type { EditorSnapshot } from "./undoHistory";
 import { DocumentCommit } from "./documentCommit";
@@ -148,6 +149,7 @@ export class EditorController {
   private prepared = new WeakSet<HTMLElement>();
   private rendering: { blocks: DocBlock[]; at: number } | null = null;
   private renderTimer: number | undefined;
+  private stopReadAhead: (() => void) | null = null;
   private readonly slash: SlashMenu;
   private readonly date: DatePopover;
   private readonly links: LinkTools;
@@ -277,6 +279,7 @@ export class EditorController {
     this.closeSurfaces();
     this.endBlockSelection();
     this.stopRendering();
+    this.cancelReadAhead();
     const { body } = splitFrontmatterRaw(text);
     const blocks = parseDocument(body);
     this.shown?.disconnect();
@@ -333,6 +336,25 @@ export class EditorController {
     if (job.at < job.blocks.length) return;
     this.rendering = null;
     this.page.removeAttribute("aria-busy");
+    this.readAhead();
+  }
+
+  // The whole page is shown: it is read back while the page is idle, so that
+  // the first commit reads only what changed since.
+  private readAhead(): void {
+    this.cancelReadAhead();
+    let at = 0;
+    this.stopReadAhead = runWhenIdle((hasTime) => {
+      at = this.readBack.readAhead(at, hasTime);
+      if (at >= 0) return false;
+      this.stopReadAhead = null;
+      return true;
+    });
+  }
+
+  private cancelReadAhead(): void {
+    this.stopReadAhead?.();
+    this.stopReadAhead = null;
   }
 
   private stopRendering(): void {
@@ -386,6 +408,7 @@ export class EditorController {
   destroy(): void {
     this.flush();
     this.stopRendering();
+    this.cancelReadAhead();
     this.documentCommit.scheduler.cancel();
     for (const timer of this.highlightTimers.values()) window.clearTimeout(timer);
     this.highlightTimers.clear();

@@ -43,6 +43,7 @@ export class PageReadBack implements CommitPage {
   // Blocks being typed in.
   private readonly typed = new WeakSet<HTMLElement>();
   private activeBlock: HTMLElement | null = null;
+  private readonly isTyped = (block: HTMLElement) => this.typed.has(block);
 
   constructor(
     private readonly page: HTMLElement,
@@ -167,23 +168,45 @@ export class PageReadBack implements CommitPage {
   // Reads the page back into blocks; unchanged top-level blocks come from
   // the cache, blocks being edited (read as typed) never do.
   private readPage(): DocBlock[] {
-    const typed = (block: HTMLElement) => this.typed.has(block);
     const blocks: DocBlock[] = [];
     for (const node of Array.from(this.page.childNodes)) {
       if (!(node instanceof HTMLElement)) {
         blocks.push(...readBlocksOf([node]));
         continue;
       }
-      const cached = this.readCache.get(node);
-      if (cached) {
-        blocks.push(cached);
-        continue;
-      }
-      const read = readBlocksOf([node], typed);
-      const editing = typed(node) || (node.dataset.type === "toggle" && allBlocks(node).some(typed));
-      if (read.length === 1 && !editing) this.readCache.set(node, read[0]);
-      blocks.push(...read);
+      blocks.push(...this.readTop(node));
     }
     return blocks;
+  }
+
+  // A top-level element's blocks, kept for the next commit unless it is
+  // being edited.
+  private readTop(node: HTMLElement): DocBlock[] {
+    const cached = this.readCache.get(node);
+    if (cached) return [cached];
+    const typed = this.isTyped;
+    const read = readBlocksOf([node], typed);
+    const editing = typed(node) || (node.dataset.type === "toggle" && allBlocks(node).some(typed));
+    if (read.length === 1 && !editing) this.readCache.set(node, read[0]);
+    return read;
+  }
+
+  // Reads ahead of the next commit, from the top-level element at `from`
+  // while `hasTime()` holds (one element at least): the first commit after a
+  // render would otherwise read the whole page at once. What is read is what
+  // that commit would read, as a later change to an element drops its
+  // reading. The index to go on from, or -1 when the page is read.
+  readAhead(from: number, hasTime: () => boolean): number {
+    // Changes made so far drop their readings before anything is kept.
+    this.noteChanges();
+    const tops = this.page.children;
+    let at = from;
+    do {
+      const node = tops[at];
+      if (!node) return -1;
+      if (node instanceof HTMLElement) this.readTop(node);
+      at++;
+    } while (hasTime());
+    return at < tops.length ? at : -1;
   }
 }
