@@ -2,7 +2,11 @@
 // page, with a document of 2,000 mixed blocks (about 200 KB):
 //  - painted: from handing the editor the text to the frame showing it;
 //  - keystroke: from a key's event to the next painted frame, median;
-//  - commit: one commit (repairs, read-back, serialising) after an edit.
+//  - commit: one commit (repairs, read-back, serialising) after an edit;
+//  - keystroke in a short document: the same measure in the document's first
+//    20 blocks, for what the measure takes whatever the document: a key
+//    reaches the page just after a frame (the wait for the last key's figure
+//    polls in animation frames), so its frame is nearly one frame away.
 // Usage: node browser-tests/editor-bench.mjs [runs]. Exits 1 when a figure
 // misses its target.
 import { mkdir, rm, writeFile } from "node:fs/promises";
@@ -26,31 +30,13 @@ await mkdir(artefacts, { recursive: true });
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const root = await buildEditorPage();
-const harness = await startHarness({ root });
-const text = mixedDocument();
-const figures = { bytes: text.length, blocks: 0, paintMs: [], keystrokeMs: [], commitMs: [] };
-for (let run = 0; run < runs; run++) {
-  const { page, context } = await harness.openPage(`window.__EDITOR_SETUP__ = { value: "" };`, {
-    waitFor: ".vq-editor-page",
-  });
-  figures.paintMs.push(
-    await page.evaluate(
-      (value) =>
-        new Promise((resolve) => {
-          const start = performance.now();
-          window.__EDITOR__.setValue(value);
-          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
-        }),
-      text,
-    ),
-  );
-  // The rest of a long document is rendered in the tasks after the first frame.
-  await page.waitForSelector(".vq-editor-page:not([aria-busy])");
-  figures.blocks = await page.$$eval(".vq-editor-page > .vq-block", (b) => b.length);
-  // the caret into a paragraph in the middle of the document
+// The caret at the end of a paragraph in the middle of the page (the 141st
+// in a long document), then the median of 30 keys from each key's event to
+// the next painted frame.
+async function keystrokeMedian(page) {
   await page.evaluate(() => {
-    const area = document.querySelectorAll('.vq-block[data-type="paragraph"] .vq-content')[140];
+    const areas = document.querySelectorAll('.vq-block[data-type="paragraph"] .vq-content');
+    const area = areas[Math.min(140, areas.length >> 1)];
     area.scrollIntoView();
     const range = document.createRange();
     range.selectNodeContents(area);
@@ -72,7 +58,33 @@ for (let run = 0; run < runs; run++) {
     await page.keyboard.type("a");
     await page.waitForFunction((n) => window.__keys.length > n, k);
   }
-  figures.keystrokeMs.push(median(await page.evaluate(() => window.__keys)));
+  return median(await page.evaluate(() => window.__keys));
+}
+
+const root = await buildEditorPage();
+const harness = await startHarness({ root });
+const text = mixedDocument();
+const short = text.split("\n\n").slice(0, 20).join("\n\n");
+const figures = { bytes: text.length, blocks: 0, paintMs: [], keystrokeMs: [], commitMs: [], shortKeystrokeMs: [] };
+for (let run = 0; run < runs; run++) {
+  const { page, context } = await harness.openPage(`window.__EDITOR_SETUP__ = { value: "" };`, {
+    waitFor: ".vq-editor-page",
+  });
+  figures.paintMs.push(
+    await page.evaluate(
+      (value) =>
+        new Promise((resolve) => {
+          const start = performance.now();
+          window.__EDITOR__.setValue(value);
+          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start)));
+        }),
+      text,
+    ),
+  );
+  // The rest of a long document is rendered in the tasks after the first frame.
+  await page.waitForSelector(".vq-editor-page:not([aria-busy])");
+  figures.blocks = await page.$$eval(".vq-editor-page > .vq-block", (b) => b.length);
+  figures.keystrokeMs.push(await keystrokeMedian(page));
   await page.keyboard.type(" **more**");
   figures.commitMs.push(
     await page.evaluate(() => {
@@ -82,6 +94,11 @@ for (let run = 0; run < runs; run++) {
     }),
   );
   await context.close();
+  const shortPage = await harness.openPage(`window.__EDITOR_SETUP__ = ${JSON.stringify({ value: short })};`, {
+    waitFor: ".vq-editor-page .vq-block",
+  });
+  figures.shortKeystrokeMs.push(await keystrokeMedian(shortPage.page));
+  await shortPage.context.close();
 }
 await harness.close();
 await rm(root, { recursive: true, force: true });
@@ -92,6 +109,8 @@ const result = {
   paintMs: Math.round(median(figures.paintMs)),
   keystrokeMedianMs: Math.round(median(figures.keystrokeMs) * 10) / 10,
   commitMs: Math.round(median(figures.commitMs) * 10) / 10,
+  shortDocumentBytes: short.length,
+  keystrokeShortDocMedianMs: Math.round(median(figures.shortKeystrokeMs) * 10) / 10,
 };
 await writeFile(path.join(artefacts, "editor-bench.json"), JSON.stringify(result, null, 2));
 console.log(JSON.stringify(result));
