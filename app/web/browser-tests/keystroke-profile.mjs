@@ -4,6 +4,11 @@
 // sampling profiler (script functions). A development aid, not part of the
 // test run.
 // Usage: TAVOLEN_NO_MINIFY=1 node browser-tests/keystroke-profile.mjs [keys]
+// For experiments: TAVOLEN_DOC_BYTES cuts the document short,
+// TAVOLEN_PROFILE_SETUP is a script run before the page boots and
+// TAVOLEN_PROFILE_AFTER one run once the document is rendered,
+// TAVOLEN_TRACE_CATEGORIES adds trace categories and TAVOLEN_KEY_TREE=1
+// prints the last key's events nested.
 import { rm } from "node:fs/promises";
 import { startHarness } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
@@ -19,7 +24,6 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 const root = await buildEditorPage();
 const harness = await startHarness({ root });
 try {
-  // TAVOLEN_PROFILE_SETUP: script run before the page boots (experiments).
   const setup = `window.__EDITOR_SETUP__ = { value: "" };` + (process.env.TAVOLEN_PROFILE_SETUP ?? "");
   const { page, context } = await harness.openPage(setup, {
     waitFor: ".vq-editor-page",
@@ -31,6 +35,7 @@ try {
     doc.slice(0, doc.indexOf("\n\n", wanted) < 0 ? doc.length : doc.indexOf("\n\n", wanted)),
   );
   await page.waitForSelector(".vq-editor-page:not([aria-busy])");
+  if (process.env.TAVOLEN_PROFILE_AFTER) await page.evaluate(process.env.TAVOLEN_PROFILE_AFTER);
   // The benchmark's caret and its measure: keydown to the frame after it.
   await page.evaluate(() => {
     const areas = document.querySelectorAll('.vq-block[data-type="paragraph"] .vq-content');
