@@ -8,7 +8,7 @@ import { allBlocks, blockOf, caretPlace, restoreCaret, selectionRange, type Care
 import type { CommitPage } from "./documentCommit";
 import { contentOf, readBlocksOf, type PageContext } from "./pageDom";
 import { placeholderFor } from "./placeholders";
-import { repairTyped } from "./typedMarkdown";
+import { repairTyped, typedInPage } from "./typedMarkdown";
 import { adoptStrayText } from "./strayText";
 import { cellReadings } from "./tableDom";
 
@@ -40,8 +40,8 @@ export class PageReadBack implements CommitPage {
   private readonly changedTops = new Set<HTMLElement>();
   // The top-level blocks changed before the repairs of the running commit.
   private repaired = new Set<HTMLElement>();
-  // Blocks being typed in.
-  private readonly typed = new WeakSet<HTMLElement>();
+  // Blocks being typed in (a render drops those it removed).
+  private readonly typed = new Set<HTMLElement>();
   private activeBlock: HTMLElement | null = null;
   private readonly isTyped = (block: HTMLElement) => this.typed.has(block);
 
@@ -75,6 +75,7 @@ export class PageReadBack implements CommitPage {
     this.changedTops.clear();
     this.readCache = new WeakMap();
     this.activeBlock = null;
+    for (const block of this.typed) if (!block.isConnected) this.typed.delete(block);
   }
 
   // Notes the mutations made so far.
@@ -89,7 +90,7 @@ export class PageReadBack implements CommitPage {
 
   adoptStrayText(): void {
     // Keys typed beside a content area are text too (strayText.ts).
-    for (const block of allBlocks(this.page)) if (this.typed.has(block)) adoptStrayText(block);
+    for (const block of typedInPage(this.page, this.typed)) adoptStrayText(block);
   }
 
   caretPlace(): CaretPlace {

@@ -5,7 +5,7 @@
 import { isListBlock, type DocBlock } from "../markdown/docModel";
 import { parseInline, serializeInline } from "../markdown/inline";
 import { blockPrefixOf } from "./editorRules";
-import { allBlocks, blockOf, selectionRange, type CaretPlace } from "./caret";
+import { blockOf, selectionRange, type CaretPlace } from "./caret";
 import {
   contentOf,
   fillArea,
@@ -17,20 +17,26 @@ import {
   type PageContext,
 } from "./pageDom";
 
+// The blocks typed in that are on the page, in document order: a few,
+// where the page may hold thousands.
+export function typedInPage(page: HTMLElement, typed: Set<HTMLElement>): HTMLElement[] {
+  const blocks = [...typed].filter((block) => block.classList.contains("vq-block") && page.contains(block));
+  return blocks.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+}
+
 // Repairs the blocks typed in; those the caret has left are done with. The
 // caret place afterwards when the repairs moved it.
 export function repairTyped(
   page: HTMLElement,
   context: PageContext,
-  typed: WeakSet<HTMLElement>,
+  typed: Set<HTMLElement>,
   caret: CaretPlace,
 ): CaretPlace | null {
   const range = selectionRange(page);
   const caretBlock = range ? blockOf(range.endContainer, page) : null;
   const touched = (block: HTMLElement) => !!range && range.intersectsNode(block);
   let moved: CaretPlace | null = null;
-  for (const block of allBlocks(page)) {
-    if (!typed.has(block)) continue;
+  for (const block of typedInPage(page, typed)) {
     const type = block.dataset.type;
     const content = contentOf(block);
     const holdsCaret = block === caretBlock;
