@@ -23,7 +23,11 @@ export function keepLive(page: HTMLElement, nodes: Node[]): void {
     const block = topBlockOf(node, page);
     if (block && !wanted.includes(block)) wanted.push(block);
   }
-  const live = Array.from(page.querySelectorAll<HTMLElement>(`:scope > .${LIVE}`));
+  // Found by class, not by selector: this runs on every key, and a selector
+  // query walks the whole page matching every element of every block.
+  const live = Array.from(page.getElementsByClassName(LIVE)).filter(
+    (block): block is HTMLElement => block.parentNode === page && block instanceof HTMLElement,
+  );
   if (live.length === wanted.length && wanted.every((block) => live.includes(block))) return;
   for (const block of live) if (!wanted.includes(block)) block.classList.remove(LIVE);
   const added = wanted.filter((block) => !block.classList.contains(LIVE));
