@@ -26,10 +26,12 @@ std::optional<JsonRpcMessage> read_request(ParsedJson& document) {
   if (!shape.accepted() || !method->is_string()) return std::nullopt;
   std::optional<RequestId> request_id = read_request_id(*id);
   if (!request_id) return std::nullopt;
-  const Json::json_pointer params_place =
-      document.value.is_array() ? Json::json_pointer("/2") : Json::json_pointer("/params");
-  RepeatedMembers repeated =
-      params != nullptr ? document.repeated_below(params_place) : RepeatedMembers{};
+  // Most requests repeat no member: they skip building the params' place.
+  RepeatedMembers repeated;
+  if (params != nullptr && !document.duplicates.empty()) {
+    repeated = document.repeated_below(document.value.is_array() ? Json::json_pointer("/2")
+                                                                 : Json::json_pointer("/params"));
+  }
   return JsonRpcRequest{std::move(*request_id), std::move(*method->get_ptr<std::string*>()),
                         take_optional(params), std::move(repeated)};
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/try.h"
+#include "core/storage/app_state.h"
 #include "jsonrpc/json_reader.h"
 #include "jsonrpc/json_writer.h"
 
@@ -16,7 +17,8 @@ std::expected<std::optional<nlohmann::json>, Error> Config::get(std::string_view
 
 std::expected<std::optional<jsonrpc::ParsedJson>, Error> Config::get_parsed(
     std::string_view key) const {
-  const auto text = TRY(app_state_.get(key));
+  const auto text =
+      TRY(db_.with_connection([&](sqlite3* connection) { return copies_->read(connection, key); }));
   if (!text) return std::nullopt;
   auto parsed = jsonrpc::read_json(*text);
   if (!parsed) return std::nullopt;  // a value that is not JSON reads as absent
@@ -26,7 +28,10 @@ std::expected<std::optional<jsonrpc::ParsedJson>, Error> Config::get_parsed(
 std::expected<void, Error> Config::set(std::string_view key, const nlohmann::json& value) const {
   // The writer cannot fail: it has a form for every value nlohmann can hold.
   const std::string text = jsonrpc::write_json(value);
-  return app_state_.set(key, text);
+  return db_.with_connection([&](sqlite3* connection) {
+    copies_->forget();
+    return storage::upsert_app_state(connection, key, text);
+  });
 }
 
 bool Config::flag(std::string_view name) const {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 
+#include "core/config/setting_copies.h"
 #include "core/error.h"
-#include "core/storage/app_state.h"
 #include "core/storage/db.h"
 #include "jsonrpc/json_reader.h"
 
@@ -16,10 +17,13 @@ namespace tavolen::core::config {
 // JSON text and read back as a JSON value. Readers apply their own defaults
 // when a key is absent; the only default here is that of `flag`.
 //
-// A small handle: copies share the same database.
+// A small handle: copies share the same database, and the copies of the
+// texts read lately (see SettingCopies), so a setting read again costs no
+// read of the database while nothing has been committed.
 class Config {
  public:
-  explicit Config(storage::Db db) : app_state_(std::move(db)) {}
+  explicit Config(storage::Db db)
+      : db_(std::move(db)), copies_(std::make_shared<SettingCopies>()) {}
 
   // The value under `key`, or absent when there is no row or its text is not
   // one complete JSON document (a raw write may have put anything there).
@@ -37,7 +41,8 @@ class Config {
   bool flag(std::string_view name) const;
 
  private:
-  storage::AppState app_state_;
+  storage::Db db_;
+  std::shared_ptr<SettingCopies> copies_;  // used under the lock of `db_`
 };
 
 }  // namespace tavolen::core::config

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/storage/app_state.h"
 #include "core/testing/db_fixture.h"
@@ -88,6 +90,58 @@ TEST_F(ConfigStore, AFlagAndASettingOfTheSameNameAreDifferentKeys) {
 TEST_F(ConfigStore, AFlagWhoseReadFailsIsOn) {
   exec(*db_, "INSERT INTO app_state (key, value) VALUES ('flags.y', x'00')");
   EXPECT_TRUE(config_->flag("y"));
+}
+
+// Every way the stored text can change, each tried after the old value has
+// been read (and so could have been kept): the next read gives the new one.
+TEST_F(ConfigStore, AChangeMadeByAnyoneIsReadAtOnce) {
+  auto other = storage::Db::open(scratch_.path() / "tavolen.db");
+  ASSERT_TRUE(other.has_value()) << other.error().to_string();
+  const Config beside(*other);
+  struct Change {
+    const char* how;
+    std::function<void()> make;
+    std::optional<json> read;
+  };
+  const std::vector<Change> cases = {
+      {"through this store", [&] { ASSERT_TRUE(config_->set("k", json(1))); }, json(1)},
+      {"through a copy", [&] { ASSERT_TRUE(Config(*config_).set("k", json(2))); }, json(2)},
+      {"as raw text", [&] { ASSERT_TRUE(storage::AppState(*db_).set("k", "[3]")); }, json({3})},
+      {"by raw SQL", [&] { exec(*db_, "UPDATE app_state SET value = '4' WHERE key = 'k'"); },
+       json(4)},
+      {"through another connection", [&] { ASSERT_TRUE(beside.set("k", json("five"))); },
+       json("five")},
+      {"as a row removed", [&] { ASSERT_TRUE(storage::AppState(*other).remove("k")); },
+       std::nullopt},
+      {"as a row added elsewhere", [&] { ASSERT_TRUE(storage::AppState(*other).set("k", "6")); },
+       json(6)},
+  };
+  for (const auto& change : cases) {
+    (void)get("k");
+    (void)get("k");
+    change.make();
+    EXPECT_EQ(get("k"), change.read) << change.how;
+    EXPECT_EQ(beside.get("k").value(), change.read) << change.how;
+  }
+}
+
+TEST_F(ConfigStore, AValueWrittenInsideAnOpenTransactionIsReadOnItsConnection) {
+  ASSERT_TRUE(config_->set("k", json("before")));
+  EXPECT_EQ(get("k"), json("before"));
+  exec(*db_, "BEGIN");
+  exec(*db_, "UPDATE app_state SET value = '\"during\"' WHERE key = 'k'");
+  EXPECT_EQ(get("k"), json("during"));
+  exec(*db_, "ROLLBACK");
+  EXPECT_EQ(get("k"), json("before"));
+}
+
+TEST_F(ConfigStore, AValueThatTurnsIntoANonTextIsAStorageErrorOnItsNextRead) {
+  ASSERT_TRUE(config_->set("k", json(1)));
+  EXPECT_EQ(get("k"), json(1));
+  exec(*db_, "UPDATE app_state SET value = x'01' WHERE key = 'k'");
+  const auto value = config_->get("k");
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error().kind(), Error::Kind::Sqlite);
 }
 
 TEST_F(ConfigStore, CopiesShareTheDatabase) {

@@ -125,10 +125,15 @@ runtime::Awaitable<void> MethodTable::serve(jsonrpc::JsonRpcRequest request,
       co_return;
     }
     case AnswerKind::kOnTheLoop: {
-      RawHandler handler = handler_for(*entry, std::move(request.repeated_in_params));
-      auto answering =
-          answer_and_reply(std::move(handler), std::move(request), std::move(out), nullptr);
-      co_await std::move(answering);
+      // Awaited here, so the entry (this table's) outlives the call: its
+      // handler is called in place, not copied.
+      auto answering = entry->repeats_handler
+                           ? entry->repeats_handler(std::move(request.params),
+                                                    std::move(request.repeated_in_params))
+                           : entry->handler(std::move(request.params));
+      auto outcome = co_await std::move(answering);
+      auto sending = send_reply(out, std::move(request.id), std::move(outcome));
+      co_await std::move(sending);
       co_return;
     }
   }

@@ -34,8 +34,13 @@ Value to_json(const AuthStatusResponse& response) {
                {"source", response.anthropic.source}};
 }
 
+// Answered for every settings read: the members are set one by one, which
+// spares the copies an initializer list of pairs makes.
 Value to_json(const ConfigGetResponse& response) {
-  return Value{{"key", response.key}, {"value", response.value}};
+  Value result(Value::value_t::object);
+  result["key"] = response.key;
+  result["value"] = response.value;
+  return result;
 }
 
 Value to_json(const FeatureFlagItem& item) {

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/config/config.h"
+#include "core/storage/app_state.h"
+#include "core/storage/db.h"
 #include "jsonrpc/json_writer.h"
 #include "testing/fake_provider_server.h"
 #include "testing/temp_dir.h"
@@ -345,6 +348,36 @@ TEST_F(SettingsMethodsTest, SettingsSurviveARestart) {
   EXPECT_EQ(flags[0]["enabled"], false);
   EXPECT_EQ(flags[1]["enabled"], true);
   EXPECT_EQ(replies.value(3), Value::parse(R"({"key":"onboarding_done","value":null})"));
+}
+
+// The host keeps no stale setting: a value changed in the database by
+// another process (here the test itself) is answered by the next request.
+TEST_F(SettingsMethodsTest, ASettingChangedByAnotherProcessIsAnsweredAtOnce) {
+  const IsolatedKeys keys(data_dir());
+  HostSession host(data_dir(), {});
+  ASSERT_TRUE(host.started());
+  const auto theme = [&host] {
+    const auto reply =
+        host.reply(host.request("config/get", Value{{"key", "theme"}}), std::chrono::seconds(60));
+    return reply ? reply->value("result", Value("no result")) : Value("no reply");
+  };
+  const auto answer = [](const Value& value) { return Value{{"key", "theme"}, {"value", value}}; };
+  const auto set_reply =
+      host.reply(host.request("config/set", Value{{"key", "theme"}, {"value", "sand"}}),
+                 std::chrono::seconds(60));
+  ASSERT_TRUE(set_reply.has_value());
+  ASSERT_EQ(theme(), answer("sand"));
+  ASSERT_EQ(theme(), answer("sand"));
+
+  auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  ASSERT_TRUE(core::config::Config(*db).set("theme", "dark").has_value());
+  EXPECT_EQ(theme(), answer("dark"));
+  ASSERT_TRUE(core::storage::AppState(*db).remove("theme").has_value());
+  EXPECT_EQ(theme(), answer(nullptr));
+  ASSERT_TRUE(core::storage::AppState(*db).set("theme", "[1]").has_value());
+  EXPECT_EQ(theme(), answer(Value::array({1})));
+  EXPECT_EQ(host.finish(std::chrono::seconds(10)), 0);
 }
 
 }  // namespace
