@@ -342,6 +342,11 @@ Awaitable<bool> finished_or_deadline(SubAgentRun run,
 // The caller's stop first, then the task's end, then the deadline.
 Awaitable<WaitEnd> wait_for_sub_agent(SubAgentRun run, runtime::CancellationToken token,
                                       std::chrono::steady_clock::time_point deadline) {
+  // An ended sub-agent needs no race (a strand, a spawned coroutine and a
+  // timer each), which adds up when many are collected at once; the stop
+  // still comes first, as in the race.
+  if (token.is_cancelled()) co_return WaitEnd::kCanceled;
+  if (run.is_finished()) co_return WaitEnd::kFinished;
   auto waiting = task_loop::race_with_cancel(finished_or_deadline(run, deadline), token,
                                              task_loop::RaceOrder::CancelFirst);
   const auto raced = co_await std::move(waiting);
