@@ -5,15 +5,19 @@
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "runtime/blocking_jobs.h"
 #include "runtime/executor.h"
@@ -21,13 +25,20 @@
 namespace tavolen::runtime {
 
 // Threads for work that blocks (file I/O, SQLite, libcurl), so that it never
-// holds up the runtime's worker threads.
+// holds up the runtime's worker threads. A thread is started when a job finds
+// every thread busy, up to `threads`; until then none is: most processes
+// (the headless core answering its first request, a short command) need one
+// or two, and starting all of them was a tenth of the core's start.
+// Dropping the pool waits for every job, queued ones too, to finish.
 class BlockingPool {
  public:
   explicit BlockingPool(std::size_t threads);
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // How many threads the pool has started so far.
+  std::size_t started_threads();
 
   // Runs `f` on a pool thread; the awaiting coroutine resumes on its own
   // executor with f's result. An exception thrown by `f` is rethrown to the
@@ -100,12 +111,17 @@ class BlockingPool {
     auto jobs =
         asio::use_service<BlockingJobs>(asio::query(home, asio::execution::context)).count();
     jobs->started();
-    asio::post(pool_, [job = std::make_unique<Job>(std::move(job)), jobs]() mutable {
+    submit([job = std::make_unique<Job>(std::move(job)), jobs]() mutable {
       (*job)();
       job.reset();
       jobs->finished();
     });
   }
+
+  // Queues the job, starting a thread for it when no idle thread will take it.
+  void submit(std::move_only_function<void()> job);
+  // A pool thread: runs queued jobs until the pool closes and none is left.
+  void work();
 
   // Posts the completion to the awaiting coroutine's executor. The executor
   // that keeps its context's work counted travels inside the completion: a
@@ -127,10 +143,17 @@ class BlockingPool {
                });
   }
 
-  boost::asio::thread_pool pool_;
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::move_only_function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  // Threads waiting for a job.
+  std::size_t idle_ = 0;
+  bool closing_ = false;
 };
 
-// The process-wide pool, made on first use with max(4, hardware threads) threads.
+// The process-wide pool, made on first use, of up to max(4, hardware threads) threads.
 BlockingPool& default_blocking_pool();
 
 }  // namespace tavolen::runtime

@@ -7,8 +7,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <latch>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -84,6 +87,39 @@ TEST(BlockingPool, ARuntimeDroppedWhileAJobRunsWaitsForTheJobToLetGo) {
   runtime_gone.set_value();
   releaser.join();
   EXPECT_TRUE(job_done) << "the runtime's context went while a job would still post to it";
+}
+
+// No thread before the first job; jobs one after another share one thread;
+// jobs that wait for each other each get a thread, up to the limit, so none
+// waits behind another below it.
+TEST(BlockingPool, StartsThreadsAsJobsNeedThem) {
+  Runtime runtime(1);
+  BlockingPool pool(3);
+  EXPECT_EQ(pool.started_threads(), 0U);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(runtime.block_on(pool.run([round] { return round; })), round);
+  }
+  EXPECT_EQ(pool.started_threads(), 1U);
+
+  // Three jobs that each finish only once all three have started (or, with
+  // a pool that failed to grow, give up after a long bound).
+  std::mutex mutex;
+  std::condition_variable all_started;
+  int started = 0;
+  std::latch finished(3);
+  for (int i = 0; i < 3; ++i) {
+    auto job = [&] {
+      std::unique_lock lock(mutex);
+      ++started;
+      all_started.notify_all();
+      all_started.wait_for(lock, std::chrono::seconds(30), [&] { return started == 3; });
+    };
+    boost::asio::co_spawn(runtime.executor(), pool.run(std::move(job)),
+                          [&](const std::exception_ptr&) { finished.count_down(); });
+  }
+  finished.wait();
+  EXPECT_EQ(started, 3);
+  EXPECT_EQ(pool.started_threads(), 3U);
 }
 
 }  // namespace

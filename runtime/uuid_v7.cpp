@@ -1,12 +1,13 @@
 #include "runtime/uuid_v7.h"
 
-#include <openssl/rand.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+
+#include "base/crypto_library.h"
 
 namespace tavolen::runtime {
 namespace {
@@ -37,7 +38,10 @@ void fill_secure_random(std::span<std::uint8_t> out) {
   if (filled == out.size()) return;
   // A kernel without getrandom: OpenSSL's generator, or no ids at all.
   const auto rest = out.subspan(filled);
-  if (RAND_bytes(rest.data(), static_cast<int>(rest.size())) != 1) std::abort();
+  const base::CryptoApi* crypto = base::crypto_api();
+  if (crypto == nullptr || crypto->rand_bytes(rest.data(), static_cast<int>(rest.size())) != 1) {
+    std::abort();
+  }
 }
 
 std::string UuidV7::simple() const {

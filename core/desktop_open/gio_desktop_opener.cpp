@@ -1,27 +1,27 @@
-#include <gio/gio.h>
-
 #include <memory>
 #include <string>
 
 #include "base/try.h"
 #include "core/desktop_open/desktop_opener.h"
+#include "core/gio/gio_library.h"
 
 namespace tavolen::core::desktop_open {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Each is only reached with something GIO made, so GIO is open.
 struct GFree {
-  void operator()(gchar* text) const { g_free(text); }
+  void operator()(gchar* text) const { gio::api()->free(text); }
 };
 struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
+  void operator()(gpointer object) const { gio::api()->object_unref(object); }
 };
 struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
+  void operator()(GError* error) const { gio::api()->error_free(error); }
 };
 struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
+  void operator()(GVariant* value) const { gio::api()->variant_unref(value); }
 };
 
 using OwnedText = std::unique_ptr<gchar, GFree>;
@@ -33,9 +33,16 @@ Error failure_of(GError* raw, const char* fallback) {
   return Error::internal(error && error->message ? error->message : fallback);
 }
 
+std::expected<const gio::Api*, Error> gio_entries() {
+  const gio::Api* gio = gio::api();
+  if (gio == nullptr) return std::unexpected(Error::internal(gio::kUnavailable));
+  return gio;
+}
+
 std::expected<OwnedText, Error> file_uri(const fs::path& path) {
+  const gio::Api* gio = TRY(gio_entries());
   GError* error = nullptr;
-  OwnedText uri(g_filename_to_uri(path.c_str(), nullptr, &error));
+  OwnedText uri(gio->filename_to_uri(path.c_str(), nullptr, &error));
   if (!uri) return std::unexpected(failure_of(error, "not a local file name"));
   return uri;
 }
@@ -43,7 +50,7 @@ std::expected<OwnedText, Error> file_uri(const fs::path& path) {
 std::expected<void, Error> launch_default_for(const fs::path& path) {
   const auto uri = TRY(file_uri(path));
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) return {};
+  if (gio::api()->app_info_launch_default_for_uri(uri.get(), nullptr, &error)) return {};
   return std::unexpected(failure_of(error, "no application could be launched"));
 }
 
@@ -51,16 +58,19 @@ std::expected<void, Error> launch_default_for(const fs::path& path) {
 // on the items' folder with the items selected.
 std::expected<void, Error> show_items(const fs::path& path, std::chrono::milliseconds timeout) {
   const auto uri = TRY(file_uri(path));
+  const gio::Api* gio = gio::api();
   GError* error = nullptr;
   const std::unique_ptr<GDBusConnection, ObjectUnref> bus(
-      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+      gio->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) return std::unexpected(failure_of(error, "no session bus"));
+  // The arguments (as, s): the items' URIs and an empty startup id.
   GVariantBuilder uris;
-  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&uris, "s", uri.get());
-  const std::unique_ptr<GVariant, VariantUnref> reply(g_dbus_connection_call_sync(
+  gio->variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);
+  gio->variant_builder_add_value(&uris, gio->variant_new_string(uri.get()));
+  GVariant* arguments[] = {gio->variant_builder_end(&uris), gio->variant_new_string("")};
+  const std::unique_ptr<GVariant, VariantUnref> reply(gio->dbus_connection_call_sync(
       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+      "org.freedesktop.FileManager1", "ShowItems", gio->variant_new_tuple(arguments, 2), nullptr,
       G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr, &error));
   if (!reply) return std::unexpected(failure_of(error, "the file manager did not answer"));
   return {};

@@ -1,6 +1,8 @@
 #include "core/files/base64_data.h"
 
-#include <openssl/evp.h>
+#include <cstdlib>
+
+#include "base/crypto_library.h"
 
 namespace tavolen::core::files {
 namespace {
@@ -8,6 +10,14 @@ namespace {
 bool in_alphabet(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '/';
+}
+
+// libcrypto is part of the installed system: without it there is no
+// Base64, as there was no process before it was opened on first use.
+const base::CryptoApi& crypto() {
+  const base::CryptoApi* entries = base::crypto_api();
+  if (entries == nullptr) std::abort();
+  return *entries;
 }
 
 }  // namespace
@@ -28,9 +38,9 @@ std::expected<std::string, base::Error> decode_base64(std::string_view text) {
   // The checked text is what OpenSSL decodes; it writes the padding out as
   // zero bytes, which are cut off again.
   std::string bytes(text.size() / 4 * 3, '\0');
-  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                   reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()));
+  const int size = crypto().decode_block(reinterpret_cast<unsigned char*>(bytes.data()),
+                                         reinterpret_cast<const unsigned char*>(text.data()),
+                                         static_cast<int>(text.size()));
   if (size < 0) return std::unexpected(base::Error::invalid_params("Invalid padding."));
   bytes.resize(static_cast<std::size_t>(size) - padding);
   return bytes;
@@ -38,9 +48,9 @@ std::expected<std::string, base::Error> decode_base64(std::string_view text) {
 
 std::string encode_base64(std::string_view bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                   reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   static_cast<int>(bytes.size()));
+  const int size = crypto().encode_block(reinterpret_cast<unsigned char*>(text.data()),
+                                         reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(size));
   return text;
 }

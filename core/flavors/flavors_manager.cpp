@@ -1,5 +1,6 @@
 #include "core/flavors/flavors_manager.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/file.h"
@@ -53,6 +54,25 @@ const BuiltinFlavor* current_builtin(std::string_view slug) {
     if (flavor.slug == slug) return &flavor;
   }
   return nullptr;
+}
+
+// Whether the flavor's files hold exactly the bytes its refresh would write:
+// then refreshing it changes nothing, whatever generation it reads as, and
+// the start of the core skips reading its YAML twice over.
+bool holds_builtin_bytes(const fs::path& dir, const BuiltinFlavor& flavor) {
+  const fs::path folder = dir / flavor.slug;
+  const auto document = base::read_file(folder / "FLAVOR.md");
+  if (!document ||
+      *document != flavor_document(flavor.name, flavor.description, flavor.system_prompt)) {
+    return false;
+  }
+  const auto policy = base::read_file(folder / "tavolen.yaml");
+  return policy && *policy == flavor.policy_text();
+}
+
+bool has_legacy_builtin(std::string_view slug) {
+  return std::ranges::any_of(legacy_builtin_flavors(),
+                             [slug](const BuiltinFlavor& legacy) { return legacy.slug == slug; });
 }
 
 bool same_flavor(const Flavor& a, const Flavor& b) {
@@ -119,7 +139,12 @@ void FlavorsManager::migrate_default_flavors() const {
     }
   }
   for (const auto& flavor : current_builtin_flavors()) {
-    if (!something_at(dir_ / flavor.slug) || !matches_legacy_builtin(dir_, flavor.slug)) continue;
+    // Only a flavor that kept its name from the earlier generation can be
+    // one to refresh; the cheap tests go first.
+    if (!has_legacy_builtin(flavor.slug) || !something_at(dir_ / flavor.slug) ||
+        holds_builtin_bytes(dir_, flavor) || !matches_legacy_builtin(dir_, flavor.slug)) {
+      continue;
+    }
     if (auto refreshed = write_builtin(*this, flavor); !refreshed) {
       base::log().warn("flavor refresh migration for {} failed, leaving as-is: {}", flavor.slug,
                        refreshed.error().to_string());

@@ -1,11 +1,14 @@
 #include "core/flavors/flavors_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/flavors/builtin_flavors.h"
@@ -33,6 +36,22 @@ std::set<std::string> entries_of(const fs::path& dir) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// The flavor `slug` as read back; a failed or empty read fails the test and
+// gives an empty flavor.
+Flavor read_back(const FlavorsManager& manager, std::string_view slug) {
+  auto read = manager.get(slug);
+  if (!read) {
+    ADD_FAILURE() << slug << ": " << read.error().to_string();
+    return {};
+  }
+  std::optional<Flavor>& found = *read;
+  if (!found) {
+    ADD_FAILURE() << slug << " was not found";
+    return {};
+  }
+  return std::move(*found);
 }
 
 class FlavorsManagerTest : public ::testing::Test {
@@ -72,25 +91,20 @@ TEST_F(FlavorsManagerTest, AFreshVaultGetsTheNineBuiltInsByteForByte) {
             "  - reviewer\n");
   // Every built-in reads back as its table says.
   for (const auto& builtin : current_builtin_flavors()) {
-    const auto flavor = manager().get(builtin.slug);
-    if (!flavor || !*flavor) FAIL() << builtin.slug;
-    EXPECT_EQ((*flavor)->frontmatter.name, builtin.name);
-    EXPECT_EQ((*flavor)->frontmatter.description, builtin.description);
+    const Flavor flavor = read_back(manager(), builtin.slug);
+    EXPECT_EQ(flavor.frontmatter.name, builtin.name);
+    EXPECT_EQ(flavor.frontmatter.description, builtin.description);
     // The document's closing line feed belongs to the body as read.
-    EXPECT_EQ((*flavor)->body, std::string(builtin.system_prompt) + "\n");
-    EXPECT_EQ((*flavor)->policy.preferred_executors,
+    EXPECT_EQ(flavor.body, std::string(builtin.system_prompt) + "\n");
+    EXPECT_EQ(flavor.policy.preferred_executors,
               std::vector<std::string>(builtin.preferred_executors.begin(),
                                        builtin.preferred_executors.end()));
-    EXPECT_EQ((*flavor)->policy.token_cap, std::nullopt);
-    EXPECT_EQ((*flavor)->policy.model, std::nullopt);
+    EXPECT_EQ(flavor.policy.token_cap, std::nullopt);
+    EXPECT_EQ(flavor.policy.model, std::nullopt);
   }
-  const auto builder = manager().get("builder");
-  if (!builder || !*builder) FAIL() << "the builder was not seeded";
-  EXPECT_EQ((*builder)->policy.can_spawn.value,
+  EXPECT_EQ(read_back(manager(), "builder").policy.can_spawn.value,
             (CanSpawn{std::vector<std::string>{"reviewer"}}.value));
-  const auto tester = manager().get("tester");
-  if (!tester || !*tester) FAIL() << "the tester was not seeded";
-  EXPECT_EQ((*tester)->policy.can_spawn, CanSpawn{"none"});
+  EXPECT_EQ(read_back(manager(), "tester").policy.can_spawn, CanSpawn{"none"});
 }
 
 TEST_F(FlavorsManagerTest, SeedingKeepsWhatTheUserChangedDisabledOrRemoved) {
@@ -126,6 +140,34 @@ TEST_F(FlavorsManagerTest, UntouchedLegacyBuiltInsAreRenamedOrRefreshed) {
     EXPECT_EQ(text_of(slug + "/FLAVOR.md"), read_file(fresh.dir() / slug / "FLAVOR.md")) << slug;
     EXPECT_EQ(text_of(slug + "/tavolen.yaml"), read_file(fresh.dir() / slug / "tavolen.yaml"))
         << slug;
+  }
+}
+
+// Each start seeds again: a built-in still as written is left in place, not
+// written anew (its files keep their inodes), and reads as before.
+TEST_F(FlavorsManagerTest, ReseedingLeavesUntouchedCurrentBuiltInsInPlace) {
+  ASSERT_TRUE(manager().seed_defaults().has_value());
+  std::vector<std::pair<fs::path, std::string>> before;
+  for (const auto& builtin : current_builtin_flavors()) {
+    for (const char* file : {"FLAVOR.md", "tavolen.yaml"}) {
+      const fs::path path = dir() / builtin.slug / file;
+      before.emplace_back(path, read_file(path));
+    }
+  }
+  std::vector<ino_t> inodes;
+  for (const auto& [path, text] : before) {
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+    inodes.push_back(status.st_ino);
+  }
+
+  ASSERT_TRUE(manager().seed_defaults().has_value());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const auto& [path, text] = before[i];
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_ino, inodes[i]) << path;
+    EXPECT_EQ(read_file(path), text) << path;
   }
 }
 
@@ -254,12 +296,11 @@ TEST_F(FlavorsManagerTest, ValuesThatWouldBreakTheYamlReadBackAsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(manager().write("y", c.name, c.description, "body", std::nullopt).has_value());
-    const auto flavor = manager().get("y");
-    if (!flavor || !*flavor) FAIL() << (flavor ? "none" : flavor.error().to_string());
-    EXPECT_EQ((*flavor)->frontmatter.name, c.name);
-    EXPECT_EQ((*flavor)->frontmatter.description, c.description);
-    EXPECT_EQ((*flavor)->body, "body\n");
-    EXPECT_EQ((*flavor)->policy, FlavorPolicy{});
+    const Flavor flavor = read_back(manager(), "y");
+    EXPECT_EQ(flavor.frontmatter.name, c.name);
+    EXPECT_EQ(flavor.frontmatter.description, c.description);
+    EXPECT_EQ(flavor.body, "body\n");
+    EXPECT_EQ(flavor.policy, FlavorPolicy{});
   }
 }
 

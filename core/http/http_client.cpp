@@ -1,12 +1,13 @@
 #include "core/http/http_client.h"
 
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+
+#include "core/http/curl_library.h"
 
 namespace tavolen::core::http {
 
@@ -25,7 +26,7 @@ class TransferControl {
   void cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    if (multi_) curl_multi_wakeup(multi_);
+    if (multi_) curl::multi_wakeup(multi_);
   }
   bool cancelled() const {
     std::lock_guard lock(mutex_);
@@ -42,11 +43,6 @@ namespace {
 
 constexpr int kPollMilliseconds = 1000;
 
-void initialise_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool is_final(long status) { return status >= 200; }
 
 using Clock = std::chrono::steady_clock;
@@ -62,16 +58,16 @@ long milliseconds_option(std::chrono::milliseconds wait) {
 }
 
 struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl::easy_cleanup(easy); }
 };
 struct ListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl::slist_free_all(list); }
 };
 struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curl::url_cleanup(url); }
 };
 struct MultiCleanup {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { curl::multi_cleanup(multi); }
 };
 
 // Everything one transfer owns; lives on the transfer's thread.
@@ -83,7 +79,7 @@ class Transfer {
 
   void run() {
     if (auto problem = invalid_header(request_)) return handler_->on_end(0, std::move(problem));
-    easy_.reset(curl_easy_init());
+    easy_.reset(curl::easy_init());
     if (!easy_) return handler_->on_end(0, "failed to create an HTTP client");
     headers_.reset(header_list());
     configure();
@@ -112,7 +108,7 @@ class Transfer {
 
   long response_status() const {
     long code = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+    curl::easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
     return code;
   }
 
@@ -127,13 +123,13 @@ class Transfer {
     ResponseHead head;
     head.status = status_;
     curl_header* content_type = nullptr;
-    if (curl_easy_header(easy_.get(), "Content-Type", 0, CURLH_HEADER, -1, &content_type) ==
+    if (curl::easy_header(easy_.get(), "Content-Type", 0, CURLH_HEADER, -1, &content_type) ==
         CURLHE_OK) {
       head.content_type = content_type->value;
     }
     head.redirect_url = redirect_target();
     curl_header* retry_after = nullptr;
-    if (curl_easy_header(easy_.get(), "Retry-After", 0, CURLH_HEADER, -1, &retry_after) ==
+    if (curl::easy_header(easy_.get(), "Retry-After", 0, CURLH_HEADER, -1, &retry_after) ==
         CURLHE_OK) {
       head.retry_after = retry_after->value;
     }
@@ -145,22 +141,22 @@ class Transfer {
   // or when it does not resolve.
   std::optional<std::string> redirect_target() const {
     curl_header* location = nullptr;
-    if (curl_easy_header(easy_.get(), "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK) {
+    if (curl::easy_header(easy_.get(), "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK) {
       return std::nullopt;
     }
     char* asked = nullptr;
-    if (curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &asked) != CURLE_OK || !asked) {
+    if (curl::easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &asked) != CURLE_OK || !asked) {
       return std::nullopt;
     }
-    std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, asked, 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_URL, location->value, CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    std::unique_ptr<CURLU, UrlCleanup> url(curl::url());
+    if (!url || curl::url_set(url.get(), CURLUPART_URL, asked, 0) != CURLUE_OK ||
+        curl::url_set(url.get(), CURLUPART_URL, location->value, CURLU_ALLOW_SPACE) != CURLUE_OK) {
       return std::nullopt;
     }
     char* resolved = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return std::nullopt;
+    if (curl::url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return std::nullopt;
     std::string target(resolved);
-    curl_free(resolved);
+    curl::free(resolved);
     return target;
   }
 
@@ -227,7 +223,7 @@ class Transfer {
       return "no data from the server for " + duration_text(request_.limits.idle);
     }
     if (error_buffer_[0] != '\0') return error_buffer_;
-    return curl_easy_strerror(code);
+    return curl::easy_strerror(code);
   }
 
   curl_slist* header_list() const {
@@ -240,66 +236,66 @@ class Transfer {
       } else {
         line.append(": ").append(value);
       }
-      list = curl_slist_append(list, line.c_str());
+      list = curl::slist_append(list, line.c_str());
     }
     // The body is sent at once, without waiting for "100 Continue".
-    return curl_slist_append(list, "Expect:");
+    return curl::slist_append(list, "Expect:");
   }
 
   void configure() {
     CURL* easy = easy_.get();
-    curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
+    curl::easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
+    curl::easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl::easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
     if (request_.method == "POST") {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl::easy_setopt(easy, CURLOPT_POST, 1L);
     } else if (request_.method != "GET") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+      curl::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
     }
     if (request_.method == "POST" || !request_.body.empty()) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request_.body.size()));
+      curl::easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
+      curl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request_.body.size()));
     }
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_callback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header_callback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_callback);
+    curl::easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl::easy_setopt(easy, CURLOPT_HEADERFUNCTION, header_callback);
+    curl::easy_setopt(easy, CURLOPT_HEADERDATA, this);
     // A proxy's answer to CONNECT is not the server's answer.
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl::easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl::easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl::easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     configure_connection();
     const TransferLimits& limits = request_.limits;
     if (limits.connect.count() > 0) {
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds_option(limits.connect));
+      curl::easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds_option(limits.connect));
     }
     if (limits.total.count() > 0) {
-      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds_option(limits.total));
+      curl::easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds_option(limits.total));
     }
     if (limits.idle.count() > 0) {
-      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress_callback);
-      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+      curl::easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress_callback);
+      curl::easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+      curl::easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
   }
 
   void configure_connection() {
     CURL* easy = easy_.get();
     const ConnectionRules& rules = request_.connection;
-    if (!rules.use_proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    if (!rules.use_proxy) curl::easy_setopt(easy, CURLOPT_PROXY, "");
     if (!rules.user_agent.empty()) {
-      curl_easy_setopt(easy, CURLOPT_USERAGENT, rules.user_agent.c_str());
+      curl::easy_setopt(easy, CURLOPT_USERAGENT, rules.user_agent.c_str());
     }
     if (rules.refuse_address) {
-      curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-      curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+      curl::easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+      curl::easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     }
     for (const auto& entry : rules.resolve) {
-      resolve_.reset(curl_slist_append(resolve_.release(), entry.c_str()));
+      resolve_.reset(curl::slist_append(resolve_.release(), entry.c_str()));
     }
-    if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_.get());
+    if (resolve_) curl::easy_setopt(easy, CURLOPT_RESOLVE, resolve_.get());
   }
 
   // How long the next wait for the sockets may last: until the idle bound
@@ -320,19 +316,19 @@ class Transfer {
   // Drives the transfer until it ends, or its owner aborts it, or nobody
   // wants the response any more.
   CURLcode perform() {
-    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    std::unique_ptr<CURLM, MultiCleanup> multi(curl::multi_init());
     if (!multi) return CURLE_OUT_OF_MEMORY;
-    curl_multi_add_handle(multi.get(), easy_.get());
+    curl::multi_add_handle(multi.get(), easy_.get());
     control_->attach(multi.get());
 
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
     int running = 1;
     note_activity();
     while (!control_->cancelled() && !handler_->abandoned()) {
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+      if (curl::multi_perform(multi.get(), &running) != CURLM_OK) break;
       if (running == 0) {
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* message = curl::multi_info_read(multi.get(), &queued)) {
           if (message->msg == CURLMSG_DONE) result = message->data.result;
         }
         break;
@@ -342,11 +338,11 @@ class Transfer {
         result = CURLE_OPERATION_TIMEDOUT;
         break;
       }
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_wait().count()), nullptr);
+      curl::multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_wait().count()), nullptr);
     }
 
     control_->detach();
-    curl_multi_remove_handle(multi.get(), easy_.get());
+    curl::multi_remove_handle(multi.get(), easy_.get());
     return result;
   }
 
@@ -386,7 +382,7 @@ void HttpTransfer::abort() {
   control_.reset();
 }
 
-HttpClient::HttpClient() { initialise_curl_once(); }
+HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() {
   std::list<Worker> workers;

@@ -1,7 +1,5 @@
 #include "core/places/export_archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include "base/file.h"
 #include "base/try.h"
+#include "core/places/archive_library.h"
 #include "core/storage/db_snapshot.h"
 
 namespace tavolen::core::places {
@@ -111,25 +110,26 @@ class ScratchDir {
 // ---- the archive -----------------------------------------------------------------------
 
 struct ArchiveFree {
-  void operator()(archive* writer) const { archive_write_free(writer); }
+  void operator()(archive* writer) const { archive_api()->write_free(writer); }
 };
 struct EntryFree {
-  void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+  void operator()(archive_entry* entry) const { archive_api()->entry_free(entry); }
 };
 
+// Made only once libarchive is open.
 class TarGzWriter {
  public:
-  explicit TarGzWriter(base::FileDescriptor file)
-      : file_(std::move(file)), writer_(archive_write_new()) {}
+  TarGzWriter(const ArchiveApi& api, base::FileDescriptor file)
+      : api_(api), file_(std::move(file)), writer_(api.write_new()) {}
 
   std::expected<void, Error> open() {
     archive* a = writer_.get();
-    if (archive_write_set_format_gnutar(a) != ARCHIVE_OK ||
-        archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
-        archive_write_set_filter_option(a, "gzip", "compression-level", "6") != ARCHIVE_OK ||
+    if (api_.write_set_format_gnutar(a) != ARCHIVE_OK ||
+        api_.write_add_filter_gzip(a) != ARCHIVE_OK ||
+        api_.write_set_filter_option(a, "gzip", "compression-level", "6") != ARCHIVE_OK ||
         // A bare gzip header: no name, no time.
-        archive_write_set_filter_option(a, "gzip", "timestamp", nullptr) != ARCHIVE_OK ||
-        archive_write_open_fd(a, file_.get()) != ARCHIVE_OK) {
+        api_.write_set_filter_option(a, "gzip", "timestamp", nullptr) != ARCHIVE_OK ||
+        api_.write_open_fd(a, file_.get()) != ARCHIVE_OK) {
       return std::unexpected(failure());
     }
     return {};
@@ -137,8 +137,8 @@ class TarGzWriter {
 
   std::expected<void, Error> add_directory(const std::string& name, const struct stat& status) {
     auto entry = entry_for(name, status);
-    archive_entry_set_size(entry.get(), 0);
-    if (archive_write_header(writer_.get(), entry.get()) != ARCHIVE_OK)
+    api_.entry_set_size(entry.get(), 0);
+    if (api_.write_header(writer_.get(), entry.get()) != ARCHIVE_OK)
       return std::unexpected(failure());
     return {};
   }
@@ -150,7 +150,7 @@ class TarGzWriter {
                                       const struct stat& status) {
     auto file = TRY(base::FileDescriptor::open(path, O_RDONLY));
     auto entry = entry_for(name, status);
-    if (archive_write_header(writer_.get(), entry.get()) != ARCHIVE_OK)
+    if (api_.write_header(writer_.get(), entry.get()) != ARCHIVE_OK)
       return std::unexpected(failure());
     auto left = static_cast<std::uint64_t>(status.st_size);
     std::array<char, std::size_t{64} * 1024> buffer{};
@@ -158,36 +158,36 @@ class TarGzWriter {
       const std::size_t want = std::min<std::uint64_t>(left, buffer.size());
       const std::size_t got = TRY(base::read_some(file.get(), std::span(buffer.data(), want)));
       if (got == 0) break;
-      if (archive_write_data(writer_.get(), buffer.data(), got) < 0)
-        return std::unexpected(failure());
+      if (api_.write_data(writer_.get(), buffer.data(), got) < 0) return std::unexpected(failure());
       left -= got;
     }
-    if (archive_write_finish_entry(writer_.get()) != ARCHIVE_OK) return std::unexpected(failure());
+    if (api_.write_finish_entry(writer_.get()) != ARCHIVE_OK) return std::unexpected(failure());
     return {};
   }
 
   // Ends the tar archive and the gzip stream, then closes the file.
   std::expected<void, Error> finish() {
-    if (archive_write_close(writer_.get()) != ARCHIVE_OK) return std::unexpected(failure());
+    if (api_.write_close(writer_.get()) != ARCHIVE_OK) return std::unexpected(failure());
     return file_.close();
   }
 
  private:
   std::unique_ptr<archive_entry, EntryFree> entry_for(const std::string& name,
                                                       const struct stat& status) {
-    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-    archive_entry_copy_stat(entry.get(), &status);
-    archive_entry_copy_pathname(entry.get(), name.c_str());
+    std::unique_ptr<archive_entry, EntryFree> entry(api_.entry_new());
+    api_.entry_copy_stat(entry.get(), &status);
+    api_.entry_copy_pathname(entry.get(), name.c_str());
     return entry;
   }
 
   Error failure() const {
-    const int number = archive_errno(writer_.get());
-    const char* text = archive_error_string(writer_.get());
+    const int number = api_.error_number(writer_.get());
+    const char* text = api_.error_string(writer_.get());
     return Error::io(IoError{std::error_code(number > 0 ? number : EIO, std::generic_category()),
                              text != nullptr ? text : "archive write failed"});
   }
 
+  const ArchiveApi& api_;
   base::FileDescriptor file_;
   std::unique_ptr<archive, ArchiveFree> writer_;
 };
@@ -228,6 +228,8 @@ fs::path parent_or_here(const fs::path& path) {
 std::expected<fs::path, Error> export_archive(const fs::path& data_dir, const fs::path& destination,
                                               bool vault_only) {
   TRY(refuse_nul(destination));
+  const ArchiveApi* api = archive_api();
+  if (api == nullptr) return std::unexpected(Error::internal(kArchiveUnavailable));
   if (destination.has_parent_path()) {
     std::error_code error;
     fs::create_directories(destination.parent_path(), error);
@@ -239,7 +241,7 @@ std::expected<fs::path, Error> export_archive(const fs::path& data_dir, const fs
   if (::fchmod(file.get(), 0600) != 0) {
     return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
   }
-  TarGzWriter writer(std::move(file));
+  TarGzWriter writer(*api, std::move(file));
   TRY(writer.open());
   if (is_directory_at(data_dir / kVault)) TRY(archive_tree(writer, data_dir / kVault, kVault));
   if (!vault_only) {

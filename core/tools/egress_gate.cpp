@@ -1,12 +1,13 @@
 #include "core/tools/egress_gate.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <unicode/uidna.h>
 
 #include <array>
 #include <cstdio>
 #include <memory>
+
+#include "core/http/curl_library.h"
 
 namespace tavolen::core::tools {
 
@@ -27,10 +28,10 @@ bool EgressGate::allows_redirect_to(std::string_view next_host,
 namespace {
 
 struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { http::curl::url_cleanup(url); }
 };
 struct TextFree {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { http::curl::free(text); }
 };
 
 struct IdnaClose {
@@ -99,15 +100,16 @@ std::string canonical_ipv6_host(const std::string& host) {
 std::optional<std::string> url_host(std::string_view url) {
   const std::string text(url);
   if (text.find('\0') != std::string::npos) return std::nullopt;
-  std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+  std::unique_ptr<CURLU, UrlFree> parsed(http::curl::url());
   if (!parsed) return std::nullopt;
   // Any scheme parses; a text without one is not an absolute URL.
-  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+  if (http::curl::url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
       CURLUE_OK) {
     return std::nullopt;
   }
   char* raw_host = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &raw_host, 0) != CURLUE_OK) return std::nullopt;
+  if (http::curl::url_get(parsed.get(), CURLUPART_HOST, &raw_host, 0) != CURLUE_OK)
+    return std::nullopt;
   std::unique_ptr<char, TextFree> host(raw_host);
   std::string lowered(host.get());
   if (lowered.empty()) return std::nullopt;

@@ -1,18 +1,19 @@
 #include "core/trash/trash.h"
 
-#include <gio/gio.h>
-
 #include <memory>
 #include <string>
+
+#include "core/gio/gio_library.h"
 
 namespace tavolen::core::trash {
 namespace {
 
+// Only reached with an object, so GIO is open.
 struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
+  void operator()(gpointer object) const { gio::api()->object_unref(object); }
 };
 struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
+  void operator()(GError* error) const { gio::api()->error_free(error); }
 };
 
 }  // namespace
@@ -22,9 +23,14 @@ std::expected<void, Error> move_to_trash(const std::filesystem::path& path) {
   std::filesystem::path target = std::filesystem::canonical(path, ignored);
   if (target.empty()) target = path;
 
-  const std::unique_ptr<GFile, ObjectUnref> file(g_file_new_for_path(target.c_str()));
+  const gio::Api* gio = gio::api();
+  if (gio == nullptr) {
+    return std::unexpected(
+        Error::internal(std::string("move to trash failed: ") + gio::kUnavailable));
+  }
+  const std::unique_ptr<GFile, ObjectUnref> file(gio->file_new_for_path(target.c_str()));
   GError* raw_error = nullptr;
-  if (g_file_trash(file.get(), nullptr, &raw_error)) return {};
+  if (gio->file_trash(file.get(), nullptr, &raw_error)) return {};
   const std::unique_ptr<GError, ErrorFree> error(raw_error);
   std::string reason = error ? error->message : "unknown error";
   return std::unexpected(Error::internal("move to trash failed: " + reason));

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "testing/temp_dir.h"
 #include "testing/whole_file.h"
 #include "tools/core_host/host_runner.h"
+#include "tools/core_host/host_session.h"
 #include "transport/frame_codec.h"
 
 namespace tavolen::tools {
@@ -64,6 +67,25 @@ INSTANTIATE_TEST_SUITE_P(Input, CoreHostTest, ::testing::Values(InputKind::kPipe
                          [](const auto& info) {
                            return info.param == InputKind::kPipe ? "Pipe" : "File";
                          });
+
+// The libraries only some requests use are opened by the first of them: a
+// host that has answered the handshake has none of them mapped.
+TEST(CoreHostStartTest, AnswersTheHandshakeWithoutTheLibrariesOfLaterRequests) {
+  TempDir temp;
+  HostSession host(temp.path() / "data", {});
+  ASSERT_TRUE(host.started());
+  const auto id = host.request("initialize");
+  ASSERT_TRUE(host.reply(id, std::chrono::seconds(30)).has_value());
+
+  std::ifstream maps("/proc/" + std::to_string(host.pid()) + "/maps");
+  ASSERT_TRUE(maps.is_open());
+  std::ostringstream mapped;
+  mapped << maps.rdbuf();
+  ASSERT_NE(mapped.str().find("tavolen-core"), std::string::npos);
+  for (const char* library : {"libcurl", "libgio-2.0", "libarchive", "libcrypto"}) {
+    EXPECT_EQ(mapped.str().find(library), std::string::npos) << library;
+  }
+}
 
 TEST(CoreHostFailureTest, BootFailureIsReportedOnStandardError) {
   TempDir temp;

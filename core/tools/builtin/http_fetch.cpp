@@ -1,6 +1,5 @@
 #include "core/tools/builtin/http_fetch.h"
 
-#include <curl/curl.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -14,6 +13,7 @@
 #include "base/truncate_chars.h"
 #include "base/utf8.h"
 #include "base/white_space.h"
+#include "core/http/curl_library.h"
 #include "core/http/http_client.h"
 
 namespace tavolen::core::tools {
@@ -23,10 +23,10 @@ namespace {
 constexpr const char* kUserAgent = "Tavolen/0.1";
 
 struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { http::curl::url_cleanup(url); }
 };
 struct TextFree {
-  void operator()(char* text) const { curl_free(text); }
+  void operator()(char* text) const { http::curl::free(text); }
 };
 struct ConverterClose {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
@@ -44,22 +44,23 @@ struct ParsedUrl {
 
 // A URL the parser refused, shown by the parser's own text.
 base::Error url_error(CURLUcode code) {
-  return base::Error::invalid_params(std::string(curl_url_strerror(code)));
+  return base::Error::invalid_params(std::string(http::curl::url_strerror(code)));
 }
 
 std::expected<ParsedUrl, base::Error> parse_url(const std::string& text) {
   if (text.find('\0') != std::string::npos) {
     return std::unexpected(url_error(CURLUE_MALFORMED_INPUT));
   }
-  Url handle(curl_url());
+  Url handle(http::curl::url());
   if (!handle) return std::unexpected(url_error(CURLUE_OUT_OF_MEMORY));
   if (const auto code =
-          curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+          http::curl::url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
       code != CURLUE_OK) {
     return std::unexpected(url_error(code));
   }
   char* raw = nullptr;
-  if (const auto code = curl_url_get(handle.get(), CURLUPART_URL, &raw, 0); code != CURLUE_OK) {
+  if (const auto code = http::curl::url_get(handle.get(), CURLUPART_URL, &raw, 0);
+      code != CURLUE_OK) {
     return std::unexpected(url_error(code));
   }
   std::unique_ptr<char, TextFree> normalised(raw);
@@ -67,7 +68,8 @@ std::expected<ParsedUrl, base::Error> parse_url(const std::string& text) {
   if (auto host = url_host(parsed.text)) {
     char* port = nullptr;
     std::uint16_t number = 0;
-    if (curl_url_get(parsed.handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    if (http::curl::url_get(parsed.handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) ==
+        CURLUE_OK) {
       std::unique_ptr<char, TextFree> owned(port);
       number = static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10));
     }
