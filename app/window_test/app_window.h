@@ -296,11 +296,13 @@ class AppWindowTest : public ::testing::Test {
       return picture && testing::shows_colour(*picture, colour, 2);
     });
     ASSERT_TRUE(picture.has_value()) << picture.error();
-    ASSERT_TRUE(shown) << "the window does not show the page's background " << background.dump();
+    // Kept either way: a picture of a window that fails is what to look at.
     const auto png = testing::png_file_of(*picture);
     ASSERT_TRUE(png.has_value()) << png.error();
     fs::create_directories(TAVOLEN_ARTIFACT_DIR);
     testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / name, *png);
+    EXPECT_TRUE(shown) << "the window does not show the page's background " << background.dump()
+                       << " (see " << name << ")";
   }
 
   static fs::path config_file() {
