@@ -148,7 +148,8 @@ void DesktopApp::build() {
   icon_ = make_app_icon();
   gtk_window_set_default_icon(icon_);
   window_ = std::make_unique<WebviewWindow>(
-      embedded_web_assets(), asset_scope_, WebviewOptions{options_.allow_automation},
+      embedded_web_assets(), asset_scope_,
+      WebviewOptions{options_.allow_automation, options_.webkit_compositing},
       [this](const CommandMessage& message) { on_command(message); });
   hide_on_close(window_->window());
   accelerators_ = gtk_accel_group_new();

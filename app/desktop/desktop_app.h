@@ -36,6 +36,9 @@ struct AppOptions {
   // Prints "first-paint <ns since the epoch>" on standard output when the
   // page first reports that it has painted (used by the start-up benchmark).
   bool report_first_paint = false;
+  // Paints the main window through WebKit's compositor
+  // (TAVOLEN_WEBKIT_COMPOSITING); software painting otherwise.
+  bool webkit_compositing = false;
   // The page a new browser tab opens when none is asked for; none keeps the
   // tab model's own. With automation only: the display tests point it at a
   // page they serve on loopback, and keep Chromium off the network.

@@ -19,6 +19,7 @@
 #include "app/desktop/main_queue.h"
 #include "app/shell/focus_socket.h"
 #include "app/shell/new_window.h"
+#include "app/shell/webview_compositing.h"
 
 namespace tavolen::app::desktop {
 
@@ -26,6 +27,7 @@ namespace {
 
 AppOptions options_from(const std::vector<std::string>& arguments) {
   AppOptions options;
+  options.webkit_compositing = webkit_compositing_wanted(base::process_env);
   for (const std::string_view argument : arguments) {
     if (argument == "--automation") options.allow_automation = true;
     if (argument == "--report-first-paint") options.report_first_paint = true;

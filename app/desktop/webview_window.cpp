@@ -105,6 +105,10 @@ WebviewWindow::WebviewWindow(std::span<const EmbeddedAsset> assets,
       WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
       "is-controlled-by-automation", options.allow_automation ? TRUE : FALSE, nullptr));
   g_object_ref_sink(view_);
+  if (!options.compositing) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   file_drops_ = std::make_unique<FileDropRelay>(
       GTK_WIDGET(view_), [this](std::string_view type, const std::vector<std::string>& paths,

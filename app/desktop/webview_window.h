@@ -20,6 +20,9 @@ namespace tavolen::app::desktop {
 struct WebviewOptions {
   // Lets WebKitWebDriver drive this window (a switch of the tests).
   bool allow_automation = false;
+  // Paints the page through WebKit's compositor rather than in software
+  // (see app/shell/webview_compositing.h).
+  bool compositing = false;
 };
 
 // The main window: a GTK window holding the menu bar and a WebKitGTK view

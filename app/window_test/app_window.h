@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "app/shell/vault_config.h"
+#include "app/shell/webview_config.h"
+#include "app/window_test/png_file.h"
+#include "app/window_test/x_screen.h"
 #include "testing/temp_dir.h"
 #include "testing/webdriver.h"
 #include "testing/whole_file.h"
@@ -266,6 +269,40 @@ class AppWindowTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return condition();
+  }
+
+  // Keeps a picture of the window as the screen shows it, in the test
+  // artefacts as `name`, once it shows the page. It is read back from the X
+  // server: WebDriver's own screenshot waits on WebKit's next presentation
+  // update, which a page painted in software may not give it (the window
+  // itself keeps painting).
+  static void keep_screen_picture(const std::string& name) {
+    // Two animation frames on, the page has painted what the test last saw.
+    const auto painted = session_->execute_async(
+        "const done = arguments[0];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    ASSERT_TRUE(painted.has_value()) << painted.error();
+    const json background =
+        run("return getComputedStyle(document.querySelector('.tavolenx'))"
+            "  .backgroundColor.match(/\\d+/g).slice(0, 3).map(Number)");
+    ASSERT_TRUE(background.is_array() && background.size() == 3) << background.dump();
+    const std::uint32_t colour = background[0].get<std::uint32_t>() << 16 |
+                                 background[1].get<std::uint32_t>() << 8 |
+                                 background[2].get<std::uint32_t>();
+    std::expected<testing::ScreenImage, std::string> picture;
+    // The page's background shows in the window once the screen has it.
+    const bool shown = eventually([&] {
+      picture = testing::window_on_screen(std::string(kWebviewConfig.window_title));
+      return picture && testing::shows_colour(*picture, colour, 2);
+    });
+    ASSERT_TRUE(picture.has_value()) << picture.error();
+    // Kept either way: a picture of a window that fails is what to look at.
+    const auto png = testing::png_file_of(*picture);
+    ASSERT_TRUE(png.has_value()) << png.error();
+    fs::create_directories(TAVOLEN_ARTIFACT_DIR);
+    testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / name, *png);
+    EXPECT_TRUE(shown) << "the window does not show the page's background " << background.dump()
+                       << " (see " << name << ")";
   }
 
   static fs::path config_file() {

@@ -125,10 +125,7 @@ TEST_F(ConversationWindowTest, ATypedMessageGetsTheStreamedAnswer) {
                                "return b && b.textContent"),
             json("week"));
 
-  const auto png = session_->screenshot_png();
-  ASSERT_TRUE(png.has_value()) << png.error();
-  fs::create_directories(TAVOLEN_ARTIFACT_DIR);
-  testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-conversation.png", *png);
+  ASSERT_NO_FATAL_FAILURE(keep_screen_picture("tavolen-app-conversation.png"));
 }
 
 // A vault file that shares its content with a name outside the vault (a hard
@@ -195,10 +192,7 @@ TEST_F(ConversationWindowTest, AnApprovedFileWriteLandsInTheVault) {
   EXPECT_EQ(testing::read_file(twin), "the old text\n");
   EXPECT_EQ(run("return document.querySelector('.approval-card') === null"), true);
 
-  const auto png = session_->screenshot_png();
-  ASSERT_TRUE(png.has_value()) << png.error();
-  fs::create_directories(TAVOLEN_ARTIFACT_DIR);
-  testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-approved-write.png", *png);
+  ASSERT_NO_FATAL_FAILURE(keep_screen_picture("tavolen-app-approved-write.png"));
 }
 
 // The permission profile chosen in Settings › Access holds for the next

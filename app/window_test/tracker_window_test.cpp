@@ -170,10 +170,7 @@ TEST_F(TrackerWindowTest, TasksAreAddedChangedConvertedAndHandedOffOnDisk) {
             std::string::npos)
       << handed;
 
-  const auto png = session_->screenshot_png();
-  ASSERT_TRUE(png.has_value()) << png.error();
-  fs::create_directories(TAVOLEN_ARTIFACT_DIR);
-  testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-tracker.png", *png);
+  ASSERT_NO_FATAL_FAILURE(keep_screen_picture("tavolen-app-tracker.png"));
 }
 
 }  // namespace

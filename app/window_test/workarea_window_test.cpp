@@ -146,10 +146,7 @@ TEST_F(WorkAreaWindowTest, FilesSplitTypedDraftsAndSpacesShowOnDisk) {
   switch_space("garden");
   EXPECT_TRUE(eventually([&] { return tab_keys() == garden_tabs; })) << tab_keys().dump();
 
-  const auto png = session_->screenshot_png();
-  ASSERT_TRUE(png.has_value()) << png.error();
-  fs::create_directories(TAVOLEN_ARTIFACT_DIR);
-  testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-workarea.png", *png);
+  ASSERT_NO_FATAL_FAILURE(keep_screen_picture("tavolen-app-workarea.png"));
 }
 
 TEST_F(WorkAreaWindowTest, ARewriteOnDiskReloadsTheViewOrMeetsUnsavedEditsWithTheBanner) {

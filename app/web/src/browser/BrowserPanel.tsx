@@ -4,6 +4,7 @@
 // While the tab's page loads a progress bar runs under the address bar; a
 // load that failed is shown in place of the native view, with its code.
 import { useEffect, useRef, useState, type FormEvent } from "react";
+import { flushSync } from "react-dom";
 import { listen, type Unlisten } from "../bridge/framework";
 import { callShell, warnShellFailure } from "../bridge/shellCommands";
 import { sendRequest } from "../bridge/requests";
@@ -81,13 +82,16 @@ export function BrowserPanel() {
     if (!editing) setAddress(activeUrl);
   }, [activeUrl, editing]);
 
-  // Tab records from the shell, reported on to the core.
+  // Tab records from the shell, reported on to the core. Each is rendered
+  // before the next is read: a retried load that fails at once sends its
+  // loading state and its failure back to back, and batched together the
+  // old failure would simply stay, as though "Try again" had done nothing.
   useEffect(() => {
     let gone = false;
     const apply = (value: unknown) => {
       const read = readBrowserTabs(value);
       if (gone || !read) return;
-      setRecords(read);
+      flushSync(() => setRecords(read));
       reportTabs(read);
     };
     callShell("browser_tabs").then(apply, warnShellFailure("browser_tabs"));
