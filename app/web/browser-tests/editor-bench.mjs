@@ -16,6 +16,7 @@ import { startHarness } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
 import { mixedDocument } from "./editorDocument.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { placeCaretAndTimeKeys } from "./keystrokeProbe.mjs";
 
 enterLoopbackNamespace();
 
@@ -34,26 +35,7 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 // in a long document), then the median of 30 keys from each key's event to
 // the next painted frame.
 async function keystrokeMedian(page) {
-  await page.evaluate(() => {
-    const areas = document.querySelectorAll('.vq-block[data-type="paragraph"] .vq-content');
-    const area = areas[Math.min(140, areas.length >> 1)];
-    area.scrollIntoView();
-    const range = document.createRange();
-    range.selectNodeContents(area);
-    range.collapse(false);
-    document.querySelector(".vq-editor-page").focus();
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
-    window.__keys = [];
-    document.addEventListener(
-      "keydown",
-      (event) => {
-        const at = event.timeStamp;
-        requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - at)));
-      },
-      true,
-    );
-  });
+  await placeCaretAndTimeKeys(page);
   for (let k = 0; k < 30; k++) {
     await page.keyboard.type("a");
     await page.waitForFunction((n) => window.__keys.length > n, k);

@@ -14,6 +14,7 @@ import { startHarness } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
 import { mixedDocument } from "./editorDocument.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { placeCaretAndTimeKeys } from "./keystrokeProbe.mjs";
 import { summarise, top } from "./cpuProfile.mjs";
 
 enterLoopbackNamespace();
@@ -37,26 +38,7 @@ try {
   await page.waitForSelector(".vq-editor-page:not([aria-busy])");
   if (process.env.TAVOLEN_PROFILE_AFTER) await page.evaluate(process.env.TAVOLEN_PROFILE_AFTER);
   // The benchmark's caret and its measure: keydown to the frame after it.
-  await page.evaluate(() => {
-    const areas = document.querySelectorAll('.vq-block[data-type="paragraph"] .vq-content');
-    const area = areas[Math.min(140, areas.length >> 1)];
-    area.scrollIntoView();
-    const range = document.createRange();
-    range.selectNodeContents(area);
-    range.collapse(false);
-    document.querySelector(".vq-editor-page").focus();
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
-    window.__keys = [];
-    document.addEventListener(
-      "keydown",
-      (event) => {
-        const at = event.timeStamp;
-        requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - at)));
-      },
-      true,
-    );
-  });
+  await placeCaretAndTimeKeys(page);
   const typeKeys = async () => {
     const from = await page.evaluate(() => window.__keys.length);
     for (let k = 0; k < keys; k++) {
