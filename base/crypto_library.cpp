@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "base/log.h"
 #include "base/shared_library.h"
 
 namespace tavolen::base {
@@ -11,20 +10,15 @@ namespace {
 // The name the runtime package installs libcrypto under (its soname).
 constexpr const char* kCryptoLibraryName = "libcrypto.so.3";
 
+bool bind_entries(const SharedLibrary& library, CryptoApi& entries) {
+  return library.bind(entries.rand_bytes, "RAND_bytes") &&
+         library.bind(entries.encode_block, "EVP_EncodeBlock") &&
+         library.bind(entries.decode_block, "EVP_DecodeBlock");
+}
+
 std::optional<CryptoApi> open_crypto_library() {
-  auto library = SharedLibrary::open(kCryptoLibraryName);
-  if (!library) {
-    log().warn("libcrypto could not be loaded: {}", library.error());
-    return std::nullopt;
-  }
-  CryptoApi entries{};
-  if (!library->bind(entries.rand_bytes, "RAND_bytes") ||
-      !library->bind(entries.encode_block, "EVP_EncodeBlock") ||
-      !library->bind(entries.decode_block, "EVP_DecodeBlock")) {
-    log().warn("libcrypto could not be loaded: {} lacks an entry point", kCryptoLibraryName);
-    return std::nullopt;
-  }
-  return entries;
+  return open_entry_table<CryptoApi>(kCryptoLibraryName, "libcrypto could not be loaded",
+                                     bind_entries);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "base/log.h"
+
 namespace tavolen::base {
 
 std::expected<SharedLibrary, std::string> SharedLibrary::open(const char* soname) {
@@ -16,5 +18,9 @@ std::expected<SharedLibrary, std::string> SharedLibrary::open(const char* soname
 }
 
 void* SharedLibrary::address_of(const char* name) const { return ::dlsym(handle_, name); }
+
+void log_unavailable(std::string_view unavailable, std::string_view reason) {
+  log().warn("{}: {}", unavailable, reason);
+}
 
 }  // namespace tavolen::base

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavolen::base {
 
@@ -31,5 +33,28 @@ class SharedLibrary {
 
   void* handle_ = nullptr;
 };
+
+// Logs that a library's features are unavailable, and why.
+void log_unavailable(std::string_view unavailable, std::string_view reason);
+
+// Opens `soname` and fills a table of its entry points with `bind_all`, a
+// `bool(const SharedLibrary&, Table&)` that binds every entry or answers
+// false. A library that cannot be opened, or that lacks an entry point,
+// gives no table and is logged as "<unavailable>: <reason>".
+template <class Table, class BindAll>
+std::optional<Table> open_entry_table(const char* soname, std::string_view unavailable,
+                                      BindAll bind_all) {
+  auto library = SharedLibrary::open(soname);
+  if (!library) {
+    log_unavailable(unavailable, library.error());
+    return std::nullopt;
+  }
+  Table table{};
+  if (!bind_all(*library, table)) {
+    log_unavailable(unavailable, std::string(soname) + " lacks an entry point");
+    return std::nullopt;
+  }
+  return table;
+}
 
 }  // namespace tavolen::base

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "base/log.h"
 #include "base/shared_library.h"
 
 namespace tavolen::core::gio {
@@ -12,37 +11,27 @@ namespace {
 // GObject and GLib with it.
 constexpr const char* kLibraryName = "libgio-2.0.so.0";
 
-std::optional<Api> bind_entries(const base::SharedLibrary& library) {
-  Api entries{};
-  const bool bound =
-      library.bind(entries.free, "g_free") &&
-      library.bind(entries.object_unref, "g_object_unref") &&
-      library.bind(entries.error_free, "g_error_free") &&
-      library.bind(entries.filename_to_uri, "g_filename_to_uri") &&
-      library.bind(entries.file_new_for_path, "g_file_new_for_path") &&
-      library.bind(entries.file_trash, "g_file_trash") &&
-      library.bind(entries.app_info_launch_default_for_uri, "g_app_info_launch_default_for_uri") &&
-      library.bind(entries.bus_get_sync, "g_bus_get_sync") &&
-      library.bind(entries.dbus_connection_call_sync, "g_dbus_connection_call_sync") &&
-      library.bind(entries.variant_builder_init, "g_variant_builder_init") &&
-      library.bind(entries.variant_builder_add_value, "g_variant_builder_add_value") &&
-      library.bind(entries.variant_builder_end, "g_variant_builder_end") &&
-      library.bind(entries.variant_new_string, "g_variant_new_string") &&
-      library.bind(entries.variant_new_tuple, "g_variant_new_tuple") &&
-      library.bind(entries.variant_unref, "g_variant_unref");
-  if (!bound) return std::nullopt;
-  return entries;
+bool bind_entries(const base::SharedLibrary& library, Api& entries) {
+  return library.bind(entries.free, "g_free") &&
+         library.bind(entries.object_unref, "g_object_unref") &&
+         library.bind(entries.error_free, "g_error_free") &&
+         library.bind(entries.filename_to_uri, "g_filename_to_uri") &&
+         library.bind(entries.file_new_for_path, "g_file_new_for_path") &&
+         library.bind(entries.file_trash, "g_file_trash") &&
+         library.bind(entries.app_info_launch_default_for_uri,
+                      "g_app_info_launch_default_for_uri") &&
+         library.bind(entries.bus_get_sync, "g_bus_get_sync") &&
+         library.bind(entries.dbus_connection_call_sync, "g_dbus_connection_call_sync") &&
+         library.bind(entries.variant_builder_init, "g_variant_builder_init") &&
+         library.bind(entries.variant_builder_add_value, "g_variant_builder_add_value") &&
+         library.bind(entries.variant_builder_end, "g_variant_builder_end") &&
+         library.bind(entries.variant_new_string, "g_variant_new_string") &&
+         library.bind(entries.variant_new_tuple, "g_variant_new_tuple") &&
+         library.bind(entries.variant_unref, "g_variant_unref");
 }
 
 std::optional<Api> open_library() {
-  auto library = base::SharedLibrary::open(kLibraryName);
-  if (!library) {
-    base::log().warn("{}: {}", kUnavailable, library.error());
-    return std::nullopt;
-  }
-  auto entries = bind_entries(*library);
-  if (!entries) base::log().warn("{}: {} lacks an entry point", kUnavailable, kLibraryName);
-  return entries;
+  return base::open_entry_table<Api>(kLibraryName, kUnavailable, bind_entries);
 }
 
 }  // namespace

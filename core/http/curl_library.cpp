@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "base/log.h"
 #include "base/shared_library.h"
 
 namespace tavolen::core::http::curl {
@@ -11,8 +10,9 @@ namespace {
 // The name the runtime package installs libcurl under (its soname).
 constexpr const char* kLibraryName = "libcurl.so.4";
 
-std::optional<Api> bind_entries(const base::SharedLibrary& library) {
-  Api entries{};
+// Binds the table and, once it is whole, runs libcurl's global set-up: opening
+// the library is the one place that happens, once.
+bool bind_and_initialise(const base::SharedLibrary& library, Api& entries) {
   const bool bound = library.bind(entries.easy_init, "curl_easy_init") &&
                      library.bind(entries.easy_cleanup, "curl_easy_cleanup") &&
                      library.bind(entries.easy_setopt, "curl_easy_setopt") &&
@@ -35,24 +35,14 @@ std::optional<Api> bind_entries(const base::SharedLibrary& library) {
                      library.bind(entries.multi_info_read, "curl_multi_info_read") &&
                      library.bind(entries.multi_wakeup, "curl_multi_wakeup") &&
                      library.bind(entries.multi_cleanup, "curl_multi_cleanup");
-  if (!bound) return std::nullopt;
-  return entries;
+  if (!bound) return false;
+  decltype(&::curl_global_init) global_init = nullptr;
+  if (library.bind(global_init, "curl_global_init")) global_init(CURL_GLOBAL_DEFAULT);
+  return true;
 }
 
 std::optional<Api> open_library() {
-  auto library = base::SharedLibrary::open(kLibraryName);
-  if (!library) {
-    base::log().warn("HTTP unavailable: {}", library.error());
-    return std::nullopt;
-  }
-  auto entries = bind_entries(*library);
-  if (!entries) {
-    base::log().warn("HTTP unavailable: {} lacks an entry point", kLibraryName);
-    return std::nullopt;
-  }
-  decltype(&::curl_global_init) global_init = nullptr;
-  if (library->bind(global_init, "curl_global_init")) global_init(CURL_GLOBAL_DEFAULT);
-  return entries;
+  return base::open_entry_table<Api>(kLibraryName, "HTTP unavailable", bind_and_initialise);
 }
 
 constexpr const char* kUnavailable = "libcurl could not be loaded";
