@@ -30,6 +30,11 @@ std::size_t BlockingPool::started_threads() {
   return threads_.size();
 }
 
+std::size_t BlockingPool::idle_threads() {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void BlockingPool::submit(std::move_only_function<void()> job) {
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(job));

@@ -39,6 +39,10 @@ class BlockingPool {
 
   // How many threads the pool has started so far.
   std::size_t started_threads();
+  // How many of them wait for a job. A thread that has just run a job counts
+  // as idle only once it waits again: a job queued in between starts a
+  // thread of its own (up to the limit).
+  std::size_t idle_threads();
 
   // Runs `f` on a pool thread; the awaiting coroutine resumes on its own
   // executor with f's result. An exception thrown by `f` is rethrown to the

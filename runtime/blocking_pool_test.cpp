@@ -89,15 +89,28 @@ TEST(BlockingPool, ARuntimeDroppedWhileAJobRunsWaitsForTheJobToLetGo) {
   EXPECT_TRUE(job_done) << "the runtime's context went while a job would still post to it";
 }
 
-// No thread before the first job; jobs one after another share one thread;
-// jobs that wait for each other each get a thread, up to the limit, so none
-// waits behind another below it.
+// Waits until every thread the pool started waits for a job again: a job's
+// answer reaches its caller before the thread that ran it is idle.
+bool wait_until_idle(BlockingPool& pool) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pool.idle_threads() != pool.started_threads()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// No thread before the first job; jobs one after another, each queued once
+// the last has left its thread, share one thread; jobs that wait for each
+// other each get a thread, up to the limit, so none waits behind another
+// below it.
 TEST(BlockingPool, StartsThreadsAsJobsNeedThem) {
   Runtime runtime(1);
   BlockingPool pool(3);
   EXPECT_EQ(pool.started_threads(), 0U);
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(runtime.block_on(pool.run([round] { return round; })), round);
+    ASSERT_TRUE(wait_until_idle(pool)) << "the pool's thread never waited again";
   }
   EXPECT_EQ(pool.started_threads(), 1U);
 
