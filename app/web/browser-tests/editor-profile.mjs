@@ -8,6 +8,7 @@ import { startHarness } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
 import { mixedDocument } from "./editorDocument.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { placeCaretMidPage } from "./keystrokeProbe.mjs";
 import { metrics, summarise, top } from "./cpuProfile.mjs";
 
 enterLoopbackNamespace();
@@ -78,16 +79,7 @@ try {
       ),
     );
     await page.waitForSelector(".vq-editor-page:not([aria-busy])");
-    await page.evaluate(() => {
-      const area = document.querySelectorAll('.vq-block[data-type="paragraph"] .vq-content')[140];
-      area.scrollIntoView();
-      const range = document.createRange();
-      range.selectNodeContents(area);
-      range.collapse(false);
-      document.querySelector(".vq-editor-page").focus();
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-    });
+    await placeCaretMidPage(page);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
     if (report)
       await trace(cdp, "typing 20 keys (trace)", async () => {
