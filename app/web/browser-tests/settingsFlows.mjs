@@ -293,12 +293,22 @@ export function registerSettingsFlows({ test, openPage, check, requests, shot })
     await page.keyboard.press("Enter");
     await page.waitForSelector("role=dialog", { state: "detached" });
     // entry 120 is on an older page: it is read, scrolled to and highlighted
+    // The entry is marked as landed first and scrolled to two frames later.
     await page.waitForSelector("#stream-entry-120.stream__entry--landed");
-    const visible = await page.evaluate(() => {
-      const list = document.querySelector(".chat__messages").getBoundingClientRect();
-      const row = document.getElementById("stream-entry-120").getBoundingClientRect();
-      return row.top >= list.top && row.bottom <= list.bottom;
-    });
+    const visible = await page
+      .waitForFunction(
+        () => {
+          const list = document.querySelector(".chat__messages").getBoundingClientRect();
+          const row = document.getElementById("stream-entry-120").getBoundingClientRect();
+          return row.top >= list.top && row.bottom <= list.bottom;
+        },
+        null,
+        { timeout: 10000 },
+      )
+      .then(
+        () => true,
+        () => false,
+      );
     check(visible, "the hit is scrolled into view");
     clean(errors);
     await shot(page, "palette-jump");
