@@ -33,6 +33,7 @@
 #include "core/error.h"
 #include "core/link/start_core_link.h"
 #include "core/service/provider_keys.h"
+#include "runtime/task.h"
 
 namespace tavolen::app::desktop {
 
@@ -102,14 +103,13 @@ std::string model_from_env() {
       .value_or(std::string(kDefaultModel));
 }
 
-using Linked = std::expected<client::CoreClient, core::Error>;
-
-// The core's boot and link, with a result the runtime can hand back to a
-// blocked thread (which needs a default value).
-runtime::Awaitable<std::optional<Linked>> boot_and_link(runtime::Executor executor,
-                                                        core::service::BootSettings settings,
-                                                        core::link::NotificationPump pump,
-                                                        core::link::ServeWrapper around_serve) {
+// Boots the core and links it, then lists the projects whose files the
+// page may show; hands the outcome to `done` (on a runtime thread).
+runtime::Awaitable<void> boot_and_link(runtime::Executor executor,
+                                       core::service::BootSettings settings,
+                                       core::link::NotificationPump pump,
+                                       core::link::ServeWrapper around_serve,
+                                       std::function<void(CoreStart)> done) {
   // The keys stay where TAVOLEN_VAULT (else the default data directory)
   // puts them, whichever vault the window opened.
   auto model_client = core::service::provider_client_sharing_keys(
@@ -117,7 +117,15 @@ runtime::Awaitable<std::optional<Linked>> boot_and_link(runtime::Executor execut
   auto starting =
       core::link::start_core_link(executor, std::move(model_client), std::move(settings),
                                   std::move(pump), std::move(around_serve));
-  co_return co_await std::move(starting);
+  // Named first: an awaited value straight in an aggregate's initializer
+  // is destroyed twice by this compiler's coroutines.
+  auto linked = co_await std::move(starting);
+  CoreStart start{std::move(linked), {}};
+  if (start.linked) {
+    auto listing = list_project_dirs(*start.linked);
+    start.project_dirs = co_await std::move(listing);
+  }
+  done(std::move(start));
 }
 
 }  // namespace
@@ -157,8 +165,8 @@ void DesktopApp::build() {
   restore_window_state(window_->window(), window_state_file(),
                        std::string(kWebviewConfig.window_label));
   setup_browser_panes();
-  // The page loads while the core boots; its commands wait for the event
-  // loop, which runs only after the set-up.
+  // The page loads while the core boots (see setup); its calls to the core
+  // wait for the link.
   window_->load();
 }
 
@@ -238,35 +246,58 @@ std::expected<void, base::Error> DesktopApp::setup(base::FileDescriptor focus) {
       return notices->around(std::move(serve));
     };
   }
-  auto booted = runtime_.block_on(boot_and_link(runtime_.executor(), std::move(settings),
-                                                std::move(pump), std::move(around_serve)));
-  if (!booted) return std::unexpected(base::Error::internal("the core's boot did not finish"));
-  auto& linked = *booted;
-  if (!linked) return std::unexpected(linked.error());
-
-  open_asset_scope(data_dir, *linked);
-  shell_->register_core_client(*linked);
-  std::thread([vault = vault_] {
-    vault.record_vault_opened(path_text(vault.current_vault_dir()));
-  }).detach();
+  // The core boots on the runtime while the window shows and its page
+  // loads: the page's calls to the core wait for the link (see
+  // CoreClientSlot), and on_core_started takes it from there.
+  shell_->expect_core_client();
+  focus_ = std::move(focus);
+  auto done = [weak = weak_from_this(), data_dir](CoreStart start) {
+    post_to_main([weak, data_dir, start = std::make_shared<CoreStart>(std::move(start))] {
+      if (auto app = weak.lock()) app->on_core_started(data_dir, std::move(*start));
+    });
+  };
+  runtime::spawn(runtime_.executor(),
+                 boot_and_link(runtime_.executor(), std::move(settings), std::move(pump),
+                               std::move(around_serve), std::move(done)))
+      .detach();
   if (auto tray = setup_tray(data_dir); !tray) return std::unexpected(tray.error());
   setup_menu_bar();
   fit_and_present(window_->window());
-  if (focus) {
-    spawn_focus_listener(runtime_.executor(), std::move(focus),
-                         [host = host()] { host->show_main_window(); });
-  }
   return {};
 }
 
-void DesktopApp::open_asset_scope(const fs::path& data_dir, const client::CoreClient& client) {
+void DesktopApp::on_core_started(const fs::path& data_dir, CoreStart start) {
+  if (!start.linked) {
+    // As a failed set-up: the event loop ends without the exit sequence
+    // and run() reports the error; calls that waited for the core find none.
+    boot_error_ = start.linked.error();
+    shell_->abandon_core_client();
+    focus_ = base::FileDescriptor();
+    gtk_main_quit();
+    return;
+  }
+  // The scope opens before the page's calls go on, so no answer names a
+  // file the page may not load yet.
+  open_asset_scope(data_dir, start.project_dirs);
+  shell_->register_core_client(*start.linked);
+  std::thread([vault = vault_] {
+    vault.record_vault_opened(path_text(vault.current_vault_dir()));
+  }).detach();
+  if (focus_) {
+    spawn_focus_listener(runtime_.executor(), std::move(focus_),
+                         [host = host()] { host->show_main_window(); });
+  }
+}
+
+void DesktopApp::open_asset_scope(const fs::path& data_dir,
+                                  const std::vector<fs::path>& project_dirs) {
   auto allow = [this](const fs::path& dir) {
     if (auto allowed = asset_scope_->allow_directory(dir); !allowed) {
       base::log().warn("asset scope: {}: {}", dir.native(), allowed.error().to_string());
     }
   };
   allow(data_dir / "vault");
-  for (const auto& project : runtime_.block_on(list_project_dirs(client))) allow(project);
+  for (const auto& project : project_dirs) allow(project);
 }
 
 std::expected<void, base::Error> DesktopApp::setup_tray(const fs::path& data_dir) {
@@ -320,6 +351,9 @@ void DesktopApp::exit_application(int status) {
 
 int DesktopApp::run_event_loop() {
   gtk_main();
+  // A core that did not boot ends the application as a failed set-up did:
+  // nothing of the exit sequence runs, nothing is saved.
+  if (boot_error_) return 101;
   // The exit sequence: the browser's pane views, its off-screen engines and
   // the browser itself end in that order. The terminals' masters close, so
   // their shells see the terminals hang up.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/chromium/chromium_host.h"
 #include "app/desktop/menu_bar.h"
@@ -29,6 +30,13 @@
 #include "runtime/runtime.h"
 
 namespace tavolen::app::desktop {
+
+// What the core's boot hands the main thread: the linked client, or the
+// boot's error, and the project directories the asset scope opens.
+struct CoreStart {
+  std::expected<client::CoreClient, base::Error> linked;
+  std::vector<std::filesystem::path> project_dirs;
+};
 
 struct AppOptions {
   // Lets WebKitWebDriver drive the main window (the display tests' switch).
@@ -57,16 +65,23 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   // Makes the main window (hidden) and starts loading the interface.
   void build();
 
-  // Boots the core in process and links it, opens the vault to the page's
-  // asset URLs, records the vault, builds the tray and the menu bar, fits
-  // and shows the main window, and starts the focus listener on `focus`
-  // (when open). Fails with the boot's or the tray's error; the descriptor
-  // is closed then.
+  // Starts the core's boot and link in process (on the runtime), builds the
+  // tray and the menu bar, and fits and shows the main window; the page
+  // goes on loading meanwhile and its calls to the core wait for the link.
+  // Once the core is linked (on_core_started), opens the vault and the
+  // projects to the page's asset URLs, hands the client to the commands,
+  // records the vault and starts the focus listener on `focus` (when open).
+  // Fails with the tray's error; a boot that fails ends the event loop
+  // (see boot_error). The descriptor is closed on either failure.
   std::expected<void, base::Error> setup(base::FileDescriptor focus);
 
   // Runs the native event loop until the application exits; then the exit
   // sequence. Gives the exit status.
   int run_event_loop();
+
+  // Why the core did not boot, once the event loop ended for it (the
+  // run's exit status is then 101).
+  const std::optional<base::Error>& boot_error() const { return boot_error_; }
 
   // Whether the application asked to start again after its exit.
   bool restart_requested() const { return restart_requested_; }
@@ -98,7 +113,9 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   void on_menu_item(const std::string& id);
   void on_menu_role(MenuRole role);
   void open_vault_or_report(const std::string& folder);
-  void open_asset_scope(const std::filesystem::path& data_dir, const client::CoreClient& client);
+  void on_core_started(const std::filesystem::path& data_dir, CoreStart start);
+  void open_asset_scope(const std::filesystem::path& data_dir,
+                        const std::vector<std::filesystem::path>& project_dirs);
   std::expected<void, base::Error> setup_tray(const std::filesystem::path& data_dir);
   void setup_menu_bar();
   std::shared_ptr<browser::EmbeddedBrowser> make_tab_model();
@@ -125,6 +142,8 @@ class DesktopApp : public std::enable_shared_from_this<DesktopApp> {
   GdkPixbuf* icon_ = nullptr;
   GtkAccelGroup* accelerators_ = nullptr;
   std::unique_ptr<MenuBar> menu_bar_;  // outlives the window's widgets
+  base::FileDescriptor focus_;         // until the core is linked
+  std::optional<base::Error> boot_error_;
   bool painted_ = false;
   bool restart_requested_ = false;
   int exit_status_ = 0;

@@ -99,6 +99,12 @@ int run(int argc, char** argv) {
     }
     status = app->run_event_loop();
     for (const guint source : stop_sources) g_source_remove(source);
+    // The core boots while the window shows; its failure ends the start as
+    // a failed set-up does.
+    if (const auto& failed = app->boot_error()) {
+      std::fprintf(stderr, "error while running Tavolen: %s\n", failed->to_string().c_str());
+      return 101;
+    }
     restart = app->restart_requested();
   }
   if (restart) restart_in_place(arguments);

@@ -37,15 +37,9 @@ runtime::Awaitable<CommandResult> client_send_request(client::CoreClient client,
 
 namespace {
 
-std::optional<client::CoreClient> client_or_reject(const CoreCommandDeps& deps,
-                                                   std::string_view command,
-                                                   const Resolver& resolver) {
-  auto client = deps.client();
-  if (!client) {
-    resolver.reject(fmt::format(
-        "state `state` of command `{}` is not registered: the core client is not ready", command));
-  }
-  return client;
+void reject_not_ready(std::string_view command, const Resolver& resolver) {
+  resolver.reject(fmt::format(
+      "state `state` of command `{}` is not registered: the core client is not ready", command));
 }
 
 }  // namespace
@@ -53,20 +47,23 @@ std::optional<client::CoreClient> client_or_reject(const CoreCommandDeps& deps,
 void bind_core_commands(CommandTable& commands, const CoreCommandDeps& deps) {
   commands.bind({"app_initialize", CommandKind::Async, {}},
                 [deps](const CommandArgs&, const Resolver& resolver) {
-                  auto client = client_or_reject(deps, "app_initialize", resolver);
-                  if (client)
-                    answer_async(deps.executor, resolver, app_initialize(std::move(*client)));
+                  deps.with_client([executor = deps.executor,
+                                    resolver](std::optional<client::CoreClient> client) {
+                    if (!client) return reject_not_ready("app_initialize", resolver);
+                    answer_async(executor, resolver, app_initialize(std::move(*client)));
+                  });
                 });
-  commands.bind({"client_send_request", CommandKind::Async, {"method", "params"}},
-                [deps](const CommandArgs& args, const Resolver& resolver) {
-                  auto method = args.text("method");
-                  if (!decoded(method, resolver)) return;
-                  auto client = client_or_reject(deps, "client_send_request", resolver);
-                  if (!client) return;
-                  answer_async(deps.executor, resolver,
-                               client_send_request(std::move(*client), std::move(*method),
-                                                   args.any("params")));
-                });
+  commands.bind(
+      {"client_send_request", CommandKind::Async, {"method", "params"}},
+      [deps](const CommandArgs& args, const Resolver& resolver) {
+        auto method = args.text("method");
+        if (!decoded(method, resolver)) return;
+        deps.with_client([executor = deps.executor, resolver, method = std::move(*method),
+                          params = args.any("params")](std::optional<client::CoreClient> client) {
+          if (!client) return reject_not_ready("client_send_request", resolver);
+          answer_async(executor, resolver, client_send_request(std::move(*client), method, params));
+        });
+      });
   // The pump runs from start-up; there is nothing to start here.
   commands.bind(
       {"client_subscribe_notifications", CommandKind::Sync, {}},

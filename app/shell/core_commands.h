@@ -29,16 +29,18 @@ runtime::Awaitable<CommandResult> client_send_request(client::CoreClient client,
                                                       nlohmann::json params);
 
 // What the page's core commands use: the runtime they answer from and the
-// core client, none until the set-up has registered it.
+// core client, handed over once it is there (none when it is not
+// registered and not on its way).
 struct CoreCommandDeps {
   runtime::Executor executor;
-  std::function<std::optional<client::CoreClient>()> client;
+  std::function<void(std::function<void(std::optional<client::CoreClient>)>)> with_client;
 };
 
 // Binds "app_initialize", "client_send_request",
 // "client_subscribe_notifications" and "dev_worktree_info". A command that
-// needs the client before it is registered rejects with "state `state` of
-// command `<name>` is not registered: the core client is not ready".
+// needs the client waits while the set-up makes the core link; one that
+// finds no client rejects with "state `state` of command `<name>` is not
+// registered: the core client is not ready".
 void bind_core_commands(CommandTable& commands, const CoreCommandDeps& deps);
 
 }  // namespace tavolen::app

@@ -12,7 +12,9 @@ namespace tavolen::app {
 
 CommandTable shell_commands(ShellState& state) {
   CommandTable commands;
-  bind_core_commands(commands, {state.executor(), [&state] { return state.core_client(); }});
+  bind_core_commands(commands, {state.executor(), [&state](CoreClientSlot::Use use) {
+                                  state.with_core_client(std::move(use));
+                                }});
   bind_vault_commands(commands, {state.vault(), state.desktop_handle()});
   terminals::bind_terminal_commands(commands, {state.desktop_handle(), state.terminals_handle()});
   browser::bind_browser_commands(commands, {state.executor(), state.browser_handle()});

@@ -66,13 +66,28 @@ class CommandTableTest : public ::testing::Test {
   // Invokes the command and waits (a few seconds at most) for its answer;
   // none when it gave none.
   std::optional<Answer> invoke(std::string_view name, const json& args = json::object()) {
+    auto answer = start(name, args);
+    if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+  }
+
+  // Invokes the command; its answer comes through the future.
+  std::future<Answer> start(std::string_view name, const json& args = json::object()) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
     const bool handled = commands_.dispatch(name, args, Resolver([promise](bool ok, json v) {
                                               promise->set_value({ok, std::move(v)});
                                             }));
     EXPECT_TRUE(handled) << name;
-    if (answer.wait_for(5s) != std::future_status::ready) return std::nullopt;
+    return answer;
+  }
+
+  // The answer once it came (a few seconds at most); a refusal when none came.
+  static Answer settled(std::future<Answer>& answer) {
+    if (answer.wait_for(5s) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer came";
+      return Answer{false, nullptr};
+    }
     return answer.get();
   }
 
@@ -294,6 +309,68 @@ TEST_F(CommandTableTest, CoreCommandsWaitForTheRegisteredClient) {
   EXPECT_EQ(rejection("client_send_request", {{"method", "initialize"}, {"params", nullptr}}),
             "state `state` of command `client_send_request` is not registered: the core client "
             "is not ready");
+}
+
+// The window loads its page while the core boots: the page's first calls
+// may come before the link stands.
+TEST_F(CommandTableTest, CoreCommandsMadeWhileTheLinkIsExpectedWaitAndThenSucceed) {
+  state_.expect_core_client();
+  auto initialized = start("app_initialize");
+  auto requested = start("client_send_request", {{"method", "initialize"},
+                                                 {"params", {{"clientInfo", {{"name", "page"}}}}}});
+  // Nothing can answer them before the client is registered.
+  EXPECT_EQ(initialized.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(requested.wait_for(0s), std::future_status::timeout);
+  link_core();
+  const Answer identity = settled(initialized);
+  ASSERT_TRUE(identity.ok) << identity.value.dump();
+  EXPECT_EQ(identity.value,
+            (json{{"name", "tavolen-app"}, {"version", "0.1.0"}, {"protocolVersion", 1}}));
+  const Answer relayed = settled(requested);
+  ASSERT_TRUE(relayed.ok) << relayed.value.dump();
+  EXPECT_EQ(relayed.value["serverInfo"]["name"], "tavolen-app");
+  // Once registered, a call goes straight on.
+  const auto again = invoke("app_initialize");
+  if (!again) FAIL() << "no answer after the registration";
+  EXPECT_TRUE(again->ok) << again->value.dump();
+}
+
+TEST_F(CommandTableTest, CoreCommandsWaitingForALinkThatFailedAreRefused) {
+  state_.expect_core_client();
+  auto initialized = start("app_initialize");
+  auto requested = start("client_send_request", {{"method", "initialize"}, {"params", nullptr}});
+  EXPECT_EQ(initialized.wait_for(0s), std::future_status::timeout);
+  state_.abandon_core_client();
+  const std::string not_ready = "is not registered: the core client is not ready";
+  const Answer first = settled(initialized);
+  EXPECT_FALSE(first.ok);
+  EXPECT_EQ(first.value, "state `state` of command `app_initialize` " + not_ready);
+  const Answer second = settled(requested);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.value, "state `state` of command `client_send_request` " + not_ready);
+  // Later calls are refused at once, as without a link.
+  EXPECT_EQ(rejection("app_initialize"), "state `state` of command `app_initialize` " + not_ready);
+}
+
+TEST_F(CommandTableTest, UsesThatWaitedForTheClientRunInOrderBeforeLaterOnes) {
+  state_.expect_core_client();
+  std::vector<std::string> order;
+  auto note = [&order](const std::string& name) {
+    return [&order, name](const std::optional<client::CoreClient>& client) {
+      order.push_back(name + (client ? "" : " without client"));
+    };
+  };
+  state_.with_core_client([&](const std::optional<client::CoreClient>& client) {
+    note("first")(client);
+    // Comes while the waiting ones run: it must not overtake them.
+    state_.with_core_client(note("third"));
+  });
+  state_.with_core_client(note("second"));
+  EXPECT_TRUE(order.empty());
+  link_core();  // the waiting uses run in the registration, on this thread
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
+  state_.with_core_client(note("fourth"));
+  EXPECT_EQ(order.back(), "fourth");
 }
 
 TEST_F(CommandTableTest, InitializeRelaysTheCoresIdentity) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "app/browser/embedded_browser.h"
 #include "app/host/desktop_host.h"
+#include "app/shell/core_client_slot.h"
 #include "app/shell/vault_settings.h"
 #include "app/terminals/terminal.h"
 #include "client/core_client.h"
@@ -15,7 +15,8 @@ namespace tavolen::app {
 
 // The state the interface commands work with: the runtime their
 // asynchronous commands run on, the desktop, the vault settings and the
-// core client (registered once by the set-up, after the core link stands),
+// core client (registered once by the set-up, after the core link stands;
+// commands that need it wait while the set-up expects it),
 // the registry of terminals, empty at first, and the browser pane's tab
 // model, without tabs (and without panes until the desktop installs them).
 class ShellState {
@@ -41,16 +42,18 @@ class ShellState {
   browser::EmbeddedBrowser& browser() const { return *browser_; }
   const std::shared_ptr<browser::EmbeddedBrowser>& browser_handle() const { return browser_; }
 
-  // Registers the core client; a second registration is ignored.
-  void register_core_client(client::CoreClient client) {
-    std::lock_guard lock(mutex_);
-    if (!core_client_) core_client_.emplace(std::move(client));
-  }
+  // The set-up is making the core link: commands that need the client wait
+  // for it (see CoreClientSlot).
+  void expect_core_client() { core_client_.expect(); }
+  // Registers the core client; a second registration is ignored. Commands
+  // that waited for it go on, on the calling thread.
+  void register_core_client(client::CoreClient client) { core_client_.fill(std::move(client)); }
+  // The expected link failed: commands that waited find no client.
+  void abandon_core_client() { core_client_.abandon(); }
   // A copy of the registered client, or none before the set-up registered it.
-  std::optional<client::CoreClient> core_client() const {
-    std::lock_guard lock(mutex_);
-    return core_client_;
-  }
+  std::optional<client::CoreClient> core_client() const { return core_client_.get(); }
+  // Calls `use` with the client, once it is there when the set-up expects it.
+  void with_core_client(CoreClientSlot::Use use) { core_client_.with_client(std::move(use)); }
 
  private:
   runtime::Executor executor_;
@@ -58,8 +61,7 @@ class ShellState {
   VaultSettings vault_;
   std::shared_ptr<terminals::TerminalRegistry> terminals_;
   std::shared_ptr<browser::EmbeddedBrowser> browser_;
-  mutable std::mutex mutex_;
-  std::optional<client::CoreClient> core_client_;
+  CoreClientSlot core_client_;
 };
 
 }  // namespace tavolen::app

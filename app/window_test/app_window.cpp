@@ -77,10 +77,12 @@ void wait_until_ended(const std::vector<pid_t>& pids, std::chrono::seconds limit
   }
 }
 
-int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit) {
+int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit,
+                 int error_output) {
   base::SpawnPlan plan;
   plan.program = TAVOLEN_APP_PATH;
   plan.env = environment;
+  if (error_output >= 0) plan.descriptors.push_back({error_output, STDERR_FILENO});
   const auto child = base::spawn(plan);
   if (!child) return -1;
   const auto deadline = std::chrono::steady_clock::now() + limit;

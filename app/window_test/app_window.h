@@ -49,8 +49,20 @@ std::vector<pid_t> children_running(pid_t parent, const fs::path& executable);
 std::vector<pid_t> children_of(pid_t parent);
 void wait_until_ended(const std::vector<pid_t>& pids, std::chrono::seconds limit);
 // Runs the application once more, as a second launch would, and gives its
-// exit status (-1 when it did not end within the limit).
-int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit);
+// exit status (-1 when it did not end within the limit). Its standard error
+// goes to `error_output` when that is a descriptor.
+int launch_again(const std::vector<std::string>& environment, std::chrono::seconds limit,
+                 int error_output = -1);
+
+// The instrumented application's undefined-behaviour options (see
+// AppWindowTest::sanitizer_options), with the suppressions written into `dir`.
+inline std::string app_sanitizer_options(const fs::path& dir) {
+  const fs::path file = dir / "ubsan.supp";
+  testing::write_file(file, "vptr_check:*\nvptr:bits/shared_ptr_base.h\n");
+  const char* given = std::getenv("UBSAN_OPTIONS");
+  return std::string(given && *given ? given : "print_stacktrace=1:halt_on_error=1") +
+         ":suppressions=" + file.native();
+}
 
 class AppWindowTest : public ::testing::Test {
  protected:
@@ -124,13 +136,7 @@ class AppWindowTest : public ::testing::Test {
   // "vptr_check" matches only objects whose type can be named; the engine is
   // built without type information, so its objects show an invalid vptr,
   // which only "vptr" suppresses, by the file that made the check.
-  static std::string sanitizer_options() {
-    const fs::path file = runtime_dir_->path() / "ubsan.supp";
-    testing::write_file(file, "vptr_check:*\nvptr:bits/shared_ptr_base.h\n");
-    const char* given = std::getenv("UBSAN_OPTIONS");
-    return std::string(given && *given ? given : "print_stacktrace=1:halt_on_error=1") +
-           ":suppressions=" + file.native();
-  }
+  static std::string sanitizer_options() { return app_sanitizer_options(runtime_dir_->path()); }
 
   // Ends the application (through its exit sequence) and its session.
   static void stop_app() {

@@ -3,11 +3,13 @@
 // refuses, and the window's life.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -332,6 +334,58 @@ TEST_F(WindowTest, AScreenshotOfTheWindowIsKept) {
   EXPECT_EQ(be32(20), viewport[1].get<unsigned>());
   fs::create_directories(TAVOLEN_ARTIFACT_DIR);
   testing::write_file(fs::path(TAVOLEN_ARTIFACT_DIR) / "tavolen-app-window.png", *png);
+}
+
+// The window shows while the core boots; a core that cannot boot still ends
+// the start as a failed set-up does: its error on standard error, status
+// 101, and nothing of the window or the vault recorded.
+TEST(WindowStartTest, ACoreThatCannotBootEndsTheStartWithItsError) {
+  TempDir home;
+  TempDir runtime_dir;
+  ::chmod(runtime_dir.path().c_str(), 0700);
+  const fs::path vault = home.path() / "Vault";
+  // A directory where the database belongs: the core cannot open it.
+  fs::create_directories(vault / "tavolen.db");
+  const std::map<std::string, std::optional<std::string>> changes{
+      {"HOME", home.path().native()},
+      {"TAVOLEN_VAULT", vault.native()},
+      {"XDG_RUNTIME_DIR", runtime_dir.path().native()},
+      {"XDG_DATA_HOME", std::nullopt},
+      {"XDG_CONFIG_HOME", std::nullopt},
+      {"XDG_CACHE_HOME", std::nullopt},
+      {"UBSAN_OPTIONS", app_sanitizer_options(runtime_dir.path())},
+      // The window painted before the end: what fontconfig and WebKit's
+      // script engine keep for the process is not freed at its exit, and is
+      // not ours.
+      {"LSAN_OPTIONS", "suppressions=" + (runtime_dir.path() / "lsan.supp").native()},
+  };
+  testing::write_file(runtime_dir.path() / "lsan.supp",
+                      "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n");
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!changes.contains(std::string(text.substr(0, text.find('='))))) {
+      environment.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) environment.push_back(name + "=" + *value);
+  }
+  const fs::path errors = home.path() / "stderr";
+  const int output = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(output, 0);
+  const int status = launch_again(environment, 120s, output);
+  ::close(output);
+  EXPECT_EQ(status, 101);
+  // One whole line among what the libraries print.
+  const std::string printed = "\n" + testing::read_file(errors);
+  EXPECT_NE(
+      printed.find("\nerror while running Tavolen: storage error: unable to open database file\n"),
+      std::string::npos)
+      << printed;
+  const fs::path data = home.path() / ".local/share/Tavolen";
+  EXPECT_FALSE(fs::exists(data / ".window-state.json"));
+  EXPECT_FALSE(fs::exists(data / kVaultConfigFileName));
 }
 
 }  // namespace
