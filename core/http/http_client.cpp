@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 
 #include "core/http/curl_library.h"
@@ -398,26 +399,32 @@ HttpTransfer HttpClient::start(HttpRequest request, std::shared_ptr<ResponseHand
   auto control = std::make_shared<TransferControl>();
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto transfer = std::make_unique<Transfer>(std::move(request), std::move(handler), control);
-  std::lock_guard lock(mutex_);
-  reap_locked();
-  workers_.push_back(Worker{control, {}, finished});
-  workers_.back().thread = std::thread([transfer = std::move(transfer), finished]() mutable {
-    transfer->run();
-    transfer.reset();
-    finished->store(true);
-  });
+  std::list<Worker> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended = take_finished_locked();
+    workers_.push_back(Worker{control, {}, finished});
+    workers_.back().thread = std::thread([transfer = std::move(transfer), finished]() mutable {
+      transfer->run();
+      transfer.reset();
+      finished->store(true);
+    });
+  }
+  // Joined once the new transfer is under way: after many transfers ended
+  // together (the answers of 64 sub-agents) the joins took half a millisecond
+  // that the next request would otherwise wait for.
+  for (Worker& worker : ended) worker.thread.join();
   return HttpTransfer(std::move(control));
 }
 
-void HttpClient::reap_locked() {
+std::list<HttpClient::Worker> HttpClient::take_finished_locked() {
+  std::list<Worker> ended;
   for (auto it = workers_.begin(); it != workers_.end();) {
-    if (it->finished->load()) {
-      it->thread.join();
-      it = workers_.erase(it);
-    } else {
-      ++it;
-    }
+    const auto next = std::next(it);
+    if (it->finished->load()) ended.splice(ended.end(), workers_, it);
+    it = next;
   }
+  return ended;
 }
 
 }  // namespace tavolen::core::http

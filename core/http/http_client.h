@@ -87,8 +87,9 @@ class HttpClient {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
   };
-  // Joins the threads of finished transfers.
-  void reap_locked();
+  // Takes the workers of finished transfers out of the list, for their
+  // threads to be joined outside the lock.
+  std::list<Worker> take_finished_locked();
 
   std::mutex mutex_;
   std::list<Worker> workers_;

@@ -17,10 +17,13 @@ struct SubAgentEnding {
   SubAgentOutcome outcome;
 };
 
-// The endings waiting to be settled, and whether a task settles them now.
-// Endings that arrive while a batch is being settled wait here and are
-// settled together as the next batch, so that sub-agents ending at once share
-// their flushes and their commit instead of waiting for one each.
+// The endings waiting to be settled, in two steps each taken by one task at
+// a time: their results are written (flushed to disk), then they are reported
+// and committed. Endings that arrive while a batch is in a step wait and go
+// through it together as the next batch, so that sub-agents ending at once
+// share their flushes and their commit instead of waiting for one each. The
+// steps overlap: while one batch is committed, the results of the endings
+// that came meanwhile are already being written.
 class EndingQueue {
  public:
   struct Queued {
@@ -29,13 +32,24 @@ class EndingQueue {
     runtime::OneshotSender<std::monostate> settled;
   };
 
-  // Queues the ending. True when no task settles endings now: the caller
-  // starts one, which then owns the queue until take_batch finds it empty.
+  // Queues the ending for its result to be written. True when no task writes
+  // results now: the caller starts one, which then owns the step until
+  // take_batch finds it empty.
   bool push(Queued queued);
 
-  // Everything queued, in order. Empty when nothing is: the settling task
-  // has then given the queue up and must end (the next push starts another).
+  // Everything queued for writing, in order. Empty when nothing is: the
+  // writing task has then given the step up and must end (the next push
+  // starts another).
   std::vector<Queued> take_batch();
+
+  // Queues a batch whose results are written, to be committed. True when no
+  // task commits now: the caller starts one, which then owns the step until
+  // take_written finds it empty.
+  bool push_written(std::vector<Queued> batch);
+
+  // Everything written and not yet committed, in the order written; empty
+  // when nothing is, as take_batch.
+  std::vector<Queued> take_written();
 
   // A token fired once the next batch is committed. An actor takes it before
   // it looks whether a descendant still runs: a descendant's report reaches
@@ -48,9 +62,18 @@ class EndingQueue {
   void committed();
 
  private:
+  // The endings waiting for one step, and whether a task takes them now.
+  struct Step {
+    std::vector<Queued> queued;
+    bool running = false;
+  };
+
+  bool push_to(Step& step, std::vector<Queued>& endings);
+  std::vector<Queued> take_from(Step& step);
+
   std::mutex mutex_;
-  std::vector<Queued> queued_;
-  bool settling_ = false;
+  Step writing_;
+  Step committing_;
   runtime::CancellationToken commit_signal_;
 };
 

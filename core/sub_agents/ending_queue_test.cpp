@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,42 +24,117 @@ std::vector<std::string> ids_of(const std::vector<EndingQueue::Queued>& batch) {
   return ids;
 }
 
-// The first ending starts a settler; those that come while it settles join
-// its next batch, in order; once it finds the queue empty the next ending
-// starts another.
-TEST(EndingQueue, EndingsThatMeetJoinOneBatchAndAnEmptyQueueEndsTheSettler) {
-  EndingQueue queue;
-  EXPECT_TRUE(queue.push(queued("agent:a")));
-  EXPECT_EQ(ids_of(queue.take_batch()), std::vector<std::string>{"agent:a"});
-  EXPECT_FALSE(queue.push(queued("agent:b")));
-  EXPECT_FALSE(queue.push(queued("agent:c")));
-  EXPECT_EQ(ids_of(queue.take_batch()), (std::vector<std::string>{"agent:b", "agent:c"}));
-  EXPECT_TRUE(queue.take_batch().empty());
-  EXPECT_TRUE(queue.push(queued("agent:d")));
-  EXPECT_EQ(ids_of(queue.take_batch()), std::vector<std::string>{"agent:d"});
+std::vector<EndingQueue::Queued> batch_of(std::vector<std::string> ids) {
+  std::vector<EndingQueue::Queued> batch;
+  batch.reserve(ids.size());
+  for (auto& id : ids) batch.push_back(queued(std::move(id)));
+  return batch;
 }
 
-// Endings pushed from many threads while settlers come and go: each is taken
-// exactly once, and whoever was told to start a settler had none running.
-TEST(EndingQueue, NoEndingIsLeftWithoutASettlerOrTakenTwice) {
+// One step of the queue as a test drives it: queuing a batch, and taking
+// what waits for the step.
+struct StepCase {
+  const char* name;
+  bool (*push)(EndingQueue&, std::vector<std::string>);
+  std::vector<EndingQueue::Queued> (*take)(EndingQueue&);
+};
+
+const StepCase kSteps[] = {
+    {"writing",
+     [](EndingQueue& queue, std::vector<std::string> ids) {
+       bool start = false;
+       for (auto& id : ids) start = queue.push(queued(std::move(id))) || start;
+       return start;
+     },
+     [](EndingQueue& queue) { return queue.take_batch(); }},
+    {"committing",
+     [](EndingQueue& queue, std::vector<std::string> ids) {
+       return queue.push_written(batch_of(std::move(ids)));
+     },
+     [](EndingQueue& queue) { return queue.take_written(); }},
+};
+
+// In each step the first endings start a task; those that come while it
+// holds a batch join its next batch, in order; once it finds the step empty
+// the next endings start another.
+TEST(EndingQueue, EndingsThatMeetJoinOneBatchAndAnEmptyStepEndsItsTask) {
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    EndingQueue queue;
+    EXPECT_TRUE(step.push(queue, {"agent:a"}));
+    EXPECT_EQ(ids_of(step.take(queue)), std::vector<std::string>{"agent:a"});
+    EXPECT_FALSE(step.push(queue, {"agent:b"}));
+    EXPECT_FALSE(step.push(queue, {"agent:c", "agent:d"}));
+    EXPECT_EQ(ids_of(step.take(queue)),
+              (std::vector<std::string>{"agent:b", "agent:c", "agent:d"}));
+    EXPECT_TRUE(step.take(queue).empty());
+    EXPECT_TRUE(step.push(queue, {"agent:e"}));
+    EXPECT_EQ(ids_of(step.take(queue)), std::vector<std::string>{"agent:e"});
+  }
+}
+
+// The steps are taken apart: endings written while a batch is committed wait
+// for the committing task already running, and endings that end meanwhile
+// start no second writer while one holds a batch.
+TEST(EndingQueue, WritingAndCommittingAreOwnedByTasksOfTheirOwn) {
+  EndingQueue queue;
+  EXPECT_TRUE(queue.push(queued("agent:a")));
+  auto first = queue.take_batch();
+  EXPECT_TRUE(queue.push_written(std::move(first)));
+  EXPECT_EQ(ids_of(queue.take_written()), std::vector<std::string>{"agent:a"});
+  // The writer still runs: b joins its next batch, which is written while
+  // a's batch is being committed.
+  EXPECT_FALSE(queue.push(queued("agent:b")));
+  EXPECT_EQ(ids_of(queue.take_batch()), std::vector<std::string>{"agent:b"});
+  EXPECT_FALSE(queue.push(queued("agent:c")));
+  EXPECT_FALSE(queue.push_written(batch_of({"agent:b"})));
+  EXPECT_EQ(ids_of(queue.take_batch()), std::vector<std::string>{"agent:c"});
+  EXPECT_FALSE(queue.push_written(batch_of({"agent:c"})));
+  EXPECT_TRUE(queue.take_batch().empty());
+  EXPECT_EQ(ids_of(queue.take_written()), (std::vector<std::string>{"agent:b", "agent:c"}));
+  EXPECT_TRUE(queue.take_written().empty());
+  EXPECT_TRUE(queue.push(queued("agent:d")));
+}
+
+// Endings pushed from many threads while writers and committers come and go:
+// each is committed exactly once, in each step whoever was told to start a
+// task had none running, and no ending is committed before it was written.
+TEST(EndingQueue, NoEndingIsLeftWithoutATaskOrTakenTwice) {
   constexpr int kThreads = 4;
   constexpr int kEach = 500;
   EndingQueue queue;
-  std::atomic<int> settlers = 0;
+  std::atomic<int> writers = 0;
+  std::atomic<int> committers = 0;
   std::atomic<int> overlapping = 0;
   std::mutex taken_mutex;
-  std::vector<std::string> taken;
-  // A settler counts as running while it holds a batch: once take_batch has
-  // found the queue empty it has given the queue up, though its thread has
-  // yet to return, and the next push may rightly start another.
-  const auto settle = [&] {
-    for (auto batch = queue.take_batch(); !batch.empty(); batch = queue.take_batch()) {
-      if (settlers.fetch_add(1) != 0) overlapping.fetch_add(1);
+  std::set<std::string> written;
+  std::vector<std::string> committed;
+  std::vector<std::string> committed_unwritten;
+  // A task counts as running while it holds a batch: once its take has found
+  // the step empty it has given the step up, though its thread has yet to
+  // return, and the next push may rightly start another.
+  const auto commit = [&] {
+    for (auto batch = queue.take_written(); !batch.empty(); batch = queue.take_written()) {
+      if (committers.fetch_add(1) != 0) overlapping.fetch_add(1);
       {
         std::lock_guard lock(taken_mutex);
-        for (auto& id : ids_of(batch)) taken.push_back(std::move(id));
+        for (auto& id : ids_of(batch)) {
+          if (!written.contains(id)) committed_unwritten.push_back(id);
+          committed.push_back(std::move(id));
+        }
       }
-      settlers.fetch_sub(1);
+      committers.fetch_sub(1);
+    }
+  };
+  const auto write = [&] {
+    for (auto batch = queue.take_batch(); !batch.empty(); batch = queue.take_batch()) {
+      if (writers.fetch_add(1) != 0) overlapping.fetch_add(1);
+      {
+        std::lock_guard lock(taken_mutex);
+        for (auto& id : ids_of(batch)) written.insert(std::move(id));
+      }
+      writers.fetch_sub(1);
+      if (queue.push_written(std::move(batch))) commit();
     }
   };
   std::vector<std::thread> pushers;
@@ -66,15 +142,16 @@ TEST(EndingQueue, NoEndingIsLeftWithoutASettlerOrTakenTwice) {
   for (int t = 0; t < kThreads; ++t) {
     pushers.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        if (queue.push(queued("agent:" + std::to_string(t) + "-" + std::to_string(i)))) settle();
+        if (queue.push(queued("agent:" + std::to_string(t) + "-" + std::to_string(i)))) write();
       }
     });
   }
   for (auto& pusher : pushers) pusher.join();
   EXPECT_EQ(overlapping.load(), 0);
-  std::ranges::sort(taken);
-  EXPECT_EQ(std::ranges::adjacent_find(taken), taken.end()) << "an ending taken twice";
-  EXPECT_EQ(taken.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_TRUE(committed_unwritten.empty()) << committed_unwritten.front();
+  std::ranges::sort(committed);
+  EXPECT_EQ(std::ranges::adjacent_find(committed), committed.end()) << "an ending taken twice";
+  EXPECT_EQ(committed.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 // A token handed out before a commit fires with it; one taken after waits for

@@ -72,19 +72,17 @@ Awaitable<void> write_ending_results(const turn_machinery::TavolenService& servi
   co_await std::move(writing);
 }
 
-// Settles one batch. The reports are delivered right before the one commit
-// that makes their agents final, and a delivery never waits (mailboxes are
-// unbounded): an ancestor woken by a report must not find the reporting agent
-// still running once its turn is over, or, idle, it would wait for it
-// forever. Nothing slow (the results' flushes) may come between them, and
-// the commit wakes any actor that looked in between.
-Awaitable<void> settle_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued> batch) {
+// Commits one batch whose results are written. The reports are delivered
+// right before the one commit that makes their agents final, and a delivery
+// never waits (mailboxes are unbounded): an ancestor woken by a report must
+// not find the reporting agent still running once its turn is over, or, idle,
+// it would wait for it forever. Nothing slow (the results' flushes) may come
+// between them, and the commit wakes any actor that looked in between.
+Awaitable<void> commit_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued> batch) {
   const auto& service = deps.service;
   std::vector<SubAgentEnding> endings;
   endings.reserve(batch.size());
   for (const auto& queued : batch) endings.push_back(queued.ending);
-  auto writing = write_ending_results(*service, endings);
-  co_await std::move(writing);
   for (const auto& [agent_id, outcome] : endings) {
     auto reporting = report_ending_to_ancestor(deps, agent_id, outcome);
     co_await std::move(reporting);
@@ -100,16 +98,40 @@ Awaitable<void> settle_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued>
   for (auto& queued : batch) queued.settled.send(std::monostate{});
 }
 
-// Settles batch after batch until the queue is empty. A batch that fails
-// drops its endings' senders, which wakes their waiters.
-Awaitable<void> settle_queued_endings(SubAgentDeps deps) {
+// Commits batch after batch of written endings until none is left. A batch
+// that fails drops its endings' senders, which wakes their waiters.
+Awaitable<void> commit_written_endings(SubAgentDeps deps) {
   auto& queue = deps.sub_agents->endings();
-  for (auto batch = queue.take_batch(); !batch.empty(); batch = queue.take_batch()) {
+  for (auto batch = queue.take_written(); !batch.empty(); batch = queue.take_written()) {
     try {
-      auto settling = settle_batch(deps, std::move(batch));
-      co_await std::move(settling);
+      auto committing = commit_batch(deps, std::move(batch));
+      co_await std::move(committing);
     } catch (const std::exception& failure) {
       base::log().error("settling sub-agent endings failed error={}", failure.what());
+    }
+  }
+}
+
+// Writes the results of batch after batch of queued endings until none is
+// left, handing each written batch on to be committed: the endings that came
+// while a batch was committed have their results flushed meanwhile. A batch
+// that fails drops its endings' senders, which wakes their waiters.
+Awaitable<void> write_queued_endings(SubAgentDeps deps) {
+  auto& queue = deps.sub_agents->endings();
+  const runtime::Executor executor = co_await boost::asio::this_coro::executor;
+  for (auto batch = queue.take_batch(); !batch.empty(); batch = queue.take_batch()) {
+    try {
+      std::vector<SubAgentEnding> endings;
+      endings.reserve(batch.size());
+      for (const auto& queued : batch) endings.push_back(queued.ending);
+      auto writing = write_ending_results(*deps.service, endings);
+      co_await std::move(writing);
+    } catch (const std::exception& failure) {
+      base::log().error("settling sub-agent endings failed error={}", failure.what());
+      continue;
+    }
+    if (queue.push_written(std::move(batch))) {
+      runtime::spawn(executor, commit_written_endings(deps)).detach();
     }
   }
 }
@@ -120,7 +142,7 @@ Awaitable<void> settle_ending(SubAgentDeps deps, SubAgentEnding ending) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   auto [settled, told] = runtime::oneshot<std::monostate>(executor);
   if (deps.sub_agents->endings().push({std::move(ending), std::move(settled)})) {
-    runtime::spawn(executor, settle_queued_endings(deps)).detach();
+    runtime::spawn(executor, write_queued_endings(deps)).detach();
   }
   auto waiting = told.recv();
   co_await std::move(waiting);

@@ -191,9 +191,10 @@ std::optional<protocol::AgentId> nearest_live_ancestor(
 // nearest live ancestor, makes its status final with its statusChanged and
 // retired events, and posts its work card when this made the status final.
 // The result is written before anyone can see the agent done: whoever reads
-// "done" finds the result. Endings that meet are settled as one batch (see
+// "done" finds the result. Endings that meet are settled as batches (see
 // EndingQueue): their results flushed together and their statuses made in
-// one roster commit.
+// one roster commit, the results of one batch written while the one before
+// it is committed.
 runtime::Awaitable<void> settle_ending(SubAgentDeps deps, SubAgentEnding ending);
 
 // Makes the sub-agents' final statuses in one roster commit, each with its
