@@ -14,6 +14,7 @@ import { startHarness } from "./harness.mjs";
 import { installClock, pauseClock } from "./pausedClock.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
 import { makeDocx, makePdf, makePng, makeWorkbook } from "./documentFixtures.mjs";
+import fc from "fast-check";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -594,6 +595,69 @@ test("the address field navigates, and the engine notice is dismissed for good",
     () => new Promise((rendered) => requestAnimationFrame(() => requestAnimationFrame(() => rendered()))),
   );
   check((await again.page.$("text=You’re now browsing with Chromium")) === null, "not shown on the next start");
+});
+
+// Pieces of model text that the Markdown parser turns into markup the
+// sanitiser keeps, changes or drops: targets and titles of every kind,
+// raw HTML, character references, images, task lists and tables.
+const MARKDOWN_PIECES = [
+  "## Part 7\n\n",
+  "A paragraph with **bold** text, a [link](https://example.com/7) and `code`.\n\n",
+  "- one item\n- another item\n\n",
+  "```js\nconst value = 7;\n\nconsole.log(value < 8 && \"a\" & 'b');\n```\n\n",
+  '```c"++&amp;\nx\n```\n\n',
+  "3. three\n4. four\n\n0. zero\n\n",
+  "| a | b | c |\n|:--|:-:|--:|\n| 1 | **2** | `3` |\n\n",
+  "> quoted  \n> line\n\n---\n\n~~gone~~ *em*\n\n",
+  '[t](https://e.com/?a=1&b=2 "A \\"title\\" & more") ',
+  "[r](docs/readme.md) [f](#part) [m](mailto:me@example.com) [e]() ",
+  ...["javascript:alert(1)", "data:text/html,x", "vbscript:x", "irc://irc.example.net/room", "xmpp:me@example.com"],
+  ...["tavolen-thread:T1", "tavolen-agent:a?thread=T1", "file:///tmp/a.txt", "HTTPS://E.COM", "https://e.com/a/>"],
+  ...['https://e.com " padded "', 'https://e.com "a -->"', 'https://e.com "</style>"', 'https://e.com "x ]> y"'],
+  ...["<https://e.com/a b>", "https://e.com/\u00a0x", "<https://e.com/a\u2028b>"],
+  "www.example.com and https://example.org/path?x=<1>. ",
+  "![alt](https://example.com/a.png) ![x](javascript:x) ",
+  "- [x] done\n- [ ] open\n\n",
+  '<script>alert(1)</script>\n\n<img src=x onerror="alert(1)">\n\n',
+  "<!-- note -->\n\n<pre>\nraw\n</pre>\n\n<b>inline</b> <div>x</div>\n\n",
+  "&copy; &amp; &lt;tag&gt; &#x41; &unknown; a < b > c \"q\" 'a'\n\n",
+  "Smile 😀 here, a NUL \u0000 and a tab\there.\r\n\r\n",
+  "Line  \nbreak\\\nand more.\n\n",
+  "    indented code <b>\n\n",
+].map((piece) => (piece.includes("\n") || piece.endsWith(" ") ? piece : `[a link](${piece}) `));
+
+test("Markdown shown without the sanitiser's pass reads as the sanitiser would hand it back", async () => {
+  const { page, errors } = await open(fileSetup({}));
+  const texts = [
+    ...MARKDOWN_PIECES,
+    ...fc
+      .sample(
+        fc.array(fc.oneof(fc.constantFrom(...MARKDOWN_PIECES), fc.string({ maxLength: 12 })), { maxLength: 12 }),
+        { numRuns: 400, seed: 20261216 },
+      )
+      .map((pieces) => pieces.join("")),
+  ];
+  const { differing, plain } = await page.evaluate((texts) => {
+    const { html, sanitise, purify } = window.__MARKDOWN__;
+    const shown = document.createElement("div");
+    const reference = document.createElement("div");
+    const differing = [];
+    let plain = 0;
+    for (const text of texts) {
+      const markup = html(text);
+      const fast = sanitise(markup);
+      const full = purify(markup);
+      if (fast === markup) plain++;
+      shown.innerHTML = fast;
+      reference.innerHTML = full;
+      if (!shown.isEqualNode(reference)) differing.push({ text, fast, full });
+    }
+    return { differing, plain };
+  }, texts);
+  check(differing.length === 0, "shown differently: " + JSON.stringify(differing.slice(0, 3)));
+  // Both ways are taken: most texts hold something the sanitiser changes.
+  check(plain >= 20 && plain < texts.length, `${plain} of ${texts.length} texts skipped the sanitiser's pass`);
+  check(errors.length === 0, "console errors: " + errors.join("; "));
 });
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

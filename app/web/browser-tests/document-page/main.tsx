@@ -6,6 +6,8 @@ import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { DocumentView } from "../../src/document/DocumentView";
 import { BrowserPanel } from "../../src/browser/BrowserPanel";
+import { createMarkdownParser } from "../../src/markdown/markdownParser";
+import { purify, sanitise } from "../../src/markdown/sanitise";
 import "../../src/theme/styles.css";
 
 interface Setup {
@@ -81,6 +83,15 @@ function Panel() {
     </div>
   );
 }
+
+// Model text's HTML as the chat shows it and as the sanitiser alone hands it
+// back, for the test that both read the same.
+const markdown = createMarkdownParser();
+(window as unknown as { __MARKDOWN__: object }).__MARKDOWN__ = {
+  html: (text: string) => markdown.parse(text) as string,
+  sanitise,
+  purify,
+};
 
 // When the views were asked to open (the benchmark's start).
 (window as unknown as { __openedAt: number }).__openedAt = performance.now();

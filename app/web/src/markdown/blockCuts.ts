@@ -37,8 +37,7 @@ export interface CutScan {
   text: ScanText; // the text scanned, up to `scanned`
   scanned: number; // the offset of the first line not yet read
   cuts: number[]; // offsets where a new part starts
-  parts: string[]; // the text of each part that ends at a cut
-  partPieces: string[][]; // the same parts in the pieces they were read in
+  partPieces: string[][]; // each part that ends at a cut, in the pieces it was read in
   pieces: number[]; // offsets after the last cut where a new piece starts
   fence: string | null; // the opening fence of an unclosed code block
   math: string | null; // the opening line of unclosed display math
@@ -51,7 +50,6 @@ export function emptyScan(): CutScan {
     text: "",
     scanned: 0,
     cuts: [],
-    parts: [],
     partPieces: [],
     pieces: [],
     fence: null,
@@ -133,7 +131,6 @@ export function scanCuts(
       if (scan.blank && !blank && !/^\s/.test(line) && !LIST_ITEM.test(line)) {
         if (!copied) {
           scan.cuts = [...scan.cuts];
-          scan.parts = [...scan.parts];
           scan.partPieces = [...scan.partPieces];
           scan.pieces = [...scan.pieces];
           copied = true;
@@ -142,7 +139,6 @@ export function scanCuts(
         const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
         if (at - last >= shortest) {
           scan.partPieces.push(tailPieces(text, scan, at).map(detached));
-          scan.parts.push(detached(text.slice(last, at)));
           scan.cuts.push(at);
           scan.pieces = [];
         } else if (at - lastPiece >= shortestPiece) scan.pieces.push(at);

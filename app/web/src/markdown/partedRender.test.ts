@@ -48,6 +48,9 @@ function boundaries(text: string, size: number): number[] {
   return out;
 }
 
+// The text of each part that ends at a cut.
+const partsOf = (scan: CutScan): string[] => scan.partPieces.map((pieces) => pieces.join(""));
+
 const render = (parser: typeof plain, texts: string[]): string => texts.map((t) => parser.parse(t) as string).join("");
 
 function expectPartsEqualWhole(parser: typeof plain, text: string, size: number, shortest: number): void {
@@ -58,12 +61,12 @@ function expectPartsEqualWhole(parser: typeof plain, text: string, size: number,
     // whole of what arrived.
     for (const shown of [Math.max(0, end - 2), end]) {
       scan = scanCuts(scan, received, shortest, shown, 1);
-      const streamed = render(parser, [...scan.parts, ...tailPieces(received, scan, shown)]);
+      const streamed = render(parser, [...partsOf(scan), ...tailPieces(received, scan, shown)]);
       expect(streamed, `streaming, ${shown} of ${received.length} shown`).toBe(render(parser, [text.slice(0, shown)]));
     }
   }
   const cuts = scan.cuts;
-  const settled = render(parser, [...scan.parts, text.slice(cuts.length ? cuts[cuts.length - 1] : 0)]);
+  const settled = render(parser, [...partsOf(scan), text.slice(cuts.length ? cuts[cuts.length - 1] : 0)]);
   expect(settled).toBe(render(parser, [text]));
 }
 
@@ -83,7 +86,7 @@ describe("a Markdown text rendered in parts reads as the text rendered whole", (
     const scan = scanCuts(emptyScan(), text, 1000, text.length, 200);
     expect(scan.cuts.length).toBeGreaterThan(2);
     expect(scan.pieces.length).toBeGreaterThan(0);
-    expect([...scan.parts, ...tailPieces(text, scan)].join("")).toBe(text);
+    expect([...partsOf(scan), ...tailPieces(text, scan)].join("")).toBe(text);
   });
 });
 
@@ -102,8 +105,8 @@ describe("a text kept in chunks is cut as the same text in one string", () => {
       for (const shown of [Math.max(0, end - 2), end]) {
         fromChunks = scanCuts(fromChunks, chunks, shortest, shown, 1);
         fromString = scanCuts(fromString, received, shortest, shown, 1);
-        const { cuts, parts, partPieces, pieces, scanned } = fromString;
-        expect(fromChunks, `${shown} of ${end}`).toMatchObject({ cuts, parts, partPieces, pieces, scanned });
+        const { cuts, partPieces, pieces, scanned } = fromString;
+        expect(fromChunks, `${shown} of ${end}`).toMatchObject({ cuts, partPieces, pieces, scanned });
         expect(tailPieces(chunks, fromChunks, shown)).toEqual(tailPieces(received, fromString, shown));
       }
     }

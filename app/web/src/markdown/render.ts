@@ -1,30 +1,7 @@
-import DOMPurify from "dompurify";
 import { createMarkdownParser } from "./markdownParser";
+import { sanitise } from "./sanitise";
 
 const marked = createMarkdownParser();
-
-const OWN_LINK = /^(?:file:|tavolen-thread:|tavolen-agent:)/i;
-
-// Our own sanitiser instance, configured once: handing the options to every
-// call would make the library rebuild its allow-lists each time, which was
-// most of the cost of rendering a page of history.
-let purifier: ReturnType<typeof DOMPurify> | null = null;
-function sanitiser(): ReturnType<typeof DOMPurify> {
-  if (purifier) return purifier;
-  purifier = DOMPurify(window);
-  purifier.setConfig({
-    USE_PROFILES: { html: true, mathMl: true, svg: true },
-    FORBID_TAGS: ["style", "form", "input", "button", "textarea", "select", "iframe", "object", "embed"],
-    FORBID_ATTR: ["style", "target"],
-  });
-  // Keep our own link schemes, which the sanitiser does not know.
-  purifier.addHook("uponSanitizeAttribute", (node, data) => {
-    if (data.attrName === "href" && node.nodeName === "A" && OWN_LINK.test(data.attrValue.trim())) {
-      data.forceKeepAttr = true;
-    }
-  });
-  return purifier;
-}
 
 const CACHE_LIMIT = 2000;
 const cache = new Map<string, string>();
@@ -68,10 +45,6 @@ export function renderMarkdown(text: string): string {
   cache.set(text, html);
   if (cache.size > CACHE_LIMIT) cache.delete(cache.keys().next().value as string);
   return html;
-}
-
-function sanitise(html: string): string {
-  return sanitiser().sanitize(html) as string;
 }
 
 // Replaces the last characters of the last non-blank text node by one span
