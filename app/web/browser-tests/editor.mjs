@@ -933,10 +933,19 @@ test("the toolbar turns a block into a style, makes inline code and inserts a ta
   await page.click('.vq-editor-toolbar [aria-label="Code"]');
   check((await lastChange(page)) === "## one `two`\n\nlast", "code: " + JSON.stringify(await lastChange(page)));
   await caretAtEnd(page, 1);
-  check(
-    (await page.inputValue('.vq-editor-toolbar select[aria-label="Text style"]')) === "text",
-    "the style follows the caret",
-  );
+  // The toolbar follows the selection's change event, which the browser
+  // sends in a task of its own after the caret moved.
+  const followed = await page
+    .waitForFunction(
+      () => document.querySelector('.vq-editor-toolbar select[aria-label="Text style"]').value === "text",
+      null,
+      { timeout: 10000 },
+    )
+    .then(
+      () => true,
+      () => false,
+    );
+  check(followed, "the style follows the caret");
   await page.click('.vq-editor-toolbar [aria-label="Task"]');
   check((await lastChange(page)).endsWith("- [ ] last"), "task: " + JSON.stringify(await lastChange(page)));
   await page.click('.vq-editor-toolbar [aria-label="Table"]');
