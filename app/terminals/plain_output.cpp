@@ -1,0 +1,59 @@
+#include "app/terminals/plain_output.h"
+
+#include <array>
+
+namespace tavolen::app::terminals {
+
+namespace {
+
+bool is_printable(char byte) { return byte >= 0x20 && byte < 0x7f; }
+
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7f; ++byte) plain[byte] = true;
+  for (const char control : {'\t', '\b', '\r', '\n'})
+    plain[static_cast<unsigned char>(control)] = true;
+  return plain;
+}();
+
+bool is_plain(char byte) { return kPlain[static_cast<unsigned char>(byte)]; }
+
+template <typename Keeps>
+ByteRange find_run(std::string_view bytes, std::size_t from, std::size_t shortest, Keeps keeps) {
+  std::size_t at = from;
+  while (at < bytes.size()) {
+    while (at < bytes.size() && !keeps(bytes[at])) ++at;
+    const std::size_t begin = at;
+    while (at < bytes.size() && keeps(bytes[at])) ++at;
+    if (at > begin && at - begin >= shortest) return {begin, at};
+  }
+  return {bytes.size(), bytes.size()};
+}
+
+}  // namespace
+
+ByteRange find_plain_run(std::string_view bytes, std::size_t from, std::size_t shortest) {
+  return find_run(bytes, from, shortest, is_plain);
+}
+
+ByteRange find_printable_run(std::string_view bytes, std::size_t from, std::size_t shortest) {
+  return find_run(bytes, from, shortest, is_printable);
+}
+
+std::size_t start_of_last_lines(std::string_view run, std::size_t from, std::size_t lines) {
+  std::size_t line_feeds = 0;
+  bool printed = false;
+  // Walking back, `at` is the position after run[at - 1].
+  for (std::size_t at = run.size(); at > from; --at) {
+    const char byte = run[at - 1];
+    if (byte == '\n') {
+      if (line_feeds >= lines && printed && at >= 2 && run[at - 2] == '\r') return at;
+      ++line_feeds;
+    } else if (is_printable(byte)) {
+      printed = true;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace tavolen::app::terminals
