@@ -1,6 +1,9 @@
 #include "app/terminals/plain_output.h"
 
 #include <array>
+#include <cstdint>
+
+#include "app/terminals/byte_words.h"
 
 namespace tavolen::app::terminals {
 
@@ -18,13 +21,27 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 bool is_plain(char byte) { return kPlain[static_cast<unsigned char>(byte)]; }
 
+// Where the run of bytes that `keeps` keeps, from `at`, ends; every
+// printable ASCII byte must be one of them.
+template <typename Keeps>
+std::size_t end_of_run(std::string_view bytes, std::size_t at, Keeps keeps) {
+  for (;;) {
+    while (at + sizeof(std::uint64_t) <= bytes.size() &&
+           all_printable_ascii(word_at(bytes.data() + at))) {
+      at += sizeof(std::uint64_t);
+    }
+    if (at >= bytes.size() || !keeps(bytes[at])) return at;
+    ++at;
+  }
+}
+
 template <typename Keeps>
 ByteRange find_run(std::string_view bytes, std::size_t from, std::size_t shortest, Keeps keeps) {
   std::size_t at = from;
   while (at < bytes.size()) {
     while (at < bytes.size() && !keeps(bytes[at])) ++at;
     const std::size_t begin = at;
-    while (at < bytes.size() && keeps(bytes[at])) ++at;
+    at = end_of_run(bytes, at, keeps);
     if (at > begin && at - begin >= shortest) return {begin, at};
   }
   return {bytes.size(), bytes.size()};

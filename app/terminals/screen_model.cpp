@@ -121,6 +121,7 @@ void ScreenModel::feed_plain_run(std::string_view run) {
 
 std::size_t ScreenModel::skip_scrolled_lines(std::string_view run) {
   const auto rows = static_cast<std::size_t>(rows_);
+  if (run.find("\r\n") == std::string_view::npos) return 0;
   // The line feeds from `at` on.
   auto line_feeds = static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
   std::size_t at = 0;
