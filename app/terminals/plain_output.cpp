@@ -1,5 +1,6 @@
 #include "app/terminals/plain_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -59,15 +60,15 @@ ByteRange find_printable_run(std::string_view bytes, std::size_t from, std::size
 
 std::size_t start_of_last_lines(std::string_view run, std::size_t from, std::size_t lines) {
   std::size_t line_feeds = 0;
-  bool printed = false;
+  int printed = 0;
   // Walking back, `at` is the position after run[at - 1].
   for (std::size_t at = run.size(); at > from; --at) {
     const char byte = run[at - 1];
     if (byte == '\n') {
-      if (line_feeds >= lines && printed && at >= 2 && run[at - 2] == '\r') return at;
+      if (line_feeds >= lines && printed >= 2 && at >= 2 && run[at - 2] == '\r') return at;
       ++line_feeds;
     } else if (is_printable(byte)) {
-      printed = true;
+      printed = std::min(printed + 1, 2);
     }
   }
   return std::string_view::npos;

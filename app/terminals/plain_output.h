@@ -29,8 +29,10 @@ ByteRange find_printable_run(std::string_view bytes, std::size_t from, std::size
 
 // In a run of plain bytes: the last position after `from` that directly
 // follows a carriage return and line feed, and is followed by at least
-// `lines` line feeds and one printable byte; npos when none is. What a
-// screen of that many rows shows after the run comes from there on.
+// `lines` line feeds and two printable bytes; npos when none is. What a
+// screen of that many rows shows after the run comes from there on, and
+// the last glyph too: a glyph that took a single shift pending since
+// before `from` would be the first one after the position.
 std::size_t start_of_last_lines(std::string_view run, std::size_t from, std::size_t lines);
 
 }  // namespace tavolen::app::terminals

@@ -88,8 +88,8 @@ TEST(PlainOutputTest, FindsWhereTheLastLinesStart) {
       {"a bare line feed is no start", "a\r\nb\nc\r\nd\r\ne", 0, 2, 3},
       {"never at or before from", "a\r\nb\r\nc\r\n", 3, 2, kNone},
       {"too few lines", "a\r\nb\r\n", 0, 2, kNone},
-      {"something printed must follow", "a\r\nb\r\n\r\n\r\n", 0, 2, 3},
-      {"nothing printed after", "a\r\n\r\n\r\n", 0, 1, kNone},
+      {"two printed bytes must follow", "ab\r\nc\r\nd\r\n\r\n\r\n", 0, 2, 4},
+      {"one printed byte after is not enough", "a\r\nb\r\n\r\n\r\n", 0, 2, kNone},
       {"tabs and backspaces are not printed", "a\r\n\t\b\r\n\t\r\n", 0, 1, kNone},
   };
   for (const auto& c : cases) {

@@ -547,6 +547,18 @@ TEST(ScreenModelTest, ScrolledOutputLeftOutLeavesTheModelAsEveryByteFed) {
        20,
        {lines(10) + "\x1b[4" + repeated(";\r\n", 30) + "l" + lines(30, "hello")},
        true},
+      {"a single shift taken by a line left out",
+       5,
+       20,
+       {lines(10) + "\x1b*0\x1bN" + repeated("\r\n", 3) + "a" + repeated("\r\n", 20) + "q" +
+            repeated("\r\n", 5),
+        "\x1b[5;2H\xcc\x81"},
+       true},
+      {"backspaces at the start of rows with reverse wrap asked for",
+       5,
+       20,
+       {"\x1b[?45h" + lines(100, "\b\b" + endless(25)) + repeated("\b\r\n", 30) + lines(10)},
+       true},
       {"a title that holds lines", 5, 20, {"\x1b]0;" + lines(100) + "\x07" + lines(100)}, true},
       {"a reverse index between lines", 5, 20, {lines(100) + "\x1bM" + lines(100)}, true},
       {"one column", 5, 1, {lines(100) + endless(300)}, false},
@@ -612,7 +624,8 @@ TEST(ScreenModelTest, RandomOutputLeftOutLeavesTheModelAsEveryByteFed) {
                                               "\x1b[3",
                                               "\xe6",
                                               "\x1b[@",
-                                              "\x1b[P"};
+                                              "\x1b[P",
+                                              "\x1b[?45h"};
   std::mt19937 random(20261216);
   std::size_t skipped = 0;
   for (int round = 0; round < 400; ++round) {
