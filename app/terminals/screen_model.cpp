@@ -437,7 +437,9 @@ int ScreenModel::on_resize(int rows, int cols) {
   // top when the screen gets shorter.
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);
-  const int dropped = alternate_ ? 0 : std::max(0, pos.row - (rows - 1));
+  // A cursor restored from a save made on a taller screen may lie below
+  // the grid: no more rows are dropped than the grid has.
+  const int dropped = alternate_ ? 0 : std::clamp(pos.row - (rows - 1), 0, rows_);
   resize_grid(primary_grid_, rows, cols, dropped);
   resize_grid(alternate_grid_, rows, cols, 0);
   rows_ = rows;

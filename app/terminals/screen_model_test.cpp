@@ -222,6 +222,23 @@ TEST(ScreenModelTest, ResizingKeepsTheCursorRowAndChangesBothScreens) {
   EXPECT_EQ(screen.cols(), 1);
 }
 
+// A cursor saved on a taller screen and restored after it shrank lies below
+// the grid; a later resize must not drop more rows than the grid has.
+TEST(ScreenModelTest, ResizingWithTheCursorRestoredBelowTheGrid) {
+  ScreenModel screen(10, 10);
+  screen.feed(
+      "top\x1b[10;1H\x1b"
+      "7");
+  screen.resize(2, 10);
+  screen.feed(
+      "\x1b"
+      "8");
+  screen.resize(3, 10);
+  EXPECT_EQ(screen.rows(), 3);
+  screen.feed("\x1b[Hok");
+  EXPECT_EQ(screen.render(), "ok");
+}
+
 // Output a program may send at any moment, read in pieces of any size: a
 // resize may come between `before` and `after`.
 struct HostileOutputCase {
