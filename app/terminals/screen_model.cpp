@@ -192,7 +192,22 @@ void ScreenModel::skip_scrolled_rows(std::string_view text) {
 }
 
 void ScreenModel::text(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  if (bytes.empty()) return;
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  keep_cursor_on_grid();
+}
+
+void ScreenModel::keep_cursor_on_grid() {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  if (pos.row < rows_ && pos.col < cols_) return;
+  // libvterm restores a cursor saved on a larger screen where it was, below
+  // or right of the grid, and then reads and writes past its rows; moved
+  // up and left by as much, it is back on the grid's edge.
+  std::string back;
+  if (pos.row >= rows_) back += "\x1b[" + std::to_string(pos.row - rows_ + 1) + 'A';
+  if (pos.col >= cols_) back += "\x1b[" + std::to_string(pos.col - cols_ + 1) + 'D';
+  vterm_input_write(vt_, back.data(), back.size());
 }
 
 void ScreenModel::repeat(int count) {

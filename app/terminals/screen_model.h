@@ -115,6 +115,8 @@ class ScreenModel : private FilteredOutput {
   void repeat(int count) override;
   void aligned() override;
 
+  // Brings a cursor that lies off the grid back onto it.
+  void keep_cursor_on_grid();
   // Every byte through the filter and libvterm.
   void feed_exactly(std::string_view bytes) { filter_.feed(bytes, *this); }
   // A run of plain bytes, lines and then rows cut short where that is sound.

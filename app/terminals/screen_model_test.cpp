@@ -222,8 +222,9 @@ TEST(ScreenModelTest, ResizingKeepsTheCursorRowAndChangesBothScreens) {
   EXPECT_EQ(screen.cols(), 1);
 }
 
-// A cursor saved on a taller screen and restored after it shrank lies below
-// the grid; a later resize must not drop more rows than the grid has.
+// A cursor saved on a larger screen and restored after it shrank would lie
+// off the grid: it comes back onto the grid's edge, and a later resize drops
+// no more rows than the grid has.
 TEST(ScreenModelTest, ResizingWithTheCursorRestoredBelowTheGrid) {
   ScreenModel screen(10, 10);
   screen.feed(
@@ -233,10 +234,17 @@ TEST(ScreenModelTest, ResizingWithTheCursorRestoredBelowTheGrid) {
   screen.feed(
       "\x1b"
       "8");
+  EXPECT_EQ(screen.cursor(), (ScreenCursor{1, 0}));
   screen.resize(3, 10);
   EXPECT_EQ(screen.rows(), 3);
   screen.feed("\x1b[Hok");
   EXPECT_EQ(screen.render(), "ok");
+  // The same to the right, and with the alternate screen's restore.
+  screen.resize(3, 20);
+  screen.feed("\x1b[3;18H\x1b[?1049h");
+  screen.resize(3, 5);
+  screen.feed("\x1b[?1049lx");
+  EXPECT_EQ(screen.cursor(), (ScreenCursor{2, 4}));
 }
 
 // Output a program may send at any moment, read in pieces of any size: a
