@@ -36,6 +36,9 @@ class OutputFilter {
   void end_string() {
     if (state_ == State::string) state_ = State::ground;
   }
+  // Whether nothing is kept back or in progress: the next byte is read as
+  // the start of something.
+  bool at_ground() const { return state_ == State::ground && partial_char_.empty(); }
 
  private:
   enum class State { ground, escape, csi, csi_discard, string };

@@ -20,10 +20,10 @@ void ScreenFeed::push(std::string_view bytes) {
   if (bytes.empty()) return;
   std::unique_lock lock(queue_mutex_);
   queue_changed_.wait(lock, [&] { return queued_.size() < kMostPendingOutput || finished_; });
-  const bool was_empty = queued_.empty();
+  const bool was_short = queued_.size() < kFeedBatch;
   queued_.append(bytes);
-  // The thread waits only for an empty queue to fill.
-  if (was_empty) queue_changed_.notify_all();
+  // The thread waits only for a batch to fill.
+  if (was_short && queued_.size() >= kFeedBatch) queue_changed_.notify_all();
 }
 
 void ScreenFeed::finish() {
@@ -60,7 +60,7 @@ void ScreenFeed::run() {
   for (;;) {
     {
       std::unique_lock lock(queue_mutex_);
-      queue_changed_.wait(lock, [&] { return finished_ || !queued_.empty(); });
+      queue_changed_.wait(lock, [&] { return finished_ || queued_.size() >= kFeedBatch; });
       if (queued_.empty()) return;  // finished, and everything fed
     }
     // The model first, then the queue inside catch_up: a read that takes

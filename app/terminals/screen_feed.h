@@ -23,10 +23,17 @@ struct ScreenReading {
 // The most output bytes that may wait for the screen model; the terminal's
 // reader waits for the model beyond that, so memory stays bounded.
 inline constexpr std::size_t kMostPendingOutput = std::size_t{1} << 20;
+// How much output waits before the feeding thread takes it up unasked. In
+// batches this big, plain output that scrolls away is mostly left out (see
+// `ScreenModel::feed`) instead of parsed; a read or a resize takes up what
+// waits at once, so none of it is ever missing from what they see.
+inline constexpr std::size_t kFeedBatch = std::size_t{64} << 10;
+static_assert(kFeedBatch < kMostPendingOutput);
 
-// A terminal's screen model, fed by a thread of its own in batches: the
-// terminal's reader only queues each read, so how fast output flows to the
-// page is bounded by the pseudo-terminal, not by the emulator. Every read
+// A terminal's screen model, fed by a thread of its own in batches of
+// `kFeedBatch` or more: the terminal's reader only queues each read, so how
+// fast output flows to the page is bounded by the pseudo-terminal, not by
+// the emulator. Every read
 // and resize first brings the model up to date with all output queued
 // before it, so what it shows is never behind what was read; bytes reach
 // the model in the order they were queued. Lock order: the model, then the

@@ -15,10 +15,10 @@ struct Resize {
 };
 using Step = std::variant<std::string, Resize>;
 
-// The same steps on a model fed directly, as the terminal's reader once
-// did: what the feed shows must never differ from it.
+// The same steps on a model fed directly and byte by byte, as the
+// terminal's reader once did: what the feed shows must never differ from it.
 ScreenReading fed_directly(int rows, int cols, const std::vector<Step>& steps) {
-  ScreenModel model(rows, cols);
+  ScreenModel model(rows, cols, ScrolledOutput::fed);
   for (const Step& step : steps) {
     if (const auto* bytes = std::get_if<std::string>(&step)) {
       model.feed(*bytes);
@@ -39,6 +39,22 @@ std::vector<Step> numbered_lines(int count, int resize_every) {
   return steps;
 }
 
+// Plain lines, read in pieces of 4 KiB, with a resize now and then: what
+// the model may leave out when it takes them up in batches.
+std::vector<Step> plain_lines(int count, int resize_every) {
+  std::string text;
+  for (int n = 0; n < count; ++n) text += "plain line " + std::to_string(n) + "\r\n";
+  text += std::string(5000, '=') + "last";
+  std::vector<Step> steps;
+  for (std::size_t at = 0; at < text.size(); at += 4096) {
+    steps.emplace_back(text.substr(at, 4096));
+    if (resize_every && steps.size() % static_cast<std::size_t>(resize_every) == 0) {
+      steps.emplace_back(Resize{4 + static_cast<int>(at % 9), 10 + static_cast<int>(at % 17)});
+    }
+  }
+  return steps;
+}
+
 TEST(ScreenFeedTest, ShowsEveryByteQueuedBeforeTheRead) {
   struct Case {
     const char* name;
@@ -49,6 +65,8 @@ TEST(ScreenFeedTest, ShowsEveryByteQueuedBeforeTheRead) {
       {"lines with resizes between them", numbered_lines(2000, 37)},
       {"a character and a sequence split between reads",
        {std::string("ab\xe2\x94"), std::string("\x82\x1b[3"), std::string("1mcd")}},
+      {"plain lines", plain_lines(30000, 0)},
+      {"plain lines with resizes between them", plain_lines(30000, 7)},
       {"more output than may wait at once",
        {std::string(kMostPendingOutput, 'x'), std::string(kMostPendingOutput, 'y'),
         std::string("\r\nend")}},
@@ -75,7 +93,7 @@ TEST(ScreenFeedTest, ShowsEveryByteQueuedBeforeTheRead) {
 TEST(ScreenFeedTest, ReadsIntermixedWithOutputSeeAllOfItInOrder) {
   auto feed = ScreenFeed::start(3, 40);
   ASSERT_TRUE(feed);
-  ScreenModel model(3, 40);
+  ScreenModel model(3, 40, ScrolledOutput::fed);
   for (int n = 0; n < 500; ++n) {
     const std::string line = "\r\n" + std::to_string(n);
     (*feed)->push(line);

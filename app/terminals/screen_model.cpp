@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "app/terminals/plain_output.h"
 #include "base/utf8.h"
 
 namespace tavolen::app::terminals {
@@ -74,8 +75,8 @@ const VTermStateCallbacks kStateCallbacks = {
 
 }  // namespace
 
-ScreenModel::ScreenModel(int rows, int cols)
-    : rows_(at_least_one(rows)), cols_(at_least_one(cols)) {
+ScreenModel::ScreenModel(int rows, int cols, ScrolledOutput scrolled)
+    : rows_(at_least_one(rows)), cols_(at_least_one(cols)), scrolled_(scrolled) {
   resize_grid(primary_grid_, rows_, cols_, 0);
   resize_grid(alternate_grid_, rows_, cols_, 0);
   vt_ = vterm_new(rows_, cols_);
@@ -88,10 +89,125 @@ ScreenModel::ScreenModel(int rows, int cols)
 
 ScreenModel::~ScreenModel() { vterm_free(vt_); }
 
-void ScreenModel::feed(std::string_view bytes) { filter_.feed(bytes, *this); }
+void ScreenModel::feed(std::string_view bytes) {
+  if (scrolled_ == ScrolledOutput::fed) {
+    feed_exactly(bytes);
+    return;
+  }
+  // Shorter runs cannot hold more lines than the screen shows.
+  const auto shortest = 2 * (static_cast<std::size_t>(rows_) + 2);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const ByteRange run = find_plain_run(bytes, at, shortest);
+    feed_exactly(bytes.substr(at, run.begin - at));
+    if (run.size() == 0) return;
+    feed_plain_run(bytes.substr(run.begin, run.size()));
+    at = run.end;
+  }
+}
+
+void ScreenModel::feed_plain_run(std::string_view run) {
+  std::size_t at = skip_scrolled_lines(run);
+  // Text that wraps from row to row, perhaps in the lines kept.
+  const auto shortest = (static_cast<std::size_t>(rows_) + 2) * static_cast<std::size_t>(cols_);
+  while (at < run.size()) {
+    const ByteRange text = find_printable_run(run, at, shortest);
+    feed_exactly(run.substr(at, text.begin - at));
+    if (text.size() == 0) return;
+    skip_scrolled_rows(run.substr(text.begin, text.size()));
+    at = text.end;
+  }
+}
+
+std::size_t ScreenModel::skip_scrolled_lines(std::string_view run) {
+  const auto rows = static_cast<std::size_t>(rows_);
+  if (run.find("\r\n") == std::string_view::npos) return 0;
+  // The line feeds from `at` on.
+  auto line_feeds = static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t line_end = run.find("\r\n", at);
+    if (line_end == std::string_view::npos) return at;
+    line_feeds -= static_cast<std::size_t>(
+        std::count(run.begin() + static_cast<std::ptrdiff_t>(at),
+                   run.begin() + static_cast<std::ptrdiff_t>(line_end + 2), '\n'));
+    // After this line a screenful must follow, and one line more to leave
+    // out.
+    if (line_feeds < rows + 1) return at;
+    feed_exactly(run.substr(at, line_end + 1 - at));
+    const std::uint64_t scrolls = scrolls_;
+    feed_exactly(run.substr(line_end + 1, 1));
+    at = line_end + 2;
+    const auto height = scrolled_by_line_feed(scrolls);
+    if (!height) continue;
+    // Each line feed from here on scrolls the region, and the state after
+    // each carriage return and line feed is the one just seen; the region's
+    // rows are all new after `height` of them.
+    const std::size_t kept = start_of_last_lines(run, at, static_cast<std::size_t>(*height));
+    if (kept == std::string_view::npos) return at;
+    skipped_ += kept - at;
+    return kept;
+  }
+}
+
+std::optional<int> ScreenModel::scrolled_by_line_feed(std::uint64_t scrolls_before) const {
+  // With a single column the cursor resting after a glyph is at the row's
+  // start too, and a wrap could still be marked.
+  if (scrolls_ != scrolls_before + 1 || cols_ < 2 || last_glyph_ || !filter_.at_ground()) {
+    return std::nullopt;
+  }
+  const ScreenCursor at = cursor();
+  if (at.col != 0 || last_scroll_.downward != 1 || last_scroll_.end_row != at.row + 1) {
+    return std::nullopt;
+  }
+  return last_scroll_.end_row - last_scroll_.start_row;
+}
+
+void ScreenModel::skip_scrolled_rows(std::string_view text) {
+  const auto period = static_cast<std::size_t>(cols_);
+  const auto rows = static_cast<std::size_t>(rows_);
+  std::size_t at = 0;
+  // Room to watch one row's worth, leave out one and keep a screenful.
+  while (text.size() - at >= (rows + 2) * period) {
+    // Where the last glyph ended stands for a wrap pending in the last
+    // column too: the cursor rests there after a glyph that filled the row.
+    const ScreenCursor start = cursor();
+    const std::optional<LastGlyph> glyph = last_glyph_;
+    const std::uint64_t scrolls = scrolls_;
+    feed_exactly(text.substr(at, period));
+    at += period;
+    const bool repeats = glyph && last_glyph_ == glyph && cursor() == start &&
+                         scrolls_ == scrolls + 1 && last_scroll_.downward == 1 &&
+                         last_scroll_.end_row == start.row + 1 && filter_.at_ground();
+    if (!repeats) continue;
+    // Every further row's worth does the same: one scroll, the cursor back
+    // where it was. The region's rows are all new after `height` of them.
+    const auto height = static_cast<std::size_t>(last_scroll_.end_row - last_scroll_.start_row);
+    const std::size_t left_out = (text.size() - at - height * period) / period * period;
+    skipped_ += left_out;
+    at += left_out;
+    break;
+  }
+  feed_exactly(text.substr(at));
+}
 
 void ScreenModel::text(std::string_view bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  if (bytes.empty()) return;
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  keep_cursor_on_grid();
+}
+
+void ScreenModel::keep_cursor_on_grid() {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  if (pos.row < rows_ && pos.col < cols_) return;
+  // libvterm restores a cursor saved on a larger screen where it was, below
+  // or right of the grid, and then reads and writes past its rows; moved
+  // up and left by as much, it is back on the grid's edge.
+  std::string back;
+  if (pos.row >= rows_) back += "\x1b[" + std::to_string(pos.row - rows_ + 1) + 'A';
+  if (pos.col >= cols_) back += "\x1b[" + std::to_string(pos.col - cols_ + 1) + 'D';
+  vterm_input_write(vt_, back.data(), back.size());
 }
 
 void ScreenModel::repeat(int count) {
@@ -253,6 +369,8 @@ bool ScreenModel::scroll_rows(int start_row, int end_row, int start_col, int end
   if (height <= 0) return true;
   Grid& rows = grid();
   const int shift = std::min(std::abs(downward), height);
+  ++scrolls_;
+  last_scroll_ = Scroll{start_row, end_row, downward};
   if (height == rows_) {
     // The whole screen: the ring turns, and the rows it brings in are
     // cleared.
@@ -334,7 +452,9 @@ int ScreenModel::on_resize(int rows, int cols) {
   // top when the screen gets shorter.
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);
-  const int dropped = alternate_ ? 0 : std::max(0, pos.row - (rows - 1));
+  // A cursor restored from a save made on a taller screen may lie below
+  // the grid: no more rows are dropped than the grid has.
+  const int dropped = alternate_ ? 0 : std::clamp(pos.row - (rows - 1), 0, rows_);
   resize_grid(primary_grid_, rows, cols, dropped);
   resize_grid(alternate_grid_, rows, cols, 0);
   rows_ = rows;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct ScreenCursor {
   friend bool operator==(const ScreenCursor&, const ScreenCursor&) = default;
 };
 
+// Whether a screen model may leave out plain output that would scroll away
+// unseen (see `ScreenModel::feed`).
+enum class ScrolledOutput { skipped, fed };
+
 // A terminal screen fed with a terminal's output: libvterm's parser and
 // state layer (cursor, modes, scroll regions, the alternate screen) over a
 // character grid of our own, without scroll-back rows. The grid is ours
@@ -36,13 +41,20 @@ struct ScreenCursor {
 class ScreenModel : private FilteredOutput {
  public:
   // Sizes below 1 are raised to 1.
-  ScreenModel(int rows, int cols);
+  ScreenModel(int rows, int cols, ScrolledOutput scrolled = ScrolledOutput::skipped);
   ~ScreenModel() override;
   ScreenModel(const ScreenModel&) = delete;
   ScreenModel& operator=(const ScreenModel&) = delete;
 
   // Feeds output bytes; the parser keeps its state between calls, so a
   // sequence or character split across two calls is still understood.
+  // Long runs of plain output (plain_output.h) that scroll on the bottom
+  // row of the scroll region are cut short: once the model has seen the run
+  // scroll that region line by line, or row by row for text that wraps,
+  // from a state that repeats, the lines or rows between that state and the
+  // last screenful are left out. The screen, the cursor and every state
+  // that later output may depend on are the same as with every byte fed;
+  // only the work on rows that scroll away unseen is saved.
   void feed(std::string_view bytes);
   // Gives both the primary and the alternate grid the new size; a scroll
   // region set for the old size is reset to the whole screen.
@@ -59,6 +71,8 @@ class ScreenModel : private FilteredOutput {
   bool alternate_active() const { return alternate_; }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
+  // How many output bytes were left out as scrolled away unseen.
+  std::size_t skipped_bytes() const { return skipped_; }
 
   // The libvterm state callbacks land here.
   struct Callbacks;
@@ -87,12 +101,38 @@ class ScreenModel : private FilteredOutput {
   struct LastGlyph {
     int row = 0;
     int end_col = 0;
+    friend bool operator==(const LastGlyph&, const LastGlyph&) = default;
+  };
+  // The last scroll of whole rows.
+  struct Scroll {
+    int start_row = 0;
+    int end_row = 0;
+    int downward = 0;
   };
 
   // What the filter passes on.
   void text(std::string_view bytes) override;
   void repeat(int count) override;
   void aligned() override;
+
+  // Brings a cursor that lies off the grid back onto it.
+  void keep_cursor_on_grid();
+  // Every byte through the filter and libvterm.
+  void feed_exactly(std::string_view bytes) { filter_.feed(bytes, *this); }
+  // A run of plain bytes, lines and then rows cut short where that is sound.
+  void feed_plain_run(std::string_view run);
+  // Feeds the run up to a line feed that leaves the cursor at the start of
+  // the scroll region's bottom row, then skips to its last lines; returns
+  // how much of the run it has dealt with.
+  std::size_t skip_scrolled_lines(std::string_view run);
+  // Feeds printable text until a row's worth of it has scrolled the region
+  // by exactly one row and brought the cursor back where it was, then skips
+  // whole rows' worth up to the last screenful.
+  void skip_scrolled_rows(std::string_view text);
+  // The height of the scroll region when the line feed just fed, the only
+  // scroll since `scrolls_before`, scrolled it by one row with the cursor on
+  // its bottom row and left the cursor at the row's start, nothing pending.
+  std::optional<int> scrolled_by_line_feed(std::uint64_t scrolls_before) const;
 
   Grid& grid() { return alternate_ ? alternate_grid_ : primary_grid_; }
   const Grid& grid() const { return alternate_ ? alternate_grid_ : primary_grid_; }
@@ -123,6 +163,11 @@ class ScreenModel : private FilteredOutput {
   std::size_t last_printed_count_ = 0;
   int last_printed_width_ = 0;
   OutputFilter filter_;
+  ScrolledOutput scrolled_;
+  // Scrolls of whole rows so far, and the last one.
+  std::uint64_t scrolls_ = 0;
+  Scroll last_scroll_;
+  std::size_t skipped_ = 0;
 };
 
 }  // namespace tavolen::app::terminals

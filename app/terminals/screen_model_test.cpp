@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tavolen::app::terminals {
@@ -220,6 +222,31 @@ TEST(ScreenModelTest, ResizingKeepsTheCursorRowAndChangesBothScreens) {
   EXPECT_EQ(screen.cols(), 1);
 }
 
+// A cursor saved on a larger screen and restored after it shrank would lie
+// off the grid: it comes back onto the grid's edge, and a later resize drops
+// no more rows than the grid has.
+TEST(ScreenModelTest, ResizingWithTheCursorRestoredBelowTheGrid) {
+  ScreenModel screen(10, 10);
+  screen.feed(
+      "top\x1b[10;1H\x1b"
+      "7");
+  screen.resize(2, 10);
+  screen.feed(
+      "\x1b"
+      "8");
+  EXPECT_EQ(screen.cursor(), (ScreenCursor{1, 0}));
+  screen.resize(3, 10);
+  EXPECT_EQ(screen.rows(), 3);
+  screen.feed("\x1b[Hok");
+  EXPECT_EQ(screen.render(), "ok");
+  // The same to the right, and with the alternate screen's restore.
+  screen.resize(3, 20);
+  screen.feed("\x1b[3;18H\x1b[?1049h");
+  screen.resize(3, 5);
+  screen.feed("\x1b[?1049lx");
+  EXPECT_EQ(screen.cursor(), (ScreenCursor{2, 4}));
+}
+
 // Output a program may send at any moment, read in pieces of any size: a
 // resize may come between `before` and `after`.
 struct HostileOutputCase {
@@ -357,6 +384,303 @@ TEST(ScreenModelTest, SurvivesHostileOutputReadInPiecesOfAnySize) {
       EXPECT_EQ(screen.render(), c.text);
     }
   }
+}
+
+// Output cut short where it scrolls away unseen must leave the model as
+// every byte fed would: the screen, the cursor, and what later output finds
+// (a combining mark or a repeat joining the last glyph, a wrap in progress,
+// the scroll region, the modes).
+struct Resized {
+  int rows;
+  int cols;
+};
+struct Snapshot {};
+using OutputStep = std::variant<std::string, Resized, Snapshot>;
+
+// Output that reads what the earlier output left behind.
+constexpr std::string_view kProbe = "\xcc\x81\x1b[2bZ\r\nW\x1b[1;1HQ\x1b[99;1H\r\nend";
+
+struct Compared {
+  std::size_t skipped = 0;
+};
+
+void expect_same(const ScreenModel& skipping, const ScreenModel& feeding) {
+  EXPECT_EQ(skipping.render(), feeding.render());
+  EXPECT_EQ(skipping.cursor(), feeding.cursor());
+  EXPECT_EQ(skipping.alternate_active(), feeding.alternate_active());
+}
+
+// Runs the steps on a model that may skip and one that feeds every byte,
+// each string in pieces of at most `piece` bytes; compares them at every
+// snapshot, at the end and after the probe.
+Compared compare_with_every_byte_fed(int rows, int cols, const std::vector<OutputStep>& steps,
+                                     std::size_t piece) {
+  ScreenModel skipping(rows, cols);
+  ScreenModel feeding(rows, cols, ScrolledOutput::fed);
+  for (const OutputStep& step : steps) {
+    if (const auto* bytes = std::get_if<std::string>(&step)) {
+      for (std::size_t at = 0; at < bytes->size(); at += piece) {
+        const std::string_view part = std::string_view(*bytes).substr(at, piece);
+        skipping.feed(part);
+        feeding.feed(part);
+      }
+    } else if (const auto* size = std::get_if<Resized>(&step)) {
+      skipping.resize(size->rows, size->cols);
+      feeding.resize(size->rows, size->cols);
+    } else {
+      expect_same(skipping, feeding);
+    }
+  }
+  expect_same(skipping, feeding);
+  skipping.feed(kProbe);
+  feeding.feed(kProbe);
+  expect_same(skipping, feeding);
+  EXPECT_EQ(feeding.skipped_bytes(), 0U);
+  return {skipping.skipped_bytes()};
+}
+
+// `count` numbered lines, each ended by CR LF.
+std::string lines(int count, std::string_view text = "line") {
+  std::string out;
+  for (int n = 0; n < count; ++n) out += std::string(text) + ' ' + std::to_string(n) + "\r\n";
+  return out;
+}
+
+std::string repeated(const std::string& text, int count) {
+  std::string out;
+  for (int n = 0; n < count; ++n) out += text;
+  return out;
+}
+
+// `count` printable characters that do not repeat with a short period, so
+// text misplaced by a few columns shows.
+std::string endless(std::size_t count, std::size_t offset = 0) {
+  std::string out;
+  for (std::size_t n = 0; n < count; ++n) out += static_cast<char>('!' + (n + offset) % 89);
+  return out;
+}
+
+TEST(ScreenModelTest, ScrolledOutputLeftOutLeavesTheModelAsEveryByteFed) {
+  struct Case {
+    const char* name;
+    int rows;
+    int cols;
+    std::vector<OutputStep> steps;
+    bool skips;  // whether the case must leave something out
+  };
+  const std::string wide = "\xe6\xbc\xa2";
+  const Case cases[] = {
+      {"lines", 5, 20, {lines(200)}, true},
+      {"lines after a prompt", 5, 20, {"$ ls\r\n" + lines(200) + "$ "}, true},
+      {"lines longer than the width", 5, 20, {lines(100, endless(47))}, true},
+      {"lines exactly as wide as the screen", 5, 20, {repeated(endless(20) + "\r\n", 100)}, true},
+      {"one endless line", 6, 20, {endless(4000)}, true},
+      {"one endless line after a prompt", 6, 20, {"$ " + endless(4001)}, true},
+      {"one endless line then lines", 6, 20, {endless(4000) + "\r\n" + lines(30)}, true},
+      {"lines then one endless line", 6, 20, {lines(30) + endless(3999)}, true},
+      {"tabs, backspaces and carriage returns", 4, 30, {lines(100, "a\tb\bc\rXY\tz")}, true},
+      {"bare line feeds",
+       4,
+       30,
+       {lines(20) + std::string(300, '\n') + "x\ny\r\n" + lines(20)},
+       true},
+      {"a scroll region", 8, 20, {"top\x1b[3;6r\x1b[6;1H" + lines(200) + "\x1b[r"}, true},
+      {"a scroll region left afterwards",
+       8,
+       20,
+       {"top\x1b[3;6r\x1b[6;1H" + lines(200) + "\x1b[8;1Hbottom\x1b[r" + lines(3)},
+       true},
+      {"the cursor below the scroll region",
+       8,
+       20,
+       {"\x1b[1;3r\x1b[8;1H" + lines(200) + endless(3000)},
+       false},
+      {"the cursor above the bottom of the region",
+       8,
+       20,
+       {"\x1b[1;3r\x1b[1;1H" + lines(200) + endless(3000)},
+       true},
+      {"no automatic wrap", 5, 20, {"\x1b[?7l" + endless(3000) + "\r\n" + lines(50)}, true},
+      {"insert mode",
+       5,
+       20,
+       {"old text old text\x1b[4h" + lines(100, "abc\rX") + endless(3000)},
+       true},
+      {"left and right margins",
+       6,
+       20,
+       {"\x1b[?69h\x1b[3;12s" + lines(100) + endless(3000)},
+       false},
+      {"margins as wide as the screen",
+       6,
+       20,
+       {"\x1b[?69h\x1b[1;20s" + lines(100) + endless(3000)},
+       true},
+      {"a double-width row", 6, 20, {"\x1b[6;1H\x1b#6" + endless(3000)}, true},
+      {"double-width rows above", 6, 20, {"\x1b#6a\r\n\x1b#6" + endless(3000) + lines(60)}, true},
+      {"the line-drawing characters", 5, 20, {"\x1b(0" + lines(100, "lqqk") + endless(3000)}, true},
+      {"line feeds that return the carriage",
+       5,
+       20,
+       {"\x1b[20h" + std::string(100, '\n') + lines(100, "a\nb")},
+       true},
+      {"origin mode", 8, 20, {"\x1b[2;6r\x1b[?6h\x1b[5;1H" + lines(100) + endless(3000)}, true},
+      {"the alternate screen",
+       5,
+       20,
+       {"main\r\n", "\x1b[?1049h" + lines(100), Snapshot{}, "\x1b[?1049l" + lines(100)},
+       true},
+      {"a sequence split across reads",
+       5,
+       20,
+       {lines(50) + "\x1b[3", "1mred\x1b[0m\r\n" + lines(50)},
+       true},
+      {"a character split across reads",
+       5,
+       20,
+       {lines(50) + "\xe6\xbc", "\xa2\r\n" + lines(50)},
+       true},
+      {"wide characters between lines",
+       5,
+       20,
+       {lines(50) + wide + wide + "\r\n" + lines(50, wide + "x") + lines(50)},
+       true},
+      {"a wrap pending in the last column", 5, 20, {lines(50) + endless(20), lines(50)}, true},
+      {"a combining mark after the lines", 5, 20, {lines(100) + "e", "\xcc\x81"}, true},
+      {"a repeat after the lines", 5, 20, {lines(100) + "e\x1b[5b"}, true},
+      {"a snapshot in the middle",
+       5,
+       20,
+       {lines(100), Snapshot{}, endless(3000), Snapshot{}, lines(100)},
+       true},
+      {"a resize in the middle",
+       5,
+       20,
+       {lines(100), Resized{7, 13}, lines(100) + endless(3000), Resized{3, 40}, endless(3000)},
+       true},
+      {"a saved cursor restored after",
+       5,
+       20,
+       {"\x1b[2;5H\x1b"
+        "7" +
+        lines(100) +
+        "\x1b"
+        "8x"},
+       true},
+      {"a control sequence left open across lines",
+       5,
+       20,
+       {lines(10) + "\x1b[4" + repeated(";\r\n", 30) + "l" + lines(30, "hello")},
+       true},
+      {"a single shift taken by a line left out",
+       5,
+       20,
+       {lines(10) + "\x1b*0\x1bN" + repeated("\r\n", 3) + "a" + repeated("\r\n", 20) + "q" +
+            repeated("\r\n", 5),
+        "\x1b[5;2H\xcc\x81"},
+       true},
+      {"backspaces at the start of rows with reverse wrap asked for",
+       5,
+       20,
+       {"\x1b[?45h" + lines(100, "\b\b" + endless(25)) + repeated("\b\r\n", 30) + lines(10)},
+       true},
+      {"a title that holds lines", 5, 20, {"\x1b]0;" + lines(100) + "\x07" + lines(100)}, true},
+      {"a reverse index between lines", 5, 20, {lines(100) + "\x1bM" + lines(100)}, true},
+      {"one column", 5, 1, {lines(100) + endless(300)}, false},
+      {"one row", 1, 20, {lines(100) + endless(300)}, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{8192}, std::size_t{997}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const Compared compared = compare_with_every_byte_fed(c.rows, c.cols, c.steps, piece);
+      if (c.skips) {
+        EXPECT_GT(compared.skipped, 0U);
+      }
+    }
+  }
+}
+
+// Random mixes of plain output with what may change how it lands: modes,
+// scroll regions, margins, charsets, screens, resizes; read in random
+// pieces.
+TEST(ScreenModelTest, RandomOutputLeftOutLeavesTheModelAsEveryByteFed) {
+  const std::vector<std::string> sequences = {"\x1b[?7l",
+                                              "\x1b[?7h",
+                                              "\x1b[4h",
+                                              "\x1b[4l",
+                                              "\x1b[2;4r",
+                                              "\x1b[r",
+                                              "\x1b[?69h\x1b[2;5s",
+                                              "\x1b[?69l",
+                                              "\x1b#6",
+                                              "\x1b#3",
+                                              "\x1b#5",
+                                              "\x1b(0",
+                                              "\x1b(B",
+                                              "\x1b[20h",
+                                              "\x1b[20l",
+                                              "\x1b[?6h",
+                                              "\x1b[?6l",
+                                              "\x1b[?1049h",
+                                              "\x1b[?1049l",
+                                              "\x1b[H",
+                                              "\x1b[5;3H",
+                                              "\x1bM",
+                                              "\0337",
+                                              "\0338",
+                                              "\x1b[3b",
+                                              "\xcc\x81",
+                                              "\xe6\xbc\xa2",
+                                              "\x1b]0;",
+                                              "\x07",
+                                              "\x1b[S",
+                                              "\x1b[2T",
+                                              "\x1b[L",
+                                              "\x1b[M",
+                                              "\x1b[2J",
+                                              "\x1b[K",
+                                              "\033c",
+                                              "\x1b[!p",
+                                              "\x1b[3g",
+                                              "\x1bH",
+                                              "\x1bN",
+                                              "\x1b)0\x0e",
+                                              "\x0f",
+                                              "\x1b[3",
+                                              "\xe6",
+                                              "\x1b[@",
+                                              "\x1b[P",
+                                              "\x1b[?45h"};
+  std::mt19937 random(20261216);
+  std::size_t skipped = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int rows = 1 + static_cast<int>(random() % 8);
+    const int cols = 1 + static_cast<int>(random() % 14);
+    std::vector<OutputStep> steps;
+    const int count = 1 + static_cast<int>(random() % 30);
+    for (int n = 0; n < count; ++n) {
+      switch (random() % 6) {
+        case 0:
+          steps.emplace_back(lines(static_cast<int>(random() % 40), endless(random() % 30)));
+          break;
+        case 1:
+          steps.emplace_back(endless(random() % 400, random()));
+          break;
+        case 2:
+          steps.emplace_back(std::string(random() % 30, "\r\n\t\b"[random() % 4]));
+          break;
+        case 3:
+          steps.emplace_back(
+              Resized{1 + static_cast<int>(random() % 8), 1 + static_cast<int>(random() % 14)});
+          break;
+        default:
+          steps.emplace_back(sequences[random() % sequences.size()]);
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    skipped += compare_with_every_byte_fed(rows, cols, steps, 1 + random() % 600).skipped;
+  }
+  EXPECT_GT(skipped, 0U);
 }
 
 }  // namespace

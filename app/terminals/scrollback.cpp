@@ -1,5 +1,8 @@
 #include "app/terminals/scrollback.h"
 
+#include <cstdint>
+
+#include "app/terminals/byte_words.h"
 #include "base/truncate_chars.h"
 #include "base/utf8.h"
 
@@ -64,7 +67,14 @@ std::string clean_terminal_output(std::string_view chunk) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = at;
-    while (end < text.size() && kept_as_is(text[end])) ++end;
+    for (;;) {
+      while (end + sizeof(std::uint64_t) <= text.size() &&
+             !has_control_byte(word_at(text.data() + end))) {
+        end += sizeof(std::uint64_t);
+      }
+      if (end >= text.size() || !kept_as_is(text[end])) break;
+      ++end;
+    }
     cleaned.append(text.substr(at, end - at));
     at = end;
     if (at >= text.size()) break;

@@ -40,6 +40,24 @@ TEST(ScrollbackTest, OutputIsCleanedChunkByChunk) {
   }
 }
 
+// Long text is scanned eight bytes at a time: a control, a sequence or a
+// multi-byte character at any offset of a word is still seen.
+TEST(ScrollbackTest, LongTextIsCleanedWhereverItsControlsFall) {
+  for (std::size_t offset = 0; offset < 17; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string lead(offset, 'x');
+    std::string text = lead;
+    text += "\x01" + std::string(20, 'y') + "\r\n\x1b[31m" + std::string(9, 'z');
+    text += "\xc3\xa9\x1b]0;t\x07\tq\x7f";
+    text += lead;
+    text += "\x1f";
+    std::string cleaned = lead;
+    cleaned += std::string(20, 'y') + "\n" + std::string(9, 'z') + "\xc3\xa9\tq\x7f";
+    cleaned += lead;
+    EXPECT_EQ(clean_terminal_output(text), cleaned);
+  }
+}
+
 TEST(ScrollbackTest, KeepsTheNewestBytesCutAtACharacterBoundary) {
   Scrollback ascii;
   ascii.append(std::string(kScrollbackLimit, 'a'));

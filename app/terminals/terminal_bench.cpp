@@ -132,6 +132,16 @@ void BM_ScreenFeed(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
 }
 
+// The model as its feeding thread uses it, one batch at a time; the second
+// argument 0 feeds every byte, as before plain output could be left out.
+void BM_ScreenFeedBatch(benchmark::State& state) {
+  std::string batch;
+  while (batch.size() < kFeedBatch) batch += chunk_of(state.range(0));
+  ScreenModel screen(40, 120, state.range(1) ? ScrolledOutput::skipped : ScrolledOutput::fed);
+  for (auto _ : state) screen.feed(batch);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch.size()));
+}
+
 void BM_ScrollbackAppend(benchmark::State& state) {
   const std::string chunk = chunk_of(state.range(0));
   Scrollback scrollback;
@@ -140,6 +150,7 @@ void BM_ScrollbackAppend(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScreenFeed)->Arg(0)->Arg(1);
+BENCHMARK(BM_ScreenFeedBatch)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 BENCHMARK(BM_ScrollbackAppend)->Arg(0)->Arg(1);
 BENCHMARK(BM_PlainPtyRead)
     ->Arg(0)
