@@ -63,7 +63,9 @@ async function openEditor(value, { docPath = "notes/plan.md" } = {}) {
 
 const recorder = (page) => page.evaluate(() => window.__EDITOR__);
 const lastChange = async (page) => (await recorder(page)).changes.at(-1);
-const blockTypes = (page) => page.$$eval(".vq-editor-page > .vq-block", (blocks) => blocks.map((b) => b.dataset.type));
+// The page's top-level blocks: on the page itself or in one of its sections.
+const TOP_BLOCKS = ".vq-editor-page > .vq-block, .vq-editor-page > .vq-section > .vq-block";
+const blockTypes = (page) => page.$$eval(TOP_BLOCKS, (blocks) => blocks.map((b) => b.dataset.type));
 
 // Puts the caret at the end of the content of the n-th block (document order).
 async function caretAtEnd(page, n, where = ".vq-content") {
@@ -451,6 +453,7 @@ for (const testCase of [...EDITING_CASES, ...TABLE_KEYBOARD_CASES, ...MENU_CASES
       type: (characters) => page.keyboard.type(characters),
       key: (name) => page.keyboard.press(name),
       chord: (names) => page.keyboard.press(names.join("+")),
+      idle: () => page.clock.runFor(100),
     });
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
@@ -949,7 +952,7 @@ test("the toolbar turns a block into a style, makes inline code and inserts a ta
 });
 
 async function grip(page, n) {
-  await page.hover(`.vq-editor-page > .vq-block >> nth=${n}`);
+  await page.hover(`:is(${TOP_BLOCKS}) >> nth=${n}`);
   return page.$(".vq-block-grip");
 }
 
@@ -957,7 +960,7 @@ test("a block moves by dragging its handle; a press opens the block menu with Du
   const { page, errors } = await openEditor("one\n\ntwo\n\nthree");
   const handle = await grip(page, 0);
   const box = await handle.boundingBox();
-  const last = await page.$eval(".vq-editor-page > .vq-block >> nth=2", (b) => b.getBoundingClientRect().bottom);
+  const last = await page.$eval(`:is(${TOP_BLOCKS}) >> nth=2`, (b) => b.getBoundingClientRect().bottom);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2, box.y + 10, { steps: 2 });
@@ -982,7 +985,7 @@ test("a block moves by dragging its handle; a press opens the block menu with Du
   await (await grip(page, 0)).click();
   await page.click('.vq-menu [role^=menuitem]:text-is("Delete")');
   check((await lastChange(page)) === "two\n\n> three\n\none", "deleted: " + JSON.stringify(await lastChange(page)));
-  await page.hover(".vq-editor-page > .vq-block >> nth=0");
+  await page.hover(`:is(${TOP_BLOCKS}) >> nth=0`);
   await page.click(".vq-block-add");
   await page.keyboard.type("new");
   await commitWait(page);

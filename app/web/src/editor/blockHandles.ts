@@ -3,6 +3,7 @@
 // target gap) or, pressed without moving, opens the block menu.
 import { closeEditorMenu, openEditorMenu, type MenuEntry } from "./editorMenu";
 import { blockDropGap, blockStyleOf, canTurnInto, STYLE_LABELS, TURN_INTO_STYLES, type BlockStyle } from "./menuRules";
+import { topBlockOf, topBlocks } from "./sections";
 
 export interface BlockHandlesHost {
   page: HTMLElement;
@@ -16,10 +17,6 @@ export interface BlockHandlesHost {
 
 // Travel in pixels before a press on the grip becomes a drag.
 export const DRAG_THRESHOLD = 4;
-
-function topBlocks(page: HTMLElement): HTMLElement[] {
-  return Array.from(page.children).filter((c): c is HTMLElement => c.classList.contains("vq-block"));
-}
 
 export class BlockHandles {
   private readonly gutter: HTMLElement;
@@ -71,7 +68,7 @@ export class BlockHandles {
 
   private follow_layout(): void {
     if (this.gutter.hidden || this.dragging || !this.current) return;
-    if (this.current.isConnected && this.current.parentElement === this.host.page) this.show(this.current);
+    if (topBlockOf(this.current, this.host.page) === this.current) this.show(this.current);
     else this.hide();
   }
 
@@ -80,10 +77,7 @@ export class BlockHandles {
     if (this.dragging) return;
     const target = event.target as HTMLElement;
     if (this.gutter.contains(target)) return;
-    const block = target.closest?.<HTMLElement>(".vq-block");
-    let top: HTMLElement | null = block;
-    while (top && top.parentElement !== this.host.page)
-      top = top.parentElement?.closest<HTMLElement>(".vq-block") ?? null;
+    const top = target instanceof Node ? topBlockOf(target, this.host.page) : null;
     if (!top) return;
     this.show(top);
   }
