@@ -49,6 +49,8 @@ export class PageReadBack implements CommitPage {
   // Top-level elements were added or removed since the last `regroup`.
   private regroupDue = false;
   private stopRegroup: (() => void) | null = null;
+  // The top-level nodes being read ahead (see readAhead).
+  private aheadTops: Node[] = [];
 
   constructor(
     private readonly page: HTMLElement,
@@ -219,15 +221,20 @@ export class PageReadBack implements CommitPage {
   readAhead(from: number, hasTime: () => boolean): number {
     // Changes made so far drop their readings before anything is kept.
     this.noteChanges();
-    const tops = topNodes(this.page);
+    // The page's top-level nodes as the reading began: gathering them walks
+    // every section, too much for each slice.
+    if (from === 0 || !this.aheadTops.length) this.aheadTops = topNodes(this.page);
+    const tops = this.aheadTops;
     let at = from;
     do {
       const node = tops[at];
-      if (!node) return -1;
-      if (node instanceof HTMLElement) this.readTop(node);
+      if (!node) break;
+      if (node instanceof HTMLElement && node.isConnected) this.readTop(node);
       at++;
     } while (hasTime());
-    return at < tops.length ? at : -1;
+    if (at < tops.length) return at;
+    this.aheadTops = [];
+    return -1;
   }
 
   // Tidies the page's sections when blocks were added or removed
