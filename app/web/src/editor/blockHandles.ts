@@ -3,7 +3,7 @@
 // target gap) or, pressed without moving, opens the block menu.
 import { closeEditorMenu, openEditorMenu, type MenuEntry } from "./editorMenu";
 import { blockDropGap, blockStyleOf, canTurnInto, STYLE_LABELS, TURN_INTO_STYLES, type BlockStyle } from "./menuRules";
-import { topBlockOf, topBlocks } from "./sections";
+import { isSection, topBlockOf, topBlocks } from "./sections";
 
 export interface BlockHandlesHost {
   page: HTMLElement;
@@ -17,6 +17,30 @@ export interface BlockHandlesHost {
 
 // Travel in pixels before a press on the grip becomes a drag.
 export const DRAG_THRESHOLD = 4;
+
+// The vertical middle of each block on screen. The blocks of a section far
+// from the view are not laid out, and measuring one would lay out its
+// section (all of them, a long pause on the first move of a drag): they
+// share out their section's height instead, which places them in order
+// where no drop can land anyway.
+function blockMiddles(blocks: HTMLElement[]): number[] {
+  const view = window.innerHeight;
+  const far = new Map<Element, { box: DOMRect; count: number; seen: number } | null>();
+  return blocks.map((block) => {
+    const section = block.parentElement;
+    if (isSection(section)) {
+      let entry = far.get(section);
+      if (entry === undefined) {
+        const box = section.getBoundingClientRect();
+        entry = box.bottom < -view || box.top > 2 * view ? { box, count: section.childElementCount, seen: 0 } : null;
+        far.set(section, entry);
+      }
+      if (entry) return entry.box.top + ((entry.seen++ + 0.5) * entry.box.height) / entry.count;
+    }
+    const box = block.getBoundingClientRect();
+    return box.top + box.height / 2;
+  });
+}
 
 export class BlockHandles {
   private readonly gutter: HTMLElement;
@@ -118,10 +142,7 @@ export class BlockHandles {
       if (!this.dragging && Math.hypot(e.clientX - startX, e.clientY - startY) < DRAG_THRESHOLD) return;
       this.dragging = true;
       block.classList.add("vq-block--dragging");
-      const middles = blocks.map((b) => {
-        const r = b.getBoundingClientRect();
-        return r.top + r.height / 2;
-      });
+      const middles = blockMiddles(blocks);
       gap = blockDropGap(middles, e.clientY, dragged);
       this.showLine(blocks, gap);
     };
