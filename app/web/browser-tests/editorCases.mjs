@@ -265,6 +265,24 @@ export const EDITING_CASES = [
     ],
   },
   {
+    name: "after most of a document of sections is deleted, what is left is regrouped and editing goes on",
+    text: lines(SECTIONED),
+    steps: [
+      ["select", [2, 1], [62, 1]],
+      ["key", "Backspace"],
+      ["type", "!"],
+      ["text", lines(SECTIONED.slice(0, 2), "s!62", SECTIONED.slice(63))],
+      ["grouped"],
+      ["caret", 3, "end"],
+      ["key", "Enter"],
+      ["type", "x"],
+      ["caretIn", 4],
+      ["caret", 2, 0],
+      ["key", "Backspace"],
+      ["text", lines("s0", "s1s!62", "s63", "x", SECTIONED.slice(64))],
+    ],
+  },
+  {
     name: "a block moved up across a section's edge takes the caret with it",
     text: lines(SECTIONED),
     steps: [
