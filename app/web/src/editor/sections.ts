@@ -41,10 +41,18 @@ export function topBlockOf(node: Node | null, page: HTMLElement): HTMLElement | 
 
 // The page's top-level nodes in order, sections stepped through.
 export function topNodes(page: HTMLElement): Node[] {
+  // Indexed loops: each commit gathers the thousands of top-level nodes of
+  // a long document, and spreading or iterating node lists costs more.
   const nodes: Node[] = [];
-  for (const child of page.childNodes) {
-    if (isSection(child)) nodes.push(...child.childNodes);
-    else nodes.push(child);
+  const children = page.childNodes;
+  for (let i = 0; i < children.length; i++) {
+    const child = children[i];
+    if (!isSection(child)) {
+      nodes.push(child);
+      continue;
+    }
+    const inner = child.childNodes;
+    for (let j = 0; j < inner.length; j++) nodes.push(inner[j]);
   }
   return nodes;
 }
@@ -148,6 +156,7 @@ function adoptLoose(block: HTMLElement): boolean {
 
 function tidySection(section: HTMLElement, pinned: Pinned): boolean {
   if (!section.firstChild) {
+    if (pinned(section)) return false;
     section.remove();
     return true;
   }
