@@ -366,19 +366,13 @@ export class EditorController {
     for (const child of this.page.children) if (isSection(child)) this.shown?.observe(child);
   }
 
-  // A section of a lazy render comes near the view: the formulas, spelling
-  // and code highlighting of its blocks are done now. Sections stay watched,
-  // as tidying them up moves blocks between them.
+  // A section of a lazy render comes near the view (any part of it): the
+  // formulas, spelling and code highlighting of its blocks are done now.
+  // Sections stay watched, as tidying them up moves blocks between them.
   private onShown(entries: IntersectionObserverEntry[]): void {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
-      const section = entry.target;
-      // The sections beside it too: the view can show the end of the one
-      // above while that one is out of reach.
-      for (const near of [section.previousElementSibling, section, section.nextElementSibling]) {
-        if (!isSection(near)) continue;
-        for (const block of near.children) if (block instanceof HTMLElement) this.prepareShown(block);
-      }
+      for (const block of entry.target.children) if (block instanceof HTMLElement) this.prepareShown(block);
     }
   }
 
