@@ -103,6 +103,30 @@ async function dispatchClipboard(page, type, data) {
   );
 }
 
+test("a formula and a code block far down a long document are typeset and given their bar once scrolled near", async () => {
+  const lines = Array.from({ length: 300 }, (_, i) => "line " + i);
+  const { page, errors } = await openEditor([...lines, "$$\nx^2\n$$", "```js\nlet a = 1;\n```"].join("\n\n"));
+  // The rest of the document renders in the tasks after the first frame.
+  await page.clock.runFor(1000);
+  await page.waitForSelector(".vq-editor-page:not([aria-busy])");
+  const prepared = () =>
+    page.evaluate(() => ({
+      typeset: !document.querySelector('.vq-block[data-type="math"] .vq-typeset-pending'),
+      bar: !!document.querySelector('.vq-block[data-type="code"] .vq-code-bar'),
+    }));
+  const before = await prepared();
+  check(!before.typeset && !before.bar, "prepared while far from the view: " + JSON.stringify(before));
+  await page.evaluate(() => document.querySelector('.vq-block[data-type="code"]').scrollIntoView());
+  await page.waitForFunction(
+    () =>
+      !document.querySelector('.vq-block[data-type="math"] .vq-typeset-pending') &&
+      !!document.querySelector('.vq-block[data-type="code"] .vq-code-bar'),
+    null,
+    { timeout: 10_000 },
+  );
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
+
 test("typing **x** stays as typed in its block and becomes bold once the caret leaves", async () => {
   const { page, errors } = await openEditor("first\n\nsecond");
   await caretAtEnd(page, 0);
