@@ -65,7 +65,10 @@ for (let run = 0; run < runs; run++) {
   );
   // The rest of a long document is rendered in the tasks after the first frame.
   await page.waitForSelector(".vq-editor-page:not([aria-busy])");
-  figures.blocks = await page.$$eval(".vq-editor-page > .vq-block", (b) => b.length);
+  figures.blocks = await page.$$eval(
+    ".vq-editor-page > .vq-block, .vq-editor-page > .vq-section > .vq-block",
+    (b) => b.length,
+  );
   figures.keystrokeMs.push(await keystrokeMedian(page));
   await page.keyboard.type(" **more**");
   figures.commitMs.push(

@@ -63,7 +63,9 @@ async function openEditor(value, { docPath = "notes/plan.md" } = {}) {
 
 const recorder = (page) => page.evaluate(() => window.__EDITOR__);
 const lastChange = async (page) => (await recorder(page)).changes.at(-1);
-const blockTypes = (page) => page.$$eval(".vq-editor-page > .vq-block", (blocks) => blocks.map((b) => b.dataset.type));
+// The page's top-level blocks: on the page itself or in one of its sections.
+const TOP_BLOCKS = ".vq-editor-page > .vq-block, .vq-editor-page > .vq-section > .vq-block";
+const blockTypes = (page) => page.$$eval(TOP_BLOCKS, (blocks) => blocks.map((b) => b.dataset.type));
 
 // Puts the caret at the end of the content of the n-th block (document order).
 async function caretAtEnd(page, n, where = ".vq-content") {
@@ -100,6 +102,30 @@ async function dispatchClipboard(page, type, data) {
     [type, data],
   );
 }
+
+test("a formula and a code block far down a long document are typeset and given their bar once scrolled near", async () => {
+  const lines = Array.from({ length: 300 }, (_, i) => "line " + i);
+  const { page, errors } = await openEditor([...lines, "$$\nx^2\n$$", "```js\nlet a = 1;\n```"].join("\n\n"));
+  // The rest of the document renders in the tasks after the first frame.
+  await page.clock.runFor(1000);
+  await page.waitForSelector(".vq-editor-page:not([aria-busy])");
+  const prepared = () =>
+    page.evaluate(() => ({
+      typeset: !document.querySelector('.vq-block[data-type="math"] .vq-typeset-pending'),
+      bar: !!document.querySelector('.vq-block[data-type="code"] .vq-code-bar'),
+    }));
+  const before = await prepared();
+  check(!before.typeset && !before.bar, "prepared while far from the view: " + JSON.stringify(before));
+  await page.evaluate(() => document.querySelector('.vq-block[data-type="code"]').scrollIntoView());
+  await page.waitForFunction(
+    () =>
+      !document.querySelector('.vq-block[data-type="math"] .vq-typeset-pending') &&
+      !!document.querySelector('.vq-block[data-type="code"] .vq-code-bar'),
+    null,
+    { timeout: 10_000 },
+  );
+  check(errors.length === 0, "console errors: " + errors.join("; "));
+});
 
 test("typing **x** stays as typed in its block and becomes bold once the caret leaves", async () => {
   const { page, errors } = await openEditor("first\n\nsecond");
@@ -451,6 +477,7 @@ for (const testCase of [...EDITING_CASES, ...TABLE_KEYBOARD_CASES, ...MENU_CASES
       type: (characters) => page.keyboard.type(characters),
       key: (name) => page.keyboard.press(name),
       chord: (names) => page.keyboard.press(names.join("+")),
+      idle: () => page.clock.runFor(100),
     });
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
@@ -958,7 +985,7 @@ test("the toolbar turns a block into a style, makes inline code and inserts a ta
 });
 
 async function grip(page, n) {
-  await page.hover(`.vq-editor-page > .vq-block >> nth=${n}`);
+  await page.hover(`:is(${TOP_BLOCKS}) >> nth=${n}`);
   return page.$(".vq-block-grip");
 }
 
@@ -966,7 +993,7 @@ test("a block moves by dragging its handle; a press opens the block menu with Du
   const { page, errors } = await openEditor("one\n\ntwo\n\nthree");
   const handle = await grip(page, 0);
   const box = await handle.boundingBox();
-  const last = await page.$eval(".vq-editor-page > .vq-block >> nth=2", (b) => b.getBoundingClientRect().bottom);
+  const last = await page.$eval(`:is(${TOP_BLOCKS}) >> nth=2`, (b) => b.getBoundingClientRect().bottom);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2, box.y + 10, { steps: 2 });
@@ -991,7 +1018,7 @@ test("a block moves by dragging its handle; a press opens the block menu with Du
   await (await grip(page, 0)).click();
   await page.click('.vq-menu [role^=menuitem]:text-is("Delete")');
   check((await lastChange(page)) === "two\n\n> three\n\none", "deleted: " + JSON.stringify(await lastChange(page)));
-  await page.hover(".vq-editor-page > .vq-block >> nth=0");
+  await page.hover(`:is(${TOP_BLOCKS}) >> nth=0`);
   await page.click(".vq-block-add");
   await page.keyboard.type("new");
   await commitWait(page);

@@ -20,7 +20,15 @@
 //   ["textIncludes", part]  commits at once; the text written must hold this
 //   ["shows", selector, text]  an element of the page shows this text
 //   ["absent", selector]       no element of the page matches
+//   ["copied", text]           a copy of the selection writes this text
+//   ["grouped"]                the page's sections have been tidied up: no
+//                              block outside one, none empty or oversized
 const FAR_LINES = Array.from({ length: 400 }, (_, i) => "line " + i);
+// A document of three sections of blocks (32, 32 and 6): blocks 31 and 32
+// stand on either side of a section's edge.
+const SECTIONED = Array.from({ length: 70 }, (_, i) => "s" + i);
+const PASTED = Array.from({ length: 100 }, (_, i) => "q" + i);
+const lines = (...parts) => parts.flat().join("\n\n");
 
 export const EDITING_CASES = [
   {
@@ -164,6 +172,131 @@ export const EDITING_CASES = [
       ],
     ],
   },
+  {
+    name: "typing and Enter at a section's edges land in the blocks there",
+    text: lines(SECTIONED),
+    steps: [
+      ["caret", 31, "end"],
+      ["type", "a"],
+      ["caret", 32, 0],
+      ["type", "b"],
+      ["caret", 31, "end"],
+      ["key", "Enter"],
+      ["type", "new"],
+      ["caretIn", 32],
+      ["caret", 33, 1],
+      ["key", "Enter"],
+      ["type", "c"],
+      ["caretIn", 34],
+      ["text", lines(SECTIONED.slice(0, 31), "s31a", "new", "b", "cs32", SECTIONED.slice(33))],
+    ],
+  },
+  {
+    name: "Backspace at the start of a section's first block joins it to the block above; undo splits them again",
+    text: lines(SECTIONED),
+    steps: [
+      ["caret", 32, 0],
+      ["key", "Backspace"],
+      ["text", lines(SECTIONED.slice(0, 31), "s31s32", SECTIONED.slice(33))],
+      ["type", "+"],
+      ["text", lines(SECTIONED.slice(0, 31), "s31+s32", SECTIONED.slice(33))],
+      ["chord", ["Control", "z"]],
+      ["text", lines(SECTIONED.slice(0, 31), "s31s32", SECTIONED.slice(33))],
+      ["chord", ["Control", "z"]],
+      ["text", lines(SECTIONED)],
+      ["type", "^"],
+      ["text", lines(SECTIONED.slice(0, 32), "^s32", SECTIONED.slice(33))],
+    ],
+  },
+  {
+    name: "a selection across sections copies as its blocks, and Backspace removes it and joins what is left",
+    text: lines(SECTIONED),
+    steps: [
+      ["select", [30, 1], [65, 1]],
+      ["copied", lines("30", SECTIONED.slice(31, 65), "s")],
+      ["key", "Backspace"],
+      ["type", "!"],
+      ["text", lines(SECTIONED.slice(0, 30), "s!65", SECTIONED.slice(66))],
+    ],
+  },
+  {
+    name: "select-all and Backspace in a document of sections leaves a page to type on",
+    text: lines(SECTIONED),
+    steps: [
+      ["caret", 40, 1],
+      ["chord", ["Control", "a"]],
+      ["key", "Backspace"],
+      ["type", "new"],
+      ["text", "new"],
+      ["key", "Enter"],
+      ["type", "next"],
+      ["text", "new\n\nnext"],
+    ],
+  },
+  {
+    name: "many blocks pasted at a section's edge land in order and are regrouped; editing goes on around them",
+    text: lines(SECTIONED.slice(0, 40)),
+    steps: [
+      ["caret", 31, "end"],
+      ["paste", { "text/plain": lines(PASTED) }],
+      ["type", "!"],
+      ["text", lines(SECTIONED.slice(0, 32), PASTED.slice(0, 99), "q99!", SECTIONED.slice(32, 40))],
+      ["grouped"],
+      ["type", "?"],
+      ["caretIn", 131],
+      ["caret", 32, 0],
+      ["key", "Backspace"],
+      ["type", "+"],
+      ["caret", 38, "end"],
+      ["key", "Enter"],
+      ["type", "new"],
+      [
+        "text",
+        lines(
+          SECTIONED.slice(0, 31),
+          "s31+q0",
+          PASTED.slice(1, 8),
+          "new",
+          PASTED.slice(8, 99),
+          "q99!?",
+          SECTIONED.slice(32, 40),
+        ),
+      ],
+    ],
+  },
+  {
+    name: "after most of a document of sections is deleted, what is left is regrouped and editing goes on",
+    text: lines(SECTIONED),
+    steps: [
+      ["select", [2, 1], [62, 1]],
+      ["key", "Backspace"],
+      ["type", "!"],
+      ["text", lines(SECTIONED.slice(0, 2), "s!62", SECTIONED.slice(63))],
+      ["grouped"],
+      ["caret", 3, "end"],
+      ["key", "Enter"],
+      ["type", "x"],
+      ["caretIn", 4],
+      ["caret", 2, 0],
+      ["key", "Backspace"],
+      ["text", lines("s0", "s1s!62", "s63", "x", SECTIONED.slice(64))],
+    ],
+  },
+  {
+    name: "a block moved up across a section's edge takes the caret with it",
+    text: lines(SECTIONED),
+    steps: [
+      ["caret", 32, "end"],
+      ["chord", ["Control", "Shift", "ArrowUp"]],
+      ["type", "!"],
+      ["caretIn", 31],
+      ["chord", ["Control", "Shift", "ArrowDown"]],
+      ["chord", ["Control", "Shift", "ArrowDown"]],
+      ["type", "?"],
+      ["caretIn", 33],
+      ["text", lines(SECTIONED.slice(0, 32), "s33", "s32!?", SECTIONED.slice(34))],
+    ],
+  },
 ];
 
 // A table of escaped pipes and marks, formatting, cell lists, empty cells
@@ -292,6 +425,9 @@ export const MENU_CASES = [
 // Page-side helpers the cases use, installed by evaluating this source.
 export const PAGE_HELPERS = `
 window.__cases = {
+  tops() {
+    return document.querySelectorAll(".vq-editor-page > .vq-block, .vq-editor-page > .vq-section > .vq-block");
+  },
   area(block) {
     const element = document.querySelectorAll(".vq-block")[block];
     return element.querySelector(".vq-content, .vq-code-source") ?? element;
@@ -324,7 +460,7 @@ window.__cases = {
     });
   },
   clickOnBlockItself(block, where) {
-    const element = document.querySelectorAll(".vq-editor-page > .vq-block")[block];
+    const element = this.tops()[block];
     const page = document.querySelector(".vq-editor-page");
     page.focus();
     getSelection().collapse(element, 0);
@@ -369,15 +505,28 @@ window.__cases = {
   shows(selector) {
     return document.querySelector(selector)?.textContent ?? null;
   },
+  copied() {
+    const transfer = new DataTransfer();
+    const event = new ClipboardEvent("copy", { clipboardData: transfer, bubbles: true, cancelable: true });
+    document.querySelector(".vq-editor-page").dispatchEvent(event);
+    return event.defaultPrevented ? transfer.getData("text/plain") : null;
+  },
+  grouped() {
+    const page = document.querySelector(".vq-editor-page");
+    return [...page.children].every(
+      (child) => child.classList.contains("vq-section") && child.children.length > 0 && child.children.length <= 64,
+    );
+  },
   caretIn(block) {
-    const box = document.querySelectorAll(".vq-editor-page > .vq-block")[block].getBoundingClientRect();
+    const box = this.tops()[block].getBoundingClientRect();
     const caret = getSelection().getRangeAt(0).getClientRects()[0];
     return !!caret && box.height > 0 && caret.top >= box.top - 1 && caret.bottom <= box.bottom + 1;
   },
 };`;
 
 // Runs one case's steps through an engine's `driver`:
-// { script(source, ...args) -> value, type(characters), key(name), chord(names) }.
+// { script(source, ...args) -> value, type(characters), key(name), chord(names),
+//   idle() (optional: lets a page whose clock stands reach an idle moment) }.
 // A driver's key presses can return before the page has handled them (WebKit's
 // driver under load): the text is read until it is the expected one, within a
 // bound, and the last read is what a failure reports.
@@ -432,6 +581,24 @@ export async function runCase(testCase, driver) {
       case "text": {
         const text = await settledText(driver, args[0]);
         if (text !== args[0]) throw new Error(`text ${JSON.stringify(text)}, expected ${JSON.stringify(args[0])}`);
+        break;
+      }
+      case "copied": {
+        const copied = await driver.script("return window.__cases.copied()");
+        if (copied !== args[0])
+          throw new Error(`copied ${JSON.stringify(copied)}, expected ${JSON.stringify(args[0])}`);
+        break;
+      }
+      case "grouped": {
+        const deadline = Date.now() + 10_000;
+        const grouped = () => driver.script("return window.__cases.grouped()");
+        // The tidying waits for an idle moment: a driver whose page clock
+        // stands moves it on.
+        while (!(await grouped()) && Date.now() < deadline) {
+          if (driver.idle) await driver.idle();
+          else await driver.script("return new Promise((settle) => requestAnimationFrame(() => settle(true)))");
+        }
+        if (!(await grouped())) throw new Error("the page's sections were not tidied up");
         break;
       }
       case "clickOnBlockItself":

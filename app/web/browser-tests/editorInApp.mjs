@@ -100,7 +100,10 @@ export function registerEditorInAppTests({ test, openPage, check }) {
       check(gutter.right <= block.x + 24, `${what}: the handle stands at the block's left, not over its text`);
       // The page's layout shifts above the block (a picture loads, say): the
       // handle goes with its block.
-      await page.$eval(PAGE + " > .vq-block", (first) => (first.style.paddingTop = "90px"));
+      await page.$eval(
+        `${PAGE} > .vq-block, ${PAGE} > .vq-section > .vq-block`,
+        (first) => (first.style.paddingTop = "90px"),
+      );
       const followed = await page
         .waitForFunction(
           ([selector, wanted]) => {

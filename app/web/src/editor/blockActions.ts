@@ -6,6 +6,7 @@ import type { DocBlock } from "../markdown/docModel";
 import { editableArea, placeCaret } from "./caret";
 import { contentOf, fillArea, readBlock, renderBlock, type PageContext } from "./pageDom";
 import { canTurnInto, type BlockStyle } from "./menuRules";
+import { nextElement, previousElement } from "./sections";
 
 export const DEFAULT_TABLE_TEXT = "| Column 1 | Column 2 |\n| --- | --- |\n|  |  |";
 
@@ -88,8 +89,8 @@ export function duplicateBlock(block: HTMLElement, context: PageContext): HTMLEl
 // Removes a block; the caret goes to the block above, else below, else into
 // a new empty paragraph.
 export function deleteBlock(page: HTMLElement, block: HTMLElement, context: PageContext): void {
-  const above = block.previousElementSibling as HTMLElement | null;
-  const below = block.nextElementSibling as HTMLElement | null;
+  const above = previousElement(block) as HTMLElement | null;
+  const below = nextElement(block) as HTMLElement | null;
   block.remove();
   let target = above ?? below;
   if (!target) {

@@ -3,6 +3,7 @@
 // target gap) or, pressed without moving, opens the block menu.
 import { closeEditorMenu, openEditorMenu, type MenuEntry } from "./editorMenu";
 import { blockDropGap, blockStyleOf, canTurnInto, STYLE_LABELS, TURN_INTO_STYLES, type BlockStyle } from "./menuRules";
+import { isSection, topBlockOf, topBlocks } from "./sections";
 
 export interface BlockHandlesHost {
   page: HTMLElement;
@@ -17,8 +18,28 @@ export interface BlockHandlesHost {
 // Travel in pixels before a press on the grip becomes a drag.
 export const DRAG_THRESHOLD = 4;
 
-function topBlocks(page: HTMLElement): HTMLElement[] {
-  return Array.from(page.children).filter((c): c is HTMLElement => c.classList.contains("vq-block"));
+// The vertical middle of each block on screen. The blocks of a section far
+// from the view are not laid out, and measuring one would lay out its
+// section (all of them, a long pause on the first move of a drag): they
+// share out their section's height instead, which places them in order
+// where no drop can land anyway.
+function blockMiddles(blocks: HTMLElement[]): number[] {
+  const view = window.innerHeight;
+  const far = new Map<Element, { box: DOMRect; count: number; seen: number } | null>();
+  return blocks.map((block) => {
+    const section = block.parentElement;
+    if (isSection(section)) {
+      let entry = far.get(section);
+      if (entry === undefined) {
+        const box = section.getBoundingClientRect();
+        entry = box.bottom < -view || box.top > 2 * view ? { box, count: section.childElementCount, seen: 0 } : null;
+        far.set(section, entry);
+      }
+      if (entry) return entry.box.top + ((entry.seen++ + 0.5) * entry.box.height) / entry.count;
+    }
+    const box = block.getBoundingClientRect();
+    return box.top + box.height / 2;
+  });
 }
 
 export class BlockHandles {
@@ -71,7 +92,7 @@ export class BlockHandles {
 
   private follow_layout(): void {
     if (this.gutter.hidden || this.dragging || !this.current) return;
-    if (this.current.isConnected && this.current.parentElement === this.host.page) this.show(this.current);
+    if (topBlockOf(this.current, this.host.page) === this.current) this.show(this.current);
     else this.hide();
   }
 
@@ -80,10 +101,7 @@ export class BlockHandles {
     if (this.dragging) return;
     const target = event.target as HTMLElement;
     if (this.gutter.contains(target)) return;
-    const block = target.closest?.<HTMLElement>(".vq-block");
-    let top: HTMLElement | null = block;
-    while (top && top.parentElement !== this.host.page)
-      top = top.parentElement?.closest<HTMLElement>(".vq-block") ?? null;
+    const top = target instanceof Node ? topBlockOf(target, this.host.page) : null;
     if (!top) return;
     this.show(top);
   }
@@ -124,10 +142,7 @@ export class BlockHandles {
       if (!this.dragging && Math.hypot(e.clientX - startX, e.clientY - startY) < DRAG_THRESHOLD) return;
       this.dragging = true;
       block.classList.add("vq-block--dragging");
-      const middles = blocks.map((b) => {
-        const r = b.getBoundingClientRect();
-        return r.top + r.height / 2;
-      });
+      const middles = blockMiddles(blocks);
       gap = blockDropGap(middles, e.clientY, dragged);
       this.showLine(blocks, gap);
     };

@@ -2,6 +2,8 @@
 // they survive re-rendering, repairs and undo.
 
 import { keepLive } from "./liveBlocks";
+import { holdsTops, isSection } from "./sections";
+import { contentOf, keepLine } from "./pageDom";
 
 export interface CaretPlace {
   // Index among all block elements of the page in document order (-1: none).
@@ -102,4 +104,46 @@ export function restoreCaret(page: HTMLElement, place: CaretPlace): void {
 export function placeCaretAtEnd(block: HTMLElement | undefined): void {
   const area = block ? editableArea(block) : null;
   if (area) placeCaret(area, Number.MAX_SAFE_INTEGER);
+}
+
+// WebKit moves a caret put into a section before the section's first frame
+// (`content-visibility`) onto the section itself, between blocks, where a
+// key would make text of no block. Such a caret goes into the text of the
+// block after it (at its start), else of the block before it (at its end).
+export function caretIntoBlock(page: HTMLElement, paragraph: () => HTMLElement): void {
+  const selection = window.getSelection();
+  const holder = selection?.isCollapsed ? selection.anchorNode : null;
+  if (!selection || !holder) return;
+  const section = isSection(holder) ? holder : holder.parentNode;
+  if (isSection(section) && section.parentNode === page && !section.getElementsByClassName("vq-block").length)
+    return strayIntoParagraph(section, paragraph());
+  if (!holdsTops(holder, page)) return;
+  const at = selection.anchorOffset;
+  const after = holder.childNodes[at] ?? null;
+  const before = at > 0 ? holder.childNodes[at - 1] : null;
+  // On the page itself only a place beside a section is moved.
+  if (holder === page && !isSection(after) && !isSection(before)) return;
+  const next = isSection(after) ? after.firstElementChild : after;
+  const previous = isSection(before) ? before.lastElementChild : before;
+  const nextArea = next instanceof HTMLElement ? editableArea(next) : null;
+  if (nextArea) return placeCaret(nextArea, 0);
+  const previousArea = previous instanceof HTMLElement ? editableArea(previous) : null;
+  if (previousArea) placeCaret(previousArea, Number.MAX_SAFE_INTEGER);
+}
+
+// Deleting every block (all selected) can leave WebKit's caret in a
+// section without blocks, where what is typed is text of no block and a key
+// such as Enter is not the editor's. What the section holds becomes a
+// paragraph, the caret where it was.
+function strayIntoParagraph(section: HTMLElement, paragraph: HTMLElement): void {
+  const selection = window.getSelection()!;
+  const { anchorNode, anchorOffset } = selection;
+  const area = contentOf(paragraph)!;
+  const nodes = Array.from(section.childNodes);
+  area.replaceChildren(...(nodes.length === 1 && nodes[0].nodeName === "BR" ? [] : nodes));
+  keepLine(area);
+  section.replaceChildren(paragraph);
+  keepLive(section.parentNode as HTMLElement, [area]);
+  if (anchorNode && anchorNode !== section && area.contains(anchorNode)) selection.collapse(anchorNode, anchorOffset);
+  else placeCaret(area, 0);
 }

@@ -8,6 +8,7 @@ import { parseInline, serializeInline } from "../markdown/inline";
 import { allBlocks, blockOf, editableArea, placeCaretAtEnd, selectionRange } from "./caret";
 import { documentDirectory, isImageAddress, isListType, pastedImageName } from "./editorRules";
 import { contentOf, readBlock, readInline, renderBlock, renderInline, type PageContext } from "./pageDom";
+import { topBlockOf } from "./sections";
 
 // Where pasted and dropped images are saved.
 export interface ImageWriting {
@@ -114,7 +115,7 @@ export class EditorClipboard {
     }
     this.host.structural(() => {
       if (!range.collapsed) range.deleteContents();
-      const top = topLevelBlocks(this.host.page).find((b) => b.contains(block)) ?? block;
+      const top = topBlockOf(block, this.host.page) ?? block;
       const nodes = blocks.map((b) => renderBlock(b, this.host.context));
       for (const node of nodes) this.host.markChanged(node);
       top.after(...nodes);
@@ -190,8 +191,4 @@ function partialBlock(block: HTMLElement, range: Range): DocBlock {
   const holder = document.createElement("div");
   holder.append(part.cloneContents());
   return { ...model, text: serializeInline(readInline(holder)) } as DocBlock;
-}
-
-function topLevelBlocks(page: HTMLElement): HTMLElement[] {
-  return Array.from(page.children).filter((c): c is HTMLElement => c.classList.contains("vq-block"));
 }

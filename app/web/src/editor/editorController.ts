@@ -23,6 +23,7 @@ import {
 import {
   allBlocks,
   blockOf,
+  caretIntoBlock,
   caretPlace,
   editableArea,
   offsetIn,
@@ -42,8 +43,9 @@ import { BlockHandles } from "./blockHandles";
 import { closeEditorMenu } from "./editorMenu";
 import { applyColor, clearFormatting, toggleInlineCode } from "./inlineFormat";
 import { placeCaretWhereClicked } from "./clickedCaret";
-import { keepRangeLive } from "./liveBlocks";
+import { keepRangeLive, settleSelection } from "./liveBlocks";
 import { runWhenIdle } from "./idleWork";
+import { appendGrouped, isSection, nextElement, previousElement, topBlocks } from "./sections";
 import { EditorClipboard, fromFile } from "./editorClipboard";
 import type { EditorSnapshot } from "./undoHistory";
 import { DocumentCommit } from "./documentCommit";
@@ -70,8 +72,6 @@ import {
 } from "./blockActions";
 
 export const HIGHLIGHT_DELAY_MS = 180;
-// Blocks per run of a lazy render watched for coming into view.
-const SHOWN_RUN = 16;
 // Blocks of a long document rendered before the first frame, and per task after.
 const FIRST_RENDER_BLOCKS = 160;
 const RENDER_STEP_BLOCKS = 240;
@@ -129,10 +129,6 @@ interface BlockSelection {
   focus: number;
 }
 
-function topLevel(page: HTMLElement): HTMLElement[] {
-  return Array.from(page.children).filter((c): c is HTMLElement => c.classList.contains("vq-block"));
-}
-
 export class EditorController {
   private readonly highlightTimers = new Map<HTMLElement, number>();
   private blockSelection: BlockSelection | null = null;
@@ -143,9 +139,6 @@ export class EditorController {
   private readonly documentCommit: DocumentCommit;
   private readonly tables: TableEditing;
   private readonly clipboard: EditorClipboard;
-  // The lazy render's runs: each run's first block and its index.
-  private runs = new Map<HTMLElement, number>();
-  private runBlocks: HTMLElement[] = [];
   private prepared = new WeakSet<HTMLElement>();
   private rendering: { blocks: DocBlock[]; at: number } | null = null;
   private renderTimer: number | undefined;
@@ -157,6 +150,8 @@ export class EditorController {
   private readonly handles: BlockHandles | null;
   // The last selection inside the page, for tools used after focus moved.
   private lastRange: Range | null = null;
+  // The selection moved to where the page was not laid out (see onKeyDown).
+  private selectionUnsettled = false;
 
   constructor(
     private readonly page: HTMLElement,
@@ -173,7 +168,12 @@ export class EditorController {
     page.spellcheck = false;
     page.setAttribute("autocorrect", "on");
     page.setAttribute("autocapitalize", "sentences");
-    this.readBack = new PageReadBack(page, this.context, () => this.finishRender());
+    this.readBack = new PageReadBack(
+      page,
+      this.context,
+      () => this.finishRender(),
+      () => this.watchSections(),
+    );
     this.documentCommit = new DocumentCommit(this.readBack, (text) => options.onChange(text));
     this.tables = new TableEditing({
       page,
@@ -284,8 +284,6 @@ export class EditorController {
     const blocks = parseDocument(body);
     this.shown?.disconnect();
     this.shown = new IntersectionObserver((entries) => this.onShown(entries), { rootMargin: "800px 0px" });
-    this.runs = new Map();
-    this.runBlocks = [];
     this.page.replaceChildren();
     this.readBack.forget();
     // A long document shows its beginning at once and the rest in the
@@ -312,17 +310,8 @@ export class EditorController {
     this.readBack.noteChanges();
     const part = job.blocks.slice(job.at, job.at + count);
     const elements = part.map((block) => renderBlock(block, { ...this.context, lazy: true }));
-    this.page.append(...elements);
-    // Watching every block costs each frame a check of thousands of targets;
-    // the first block of each run stands for its run.
-    for (let i = 0; i < elements.length; i++) {
-      const index = job.at + i;
-      this.runBlocks.push(elements[i]);
-      if (index % SHOWN_RUN === 0) {
-        this.runs.set(elements[i], index);
-        this.shown?.observe(elements[i]);
-      }
-    }
+    appendGrouped(this.page, elements);
+    this.watchSections();
     // A fresh block can show a placeholder only when its area is empty.
     for (const element of elements) {
       for (const area of element.querySelectorAll<HTMLElement>(".vq-content")) {
@@ -371,18 +360,19 @@ export class EditorController {
     this.stopRendering();
   }
 
-  // A block of a lazy render comes near the view: its formulas, spelling
-  // and code highlighting are done now.
+  // Watching every block costs each frame a check of thousands of targets:
+  // each section stands for its blocks. Watching a section twice is a no-op.
+  private watchSections(): void {
+    for (const child of this.page.children) if (isSection(child)) this.shown?.observe(child);
+  }
+
+  // A section of a lazy render comes near the view (any part of it): the
+  // formulas, spelling and code highlighting of its blocks are done now.
+  // Sections stay watched, as tidying them up moves blocks between them.
   private onShown(entries: IntersectionObserverEntry[]): void {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
-      const first = entry.target as HTMLElement;
-      this.shown?.unobserve(first);
-      const at = this.runs.get(first) ?? 0;
-      // The runs beside it too: the view can show the end of the run above
-      // while its first block is out of reach.
-      const from = Math.max(0, at - SHOWN_RUN);
-      for (const block of this.runBlocks.slice(from, at + 2 * SHOWN_RUN)) this.prepareShown(block);
+      for (const block of entry.target.children) if (block instanceof HTMLElement) this.prepareShown(block);
     }
   }
 
@@ -502,7 +492,11 @@ export class EditorController {
   // ---- Keyboard ----
 
   private onKeyDown(event: KeyboardEvent): void {
-    keepRangeLive(this.page, selectionRange(this.page));
+    caretIntoBlock(this.page, () => renderBlock({ type: "paragraph", text: "" }, this.context));
+    // A selection set where the page was not laid out is set again now
+    // that it is, before the key edits at it (see settleSelection).
+    if (keepRangeLive(this.page, selectionRange(this.page)) || this.selectionUnsettled) settleSelection();
+    this.selectionUnsettled = false;
     if (this.documentCommit.scheduler.isComposing || event.isComposing) return;
     // Keys beyond typing a character may act on blocks not yet rendered.
     if (event.key.length !== 1 || event.metaKey || event.ctrlKey || event.altKey) this.finishRender();
@@ -513,7 +507,7 @@ export class EditorController {
     const block = range ? blockOf(range.startContainer, this.page) : null;
     if (event.key === "Escape" && block) {
       event.preventDefault();
-      const top = topLevel(this.page).findIndex((b) => b.contains(block));
+      const top = topBlocks(this.page).findIndex((b) => b.contains(block));
       this.selectBlocks({ anchor: top, focus: top });
       return;
     }
@@ -656,7 +650,7 @@ export class EditorController {
   // One level deeper (never more than one below the item above) or shallower.
   private indent(block: HTMLElement, step: 1 | -1): void {
     const depth = Number(block.dataset.depth ?? 0);
-    const above = block.previousElementSibling as HTMLElement | null;
+    const above = previousElement(block) as HTMLElement | null;
     const limit = above && isListType(above.dataset.type) ? Number(above.dataset.depth ?? 0) + 1 : 0;
     const next = step > 0 ? Math.min(depth + 1, limit) : Math.max(0, depth - 1);
     setDepth(block, Math.max(0, next));
@@ -725,12 +719,14 @@ export class EditorController {
   private moveCaretBlock(direction: "up" | "down"): void {
     const range = selectionRange(this.page);
     const inner = range ? blockOf(range.startContainer, this.page) : null;
-    const block = topLevel(this.page).find((b) => inner && b.contains(inner));
+    const block = topBlocks(this.page).find((b) => inner && b.contains(inner));
     if (!block) return;
     const caret = caretPlace(this.page);
     const area = inner ? editableArea(inner) : null;
-    if (direction === "up" && block.previousElementSibling) block.previousElementSibling.before(block);
-    else if (direction === "down" && block.nextElementSibling) block.nextElementSibling.after(block);
+    const above = previousElement(block);
+    const below = nextElement(block);
+    if (direction === "up" && above) above.before(block);
+    else if (direction === "down" && below) below.after(block);
     if (area) placeCaret(area, caret.offset);
   }
 
@@ -763,7 +759,7 @@ export class EditorController {
     this.blockSelection = selection;
     window.getSelection()?.removeAllRanges();
     const [from, to] = [Math.min(selection.anchor, selection.focus), Math.max(selection.anchor, selection.focus)];
-    topLevel(this.page).forEach((b, i) => b.classList.toggle("vq-block--selected", i >= from && i <= to));
+    topBlocks(this.page).forEach((b, i) => b.classList.toggle("vq-block--selected", i >= from && i <= to));
   }
 
   private endBlockSelection(caretAt?: number, atEnd = true): void {
@@ -771,7 +767,7 @@ export class EditorController {
     this.blockSelection = null;
     for (const b of this.page.querySelectorAll(".vq-block--selected")) b.classList.remove("vq-block--selected");
     if (caretAt === undefined) return;
-    const block = topLevel(this.page)[caretAt];
+    const block = topBlocks(this.page)[caretAt];
     const area = block ? editableArea(block) : null;
     if (area) placeCaret(area, atEnd ? Number.MAX_SAFE_INTEGER : 0);
   }
@@ -779,13 +775,13 @@ export class EditorController {
   private selectedRun(): HTMLElement[] {
     if (!this.blockSelection) return [];
     const { anchor, focus } = this.blockSelection;
-    return topLevel(this.page).slice(Math.min(anchor, focus), Math.max(anchor, focus) + 1);
+    return topBlocks(this.page).slice(Math.min(anchor, focus), Math.max(anchor, focus) + 1);
   }
 
   // Whether the key was handled by the block selection.
   private onBlockSelectionKey(event: KeyboardEvent): boolean {
     const selection = this.blockSelection!;
-    const count = topLevel(this.page).length;
+    const count = topBlocks(this.page).length;
     const command = event.metaKey || event.ctrlKey;
     const [from, to] = [Math.min(selection.anchor, selection.focus), Math.max(selection.anchor, selection.focus)];
     const arrow = event.key === "ArrowUp" ? -1 : event.key === "ArrowDown" ? 1 : 0;
@@ -797,8 +793,8 @@ export class EditorController {
     if (arrow && event.shiftKey && command) {
       event.preventDefault();
       const run = this.selectedRun();
-      if (arrow < 0 && from > 0) run[0].previousElementSibling!.before(...run);
-      else if (arrow > 0 && to < count - 1) run[run.length - 1].nextElementSibling!.after(...run);
+      if (arrow < 0 && from > 0) previousElement(run[0])!.before(...run);
+      else if (arrow > 0 && to < count - 1) nextElement(run[run.length - 1])!.after(...run);
       else return true;
       this.structural(() => undefined);
       this.selectBlocks({ anchor: selection.anchor + arrow, focus: selection.focus + arrow });
@@ -835,8 +831,8 @@ export class EditorController {
     const run = this.selectedRun();
     if (!run.length) return;
     this.structural(() => {
-      const before = run[0].previousElementSibling as HTMLElement | null;
-      const after = run[run.length - 1].nextElementSibling as HTMLElement | null;
+      const before = previousElement(run[0]) as HTMLElement | null;
+      const after = nextElement(run[run.length - 1]) as HTMLElement | null;
       this.blockSelection = null;
       for (const b of run) b.remove();
       let target = before ?? after;
@@ -900,7 +896,7 @@ export class EditorController {
       const box = b.getBoundingClientRect();
       return y < box.top ? box.top - y : y > box.bottom ? y - box.bottom : 0;
     };
-    const blocks = topLevel(this.page).filter((b) => editableArea(b));
+    const blocks = topBlocks(this.page).filter((b) => editableArea(b));
     const nearest = blocks.reduce<HTMLElement | undefined>(
       (best, b) => (best === undefined || distance(b) < distance(best) ? b : best),
       undefined,
@@ -918,8 +914,8 @@ export class EditorController {
     if (this.blockSelection && !event.shiftKey) this.endBlockSelection();
     if (event.shiftKey) {
       const range = selectionRange(this.page);
-      const from = range ? topLevel(this.page).findIndex((b) => b.contains(range.startContainer)) : -1;
-      const to = topLevel(this.page).findIndex((b) => b.contains(target));
+      const from = range ? topBlocks(this.page).findIndex((b) => b.contains(range.startContainer)) : -1;
+      const to = topBlocks(this.page).findIndex((b) => b.contains(target));
       if (to >= 0 && (from >= 0 || this.blockSelection)) {
         event.preventDefault();
         this.selectBlocks({ anchor: this.blockSelection?.anchor ?? from, focus: to });
@@ -981,7 +977,7 @@ export class EditorController {
   private onSelectionChange(): void {
     const range = selectionRange(this.page);
     if (!range) return;
-    keepRangeLive(this.page, range);
+    if (keepRangeLive(this.page, range)) this.selectionUnsettled = true;
     this.lastRange = range.cloneRange();
     // The caret's block shows its hint at once, not only after the next edit.
     this.readBack.refreshPlaceholders();
@@ -1151,7 +1147,7 @@ export class EditorController {
   }
 
   private topOf(block: HTMLElement): HTMLElement | null {
-    return topLevel(this.page).find((b) => b.contains(block)) ?? null;
+    return topBlocks(this.page).find((b) => b.contains(block)) ?? null;
   }
 
   // Clicking a formula shows its source to edit; the commit's repairs turn it

@@ -11,6 +11,8 @@ import { placeholderFor } from "./placeholders";
 import { repairTyped, typedInPage } from "./typedMarkdown";
 import { adoptStrayText } from "./strayText";
 import { cellReadings } from "./tableDom";
+import { runWhenIdle } from "./idleWork";
+import { holdsTops, isSection, regroup, topNodes, topOf } from "./sections";
 
 // The attributes read-back depends on: a change to any of them (or to the
 // text and elements) makes a block be read again.
@@ -44,11 +46,18 @@ export class PageReadBack implements CommitPage {
   private readonly typed = new Set<HTMLElement>();
   private activeBlock: HTMLElement | null = null;
   private readonly isTyped = (block: HTMLElement) => this.typed.has(block);
+  // Top-level elements were added or removed since the last `regroup`.
+  private regroupDue = false;
+  private stopRegroup: (() => void) | null = null;
+  // The top-level nodes being read ahead (see readAhead).
+  private aheadTops: Node[] = [];
 
   constructor(
     private readonly page: HTMLElement,
     private readonly context: PageContext,
     readonly completeRender: () => void,
+    // Called when `regroup` moved blocks between sections.
+    private readonly regrouped: () => void = () => undefined,
   ) {
     this.changes = new MutationObserver((records) => this.note(records));
     this.changes.observe(page, {
@@ -61,6 +70,7 @@ export class PageReadBack implements CommitPage {
   }
 
   destroy(): void {
+    this.cancelRegroup();
     this.changes.disconnect();
   }
 
@@ -75,6 +85,8 @@ export class PageReadBack implements CommitPage {
     this.changedTops.clear();
     this.readCache = new WeakMap();
     this.activeBlock = null;
+    this.regroupDue = false;
+    this.cancelRegroup();
     for (const block of this.typed) if (!block.isConnected) this.typed.delete(block);
   }
 
@@ -111,6 +123,13 @@ export class PageReadBack implements CommitPage {
     this.repaired = new Set();
     const blocks = this.readPage();
     this.takeChangedBlocks(new Set());
+    if (this.regroupDue && !this.stopRegroup) {
+      this.stopRegroup = runWhenIdle(() => {
+        this.stopRegroup = null;
+        this.regroup();
+        return true;
+      });
+    }
     return blocks;
   }
 
@@ -154,11 +173,13 @@ export class PageReadBack implements CommitPage {
       const cell = target?.closest<HTMLElement>("th, td");
       if (cell) cellReadings.delete(cell);
       const nodes: Node[] = [record.target];
-      if (record.target === this.page) nodes.push(...record.addedNodes);
+      if (record.type === "childList" && holdsTops(record.target, this.page)) {
+        this.regroupDue = true;
+        for (const added of record.addedNodes) nodes.push(...(isSection(added) ? added.childNodes : [added]));
+      }
       for (const node of nodes) {
-        let at: Node | null = node;
-        while (at && at.parentNode !== this.page) at = at.parentNode;
-        if (at instanceof HTMLElement) {
+        const at = topOf(node, this.page);
+        if (at && !isSection(at)) {
           this.readCache.delete(at);
           this.changedTops.add(at);
         }
@@ -170,7 +191,7 @@ export class PageReadBack implements CommitPage {
   // the cache, blocks being edited (read as typed) never do.
   private readPage(): DocBlock[] {
     const blocks: DocBlock[] = [];
-    for (const node of Array.from(this.page.childNodes)) {
+    for (const node of topNodes(this.page)) {
       if (!(node instanceof HTMLElement)) {
         blocks.push(...readBlocksOf([node]));
         continue;
@@ -200,14 +221,37 @@ export class PageReadBack implements CommitPage {
   readAhead(from: number, hasTime: () => boolean): number {
     // Changes made so far drop their readings before anything is kept.
     this.noteChanges();
-    const tops = this.page.children;
+    // The page's top-level nodes as the reading began: gathering them walks
+    // every section, too much for each slice.
+    if (from === 0 || !this.aheadTops.length) this.aheadTops = topNodes(this.page);
+    const tops = this.aheadTops;
     let at = from;
     do {
       const node = tops[at];
-      if (!node) return -1;
-      if (node instanceof HTMLElement) this.readTop(node);
+      if (!node) break;
+      if (node instanceof HTMLElement && node.isConnected) this.readTop(node);
       at++;
     } while (hasTime());
-    return at < tops.length ? at : -1;
+    if (at < tops.length) return at;
+    this.aheadTops = [];
+    return -1;
+  }
+
+  // Tidies the page's sections when blocks were added or removed
+  // (sections.ts), keeping what is selected in place. Moving a block does
+  // not change what it reads back as: the moves are not noted as changes.
+  private cancelRegroup(): void {
+    this.stopRegroup?.();
+    this.stopRegroup = null;
+  }
+
+  regroup(): void {
+    this.noteChanges();
+    if (!this.regroupDue) return;
+    this.regroupDue = false;
+    const range = selectionRange(this.page);
+    const moved = regroup(this.page, (node) => !!range && range.intersectsNode(node));
+    this.ignoreChanges();
+    if (moved) this.regrouped();
   }
 }

@@ -9,6 +9,7 @@ import { placeCaret, selectionRange } from "./caret";
 import { closeEditorMenu, openEditorMenu, type MenuEntry } from "./editorMenu";
 import { renderBlock, type PageContext } from "./pageDom";
 import { openOptionEditor } from "./optionEditor";
+import { nextElement, previousElement } from "./sections";
 import {
   cellAt,
   cellPlace,
@@ -129,7 +130,7 @@ export class TableEditing {
     let next: HTMLElement | null = null;
     this.host.structural(() => {
       if (result === "table") {
-        const neighbour = (element.nextElementSibling ?? element.previousElementSibling) as HTMLElement | null;
+        const neighbour = (nextElement(element) ?? previousElement(element)) as HTMLElement | null;
         element.remove();
         const area = neighbour?.querySelector<HTMLElement>(".vq-content, .vq-cell-text");
         if (area) placeCaret(area, 0);
