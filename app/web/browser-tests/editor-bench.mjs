@@ -1,12 +1,16 @@
 // Benchmark of the block editor (not part of the test run) on its test-only
 // page, with a document of 2,000 mixed blocks (about 200 KB):
 //  - painted: from handing the editor the text to the frame showing it;
-//  - keystroke: from a key's event to the next painted frame, median;
+//  - keystroke: from a key's event to the next painted frame, median, with
+//    the keys sent at ten evenly spaced points of the frame, as a user's keys
+//    fall (the figure checked against the target);
+//  - keystroke after a frame: the same with each key sent as soon as the last
+//    key's figure is in; the wait for it polls in animation frames, so a key
+//    reaches the page just after a frame and its frame is nearly one frame
+//    away, whatever the page does;
 //  - commit: one commit (repairs, read-back, serialising) after an edit;
-//  - keystroke in a short document: the same measure in the document's first
-//    20 blocks, for what the measure takes whatever the document: a key
-//    reaches the page just after a frame (the wait for the last key's figure
-//    polls in animation frames), so its frame is nearly one frame away.
+//  - keystroke in a short document: both measures in the document's first
+//    20 blocks, for what each measure takes whatever the document.
 // Usage: node browser-tests/editor-bench.mjs [runs]. Exits 1 when a figure
 // misses its target.
 import { mkdir, rm, writeFile } from "node:fs/promises";
@@ -29,25 +33,50 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const artefacts = path.resolve(process.env.TAVOLEN_WEB_ARTEFACTS ?? path.join(here, "..", "test-artefacts"));
 await mkdir(artefacts, { recursive: true });
 
+const tenths = (value) => Math.round(value * 10) / 10;
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// The caret at the end of a paragraph in the middle of the page (the 141st
-// in a long document), then the median of 30 keys from each key's event to
-// the next painted frame.
-async function keystrokeMedian(page) {
-  await placeCaretAndTimeKeys(page);
+const FRAME_MS = 1000 / 60;
+
+// Thirty keys from the caret, each timed from its event to the next painted
+// frame; with `spread`, the k-th key is sent (k mod 10) tenths of a frame
+// after a frame starts. Returns the median.
+async function keysMedian(page, spread) {
+  await page.evaluate(() => (window.__keys = []));
   for (let k = 0; k < 30; k++) {
+    if (spread) {
+      const delay = ((k % 10) * FRAME_MS) / 10;
+      await page.evaluate((ms) => new Promise((done) => requestAnimationFrame(() => setTimeout(done, ms))), delay);
+    }
     await page.keyboard.type("a");
     await page.waitForFunction((n) => window.__keys.length > n, k);
   }
   return median(await page.evaluate(() => window.__keys));
 }
 
+// The caret at the end of a paragraph in the middle of the page (the 141st
+// in a long document), then both keystroke medians.
+async function keystrokeMedians(page) {
+  await placeCaretAndTimeKeys(page);
+  const afterFrame = await keysMedian(page, false);
+  const spread = await keysMedian(page, true);
+  return { afterFrame, spread };
+}
+
 const root = await buildEditorPage();
 const harness = await startHarness({ root });
 const text = mixedDocument();
 const short = text.split("\n\n").slice(0, 20).join("\n\n");
-const figures = { bytes: text.length, blocks: 0, paintMs: [], keystrokeMs: [], commitMs: [], shortKeystrokeMs: [] };
+const figures = {
+  bytes: text.length,
+  blocks: 0,
+  paintMs: [],
+  keystrokeMs: [],
+  keystrokeAfterFrameMs: [],
+  commitMs: [],
+  shortKeystrokeMs: [],
+  shortKeystrokeAfterFrameMs: [],
+};
 for (let run = 0; run < runs; run++) {
   const { page, context } = await harness.openPage(`window.__EDITOR_SETUP__ = { value: "" };`, {
     waitFor: ".vq-editor-page",
@@ -69,7 +98,9 @@ for (let run = 0; run < runs; run++) {
     ".vq-editor-page > .vq-block, .vq-editor-page > .vq-section > .vq-block",
     (b) => b.length,
   );
-  figures.keystrokeMs.push(await keystrokeMedian(page));
+  const keys = await keystrokeMedians(page);
+  figures.keystrokeMs.push(keys.spread);
+  figures.keystrokeAfterFrameMs.push(keys.afterFrame);
   await page.keyboard.type(" **more**");
   figures.commitMs.push(
     await page.evaluate(() => {
@@ -82,7 +113,9 @@ for (let run = 0; run < runs; run++) {
   const shortPage = await harness.openPage(`window.__EDITOR_SETUP__ = ${JSON.stringify({ value: short })};`, {
     waitFor: ".vq-editor-page .vq-block",
   });
-  figures.shortKeystrokeMs.push(await keystrokeMedian(shortPage.page));
+  const shortKeys = await keystrokeMedians(shortPage.page);
+  figures.shortKeystrokeMs.push(shortKeys.spread);
+  figures.shortKeystrokeAfterFrameMs.push(shortKeys.afterFrame);
   await shortPage.context.close();
 }
 await harness.close();
@@ -92,10 +125,12 @@ const result = {
   documentBytes: figures.bytes,
   blocks: figures.blocks,
   paintMs: Math.round(median(figures.paintMs)),
-  keystrokeMedianMs: Math.round(median(figures.keystrokeMs) * 10) / 10,
-  commitMs: Math.round(median(figures.commitMs) * 10) / 10,
+  keystrokeMedianMs: tenths(median(figures.keystrokeMs)),
+  keystrokeAfterFrameMedianMs: tenths(median(figures.keystrokeAfterFrameMs)),
+  commitMs: tenths(median(figures.commitMs)),
   shortDocumentBytes: short.length,
-  keystrokeShortDocMedianMs: Math.round(median(figures.shortKeystrokeMs) * 10) / 10,
+  keystrokeShortDocMedianMs: tenths(median(figures.shortKeystrokeMs)),
+  keystrokeAfterFrameShortDocMedianMs: tenths(median(figures.shortKeystrokeAfterFrameMs)),
 };
 await writeFile(path.join(artefacts, "editor-bench.json"), JSON.stringify(result, null, 2));
 console.log(JSON.stringify(result));

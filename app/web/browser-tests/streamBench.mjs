@@ -21,6 +21,7 @@ try {
   const { page, context, errors } = await openStreamingTurn(harness);
   const streamed = await streamAnswer(page, DELTA_CHARS, ANSWER_CHARS);
   const durations = streamed.tasks.map((t) => t.duration);
+  const byLength = streamed.tasks.slice().sort((a, b) => b.duration - a.duration);
   figures = {
     deltas: streamed.deltas,
     shownAfterMs: streamed.shownAfterMs,
@@ -32,10 +33,10 @@ try {
         ? "did not settle"
         : `${streamed.settledText} characters, SHA-256 ${streamed.settledDigest.slice(0, 16)}, ` +
           `the longest task while it settled ${streamed.settleTaskMs} ms`,
-    longest: durations
-      .sort((a, b) => b - a)
+    // Each with when it started, in ms after the first delta.
+    longest: byLength
       .slice(0, 10)
-      .map((d) => Math.round(d)),
+      .map((t) => `${Math.round(t.duration)} (at ${Math.round(t.start - streamed.startedAt)})`),
   };
   if (errors.length) throw new Error("console errors: " + errors.join("; "));
   await context.close();

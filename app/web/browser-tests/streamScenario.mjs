@@ -16,21 +16,36 @@ export async function openStreamingTurn(harness, { reducedMotion } = {}) {
   return opened;
 }
 
+// Builds the answer in the page, in a task of its own: building 5 MB of text
+// is the benchmark's own work, and its task (and the collections it starts)
+// must not be counted as the page's.
+async function buildAnswer(page, answerChars) {
+  return page.evaluate((answerChars) => {
+    const block = (n) =>
+      `## Part ${n}\n\nA paragraph with **bold** text, a [link](https://example.com/${n}) and \`code\`.\n\n` +
+      `- one item\n- another item\n\n\`\`\`js\nconst value = ${n};\n\nconsole.log(value);\n\`\`\`\n\n`;
+    const parts = [];
+    let length = 0;
+    while (length < answerChars) {
+      parts.push(block(parts.length));
+      length += parts.at(-1).length;
+    }
+    window.__ANSWER__ = parts.join("");
+    return parts.length;
+  }, answerChars);
+}
+
 // Streams the answer and resolves with the number of deltas, when the whole
 // answer was shown (ms after the first delta), the long tasks (over 50 ms)
 // the page's main thread ran meanwhile (those that ended before the first
 // delta, such as the page's start, are not the answer's), and, once the turn
 // has completed, the length and a digest of the settled answer's text.
-export function streamAnswer(page, deltaChars, answerChars) {
+export async function streamAnswer(page, deltaChars, answerChars) {
+  const blocks = await buildAnswer(page, answerChars);
   return page.evaluate(
-    ([deltaChars, answerChars]) =>
+    ([deltaChars, last]) =>
       new Promise((resolve) => {
-        const block = (n) =>
-          `## Part ${n}\n\nA paragraph with **bold** text, a [link](https://example.com/${n}) and \`code\`.\n\n` +
-          `- one item\n- another item\n\n\`\`\`js\nconst value = ${n};\n\nconsole.log(value);\n\`\`\`\n\n`;
-        let source = "";
-        let last = 0;
-        for (; source.length < answerChars; last++) source += block(last);
+        const source = window.__ANSWER__;
         const tasks = [];
         new PerformanceObserver((list) =>
           tasks.push(...list.getEntries().map((e) => ({ start: e.startTime, duration: e.duration }))),
@@ -94,6 +109,6 @@ export function streamAnswer(page, deltaChars, answerChars) {
         };
         wait();
       }),
-    [deltaChars, answerChars],
+    [deltaChars, blocks],
   );
 }
