@@ -41,14 +41,15 @@ class SubAgentActor {
  public:
   SubAgentActor(SubAgentDeps deps, AgentId agent_id, ThreadId thread_id,
                 runtime::CancellationToken agent_token, runtime::Receiver<AgentOp> queue,
-                SubAgents::Slot first_slot)
+                SubAgents::Slot first_slot, std::optional<rollout::RolloutRecorder> spawn_writer)
       : deps_(std::move(deps)),
         book_(*deps_.sub_agents),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
         agent_token_(std::move(agent_token)),
         queue_(std::move(queue)),
-        first_slot_(std::move(first_slot)) {}
+        first_slot_(std::move(first_slot)),
+        spawn_writer_(std::move(spawn_writer)) {}
 
   Awaitable<SubAgentOutcome> run() {
     for (;;) {
@@ -77,6 +78,7 @@ class SubAgentActor {
       }
     }
     first_slot_.release();  // a slot no turn used
+    spawn_writer_.reset();  // a writer no turn used
     SubAgentOutcome outcome = compute_outcome(agent_token_, last_);
     auto settling = settle_ending(deps_, {agent_id_, outcome});
     co_await std::move(settling);
@@ -138,6 +140,9 @@ class SubAgentActor {
     // The slot is held only while the turn runs; the first turn uses the
     // one its spawn took, later ones take one past any cap.
     SubAgents::Slot slot = first_slot_ ? std::move(first_slot_) : book_.take_slot();
+    // Held through the first turn only, so that the turn's reopening of the
+    // thread finds the writer still running; let go with the turn's own.
+    const auto writer = std::exchange(spawn_writer_, std::nullopt);
     const runtime::CancellationToken turn_token = agent_token_.child();
     book_.set_turn_token(agent_id_, turn_token);
     auto running = book_.turn()(deps_.service, thread_id_, agent_id_, turn_token,
@@ -179,6 +184,7 @@ class SubAgentActor {
   runtime::CancellationToken agent_token_;
   runtime::Receiver<AgentOp> queue_;
   SubAgents::Slot first_slot_;
+  std::optional<rollout::RolloutRecorder> spawn_writer_;
   std::optional<AgentOp> stash_;
   unsigned turns_ = 0;
   TurnResult last_ = turn_runner::TurnOutcome{};
@@ -211,17 +217,16 @@ class AgentCancelGuard {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-Awaitable<SubAgentOutcome> run_actor_catching(SubAgentDeps deps, AgentId agent_id,
-                                              ThreadId thread_id,
-                                              runtime::CancellationToken agent_token,
-                                              runtime::Receiver<AgentOp> queue,
-                                              SubAgents::Slot first_slot) {
+Awaitable<SubAgentOutcome> run_actor_catching(
+    SubAgentDeps deps, AgentId agent_id, ThreadId thread_id, runtime::CancellationToken agent_token,
+    runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot,
+    std::optional<rollout::RolloutRecorder> spawn_writer) {
   std::optional<SubAgentOutcome> outcome;
   try {
     // The actor, with its slot and queue, is gone before the panic path
     // below runs.
     SubAgentActor actor(deps, agent_id, std::move(thread_id), std::move(agent_token),
-                        std::move(queue), std::move(first_slot));
+                        std::move(queue), std::move(first_slot), std::move(spawn_writer));
     auto running = actor.run();
     outcome = co_await std::move(running);
   } catch (const std::exception& failure) {
@@ -239,6 +244,7 @@ Awaitable<SubAgentOutcome> run_actor_catching(SubAgentDeps deps, AgentId agent_i
 Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId thread_id,
                                  runtime::CancellationToken agent_token,
                                  runtime::Receiver<AgentOp> queue, SubAgents::Slot first_slot,
+                                 std::optional<rollout::RolloutRecorder> spawn_writer,
                                  SubAgentRun run) {
   std::optional<SubAgentRun::Ending> ending;
   {
@@ -248,7 +254,7 @@ Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId t
     try {
       auto running =
           run_actor_catching(deps, agent_id, std::move(thread_id), std::move(agent_token),
-                             std::move(queue), std::move(first_slot));
+                             std::move(queue), std::move(first_slot), std::move(spawn_writer));
       ending.emplace(co_await std::move(running));
     } catch (const std::exception& failure) {
       ending.emplace(std::string(failure.what()));

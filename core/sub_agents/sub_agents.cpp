@@ -250,9 +250,10 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
     co_return std::unexpected("spawn_agent: could not create child thread: no thread store");
   }
   ThreadId thread_id;
+  // The transcript's writer, handed to the sub-agent's first turn (see
+  // launch_sub_agent); each later turn reopens the thread.
+  std::optional<rollout::RolloutRecorder> spawn_writer;
   {
-    // The recorder is let go at once: each of the sub-agent's turns reopens
-    // the thread.
     auto creating =
         service->components().threads->create_thread(spawn.label, parent_thread, "spawned_agent");
     auto created = co_await std::move(creating);
@@ -261,6 +262,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
                                 created.error().to_string());
     }
     thread_id = created->thread_id;
+    spawn_writer = std::move(created->recorder);
   }
   if (const auto& config = service->components().config) {
     if (spawn.model) (void)config->set(turn_machinery::thread_model_key(thread_id), *spawn.model);
@@ -307,7 +309,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
 
   const SubAgentRun run;
   auto task = launch_sub_agent(deps, child_id, thread_id, agent_token, std::move(receiver),
-                               std::move(*slot), run);
+                               std::move(*slot), std::move(spawn_writer), run);
   runtime::spawn(executor, std::move(task)).detach();
   book.put_handle(child_id, run);
 

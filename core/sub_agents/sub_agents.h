@@ -16,6 +16,7 @@
 
 #include "core/chat/chat_actor.h"
 #include "core/error.h"
+#include "core/rollout/rollout_recorder.h"
 #include "core/sub_agents/ending_queue.h"
 #include "core/sub_agents/sub_agent_outcome.h"
 #include "core/sub_agents/sub_agent_run.h"
@@ -229,11 +230,16 @@ std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
 // The background task of a spawned sub-agent: runs its actor to the end and
 // finishes `run` with the outcome (an unhandled failure of the actor is the
 // failed outcome "sub-agent actor task panicked", reported, committed and
-// carded here).
+// carded here). `spawn_writer`, the writer that created the sub-agent's
+// transcript, is held until the first turn has ended: that turn finds the
+// writer still running and appends through it instead of waiting for it to
+// close the file and opening the file again.
 runtime::Awaitable<void> launch_sub_agent(SubAgentDeps deps, protocol::AgentId agent_id,
                                           protocol::ThreadId thread_id,
                                           runtime::CancellationToken agent_token,
                                           runtime::Receiver<turns::AgentOp> queue,
-                                          SubAgents::Slot first_slot, SubAgentRun run);
+                                          SubAgents::Slot first_slot,
+                                          std::optional<rollout::RolloutRecorder> spawn_writer,
+                                          SubAgentRun run);
 
 }  // namespace tavolen::core::sub_agents

@@ -87,6 +87,59 @@ runtime::Awaitable<TurnResult> scripted_turn(std::shared_ptr<Script> script, std
   co_return turn_runner::TurnOutcome{said, std::nullopt, false, false};
 }
 
+// How many of this process's open files are `path`.
+std::size_t open_handles_to(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto wanted = std::filesystem::weakly_canonical(path, error);
+  std::size_t open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    const auto target = std::filesystem::read_symlink(entry.path(), unreadable);
+    if (!unreadable && target == wanted) ++open;
+  }
+  return open;
+}
+
+// What a turn that writes its transcript itself saw of the thread.
+struct TranscriptTurn {
+  std::filesystem::path path;
+  std::vector<std::size_t> items_before;  // the history's size as each turn began
+  std::vector<std::size_t> open_handles;  // the transcript's open files during each turn
+};
+
+// A turn that reopens its thread as a real turn does, appends "turn N" and
+// waits for it to be written; the first turn queues one more message to the
+// sub-agent, so that a second turn follows.
+runtime::Awaitable<TurnResult> transcript_turn(
+    std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
+    AgentId agent, std::shared_ptr<TranscriptTurn> seen) {
+  auto resuming = service->components().threads->resume(thread_id);
+  auto opened = co_await std::move(resuming);
+  if (!opened) co_return std::unexpected(opened.error());
+  auto reading = opened->recorder.history();
+  auto history = co_await std::move(reading);
+  if (!history) co_return std::unexpected(Error::io(std::move(history).error()));
+  seen->path = opened->recorder.path();
+  seen->items_before.push_back(history->items.size());
+  const std::size_t turn = seen->items_before.size();
+  std::vector<rollout::RolloutItem> said{
+      rollout::RolloutItem::AssistantMessage{"turn " + std::to_string(turn)}};
+  auto recording = opened->recorder.record(std::move(said));
+  if (auto recorded = co_await std::move(recording); !recorded) {
+    co_return std::unexpected(Error::io(std::move(recorded).error()));
+  }
+  auto flushing = opened->recorder.flush();
+  if (auto flushed = co_await std::move(flushing); !flushed) {
+    co_return std::unexpected(Error::io(std::move(flushed).error()));
+  }
+  seen->open_handles.push_back(open_handles_to(seen->path));
+  if (turn == 1) {
+    AgentOp more = *turns::new_agent_message("agent:parent"_agent, 5, "more");
+    (void)service->turns()->try_deliver(agent, more);
+  }
+  co_return turn_runner::TurnOutcome{"turn", std::nullopt, false, false};
+}
+
 class SubAgentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -473,6 +526,41 @@ TEST_F(SubAgentsTest, ASubAgentStopsAfterSeventeenTurnsAndPassesItsQueueUp) {
   EXPECT_EQ(escalated.body, "more");
   const auto report = std::get<AgentMessage>(next_op(parent));
   EXPECT_TRUE(report.body.find("finished") != std::string::npos) << report.body;
+}
+
+// The writer that created a sub-agent's transcript serves its first turn;
+// the transcript still reads as the meta line and then each turn's lines in
+// order, one writer at a time, and no file of it is left open once the
+// sub-agent has ended.
+TEST_F(SubAgentsTest, ASubAgentsTranscriptHoldsItsTurnsInOrderAndIsClosedWhenItEnds) {
+  register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
+  auto parent = mailbox_for("agent:parent");
+  auto seen = std::make_shared<TranscriptTurn>();
+  core_->sub_agents->set_turn([seen](const std::shared_ptr<turn_machinery::TavolenService>& service,
+                                     const protocol::ThreadId& thread_id, const AgentId& agent,
+                                     runtime::CancellationToken, std::optional<std::string>,
+                                     std::vector<AgentMessage>) {
+    return transcript_turn(service, thread_id, agent, seen);
+  });
+  const json started = spawn("agent:parent", {{"task", "write"}});
+  const std::string id = started["agent_id"];
+  EXPECT_EQ(await("agent:parent", {id})[0]["status"], "done");
+  run(service_->components().threads->wait_for_writers());
+
+  EXPECT_EQ(seen->items_before, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(seen->open_handles, (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(open_handles_to(seen->path), 0U);
+  std::ifstream file(seen->path);
+  std::vector<json> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0]["kind"], "meta");
+  EXPECT_EQ(lines[0]["threadId"], started["thread_id"]);
+  EXPECT_EQ(lines[0]["source"], "spawned_agent");
+  EXPECT_EQ(lines[1]["content"], "turn 1");
+  EXPECT_EQ(lines[2]["content"], "turn 2");
+  const auto report = std::get<AgentMessage>(next_op(parent));
+  EXPECT_EQ(report.from, id);
 }
 
 TEST_F(SubAgentsTest, CancellingASubAgentEndsItCanceledWithAnEmptySummary) {
