@@ -11,6 +11,12 @@ std::optional<PreparedKeyCheck> ModelProvider::key_check(std::string /*key*/) co
   return std::nullopt;
 }
 
+PreparedModelRequest ModelProvider::stream_with_recorded_body(
+    const std::string& key, const nlohmann::json& /*recorded_body*/, const ModelPrompt& prompt,
+    const std::vector<ToolDef>& tools, const ModelOptions& options) const {
+  return stream(key, prompt, tools, options);
+}
+
 std::string ModelProvider::body_text(const nlohmann::json& body) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -28,6 +28,17 @@ class ModelProvider {
                                       const std::vector<ToolDef>& tools,
                                       const ModelOptions& options) const = 0;
 
+  // The streaming call when the Anthropic Messages body of this very prompt,
+  // tools and options is already built (by build_request_body: the form in
+  // which every model request is recorded). A provider whose request is
+  // that body sends it as it stands instead of building it a second time;
+  // the others build their own, as stream() does.
+  virtual PreparedModelRequest stream_with_recorded_body(const std::string& key,
+                                                         const nlohmann::json& recorded_body,
+                                                         const ModelPrompt& prompt,
+                                                         const std::vector<ToolDef>& tools,
+                                                         const ModelOptions& options) const;
+
   // The request asking whether the provider takes `key`; none when the
   // provider is not asked (the key is then kept as it is).
   virtual std::optional<PreparedKeyCheck> key_check(std::string key) const;

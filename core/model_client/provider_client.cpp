@@ -43,16 +43,31 @@ runtime::Awaitable<std::expected<ModelEventStream, ModelError>> send_prepared(
 // Not a coroutine: the turn's tools (their schemas are most of a request)
 // go straight into the request body instead of being copied into a frame
 // and freed with it at each call.
-runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
-    const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
-    const ModelOptions& options) const {
+template <typename Prepare>
+runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::call(
+    const ModelOptions& options, const Prepare& prepare) const {
   const Provider provider = provider_for(options.model);
   const auto& store = stores_.of(provider);
   if (!store->is_set()) return refused(ModelError::api(401, missing_key_message(provider)));
-  PreparedModelRequest request =
-      providers_.of(provider).stream(store->get(), prompt, tools, options);
+  PreparedModelRequest request = prepare(providers_.of(provider), store->get());
   request.http.limits = timeouts_.stream_limits();
   return send_prepared(http_, std::move(request));
+}
+
+runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
+    const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
+    const ModelOptions& options) const {
+  return call(options, [&](const ModelProvider& provider, const std::string& key) {
+    return provider.stream(key, prompt, tools, options);
+  });
+}
+
+runtime::Awaitable<std::expected<ModelEventStream, ModelError>> ProviderClient::stream(
+    const ModelPrompt& prompt, const std::vector<ToolDef>& tools, const ModelOptions& options,
+    const nlohmann::json& recorded_body) const {
+  return call(options, [&](const ModelProvider& provider, const std::string& key) {
+    return provider.stream_with_recorded_body(key, recorded_body, prompt, tools, options);
+  });
 }
 
 }  // namespace tavolen::core::model_client

@@ -44,7 +44,20 @@ class ProviderClient {
       const ModelPrompt& prompt, const std::vector<ToolDef>& tools,
       const ModelOptions& options) const;
 
+  // The same call when `recorded_body`, the Anthropic Messages body of this
+  // prompt, tools and options (build_request_body's), is already built for
+  // the transcript: an Anthropic call sends it instead of building it again;
+  // the other providers build their own body as above.
+  runtime::Awaitable<std::expected<ModelEventStream, ModelError>> stream(
+      const ModelPrompt& prompt, const std::vector<ToolDef>& tools, const ModelOptions& options,
+      const nlohmann::json& recorded_body) const;
+
  private:
+  // Picks the provider and its key; `prepare` builds the provider's request.
+  template <typename Prepare>
+  runtime::Awaitable<std::expected<ModelEventStream, ModelError>> call(
+      const ModelOptions& options, const Prepare& prepare) const;
+
   credentials::CredentialStores stores_;
   ProviderTable providers_;
   std::shared_ptr<http::HttpClient> http_;

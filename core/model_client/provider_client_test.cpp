@@ -37,6 +37,20 @@ runtime::Awaitable<std::optional<CallResult>> optional_call(const ProviderClient
   co_return co_await client.stream(hello_prompt(), std::move(tools), std::move(options));
 }
 
+runtime::Awaitable<std::optional<CallResult>> optional_call_of(const ProviderClient& client,
+                                                               ModelPrompt prompt,
+                                                               ModelOptions options,
+                                                               std::vector<ToolDef> tools) {
+  co_return co_await client.stream(prompt, tools, options);
+}
+
+// The call made when the transcript's body of the same request is at hand.
+runtime::Awaitable<std::optional<CallResult>> optional_call_with_recorded(
+    const ProviderClient& client, ModelPrompt prompt, ModelOptions options,
+    std::vector<ToolDef> tools, json recorded_body) {
+  co_return co_await client.stream(prompt, tools, options, recorded_body);
+}
+
 ModelOptions options_for(std::string model) {
   return {std::move(model), std::nullopt, std::nullopt, 1024};
 }
@@ -50,6 +64,22 @@ class ProviderClientTest : public ::testing::Test {
     auto gemini = provider_store_with("gemini_api_key", std::move(gemini_key));
     return ProviderClient(credentials::CredentialStores({anthropic, openai, gemini}),
                           ProviderTable::at(server_.base_url()), http_, timeouts_);
+  }
+
+  CallResult call_of(const ProviderClient& client, ModelPrompt prompt, ModelOptions options,
+                     std::vector<ToolDef> tools) {
+    return runtime_
+        .block_on(optional_call_of(client, std::move(prompt), std::move(options), std::move(tools)))
+        .value_or(std::unexpected(ModelError::canceled()));
+  }
+
+  CallResult call_with_recorded(const ProviderClient& client, ModelPrompt prompt,
+                                ModelOptions options, std::vector<ToolDef> tools,
+                                json recorded_body) {
+    return runtime_
+        .block_on(optional_call_with_recorded(client, std::move(prompt), std::move(options),
+                                              std::move(tools), std::move(recorded_body)))
+        .value_or(std::unexpected(ModelError::canceled()));
   }
 
   CallResult call(const ProviderClient& client, ModelOptions options,
@@ -133,6 +163,75 @@ TEST_F(ProviderClientTest, StreamsAnAnthropicTurnAndSendsTheMessagesRequest) {
   EXPECT_EQ(requests[0].header("content-type"), "application/json");
   EXPECT_EQ(requests[0].header("accept"), "text/event-stream");
   EXPECT_EQ(requests[0].json(), build_request_body(hello_prompt(), tools, options));
+}
+
+// Each provider's request for the same prompt, made with the plain call and
+// with the transcript's body at hand: the two are the same to the byte (an
+// Anthropic request is the recorded body; the others build their own). Text
+// that is not UTF-8 and control characters go through the same replacing
+// and escaping on both paths.
+TEST_F(ProviderClientTest, ARequestMadeWithItsRecordedBodyIsTheSameRequest) {
+  const ModelPrompt prompt{{Message{Role::User, {block::Text{"caf\xC3\xA9 \xFF\x01 \"q\"\n"}}},
+                            Message{Role::Assistant, {block::Text{"\u2028 line\tbreak"}}},
+                            Message{Role::User, {block::Text{"next"}}}},
+                           "Be brief.\r"};
+  const std::vector<ToolDef> tools = {
+      {"read_file", "Reads \xC0 a file", {{"type", "object"}, {"required", {"path"}}}}};
+  const std::vector<std::string> models = {"claude-opus-4-8", "gpt-5.5", "gemini-3.5-flash"};
+  const ProviderClient keyed = client("sk-ant-test", "sk-openai-test", "gemini-test");
+  for (const auto& model : models) {
+    ModelOptions options{model, "max", 0.5f, 32000};
+    const std::size_t first = server_.requests().size();
+    for (int made = 0; made < 2; ++made) {
+      server_.enqueue(ScriptedResponse::with_body(200, "", "text/event-stream"));
+    }
+    ASSERT_TRUE(call_of(keyed, prompt, options, tools).has_value()) << model;
+    const json recorded = build_request_body(prompt, tools, options);
+    ASSERT_TRUE(call_with_recorded(keyed, prompt, options, tools, recorded).has_value()) << model;
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), first + 2) << model;
+    const auto& plain = requests[first];
+    const auto& with_recorded = requests[first + 1];
+    EXPECT_EQ(with_recorded.method, plain.method) << model;
+    EXPECT_EQ(with_recorded.target, plain.target) << model;
+    EXPECT_EQ(with_recorded.headers, plain.headers) << model;
+    EXPECT_EQ(with_recorded.body, plain.body) << model;
+  }
+}
+
+// The plain call above was made with hello_prompt(); here the recorded body
+// of another prompt is handed over. An Anthropic request sends that body as
+// it stands (nothing is built again); the other providers ignore it.
+TEST_F(ProviderClientTest, OnlyAnAnthropicRequestTakesTheRecordedBody) {
+  struct Case {
+    std::string model;
+    bool sends_recorded;
+  };
+  const Case cases[] = {{"claude-opus-4-8", true}, {"gpt-5.5", false}, {"gemini-3.5-flash", false}};
+  const ProviderClient keyed = client("sk-ant-test", "sk-openai-test", "gemini-test");
+  const ModelPrompt other{{Message{Role::User, {block::Text{"Something else entirely"}}}},
+                          "Other."};
+  for (const auto& c : cases) {
+    const ModelOptions options = options_for(c.model);
+    const std::size_t first = server_.requests().size();
+    for (int made = 0; made < 2; ++made) {
+      server_.enqueue(ScriptedResponse::with_body(200, "", "text/event-stream"));
+    }
+    ASSERT_TRUE(call(keyed, options).has_value()) << c.model;
+    const json recorded = build_request_body(other, {}, options);
+    ASSERT_TRUE(call_with_recorded(keyed, hello_prompt(), options, {}, recorded).has_value())
+        << c.model;
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), first + 2) << c.model;
+    if (c.sends_recorded) {
+      EXPECT_EQ(requests[first + 1].json(), recorded) << c.model;
+      EXPECT_NE(requests[first + 1].body, requests[first].body) << c.model;
+    } else {
+      EXPECT_EQ(requests[first + 1].body, requests[first].body) << c.model;
+    }
+  }
 }
 
 TEST_F(ProviderClientTest, SendsModelIdsOutsideTheTableToAnthropic) {

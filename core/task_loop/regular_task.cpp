@@ -68,13 +68,20 @@ class Run {
                                std::size_t from, std::string text, bool is_error);
   ModelPrompt prompt(std::optional<std::string> system) const;
   Awaitable<BatchEnd> tool_batch(const ModelTurnOutcome& outcome, std::string item_id);
-  // Opens the model's stream unless the stop comes first (none then): a
-  // provider that takes the request and never answers must not hold the
-  // turn. The prompt and the tools are only read while the request is
-  // built, before the first suspension.
-  Awaitable<std::optional<std::expected<ModelEventStream, model_client::ModelError>>> open_stream(
-      const ModelPrompt& prompt, const std::vector<model_client::ToolDef>& tools) {
-    auto calling = request_.provider->stream(prompt, tools, request_.prompt.model_settings);
+  // Records the model request, then opens the model's stream unless the
+  // stop comes first (none then): a provider that takes the request and
+  // never answers must not hold the turn. The request body is built once:
+  // the provider's request is prepared from it (nothing is sent before the
+  // stream is awaited), then it goes to the transcript. The prompt and the
+  // tools are only read here, before the first suspension.
+  Awaitable<std::optional<std::expected<ModelEventStream, model_client::ModelError>>>
+  record_and_open_stream(const ModelPrompt& prompt,
+                         const std::vector<model_client::ToolDef>& tools) {
+    const auto& settings = request_.prompt.model_settings;
+    nlohmann::json body = model_client::build_request_body(prompt, tools, settings);
+    auto calling = request_.provider->stream(prompt, tools, settings, body);
+    auto recorded = send(TurnEvent::ModelRequest{std::move(body)});
+    co_await std::move(recorded);
     auto racing = race_with_cancel(std::move(calling), request_.spec.token, RaceOrder::CancelFirst);
     co_return co_await std::move(racing);
   }
@@ -140,10 +147,7 @@ Awaitable<void> Run::run() {
     }
 
     ModelPrompt request_prompt = prompt(request_.prompt.system_prompt);
-    auto recorded = send(TurnEvent::ModelRequest{model_client::build_request_body(
-        request_prompt, request_.prompt.offered_tools(), request_.prompt.model_settings)});
-    co_await std::move(recorded);
-    auto opening = open_stream(request_prompt, request_.prompt.offered_tools());
+    auto opening = record_and_open_stream(request_prompt, request_.prompt.offered_tools());
     auto opened = co_await std::move(opening);
     if (!opened) {
       auto stop = canceled();
@@ -264,10 +268,7 @@ Awaitable<bool> Run::final_request() {
                            : note;
   ModelPrompt final_prompt = prompt(std::move(system));
   const std::vector<model_client::ToolDef> no_tools;
-  auto recorded = send(TurnEvent::ModelRequest{
-      model_client::build_request_body(final_prompt, no_tools, request_.prompt.model_settings)});
-  co_await std::move(recorded);
-  auto opening = open_stream(final_prompt, no_tools);
+  auto opening = record_and_open_stream(final_prompt, no_tools);
   auto opened = co_await std::move(opening);
   if (!opened) co_return false;
   auto& stream = *opened;

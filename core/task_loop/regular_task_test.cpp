@@ -324,6 +324,41 @@ TEST_F(RegularTaskTest, SeveralRoundsRunEveryCallInOrderAndAnswerEachOne) {
   EXPECT_EQ(messages[4]["content"][0]["content"][1]["type"], "image");
 }
 
+// The body each model request is recorded with is built once and is also
+// what the provider is sent: in every round and in the final request, the
+// bytes received are the recorded body written as the wire writes it.
+TEST_F(RegularTaskTest, EachRecordedRequestIsTheBodyTheProviderReceived) {
+  struct Case {
+    std::string name;
+    std::vector<ScriptedResponse> answers;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"tool rounds",
+       {tool_answer({{"a", "probe", {{"n", 1}}}, {"b", "second", {}}}, "Looking."),
+        tool_answer({{"c", "probe", {{"text", "caf\xC3\xA9 \x01"}}}}), text_answer({"Done."})}});
+  cases.push_back({"final request", {text_answer({" \n "}), text_answer({"Now an answer."})}});
+  use_pipeline(safety::ApprovalPolicy::Never, nullptr);
+  for (auto& c : cases) {
+    const std::size_t first = server_.requests().size();
+    const std::size_t answers = c.answers.size();
+    for (auto& answer : c.answers) server_.enqueue(std::move(answer));
+    auto req = request();
+    req.prompt.conversation = {
+        model_client::Message{Role::User, {block::Text{"Hello \xFF \u2028 \"there\""}}}};
+    const auto recorded = all_of<te::ModelRequest>(run(std::move(req)));
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), first + answers) << c.name;
+    ASSERT_EQ(recorded.size(), answers) << c.name;
+    for (std::size_t i = 0; i < answers; ++i) {
+      EXPECT_EQ(requests[first + i].body,
+                recorded[i].body.dump(-1, ' ', false, json::error_handler_t::replace))
+          << c.name << " request " << i;
+    }
+  }
+}
+
 TEST_F(RegularTaskTest, AModelErrorEndsTheTurnAndKeepsWhatWasReported) {
   server_.enqueue(ScriptedResponse::event_stream(
       {message_start(3) + text_block(0, {"Partial"}) + tool_block(1, "x", "probe", {}) +

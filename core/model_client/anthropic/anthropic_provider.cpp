@@ -8,6 +8,17 @@ namespace tavolen::core::model_client {
 PreparedModelRequest AnthropicProvider::stream(const std::string& key, const ModelPrompt& prompt,
                                                const std::vector<ToolDef>& tools,
                                                const ModelOptions& options) const {
+  return messages_request(key, body_text(build_request_body(prompt, tools, options)));
+}
+
+PreparedModelRequest AnthropicProvider::stream_with_recorded_body(
+    const std::string& key, const nlohmann::json& recorded_body, const ModelPrompt& /*prompt*/,
+    const std::vector<ToolDef>& /*tools*/, const ModelOptions& /*options*/) const {
+  return messages_request(key, body_text(recorded_body));
+}
+
+PreparedModelRequest AnthropicProvider::messages_request(const std::string& key,
+                                                         std::string body) const {
   http::HttpRequest http;
   http.method = "POST";
   http.url = base_url() + "/v1/messages";
@@ -15,7 +26,7 @@ PreparedModelRequest AnthropicProvider::stream(const std::string& key, const Mod
                   {"anthropic-version", kVersion},
                   {"content-type", "application/json"},
                   {"accept", "text/event-stream"}};
-  http.body = body_text(build_request_body(prompt, tools, options));
+  http.body = std::move(body);
   return PreparedModelRequest{
       std::move(http), [](std::string_view body) { return anthropic::api_error_message(body); },
       [](std::uint16_t status) { return std::make_unique<AnthropicEventStream>(status); }};
