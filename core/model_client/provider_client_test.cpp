@@ -34,7 +34,7 @@ ModelPrompt hello_prompt() { return {{Message{Role::User, {block::Text{"Hello"}}
 runtime::Awaitable<std::optional<CallResult>> optional_call(const ProviderClient& client,
                                                             ModelOptions options,
                                                             std::vector<ToolDef> tools) {
-  co_return co_await client.stream(hello_prompt(), std::move(tools), std::move(options));
+  co_return co_await client.stream(hello_prompt(), tools, options);
 }
 
 runtime::Awaitable<std::optional<CallResult>> optional_call_of(const ProviderClient& client,

@@ -538,8 +538,9 @@ TEST_F(SubAgentsTest, ASubAgentsTranscriptHoldsItsTurnsInOrderAndIsClosedWhenItE
   auto seen = std::make_shared<TranscriptTurn>();
   core_->sub_agents->set_turn([seen](const std::shared_ptr<turn_machinery::TavolenService>& service,
                                      const protocol::ThreadId& thread_id, const AgentId& agent,
-                                     runtime::CancellationToken, std::optional<std::string>,
-                                     std::vector<AgentMessage>) {
+                                     const runtime::CancellationToken&,
+                                     const std::optional<std::string>&,
+                                     const std::vector<AgentMessage>&) {
     return transcript_turn(service, thread_id, agent, seen);
   });
   const json started = spawn("agent:parent", {{"task", "write"}});
