@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyScan, scanCuts, textParts } from "./blockCuts";
+import { SHORTEST_FIRST_PART_CHARS, SHORTEST_PART_CHARS, emptyScan, scanCuts, textParts } from "./blockCuts";
 
 const para = (n: number) => `Paragraph ${n} with some words.\n\n`;
 
@@ -19,6 +19,22 @@ describe("cutting a long Markdown text into parts", () => {
     const scan = scanCuts(emptyScan(), text, 100);
     expect(textParts(text, scan.cuts).join("")).toBe(text);
     for (const [i, cut] of scan.cuts.entries()) expect(cut - (scan.cuts[i - 1] ?? 0)).toBeGreaterThanOrEqual(100);
+  });
+
+  it("the first part is cut shorter than the parts after it", () => {
+    const text = Array.from({ length: 2000 }, (_, i) => para(i)).join("");
+    const { cuts } = scanCuts(emptyScan(), text);
+    const lengths = cuts.map((cut, i) => cut - (cuts[i - 1] ?? 0));
+    // Each part ends at the first paragraph's end past its shortest length.
+    const paragraph = para(1000).length;
+    expect(lengths[0]).toBeGreaterThanOrEqual(SHORTEST_FIRST_PART_CHARS);
+    expect(lengths[0]).toBeLessThan(SHORTEST_FIRST_PART_CHARS + paragraph);
+    expect(lengths.length).toBeGreaterThan(2);
+    for (const length of lengths.slice(1)) {
+      expect(length).toBeGreaterThanOrEqual(SHORTEST_PART_CHARS);
+      expect(length).toBeLessThan(SHORTEST_PART_CHARS + paragraph);
+    }
+    expect(textParts(text, cuts).join("")).toBe(text);
   });
 
   it("a text scanned as it grows gets the cuts of the whole", () => {

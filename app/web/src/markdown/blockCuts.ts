@@ -14,6 +14,11 @@ import { textExtends, type ScanText } from "./textChunks";
 export const PARTED_FROM_CHARS = 32 * 1024;
 // The shortest part, so that a long answer does not become thousands of parts.
 export const SHORTEST_PART_CHARS = 16 * 1024;
+// The first part is shorter. An answer's first part is on screen when it is
+// cut off, and a finished part is contained, which lays it out again whole
+// in that frame: a part of 16 KB took longer than a frame to lay out again.
+// The parts after it are mostly off screen by the time they are cut.
+export const SHORTEST_FIRST_PART_CHARS = 4 * 1024;
 // The shortest piece of the part still growing: while a message streams, its
 // last part renders in pieces, so that a frame renders again only the piece
 // that grew.
@@ -137,7 +142,7 @@ export function scanCuts(
         }
         const last = scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0;
         const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
-        if (at - last >= shortest) {
+        if (at - last >= shortestPart(scan, shortest)) {
           scan.partPieces.push(tailPieces(text, scan, at).map(detached));
           scan.cuts.push(at);
           scan.pieces = [];
@@ -149,6 +154,11 @@ export function scanCuts(
     at = lineEnd + 1;
   }
   return { ...scan, text, scanned: at };
+}
+
+// The shortest the part being scanned may be: the first part is shorter.
+function shortestPart(scan: CutScan, shortest: number): number {
+  return scan.cuts.length ? shortest : Math.min(shortest, SHORTEST_FIRST_PART_CHARS);
 }
 
 // Whether text[from, to) holds a line feed.
