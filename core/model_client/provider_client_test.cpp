@@ -31,12 +31,6 @@ std::shared_ptr<credentials::CredentialStore> provider_store_with(std::string co
 ModelPrompt hello_prompt() { return {{Message{Role::User, {block::Text{"Hello"}}}}, "Be brief."}; }
 
 // block_on needs a default-constructible result; a stream is not one.
-runtime::Awaitable<std::optional<CallResult>> optional_call(const ProviderClient& client,
-                                                            ModelOptions options,
-                                                            std::vector<ToolDef> tools) {
-  co_return co_await client.stream(hello_prompt(), tools, options);
-}
-
 runtime::Awaitable<std::optional<CallResult>> optional_call_of(const ProviderClient& client,
                                                                ModelPrompt prompt,
                                                                ModelOptions options,
@@ -66,6 +60,7 @@ class ProviderClientTest : public ::testing::Test {
                           ProviderTable::at(server_.base_url()), http_, timeouts_);
   }
 
+  // A call whose task was dropped counts as canceled.
   CallResult call_of(const ProviderClient& client, ModelPrompt prompt, ModelOptions options,
                      std::vector<ToolDef> tools) {
     return runtime_
@@ -84,9 +79,7 @@ class ProviderClientTest : public ::testing::Test {
 
   CallResult call(const ProviderClient& client, ModelOptions options,
                   std::vector<ToolDef> tools = {}) {
-    // A call whose task was dropped counts as canceled.
-    return runtime_.block_on(optional_call(client, std::move(options), std::move(tools)))
-        .value_or(std::unexpected(ModelError::canceled()));
+    return call_of(client, hello_prompt(), std::move(options), std::move(tools));
   }
 
   std::optional<ModelStreamItem> next(ModelEventStream& stream) {
@@ -408,8 +401,9 @@ TEST_F(ProviderClientTest, AbandoningTheCallBeforeItCompletesClosesTheConnection
   server_.enqueue(std::move(response));
   const ProviderClient anthropic = client();
 
-  auto task = runtime::spawn(runtime_.executor(),
-                             optional_call(anthropic, options_for("claude-opus-4-8"), {}));
+  auto task = runtime::spawn(
+      runtime_.executor(),
+      optional_call_of(anthropic, hello_prompt(), options_for("claude-opus-4-8"), {}));
   ASSERT_TRUE(server_.wait_for_requests(1, 5s));
   task.abort();
 
