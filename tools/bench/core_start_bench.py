@@ -25,14 +25,15 @@ def frame(message):
 
 
 def read_until(fd, done):
-    """Reads from fd until done(bytes read) holds; the time it held."""
+    """Reads from fd until done(bytes read) holds; the time it held, and the
+    bytes read."""
     seen = b""
     while not done(seen):
         data = os.read(fd, 65536)
         if not data:
             raise RuntimeError("the program closed its output: %r" % seen[-200:])
         seen += data
-    return time.perf_counter()
+    return time.perf_counter(), seen
 
 
 def holds_one_frame(seen):
@@ -42,16 +43,30 @@ def holds_one_frame(seen):
     return bool(found) and len(body) >= int(header.split(b":")[1])
 
 
+# The app's own greeting: with no client named, the host answers with an
+# error, which would time a shorter path than a real start.
+INITIALIZE = {"id": 1, "method": "initialize",
+              "params": {"clientInfo": {"name": "core-start-bench", "version": "1"}}}
+
+
+def answer_of(seen):
+    """The JSON body of the one framed message in seen."""
+    return json.loads(seen.partition(b"\r\n\r\n")[2])
+
+
 def core_start(binary, data_dir, home):
     env = dict(os.environ, HOME=home)
     began = time.perf_counter()
     process = subprocess.Popen([binary, "--data-dir", data_dir], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    process.stdin.write(frame({"id": 1, "method": "initialize", "params": {}}))
+    process.stdin.write(frame(INITIALIZE))
     process.stdin.flush()
-    answered = read_until(process.stdout.fileno(), holds_one_frame)
+    answered, seen = read_until(process.stdout.fileno(), holds_one_frame)
     process.stdin.close()
     process.wait(timeout=60)
+    answer = answer_of(seen)
+    if "result" not in answer:
+        raise RuntimeError("initialize was not answered with a result: %r" % answer)
     return answered - began
 
 
@@ -59,7 +74,7 @@ def sqlite_start():
     began = time.perf_counter()
     process = subprocess.Popen(["sqlite3", ":memory:", "select 1"], stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    answered = read_until(process.stdout.fileno(), lambda seen: seen.endswith(b"1\n"))
+    answered, _ = read_until(process.stdout.fileno(), lambda seen: seen.endswith(b"1\n"))
     process.wait(timeout=60)
     return answered - began
 
