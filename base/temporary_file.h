@@ -26,12 +26,19 @@ class TemporaryFile {
   static std::expected<std::unique_ptr<TemporaryFile>, Error> create_in(
       int directory, std::string_view target_name, mode_t mode = 0666);
   // A new empty file under exactly `name` in `directory`, created the same
-  // way; a name that is taken is not tried again ("File exists").
+  // way; a name that is taken is not tried again ("File exists"). Such a
+  // name tells nothing of its writer, so the file is held under an advisory
+  // lock (flock) from its creation until it is renamed or removed: a file of
+  // that name that no one holds was left by a writer that is gone
+  // (remove_abandoned_temporary).
   static std::expected<std::unique_ptr<TemporaryFile>, Error> create_named(int directory,
                                                                            std::string name,
                                                                            mode_t mode = 0666);
 
-  TemporaryFile(int directory, std::string name, FileDescriptor fd);
+  // `lock`, when open, holds the file's lock until the file is renamed or
+  // dropped.
+  TemporaryFile(int directory, std::string name, FileDescriptor fd,
+                FileDescriptor lock = FileDescriptor());
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();
@@ -62,7 +69,17 @@ class TemporaryFile {
   int directory_;
   std::string name_;
   FileDescriptor fd_;
+  // A second descriptor of the file holding its lock, so closing `fd_`
+  // (which reports write errors) does not release it before the rename.
+  FileDescriptor lock_;
   bool renamed_ = false;
 };
+
+// Removes the regular file `name` of `directory` when no one holds its lock:
+// a named temporary whose writer ended (or was killed) before renaming it.
+// A file a writer still holds, a link, or anything else is left alone.
+// True when it was removed; faults read as false, since a leftover costs
+// only space.
+bool remove_abandoned_temporary(int directory, const std::string& name);
 
 }  // namespace tavolen::base

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +30,14 @@ std::vector<std::string> names_in(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether someone holds the lock of the file at `path`: a lock of our own
+// (another open of the file) is then refused.
+bool held_by_a_writer(const fs::path& path) {
+  const auto fd = FileDescriptor::open(path, O_RDONLY);
+  if (!fd) return false;
+  return ::flock(fd->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 class TemporaryFileTest : public testing::Test {
@@ -127,6 +137,42 @@ TEST_F(TemporaryFileTest, RenamingIfAbsentNeverReplacesATakenName) {
   }
   EXPECT_EQ(text_of(folder_ / "fresh.md"), "new");
   EXPECT_EQ(text_of(folder_ / "notes.md"), "old");
+}
+
+// A named temporary tells nothing of its writer but its lock: held from its
+// creation, past the close of what was written, until it is renamed (or
+// dropped and removed).
+TEST_F(TemporaryFileTest, ANamedFileIsHeldUntilItIsRenamed) {
+  const fs::path temporary = folder_ / ".acp-tmp-named";
+  auto file = TemporaryFile::create_named(directory_.get(), ".acp-tmp-named");
+  ASSERT_TRUE(file) << file.error().to_string();
+  EXPECT_TRUE(held_by_a_writer(temporary));
+  EXPECT_FALSE(remove_abandoned_temporary(directory_.get(), ".acp-tmp-named"));
+  ASSERT_TRUE(write_all((*file)->fd(), "new"));
+  ASSERT_TRUE((*file)->sync_and_close());
+  EXPECT_TRUE(held_by_a_writer(temporary));
+  EXPECT_FALSE(remove_abandoned_temporary(directory_.get(), ".acp-tmp-named"));
+  ASSERT_TRUE((*file)->rename_to("notes.md"));
+  EXPECT_FALSE(held_by_a_writer(folder_ / "notes.md"));
+  EXPECT_EQ(text_of(folder_ / "notes.md"), "new");
+  EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"notes.md"}));
+}
+
+TEST_F(TemporaryFileTest, OnlyAFileNoOneHoldsIsRemovedAsAbandoned) {
+  std::ofstream(folder_ / ".acp-tmp-left") << "a writer was killed";
+  std::ofstream(folder_ / "outside") << "kept";
+  fs::create_symlink(folder_ / "outside", folder_ / ".acp-tmp-link");
+  fs::create_directory(folder_ / ".acp-tmp-folder");
+  auto held = TemporaryFile::create_named(directory_.get(), ".acp-tmp-held");
+  ASSERT_TRUE(held) << held.error().to_string();
+
+  EXPECT_TRUE(remove_abandoned_temporary(directory_.get(), ".acp-tmp-left"));
+  for (const char* kept : {".acp-tmp-held", ".acp-tmp-link", ".acp-tmp-folder", ".acp-tmp-none"}) {
+    EXPECT_FALSE(remove_abandoned_temporary(directory_.get(), kept)) << kept;
+  }
+  EXPECT_EQ(names_in(folder_), (std::vector<std::string>{".acp-tmp-folder", ".acp-tmp-held",
+                                                         ".acp-tmp-link", "notes.md", "outside"}));
+  EXPECT_EQ(text_of(folder_ / "outside"), "kept");
 }
 
 }  // namespace

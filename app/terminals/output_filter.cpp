@@ -107,11 +107,19 @@ void OutputFilter::feed(std::string_view bytes, FilteredOutput& out) {
     on_character(character, out);
   }
   // Bytes from `run` to `i` pass through unchanged once something ends the
-  // run.
+  // run; a run is a string's or printed text, never both.
   std::size_t run = i;
+  bool run_in_string = state_ == State::string;
   const auto flush = [&](std::size_t end) {
-    if (end > run) out.text(bytes.substr(run, end - run));
+    if (end > run) {
+      const std::string_view passed = bytes.substr(run, end - run);
+      run_in_string ? out.string_text(passed) : out.text(passed);
+    }
     run = end;
+  };
+  const auto start_run = [&](std::size_t at) {
+    run = at;
+    run_in_string = state_ == State::string;
   };
   while (i < bytes.size()) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -121,8 +129,12 @@ void OutputFilter::feed(std::string_view bytes, FilteredOutput& out) {
       continue;
     }
     if (state_ == State::string && byte < 0x80 && byte != kEscByte) {
-      if (byte == kBelByte || byte == kCanByte || byte == kSubByte) state_ = State::ground;
       ++i;
+      if (byte == kBelByte || byte == kCanByte || byte == kSubByte) {
+        flush(i);
+        state_ = State::ground;
+        start_run(i);
+      }
       continue;
     }
     if (byte >= 0x80 && !(byte == kC1Lead && i + 1 < bytes.size() &&
@@ -141,9 +153,10 @@ void OutputFilter::feed(std::string_view bytes, FilteredOutput& out) {
         } else {
           // A broken sequence reads as one replacement character.
           flush(i);
-          out.text(kReplacementCharacter);
+          state_ == State::string ? out.string_text(kReplacementCharacter)
+                                  : out.text(kReplacementCharacter);
           i += std::max<std::size_t>(got, 1);
-          run = i;
+          start_run(i);
         }
         continue;
       }
@@ -159,7 +172,7 @@ void OutputFilter::feed(std::string_view bytes, FilteredOutput& out) {
       on_sequence_byte(byte, out);
       ++i;
     }
-    run = i;
+    start_run(i);
   }
   flush(bytes.size());
 }
@@ -174,7 +187,8 @@ void OutputFilter::on_character(std::string_view character, FilteredOutput& out)
   if (state_ == State::ground) after_text_ = true;
   std::size_t length = 0;
   const bool whole = well_formed_bytes(character, 0, length) == length;
-  out.text(whole ? character : kReplacementCharacter);
+  const std::string_view passed = whole ? character : kReplacementCharacter;
+  state_ == State::string ? out.string_text(passed) : out.text(passed);
 }
 
 void OutputFilter::on_c1(unsigned char code, FilteredOutput& out) {

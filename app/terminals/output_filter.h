@@ -9,9 +9,13 @@ namespace tavolen::app::terminals {
 class FilteredOutput {
  public:
   virtual ~FilteredOutput() = default;
-  // Bytes for the terminal emulator: whole characters, whole escape
-  // sequences, or the plain bytes of a string (a title, a device control).
+  // Bytes for the terminal emulator: whole characters and controls, or
+  // whole escape sequences.
   virtual void text(std::string_view bytes) = 0;
+  // The plain bytes of a string (a title, a device control) for the
+  // emulator, up to and including a BEL, CAN or SUB that ends it: they are
+  // not printed, so nothing printed may be joined to them.
+  virtual void string_text(std::string_view bytes) = 0;
   // A request to repeat the character printed just before it `count`
   // times (CSI n b), taken only right after a printed character.
   virtual void repeat(int count) = 0;

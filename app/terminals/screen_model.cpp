@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "app/terminals/emulator_marks.h"
 #include "app/terminals/plain_output.h"
 #include "base/utf8.h"
 
@@ -15,14 +16,32 @@ namespace {
 
 int at_least_one(int size) { return std::max(size, 1); }
 
-// Answers the terminal would send (cursor reports, device attributes) are
-// the page's terminal's to send; the model keeps quiet.
-void discard_output(const char*, size_t, void*) {}
+// libvterm starts a new run of printed text after each of these.
+bool ends_a_text_run(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  return code < 0x20 || code == 0x7f;
+}
+
+// "CSI ? ... h": the program sets DEC private modes.
+bool sets_dec_modes(std::string_view bytes) {
+  return bytes.size() > 3 && bytes.starts_with("\x1b[?") && bytes.back() == 'h';
+}
+
+std::string cursor_position(int row, int col) {
+  return "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(col + 1) + 'H';
+}
 
 }  // namespace
 
 struct ScreenModel::Callbacks {
   static ScreenModel& of(void* user) { return *static_cast<ScreenModel*>(user); }
+
+  // Answers the terminal would send (cursor reports, device attributes) are
+  // the page's terminal's to send; the model keeps them only while it asks
+  // libvterm something itself.
+  static void output(const char* bytes, size_t length, void* user) {
+    if (std::string* answer = of(user).answer_) answer->append(bytes, length);
+  }
 
   static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     of(user).put_glyph(info->chars, info->width, pos.row, pos.col);
@@ -81,7 +100,7 @@ ScreenModel::ScreenModel(int rows, int cols, ScrolledOutput scrolled)
   resize_grid(alternate_grid_, rows_, cols_, 0);
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, discard_output, nullptr);
+  vterm_output_set_callback(vt_, Callbacks::output, this);
   state_ = vterm_obtain_state(vt_);
   vterm_state_set_callbacks(state_, &kStateCallbacks, this);
   vterm_state_reset(state_, 1);
@@ -192,9 +211,66 @@ void ScreenModel::skip_scrolled_rows(std::string_view text) {
 }
 
 void ScreenModel::text(std::string_view bytes) {
+  // libvterm joins a combining mark that opens a run of text (at the start
+  // of a write or after a control) to the glyph before it only when the
+  // cursor has moved past that glyph. After a glyph that ended its row the
+  // cursor stays on it with the wrap pending, and libvterm would print the
+  // mark alone on the next row: the model joins such marks itself, so a
+  // mark stays with its glyph however the output was split.
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) continue;
+    if (at > 0 && !ends_a_text_run(bytes[at - 1])) continue;
+    write_to_emulator(bytes.substr(written, at - written));
+    written = at;
+    const std::size_t end = join_marks_to_row_end_glyph(bytes, at);
+    if (end > at) {
+      written = end;
+      at = end - 1;
+    }
+  }
+  write_to_emulator(bytes.substr(written));
+  if (side_margins_stale_ && sets_dec_modes(bytes) && dec_mode_set(kSideMarginsMode)) {
+    reset_side_margins();
+  }
+}
+
+void ScreenModel::write_to_emulator(std::string_view bytes) {
   if (bytes.empty()) return;
   vterm_input_write(vt_, bytes.data(), bytes.size());
   keep_cursor_on_grid();
+}
+
+std::size_t ScreenModel::join_marks_to_row_end_glyph(std::string_view bytes, std::size_t at) {
+  if (!last_glyph_ || last_glyph_->end_col < cols_ ||
+      cursor() != ScreenCursor{last_glyph_->row, last_glyph_->col}) {
+    return at;
+  }
+  Row& line = grid()[static_cast<std::size_t>(last_glyph_->row)];
+  const int col = last_glyph_->col;
+  Cell& cell = line.cells[static_cast<std::size_t>(col)];
+  if (cell.chars[0] == 0) return at;
+  std::size_t in_cell = 0;
+  while (in_cell < cell.chars.size() && cell.chars[in_cell] != 0) ++in_cell;
+  std::vector<char32_t> extra(line.extra_marks.at(col).begin(), line.extra_marks.at(col).end());
+  std::size_t end = at;
+  while (end < bytes.size()) {
+    const base::Utf8Step step = base::utf8_decode_at(bytes, end);
+    if (step.code_point < 0 || !emulator_joins_mark(static_cast<char32_t>(step.code_point))) break;
+    end += step.length;
+    const auto mark = static_cast<char32_t>(step.code_point);
+    // As many marks as a glyph printed with them would keep.
+    if (in_cell + extra.size() >= kMaxCellChars) continue;
+    if (in_cell < cell.chars.size()) {
+      cell.chars[in_cell++] = mark;
+      if (in_cell < cell.chars.size()) cell.chars[in_cell] = 0;
+    } else {
+      extra.push_back(mark);
+    }
+    if (last_printed_count_ < kMaxCellChars) last_printed_[last_printed_count_++] = mark;
+  }
+  if (!extra.empty()) line.extra_marks.set(col, extra);
+  return end;
 }
 
 void ScreenModel::keep_cursor_on_grid() {
@@ -235,9 +311,39 @@ void ScreenModel::resize(int rows, int cols) {
   // libvterm keeps the scroll region of the old size and scrolls outside
   // the grid with it, so the region becomes the whole screen (as a terminal
   // does when it is resized) and the cursor stays where it was.
+  // The same for left and right margins: libvterm keeps them past the new
+  // width and then moves and erases beyond its rows. While their mode is
+  // off they are kept unused, and setting them would save the cursor
+  // instead, so they are reset once a program turns the mode on again.
   const ScreenCursor at = cursor();
   filter_.end_string();
-  text("\x1b[r\x1b[" + std::to_string(at.row + 1) + ';' + std::to_string(at.col + 1) + 'H');
+  write_to_emulator("\x1b[r");
+  if (dec_mode_set(kSideMarginsMode)) {
+    write_to_emulator("\x1b[s");
+  } else {
+    side_margins_stale_ = true;
+  }
+  write_to_emulator(cursor_position(at.row, at.col));
+}
+
+bool ScreenModel::dec_mode_set(int mode) {
+  std::string answer;
+  answer_ = &answer;
+  write_to_emulator("\x1b[?" + std::to_string(mode) + "$p");
+  answer_ = nullptr;
+  // "CSI ? mode ; 1 $ y" when it is set, "; 3" when it is set for good.
+  const std::string prefix = "\x1b[?" + std::to_string(mode) + ';';
+  return answer == prefix + "1$y" || answer == prefix + "3$y";
+}
+
+void ScreenModel::reset_side_margins() {
+  side_margins_stale_ = false;
+  // Setting the margins moves the cursor home: to the top of the scroll
+  // region in origin mode, which is where a position is counted from.
+  const ScreenCursor at = cursor();
+  write_to_emulator("\x1b[s");
+  const ScreenCursor home = cursor();
+  write_to_emulator(cursor_position(at.row - home.row, at.col - home.col));
 }
 
 ScreenCursor ScreenModel::cursor() const {
@@ -340,21 +446,27 @@ void ScreenModel::put_glyph(const std::uint32_t* chars, int width, int row, int 
   last_printed_width_ = width;
   // A glyph in the last column decides afresh whether the row wraps.
   if (col + std::max(width, 1) >= cols_) line.wrapped = false;
-  last_glyph_ = LastGlyph{row, col + std::max(width, 1)};
+  last_glyph_ = LastGlyph{row, col, col + std::max(width, 1)};
 }
 
 void ScreenModel::move_cursor(int row, int col) {
-  // Only the cursor resting after the last glyph keeps a wrap possible.
-  if (last_glyph_ &&
-      (row != last_glyph_->row || col != std::min(last_glyph_->end_col, cols_ - 1))) {
-    last_glyph_.reset();
-  }
+  // Only the cursor resting after the last glyph keeps a wrap possible:
+  // after a glyph that ended its row (a wide one in the last two columns
+  // too) libvterm leaves it on the glyph's first column.
+  if (!last_glyph_) return;
+  const int resting = last_glyph_->end_col < cols_ ? last_glyph_->end_col : last_glyph_->col;
+  if (row != last_glyph_->row || col != resting) last_glyph_.reset();
 }
 
 void ScreenModel::erase(int start_row, int end_row, int start_col, int end_col) {
+  // Each edge is bounded by the grid on both sides: a rectangle may lie
+  // wholly beyond it (margins past the width).
+  start_col = std::clamp(start_col, 0, cols_);
+  end_col = std::clamp(end_col, 0, cols_);
+  if (start_col >= end_col) return;
   Grid& rows = grid();
   for (int r = std::max(start_row, 0); r < std::min(end_row, rows_); ++r) {
-    clear_row(rows[static_cast<std::size_t>(r)], std::max(start_col, 0), std::min(end_col, cols_));
+    clear_row(rows[static_cast<std::size_t>(r)], start_col, end_col);
   }
 }
 

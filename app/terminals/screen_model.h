@@ -57,7 +57,9 @@ class ScreenModel : private FilteredOutput {
   // only the work on rows that scroll away unseen is saved.
   void feed(std::string_view bytes);
   // Gives both the primary and the alternate grid the new size; a scroll
-  // region set for the old size is reset to the whole screen.
+  // region and left and right margins set for the old size are reset to the
+  // whole screen (margins kept while their mode is off are reset when a
+  // program turns it on again).
   void resize(int rows, int cols);
 
   // The visible grid of the screen in use as text: rows top to bottom, a
@@ -85,6 +87,8 @@ class ScreenModel : private FilteredOutput {
   // make a cell grow without end. A cell is plain memory: rows are filled,
   // cleared and moved in bulk.
   static constexpr std::size_t kMaxCellChars = 32;
+  // DECLRMM: left and right margins may be set.
+  static constexpr int kSideMarginsMode = 69;
   struct Cell {
     std::array<char32_t, 6> chars{};
     bool second_half = false;  // the second column of a wide character
@@ -96,10 +100,12 @@ class ScreenModel : private FilteredOutput {
     bool wrapped = false;    // its text continues on the next row
   };
   using Grid = RowRing<Row>;
-  // Where the last glyph ended, while the cursor has not moved away from
-  // it: a glyph that then lands at the start of the next row wrapped there.
+  // Where the last glyph stands and ends, while the cursor has not moved
+  // away from it: a glyph that then lands at the start of the next row
+  // wrapped there.
   struct LastGlyph {
     int row = 0;
+    int col = 0;
     int end_col = 0;
     friend bool operator==(const LastGlyph&, const LastGlyph&) = default;
   };
@@ -112,8 +118,22 @@ class ScreenModel : private FilteredOutput {
 
   // What the filter passes on.
   void text(std::string_view bytes) override;
+  void string_text(std::string_view bytes) override { write_to_emulator(bytes); }
   void repeat(int count) override;
   void aligned() override;
+
+  // Bytes straight to libvterm, the cursor then kept on the grid.
+  void write_to_emulator(std::string_view bytes);
+  // Joins the combining marks from `at` on to the glyph that ended its row
+  // while the wrap after it is still pending; gives where they end (`at`
+  // when there are none or no such glyph).
+  std::size_t join_marks_to_row_end_glyph(std::string_view bytes, std::size_t at);
+  // Whether libvterm has the DEC private mode set (asked as a terminal's
+  // host would ask it).
+  bool dec_mode_set(int mode);
+  // Makes the left and right margins the whole width again; the cursor
+  // stays where it was.
+  void reset_side_margins();
 
   // Brings a cursor that lies off the grid back onto it.
   void keep_cursor_on_grid();
@@ -168,6 +188,11 @@ class ScreenModel : private FilteredOutput {
   std::uint64_t scrolls_ = 0;
   Scroll last_scroll_;
   std::size_t skipped_ = 0;
+  // Left and right margins of an older size that libvterm keeps while their
+  // mode is off, to be reset when it is turned on.
+  bool side_margins_stale_ = false;
+  // Where libvterm's answers go while the model asks it something.
+  std::string* answer_ = nullptr;
 };
 
 }  // namespace tavolen::app::terminals

@@ -184,6 +184,162 @@ TEST(ScreenModelTest, MarksPastTheCellsRoomFollowTheirCell) {
   }
 }
 
+// A glyph in the last column (or a wide one in the last two) leaves the
+// cursor on it with the wrap pending. A combining mark that follows joins
+// it however the output is split and whatever came between that did not
+// move the cursor, and the next glyph wraps; a wide glyph that ends the row
+// continues on the next one. The same for a model that feeds every byte.
+TEST(ScreenModelTest, TheLastColumnKeepsItsMarksAndItsWraps) {
+  const std::string a80(80, 'a');
+  const std::string wide = "\xe6\xbc\xa2";
+  const std::string accent = "\xcc\x81";
+  const ScreenCase cases[] = {
+      {"a mark in the same write", 24, 80, {a80 + accent + "x"}, a80 + accent + "x", {1, 1}},
+      {"a mark in the next write", 24, 80, {a80, accent + "x"}, a80 + accent + "x", {1, 1}},
+      {"a mark alone keeps the wrap pending", 24, 80, {a80, accent}, a80 + accent, {0, 79}},
+      {"a mark after a tab",
+       3,
+       10,
+       {"123456789a\t" + accent + "z"},
+       "123456789a" + accent + "z",
+       {1, 1}},
+      {"a mark after a bell",
+       3,
+       10,
+       {"123456789a\a" + accent + "z"},
+       "123456789a" + accent + "z",
+       {1, 1}},
+      {"a mark after a change of colour",
+       3,
+       10,
+       {"123456789a\x1b[1m" + accent + "z"},
+       "123456789a" + accent + "z",
+       {1, 1}},
+      {"marks in many writes keep at most 31",
+       3,
+       10,
+       {"123456789e", marks(20), marks(20)},
+       "123456789e" + marks(31),
+       {0, 9}},
+      {"a repeat repeats the joined mark",
+       3,
+       10,
+       {"123456789e", accent + "\x1b[b"},
+       "123456789e" + accent + "e" + accent,
+       {1, 1}},
+      {"a mark after a wide glyph in the last two columns",
+       3,
+       10,
+       {"12345678" + wide, accent},
+       "12345678" + wide + accent,
+       {0, 8}},
+      {"a mark inside a title joins nothing",
+       3,
+       10,
+       {"123456789a", "\x1b]0;" + accent + "title\x07z"},
+       "123456789az",
+       {1, 1}},
+      {"a mark after the cursor moved stands alone",
+       3,
+       10,
+       {"123456789a\x1b[1;9H", accent + "z"},
+       "12345678za",
+       {0, 9}},
+      {"a wide glyph ending the row wraps in the same write",
+       3,
+       10,
+       {"12345678" + wide + wide},
+       "12345678" + wide + wide,
+       {1, 2}},
+      {"a wide glyph ending the row wraps in the next write",
+       3,
+       10,
+       {"12345678" + wide, wide},
+       "12345678" + wide + wide,
+       {1, 2}},
+      {"a wide glyph ending the row, then a narrow one",
+       3,
+       10,
+       {"12345678" + wide, "x"},
+       "12345678" + wide + "x",
+       {1, 1}},
+      {"a wide glyph ending a moved-to row",
+       3,
+       10,
+       {"\x1b[2;9H" + wide, "x"},
+       "\n        " + wide + "x",
+       {2, 1}},
+      {"a carriage return ends the wrap of a wide glyph",
+       3,
+       10,
+       {"12345678" + wide, "\r\nx"},
+       "12345678" + wide + "\nx",
+       {1, 1}},
+  };
+  for (const auto scrolled : {ScrolledOutput::skipped, ScrolledOutput::fed}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (scrolled == ScrolledOutput::fed ? ", every byte fed" : ""));
+      ScreenModel screen(c.rows, c.cols, scrolled);
+      for (const auto& feed : c.feeds) screen.feed(feed);
+      EXPECT_EQ(screen.render(), c.text);
+      EXPECT_EQ(screen.cursor(), c.cursor);
+    }
+  }
+}
+
+// Left and right margins set for a wider screen: after the screen narrows,
+// a scroll (a line feed on the bottom row, a reverse index on the top one,
+// scrolls up and down) moves whole rows of the new width, whether the
+// margins' mode stayed on, was off during the resize and turned on again,
+// or stays off. libvterm kept the old margins and scrolled beyond the rows.
+TEST(ScreenModelTest, MarginsOfAWiderScreenGoWithIt) {
+  struct Trigger {
+    const char* name;
+    std::string bytes;
+    std::string text;
+    ScreenCursor cursor;
+  };
+  const Trigger triggers[] = {
+      {"a scroll up", "\x1b[S", "b\nc\nd\ne\nf", {0, 0}},
+      {"a scroll down", "\x1b[T", "\na\nb\nc\nd\ne", {0, 0}},
+      {"a line feed on the bottom row", "\x1b[6;1H\n", "b\nc\nd\ne\nf", {5, 0}},
+      {"a reverse index on the top row", "\x1b[1;1H\x1bM", "\na\nb\nc\nd\ne", {0, 0}},
+  };
+  struct Mode {
+    const char* name;
+    std::string after_margins;
+    std::string after_resize;
+  };
+  const Mode modes[] = {
+      {"mode on", "", ""},
+      {"mode off during the resize", "\x1b[?69l", "\x1b[?69h"},
+      {"mode off", "\x1b[?69l", ""},
+  };
+  const std::pair<int, int> margins[] = {{1, 20}, {5, 15}, {15, 20}, {20, 70}, {2, 80}, {79, 80}};
+  for (const int cols : {20, 80}) {
+    for (const auto& [left, right] : margins) {
+      for (const int new_cols : {1, 4, 10, 19, 20, 40, 80, 100}) {
+        if (new_cols == cols) continue;  // not a resize: the margins stay
+        for (const Mode& mode : modes) {
+          for (const Trigger& trigger : triggers) {
+            SCOPED_TRACE(std::to_string(cols) + " columns, margins " + std::to_string(left) + ";" +
+                         std::to_string(right) + ", " + std::to_string(new_cols) +
+                         " columns after, " + mode.name + ", " + trigger.name);
+            ScreenModel screen(6, cols);
+            screen.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf\x1b[?69h\x1b[" + std::to_string(left) + ';' +
+                        std::to_string(right) + 's' + mode.after_margins);
+            screen.resize(6, new_cols);
+            screen.feed(mode.after_resize + trigger.bytes);
+            EXPECT_EQ(screen.render(), trigger.text);
+            EXPECT_EQ(screen.cursor(), trigger.cursor);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ScreenModelTest, ResizingAfterTheScreenScrolledKeepsItsRowsInOrder) {
   ScreenModel screen(3, 5);
   screen.feed("1\r\n2\r\n3\r\n4\r\n5");
@@ -547,6 +703,16 @@ TEST(ScreenModelTest, ScrolledOutputLeftOutLeavesTheModelAsEveryByteFed) {
        true},
       {"a wrap pending in the last column", 5, 20, {lines(50) + endless(20), lines(50)}, true},
       {"a combining mark after the lines", 5, 20, {lines(100) + "e", "\xcc\x81"}, true},
+      {"a combining mark after lines that end in the last column",
+       5,
+       20,
+       {lines(100) + endless(20) + "\xcc\x81x"},
+       true},
+      {"a wide character ending its row after the lines",
+       5,
+       20,
+       {lines(100) + endless(18) + wide + wide},
+       true},
       {"a repeat after the lines", 5, 20, {lines(100) + "e\x1b[5b"}, true},
       {"a snapshot in the middle",
        5,

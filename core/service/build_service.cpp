@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "acp/abandoned_temporaries.h"
 #include "acp/mailbox_paths.h"
 #include "base/environment.h"
 #include "base/log.h"
@@ -200,8 +201,11 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   vault::migrate_vault_layout(vault);
   // 4. The vault scaffold. Fatal.
   TRY(vault.scaffold());
-  //    Temporaries of writes cut short by a kill are removed.
+  //    Temporaries of writes cut short by a kill are removed: in the
+  //    vault and among the layout's snapshots (named by their writer's
+  //    process), and in the agents' mailbox below (held by their writer).
   vault::remove_stale_temporaries(vault.root);
+  vault::remove_stale_temporaries(data_dir / kUiLayoutSnapshotDir);
   // 5. The browser lock, and the auto-lock rules seeded once a vault; a
   //    failure to seed is passed over.
   auto browser_lock = std::make_shared<browser::BrowserLockStore>();
@@ -283,10 +287,10 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   //    the roster keeps only the newest finished agents; the registry starts
   //    with the supervisor and the user, takes the store and reloads every
   //    row of the roster.
-  const agents::RosterStore roster(settings.agent_mailbox_root
-                                       ? *settings.agent_mailbox_root
-                                       : acp::default_root(base::process_env),
-                                   db);
+  const auto mailbox_root = settings.agent_mailbox_root ? *settings.agent_mailbox_root
+                                                        : acp::default_root(base::process_env);
+  acp::remove_abandoned_temporaries(mailbox_root);
+  const agents::RosterStore roster(mailbox_root, db);
   roster.prune_terminal(kFinishedAgentRetention);
   auto agents_at_start = agents::AgentRegistry::single_agent();
   agents_at_start.with_persistence(roster);

@@ -1,9 +1,16 @@
 #include "core/service/build_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <fstream>
 #include <thread>
 
+#include "base/child_exit.h"
+#include "base/file.h"
+#include "base/spawn.h"
+#include "base/temporary_file.h"
 #include "core/config/config.h"
 #include "core/storage/app_state.h"
 #include "core/storage/schema.h"
@@ -352,6 +359,54 @@ TEST(BuildServiceTest, KeepsOnlyTheNewestFinishedAgentsAcrossARestart) {
                  "SELECT id FROM running_agents WHERE id IN "
                  "('agent:f0', 'agent:f1', 'agent:f2', 'agent:f3', 'agent:busy') ORDER BY id"),
             (std::vector<std::string>{"agent:busy", "agent:f3"}));
+}
+
+// Temporaries of writes a kill cut short: the layout's snapshots name their
+// writer's process, the mailbox's temporaries are held by their writer. A
+// boot removes those whose writer is gone and keeps those of a live one (a
+// second core on the same folder).
+TEST(BuildServiceTest, RemovesTheTemporariesOfWritersThatAreGone) {
+  TempDir temp;
+  const auto snapshots = temp.path() / kUiLayoutSnapshotDir;
+  const auto task = temp.path() / "acp" / "tasks" / "019ad0c6-thread";
+  std::filesystem::create_directories(snapshots);
+  std::filesystem::create_directories(task);
+  const auto put = [](const std::filesystem::path& path) { std::ofstream(path) << "cut short"; };
+  // A writer that has ended, and one still running.
+  base::SpawnPlan plan;
+  plan.program = "/bin/true";
+  const pid_t ended = base::spawn(plan).value();
+  ASSERT_TRUE(base::reap(ended).has_value());
+  plan.program = "/bin/sleep";
+  plan.argv = {"sleep", "600"};
+  plan.death_signal = SIGKILL;
+  const pid_t running = base::spawn(plan).value();
+  const auto snapshot_temporary = [&](int version, pid_t writer) {
+    return snapshots / (".ui_layout-" + std::to_string(version) + ".json.tmp-" +
+                        std::to_string(writer) + "-0-42");
+  };
+  const auto left_snapshot = snapshot_temporary(3, ended);
+  const auto live_snapshot = snapshot_temporary(4, running);
+  put(left_snapshot);
+  put(live_snapshot);
+  const std::string left_mail = ".acp-tmp-01JF3Q8M2V5N6P7Q8R9S0T1V2W";
+  const std::string live_mail = ".acp-tmp-01JF3Q8M2V5N6P7Q8R9S0T1V2X";
+  put(task / left_mail);
+  put(task / "status.md");
+  const auto directory = base::FileDescriptor::open(task, O_PATH | O_DIRECTORY).value();
+  auto writing = base::TemporaryFile::create_named(directory.get(), live_mail);
+  ASSERT_TRUE(writing) << writing.error().to_string();
+
+  runtime::Runtime runtime(1);
+  const auto service = boot(runtime, temp.path());
+  ASSERT_TRUE(service);
+  EXPECT_FALSE(std::filesystem::exists(left_snapshot));
+  EXPECT_TRUE(std::filesystem::exists(live_snapshot));
+  EXPECT_FALSE(std::filesystem::exists(task / left_mail));
+  EXPECT_TRUE(std::filesystem::exists(task / live_mail));
+  EXPECT_TRUE(std::filesystem::exists(task / "status.md"));
+  ::kill(running, SIGKILL);
+  EXPECT_TRUE(base::reap(running).has_value());
 }
 
 TEST(BuildServiceTest, StopsWithTheScaffoldErrorAfterTheDatabaseIsReady) {

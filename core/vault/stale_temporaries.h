@@ -5,8 +5,9 @@
 
 namespace tavolen::core::vault {
 
-// Removes the app's own temporaries (base::temporary_name_owner) left in the
-// vault by a writer that was killed before it renamed them into place. Only
+// Removes the app's own temporaries (base::temporary_name_owner) left under
+// `root` (the vault, the layout's snapshot folder) by a writer that was
+// killed before it renamed them into place. Only
 // regular files of exactly that name shape whose writing process is gone are
 // removed; links are not followed, and every other file is left alone.
 // Gives how many were removed; faults are passed over, since a leftover
