@@ -4,10 +4,14 @@
 // math or a raw HTML block that runs to a closing marker, before a line that
 // starts with neither white space (which could continue a list item or an
 // indented code block) nor a list marker (which could continue the list
-// before the blank line). The text between such cuts renders the same alone
-// as within the whole. A text streaming in is read in the chunks it arrived
-// in (textChunks.ts): a scan reads only the lines added since the last one
-// and copies out only the parts it cuts.
+// before the blank line). Lines are read as the renderer reads them: a lone
+// carriage return ends a line too, and fences open and close by its rules.
+// The text between such cuts renders the same alone as within the whole,
+// given the reference definitions ("[r]: /url") of the whole text, which
+// hold wherever they stand (linkDefs.ts): the scan marks the parts that may
+// hold one. A text streaming in is read in the chunks it arrived in
+// (textChunks.ts): a scan reads only the lines added since the last one and
+// copies out only the parts it cuts.
 import { textExtends, type ScanText } from "./textChunks";
 
 // Texts shorter than this render whole once settled.
@@ -24,7 +28,13 @@ export const SHORTEST_FIRST_PART_CHARS = 4 * 1024;
 // that grew.
 export const SHORTEST_PIECE_CHARS = 1024;
 
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// A fence: up to three spaces, then three or more backticks or tildes, then
+// the info string, which for backticks may hold no backtick (such a line is
+// text: "``` js `x`" opens nothing).
+const FENCE = /^ {0,3}(`{3,}|~{3,})([\s\S]*)$/;
+// What may follow a closing fence's opening run: more fence characters of
+// either kind, then spaces only (the renderer's rule).
+const FENCE_CLOSE_TAIL = /^[`~]* *$/;
 const MATH = /^(\${1,2})$/;
 const LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
 // Raw HTML blocks that a blank line does not end, with their ends.
@@ -44,6 +54,8 @@ export interface CutScan {
   cuts: number[]; // offsets where a new part starts
   partPieces: string[][]; // each part that ends at a cut, in the pieces it was read in
   pieces: number[]; // offsets after the last cut where a new piece starts
+  partDefs: boolean[]; // whether each part that ends at a cut may hold a reference definition
+  defs: boolean; // whether the part being scanned may hold one
   fence: string | null; // the opening fence of an unclosed code block
   math: string | null; // the opening line of unclosed display math
   html: RegExp | null; // the end of an unclosed raw HTML block
@@ -57,6 +69,8 @@ export function emptyScan(): CutScan {
     cuts: [],
     partPieces: [],
     pieces: [],
+    partDefs: [],
+    defs: false,
     fence: null,
     math: null,
     html: null,
@@ -71,18 +85,26 @@ function detached(part: string): string {
   return ("\n" + part).slice(1);
 }
 
+// The opening run of the fence a line opens, or null.
+function fenceOpening(line: string): string | null {
+  const found = FENCE.exec(line);
+  if (!found || (found[1][0] === "`" && found[2].includes("`"))) return null;
+  return found[1];
+}
+
+// Whether a line closes the fence opened by `fence`: up to three spaces,
+// then that run (the same character, at least as many).
+function closesFence(line: string, fence: string): boolean {
+  let at = 0;
+  while (at < 3 && line[at] === " ") at++;
+  return line.startsWith(fence, at) && FENCE_CLOSE_TAIL.test(line.slice(at + fence.length));
+}
+
 // Whether a line inside an open block closes it; the scan's block state is
 // updated.
 function readInsideBlock(scan: CutScan, line: string): void {
   if (scan.fence !== null) {
-    const closing = FENCE.exec(line);
-    if (
-      closing &&
-      closing[1][0] === scan.fence[0] &&
-      closing[1].length >= scan.fence.length &&
-      line.slice(closing[0].length).trim() === ""
-    )
-      scan.fence = null;
+    if (closesFence(line, scan.fence)) scan.fence = null;
   } else if (scan.math !== null) {
     if (line === scan.math) scan.math = null;
   } else if (scan.html !== null) {
@@ -92,9 +114,9 @@ function readInsideBlock(scan: CutScan, line: string): void {
 
 // Opens the block a line outside any starts, when it runs past the line.
 function readOutsideBlock(scan: CutScan, line: string): void {
-  const opening = FENCE.exec(line);
-  if (opening) {
-    scan.fence = opening[1];
+  const fence = fenceOpening(line);
+  if (fence !== null) {
+    scan.fence = fence;
     return;
   }
   const math = MATH.exec(line);
@@ -109,6 +131,15 @@ function readOutsideBlock(scan: CutScan, line: string): void {
       return;
     }
   }
+}
+
+const insideBlock = (scan: CutScan): boolean => scan.fence !== null || scan.math !== null || scan.html !== null;
+
+// The lines the renderer reads in one line of the text: it takes "\r\n" and
+// a lone "\r" for line ends as well.
+function rendererLines(line: string): string[] {
+  const body = line.endsWith("\r") ? line.slice(0, -1) : line;
+  return body.includes("\r") ? body.split("\r") : [body];
 }
 
 // The scan of `text` (its first `end` characters), reusing `previous` when
@@ -129,28 +160,32 @@ export function scanCuts(
   for (;;) {
     const lineEnd = text.indexOf("\n", at);
     if (lineEnd < 0 || lineEnd >= end) break;
-    const line = text.slice(at, lineEnd);
-    const blank = line.trim() === "";
-    if (scan.fence !== null || scan.math !== null || scan.html !== null) readInsideBlock(scan, line);
-    else {
-      if (scan.blank && !blank && !/^\s/.test(line) && !LIST_ITEM.test(line)) {
-        if (!copied) {
-          scan.cuts = [...scan.cuts];
-          scan.partPieces = [...scan.partPieces];
-          scan.pieces = [...scan.pieces];
-          copied = true;
-        }
-        const last = scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0;
-        const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
-        if (at - last >= shortestPart(scan, shortest)) {
-          scan.partPieces.push(tailPieces(text, scan, at).map(detached));
-          scan.cuts.push(at);
-          scan.pieces = [];
-        } else if (at - lastPiece >= shortestPiece) scan.pieces.push(at);
+    const lines = rendererLines(text.slice(at, lineEnd));
+    const first = lines[0];
+    if (!insideBlock(scan) && scan.blank && first.trim() !== "" && !/^\s/.test(first) && !LIST_ITEM.test(first)) {
+      if (!copied) {
+        scan.cuts = [...scan.cuts];
+        scan.partPieces = [...scan.partPieces];
+        scan.partDefs = [...scan.partDefs];
+        scan.pieces = [...scan.pieces];
+        copied = true;
       }
-      readOutsideBlock(scan, line);
+      const last = scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0;
+      const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
+      if (at - last >= shortestPart(scan, shortest)) {
+        scan.partPieces.push(tailPieces(text, scan, at).map(detached));
+        scan.partDefs.push(scan.defs);
+        scan.cuts.push(at);
+        scan.pieces = [];
+        scan.defs = false;
+      } else if (at - lastPiece >= shortestPiece) scan.pieces.push(at);
     }
-    scan.blank = blank;
+    for (const line of lines) {
+      if (insideBlock(scan)) readInsideBlock(scan, line);
+      else readOutsideBlock(scan, line);
+      if (line.includes("]:")) scan.defs = true;
+      scan.blank = line.trim() === "";
+    }
     at = lineEnd + 1;
   }
   return { ...scan, text, scanned: at };

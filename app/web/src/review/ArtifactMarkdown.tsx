@@ -4,6 +4,8 @@
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { PARTED_FROM_CHARS, emptyScan, scanCuts, textParts } from "../markdown/blockCuts";
 import { Markdown } from "../chat/MessageBody";
+import { mergeDefinitions } from "../markdown/linkDefs";
+import { definitionsOfText } from "../markdown/render";
 
 const FIRST_PARTS = 2;
 const MORE_PARTS = 2;
@@ -25,6 +27,8 @@ export function ArtifactMarkdown({
     () => (text.length < PARTED_FROM_CHARS ? [text] : textParts(text, scanCuts(emptyScan(), text).cuts)),
     [text],
   );
+  // Each part renders with the reference definitions of the whole text.
+  const defs = useMemo(() => (parts.length > 1 ? mergeDefinitions(parts.map(definitionsOfText)) : undefined), [parts]);
   const [shown, setShown] = useState(FIRST_PARTS);
   const [shownFor, setShownFor] = useState(parts);
   if (shownFor !== parts) {
@@ -48,7 +52,7 @@ export function ArtifactMarkdown({
   return (
     <div className="md vq-review__artifact">
       {parts.slice(0, shown).map((part, i) => (
-        <Part key={i} text={part} className="md-part" onOpenUrl={onOpenUrl} />
+        <Part key={i} text={part} className="md-part" defs={defs} onOpenUrl={onOpenUrl} />
       ))}
       {more ? <div ref={sentinel} className="vq-review__artifact-more" aria-hidden="true" /> : null}
     </div>
