@@ -14,6 +14,7 @@ import {
   definitionsOfPiece,
   fadeTail,
   getMathVersion,
+  readBlocks,
   renderMarkdown,
   subscribeMath,
 } from "../markdown/render";
@@ -123,7 +124,7 @@ export function PartedMarkdown({
   onOpenUrl: (href: string) => void;
 }) {
   const scan = useRef<CutScan>(emptyScan());
-  scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end, pieceChars);
+  scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end, pieceChars, readBlocks);
   const { partPieces } = scan.current;
   const tail = tailPieces(text, scan.current, end);
   // Every part renders with the reference definitions of the whole; the

@@ -9,7 +9,11 @@
 // The text between such cuts renders the same alone as within the whole,
 // given the reference definitions ("[r]: /url") of the whole text, which
 // hold wherever they stand (linkDefs.ts): the scan marks the parts that may
-// hold one. A text streaming in is read in the chunks it arrived in
+// hold one. The line scan cannot follow every block (a fence inside a list
+// item or an HTML block is none at the top level), so where it is given the
+// renderer's block reader, each cut is made only where the renderer starts a
+// block too, and a refused cut takes over the renderer's open block, which
+// puts the scan back in step. A text streaming in is read in the chunks it arrived in
 // (textChunks.ts): a scan reads only the lines added since the last one and
 // copies out only the parts it cuts.
 import { textExtends, type ScanText } from "./textChunks";
@@ -46,6 +50,10 @@ const HTML_BLOCKS: [RegExp, RegExp][] = [
   [/^ {0,3}<![A-Za-z]/, />/],
 ];
 
+// The renderer's top-level blocks of a text, in order, each with its kind and
+// its text.
+export type ReadBlocks = (text: string) => readonly { type: string; raw: string }[];
+
 // Where a scan of a growing text stopped, so that the next scan reads only
 // what was added.
 export interface CutScan {
@@ -56,6 +64,8 @@ export interface CutScan {
   pieces: number[]; // offsets after the last cut where a new piece starts
   partDefs: boolean[]; // whether each part that ends at a cut may hold a reference definition
   defs: boolean; // whether the part being scanned may hold one
+  refused: number; // the offset of the last cut the renderer refused, or -1
+  touched: boolean; // whether a block opened or closed since the last cut or piece
   fence: string | null; // the opening fence of an unclosed code block
   math: string | null; // the opening line of unclosed display math
   html: RegExp | null; // the end of an unclosed raw HTML block
@@ -71,6 +81,8 @@ export function emptyScan(): CutScan {
     pieces: [],
     partDefs: [],
     defs: false,
+    refused: -1,
+    touched: false,
     fence: null,
     math: null,
     html: null,
@@ -142,6 +154,58 @@ function rendererLines(line: string): string[] {
   return body.includes("\r") ? body.split("\r") : [body];
 }
 
+const rendererText = (text: string): string => text.replace(/\r\n|\r/g, "\n");
+
+// Whether the renderer starts a block at `at` when it reads the text from
+// `start` (where it started one) through the line at `at`: the blocks it
+// reads up to `at` are those it reads with the line after them. If not, the
+// block it reads across `at` is the scan's open block from there, when it is
+// one the scan follows.
+function rendererStartsBlock(
+  scan: CutScan,
+  text: ScanText,
+  start: number,
+  at: number,
+  lineEnd: number,
+  readBlocks: ReadBlocks,
+): boolean {
+  const before = readBlocks(rendererText(text.slice(start, at)));
+  const through = readBlocks(rendererText(text.slice(start, lineEnd + 1)));
+  let i = 0;
+  while (i < before.length && before[i].type === through[i]?.type && before[i].raw === through[i].raw) i++;
+  if (i === before.length) return true;
+  const across = through[i];
+  if (!across) return false;
+  const firstLine = rendererLines(across.raw.slice(0, across.raw.indexOf("\n") + 1 || undefined))[0];
+  if (across.type === "code") scan.fence = fenceOpening(firstLine);
+  else if (across.type === "blockKatex") scan.math = MATH.exec(firstLine.trim())?.[1] ?? null;
+  else if (across.type === "html") scan.html = HTML_BLOCKS.find(([open]) => open.test(firstLine))?.[1] ?? null;
+  return false;
+}
+
+// Whether a cut may fall at `at`: always without the renderer's reader, else
+// where the renderer starts a block. The renderer is asked only when the
+// scan saw a block open or close since the last cut or piece: only a block
+// that a line opens runs on past a blank line and an unindented line, and
+// a line that could open one opens a block for the scan. A refused cut is tried again only a
+// piece further on, so that a text the scan misreads is not read again at
+// every line.
+function cutAgreed(
+  scan: CutScan,
+  text: ScanText,
+  start: number,
+  at: number,
+  lineEnd: number,
+  shortestPiece: number,
+  readBlocks: ReadBlocks | undefined,
+): boolean {
+  if (!readBlocks || !scan.touched) return true;
+  if (scan.refused >= 0 && at - scan.refused < shortestPiece) return false;
+  if (rendererStartsBlock(scan, text, start, at, lineEnd, readBlocks)) return true;
+  scan.refused = at;
+  return false;
+}
+
 // The scan of `text` (its first `end` characters), reusing `previous` when
 // `text` extends what it read. Only whole lines (up to the last line feed)
 // are read.
@@ -151,6 +215,7 @@ export function scanCuts(
   shortest = SHORTEST_PART_CHARS,
   end = text.length,
   shortestPiece = SHORTEST_PIECE_CHARS,
+  readBlocks?: ReadBlocks,
 ): CutScan {
   const extends_ = end >= previous.scanned && textExtends(text, previous.text, previous.scanned);
   if (extends_ && !hasLineFeed(text, previous.scanned, end)) return { ...previous, text };
@@ -172,17 +237,26 @@ export function scanCuts(
       }
       const last = scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0;
       const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
-      if (at - last >= shortestPart(scan, shortest)) {
-        scan.partPieces.push(tailPieces(text, scan, at).map(detached));
-        scan.partDefs.push(scan.defs);
-        scan.cuts.push(at);
-        scan.pieces = [];
-        scan.defs = false;
-      } else if (at - lastPiece >= shortestPiece) scan.pieces.push(at);
+      const part = at - last >= shortestPart(scan, shortest);
+      if (
+        (part || at - lastPiece >= shortestPiece) &&
+        cutAgreed(scan, text, lastPiece, at, lineEnd, shortestPiece, readBlocks)
+      ) {
+        if (part) {
+          scan.partPieces.push(tailPieces(text, scan, at).map(detached));
+          scan.partDefs.push(scan.defs);
+          scan.cuts.push(at);
+          scan.pieces = [];
+          scan.defs = false;
+        } else scan.pieces.push(at);
+        scan.touched = false;
+      }
     }
     for (const line of lines) {
-      if (insideBlock(scan)) readInsideBlock(scan, line);
+      const inside = insideBlock(scan);
+      if (inside) readInsideBlock(scan, line);
       else readOutsideBlock(scan, line);
+      if (insideBlock(scan) !== inside) scan.touched = true;
       if (line.includes("]:")) scan.defs = true;
       scan.blank = line.trim() === "";
     }

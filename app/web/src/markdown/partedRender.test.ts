@@ -2,7 +2,7 @@ import markedKatex from "marked-katex-extension";
 import { describe, expect, it } from "vitest";
 import { emptyScan, scanCuts, tailPieces, type CutScan } from "./blockCuts";
 import { definitionsOf, definitionsOfCut, parseWithDefinitions } from "./linkDefs";
-import { createMarkdownParser } from "./markdownParser";
+import { blockReader, createMarkdownParser } from "./markdownParser";
 import { TextChunks } from "./textChunks";
 
 // A text rendered in parts and pieces, as a streaming message renders it,
@@ -79,6 +79,16 @@ const CASES: [string, string][] = [
   ],
   ["closing fences the renderer takes", "```\na\n\n   ```~~\n\nafter\n\n~~~\nb\n\n~~~~`` \n\nafter\n\n" + para(36)],
   ["an indented fence line is code, not a fence", "    ```\n\nText\n\n```\nx\n\ny\n```\n\n" + para(37)],
+  // A fence inside a list item or an HTML block ends with it: the fence line
+  // after it opens a code block.
+  [
+    "a fence in a list item",
+    "- a\n\n  ```\n  x\n\nText\n\n```\ncode\n\nmore\n```\n\n" +
+      para(38) +
+      "1. b\n\n   ~~~\n\nText\n\n~~~\n\nz\n~~~\n\n" +
+      para(39),
+  ],
+  ["a fence line in an HTML block", "<div>\n```\n</div>\n\nText\n\n```\ncode\n\nmore\n```\n\n" + para(40)],
 ];
 
 const MATH_CASES: [string, string][] = [
@@ -116,7 +126,7 @@ function expectPartsEqualWhole(parser: typeof plain, text: string, size: number,
     // The reveal shows a little less than arrived; the message text is the
     // whole of what arrived.
     for (const shown of [Math.max(0, end - 2), end]) {
-      scan = scanCuts(scan, received, shortest, shown, 1);
+      scan = scanCuts(scan, received, shortest, shown, 1, blockReader(parser));
       const streamed = renderCut(parser, scan, tailPieces(received, scan, shown));
       expect(streamed, `streaming, ${shown} of ${received.length} shown`).toBe(whole(parser, text.slice(0, shown)));
     }
@@ -159,8 +169,8 @@ describe("a text kept in chunks is cut as the same text in one string", () => {
       at = end;
       const received = text.slice(0, end);
       for (const shown of [Math.max(0, end - 2), end]) {
-        fromChunks = scanCuts(fromChunks, chunks, shortest, shown, 1);
-        fromString = scanCuts(fromString, received, shortest, shown, 1);
+        fromChunks = scanCuts(fromChunks, chunks, shortest, shown, 1, blockReader(plain));
+        fromString = scanCuts(fromString, received, shortest, shown, 1, blockReader(plain));
         const { cuts, partPieces, partDefs, pieces, scanned } = fromString;
         expect(fromChunks, `${shown} of ${end}`).toMatchObject({ cuts, partPieces, partDefs, pieces, scanned });
         expect(tailPieces(chunks, fromChunks, shown)).toEqual(tailPieces(received, fromString, shown));

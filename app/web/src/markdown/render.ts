@@ -1,9 +1,12 @@
 import type { Links } from "marked";
 import { definitionsOf, parseWithDefinitions, type LinkDefs } from "./linkDefs";
-import { createMarkdownParser } from "./markdownParser";
+import { blockReader, createMarkdownParser } from "./markdownParser";
 import { sanitise } from "./sanitise";
 
 const marked = createMarkdownParser();
+// Where a long text may be cut into parts, the renderer has its say
+// (blockCuts.ts).
+export const readBlocks = blockReader(marked);
 
 const CACHE_LIMIT = 2000;
 const cache = new Map<string, string>();

@@ -2,10 +2,10 @@
 // at once and each further part as it comes near the visible area, so that
 // a result of a megabyte opens as quickly as a short one.
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { PARTED_FROM_CHARS, emptyScan, scanCuts, textParts } from "../markdown/blockCuts";
+import { PARTED_FROM_CHARS, SHORTEST_PART_CHARS, emptyScan, scanCuts, textParts } from "../markdown/blockCuts";
 import { Markdown } from "../chat/MessageBody";
 import { mergeDefinitions } from "../markdown/linkDefs";
-import { definitionsOfText } from "../markdown/render";
+import { definitionsOfText, readBlocks } from "../markdown/render";
 
 const FIRST_PARTS = 2;
 const MORE_PARTS = 2;
@@ -24,7 +24,13 @@ export function ArtifactMarkdown({
   onOpenUrl: (href: string) => void;
 }) {
   const parts = useMemo(
-    () => (text.length < PARTED_FROM_CHARS ? [text] : textParts(text, scanCuts(emptyScan(), text).cuts)),
+    () =>
+      text.length < PARTED_FROM_CHARS
+        ? [text]
+        : textParts(
+            text,
+            scanCuts(emptyScan(), text, SHORTEST_PART_CHARS, text.length, SHORTEST_PART_CHARS, readBlocks).cuts,
+          ),
     [text],
   );
   // Each part renders with the reference definitions of the whole text.
