@@ -176,7 +176,7 @@ function rendererStartsBlock(
   if (i === before.length) return true;
   const across = through[i];
   if (!across) return false;
-  const firstLine = rendererLines(across.raw.slice(0, across.raw.indexOf("\n") + 1 || undefined))[0];
+  const firstLine = across.raw.split("\n", 1)[0];
   if (across.type === "code") scan.fence = fenceOpening(firstLine);
   else if (across.type === "blockKatex") scan.math = MATH.exec(firstLine.trim())?.[1] ?? null;
   else if (across.type === "html") scan.html = HTML_BLOCKS.find(([open]) => open.test(firstLine))?.[1] ?? null;
