@@ -13,9 +13,9 @@
 // item or an HTML block is none at the top level), so where it is given the
 // renderer's block reader, each cut is made only where the renderer starts a
 // block too, and a refused cut takes over the renderer's open block, which
-// puts the scan back in step. A text streaming in is read in the chunks it arrived in
-// (textChunks.ts): a scan reads only the lines added since the last one and
-// copies out only the parts it cuts.
+// puts the scan back in step. A text streaming in is read in the chunks it
+// arrived in (textChunks.ts): a scan reads only the lines added since the
+// last one and copies out only the parts it cuts.
 import { textExtends, type ScanText } from "./textChunks";
 
 // Texts shorter than this render whole once settled.
