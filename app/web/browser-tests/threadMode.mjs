@@ -148,6 +148,112 @@ export function registerThreadModeTests({ test, openPage, check, requests, shot 
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  test("in per-thread mode an approval card stays until turn/approve succeeds", async () => {
+    const { page, errors } = await openPage(setup("false"));
+    await page.waitForSelector(chat + " >> text=Start a conversation.");
+    await page.fill(chat + " .composer__input", "Write a note");
+    await page.click(chat + " >> text=Send");
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
+    await page.evaluate(() => {
+      window.__FAKE__.fail("turn/approve", "rpc error -32602: no pending approval");
+      window.__FAKE__.notify("turn/event", {
+        turnId: "turn-1",
+        threadId: "T3",
+        event: {
+          kind: "approvalRequested",
+          itemId: "x",
+          toolUseId: "tu_1",
+          agentId: "agent:root:T3",
+          name: "fs_write",
+          input: { path: "/vault/a.md" },
+        },
+      });
+    });
+    const card = chat + " .approval-card";
+    await page.click(card + " >> text=Approve");
+    // The turn still waits at its gate: the card stays, with the error, and
+    // can be answered again.
+    await page.waitForSelector(card + " .approval-card__error >> text=rpc error -32602: no pending approval");
+    await page.waitForSelector(card + " button:has-text('Approve'):enabled");
+    await page.evaluate(() => window.__FAKE__.set("turn/approve", { delivered: true }));
+    await page.click(card + " >> text=Approve");
+    await page.waitForSelector(card, { state: "detached" });
+    check(
+      JSON.stringify(await sent(page, "turn/approve")) ===
+        JSON.stringify(Array(2).fill({ toolUseId: "tu_1", approve: true, agentId: "agent:root:T3" })),
+      "answered twice: " + JSON.stringify(await sent(page, "turn/approve")),
+    );
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
+  test("in per-thread mode a roster row opens its agent's thread", async () => {
+    const { page, errors } = await openPage(
+      setup(
+        "false",
+        "false",
+        `window.__FAKE__.set("agent/list", { agents: [
+          { agentId: "agent:helper-1", parent: "agent:root:T1", visibility: "visible", status: "running", label: "Scout", threadId: "T2", createdAt: 1, ownedResourceCount: 0 },
+        ], total: 1 });`,
+      ),
+    );
+    await page.click(".vq-home__space[data-slug=work]");
+    await page.click(thread("Plans"));
+    await page.waitForSelector(`${chat} >> text=Ship on Friday.`);
+    await page.click(chat + " .thread-agents >> text=1 agent running in this thread");
+    await page.click(".vq-dialog .agent-row >> text=Scout");
+    await page.waitForSelector(`${chat} >> text=Two litres.`);
+    check((await page.$(`${chat} >> text=Ship on Friday.`)) === null, "the first thread's messages are gone");
+    check(
+      JSON.stringify(await sent(page, "thread/resume")) === '[{"threadId":"T1"},{"threadId":"T2"}]',
+      "the agent's thread resumed: " + JSON.stringify(await sent(page, "thread/resume")),
+    );
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
+  test("in per-thread mode a thread switch clears the composer and shows the thread's end", async () => {
+    // Threads long enough to scroll, each read back only once resumed.
+    const { page, errors } = await openPage(
+      setup(
+        "false",
+        "false",
+        `window.__FAKE__.set("thread/messages", (p) => ({
+          messages: Array.from({ length: 40 }, (_, i) => ({
+            role: i % 2 ? "assistant" : "user",
+            text: p.thread_id + " message " + i + "\\n\\n" + "Some words to fill the line. ".repeat(6),
+          })),
+        }));`,
+      ),
+    );
+    const scroll = chat + " .vq-thread-chat__scroll";
+    const atEnd = () =>
+      page.waitForFunction((selector) => {
+        const el = document.querySelector(selector);
+        return el.scrollHeight > el.clientHeight + 200 && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
+      }, scroll);
+    await page.click(".vq-home__space[data-slug=work]");
+    // Plans and Groceries are read on their first showing; Plans is shown
+    // again from memory.
+    for (const [title, id] of [
+      ["Plans", "T1"],
+      ["Groceries", "T2"],
+      ["Plans", "T1"],
+    ]) {
+      await page.click(thread(title));
+      await page.waitForSelector(`${chat} >> text=${id} message 39`);
+      await atEnd();
+      check((await page.inputValue(chat + " .composer__input")) === "", "the composer is empty in " + title);
+      // The reader looks back and starts a message before switching.
+      await page.$eval(scroll, (el) => el.scrollTo(0, 0));
+      await page.waitForFunction((selector) => document.querySelector(selector).scrollTop === 0, scroll);
+      await page.fill(chat + " .composer__input", "Half a thought");
+    }
+    check(
+      JSON.stringify(await sent(page, "thread/resume")) === '[{"threadId":"T1"},{"threadId":"T2"}]',
+      "each thread resumed once",
+    );
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
   // "New chat" (the palette's "Start fresh") from each view that is not the
   // workspace: the workspace shows, with the chat starting afresh.
   for (const [name, enter, ready] of [

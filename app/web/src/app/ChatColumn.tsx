@@ -62,6 +62,7 @@ export function ChatColumn({
             userName={userName}
             onOpenUrl={onOpenUrl}
             onOpenSettings={onOpenSettings}
+            onOpenThread={chat.openThread}
             initialThreadId={chat.activeThread}
             onThreadChange={chat.threadChange}
             quote={chat.quote}

@@ -8,7 +8,16 @@ import {
   tailPieces,
   type CutScan,
 } from "../markdown/blockCuts";
-import { fadeTail, getMathVersion, renderMarkdown, subscribeMath } from "../markdown/render";
+import { definitionsOfCut, type LinkDefs } from "../markdown/linkDefs";
+import {
+  definitionsOfPart,
+  definitionsOfPiece,
+  fadeTail,
+  getMathVersion,
+  readBlocks,
+  renderMarkdown,
+  subscribeMath,
+} from "../markdown/render";
 import type { ScanText } from "../markdown/textChunks";
 import { keepNewPart, releasePart } from "./keptPart";
 import { useStreamingReveal } from "./streamingReveal";
@@ -24,22 +33,25 @@ export function interceptLinks(onOpenUrl: (href: string) => void) {
   };
 }
 
+// `defs`: for a part of a longer text, the reference definitions of the whole.
 export function Markdown({
   text,
   className,
   fades,
+  defs,
   onOpenUrl,
 }: {
   text: string;
   className?: string;
   fades?: number[];
+  defs?: LinkDefs;
   onOpenUrl: (href: string) => void;
 }) {
   const mathVersion = useSyncExternalStore(subscribeMath, getMathVersion);
   // The renderer typesets math once its module has loaded: a new math version
   // renders the same text again.
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const html = useMemo(() => renderMarkdown(text), [text, mathVersion]);
+  const html = useMemo(() => renderMarkdown(text, defs), [text, defs, mathVersion]);
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const node = ref.current;
@@ -59,11 +71,13 @@ const PartPieces = memo(function PartPieces({
   pieces,
   fades,
   kept,
+  defs,
   onOpenUrl,
 }: {
   pieces: string[];
   fades?: number[];
   kept?: boolean;
+  defs?: LinkDefs;
   onOpenUrl: (href: string) => void;
 }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -73,7 +87,7 @@ const PartPieces = memo(function PartPieces({
     if (!part) return;
     releasePart(part);
     if (kept) keepNewPart(part);
-  }, [kept, pieces, mathVersion]);
+  }, [kept, pieces, defs, mathVersion]);
   return (
     <div ref={ref} className="md-part">
       {pieces.map((piece, i) => (
@@ -82,6 +96,7 @@ const PartPieces = memo(function PartPieces({
           text={piece}
           className="md-piece"
           fades={i === pieces.length - 1 ? fades : undefined}
+          defs={defs}
           onOpenUrl={onOpenUrl}
         />
       ))}
@@ -109,22 +124,23 @@ export function PartedMarkdown({
   onOpenUrl: (href: string) => void;
 }) {
   const scan = useRef<CutScan>(emptyScan());
-  scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end, pieceChars);
+  scan.current = scanCuts(scan.current, text, SHORTEST_PART_CHARS, end, pieceChars, readBlocks);
   const { partPieces } = scan.current;
+  const tail = tailPieces(text, scan.current, end);
+  // Every part renders with the reference definitions of the whole; the
+  // parts render again only when those change.
+  const defs = useRef<LinkDefs | undefined>(undefined);
+  const found = definitionsOfCut(scan.current, tail, definitionsOfPart, definitionsOfPiece);
+  if (found?.key !== defs.current?.key) defs.current = found;
   const streamed = pieceChars < SHORTEST_PART_CHARS;
   // The part still growing is drawn anew once it is cut off: a finished part
   // is contained from its first frame, and one off screen is never laid out.
   return (
     <div className="md">
       {partPieces.map((pieces, i) => (
-        <PartPieces key={i} pieces={pieces} kept={streamed} onOpenUrl={onOpenUrl} />
+        <PartPieces key={i} pieces={pieces} kept={streamed} defs={defs.current} onOpenUrl={onOpenUrl} />
       ))}
-      <PartPieces
-        key={partPieces.length}
-        pieces={tailPieces(text, scan.current, end)}
-        fades={fades}
-        onOpenUrl={onOpenUrl}
-      />
+      <PartPieces key={partPieces.length} pieces={tail} fades={fades} defs={defs.current} onOpenUrl={onOpenUrl} />
     </div>
   );
 }

@@ -9,7 +9,7 @@ import { appendQuote } from "./completions";
 import { ComposerField, useComposerCompletions, useCompletionSources } from "./ComposerField";
 import { requestFreshStart } from "./freshStart";
 import { NearViewContext, NearViewWatcher, eagerRowCount, useNearView } from "./nearView";
-import { keepPinning, userScrolledUp } from "./bottomPin";
+import { pinToBottom } from "./bottomPin";
 import { dayLabel, dividerIndexes, entryKey, startOfDay, type StreamEntry } from "./streamEntries";
 import type { RoutingRecord, StreamController } from "./streamController";
 import { useStreamChat } from "./useStreamChat";
@@ -353,48 +353,11 @@ export function StreamChat({
   };
 
   // Pin to the bottom until the height has been stable (see bottomPin.ts).
-  // The height is read only where the browser has just laid the list out
-  // (a ResizeObserver's callback), never forced from a frame callback.
   useLayoutEffect(() => {
     const el = listRef.current;
     const content = contentRef.current;
     if (!el || !content || !sticking.current || restoring.current) return;
-    let frames = 0;
-    let stable = 0;
-    let height = -1;
-    let pinnedTop = -1;
-    let handle = 0;
-    let stopped = false;
-    const pin = () => {
-      if (stopped) return;
-      const now = el.scrollHeight;
-      if (pinnedTop >= 0 && userScrolledUp({ lastHeight: height, pinnedTop, height: now, scrollTop: el.scrollTop })) {
-        stopped = true;
-        return;
-      }
-      el.scrollTop = now;
-      pinnedTop = el.scrollTop;
-      if (now !== height) stable = 0;
-      height = now;
-    };
-    if (typeof ResizeObserver === "undefined") {
-      pin();
-      return;
-    }
-    const observer = new ResizeObserver(pin);
-    observer.observe(content);
-    const frame = () => {
-      frames += 1;
-      stable += 1;
-      if (!stopped && keepPinning({ frames, stable, lastHeight: height, pinnedTop, height, scrollTop: pinnedTop }))
-        handle = requestAnimationFrame(frame);
-      else observer.disconnect();
-    };
-    handle = requestAnimationFrame(frame);
-    return () => {
-      cancelAnimationFrame(handle);
-      observer.disconnect();
-    };
+    return pinToBottom(el, content);
   }, [c.version]);
 
   const beforeMessage = usePromptHandoff(

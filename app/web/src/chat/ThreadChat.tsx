@@ -6,6 +6,7 @@ import { sendRequest } from "../bridge/requests";
 import { agentCount, RunningAgentsButton } from "../agents/RunningAgentsButton";
 import { useAgents } from "../stores/agentStore";
 import { rootIdOfThread, threadChildAgents } from "../stores/agents";
+import { pinToBottom } from "./bottomPin";
 import { ChatApprovals } from "./ChatApprovals";
 import { ComposerField, useComposerCompletions, useCompletionSources } from "./ComposerField";
 import { MessageList } from "./MessageList";
@@ -59,6 +60,8 @@ export function ThreadChat({
   const [input, setInput] = useState("");
   const [modelOpen, setModelOpen] = useState(false);
   const scroller = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const end = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   useThreadPanel(chat, { ...panel, setInput, inputRef });
@@ -72,10 +75,53 @@ export function ThreadChat({
   useEffect(() => {
     if (active && !readOnly) inputRef.current?.focus();
   }, [active, readOnly]);
-  useLayoutEffect(() => {
+  // Scrolling. A pin holds the list at its bottom while its content settles
+  // (bottomPin.ts); the list sticks there while the user is near it.
+  const unpin = useRef<(() => void) | null>(null);
+  const pin = () => {
     const el = scroller.current;
-    if (el && sticking.current) el.scrollTop = el.scrollHeight;
-  }, [chat.messages, chat.pendingApprovals, chat.busy, active]);
+    const content = list.current;
+    unpin.current?.();
+    unpin.current = null;
+    if (!el || !content) return;
+    sticking.current = true;
+    unpin.current = pinToBottom(el, content);
+  };
+  useEffect(() => () => unpin.current?.(), []);
+  // Another conversation starts at its end, with an empty composer; its
+  // first messages pin it again when they arrive after the switch.
+  const [inputSlot, setInputSlot] = useState(chat.slotKey);
+  if (inputSlot !== chat.slotKey) {
+    setInputSlot(chat.slotKey);
+    setInput("");
+  }
+  const awaitingFirst = useRef(true);
+  useLayoutEffect(() => {
+    if (!active) return;
+    awaitingFirst.current = true;
+    pin();
+  }, [active, chat.slotKey]);
+  useLayoutEffect(() => {
+    if (awaitingFirst.current && chat.messages.length > 0) {
+      awaitingFirst.current = false;
+      pin();
+    } else if (!sticking.current) return;
+    else if (chat.busy) end.current?.scrollIntoView({ behavior: "smooth", block: "end" });
+    else pin();
+  }, [chat.messages, chat.pendingApprovals, chat.busy]);
+  // While a reply streams in, each new layout of the list keeps a sticking
+  // list at its bottom.
+  useEffect(() => {
+    const el = scroller.current;
+    const content = list.current;
+    if (!active || !chat.busy || !el || !content || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      if (sticking.current) el.scrollTop = el.scrollHeight;
+    });
+    observer.observe(content);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [active, chat.busy]);
 
   const submit = () => {
     const text = input.trim();
@@ -123,7 +169,7 @@ export function ThreadChat({
           sticking.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_DISTANCE;
         }}
       >
-        <div className="chat__messages-list">
+        <div ref={list} className="chat__messages-list">
           {chat.messages.length === 0 ? <div className="muted">Start a conversation.</div> : null}
           <MessageList
             messages={chat.messages}
@@ -139,7 +185,7 @@ export function ThreadChat({
             respond={chat.respondApproval}
             onHandoffNotice={(text) => void chat.durableAssistantNotice(text)}
           />
-          <div className="chat__end" />
+          <div ref={end} className="chat__end" />
         </div>
       </div>
       {readOnly ? null : (

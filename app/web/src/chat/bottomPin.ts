@@ -25,3 +25,47 @@ export function userScrolledUp(f: Pick<PinFrame, "lastHeight" | "pinnedTop" | "h
 export function keepPinning(f: PinFrame): boolean {
   return !userScrolledUp(f) && f.stable < PIN_STABLE_FRAMES && f.frames < PIN_MAX_FRAMES;
 }
+
+// Pins `list` to its bottom now and again whenever its `content` has been
+// laid out anew, until keepPinning says to stop. The height is read only
+// where the browser has just laid the list out (a ResizeObserver's
+// callback), never forced from a frame callback. Returns the stop.
+export function pinToBottom(list: HTMLElement, content: HTMLElement): () => void {
+  let frames = 0;
+  let stable = 0;
+  let height = -1;
+  let pinnedTop = -1;
+  let handle = 0;
+  let stopped = false;
+  const pin = () => {
+    if (stopped) return;
+    const now = list.scrollHeight;
+    if (pinnedTop >= 0 && userScrolledUp({ lastHeight: height, pinnedTop, height: now, scrollTop: list.scrollTop })) {
+      stopped = true;
+      return;
+    }
+    list.scrollTop = now;
+    pinnedTop = list.scrollTop;
+    if (now !== height) stable = 0;
+    height = now;
+  };
+  if (typeof ResizeObserver === "undefined") {
+    pin();
+    return () => undefined;
+  }
+  const observer = new ResizeObserver(pin);
+  observer.observe(content);
+  const frame = () => {
+    frames += 1;
+    stable += 1;
+    if (!stopped && keepPinning({ frames, stable, lastHeight: height, pinnedTop, height, scrollTop: pinnedTop }))
+      handle = requestAnimationFrame(frame);
+    else observer.disconnect();
+  };
+  handle = requestAnimationFrame(frame);
+  return () => {
+    stopped = true;
+    cancelAnimationFrame(handle);
+    observer.disconnect();
+  };
+}

@@ -92,7 +92,7 @@ export type ChatAction =
       event: TurnEvent;
     }
   | { kind: "cancelCurrent"; turnId: string }
-  | { kind: "dropApproval"; toolUseId: string }
+  | { kind: "dropApproval"; toolUseId: string; key?: string }
   | { kind: "appendLocal"; role: Role; text: string }
   | { kind: "removeLocal"; id: string };
 
@@ -693,11 +693,16 @@ export function reduceChat(state: ChatState, action: ChatAction): ChatStep {
     case "cancelCurrent":
       cancelCurrent(step, action.turnId);
       break;
-    case "dropApproval":
-      step.update(state.currentKey, {
-        pendingApprovals: current().pendingApprovals.filter((a) => a.toolUseId !== action.toolUseId),
-      });
+    case "dropApproval": {
+      // The slot that showed the approval, which may since have been left
+      // or evicted.
+      const slot = step.slot(action.key ?? state.currentKey);
+      if (slot)
+        step.update(slot.key, {
+          pendingApprovals: slot.pendingApprovals.filter((a) => a.toolUseId !== action.toolUseId),
+        });
       break;
+    }
     case "appendLocal":
       appendLocal(step, action.role, action.text);
       break;

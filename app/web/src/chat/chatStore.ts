@@ -128,7 +128,7 @@ function chatCommands(dispatch: (action: ChatAction) => ChatOutcome) {
     cancelCurrent: (turnId: string): { durableReplyExpected: boolean } => ({
       durableReplyExpected: dispatch({ kind: "cancelCurrent", turnId }).durableReplyExpected ?? false,
     }),
-    dropApproval: (toolUseId: string): void => void dispatch({ kind: "dropApproval", toolUseId }),
+    dropApproval: (toolUseId: string, key?: string): void => void dispatch({ kind: "dropApproval", toolUseId, key }),
     appendLocal: (role: Role, text: string): string => dispatch({ kind: "appendLocal", role, text }).messageId!,
     removeLocal: (id: string): void => void dispatch({ kind: "removeLocal", id }),
   };

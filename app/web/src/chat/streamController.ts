@@ -2,7 +2,9 @@ import type { SendRequest } from "../bridge/requests";
 import { createChatStore, type ChatStore } from "./chatStore";
 import type { Role } from "./message";
 import { floorAdvance } from "./floorAdvance";
-import { approveParams, isTerminal } from "./turnEvents";
+import { isTerminal } from "./turnEvents";
+import { answerTurnApproval } from "./turnApproval";
+import type { ApprovalAnswer } from "./ChatApprovals";
 import type { TurnEvent } from "./turnEvent";
 import { echoedEntrySeqs, type LiveUserMessage } from "./liveEchoes";
 import { entryKey, mergeEntries, type StreamEntry } from "./streamEntries";
@@ -66,11 +68,6 @@ export interface StreamDeps {
   readFresh(): FreshStartState;
   writeFresh(state: FreshStartState): void;
   now(): number;
-}
-
-export interface ApprovalAnswer {
-  ok: boolean;
-  error?: string;
 }
 
 function message(error: unknown): string {
@@ -604,14 +601,7 @@ export class StreamController {
     reason?: string,
     editedInput?: unknown,
   ): Promise<ApprovalAnswer> {
-    const agentId = this.store.approvalAgentId(toolUseId);
-    try {
-      await this.deps.request("turn/approve", approveParams(toolUseId, approve, reason, agentId, editedInput));
-    } catch (error) {
-      return { ok: false, error: message(error) };
-    }
-    this.store.dropApproval(toolUseId);
-    return { ok: true };
+    return answerTurnApproval(this.store, this.deps.request, toolUseId, approve, reason, editedInput);
   }
 
   async answerFresh(turnId: string): Promise<boolean> {

@@ -8,7 +8,8 @@ import { subscribeAgents } from "../stores/agentStore";
 import { isFinished } from "../stores/agents";
 import type { ApprovalAnswer } from "./ChatApprovals";
 import { createChatStore, type ChatStore } from "./chatStore";
-import { approveParams, isTerminal } from "./turnEvents";
+import { isTerminal } from "./turnEvents";
+import { answerTurnApproval } from "./turnApproval";
 import { turnRouter, type HelperHandler, type ServerTurnHandler } from "./turnRouter";
 
 export interface ThreadChat {
@@ -139,19 +140,9 @@ export function useThreadChat(): ThreadChat & ReturnType<ChatStore["getSnapshot"
     store.cancelCurrent(turnId);
   }, [store]);
 
-  // The approval leaves the conversation at once; a failed answer does not
-  // bring it back (the turn has moved on or ended).
   const respondApproval = useCallback(
-    async (toolUseId: string, approve: boolean, reason?: string, editedInput?: unknown): Promise<ApprovalAnswer> => {
-      const agentId = store.approvalAgentId(toolUseId);
-      store.dropApproval(toolUseId);
-      try {
-        await sendRequest("turn/approve", approveParams(toolUseId, approve, reason, agentId, editedInput));
-        return { ok: true };
-      } catch (error) {
-        return { ok: false, error: errorMessage(error) };
-      }
-    },
+    (toolUseId: string, approve: boolean, reason?: string, editedInput?: unknown): Promise<ApprovalAnswer> =>
+      answerTurnApproval(store, sendRequest, toolUseId, approve, reason, editedInput),
     [store],
   );
 

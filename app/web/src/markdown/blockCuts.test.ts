@@ -10,8 +10,16 @@ describe("cutting a long Markdown text into parts", () => {
     ["a tilde fence closes only on tildes", "~~~\na\n\n```\n\nb\n~~~\n\nEnd\n", [19]],
     ["an indented line after a blank one continues", "- item\n\n  more of it\n\nNext\n", [22]],
     ["a line not yet ended is not read", "One\n\nTwo", []],
+    ["a backtick line with a backtick in its info string opens nothing", "``` js `x`\n\ntext\n", [12]],
+    ["a fence is closed only by a line of fence characters and spaces", "```\n``` x\n```\t\n```~ \n\nEnd\n", [22]],
+    ["a lone carriage return ends a line", "```\rx\r```\r\n\nEnd\n", [12]],
   ])("%s", (_name, text, cuts) => {
     expect(scanCuts(emptyScan(), text, 1).cuts).toEqual(cuts);
+  });
+
+  it("marks the parts that may hold a reference definition", () => {
+    const scan = scanCuts(emptyScan(), "[r]: /u\n\nA [r]\n\nB\n\n> [q]: /q\n\nC\n", 1);
+    expect(scan.partDefs).toEqual([true, false, false, true]);
   });
 
   it("parts keep every character in order and respect the shortest part", () => {

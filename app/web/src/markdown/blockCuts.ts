@@ -4,10 +4,18 @@
 // math or a raw HTML block that runs to a closing marker, before a line that
 // starts with neither white space (which could continue a list item or an
 // indented code block) nor a list marker (which could continue the list
-// before the blank line). The text between such cuts renders the same alone
-// as within the whole. A text streaming in is read in the chunks it arrived
-// in (textChunks.ts): a scan reads only the lines added since the last one
-// and copies out only the parts it cuts.
+// before the blank line). Lines are read as the renderer reads them: a lone
+// carriage return ends a line too, and fences open and close by its rules.
+// The text between such cuts renders the same alone as within the whole,
+// given the reference definitions ("[r]: /url") of the whole text, which
+// hold wherever they stand (linkDefs.ts): the scan marks the parts that may
+// hold one. The line scan cannot follow every block (a fence inside a list
+// item or an HTML block is none at the top level), so where it is given the
+// renderer's block reader, each cut is made only where the renderer starts a
+// block too, and a refused cut takes over the renderer's open block, which
+// puts the scan back in step. A text streaming in is read in the chunks it
+// arrived in (textChunks.ts): a scan reads only the lines added since the
+// last one and copies out only the parts it cuts.
 import { textExtends, type ScanText } from "./textChunks";
 
 // Texts shorter than this render whole once settled.
@@ -24,7 +32,13 @@ export const SHORTEST_FIRST_PART_CHARS = 4 * 1024;
 // that grew.
 export const SHORTEST_PIECE_CHARS = 1024;
 
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// A fence: up to three spaces, then three or more backticks or tildes, then
+// the info string, which for backticks may hold no backtick (such a line is
+// text: "``` js `x`" opens nothing).
+const FENCE = /^ {0,3}(`{3,}|~{3,})([\s\S]*)$/;
+// What may follow a closing fence's opening run: more fence characters of
+// either kind, then spaces only (the renderer's rule).
+const FENCE_CLOSE_TAIL = /^[`~]* *$/;
 const MATH = /^(\${1,2})$/;
 const LIST_ITEM = /^(?:[-+*]|\d{1,9}[.)])(?:\s|$)/;
 // Raw HTML blocks that a blank line does not end, with their ends.
@@ -36,6 +50,10 @@ const HTML_BLOCKS: [RegExp, RegExp][] = [
   [/^ {0,3}<![A-Za-z]/, />/],
 ];
 
+// The renderer's top-level blocks of a text, in order, each with its kind and
+// its text.
+export type ReadBlocks = (text: string) => readonly { type: string; raw: string }[];
+
 // Where a scan of a growing text stopped, so that the next scan reads only
 // what was added.
 export interface CutScan {
@@ -44,6 +62,10 @@ export interface CutScan {
   cuts: number[]; // offsets where a new part starts
   partPieces: string[][]; // each part that ends at a cut, in the pieces it was read in
   pieces: number[]; // offsets after the last cut where a new piece starts
+  partDefs: boolean[]; // whether each part that ends at a cut may hold a reference definition
+  defs: boolean; // whether the part being scanned may hold one
+  refused: number; // the offset of the last cut the renderer refused, or -1
+  touched: boolean; // whether a block opened or closed since the last cut or piece
   fence: string | null; // the opening fence of an unclosed code block
   math: string | null; // the opening line of unclosed display math
   html: RegExp | null; // the end of an unclosed raw HTML block
@@ -57,6 +79,10 @@ export function emptyScan(): CutScan {
     cuts: [],
     partPieces: [],
     pieces: [],
+    partDefs: [],
+    defs: false,
+    refused: -1,
+    touched: false,
     fence: null,
     math: null,
     html: null,
@@ -71,18 +97,26 @@ function detached(part: string): string {
   return ("\n" + part).slice(1);
 }
 
+// The opening run of the fence a line opens, or null.
+function fenceOpening(line: string): string | null {
+  const found = FENCE.exec(line);
+  if (!found || (found[1][0] === "`" && found[2].includes("`"))) return null;
+  return found[1];
+}
+
+// Whether a line closes the fence opened by `fence`: up to three spaces,
+// then that run (the same character, at least as many).
+function closesFence(line: string, fence: string): boolean {
+  let at = 0;
+  while (at < 3 && line[at] === " ") at++;
+  return line.startsWith(fence, at) && FENCE_CLOSE_TAIL.test(line.slice(at + fence.length));
+}
+
 // Whether a line inside an open block closes it; the scan's block state is
 // updated.
 function readInsideBlock(scan: CutScan, line: string): void {
   if (scan.fence !== null) {
-    const closing = FENCE.exec(line);
-    if (
-      closing &&
-      closing[1][0] === scan.fence[0] &&
-      closing[1].length >= scan.fence.length &&
-      line.slice(closing[0].length).trim() === ""
-    )
-      scan.fence = null;
+    if (closesFence(line, scan.fence)) scan.fence = null;
   } else if (scan.math !== null) {
     if (line === scan.math) scan.math = null;
   } else if (scan.html !== null) {
@@ -92,9 +126,9 @@ function readInsideBlock(scan: CutScan, line: string): void {
 
 // Opens the block a line outside any starts, when it runs past the line.
 function readOutsideBlock(scan: CutScan, line: string): void {
-  const opening = FENCE.exec(line);
-  if (opening) {
-    scan.fence = opening[1];
+  const fence = fenceOpening(line);
+  if (fence !== null) {
+    scan.fence = fence;
     return;
   }
   const math = MATH.exec(line);
@@ -111,6 +145,67 @@ function readOutsideBlock(scan: CutScan, line: string): void {
   }
 }
 
+const insideBlock = (scan: CutScan): boolean => scan.fence !== null || scan.math !== null || scan.html !== null;
+
+// The lines the renderer reads in one line of the text: it takes "\r\n" and
+// a lone "\r" for line ends as well.
+function rendererLines(line: string): string[] {
+  const body = line.endsWith("\r") ? line.slice(0, -1) : line;
+  return body.includes("\r") ? body.split("\r") : [body];
+}
+
+const rendererText = (text: string): string => text.replace(/\r\n|\r/g, "\n");
+
+// Whether the renderer starts a block at `at` when it reads the text from
+// `start` (where it started one) through the line at `at`: the blocks it
+// reads up to `at` are those it reads with the line after them. If not, the
+// block it reads across `at` is the scan's open block from there, when it is
+// one the scan follows.
+function rendererStartsBlock(
+  scan: CutScan,
+  text: ScanText,
+  start: number,
+  at: number,
+  lineEnd: number,
+  readBlocks: ReadBlocks,
+): boolean {
+  const before = readBlocks(rendererText(text.slice(start, at)));
+  const through = readBlocks(rendererText(text.slice(start, lineEnd + 1)));
+  let i = 0;
+  while (i < before.length && before[i].type === through[i]?.type && before[i].raw === through[i].raw) i++;
+  if (i === before.length) return true;
+  const across = through[i];
+  if (!across) return false;
+  const firstLine = across.raw.split("\n", 1)[0];
+  if (across.type === "code") scan.fence = fenceOpening(firstLine);
+  else if (across.type === "blockKatex") scan.math = MATH.exec(firstLine.trim())?.[1] ?? null;
+  else if (across.type === "html") scan.html = HTML_BLOCKS.find(([open]) => open.test(firstLine))?.[1] ?? null;
+  return false;
+}
+
+// Whether a cut may fall at `at`: always without the renderer's reader, else
+// where the renderer starts a block. The renderer is asked only when the
+// scan saw a block open or close since the last cut or piece: only a block
+// that a line opens runs on past a blank line and an unindented line, and
+// a line that could open one opens a block for the scan. A refused cut is tried again only a
+// piece further on, so that a text the scan misreads is not read again at
+// every line.
+function cutAgreed(
+  scan: CutScan,
+  text: ScanText,
+  start: number,
+  at: number,
+  lineEnd: number,
+  shortestPiece: number,
+  readBlocks: ReadBlocks | undefined,
+): boolean {
+  if (!readBlocks || !scan.touched) return true;
+  if (scan.refused >= 0 && at - scan.refused < shortestPiece) return false;
+  if (rendererStartsBlock(scan, text, start, at, lineEnd, readBlocks)) return true;
+  scan.refused = at;
+  return false;
+}
+
 // The scan of `text` (its first `end` characters), reusing `previous` when
 // `text` extends what it read. Only whole lines (up to the last line feed)
 // are read.
@@ -120,6 +215,7 @@ export function scanCuts(
   shortest = SHORTEST_PART_CHARS,
   end = text.length,
   shortestPiece = SHORTEST_PIECE_CHARS,
+  readBlocks?: ReadBlocks,
 ): CutScan {
   const extends_ = end >= previous.scanned && textExtends(text, previous.text, previous.scanned);
   if (extends_ && !hasLineFeed(text, previous.scanned, end)) return { ...previous, text };
@@ -129,28 +225,41 @@ export function scanCuts(
   for (;;) {
     const lineEnd = text.indexOf("\n", at);
     if (lineEnd < 0 || lineEnd >= end) break;
-    const line = text.slice(at, lineEnd);
-    const blank = line.trim() === "";
-    if (scan.fence !== null || scan.math !== null || scan.html !== null) readInsideBlock(scan, line);
-    else {
-      if (scan.blank && !blank && !/^\s/.test(line) && !LIST_ITEM.test(line)) {
-        if (!copied) {
-          scan.cuts = [...scan.cuts];
-          scan.partPieces = [...scan.partPieces];
-          scan.pieces = [...scan.pieces];
-          copied = true;
-        }
-        const last = scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0;
-        const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
-        if (at - last >= shortestPart(scan, shortest)) {
+    const lines = rendererLines(text.slice(at, lineEnd));
+    const first = lines[0];
+    if (!insideBlock(scan) && scan.blank && first.trim() !== "" && !/^\s/.test(first) && !LIST_ITEM.test(first)) {
+      if (!copied) {
+        scan.cuts = [...scan.cuts];
+        scan.partPieces = [...scan.partPieces];
+        scan.partDefs = [...scan.partDefs];
+        scan.pieces = [...scan.pieces];
+        copied = true;
+      }
+      const last = scan.cuts.length ? scan.cuts[scan.cuts.length - 1] : 0;
+      const lastPiece = scan.pieces.length ? scan.pieces[scan.pieces.length - 1] : last;
+      const part = at - last >= shortestPart(scan, shortest);
+      if (
+        (part || at - lastPiece >= shortestPiece) &&
+        cutAgreed(scan, text, lastPiece, at, lineEnd, shortestPiece, readBlocks)
+      ) {
+        if (part) {
           scan.partPieces.push(tailPieces(text, scan, at).map(detached));
+          scan.partDefs.push(scan.defs);
           scan.cuts.push(at);
           scan.pieces = [];
-        } else if (at - lastPiece >= shortestPiece) scan.pieces.push(at);
+          scan.defs = false;
+        } else scan.pieces.push(at);
+        scan.touched = false;
       }
-      readOutsideBlock(scan, line);
     }
-    scan.blank = blank;
+    for (const line of lines) {
+      const inside = insideBlock(scan);
+      if (inside) readInsideBlock(scan, line);
+      else readOutsideBlock(scan, line);
+      if (insideBlock(scan) !== inside) scan.touched = true;
+      if (line.includes("]:")) scan.defs = true;
+      scan.blank = line.trim() === "";
+    }
     at = lineEnd + 1;
   }
   return { ...scan, text, scanned: at };

@@ -2,7 +2,8 @@
 // Markdown, link targets kept to safe ones, raw HTML shown as text. Building
 // one yields the HTML before sanitising, so that tests can compare renderings
 // without a document.
-import { Marked } from "marked";
+import { Lexer, Marked } from "marked";
+import type { ReadBlocks } from "./blockCuts";
 import { safeLinkTarget } from "./links";
 
 function escapeAttr(text: string): string {
@@ -30,4 +31,10 @@ export function createMarkdownParser(): Marked {
     },
   });
   return marked;
+}
+
+// The parser's own reader of top-level blocks, as it reads them when it
+// renders (with the extensions it has at the time of the call).
+export function blockReader(parser: Marked): ReadBlocks {
+  return (text) => new Lexer({ ...parser.defaults }).blockTokens(text);
 }

@@ -1,12 +1,14 @@
 import markedKatex from "marked-katex-extension";
 import { describe, expect, it } from "vitest";
 import { emptyScan, scanCuts, tailPieces, type CutScan } from "./blockCuts";
-import { createMarkdownParser } from "./markdownParser";
+import { definitionsOf, definitionsOfCut, parseWithDefinitions } from "./linkDefs";
+import { blockReader, createMarkdownParser } from "./markdownParser";
 import { TextChunks } from "./textChunks";
 
 // A text rendered in parts and pieces, as a streaming message renders it,
 // must read the same as the text rendered whole: every cut falls where the
-// text before it and the text after it render alone as they do together.
+// text before it and the text after it render alone as they do together,
+// each given the reference definitions of the whole.
 
 const plain = createMarkdownParser();
 const withMath = createMarkdownParser();
@@ -32,6 +34,61 @@ const CASES: [string, string][] = [
   ],
   ["text outside the Basic Multilingual Plane", "Smile 😀 here.\n\n😀😁😂 at the start.\n\n" + para(16) + "𝔘𝔫𝔦𝔠𝔬𝔡𝔢\n"],
   ["lines ending in carriage returns", "One\r\n\r\nTwo\r\n\r\n```\r\nx\r\n\r\ny\r\n```\r\n\r\n" + para(17)],
+  [
+    "lone carriage returns ending lines",
+    "Intro\r\r```\rcode\r\rmore\n\nstill code\r```\r\rAfter\n\n" + para(20) + "$$\rx\n\ny\r$$\n\n" + para(21),
+  ],
+  // Reference definitions hold for the whole text, before or after the use.
+  [
+    "references defined before their use",
+    '[r]: https://example.com/r "Title"\n\n' + para(22) + "See [x][r], [r][] and [R].\n\n" + para(23) + "![pic][r]\n",
+  ],
+  [
+    "a reference defined after its use",
+    "See [x][late] and [late].\n\n" + para(24) + "[late]: https://example.com/late\n",
+  ],
+  [
+    "a label defined twice: the first definition holds",
+    "[d]: /first\n\n" + para(25) + "[x][d]\n\n" + para(26) + "[d]: /second\n\n[y][d]\n",
+  ],
+  [
+    "definitions in a quote, a list item and over several lines",
+    "> [q]: /quoted\n\n" +
+      para(27) +
+      "- [l]: /listed\n\n" +
+      para(28) +
+      "[m]:\n  /multi\n  'T'\n\n[two\nlines]: /two\n\n" +
+      para(29) +
+      "[a][q] [b][l] [c][m] [two lines]\n",
+  ],
+  [
+    "labels that name object members",
+    "[__proto__]: /proto\n\n" + para(30) + "[__proto__] [constructor] [toString][]\n\n[constructor]: /c\n",
+  ],
+  ["a definition that is paragraph text", "Text\n[p]: /not-a-definition\n\n" + para(31) + "[p]\n"],
+  // Fences as the renderer reads them.
+  [
+    "a backtick line with a backtick in its info string is text",
+    "``` js `x`\n\ntext\n\n```\ncode\n\nmore\n```\n\n" + para(32) + "````a`\n\n" + para(33),
+  ],
+  ["a tilde fence with backticks in its info string", "~~~ `x`\na\n\nb\n~~~\n\n" + para(34)],
+  [
+    "lines that do not close a fence",
+    "```\na\n``` not closing\n\nstill code\n```\t\n\nstill code\n    ```\n\nstill code\n``\n\nstill code\n```\n\n" +
+      para(35),
+  ],
+  ["closing fences the renderer takes", "```\na\n\n   ```~~\n\nafter\n\n~~~\nb\n\n~~~~`` \n\nafter\n\n" + para(36)],
+  ["an indented fence line is code, not a fence", "    ```\n\nText\n\n```\nx\n\ny\n```\n\n" + para(37)],
+  // A fence inside a list item or an HTML block ends with it: the fence line
+  // after it opens a code block.
+  [
+    "a fence in a list item",
+    "- a\n\n  ```\n  x\n\nText\n\n```\ncode\n\nmore\n```\n\n" +
+      para(38) +
+      "1. b\n\n   ~~~\n\nText\n\n~~~\n\nz\n~~~\n\n" +
+      para(39),
+  ],
+  ["a fence line in an HTML block", "<div>\n```\n</div>\n\nText\n\n```\ncode\n\nmore\n```\n\n" + para(40)],
 ];
 
 const MATH_CASES: [string, string][] = [
@@ -51,7 +108,16 @@ function boundaries(text: string, size: number): number[] {
 // The text of each part that ends at a cut.
 const partsOf = (scan: CutScan): string[] => scan.partPieces.map((pieces) => pieces.join(""));
 
-const render = (parser: typeof plain, texts: string[]): string => texts.map((t) => parser.parse(t) as string).join("");
+const whole = (parser: typeof plain, text: string): string => parser.parse(text) as string;
+
+// Each piece of the finished parts and each of `tail`, rendered alone as a
+// message renders them: with the definitions of the parts its scan marked
+// and of the tail's pieces.
+function renderCut(parser: typeof plain, scan: CutScan, tail: string[]): string {
+  const read = (text: string) => definitionsOf(parser, text);
+  const defs = definitionsOfCut(scan, tail, (pieces) => read(pieces.join("")), read);
+  return [...scan.partPieces.flat(), ...tail].map((t) => parseWithDefinitions(parser, t, defs)).join("");
+}
 
 function expectPartsEqualWhole(parser: typeof plain, text: string, size: number, shortest: number): void {
   let scan: CutScan = emptyScan();
@@ -60,14 +126,14 @@ function expectPartsEqualWhole(parser: typeof plain, text: string, size: number,
     // The reveal shows a little less than arrived; the message text is the
     // whole of what arrived.
     for (const shown of [Math.max(0, end - 2), end]) {
-      scan = scanCuts(scan, received, shortest, shown, 1);
-      const streamed = render(parser, [...partsOf(scan), ...tailPieces(received, scan, shown)]);
-      expect(streamed, `streaming, ${shown} of ${received.length} shown`).toBe(render(parser, [text.slice(0, shown)]));
+      scan = scanCuts(scan, received, shortest, shown, 1, blockReader(parser));
+      const streamed = renderCut(parser, scan, tailPieces(received, scan, shown));
+      expect(streamed, `streaming, ${shown} of ${received.length} shown`).toBe(whole(parser, text.slice(0, shown)));
     }
   }
   const cuts = scan.cuts;
-  const settled = render(parser, [...partsOf(scan), text.slice(cuts.length ? cuts[cuts.length - 1] : 0)]);
-  expect(settled).toBe(render(parser, [text]));
+  const settled = renderCut(parser, scan, [text.slice(cuts.length ? cuts[cuts.length - 1] : 0)]);
+  expect(settled).toBe(whole(parser, text));
 }
 
 describe("a Markdown text rendered in parts reads as the text rendered whole", () => {
@@ -103,10 +169,10 @@ describe("a text kept in chunks is cut as the same text in one string", () => {
       at = end;
       const received = text.slice(0, end);
       for (const shown of [Math.max(0, end - 2), end]) {
-        fromChunks = scanCuts(fromChunks, chunks, shortest, shown, 1);
-        fromString = scanCuts(fromString, received, shortest, shown, 1);
-        const { cuts, partPieces, pieces, scanned } = fromString;
-        expect(fromChunks, `${shown} of ${end}`).toMatchObject({ cuts, partPieces, pieces, scanned });
+        fromChunks = scanCuts(fromChunks, chunks, shortest, shown, 1, blockReader(plain));
+        fromString = scanCuts(fromString, received, shortest, shown, 1, blockReader(plain));
+        const { cuts, partPieces, partDefs, pieces, scanned } = fromString;
+        expect(fromChunks, `${shown} of ${end}`).toMatchObject({ cuts, partPieces, partDefs, pieces, scanned });
         expect(tailPieces(chunks, fromChunks, shown)).toEqual(tailPieces(received, fromString, shown));
       }
     }

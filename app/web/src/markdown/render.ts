@@ -1,10 +1,16 @@
-import { createMarkdownParser } from "./markdownParser";
+import type { Links } from "marked";
+import { definitionsOf, parseWithDefinitions, type LinkDefs } from "./linkDefs";
+import { blockReader, createMarkdownParser } from "./markdownParser";
 import { sanitise } from "./sanitise";
 
 const marked = createMarkdownParser();
+// Where a long text may be cut into parts, the renderer has its say
+// (blockCuts.ts).
+export const readBlocks = blockReader(marked);
 
 const CACHE_LIMIT = 2000;
 const cache = new Map<string, string>();
+const partCache = new Map<string, string>();
 
 // KaTeX is large; it is fetched the first time a text contains a dollar sign,
 // and everything renders again once it is there.
@@ -27,6 +33,9 @@ function loadMath(): void {
       mathState = "ready";
       mathVersion++;
       cache.clear();
+      partCache.clear();
+      partDefinitions = new WeakMap();
+      pieceDefinitions.clear();
       for (const listener of [...mathListeners]) listener();
     },
     () => {
@@ -37,14 +46,48 @@ function loadMath(): void {
 
 // Model text to sanitised HTML: GitHub-flavoured Markdown with math. Settled
 // messages render again on every list update, so results are kept a while.
-export function renderMarkdown(text: string): string {
+// `defs`: for a part of a longer text, the reference definitions of the whole.
+export function renderMarkdown(text: string, defs?: LinkDefs): string {
   if (mathState !== "ready" && text.includes("$")) loadMath();
-  const hit = cache.get(text);
+  // Parts rendered with definitions are kept apart from whole texts; their
+  // key names the definitions by their length first.
+  const kept = defs ? partCache : cache;
+  const key = defs ? defs.key.length + ":" + defs.key + text : text;
+  const hit = kept.get(key);
   if (hit !== undefined) return hit;
-  const html = sanitise(marked.parse(text) as string);
-  cache.set(text, html);
-  if (cache.size > CACHE_LIMIT) cache.delete(cache.keys().next().value as string);
+  const html = sanitise(parseWithDefinitions(marked, text, defs));
+  kept.set(key, html);
+  if (kept.size > CACHE_LIMIT) kept.delete(kept.keys().next().value as string);
   return html;
+}
+
+// The reference definitions of a finished part (read once) and of a piece of
+// the part still growing (kept a while: a growing part's earlier pieces stay
+// the same from frame to frame).
+let partDefinitions = new WeakMap<readonly string[], Links>();
+const pieceDefinitions = new Map<string, Links>();
+const PIECE_DEFINITIONS_LIMIT = 64;
+
+export function definitionsOfPart(pieces: readonly string[]): Links {
+  let links = partDefinitions.get(pieces);
+  if (!links) {
+    links = definitionsOf(marked, pieces.join(""));
+    partDefinitions.set(pieces, links);
+  }
+  return links;
+}
+
+export const definitionsOfText = (text: string): Links => definitionsOf(marked, text);
+
+export function definitionsOfPiece(text: string): Links {
+  let links = pieceDefinitions.get(text);
+  if (!links) {
+    links = definitionsOf(marked, text);
+    pieceDefinitions.set(text, links);
+    if (pieceDefinitions.size > PIECE_DEFINITIONS_LIMIT)
+      pieceDefinitions.delete(pieceDefinitions.keys().next().value as string);
+  }
+  return links;
 }
 
 // Replaces the last characters of the last non-blank text node by one span

@@ -2,8 +2,10 @@
 // at once and each further part as it comes near the visible area, so that
 // a result of a megabyte opens as quickly as a short one.
 import { memo, useEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { PARTED_FROM_CHARS, emptyScan, scanCuts, textParts } from "../markdown/blockCuts";
+import { PARTED_FROM_CHARS, SHORTEST_PART_CHARS, emptyScan, scanCuts, textParts } from "../markdown/blockCuts";
 import { Markdown } from "../chat/MessageBody";
+import { mergeDefinitions } from "../markdown/linkDefs";
+import { definitionsOfText, readBlocks } from "../markdown/render";
 
 const FIRST_PARTS = 2;
 const MORE_PARTS = 2;
@@ -22,9 +24,17 @@ export function ArtifactMarkdown({
   onOpenUrl: (href: string) => void;
 }) {
   const parts = useMemo(
-    () => (text.length < PARTED_FROM_CHARS ? [text] : textParts(text, scanCuts(emptyScan(), text).cuts)),
+    () =>
+      text.length < PARTED_FROM_CHARS
+        ? [text]
+        : textParts(
+            text,
+            scanCuts(emptyScan(), text, SHORTEST_PART_CHARS, text.length, SHORTEST_PART_CHARS, readBlocks).cuts,
+          ),
     [text],
   );
+  // Each part renders with the reference definitions of the whole text.
+  const defs = useMemo(() => (parts.length > 1 ? mergeDefinitions(parts.map(definitionsOfText)) : undefined), [parts]);
   const [shown, setShown] = useState(FIRST_PARTS);
   const [shownFor, setShownFor] = useState(parts);
   if (shownFor !== parts) {
@@ -48,7 +58,7 @@ export function ArtifactMarkdown({
   return (
     <div className="md vq-review__artifact">
       {parts.slice(0, shown).map((part, i) => (
-        <Part key={i} text={part} className="md-part" onOpenUrl={onOpenUrl} />
+        <Part key={i} text={part} className="md-part" defs={defs} onOpenUrl={onOpenUrl} />
       ))}
       {more ? <div ref={sentinel} className="vq-review__artifact-more" aria-hidden="true" /> : null}
     </div>
