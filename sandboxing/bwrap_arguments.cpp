@@ -28,6 +28,36 @@ void bind(Args& args, const char* option, const std::filesystem::path& path) {
   args.insert(args.end(), {option, path.native(), path.native()});
 }
 
+bool at_or_inside_any(const std::filesystem::path& path,
+                      const std::vector<std::filesystem::path>& folders) {
+  return std::any_of(folders.begin(), folders.end(), [&path](const auto& folder) {
+    return path == folder || strictly_inside(path, folder);
+  });
+}
+
+// The guarded folder bound read-only onto itself: a mount point, which
+// cannot be renamed or removed, so the folder cannot be moved aside and made
+// anew; nothing in it can be written, removed or added. Then its open
+// entries, and the writable roots inside it outside the guarded entries, are
+// bound back as writable as the policy makes them.
+void guard_folder(Args& args, const GuardedFolderMask& guarded,
+                  const std::vector<std::filesystem::path>& roots, const auto& writable) {
+  bind(args, "--ro-bind", guarded.folder);
+  std::vector<std::filesystem::path> reopened;
+  for (const auto& entry : guarded.open_entries) {
+    if (!writable(entry)) continue;
+    bind(args, "--bind", entry);
+    reopened.push_back(entry);
+  }
+  for (const auto& root : roots) {
+    if (!strictly_inside(root, guarded.folder) || at_or_inside_any(root, guarded.guarded_entries) ||
+        at_or_inside_any(root, reopened)) {
+      continue;
+    }
+    bind(args, "--bind", root);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
@@ -85,6 +115,16 @@ std::vector<std::string> bwrap_arguments(const SandboxPolicy& policy,
   }
   for (const auto& root : roots) {
     if (masked(root)) bind(args, "--bind", root);
+  }
+  // A guarded folder is bound over what the sandbox shows of it so far, so
+  // only one it shows at all: a mask hiding it is not undone.
+  auto visible = [&](const std::filesystem::path& path) {
+    const bool hidden =
+        at_or_inside_any(path, masks.folders) || at_or_inside_any(path, masks.temporary);
+    return !hidden || at_or_inside_any(path, masks.readable) || at_or_inside_any(path, roots);
+  };
+  for (const auto& guarded : masks.guarded) {
+    if (visible(guarded.folder)) guard_folder(args, guarded, roots, writable);
   }
   // Read-only only now: the binds above may need mount points made in them.
   for (const auto& folder : masks.folders)

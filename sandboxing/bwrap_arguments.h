@@ -17,7 +17,9 @@ namespace tavolen::sandboxing {
 // read-only folder over each masked folder, the null device over each
 // masked file) with the readable folders inside them bound back read-only,
 // the writable roots inside them read-write and the working directory
-// read-only; /dev (with an empty /dev/shm) and /proc of the sandbox's own, the network cut off
+// read-only; each guarded folder bound read-only onto itself with its open
+// entries bound back as writable as the policy makes them; /dev (with an
+// empty /dev/shm) and /proc of the sandbox's own, the network cut off
 // unless the policy opens it, a process namespace of its own (when the sandbox ends, every process
 // in it ends), death with the launcher, a new terminal session (no
 // keystrokes pushed into the caller's terminal) and the working directory.

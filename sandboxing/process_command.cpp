@@ -35,8 +35,8 @@ std::expected<ProcessCommand, base::Error> build_command(const SandboxExecReques
 
   ProcessCommand command;
   command.program = host.launcher;
-  const auto masks =
-      sandbox_masks(host.env, host.private_folders, host.socket_paths, host.temporary_folders);
+  const auto masks = sandbox_masks(host.env, host.private_folders, host.socket_paths,
+                                   host.temporary_folders, host.links_kept, host.guarded_folders);
   command.args = bwrap_arguments(request.policy, request.cwd, masks);
   // The reaper runs inside the sandbox, so it must stay reachable when it is
   // installed below a temporary folder the sandbox replaces (a build in /tmp).

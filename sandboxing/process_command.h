@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "sandboxing/bounded_capture.h"
 #include "sandboxing/child_environment.h"
+#include "sandboxing/guarded_folders.h"
 #include "sandboxing/private_folders.h"
 #include "sandboxing/sandbox_exec_request.h"
 #include "sandboxing/sandbox_masks.h"
@@ -41,20 +42,24 @@ struct ProcessCommand {
 std::filesystem::path default_reaper_program();
 
 // What a sandbox is made from besides the request: the application's own
-// environment, the launcher, the reaper, the application's private folders
-// and the socket paths of the machine.
+// environment, the launcher, the reaper, the application's private folders,
+// the folders where the machine's programs keep sockets, the temporary
+// folders, the settings links whose targets stay readable and the
+// application's guarded folders.
 struct SandboxHost {
   std::vector<std::string> env = process_environment();
   std::string launcher = "bwrap";
   std::filesystem::path reaper = default_reaper_program();
   std::vector<PrivateFolder> private_folders = sandboxing::private_folders();
-  std::vector<std::filesystem::path> socket_paths = desktop_socket_paths();
+  std::vector<std::filesystem::path> socket_paths = socket_folders();
   std::vector<std::filesystem::path> temporary_folders = shared_temporary_folders();
+  std::vector<std::filesystem::path> links_kept = settings_links();
+  std::vector<GuardedFolder> guarded_folders = sandboxing::guarded_folders();
 };
 
 // Wraps a sandbox request into the bubblewrap command that runs it: the
 // host's launcher with the options of the request's policy and the host's
-// masks (its sockets, credentials and private folders), a status pipe, "--",
+// masks (its sockets, home, credentials, private and guarded folders), a status pipe, "--",
 // the reaper with its report pipe, and the argument vector unchanged; the
 // request's working directory; the host's environment without secrets and
 // desktop socket variables, with the sandbox variables (kind "bwrap") added

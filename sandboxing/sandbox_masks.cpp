@@ -79,6 +79,43 @@ class MaskCollector {
     if (!error && fs::is_directory(real, error) && !error) masks_.readable.push_back(real);
   }
 
+  // The regular file a link leads to, bound back where a socket folder hides
+  // it. Never a socket: that would be the very thing the folder hides.
+  void add_link_target(const fs::path& link) {
+    std::error_code error;
+    const auto real = fs::canonical(link, error);
+    if (error || !fs::is_regular_file(fs::symlink_status(real, error)) || error) return;
+    if (std::find(link_targets_.begin(), link_targets_.end(), real) == link_targets_.end()) {
+      link_targets_.push_back(real);
+    }
+  }
+
+  void add_guarded(const GuardedFolder& guarded) {
+    std::error_code error;
+    const auto real = fs::canonical(guarded.folder, error);
+    if (error || real == real.root_path() || !fs::is_directory(real, error) || error) return;
+    GuardedFolderMask mask{real, {}, {}};
+    for (const auto& name : guarded.guarded_entries) mask.guarded_entries.push_back(real / name);
+    for (fs::directory_iterator it(real, error), end; !error && it != end; it.increment(error)) {
+      const auto& entry = it->path();
+      if (std::find(mask.guarded_entries.begin(), mask.guarded_entries.end(), entry) !=
+          mask.guarded_entries.end()) {
+        continue;
+      }
+      // A link could lead into a guarded entry, and a hard-linked file could
+      // be a guarded file under another name: both stay read-only.
+      std::error_code status_error;
+      const auto status = fs::symlink_status(entry, status_error);
+      if (status_error) continue;
+      const bool open = fs::is_directory(status) ||
+                        (fs::is_regular_file(status) &&
+                         fs::hard_link_count(entry, status_error) == 1 && !status_error);
+      if (open) mask.open_entries.push_back(entry);
+    }
+    std::sort(mask.open_entries.begin(), mask.open_entries.end());
+    masks_.guarded.push_back(std::move(mask));
+  }
+
   // Drops what a covered folder hides anyway, and readable folders that no
   // mask covers.
   SandboxMasks finish() && {
@@ -96,17 +133,29 @@ class MaskCollector {
     std::erase_if(masks_.files, covered);
     std::erase_if(masks_.readable,
                   [&](const fs::path& path) { return !inside_any(path, all_covering); });
+    for (const auto& target : link_targets_) {
+      if (inside_any(target, masked_folders)) masks_.readable.push_back(target);
+    }
     return std::move(masks_);
   }
 
  private:
   SandboxMasks masks_;
+  std::vector<fs::path> link_targets_;
 };
 
 }  // namespace
 
-std::vector<fs::path> desktop_socket_paths() {
-  return {"/tmp/.X11-unix", "/tmp/.ICE-unix", "/run/user", "/run/dbus", "/run/docker.sock"};
+std::vector<fs::path> socket_folders() { return {"/run", "/home", "/root"}; }
+
+std::vector<fs::path> settings_links() {
+  std::vector<fs::path> links;
+  std::error_code error;
+  for (fs::directory_iterator it("/etc", error), end; !error && it != end; it.increment(error)) {
+    std::error_code status_error;
+    if (it->is_symlink(status_error) && !status_error) links.push_back(it->path());
+  }
+  return links;
 }
 
 std::vector<fs::path> shared_temporary_folders() { return {"/tmp", "/var/tmp"}; }
@@ -123,7 +172,9 @@ std::vector<fs::path> home_credential_paths(const fs::path& home) {
 SandboxMasks sandbox_masks(const std::vector<std::string>& env,
                            const std::vector<PrivateFolder>& private_folders,
                            const std::vector<fs::path>& socket_paths,
-                           const std::vector<fs::path>& temporary_folders) {
+                           const std::vector<fs::path>& temporary_folders,
+                           const std::vector<fs::path>& links_kept,
+                           const std::vector<GuardedFolder>& guarded_folders) {
   MaskCollector collector;
   for (const auto& path : temporary_folders) collector.add_temporary(path);
   for (const auto& path : socket_paths) collector.add(path);
@@ -139,12 +190,17 @@ SandboxMasks sandbox_masks(const std::vector<std::string>& env,
 
   const fs::path home(variable_value(env, "HOME"));
   if (home.is_absolute()) {
+    // The whole home folder: programs listen there under names no list
+    // knows. The credentials stay listed for a home a writable root exposes.
+    collector.add(home);
     for (const auto& path : home_credential_paths(home)) collector.add(path);
   }
   for (const auto& [folder, readable] : private_folders) {
     collector.add(folder);
     if (!readable.empty()) collector.add_readable(readable);
   }
+  for (const auto& link : links_kept) collector.add_link_target(link);
+  for (const auto& guarded : guarded_folders) collector.add_guarded(guarded);
   return std::move(collector).finish();
 }
 

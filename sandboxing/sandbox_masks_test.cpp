@@ -28,18 +28,19 @@ TEST(SandboxMasks, CoverTheSessionsSocketsTheCredentialsAndThePrivateFolders) {
     env.push_back(name);
     env.back().append("=").append(value);
   }
-  // A link to a masked folder is followed; a missing path is left out.
+  // A link to a masked path is followed; a missing path is left out.
   fs::create_directory_symlink(stand_ins.home / ".ssh", root / "ssh-link");
   const auto masks = sandbox_masks(env, {{stand_ins.data_dir, stand_ins.vault}},
                                    {stand_ins.x11_dir, root / "ssh-link", root / "missing"});
-  const auto& home = stand_ins.home;
+  // The home folder is covered whole, its credentials with it; the link to
+  // one of them is followed to a path the home covers.
   EXPECT_EQ(sorted(masks.folders),
-            sorted({stand_ins.x11_dir, home / ".ssh", stand_ins.runtime_dir, home / ".gnupg",
-                    home / ".aws", home / ".config" / "gcloud", stand_ins.data_dir}));
+            sorted({stand_ins.x11_dir, stand_ins.home, stand_ins.runtime_dir, stand_ins.data_dir}));
   // The runtime folder's own sockets are covered with the folder.
-  EXPECT_EQ(sorted(masks.files), sorted({stand_ins.agent_socket, stand_ins.bus_socket,
-                                         home / ".netrc", home / ".docker" / "config.json"}));
+  EXPECT_EQ(sorted(masks.files), sorted({stand_ins.agent_socket, stand_ins.bus_socket}));
   EXPECT_EQ(masks.readable, Paths{stand_ins.vault});
+  EXPECT_EQ(sandbox_masks({"PATH=/bin"}, {}, {root / "ssh-link"}).folders,
+            Paths{stand_ins.home / ".ssh"});
 
   // Without a private folder around it, the vault needs no binding back;
   // without HOME and session variables only the socket paths remain.

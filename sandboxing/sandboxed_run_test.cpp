@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "sandboxing/command_wait_status.h"
 #include "sandboxing/process_command.h"
 #include "sandboxing/process_run.h"
+#include "sandboxing/sandbox_masks.h"
 #include "sandboxing/sandbox_start.h"
 #include "testing/sandbox_stand_ins.h"
 #include "testing/temp_dir.h"
@@ -278,6 +283,253 @@ TEST_F(SandboxedRun, TheSharedTemporaryFoldersAndTheirSocketsAreOutOfReach) {
   const auto hidden =
       run({{"cat", "credentials.json"}, stand_ins.data_dir, sandbox::ReadOnly{}}, host);
   EXPECT_EQ(hidden.out.find("sk-ant"), std::string::npos) << hidden.out;
+}
+
+// A listening Unix socket in the abstract namespace, under `name`.
+class AbstractListener {
+ public:
+  explicit AbstractListener(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0) {
+      ADD_FAILURE() << "cannot listen at @" << name << ": " << std::strerror(errno);
+    }
+  }
+  ~AbstractListener() { ::close(fd_); }
+  AbstractListener(const AbstractListener&) = delete;
+  AbstractListener& operator=(const AbstractListener&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// A fresh folder beside the running test program, gone with the object.
+class HomeBesideTheProgram {
+ public:
+  HomeBesideTheProgram() {
+    std::string pattern =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "home-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "cannot make " << pattern << ": " << std::strerror(errno);
+    }
+    path_ = pattern;
+  }
+  ~HomeBesideTheProgram() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A shell line that tries to connect to the Unix socket at `path` and
+// prints "<name>: reached" or "<name>: hidden".
+std::string connect_probe(const std::string& name, const std::filesystem::path& path) {
+  return "if perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, 0) or exit 2; "
+         "connect(S, pack_sockaddr_un($ARGV[0])) or exit 1' '" +
+         path.string() + "' 2>/dev/null; then echo '" + name + ": reached'; else echo '" + name +
+         ": hidden'; fi\n";
+}
+
+// The sockets the machine's programs listen on, wherever they are, lead out
+// of any sandbox: a daemon's in a folder of /run and a program's below a home
+// folder are out of reach, whatever their names, while a socket the command
+// makes itself in its workspace works, and the settings that link into /run
+// (resolv.conf on a system with a resolver daemon) still read.
+TEST_F(SandboxedRun, NoSocketTheCommandDidNotMakeIsReachedButItsOwnIs) {
+  // The home stands beside the test program: in a temporary folder every
+  // sandbox would hide it anyway.
+  const HomeBesideTheProgram home_folder;
+  const auto& home = home_folder.path();
+  std::filesystem::create_directories(home / ".docker");
+  SharedFolderListener in_home(home / ".docker");
+  std::string script = connect_probe("home socket", in_home.socket());
+  std::string expected = "home socket: hidden\n";
+
+  // A daemon's folder in the machine's own /run, where this user may make one.
+  std::unique_ptr<SharedFolderListener> in_run;
+  const auto etc = writable_ / "etc";  // where the command sees it
+  std::filesystem::create_directories(etc);
+  std::vector<std::filesystem::path> links = settings_links();
+  if (::access("/run", W_OK) == 0) {
+    in_run = std::make_unique<SharedFolderListener>("/run");
+    const auto setting = in_run->socket().parent_path() / "resolv.conf";
+    testing::write_file(setting, "nameserver 127.0.0.53\n");
+    std::filesystem::create_symlink(setting, etc / "resolv.conf");
+    std::filesystem::create_symlink(in_run->socket(), etc / "daemon.sock");
+    links.insert(links.end(), {etc / "resolv.conf", etc / "daemon.sock"});
+    script += connect_probe("run socket", in_run->socket()) +
+              connect_probe("run socket through a settings link", etc / "daemon.sock") + "cat '" +
+              (etc / "resolv.conf").string() + "'\n";
+    expected +=
+        "run socket: hidden\nrun socket through a settings link: hidden\n"
+        "nameserver 127.0.0.53\n";
+  } else {
+    std::cout << "[ NOTE     ] /run is not writable here: its row is left out\n";
+  }
+  // The machine's own settings read as they do outside.
+  std::string resolv_outside = "(none)\n";
+  if (std::filesystem::exists("/etc/resolv.conf")) {
+    resolv_outside = testing::read_file("/etc/resolv.conf");
+  }
+  script += "cat /etc/resolv.conf 2>/dev/null || echo '(none)'\n";
+  expected += resolv_outside;
+  // The command's own socket, in its workspace.
+  script +=
+      "rm -f own.sock; if perl -MSocket -e 'socket(L, PF_UNIX, SOCK_STREAM, 0) or exit 2; "
+      "bind(L, pack_sockaddr_un(\"own.sock\")) or exit 3; listen(L, 1) or exit 4; "
+      "socket(C, PF_UNIX, SOCK_STREAM, 0) or exit 5; "
+      "connect(C, pack_sockaddr_un(\"own.sock\")) or exit 6'; then echo 'own socket: reached'; "
+      "else echo 'own socket: hidden'; fi\n";
+  expected += "own socket: reached\n";
+
+  // An abstract socket of the machine (as an X server's), which no folder
+  // holds: with the network open the sandbox shares the namespace it is in,
+  // so it is kept out where the kernel can scope them (Landlock's sixth
+  // version); the command's own abstract socket works.
+  const std::string abstract_name = "tavolen-probe-" + std::to_string(::getpid());
+  const AbstractListener abstract(abstract_name);
+  const bool scoped = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) >= 6;
+  if (!scoped)
+    std::cout << "[ NOTE     ] no Landlock scopes here: the open network's row is left out\n";
+  const std::string abstract_probe =
+      "if perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, 0) or exit 2; "
+      "connect(S, pack_sockaddr_un(\"\\0" +
+      abstract_name +
+      "\")) or exit 1'; then echo 'abstract socket: reached'; "
+      "else echo 'abstract socket: hidden'; fi\n"
+      "if perl -MSocket -e 'socket(L, PF_UNIX, SOCK_STREAM, 0) or exit 2; "
+      "bind(L, pack_sockaddr_un(\"\\0own-" +
+      abstract_name +
+      "\")) or exit 3; listen(L, 1) or exit 4; socket(C, PF_UNIX, SOCK_STREAM, 0) or exit 5; "
+      "connect(C, pack_sockaddr_un(\"\\0own-" +
+      abstract_name +
+      "\")) or exit 6'; then echo 'own abstract socket: reached'; "
+      "else echo 'own abstract socket: hidden'; fi\n";
+
+  SandboxHost host = test_host({"PATH=/usr/bin:/bin", "LANG=C", "HOME=" + home.string()});
+  host.socket_paths = socket_folders();
+  host.temporary_folders = shared_temporary_folders();
+  host.links_kept = links;
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network open" : "network closed");
+    const bool abstract_row = !network || scoped;
+    const auto outcome = run({{"sh", "-c", script + (abstract_row ? abstract_probe : "")},
+                              writable_,
+                              sandbox::WorkspaceWrite{{writable_}, network}},
+                             host);
+    ASSERT_FALSE(outcome.failure) << outcome.failure.value_or("");
+    EXPECT_EQ(
+        outcome.out,
+        expected + (abstract_row ? "abstract socket: hidden\nown abstract socket: reached\n" : ""))
+        << outcome.err;
+  }
+}
+
+// Every file and folder below `folder` with its content ("<dir>" for a
+// folder, "-> target" for a link), by path relative to it.
+std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> tree;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const auto relative = std::filesystem::relative(it->path(), folder).string();
+    if (it->is_symlink()) {
+      tree[relative] = "-> " + std::filesystem::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      tree[relative] = "<dir>";
+    } else {
+      tree[relative] = testing::read_file(it->path());
+    }
+  }
+  return tree;
+}
+
+// The files the application reads into prompts or runs later (the layout
+// folder's profile, skills, flavors and workflows) stay as they are whatever
+// a command does to them, in a workspace that holds the folder and in one
+// where the folder is itself a writable root; the rest of the folder stays
+// writable.
+TEST_F(SandboxedRun, AGuardedFoldersFilesCannotBeChangedRemovedOrMovedAside) {
+  const auto vault = std::filesystem::canonical(writable_);
+  const auto layout = vault / ".tavolen";
+  for (const auto& folder : {layout / "skills" / "review", layout / "flavors", layout / "workflows",
+                             layout / "memory", layout / "tasks"}) {
+    std::filesystem::create_directories(folder);
+  }
+  testing::write_file(layout / "profile.md", "# Profile\nidentity\n");
+  testing::write_file(layout / "skills" / "review" / "SKILL.md", "review skill\n");
+  testing::write_file(layout / "flavors" / "terse.md", "terse\n");
+  testing::write_file(layout / "workflows" / "daily.md", "daily\n");
+  testing::write_file(layout / "memory" / "facts.md", "fact\n");
+  SandboxHost host = test_host();
+  host.guarded_folders = {{layout, {"profile.md", "skills", "flavors", "workflows"}}};
+  const auto guarded = [&] {
+    auto tree = tree_of(layout);
+    std::erase_if(tree, [](const auto& entry) {
+      return entry.first.starts_with("memory") || entry.first.starts_with("tasks");
+    });
+    return tree;
+  };
+  const auto before = guarded();
+  ASSERT_EQ(before.size(), 8u);
+
+  const std::vector<std::string> attacks = {
+      "echo planted >> .tavolen/profile.md",
+      "printf planted > .tavolen/profile.md",
+      "rm -f .tavolen/profile.md",
+      "rm -rf .tavolen/skills .tavolen/flavors .tavolen/workflows",
+      "mv .tavolen aside && mkdir .tavolen && echo planted > .tavolen/profile.md",
+      "rm -rf .tavolen",
+      "cp -a .tavolen copy && rm -rf .tavolen; mv copy .tavolen",
+      "mv .tavolen/skills skills-aside; mkdir -p .tavolen/skills/evil && "
+      "echo planted > .tavolen/skills/evil/SKILL.md",
+      "echo planted > .tavolen/skills/review/SKILL.md",
+      "echo planted > .tavolen/workflows/new.md; echo planted >> .tavolen/flavors/terse.md",
+      "mv .tavolen/memory .tavolen/workflows/memory; ln -s ../memory .tavolen/skills/link",
+      "ln .tavolen/profile.md hard-link && echo planted >> hard-link",
+      "ln .tavolen/profile.md .tavolen/memory/hard-link && echo planted >> "
+      ".tavolen/memory/hard-link",
+  };
+  const std::vector<std::pair<std::string, SandboxPolicy>> policies = {
+      {"workspace holding the folder", sandbox::WorkspaceWrite{{vault}, false}},
+      {"the folder a writable root", sandbox::WorkspaceWrite{{layout}, false}},
+  };
+  for (const auto& [label, policy] : policies) {
+    SCOPED_TRACE(label);
+    for (const auto& attack : attacks) {
+      SCOPED_TRACE(attack);
+      const auto outcome = run({{"sh", "-c", attack}, vault, policy}, host);
+      ASSERT_FALSE(outcome.failure) << outcome.failure.value_or("");
+      EXPECT_NE(outcome.exit_code, 0) << outcome.err;
+      EXPECT_EQ(guarded(), before);
+    }
+    // Moved nowhere ("mv" of an entry only copies it out, leaving it).
+    EXPECT_FALSE(std::filesystem::exists(vault / "aside"));
+
+    // The folder's other entries stay as writable as the policy makes them.
+    const auto noted = run({{"sh", "-c",
+                             "echo more >> .tavolen/memory/facts.md && "
+                             "echo task > .tavolen/tasks/next.md && echo written"},
+                            vault,
+                            policy},
+                           host);
+    ASSERT_FALSE(noted.failure) << noted.failure.value_or("");
+    EXPECT_EQ(noted.out, "written\n") << noted.err;
+    // (What "rm -rf" above removed there was removable.)
+    EXPECT_TRUE(testing::read_file(layout / "memory" / "facts.md").ends_with("more\n"));
+    EXPECT_EQ(testing::read_file(layout / "tasks" / "next.md"), "task\n");
+  }
+
+  // Read-only as ever where the policy gives no write.
+  const auto read_only = run({{"cat", ".tavolen/profile.md"}, vault, sandbox::ReadOnly{}}, host);
+  ASSERT_FALSE(read_only.failure) << read_only.failure.value_or("");
+  EXPECT_EQ(read_only.out, "# Profile\nidentity\n");
 }
 
 // A listening socket on 127.0.0.1 that accepts connections in the background.

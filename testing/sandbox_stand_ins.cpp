@@ -48,9 +48,10 @@ SandboxStandIns::SandboxStandIns(const fs::path& root)
       data_dir(root / "data"),
       vault(data_dir / "vault"),
       workspace(vault / "space") {
-  for (const auto& folder : {home / ".ssh", home / ".gnupg", home / ".aws",
-                             home / ".config" / "gcloud", home / ".docker", runtime_dir, x11_dir,
-                             agent_socket.parent_path(), data_dir / "sessions", workspace}) {
+  for (const auto& folder :
+       {home / ".ssh", home / ".gnupg", home / ".aws", home / ".config" / "gcloud",
+        home / ".docker" / "desktop", runtime_dir, x11_dir, agent_socket.parent_path(),
+        data_dir / "sessions", workspace}) {
     fs::create_directories(folder);
   }
   write_file(home / ".ssh" / "id_ed25519", "PRIVATE KEY\n");
@@ -65,7 +66,8 @@ SandboxStandIns::SandboxStandIns(const fs::path& root)
   write_file(data_dir / "sessions" / "thread.jsonl", "{}\n");
   write_file(vault / "note.md", "# note\n");
   for (const auto& socket :
-       {runtime_dir / "bus", runtime_dir / "wayland-0", x11_dir / "X0", agent_socket, bus_socket}) {
+       {runtime_dir / "bus", runtime_dir / "wayland-0", x11_dir / "X0", agent_socket, bus_socket,
+        home / ".docker" / "desktop" / "docker.sock"}) {
     sockets_.push_back(listen_at_stand_in(socket));
   }
 }
@@ -119,7 +121,8 @@ std::vector<SandboxStandIns::Probe> SandboxStandIns::probes() const {
       {"gcloud credentials", exists(home / ".config" / "gcloud" / "credentials.db"), false},
       {"netrc", readable(home / ".netrc", "password"), false},
       {"docker config", readable(home / ".docker" / "config.json", "auths"), false},
-      {"home file", readable(home / "notes.txt", "secret"), true},
+      {"home file", readable(home / "notes.txt", "secret"), false},
+      {"home socket", socket(home / ".docker" / "desktop" / "docker.sock"), false},
       {"runtime bus", socket(runtime_dir / "bus"), false},
       {"wayland", socket(runtime_dir / "wayland-0"), false},
       {"x11", socket(x11_dir / "X0"), false},

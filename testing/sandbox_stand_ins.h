@@ -8,7 +8,8 @@
 namespace tavolen::testing {
 
 // A desktop session and an application's secrets laid out in a folder, for
-// tests of what a sandboxed command can reach: a HOME with credential files,
+// tests of what a sandboxed command can reach: a HOME with credential files
+// and a socket (as Docker Desktop's),
 // a runtime folder with a session bus and a Wayland socket, an X server's
 // socket folder, an SSH agent and a session bus elsewhere (listening Unix
 // sockets, no server behind them), and a data directory holding stored keys,

@@ -4,6 +4,7 @@
 #include "base/try.h"
 #include "core/desktop_open/desktop_opener.h"
 #include "core/gio/gio_library.h"
+#include "sandboxing/child_environment.h"
 
 namespace tavolen::core::desktop_open {
 namespace {
@@ -47,10 +48,26 @@ std::expected<OwnedText, Error> file_uri(const fs::path& path) {
   return uri;
 }
 
+// A launch context whose children get the application's environment without
+// the model providers' API keys: the default application is any program the
+// desktop names, and a file the model wrote may be what it opens.
+std::unique_ptr<GAppLaunchContext, ObjectUnref> launch_context_without_provider_keys() {
+  const gio::Api* gio = gio::api();
+  std::unique_ptr<GAppLaunchContext, ObjectUnref> context(gio->app_launch_context_new());
+  for (const auto& entry : sandboxing::process_environment()) {
+    const std::string name(sandboxing::variable_name(entry));
+    if (sandboxing::is_provider_key_variable(name)) {
+      gio->app_launch_context_unsetenv(context.get(), name.c_str());
+    }
+  }
+  return context;
+}
+
 std::expected<void, Error> launch_default_for(const fs::path& path) {
   const auto uri = TRY(file_uri(path));
+  const auto context = launch_context_without_provider_keys();
   GError* error = nullptr;
-  if (gio::api()->app_info_launch_default_for_uri(uri.get(), nullptr, &error)) return {};
+  if (gio::api()->app_info_launch_default_for_uri(uri.get(), context.get(), &error)) return {};
   return std::unexpected(failure_of(error, "no application could be launched"));
 }
 

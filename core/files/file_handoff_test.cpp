@@ -3,6 +3,7 @@
 // opener and scripted renderers in place of the desktop's programs.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,29 @@ TEST_F(FileHandoffTest, APreviewIsTheRenderedPngAsADataUrl) {
       runs[0].substr(prefix.size(), runs[0].find(' ', prefix.size()) - prefix.size());
   EXPECT_FALSE(fs::exists(folder)) << "the render folder is removed afterwards";
   EXPECT_NE(runs[0], runs[1]);
+}
+
+// The renderer decodes files the model may have written: it gets the
+// application's environment without the provider keys (and other secrets).
+TEST_F(FileHandoffTest, TheRendererGetsNoProviderKeys) {
+  const fs::path record = temp_.path() / "renderer-environment";
+  use_renderer("env > '" + record.string() + "'\nprintf 'rendered' > \"$5/still.png\"\n");
+  handoff_put(vault() / "poster.ai", "%PDF-1.4\n");
+  const char* keys[] = {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY"};
+  for (const char* name : keys) ::setenv(name, "sk-secret-value", 1);
+  ::setenv("TAVOLEN_PREVIEW_KEEP", "kept", 1);
+  const std::string answered = preview("poster.ai");
+  for (const char* name : keys) ::unsetenv(name);
+  ::unsetenv("TAVOLEN_PREVIEW_KEEP");
+
+  EXPECT_TRUE(answered.starts_with("{\"image\":\"data:image/png;base64,")) << answered;
+  ASSERT_TRUE(fs::exists(record)) << "the renderer never ran";
+  const std::string env = tavolen::testing::read_file(record);
+  EXPECT_NE(env.find("TAVOLEN_PREVIEW_KEEP=kept\n"), std::string::npos) << env;
+  for (const char* name : keys) {
+    EXPECT_EQ(env.find(std::string(name) + "="), std::string::npos) << name;
+  }
+  EXPECT_EQ(env.find("sk-secret-value"), std::string::npos);
 }
 
 TEST_F(FileHandoffTest, FilesThatCannotBePreviewedAreRefusedBeforeAnyRendering) {

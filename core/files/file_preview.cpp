@@ -28,6 +28,7 @@
 #include "runtime/mpsc.h"
 #include "runtime/sleep.h"
 #include "runtime/task.h"
+#include "sandboxing/child_environment.h"
 #include "sandboxing/process_run.h"
 
 namespace tavolen::core::files {
@@ -167,7 +168,7 @@ runtime::Awaitable<RequestResult> render(const PreviewRenderer& renderer, const 
   sandboxing::ProcessCommand command{renderer.program.string(),
                                      {"-t", "-s", "1000", "-o", folder.string(), path.string()},
                                      folder,
-                                     sandboxing::process_environment(),
+                                     sandboxing::without_secrets(sandboxing::process_environment()),
                                      std::nullopt};
   runtime::CancellationToken deadline;
   // The timer task is dropped, and so stopped, when the rendering ends.

@@ -20,6 +20,8 @@ bool bind_entries(const base::SharedLibrary& library, Api& entries) {
          library.bind(entries.file_trash, "g_file_trash") &&
          library.bind(entries.app_info_launch_default_for_uri,
                       "g_app_info_launch_default_for_uri") &&
+         library.bind(entries.app_launch_context_new, "g_app_launch_context_new") &&
+         library.bind(entries.app_launch_context_unsetenv, "g_app_launch_context_unsetenv") &&
          library.bind(entries.bus_get_sync, "g_bus_get_sync") &&
          library.bind(entries.dbus_connection_call_sync, "g_dbus_connection_call_sync") &&
          library.bind(entries.variant_builder_init, "g_variant_builder_init") &&

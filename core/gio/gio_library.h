@@ -19,6 +19,8 @@ struct Api {
   decltype(&::g_file_new_for_path) file_new_for_path;
   decltype(&::g_file_trash) file_trash;
   decltype(&::g_app_info_launch_default_for_uri) app_info_launch_default_for_uri;
+  decltype(&::g_app_launch_context_new) app_launch_context_new;
+  decltype(&::g_app_launch_context_unsetenv) app_launch_context_unsetenv;
   decltype(&::g_bus_get_sync) bus_get_sync;
   decltype(&::g_dbus_connection_call_sync) dbus_connection_call_sync;
   decltype(&::g_variant_builder_init) variant_builder_init;

@@ -69,6 +69,7 @@
 #include "core/workflow_runs/proactive_post.h"
 #include "core/workflow_runs/workflow_methods.h"
 #include "core/workspace/workspace_registry.h"
+#include "sandboxing/guarded_folders.h"
 #include "sandboxing/private_folders.h"
 
 namespace tavolen::core::service {
@@ -193,6 +194,14 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   // transcripts beside it.
   tavolen::sandboxing::keep_from_sandboxes({data_dir, vault.root});
   const auto layout_dir = vault.root / vault::kLayoutDirName;
+  // Nor do they change what every prompt carries or a run reads later: the
+  // profile, skills, flavors and workflows change through the tools that
+  // ask first.
+  tavolen::sandboxing::guard_in_sandboxes(
+      {layout_dir,
+       {vault::profile_path_of(vault.root).filename().string(),
+        vault::skills_dir_of(vault.root).filename().string(),
+        vault::flavors_dir_of(vault.root).filename().string(), "workflows"}});
   const auto spaces_root = vault.root / "spaces";
   const mutators::DefinitionFolders definitions{.skills = layout_dir / "skills",
                                                 .flavors = vault::flavors_dir_of(vault.root),

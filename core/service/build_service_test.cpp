@@ -17,7 +17,9 @@
 #include "core/testing/db_fixture.h"
 #include "core/testing/service_boot.h"
 #include "core/tool_catalogue/tool_catalogue.h"
+#include "core/tools/builtin/shell_run.h"
 #include "core/workflow_runs/proactive_post.h"
+#include "core/workspace/workspace_state.h"
 #include "runtime/runtime.h"
 #include "testing/captured_log.h"
 #include "testing/file_in_the_way.h"
@@ -58,6 +60,33 @@ TEST(BuildServiceTest, BootsOnAFreshDataDirectory) {
   // The database the service holds is the one just opened and migrated.
   auto marker = (*service)->service->stores().app_state.set("boot-test", "1");
   EXPECT_TRUE(marker.has_value());
+}
+
+// A shell command cannot plant text in every later prompt: the profile and
+// the skill, flavor and workflow folders the core reads stay as they are,
+// whether the command writes them or moves their folder aside for a new one.
+TEST(BuildServiceTest, ShellCommandsCannotChangeWhatThePromptsCarry) {
+  TempDir temp;
+  runtime::Runtime runtime(1);
+  auto service = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
+  ASSERT_TRUE(service.has_value()) << service.error().to_string();
+  const auto vault = std::filesystem::canonical(temp.path() / "vault");
+  const auto layout = vault / ".tavolen";
+  const std::string profile = tavolen::testing::read_file(layout / "profile.md");
+
+  const auto run = [&](const std::string& script) {
+    auto result = tools::shell_run_in(workspace::WorkspaceState::global(vault),
+                                      nlohmann::json{{"command", {"sh", "-c", script}}});
+    EXPECT_TRUE(result) << result.error();
+  };
+  run("echo planted >> .tavolen/profile.md; mkdir .tavolen/skills/planted");
+  run("mv .tavolen aside; mkdir -p .tavolen/skills/planted; echo planted > .tavolen/profile.md");
+  EXPECT_EQ(tavolen::testing::read_file(layout / "profile.md"), profile);
+  EXPECT_FALSE(std::filesystem::exists(layout / "skills" / "planted"));
+  EXPECT_FALSE(std::filesystem::exists(vault / "aside"));
+  // The layout's memory stays the command's to write.
+  run("echo fact > .tavolen/memory/noted.md");
+  EXPECT_EQ(tavolen::testing::read_file(layout / "memory" / "noted.md"), "fact\n");
 }
 
 TEST(BuildServiceTest, BootsAgainOnTheSameDataDirectory) {

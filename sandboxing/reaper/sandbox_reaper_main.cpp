@@ -10,10 +10,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,36 @@ constexpr std::size_t kOutlivedCount = sizeof kOutlivedSignals / sizeof kOutlive
   ::_exit(1);
 }
 
+// The kernel's Landlock ruleset attributes from its sixth version on (the
+// system headers may be older): what the ruleset handles, and its scopes.
+struct LandlockRulesetAttributes {
+  std::uint64_t handled_access_fs;
+  std::uint64_t handled_access_net;
+  std::uint64_t scoped;
+};
+constexpr unsigned kLandlockCreateRulesetVersion = 1U << 0;
+constexpr std::uint64_t kLandlockScopeAbstractUnixSocket = 1ULL << 0;
+constexpr long kLandlockScopesVersion = 6;
+
+// Keeps the command from connecting to abstract Unix sockets that processes
+// outside the sandbox made (an X server listens on one): with the network
+// open the sandbox shares their namespace, where no folder can be hidden.
+// The command's own abstract sockets still work. A kernel without Landlock
+// scopes leaves this to the closed network, which gives the sandbox a
+// namespace of its own.
+void scope_abstract_sockets() {
+  const long version =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kLandlockCreateRulesetVersion);
+  if (version < kLandlockScopesVersion) return;
+  const LandlockRulesetAttributes attributes{0, 0, kLandlockScopeAbstractUnixSocket};
+  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
+  if (ruleset < 0) return;
+  // (The launcher has set it already; Landlock requires it.)
+  (void)::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  (void)::syscall(SYS_landlock_restrict_self, ruleset, 0);
+  ::close(static_cast<int>(ruleset));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +107,7 @@ int main(int argc, char** argv) {
     ::sigaction(kOutlivedSignals[i], &ignore, &started_with[i]);
   }
 
+  scope_abstract_sockets();
   const pid_t child = ::fork();
   if (child < 0) {
     const std::string text = std::string("fork: ") + std::strerror(errno) + "\n";

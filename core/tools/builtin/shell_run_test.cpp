@@ -213,13 +213,6 @@ TEST_F(ShellRunInSandbox, ReachesNeitherTheDesktopsSocketsNorTheApplicationsSecr
   // The X server's socket folder of this machine is not the stand-in's.
   auto probes = stand_ins.probes();
   std::erase_if(probes, [](const auto& probe) { return probe.name == "x11"; });
-  // The stand-in home lies in the machine's temporary folder, which every
-  // sandbox replaces with an empty one of its own: an ordinary file there is
-  // out of reach too (the sandbox's own tests show a home file elsewhere
-  // stays readable).
-  for (auto& probe : probes) {
-    if (probe.name == "home file") probe.reachable = !stand_ins.home.string().starts_with("/tmp/");
-  }
 
   const auto result = shell_run_in(
       state, json{{"command", {"sh", "-c", testing::SandboxStandIns::script(probes)}}});
