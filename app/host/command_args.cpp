@@ -146,20 +146,49 @@ nlohmann::json CommandArgs::any(std::string_view key) const {
 
 namespace {
 
-// The named string members of one object, or the cause of the refusal.
-std::expected<std::vector<std::string>, std::string> string_members(
-    const nlohmann::json& value, std::initializer_list<std::string_view> fields) {
+// One string member of a record, or the cause of the refusal.
+std::expected<std::string, std::string> string_member(const nlohmann::json& value,
+                                                      std::string_view field) {
+  if (!value.is_string()) {
+    return std::unexpected(
+        fmt::format("invalid type: {}, expected a string for `{}`", kind_of(value), field));
+  }
+  return value.get<std::string>();
+}
+
+// The string members of one record, or the cause of the refusal. An object
+// names its members (others are ignored); an array gives them in the
+// record's declaration order and must have exactly as many elements.
+std::expected<std::vector<std::string>, std::string> string_members(const nlohmann::json& value,
+                                                                    const RecordShape& record) {
+  std::vector<std::string> members;
+  members.reserve(record.fields.size());
+  if (value.is_array()) {
+    if (value.size() < record.fields.size()) {
+      return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} element{}",
+                                         value.size(), record.name, record.fields.size(),
+                                         record.fields.size() == 1 ? "" : "s"));
+    }
+    if (value.size() > record.fields.size()) {
+      return std::unexpected(
+          fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+    }
+    std::size_t index = 0;
+    for (const std::string_view field : record.fields) {
+      auto member = string_member(value[index++], field);
+      if (!member) return std::unexpected(std::move(member).error());
+      members.push_back(std::move(*member));
+    }
+    return members;
+  }
   if (!value.is_object())
     return std::unexpected(fmt::format("expected a record, found {}", kind_of(value)));
-  std::vector<std::string> members;
-  for (const std::string_view field : fields) {
+  for (const std::string_view field : record.fields) {
     const auto found = value.find(std::string(field));
     if (found == value.end()) return std::unexpected(fmt::format("missing field `{}`", field));
-    if (!found->is_string()) {
-      return std::unexpected(
-          fmt::format("invalid type: {}, expected a string for `{}`", kind_of(*found), field));
-    }
-    members.push_back(found->get<std::string>());
+    auto member = string_member(*found, field);
+    if (!member) return std::unexpected(std::move(member).error());
+    members.push_back(std::move(*member));
   }
   return members;
 }
@@ -167,22 +196,22 @@ std::expected<std::vector<std::string>, std::string> string_members(
 }  // namespace
 
 std::expected<std::vector<std::string>, base::Error> CommandArgs::string_record(
-    std::string_view key, std::initializer_list<std::string_view> fields) const {
+    std::string_view key, const RecordShape& record) const {
   const auto* value = find(key);
   if (!value) return std::unexpected(missing(key));
-  auto members = string_members(*value, fields);
+  auto members = string_members(*value, record);
   if (!members) return std::unexpected(invalid(key, members.error()));
   return std::move(*members);
 }
 
 std::expected<std::vector<std::vector<std::string>>, base::Error> CommandArgs::string_records(
-    std::string_view key, std::initializer_list<std::string_view> fields) const {
+    std::string_view key, const RecordShape& record) const {
   const auto* value = find(key);
   if (!value) return std::unexpected(missing(key));
   if (!value->is_array()) return std::unexpected(wrong_type(key, "a sequence", *value));
   std::vector<std::vector<std::string>> records;
   for (const auto& entry : *value) {
-    auto members = string_members(entry, fields);
+    auto members = string_members(entry, record);
     if (!members) return std::unexpected(invalid(key, members.error()));
     records.push_back(std::move(*members));
   }

@@ -13,6 +13,13 @@
 
 namespace tavolen::app {
 
+// A record of string members: its name (as length errors give it) and its
+// members' keys in declaration order.
+struct RecordShape {
+  std::string_view name;
+  std::vector<std::string_view> fields;
+};
+
 // Reads the arguments of one interface command (a JSON object whose keys
 // are the interface's camelCase names). Every failure is a decoding error
 // (shown by its text alone) with the invalid-arguments text, which names the key, the command and
@@ -35,13 +42,14 @@ class CommandArgs {
   std::expected<std::vector<std::string>, base::Error> texts(std::string_view key) const;
   // A string that must be one of `variants`.
   Text variant(std::string_view key, std::initializer_list<std::string_view> variants) const;
-  // A record whose named members are all strings, in the order named
-  // (other members are ignored).
+  // A record whose members are all strings, in the record's order: an
+  // object that names them (other members are ignored), or an array of
+  // exactly as many strings in that order.
   std::expected<std::vector<std::string>, base::Error> string_record(
-      std::string_view key, std::initializer_list<std::string_view> fields) const;
+      std::string_view key, const RecordShape& record) const;
   // An array of such records.
   std::expected<std::vector<std::vector<std::string>>, base::Error> string_records(
-      std::string_view key, std::initializer_list<std::string_view> fields) const;
+      std::string_view key, const RecordShape& record) const;
   // Any JSON value; an absent key reads as null.
   nlohmann::json any(std::string_view key) const;
   // Any JSON value, but the key must be there.

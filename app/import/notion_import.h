@@ -18,8 +18,8 @@ namespace tavolen::app::import {
 
 // A page the user picked: its title names the file.
 struct NotionPageSelection {
-  std::string title;
   std::string id;
+  std::string title;
 };
 
 // Called once per selection as soon as it is done.

@@ -807,6 +807,24 @@ json page_markdown(std::string markdown, bool truncated = false,
           {"unknown_block_ids", std::move(unknown)}};
 }
 
+// A page given as an array holds its id, then its title.
+TEST_F(ImportCommandsTest, NotionPagesGivenAsArraysAreIdThenTitle) {
+  const std::string compact = "0123abcd0123456789ab0123456789ab";
+  notion_.enqueue(ScriptedResponse::with_body(200, page_markdown("from an array").dump()));
+  notion_.enqueue(ScriptedResponse::with_body(200, page_markdown("from an object").dump()));
+  const json pages =
+      json::array({json::array({compact, "Listed"}), {{"title", "Named"}, {"id", compact}}});
+  const json result =
+      answered("onboarding_import_notion_pages", {{"accessToken", "tok"}, {"pages", pages}});
+  const fs::path folder = vault() / "notion";
+  const std::string& f = folder.native();
+  EXPECT_EQ(result["imported"], (json{f + "/Listed.md", f + "/Named.md"}));
+  const std::string head =
+      "---\nsource: notion\nimported: " + import::today_utc_date() + "\nnotion_page_id: " + compact;
+  EXPECT_EQ(testing::read_file(folder / "Listed.md"), head + "\n---\n\nfrom an array");
+  EXPECT_EQ(testing::read_file(folder / "Named.md"), head + "\n---\n\nfrom an object");
+}
+
 TEST_F(ImportCommandsTest, NotionPagesBecomeDocumentsWithNotesAndSkips) {
   const std::string hyphenated = "0123abcd-0123-4567-89ab-0123456789AB";
   const std::string compact = "0123abcd0123456789ab0123456789ab";
@@ -904,7 +922,7 @@ TEST_F(ImportCommandsTest, ARateLimitedPageIsSkippedAfterItsBackOffAndTheNextIsI
   const std::string id = "0123456789abcdef0123456789abcdef";
   testing::CapturedLog log;
   const auto result = runtime_.block_on(
-      import_notion_pages_command(context, "token-never-logged", {{"Limited", id}, {"Next", id}}));
+      import_notion_pages_command(context, "token-never-logged", {{id, "Limited"}, {id, "Next"}}));
   // The retries are logged, the token never.
   const auto lines = log.lines();
   EXPECT_EQ(std::ranges::count_if(lines,

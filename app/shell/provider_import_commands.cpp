@@ -75,10 +75,16 @@ runtime::Awaitable<CommandResult> import_notion_pages_command(
 
 namespace {
 
+// The records the import commands take, their members in declaration order.
+const RecordShape kGoogleAuthParams{"GoogleAuthParams", {"clientId", "clientSecret"}};
+const RecordShape kNotionAuthParams{"NotionAuthParams", {"clientId", "clientSecret"}};
+const RecordShape kGoogleDriveSelection{"GoogleDriveSelection", {"id", "name", "mimeType"}};
+const RecordShape kNotionPageSelection{"NotionPageSelection", {"id", "title"}};
+
 void bind_google_commands(CommandTable& commands, const ImportDeps& deps) {
   commands.bind({"onboarding_google_pick_files", CommandKind::Async, {"params"}},
                 [deps](const CommandArgs& args, const Resolver& resolver) {
-                  auto client = args.string_record("params", {"clientId", "clientSecret"});
+                  auto client = args.string_record("params", kGoogleAuthParams);
                   if (!decoded(client, resolver)) return;
                   answer_async(
                       deps.executor, resolver,
@@ -89,7 +95,7 @@ void bind_google_commands(CommandTable& commands, const ImportDeps& deps) {
       {"onboarding_import_google_files", CommandKind::Async, {"accessToken", "files"}},
       [deps](const CommandArgs& args, const Resolver& resolver) {
         auto token = args.text("accessToken");
-        auto files = args.string_records("files", {"id", "name", "mimeType"});
+        auto files = args.string_records("files", kGoogleDriveSelection);
         if (!decoded(token, resolver) || !decoded(files, resolver)) return;
         std::vector<import::GoogleDriveSelection> selections;
         for (auto& file : *files) {
@@ -104,7 +110,7 @@ void bind_google_commands(CommandTable& commands, const ImportDeps& deps) {
 void bind_notion_commands(CommandTable& commands, const ImportDeps& deps) {
   commands.bind({"onboarding_notion_auth", CommandKind::Async, {"params"}},
                 [deps](const CommandArgs& args, const Resolver& resolver) {
-                  auto client = args.string_record("params", {"clientId", "clientSecret"});
+                  auto client = args.string_record("params", kNotionAuthParams);
                   if (!decoded(client, resolver)) return;
                   answer_async(deps.executor, resolver,
                                notion_auth_command(deps.context(), {std::move((*client)[0]),
@@ -120,7 +126,7 @@ void bind_notion_commands(CommandTable& commands, const ImportDeps& deps) {
   commands.bind({"onboarding_import_notion_pages", CommandKind::Async, {"accessToken", "pages"}},
                 [deps](const CommandArgs& args, const Resolver& resolver) {
                   auto token = args.text("accessToken");
-                  auto pages = args.string_records("pages", {"title", "id"});
+                  auto pages = args.string_records("pages", kNotionPageSelection);
                   if (!decoded(token, resolver) || !decoded(pages, resolver)) return;
                   std::vector<import::NotionPageSelection> selections;
                   for (auto& page : *pages) {

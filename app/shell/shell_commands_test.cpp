@@ -209,6 +209,22 @@ TEST_F(CommandTableTest, IllTypedOrMissingArgumentsAreRejectedBeforeTheHandler) 
        "invalid args `files` for command `onboarding_import_google_files`: missing field "
        "`mimeType`"},
       {"onboarding_import_notion_pages",
+       {{"accessToken", "t"}, {"pages", json::array({json::array({"abc"})})}},
+       "invalid args `pages` for command `onboarding_import_notion_pages`: invalid length 1, "
+       "expected struct NotionPageSelection with 2 elements"},
+      {"onboarding_import_notion_pages",
+       {{"accessToken", "t"}, {"pages", json::array({json::array({"abc", "Title", "more"})})}},
+       "invalid args `pages` for command `onboarding_import_notion_pages`: invalid length 3, "
+       "expected fewer elements in array"},
+      {"onboarding_google_pick_files",
+       {{"params", json::array({"id"})}},
+       "invalid args `params` for command `onboarding_google_pick_files`: invalid length 1, "
+       "expected struct GoogleAuthParams with 2 elements"},
+      {"onboarding_import_google_files",
+       {{"accessToken", "t"}, {"files", json::array({json::array({"1", "a", 3})})}},
+       "invalid args `files` for command `onboarding_import_google_files`: invalid type: a "
+       "non-negative integer, expected a string for `mimeType`"},
+      {"onboarding_import_notion_pages",
        {{"accessToken", "t"}, {"pages", "p"}},
        "invalid args `pages` for command `onboarding_import_notion_pages`: expected a sequence, "
        "found a string"},

@@ -152,6 +152,15 @@ class SharedAgentRegistry : public task_loop::AgentActivity {
     std::lock_guard hold(mutex_);
     return std::forward<Operation>(operation)(std::as_const(registry_));
   }
+  // Runs the operation only when the lock is free at once; whether it ran.
+  // For a caller that must not wait behind the current holder.
+  template <class Operation>
+  bool try_with(Operation&& operation) {
+    std::unique_lock hold(mutex_, std::try_to_lock);
+    if (!hold.owns_lock()) return false;
+    std::forward<Operation>(operation)(registry_);
+    return true;
+  }
 
   // Sets the agent's status as AgentRegistry::set_status does and, when it
   // changed, runs `on_changed(AgentRegistry&)` under the lock (to publish its

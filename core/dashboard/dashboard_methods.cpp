@@ -9,6 +9,7 @@
 #include "core/server/wall_clock.h"
 #include "protocol/dashboard/dashboard_params.h"
 #include "protocol/dashboard/dashboard_results.h"
+#include "protocol/ui_layout/layout_snapshot_summary.h"
 
 namespace tavolen::core::dashboard {
 namespace {
@@ -58,7 +59,13 @@ RequestResult list_snapshots(const StoreOf<ui_layout::UiLayoutStore>& store,
       store->list_snapshots(static_cast<std::size_t>(params.limit.value_or(kDefaultLimit)));
   if (!listed) return server::failed(listed.error());
   Value entries = Value::array();
-  for (const auto& summary : *listed) entries.push_back(ui_layout::to_json(summary));
+  for (const auto& summary : *listed) {
+    // A creation time beyond 64 bits fails the whole answer: no partial list.
+    auto entry =
+        to_json(protocol::SnapshotSummary{summary.version, summary.created_at_ms, summary.reason});
+    if (!entry) return server::failed(server::internal_error(entry.error().own_text()));
+    entries.push_back(std::move(*entry));
+  }
   return entries;
 }
 

@@ -6,9 +6,12 @@
 #include <boost/asio/use_future.hpp>
 #include <thread>
 
+#include "base/file.h"
 #include "core/server/method_answers.h"
 #include "core/tools/builtin/code_mode_tools.h"
+#include "core/ui_layout/default_layout.h"
 #include "runtime/runtime.h"
+#include "testing/temp_dir.h"
 
 namespace tavolen::core::dashboard {
 namespace {
@@ -54,6 +57,47 @@ TEST_F(DashboardMethodsTest, AbsentStoresAnswerTheirErrorsAfterTheParams) {
   EXPECT_EQ(call(methods, "code_mode/get", Value{{"cellId", "c"}}), internal("no code-mode store"));
   EXPECT_EQ(call(methods, "code_mode/report", Value{{"cellId", "c"}}),
             internal("no code-mode store"));
+}
+
+// The snapshot list as the method answers it, from files placed beside the
+// ones the store wrote: a creation time that needs more than 64 bits fails
+// the whole answer with -32603, never as a rounded floating-point number.
+TEST_F(DashboardMethodsTest, SnapshotTimesBeyondSixtyFourBitsFailTheList) {
+  const tavolen::testing::TempDir temp;
+  auto db = storage::Db::open(temp.path() / "tavolen.db");
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  const auto snapshots = temp.path() / "snapshots";
+  const ui_layout::UiLayoutStore store(*db, snapshots);
+  ASSERT_TRUE(store.ensure_default().has_value());
+  ASSERT_TRUE(store.apply_patch(Value::array(), "tidy", 1000).has_value());
+  server::MethodTable methods;
+  bind_dashboard_methods(methods, DashboardDeps{store, std::nullopt, std::nullopt});
+  EXPECT_EQ(call(methods, "ui_layout/snapshots/list", Value::object()),
+            server::RequestResult(Value::array(
+                {Value{{"created_at_ms", 1000}, {"reason", "tidy"}, {"version", 2}}})));
+
+  const auto place = [&](std::int64_t version, ui_layout::Uint128 created_at_ms) {
+    const ui_layout::Snapshot snapshot{version, created_at_ms, "placed", Value::array(),
+                                       ui_layout::default_layout()};
+    const auto name = "ui_layout-" + std::to_string(version) + ".json";
+    ASSERT_TRUE(base::replace_file(snapshots / name, snapshot.to_pretty_json()).has_value());
+  };
+  const ui_layout::Uint128 largest = ~std::uint64_t{0};
+  place(3, largest);
+  EXPECT_EQ(call(methods, "ui_layout/snapshots/list", Value{{"limit", 1}}),
+            server::RequestResult(Value::array({Value{
+                {"created_at_ms", ~std::uint64_t{0}}, {"reason", "placed"}, {"version", 3}}})));
+  const auto out_of_range = server::RequestResult(std::unexpected(jsonrpc::JsonRpcErrorObject::make(
+      jsonrpc::JsonRpcErrorObject::kInternalError, "number out of range")));
+  for (const ui_layout::Uint128 too_late : {largest + 1, ~ui_layout::Uint128{0}}) {
+    // The oldest entry: the list fails however far down it stands...
+    place(1, too_late);
+    EXPECT_EQ(call(methods, "ui_layout/snapshots/list", std::nullopt), out_of_range);
+    // ...and only when the page reaches it.
+    const auto page = call(methods, "ui_layout/snapshots/list", Value{{"limit", 2}});
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->size(), 2u);
+  }
 }
 
 TEST_F(DashboardMethodsTest, CellsAreReadAndReportedWhileWaitsArePending) {

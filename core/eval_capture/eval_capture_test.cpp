@@ -237,6 +237,55 @@ TEST(EvalDraft, AResponseWithoutToolsOrWordsHasNoExpectations) {
   EXPECT_EQ(draft->id, "hi_t_0");
 }
 
+// The phrase the case expects in the response: its first eight words, split
+// at any Unicode white space and joined by single blanks.
+TEST(EvalDraft, TheResponsePhraseSplitsAtUnicodeWhiteSpace) {
+  const auto phrase_of = [](std::string response) -> std::optional<std::string> {
+    const std::vector<RolloutItem> items{user("hi"), assistant(std::move(response))};
+    auto draft = draft_for_response(protocol::ThreadId("t"), items, 0, {});
+    EXPECT_TRUE(draft);
+    if (!draft) return std::nullopt;
+    auto read = yaml::yaml_mapping_from_str(draft->yaml);
+    EXPECT_TRUE(read) << draft->yaml;
+    const auto* expect = read ? read->find("expect") : nullptr;
+    if (!expect) return std::nullopt;
+    return *expect->as_mapping()
+                ->find("response")
+                ->as_mapping()
+                ->find("contains")
+                ->as_sequence()
+                ->at(0)
+                .as_text();
+  };
+  struct Case {
+    const char* what;
+    std::string response;
+    std::optional<std::string> phrase;
+  };
+  const Case cases[] = {
+      {"no-break space", "one\xC2\xA0two", "one two"},
+      {"em space and ideographic space", "one\xE2\x80\x83two\xE3\x80\x80three", "one two three"},
+      {"line separator, next line and narrow no-break space",
+       "one\xE2\x80\xA8two\xC2\x85three\xE2\x80\xAF four", "one two three four"},
+      {"Unicode white space at both ends", "\xC2\xA0\xE2\x80\x82one two\xE3\x80\x80", "one two"},
+      {"vertical tab and form feed", "one\vtwo\fthree", "one two three"},
+      {"eight words counted across no-break spaces",
+       "1\xC2\xA0"
+       "2\xC2\xA0"
+       "3 4 5\xC2\xA0"
+       "6 7\xC2\xA0"
+       "8 9",
+       "1 2 3 4 5 6 7 8"},
+      {"nothing but Unicode white space", "\xC2\xA0\xE3\x80\x80\xE2\x80\xA9", std::nullopt},
+      {"other characters stay inside words", "caf\xC3\xA9\xE2\x80\x8B ok",
+       "caf\xC3\xA9\xE2\x80\x8B ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(phrase_of(c.response), c.phrase);
+  }
+}
+
 TEST(EvalDraft, ASetupPathGivenTwiceKeepsTheLaterContent) {
   const std::vector<RolloutItem> items{user("x"), assistant("y")};
   const std::vector<ResolvedEvalFile> resolved{

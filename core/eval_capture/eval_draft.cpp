@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 #include <variant>
 
 #include "core/eval_capture/case_id.h"
 #include "core/eval_capture/file_evidence.h"
+#include "core/lists/text_pieces.h"
 #include "core/yaml/yaml_value.h"
 
 namespace tavolen::core::eval_capture {
@@ -88,16 +88,17 @@ std::map<std::string, std::string> setup_files(const std::vector<ResolvedEvalFil
   return files;
 }
 
-// The first eight words of the response, joined by single blanks.
+// The first eight words of the response, joined by single blanks; any
+// Unicode white space separates words.
 std::optional<std::string> response_phrase(const std::string& response) {
-  std::istringstream words(response);
-  std::string word;
+  constexpr std::size_t kPhraseWords = 8;
+  const auto words = lists::collect_split_pieces(response);
+  if (words.empty()) return std::nullopt;
   std::string phrase;
-  for (int count = 0; count < 8 && words >> word; ++count) {
-    if (!phrase.empty()) phrase += ' ';
-    phrase += word;
+  for (std::size_t i = 0; i < std::min(words.size(), kPhraseWords); ++i) {
+    if (i > 0) phrase += ' ';
+    phrase += words[i];
   }
-  if (phrase.empty()) return std::nullopt;
   return phrase;
 }
 

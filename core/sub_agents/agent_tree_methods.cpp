@@ -174,28 +174,30 @@ RequestResult agent_message(const AgentTreeDeps& deps, const protocol::AgentMess
     return invalid_params("invalid recipient endpoint: " + to.error().own_text());
   }
   message->to = params.to;
-  const auto refusal =
-      deps.agents->with([&](const agents::AgentRegistry& registry) -> std::optional<std::string> {
-        const auto subtree = registry.subtree(from);
-        if (to == from || std::ranges::find(subtree, to) == subtree.end()) {
-          return recipient_text(params.to) + " is not in sender " + params.from + "'s subtree";
-        }
-        if (registry.get(to)->status != agents::AgentStatus::kRunning) {
-          return recipient_text(params.to) + " has finished (no turn to receive it)";
-        }
-        return std::nullopt;
-      });
-  if (refusal) return invalid_params(*refusal);
-  const std::string message_id = message->id;
-  // The actors' lock is never taken under the registry's.
-  if (deps.actors) {
-    turns::AgentOp op = std::move(*message);
-    if (!deps.actors->try_deliver(to, op)) {
-      return invalid_params(recipient_text(params.to) + " has no live turn to receive it");
+  // Held from the subtree check through the delivery and the event, so a
+  // recipient that passed the checks cannot finish or disappear before its
+  // message is queued. The actors' lock is taken inside this one (never the
+  // other way round: nothing holding the actors' lock takes the registry's).
+  return deps.agents->with([&](agents::AgentRegistry& registry) -> RequestResult {
+    const auto subtree = registry.subtree(from);
+    if (to == from || std::ranges::find(subtree, to) == subtree.end()) {
+      return invalid_params(recipient_text(params.to) + " is not in sender " + params.from +
+                            "'s subtree");
     }
-  }
-  deps.agents->emit(protocol::AgentMessagePosted{params.from, params.to, params.body, message_id});
-  return jsonrpc::Value(nullptr);
+    if (registry.get(to)->status != agents::AgentStatus::kRunning) {
+      return invalid_params(recipient_text(params.to) + " has finished (no turn to receive it)");
+    }
+    if (deps.before_delivery) deps.before_delivery();
+    const std::string message_id = message->id;
+    if (deps.actors) {
+      turns::AgentOp op = std::move(*message);
+      if (!deps.actors->try_deliver(to, op)) {
+        return invalid_params(recipient_text(params.to) + " has no live turn to receive it");
+      }
+    }
+    registry.emit(protocol::AgentMessagePosted{params.from, params.to, params.body, message_id});
+    return jsonrpc::Value(nullptr);
+  });
 }
 
 void bind_agent_tree_methods(server::MethodTable& methods, const AgentTreeDeps& deps) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,9 @@ struct AgentTreeDeps {
   std::shared_ptr<resources::SharedResourceRegistry> resources;
   std::optional<config::Config> config;
   std::shared_ptr<turns::TurnRegistry> actors;
+  // For tests: runs once a message's recipient has passed the checks, just
+  // before the message is delivered, with the registry's lock held.
+  std::function<void()> before_delivery{};
 };
 
 // Who sends an "agent/message": a connection speaks for the user, so its

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "core/testing/db_fixture.h"
@@ -299,6 +301,51 @@ TEST_F(AgentTreeMethodsTest, AMessageReachesTheLiveActorAndIsPublished) {
   EXPECT_TRUE(
       agent_message(no_actors, {"agent:root:T", "agent:kid", "x"}, MessageOrigin::kConnection)
           .has_value());
+}
+
+// The registry's lock is held from the checks through the delivery and the
+// event: a recipient that passed the checks cannot end before its message is
+// queued. Its ending, tried at that very moment from another thread, finds
+// the lock taken and comes after; a message sent after it is refused as
+// finished.
+TEST_F(AgentTreeMethodsTest, ARecipientCannotEndBetweenTheChecksAndTheDelivery) {
+  add(tree_row("agent:root:T", std::nullopt, 1));
+  add(tree_row("agent:kid", "agent:root:T", 2));
+  auto queue = live("agent:kid");
+  auto events = deps_.agents->subscribe();
+  const auto end_kid = [this](agents::AgentRegistry& r) {
+    deps_.actors->remove_mailbox("agent:kid"_agent);
+    r.set_status("agent:kid"_agent, AgentStatus::kCompleted);
+  };
+  std::optional<bool> ended_in_between;
+  AgentTreeDeps racing = deps_;
+  racing.before_delivery = [&] {
+    // Another thread, as an ending actor would be: it must not wait behind
+    // this request, or the request and it would wait for each other.
+    std::thread ending([&] { ended_in_between = deps_.agents->try_with(end_kid); });
+    ending.join();
+  };
+  const auto answer =
+      agent_message(racing, {"agent:root:T", "agent:kid", "in time"}, MessageOrigin::kConnection);
+  ASSERT_EQ(ended_in_between, std::optional<bool>(false));
+  ASSERT_TRUE(answer.has_value()) << answer.error().message;
+  EXPECT_EQ(*answer, jsonrpc::Value(nullptr));
+  const auto delivered = queue.try_recv();
+  if (!delivered) FAIL() << "the message never reached the recipient";
+  EXPECT_EQ(std::get<turns::agent_op::AgentMessage>(*delivered).body, "in time");
+  const auto posted = events.try_recv();
+  if (!posted) FAIL() << "the message was not published";
+  EXPECT_EQ(std::get<protocol::AgentMessagePosted>(*posted).body, "in time");
+
+  // The ending comes once the request has let go.
+  ASSERT_TRUE(deps_.agents->try_with(end_kid));
+  const auto late =
+      agent_message(deps_, {"agent:root:T", "agent:kid", "too late"}, MessageOrigin::kConnection);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().message,
+            "agent/message recipient agent:kid has finished (no turn to receive it)");
+  EXPECT_FALSE(queue.try_recv());
+  EXPECT_FALSE(events.try_recv());
 }
 
 }  // namespace

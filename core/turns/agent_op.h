@@ -25,6 +25,15 @@ struct UserMessage {
   std::optional<std::string> task_goal_path;  // the task file whose goals are being edited
   runtime::CancellationToken token;
 };
+// A record a message may carry beside its body: two texts and an optional
+// third. What they mean is up to the message's reader; nothing that builds a
+// message sets one yet.
+struct AttachedRecord {
+  std::string first;
+  std::string second;
+  std::optional<std::string> third{};
+  friend bool operator==(const AttachedRecord&, const AttachedRecord&) = default;
+};
 // A message another agent addressed to this one. Kind codes: 1 a finished
 // sub-agent's report, 2 a failed or canceled sub-agent's report, 5 a message from
 // another agent or from the user (redirects).
@@ -35,6 +44,7 @@ struct AgentMessage {
   std::optional<std::uint32_t> kind{};
   std::optional<std::string> to{};        // set by whoever routes it
   std::optional<std::string> reply_to{};  // a message id
+  std::optional<AttachedRecord> attached_record{};
   std::map<std::string, nlohmann::json> metadata{};
 };
 // A text for the agent to work on; a sub-agent's first input.

@@ -70,15 +70,6 @@ std::optional<std::int64_t> snapshot_file_version(std::string_view name) {
 
 }  // namespace
 
-Json to_json(const SnapshotSummary& summary) {
-  Json created = summary.created_at_ms <= UINT64_MAX
-                     ? Json(static_cast<std::uint64_t>(summary.created_at_ms))
-                     : Json(static_cast<double>(summary.created_at_ms));
-  return {{"created_at_ms", std::move(created)},
-          {"reason", summary.reason},
-          {"version", summary.version}};
-}
-
 std::expected<std::pair<std::int64_t, Json>, Error> read_current_layout_value(
     const storage::Db& db) {
   auto row = db.with_connection(

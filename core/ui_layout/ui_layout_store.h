@@ -45,9 +45,6 @@ struct SnapshotSummary {
   friend bool operator==(const SnapshotSummary&, const SnapshotSummary&) = default;
 };
 
-// {"created_at_ms", "reason", "version"}.
-nlohmann::json to_json(const SnapshotSummary& summary);
-
 // The newest stored layout (version, document as stored); the storage error
 // "query returned no rows" while the table is empty, the JSON reader's error
 // for a text that is not JSON. The layout store reads through it, and so may

@@ -210,8 +210,6 @@ TEST_F(UiLayoutStoreTest, ListsSnapshotsNewestFirstSkippingOtherFiles) {
   EXPECT_EQ((*listed)[3].version, 2);
   EXPECT_EQ(store_->list_snapshots(1)->size(), 1u);
   EXPECT_TRUE(store_->list_snapshots(0)->empty());
-  EXPECT_EQ(jsonrpc::write_json(to_json((*listed)[0])),
-            R"({"created_at_ms":1000,"reason":"third","version":4})");
 }
 
 TEST_F(UiLayoutStoreTest, AnUnwritableSnapshotStillStoresAndAnnouncesTheVersion) {

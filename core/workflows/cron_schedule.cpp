@@ -33,7 +33,8 @@ struct FieldRule {
   bool question_mark = false;  // `?` reads as `*`
   // The first name also stands for `max` at the end of a range: the week
   // runs Monday to Sunday as well as Sunday to Saturday, so `SAT-SUN` is the
-  // weekend, as `6-7` is.
+  // weekend, as `6-7` is. A range that names it at both ends (`SUN-SUN`) is
+  // that one day, not the whole week.
   bool first_name_ends_ranges = false;
 };
 
@@ -56,21 +57,36 @@ std::optional<int> read_number(std::string_view text) {
 
 enum class RangeEnd : bool { no, yes };
 
+// The position of `text` among the rule's names, in any letter case.
+std::optional<std::size_t> name_index(std::string_view text, const FieldRule& rule) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (std::size_t i = 0; i < rule.name_count; ++i) {
+    if (rule.names[i] == lower) return i;
+  }
+  return std::nullopt;
+}
+
 std::optional<int> read_value(std::string_view text, const FieldRule& rule,
                               RangeEnd range_end = RangeEnd::no) {
   if (auto number = read_number(text)) {
     if (*number < rule.min || *number > rule.max) return std::nullopt;
     return number;
   }
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (std::size_t i = 0; i < rule.name_count; ++i) {
-    if (rule.names[i] != lower) continue;
-    if (i == 0 && rule.first_name_ends_ranges && range_end == RangeEnd::yes) return rule.max;
-    return rule.min_name_value + static_cast<int>(i);
+  const auto index = name_index(text, rule);
+  if (!index) return std::nullopt;
+  if (*index == 0 && rule.first_name_ends_ranges && range_end == RangeEnd::yes) return rule.max;
+  return rule.min_name_value + static_cast<int>(*index);
+}
+
+// How the end of the range `low`-`high` reads: a range that begins with the
+// first name too ends where it begins.
+RangeEnd range_end_of(std::string_view low, const FieldRule& rule) {
+  if (rule.first_name_ends_ranges && name_index(low, rule) == std::optional<std::size_t>(0)) {
+    return RangeEnd::no;
   }
-  return std::nullopt;
+  return RangeEnd::yes;
 }
 
 // Sets the values `item` names (`*`, a value or a range, with an optional
@@ -94,7 +110,7 @@ bool read_item(std::string_view item, const FieldRule& rule, std::vector<bool>& 
     if (!low) return false;
     first = *low;
     if (bounds.size() == 2) {
-      const auto high = read_value(bounds[1], rule, RangeEnd::yes);
+      const auto high = read_value(bounds[1], rule, range_end_of(bounds[0], rule));
       if (!high || *high < first) return false;
       last = *high;
     } else if (parts.size() == 1) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/workflows/trigger.h"
 
@@ -107,6 +108,54 @@ TEST(NextFireTimeTest, CronSchedulesInUtc) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cron(c.spec).next_fire_after(c.now), c.next) << "'" << c.spec << "' after " << c.now;
+  }
+}
+
+// The days of the week (0 Sunday to 6 Saturday) on which a daily midnight
+// schedule with this weekday field fires, over one week from Sunday
+// 2026-01-04.
+std::vector<unsigned> weekdays_fired(const std::string& weekday_field) {
+  const Trigger trigger = cron("0 0 * * " + weekday_field);
+  std::vector<unsigned> days;
+  const std::int64_t week_end = utc_ms(2026, 1, 11);
+  for (auto fire = trigger.next_fire_after(utc_ms(2026, 1, 4) - 1); fire && *fire < week_end;
+       fire = trigger.next_fire_after(*fire)) {
+    const chrono::sys_days day = chrono::floor<chrono::days>(
+        chrono::sys_time<chrono::milliseconds>(chrono::milliseconds(*fire)));
+    days.push_back(chrono::weekday(day).c_encoding());
+  }
+  return days;
+}
+
+TEST(NextFireTimeTest, SundayRangesByNameAndNumber) {
+  using Days = std::vector<unsigned>;
+  const Days week{0, 1, 2, 3, 4, 5, 6};
+  const struct {
+    const char* field;
+    Days days;
+  } cases[] = {
+      // SUN at both ends is Sunday alone, in any letter case, with a step too.
+      {"SUN-SUN", {0}},
+      {"sun-Sun", {0}},
+      {"sUn-SUN", {0}},
+      {"SUN-SUN/2", {0}},
+      {"sun-sun/1", {0}},
+      {"SUN-0", {0}},
+      // A range ending at SUN or 7 otherwise runs through Sunday.
+      {"0-7", week},
+      {"0-SUN", week},
+      {"SUN-7", week},
+      {"MON-SUN", week},
+      {"SAT-SUN", {0, 6}},
+      {"SUN-SAT", week},
+      {"SUN-SAT/2", {0, 2, 4, 6}},
+      {"0-SUN/2", {0, 2, 4, 6}},
+      {"SUN-SUN,WED", {0, 3}},
+      {"SUN", {0}},
+      {"7", {0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(weekdays_fired(c.field), c.days) << "'" << c.field << "'";
   }
 }
 
