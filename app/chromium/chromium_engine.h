@@ -50,6 +50,8 @@ class ChromiumEngine : public browser::BrowserEngine {
                std::uint8_t button) override;
   // "Target.closeTarget"; later operations answer "chromium: no browser host".
   void close() override;
+  // The tab's session has ended: closed, or Chromium died.
+  bool gone() const override { return session_->detached(); }
 
   // "Emulation.setDeviceMetricsOverride": the page is laid out at width by
   // height CSS pixels. Until Chromium answers, the page still has its
