@@ -125,6 +125,8 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // Ends the session: pending calls and every later one fail with `error`.
   void detach(const base::Error& error);
   bool detached() const;
+  // The pipe to Chromium has ended (its routes may not have heard it yet).
+  bool connection_closed() const { return connection_->closed(); }
 
   // DevToolsRoute
   void on_message(const nlohmann::json& message) override;
