@@ -6,11 +6,17 @@
 // is refused. An agent's navigation passes the same address guard; the
 // user's own navigation does not.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "app/browser/absolute_url.h"
+#include "app/browser/browser_engine.h"
 #include "runtime/address_guard.h"
 
 namespace tavolen::app::browser {
@@ -30,5 +36,26 @@ std::optional<std::string> screen_agent_destination(
 // The check with the system resolver and `blocked` (every refused range by
 // default; tests on loopback open 127.0.0.1).
 AgentEgressCheck agent_egress_guard(runtime::AddressPolicy blocked = runtime::ip_is_blocked);
+
+// The refused addresses the user let a group's pages reach: approving an
+// agent's navigation there opens that host and port to every later request
+// of the group's pages (the page's own images and scripts come from it).
+class ApprovedDestinations {
+ public:
+  void approve(const std::string& group, const AbsoluteUrl& url);
+  bool approved(const std::string& group, const AbsoluteUrl& url) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::tuple<std::string, std::string, std::uint16_t>> approved_;  // group, host, port
+};
+
+// The guard of every request of a group's pages, whoever starts it (the
+// agent, the page's script, a redirect): `check` on the address as it
+// parses, unless the user approved its host and port for the group. A text
+// that does not parse as an address is refused.
+RequestGuard agent_request_guard(AgentEgressCheck check,
+                                 std::shared_ptr<const ApprovedDestinations> approvals,
+                                 std::string group);
 
 }  // namespace tavolen::app::browser

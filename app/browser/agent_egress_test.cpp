@@ -87,5 +87,46 @@ TEST(AgentEgress, TheGuardResolvesNamesWithTheSystem) {
   EXPECT_EQ(open_loopback(*metadata), "blocked egress to private address (169.254.169.254)");
 }
 
+// Every request of an agent group's pages (whoever starts it) is judged on
+// the address its name resolves to; a destination the user approved for the
+// group stays open to it, on that host and port only.
+TEST(AgentRequestGuard, RefusesWhatTheAgentsGuardRefusesSaveWhatTheUserApproved) {
+  const AgentEgressCheck check = [](const AbsoluteUrl& url) {
+    return screen_agent_destination(url, fake_resolve);
+  };
+  auto approvals = std::make_shared<ApprovedDestinations>();
+  const auto guard = agent_request_guard(check, approvals, "agent:a/browser");
+  const auto other_group = agent_request_guard(check, approvals, "agent:b/browser");
+  const auto approved = parse_absolute_url("http://printer.lan:8080/setup");
+  if (!approved) FAIL() << "approved has no value";
+  approvals->approve("agent:a/browser", *approved);
+  struct Case {
+    std::string url;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9/x", "blocked egress to private address (127.0.0.1)"},
+      {"http://localhost/x", "blocked egress to private address (localhost)"},
+      {"https://metadata.google.internal/computeMetadata/v1/",
+       "blocked egress to private address (metadata.google.internal)"},
+      {"http://[::1]:80/", "blocked egress to private address ([::1])"},
+      {"http://2130706433/", "blocked egress to private address (127.0.0.1)"},
+      {"https://public.test/page", std::nullopt},
+      // Approved: that host and port, whatever the path; not another port.
+      {"http://printer.lan:8080/style.css", std::nullopt},
+      {"http://PRINTER.lan:8080/", std::nullopt},
+      {"http://printer.lan:8081/", "blocked egress to private address (printer.lan)"},
+      {"about:blank", std::nullopt},
+      {"not a url", "blocked egress to private address (not a url)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(guard(c.url), c.refusal);
+  }
+  // Another group's approval opens nothing here.
+  EXPECT_EQ(other_group("http://printer.lan:8080/style.css"),
+            "blocked egress to private address (printer.lan)");
+}
+
 }  // namespace
 }  // namespace tavolen::app::browser

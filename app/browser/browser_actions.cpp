@@ -23,6 +23,7 @@ using nlohmann::json;
 
 constexpr std::string_view kNoActiveTab = "no active browser tab \xe2\x80\x94 open the Browser tab";
 constexpr std::string_view kOffscreenFailed = "chromium: failed to create OSR host";
+constexpr std::string_view kTabGone = "the browser tab is gone \xe2\x80\x94 open a new tab";
 constexpr std::string_view kDrawNeedsPath = "draw needs a `path` of at least 2 {x,y} points";
 // The off-screen view's size while the interface has not reported its pane.
 constexpr int kDefaultWidth = 1024;
@@ -48,6 +49,8 @@ CommandAnswer failure(base::Error error) { return std::unexpected(std::move(erro
 
 base::Error offscreen_failed() { return base::Error::internal(std::string(kOffscreenFailed)); }
 
+base::Error tab_gone() { return base::Error::not_found(std::string(kTabGone)); }
+
 // A web address or "about:blank"; "bad url: " and the text as sent for
 // anything else.
 std::expected<AbsoluteUrl, base::Error> browsable_url(const std::string& text) {
@@ -66,10 +69,17 @@ bool private_address_approved(const json& args) {
 // Where an agent may send a browser: a browsable address that the address
 // guard lets through (the web fetch is refused the same addresses), unless
 // the user approved this one. The core asks the user on the guard's refusal.
-std::expected<AbsoluteUrl, base::Error> agent_url(const EmbeddedBrowser& browser,
-                                                  const std::string& text, const json& args) {
+// An approved address stays open to the group's pages, whose every request
+// passes the same guard.
+std::expected<AbsoluteUrl, base::Error> agent_url(EmbeddedBrowser& browser,
+                                                  const std::string& group, const std::string& text,
+                                                  const json& args) {
   auto parsed = browsable_url(text);
-  if (!parsed || private_address_approved(args)) return parsed;
+  if (!parsed) return parsed;
+  if (private_address_approved(args)) {
+    browser.approve_destination(group, *parsed);
+    return parsed;
+  }
   if (auto refused = browser.agent_egress()(*parsed)) {
     return std::unexpected(base::Error::with_text(base::Error::Kind::Denied, std::move(*refused)));
   }
@@ -77,6 +87,11 @@ std::expected<AbsoluteUrl, base::Error> agent_url(const EmbeddedBrowser& browser
 }
 
 std::string visible_group(EmbeddedBrowser& browser) { return browser.lock()->visible_group; }
+
+// The group a command acts in: its own, else the one the user sees.
+std::string acting_group(EmbeddedBrowser& browser, const Command& command) {
+  return command.group.value_or(visible_group(browser));
+}
 
 // The command's group when it names one the user does not see: the group
 // that acts through its own off-screen browser.
@@ -104,6 +119,18 @@ std::pair<int, int> offscreen_size(const std::optional<PaneRect>& pane) {
   return {kDefaultWidth, kDefaultHeight};
 }
 
+// Drops a hidden group's off-screen engine whose browser ended (Chromium
+// died): the group's next need builds a new one. Another engine stored
+// meanwhile stays.
+void forget_gone_engine(EmbeddedBrowser& browser, const std::string& group,
+                        const std::shared_ptr<BrowserEngine>& engine) {
+  auto state = browser.lock();
+  const auto found = state->offscreen_engines.find(group);
+  if (found != state->offscreen_engines.end() && found->second == engine) {
+    state->offscreen_engines.erase(found);
+  }
+}
+
 struct OffscreenEngine {
   std::shared_ptr<BrowserEngine> engine;
   bool loads_url = false;  // built at the url asked for, not found
@@ -119,7 +146,10 @@ std::expected<OffscreenEngine, base::Error> build_offscreen_engine(EmbeddedBrows
   if (!panes) return std::unexpected(offscreen_failed());
   const auto pane = browser.lock()->pane_rect;
   const auto [width, height] = offscreen_size(pane);
-  auto built = panes->create_offscreen_engine(url, width, height, browser.frame_sink(group));
+  // Every request of the group's pages passes the agents' address guard,
+  // whoever starts it: the agent, the page's script, a redirect.
+  auto built = panes->create_offscreen_engine(url, width, height, browser.frame_sink(group),
+                                              browser.request_guard(group));
   if (!built) return std::unexpected(offscreen_failed());
   std::shared_ptr<BrowserEngine> stored;
   {
@@ -170,7 +200,8 @@ struct ActionCall {
 
 void navigate_action(ActionCall& call) {
   const std::string url = call.text("url");
-  const auto parsed = agent_url(call.browser, url, call.args());
+  const auto parsed =
+      agent_url(call.browser, acting_group(call.browser, call.command), url, call.args());
   if (!parsed) return call.answer(failure(parsed.error()));
   auto navigated = call.engine.navigate(parsed->text);
   call.answer(navigated ? CommandAnswer(json{{"url", url}}) : failure(navigated.error()));
@@ -302,6 +333,14 @@ void act(EmbeddedBrowser& browser, const Command& command, std::shared_ptr<Brows
     if (!built) return reply(failure(built.error()));
     engine = std::move(built->engine);
   }
+  // A tab of a Chromium that died: its page is lost. A hidden group's next
+  // action builds its browser anew; the user's tab stays until closed.
+  if (engine->gone()) {
+    if (const auto hidden = hidden_group(browser, command.group)) {
+      forget_gone_engine(browser, *hidden, engine);
+    }
+    return reply(failure(tab_gone()));
+  }
   const Action action = find_action(command.action);
   if (!action) {
     return reply(failure(base::Error::invalid_params("unknown action: " + command.action)));
@@ -315,6 +354,11 @@ void act(EmbeddedBrowser& browser, const Command& command, std::shared_ptr<Brows
 std::expected<void, base::Error> show_offscreen(EmbeddedBrowser& browser, const std::string& group,
                                                 const std::string& url) {
   auto engine = browser.active_engine_for(group);
+  // Opening a tab is a new need: a browser that ended is replaced.
+  if (engine && engine->gone()) {
+    forget_gone_engine(browser, group, engine);
+    engine = nullptr;
+  }
   if (!engine) {
     auto built = TRY(build_offscreen_engine(browser, group, url));
     if (built.loads_url) return {};
@@ -331,7 +375,9 @@ void new_tab(EmbeddedBrowser& browser, const Command& command, const ReplyTarget
   // The default page is the application's choice, not the agent's.
   const bool chosen_by_agent = !url.empty();
   if (!chosen_by_agent) url = browser.default_page();
-  const auto parsed = chosen_by_agent ? agent_url(browser, url, command.args) : browsable_url(url);
+  const auto parsed = chosen_by_agent
+                          ? agent_url(browser, acting_group(browser, command), url, command.args)
+                          : browsable_url(url);
   if (!parsed) return reply(failure(parsed.error()));
   std::expected<void, base::Error> done;
   if (const auto hidden = hidden_group(browser, command.group)) {
@@ -349,7 +395,7 @@ void navigate(EmbeddedBrowser& browser, const Command& command, ReplyTarget repl
     return act(browser, command, std::move(engine), std::move(reply));
   }
   const std::string url = text_arg(command.args, "url");
-  const auto parsed = agent_url(browser, url, command.args);
+  const auto parsed = agent_url(browser, acting_group(browser, command), url, command.args);
   if (!parsed) return reply(failure(parsed.error()));
   if (hidden_group(browser, command.group)) {
     return act(browser, command, nullptr, std::move(reply));

@@ -340,6 +340,57 @@ TEST_F(AgentActionsTest, APrivateAddressTheUserApprovedIsOpenedInEveryRoute) {
   EXPECT_EQ(offscreen_engine()->calls(), EngineCalls{"navigate http://127.0.0.1:1/"});
 }
 
+// An agent group's browser is built with a guard on every request of its
+// pages; the address the user approved for the group passes it, on that
+// host and port only.
+TEST_F(AgentActionsTest, AnAgentGroupsBrowserGuardsEveryRequestSaveWhatTheUserApproved) {
+  const std::string mark(runtime::kPrivateAddressApproved);
+  EXPECT_EQ(act("read", nullptr, kAgentTabs), "ok null");
+  ASSERT_EQ(panes_->offscreen_built().size(), 1u);
+  const RequestGuard guard = panes_->offscreen_built()[0].guard;
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(guard("http://127.0.0.1:1/img.png"), "blocked egress to private address (127.0.0.1)");
+  EXPECT_EQ(guard("http://private.test/"), "blocked egress to private address (private.test)");
+  EXPECT_EQ(guard("https://public.test/"), std::nullopt);
+
+  EXPECT_EQ(act("navigate", {{"url", "http://127.0.0.1:1/"}, {mark, true}}, kAgentTabs),
+            R"(ok {"url":"http://127.0.0.1:1/"})");
+  EXPECT_EQ(guard("http://127.0.0.1:1/img.png"), std::nullopt);
+  EXPECT_EQ(guard("http://127.0.0.1:2/"), "blocked egress to private address (127.0.0.1)");
+  // Approved in the user's group: no agent group's pages reach it.
+  EXPECT_EQ(act("navigate", {{"url", "http://10.9.9.9/"}, {mark, true}}),
+            R"(ok {"url":"http://10.9.9.9/"})");
+  EXPECT_EQ(guard("http://10.9.9.9/"), "blocked egress to private address (10.9.9.9)");
+}
+
+// Chromium died under the engines: every action on one of its tabs says
+// the tab is gone. An agent's group then gets a new browser on its next
+// action; the user's tab stays until closed.
+TEST_F(AgentActionsTest, ActionsOnATabWhoseBrowserEndedSayItIsGone) {
+  const std::string gone = "error the browser tab is gone \xe2\x80\x94 open a new tab";
+  EXPECT_EQ(act("read", nullptr, kAgentTabs), "ok null");
+  const auto dead = offscreen_engine();
+  ASSERT_NE(dead, nullptr);
+  dead->ended = true;
+  EXPECT_EQ(act("read", nullptr, kAgentTabs), gone);
+  EXPECT_FALSE(browser_->lock()->offscreen_engines.contains(kAgentTabs));
+  EXPECT_EQ(act("read", nullptr, kAgentTabs), "ok null");
+  ASSERT_EQ(panes_->offscreen_built().size(), 2u);
+  // Opening a tab in the group replaces a dead browser at once.
+  panes_->offscreen_built()[1].engine->ended = true;
+  EXPECT_EQ(act("new_tab", {{"url", "https://c.test/"}}, kAgentTabs),
+            R"(ok {"url":"https://c.test/"})");
+  ASSERT_EQ(panes_->offscreen_built().size(), 3u);
+  EXPECT_EQ(browser_->lock()->offscreen_engines.at(kAgentTabs),
+            panes_->offscreen_built()[2].engine);
+  EXPECT_EQ(dead->calls(), EngineCalls{"eval_reply " + page_scripts::read()});
+
+  open();
+  panes_->engine(1)->ended = true;
+  EXPECT_EQ(act("read"), gone);
+  EXPECT_EQ(tab_ids(), std::vector<std::uint64_t>{1});
+}
+
 TEST_F(AgentActionsTest, NavigateIntoTheVisibleGroupWithoutATabOpensOne) {
   EXPECT_EQ(act("navigate", {{"url", "\thttps://b.test/a\n"}}),
             R"(ok {"url":"\thttps://b.test/a\n"})");

@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,6 +58,12 @@ struct ScreencastFrame {
 };
 using FrameSink = std::function<void(const ScreencastFrame&)>;
 
+// Decides whether a request of a page (its navigation, a subresource, a
+// fetch of its script) may go out: none lets it go, a text is why not. It
+// may block (it resolves host names): never call it on a thread that must
+// not wait.
+using RequestGuard = std::function<std::optional<std::string>(const std::string& url)>;
+
 class BrowserEngine {
  public:
   virtual ~BrowserEngine() = default;
@@ -75,6 +82,9 @@ class BrowserEngine {
   virtual void os_draw(ReplyTarget reply, std::vector<DrawPoint> points, std::uint8_t button) = 0;
   // Ends the browser, without unload prompts. Later operations find no page.
   virtual void close() = 0;
+  // Whether the browser has ended (closed, or the browser program died):
+  // every later operation fails.
+  virtual bool gone() const { return false; }
 };
 
 }  // namespace tavolen::app::browser

@@ -79,6 +79,16 @@ class EmbeddedBrowser : public std::enable_shared_from_this<EmbeddedBrowser> {
   const PaneTrace& trace() const { return trace_; }
   const std::string& default_page() const { return options_.default_page; }
   const AgentEgressCheck& agent_egress() const { return options_.agent_egress; }
+  // The user approved an agent's navigation of `group` to a refused
+  // address: the group's pages may reach its host and port from now on.
+  void approve_destination(const std::string& group, const AbsoluteUrl& url) {
+    approved_destinations_->approve(group, url);
+  }
+  // What every request of an agent group's browser passes: the agents'
+  // address guard, with the destinations the user approved for the group.
+  RequestGuard request_guard(std::string group) const {
+    return agent_request_guard(options_.agent_egress, approved_destinations_, std::move(group));
+  }
 
   // The engine of a group's active tab: for the visible group (the default)
   // its windowed browser, for another group its off-screen engine; or null.
@@ -132,6 +142,8 @@ class EmbeddedBrowser : public std::enable_shared_from_this<EmbeddedBrowser> {
   std::shared_ptr<PaneHost> panes_;
   std::mutex mutex_;  // the state lock
   BrowserState state_;
+  const std::shared_ptr<ApprovedDestinations> approved_destinations_ =
+      std::make_shared<ApprovedDestinations>();
 };
 
 }  // namespace tavolen::app::browser

@@ -69,11 +69,13 @@ class PaneHost {
 
   // Builds an off-screen browser loading `url`, laid out at width by height
   // CSS pixels (scale 1), with the keyboard focus and a running screencast
-  // whose frames go to `frames`. Blocks the calling thread (never the main
-  // thread) for at most the build time-out; null when it failed or came too
-  // late (a late one is closed again).
+  // whose frames go to `frames`. Every request of its pages, `url` first,
+  // goes out only when `guard` lets it. Blocks the calling thread (never
+  // the main thread) for at most the build time-out; null when it failed or
+  // came too late (a late one is closed again).
   virtual std::shared_ptr<BrowserEngine> create_offscreen_engine(const std::string& url, int width,
-                                                                 int height, FrameSink frames) = 0;
+                                                                 int height, FrameSink frames,
+                                                                 RequestGuard guard) = 0;
 
   // The pane operations below are queued onto the main thread and return at
   // once; an id without a pane is ignored there.

@@ -131,9 +131,10 @@ void CdpSession::start_screencast(const ScreencastOptions& options, browser::Fra
   {
     std::lock_guard lock(handlers_mutex_);
     frame_sink_ = std::move(sink);
-    screencast_ = params;
+    screencast_ = Screencast{params, options.first_frame_wait, options.blank_on_new_document};
     generation = ++screencast_generation_;
     frame_since_start_ = false;
+    awaiting_restart_ = false;
   }
   pane_trace("cdp start_screencast session=" + session_id_ + " max=(" +
              std::to_string(options.max_width) + "x" + std::to_string(options.max_height) + ")");
@@ -155,7 +156,7 @@ void CdpSession::on_first_frame_late(std::uint64_t generation, std::chrono::mill
   {
     std::lock_guard lock(handlers_mutex_);
     if (generation != screencast_generation_ || frame_since_start_ || !screencast_) return;
-    running = *screencast_;
+    running = screencast_->params;
   }
   pane_trace("cdp screencast session=" + session_id_ + " sent no frame: screenshot and restart");
   call("Page.captureScreenshot", {{"format", running["format"]}, {"quality", running["quality"]}},
@@ -196,15 +197,37 @@ bool CdpSession::deliver_screenshot_frame(std::uint64_t generation, const CallOu
 void CdpSession::on_frame_navigated(const json& params) {
   const json frame = params.is_object() ? params.value("frame", json()) : json();
   if (!frame.is_object() || frame.contains("parentId")) return;
-  std::optional<json> running;
+  std::optional<Screencast> running;
+  std::uint64_t generation = 0;
+  browser::FrameSink blank;
   {
     std::lock_guard lock(handlers_mutex_);
-    running = screencast_;
+    if (!screencast_) return;
+    running = *screencast_;
+    generation = ++screencast_generation_;
+    frame_since_start_ = false;
+    if (running->blank_on_new_document) {
+      awaiting_restart_ = true;
+      blank = frame_sink_;
+    }
   }
-  if (!running) return;
   pane_trace("cdp restart_screencast session=" + session_id_ + " (new document)");
+  // The page shown so far is left: nothing stands in its place until the
+  // new document's first frame.
+  if (blank) blank(browser::ScreencastFrame{});
   send("Page.stopScreencast", json::object());
-  send("Page.startScreencast", std::move(*running));
+  call("Page.startScreencast", running->params,
+       [weak = weak_from_this(), generation](const CallOutcome&) {
+         if (auto self = weak.lock()) self->on_restart_answered(generation);
+       });
+  // A restart can yield no frame as a first start can (the new document
+  // painted before it reached Chromium): the same fallback is armed.
+  if (running->first_frame_wait) wait_for_first_frame(generation, *running->first_frame_wait, 1);
+}
+
+void CdpSession::on_restart_answered(std::uint64_t generation) {
+  std::lock_guard lock(handlers_mutex_);
+  if (generation == screencast_generation_) awaiting_restart_ = false;
 }
 
 void CdpSession::stop_screencast() {
@@ -212,6 +235,7 @@ void CdpSession::stop_screencast() {
     std::lock_guard lock(handlers_mutex_);
     frame_sink_ = nullptr;
     screencast_.reset();
+    awaiting_restart_ = false;
   }
   pane_trace("cdp stop_screencast session=" + session_id_);
   send("Page.stopScreencast", json::object());
@@ -322,8 +346,12 @@ void CdpSession::on_screencast_frame(const json& params) {
   browser::FrameSink sink;
   {
     std::lock_guard lock(handlers_mutex_);
-    sink = frame_sink_;
-    frame_since_start_ = true;
+    // Sent before the restart for a new document took effect: it may show
+    // the page that was left. Acknowledged all the same.
+    if (!awaiting_restart_) {
+      sink = frame_sink_;
+      frame_since_start_ = true;
+    }
   }
   // Frames come many times a second: the line is only built when traced.
   if (pane_trace_enabled()) {

@@ -63,6 +63,11 @@ struct ScreencastOptions {
   // A tab whose page is not yet active takes no screenshot: then this is
   // tried again, each wait twice the last, up to kFirstFrameAttempts times.
   std::optional<std::chrono::milliseconds> first_frame_wait;
+  // When set: the moment the main frame commits a new document, the sink is
+  // given an empty frame (the page was left: paint nothing), and frames of
+  // the screencast then running are dropped until its restart is under
+  // way, so that no picture of the left page follows.
+  bool blank_on_new_document = false;
 };
 inline constexpr int kFirstFrameAttempts = 6;
 
@@ -92,8 +97,10 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // "Page.enable" then "Page.startScreencast"; frames go to `sink` (which
   // replaces any earlier one) and each is acknowledged after the sink took
   // it. Frames keep coming until stop_screencast or the end of the page.
-  // Each new main document restarts it: Chromium sends a screencast started
-  // while the page navigates no frame of the document that then commits.
+  // Each new main document restarts it, with the same first-frame wait:
+  // Chromium sends a screencast started while the page navigates no frame
+  // of the document that then commits, nor one of a page that painted
+  // before the restart reached it.
   void start_screencast(const ScreencastOptions& options, browser::FrameSink sink);
   // "Page.stopScreencast"; the sink is dropped.
   void stop_screencast();
@@ -118,6 +125,8 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   // Ends the session: pending calls and every later one fail with `error`.
   void detach(const base::Error& error);
   bool detached() const;
+  // The pipe to Chromium has ended (its routes may not have heard it yet).
+  bool connection_closed() const { return connection_->closed(); }
 
   // DevToolsRoute
   void on_message(const nlohmann::json& message) override;
@@ -134,6 +143,9 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   void on_screencast_frame(const nlohmann::json& params);
   // Restarts a running screencast when the main frame committed a document.
   void on_frame_navigated(const nlohmann::json& params);
+  // Chromium answered the restart of screencast `generation`: its frames
+  // show the new document.
+  void on_restart_answered(std::uint64_t generation);
   // After `wait`, the screencast `generation` is given a screenshot and
   // restarted unless it sent a frame; `attempt` counts from 1.
   void wait_for_first_frame(std::uint64_t generation, std::chrono::milliseconds wait, int attempt);
@@ -155,9 +167,18 @@ class CdpSession : public DevToolsRoute, public std::enable_shared_from_this<Cdp
   std::mutex handlers_mutex_;
   EventHandler event_handler_;
   browser::FrameSink frame_sink_;
-  std::optional<nlohmann::json> screencast_;  // its parameters, while it runs
-  std::uint64_t screencast_generation_ = 0;   // counts the starts
+  // A running screencast: its parameters and how it is watched.
+  struct Screencast {
+    nlohmann::json params;
+    std::optional<std::chrono::milliseconds> first_frame_wait;
+    bool blank_on_new_document = false;
+  };
+  std::optional<Screencast> screencast_;     // while it runs
+  std::uint64_t screencast_generation_ = 0;  // counts the starts and restarts
   bool frame_since_start_ = false;
+  // A new document committed and the restart is not answered yet: frames
+  // arriving meanwhile may show the page that was left.
+  bool awaiting_restart_ = false;
 };
 
 }  // namespace tavolen::app::chromium

@@ -258,6 +258,52 @@ TEST_F(CdpSessionTest, AScreencastIsRestartedForEachNewMainDocument) {
   EXPECT_FALSE(peer_.next(std::chrono::milliseconds(50))) << "stopped: nothing restarts";
 }
 
+// A new main document restarts the screencast as its first start did,
+// first-frame wait included: a restart can yield no frame (the page painted
+// before it reached Chromium), and the pane would keep the page it left.
+// For a pane, the left page is blanked at once, and frames that were sent
+// before the restart was answered (possibly of that page) are not shown.
+TEST_F(CdpSessionTest, ANewDocumentBlanksThePaneAndItsRestartHasTheFirstFrameFallback) {
+  auto tab = attach("S1");
+  Inbox<browser::ScreencastFrame> frames;
+  ScreencastOptions options;
+  options.first_frame_wait = std::chrono::milliseconds(1);
+  options.blank_on_new_document = true;
+  tab->start_screencast(options, [&](const browser::ScreencastFrame& f) { frames.put(f); });
+  // The first start's fallback: screenshot, stop, start.
+  json first_shot;
+  for (const char* method : {"Page.enable", "Page.startScreencast", "Page.captureScreenshot",
+                             "Page.stopScreencast", "Page.startScreencast"}) {
+    const auto message = peer_.expect_next();
+    ASSERT_EQ(message["method"], method);
+    if (message["method"] == "Page.captureScreenshot") first_shot = message;
+  }
+  peer_.answer(first_shot, {{"data", "/9j/OLD"}});
+  EXPECT_EQ(frames.expect().data_base64, "/9j/OLD");
+
+  peer_.event("Page.frameNavigated", {{"frame", {{"id", "T"}, {"url", "v"}}}}, "S1");
+  // Sent before Chromium took the restart: acknowledged, never shown.
+  peer_.event("Page.screencastFrame", {{"data", "/9j/STALE"}, {"sessionId", 3}}, "S1");
+  std::optional<json> restart;
+  std::optional<json> shot;
+  bool acknowledged = false;
+  while (!restart || !shot || !acknowledged) {
+    const auto message = peer_.next();
+    if (!message) FAIL() << "the restart, its screenshot or the acknowledgement is missing";
+    const std::string method = (*message)["method"];
+    if (method == "Page.startScreencast") restart = *message;
+    if (method == "Page.captureScreenshot") shot = *message;
+    if (method == "Page.screencastFrameAck") acknowledged = (*message)["params"]["sessionId"] == 3;
+  }
+  peer_.answer(*shot, {{"data", "/9j/SHOT"}});
+  peer_.answer(*restart, json::object());
+  peer_.event("Page.screencastFrame", {{"data", "/9j/NEW"}, {"sessionId", 4}}, "S1");
+  std::vector<std::string> shown;
+  for (int i = 0; i < 3; ++i) shown.push_back(frames.expect().data_base64);
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "/9j/SHOT", "/9j/NEW"}));
+  EXPECT_FALSE(frames.take(std::chrono::milliseconds(50))) << "nothing more, the stale frame least";
+}
+
 // Chromium sends a screencast frame only when the page changes: a page
 // painted before the screencast started would stay unseen. A screencast
 // with no frame after its first-frame wait is given a screenshot of the

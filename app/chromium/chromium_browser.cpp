@@ -66,8 +66,10 @@ ChromiumBrowser::ChromiumBrowser(std::shared_ptr<DevToolsConnection> connection,
 void ChromiumBrowser::create_tab(const std::string& url, TabOptions options,
                                  std::function<void(EngineOutcome)> on_engine) {
   // Blank at first when its first load is heard: a load started before the
-  // tab's events are on would end, or fail, unheard.
-  json params = {{"url", options.report_first_load ? kBlankPage : url}, {"newWindow", true}};
+  // tab's events are on would end, or fail, unheard; and when its requests
+  // are guarded: the guard is on only once the tab is attached.
+  const bool load_once_attached = options.report_first_load || options.request_guard;
+  json params = {{"url", load_once_attached ? kBlankPage : url}, {"newWindow", true}};
   if (options.width > 0 && options.height > 0) {
     params["width"] = options.width;
     params["height"] = options.height;
@@ -114,9 +116,15 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, const std::string
             [weak, target_id](const std::string& method, const json& params) {
               if (auto browser = weak.lock()) browser->on_page_event(target_id, method, params);
             });
+        // Before the tab loads anything of its own: its first request
+        // already waits for the guard.
+        std::shared_ptr<RequestScreener> screener;
+        if (options.request_guard)
+          screener = RequestScreener::start(*session, options.request_guard);
         {
           std::lock_guard lock(self->mutex_);
           self->tabs_[target_id].session = *session;
+          self->tabs_[target_id].screener = std::move(screener);
         }
         // Page events: popups ("Page.windowOpen") and the screencast.
         (*session)->send("Page.enable", json::object());
@@ -125,7 +133,8 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, const std::string
         // Now that the tab's events are on, it loads its page.
         // Scripts and screenshots the engine is given wait for this
         // navigation, so they read the page asked for.
-        if (options.report_first_load && url != kBlankPage) (void)engine->navigate(url);
+        const bool load_once_attached = options.report_first_load || options.request_guard;
+        if (load_once_attached && url != kBlankPage) (void)engine->navigate(url);
         if (options.width > 0 && options.height > 0) {
           engine->set_view_size(options.width, options.height, options.scale);
         }
@@ -244,6 +253,16 @@ void ChromiumBrowser::watch_title(CdpSession& session) {
 
 void ChromiumBrowser::on_page_event(const std::string& target_id, const std::string& method,
                                     const json& params) {
+  if (method == "Fetch.requestPaused") {
+    std::shared_ptr<RequestScreener> screener;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = tabs_.find(target_id);
+      if (found != tabs_.end()) screener = found->second.screener;
+    }
+    if (screener) screener->on_paused(params);
+    return;
+  }
   if (method == "Runtime.bindingCalled") {
     if (string_member(params, "name") != kTitleBinding) return;
     report_title(target_id, string_member(params, "payload"));

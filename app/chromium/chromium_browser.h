@@ -20,6 +20,7 @@
 
 #include "app/chromium/cdp_session.h"
 #include "app/chromium/devtools_connection.h"
+#include "app/chromium/request_screener.h"
 
 namespace tavolen::app::chromium {
 
@@ -68,6 +69,10 @@ struct TabOptions {
   // reported (nothing reads it for an agent's hidden tab), and a navigation
   // sent at once does not race a first one.
   bool report_first_load = true;
+  // When set, every request of the tab's pages waits for this guard and
+  // goes out only when it lets it (see request_screener.h). The tab opens
+  // blank and loads its page once the guard is on.
+  browser::RequestGuard request_guard;
 };
 
 using EngineOutcome = std::expected<std::shared_ptr<ChromiumEngine>, base::Error>;
@@ -122,6 +127,7 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
     bool loading = false;        // last reported
     std::string load_error;      // last reported
     std::weak_ptr<CdpSession> session;
+    std::shared_ptr<RequestScreener> screener;  // with a request guard
   };
 
   ChromiumBrowser(std::shared_ptr<DevToolsConnection> connection, std::shared_ptr<CdpSession> root,

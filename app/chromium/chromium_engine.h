@@ -50,6 +50,9 @@ class ChromiumEngine : public browser::BrowserEngine {
                std::uint8_t button) override;
   // "Target.closeTarget"; later operations answer "chromium: no browser host".
   void close() override;
+  // The tab's session has ended: closed, or Chromium died (its pipe is
+  // closed, whether or not the session has heard it yet).
+  bool gone() const override { return session_->detached() || session_->connection_closed(); }
 
   // "Emulation.setDeviceMetricsOverride": the page is laid out at width by
   // height CSS pixels. Until Chromium answers, the page still has its

@@ -4,6 +4,7 @@
 
 #include "app/chromium/chromium_location.h"
 #include "app/chromium/diagnostics.h"
+#include "app/chromium/network_prediction.h"
 
 namespace tavolen::app::chromium {
 
@@ -33,10 +34,23 @@ ChromiumHost::~ChromiumHost() { shutdown(); }
 
 void ChromiumHost::ensure_started() {
   std::lock_guard lock(mutex_);
-  if (start_requested_ || shut_down_) return;
+  if (shut_down_) return;
+  if (start_requested_) {
+    if (!died_locked()) return;
+    // What is left of the dead one goes first: its process group is killed
+    // and reaped, its pipe closed (its tabs' sessions already failed).
+    diagnostic(DiagnosticLevel::Warning, std::string(kChromiumEndedRestarting));
+    browser_.reset();
+    connection_->close();
+    connection_.reset();
+    process_->stop(std::chrono::milliseconds(0));
+    process_.reset();
+  }
   start_requested_ = true;
   start_locked();
 }
+
+bool ChromiumHost::died_locked() const { return browser_ && connection_->closed(); }
 
 void ChromiumHost::start_locked() {
   // Chromium never found: no start, as without the framework.
@@ -49,6 +63,13 @@ void ChromiumHost::start_locked() {
   launch.running_as_root = ::geteuid() == 0;
   launch.env = options_.env;
   launch.inherit_stderr = pane_trace_enabled();
+  // Without prediction, Chromium connects only where a page's request goes,
+  // and every request of an agent's page passes its guard first. Chromium
+  // starts all the same when the profile cannot be written.
+  if (auto written = turn_off_network_prediction(options_.profile_dir); !written) {
+    diagnostic(DiagnosticLevel::Warning,
+               "chromium: network prediction stays on: " + written.error().own_text());
+  }
   auto process = ChromiumProcess::spawn(launch);
   if (!process) {
     diagnostic(DiagnosticLevel::Error, process.error().own_text());

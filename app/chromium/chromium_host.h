@@ -1,10 +1,11 @@
 #pragma once
 
-// Chromium for the whole run: started once, by whichever call of
-// ensure_started comes first (the application makes one when a tab or an
-// agent's browser first needs Chromium), and shut down at exit: "Browser.close", then SIGKILL to
-// its process group after the grace, then reaped. Should the application
-// die instead, the closed pipe and the death signal end Chromium.
+// Chromium for the whole run: started by whichever call of ensure_started
+// comes first (the application makes one when a tab or an agent's browser
+// first needs Chromium), started again by the next such call once it has
+// died, and shut down at exit: "Browser.close", then SIGKILL to its process
+// group after the grace, then reaped. Should the application die instead,
+// the closed pipe and the death signal end Chromium.
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/chromium/chromium_browser.h"
@@ -20,6 +22,10 @@
 #include "base/environment.h"
 
 namespace tavolen::app::chromium {
+
+// The warning event of a start that replaces a Chromium that died.
+inline constexpr std::string_view kChromiumEndedRestarting =
+    "chromium: ended unexpectedly; starting it again";
 
 struct HostOptions {
   // Where Chromium is (locate_chromium); none: the pane stays unavailable.
@@ -51,9 +57,12 @@ class ChromiumHost {
   ChromiumHost(const ChromiumHost&) = delete;
   ChromiumHost& operator=(const ChromiumHost&) = delete;
 
-  // Starts Chromium on the first call; every later call does nothing, even
-  // when the start failed (an error event says why; the pane stays
-  // unavailable). Quick: the start does not wait for Chromium.
+  // Starts Chromium on the first call. A later call does nothing while it
+  // runs, nor when the start failed (an error event says why; the pane stays
+  // unavailable); once a started Chromium has died (killed, crashed), the
+  // next call reaps what is left of it and starts it again, as the first
+  // did. The dead one's tabs stay gone. Quick: the start does not wait for
+  // Chromium.
   void ensure_started();
   // Started and its pipe still open: tabs can be opened.
   bool is_started() const;
@@ -68,6 +77,8 @@ class ChromiumHost {
 
  private:
   void start_locked();
+  // Whether the started Chromium has ended (its pipe closed).
+  bool died_locked() const;
 
   const HostOptions options_;
   mutable std::mutex mutex_;

@@ -8,7 +8,8 @@ namespace tavolen::app::chromium {
 std::shared_ptr<ChromiumEngine> create_offscreen_engine(ChromiumBrowser& browser,
                                                         const std::string& url, int width,
                                                         int height, browser::FrameSink frames,
-                                                        std::chrono::milliseconds timeout) {
+                                                        std::chrono::milliseconds timeout,
+                                                        browser::RequestGuard guard) {
   // Nobody sees this view but through frames and screenshots, both scaled
   // down: a huge one is laid out no larger than the bound.
   const ViewSize asked{width, height};
@@ -22,6 +23,7 @@ std::shared_ptr<ChromiumEngine> create_offscreen_engine(ChromiumBrowser& browser
   // The agent's next action may navigate at once: no first navigation of
   // our own races it, and no one watches this tab's loading.
   options.report_first_load = false;
+  options.request_guard = std::move(guard);
   // No title, address or popup callback: nothing of this tab reaches the
   // tab model.
   options.callbacks.on_console = [](const std::string& text) {

@@ -27,11 +27,14 @@ inline constexpr std::chrono::milliseconds kOffscreenBuildTimeout{10'000};
 inline constexpr std::string_view kOffscreenConsolePrefix = "chromium osr console: ";
 
 // Opens `url` in a new tab of `browser` laid out at `width` by `height` and
-// starts its screencast into `frames`. Blocks the calling thread (a worker,
-// never the GTK main thread) for at most `timeout`; null when the tab could
-// not be built or took longer (a tab that arrives later is closed again).
+// starts its screencast into `frames`. With a `guard`, every request of its
+// pages, `url` first, goes out only when the guard lets it. Blocks the
+// calling thread (a worker, never the GTK main thread) for at most
+// `timeout`; null when the tab could not be built or took longer (a tab
+// that arrives later is closed again).
 std::shared_ptr<ChromiumEngine> create_offscreen_engine(
     ChromiumBrowser& browser, const std::string& url, int width, int height,
-    browser::FrameSink frames, std::chrono::milliseconds timeout = kOffscreenBuildTimeout);
+    browser::FrameSink frames, std::chrono::milliseconds timeout = kOffscreenBuildTimeout,
+    browser::RequestGuard guard = nullptr);
 
 }  // namespace tavolen::app::chromium

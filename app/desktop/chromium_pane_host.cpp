@@ -99,12 +99,13 @@ std::expected<void, base::Error> ChromiumPaneHost::create_windowed_engine(
 }
 
 std::shared_ptr<browser::BrowserEngine> ChromiumPaneHost::create_offscreen_engine(
-    const std::string& url, int width, int height, browser::FrameSink frames) {
+    const std::string& url, int width, int height, browser::FrameSink frames,
+    browser::RequestGuard guard) {
   ensure_chromium();  // an agent's browser action may be the first need
   auto chromium = chromium_->browser();
   if (!chromium) return nullptr;
   return chromium::create_offscreen_engine(*chromium, url, width, height, std::move(frames),
-                                           tab_timeout_);
+                                           tab_timeout_, std::move(guard));
 }
 
 void ChromiumPaneHost::resize_pane(std::uint64_t tab_id, browser::PaneRect rect) {

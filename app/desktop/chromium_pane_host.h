@@ -32,7 +32,8 @@ class ChromiumPaneHost final : public browser::PaneHost {
       std::uint64_t tab_id, const std::string& url, browser::PaneRect rect,
       browser::PaneCallbacks callbacks) override;
   std::shared_ptr<browser::BrowserEngine> create_offscreen_engine(
-      const std::string& url, int width, int height, browser::FrameSink frames) override;
+      const std::string& url, int width, int height, browser::FrameSink frames,
+      browser::RequestGuard guard) override;
   void resize_pane(std::uint64_t tab_id, browser::PaneRect rect) override;
   void reframe_pane(std::uint64_t tab_id, browser::PaneRect rect) override;
   void set_pane_hidden(std::uint64_t tab_id, bool hidden) override;

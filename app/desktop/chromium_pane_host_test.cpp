@@ -15,8 +15,8 @@ TEST(ChromiumPaneHostOffscreen, WithoutChromiumNoEngineAndTheSinkIsLetGo) {
       panes::MainThread{[](const std::function<void()>& work) { work(); }, [] { return false; }});
   ChromiumPaneHost host(chromium, registry, [](const std::function<void()>& work) { work(); });
   auto held = std::make_shared<int>(0);
-  auto engine = host.create_offscreen_engine("http://127.0.0.1:1/", 1024, 768,
-                                             [held](const browser::ScreencastFrame&) {});
+  auto engine = host.create_offscreen_engine(
+      "http://127.0.0.1:1/", 1024, 768, [held](const browser::ScreencastFrame&) {}, nullptr);
   EXPECT_EQ(engine, nullptr);
   EXPECT_EQ(held.use_count(), 1) << "the frame sink is not kept";
 }

@@ -22,6 +22,8 @@ void ChromiumPaneSource::start_screencast(const panes::ScreencastRequest& reques
   options.max_height = request.max_height;
   options.every_nth_frame = 1;
   options.first_frame_wait = first_frame_wait_;
+  // A pane shows nothing rather than a page its tab has left.
+  options.blank_on_new_document = true;
   session_->start_screencast(
       options, [on_frame = std::move(on_frame)](const browser::ScreencastFrame& frame) {
         on_frame(panes::EncodedFrame{frame.data_base64, frame.width, frame.height, 0});

@@ -180,11 +180,12 @@ gboolean BrowserPaneView::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self)
       view->paint_observer_(std::chrono::steady_clock::now() - view->shown_->arrived);
     }
   }
-  // Until the first frame, and beside a frame that does not fill the pane
-  // (the page is being laid out at a new size), the pane is white.
+  // Until the first frame, once the tab left the page it showed, and beside
+  // a frame that does not fill the pane (the page is being laid out at a
+  // new size), the pane is white.
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  if (!view->shown_) return TRUE;
+  if (!view->shown_ || !view->shown_->surface) return TRUE;
   const DecodedFrame& frame = *view->shown_;
   const double width = gtk_widget_get_allocated_width(widget);
   const double height = gtk_widget_get_allocated_height(widget);

@@ -52,7 +52,8 @@ void FramePipeline::work(const std::stop_token& stop) {
     }
     // Decoding runs unlocked: frames keep arriving meanwhile, and the newest
     // of them is the next one decoded.
-    std::optional<DecodedFrame> decoded = decoder_->decode(frame);
+    std::optional<DecodedFrame> decoded =
+        frame.data_base64.empty() ? std::optional(DecodedFrame{}) : decoder_->decode(frame);
     {
       std::lock_guard lock(mutex_);
       if (!decoded) {

@@ -20,15 +20,18 @@
 
 namespace tavolen::app::panes {
 
-// One screencast frame as the tab's browser sends it.
+// One screencast frame as the tab's browser sends it. A frame without data
+// says the tab left the page shown so far: nothing is painted until the
+// next frame.
 struct EncodedFrame {
-  std::string data_base64;  // the JPEG image
+  std::string data_base64;  // the JPEG image; empty: paint nothing
   int width = 0;            // the page's size in device pixels, as reported
   int height = 0;
   std::int64_t session_id = 0;  // what acknowledges the frame
 };
 
-// A frame ready to paint: an image surface of its pixels.
+// A frame ready to paint: an image surface of its pixels, or none when the
+// pane is to show nothing.
 struct DecodedFrame {
   std::shared_ptr<cairo_surface_t> surface;
   int width = 0;

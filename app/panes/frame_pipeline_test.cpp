@@ -122,6 +122,28 @@ TEST(FramePipelineTest, AFrameThatIsNoImageIsDroppedWithoutAPaint) {
   EXPECT_EQ(paints.count, 1);
 }
 
+// The tab left its page: the pane is to show nothing rather than the last
+// picture of it, whatever a decoder would make of no data.
+TEST(FramePipelineTest, AFrameWithoutDataReplacesThePictureWithNothing) {
+  auto decoder = std::make_shared<GatedDecoder>();
+  decoder->open();
+  PaintRequests paints;
+  FramePipeline pipeline(decoder, paints.callback());
+  pipeline.push(frame(3));
+  ASSERT_TRUE(paints.wait_for(1));
+  const auto picture = pipeline.take();
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, 30);
+
+  pipeline.push(EncodedFrame{});
+  ASSERT_TRUE(paints.wait_for(2));
+  const auto nothing = pipeline.take();
+  ASSERT_TRUE(nothing.has_value()) << "the blank is painted like a frame";
+  EXPECT_EQ(nothing->surface, nullptr);
+  EXPECT_EQ(nothing->width, 0);
+  EXPECT_EQ(decoder->decoded_ids(), (std::vector<std::int64_t>{3})) << "no decoder for nothing";
+}
+
 class AckRecorder final : public PaneSource {
  public:
   void start_screencast(const ScreencastRequest&, FrameCallback) override {}

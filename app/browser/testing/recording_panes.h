@@ -56,6 +56,10 @@ class RecordingEngine : public BrowserEngine {
     answer(reply, std::move(call));
   }
   void close() override { (void)record("close"); }
+  bool gone() const override { return ended; }
+
+  // Set when the browser behind the engine has ended (Chromium died).
+  std::atomic<bool> ended{false};
 
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -154,7 +158,8 @@ class RecordingPanes : public PaneHost {
   // Written as "offscreen <url> <width>x<height>"; fails (null) after
   // fail_next_build.
   std::shared_ptr<BrowserEngine> create_offscreen_engine(const std::string& url, int width,
-                                                         int height, FrameSink frames) override {
+                                                         int height, FrameSink frames,
+                                                         RequestGuard guard) override {
     std::function<void()> meanwhile;
     std::shared_ptr<RecordingEngine> engine;
     {
@@ -162,7 +167,7 @@ class RecordingPanes : public PaneHost {
       calls_.push_back(fmt::format("offscreen {} {}x{}", url, width, height));
       if (std::exchange(failure_, std::nullopt)) return nullptr;
       engine = std::make_shared<RecordingEngine>();
-      offscreen_.push_back(Offscreen{engine, std::move(frames)});
+      offscreen_.push_back(Offscreen{engine, std::move(frames), std::move(guard)});
       meanwhile = std::exchange(during_next_offscreen_build_, nullptr);
     }
     if (meanwhile) meanwhile();
@@ -178,6 +183,7 @@ class RecordingPanes : public PaneHost {
   struct Offscreen {
     std::shared_ptr<RecordingEngine> engine;
     FrameSink frames;
+    RequestGuard guard;  // what the built browser's requests pass
   };
   std::vector<Offscreen> offscreen_built() const {
     std::lock_guard lock(mutex_);

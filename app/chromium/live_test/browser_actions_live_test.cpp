@@ -4,9 +4,17 @@
 // this program). The commands name an agent's group, which the user does not
 // see: windowed tabs need a window, which this program has not.
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <boost/asio/ip/address.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -14,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -22,6 +31,8 @@
 #include "app/browser/testing/recording_panes.h"
 #include "app/chromium/live_test/live_chromium.h"
 #include "app/chromium/live_test/offscreen_only_panes.h"
+#include "runtime/address_guard.h"
+#include "testing/captured_log.h"
 
 namespace tavolen::app::chromium::live_actions {
 namespace {
@@ -419,6 +430,303 @@ TEST_F(BrowserActionsLiveTest, TheGroupsFramesReachTheInterfaceNamingTheGroup) {
     EXPECT_EQ(frame["height"], 768);
     EXPECT_TRUE(frame["data"].get<std::string>().starts_with("/9j/")) << "a JPEG";
   }
+}
+
+// A Chromium of its own, since this test kills it.
+class ChromiumDeathLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser::BrowserOptions options;
+    options.default_page = live_.url("/blank");
+    options.agent_egress = browser::agent_egress_guard([](const runtime::IpAddress& address) {
+      return !address.is_loopback() && runtime::ip_is_blocked(address);
+    });
+    tab_model_ = browser::EmbeddedBrowser::create(events_, options);
+    tab_model_->install_pane_host(std::make_shared<live_test::OffscreenOnlyPanes>(live_.host()));
+  }
+  void TearDown() override { tab_model_->release_chromium_engines(); }
+
+  browser::CommandAnswer command(const std::string& action, json args = nullptr) {
+    const std::uint64_t id = next_id_++;
+    json params{{"id", id}, {"action", action}, {"args", std::move(args)}, {"group", kAgent}};
+    browser::handle_browser_command(*tab_model_, params, replies_->factory());
+    return replies_->wait(id);
+  }
+  bool page_loaded(const std::string& title) {
+    return live_test::eventually([&] {
+      const auto value =
+          command("eval", {{"code", "return [document.readyState, document.title]"}});
+      return value && *value == json{"complete", title};
+    });
+  }
+
+  live_test::LiveChromium live_{
+      {{"/blank", kBlankPage}, {"/article", kArticlePage}, {"/other", kOtherPage}}};
+  std::shared_ptr<browser::testing::RecordingEvents> events_ =
+      std::make_shared<browser::testing::RecordingEvents>();
+  std::shared_ptr<browser::EmbeddedBrowser> tab_model_;
+  std::shared_ptr<Replies> replies_ = std::make_shared<Replies>();
+  std::uint64_t next_id_ = 1;
+};
+
+// Chromium killed under an agent's page: the page is gone and says so, and
+// the next need starts Chromium again, where the agent goes on working.
+TEST_F(ChromiumDeathLiveTest, AfterChromiumIsKilledTheNextTabStartsItAgain) {
+  ASSERT_TRUE(command("new_tab", {{"url", live_.url("/article")}}).has_value());
+  ASSERT_TRUE(page_loaded("Article"));
+  const auto killed = live_.host().pid();
+  ASSERT_TRUE(killed.has_value());
+  ASSERT_EQ(::kill(*killed, SIGKILL), 0);
+  ASSERT_TRUE(live_test::eventually([&] { return !live_.host().is_started(); }));
+
+  // An action on the dead one's page says it is gone.
+  EXPECT_EQ(shown(command("read")), failed("the browser tab is gone \xe2\x80\x94 open a new tab"));
+
+  EXPECT_EQ(shown(command("new_tab", {{"url", live_.url("/other")}})),
+            succeeded({{"url", live_.url("/other")}}));
+  ASSERT_TRUE(live_.host().is_started());
+  EXPECT_NE(live_.host().pid(), killed);
+  ASSERT_TRUE(page_loaded("Other"));
+  const auto read = command("read");
+  ASSERT_TRUE(read.has_value()) << read.error().to_string();
+  EXPECT_NE((*read)["text"].get<std::string>().find("Another page entirely."), std::string::npos)
+      << read->dump();
+  const auto shot = command("screenshot");
+  ASSERT_TRUE(shot.has_value()) << shot.error().to_string();
+  EXPECT_EQ((*shot)["width"], 1024);
+}
+
+// Stands at an address the agents' guard refuses (127.0.0.2: the guard of
+// these tests opens 127.0.0.1 alone, where the fixture pages are): counts
+// the connections that reach it and answers each with a page of its own.
+class PrivateListener {
+ public:
+  static constexpr const char* kPage = "<!doctype html><title>Private</title><p>private secret</p>";
+
+  PrivateListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7f000002);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.2";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    server_ = std::jthread([this](const std::stop_token& stop) { serve(stop); });
+  }
+  ~PrivateListener() {
+    server_.request_stop();
+    if (server_.joinable()) server_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.2:" + std::to_string(port_) + path;
+  }
+  int connections() const { return connections_.load(); }
+
+ private:
+  void serve(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      // Wakes now and then to see whether the test is over.
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      ++connections_;
+      answer(client);
+      ::close(client);
+    }
+  }
+  static void answer(int client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      pollfd readable{client, POLLIN, 0};
+      if (::poll(&readable, 1, 2000) <= 0) return;
+      const ssize_t got = ::read(client, buffer, sizeof buffer);
+      if (got <= 0) return;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+
+    const std::string body = kPage;
+    const std::string response =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)::send(client, response.data(), response.size(), MSG_NOSIGNAL);
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::jthread server_;
+};
+
+// An agent's pages reach no address the guard refuses, whoever sends them
+// there: the page itself, the agent's click or script, a redirect, or a
+// request of the page for an image or data.
+class AgentEgressLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser::BrowserOptions options;
+    options.default_page = live_.url("/blank");
+    options.agent_egress = browser::agent_egress_guard([](const runtime::IpAddress& address) {
+      return address != boost::asio::ip::make_address("127.0.0.1") &&
+             runtime::ip_is_blocked(address);
+    });
+    tab_model_ = browser::EmbeddedBrowser::create(events_, options);
+    tab_model_->install_pane_host(std::make_shared<live_test::OffscreenOnlyPanes>(live_.host()));
+  }
+  void TearDown() override { tab_model_->release_chromium_engines(); }
+
+  static live_test::PageTable pages(const PrivateListener& listener) {
+    const std::string target = listener.url("/");
+    const std::string quoted = json(target).dump();
+    return {
+        {"/blank", kBlankPage},
+        {"/meta", "<!doctype html><title>Meta</title><meta http-equiv=refresh content=\"0;url=" +
+                      target + "\">"},
+        {"/script",
+         "<!doctype html><title>Script</title><script>addEventListener('load', () => "
+         "setTimeout(() => { location.href = " +
+             quoted + "; }));</script>"},
+        {"/form", "<!doctype html><title>Form</title><form method=post action=\"" + target +
+                      "\"><input name=q value=x></form><script>addEventListener('load', () => "
+                      "setTimeout(() => document.forms[0].submit()));</script>"},
+        {"/link", "<!doctype html><title>Link</title><style>body{margin:0}</style><a href=\"" +
+                      target +
+                      "\" style=\"position:absolute;left:0;top:0;width:300px;height:100px;"
+                      "display:block\">Go on</a>"},
+        {"/fetching",
+         "<!doctype html><title>Fetching</title><img id=i src=\"" + listener.url("/pixel.png") +
+             "\"><script>window.outcome = {};"
+             "i.onload = () => outcome.img = 'loaded'; i.onerror = () => outcome.img = 'refused';"
+             "fetch(" +
+             json(listener.url("/data")).dump() +
+             ").then(() => outcome.fetch = 'loaded', () => outcome.fetch = 'refused');</script>"},
+    };
+  }
+
+  browser::CommandAnswer command(const std::string& action, json args = nullptr) {
+    const std::uint64_t id = next_id_++;
+    json params{{"id", id}, {"action", action}, {"args", std::move(args)}, {"group", kAgent}};
+    browser::handle_browser_command(*tab_model_, params, replies_->factory());
+    return replies_->wait(id);
+  }
+  bool page_reaches(const std::string& code, const json& wanted) {
+    return live_test::eventually([&] {
+      const auto value = command("eval", {{"code", code}});
+      return value && *value == wanted;
+    });
+  }
+  bool page_loaded(const std::string& title) {
+    return page_reaches("return [document.readyState, document.title]", json{"complete", title});
+  }
+  // The group's page is Chromium's page for a load that failed.
+  // Waits until the group's browser refused a request for the listener.
+  static bool request_refused(const tavolen::testing::CapturedLog& log) {
+    return live_test::eventually([&] {
+      for (const auto& line : log.lines()) {
+        if (line.find("chromium: request refused: blocked egress to private address "
+                      "(127.0.0.2)") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  std::string page_text() {
+    const auto read = command("read");
+    return read ? read->value("text", "") : "(no text: " + read.error().own_text() + ")";
+  }
+
+  PrivateListener listener_;
+  live_test::LiveChromium live_{pages(listener_),
+                                [this](const tavolen::testing::ReceivedRequest& request)
+                                    -> std::optional<tavolen::testing::ScriptedResponse> {
+                                  if (request.target != "/redirect") return std::nullopt;
+                                  auto moved = tavolen::testing::ScriptedResponse::with_body(
+                                      302, "", "text/plain");
+                                  moved.headers.emplace_back("Location", listener_.url("/"));
+                                  return moved;
+                                }};
+  std::shared_ptr<browser::testing::RecordingEvents> events_ =
+      std::make_shared<browser::testing::RecordingEvents>();
+  std::shared_ptr<browser::EmbeddedBrowser> tab_model_;
+  std::shared_ptr<Replies> replies_ = std::make_shared<Replies>();
+  std::uint64_t next_id_ = 1;
+};
+
+TEST_F(AgentEgressLiveTest, NoWayOfTheAgentsPagesReachesARefusedAddress) {
+  struct Case {
+    std::string name;
+    std::string page;
+    std::function<void()> then;  // what the agent does on the page, if anything
+  };
+  const Case cases[] = {
+      {"meta refresh", "/meta", nullptr},
+      {"script redirect", "/script", nullptr},
+      {"form submission", "/form", nullptr},
+      {"HTTP redirect", "/redirect", nullptr},
+      {"link clicked by ref", "/link",
+       [&] {
+         ASSERT_TRUE(page_loaded("Link"));
+         const auto snapshot = command("snapshot");
+         ASSERT_TRUE(snapshot.has_value()) << snapshot.error().to_string();
+         ASSERT_EQ((*snapshot)["elements"].size(), 1u) << snapshot->dump();
+         EXPECT_TRUE(command("click", {{"ref", (*snapshot)["elements"][0]["ref"]}}).has_value());
+       }},
+      {"link clicked with trusted input", "/link",
+       [&] {
+         ASSERT_TRUE(page_loaded("Link"));
+         EXPECT_TRUE(command("click", {{"x", 50}, {"y", 50}, {"trusted", true}}).has_value());
+       }},
+      {"the agent's script", "/blank",
+       [&] {
+         ASSERT_TRUE(page_loaded("Blank"));
+         EXPECT_TRUE(command("eval", {{"code", "location = " + json(listener_.url("/")).dump() +
+                                                   "; return 1"}})
+                         .has_value());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tavolen::testing::CapturedLog log;
+    ASSERT_EQ(shown(command("navigate", {{"url", live_.url(c.page)}})),
+              succeeded({{"url", live_.url(c.page)}}));
+    if (c.then) c.then();
+    EXPECT_TRUE(request_refused(log));
+    EXPECT_EQ(page_text().find("private secret"), std::string::npos);
+    EXPECT_EQ(listener_.connections(), 0);
+  }
+
+  // The page's own image and fetch are refused, and the page goes on.
+  const tavolen::testing::CapturedLog log;
+  ASSERT_TRUE(command("navigate", {{"url", live_.url("/fetching")}}).has_value());
+  EXPECT_TRUE(request_refused(log));
+  EXPECT_TRUE(page_reaches("return outcome", json{{"fetch", "refused"}, {"img", "refused"}}));
+  EXPECT_EQ(listener_.connections(), 0);
+
+  // Asked directly, the address is refused before anything loads.
+  EXPECT_EQ(shown(command("navigate", {{"url", listener_.url("/")}})),
+            failed("blocked egress to private address (127.0.0.2)"));
+  EXPECT_EQ(listener_.connections(), 0);
+}
+
+// What the user approved opens, with the page's own requests to it.
+TEST_F(AgentEgressLiveTest, AnAddressTheUserApprovedOpensForTheAgentsPage) {
+  const std::string mark(runtime::kPrivateAddressApproved);
+  ASSERT_EQ(shown(command("navigate", {{"url", listener_.url("/")}, {mark, true}})),
+            succeeded({{"url", listener_.url("/")}}));
+  ASSERT_TRUE(page_loaded("Private"));
+  EXPECT_NE(page_text().find("private secret"), std::string::npos);
+  EXPECT_TRUE(page_reaches(
+      "return fetch('/again').then(r => r.text()).then(t => t.includes('private secret'))", true));
+  EXPECT_GE(listener_.connections(), 2);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // networking, component updates and sync off and a loopback default page.
 
 #include <dirent.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -80,11 +83,20 @@ addEventListener('load', () => setTimeout(() => { document.title = 'From a timer
 addEventListener('click', () => { document.title = 'From a click'; });
 </script>)";
 
+// Two pages of one colour each, the first linking to the second, so that a
+// frame says which page it shows.
+const char* kRedPage = R"(<!doctype html><title>First Page</title>
+<style>html,body{margin:0;height:100%;background:#f00}</style><a href="/green">Second</a>)";
+const char* kGreenPage = R"(<!doctype html><title>Second Page</title>
+<style>html,body{margin:0;height:100%;background:#0c0}</style>)";
+
 const live_test::PageTable& fixture_pages() {
   static const live_test::PageTable pages = {
-      {"/blank", kBlankPage},         {"/titled", kTitledPage}, {"/input", kInputPage},
-      {"/draw", kDrawPage},           {"/popup", kPopupPage},   {"/popped", kPoppedPage},
-      {"/late-title", kLateTitlePage}};
+      {"/blank", kBlankPage},          {"/titled", kTitledPage},
+      {"/input", kInputPage},          {"/draw", kDrawPage},
+      {"/popup", kPopupPage},          {"/popped", kPoppedPage},
+      {"/late-title", kLateTitlePage}, {"/red", kRedPage},
+      {"/green", kGreenPage}};
   return pages;
 }
 
@@ -362,6 +374,104 @@ TEST_F(ChromiumPageTest, AScreencastStartedOnAPaintedPageBringsAFrame) {
         << "no frame after start " << start;
     engine->session()->stop_screencast();
   }
+}
+
+// What a frame shows, by the colour at its centre: "red", "green",
+// "nothing" (the blank of a page left), or "other".
+std::string frame_shows(const browser::ScreencastFrame& frame) {
+  if (frame.data_base64.empty()) return "nothing";
+  std::string bytes(frame.data_base64.size(), '\0');
+  const int length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                      reinterpret_cast<const unsigned char*>(frame.data_base64.data()),
+                      static_cast<int>(frame.data_base64.size()));
+  if (length <= 0) return "undecodable";
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                              static_cast<gsize>(length), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* image = written ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  std::string shows = "undecodable";
+  if (image) {
+    const guchar* pixel = gdk_pixbuf_get_pixels(image) +
+                          gdk_pixbuf_get_height(image) / 2 * gdk_pixbuf_get_rowstride(image) +
+                          gdk_pixbuf_get_width(image) / 2 * gdk_pixbuf_get_n_channels(image);
+    const int r = pixel[0], g = pixel[1], b = pixel[2];
+    shows = r > 200 && g < 60 && b < 60 ? "red" : r < 60 && g > 150 && b < 60 ? "green" : "other";
+  }
+  g_object_unref(loader);
+  return shows;
+}
+
+// Loopback page, a link, a closed port, Back twice, the link again: after
+// each step the pane's newest frame shows the page the tab is on (or
+// nothing), never one it has left. The screencast is the pane's: restarted
+// for each new document, with its first-frame wait.
+TEST_F(ChromiumPageTest, ThePaneNeverKeepsAPageItsTabHasLeft) {
+  TabOptions options;
+  options.width = 320;
+  options.height = 200;
+  auto engine = open("/red", options);
+  ASSERT_TRUE(engine);
+  struct Newest {
+    std::mutex mutex;
+    std::string shows = "(no frame)";
+  };
+  auto newest = std::make_shared<Newest>();
+  ScreencastOptions screencast;
+  screencast.max_width = 320;
+  screencast.max_height = 200;
+  screencast.first_frame_wait = std::chrono::milliseconds(500);
+  screencast.blank_on_new_document = true;
+  engine->session()->start_screencast(screencast, [newest](const browser::ScreencastFrame& frame) {
+    const std::string shows = frame_shows(frame);
+    std::lock_guard lock(newest->mutex);
+    newest->shows = shows;
+  });
+  const auto pane_shows = [&] {
+    std::lock_guard lock(newest->mutex);
+    return newest->shows;
+  };
+  const auto on_page = [&](const std::string& path, const std::string& title) {
+    return page_reaches(*engine, "[location.pathname, document.title, document.readyState]",
+                        json{path, title, "complete"});
+  };
+  const auto follow_link = [&] {
+    ASSERT_TRUE(engine->eval("document.querySelector('a').click()").has_value());
+    ASSERT_TRUE(on_page("/green", "Second Page"));
+  };
+  const auto back = [&](const std::string& path, const std::string& title) {
+    ASSERT_TRUE(engine->eval("history.back()").has_value());
+    ASSERT_TRUE(on_page(path, title));
+  };
+  struct Step {
+    std::string name;
+    std::function<void()> go;
+    std::function<bool(const std::string&)> shown;
+  };
+  const auto is = [](const std::string& colour) {
+    return [colour](const std::string& shows) { return shows == colour; };
+  };
+  const Step steps[] = {
+      {"first page", [] {}, is("red")},
+      {"the link", follow_link, is("green")},
+      {"a closed port",
+       [&] {
+         ASSERT_TRUE(engine->navigate("http://127.0.0.1:1/").has_value());
+         ASSERT_TRUE(page_reaches(*engine, "location.protocol", "chrome-error:"));
+       },
+       [](const std::string& shows) { return shows == "nothing" || shows == "other"; }},
+      {"back", [&] { back("/green", "Second Page"); }, is("green")},
+      {"back again", [&] { back("/red", "First Page"); }, is("red")},
+      {"the link again", follow_link, is("green")},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.go();
+    EXPECT_TRUE(eventually([&] { return step.shown(pane_shows()); })) << pane_shows();
+  }
+  engine->session()->stop_screencast();
 }
 
 // Process life: each test starts its own Chromium.

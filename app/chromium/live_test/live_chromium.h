@@ -113,10 +113,12 @@ inline bool page_reaches(ChromiumEngine& engine, const std::string& script,
 
 // One Chromium and the server of its fixture pages (the default page is
 // "/blank", which the table should hold), for a suite of page tests.
+// `first`, when given, answers before the table (a redirect, say).
 class LiveChromium {
  public:
-  explicit LiveChromium(PageTable pages)
+  explicit LiveChromium(PageTable pages, testing::Responder first = nullptr)
       : host_(host_options(data_dir_.path(), server_.base_url())) {
+    if (first) server_.respond_with(std::move(first));
     server_.respond_with(serve_pages(std::move(pages)));
     host_.ensure_started();
   }
