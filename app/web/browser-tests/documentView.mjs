@@ -13,6 +13,7 @@ import react from "@vitejs/plugin-react";
 import { startHarness } from "./harness.mjs";
 import { installClock, pauseClock } from "./pausedClock.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { runSelected } from "./selection.mjs";
 import { makeDocx, makePdf, makePng, makeWorkbook } from "./documentFixtures.mjs";
 import fc from "fast-check";
 
@@ -665,20 +666,9 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const root = await buildDocumentPage();
   await placeFiles(root, await viewerFiles());
   harness = await startHarness({ root });
-  const only = process.env.TAVOLEN_WEB_TESTS;
-  let passed = 0;
-  let failed = 0;
-  for (const t of tests.filter((t) => !only || t.name.includes(only))) {
-    try {
-      await t.fn();
-      passed++;
-      console.log("ok   " + t.name);
-    } catch (e) {
-      failed++;
-      console.log("FAIL " + t.name + "\n     " + (e instanceof Failure ? e.message : e.stack));
-    }
-    for (const context of opened.splice(0)) await context.close().catch(() => {});
-  }
+  const { passed, failed } = await runSelected(tests, {
+    describe: (e) => (e instanceof Failure ? e.message : e.stack),
+  });
   await harness.close();
   await rm(root, { recursive: true, force: true });
   console.log(`${passed} passed, ${failed} failed`);

@@ -2,7 +2,8 @@
 // engine: its MiniBrowser on the editor's test page, driven by
 // WebKitWebDriver with real key events, in an X server of its own (Xvfb)
 // and a D-Bus session, inside the loopback-only network namespace.
-// Usage: node browser-tests/editor-webkit.mjs (TAVOLEN_WEB_TESTS filters by name).
+// Usage: node browser-tests/editor-webkit.mjs (TAVOLEN_WEB_TESTS filters by name,
+// TAVOLEN_WEB_SHARD=<index>/<count> runs one share of the cases).
 import { spawnSync } from "node:child_process";
 import { readFile, rm } from "node:fs/promises";
 import path from "node:path";
@@ -11,6 +12,7 @@ import { serveDist } from "./harness.mjs";
 import { buildEditorPage } from "./editor.mjs";
 import { EDITING_CASES, MENU_CASES, PAGE_HELPERS, runCase, TABLE_KEYBOARD_CASES } from "./editorCases.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { selectTests } from "./selection.mjs";
 import { startWebKit } from "./webkitDriver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -60,12 +62,10 @@ const driver = {
   chord: (names) => browser.chord(names),
 };
 
-const only = process.env.TAVOLEN_WEB_TESTS;
 let passed = 0;
 let failed = 0;
 try {
-  for (const testCase of [...EDITING_CASES, ...TABLE_KEYBOARD_CASES, ...MENU_CASES]) {
-    if (only && !testCase.name.includes(only)) continue;
+  for (const testCase of selectTests([...EDITING_CASES, ...TABLE_KEYBOARD_CASES, ...MENU_CASES])) {
     try {
       await openEditor(testCase.text);
       await runCase(testCase, driver);

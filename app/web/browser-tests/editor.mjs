@@ -13,6 +13,7 @@ import react from "@vitejs/plugin-react";
 import { startHarness } from "./harness.mjs";
 import { installClock, pauseClock } from "./pausedClock.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { runSelected } from "./selection.mjs";
 import { EDITING_CASES, MENU_CASES, PAGE_HELPERS, runCase, TABLE_KEYBOARD_CASES } from "./editorCases.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -1058,19 +1059,9 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   enterLoopbackNamespace();
   const root = await buildEditorPage();
   harness = await startHarness({ root });
-  const only = process.env.TAVOLEN_WEB_TESTS;
-  let passed = 0;
-  let failed = 0;
-  for (const t of tests.filter((t) => !only || t.name.includes(only))) {
-    try {
-      await t.fn();
-      passed++;
-      console.log("ok   " + t.name);
-    } catch (e) {
-      failed++;
-      console.log("FAIL " + t.name + "\n     " + (e instanceof Failure ? e.message : e.stack));
-    }
-  }
+  const { passed, failed } = await runSelected(tests, {
+    describe: (e) => (e instanceof Failure ? e.message : e.stack),
+  });
   await harness.close();
   await rm(root, { recursive: true, force: true });
   console.log(`${passed} passed, ${failed} failed`);

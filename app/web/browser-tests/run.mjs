@@ -8,6 +8,7 @@ import { taskCardTests } from "./taskCards.mjs";
 import { registerWidgetTests } from "./widgetTests.mjs";
 import { registerSettingsFlows } from "./settingsFlows.mjs";
 import { enterLoopbackNamespace } from "./netns.mjs";
+import { runSelected } from "./selection.mjs";
 
 enterLoopbackNamespace();
 import { registerPlacesTests } from "./places.mjs";
@@ -579,21 +580,12 @@ registerMenuTooltipTests({ test, openPage, check });
 registerEditorInAppTests({ test, openPage, check });
 registerReviewConversationTests({ test, openPage, check, requests, notify, shot });
 
-// TAVOLEN_WEB_TESTS=<text> runs only the tests whose name contains it.
-const only = process.env.TAVOLEN_WEB_TESTS;
-let passed = 0;
-let failed = 0;
-for (const t of tests.filter((t) => !only || t.name.includes(only))) {
-  try {
-    await t.fn();
-    passed++;
-    console.log("ok   " + t.name);
-  } catch (e) {
-    failed++;
-    console.log("FAIL " + t.name + "\n     " + (e instanceof Failure ? e.message : e.stack));
-  }
-  for (const context of opened.splice(0)) await context.close().catch(() => {});
-}
+const { passed, failed } = await runSelected(tests, {
+  describe: (e) => (e instanceof Failure ? e.message : e.stack),
+  afterEach: async () => {
+    for (const context of opened.splice(0)) await context.close().catch(() => {});
+  },
+});
 await harness.close();
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
