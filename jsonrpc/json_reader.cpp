@@ -39,6 +39,7 @@ class Reader {
     }
     parsed.places = std::move(places_);
     parsed.duplicates = std::move(duplicates_);
+    parsed.replaced_unholdable = replaced_unholdable_;
     return parsed;
   }
 
@@ -47,9 +48,11 @@ class Reader {
     if (pos_ >= text_.size()) return fail_at("EOF while parsing a value", text_.size());
     switch (text_[pos_]) {
       case '{':
-        return read_object(out, depth + 1);
       case '[':
-        return read_array(out, depth + 1);
+        if (depth + 1 > kMaxJsonNesting && options_.unholdable_as_null) {
+          return skip_deep_container(out);
+        }
+        return text_[pos_] == '{' ? read_object(out, depth + 1) : read_array(out, depth + 1);
       case '"': {
         std::string text;
         if (!read_string(text)) return false;
@@ -124,6 +127,64 @@ class Reader {
     }
   }
 
+  // Reads an array or object nested deeper than the limit as null, checking
+  // it as any other value. It keeps a stack of its own instead of recursing:
+  // only the length of the text bounds its depth.
+  bool skip_deep_container(Json& out) {
+    std::vector<char> closers;  // the closing bracket of each open container, innermost last
+    Json scalar;
+    for (;;) {
+      // A value begins here.
+      if (pos_ >= text_.size()) return fail_at("EOF while parsing a value", text_.size());
+      const char opener = text_[pos_];
+      if (opener == '{' || opener == '[') {
+        ++pos_;
+        skip_space();
+        const char closer = opener == '{' ? '}' : ']';
+        if (!consume(closer)) {
+          closers.push_back(closer);
+          if (closer == '}' && !skip_member_name()) return false;
+          continue;
+        }
+      } else if (!read_value(scalar, 0)) {  // a scalar: no recursion
+        return false;
+      }
+      // After a value: close what ends here, then on to the next element.
+      for (;;) {
+        if (closers.empty()) {
+          out = nullptr;
+          replaced_unholdable_ = true;
+          return true;
+        }
+        skip_space();
+        if (consume(closers.back())) {
+          closers.pop_back();
+          continue;
+        }
+        const bool object = closers.back() == '}';
+        if (!consume(',')) {
+          return object ? fail_here("expected `,` or `}`", "EOF while parsing an object")
+                        : fail_here("expected `,` or `]`", "EOF while parsing a list");
+        }
+        skip_space();
+        if (object && !skip_member_name()) return false;
+        break;
+      }
+    }
+  }
+
+  // Reads a member's name and its colon, up to its value.
+  bool skip_member_name() {
+    if (pos_ >= text_.size()) return fail_at("EOF while parsing an object", text_.size());
+    if (text_[pos_] != '"') return fail_at("key must be a string", pos_);
+    std::string name;
+    if (!read_string(name)) return false;
+    skip_space();
+    if (!consume(':')) return fail_here("expected `:`", "EOF while parsing an object");
+    skip_space();
+    return true;
+  }
+
   // Records the object's place (the segments not recorded yet, each once)
   // and the repeated name: memory stays within a constant factor of the input.
   void note_duplicate(const std::string& name) {
@@ -186,7 +247,12 @@ class Reader {
     if (error == std::errc::result_out_of_range) {
       // A magnitude below the double range reads as zero; one above it has no
       // faithful value and is refused rather than held as infinity.
-      if (!is_underflow(first, last)) return fail_at("number out of range", start);
+      if (!is_underflow(first, last)) {
+        if (!options_.unholdable_as_null) return fail_at("number out of range", start);
+        replaced_unholdable_ = true;
+        out = nullptr;
+        return true;
+      }
       number = negative ? -0.0 : 0.0;
     }
     out = Json(number);
@@ -385,6 +451,7 @@ class Reader {
   std::vector<PathSegment> path_;
   std::vector<DuplicatePlace> places_;
   std::vector<DuplicateMember> duplicates_;
+  bool replaced_unholdable_ = false;
   JsonError error_;
 };
 

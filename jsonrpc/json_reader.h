@@ -20,6 +20,9 @@ struct ParsedJson {
   nlohmann::json value;
   std::vector<DuplicatePlace> places;
   std::vector<DuplicateMember> duplicates;
+  // A value the reader could not hold was read as null
+  // (JsonReadOptions::unholdable_as_null).
+  bool replaced_unholdable = false;
 
   bool has_duplicate(const nlohmann::json::json_pointer& object, std::string_view name) const;
   // The duplicates inside the value at `root`, their places taken from it.
@@ -34,6 +37,12 @@ struct ParsedJson {
 // default; replacing it with U+FFFD suits input that must be answered.
 struct JsonReadOptions {
   bool replace_lone_surrogates = false;
+  // Values that are well-formed but cannot be held: a number beyond the
+  // range of a double, and an array or object nested deeper than
+  // kMaxJsonNesting (checked whole however deep it goes). Refused by
+  // default; read as null for input whose other members must not be lost
+  // with them (ParsedJson::replaced_unholdable tells).
+  bool unholdable_as_null = false;
 };
 
 // A strict reader of exactly one JSON value. Numbers are held as unsigned

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace tavolen::jsonrpc {
@@ -135,6 +136,57 @@ TEST(JsonReaderTest, LoneSurrogatesReadAsReplacementCharactersWhenAsked) {
   // Other faults of an escape are still faults.
   EXPECT_FALSE(read_json("\"\\ud800\\u12G4\"", replace).has_value());
   EXPECT_FALSE(read_json("\"\\ud800\\u", replace).has_value());
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Values that are well-formed but beyond the reader read as null when asked,
+// the rest of the text kept; text that is not well-formed is still refused,
+// however deep its fault lies.
+TEST(JsonReaderTest, UnholdableValuesReadAsNullWhenAsked) {
+  const JsonReadOptions lenient{.unholdable_as_null = true};
+  const std::string huge_number = "9" + std::string(5000, '0');
+  struct Case {
+    std::string text;
+    std::optional<std::string> read;  // the value's text; nullopt: refused
+    bool replaced;
+  };
+  const Case cases[] = {
+      {R"({"n":1e400,"t":"kept"})", R"({"n":null,"t":"kept"})", true},
+      {R"({"n":-)" + huge_number + R"(,"t":"kept"})", R"({"n":null,"t":"kept"})", true},
+      {"[1e-400]", "[0.0]", false},  // too small reads as zero, as before
+      {R"({"deep":)" + nested(200) + R"(,"t":"kept"})",
+       R"({"deep":)" + nested(126, "null") + R"(,"t":"kept"})", true},
+      {nested(127), nested(127), false},
+      {nested(128), nested(127, "null"), true},
+      {nested(100000, R"({"a":[{},"x",1,true]})"), nested(127, "null"), true},
+      {nested(130, R"({"a":1,"b":{"c":[]}})"), nested(127, "null"), true},
+      // Faults inside what is skipped are faults still.
+      {nested(200, "1 2"), std::nullopt, false},
+      {nested(200, R"({"a" 1})"), std::nullopt, false},
+      {nested(200, R"({"a":1,})"), std::nullopt, false},
+      {nested(200, R"({1:1})"), std::nullopt, false},
+      {nested(200, "\"\\x\""), std::nullopt, false},
+      {std::string(200, '[') + std::string(199, ']'), std::nullopt, false},
+      {std::string(200, '['), std::nullopt, false},
+      {nested(200) + "]", std::nullopt, false},
+      {"[1e400", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.text.substr(0, 80);
+    auto parsed = read_json(c.text, lenient);
+    if (!c.read) {
+      EXPECT_FALSE(parsed.has_value()) << shown;
+      continue;
+    }
+    ASSERT_TRUE(parsed.has_value()) << shown << ": " << parsed.error().to_string();
+    EXPECT_EQ(parsed->value.dump(), *c.read) << shown;
+    EXPECT_EQ(parsed->replaced_unholdable, c.replaced) << shown;
+    // By default such values are refused.
+    EXPECT_EQ(read_json(c.text).has_value(), !c.replaced) << shown;
+  }
 }
 
 TEST(JsonReaderTest, NestingStopsAtTheHundredTwentyEighthLevel) {

@@ -21,14 +21,22 @@ class EventJsonReader {
   EventJsonReader& operator=(EventJsonReader&&) noexcept;
 
   // The value of one event's data, valid until the next read; null when the
-  // text is not exactly one JSON value (invalid UTF-8, a lone surrogate
-  // escape, nesting deeper than 127 levels among them). An integer beyond 64
-  // bits reads as a double, as a tree would hold it.
+  // text is not exactly one JSON value (invalid UTF-8 among them). What is
+  // well-formed but beyond the parser is read without losing the rest: an
+  // integer beyond 64 bits reads as a double, as a tree would hold it; a lone
+  // surrogate escape as U+FFFD; a number beyond the range of a double, and an
+  // array or object nested deeper than 127 levels, as null (see held_whole).
   const EventValue* read(std::string_view text);
   // The same without copying the text first: at least
   // PaddedBuffer::kPadding readable bytes must follow it (as they follow an
   // event's data in the event-stream reader's buffers).
   const EventValue* read_padded(std::string_view text);
+
+  // False when the last value read holds a null in place of a value the
+  // reader could not hold (a number beyond a double's range, nesting
+  // deeper than the limit): a member read whole (a tool call's input) may
+  // then not be what was sent.
+  bool held_whole() const;
 
  private:
   struct State;

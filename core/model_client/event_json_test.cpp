@@ -40,11 +40,10 @@ TEST(EventJson, ReadsNothingForTextThatIsNotOneJsonValue) {
       "{\"a\":",
       "{\"a\":1} trailing",
       "{'a':1}",
-      "\"\\ud800\"",                                  // a lone surrogate
-      "\"\xff\"",                                     // not UTF-8
-      "1e400",                                        // beyond a double
-      std::string(200, '[') + std::string(200, ']'),  // nested too deep to be event data
-      std::string(128, '[') + std::string(128, ']'),
+      "\"\xff\"",  // not UTF-8
+      "\"\\ud800\\u12G4\"",
+      std::string(200, '[') + "1 2" + std::string(200, ']'),  // a fault deeper than the limit
+      std::string(200, '[') + std::string(199, ']'),
   };
   EventJsonReader reader;
   for (const auto& text : texts) {
@@ -52,8 +51,49 @@ TEST(EventJson, ReadsNothingForTextThatIsNotOneJsonValue) {
     // A refused event leaves the reader able to read the next.
     ASSERT_NE(reader.read(R"({"ok":1})"), nullptr) << "after " << text;
   }
-  const std::string deepest = std::string(127, '[') + std::string(127, ']');
-  EXPECT_NE(reader.read(deepest), nullptr) << "127 levels are event data";
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Well-formed text that the parser cannot hold as it stands keeps every other
+// member: a lone surrogate reads as U+FFFD, a number beyond a double and
+// nesting beyond the limit as null (and the reader says it did not hold the
+// value whole).
+TEST(EventJson, ReadsWellFormedTextBeyondTheParserWithoutLosingTheRest) {
+  const std::string huge = std::string(5000, '7');
+  struct Case {
+    std::string text;
+    std::string read;  // the value's text as a tree writes it
+    bool whole;
+  };
+  const Case cases[] = {
+      {R"({"t":"a\ud800b"})",
+       "{\"t\":\"a\xEF\xBF\xBD"
+       "b\"}",
+       true},
+      {R"({"t":"\udc00"})", "{\"t\":\"\xEF\xBF\xBD\"}", true},
+      {R"({"n":)" + huge + R"(,"t":"kept"})", R"({"n":null,"t":"kept"})", false},
+      {R"({"n":-)" + huge + ".5e3" + R"(,"t":"kept"})", R"({"n":null,"t":"kept"})", false},
+      {R"({"n":1e400,"t":"kept"})", R"({"n":null,"t":"kept"})", false},
+      {R"({"n":0.)" + huge + R"(,"t":"kept"})", R"({"n":0.7777777777777778,"t":"kept"})", true},
+      {R"({"d":)" + nested(200) + R"(,"t":"kept"})",
+       R"({"d":)" + nested(126, "null") + R"(,"t":"kept"})", false},
+      {nested(127, "1"), nested(127, "1"), true},
+      {nested(128, "1"), nested(127, "null"), false},
+  };
+  EventJsonReader reader;
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(0, 60);
+    const EventValue* read = reader.read(c.text);
+    ASSERT_NE(read, nullptr) << shown;
+    EXPECT_EQ(to_json_tree(*read).dump(), c.read) << shown;
+    EXPECT_EQ(reader.held_whole(), c.whole) << shown;
+    // The next plain read is whole again.
+    ASSERT_NE(reader.read(R"({"ok":1})"), nullptr);
+    EXPECT_TRUE(reader.held_whole());
+  }
 }
 
 TEST(EventJson, AValueStaysReadableUntilTheNextReadOfALongerText) {

@@ -166,6 +166,25 @@ TEST_F(OpenAiGeminiClients, TurnEachErrorStatusAndBodyIntoTheProvidersMessage) {
   }
 }
 
+// An error answer whose body does not end is answered from its first MiB;
+// the rest is not read.
+TEST_F(OpenAiGeminiClients, AnswerAnEndlessErrorBodyFromItsStart) {
+  const std::string mebibyte(std::size_t{1} << 20, 'e');
+  for (const auto& options : {kOpenAi, kGemini}) {
+    ScriptedResponse endless;
+    endless.status = 503;
+    endless.headers = {{"content-type", "text/plain"}};
+    for (int i = 0; i < 40; ++i) endless.chunks.push_back({mebibyte});
+    endless.ending = ScriptedResponse::Ending::HoldOpen;
+    const std::size_t index = server_.request_count();
+    server_.enqueue(std::move(endless));
+    auto result = call(client(), options);
+    ASSERT_FALSE(result.has_value()) << options.model;
+    EXPECT_EQ(result.error(), ModelError::api(503, mebibyte)) << options.model;
+    EXPECT_TRUE(server_.wait_for_client_disconnect(index, 10s)) << options.model;
+  }
+}
+
 TEST_F(OpenAiGeminiClients, EndWithStreamEndedWhenTheBodyEndsBeforeTheProvidersEnd) {
   const std::pair<ModelOptions, std::string> cases[] = {
       {kOpenAi, testing::openai_text_delta("partial")},
@@ -211,6 +230,67 @@ TEST_F(OpenAiGeminiClients, StopReadingOnceTheProviderEndedTheAnswer) {
     ASSERT_EQ(items.size(), 2u) << options.model;
     EXPECT_TRUE(std::holds_alternative<event::Stop>(*items[1])) << options.model;
     EXPECT_TRUE(server_.wait_for_client_disconnect(index++, 5s)) << options.model;
+  }
+}
+
+// A peer that sends more than any real answer holds, in each way a stream can
+// grow: the stream ends with the reader's fault, the connection is dropped
+// rather than read on (the peer would send without end), and the next call
+// is answered as usual.
+TEST_F(OpenAiGeminiClients, EndAStreamThatGrowsPastItsBoundsAndServeTheNextCall) {
+  const std::string mebibyte(std::size_t{1} << 20, 'x');
+  const std::string gemini_text_part =
+      testing::gemini_parts_chunk(json::array({{{"text", mebibyte}}}));
+  struct Case {
+    const char* name;
+    ModelOptions options;
+    std::vector<std::string> chunks;
+    std::string fault;
+  };
+  std::vector<Case> cases;
+  {
+    Case data_lines{"data lines without a blank line",
+                    kGemini,
+                    {},
+                    "Parse error: event longer than 16777216 bytes"};
+    data_lines.chunks.assign(40, "data: " + mebibyte + "\n");
+    cases.push_back(std::move(data_lines));
+    Case one_line{
+        "one line without end", kOpenAi, {}, "Parse error: line longer than 16777216 bytes"};
+    one_line.chunks.assign(40, mebibyte);
+    one_line.chunks.front() = "data: " + mebibyte;
+    cases.push_back(std::move(one_line));
+    Case text_parts{"text parts without end",
+                    kGemini,
+                    {},
+                    "Parse error: response text longer than 16777216 bytes"};
+    text_parts.chunks.assign(40, gemini_text_part);
+    cases.push_back(std::move(text_parts));
+    Case openai_text{"text deltas without end",
+                     kOpenAi,
+                     {},
+                     "Parse error: response text longer than 16777216 bytes"};
+    openai_text.chunks.assign(40, testing::openai_text_delta(mebibyte));
+    cases.push_back(std::move(openai_text));
+  }
+  std::size_t index = 0;
+  for (auto& c : cases) {
+    auto response = ScriptedResponse::event_stream(std::move(c.chunks));
+    response.ending = ScriptedResponse::Ending::HoldOpen;
+    const auto items = stream_items(std::move(response), c.options);
+    ASSERT_FALSE(items.empty()) << c.name;
+    EXPECT_EQ(items.back(), ModelStreamItem(std::unexpected(ModelError::http(c.fault)))) << c.name;
+    EXPECT_TRUE(server_.wait_for_client_disconnect(index++, 10s)) << c.name;
+
+    const auto next =
+        stream_items(ScriptedResponse::event_stream(
+                         {testing::gemini_parts_chunk(json::array({{{"text", "ok"}}})) +
+                          testing::gemini_finish_chunk("STOP", nullptr)}),
+                     kGemini);
+    ++index;
+    ASSERT_FALSE(next.empty()) << c.name;
+    EXPECT_EQ(next.front(), ModelStreamItem(event::TextDelta{"ok"})) << c.name;
+    EXPECT_TRUE(std::holds_alternative<event::Stop>(*next.back())) << c.name;
   }
 }
 

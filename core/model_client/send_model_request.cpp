@@ -13,6 +13,11 @@ using detail::TransferMessage;
 
 constexpr std::size_t kQueuedItems = 64;
 
+// The most of an unsuccessful answer's body that is read for its message: a
+// provider's error is a short JSON object, and a peer must not make us
+// gather a body without end.
+constexpr std::size_t kMaxErrorBodyBytes = std::size_t{1} << 20;
+
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // Turns one response into stream items and hands them to the consumer, on the
@@ -24,6 +29,7 @@ class ModelResponse : public http::ResponseHandler {
       : request_(std::move(request)), sender_(std::move(sender)) {}
 
   bool on_status(long status) override {
+    status_ = status;
     if (!is_success(status)) return true;  // the body is the provider's error
     decoder_.emplace(request_.make_mapper(static_cast<std::uint16_t>(status)));
     return send(StreamOpened{});
@@ -31,8 +37,16 @@ class ModelResponse : public http::ResponseHandler {
 
   bool on_body(std::string_view bytes) override {
     if (!decoder_) {
-      error_body_.append(bytes);
-      return true;
+      if (bytes.size() <= kMaxErrorBodyBytes - error_body_.size()) {
+        error_body_.append(bytes);
+        return true;
+      }
+      // Answered from the body's first part; the rest is not read.
+      error_body_.append(bytes.substr(0, kMaxErrorBodyBytes - error_body_.size()));
+      send(std::unexpected(
+          ModelError::api(static_cast<std::uint16_t>(status_),
+                          request_.error_message(base::to_lossy_utf8(error_body_)))));
+      return false;
     }
     decoder_->feed(bytes, items_);
     // Stop reading once the stream has finished or nobody listens.
@@ -80,6 +94,7 @@ class ModelResponse : public http::ResponseHandler {
   PreparedModelRequest request_;
   runtime::Sender<TransferMessage> sender_;
   bool consumer_gone_ = false;
+  long status_ = 0;
   std::string error_body_;
   std::optional<ModelStreamDecoder> decoder_;
   std::vector<ModelStreamItem> items_;

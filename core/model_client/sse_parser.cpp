@@ -113,6 +113,9 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::fail(SseError error)
   error_ = std::move(error);
   buffer_.clear();
   scanned_ = 0;
+  clear_event();
+  data_copy_.clear();
+  event_name_copy_.clear();
   return std::unexpected(*error_);
 }
 
@@ -140,9 +143,9 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
     }
     const std::size_t line_end = find_line_end(buffer_, std::max(scanned_, searched_));
     if (line_end == std::string_view::npos) {
-      if (buffer_.size() - scanned_ > max_line_bytes_) {
+      if (buffer_.size() - scanned_ > max_event_bytes_) {
         return fail({SseError::Kind::Parse,
-                     "line longer than " + std::to_string(max_line_bytes_) + " bytes"});
+                     "line longer than " + std::to_string(max_event_bytes_) + " bytes"});
       }
       compact();
       return std::nullopt;
@@ -163,7 +166,10 @@ std::optional<std::expected<SseEvent, SseError>> SseParser::next() {
     }
     scanned_ = next_line;
     if (!line.empty()) {
-      take_line(line);
+      if (!take_line(line)) {
+        return fail({SseError::Kind::Parse,
+                     "event longer than " + std::to_string(max_event_bytes_) + " bytes"});
+      }
     } else if (has_data_) {
       return dispatch();
     } else {
@@ -243,16 +249,15 @@ std::optional<SseError> SseParser::end() {
   return std::nullopt;
 }
 
-void SseParser::take_line(std::string_view line) {
+bool SseParser::take_line(std::string_view line) {
   // Data lines are nearly every line of a model stream: known by their
   // first bytes, they go straight to the data.
   if (line.starts_with("data:")) {
     std::string_view value = line.substr(5);
     if (value.starts_with(' ')) value.remove_prefix(1);
-    take_data(value);
-    return;
+    return take_data(value);
   }
-  if (line.front() == ':') return;  // a comment
+  if (line.front() == ':') return true;  // a comment
 
   const std::size_t colon = line.starts_with("event:") ? 5 : line.find(':');
   const std::string_view field = line.substr(0, colon);
@@ -268,21 +273,25 @@ void SseParser::take_line(std::string_view line) {
     event_name_ = value;
     event_name_copied_ = false;
   } else if (field == "data") {
-    take_data(value);
+    return take_data(value);
   } else if (field == "id") {
     if (value.find('\0') == std::string_view::npos) last_id_.assign(value);
   }
   // "retry" and unknown fields carry nothing a model stream uses.
+  return true;
 }
 
-void SseParser::take_data(std::string_view value) {
+bool SseParser::take_data(std::string_view value) {
   if (!has_data_) {
     // The common case, one data line: the event's data is the line's value
-    // where it lies.
+    // where it lies (shorter than the bound, as its line is).
     data_ = value;
     has_data_ = true;
-    return;
+    return true;
   }
+  // Joined data lines grow the event: checked before they are copied, so
+  // the copy never passes the bound.
+  if (data_.size() + 1 + value.size() > max_event_bytes_) return false;
   if (!data_copied_) {
     data_copy_.clear();
     data_copy_.append(data_);
@@ -291,6 +300,7 @@ void SseParser::take_data(std::string_view value) {
   data_copy_.push_back('\n');
   data_copy_.append(value);
   data_ = data_copy_.view();
+  return true;
 }
 
 }  // namespace tavolen::core::model_client

@@ -45,6 +45,12 @@ struct SseError {
 // LF or CRLF; a leading byte-order mark is skipped; an event still incomplete
 // when the body ends is dropped. The stream must be valid UTF-8.
 //
+// A peer cannot make the reader buffer without bound: a line longer than the
+// event bound, or an event whose data grows past it (many "data:" lines and
+// no blank line), is a fault of the stream. What the reader holds between
+// two chunks is the unfinished line and the pending event's data, so at most
+// twice the bound.
+//
 // Events come out as views, so reading one allocates nothing: a line is
 // read where it lies in the buffer, and only the parts of an event that were
 // read before the buffer is compacted (the event spans two chunks) or that
@@ -52,12 +58,13 @@ struct SseError {
 // own buffers.
 class SseParser {
  public:
-  // A line longer than this is refused, so a peer cannot make us buffer
-  // without bound.
-  static constexpr std::size_t kDefaultMaxLineBytes = std::size_t{64} * 1024 * 1024;
+  // The largest line and the largest event data taken: far above any event
+  // of a real model stream (a whole response's output or an image in one
+  // event stays well under it).
+  static constexpr std::size_t kDefaultMaxEventBytes = std::size_t{16} * 1024 * 1024;
 
-  explicit SseParser(std::size_t max_line_bytes = kDefaultMaxLineBytes)
-      : max_line_bytes_(max_line_bytes) {}
+  explicit SseParser(std::size_t max_event_bytes = kDefaultMaxEventBytes)
+      : max_event_bytes_(max_event_bytes) {}
 
   // Takes more bytes of the body.
   void feed(std::string_view bytes);
@@ -72,13 +79,20 @@ class SseParser {
   // cut off by the end included) are still a fault of the stream.
   std::optional<SseError> end();
 
+  // The bytes the reader holds now (its buffers' contents): once next() has
+  // answered nullopt (more bytes needed), at most twice the event bound.
+  std::size_t held_bytes() const {
+    return buffer_.size() + data_copy_.size() + event_name_copy_.size();
+  }
+
  private:
-  // Handles one complete line that is not blank.
-  void take_line(std::string_view line);
+  // Handles one complete line that is not blank; false when it makes the
+  // pending event's data longer than the bound.
+  bool take_line(std::string_view line);
   // A blank line after data: the pending event, and a fresh one.
   std::optional<std::expected<SseEvent, SseError>> dispatch();
   void clear_event();
-  void take_data(std::string_view value);
+  bool take_data(std::string_view value);
   // Checks the UTF-8 of every complete line from scanned_ on in one pass;
   // `line_end` is the end of the first of them.
   void check_complete_lines(std::size_t line_end);
@@ -88,7 +102,7 @@ class SseParser {
   std::optional<std::expected<SseEvent, SseError>> fail(SseError error);
   SseError utf8_fault(std::size_t at) const;
 
-  const std::size_t max_line_bytes_;
+  const std::size_t max_event_bytes_;
   PaddedBuffer buffer_;
   std::size_t scanned_ = 0;        // start of the unread part of buffer_
   std::size_t searched_ = 0;       // buffer_ holds no line end before this

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -241,6 +243,68 @@ TEST(SseParser, RefusesALineLongerThanTheLimit) {
   const Outcome outcome = parse_in_chunks({beyond.substr(0, 40), beyond.substr(40)}, 64);
   if (!outcome.error) FAIL() << "a long line was taken";
   EXPECT_EQ(outcome.error->to_string(), "Parse error: line longer than 64 bytes");
+}
+
+TEST(SseParser, RefusesAnEventWhoseDataGrowsPastTheBound) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::optional<std::string> fault;
+  };
+  const std::string line32 = "data: " + std::string(26, 'x') + "\n";  // 26 bytes of data
+  const Case cases[] = {
+      {"two lines within the bound", {line32 + line32 + "\n"}, std::nullopt},  // 26+1+26 = 53
+      {"three lines past it",
+       {line32 + line32 + line32 + "\n"},
+       "Parse error: event longer than 64 bytes"},
+      {"lines arriving one by one",
+       {line32, line32, line32},
+       "Parse error: event longer than 64 bytes"},
+      {"a blank line starts afresh",
+       {line32 + line32 + "\n" + line32 + line32 + "\n"},
+       std::nullopt},
+      {"a comment does not end the event",
+       {line32 + ": keep-alive\n" + line32 + line32},
+       "Parse error: event longer than 64 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> chunks(c.chunks.begin(), c.chunks.end());
+    const Outcome outcome = parse_in_chunks(chunks, 64);
+    EXPECT_EQ(outcome.error ? std::optional(outcome.error->to_string()) : std::nullopt, c.fault)
+        << c.name;
+  }
+}
+
+// A peer that sends data lines without end, with no blank line between them,
+// or one line without end: what the reader holds never passes twice the
+// bound, and the stream ends with the fault.
+TEST(SseParser, HoldsABoundedAmountWhateverThePeerSends) {
+  constexpr std::size_t kBound = 1 << 16;
+  const std::string data_line = "data: " + std::string(1000, 'x') + "\n";
+  const std::string endless_line_piece(1000, 'y');
+  struct Case {
+    const char* name;
+    std::string_view piece;  // sent again and again
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"data lines and no blank line", data_line, "Parse error: event longer than 65536 bytes"},
+      {"one line that never ends", endless_line_piece, "Parse error: line longer than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SseParser parser(kBound);
+    Outcome outcome;
+    std::size_t most_held = 0;
+    for (std::size_t sent = 0; sent < 10 * kBound && !outcome.error; sent += c.piece.size()) {
+      parser.feed(c.piece);
+      drain(parser, outcome);
+      most_held = std::max(most_held, parser.held_bytes());
+    }
+    ASSERT_TRUE(outcome.error) << c.name << ": ten times the bound was taken";
+    EXPECT_EQ(outcome.error->to_string(), c.fault) << c.name;
+    EXPECT_LE(most_held, 2 * kBound) << c.name;
+    EXPECT_EQ(parser.held_bytes(), 0u) << c.name << ": a failed reader lets its buffers go";
+  }
 }
 
 TEST(SseError, DisplaysWithItsKind) {

@@ -39,8 +39,8 @@ std::string skip_reason(std::string_view line, const LineError& error) {
 
 }  // namespace
 
-std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text,
-                                                           std::string_view origin) {
+std::expected<RolloutContents, IoError> parse_rollout_text(
+    std::string_view text, std::string_view origin, const std::optional<SessionMeta>& known_head) {
   std::optional<SessionMeta> meta;
   std::vector<RolloutItem> items;
   std::optional<std::size_t> torn_tail_at;
@@ -79,13 +79,20 @@ std::expected<RolloutContents, IoError> parse_rollout_text(std::string_view text
       items.push_back(std::move(std::get<RolloutItem>(decoded->value)));
     }
   }
-  if (!meta) return std::unexpected(io_error(IoErrorKind::kInvalidData, std::string(kMissingMeta)));
+  if (!meta) {
+    if (!known_head) {
+      return std::unexpected(io_error(IoErrorKind::kInvalidData, std::string(kMissingMeta)));
+    }
+    base::log().warn("{}: no meta line; read with the head its thread is known by", origin);
+    return RolloutContents{*known_head, std::move(items), torn_tail_at, true};
+  }
   return RolloutContents{std::move(*meta), std::move(items), torn_tail_at};
 }
 
-std::expected<RolloutContents, IoError> read_rollout_lines(const std::filesystem::path& path) {
+std::expected<RolloutContents, IoError> read_rollout_lines(
+    const std::filesystem::path& path, const std::optional<SessionMeta>& known_head) {
   const std::string text = TRY(is_gzip_name(path) ? read_gzip_file(path) : read_whole_file(path));
-  return parse_rollout_text(text, path.native());
+  return parse_rollout_text(text, path.native(), known_head);
 }
 
 }  // namespace tavolen::core::rollout

@@ -107,6 +107,40 @@ TEST(ParseRolloutText, ReadsLinesTheWayTheFormatSays) {
   }
 }
 
+// A file that lost its meta line (empty, or the first line torn by a crash
+// while the thread was made) reads with the head its thread is known by,
+// keeping every complete line; a meta line the file holds wins over it.
+TEST(ParseRolloutText, AFileWithoutAMetaLineTakesTheKnownHead) {
+  const SessionMeta known{ThreadId("th_known"), "app", 9, std::nullopt, std::nullopt};
+  const std::string torn_meta = kMeta.substr(0, 30);
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;
+    bool rebuilt;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", "th_known", true},
+      {"only blank lines", "\n \r\n", "th_known", true},
+      {"a torn head alone", torn_meta, "th_known | torn at 0", true},
+      {"a torn head before complete lines", torn_meta + "\n" + kHello + "\n" + kThere + "\n",
+       "th_known user_message assistant_message", true},
+      {"items without meta", kHello + "\n", "th_known user_message", true},
+      {"a meta line of its own", kMeta + "\n" + kHello + "\n", "th_a user_message", false},
+  };
+  for (const Case& c : cases) {
+    const auto read = parse_rollout_text(c.text, "transcript", known);
+    EXPECT_EQ(outcome(read), c.expected) << c.name;
+    if (!read) continue;
+    EXPECT_EQ(read->head_rebuilt, c.rebuilt) << c.name;
+    if (c.rebuilt) {
+      EXPECT_EQ(read->meta, known) << c.name;
+      // Without a known head such a file still fails as before.
+      EXPECT_EQ(parse_rollout_text(c.text).error().message, kMissingMeta) << c.name;
+    }
+  }
+}
+
 // A crash can cut the last write anywhere in its line; whatever came before
 // must read as it was.
 TEST(ParseRolloutText, SetsAsideATornLastLineAndKeepsEveryEarlierItem) {

@@ -179,7 +179,8 @@ runtime::Awaitable<std::expected<RolloutRecorder, IoError>> RolloutRecorder::cre
 }
 
 runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutRecorder::resume(
-    std::filesystem::path path, std::shared_ptr<TranscriptHistory> known) {
+    std::filesystem::path path, std::shared_ptr<TranscriptHistory> known,
+    std::optional<SessionMeta> known_head) {
   auto executor = co_await boost::asio::this_coro::executor;
   if (is_gzip_name(path)) {
     co_return std::unexpected(
@@ -190,7 +191,8 @@ runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutReco
     std::shared_ptr<TranscriptHistory> history;
     TranscriptFile file;
   };
-  auto work = [path, known = std::move(known)]() -> std::expected<Opened, IoError> {
+  auto work = [path, known = std::move(known),
+               known_head = std::move(known_head)]() -> std::expected<Opened, IoError> {
     auto file = TRY(TranscriptFile::open_for_append(path));
     if (const auto stamp = file.stamp(); known && stamp && known->still_describes(*stamp)) {
       // Nobody changed the file since its last writer: what that writer
@@ -199,7 +201,7 @@ runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutReco
       return Opened{known, std::move(file)};
     }
     const std::string text = TRY(read_whole_file(path));
-    auto contents = TRY(parse_rollout_text(text, path.native()));
+    auto contents = TRY(parse_rollout_text(text, path.native(), known_head));
     if (contents.torn_tail_at) {
       // A line cut short by a crash: the next line must not be glued onto
       // it, so it goes, kept in a copy beside the transcript.
@@ -211,6 +213,13 @@ runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutReco
       // A last line without its line feed that reads stays; the next line
       // must not be glued onto it.
       TRY(file.write_all("\n"));
+    }
+    if (contents.head_rebuilt) {
+      // The head goes after the lines kept (a later meta line is the one
+      // read), so the transcript reads on its own again.
+      std::string buffer;
+      TRY(write_rollout_line(file, RolloutLine{contents.meta}, buffer));
+      base::log().warn("{}: its missing meta line was written again", path.native());
     }
     auto history =
         std::make_shared<TranscriptHistory>(std::move(contents.meta), std::move(contents.items));

@@ -49,11 +49,15 @@ class RolloutRecorder {
 
   // Reopens an existing transcript for appending. The history `known` (kept
   // from the file's last writer) is taken over when it still describes the
-  // file; otherwise the transcript is read whole. A gzip-compressed
-  // transcript is refused (kind unsupported): lines appended to it would
-  // stand unreadable after the compressed data.
+  // file; otherwise the transcript is read whole. A transcript without a
+  // meta line (empty, or its first line torn) is given `known_head` as its
+  // meta line, appended after what it holds, so that it reads on its own
+  // again (without a known head it is refused, as read_rollout_lines does).
+  // A gzip-compressed transcript is refused (kind unsupported): lines
+  // appended to it would stand unreadable after the compressed data.
   static runtime::Awaitable<std::expected<Resumed, IoError>> resume(
-      std::filesystem::path path, std::shared_ptr<TranscriptHistory> known = nullptr);
+      std::filesystem::path path, std::shared_ptr<TranscriptHistory> known = nullptr,
+      std::optional<SessionMeta> known_head = std::nullopt);
 
   // Starts the writer task for an open file. Never fails. With a history,
   // the writer appends every item it writes to it.

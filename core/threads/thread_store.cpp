@@ -41,14 +41,24 @@ runtime::Awaitable<std::expected<rollout::RolloutRecorder, IoError>> create_unde
   co_return created;
 }
 
+// The head of a thread's transcript as its index row knows it: what a
+// transcript whose meta line was lost (an empty file, a first line torn by a
+// crash) is read with, and given again when it is next written. The store
+// never writes base instructions into a head.
+rollout::SessionMeta head_of(const storage::SessionIndexRow& row) {
+  return rollout::SessionMeta{row.thread_id, row.source, row.created_at, std::nullopt, row.fork_of};
+}
+
 // Reads a transcript under its thread's lease: through the live writer,
 // which reads between two of its writes (never half a line), or from the
 // file once the last writer has ended.
 runtime::Awaitable<std::expected<rollout::RolloutContents, IoError>> read_under_lease(
-    RecorderRegistry::Lease& lease, fs::path path) {
+    RecorderRegistry::Lease& lease, fs::path path, rollout::SessionMeta head) {
   if (auto live = lease.live()) co_return co_await live->read_back(std::move(path));
   co_await lease.previous_writer_ended();
-  auto read = [path = std::move(path)] { return rollout::read_rollout_lines(path); };
+  auto read = [path = std::move(path), head = std::move(head)] {
+    return rollout::read_rollout_lines(path, head);
+  };
   co_return co_await runtime::default_blocking_pool().run(std::move(read));
 }
 
@@ -112,8 +122,8 @@ runtime::Awaitable<std::expected<OpenThread, Error>> ThreadStore::resume(
   if (auto live = lease.live()) co_return OpenThread{row.thread_id, *live};
 
   co_await lease.previous_writer_ended();
-  auto resumed =
-      co_await rollout::RolloutRecorder::resume(fs::path(row.path), lease.kept_history());
+  auto resumed = co_await rollout::RolloutRecorder::resume(fs::path(row.path), lease.kept_history(),
+                                                           head_of(row));
   if (!resumed) co_return std::unexpected(io(std::move(resumed).error()));
   lease.adopt(resumed->recorder);
   co_return OpenThread{row.thread_id, std::move(resumed->recorder)};
@@ -123,7 +133,7 @@ runtime::Awaitable<std::expected<rollout::RolloutContents, Error>> ThreadStore::
     const protocol::ThreadId& thread_id) {
   const storage::SessionIndexRow row = CO_TRY(row_of(thread_id));
   auto lease = co_await registry_->lease(row.thread_id);
-  auto contents = co_await read_under_lease(lease, fs::path(row.path));
+  auto contents = co_await read_under_lease(lease, fs::path(row.path), head_of(row));
   if (!contents) co_return std::unexpected(io(std::move(contents).error()));
   co_return std::move(*contents);
 }

@@ -310,18 +310,32 @@ TEST_F(ThreadStoreTest, NoticesAppendedTogetherLandInOrderEachWithItsResult) {
   }
 }
 
-TEST_F(ThreadStoreTest, ABrokenTranscriptIsAnIoErrorWithTheReadersText) {
+// A transcript that lost its meta line keeps its thread: it reads with the
+// head its index row knows, and the next append writes that head into it, so
+// that it reads on its own again. A transcript that is gone is an error.
+TEST_F(ThreadStoreTest, ATranscriptWithoutItsMetaLineIsReadAndAppendedWithTheRowsHead) {
   const ThreadId id = create();
-  testing::write_file(row(id).path, "");
-  auto read = run(store_->read_thread(id));
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().kind(), Error::Kind::Io);
-  EXPECT_EQ(read.error().to_string(), "rollout is missing its meta header");
-  EXPECT_EQ(run(store_->append_items(id, "x")).error().to_string(),
-            "rollout is missing its meta header");
-  EXPECT_EQ(testing::read_file(row(id).path), "");
+  const std::string path = row(id).path;
+  const std::string head = testing::read_file(path);
+  for (const std::string& damaged : {std::string(), head.substr(0, 20)}) {
+    testing::write_file(path, damaged);
+    auto read = run(store_->read_thread(id));
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_EQ(read->meta.thread_id, id);
+    EXPECT_EQ(read->meta.source, row(id).source);
+    EXPECT_EQ(read->meta.created_at, row(id).created_at);
+    EXPECT_TRUE(read->items.empty());
+    EXPECT_EQ(testing::read_file(path), damaged) << "reading leaves the file alone";
 
-  fs::remove(row(id).path);
+    ASSERT_TRUE(run(store_->append_items(id, "x")).has_value());
+    auto on_its_own = rollout::read_rollout_lines(path);
+    ASSERT_TRUE(on_its_own.has_value()) << on_its_own.error().message;
+    EXPECT_EQ(on_its_own->meta, read->meta);
+    EXPECT_EQ(on_its_own->items, std::vector<RolloutItem>{notice("x")});
+    run(store_->wait_for_writers());
+  }
+
+  fs::remove(path);
   EXPECT_EQ(run(id_of(store_->resume(id))).error().to_string(),
             "No such file or directory (os error 2)");
 }

@@ -132,6 +132,16 @@ class HostTurns : public ::testing::Test {
     return contents ? contents->items : std::vector<core::rollout::RolloutItem>{};
   }
 
+  std::filesystem::path transcript_path_of(const std::string& thread_id) const {
+    auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+    EXPECT_TRUE(db.has_value());
+    if (!db) return {};
+    auto row = core::storage::SessionIndex(*db).get(protocol::ThreadId(thread_id));
+    EXPECT_TRUE(row && *row) << "no index row for " << thread_id;
+    if (!row || !*row) return {};
+    return (*row)->path;
+  }
+
   TempDir dir_;
   FakeProviderServer server_;
 };
@@ -929,6 +939,83 @@ TEST_F(HostTurns, ABrokenOffAnswerIsNotRecorded) {
   ASSERT_TRUE(page);
   for (const auto& entry : page->entries) {
     EXPECT_EQ(entry.content.value_or("").find("half "), std::string::npos) << entry.kind;
+  }
+}
+
+// A transcript whose meta line was lost (a crash while its thread was made
+// left the file empty, or cut its first line short) keeps its thread: it is
+// read and resumed with the head the session index knows, every complete line
+// kept, and a new turn on it reads back after a restart, the head written
+// again so that the file reads on its own.
+TEST_F(HostTurns, AThreadWhoseTranscriptLostItsHeadIsReadResumedAndContinued) {
+  struct Case {
+    const char* name;
+    bool keep_items;  // the complete item lines after the torn head stay
+  };
+  const Case cases[] = {{"an empty file", false},
+                        {"a torn head alone", false},
+                        {"a torn head before complete lines", true}};
+  const Value first_exchange = Value::parse(
+      R"([{"role":"user","text":"First question?"},{"role":"assistant","text":"First answer."}])");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string thread_id;
+    {
+      server_.enqueue(text_response({"First answer."}));
+      auto host = start();
+      // A thread of its own for each case, not the live one of the case before.
+      const auto started = host->request("thread/start", Value{{"title", c.name}});
+      thread_id = host->reply(started, kWait).value_or(Value())["result"].value("threadId", "");
+      ASSERT_FALSE(thread_id.empty());
+      const auto sent =
+          send_turn(*host, Value{{"threadId", thread_id}, {"text", "First question?"}});
+      EXPECT_EQ(sent.value("threadId", ""), thread_id) << sent.dump();
+      finish_turn(*host, turn_id_of(sent));
+      EXPECT_EQ(host->finish(kWait), 0);
+    }
+    const auto transcript = transcript_path_of(thread_id);
+    const std::string whole = testing::read_file(transcript);
+    const std::size_t meta_end = whole.find('\n');
+    ASSERT_NE(meta_end, std::string::npos);
+    const std::string torn_head = whole.substr(0, meta_end / 2);
+    if (std::string_view(c.name) == "an empty file") {
+      testing::write_file(transcript, "");
+    } else if (c.keep_items) {
+      testing::write_file(transcript, torn_head + whole.substr(meta_end));
+    } else {
+      testing::write_file(transcript, torn_head);
+    }
+    const Value kept = c.keep_items ? first_exchange : Value::array();
+    const Value thread{{"thread_id", thread_id}};
+
+    server_.enqueue(text_response({"Still here."}));
+    {
+      auto host = start();
+      const auto read = host->request("thread/messages", thread);
+      EXPECT_EQ(host->reply(read, kWait).value_or(Value())["result"]["messages"], kept);
+      const auto resumed = host->request("thread/resume", Value{{"threadId", thread_id}});
+      const auto resumed_reply = host->reply(resumed, kWait).value_or(Value());
+      EXPECT_TRUE(resumed_reply.contains("result") && resumed_reply["result"].is_null())
+          << resumed_reply.dump();
+      const auto sent =
+          send_turn(*host, Value{{"threadId", thread_id}, {"text", "Are you there?"}});
+      EXPECT_EQ(sent.value("threadId", ""), thread_id) << sent.dump();
+      EXPECT_EQ(joined_text(finish_turn(*host, turn_id_of(sent))), "Still here.");
+      EXPECT_EQ(host->finish(kWait), 0);
+    }
+    Value expected = kept;
+    expected.push_back(Value{{"role", "user"}, {"text", "Are you there?"}});
+    expected.push_back(Value{{"role", "assistant"}, {"text", "Still here."}});
+    {
+      auto host = start();
+      const auto read = host->request("thread/messages", thread);
+      EXPECT_EQ(host->reply(read, kWait).value_or(Value())["result"]["messages"], expected);
+      EXPECT_EQ(host->finish(kWait), 0);
+    }
+    // The file reads on its own again, under its thread's id.
+    const auto contents = core::rollout::read_rollout_lines(transcript);
+    ASSERT_TRUE(contents.has_value()) << contents.error().message;
+    EXPECT_EQ(contents->meta.thread_id.str(), thread_id);
   }
 }
 

@@ -49,11 +49,13 @@ void AnthropicEventStream::content_block_start(const EventValue& data,
   if (type == "tool_use") {
     PendingToolCall call{string_at(data, {"content_block", "id"}).value_or(""),
                          string_at(data, {"content_block", "name"}).value_or(""), ""};
+    if (!take(kPendingPartBytes + call.id.size() + call.name.size(), out)) return;
     out.emplace_back(event::ToolUseStart{call.id, call.name});
     pending_tool_calls_[index] = std::move(call);
   } else if (type == "redacted_thinking") {
-    out.emplace_back(
-        event::RedactedThinking{string_at(data, {"content_block", "data"}).value_or("")});
+    std::string redacted = string_at(data, {"content_block", "data"}).value_or("");
+    if (!take(redacted.size(), out)) return;
+    out.emplace_back(event::RedactedThinking{std::move(redacted)});
   }
 }
 
@@ -71,16 +73,26 @@ void AnthropicEventStream::content_block_delta(const EventValue& data,
     std::string_view found;
     return value && !value->get(found) ? std::string(found) : std::string();
   };
+  // A block's first thinking or signature piece opens a pending part.
+  const auto pending_part_bytes = [&] {
+    return pending_thinking_.contains(current_index_) ? 0 : kPendingPartBytes;
+  };
   if (type_name == "text_delta") {
-    out.emplace_back(event::TextDelta{text_of(text)});
+    std::string piece = text_of(text);
+    if (!take(piece.size(), out)) return;
+    out.emplace_back(event::TextDelta{std::move(piece)});
   } else if (type_name == "thinking_delta") {
     std::string piece = text_of(thinking);
+    if (!take(pending_part_bytes() + piece.size(), out)) return;
     pending_thinking_[current_index_].thinking += piece;
     out.emplace_back(event::ThinkingDelta{std::move(piece)});
   } else if (type_name == "signature_delta") {
-    pending_thinking_[current_index_].signature += text_of(signature);
+    std::string piece = text_of(signature);
+    if (!take(pending_part_bytes() + piece.size(), out)) return;
+    pending_thinking_[current_index_].signature += piece;
   } else if (type_name == "input_json_delta") {
     std::string piece = text_of(partial_json);
+    if (!take(piece.size(), out)) return;
     if (auto call = pending_tool_calls_.find(current_index_); call != pending_tool_calls_.end()) {
       call->second.arguments += piece;
     }
@@ -120,6 +132,13 @@ void AnthropicEventStream::error(const EventValue& data, std::vector<ModelStream
   std::string message = string_at(data, {"error", "message"}).value_or("unknown error");
   out.emplace_back(std::unexpected(ModelError::api(status_, std::move(message))));
   finished_ = true;
+}
+
+bool AnthropicEventStream::take(std::size_t bytes, std::vector<ModelStreamItem>& out) {
+  if (budget_.take(bytes)) return true;
+  out.emplace_back(std::unexpected(budget_.exceeded()));
+  finished_ = true;
+  return false;
 }
 
 void AnthropicEventStream::on_body_end(std::vector<ModelStreamItem>& out) {

@@ -6,6 +6,7 @@
 
 #include "core/model_client/event_json.h"
 #include "core/model_client/event_mapper.h"
+#include "core/model_client/response_text_budget.h"
 
 namespace tavolen::core::model_client {
 
@@ -16,7 +17,9 @@ class AnthropicEventStream : public EventMapper {
  public:
   // `status` is the HTTP status of the streaming response, reported with an
   // "error" event.
-  explicit AnthropicEventStream(std::uint16_t status) : status_(status) {}
+  explicit AnthropicEventStream(std::uint16_t status,
+                                ResponseTextBudget budget = ResponseTextBudget())
+      : status_(status), budget_(budget) {}
 
   void on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) override;
   // A body that ends before "message_stop" (or an error) yields StreamEnded:
@@ -42,8 +45,12 @@ class AnthropicEventStream : public EventMapper {
   void message_delta(const EventValue& data);
   void message_stop(std::vector<ModelStreamItem>& out);
   void error(const EventValue& data, std::vector<ModelStreamItem>& out);
+  // Counts text the response carries; false (and the stream ended with the
+  // budget's error) once it is too much.
+  bool take(std::size_t bytes, std::vector<ModelStreamItem>& out);
 
   std::uint16_t status_;
+  ResponseTextBudget budget_;
   Usage usage_;
   StopReason stop_reason_;
   std::unordered_map<std::uint64_t, PendingToolCall> pending_tool_calls_;

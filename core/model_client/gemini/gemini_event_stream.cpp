@@ -5,6 +5,16 @@
 namespace tavolen::core::model_client {
 namespace {
 
+// Whether the value is null or holds a null at any depth.
+bool holds_null(const nlohmann::json& value) {
+  if (value.is_null()) return true;
+  if (!value.is_structured()) return false;
+  for (const auto& element : value) {
+    if (holds_null(element)) return true;
+  }
+  return false;
+}
+
 // The first of the candidates when it is an object.
 std::optional<EventValue> first_candidate(const EventValue& candidates) {
   simdjson::dom::array list;
@@ -34,6 +44,7 @@ void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamI
   if (candidate) {
     const auto [content, reason] = members_of(*candidate, {"content", "finishReason"});
     if (content) parts(*content, out);
+    if (finished_) return;
     finish_reason = reason;
   }
   if (metadata) usage(*metadata);
@@ -50,11 +61,8 @@ void GeminiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamI
 void GeminiEventStream::ordinary_chunk(const GeminiChunk& chunk,
                                        std::vector<ModelStreamItem>& out) {
   for (const auto& part : chunk.parts) {
-    if (part.thought) {
-      out.emplace_back(event::ThinkingDelta{std::string(part.text)});
-    } else {
-      out.emplace_back(event::TextDelta{std::string(part.text)});
-    }
+    text_part(part.text, part.thought, out);
+    if (finished_) return;
   }
   if (chunk.has_usage) {
     take_counts(chunk.prompt_tokens, chunk.candidates_tokens, chunk.thoughts_tokens,
@@ -79,19 +87,42 @@ void GeminiEventStream::parts(const EventValue& content, std::vector<ModelStream
     if (call) {
       function_call(*call, out);
     } else if (text && !text->get(text_value)) {
-      if (thought && is_true(*thought)) {
-        out.emplace_back(event::ThinkingDelta{std::string(text_value)});
-      } else {
-        out.emplace_back(event::TextDelta{std::string(text_value)});
-      }
+      text_part(text_value, thought && is_true(*thought), out);
     }
+    if (finished_) return;
   }
+}
+
+void GeminiEventStream::text_part(std::string_view text, bool thought,
+                                  std::vector<ModelStreamItem>& out) {
+  if (!take(text.size(), out)) return;
+  if (thought) {
+    out.emplace_back(event::ThinkingDelta{std::string(text)});
+  } else {
+    out.emplace_back(event::TextDelta{std::string(text)});
+  }
+}
+
+bool GeminiEventStream::take(std::size_t bytes, std::vector<ModelStreamItem>& out) {
+  if (budget_.take(bytes)) return true;
+  out.emplace_back(std::unexpected(budget_.exceeded()));
+  finished_ = true;
+  return false;
 }
 
 void GeminiEventStream::function_call(const EventValue& call, std::vector<ModelStreamItem>& out) {
   std::string name = string_at(call, {"name"}).value_or("");
   const auto args = find_path(call, {"args"});
+  // The arguments count as their JSON text.
+  const std::size_t args_bytes = args ? simdjson::to_string(*args).size() : 0;
+  if (!take(kPendingPartBytes + name.size() + args_bytes, out)) return;
   nlohmann::json input = args ? to_json_tree(*args) : nlohmann::json::object();
+  if (!reader_.held_whole() && holds_null(input)) {
+    // A value the reader could not hold may stand behind a null here: the
+    // call is answered with why rather than run on arguments not sent.
+    input =
+        nlohmann::json{{kUnreadableToolInput, "number out of range or recursion limit exceeded"}};
+  }
   saw_function_call_ = true;
   std::string id = name + "-" + std::to_string(call_counter_++);
   out.emplace_back(event::ToolUseStart{id, name});

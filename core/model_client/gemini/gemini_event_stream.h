@@ -6,6 +6,7 @@
 #include "core/model_client/event_json.h"
 #include "core/model_client/event_mapper.h"
 #include "core/model_client/gemini/gemini_chunk_reader.h"
+#include "core/model_client/response_text_budget.h"
 
 namespace tavolen::core::model_client {
 
@@ -21,7 +22,9 @@ class GeminiEventStream : public EventMapper {
   // quick reading must match item for item.
   enum class Reading { QuickFirst, FullOnly };
 
-  explicit GeminiEventStream(Reading reading = Reading::QuickFirst) : reading_(reading) {}
+  explicit GeminiEventStream(Reading reading = Reading::QuickFirst,
+                             ResponseTextBudget budget = ResponseTextBudget())
+      : reading_(reading), budget_(budget) {}
 
   void on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) override;
   void on_body_end(std::vector<ModelStreamItem>& out) override;
@@ -40,8 +43,14 @@ class GeminiEventStream : public EventMapper {
   void finish(std::string_view reason, std::vector<ModelStreamItem>& out);
   // Maps a chunk of the ordinary shape that the quick reader took.
   void ordinary_chunk(const GeminiChunk& chunk, std::vector<ModelStreamItem>& out);
+  // One text part's delta, counted against the budget.
+  void text_part(std::string_view text, bool thought, std::vector<ModelStreamItem>& out);
+  // Counts text the response carries; false (and the stream ended with the
+  // budget's error) once it is too much.
+  bool take(std::size_t bytes, std::vector<ModelStreamItem>& out);
 
   Reading reading_;
+  ResponseTextBudget budget_;
   Usage usage_;
   bool saw_function_call_ = false;
   std::uint64_t call_counter_ = 0;

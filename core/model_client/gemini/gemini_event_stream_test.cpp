@@ -79,6 +79,16 @@ json candidate_chunk(json candidate, const json& beside) {
   return chunk;
 }
 
+// A chunk whose one candidate has these parts (the text of a JSON list's
+// elements), as written by hand.
+std::string with_parts_text(std::string_view parts) {
+  return R"({"candidates":[{"content":{"parts":[)" + std::string(parts) + "]}}]}";
+}
+
+// The input of a call whose arguments held a value the reader could not.
+const json kArgumentsNotHeld = {
+    {kUnreadableToolInput, "number out of range or recursion limit exceeded"}};
+
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, GeminiEventMapping,
     ::testing::Values(
@@ -106,6 +116,30 @@ INSTANTIATE_TEST_SUITE_P(
                 finish("MAX_TOKENS"),
             {event::ToolUseStart{"f-0", "f"}, event::ToolUseDone{"f-0", "f", json::object()},
              event::Usage{{}}, event::Stop{kGeminiMaxTokens}}},
+        GeminiMappingCase{
+            "arguments holding a number beyond a double are answered as unreadable, the text kept",
+            "data: " +
+                with_parts_text(R"({"text":"a"},{"functionCall":{"name":"f","args":{"n":1e999}}},)"
+                                R"({"functionCall":{"name":"g","args":{"p":"\ud800"}}})") +
+                "\n\n" + finish("STOP"),
+            {event::TextDelta{"a"}, event::ToolUseStart{"f-0", "f"},
+             event::ToolUseDone{"f-0", "f", kArgumentsNotHeld}, event::ToolUseStart{"g-1", "g"},
+             event::ToolUseDone{"g-1", "g", json{{"p", "\uFFFD"}}}, event::Usage{{}},
+             event::Stop{kGeminiToolUse}}},
+        GeminiMappingCase{
+            "arguments nested too deep are answered as unreadable",
+            "data: " +
+                with_parts_text(R"({"functionCall":{"name":"f","args":{"d":)" +
+                                std::string(200, '[') + std::string(200, ']') + "}}}") +
+                "\n\n" + finish("STOP"),
+            {event::ToolUseStart{"f-0", "f"}, event::ToolUseDone{"f-0", "f", kArgumentsNotHeld},
+             event::Usage{{}}, event::Stop{kGeminiToolUse}}},
+        GeminiMappingCase{
+            "a null in the arguments is passed on when the chunk was held whole",
+            "data: " + with_parts_text(R"({"functionCall":{"name":"f","args":{"n":null}}})") +
+                "\n\n" + finish("STOP"),
+            {event::ToolUseStart{"f-0", "f"}, event::ToolUseDone{"f-0", "f", json{{"n", nullptr}}},
+             event::Usage{{}}, event::Stop{kGeminiToolUse}}},
         GeminiMappingCase{"other finish reasons are kept",
                           gemini_parts_chunk(json::array({{{"text", "x"}, {"thought", "true"}}})) +
                               finish("SAFETY"),
@@ -231,8 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
         GeminiMalformedCase{
             "a number with a leading zero in an unread member", text_a_with(R"(,"index":01)"), {}},
         GeminiMalformedCase{"a bad escape in an unread member", text_a_with(R"(,"v":"a\x")"), {}},
-        GeminiMalformedCase{
-            "a lone surrogate escape in an unread member", text_a_with(R"(,"v":"\ud83d")"), {}},
+        GeminiMalformedCase{"a lone surrogate escape in an unread member",
+                            text_a_with(R"(,"v":"\ud83d")"),
+                            {event::TextDelta{"a"}}},
         GeminiMalformedCase{
             "a control character in an unread member", text_a_with(",\"v\":\"a\x01\""), {}},
         GeminiMalformedCase{
@@ -253,8 +288,25 @@ INSTANTIATE_TEST_SUITE_P(
         GeminiMalformedCase{
             "cut short", raw_event(R"({"candidates":[{"content":{"parts":[{"text":"a"}]})"), {}},
         GeminiMalformedCase{"a member name without a value", text_a_with(R"(,"v")"), {}},
+        GeminiMalformedCase{"nesting too deep in an unread member",
+                            text_a_with(",\"v\":" + deep_array(200)),
+                            {event::TextDelta{"a"}}},
         GeminiMalformedCase{
-            "nesting too deep in an unread member", text_a_with(",\"v\":" + deep_array(200)), {}},
+            "nesting too deep and malformed in an unread member",
+            text_a_with(",\"v\":" + std::string(200, '[') + "1 2" + std::string(200, ']')),
+            {}},
+        GeminiMalformedCase{"a number of 5000 digits in an unread member",
+                            text_a_with(",\"v\":" + std::string(5000, '9')),
+                            {event::TextDelta{"a"}}},
+        GeminiMalformedCase{"a number beyond a double in an unread member",
+                            text_a_with(R"(,"v":-1e999)"),
+                            {event::TextDelta{"a"}}},
+        GeminiMalformedCase{"a count of 5000 digits reads as absent beside the text",
+                            raw_event(R"({"candidates":[)" + std::string(kTextA) +
+                                      R"(],"usageMetadata":{"promptTokenCount":)" +
+                                      std::string(5000, '9') + R"(,"candidatesTokenCount":5}})"),
+                            {event::TextDelta{"a"}},
+                            Usage{0, 5, 0, 0}},
         GeminiMalformedCase{"nesting within the limit in an unread member",
                             text_a_with(",\"v\":" + deep_array(100)),
                             {event::TextDelta{"a"}}},
@@ -262,13 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
                             text_a_with(R"(,"v":123456789012345678901234567890)"),
                             {event::TextDelta{"a"}}},
         GeminiMalformedCase{
-            "a lone surrogate escape in the text",
+            "a lone surrogate escape in the text reads as a replacement character",
             raw_event(R"({"candidates":[{"content":{"parts":[{"text":"a\ud83d"}]}}]})"),
-            {}},
+            {event::TextDelta{"a\uFFFD"}}},
         GeminiMalformedCase{
             "a high surrogate escape before one that is not low",
             raw_event(R"({"candidates":[{"content":{"parts":[{"text":"\ud83d\u0041"}]}}]})"),
-            {}},
+            {event::TextDelta{"\uFFFDA"}}},
         GeminiMalformedCase{
             "a surrogate pair escape in the text",
             raw_event(R"({"candidates":[{"content":{"parts":[{"text":"\ud83d\ude00"}]}}]})"),

@@ -17,10 +17,13 @@ void OpenAiEventStream::on_event(const SseEvent& event, std::vector<ModelStreamI
   const bool has_delta = delta_value && !delta_value->get(delta);
 
   if (type == "response.output_text.delta") {
-    if (has_delta) out.emplace_back(event::TextDelta{std::string(delta)});
+    if (has_delta && take(delta.size(), out))
+      out.emplace_back(event::TextDelta{std::string(delta)});
   } else if (type == "response.reasoning_text.delta" ||
              type == "response.reasoning_summary_text.delta") {
-    if (has_delta) out.emplace_back(event::ThinkingDelta{std::string(delta)});
+    if (has_delta && take(delta.size(), out)) {
+      out.emplace_back(event::ThinkingDelta{std::string(delta)});
+    }
   } else if (type == "response.output_item.added") {
     output_item_added(data, out);
   } else if (type == "response.function_call_arguments.delta") {
@@ -45,12 +48,17 @@ void OpenAiEventStream::output_item_added(const EventValue& data,
   saw_tool_call_ = true;
   PendingCall call{string_at(data, {"item", "call_id"}).value_or(""),
                    string_at(data, {"item", "name"}).value_or(""), ""};
+  std::string item_id = string_at(data, {"item", "id"}).value_or("");
+  if (!take(kPendingPartBytes + item_id.size() + call.call_id.size() + call.name.size(), out)) {
+    return;
+  }
   out.emplace_back(event::ToolUseStart{call.call_id, call.name});
-  pending_calls_[string_at(data, {"item", "id"}).value_or("")] = std::move(call);
+  pending_calls_[std::move(item_id)] = std::move(call);
 }
 
 void OpenAiEventStream::arguments_delta(const EventValue& data, std::vector<ModelStreamItem>& out) {
   std::string delta = string_at(data, {"delta"}).value_or("");
+  if (!take(delta.size(), out)) return;
   const std::string item_id(text_at(data, {"item_id"}).value_or(""));
   if (auto call = pending_calls_.find(item_id); call != pending_calls_.end()) {
     call->second.arguments += delta;
@@ -64,6 +72,11 @@ void OpenAiEventStream::arguments_done(const EventValue& data, std::vector<Model
   PendingCall done = std::move(call->second);
   pending_calls_.erase(call);
   const std::string arguments = string_at(data, {"arguments"}).value_or(done.arguments);
+  // Arguments given whole here may differ from the pieces counted so far.
+  if (arguments.size() > done.arguments.size() &&
+      !take(arguments.size() - done.arguments.size(), out)) {
+    return;
+  }
   out.emplace_back(event::ToolUseDone{std::move(done.call_id), std::move(done.name),
                                       parse_tool_arguments(arguments)});
 }
@@ -81,6 +94,13 @@ void OpenAiEventStream::completed(const EventValue& data, std::vector<ModelStrea
 void OpenAiEventStream::fail(std::string message, std::vector<ModelStreamItem>& out) {
   out.emplace_back(std::unexpected(ModelError::api(0, std::move(message))));
   finished_ = true;
+}
+
+bool OpenAiEventStream::take(std::size_t bytes, std::vector<ModelStreamItem>& out) {
+  if (budget_.take(bytes)) return true;
+  out.emplace_back(std::unexpected(budget_.exceeded()));
+  finished_ = true;
+  return false;
 }
 
 // The body ended before the response completed or failed: the answer is

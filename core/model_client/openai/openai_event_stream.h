@@ -5,6 +5,7 @@
 
 #include "core/model_client/event_json.h"
 #include "core/model_client/event_mapper.h"
+#include "core/model_client/response_text_budget.h"
 
 namespace tavolen::core::model_client {
 
@@ -15,6 +16,8 @@ namespace tavolen::core::model_client {
 // status 0). A body that ends before any of them ends in StreamEnded.
 class OpenAiEventStream : public EventMapper {
  public:
+  explicit OpenAiEventStream(ResponseTextBudget budget = ResponseTextBudget()) : budget_(budget) {}
+
   void on_event(const SseEvent& event, std::vector<ModelStreamItem>& out) override;
   void on_body_end(std::vector<ModelStreamItem>& out) override;
   bool finished() const override { return finished_; }
@@ -31,6 +34,11 @@ class OpenAiEventStream : public EventMapper {
   void arguments_done(const EventValue& data, std::vector<ModelStreamItem>& out);
   void completed(const EventValue& data, std::vector<ModelStreamItem>& out);
   void fail(std::string message, std::vector<ModelStreamItem>& out);
+  // Counts text the response carries; false (and the stream ended with the
+  // budget's error) once it is too much.
+  bool take(std::size_t bytes, std::vector<ModelStreamItem>& out);
+
+  ResponseTextBudget budget_;
 
   Usage usage_;
   bool saw_tool_call_ = false;
