@@ -188,6 +188,25 @@ WebDriverSession::Result WebDriverSession::click(const json& element) {
   return command("POST", "/element/" + element_id(element) + "/click", json::object());
 }
 
+WebDriverSession::Result WebDriverSession::press_keys(const std::string& text) {
+  json keys = json::array();
+  // One action per character (a UTF-8 sequence), pressed and released.
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 1;
+    while (at + length < text.size() &&
+           (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+      ++length;
+    const std::string key = text.substr(at, length);
+    keys.push_back({{"type", "keyDown"}, {"value", key}});
+    keys.push_back({{"type", "keyUp"}, {"value", key}});
+    at += length;
+  }
+  const json actions =
+      json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", std::move(keys)}}});
+  TRY(command("POST", "/actions", json{{"actions", actions}}));
+  return value_of(http_json("DELETE", base_ + "/actions", std::nullopt));
+}
+
 WebDriverSession::Result WebDriverSession::drag_by(const json& element, int dx, int dy, int steps) {
   json moves = json::array();
   moves.push_back(

@@ -65,6 +65,9 @@ class WebDriverSession {
   // Types the text into the element key by key, as a person would.
   Result send_keys(const nlohmann::json& element, const std::string& text);
   Result click(const nlohmann::json& element);
+  // Presses and releases each key of the text in turn wherever the focus is
+  // (WebDriver's key actions), as a person types without aiming anywhere.
+  Result press_keys(const std::string& text);
   // Presses the left button at the element's centre, moves the pointer by
   // (dx, dy) in `steps` moves and releases it there, as a person drags.
   Result drag_by(const nlohmann::json& element, int dx, int dy, int steps = 5);

@@ -60,6 +60,23 @@ std::string_view uri_host(std::string_view uri) {
   return uri.substr(0, uri.find_first_of("/?#"));
 }
 
+bool has_scheme(std::string_view uri, std::string_view scheme) {
+  return uri.size() >= scheme.size() &&
+         std::ranges::equal(uri.substr(0, scheme.size()), scheme,
+                            [](char a, char b) { return g_ascii_tolower(a) == b; });
+}
+
+// Whether a frame of the interface may load `uri` under its content policy
+// (frame-src: its own pages, blob:, and Google's pages over https); the
+// policy is asked for frames too, and cannot tell them from the main frame.
+bool may_be_frame_target(std::string_view uri) {
+  if (has_scheme(uri, "blob:") || has_scheme(uri, "about:") || has_scheme(uri, "data:"))
+    return true;
+  if (!has_scheme(uri, "https://")) return false;
+  const std::string_view host = uri_host(uri);
+  return host.ends_with(".google.com") || host.ends_with(".googleusercontent.com");
+}
+
 }  // namespace
 
 WebviewWindow::WebviewWindow(std::span<const EmbeddedAsset> assets,
@@ -110,6 +127,8 @@ WebviewWindow::WebviewWindow(std::span<const EmbeddedAsset> assets,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   file_drops_ = std::make_unique<FileDropRelay>(
       GTK_WIDGET(view_), [this](std::string_view type, const std::vector<std::string>& paths,
                                 std::optional<FileDropRelay::Point> at) {
@@ -254,15 +273,42 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   auto* window = static_cast<WebviewWindow*>(self);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !window->shows_app_page())
     return FALSE;
-  // A file dropped where the page takes no drop makes the view open it in
-  // place of the interface; the interface never opens a local file itself.
+  // A file or a link dropped where the page takes no drop, or a script's
+  // change of the location, makes the view open it in place of the
+  // interface; the interface never opens a local file or a page from
+  // elsewhere itself.
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (target == nullptr || !is_file_uri(target)) return FALSE;
-  base::log().info("kept the interface in place of a local file");
+  if (target == nullptr || is_app_uri(target)) return FALSE;
+  // Nothing but a frame may go elsewhere, and only where the content policy
+  // lets frames go (a main frame going there is stopped as its load starts,
+  // see on_load_changed).
+  if (!is_file_uri(target) && may_be_frame_target(target)) return FALSE;
+  base::log().info("kept the interface in place of a page from elsewhere");
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  // The view's page is the interface and nothing else: a link dropped on the
+  // window or a script's change of its location must not put a page from
+  // elsewhere in its place (the way back would be to quit). The navigation
+  // policy is asked for frames too, which may show other origins, so the
+  // refusal comes here, where only the main frame's loads are reported: the
+  // load is stopped before it commits, and the interface stays as it was.
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+  const gchar* uri = webkit_web_view_get_uri(view);
+  if (uri != nullptr && is_app_uri(uri)) return;
+  base::log().info("kept the interface in place of a page from elsewhere");
+  webkit_web_view_stop_loading(view);
+}
+
+gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*,
+                                       gpointer) {
+  // A load from elsewhere that failed (or was stopped) never took the
+  // interface's place; WebKit's page about the failure would.
+  return failing_uri != nullptr && !is_app_uri(failing_uri) ? TRUE : FALSE;
 }
 
 void WebviewWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

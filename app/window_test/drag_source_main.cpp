@@ -1,8 +1,11 @@
 // tavolen-drag-source: a small GTK window that a test drags files from, as
-// a file manager would (XDND, offering the files as "text/uri-list").
+// a file manager would (XDND, offering the files as "text/uri-list"), or
+// links, as a web browser would.
 //
-//   tavolen-drag-source RRGGBB X Y FILE...
+//   tavolen-drag-source RRGGBB X Y FILE-OR-LINK...
 //
+// An argument with "://" in it is offered as the link it is; any other is a
+// file's path.
 // The window is filled with the colour RRGGBB (so the test finds it on the
 // screen) and placed at X, Y. It reports on standard output, one line each:
 // "ready" once drawn, "begin" when a drag starts, "accepted" when the drop
@@ -66,7 +69,7 @@ void on_end(GtkWidget*, GdkDragContext*, gpointer) { report("end"); }
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 5) {
-    std::fprintf(stderr, "usage: tavolen-drag-source RRGGBB X Y FILE...\n");
+    std::fprintf(stderr, "usage: tavolen-drag-source RRGGBB X Y FILE-OR-LINK...\n");
     return 2;
   }
   DragSourceState state;
@@ -75,6 +78,10 @@ int main(int argc, char** argv) {
   state.green = static_cast<double>((rgb >> 8) & 0xff) / 255.0;
   state.blue = static_cast<double>(rgb & 0xff) / 255.0;
   for (int i = 4; i < argc; ++i) {
+    if (std::string(argv[i]).find("://") != std::string::npos) {
+      state.uris.emplace_back(argv[i]);
+      continue;
+    }
     gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
     if (uri == nullptr) return 2;
     state.uris.emplace_back(uri);

@@ -14,7 +14,8 @@ namespace tavolen::testing {
 
 // A running tavolen-drag-source (app/window_test/drag_source_main.cpp): a
 // window of one colour that offers `files` to drags, as a file manager
-// does. The program ends with this object.
+// does (an entry with "://" in it is offered as that link, as a web browser
+// offers one). The program ends with this object.
 class DragSourceProcess {
  public:
   DragSourceProcess(const std::filesystem::path& program, std::uint32_t rgb, int x, int y,

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/window_test/app_window.h"
@@ -218,6 +220,32 @@ TEST_F(FileDropWindowTest, AFileDroppedWhereNothingTakesItLeavesTheInterfaceInPl
   EXPECT_EQ(run("return location.href;"), kEntry);
   EXPECT_EQ(run("return document.querySelector('.tavolenx') !== null"), true);
   expect_drop_on(last_drop_event(), {note}, ".vq-titlebar");
+}
+
+// Only the interface may be the window's page: a web link dropped where
+// nothing takes it, and a script's change of the page's location, leave it in
+// place and answering. The drop is over once the source hears it was taken,
+// and the driver's address waits for a load under way to end.
+TEST_F(FileDropWindowTest, ALinkDroppedOrALocationChangeLeavesTheInterfaceInPlace) {
+  // Nothing listens there: a page that took the window's place would be
+  // WebKit's page saying so.
+  const std::string elsewhere = "http://127.0.0.1:9/elsewhere";
+  const std::vector<std::pair<std::string, std::function<void()>>> ways = {
+      {"a dropped link", [&] { drop_files_on(".vq-titlebar", {fs::path(elsewhere)}); }},
+      {"a scripted location change",
+       [&] { run("location.href = " + quoted(elsewhere) + "; return null;"); }},
+  };
+  for (const auto& [how, navigate] : ways) {
+    SCOPED_TRACE(how);
+    ASSERT_NO_FATAL_FAILURE(navigate());
+    const auto address = session_->current_url();
+    ASSERT_TRUE(address.has_value()) << address.error();
+    EXPECT_EQ(*address, kEntry);
+    EXPECT_EQ(run("return location.href;"), kEntry);
+    EXPECT_EQ(run("return document.querySelector('.tavolenx') !== null"), true);
+    // The bridge still answers the page.
+    EXPECT_TRUE(core("spaces/list").contains("items"));
+  }
 }
 
 // A 4 by 4 PNG of one colour.

@@ -258,7 +258,9 @@ TEST_F(WindowTest, CommandsFromAFrameOrAPageElsewhereAreRefused) {
   EXPECT_EQ(invoke("vault_config_get")["ok"], true);
   EXPECT_NE(read_vault_config(config_file()).current, std::optional<std::string>(target.native()));
 
-  // A web page loaded into the window cannot command it either.
+  // A web page cannot command the window either: it is not even let in
+  // (the window shows nothing but the interface), and nothing it would send
+  // reaches the commands.
   const fs::path elsewhere = home_->path() / "elsewhere target";
   fs::create_directories(elsewhere);
   OnePageServer web(
@@ -270,9 +272,9 @@ TEST_F(WindowTest, CommandsFromAFrameOrAPageElsewhereAreRefused) {
       "document.title = 'sent ' + typeof window.__TAVOLEN__;"
       "</script>");
   ASSERT_TRUE(web.listening());
-  ASSERT_TRUE(session_->navigate(web.url()).has_value());
-  EXPECT_EQ(session_->wait_for("return document.title.startsWith('sent') && document.title"),
-            json("sent undefined"));
+  (void)session_->navigate(web.url());
+  EXPECT_EQ(session_->current_url().value_or(json()), kEntry);
+  EXPECT_EQ(run("return document.title.startsWith('sent')"), false);
   ASSERT_TRUE(session_->navigate(kEntry).has_value());
   ASSERT_TRUE(
       session_->wait_for("return document.querySelector('.tavolenx') !== null").has_value());

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "app/window_test/fake_provider_app.h"
 #include "testing/fake_provider_server.h"
@@ -191,6 +194,93 @@ TEST_F(WorkAreaWindowTest, ARewriteOnDiskReloadsTheViewOrMeetsUnsavedEditsWithTh
   EXPECT_TRUE(eventually([] {
     return run("return document.querySelector('.vq-conflict-banner') === null;") == true;
   }));
+}
+
+// A click into a document, then a switch to another surface by the mouse,
+// then keys typed: they reach neither the hidden page nor its file. WebKit
+// types into the document's selection wherever the focus is, so a caret left
+// in the hidden page would take them (reversed, as it cannot advance there).
+TEST_F(WorkAreaWindowTest, KeysTypedAfterSwitchingAwayFromADocumentDoNotReachIt) {
+  ASSERT_EQ(core("spaces/create", {{"name", "Keys"}})["slug"], "keys");
+  fs::path space;
+  const json spaces = core("spaces/list", json::object());
+  for (const json& item : spaces["items"])
+    if (item["slug"] == "keys") space = item["path"].get<std::string>();
+  ASSERT_FALSE(space.empty());
+  const fs::path doc = space / "library" / "keys.md";
+  const fs::path other = space / "library" / "other.md";
+  fs::create_directories(doc.parent_path());
+  testing::write_file(doc, "# Keys\n\nFirst line.\n");
+  testing::write_file(other, "# Other\n\nAnother page.\n");
+  ASSERT_TRUE(session_->navigate(kEntry).has_value());
+  ASSERT_TRUE(wait_for_page());
+  click(".vq-home__space[data-slug=keys], .vq-sidebar [data-slug=keys]");
+  click(row(other));
+  wait_for_element(tab("editor:" + other.string()));
+  click(row(doc));
+  wait_for_element(tab("editor:" + doc.string()));
+
+  const std::string page = "[data-surface=\"editor:" + doc.string() + "\"] .vq-editor-page";
+  const std::string paragraph = page + " .vq-block[data-type=paragraph]";
+  // The mouse's click on the element a script finds.
+  const auto press = [&](const std::string& find) {
+    const auto element = session_->wait_for(find);
+    ASSERT_TRUE(element.has_value()) << find << ": " << element.error();
+    ASSERT_TRUE(session_->click(*element).has_value()) << find;
+  };
+  const auto press_selector = [&](const std::string& selector) {
+    press("return document.querySelector(" + quoted(selector) + ");");
+  };
+  const std::string kEnd = "\xEE\x80\x90";  // U+E010
+  // Each way's own key, typed into the shown document at its end.
+  const std::vector<std::tuple<std::string, std::string, std::function<void()>>> ways = {
+      {"the new-tab menu's terminal", "!",
+       [&] {
+         press_selector(".vq-worktabs__new");
+         press(
+             "return [...document.querySelectorAll('.vq-menu__item')]"
+             "  .find((e) => e.textContent === 'New terminal tab') ?? null;");
+         wait_for_element(".vq-surface:not([hidden]) .vq-terminal .xterm-rows");
+       }},
+      {"another tab's chip", "?",
+       [&] {
+         press_selector(tab("editor:" + other.string()));
+         wait_for_element("[data-surface=\"editor:" + other.string() + "\"]:not([hidden])");
+       }},
+  };
+  for (const auto& [how, key, away] : ways) {
+    SCOPED_TRACE(how);
+    const std::string before = testing::read_file(doc);
+    press_selector(tab("editor:" + doc.string()));
+    wait_for_element(page);
+    press_selector(paragraph);
+    ASSERT_TRUE(session_->press_keys(kEnd).has_value());
+    ASSERT_NO_FATAL_FAILURE(away());
+    ASSERT_TRUE(session_->press_keys("abc").has_value());
+    const json hidden = run("return document.querySelector(" + quoted(page) + ").textContent;");
+    EXPECT_EQ(hidden.get<std::string>().find("cba"), std::string::npos) << hidden.dump();
+    EXPECT_EQ(hidden.get<std::string>().find("abc"), std::string::npos) << hidden.dump();
+
+    // Back on the document, a key typed into it reaches the file: by then
+    // whatever the hidden page had taken would have been saved with it.
+    press_selector(tab("editor:" + doc.string()));
+    press_selector(paragraph);
+    ASSERT_TRUE(session_->press_keys(kEnd + key).has_value());
+    ASSERT_TRUE(file_holds(doc, key)) << testing::read_file(doc);
+    std::string after = testing::read_file(doc);
+    after.erase(after.find(key), 1);
+    const auto trimmed = [](std::string text) {
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      return text;
+    };
+    EXPECT_EQ(trimmed(after), trimmed(before)) << testing::read_file(doc);
+  }
+  // The terminal goes, as the suite's next test expects none.
+  click(".vq-tab[data-key^='terminal:'] .vq-tab__close");
+  ASSERT_TRUE(
+      session_
+          ->wait_for("return document.querySelector('.vq-tab[data-key^=\"terminal:\"]') === null")
+          .has_value());
 }
 
 TEST_F(WorkAreaWindowTest, AShellAnswersAndTheUserTakesControlFromARunningTurn) {

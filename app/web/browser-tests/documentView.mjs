@@ -598,6 +598,32 @@ test("the address field navigates, and the engine notice is dismissed for good",
   check((await again.page.$("text=You’re now browsing with Chromium")) === null, "not shown on the next start");
 });
 
+// Leaving the address field puts the tab's address back, however the focus
+// left: WebKit gives the field a bare "blur" (no "focusout") when a click
+// into the native pane takes the focus from the web view.
+for (const [how, leave] of [
+  [
+    "a bare blur, as WebKit fires it",
+    (page) => page.$eval(".vq-browser-panel__address", (f) => f.dispatchEvent(new FocusEvent("blur"))),
+  ],
+  ["the focus moving on", (page) => page.focus('[aria-label="Reload"]')],
+])
+  test("leaving the address field through " + how + " ends editing and shows the tab's address", async () => {
+    const tabs = (url) => ({ kind: "tabs", tabs: [{ id: 1, url, title: "T" }], active: 1 });
+    const { page, errors } = await open(
+      fileSetup({ mode: "panel" }) + `F.set("cmd:browser_tabs", ${JSON.stringify(tabs("https://first.example/"))});`,
+    );
+    const field = ".vq-browser-panel__address";
+    await page.waitForFunction((f) => document.querySelector(f)?.value === "https://first.example/", field);
+    await page.fill(field, "half-typed");
+    await leave(page);
+    await page.waitForFunction((f) => document.querySelector(f).value === "https://first.example/", field);
+    // No longer editing: the next page the tab shows (a link clicked in it) shows in the field.
+    await page.evaluate((t) => window.__FAKE__.event("tavolen://browser", t), tabs("https://second.example/"));
+    await page.waitForFunction((f) => document.querySelector(f).value === "https://second.example/", field);
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
 // Pieces of model text that the Markdown parser turns into markup the
 // sanitiser keeps, changes or drops: targets and titles of every kind,
 // raw HTML, character references, images, task lists and tables.

@@ -162,6 +162,53 @@ export function registerTrackerTests({ test, openPage, check, requests, notify, 
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  // In a narrow pane the title column keeps its room and the surface
+  // scrolls: no title prints over the status beside it.
+  for (const [name, width] of [
+    ["a narrow window", 1100],
+    ["a window where the work area is narrowest", 900],
+  ])
+    test("tracker: in " + name + " the titles and the statuses do not overlap", async () => {
+      const files = {
+        ...TASK_FILES,
+        "long.md": taskText({ title: "Write the quarterly report for the board", order: 7 }),
+        "word.md": taskText({ title: "Supercalifragilisticexpialidocious", order: 8 }),
+      };
+      const { page, errors } = await openTracker(trackerTab(files));
+      await page.setViewportSize({ width, height: 800 });
+      await page.waitForSelector(row("Supercalifragilisticexpialidocious"));
+      const placed = await page.$$eval(".vq-task-table__head, .vq-task-row", (rows) => {
+        const surface = rows[0].closest(".vq-surface");
+        return {
+          table: document.querySelector(".vq-task-table").getBoundingClientRect().width,
+          pane: surface.clientWidth,
+          scrolls: surface.scrollWidth > surface.clientWidth && getComputedStyle(surface).overflowX === "auto",
+          rows: rows.map((r) => {
+            const title = r.querySelector(".vq-task-table__title");
+            const status = r.querySelector(".vq-task-table__status");
+            // What the title's text covers, line by line.
+            const range = document.createRange();
+            range.selectNodeContents(title);
+            const inked = Math.max(...[...range.getClientRects()].map((b) => b.right));
+            return {
+              text: title.textContent,
+              width: title.getBoundingClientRect().width,
+              inked,
+              statusLeft: status.getBoundingClientRect().left,
+            };
+          }),
+        };
+      });
+      check(placed.pane < 518 + 160, "the pane is narrower than the table's columns: " + placed.pane);
+      check(placed.scrolls, "the surface scrolls sideways to the rest of the table");
+      for (const r of placed.rows) {
+        check(r.width >= 160 - 1, `${r.text}: the title column keeps its room (${r.width} px)`);
+        check(r.inked <= r.statusLeft, `${r.text}: the title ends at ${r.inked}, over the status at ${r.statusLeft}`);
+      }
+      check(errors.length === 0, "console errors: " + errors.join("; "));
+      await shot(page, "tracker-narrow-" + width);
+    });
+
   test("tracker: the batch bar counts what it can hand off and asks before deleting", async () => {
     const { page, errors } = await openTracker(trackerTab(TASK_FILES));
     const questions = [];

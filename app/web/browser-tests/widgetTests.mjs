@@ -1,7 +1,12 @@
 // Browser tests of the widgets overlay: frames over a layout served by the
 // fake core, the patches the user's actions send, data-bound widgets and
 // code-mode cells running in their sandbox worker.
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { installClock, pauseClock } from "./pausedClock.mjs";
+
+const placesFake = await readFile(path.join(path.dirname(fileURLToPath(import.meta.url)), "placesFake.js"), "utf8");
 
 // Page setup: the fake core answers with a layout whose root holds `widgets`
 // (and an answer for every patch and report).
@@ -61,9 +66,13 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
   });
 
   // Every control of the page outside the widgets layer, as boxes on screen.
-  const controlBoxes = (page) =>
+  const CONTROLS =
+    "button, a[href], input, textarea, select, [role=button], [role=tab], [role=menuitem], [tabindex='0']";
+  const controlBoxes = (page, within = "") =>
     page.$$eval(
-      "button, a[href], input, textarea, select, [role=button], [role=tab], [role=menuitem], [tabindex='0']",
+      CONTROLS.split(", ")
+        .map((c) => within + c)
+        .join(", "),
       (elements) =>
         elements
           .filter((e) => !e.closest(".vq-widgets-layer"))
@@ -92,9 +101,9 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
       }),
     );
   const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-  async function checkNothingCovered(page, what) {
-    const controls = await controlBoxes(page);
-    check(controls.length > 10, what + ": the page's controls are found (" + controls.length + ")");
+  async function checkNothingCovered(page, what, { within = "", least = 10 } = {}) {
+    const controls = await controlBoxes(page, within);
+    check(controls.length > least, what + ": the page's controls are found (" + controls.length + ")");
     for (const f of await frameBoxes(page)) {
       const covered = controls.filter((c) => overlaps(f, c)).map((c) => c.label);
       check(covered.length === 0, what + ": widget " + f.id + " covers " + JSON.stringify(covered));
@@ -138,6 +147,70 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
       await shot(page, "widgets-home-" + viewport.width);
     });
 
+  // Five unplaced widgets, then a turn's approval card at the foot of the
+  // chat: the stack stops above the room kept for it.
+  const five = [...unplaced, widget("bar", "progress", { label: "Done", value: 2, max: 5 })];
+  for (const [name, viewport] of [
+    ["a small window", { width: 1024, height: 640 }],
+    ["the usual window", { width: 1280, height: 832 }],
+  ])
+    test("widgets: five unplaced widgets leave an approval card's Approve and Decline free, in " + name, async () => {
+      const { page, errors } = await openPage(
+        layoutSetup(
+          five,
+          `window.__FAKE__.set("turn/send", { threadId: "T1", turnId: "turn_1", routing: { kind: "continue", evidence: [] } });`,
+        ),
+      );
+      await page.setViewportSize(viewport);
+      await page.waitForSelector(frame("bar"));
+      await page.fill(".composer__input", "Write a note");
+      await page.click("text=Send");
+      await waitSent(page, "turn/send", 1);
+      await notify(page, "turn/event", {
+        turnId: "turn_1",
+        threadId: "T1",
+        event: {
+          kind: "approvalRequested",
+          itemId: "x1",
+          toolUseId: "tu_1",
+          agentId: "agent:root:T1",
+          name: "fs_write",
+          input: { path: "/vault/notes/a.md", content: "hi" },
+        },
+      });
+      await page.waitForSelector(".approval-card >> text=Approve");
+      await checkNothingCovered(page, name + ", with an approval card");
+      check(errors.length === 0, "console errors: " + errors.join("; "));
+      await shot(page, "widgets-five-card-" + viewport.width);
+    });
+
+  // With the chat folded away the widgets float at the right edge, below the
+  // work area's tab bar with its "New tab" and "Split editor" (here beside
+  // two open files).
+  test("widgets: with the chat collapsed, unplaced widgets leave the work area's tab bar free", async () => {
+    const { page, errors } = await openPage(
+      placesFake +
+        `window.__FAKE__.vault.space("work", "Work", { active: true });
+        for (const file of ["notes.md", "plan.md"]) window.__FAKE__.vault.add("/vault/spaces/work/library/" + file);
+        localStorage.setItem("tavolen.vq.layout.v1", JSON.stringify({ sidebar: 262, chat: 404, collapsed: false, chatCollapsed: true }));` +
+        // A widget of the full default width first, at the top of the stack.
+        layoutSetup([five[2], ...five.filter((_, i) => i !== 2)]),
+    );
+    await page.setViewportSize({ width: 1024, height: 640 });
+    await page.click(".vq-home__space[data-slug=work]");
+    for (const file of ["notes.md", "plan.md"]) {
+      await page.click(`.vq-space-card [data-path="/vault/spaces/work/library/${file}"]`);
+      await page.waitForSelector(`.vq-tab[data-key="editor:/vault/spaces/work/library/${file}"]`);
+    }
+    await page.waitForSelector(".vq-worktabs__split:not([disabled])");
+    await page.waitForSelector(frame("bar"));
+    // The work area's own content lies under the widgets' column; its tab
+    // bar's tabs and buttons must stay free.
+    await checkNothingCovered(page, "the chat collapsed", { within: ".vq-worktabs__bar ", least: 1 });
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+    await shot(page, "widgets-chat-collapsed");
+  });
+
   test("widgets: dragging a widget across the page selects no text", async () => {
     const { page, errors } = await openPage(layoutSetup([widget("c", "counter", { label: "Open", value: 3 })]));
     await page.waitForSelector(frame("c"));
@@ -166,6 +239,48 @@ export function registerWidgetTests({ test, check, openPage, requests, notify, s
     );
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
+
+  // A press on a cell's clickable shape is not captured; when it ends off
+  // the widget the page must be selectable again all the same.
+  for (const [how, end] of [
+    ["released off the widget", (page) => page.mouse.up()],
+    [
+      "ended by the window losing the focus",
+      async (page) => {
+        await page.evaluate(() => window.dispatchEvent(new Event("blur")));
+        await page.mouse.up();
+      },
+    ],
+  ])
+    test("widgets: a press on a clickable shape " + how + " leaves text selection working", async () => {
+      const code = `api.paint({ ops: [{ op: "rect", x: 0, y: 0, w: 100, h: 50, on_click: "go" }] });`;
+      const { page, errors } = await openPage(
+        layoutSetup(
+          [cell("shape", code)],
+          `window.__FAKE__.set("code_mode/get", (p) => ({ cellId: p.cellId, code: "", status: "running", scene: null, error: null }));`,
+        ),
+      );
+      const shape = await (await page.waitForSelector(frame("shape") + ' rect[data-click="go"]')).boundingBox();
+      const greeting = await (await page.waitForSelector("text=This is the start of your conversation")).boundingBox();
+      // Pressed on the shape; the pointer's first move lands far off the widget.
+      await page.mouse.move(shape.x + shape.width / 2, shape.y + shape.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(40, 300);
+      await end(page);
+      await page.mouse.move(greeting.x + 2, greeting.y + greeting.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(greeting.x + greeting.width - 2, greeting.y + greeting.height / 2, { steps: 4 });
+      await page.mouse.up();
+      check(
+        (await page.evaluate(() => document.getSelection().toString())).length > 0,
+        "the chat's text can be selected after the press",
+      );
+      check(
+        !(await page.evaluate(() => document.documentElement.classList.contains("vq-dragging-widget"))),
+        "the page is no longer marked as dragging",
+      );
+      check(errors.length === 0, "console errors: " + errors.join("; "));
+    });
 
   test("widgets: no layout answer shows nothing, and the widgets menu is not opened", async () => {
     const { page, errors } = await openPage(layoutSetup([]));

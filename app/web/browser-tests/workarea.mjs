@@ -244,6 +244,58 @@ export function registerWorkAreaTests({ test, openPage, check, requests, notify,
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
+  // Keys typed after the document was hidden go nowhere near it: not into
+  // its page, not into the file. Then a key typed into it once it shows again
+  // is saved, and the file holds that key alone.
+  for (const [how, away] of [
+    [
+      '"+" › New terminal tab',
+      async (page) => {
+        await page.click(".vq-worktabs__new");
+        await page.click(".vq-menu >> text=New terminal tab");
+        await page.waitForSelector(".vq-surface:not([hidden]) .vq-terminal .xterm-rows");
+      },
+    ],
+    [
+      "another tab's chip",
+      async (page) => {
+        await page.click(tab("editor:" + LIB + "/table.csv"));
+        await page.waitForSelector(".vq-surface:not([hidden]) .vq-table-preview");
+      },
+    ],
+  ])
+    test("keys typed after switching away from a document through " + how + " do not reach it", async () => {
+      const { page, errors } = await openWorkspace(`
+        window.__FAKE__.set("cmd:terminal_open", null);
+        window.__FAKE__.set("cmd:terminal_resize", null);
+        window.__FAKE__.set("cmd:terminal_input", null);`);
+      const notes = LIB + "/notes.md";
+      const before = await page.evaluate((p) => window.__FAKE__.vault.contents.get(p), notes);
+      await openFile(page, LIB + "/table.csv");
+      await openFile(page, notes);
+      const editor = `[data-surface="editor:${notes}"] .vq-editor-page`;
+      await page.click(editor + " >> text=First line.");
+      await page.keyboard.press("End");
+      await away(page);
+      await page.keyboard.type("abc");
+      const hidden = await page.$eval(editor, (e) => e.textContent);
+      check(!/[abc]{2}/.test(hidden.replace("First line.", "")), "the hidden page took no keys: " + hidden);
+      // Back on the document, one key typed into it reaches the file: by then
+      // anything the hidden page had taken would have been saved with it.
+      await page.click(tab("editor:" + notes));
+      await page.click(editor + " >> text=First line.");
+      await page.keyboard.press("End");
+      await page.keyboard.type("!");
+      await page.waitForFunction((p) => window.__FAKE__.vault.contents.get(p).includes("!"), notes);
+      const after = await page.evaluate((p) => window.__FAKE__.vault.contents.get(p), notes);
+      // (the editor writes no final line break)
+      check(
+        after.replace("!", "").trimEnd() === before.trimEnd(),
+        "the file gained the shown key alone: " + JSON.stringify(after),
+      );
+      check(errors.length === 0, "console errors: " + errors.join("; "));
+    });
+
   test("the terminal's control buttons follow the owner and the running turn", async () => {
     const { page, errors } = await openWorkspace(`
       window.__FAKE__.set("terminal/lock", null);

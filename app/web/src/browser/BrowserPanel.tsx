@@ -81,6 +81,17 @@ export function BrowserPanel() {
   useEffect(() => {
     if (!editing) setAddress(activeUrl);
   }, [activeUrl, editing]);
+  // Leaving the field ends editing. A click into the native pane takes the
+  // focus from the web view, where WebKit fires the field's "blur" but no
+  // "focusout" (which React's onBlur listens to): the plain event ends it too.
+  const addressRef = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const field = addressRef.current;
+    if (!field) return;
+    const leave = () => setEditing(false);
+    field.addEventListener("blur", leave);
+    return () => field.removeEventListener("blur", leave);
+  }, []);
 
   // Tab records from the shell, reported on to the core. Each is rendered
   // before the next is read: a retried load that fails at once sends its
@@ -239,6 +250,7 @@ export function BrowserPanel() {
           ↻
         </button>
         <input
+          ref={addressRef}
           className="vq-browser-panel__address"
           aria-label="Address"
           placeholder="Search or enter address"

@@ -435,13 +435,34 @@ export class EditorController {
     if (end) this.readBack.markTyped(end);
   }
 
-  private onBeforeInput(_event: InputEvent): void {
+  // Whether the page is out of the user's sight: its surface hidden or
+  // inert. WebKit types into the document's selection wherever focus is, so
+  // a caret left here when the surface was hidden would take keys meant for
+  // something else.
+  private get unseen(): boolean {
+    return this.page.closest("[hidden], [inert]") !== null;
+  }
+
+  private onBeforeInput(event: InputEvent): void {
+    if (this.unseen) {
+      event.preventDefault();
+      const selection = document.getSelection();
+      if (selection && this.page.contains(selection.anchorNode)) selection.removeAllRanges();
+      return;
+    }
     keepRangeLive(this.page, selectionRange(this.page));
     this.takeSnapshot();
     this.markDirty();
   }
 
   private onInput(): void {
+    // An input that could not be refused (an input method's) while the page
+    // was out of sight is undone: the page shows again what it last committed.
+    if (this.unseen) {
+      this.documentCommit.scheduler.cancel();
+      this.render(this.documentCommit.text);
+      return;
+    }
     this.markDirty();
     this.slash.update();
     this.documentCommit.scheduler.schedule();

@@ -65,6 +65,30 @@ export function WidgetFrame({
       if (gesture.current) holdSelection(false);
     };
   }, []);
+  // A press on a cell's clickable shape is not captured (see onPointerDown),
+  // so released off the frame its release never reaches the frame: the
+  // window's sees it, and ends the press there, with the page's refusal of
+  // text selection. So does the window losing the focus mid-press, when the
+  // release may come to another window.
+  const endDragRef = useRef<(event: PointerEvent) => void>(() => {});
+  useEffect(() => {
+    if (!pressed) return;
+    const release = (event: PointerEvent) => {
+      if (!frame.current?.contains(event.target as Node)) endDragRef.current(event);
+    };
+    const lost = () => {
+      const d = drag.current;
+      if (d) endDragRef.current(new PointerEvent("pointercancel", { pointerId: d.pointerId }));
+    };
+    window.addEventListener("pointerup", release, true);
+    window.addEventListener("pointercancel", release, true);
+    window.addEventListener("blur", lost);
+    return () => {
+      window.removeEventListener("pointerup", release, true);
+      window.removeEventListener("pointercancel", release, true);
+      window.removeEventListener("blur", lost);
+    };
+  }, [pressed]);
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     const target = event.target as Element;
@@ -94,7 +118,7 @@ export function WidgetFrame({
     }
     setPosition(draggedPosition(d.from, event.clientX - d.startX, event.clientY - d.startY));
   };
-  const endDrag = (event: ReactPointerEvent<HTMLDivElement>) => {
+  const endDrag = (event: ReactPointerEvent<HTMLDivElement> | PointerEvent) => {
     const d = drag.current;
     if (!d || d.pointerId !== event.pointerId) return;
     drag.current = null;
@@ -109,6 +133,7 @@ export function WidgetFrame({
     setPosition(end);
     onChange(moveChange(placement, end.x, end.y));
   };
+  endDragRef.current = endDrag;
 
   const onGripDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;

@@ -1,11 +1,12 @@
 // The content under the tab strip: one surface per open thing (an editor,
 // a draft, a tracker, a terminal, the browser), every one kept mounted and
 // only the shown one visible; in split mode each pane holds its own.
-import { lazy, Suspense, type ReactNode } from "react";
+import { lazy, Suspense, useRef, type ReactNode } from "react";
 import { BrowserPanel } from "../browser/BrowserPanel";
 import { TaskTracker } from "../tasks/TaskTracker";
 import { displayedTaskTitle } from "../tasks/taskViewText";
 import { DraftSurface } from "./DraftSurface";
+import { useHiddenSurface } from "./hiddenSurface";
 import { EditorSurface, type EditorSurfaceProps } from "./EditorSurface";
 import type { DraftBodies } from "./draftBodies";
 import { paneTabs, type SplitLayout } from "./splitLayout";
@@ -64,8 +65,11 @@ export function SurfaceFrame({
 }) {
   const kind = kindOf(surface);
   const shown = visible && (kind !== "browser" || !source.browserCovered);
+  const frame = useRef<HTMLDivElement>(null);
+  useHiddenSurface(frame, shown);
   return (
     <div
+      ref={frame}
       className={
         "vq-surface vq-surface--" +
         kind +
