@@ -442,8 +442,11 @@ TEST_F(ToolDispatcherTest, ThePermissionTextNamesTheProfileInForce) {
 }
 
 // The setting "permission_profile" chooses a built-in profile over the
-// start-up profile's roots; anything else keeps the start-up profile. The
-// choice decides whether a write asks first, and the model's text follows it.
+// start-up profile's roots; nothing, null or "" keeps the start-up profile,
+// and a value naming no profile (stored by an older version or written into
+// the database by another process) reads as ":read_only", never as the
+// looser start-up profile. The choice decides whether a write asks first,
+// and the model's text follows it.
 TEST_F(ToolDispatcherTest, TheProfileSettingChoosesABuiltInProfileOrKeepsTheStartUpOne) {
   struct Case {
     const char* name;
@@ -454,10 +457,14 @@ TEST_F(ToolDispatcherTest, TheProfileSettingChoosesABuiltInProfileOrKeepsTheStar
   };
   const std::vector<Case> cases{
       {"absent", std::nullopt, "test", ApprovalPolicy::OnFailure, true},
+      {"null", json(nullptr), "test", ApprovalPolicy::OnFailure, true},
       {"empty", json(""), "test", ApprovalPolicy::OnFailure, true},
-      {"unknown", json(":everything"), "test", ApprovalPolicy::OnFailure, true},
-      {"other case", json(":READ_ONLY"), "test", ApprovalPolicy::OnFailure, true},
-      {"not a text", json(1), "test", ApprovalPolicy::OnFailure, true},
+      {"unknown", json(":everything"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"other case", json(":READ_ONLY"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"no colon", json("read_only"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"leading blank", json(" :workspace"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"not a text", json(1), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"an object", json{{"name", ":workspace"}}, ":read_only", ApprovalPolicy::OnRequest, false},
       {"read only", json(":read_only"), ":read_only", ApprovalPolicy::OnRequest, false},
       {"workspace", json(":workspace"), ":workspace", ApprovalPolicy::OnRequest, true},
       {"strict", json(":workspace_strict"), ":workspace_strict", ApprovalPolicy::UnlessTrusted,
