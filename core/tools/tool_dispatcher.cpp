@@ -88,10 +88,23 @@ const ToolHandler* ToolDispatcher::handler(std::string_view name) const {
   return found == handlers_.end() ? nullptr : found->second.get();
 }
 
+std::optional<std::string> ToolDispatcher::refusal_outside_reach(
+    std::string_view name, const nlohmann::json& args, const WriteReach& caller_reach) const {
+  const ToolHandler* tool = handler(name);
+  if (!tool) return std::nullopt;
+  return caller_reach.refusal(tool->places_written(args));
+}
+
 DispatchOutcome ToolDispatcher::dispatch(std::string_view name, const nlohmann::json& args,
+                                         const WriteReach& caller_reach,
                                          std::int64_t now_ms) const {
   const ToolHandler* tool = handler(name);
   if (!tool) return Failed{"unknown tool: " + std::string(name)};
+  // Neither a cached answer nor the user's approval can carry a write out of
+  // the caller's reach, so the reach is held first.
+  if (auto refused = caller_reach.refusal(tool->places_written(args))) {
+    return Failed{std::move(*refused)};
+  }
   if (tool->always_asks()) return ask_first(*tool, args);
 
   const std::string key = dispatch_cache_key(name, args);
@@ -123,9 +136,13 @@ DispatchOutcome ToolDispatcher::dispatch(std::string_view name, const nlohmann::
 }
 
 DispatchOutcome ToolDispatcher::execute_approved(std::string_view name, const nlohmann::json& args,
+                                                 const WriteReach& caller_reach,
                                                  std::int64_t now_ms) const {
   const ToolHandler* tool = handler(name);
   if (!tool) return Failed{"unknown tool: " + std::string(name)};
+  if (auto refused = caller_reach.refusal(tool->places_written(args))) {
+    return Failed{std::move(*refused)};
+  }
   if (tool->effect() == ToolEffect::Egress) remember_egress_host(args, now_ms);
   return run_and_cache(name, *tool, args, now_ms, dispatch_cache_key(name, args));
 }

@@ -4,6 +4,14 @@
 
 namespace tavolen::core::tools {
 
+std::vector<std::filesystem::path> RunWorkflow::places_written(const nlohmann::json& args) const {
+  const auto slug = args.is_object() ? args.find("slug") : args.end();
+  if (!args.is_object() || slug == args.end() || !slug->is_string()) return {workflows_->dir()};
+  auto folder = workflows_->folder_of(slug->get_ref<const std::string&>());
+  if (!folder) return {workflows_->dir()};
+  return {std::move(*folder)};
+}
+
 ToolResult RunWorkflow::call(const nlohmann::json& args) const {
   const auto slug = args.is_object() ? args.find("slug") : args.end();
   if (!args.is_object() || slug == args.end() || !slug->is_string()) {
