@@ -86,6 +86,12 @@ std::unexpected<std::string> yaml_failure(std::string_view what, const yaml::Yam
 
 }  // namespace
 
+std::vector<fs::path> DefinitionMutator::places_written(const nlohmann::json& args) const {
+  const auto slug = tools::required_string_arg(args, "slug");
+  if (!slug) return {folder_};
+  return {folder_ / spaces::slugify(*slug)};
+}
+
 ToolResult MutateSkill::call(const nlohmann::json& args) const {
   const auto read = read_definition_args(args, /*with_description=*/true);
   if (!read) return std::unexpected(read.error().own_text());

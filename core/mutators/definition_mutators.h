@@ -16,6 +16,8 @@ class DefinitionMutator : public tools::ToolHandler {
  public:
   explicit DefinitionMutator(std::filesystem::path folder) : folder_(std::move(folder)) {}
   tools::ToolEffect effect() const override { return tools::ToolEffect::Write; }
+  // <folder>/<slug slugified>, or the folder without a string "slug".
+  std::vector<std::filesystem::path> places_written(const nlohmann::json& args) const override;
 
  protected:
   const std::filesystem::path& folder() const { return folder_; }

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using tavolen::testing::read_file;
 
+// A caller whose writes no scope of its own limits.
+const tools::WriteReach kAnyCaller = tools::WriteReach::unlimited();
+
 std::string error_text(const tools::ToolResult& result) {
   return result ? "<ok: " + result->dump() + ">" : result.error();
 }
@@ -361,11 +364,13 @@ TEST_F(MutatorsTest, PromoteArtifactAlwaysAsksAndNeedsSpaceAndProject) {
       {json(nullptr), Failed{"promote_artifact requires an explicit `space" + tail}},
   };
   for (const auto& [args, expected] : cases) {
-    EXPECT_EQ(dispatcher.dispatch("promote_artifact", args, 0), expected) << args.dump();
+    EXPECT_EQ(dispatcher.dispatch("promote_artifact", args, kAnyCaller, 0), expected)
+        << args.dump();
   }
   // Approved, the call runs: the project does not exist, and says so.
   const auto approved = dispatcher.execute_approved(
-      "promote_artifact", json{{"space", "work"}, {"project", "q3"}, {"paths", {"a.md"}}}, 0);
+      "promote_artifact", json{{"space", "work"}, {"project", "q3"}, {"paths", {"a.md"}}},
+      kAnyCaller, 0);
   EXPECT_FALSE(std::holds_alternative<tools::NeedsApproval>(approved));
   if (const auto* failed = std::get_if<tools::Failed>(&approved)) {
     EXPECT_FALSE(failed->message.starts_with("promote_artifact requires")) << failed->message;

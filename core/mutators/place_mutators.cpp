@@ -2,12 +2,14 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
+#include "core/spaces/slugify.h"
 #include "core/tools/tool_args.h"
 #include "core/vault/path_component.h"
 
 namespace tavolen::core::mutators {
 namespace {
 
+namespace fs = std::filesystem;
 using tools::ToolResult;
 
 constexpr std::string_view kSpaceNext =
@@ -54,6 +56,49 @@ std::expected<std::string, Error> resolve_space_arg(const nlohmann::json& args,
     return std::unexpected(Error::invalid_params("no active space — pass `space` explicitly"));
   }
   return *active;
+}
+
+// The places a project tool writes for the space and project it names, or
+// the spaces folder when they name none it could use (the call then fails).
+template <class Places>
+std::vector<std::filesystem::path> project_places(const projects::ProjectsManager& projects,
+                                                  Places places) {
+  auto found = places();
+  if (!found) return {projects.spaces_root()};
+  return std::move(*found);
+}
+
+std::vector<std::filesystem::path> MutateSpace::places_written(const nlohmann::json& args) const {
+  const auto slug = tools::required_string_arg(args, "slug");
+  if (!slug) return {spaces_.spaces_root()};
+  return {spaces_.spaces_root() / spaces::slugify(*slug)};
+}
+
+std::vector<std::filesystem::path> CreateProject::places_written(const nlohmann::json& args) const {
+  return project_places(projects_, [&]() -> std::expected<std::vector<fs::path>, Error> {
+    const auto space = TRY(resolve_space_arg(args, spaces_));
+    return std::vector<fs::path>{TRY(projects_.projects_dir(space))};
+  });
+}
+
+std::vector<std::filesystem::path> ArchiveProject::places_written(
+    const nlohmann::json& args) const {
+  return project_places(projects_, [&]() -> std::expected<std::vector<fs::path>, Error> {
+    const auto slug = TRY(tools::required_string_arg(args, "slug"));
+    const auto space = TRY(resolve_space_arg(args, spaces_));
+    return std::vector<fs::path>{TRY(projects_.root_of(space, slug)),
+                                 TRY(projects_.folder_for(space, slug, "archived"))};
+  });
+}
+
+std::vector<std::filesystem::path> PromoteArtifact::places_written(
+    const nlohmann::json& args) const {
+  return project_places(projects_, [&]() -> std::expected<std::vector<fs::path>, Error> {
+    const auto space = TRY(tools::required_string_arg(args, "space"));
+    const auto project = TRY(tools::required_string_arg(args, "project"));
+    return std::vector<fs::path>{TRY(projects_.root_of(space, project)),
+                                 TRY(projects_.space_dir(space)) / "library"};
+  });
 }
 
 ToolResult MutateSpace::call(const nlohmann::json& args) const {

@@ -29,6 +29,8 @@ class PlaceMutator : public tools::ToolHandler {
 class MutateSpace final : public PlaceMutator {
  public:
   explicit MutateSpace(spaces::SpacesManager spaces) : spaces_(std::move(spaces)) {}
+  // The new space's folder.
+  std::vector<std::filesystem::path> places_written(const nlohmann::json& args) const override;
   tools::ToolResult call(const nlohmann::json& args) const override;
 
  private:
@@ -40,6 +42,8 @@ class CreateProject final : public PlaceMutator {
  public:
   CreateProject(spaces::SpacesManager spaces, projects::ProjectsManager projects)
       : spaces_(std::move(spaces)), projects_(std::move(projects)) {}
+  // The target space's projects folder, where the new project's folder goes.
+  std::vector<std::filesystem::path> places_written(const nlohmann::json& args) const override;
   tools::ToolResult call(const nlohmann::json& args) const override;
 
  private:
@@ -52,6 +56,8 @@ class ArchiveProject final : public PlaceMutator {
  public:
   ArchiveProject(spaces::SpacesManager spaces, projects::ProjectsManager projects)
       : spaces_(std::move(spaces)), projects_(std::move(projects)) {}
+  // The project's folder and the folder it is moved to.
+  std::vector<std::filesystem::path> places_written(const nlohmann::json& args) const override;
   tools::ToolResult call(const nlohmann::json& args) const override;
 
  private:
@@ -70,6 +76,8 @@ class PromoteArtifact final : public PlaceMutator {
   std::optional<std::string> refusal_before_approval(const nlohmann::json& args) const override {
     return tools::promote_args_incomplete(args);
   }
+  // The project's folder, which the files leave, and the space's library.
+  std::vector<std::filesystem::path> places_written(const nlohmann::json& args) const override;
   tools::ToolResult call(const nlohmann::json& args) const override;
 
  private:

@@ -39,6 +39,8 @@ class ProjectsManager {
       : spaces_root_(std::move(spaces_root)), spaces_(db), store_(std::move(db)) {}
 
   const ProjectStore& store() const { return store_; }
+  // The folder that holds the vault's own spaces.
+  const std::filesystem::path& spaces_root() const { return spaces_root_; }
 
   // The space's folder: its stored path, else spaces_root/<space>.
   std::expected<std::filesystem::path, Error> space_dir(std::string_view space) const;

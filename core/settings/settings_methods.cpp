@@ -12,6 +12,7 @@
 #include "base/white_space.h"
 #include "core/memory/core_memory.h"
 #include "core/safety/permission_profile.h"
+#include "core/safety/profile_choice.h"
 #include "core/server/method_answers.h"
 #include "core/server/wall_clock.h"
 #include "protocol/settings/settings_params.h"
@@ -146,9 +147,17 @@ RequestResult config_get(const SettingsDeps& deps, const protocol::ConfigGetPara
   return to_json(protocol::ConfigGetResponse{params.key, value->value_or(nullptr)});
 }
 
+// Most keys take any value; the permission profile takes only a value that
+// asks for a profile, so a misspelled name never goes unnoticed.
 RequestResult config_set(const SettingsDeps& deps, const protocol::ConfigSetParams& params) {
+  const Value value = params.value.value_or(nullptr);
+  if (params.key == safety::kPermissionProfileKey) {
+    if (auto refusal = safety::profile_choice_refusal(value)) {
+      return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(*refusal)));
+    }
+  }
   const auto store = TRY(deps.config());
-  auto stored = store.set(params.key, params.value.value_or(nullptr));
+  auto stored = store.set(params.key, value);
   if (!stored) return failed(stored.error());
   return Value(nullptr);
 }

@@ -15,6 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A caller whose writes no scope of its own limits.
+const tools::WriteReach kAnyCaller = tools::WriteReach::unlimited();
+
 // The catalogue tools whose handlers exist so far; the rest come with the
 // shell, memory, layout, code-mode, fetch, workflow, skill and
 // widget runners, or run in the dispatcher itself (panes, agents, delegation).
@@ -52,20 +55,21 @@ TEST(RegisterBuiltinToolsTest, WiredToolsAnswerAndTheRestAreUnknown) {
     EXPECT_EQ(dispatcher.handler(spec.name) != nullptr, kWiredNow.contains(spec.name)) << spec.name;
   }
   for (const char* unwired : {"shell_run", "browser_click", "spawn_agent", "delegate_to_cli"}) {
-    EXPECT_EQ(dispatcher.dispatch(unwired, nlohmann::json::object(), 0),
+    EXPECT_EQ(dispatcher.dispatch(unwired, nlohmann::json::object(), kAnyCaller, 0),
               tools::DispatchOutcome(tools::Failed{"unknown tool: " + std::string(unwired)}));
   }
-  const auto drafted = dispatcher.dispatch("draft_task_card", {{"task", "write a memo"}}, 0);
+  const auto drafted =
+      dispatcher.dispatch("draft_task_card", {{"task", "write a memo"}}, kAnyCaller, 0);
   const auto* card = std::get_if<tools::Completed>(&drafted);
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->value["task_title"], "Draft Writing");
   // The store tools answer through their stores.
-  EXPECT_EQ(dispatcher.dispatch("skill", {{"slug", "none"}}, 0),
+  EXPECT_EQ(dispatcher.dispatch("skill", {{"slug", "none"}}, kAnyCaller, 0),
             tools::DispatchOutcome(tools::Failed{"no skill `none`"}));
   // A write asks the user first.
   EXPECT_TRUE(std::holds_alternative<tools::NeedsApproval>(
-      dispatcher.dispatch("record_widget_data", {{"name", "n"}}, 0)));
-  const auto recalled = dispatcher.dispatch("memory_recall", {{"query", "q"}}, 0);
+      dispatcher.dispatch("record_widget_data", {{"name", "n"}}, kAnyCaller, 0)));
+  const auto recalled = dispatcher.dispatch("memory_recall", {{"query", "q"}}, kAnyCaller, 0);
   const auto* recall = std::get_if<tools::Completed>(&recalled);
   ASSERT_NE(recall, nullptr);
   EXPECT_EQ(recall->value["markdown"], "No matching turns.");

@@ -80,6 +80,11 @@ bool ToolPipeline::flag_off(std::string_view name) const {
   return parts_.config && !parts_.config->flag(name);
 }
 
+tools::WriteReach ToolPipeline::write_reach(const AgentId& caller) const {
+  if (!parts_.workspaces) return tools::WriteReach::unlimited();
+  return tools::WriteReach::of(parts_.workspaces->resolve_for(caller));
+}
+
 RoutedTool ToolPipeline::route_of(std::string_view tool_name) const {
   RoutedTool routed{.handler = parts_.tools->handler(tool_name)};
   if (const tools::ToolSpec* spec = tool_catalogue::find_builtin_tool(tool_name)) {
@@ -205,7 +210,7 @@ Awaitable<DispatchOutcome> ToolPipeline::execute(
                                       std::move(routed.mcp->tool), std::move(args),
                                       std::move(cancel));
   }
-  return ready(parts_.tools->execute_approved(tool_name, args, now_ms));
+  return ready(parts_.tools->execute_approved(tool_name, args, write_reach(caller), now_ms));
 }
 
 // --- The gated routes ---
@@ -239,6 +244,12 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_handler(std::string tool_na
                                                              CancellationToken cancel,
                                                              std::int64_t now_ms) const {
   const ToolRouting& routing = routed.routing;
+  // A confined caller's write outside its reach is refused before any gate
+  // asks the user, whose approval could not make it land anyway.
+  const tools::WriteReach reach = write_reach(caller);
+  if (auto refused = parts_.tools->refusal_outside_reach(tool_name, args, reach)) {
+    return ready(Failed{std::move(*refused)});
+  }
   switch (routing.gate) {
     case ToolGate::Egress:
       if (!routed.handler) break;
@@ -273,7 +284,7 @@ Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_handler(std::string tool_na
       }(std::move(*awaiting));
     }
   }
-  return ready(parts_.tools->dispatch(tool_name, args, now_ms));
+  return ready(parts_.tools->dispatch(tool_name, args, reach, now_ms));
 }
 
 Awaitable<DispatchOutcome> ToolPipeline::dispatch_to_pane(const ToolRouting& routing, json args,

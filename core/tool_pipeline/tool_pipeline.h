@@ -112,6 +112,10 @@ class ToolPipeline {
   // the call to the registered handler, or to "unknown tool" without one.
   RoutedTool route_of(std::string_view tool_name) const;
 
+  // Where the caller may write through any tool: its workspace's reach when
+  // that is confined, else no limit beyond each tool's own.
+  tools::WriteReach write_reach(const protocol::AgentId& caller) const;
+
   // True when the approval policy in force (onRequest, unlessTrusted) asks
   // before any write.
   bool asks_before_writes() const;

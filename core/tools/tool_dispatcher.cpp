@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "core/safety/profile_choice.h"
 #include "core/storage/cache_key.h"
 #include "core/storage/tool_cache.h"
 #include "jsonrpc/json_reader.h"
@@ -14,9 +15,6 @@ using approval_queue::kHostRule;
 using safety::EgressPosture;
 
 namespace {
-
-// The user's choice of profile in Settings; empty stands for the start-up one.
-constexpr std::string_view kPermissionProfileKey = "permission_profile";
 
 bool is_nonempty_string(const nlohmann::json& object, const char* member) {
   const auto found = object.find(member);
@@ -40,18 +38,20 @@ std::optional<std::string> call_host(const nlohmann::json& args) {
 }
 
 // The user's choice of profile in the settings: the built-in profile the
-// stored text names exactly, over the start-up profile's writable roots.
-// None when nothing is stored, the value is not a text (or cannot be read)
-// or names no built-in; "" is "(default)", the start-up profile.
+// stored value asks for (see chosen_profile_name), over the start-up
+// profile's writable roots; none for the start-up profile itself. A setting
+// that cannot be read asks for no profile anyone can tell, and reads as a
+// stored value naming none does.
 std::optional<safety::PermissionProfile> chosen_builtin_profile(
     const config::Config& config, const safety::PermissionProfile& startup) {
-  const auto stored = config.get(kPermissionProfileKey).value_or(std::nullopt);
-  if (!stored || !stored->is_string()) return std::nullopt;
-  const auto& name = stored->get_ref<const std::string&>();
+  const auto stored = config.get(safety::kPermissionProfileKey);
+  const auto name =
+      stored ? safety::chosen_profile_name(*stored) : std::string(safety::kReadOnlyProfileName);
+  if (!name) return std::nullopt;
   const auto* workspace = std::get_if<safety::sandbox::WorkspaceWrite>(&startup.sandbox_policy);
   auto roots = workspace ? workspace->writable_roots : std::vector<std::filesystem::path>{};
   for (auto& profile : safety::PermissionProfile::builtins(std::move(roots))) {
-    if (profile.name == name) return std::move(profile);
+    if (profile.name == *name) return std::move(profile);
   }
   return std::nullopt;
 }
@@ -88,10 +88,23 @@ const ToolHandler* ToolDispatcher::handler(std::string_view name) const {
   return found == handlers_.end() ? nullptr : found->second.get();
 }
 
+std::optional<std::string> ToolDispatcher::refusal_outside_reach(
+    std::string_view name, const nlohmann::json& args, const WriteReach& caller_reach) const {
+  const ToolHandler* tool = handler(name);
+  if (!tool) return std::nullopt;
+  return caller_reach.refusal(tool->places_written(args));
+}
+
 DispatchOutcome ToolDispatcher::dispatch(std::string_view name, const nlohmann::json& args,
+                                         const WriteReach& caller_reach,
                                          std::int64_t now_ms) const {
   const ToolHandler* tool = handler(name);
   if (!tool) return Failed{"unknown tool: " + std::string(name)};
+  // Neither a cached answer nor the user's approval can carry a write out of
+  // the caller's reach, so the reach is held first.
+  if (auto refused = caller_reach.refusal(tool->places_written(args))) {
+    return Failed{std::move(*refused)};
+  }
   if (tool->always_asks()) return ask_first(*tool, args);
 
   const std::string key = dispatch_cache_key(name, args);
@@ -123,9 +136,13 @@ DispatchOutcome ToolDispatcher::dispatch(std::string_view name, const nlohmann::
 }
 
 DispatchOutcome ToolDispatcher::execute_approved(std::string_view name, const nlohmann::json& args,
+                                                 const WriteReach& caller_reach,
                                                  std::int64_t now_ms) const {
   const ToolHandler* tool = handler(name);
   if (!tool) return Failed{"unknown tool: " + std::string(name)};
+  if (auto refused = caller_reach.refusal(tool->places_written(args))) {
+    return Failed{std::move(*refused)};
+  }
   if (tool->effect() == ToolEffect::Egress) remember_egress_host(args, now_ms);
   return run_and_cache(name, *tool, args, now_ms, dispatch_cache_key(name, args));
 }
@@ -149,7 +166,7 @@ DispatchOutcome ToolDispatcher::run_and_cache(std::string_view name, const ToolH
 }
 
 // The profile in force is the built-in one the setting "permission_profile"
-// names, else the start-up profile; see chosen_builtin_profile. It is read
+// asks for, else the start-up profile; see chosen_builtin_profile. It is read
 // on every call, so a change in the settings holds from the next tool call
 // on, and the egress posture comes from its own setting either way.
 safety::PermissionProfile ToolDispatcher::effective_profile() const {

@@ -15,6 +15,7 @@
 #include "core/tools/dispatch_outcome.h"
 #include "core/tools/egress_gate.h"
 #include "core/tools/tool_handler.h"
+#include "core/tools/write_reach.h"
 
 namespace tavolen::core::tools {
 
@@ -43,15 +44,26 @@ class ToolDispatcher {
   // The handler registered under exactly `name`, or null.
   const ToolHandler* handler(std::string_view name) const;
 
-  // Dispatches a call of a registered tool. `now_ms` is the caller's clock
-  // (milliseconds since the Unix epoch), used for the tool cache.
+  // Dispatches a call of a registered tool for a caller that may write only
+  // within `caller_reach`: a call that would write outside it is refused
+  // before anything else (cache, approval, egress) is consulted. `now_ms`
+  // is the caller's clock (milliseconds since the Unix epoch), used for the
+  // tool cache.
   DispatchOutcome dispatch(std::string_view name, const nlohmann::json& args,
-                           std::int64_t now_ms) const;
+                           const WriteReach& caller_reach, std::int64_t now_ms) const;
 
   // Runs a call the user approved: no cache lookup and no profile check; an
-  // egress call remembers its host first.
+  // egress call remembers its host first. The approval does not widen the
+  // caller's reach: a call that would write outside it is still refused.
   DispatchOutcome execute_approved(std::string_view name, const nlohmann::json& args,
-                                   std::int64_t now_ms) const;
+                                   const WriteReach& caller_reach, std::int64_t now_ms) const;
+
+  // Why the tool's call may not run for a caller with this reach: the
+  // refusal for a place it would write outside it; none otherwise, and for
+  // an unknown tool.
+  std::optional<std::string> refusal_outside_reach(std::string_view name,
+                                                   const nlohmann::json& args,
+                                                   const WriteReach& caller_reach) const;
 
   // The stored profile with the configured egress posture in place of its own.
   safety::PermissionProfile effective_profile() const;

@@ -18,6 +18,9 @@ using safety::EgressPosture;
 using storage::testing_support::exec;
 using storage::testing_support::rows;
 
+// A caller whose writes no scope of its own limits.
+const WriteReach kAnyCaller = WriteReach::unlimited();
+
 // A small tool of a chosen effect that echoes its arguments (or fails with a
 // chosen text) and counts its runs. An egress tool records the gate it got.
 class FakeTool : public ToolHandler {
@@ -106,16 +109,16 @@ class ToolDispatcherTest : public storage::testing_support::FreshDbTest {
 
 TEST_F(ToolDispatcherTest, AnUnknownToolFailsWithItsName) {
   auto empty = make(profile_with(ApprovalPolicy::OnFailure));
-  EXPECT_EQ(empty.dispatch("fs_read", json::object(), 0),
+  EXPECT_EQ(empty.dispatch("fs_read", json::object(), kAnyCaller, 0),
             DispatchOutcome(Failed{"unknown tool: fs_read"}));
-  EXPECT_EQ(empty.execute_approved("fs_read", json::object(), 0),
+  EXPECT_EQ(empty.execute_approved("fs_read", json::object(), kAnyCaller, 0),
             DispatchOutcome(Failed{"unknown tool: fs_read"}));
 
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   add(dispatcher, "fs_read", ToolEffect::Read);
-  EXPECT_EQ(dispatcher.dispatch("fs_rea", json::object(), 0),
+  EXPECT_EQ(dispatcher.dispatch("fs_rea", json::object(), kAnyCaller, 0),
             DispatchOutcome(Failed{"unknown tool: fs_rea"}));
-  EXPECT_EQ(dispatcher.dispatch("FS_READ", json::object(), 0),
+  EXPECT_EQ(dispatcher.dispatch("FS_READ", json::object(), kAnyCaller, 0),
             DispatchOutcome(Failed{"unknown tool: FS_READ"}));
 }
 
@@ -149,7 +152,7 @@ TEST_P(DispatchOutcomes, FollowTheProfileEffectAndEgressPosture) {
       c.cacheable ? std::optional<std::uint64_t>(60) : std::nullopt;
   auto tool = add(dispatcher, "tool", c.effect, lifetime);
 
-  const DispatchOutcome outcome = dispatcher.dispatch("tool", c.args, 1000);
+  const DispatchOutcome outcome = dispatcher.dispatch("tool", c.args, kAnyCaller, 1000);
   EXPECT_STREQ(outcome_name(outcome), c.expected);
   const bool ran = std::string_view(c.expected) == "completed";
   EXPECT_EQ(tool->calls.load(), ran ? 1 : 0);
@@ -222,7 +225,8 @@ TEST_F(ToolDispatcherTest, WithoutSettingsTheProfilesOwnPostureIsNotConsulted) {
   auto tool = add(dispatcher, "http_get", ToolEffect::Egress);
   EXPECT_EQ(dispatcher.configured_egress_posture(), EgressPosture::FirstTouch);
   EXPECT_EQ(dispatcher.effective_profile().egress_posture, EgressPosture::FirstTouch);
-  EXPECT_EQ(dispatcher.dispatch("http_get", fetch_, 0), DispatchOutcome(NeedsApproval{}));
+  EXPECT_EQ(dispatcher.dispatch("http_get", fetch_, kAnyCaller, 0),
+            DispatchOutcome(NeedsApproval{}));
   EXPECT_EQ(tool->calls.load(), 0);
 
   set_egress_setting(true);
@@ -242,30 +246,31 @@ TEST_F(ToolDispatcherTest, ACacheableToolIsServedFromTheCacheWhileTheEntryLives)
   auto tool = add(dispatcher, "weather", ToolEffect::Read, 60);
   const json args = {{"city", "Oslo"}};
 
-  const auto first = dispatcher.dispatch("weather", args, 1'000);
+  const auto first = dispatcher.dispatch("weather", args, kAnyCaller, 1'000);
   EXPECT_EQ(first, DispatchOutcome(Completed{json{{"echo", args}, {"run", 1}}, false}));
   EXPECT_EQ(rows(*db_, "SELECT key, tool, payload, created_at, ttl_secs FROM tool_cache"),
             std::vector<std::string>{dispatch_cache_key("weather", args) +
                                      R"(|weather|{"echo":{"city":"Oslo"},"run":1}|1000|60)"});
 
-  const auto hit = dispatcher.dispatch("weather", args, 60'999);
+  const auto hit = dispatcher.dispatch("weather", args, kAnyCaller, 60'999);
   EXPECT_EQ(hit, DispatchOutcome(Completed{json{{"echo", args}, {"run", 1}}, true}));
   EXPECT_EQ(tool->calls.load(), 1);
 
   // Other arguments are another entry; an expired entry runs the tool again.
-  EXPECT_EQ(outcome_name(dispatcher.dispatch("weather", json{{"city", "Rome"}}, 2'000)),
+  EXPECT_EQ(outcome_name(dispatcher.dispatch("weather", json{{"city", "Rome"}}, kAnyCaller, 2'000)),
             std::string("completed"));
-  EXPECT_EQ(outcome_name(dispatcher.dispatch("weather", args, 61'000)), std::string("completed"));
+  EXPECT_EQ(outcome_name(dispatcher.dispatch("weather", args, kAnyCaller, 61'000)),
+            std::string("completed"));
   EXPECT_EQ(tool->calls.load(), 3);
-  EXPECT_EQ(dispatcher.dispatch("weather", args, 61'001),
+  EXPECT_EQ(dispatcher.dispatch("weather", args, kAnyCaller, 61'001),
             DispatchOutcome(Completed{json{{"echo", args}, {"run", 3}}, true}));
 }
 
 TEST_F(ToolDispatcherTest, TheCacheKeyIgnoresTheOrderOfArgumentMembers) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   auto tool = add(dispatcher, "lookup", ToolEffect::Read, 60);
-  dispatcher.dispatch("lookup", json::parse(R"({"a": 1, "b": 2})"), 0);
-  const auto again = dispatcher.dispatch("lookup", json::parse(R"({"b":2,"a":1})"), 1);
+  dispatcher.dispatch("lookup", json::parse(R"({"a": 1, "b": 2})"), kAnyCaller, 0);
+  const auto again = dispatcher.dispatch("lookup", json::parse(R"({"b":2,"a":1})"), kAnyCaller, 1);
   EXPECT_STREQ(outcome_name(again), "cached");
   EXPECT_EQ(tool->calls.load(), 1);
 }
@@ -277,7 +282,7 @@ TEST_F(ToolDispatcherTest, ACacheHitAnswersBeforeTheApprovalCheck) {
   ASSERT_TRUE(storage::ToolCache(*db_)
                   .write(dispatch_cache_key("report", args), "report", R"({"ok":true})", 0, 60)
                   .has_value());
-  EXPECT_EQ(dispatcher.dispatch("report", args, 10),
+  EXPECT_EQ(dispatcher.dispatch("report", args, kAnyCaller, 10),
             DispatchOutcome(Completed{json{{"ok", true}}, true}));
   EXPECT_EQ(tool->calls.load(), 0);
 }
@@ -288,7 +293,7 @@ TEST_F(ToolDispatcherTest, ACachedPayloadThatIsNotJsonReadsAsNull) {
   ASSERT_TRUE(storage::ToolCache(*db_)
                   .write(dispatch_cache_key("lookup", json::object()), "lookup", "{broken", 0, 60)
                   .has_value());
-  EXPECT_EQ(dispatcher.dispatch("lookup", json::object(), 1),
+  EXPECT_EQ(dispatcher.dispatch("lookup", json::object(), kAnyCaller, 1),
             DispatchOutcome(Completed{nullptr, true}));
 }
 
@@ -297,18 +302,20 @@ TEST_F(ToolDispatcherTest, AFailingCacheReadCountsAsAMiss) {
   auto tool = add(dispatcher, "lookup", ToolEffect::Read, 60);
   exec(*db_, "INSERT INTO tool_cache (key, tool, payload, created_at, ttl_secs) VALUES ('" +
                  dispatch_cache_key("lookup", json::object()) + "', 'lookup', x'00', 0, 60)");
-  EXPECT_STREQ(outcome_name(dispatcher.dispatch("lookup", json::object(), 1)), "completed");
+  EXPECT_STREQ(outcome_name(dispatcher.dispatch("lookup", json::object(), kAnyCaller, 1)),
+               "completed");
   EXPECT_EQ(tool->calls.load(), 1);
 }
 
 TEST_F(ToolDispatcherTest, ToolsWithoutALifetimeAreNeverCached) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   auto tool = add(dispatcher, "fs_read", ToolEffect::Read);
-  dispatcher.dispatch("fs_read", json::object(), 0);
+  dispatcher.dispatch("fs_read", json::object(), kAnyCaller, 0);
   ASSERT_TRUE(storage::ToolCache(*db_)
                   .write(dispatch_cache_key("fs_read", json::object()), "fs_read", "1", 0, 60)
                   .has_value());
-  EXPECT_STREQ(outcome_name(dispatcher.dispatch("fs_read", json::object(), 1)), "completed");
+  EXPECT_STREQ(outcome_name(dispatcher.dispatch("fs_read", json::object(), kAnyCaller, 1)),
+               "completed");
   EXPECT_EQ(tool->calls.load(), 2);
   EXPECT_EQ(rows(*db_, "SELECT payload FROM tool_cache"), std::vector<std::string>{"1"});
 }
@@ -316,7 +323,7 @@ TEST_F(ToolDispatcherTest, ToolsWithoutALifetimeAreNeverCached) {
 TEST_F(ToolDispatcherTest, AToolErrorReachesTheModelUnchangedAndIsNotCached) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   add(dispatcher, "fs_read", ToolEffect::Read, 60, "path escapes the workspace");
-  EXPECT_EQ(dispatcher.dispatch("fs_read", json::object(), 0),
+  EXPECT_EQ(dispatcher.dispatch("fs_read", json::object(), kAnyCaller, 0),
             DispatchOutcome(Failed{"path escapes the workspace"}));
   EXPECT_TRUE(rows(*db_, "SELECT * FROM tool_cache").empty());
 }
@@ -347,10 +354,11 @@ TEST_F(ToolDispatcherTest, AToolThatAlwaysAsksRunsOnlyOnceApproved) {
       {json(nullptr), Failed{"name the card"}},
   };
   for (const auto& [args, expected] : cases) {
-    EXPECT_EQ(dispatcher.dispatch("propose", args, 0), expected) << args.dump();
+    EXPECT_EQ(dispatcher.dispatch("propose", args, kAnyCaller, 0), expected) << args.dump();
   }
   EXPECT_EQ(shared->calls.load(), 0);
-  EXPECT_STREQ(outcome_name(dispatcher.execute_approved("propose", named, 0)), "completed");
+  EXPECT_STREQ(outcome_name(dispatcher.execute_approved("propose", named, kAnyCaller, 0)),
+               "completed");
   EXPECT_EQ(shared->calls.load(), 1);
 }
 
@@ -361,11 +369,12 @@ TEST_F(ToolDispatcherTest, AnApprovedCallRunsWithoutCacheLookupOrProfileCheck) {
   ASSERT_TRUE(storage::ToolCache(*db_).write(dispatch_cache_key("fs_write", args), "fs_write",
                                              "\"stale\"", 0, 60));
 
-  EXPECT_EQ(dispatcher.dispatch("fs_write", args, 10), DispatchOutcome(Completed{"stale", true}));
-  EXPECT_EQ(dispatcher.execute_approved("fs_write", args, 10),
+  EXPECT_EQ(dispatcher.dispatch("fs_write", args, kAnyCaller, 10),
+            DispatchOutcome(Completed{"stale", true}));
+  EXPECT_EQ(dispatcher.execute_approved("fs_write", args, kAnyCaller, 10),
             DispatchOutcome(Completed{json{{"echo", args}, {"run", 1}}, false}));
   // Its result replaces the cached one.
-  EXPECT_EQ(dispatcher.dispatch("fs_write", args, 20),
+  EXPECT_EQ(dispatcher.dispatch("fs_write", args, kAnyCaller, 20),
             DispatchOutcome(Completed{json{{"echo", args}, {"run", 1}}, true}));
 }
 
@@ -374,16 +383,18 @@ TEST_F(ToolDispatcherTest, AnApprovedFetchRemembersItsHostUnderFirstTouchOnly) {
   auto tool = add(dispatcher, "http_get", ToolEffect::Egress);
   const json args = {{"url", "https://API.Example.com:8443/v1?q=1"}};
 
-  EXPECT_EQ(dispatcher.dispatch("http_get", args, 0), DispatchOutcome(NeedsApproval{}));
+  EXPECT_EQ(dispatcher.dispatch("http_get", args, kAnyCaller, 0), DispatchOutcome(NeedsApproval{}));
   EXPECT_TRUE(remembered_hosts().empty()) << "asking remembers nothing";
-  EXPECT_STREQ(outcome_name(dispatcher.execute_approved("http_get", args, 5)), "completed");
+  EXPECT_STREQ(outcome_name(dispatcher.execute_approved("http_get", args, kAnyCaller, 5)),
+               "completed");
   EXPECT_EQ(remembered_hosts(), std::vector<std::string>{"api.example.com"});
-  EXPECT_STREQ(outcome_name(dispatcher.dispatch("http_get", fetch_, 6)), "completed");
+  EXPECT_STREQ(outcome_name(dispatcher.dispatch("http_get", fetch_, kAnyCaller, 6)), "completed");
   EXPECT_EQ(tool->calls.load(), 2);
 
   for (const json& setting : {json(true), json(false), json("open"), json("gated")}) {
     set_egress_setting(setting);
-    dispatcher.execute_approved("http_get", json{{"url", "https://new.example.org/"}}, 7);
+    dispatcher.execute_approved("http_get", json{{"url", "https://new.example.org/"}}, kAnyCaller,
+                                7);
     EXPECT_EQ(remembered_hosts(), std::vector<std::string>{"api.example.com"}) << setting.dump();
   }
 }
@@ -392,13 +403,14 @@ TEST_F(ToolDispatcherTest, OnlyAnApprovedEgressToolRemembersAHost) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnFailure));
   add(dispatcher, "fs_write", ToolEffect::Write);
   add(dispatcher, "http_get", ToolEffect::Egress, std::nullopt, "connection refused");
-  dispatcher.execute_approved("fs_write", json{{"url", "https://write.example/"}}, 1);
+  dispatcher.execute_approved("fs_write", json{{"url", "https://write.example/"}}, kAnyCaller, 1);
   EXPECT_TRUE(remembered_hosts().empty());
   // The approval counts, not the outcome of the fetch.
-  EXPECT_EQ(dispatcher.execute_approved("http_get", json{{"url", "https://down.example/"}}, 2),
+  EXPECT_EQ(dispatcher.execute_approved("http_get", json{{"url", "https://down.example/"}},
+                                        kAnyCaller, 2),
             DispatchOutcome(Failed{"connection refused"}));
   EXPECT_EQ(remembered_hosts(), std::vector<std::string>{"down.example"});
-  dispatcher.execute_approved("http_get", json{{"url", "not a url"}}, 3);
+  dispatcher.execute_approved("http_get", json{{"url", "not a url"}}, kAnyCaller, 3);
   EXPECT_EQ(remembered_hosts(), std::vector<std::string>{"down.example"});
 }
 
@@ -409,7 +421,7 @@ TEST_F(ToolDispatcherTest, AnEgressToolRunsWithAFreshGateOfHostsAndPosture) {
   approve_host("a.example");
   set_egress_setting(true);
 
-  dispatcher.dispatch("http_get", fetch_, 0);
+  dispatcher.dispatch("http_get", fetch_, kAnyCaller, 0);
   const auto& gate = tool->last_gate;
   if (!gate) FAIL() << "the tool was handed no gate";
   EXPECT_EQ(gate->posture, EgressPosture::Open);
@@ -417,7 +429,7 @@ TEST_F(ToolDispatcherTest, AnEgressToolRunsWithAFreshGateOfHostsAndPosture) {
 
   set_egress_setting(json("first_touch"));
   approve_host("c.example");
-  dispatcher.execute_approved("http_get", json{{"url", "https://d.example/"}}, 0);
+  dispatcher.execute_approved("http_get", json{{"url", "https://d.example/"}}, kAnyCaller, 0);
   if (!gate) FAIL() << "the approved call was handed no gate";
   EXPECT_EQ(gate->posture, EgressPosture::FirstTouch);
   EXPECT_EQ(gate->approved_hosts.size(), 4u) << "rules remembered since, d included";
@@ -428,7 +440,8 @@ TEST_F(ToolDispatcherTest, RegisteringUnderATakenNameReplacesTheHandler) {
   auto dispatcher = make(profile_with(ApprovalPolicy::OnRequest));
   auto first = add(dispatcher, "tool", ToolEffect::Write);
   auto second = add(dispatcher, "tool", ToolEffect::Read);
-  EXPECT_STREQ(outcome_name(dispatcher.dispatch("tool", json::object(), 0)), "completed");
+  EXPECT_STREQ(outcome_name(dispatcher.dispatch("tool", json::object(), kAnyCaller, 0)),
+               "completed");
   EXPECT_EQ(first->calls.load(), 0);
   EXPECT_EQ(second->calls.load(), 1);
   EXPECT_EQ(dispatcher.handler("tool")->effect(), ToolEffect::Read);
@@ -442,8 +455,11 @@ TEST_F(ToolDispatcherTest, ThePermissionTextNamesTheProfileInForce) {
 }
 
 // The setting "permission_profile" chooses a built-in profile over the
-// start-up profile's roots; anything else keeps the start-up profile. The
-// choice decides whether a write asks first, and the model's text follows it.
+// start-up profile's roots; nothing, null or "" keeps the start-up profile,
+// and a value naming no profile (stored by an older version or written into
+// the database by another process) reads as ":read_only", never as the
+// looser start-up profile. The choice decides whether a write asks first,
+// and the model's text follows it.
 TEST_F(ToolDispatcherTest, TheProfileSettingChoosesABuiltInProfileOrKeepsTheStartUpOne) {
   struct Case {
     const char* name;
@@ -454,10 +470,14 @@ TEST_F(ToolDispatcherTest, TheProfileSettingChoosesABuiltInProfileOrKeepsTheStar
   };
   const std::vector<Case> cases{
       {"absent", std::nullopt, "test", ApprovalPolicy::OnFailure, true},
+      {"null", json(nullptr), "test", ApprovalPolicy::OnFailure, true},
       {"empty", json(""), "test", ApprovalPolicy::OnFailure, true},
-      {"unknown", json(":everything"), "test", ApprovalPolicy::OnFailure, true},
-      {"other case", json(":READ_ONLY"), "test", ApprovalPolicy::OnFailure, true},
-      {"not a text", json(1), "test", ApprovalPolicy::OnFailure, true},
+      {"unknown", json(":everything"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"other case", json(":READ_ONLY"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"no colon", json("read_only"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"leading blank", json(" :workspace"), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"not a text", json(1), ":read_only", ApprovalPolicy::OnRequest, false},
+      {"an object", json{{"name", ":workspace"}}, ":read_only", ApprovalPolicy::OnRequest, false},
       {"read only", json(":read_only"), ":read_only", ApprovalPolicy::OnRequest, false},
       {"workspace", json(":workspace"), ":workspace", ApprovalPolicy::OnRequest, true},
       {"strict", json(":workspace_strict"), ":workspace_strict", ApprovalPolicy::UnlessTrusted,
@@ -485,7 +505,7 @@ TEST_F(ToolDispatcherTest, TheProfileSettingChoosesABuiltInProfileOrKeepsTheStar
     EXPECT_EQ(dispatcher.permission_context_body(), profile.permission_context_body());
     const bool asks = c.approval != ApprovalPolicy::OnFailure;
     const int before = writer->calls.load();
-    EXPECT_STREQ(outcome_name(dispatcher.dispatch("writer", json::object(), 0)),
+    EXPECT_STREQ(outcome_name(dispatcher.dispatch("writer", json::object(), kAnyCaller, 0)),
                  asks ? "needs_approval" : "completed");
     EXPECT_EQ(writer->calls.load(), before + (asks ? 0 : 1));
   }
@@ -500,7 +520,7 @@ TEST_F(ToolDispatcherTest, ConcurrentDispatchesEachRunTheirTool) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        const auto outcome = dispatcher.dispatch("lookup", json{{"t", t}, {"i", i}}, 0);
+        const auto outcome = dispatcher.dispatch("lookup", json{{"t", t}, {"i", i}}, kAnyCaller, 0);
         if (std::holds_alternative<Completed>(outcome)) ++completed;
       }
     });

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/tools/egress_gate.h"
 #include "core/tools/tool_effect.h"
@@ -39,6 +41,16 @@ class ToolHandler {
   // its calls with a request for the user's approval (or with its refusal
   // before approval), and only an approved call runs it.
   virtual bool always_asks() const { return false; }
+
+  // The places in the file system (folders or files) a call would create,
+  // change, move or record into, found as `call` would find them now; the
+  // dispatcher holds them against the calling agent's reach (WriteReach)
+  // before the call is asked for or run. Arguments the call would refuse
+  // give the folder the tool writes under. None for a tool that writes no
+  // place (the default).
+  virtual std::vector<std::filesystem::path> places_written(const nlohmann::json& /*args*/) const {
+    return {};
+  }
 
   // Runs the tool on its arguments, on the calling thread.
   virtual ToolResult call(const nlohmann::json& args) const = 0;

@@ -32,9 +32,16 @@ TEST_F(WorkspaceRegistryTest, AScopedAgentKeepsItsReachUntilRemoved) {
   EXPECT_EQ(registry_->resolve_for(child_), seeded);
   EXPECT_EQ(seeded, WorkspaceState::project("/v", "/v/spaces/s"));
 
+  EXPECT_FALSE(seeded.confined);
   registry_->narrow_scope(child_, {"/v/spaces/s"});
   EXPECT_EQ(registry_->resolve_for(child_).roots,
             std::vector<std::filesystem::path>{"/v/spaces/s"});
+  EXPECT_TRUE(registry_->resolve_for(child_).confined);
+  // The agents a confined agent starts are confined as it is.
+  const AgentId grandchild{"agent:grandchild"};
+  registry_->seed_from_parent(grandchild, child_);
+  EXPECT_EQ(registry_->resolve_for(grandchild), registry_->resolve_for(child_));
+  EXPECT_TRUE(registry_->resolve_for(grandchild).drilled_into("/v/spaces/s/p").confined);
 
   registry_->set_scope(parent_, WorkspaceState::with_roots("/w", {"/w"}));
   registry_->seed_from_parent(child_, parent_);

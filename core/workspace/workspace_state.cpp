@@ -116,16 +116,17 @@ bool parent_is_task_folder(const fs::path& real) {
 }  // namespace
 
 WorkspaceState WorkspaceState::global(const fs::path& vault_root) {
-  return {vault_root, {vault_root}, {vault_root}, vault_root, std::nullopt};
+  return {vault_root, {vault_root}, {vault_root}, vault_root, std::nullopt, false};
 }
 
 WorkspaceState WorkspaceState::with_roots(const fs::path& origin,
                                           const std::vector<fs::path>& roots) {
-  return {origin, roots, roots, roots.empty() ? origin : roots.front(), std::nullopt};
+  return {origin, roots, roots, roots.empty() ? origin : roots.front(), std::nullopt, false};
 }
 
 WorkspaceState WorkspaceState::project(const fs::path& vault_root, const fs::path& space_dir) {
-  return {space_dir, {vault_root, space_dir}, {vault_root, space_dir}, vault_root, std::nullopt};
+  return {space_dir, {vault_root, space_dir}, {vault_root, space_dir}, vault_root, std::nullopt,
+          false};
 }
 
 WorkspaceState WorkspaceState::nested(const fs::path& vault_root, const fs::path& space_dir,
@@ -134,7 +135,8 @@ WorkspaceState WorkspaceState::nested(const fs::path& vault_root, const fs::path
           {vault_root, space_dir, project_dir},
           {vault_root, space_dir, project_dir},
           vault_root,
-          std::nullopt};
+          std::nullopt,
+          false};
 }
 
 WorkspaceState WorkspaceState::space_guarded(const fs::path& vault_root, const fs::path& space_dir,
@@ -143,7 +145,8 @@ WorkspaceState WorkspaceState::space_guarded(const fs::path& vault_root, const f
           {vault_root, space_dir},
           guarded_free_write_roots(vault_root, space_dir),
           vault_root,
-          SpaceGuard{std::move(space_slug), space_dir}};
+          SpaceGuard{std::move(space_slug), space_dir},
+          false};
 }
 
 WorkspaceState WorkspaceState::nested_guarded(const fs::path& vault_root, const fs::path& space_dir,
@@ -152,7 +155,8 @@ WorkspaceState WorkspaceState::nested_guarded(const fs::path& vault_root, const 
           {vault_root, space_dir, project_dir},
           guarded_free_write_roots(vault_root, space_dir),
           vault_root,
-          SpaceGuard{std::move(space_slug), space_dir}};
+          SpaceGuard{std::move(space_slug), space_dir},
+          false};
 }
 
 std::vector<fs::path> guarded_free_write_roots(const fs::path& vault_root,
@@ -285,9 +289,10 @@ WorkspaceState WorkspaceState::narrow_to(const std::vector<fs::path>& requested)
   sort_unique(new_roots);
   std::erase_if(new_roots,
                 [&](const fs::path& candidate) { return path_outside_roots(*this, candidate); });
-  if (new_roots.empty()) return *this;
-
   WorkspaceState narrowed = *this;
+  narrowed.confined = true;
+  if (new_roots.empty()) return narrowed;
+
   const fs::path old_origin = normalize_path(origin);
   if (under_any(old_origin, new_roots)) {
     narrowed.origin = old_origin;

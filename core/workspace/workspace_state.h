@@ -55,6 +55,10 @@ struct WorkspaceState {
   std::vector<std::filesystem::path> free_write_roots;
   std::filesystem::path display_root;
   std::optional<SpaceGuard> space_guard;
+  // Set once the reach was narrowed for a sub-agent, and kept by every state
+  // derived from it (the agents it spawns start from a copy): such an agent
+  // writes nowhere outside the reach, through any tool.
+  bool confined = false;
 
   friend bool operator==(const WorkspaceState&, const WorkspaceState&) = default;
 
@@ -115,7 +119,8 @@ struct WorkspaceState {
   WorkspaceState drilled_into(const std::filesystem::path& path) const;
 
   // The reach intersected with the requested paths; it can only narrow. An
-  // empty intersection leaves the state unchanged.
+  // empty intersection leaves the reach unchanged. Either way the result is
+  // confined.
   WorkspaceState narrow_to(const std::vector<std::filesystem::path>& requested) const;
 
   // The state confined to `path`, or none when the path is not inside the

@@ -240,9 +240,16 @@ TEST_F(WorkspaceGuardTest, NarrowingOnlyNarrows) {
   EXPECT_EQ(to_project.free_write_roots, (std::vector<fs::path>{p}));
   EXPECT_EQ(to_project.display_root, v_);
 
-  EXPECT_EQ(global.narrow_to({o_}), global);
+  EXPECT_TRUE(to_project.confined);
+  EXPECT_FALSE(global.confined);
+
+  // No narrowing keeps the reach, but the agent that asked for it is still
+  // confined to that reach.
+  WorkspaceState kept = global;
+  kept.confined = true;
+  EXPECT_EQ(global.narrow_to({o_}), kept);
   // A folder inside the vault that leads out through a link is no narrowing.
-  EXPECT_EQ(global.narrow_to({s_ / "out_link"}), global);
+  EXPECT_EQ(global.narrow_to({s_ / "out_link"}), kept);
 
   const WorkspaceState nested = WorkspaceState::nested(v_, s_, p);
   const WorkspaceState to_space = nested.narrow_to({s_});

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config/config.h"
+#include "core/storage/db.h"
 #include "testing/fake_provider_server.h"
 #include "testing/provider_wire.h"
 #include "testing/temp_dir.h"
@@ -155,9 +157,8 @@ TEST_F(HostProfiles, EachProfileAsksBeforeWritesAndCommandsOrLetsThemRunAsItSays
       {"read only", ":read_only", true, ":read_only"},
       {"default", "", false, ":workspace"},
       {"workspace", ":workspace", true, ":workspace"},
-      {"unknown", ":everything", false, ":workspace"},
       {"workspace strict", ":workspace_strict", true, ":workspace_strict"},
-      {"not a text", true, false, ":workspace"},
+      {"default again", nullptr, false, ":workspace"},
   };
   auto host = start();
   int n = 0;
@@ -195,6 +196,34 @@ TEST_F(HostProfiles, AStoredProfileHoldsAfterARestartUntilTheUserChoosesAgain) {
   choose_profile(*host, "");
   run_call(*host, "toolu_default_again", file_write("default-again.md"), false);
   EXPECT_EQ(testing::read_file(data_dir() / "vault" / "default-again.md"), "written\n");
+  EXPECT_EQ(host->finish(kProfileWait), 0);
+}
+
+// A stored value naming no profile (left by an older version, or written
+// into the database by another process, here the test) reads as
+// ":read_only": writes and commands ask first, and the model is told so.
+// The looser start-up profile is never what such a value falls back to.
+TEST_F(HostProfiles, AStoredValueNamingNoProfileReadsAsReadOnly) {
+  auto host = start();
+  auto db = core::storage::Db::open(data_dir() / "tavolen.db");
+  ASSERT_TRUE(db.has_value()) << db.error().to_string();
+  const std::vector<Value> stored{
+      ":everything", ":READ_ONLY", "read_only", " :workspace", 7, Value{{"name", ":workspace"}}};
+  int n = 0;
+  for (const auto& value : stored) {
+    SCOPED_TRACE(value.dump());
+    ASSERT_TRUE(core::config::Config(*db).set("permission_profile", value).has_value());
+    ++n;
+    const std::string file = "stray-" + std::to_string(n) + ".md";
+    for (const auto& call : {file_write(file), shell_command("stray-" + std::to_string(n))}) {
+      SCOPED_TRACE(call.tool);
+      const auto request =
+          run_call(*host, "toolu_stray_" + call.tool + "_" + std::to_string(n), call, true);
+      EXPECT_NE(request.find("active permission profile: :read_only"), std::string::npos)
+          << request;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "vault" / file));
+  }
   EXPECT_EQ(host->finish(kProfileWait), 0);
 }
 

@@ -350,6 +350,41 @@ TEST_F(SettingsMethodsTest, SettingsSurviveARestart) {
   EXPECT_EQ(replies.value(3), Value::parse(R"({"key":"onboarding_done","value":null})"));
 }
 
+// The permission profile takes only a value that asks for a profile: a
+// misspelled name or a value of another type is refused and the choice
+// stays as it was; null (or no value) and "" still ask for the default.
+// Other keys still take any value.
+TEST_F(SettingsMethodsTest, APermissionProfileValueThatNamesNoProfileIsRefused) {
+  const IsolatedKeys keys(data_dir());
+  const std::string refused = invalid_text(
+      "permission_profile must be one of \":read_only\", \":workspace\", "
+      "\":workspace_strict\" exactly, or \"\" or null for the default profile");
+  const auto set = [](const std::string& value) {
+    return R"({"key":"permission_profile","value":)" + value + "}";
+  };
+  const Exchange get{"config/get", R"({"key":"permission_profile"})",
+                     R"({"key":"permission_profile","value":":workspace"})"};
+  std::vector<Exchange> exchanges{{"config/set", set(R"(":workspace")"), "null"}, get};
+  for (const char* bad :
+       {R"(":READ_ONLY")", R"("read_only")", R"(" :read_only")", R"(":read_only ")",
+        R"(":everything")", R"({"name":":read_only"})", R"([":read_only"])", "true", "0"}) {
+    exchanges.push_back({"config/set", set(bad), refused});
+    exchanges.push_back(get);
+  }
+  exchanges.push_back({"config/set", set("null"), "null"});
+  exchanges.push_back({"config/get", R"({"key":"permission_profile"})",
+                       R"({"key":"permission_profile","value":null})"});
+  exchanges.push_back({"config/set", set(R"(":workspace_strict")"), "null"});
+  exchanges.push_back({"config/set", R"({"key":"permission_profile"})", "null"});
+  exchanges.push_back({"config/get", R"({"key":"permission_profile"})",
+                       R"({"key":"permission_profile","value":null})"});
+  exchanges.push_back({"config/set", set(R"("")"), "null"});
+  exchanges.push_back({"config/get", R"({"key":"permission_profile"})",
+                       R"({"key":"permission_profile","value":""})"});
+  exchanges.push_back({"config/set", R"({"key":"theme","value":":READ_ONLY"})", "null"});
+  exchange(exchanges);
+}
+
 // The host keeps no stale setting: a value changed in the database by
 // another process (here the test itself) is answered by the next request.
 TEST_F(SettingsMethodsTest, ASettingChangedByAnotherProcessIsAnsweredAtOnce) {

@@ -19,6 +19,8 @@ class RunWorkflow final : public ToolHandler {
       : workflows_(std::move(workflows)) {}
 
   ToolEffect effect() const override { return ToolEffect::Write; }
+  // The workflow's folder, where the request is recorded.
+  std::vector<std::filesystem::path> places_written(const nlohmann::json& args) const override;
   ToolResult call(const nlohmann::json& args) const override;
 
  private:
