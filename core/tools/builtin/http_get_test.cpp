@@ -180,7 +180,9 @@ TEST_F(HttpGetDispatch, ALoopbackAddressIsRefusedBeforeApprovalIsAsked) {
       {"ftp://example.com/", NeedsApproval{}},
   };
   for (const auto& [target, outcome] : cases) {
-    EXPECT_EQ(dispatcher_->dispatch("http_get", json{{"url", target}}, 0), outcome) << target;
+    EXPECT_EQ(dispatcher_->dispatch("http_get", json{{"url", target}}, WriteReach::unlimited(), 0),
+              outcome)
+        << target;
   }
   EXPECT_EQ(HttpGet().refusal_before_approval(json{{"url", 7}}), std::nullopt);
 }
