@@ -134,7 +134,8 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, const std::string
         // Scripts and screenshots the engine is given wait for this
         // navigation, so they read the page asked for.
         const bool load_once_attached = options.report_first_load || options.request_guard;
-        if (load_once_attached && url != kBlankPage) (void)engine->navigate(url);
+        const bool loads_page = load_once_attached && url != kBlankPage;
+        if (loads_page) (void)engine->navigate(url);
         if (options.width > 0 && options.height > 0) {
           engine->set_view_size(options.width, options.height, options.scale);
         }
@@ -143,6 +144,17 @@ void ChromiumBrowser::attach_tab(const std::string& target_id, const std::string
         // there is none).
         if (options.dismiss_dialogs) {
           (*session)->send("Page.handleJavaScriptDialog", {{"accept", false}});
+        }
+        // A caller that did not ask to hear the first load takes the tab
+        // as if it were created on its page, and may navigate at once. Our
+        // own load must then be over first: two navigations of one tab
+        // overlapping are answered in no fixed order (the one replaced may
+        // go unanswered until the session's time-out, holding every
+        // reading), and the page left could be the caller's.
+        if (loads_page && !options.report_first_load) {
+          engine->after_navigation(
+              [engine, on_engine = std::move(on_engine)]() mutable { on_engine(engine); });
+          return;
         }
         on_engine(std::move(engine));
       });

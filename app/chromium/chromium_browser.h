@@ -71,7 +71,10 @@ struct TabOptions {
   bool report_first_load = true;
   // When set, every request of the tab's pages waits for this guard and
   // goes out only when it lets it (see request_screener.h). The tab opens
-  // blank and loads its page once the guard is on.
+  // blank and loads its page once the guard is on; without
+  // report_first_load its engine is handed over only once Chromium has
+  // answered that load (committed or failed), so that the caller's first
+  // navigation does not race it.
   browser::RequestGuard request_guard;
 };
 

@@ -241,6 +241,68 @@ TEST_F(BrowserFakeTest, BlockingOpenGivesUpAndClosesTheLateTab) {
   EXPECT_EQ(close["params"]["targetId"], "LATE");
 }
 
+// A guarded tab opens blank and loads its page once the guard is on. When
+// its caller does not hear that first load, it gets the engine only once
+// Chromium has answered the load, however it ended: the caller's own first
+// navigation then never overlaps it.
+TEST_F(BrowserFakeTest, AGuardedTabIsHandedOverOnceItsOwnLoadIsAnswered) {
+  struct Case {
+    std::string name;
+    std::function<void(const json& navigate)> answer;
+  };
+  const Case cases[] = {
+      {"committed",
+       [&](const json& navigate) {
+         peer_.answer(navigate, {{"frameId", "F"}, {"loaderId", "L0"}});
+       }},
+      {"failed",
+       [&](const json& navigate) {
+         peer_.answer(
+             navigate,
+             {{"frameId", "F"}, {"loaderId", "L0"}, {"errorText", "net::ERR_BLOCKED_BY_CLIENT"}});
+       }},
+      {"refused",
+       [&](const json& navigate) {
+         peer_.answer_error(navigate, {{"code", -32000}, {"message", "Cannot navigate"}});
+       }},
+  };
+  int tab = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = "T" + std::to_string(++tab);
+    const std::string session = "S" + std::to_string(tab);
+    TabOptions options;
+    options.report_first_load = false;
+    options.request_guard = [](const std::string&) { return std::optional<std::string>(); };
+    std::promise<EngineOutcome> made;
+    auto handed = made.get_future();
+    browser_->create_tab(kTabPage, std::move(options),
+                         [&](EngineOutcome outcome) { made.set_value(std::move(outcome)); });
+    const auto create = peer_.expect_next();
+    EXPECT_EQ(create["params"]["url"], "about:blank");
+    peer_.answer(create, {{"targetId", target}});
+    peer_.answer(peer_.expect_next(), {{"sessionId", session}});
+    EXPECT_EQ(peer_.expect_next()["method"], "Fetch.enable");
+    EXPECT_EQ(peer_.expect_next()["method"], "Page.enable");
+    expect_title_watch(session);
+    const auto navigate = peer_.expect_next();
+    ASSERT_EQ(navigate["method"], "Page.navigate");
+    EXPECT_EQ(navigate["sessionId"], session);
+    EXPECT_EQ(navigate["params"], (json{{"url", kTabPage}}));
+    EXPECT_EQ(handed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "handed over while its own load runs";
+
+    c.answer(navigate);
+    const auto engine = handed.get();
+    ASSERT_TRUE(engine.has_value()) << engine.error().to_string();
+    // The caller's navigation is the only one under way.
+    ASSERT_TRUE((*engine)->navigate("http://127.0.0.1:1/next").has_value());
+    const auto next = peer_.expect_next();
+    EXPECT_EQ(next["method"], "Page.navigate");
+    EXPECT_EQ(next["params"], (json{{"url", "http://127.0.0.1:1/next"}}));
+  }
+}
+
 TEST_F(BrowserFakeTest, TitlesAndAddressesAreReportedWhenTheyChange) {
   std::mutex mutex;
   std::condition_variable changed;

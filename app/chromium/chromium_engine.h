@@ -9,6 +9,7 @@
 // the pane that shows the tab runs the screencast, sets the page's size and
 // forwards the user's mouse and keys.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,12 @@ class ChromiumEngine : public browser::BrowserEngine {
   // window's size, so scripts with an answer and screenshots wait for it as
   // for a navigation.
   void set_view_size(int width, int height, double scale);
+
+  // Runs `work` once every navigation and size change sent so far has its
+  // answer (at once when none is under way), on the thread that answered.
+  void after_navigation(std::function<void()> work) {
+    navigation_->after_navigation(std::move(work));
+  }
 
   // The view was made smaller than asked (an agent's huge view): its
   // screenshots say so. Set before the engine is handed out.

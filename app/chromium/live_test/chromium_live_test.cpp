@@ -13,7 +13,6 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "app/chromium/live_test/live_chromium.h"
+#include "app/chromium/live_test/process_file.h"
 
 extern char** environ;
 
@@ -37,6 +37,7 @@ using live_test::executable_dir;
 using live_test::host_options;
 using live_test::kDeadline;
 using live_test::page_reaches;
+using live_test::read_process_file;
 
 const char* kBlankPage = "<!doctype html><title>Blank</title>";
 
@@ -110,8 +111,10 @@ std::vector<pid_t> chromium_processes(pid_t group, const std::string& profile) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
     const auto dir = fs::path("/proc") / entry->d_name;
-    std::ifstream stat_file(dir / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    // A process that ended since the listing is gone: not counted.
+    const auto stat_text = read_process_file(dir / "stat");
+    if (!stat_text) continue;
+    const std::string& stat = *stat_text;
     const auto paren = stat.rfind(')');
     if (paren == std::string::npos) continue;
     std::istringstream fields(stat.substr(paren + 2));
@@ -119,8 +122,9 @@ std::vector<pid_t> chromium_processes(pid_t group, const std::string& profile) {
     pid_t ppid = 0, pgrp = 0;
     fields >> state >> ppid >> pgrp;
     if (state == "Z") continue;  // ended, only not yet reaped
-    std::ifstream cmdline_file(dir / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), {});
+    const auto cmdline_text = read_process_file(dir / "cmdline");
+    if (!cmdline_text) continue;
+    const std::string& cmdline = *cmdline_text;
     if (pgrp == group || (!profile.empty() && cmdline.find(profile) != std::string::npos)) {
       found.push_back(pid);
     }
@@ -504,8 +508,8 @@ TEST_F(ChromiumProcessTest, OneChromiumHoweverOftenStarted) {
   for (const pid_t process : chromium_processes(-1, profile())) {
     EXPECT_EQ(::getpgid(process), pid) << process;
   }
-  std::ifstream cmdline_file("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), {});
+  const std::string cmdline =
+      read_process_file("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
   EXPECT_NE(cmdline.find("--remote-debugging-pipe"), std::string::npos);
   EXPECT_EQ(cmdline.find("--type="), std::string::npos) << "the browser process itself";
 }
@@ -525,8 +529,7 @@ TEST_F(ChromiumProcessTest, TheProvidersKeysReachNoChromiumProcess) {
   // A page, so that renderers run beside the browser process.
   ASSERT_TRUE(browser->create_tab_blocking(server_.base_url() + "/blank", {}, kDeadline));
   const auto environment_of = [](pid_t process) {
-    std::ifstream environ_file("/proc/" + std::to_string(process) + "/environ");
-    return std::string((std::istreambuf_iterator<char>(environ_file)), {});
+    return read_process_file("/proc/" + std::to_string(process) + "/environ").value_or("");
   };
   const auto pid = host.pid();
   if (!pid) FAIL() << "a started Chromium has no process";
