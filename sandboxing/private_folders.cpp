@@ -1,37 +1,20 @@
 #include "sandboxing/private_folders.h"
 
-#include <algorithm>
-#include <mutex>
+#include "sandboxing/process_registry.h"
 
 namespace tavolen::sandboxing {
 
 namespace {
 
-// Written at boot, read by every sandboxed run, from any thread.
-struct Registry {
-  std::mutex lock;
-  std::vector<PrivateFolder> folders;
-};
-
-Registry& registry() {
-  static Registry instance;
+ProcessRegistry<PrivateFolder>& private_registry() {
+  static ProcessRegistry<PrivateFolder> instance;
   return instance;
 }
 
 }  // namespace
 
-void keep_from_sandboxes(PrivateFolder folder) {
-  auto& shared = registry();
-  std::lock_guard guard(shared.lock);
-  if (std::find(shared.folders.begin(), shared.folders.end(), folder) == shared.folders.end()) {
-    shared.folders.push_back(std::move(folder));
-  }
-}
+void keep_from_sandboxes(PrivateFolder folder) { private_registry().add(std::move(folder)); }
 
-std::vector<PrivateFolder> private_folders() {
-  auto& shared = registry();
-  std::lock_guard guard(shared.lock);
-  return shared.folders;
-}
+std::vector<PrivateFolder> private_folders() { return private_registry().entries(); }
 
 }  // namespace tavolen::sandboxing
