@@ -406,6 +406,10 @@ void navigate(EmbeddedBrowser& browser, const Command& command, ReplyTarget repl
 
 }  // namespace
 
+bool is_browser_action(std::string_view action) {
+  return action == "new_tab" || find_action(action) != nullptr;
+}
+
 void handle_browser_command(EmbeddedBrowser& browser, const nlohmann::json& params,
                             const ReplyFactory& reply_for) {
   const auto id = index_arg(params, "id");

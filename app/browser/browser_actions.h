@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "app/browser/browser_engine.h"
 #include "app/browser/embedded_browser.h"
@@ -18,6 +19,10 @@ namespace tavolen::app::browser {
 
 // The reply target of the command with that id.
 using ReplyFactory = std::function<ReplyTarget(std::uint64_t id)>;
+
+// Whether the browser binds the action: "new_tab", "navigate" and the
+// actions on a tab's page.
+bool is_browser_action(std::string_view action);
 
 // Carries out one command. A command without a non-negative integer "id"
 // is dropped unanswered. May block while a browser is built (up to its

@@ -16,6 +16,7 @@
 #include "app/browser/pane_host.h"
 #include "app/browser/pane_trace.h"
 #include "app/host/desktop_host.h"
+#include "app/host/shell_events.h"
 #include "base/environment.h"
 #include "base/error.h"
 
@@ -23,8 +24,8 @@ namespace tavolen::app::browser {
 
 // The interface events of the pane: the tab snapshot, and the frames of an
 // off-screen browser {"group", "data", "width", "height"}.
-inline constexpr std::string_view kBrowserEvent = "tavolen://browser";
-inline constexpr std::string_view kBrowserFrameEvent = "tavolen://browser-frame";
+inline constexpr std::string_view kBrowserEvent = shell_events::kBrowserTabs;
+inline constexpr std::string_view kBrowserFrameEvent = shell_events::kBrowserFrame;
 // What opening a tab answers while Chromium has not started (or the desktop
 // installed no panes).
 inline constexpr std::string_view kChromiumUnavailable = "Chromium is not available yet";

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/host/shell_events.h"
+
 namespace tavolen::app::desktop {
 
 // The page's event for files dragged onto the window: {"type", "paths"}.
-inline constexpr std::string_view kFileDropEvent = "tavolen://file-drop";
+inline constexpr std::string_view kFileDropEvent = shell_events::kFileDrop;
 
 // Tells the page about local files dragged over the web view, as the page's
 // file-drop events: "enter" once the dragged list of files is known, "over"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/host/command_table.h"
+#include "app/host/shell_events.h"
 #include "base/error.h"
 #include "client/core_client.h"
 #include "runtime/executor.h"
@@ -14,7 +15,7 @@
 namespace tavolen::app {
 
 // The interface event that carries the core's notifications.
-inline constexpr const char* kNotificationEvent = "tavolen://notification";
+inline constexpr const char* kNotificationEvent = shell_events::kNotification;
 
 // Opens the protocol exchange: sends "initialize" with the application's
 // identity and answers {"name", "version", "protocolVersion"} from the

@@ -2,15 +2,20 @@
 
 #include <utility>
 
+#include "app/browser/browser_actions.h"
 #include "app/shell/core_commands.h"
+#include "app/terminals/terminal_actions.h"
 
 namespace tavolen::app {
 
 bool is_terminal_command(const std::optional<nlohmann::json>& params) {
   if (!params || !params->is_object()) return false;
   const auto action = params->find("action");
-  return action != params->end() && action->is_string() &&
-         action->get_ref<const std::string&>().starts_with("terminal_");
+  if (action == params->end() || !action->is_string()) return false;
+  const auto& name = action->get_ref<const std::string&>();
+  if (terminals::is_terminal_action(name)) return true;
+  if (browser::is_browser_action(name)) return false;
+  return name.starts_with("terminal_");
 }
 
 nlohmann::json notification_payload(const jsonrpc::JsonRpcNotification& notification) {

@@ -24,7 +24,11 @@ class NotificationTargets {
 };
 
 // Whether a "browser/command" is for the terminal side: params an object
-// whose "action" is a text beginning with "terminal_".
+// whose "action" the terminals bind (terminal_actions.h). An action neither
+// the terminals nor the browser binds goes where its refusal has always
+// come from: a name in the terminals' "terminal_" family to the terminals
+// ("unknown terminal action: ..."), any other to the browser ("unknown
+// action: ...").
 bool is_terminal_command(const std::optional<nlohmann::json>& params);
 
 // The payload of "tavolen://notification": {"method", "params"}, "params"

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/browser/browser_actions.h"
+#include "app/terminals/terminal_actions.h"
 #include "core/link/join_client.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
@@ -42,6 +44,35 @@ TEST(NotificationRoutingTest, OnlyActionsBeginningWithTerminalUnderscoreGoToTheT
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_terminal_command(c.params), c.terminal);
   }
+}
+
+// Routing follows the panes' own action tables: every action a pane binds
+// reaches that pane, and only an action neither binds falls back to the
+// family its name belongs to.
+TEST(NotificationRoutingTest, EachBoundActionGoesToThePaneThatBindsIt) {
+  struct Case {
+    const char* action;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"terminal_open", true}, {"terminal_type", true},  {"terminal_key", true},
+      {"terminal_read", true}, {"terminal_close", true}, {"new_tab", false},
+      {"navigate", false},     {"click", false},         {"type", false},
+      {"key", false},          {"read", false},          {"screenshot", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    EXPECT_EQ(terminals::is_terminal_action(c.action), c.terminal);
+    EXPECT_EQ(browser::is_browser_action(c.action), !c.terminal);
+    EXPECT_EQ(is_terminal_command(json{{"action", c.action}}), c.terminal);
+  }
+  // Unknown to both: the terminals refuse their family's names, the
+  // browser every other.
+  EXPECT_FALSE(terminals::is_terminal_action("terminal_warp"));
+  EXPECT_FALSE(browser::is_browser_action("terminal_warp"));
+  EXPECT_TRUE(is_terminal_command(json{{"action", "terminal_warp"}}));
+  EXPECT_FALSE(browser::is_browser_action("frobnicate"));
+  EXPECT_FALSE(is_terminal_command(json{{"action", "frobnicate"}}));
 }
 
 TEST(NotificationRoutingTest, ThePayloadLeavesOutAbsentParams) {

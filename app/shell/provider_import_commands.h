@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host/shell_events.h"
 #include "app/import/google_import.h"
 #include "app/import/google_pick.h"
 #include "app/import/notion_import.h"
@@ -12,8 +13,8 @@
 namespace tavolen::app {
 
 // The page's events for one finished item of each provider's import.
-inline constexpr const char* kGoogleImportProgressEvent = "onboarding_google_import_progress";
-inline constexpr const char* kNotionImportProgressEvent = "onboarding_notion_import_progress";
+inline constexpr const char* kGoogleImportProgressEvent = shell_events::kGoogleImportProgress;
+inline constexpr const char* kNotionImportProgressEvent = shell_events::kNotionImportProgress;
 
 // `onboarding_google_pick_files`: Google's sign-in with its picker; answers
 // the token and the picked items.

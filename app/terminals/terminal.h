@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/host/desktop_host.h"
+#include "app/host/shell_events.h"
 #include "app/terminals/pty_process.h"
 #include "app/terminals/screen_feed.h"
 #include "app/terminals/scrollback.h"
@@ -23,7 +24,7 @@ namespace tavolen::app::terminals {
 
 // The interface event that carries a terminal's output: {"id", "data"},
 // the bytes of one read as numbers 0 to 255.
-inline constexpr std::string_view kTerminalEvent = "tavolen://terminal";
+inline constexpr std::string_view kTerminalEvent = shell_events::kTerminalOutput;
 // The most bytes one read (and so one event) takes.
 inline constexpr std::size_t kReadChunk = 8192;
 // Agent terminals take their ids from here upward; the interface numbers

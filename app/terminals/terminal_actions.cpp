@@ -1,5 +1,9 @@
 #include "app/terminals/terminal_actions.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "app/terminals/encode_keys.h"
 #include "base/try.h"
 
@@ -21,8 +25,11 @@ std::optional<std::string> text_member(const nlohmann::json& args, std::string_v
 
 nlohmann::json ok_data() { return nlohmann::json{{"ok", true}}; }
 
-ActionResult open_action(TerminalRegistry& terminal, const std::shared_ptr<DesktopHost>& host,
-                         const nlohmann::json& args) {
+// Every action takes the host; only opening needs it, for the new
+// terminal's output events.
+using Host = std::shared_ptr<DesktopHost>;
+
+ActionResult open_action(TerminalRegistry& terminal, const Host& host, const nlohmann::json& args) {
   const std::uint64_t id = terminal.take_agent_id();
   auto opened =
       terminal.open(host, id, text_member(args, "cwd"), kAgentTerminalCols, kAgentTerminalRows);
@@ -30,7 +37,7 @@ ActionResult open_action(TerminalRegistry& terminal, const std::shared_ptr<Deskt
   return nlohmann::json{{"id", id}};
 }
 
-ActionResult type_action(TerminalRegistry& terminal, const nlohmann::json& args) {
+ActionResult type_action(TerminalRegistry& terminal, const Host&, const nlohmann::json& args) {
   std::string bytes = text_member(args, "text").value_or("");
   const auto* enter = member(args, "enter");
   if (!enter || !enter->is_boolean() || enter->get<bool>()) bytes.push_back('\r');
@@ -38,14 +45,14 @@ ActionResult type_action(TerminalRegistry& terminal, const nlohmann::json& args)
   return ok_data();
 }
 
-ActionResult key_action(TerminalRegistry& terminal, const nlohmann::json& args) {
+ActionResult key_action(TerminalRegistry& terminal, const Host&, const nlohmann::json& args) {
   // Encoded before the registry is locked; a key error writes nothing.
   const auto bytes = TRY(encode_keys(text_member(args, "keys").value_or("")));
   TRY(terminal.write_to_target(unsigned_member(args, "id"), bytes));
   return ok_data();
 }
 
-ActionResult read_action(TerminalRegistry& terminal, const nlohmann::json& args) {
+ActionResult read_action(TerminalRegistry& terminal, const Host&, const nlohmann::json& args) {
   const auto id = unsigned_member(args, "id");
   if (text_member(args, "mode") == "screen") {
     auto screen = TRY(terminal.screen_of_target(id));
@@ -56,7 +63,7 @@ ActionResult read_action(TerminalRegistry& terminal, const nlohmann::json& args)
   return nlohmann::json{{"text", std::move(text)}};
 }
 
-ActionResult close_action(TerminalRegistry& terminal, const nlohmann::json& args) {
+ActionResult close_action(TerminalRegistry& terminal, const Host&, const nlohmann::json& args) {
   if (const auto id = unsigned_member(args, "id")) terminal.close(*id);
   return ok_data();
 }
@@ -73,14 +80,32 @@ std::optional<std::uint64_t> unsigned_member(const nlohmann::json& value, std::s
   return std::nullopt;
 }
 
+namespace {
+
+using Action = ActionResult (*)(TerminalRegistry&, const Host&, const nlohmann::json&);
+
+// The actions the terminals bind.
+constexpr std::array<std::pair<std::string_view, Action>, 5> kActions{{
+    {"terminal_open", open_action},
+    {"terminal_type", type_action},
+    {"terminal_key", key_action},
+    {"terminal_read", read_action},
+    {"terminal_close", close_action},
+}};
+
+Action find_action(std::string_view name) {
+  const auto found = std::ranges::find(kActions, name, &std::pair<std::string_view, Action>::first);
+  return found == kActions.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+bool is_terminal_action(std::string_view action) { return find_action(action) != nullptr; }
+
 ActionResult run_terminal_action(TerminalRegistry& terminal,
                                  const std::shared_ptr<DesktopHost>& host, std::string_view action,
                                  const nlohmann::json& args) {
-  if (action == "terminal_key") return key_action(terminal, args);
-  if (action == "terminal_close") return close_action(terminal, args);
-  if (action == "terminal_read") return read_action(terminal, args);
-  if (action == "terminal_type") return type_action(terminal, args);
-  if (action == "terminal_open") return open_action(terminal, host, args);
+  if (const Action run = find_action(action)) return run(terminal, host, args);
   return std::unexpected(
       base::Error::invalid_params("unknown terminal action: " + std::string(action)));
 }

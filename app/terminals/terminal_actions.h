@@ -25,6 +25,9 @@ using ActionResult = std::expected<nlohmann::json, base::Error>;
 // value that is not an object).
 std::optional<std::uint64_t> unsigned_member(const nlohmann::json& value, std::string_view key);
 
+// Whether the terminals bind the action (one of those below).
+bool is_terminal_action(std::string_view action);
+
 // Carries out one of the agents' terminal actions (terminal_open,
 // terminal_type, terminal_key, terminal_read, terminal_close) on the
 // registry; any other action fails with "unknown terminal action: <action>".

@@ -1,10 +1,8 @@
 // The latest picture of each agent's off-screen browser, as the application
 // sends it ("tavolen://browser-frame"): live only, nothing is read back.
-import { listen } from "../bridge/framework";
 import { onNotification } from "../bridge/requests";
+import { listenShell } from "../bridge/shellEvents";
 import type { AgentEvent } from "../stores/agentReducer";
-
-export const BROWSER_FRAME_EVENT = "tavolen://browser-frame";
 
 export interface BrowserFrame {
   group: string;
@@ -73,6 +71,6 @@ let started = false;
 export function startBrowserFrames(): void {
   if (started) return;
   started = true;
-  listen(BROWSER_FRAME_EVENT, browserFrameStore.push).catch(() => {});
+  listenShell("tavolen://browser-frame", browserFrameStore.push).catch(() => {});
   onNotification((n) => n.method === "agent/event" && browserFrameStore.agentEvent(n.params?.event));
 }

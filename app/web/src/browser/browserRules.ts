@@ -5,6 +5,8 @@ export interface BrowserTabRecord {
   id: number;
   url: string;
   title: string;
+  // The tab group's name, when the shell sent one.
+  group?: string;
   // While its page loads.
   loading?: true;
   // The failure of its last load, as the shell records it ("code=net::ERR_…").
@@ -82,13 +84,14 @@ export function readBrowserTabs(value: unknown): BrowserTabs | null {
   const tabs: BrowserTabRecord[] = [];
   for (const t of v.tabs) {
     if (!t || typeof t !== "object") continue;
-    const { id, url, title, loading, error } = t as Record<string, unknown>;
+    const { id, url, title, group, loading, error } = t as Record<string, unknown>;
     if (typeof id !== "number") continue;
     const tab: BrowserTabRecord = {
       id,
       url: typeof url === "string" ? url : "",
       title: typeof title === "string" ? title : "",
     };
+    if (typeof group === "string") tab.group = group;
     if (loading === true) tab.loading = true;
     if (typeof error === "string" && error !== "") tab.error = error;
     tabs.push(tab);

@@ -3,7 +3,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { readFrontmatterFields } from "../markdown/frontmatter";
 import { sendRequest } from "../bridge/requests";
-import { assetUrl, onFileDrop } from "../bridge/framework";
+import { assetUrl } from "../bridge/framework";
+import { onFileDrop } from "../bridge/shellEvents";
 import { callShell } from "../bridge/shellCommands";
 import { documentDirectory } from "./editorRules";
 import { EditorController, type EditorOptions } from "./editorController";

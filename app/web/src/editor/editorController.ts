@@ -1,18 +1,17 @@
 // The block editor's behaviour on one editable page: rendering from text,
-// undo and redo, the keyboard, the clipboard, images, code highlighting,
-// toggles and tasks. The element tree is the live model; Markdown is derived
-// from it by the commit (documentCommit.ts, pageReadBack.ts).
+// undo and redo, the mouse, images, code highlighting, toggles and tasks,
+// and the wiring of its parts: the keyboard (editorKeyboard.ts), the block
+// selection (blockSelection.ts), the block commands (blockCommands.ts), the
+// clipboard, tables, links and menus. The element tree is the live model;
+// Markdown is derived from it by the commit (documentCommit.ts,
+// pageReadBack.ts).
 import type { DocBlock } from "../markdown/docModel";
-import { parseDocument, serializeBlocks } from "../markdown/blocks";
+import { parseDocument } from "../markdown/blocks";
 import { splitFrontmatterRaw } from "../markdown/frontmatter";
-import { editorChordCommand, type EditorCommand } from "../shortcuts/shortcuts";
-import { blockMarkerShortcut, enterAction, isListType } from "./editorRules";
 import {
   contentOf,
   ensureCodeBar,
-  fillArea,
   fillLanguageSelect,
-  keepLine,
   readBlock,
   renderBlock,
   setToggleOpen,
@@ -23,53 +22,37 @@ import {
 import {
   allBlocks,
   blockOf,
-  caretIntoBlock,
   caretPlace,
   editableArea,
   offsetIn,
   placeCaret,
   placeCaretAtEnd,
-  positionAt,
   restoreCaret,
   selectionRange,
 } from "./caret";
 import { highlightTokens, paintTokens } from "./highlight";
 import { TableEditing } from "./tableEditing";
+import { BlockSelection } from "./blockSelection";
+import { BlockCommands } from "./blockCommands";
+import { EditorKeyboard } from "./editorKeyboard";
 import { SlashMenu } from "./slashMenu";
 import { DatePopover } from "./datePopover";
 import { LinkTools } from "./linkTools";
 import { Toolbar, type ToolbarAction } from "./toolbar";
 import { BlockHandles } from "./blockHandles";
 import { closeEditorMenu } from "./editorMenu";
-import { applyColor, clearFormatting, toggleInlineCode } from "./inlineFormat";
+import { applyColor } from "./inlineFormat";
 import { placeCaretWhereClicked } from "./clickedCaret";
-import { keepRangeLive, settleSelection } from "./liveBlocks";
+import { keepRangeLive } from "./liveBlocks";
 import { runWhenIdle } from "./idleWork";
-import { appendGrouped, isSection, nextElement, previousElement, topBlocks } from "./sections";
+import { appendGrouped, isSection, topBlocks } from "./sections";
 import { EditorClipboard, fromFile } from "./editorClipboard";
 import type { EditorSnapshot } from "./undoHistory";
 import { DocumentCommit } from "./documentCommit";
 import { PageReadBack } from "./pageReadBack";
 import { placeholderFor } from "./placeholders";
-import {
-  blockStyleOf,
-  canTurnInto,
-  dateTriggerBefore,
-  slashOpensAt,
-  type BlockStyle,
-  type SlashMenuItem,
-} from "./menuRules";
-import {
-  caretIntoFirstHeader,
-  deleteBlock,
-  duplicateBlock,
-  insertBlocks,
-  newMathParagraph,
-  newTable,
-  newToggle,
-  turnInto,
-  turnIntoCode,
-} from "./blockActions";
+import { blockStyleOf } from "./menuRules";
+import { deleteBlock, duplicateBlock } from "./blockActions";
 
 export const HIGHLIGHT_DELAY_MS = 180;
 // Blocks of a long document rendered before the first frame, and per task after.
@@ -124,14 +107,11 @@ function isDesktopFileDrop(data: DataTransfer): boolean {
   return uris.every((uri) => uri.startsWith("file:"));
 }
 
-interface BlockSelection {
-  anchor: number;
-  focus: number;
-}
-
 export class EditorController {
   private readonly highlightTimers = new Map<HTMLElement, number>();
-  private blockSelection: BlockSelection | null = null;
+  private readonly blocks: BlockSelection;
+  private readonly commands: BlockCommands;
+  private readonly keyboard: EditorKeyboard;
   private readonly context: PageContext;
   private readonly detach: (() => void)[] = [];
   private shown: IntersectionObserver | null = null;
@@ -150,8 +130,6 @@ export class EditorController {
   private readonly handles: BlockHandles | null;
   // The last selection inside the page, for tools used after focus moved.
   private lastRange: Range | null = null;
-  // The selection moved to where the page was not laid out (see onKeyDown).
-  private selectionUnsettled = false;
 
   constructor(
     private readonly page: HTMLElement,
@@ -182,18 +160,29 @@ export class EditorController {
       structural: (change) => this.structural(change),
     });
     const structural = (change: () => void) => this.structural(change);
+    this.blocks = new BlockSelection({
+      page,
+      context: this.context,
+      structural,
+      writeClipboard: options.writeClipboard,
+    });
+    this.commands = this.createCommands(structural);
     this.clipboard = this.createClipboard(structural);
-    this.slash = new SlashMenu({ page, pick: (item, block, from, to) => this.pickSlash(item, block, from, to) });
+    this.slash = new SlashMenu({
+      page,
+      pick: (item, block, from, to) => this.commands.pickSlash(item, block, from, to),
+    });
     this.date = new DatePopover({ page, structural });
     this.links = new LinkTools({
       page,
       structural,
       openUrl: (url) => options.onOpenUrl?.(url),
       writeClipboard: (text) => options.writeClipboard?.(text),
-      insertText: (text) => this.insertPlainText(text),
+      insertText: (text) => this.commands.insertPlainText(text),
     });
     this.toolbar = options.toolbar ? new Toolbar(options.toolbar, { run: (action) => this.runTool(action) }) : null;
     this.handles = options.overlay ? this.createHandles(options.overlay, structural) : null;
+    this.keyboard = this.createKeyboard(structural);
     const onSelection = () => this.onSelectionChange();
     document.addEventListener("selectionchange", onSelection);
     this.detach.push(() => document.removeEventListener("selectionchange", onSelection));
@@ -201,7 +190,7 @@ export class EditorController {
     this.listen("pointerdown", (e) => this.tables.onPointerDown(e as PointerEvent));
     this.listen("beforeinput", (e) => this.onBeforeInput(e as InputEvent));
     this.listen("input", () => this.onInput());
-    this.listen("keydown", (e) => this.onKeyDown(e as KeyboardEvent));
+    this.listen("keydown", (e) => this.keyboard.onKeyDown(e as KeyboardEvent));
     this.listen("compositionstart", () => this.documentCommit.scheduler.compositionStart());
     this.listen("compositionend", () => this.documentCommit.scheduler.compositionEnd());
     this.listen("paste", (e) => this.clipboard.paste(e as ClipboardEvent));
@@ -224,6 +213,42 @@ export class EditorController {
     });
   }
 
+  private createCommands(structural: (change: () => void) => void): BlockCommands {
+    return new BlockCommands({
+      page: this.page,
+      context: this.context,
+      structural,
+      takeSnapshot: () => this.takeSnapshot(),
+      markDirty: () => this.markDirty(),
+      markTyped: (block) => this.readBack.markTyped(block),
+      scheduleCommit: () => this.documentCommit.scheduler.schedule(),
+      scheduleHighlight: (block) => this.scheduleHighlight(block),
+      blocksSelected: () => this.blocks.active,
+      openImage: () => this.links.openUrl("image"),
+    });
+  }
+
+  private createKeyboard(structural: (change: () => void) => void): EditorKeyboard {
+    return new EditorKeyboard({
+      page: this.page,
+      context: this.context,
+      blocks: this.blocks,
+      commands: this.commands,
+      slash: this.slash,
+      date: this.date,
+      tables: this.tables,
+      links: this.links,
+      structural,
+      commit: () => this.commit(),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
+      finishRender: () => this.finishRender(),
+      isComposing: () => this.documentCommit.scheduler.isComposing,
+      onZoom: (direction) => this.options.onZoom?.(direction),
+      onQuote: (text) => this.options.onQuote?.(text),
+    });
+  }
+
   private createClipboard(structural: (change: () => void) => void): EditorClipboard {
     return new EditorClipboard({
       page: this.page,
@@ -231,9 +256,9 @@ export class EditorController {
       images: this.options,
       finishRender: () => this.finishRender(),
       structural,
-      insertPlainText: (text) => this.insertPlainText(text),
-      selectedBlocks: () => (this.blockSelection ? this.selectedRun() : null),
-      clearBlockSelection: () => (this.blockSelection = null),
+      insertPlainText: (text) => this.commands.insertPlainText(text),
+      selectedBlocks: () => (this.blocks.active ? this.blocks.run() : null),
+      clearBlockSelection: () => this.blocks.forget(),
       markChanged: (block) => this.readBack.markTyped(block),
     });
   }
@@ -249,7 +274,7 @@ export class EditorController {
           this.page.focus();
           placeCaret(contentOf(paragraph)!, 0);
         }),
-      turnInto: (block, style) => this.turnBlock(block, style),
+      turnInto: (block, style) => this.commands.turnBlock(block, style),
       duplicate: (block) => this.structural(() => duplicateBlock(block, this.context)),
       remove: (block) => this.structural(() => deleteBlock(this.page, block, this.context)),
     });
@@ -277,7 +302,7 @@ export class EditorController {
 
   private render(text: string): void {
     this.closeSurfaces();
-    this.endBlockSelection();
+    this.blocks.end();
     this.stopRendering();
     this.cancelReadAhead();
     const { body } = splitFrontmatterRaw(text);
@@ -510,362 +535,6 @@ export class EditorController {
     return this.documentCommit.undoDepth;
   }
 
-  // ---- Keyboard ----
-
-  private onKeyDown(event: KeyboardEvent): void {
-    caretIntoBlock(this.page, () => renderBlock({ type: "paragraph", text: "" }, this.context));
-    // A selection set where the page was not laid out is set again now
-    // that it is, before the key edits at it (see settleSelection).
-    if (keepRangeLive(this.page, selectionRange(this.page)) || this.selectionUnsettled) settleSelection();
-    this.selectionUnsettled = false;
-    if (this.documentCommit.scheduler.isComposing || event.isComposing) return;
-    // Keys beyond typing a character may act on blocks not yet rendered.
-    if (event.key.length !== 1 || event.metaKey || event.ctrlKey || event.altKey) this.finishRender();
-    if (this.blockSelection && this.onBlockSelectionKey(event)) return;
-    if (this.slash.onKeyDown(event)) return;
-    if (this.tables.onKeyDown(event)) return;
-    const range = selectionRange(this.page);
-    const block = range ? blockOf(range.startContainer, this.page) : null;
-    if (event.key === "Escape" && block) {
-      event.preventDefault();
-      const top = topBlocks(this.page).findIndex((b) => b.contains(block));
-      this.selectBlocks({ anchor: top, focus: top });
-      return;
-    }
-    if (event.key === "Tab" && block?.dataset.type === "code") {
-      event.preventDefault();
-      this.codeTab(event.shiftKey);
-      return;
-    }
-    if (event.key === "Tab" && block && isListType(block.dataset.type)) {
-      event.preventDefault();
-      this.structural(() => this.indent(block, event.shiftKey ? -1 : 1));
-      return;
-    }
-    const command = editorChordCommand({
-      key: event.key,
-      meta: event.metaKey,
-      ctrl: event.ctrlKey,
-      alt: event.altKey,
-      shift: event.shiftKey,
-    });
-    if (command) {
-      event.preventDefault();
-      this.runCommand(command);
-      return;
-    }
-    if (!block || event.metaKey || event.ctrlKey || event.altKey) return;
-    if (event.key === "/" && range && this.openSlash(block, range)) {
-      event.preventDefault();
-      return;
-    }
-    if ((event.key === " " || event.key === "Enter") && range && this.openDate(block, range)) {
-      event.preventDefault();
-      return;
-    }
-    if ((event.key === " " || (event.key === "Enter" && !event.shiftKey)) && block.dataset.type === "paragraph") {
-      const content = contentOf(block);
-      const shortcut = content
-        ? blockMarkerShortcut(content.textContent ?? "", event.key === " " ? " " : "Enter")
-        : null;
-      if (shortcut) {
-        event.preventDefault();
-        this.structural(() => this.applyMarker(block, shortcut.block, shortcut.paragraphAfter));
-        return;
-      }
-    }
-    if (event.key === "Enter" && !event.shiftKey) {
-      event.preventDefault();
-      if (block.dataset.type === "code") this.insertPlainText("\n");
-      else this.structural(() => this.enter(block));
-    }
-  }
-
-  private runCommand(command: EditorCommand): void {
-    switch (command.kind) {
-      case "undo":
-        return this.undo();
-      case "redo":
-        return this.redo();
-      case "inline":
-        if (this.blockSelection) return;
-        return this.structural(() => document.execCommand(command.mark));
-      case "code":
-        return this.inlineCode();
-      case "clearFormatting": {
-        const range = selectionRange(this.page);
-        if (!range || range.collapsed || this.blockSelection) return;
-        return this.structural(() => void clearFormatting(range, this.page));
-      }
-      case "selectAll": {
-        const range = document.createRange();
-        range.selectNodeContents(this.page);
-        window.getSelection()?.removeAllRanges();
-        window.getSelection()?.addRange(range);
-        return;
-      }
-      case "zoom":
-        return this.options.onZoom?.(command.direction);
-      case "quote": {
-        const text = window.getSelection()?.toString() ?? "";
-        if (text.trim()) this.options.onQuote?.(text);
-        return;
-      }
-      case "moveBlock":
-        return this.structural(() => this.moveCaretBlock(command.direction));
-      case "blockStyle":
-        return this.structural(() => this.blockStyle(command.style));
-      case "link":
-        return this.links.openUrl("link");
-    }
-  }
-
-  private inlineCode(): void {
-    const range = selectionRange(this.page);
-    if (!range || this.blockSelection) return;
-    this.takeSnapshot();
-    if (toggleInlineCode(range, this.page)) this.structural(() => undefined);
-  }
-
-  private codeTab(outdent: boolean): void {
-    if (!outdent) return this.insertPlainText("  ");
-    const range = selectionRange(this.page);
-    if (!range) return;
-    const block = blockOf(range.startContainer, this.page)!;
-    const area = editableArea(block)!;
-    const offset = offsetIn(area, range.startContainer, range.startOffset);
-    const source = area.textContent ?? "";
-    const lineStart = source.lastIndexOf("\n", offset - 1) + 1;
-    const blanks = /^ {0,2}/.exec(source.slice(lineStart))![0].length;
-    if (!blanks) return;
-    this.structural(() => {
-      area.textContent = source.slice(0, lineStart) + source.slice(lineStart + blanks);
-      placeCaret(area, Math.max(lineStart, offset - blanks));
-    });
-    this.scheduleHighlight(block);
-  }
-
-  private insertPlainText(text: string): void {
-    this.takeSnapshot();
-    this.markDirty();
-    const range = selectionRange(this.page);
-    if (!range) return;
-    range.deleteContents();
-    const node = document.createTextNode(text);
-    range.insertNode(node);
-    const block = blockOf(node, this.page);
-    const area = block ? editableArea(block) : null;
-    if (area) {
-      const offset = offsetIn(area, node, node.length);
-      // A newline at the very end of a code source shows no new line unless
-      // another follows; read-back drops that last one.
-      if (block?.dataset.type === "code" && text.endsWith("\n") && offset === (area.textContent ?? "").length)
-        area.append("\n");
-      area.normalize();
-      placeCaret(area, offset);
-    }
-    if (block?.dataset.type === "code") this.scheduleHighlight(block);
-    this.documentCommit.scheduler.schedule();
-  }
-
-  // One level deeper (never more than one below the item above) or shallower.
-  private indent(block: HTMLElement, step: 1 | -1): void {
-    const depth = Number(block.dataset.depth ?? 0);
-    const above = previousElement(block) as HTMLElement | null;
-    const limit = above && isListType(above.dataset.type) ? Number(above.dataset.depth ?? 0) + 1 : 0;
-    const next = step > 0 ? Math.min(depth + 1, limit) : Math.max(0, depth - 1);
-    setDepth(block, Math.max(0, next));
-  }
-
-  private applyMarker(block: HTMLElement, model: DocBlock, paragraphAfter: boolean): void {
-    const replacement = renderBlock(model, this.context);
-    block.replaceWith(replacement);
-    if (paragraphAfter) {
-      const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
-      replacement.after(paragraph);
-      placeCaret(contentOf(paragraph)!, 0);
-    } else {
-      const area = editableArea(replacement);
-      if (area) placeCaret(area, 0);
-    }
-  }
-
-  private enter(block: HTMLElement): void {
-    let range = selectionRange(this.page);
-    if (!range) return;
-    if (!range.collapsed) {
-      range.deleteContents();
-      range = selectionRange(this.page)!;
-    }
-    const area = editableArea(block);
-    const text = area?.textContent ?? "";
-    const offset = area ? offsetIn(area, range.startContainer, range.startOffset) : 0;
-    const action = enterAction(readBlock(block), text, offset);
-    const fresh = (model: DocBlock) => renderBlock(model, this.context);
-    switch (action.kind) {
-      case "replace": {
-        const replacement = fresh(action.block);
-        block.replaceWith(replacement);
-        placeCaret(editableArea(replacement)!, 0);
-        return;
-      }
-      case "split": {
-        const tail = document.createRange();
-        tail.setStart(range.startContainer, range.startOffset);
-        tail.setEnd(area!, area!.childNodes.length);
-        const moved = tail.extractContents();
-        const next = fresh(action.block);
-        const nextArea = editableArea(next)!;
-        fillArea(nextArea, (moved.textContent ?? "") || moved.querySelector("img,[data-math]") ? [moved] : []);
-        keepLine(area!);
-        block.after(next);
-        this.readBack.markTyped(block);
-        this.readBack.markTyped(next);
-        placeCaret(nextArea, 0);
-        return;
-      }
-      case "paragraphAbove":
-        block.before(fresh({ type: "paragraph", text: "" }));
-        return;
-      case "paragraphBelow":
-      case "paragraphAfterToggle": {
-        const paragraph = fresh({ type: "paragraph", text: "" });
-        block.after(paragraph);
-        placeCaret(contentOf(paragraph)!, 0);
-        return;
-      }
-    }
-  }
-
-  private moveCaretBlock(direction: "up" | "down"): void {
-    const range = selectionRange(this.page);
-    const inner = range ? blockOf(range.startContainer, this.page) : null;
-    const block = topBlocks(this.page).find((b) => inner && b.contains(inner));
-    if (!block) return;
-    const caret = caretPlace(this.page);
-    const area = inner ? editableArea(inner) : null;
-    const above = previousElement(block);
-    const below = nextElement(block);
-    if (direction === "up" && above) above.before(block);
-    else if (direction === "down" && below) below.after(block);
-    if (area) placeCaret(area, caret.offset);
-  }
-
-  private blockStyle(style: string): void {
-    const range = selectionRange(this.page);
-    const block = range ? blockOf(range.startContainer, this.page) : null;
-    const content = block ? contentOf(block) : null;
-    if (!block || !content || block.dataset.type === "toggle") return;
-    const offset = caretPlace(this.page).offset;
-    const depth = Number(block.dataset.depth ?? 0);
-    const model: DocBlock =
-      style === "paragraph"
-        ? { type: "paragraph", text: "" }
-        : style.startsWith("heading:")
-          ? { type: "heading", level: Number(style.slice(8)), text: "" }
-          : style === "task"
-            ? { type: "task", checked: false, text: "", depth }
-            : style === "ordered"
-              ? { type: "ordered", number: 1, text: "", depth }
-              : { type: "bullet", text: "", depth };
-    const replacement = renderBlock(model, this.context);
-    fillArea(contentOf(replacement)!, Array.from(content.childNodes));
-    block.replaceWith(replacement);
-    placeCaret(contentOf(replacement)!, offset);
-  }
-
-  // ---- Block selection ----
-
-  private selectBlocks(selection: BlockSelection): void {
-    this.blockSelection = selection;
-    window.getSelection()?.removeAllRanges();
-    const [from, to] = [Math.min(selection.anchor, selection.focus), Math.max(selection.anchor, selection.focus)];
-    topBlocks(this.page).forEach((b, i) => b.classList.toggle("vq-block--selected", i >= from && i <= to));
-  }
-
-  private endBlockSelection(caretAt?: number, atEnd = true): void {
-    if (!this.blockSelection) return;
-    this.blockSelection = null;
-    for (const b of this.page.querySelectorAll(".vq-block--selected")) b.classList.remove("vq-block--selected");
-    if (caretAt === undefined) return;
-    const block = topBlocks(this.page)[caretAt];
-    const area = block ? editableArea(block) : null;
-    if (area) placeCaret(area, atEnd ? Number.MAX_SAFE_INTEGER : 0);
-  }
-
-  private selectedRun(): HTMLElement[] {
-    if (!this.blockSelection) return [];
-    const { anchor, focus } = this.blockSelection;
-    return topBlocks(this.page).slice(Math.min(anchor, focus), Math.max(anchor, focus) + 1);
-  }
-
-  // Whether the key was handled by the block selection.
-  private onBlockSelectionKey(event: KeyboardEvent): boolean {
-    const selection = this.blockSelection!;
-    const count = topBlocks(this.page).length;
-    const command = event.metaKey || event.ctrlKey;
-    const [from, to] = [Math.min(selection.anchor, selection.focus), Math.max(selection.anchor, selection.focus)];
-    const arrow = event.key === "ArrowUp" ? -1 : event.key === "ArrowDown" ? 1 : 0;
-    if (arrow && event.shiftKey && !command) {
-      event.preventDefault();
-      this.selectBlocks({ anchor: selection.anchor, focus: Math.min(count - 1, Math.max(0, selection.focus + arrow)) });
-      return true;
-    }
-    if (arrow && event.shiftKey && command) {
-      event.preventDefault();
-      const run = this.selectedRun();
-      if (arrow < 0 && from > 0) previousElement(run[0])!.before(...run);
-      else if (arrow > 0 && to < count - 1) nextElement(run[run.length - 1])!.after(...run);
-      else return true;
-      this.structural(() => undefined);
-      this.selectBlocks({ anchor: selection.anchor + arrow, focus: selection.focus + arrow });
-      return true;
-    }
-    if (event.key === "Backspace" || event.key === "Delete") {
-      event.preventDefault();
-      this.removeSelectedBlocks();
-      return true;
-    }
-    if (command && (event.key === "c" || event.key === "x")) {
-      event.preventDefault();
-      const markdown = serializeBlocks(this.selectedRun().map((b) => readBlock(b)));
-      void this.options.writeClipboard?.(markdown);
-      if (event.key === "x") this.removeSelectedBlocks();
-      return true;
-    }
-    if (arrow) {
-      event.preventDefault();
-      this.endBlockSelection(arrow < 0 ? from : to, arrow > 0);
-      return true;
-    }
-    if (event.key === "Enter" || event.key === "Escape") {
-      event.preventDefault();
-      this.endBlockSelection(selection.focus);
-      return true;
-    }
-    if (["Shift", "Meta", "Control", "Alt"].includes(event.key)) return true;
-    this.endBlockSelection(selection.focus);
-    return false;
-  }
-
-  private removeSelectedBlocks(): void {
-    const run = this.selectedRun();
-    if (!run.length) return;
-    this.structural(() => {
-      const before = previousElement(run[0]) as HTMLElement | null;
-      const after = nextElement(run[run.length - 1]) as HTMLElement | null;
-      this.blockSelection = null;
-      for (const b of run) b.remove();
-      let target = before ?? after;
-      if (!target) {
-        target = renderBlock({ type: "paragraph", text: "" }, this.context);
-        this.page.append(target);
-      }
-      const area = editableArea(target);
-      if (area) placeCaret(area, before ? Number.MAX_SAFE_INTEGER : 0);
-    });
-  }
-
   private onDrop(event: DragEvent): void {
     const files = Array.from(event.dataTransfer?.files ?? []);
     if (!files.length) {
@@ -932,16 +601,7 @@ export class EditorController {
     const target = event.target as HTMLElement;
     // Furniture clicks must not move the caret or start native editing there.
     if (target.closest(".vq-toggle-caret, .vq-checkbox")) event.preventDefault();
-    if (this.blockSelection && !event.shiftKey) this.endBlockSelection();
-    if (event.shiftKey) {
-      const range = selectionRange(this.page);
-      const from = range ? topBlocks(this.page).findIndex((b) => b.contains(range.startContainer)) : -1;
-      const to = topBlocks(this.page).findIndex((b) => b.contains(target));
-      if (to >= 0 && (from >= 0 || this.blockSelection)) {
-        event.preventDefault();
-        this.selectBlocks({ anchor: this.blockSelection?.anchor ?? from, focus: to });
-      }
-    }
+    this.blocks.onMouseDown(event);
   }
 
   private onClick(event: MouseEvent): void {
@@ -976,7 +636,7 @@ export class EditorController {
       return;
     }
     const math = target.closest<HTMLElement>(".vq-block--math") ?? target.closest<HTMLElement>(".vq-math-inline");
-    if (math) return this.editMath(math);
+    if (math) return this.commands.editMath(math);
     const wikilink = target.closest<HTMLElement>(".vq-wikilink");
     if (wikilink) {
       const name = wikilink.dataset.wikilink ?? wikilink.textContent ?? "";
@@ -998,7 +658,7 @@ export class EditorController {
   private onSelectionChange(): void {
     const range = selectionRange(this.page);
     if (!range) return;
-    if (keepRangeLive(this.page, range)) this.selectionUnsettled = true;
+    this.keyboard.selectionMoved(keepRangeLive(this.page, range));
     this.lastRange = range.cloneRange();
     // The caret's block shows its hint at once, not only after the next edit.
     this.readBack.refreshPlaceholders();
@@ -1022,118 +682,6 @@ export class EditorController {
     return selectionRange(this.page);
   }
 
-  // A "/" typed at the start of a text block's text or after white space
-  // goes in and opens the menu.
-  private openSlash(block: HTMLElement, range: Range): boolean {
-    const area = contentOf(block);
-    if (!range.collapsed || !area || !area.contains(range.startContainer) || !canTurnInto(block.dataset.type))
-      return false;
-    const offset = offsetIn(area, range.startContainer, range.startOffset);
-    if (!slashOpensAt(area.textContent ?? "", offset)) return false;
-    this.insertPlainText("/");
-    // The webview keeps a typed trailing blank as a no-break space; with
-    // the "/" after it, it is an ordinary blank again.
-    const before = offset > 0 ? positionAt(area, offset) : null;
-    if (before?.node.nodeType === Node.TEXT_NODE && (before.node as Text).data[before.offset - 1] === "\u00a0") {
-      (before.node as Text).replaceData(before.offset - 1, 1, " ");
-      placeCaret(area, offset + 1);
-    }
-    this.slash.open(block, offset);
-    return true;
-  }
-
-  // Space or Enter right after "@date" opens the date popover.
-  private openDate(block: HTMLElement, range: Range): boolean {
-    const area = contentOf(block);
-    if (!range.collapsed || !area || !area.contains(range.startContainer) || !canTurnInto(block.dataset.type))
-      return false;
-    const text = area.textContent ?? "";
-    const offset = offsetIn(area, range.startContainer, range.startOffset);
-    if (!dateTriggerBefore(text, offset)) return false;
-    const token = text.slice(0, offset).split("@date").length - 2;
-    this.commit();
-    this.date.open(block, token);
-    return true;
-  }
-
-  private pickSlash(item: SlashMenuItem, block: HTMLElement, from: number, to: number): void {
-    const area = contentOf(block);
-    if (!area) return;
-    this.structural(() => {
-      const start = positionAt(area, from);
-      const end = positionAt(area, to);
-      const range = document.createRange();
-      range.setStart(start.node, start.offset);
-      range.setEnd(end.node, end.offset);
-      range.deleteContents();
-      keepLine(area);
-      placeCaret(area, from);
-    });
-    const current = block.isConnected ? block : null;
-    const action = item.action;
-    switch (action.kind) {
-      case "turn":
-        return this.turnBlock(current, action.style, from);
-      case "code":
-        return this.structural(() => current && void turnIntoCode(current, this.context));
-      case "toggle":
-        return this.insertNew([newToggle(this.context, action.level)], current, (toggle) => contentOf(toggle));
-      case "divider": {
-        const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
-        return this.insertNew([renderBlock({ type: "divider" }, this.context), paragraph], current, () =>
-          contentOf(paragraph),
-        );
-      }
-      case "table":
-        return this.insertTable(current);
-      case "math": {
-        const paragraph = newMathParagraph(this.context);
-        this.readBack.markTyped(paragraph);
-        return this.insertNew([paragraph], current, () => contentOf(paragraph), 2);
-      }
-      case "image":
-        return this.links.openUrl("image");
-    }
-  }
-
-  // New blocks at the caret's block (see insertBlocks); the caret goes to
-  // `caretArea` of the first at `offset`.
-  private insertNew(
-    blocks: HTMLElement[],
-    at: HTMLElement | null,
-    caretArea: (first: HTMLElement) => HTMLElement | null,
-    offset = 0,
-  ): void {
-    this.structural(() => {
-      insertBlocks(this.page, at, blocks);
-      const area = caretArea(blocks[0]);
-      this.page.focus();
-      if (area) placeCaret(area, offset);
-    });
-  }
-
-  private insertTable(at: HTMLElement | null): void {
-    const table = newTable(this.context);
-    this.structural(() => {
-      insertBlocks(this.page, at, [table]);
-      this.page.focus();
-      caretIntoFirstHeader(table);
-    });
-  }
-
-  private turnBlock(block: HTMLElement | null, style: BlockStyle, offset?: number): void {
-    if (!block?.isConnected || !canTurnInto(block.dataset.type)) return;
-    const area = contentOf(block);
-    const range = selectionRange(this.page);
-    const at =
-      offset ??
-      (range && area?.contains(range.startContainer)
-        ? offsetIn(area, range.startContainer, range.startOffset)
-        : Number.MAX_SAFE_INTEGER);
-    this.page.focus();
-    this.structural(() => void turnInto(block, style, this.context, at));
-  }
-
   private runTool(action: ToolbarAction): void {
     if (action.kind === "quoteInChat") {
       const text = window.getSelection()?.toString() ?? "";
@@ -1144,55 +692,27 @@ export class EditorController {
     const block = range ? blockOf(range.startContainer, this.page) : null;
     switch (action.kind) {
       case "style":
-        return this.turnBlock(block, action.style);
+        return this.commands.turnBlock(block, action.style);
       case "mark":
-        if (!range || this.blockSelection) return;
+        if (!range || this.blocks.active) return;
         return this.structural(() => document.execCommand(action.mark));
       case "code":
-        return this.inlineCode();
+        return this.commands.inlineCode();
       case "link":
         return this.links.openUrl("link");
       case "color":
-        if (!range || this.blockSelection) return;
+        if (!range || this.blocks.active) return;
         this.takeSnapshot();
         if (applyColor(range, this.page, action.attribute, action.value)) this.structural(() => undefined);
         else this.documentCommit.abandonChange();
         return;
       case "insert":
         if (action.what === "table") {
-          const top = block ? this.topOf(block) : null;
-          return this.insertTable(top);
+          const top = block ? this.commands.topOf(block) : null;
+          return this.commands.insertTable(top);
         }
-        return this.turnBlock(block, action.what);
+        return this.commands.turnBlock(block, action.what);
     }
-  }
-
-  private topOf(block: HTMLElement): HTMLElement | null {
-    return topBlocks(this.page).find((b) => b.contains(block)) ?? null;
-  }
-
-  // Clicking a formula shows its source to edit; the commit's repairs turn it
-  // back into a formula once the caret leaves.
-  private editMath(math: HTMLElement): void {
-    const source = math.dataset.math ?? "";
-    this.structural(() => {
-      if (math.classList.contains("vq-block")) {
-        const paragraph = renderBlock({ type: "paragraph", text: "" }, this.context);
-        contentOf(paragraph)!.textContent = "$$" + source.replace(/\s*\n\s*/g, " ") + "$$";
-        math.replaceWith(paragraph);
-        this.readBack.markTyped(paragraph);
-        placeCaret(contentOf(paragraph)!, Number.MAX_SAFE_INTEGER);
-      } else {
-        const text = document.createTextNode("$" + source + "$");
-        const block = blockOf(math, this.page);
-        math.replaceWith(text);
-        if (block) this.readBack.markTyped(block);
-        const range = document.createRange();
-        range.setStartAfter(text);
-        window.getSelection()?.removeAllRanges();
-        window.getSelection()?.addRange(range);
-      }
-    });
   }
 
   private onSelectChange(event: Event): void {
@@ -1241,9 +761,4 @@ export class EditorController {
     block.dataset.highlighted = "true";
     if (offset >= 0) placeCaret(area, offset);
   }
-}
-
-function setDepth(block: HTMLElement, depth: number): void {
-  block.dataset.depth = String(depth);
-  block.style.setProperty("--vq-depth", String(depth));
 }

@@ -1,7 +1,7 @@
 // The state each import dialog holds, and the hooks its parts share.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorMessage } from "../bridge/requests";
-import { onFileDrop, type FileDrop } from "../bridge/framework";
+import { onFileDrop, type FileDrop } from "../bridge/shellEvents";
 import { deleteFromVault, importGoogleFiles, pickGoogleFiles } from "./commands";
 import type { DriveFile } from "./drive";
 import { checkGoogleClient, type GoogleClient } from "./googleClient";

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { onFileDrop } from "../bridge/framework";
+import { onFileDrop } from "../bridge/shellEvents";
 import { callShell } from "../bridge/shellCommands";
 import { errorMessage, sendRequest } from "../bridge/requests";
 import { openDialogs } from "../ui/openDialogs";

@@ -6,16 +6,15 @@ import { useEffect, useRef } from "react";
 import { Terminal as Emulator } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import "@xterm/xterm/css/xterm.css";
-import { listen, type Unlisten } from "../bridge/framework";
+import type { Unlisten } from "../bridge/framework";
 import { callShell, warnShellFailure } from "../bridge/shellCommands";
+import { listenShell } from "../bridge/shellEvents";
 import { onNotification, sendRequest } from "../bridge/requests";
 import { cancelLatestTurn, useAnyTurnLive } from "../chat/turnRouter";
 import { useResourceOwner } from "../stores/ownershipStore";
 import { agentEchoOf } from "./agentEcho";
 import { findWebLinks } from "./terminalLinks";
 import { documentTerminalTheme } from "./terminalTheme";
-
-export const TERMINAL_EVENT = "tavolen://terminal";
 
 export interface TerminalPaneProps {
   sessionId: number;
@@ -91,8 +90,7 @@ export function TerminalPane(props: TerminalPaneProps) {
     // The shell is asked to open only once its output has a listener.
     let gone = false;
     let unlisten: Unlisten | null = null;
-    listen(TERMINAL_EVENT, (payload) => {
-      const event = payload as { id?: unknown; data?: unknown } | null;
+    listenShell("tavolen://terminal", (event) => {
       if (!event || event.id !== sessionId) return;
       const bytes = bytesOf(event.data);
       if (bytes) term.write(bytes);
