@@ -230,8 +230,9 @@ Awaitable<SpawnResult> spawn_agent(SubAgentDeps deps, AgentId caller, SpawnReque
     parked = parked_scope(*workspaces, caller, *request.scope_root);
     if (!parked) co_return unreachable_parked_root(*request.scope_root);
   }
-  if (!deps.agents)
+  if (!deps.agents) {
     co_return std::unexpected(Error::internal("spawn_agent: no agent registry wired"));
+  }
   const auto settings = config::OrchestrationSettings::read(deps.config);
   if (auto refusal = depth_refusal(*deps.agents, caller, settings)) co_return *refusal;
   auto slot = deps.sub_agents->try_take_slot(settings.max_concurrency);

@@ -22,6 +22,7 @@
 #include "core/sub_agents/agent_tools.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
+#include "core/turn_machinery/model_choice.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "core/vault/vault.h"
 #include "protocol/id_literals.h"
@@ -809,6 +810,46 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   const auto disabled = call("agent/spawn", std::nullopt);
   EXPECT_EQ(disabled.error().code, -32600);
   EXPECT_EQ(disabled.error().message, "agent/spawn is disabled (flags.inapp_orchestrate = false)");
+}
+
+// The spawn method reads its params under the rules the spawn tool reads its
+// arguments by: a blank label is "agent", an unknown thinking level and a
+// blank flavor are dropped, and a blank task is refused.
+TEST_F(SubAgentsTest, TheSpawnMethodReadsItsParamsAsTheToolReadsItsArguments) {
+  const auto call = [&](const char* method, std::optional<json> params) {
+    return run(core_->methods.call(method, std::move(params)));
+  };
+  const auto blank = call("agent/spawn", json{{"task", " "}});
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().code, -32603);
+  EXPECT_EQ(blank.error().message, "spawn_agent: missing required string `task`");
+
+  const auto spawned = call("agent/spawn", json{{"task", "wire"},
+                                                {"label", "  "},
+                                                {"visibility", "visible"},
+                                                {"model", "claude-opus-4-8"},
+                                                {"think", "nope"},
+                                                {"tokenCap", 7},
+                                                {"flavor", "  "}});
+  ASSERT_TRUE(spawned);
+  const AgentId id((*spawned)["agentId"].get<std::string>());
+  EXPECT_TRUE(id.str().starts_with("agent:agent-")) << id.str();
+  const auto row = deps().agents->with([&](const agents::AgentRegistry& r) { return r.get(id); });
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->label, "agent");
+  EXPECT_EQ(row->visibility, protocol::AgentVisibility::kVisible);
+  EXPECT_EQ(row->token_cap, 7);
+  EXPECT_FALSE(row->flavor);
+  EXPECT_EQ(row->thread_id.str(), (*spawned)["threadId"]);
+  const auto config = deps().config;
+  ASSERT_TRUE(config);
+  const auto model = config->get(turn_machinery::thread_model_key(row->thread_id));
+  ASSERT_TRUE(model && *model);
+  EXPECT_EQ(**model, "claude-opus-4-8");
+  const auto think = config->get(turn_machinery::thread_think_key(row->thread_id));
+  ASSERT_TRUE(think);
+  EXPECT_FALSE(*think);
+  EXPECT_EQ((*call("agent/result", json{{"agentId", id.str()}}))["status"], "done");
 }
 
 }  // namespace
