@@ -377,6 +377,19 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   return core;
 }
 
+// The sub-agents' Deps, built here beside the other features' (and handed to
+// the tools' agent spawner too).
+sub_agents::SubAgentDeps Core::sub_agent_work() const {
+  const auto& c = service->components();
+  return {.service = service,
+          .sub_agents = sub_agents,
+          .titling = auto_titling,
+          .agents = c.agents,
+          .threads = c.threads,
+          .config = c.config,
+          .vault_root = c.vault_root};
+}
+
 // One line a feature: each is handed only what its Deps name.
 void bind_core_methods(Core& core) {
   auto& m = core.methods;

@@ -51,7 +51,7 @@ struct Core {
 
   // What the chat roots and the sub-agents are handed.
   chat::ChatDeps chat() const { return {service, auto_titling}; }
-  sub_agents::SubAgentDeps sub_agent_work() const { return {service, sub_agents, auto_titling}; }
+  sub_agents::SubAgentDeps sub_agent_work() const;
   // Declared last, so released first: their handlers refer to the rest.
   // What each connection forwards as notifications, in the order its
   // forwarders start.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/sub_agents/agent_tools.h"
 #include "core/sub_agents/sub_agents.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
@@ -77,7 +78,7 @@ class SubAgentScopeTest : public ::testing::Test {
     fs::create_directories(here_);
     fs::create_directories(there_);
     workspaces().global()->replace(WorkspaceState::with_roots(here_, {here_, there_}));
-    service_->components().agents->with([&](agents::AgentRegistry& r) {
+    deps().agents->with([&](agents::AgentRegistry& r) {
       agents::RosterRow row;
       row.id = AgentId(kParent);
       row.parent_id = AgentId::supervisor();
@@ -95,9 +96,9 @@ class SubAgentScopeTest : public ::testing::Test {
   workspace::WorkspaceRegistry& workspaces() { return *sub_agents::agent_workspaces(*service_); }
 
   json spawn(json args, runtime::CancellationToken token = runtime::CancellationToken()) {
-    auto spawned =
-        run(sub_agents::spawn_agent(deps(), AgentId(kParent), std::move(args), std::move(token)));
-    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
+    auto spawned = run(
+        sub_agents::spawn_agent_tool(deps(), AgentId(kParent), std::move(args), std::move(token)));
+    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().to_string());
     return spawned ? *spawned : json();
   }
 
@@ -117,10 +118,10 @@ class SubAgentScopeTest : public ::testing::Test {
   }
 
   json await_ending(const std::string& child) {
-    auto awaited = run(sub_agents::await_agents(deps(), AgentId(kParent),
-                                                {{"agent_ids", json::array({child})}},
-                                                runtime::CancellationToken()));
-    EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error());
+    auto awaited = run(sub_agents::await_agents_tool(deps(), AgentId(kParent),
+                                                     {{"agent_ids", json::array({child})}},
+                                                     runtime::CancellationToken()));
+    EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error().to_string());
     return awaited ? (*awaited)["results"][0] : json();
   }
 

@@ -5,8 +5,8 @@
 #include "base/white_space.h"
 #include "core/config/orchestration_settings.h"
 #include "core/server/method_answers.h"
+#include "core/sub_agents/spawn_args.h"
 #include "core/sub_agents/sub_agents.h"
-#include "core/turn_machinery/tavolen_service.h"
 #include "protocol/agents/agent_params.h"
 #include "protocol/agents/agent_results.h"
 
@@ -23,29 +23,31 @@ JsonRpcErrorObject invalid_request(std::string message) {
   return JsonRpcErrorObject::make(JsonRpcErrorObject::kInvalidRequest, std::move(message));
 }
 
-bool orchestration_on(const turn_machinery::TavolenService& service) {
-  return config::OrchestrationSettings::read(service.components().config).inapp_orchestrate;
+bool orchestration_on(const SubAgentDeps& deps) {
+  return config::OrchestrationSettings::read(deps.config).inapp_orchestrate;
 }
 
-nlohmann::json spawn_args_of(const protocol::AgentSpawnParams& params) {
-  nlohmann::json args = {{"task", params.task}};
-  if (params.label) args["label"] = *params.label;
-  if (params.visibility) {
-    args["visibility"] = std::string(protocol::agent_visibility_name(*params.visibility));
-  }
-  if (params.model) args["model"] = *params.model;
-  if (params.think) args["think"] = *params.think;
-  if (params.token_cap) args["token_cap"] = *params.token_cap;
-  if (params.scope) args["scope"] = *params.scope;
-  if (params.flavor) args["flavor"] = *params.flavor;
-  return args;
+// The spawn the params ask for, under the rules the spawn tool's arguments
+// follow too.
+std::expected<SpawnRequest, Error> spawn_request_of(protocol::AgentSpawnParams params) {
+  return spawn_request_from(
+      {.task = std::move(params.task),
+       .label = std::move(params.label),
+       .visibility = params.visibility.transform([](protocol::AgentVisibility v) {
+         return std::string(protocol::agent_visibility_name(v));
+       }),
+       .model = std::move(params.model),
+       .think = std::move(params.think),
+       .token_cap = params.token_cap,
+       .scope = std::move(params.scope),
+       .flavor = std::move(params.flavor)});
 }
 
 // The sub-agents while the settings let the user orchestrate them; asked
 // before the params are read. `method` names the method refused.
 std::expected<SubAgentDeps, JsonRpcErrorObject> orchestrating(const SubAgentDeps& deps,
                                                               std::string_view method) {
-  if (!orchestration_on(*deps.service)) {
+  if (!orchestration_on(deps)) {
     return std::unexpected(
         invalid_request(std::string(method) + " is disabled (flags.inapp_orchestrate = false)"));
   }
@@ -53,30 +55,35 @@ std::expected<SubAgentDeps, JsonRpcErrorObject> orchestrating(const SubAgentDeps
 }
 
 Awaitable<RequestResult> agent_spawn(SubAgentDeps deps, protocol::AgentSpawnParams params) {
+  auto request = spawn_request_of(std::move(params));
+  if (!request) co_return std::unexpected(server::internal_error(request.error().own_text()));
   auto spawning =
-      spawn_agent(deps, AgentId::supervisor(), spawn_args_of(params), runtime::CancellationToken());
+      spawn_agent(deps, AgentId::supervisor(), std::move(*request), runtime::CancellationToken());
   auto spawned = co_await std::move(spawning);
-  if (!spawned) co_return std::unexpected(server::internal_error(spawned.error()));
-  const auto& result = *spawned;
-  if (result.is_object() && result.value("status", "") == "blocked") {
-    const auto reason = result.find("reason");
-    co_return std::unexpected(invalid_request(reason != result.end() && reason->is_string()
-                                                  ? reason->get<std::string>()
-                                                  : "spawn blocked by an orchestration guardrail"));
+  if (!spawned) co_return std::unexpected(server::internal_error(spawned.error().own_text()));
+  if (const auto* blocked = std::get_if<SpawnBlocked>(&*spawned)) {
+    co_return std::unexpected(invalid_request(blocked->reason));
   }
-  if (!result.is_object() || !result.contains("agent_id") || !result["agent_id"].is_string()) {
-    co_return std::unexpected(server::internal_error("spawn returned no agent id"));
-  }
+  const auto& started = std::get<Spawned>(*spawned);
+  deps.sub_agents->note_wire_spawned(started.agent_id);
   protocol::AgentSpawnResponse response;
-  response.agent_id = result["agent_id"].get<std::string>();
-  response.thread_id = result.value("thread_id", "");
-  const bool done = result.value("status", "") == "done";
-  response.status = done ? protocol::AgentStatus::kCompleted : protocol::AgentStatus::kRunning;
-  if (result.contains("summary") && result["summary"].is_string()) {
-    response.summary = result["summary"].get<std::string>();
-  }
-  if (!done) deps.sub_agents->note_wire_spawned(AgentId(response.agent_id));
+  response.agent_id = started.agent_id.str();
+  response.thread_id = started.thread_id.str();
+  response.status = protocol::AgentStatus::kRunning;
   co_return protocol::to_json(response);
+}
+
+// Awaits the sub-agent until it has ended: where it finally stands, or why
+// it cannot be collected.
+Awaitable<AwaitedAgent> await_ended(SubAgentDeps deps, AgentId id) {
+  for (;;) {
+    auto awaiting = await_agents(deps, AgentId::supervisor(), {id}, runtime::CancellationToken());
+    auto awaited = co_await std::move(awaiting);
+    AwaitedAgent entry = std::move(awaited.front());
+    if (!entry.standing || entry.standing->status != protocol::AgentStatus::kRunning) {
+      co_return entry;
+    }
+  }
 }
 
 Awaitable<RequestResult> agent_result(SubAgentDeps deps, protocol::AgentResultParams params) {
@@ -85,48 +92,22 @@ Awaitable<RequestResult> agent_result(SubAgentDeps deps, protocol::AgentResultPa
     co_return std::unexpected(invalid_request(
         "agent/result: " + id.str() + " was not spawned over the wire (or was already collected)"));
   }
-  nlohmann::json entry;
-  do {
-    auto awaiting =
-        await_agents(deps, AgentId::supervisor(), nlohmann::json{{"agent_ids", {id.str()}}},
-                     runtime::CancellationToken());
-    auto awaited = co_await std::move(awaiting);
-    if (!awaited) co_return std::unexpected(server::internal_error(awaited.error()));
-    const auto& results = (*awaited)["results"];
-    if (results.empty())
-      co_return std::unexpected(server::internal_error("agent/result collected no entry"));
-    entry = results[0];
-  } while (entry.value("status", "") == "running");
-
-  const std::string status = entry.value("status", "");
-  protocol::AgentStatus final_status;
-  if (status == "done") {
-    final_status = protocol::AgentStatus::kCompleted;
-  } else if (status == "failed") {
-    final_status = protocol::AgentStatus::kFailed;
-  } else if (status == "canceled") {
-    final_status = protocol::AgentStatus::kCanceled;
-  } else {
-    co_return std::unexpected(invalid_request(entry.contains("error") && entry["error"].is_string()
-                                                  ? entry["error"].get<std::string>()
-                                                  : "agent has no collectable terminal result"));
-  }
+  auto awaiting = await_ended(deps, id);
+  const AwaitedAgent entry = co_await std::move(awaiting);
+  if (!entry.standing) co_return std::unexpected(invalid_request(entry.standing.error()));
   // The result text is the sub-agent's "result.md" (empty without one).
   std::string summary;
-  if (const auto& registry = deps.service->components().agents) {
+  if (const auto& registry = deps.agents) {
     summary = registry->with([&](const agents::AgentRegistry& r) {
       return r.read_acp_result(id).value_or(std::string());
     });
   }
-  protocol::AgentResultResponse response{id.str(), final_status, std::move(summary), std::nullopt};
-  if (entry.contains("detail") && entry["detail"].is_string()) {
-    response.detail = entry["detail"].get<std::string>();
-  }
-  co_return protocol::to_json(response);
+  co_return protocol::to_json(protocol::AgentResultResponse{
+      id.str(), entry.standing->status, std::move(summary), entry.standing->detail});
 }
 
 Awaitable<RequestResult> agent_cancel(SubAgentDeps deps, protocol::AgentCancelParams params) {
-  if (!deps.service->components().agents) {
+  if (!deps.agents) {
     co_return std::unexpected(server::internal_error("no agent registry"));
   }
   auto canceling = cancel_agent_tree(deps, params.agent_id, params.this_only);
@@ -136,7 +117,6 @@ Awaitable<RequestResult> agent_cancel(SubAgentDeps deps, protocol::AgentCancelPa
 }
 
 Awaitable<RequestResult> agent_redirect(SubAgentDeps deps, protocol::AgentRedirectParams params) {
-  const auto& service = deps.service;
   const auto refuse = [](std::string message) -> RequestResult {
     return std::unexpected(JsonRpcErrorObject::invalid_params(std::move(message)));
   };
@@ -145,7 +125,7 @@ Awaitable<RequestResult> agent_redirect(SubAgentDeps deps, protocol::AgentRedire
   if (id.is_supervisor_or_chat_root()) {
     co_return refuse("agent/redirect targets a sub-agent, not a chat root");
   }
-  if (const auto& registry = service->components().agents) {
+  if (const auto& registry = deps.agents) {
     const auto status = registry->with([&](const agents::AgentRegistry& r) {
       const auto row = r.get(id);
       return row ? std::optional<protocol::AgentStatus>(row->status) : std::nullopt;

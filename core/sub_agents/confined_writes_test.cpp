@@ -13,6 +13,8 @@
 
 #include "core/active_place/recompute.h"
 #include "core/service/build_service.h"
+#include "core/storage/db.h"
+#include "core/sub_agents/agent_tools.h"
 #include "core/sub_agents/sub_agents.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
@@ -78,12 +80,17 @@ class ConfinedWritesTest : public ::testing::Test {
         [](const std::shared_ptr<turn_machinery::TavolenService>&, const protocol::ThreadId&,
            const AgentId&, runtime::CancellationToken token, std::optional<std::string>,
            std::vector<turns::agent_op::AgentMessage>) { return held_turn(std::move(token)); });
-    const auto& components = service_->components();
-    ASSERT_TRUE(components.vault_root && components.spaces && components.projects &&
-                components.workflows);
-    vault_ = *components.vault_root;
-    spaces_ = components.spaces;
-    projects_ = components.projects;
+    const auto vault_root = core_->sub_agent_work().vault_root;
+    ASSERT_TRUE(vault_root);
+    vault_ = *vault_root;
+    // The test's own managers of the core's spaces, projects and workflows:
+    // they keep nothing of their own, so they see and change what the core's
+    // do, over the same folders and database.
+    auto db = storage::Db::open(booted->settings.data_dir / service::kDatabaseFileName);
+    ASSERT_TRUE(db) << db.error().to_string();
+    spaces_ = std::make_shared<spaces::SpacesManager>(vault_ / "spaces", *db);
+    projects_ = std::make_shared<projects::ProjectsManager>(vault_ / "spaces", *db);
+    const workflows::WorkflowsManager workflows(vault_ / vault::kLayoutDirName / "workflows");
 
     // Space alpha is active; space beta holds a project with a file, and the
     // vault a saved workflow.
@@ -92,7 +99,7 @@ class ConfinedWritesTest : public ::testing::Test {
     const auto plan = projects_->create("beta", "Plan", false);
     ASSERT_TRUE(plan) << plan.error().to_string();
     tavolen::testing::write_file(plan->root / "notes.md", "beta's notes\n");
-    ASSERT_TRUE(components.workflows->write("daily", "Daily", "Do it.", {{"kind", "manual"}}));
+    ASSERT_TRUE(workflows.write("daily", "Daily", "Do it.", {{"kind", "manual"}}));
     ASSERT_TRUE(spaces_->activate("alpha", std::nullopt));
     const auto& workspaces = service_->tool_pipeline()->parts().workspaces;
     ASSERT_TRUE(workspaces);
@@ -113,8 +120,9 @@ class ConfinedWritesTest : public ::testing::Test {
   }
 
   std::string spawn(const std::string& caller, json args) {
-    auto spawned = run(spawn_agent(core_->sub_agent_work(), AgentId(caller), std::move(args), {}));
-    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
+    auto spawned =
+        run(spawn_agent_tool(core_->sub_agent_work(), AgentId(caller), std::move(args), {}));
+    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().to_string());
     if (!spawned || !(*spawned)["agent_id"].is_string()) return {};
     spawned_.insert(spawned_.begin(), (*spawned)["agent_id"].get<std::string>());
     return spawned_.front();
@@ -200,7 +208,7 @@ TEST_F(ConfinedWritesTest, AScopedHelperAndItsChildWriteNothingOutsideTheScope) 
   };
 
   const auto before = outside_alpha();
-  const auto& config = service_->components().config;
+  const auto config = core_->sub_agent_work().config;
   ASSERT_TRUE(config);
   // Under the start-up profile and under ":read_only" alike, a call is
   // refused before the user would be asked, and again once the user approved

@@ -30,8 +30,8 @@ class ServiceSubAgentSpawner : public tool_pipeline::SubAgentSpawner {
 
   mutable std::mutex mutex_;
   std::weak_ptr<turn_machinery::TavolenService> service_;
-  std::shared_ptr<SubAgents> sub_agents_;
-  std::shared_ptr<const chat::AutoTitling> titling_;
+  // The rest of the Deps, without the service.
+  SubAgentDeps deps_;
 };
 
 }  // namespace tavolen::core::sub_agents

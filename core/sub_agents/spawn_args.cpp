@@ -24,12 +24,29 @@ const std::string* string_member(const nlohmann::json& args, const char* key) {
   return found->get_ptr<const std::string*>();
 }
 
+std::optional<std::string> string_field(const nlohmann::json& args, const char* key) {
+  const auto* text = string_member(args, key);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// Signed or unsigned in the JSON reader, a whole number above 0.
+std::optional<std::uint64_t> token_cap_field(const nlohmann::json& args) {
+  if (!args.is_object()) return std::nullopt;
+  const auto cap = args.find("token_cap");
+  if (cap != args.end() && cap->is_number_integer() &&
+      (cap->is_number_unsigned() || cap->get<std::int64_t>() > 0) &&
+      cap->get<std::uint64_t>() > 0) {
+    return cap->get<std::uint64_t>();
+  }
+  return std::nullopt;
+}
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return base::equals_ignoring_ascii_case(a, b);
 }
 
 template <std::size_t N>
-std::optional<std::string> one_of(const std::string* text,
+std::optional<std::string> one_of(const std::optional<std::string>& text,
                                   const std::array<std::string_view, N>& allowed) {
   if (!text) return std::nullopt;
   for (auto name : allowed) {
@@ -40,37 +57,41 @@ std::optional<std::string> one_of(const std::string* text,
 
 }  // namespace
 
-std::expected<SpawnArgs, std::string> read_spawn_args(const nlohmann::json& args) {
-  const auto* task = string_member(args, "task");
-  if (!task || base::is_blank(*task)) {
-    return std::unexpected("spawn_agent: missing required string `task`");
+std::expected<SpawnRequest, Error> spawn_request_from(SpawnFields fields) {
+  if (!fields.task || base::is_blank(*fields.task)) {
+    return std::unexpected(Error::internal("spawn_agent: missing required string `task`"));
   }
-  SpawnArgs read;
-  read.task = *task;
-  const auto* label = string_member(args, "label");
-  read.label = label && !base::is_blank(*label) ? *label : "agent";
-  const auto* visibility = string_member(args, "visibility");
-  if (visibility && equals_ignoring_case(*visibility, "visible")) {
-    read.visibility = protocol::AgentVisibility::kVisible;
+  SpawnRequest request;
+  request.task = std::move(*fields.task);
+  const auto& label = fields.label;
+  request.label = label && !base::is_blank(*label) ? *label : "agent";
+  if (fields.visibility && equals_ignoring_case(*fields.visibility, "visible")) {
+    request.visibility = protocol::AgentVisibility::kVisible;
   }
-  read.model = one_of(string_member(args, "model"), kKnownModels);
-  read.think = one_of(string_member(args, "think"), kThinkLevels);
-  if (args.is_object()) {
-    const auto cap = args.find("token_cap");
-    // Signed or unsigned in the JSON reader, a whole number above 0.
-    if (cap != args.end() && cap->is_number_integer() &&
-        (cap->is_number_unsigned() || cap->get<std::int64_t>() > 0) &&
-        cap->get<std::uint64_t>() > 0) {
-      read.token_cap = cap->get<std::uint64_t>();
-    }
+  request.model = one_of(fields.model, kKnownModels);
+  request.think = one_of(fields.think, kThinkLevels);
+  if (fields.token_cap && *fields.token_cap > 0) request.token_cap = fields.token_cap;
+  request.active_root_only =
+      fields.scope && equals_ignoring_case(*fields.scope, "active_root_only");
+  if (fields.flavor && !base::is_blank(*fields.flavor)) {
+    request.flavor = std::string(base::trim_white_space(*fields.flavor));
   }
-  const auto* scope = string_member(args, "scope");
-  read.active_root_only = scope && equals_ignoring_case(*scope, "active_root_only");
-  if (const auto* flavor = string_member(args, "flavor"); flavor && !base::is_blank(*flavor)) {
-    read.flavor = std::string(base::trim_white_space(*flavor));
-  }
-  if (const auto* root = string_member(args, "_tavolen_scope_root")) read.scope_root = *root;
-  return read;
+  request.scope_root = std::move(fields.scope_root);
+  request.card = std::move(fields.card);
+  return request;
+}
+
+std::expected<SpawnRequest, Error> read_spawn_args(const nlohmann::json& args) {
+  return spawn_request_from({.task = string_field(args, "task"),
+                             .label = string_field(args, "label"),
+                             .visibility = string_field(args, "visibility"),
+                             .model = string_field(args, "model"),
+                             .think = string_field(args, "think"),
+                             .token_cap = token_cap_field(args),
+                             .scope = string_field(args, "scope"),
+                             .flavor = string_field(args, "flavor"),
+                             .scope_root = string_field(args, "_tavolen_scope_root"),
+                             .card = task_card_from_spawn_args(args)});
 }
 
 std::string slugify(std::string_view text) {

@@ -8,27 +8,33 @@
 #include <string_view>
 
 #include "acp/task_card.h"
+#include "core/error.h"
 #include "core/flavors/flavor_loader.h"
-#include "protocol/agents/agent_visibility.h"
+#include "core/sub_agents/agent_operation_records.h"
 
 namespace tavolen::core::sub_agents {
 
-// The arguments of a spawn as read from the model's (or the interface's)
-// JSON object; members of another form read as absent.
-struct SpawnArgs {
-  std::string task;   // unchanged, never blank
-  std::string label;  // "agent" when blank or absent
-  protocol::AgentVisibility visibility = protocol::AgentVisibility::kHidden;
-  std::optional<std::string> model;  // only a known model id, exact case
-  std::optional<std::string> think;  // only a known thinking level, exact case
-  std::optional<std::uint64_t> token_cap;
-  bool active_root_only = false;
-  std::optional<std::string> flavor;  // trimmed, not blank
-  std::optional<std::string> scope_root;
+// A spawn's members as an edge hands them over, before the rules of a
+// request apply: each absent where the edge has nothing of its form.
+struct SpawnFields {
+  std::optional<std::string> task{};
+  std::optional<std::string> label{};
+  std::optional<std::string> visibility{};
+  std::optional<std::string> model{};
+  std::optional<std::string> think{};
+  std::optional<std::uint64_t> token_cap{};  // only a whole number above 0
+  std::optional<std::string> scope{};
+  std::optional<std::string> flavor{};
+  std::optional<std::string> scope_root{};
+  std::optional<acp::TaskCard> card{};
 };
 
-// Reads the arguments; the error text when `task` is not a non-blank string.
-std::expected<SpawnArgs, std::string> read_spawn_args(const nlohmann::json& args);
+// The request the members make, under the rules both edges share; the error
+// when `task` is absent or blank.
+std::expected<SpawnRequest, Error> spawn_request_from(SpawnFields fields);
+
+// Reads the spawn tool's JSON object; members of another form read as absent.
+std::expected<SpawnRequest, Error> read_spawn_args(const nlohmann::json& args);
 
 // The slug of an agent id: ASCII letters lower-cased and digits kept, every
 // run of anything else one "-", none at either end; "agent" when empty.

@@ -18,57 +18,57 @@ TEST(SpawnArgs, ReadsEachMemberOrItsDefault) {
   struct Case {
     const char* name;
     json args;
-    std::function<void(const SpawnArgs&)> check;
+    std::function<void(const SpawnRequest&)> check;
   };
   const Case cases[] = {
       {"blank label",
        {{"task", "t"}, {"label", "   "}},
-       [](const SpawnArgs& a) { EXPECT_EQ(a.label, "agent"); }},
+       [](const SpawnRequest& a) { EXPECT_EQ(a.label, "agent"); }},
       {"label and task kept untrimmed",
        {{"task", " do it "}, {"label", " Q3 "}},
-       [](const SpawnArgs& a) {
+       [](const SpawnRequest& a) {
          EXPECT_EQ(a.task, " do it ");
          EXPECT_EQ(a.label, " Q3 ");
        }},
       {"visible in any case",
        {{"task", "t"}, {"visibility", "VISIBLE"}},
-       [](const SpawnArgs& a) { EXPECT_EQ(a.visibility, AgentVisibility::kVisible); }},
+       [](const SpawnRequest& a) { EXPECT_EQ(a.visibility, AgentVisibility::kVisible); }},
       {"public is hidden",
        {{"task", "t"}, {"visibility", "public"}},
-       [](const SpawnArgs& a) { EXPECT_EQ(a.visibility, AgentVisibility::kHidden); }},
+       [](const SpawnRequest& a) { EXPECT_EQ(a.visibility, AgentVisibility::kHidden); }},
       {"known model and level",
        {{"task", "t"}, {"model", "claude-haiku-4-5-20251001"}, {"think", "xhigh"}},
-       [](const SpawnArgs& a) {
+       [](const SpawnRequest& a) {
          EXPECT_EQ(a.model, "claude-haiku-4-5-20251001");
          EXPECT_EQ(a.think, "xhigh");
        }},
       {"wrong case model and level",
        {{"task", "t"}, {"model", "GPT-5.5"}, {"think", "High"}},
-       [](const SpawnArgs& a) { EXPECT_FALSE(a.model || a.think); }},
+       [](const SpawnRequest& a) { EXPECT_FALSE(a.model || a.think); }},
       {"token caps",
        {{"task", "t"}, {"token_cap", 100}},
-       [](const SpawnArgs& a) { EXPECT_EQ(a.token_cap, 100U); }},
+       [](const SpawnRequest& a) { EXPECT_EQ(a.token_cap, 100U); }},
       {"zero cap",
        {{"task", "t"}, {"token_cap", 0}},
-       [](const SpawnArgs& a) { EXPECT_FALSE(a.token_cap); }},
+       [](const SpawnRequest& a) { EXPECT_FALSE(a.token_cap); }},
       {"negative cap",
        {{"task", "t"}, {"token_cap", -5}},
-       [](const SpawnArgs& a) { EXPECT_FALSE(a.token_cap); }},
+       [](const SpawnRequest& a) { EXPECT_FALSE(a.token_cap); }},
       {"fractional cap",
        {{"task", "t"}, {"token_cap", 2.5}},
-       [](const SpawnArgs& a) { EXPECT_FALSE(a.token_cap); }},
+       [](const SpawnRequest& a) { EXPECT_FALSE(a.token_cap); }},
       {"string cap",
        {{"task", "t"}, {"token_cap", "100"}},
-       [](const SpawnArgs& a) { EXPECT_FALSE(a.token_cap); }},
+       [](const SpawnRequest& a) { EXPECT_FALSE(a.token_cap); }},
       {"scope",
        {{"task", "t"}, {"scope", "Active_Root_Only"}},
-       [](const SpawnArgs& a) { EXPECT_TRUE(a.active_root_only); }},
+       [](const SpawnRequest& a) { EXPECT_TRUE(a.active_root_only); }},
       {"flavor trimmed",
        {{"task", "t"}, {"flavor", "  builder "}},
-       [](const SpawnArgs& a) { EXPECT_EQ(a.flavor, "builder"); }},
+       [](const SpawnRequest& a) { EXPECT_EQ(a.flavor, "builder"); }},
       {"blank flavor",
        {{"task", "t"}, {"flavor", "  "}},
-       [](const SpawnArgs& a) { EXPECT_FALSE(a.flavor); }},
+       [](const SpawnRequest& a) { EXPECT_FALSE(a.flavor); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +79,7 @@ TEST(SpawnArgs, ReadsEachMemberOrItsDefault) {
   for (const json& bad : {json{{"task", "   "}}, json{{"task", 5}}, json::object(), json("t")}) {
     const auto read = read_spawn_args(bad);
     ASSERT_FALSE(read) << bad.dump();
-    EXPECT_EQ(read.error(), "spawn_agent: missing required string `task`");
+    EXPECT_EQ(read.error().own_text(), "spawn_agent: missing required string `task`");
   }
 }
 

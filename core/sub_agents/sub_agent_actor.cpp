@@ -114,7 +114,7 @@ class SubAgentActor {
   }
 
   bool descendant_running() const {
-    const auto& registry = deps_.service->components().agents;
+    const auto& registry = deps_.agents;
     if (!registry) return false;
     return registry->with([&](const agents::AgentRegistry& r) {
       for (const auto& id : r.subtree(agent_id_)) {
@@ -160,7 +160,7 @@ class SubAgentActor {
       while (auto next = queue_.try_recv()) taken.push_back(std::move(*next));
       return false;
     });
-    const auto ancestor = nearest_live_ancestor(*deps_.service, agent_id_);
+    const auto ancestor = nearest_live_ancestor(deps_, agent_id_);
     if (!ancestor) co_return;
     std::size_t escalated = 0;
     for (auto& op : taken) {
@@ -257,7 +257,7 @@ Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId t
                              std::move(queue), std::move(first_slot), std::move(spawn_writer));
       ending.emplace(co_await std::move(running));
     } catch (const std::exception& failure) {
-      ending.emplace(std::string(failure.what()));
+      ending.emplace(std::unexpected(Error::internal(failure.what())));
     }
   }
   run.finish(std::move(*ending));

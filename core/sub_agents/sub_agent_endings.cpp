@@ -22,11 +22,10 @@ using runtime::Awaitable;
 // Reports the sub-agent's ending to its nearest live ancestor.
 Awaitable<void> report_ending_to_ancestor(SubAgentDeps deps, AgentId agent_id,
                                           const SubAgentOutcome& outcome) {
-  const auto& service = deps.service;
-  const auto ancestor = nearest_live_ancestor(*service, agent_id);
+  const auto ancestor = nearest_live_ancestor(deps, agent_id);
   if (!ancestor) co_return;
   std::string name = agent_id.str();
-  if (const auto& registry = service->components().agents) {
+  if (const auto& registry = deps.agents) {
     registry->with([&](const agents::AgentRegistry& r) {
       const auto row = r.get(agent_id);
       if (row && !row->label.empty()) name = row->label;
@@ -48,9 +47,9 @@ std::string result_text(const SubAgentOutcome& outcome) {
 // Writes the "result.md" of each ending whose agent still runs, all flushed
 // together on the blocking pool, before any of them is made final. An agent
 // canceled with its tree meanwhile keeps the result it wrote.
-Awaitable<void> write_ending_results(const turn_machinery::TavolenService& service,
+Awaitable<void> write_ending_results(const SubAgentDeps& deps,
                                      const std::vector<SubAgentEnding>& endings) {
-  const auto& registry = service.components().agents;
+  const auto& registry = deps.agents;
   if (!registry) co_return;
   std::optional<agents::RosterStore> store;
   std::vector<agents::TaskResult> results;
@@ -79,7 +78,6 @@ Awaitable<void> write_ending_results(const turn_machinery::TavolenService& servi
 // it would wait for it forever. Nothing slow (the results' flushes) may come
 // between them, and the commit wakes any actor that looked in between.
 Awaitable<void> commit_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued> batch) {
-  const auto& service = deps.service;
   std::vector<SubAgentEnding> endings;
   endings.reserve(batch.size());
   for (const auto& queued : batch) endings.push_back(queued.ending);
@@ -87,13 +85,13 @@ Awaitable<void> commit_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued>
     auto reporting = report_ending_to_ancestor(deps, agent_id, outcome);
     co_await std::move(reporting);
   }
-  const auto changed = commit_terminals(*service, endings);
+  const auto changed = commit_terminals(deps, endings);
   deps.sub_agents->endings().committed();
   std::vector<std::pair<AgentId, AgentStatus>> cards;
   for (std::size_t i = 0; i < endings.size(); ++i) {
     if (changed[i]) cards.emplace_back(endings[i].agent_id, endings[i].outcome.status);
   }
-  auto carding = project_sub_agent_work_cards(service, std::move(cards));
+  auto carding = project_sub_agent_work_cards(deps, std::move(cards));
   co_await std::move(carding);
   for (auto& queued : batch) queued.settled.send(std::monostate{});
 }
@@ -124,7 +122,7 @@ Awaitable<void> write_queued_endings(SubAgentDeps deps) {
       std::vector<SubAgentEnding> endings;
       endings.reserve(batch.size());
       for (const auto& queued : batch) endings.push_back(queued.ending);
-      auto writing = write_ending_results(*deps.service, endings);
+      auto writing = write_ending_results(deps, endings);
       co_await std::move(writing);
     } catch (const std::exception& failure) {
       base::log().error("settling sub-agent endings failed error={}", failure.what());

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <variant>
 
+#include "core/error.h"
 #include "core/sub_agents/sub_agent_outcome.h"
 #include "runtime/executor.h"
 #include "runtime/wait_list.h"
@@ -18,9 +18,9 @@ namespace tavolen::core::sub_agents {
 // consumes what the task yielded. Copies share one state.
 class SubAgentRun {
  public:
-  // What the task yielded: the sub-agent's outcome, or the text of a failure
-  // of the task outside the sub-agent's actor.
-  using Ending = std::variant<SubAgentOutcome, std::string>;
+  // What the task yielded: the sub-agent's outcome, or a failure of the task
+  // outside the sub-agent's actor.
+  using Ending = std::expected<SubAgentOutcome, Error>;
 
   SubAgentRun() : state_(std::make_shared<State>()) {}
 

@@ -4,22 +4,26 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/agents/agent_registry.h"
 #include "core/chat/chat_actor.h"
+#include "core/config/config.h"
 #include "core/error.h"
 #include "core/rollout/rollout_recorder.h"
+#include "core/sub_agents/agent_operation_records.h"
 #include "core/sub_agents/ending_queue.h"
 #include "core/sub_agents/sub_agent_outcome.h"
 #include "core/sub_agents/sub_agent_run.h"
+#include "core/threads/thread_store.h"
 #include "core/turn_runner/turn_runner.h"
 #include "core/turns/agent_op.h"
 #include "core/workspace/workspace_registry.h"
@@ -146,36 +150,46 @@ class SubAgents {
 SubAgentTurn service_sub_agent_turn();
 
 // What the sub-agent operations use: the turn machinery their turns run
-// through and the bookkeeping of the sub-agents it runs.
+// through, the bookkeeping of the sub-agents it runs and the components they
+// read and write.
 struct SubAgentDeps {
   std::shared_ptr<turn_machinery::TavolenService> service;
   std::shared_ptr<SubAgents> sub_agents;
   // The switch the chat roots that sub-agents report to title threads by.
   std::shared_ptr<const chat::AutoTitling> titling;
+  // The agent tree: the roster, its events and the agents' mailboxes; the
+  // operations that need it fail (or do nothing) without it.
+  std::shared_ptr<agents::SharedAgentRegistry> agents;
+  // The sub-agents' transcripts, and the chats their work cards go into.
+  std::shared_ptr<threads::ThreadStore> threads;
+  // The orchestration settings and each sub-agent thread's model choice.
+  std::optional<config::Config> config;
+  // The vault, whose flavors the spawns load.
+  std::optional<std::filesystem::path> vault_root;
 
   // The Deps of the chat roots the sub-agents report to.
   chat::ChatDeps chat() const { return {service, titling}; }
 };
 
 // ---- the operations of the agent tools and methods ----
-using AgentToolResult = std::expected<nlohmann::json, std::string>;
 
-// Spawns a sub-agent below `caller` under the guardrails (depth, live sub-agents,
-// the caller flavor's spawn policy); a refusal is {"status": "blocked",
-// "reason"}; a failure the error text.
-runtime::Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, protocol::AgentId caller,
-                                                nlohmann::json args,
-                                                runtime::CancellationToken token);
+// Spawns a sub-agent below `caller` under the guardrails (a parked root still
+// reachable, depth, live sub-agents, the caller flavor's spawn policy); a
+// refusal is the reason it is blocked; a failure the error.
+runtime::Awaitable<std::expected<SpawnOutcome, Error>> spawn_agent(
+    SubAgentDeps deps, protocol::AgentId caller, SpawnRequest request,
+    runtime::CancellationToken token);
 
 // Waits (one shared deadline) for the listed sub-agents and gives each one's
-// entry: {"results": [...]}.
-runtime::Awaitable<AgentToolResult> await_agents(SubAgentDeps deps, protocol::AgentId caller,
-                                                 nlohmann::json args,
-                                                 runtime::CancellationToken token);
+// entry, in the order listed.
+runtime::Awaitable<std::vector<AwaitedAgent>> await_agents(SubAgentDeps deps,
+                                                           protocol::AgentId caller,
+                                                           std::vector<protocol::AgentId> agent_ids,
+                                                           runtime::CancellationToken token);
 
 // Hands a running sub-agent below `caller` a new task and interrupts its turn.
-runtime::Awaitable<AgentToolResult> redirect_agent(SubAgentDeps deps, protocol::AgentId caller,
-                                                   nlohmann::json args);
+runtime::Awaitable<RedirectOutcome> redirect_agent(SubAgentDeps deps, protocol::AgentId caller,
+                                                   RedirectRequest request);
 
 // Delivers the operation to the agent's live actor (starting a chat root's
 // actor when it has none); a message for an agent without one goes to its
@@ -184,8 +198,8 @@ runtime::Awaitable<void> deliver_op(SubAgentDeps deps, protocol::AgentId agent_i
                                     turns::AgentOp op);
 
 // The nearest running ancestor of the agent other than "agent:root".
-std::optional<protocol::AgentId> nearest_live_ancestor(
-    const turn_machinery::TavolenService& service, const protocol::AgentId& agent_id);
+std::optional<protocol::AgentId> nearest_live_ancestor(const SubAgentDeps& deps,
+                                                       const protocol::AgentId& agent_id);
 
 // Settles a sub-agent's ending and returns once it is settled: writes its
 // "result.md" (flushed) while it still runs, reports the ending to its
@@ -201,19 +215,17 @@ runtime::Awaitable<void> settle_ending(SubAgentDeps deps, SubAgentEnding ending)
 // Makes the sub-agents' final statuses in one roster commit, each with its
 // statusChanged (the outcome's detail) and retired events. Whether each was
 // still running (and so changed), in order.
-std::vector<bool> commit_terminals(const turn_machinery::TavolenService& service,
+std::vector<bool> commit_terminals(const SubAgentDeps& deps,
                                    const std::vector<SubAgentEnding>& endings);
 
 // Posts the sub-agent's work card into the chat thread it descends from.
-runtime::Awaitable<void> project_sub_agent_work_card(
-    std::shared_ptr<turn_machinery::TavolenService> service, protocol::AgentId agent_id,
-    protocol::AgentStatus status);
+runtime::Awaitable<void> project_sub_agent_work_card(SubAgentDeps deps, protocol::AgentId agent_id,
+                                                     protocol::AgentStatus status);
 
 // Posts each sub-agent's work card into the chat thread it descends from, in
 // the order given.
 runtime::Awaitable<void> project_sub_agent_work_cards(
-    std::shared_ptr<turn_machinery::TavolenService> service,
-    std::vector<std::pair<protocol::AgentId, protocol::AgentStatus>> endings);
+    SubAgentDeps deps, std::vector<std::pair<protocol::AgentId, protocol::AgentStatus>> endings);
 
 // Cancels the agent (or it and every agent below it): fires their tokens,
 // marks the running ones canceled with their events and posts their work

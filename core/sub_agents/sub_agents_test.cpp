@@ -19,8 +19,10 @@
 #include <thread>
 
 #include "core/chat/turn_intake.h"
+#include "core/sub_agents/agent_tools.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
+#include "core/turn_machinery/model_choice.h"
 #include "core/turn_machinery/tavolen_service.h"
 #include "core/vault/vault.h"
 #include "protocol/id_literals.h"
@@ -111,9 +113,10 @@ struct TranscriptTurn {
 // waits for it to be written; the first turn queues one more message to the
 // sub-agent, so that a second turn follows.
 runtime::Awaitable<TurnResult> transcript_turn(
-    std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
-    AgentId agent, std::shared_ptr<TranscriptTurn> seen) {
-  auto resuming = service->components().threads->resume(thread_id);
+    std::shared_ptr<turn_machinery::TavolenService> service,
+    std::shared_ptr<threads::ThreadStore> threads, protocol::ThreadId thread_id, AgentId agent,
+    std::shared_ptr<TranscriptTurn> seen) {
+  auto resuming = threads->resume(thread_id);
   auto opened = co_await std::move(resuming);
   if (!opened) co_return std::unexpected(opened.error());
   auto reading = opened->recorder.history();
@@ -160,7 +163,7 @@ class SubAgentsTest : public ::testing::Test {
                                std::move(messages));
         });
     core_->sub_agents->set_await_timeout(std::chrono::hours(1));
-    events_ = service_->components().agents->subscribe();
+    events_ = deps().agents->subscribe();
   }
 
   // Every wait of these tests goes through run, bounded: one that has lost
@@ -173,16 +176,17 @@ class SubAgentsTest : public ::testing::Test {
 
   json spawn(const std::string& caller, json args,
              runtime::CancellationToken token = runtime::CancellationToken()) {
-    auto spawned = run(spawn_agent(deps(), AgentId(caller), std::move(args), std::move(token)));
-    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
+    auto spawned =
+        run(spawn_agent_tool(deps(), AgentId(caller), std::move(args), std::move(token)));
+    EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error().to_string());
     return spawned ? *spawned : json();
   }
 
   json await(const std::string& caller, json ids,
              runtime::CancellationToken token = runtime::CancellationToken()) {
-    auto awaited = run(
-        await_agents(deps(), AgentId(caller), {{"agent_ids", std::move(ids)}}, std::move(token)));
-    EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error());
+    auto awaited = run(await_agents_tool(deps(), AgentId(caller), {{"agent_ids", std::move(ids)}},
+                                         std::move(token)));
+    EXPECT_TRUE(awaited) << (awaited ? "" : awaited.error().to_string());
     return awaited ? (*awaited)["results"] : json();
   }
 
@@ -202,7 +206,7 @@ class SubAgentsTest : public ::testing::Test {
 
   void register_agent(const std::string& id, std::optional<std::string> parent,
                       std::optional<std::string> flavor = std::nullopt) {
-    service_->components().agents->with([&](agents::AgentRegistry& r) {
+    deps().agents->with([&](agents::AgentRegistry& r) {
       agents::RosterRow row;
       row.id = AgentId(id);
       if (parent) row.parent_id.emplace(*parent);
@@ -231,7 +235,7 @@ class SubAgentsTest : public ::testing::Test {
   }
 
   std::optional<AgentStatus> status_of(const std::string& id) {
-    return service_->components().agents->with([&](const agents::AgentRegistry& r) {
+    return deps().agents->with([&](const agents::AgentRegistry& r) {
       const auto row = r.get(AgentId(id));
       return row ? std::optional<AgentStatus>(row->status) : std::nullopt;
     });
@@ -248,12 +252,12 @@ class SubAgentsTest : public ::testing::Test {
 
   // Whether `key` could be set in the service's config.
   bool set_setting(std::string_view key, const json& value) {
-    const auto& config = service_->components().config;
+    const auto config = deps().config;
     return config && config->set(key, value).has_value();
   }
 
   void write_flavor(const std::string& name, const std::string& policy) {
-    const auto& vault_root = service_->components().vault_root;
+    const auto vault_root = deps().vault_root;
     if (!vault_root) FAIL() << "the service has no vault";
     const auto dir = vault::flavors_dir_of(*vault_root) / name;
     std::filesystem::create_directories(dir);
@@ -319,7 +323,7 @@ TEST_F(SubAgentsTest, ASubAgentRunsOneTurnReportsToItsParentAndCommitsDone) {
 TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   constexpr int kSubAgents = 64;
   ASSERT_TRUE(set_setting("orchestration.maxConcurrency", kSubAgents));
-  auto creating = service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
+  auto creating = deps().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = run(std::move(creating));
   ASSERT_TRUE(created);
   const protocol::ThreadId chat = created->thread_id;
@@ -341,7 +345,7 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   const json results = await("agent:parent", ids);
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kSubAgents));
 
-  const auto& registry = *service_->components().agents;
+  const auto& registry = *deps().agents;
   const auto store = registry.with([](const agents::AgentRegistry& r) { return r.persistence(); });
   if (!store) FAIL() << "the registry keeps no roster";
   std::map<std::string, AgentStatus> stored;
@@ -349,7 +353,7 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   std::set<std::string> reported;
   for (int i = 0; i < kSubAgents; ++i)
     reported.insert(std::get<AgentMessage>(next_op(parent)).from);
-  const auto contents = run(service_->components().threads->read_thread(chat));
+  const auto contents = run(deps().threads->read_thread(chat));
   ASSERT_TRUE(contents);
   std::vector<std::string> cards;
   for (const auto& item : contents->items) {
@@ -395,7 +399,7 @@ TEST_F(SubAgentsTest, EverySubAgentSeenDoneHasItsResultAlready) {
     calls.push_back(next_call());
   }
 
-  const auto& registry = *service_->components().agents;
+  const auto& registry = *deps().agents;
   // What the watcher saw: the ids seen done, and those seen done without a
   // result.
   std::set<std::string> seen_done, done_without_result;
@@ -476,8 +480,8 @@ TEST_F(SubAgentsTest, GuardrailsRefuseInOrder) {
   }
   for (const auto& id : spawned) await(std::string(protocol::kSupervisorAgentId), {id});
   EXPECT_EQ(core_->sub_agents->live(), 0U);
-  const auto failed = run(spawn_agent(deps(), AgentId("agent:a"), {{"task", " "}}, {}));
-  EXPECT_EQ(failed.error(), "spawn_agent: missing required string `task`");
+  const auto failed = run(spawn_agent_tool(deps(), AgentId("agent:a"), {{"task", " "}}, {}));
+  EXPECT_EQ(failed.error().own_text(), "spawn_agent: missing required string `task`");
 }
 
 TEST_F(SubAgentsTest, FourSubAgentsInTheirFirstTurnsRefuseAFifthUntilOneTurnEnds) {
@@ -536,17 +540,18 @@ TEST_F(SubAgentsTest, ASubAgentsTranscriptHoldsItsTurnsInOrderAndIsClosedWhenItE
   register_agent("agent:parent", std::string(protocol::kSupervisorAgentId));
   auto parent = mailbox_for("agent:parent");
   auto seen = std::make_shared<TranscriptTurn>();
-  core_->sub_agents->set_turn([seen](const std::shared_ptr<turn_machinery::TavolenService>& service,
-                                     const protocol::ThreadId& thread_id, const AgentId& agent,
-                                     const runtime::CancellationToken&,
-                                     const std::optional<std::string>&,
-                                     const std::vector<AgentMessage>&) {
-    return transcript_turn(service, thread_id, agent, seen);
+  core_->sub_agents->set_turn([seen, threads = deps().threads](
+                                  const std::shared_ptr<turn_machinery::TavolenService>& service,
+                                  const protocol::ThreadId& thread_id, const AgentId& agent,
+                                  const runtime::CancellationToken&,
+                                  const std::optional<std::string>&,
+                                  const std::vector<AgentMessage>&) {
+    return transcript_turn(service, threads, thread_id, agent, seen);
   });
   const json started = spawn("agent:parent", {{"task", "write"}});
   const std::string id = started["agent_id"];
   EXPECT_EQ(await("agent:parent", {id})[0]["status"], "done");
-  run(service_->components().threads->wait_for_writers());
+  run(deps().threads->wait_for_writers());
 
   EXPECT_EQ(seen->items_before, (std::vector<std::size_t>{0, 1}));
   EXPECT_EQ(seen->open_handles, (std::vector<std::size_t>{1, 1}));
@@ -586,8 +591,8 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
   auto parent = mailbox_for("agent:parent");
   const std::string id = spawn("agent:parent", {{"task", "first"}})["agent_id"];
   const Call first = next_call();
-  const auto redirected =
-      run(redirect_agent(deps(), AgentId("agent:parent"), {{"agent_id", id}, {"task", "second"}}));
+  const auto redirected = run(
+      redirect_agent_tool(deps(), AgentId("agent:parent"), {{"agent_id", id}, {"task", "second"}}));
   EXPECT_EQ(*redirected, (json{{"agent_id", id}, {"status", "redirected"}}));
   EXPECT_TRUE(first.token.is_cancelled());
   const Call second = next_call();
@@ -621,10 +626,12 @@ TEST_F(SubAgentsTest, ARedirectRunsAfterTheTurnItInterrupts) {
        "agent has already finished \u2014 nothing to redirect"},
   };
   for (const auto& r : refusals) {
-    const auto answer = run(redirect_agent(deps(), AgentId(r.caller), r.args));
+    const auto answer = run(redirect_agent_tool(deps(), AgentId(r.caller), r.args));
     EXPECT_EQ((*answer)["error"], r.error) << r.args.dump();
   }
-  EXPECT_EQ(run(redirect_agent(deps(), AgentId("agent:parent"), {{"agent_id", " "}})).error(),
+  EXPECT_EQ(run(redirect_agent_tool(deps(), AgentId("agent:parent"), {{"agent_id", " "}}))
+                .error()
+                .own_text(),
             "redirect_agent: missing required string `agent_id`");
 }
 
@@ -663,7 +670,7 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayASubAgentCanStand) {
   const std::string panics = spawn("agent:parent", {{"task", "panic"}})["agent_id"];
   const std::string fine = spawn("agent:parent", {{"task", "fine"}})["agent_id"];
   SubAgentRun broken;
-  broken.finish(std::string("the runtime stopped it"));
+  broken.finish(std::unexpected(Error::internal("the runtime stopped it")));
   register_agent("agent:broken", std::string("agent:parent"));
   core_->sub_agents->put_handle("agent:broken"_agent, broken);
 
@@ -689,10 +696,11 @@ TEST_F(SubAgentsTest, AwaitEntriesCoverEveryWayASubAgentCanStand) {
   // The core goes on after a panic.
   EXPECT_EQ(spawn("agent:parent", {{"task", "again"}})["status"], "running");
 
-  const auto bad = run(await_agents(deps(), AgentId(root), {{"agent_ids", "x"}}, {}));
-  EXPECT_EQ(bad.error(), "await_agents: missing required array `agent_ids`");
-  const auto empty = run(await_agents(deps(), AgentId(root), {{"agent_ids", {"", " ", 1}}}, {}));
-  EXPECT_EQ(empty.error(), "await_agents: `agent_ids` must list at least one agent id");
+  const auto bad = run(await_agents_tool(deps(), AgentId(root), {{"agent_ids", "x"}}, {}));
+  EXPECT_EQ(bad.error().own_text(), "await_agents: missing required array `agent_ids`");
+  const auto empty =
+      run(await_agents_tool(deps(), AgentId(root), {{"agent_ids", {"", " ", 1}}}, {}));
+  EXPECT_EQ(empty.error().own_text(), "await_agents: `agent_ids` must list at least one agent id");
 }
 
 TEST_F(SubAgentsTest, AnAwaitThatLosesItsRaceLeavesTheSubAgentAwaitable) {
@@ -726,7 +734,7 @@ TEST_F(SubAgentsTest, MessagesToAFinishedSubAgentGoUpAndOtherOpsAreDropped) {
   register_agent("agent:parent", std::string("agent:grandparent"));
   register_agent("agent:done", std::string("agent:parent"));
   auto grandparent = mailbox_for("agent:grandparent");
-  service_->components().agents->with([](agents::AgentRegistry& r) {
+  deps().agents->with([](agents::AgentRegistry& r) {
     r.set_status("agent:done"_agent, AgentStatus::kCompleted);
     r.set_status("agent:parent"_agent, AgentStatus::kFailed);
   });
@@ -736,7 +744,7 @@ TEST_F(SubAgentsTest, MessagesToAFinishedSubAgentGoUpAndOtherOpsAreDropped) {
   const auto passed = std::get<AgentMessage>(next_op(grandparent));
   EXPECT_EQ(passed.body, "for you");
   EXPECT_FALSE(grandparent.try_recv());
-  EXPECT_EQ(nearest_live_ancestor(*service_, AgentId("agent:grandparent")), std::nullopt);
+  EXPECT_EQ(nearest_live_ancestor(deps(), AgentId("agent:grandparent")), std::nullopt);
 }
 
 TEST_F(SubAgentsTest, TheChatRootOfAThreadStandsInTheTree) {
@@ -744,7 +752,7 @@ TEST_F(SubAgentsTest, TheChatRootOfAThreadStandsInTheTree) {
   const std::string root = "agent:root:" + thread.str();
   EXPECT_EQ(chat::ensure_thread_root(*service_, thread).str(), root);
   EXPECT_EQ(chat::ensure_thread_root(*service_, thread).str(), root);  // running: nothing again
-  service_->components().agents->with(
+  deps().agents->with(
       [&](agents::AgentRegistry& r) { r.set_status(AgentId(root), AgentStatus::kCompleted); });
   chat::ensure_thread_root(*service_, thread);
   EXPECT_EQ(status_of(root), AgentStatus::kRunning);
@@ -802,6 +810,46 @@ TEST_F(SubAgentsTest, TheAgentMethodsSpawnCollectAndRefuse) {
   const auto disabled = call("agent/spawn", std::nullopt);
   EXPECT_EQ(disabled.error().code, -32600);
   EXPECT_EQ(disabled.error().message, "agent/spawn is disabled (flags.inapp_orchestrate = false)");
+}
+
+// The spawn method reads its params under the rules the spawn tool reads its
+// arguments by: a blank label is "agent", an unknown thinking level and a
+// blank flavor are dropped, and a blank task is refused.
+TEST_F(SubAgentsTest, TheSpawnMethodReadsItsParamsAsTheToolReadsItsArguments) {
+  const auto call = [&](const char* method, std::optional<json> params) {
+    return run(core_->methods.call(method, std::move(params)));
+  };
+  const auto blank = call("agent/spawn", json{{"task", " "}});
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().code, -32603);
+  EXPECT_EQ(blank.error().message, "spawn_agent: missing required string `task`");
+
+  const auto spawned = call("agent/spawn", json{{"task", "wire"},
+                                                {"label", "  "},
+                                                {"visibility", "visible"},
+                                                {"model", "claude-opus-4-8"},
+                                                {"think", "nope"},
+                                                {"tokenCap", 7},
+                                                {"flavor", "  "}});
+  ASSERT_TRUE(spawned);
+  const AgentId id((*spawned)["agentId"].get<std::string>());
+  EXPECT_TRUE(id.str().starts_with("agent:agent-")) << id.str();
+  const auto row = deps().agents->with([&](const agents::AgentRegistry& r) { return r.get(id); });
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->label, "agent");
+  EXPECT_EQ(row->visibility, protocol::AgentVisibility::kVisible);
+  EXPECT_EQ(row->token_cap, 7);
+  EXPECT_FALSE(row->flavor);
+  EXPECT_EQ(row->thread_id.str(), (*spawned)["threadId"]);
+  const auto config = deps().config;
+  ASSERT_TRUE(config);
+  const auto model = config->get(turn_machinery::thread_model_key(row->thread_id));
+  ASSERT_TRUE(model && *model);
+  EXPECT_EQ(**model, "claude-opus-4-8");
+  const auto think = config->get(turn_machinery::thread_think_key(row->thread_id));
+  ASSERT_TRUE(think);
+  EXPECT_FALSE(*think);
+  EXPECT_EQ((*call("agent/result", json{{"agentId", id.str()}}))["status"], "done");
 }
 
 }  // namespace
