@@ -4,6 +4,7 @@
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { layoutSetup } from "./widgetTests.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const placesFake = await readFile(path.join(here, "placesFake.js"), "utf8");
@@ -183,6 +184,55 @@ export function registerThreadModeTests({ test, openPage, check, requests, shot 
         JSON.stringify(Array(2).fill({ toolUseId: "tu_1", approve: true, agentId: "agent:root:T3" })),
       "answered twice: " + JSON.stringify(await sent(page, "turn/approve")),
     );
+    check(errors.length === 0, "console errors: " + errors.join("; "));
+  });
+
+  // Unplaced widgets keep clear of the room over the composer, where the
+  // stream's approval cards appear. A short thread's card must appear there
+  // too, not at the top of the panel under the widgets.
+  test("in per-thread mode unplaced widgets leave a short thread's approval card free", async () => {
+    const widget = (id, kind, props) => ({ id, kind, props });
+    const widgets = [
+      widget("today", "calendar_tile", { start: "today" }),
+      widget("open", "counter", { label: "Open tasks", value: 3, trend: "up" }),
+      widget("share", "pie", { slices: [1, 2, 3], title: "Share" }),
+      widget("ticks", "clock", { format: "time" }),
+      widget("bar", "progress", { label: "Done", value: 2, max: 5 }),
+    ];
+    const { page, errors } = await openPage(setup("false", "false", layoutSetup(widgets)));
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.waitForSelector('.vq-frame[data-widget-id="bar"]');
+    await page.fill(chat + " .composer__input", "Write a note");
+    await page.click(chat + " >> text=Send");
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
+    await page.evaluate(() =>
+      window.__FAKE__.notify("turn/event", {
+        turnId: "turn-1",
+        threadId: "T3",
+        event: {
+          kind: "approvalRequested",
+          itemId: "x",
+          toolUseId: "tu_1",
+          agentId: "agent:root:T3",
+          name: "fs_write",
+          input: { path: "/vault/a.md" },
+        },
+      }),
+    );
+    await page.waitForSelector(chat + " .approval-card >> text=Approve");
+    const covered = await page.$$eval(chat + " .approval-card button", (buttons) =>
+      buttons
+        .map((b) => {
+          const r = b.getBoundingClientRect();
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return b.contains(top)
+            ? null
+            : b.textContent + " under " + (top?.closest(".vq-frame")?.dataset.widgetId ?? top?.className);
+        })
+        .filter((c) => c !== null),
+    );
+    check(covered.length === 0, "the card's buttons are covered: " + covered.join("; "));
+    await shot(page, "per-thread-card-widgets");
     check(errors.length === 0, "console errors: " + errors.join("; "));
   });
 
