@@ -6,7 +6,7 @@ import { sendRequest } from "../bridge/requests";
 import { agentCount, RunningAgentsButton } from "../agents/RunningAgentsButton";
 import { useAgents } from "../stores/agentStore";
 import { rootIdOfThread, threadChildAgents } from "../stores/agents";
-import { pinToBottom } from "./bottomPin";
+import { pinToBottom, sticksAfterScroll } from "./bottomPin";
 import { ChatApprovals } from "./ChatApprovals";
 import { ComposerField, useComposerCompletions, useCompletionSources } from "./ComposerField";
 import { MessageList } from "./MessageList";
@@ -14,8 +14,6 @@ import { ThreadModelDialog } from "./ThreadModelDialog";
 import { useThreadChat } from "./useThreadChat";
 import { useThreadPanel, type ThreadPanelOptions } from "./useThreadPanel";
 import { usePromptHandoff, type PromptHandoffRequest } from "./usePromptHandoff";
-
-const STICK_DISTANCE = 80;
 
 // The agents of a thread: its root and the helpers the root started, with
 // their own helpers (the roster adds the descendants).
@@ -63,6 +61,7 @@ export function ThreadChat({
   const list = useRef<HTMLDivElement>(null);
   const end = useRef<HTMLDivElement>(null);
   const sticking = useRef(true);
+  const lastScrollTop = useRef(0);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   useThreadPanel(chat, { ...panel, setInput, inputRef });
   const beforeMessage = usePromptHandoff(
@@ -166,7 +165,14 @@ export function ThreadChat({
         className="vq-thread-chat__scroll"
         onScroll={(e) => {
           const el = e.currentTarget;
-          sticking.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_DISTANCE;
+          sticking.current = sticksAfterScroll({
+            wasSticking: sticking.current,
+            previousTop: lastScrollTop.current,
+            scrollTop: el.scrollTop,
+            scrollHeight: el.scrollHeight,
+            clientHeight: el.clientHeight,
+          });
+          lastScrollTop.current = el.scrollTop;
         }}
       >
         <div ref={list} className="chat__messages-list">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keepPinning, userScrolledUp } from "./bottomPin";
+import { keepPinning, sticksAfterScroll, userScrolledUp } from "./bottomPin";
 
 const base = { frames: 1, stable: 0, lastHeight: 1000, pinnedTop: 600, height: 1000, scrollTop: 600 };
 
@@ -20,5 +20,36 @@ describe("bottom pinning", () => {
   it("only a move up counts as the user's", () => {
     expect(userScrolledUp({ ...base, scrollTop: 700 })).toBe(false);
     expect(userScrolledUp({ ...base, scrollTop: 100 })).toBe(true);
+  });
+});
+
+describe("sticking after a scroll", () => {
+  // A 2,000 px list in a 400 px view: its bottom is at scrollTop 1,600.
+  const view = { scrollHeight: 2000, clientHeight: 400 };
+  it.each([
+    ["near the bottom sticks", { wasSticking: false, previousTop: 0, scrollTop: 1530 }, true],
+    [
+      "a smooth scroll down behind a growing reply keeps sticking",
+      { wasSticking: true, previousTop: 900, scrollTop: 1000 },
+      true,
+    ],
+    [
+      "a sticking list that did not move keeps sticking",
+      { wasSticking: true, previousTop: 1000, scrollTop: 1000 },
+      true,
+    ],
+    ["a move up far from the bottom ends sticking", { wasSticking: true, previousTop: 1000, scrollTop: 990 }, false],
+    [
+      "a move down far from the bottom does not start sticking",
+      { wasSticking: false, previousTop: 900, scrollTop: 1000 },
+      false,
+    ],
+    [
+      "a move up that stays near the bottom keeps sticking",
+      { wasSticking: true, previousTop: 1600, scrollTop: 1560 },
+      true,
+    ],
+  ])("%s", (_name, state, expected) => {
+    expect(sticksAfterScroll({ ...view, ...state })).toBe(expected);
   });
 });

@@ -69,3 +69,23 @@ export function pinToBottom(list: HTMLElement, content: HTMLElement): () => void
     observer.disconnect();
   };
 }
+
+// Whether a list sticks to its bottom after a scroll event. Near the bottom
+// it sticks; otherwise a sticking list keeps sticking while it moves down:
+// the smooth scroll to a streaming reply's end fires scroll events of its
+// own while the reply grows faster than it travels, and those must not drop
+// the list mid-way. Only a move up (the user looking back) ends it.
+export const STICK_DISTANCE = 80;
+
+export interface ScrollEventState {
+  wasSticking: boolean;
+  previousTop: number; // the scroll position at the previous event
+  scrollTop: number;
+  scrollHeight: number;
+  clientHeight: number;
+}
+
+export function sticksAfterScroll(s: ScrollEventState): boolean {
+  const nearBottom = s.scrollHeight - s.scrollTop - s.clientHeight <= STICK_DISTANCE;
+  return nearBottom || (s.wasSticking && s.scrollTop >= s.previousTop);
+}
