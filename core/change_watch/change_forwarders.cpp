@@ -1,5 +1,7 @@
 #include "core/change_watch/change_forwarders.h"
 
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <utility>
 
 #include "base/log.h"
@@ -39,6 +41,15 @@ Awaitable<std::optional<std::pair<WatcherHandle, runtime::Receiver<std::string>>
   co_return std::pair{std::move(*watcher), std::move(receiver)};
 }
 
+// Whether the forwarder was aborted (its connection ended) while its watcher
+// started on the pool: it then ends at once, quietly. Awaiting anything more
+// would end it by the cancellation error instead, an exception thrown by
+// every host that exits while its watchers are still starting. (Read with
+// this_coro::cancellation_state, the one await that never throws it.)
+bool aborted(const boost::asio::cancellation_state& state) {
+  return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
 Awaitable<bool> send_notification(transport::ConnectionSender& out, JsonRpcNotification message) {
   auto sending = out.send(std::move(message));
   const auto sent = co_await std::move(sending);
@@ -52,6 +63,8 @@ Awaitable<void> forward_skill_changes(std::filesystem::path skills_dir,
   auto starting = start_watching(&watch_skills_dir, std::move(skills_dir), kSkillReportRoom);
   auto watching = co_await std::move(starting);
   if (!watching) co_return;
+  const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  if (aborted(cancellation)) co_return;
   auto& reports = watching->second;
   for (;;) {
     auto receiving = reports.recv();
@@ -69,6 +82,8 @@ Awaitable<void> forward_vault_changes(std::filesystem::path vault_root,
   auto starting = start_watching(&watch_dir_changes, std::move(vault_root), kPathReportRoom);
   auto watching = co_await std::move(starting);
   if (!watching) co_return;
+  const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  if (aborted(cancellation)) co_return;
   auto& reports = watching->second;
   for (;;) {
     auto receiving = reports.recv();
