@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/sub_agents/sub_agents.h"
+#include "core/sub_agents/tavolen_service.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
-#include "core/turn_machinery/tavolen_service.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/fake_provider_server.h"
@@ -77,7 +77,7 @@ class SubAgentScopeTest : public ::testing::Test {
     fs::create_directories(here_);
     fs::create_directories(there_);
     workspaces().global()->replace(WorkspaceState::with_roots(here_, {here_, there_}));
-    service_->components().agents->with([&](agents::AgentRegistry& r) {
+    core_->components.agents->with([&](agents::AgentRegistry& r) {
       agents::RosterRow row;
       row.id = AgentId(kParent);
       row.parent_id = AgentId::supervisor();

@@ -6,7 +6,7 @@
 #include "core/config/orchestration_settings.h"
 #include "core/server/method_answers.h"
 #include "core/sub_agents/sub_agents.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/sub_agents/tavolen_service.h"
 #include "protocol/agents/agent_params.h"
 #include "protocol/agents/agent_results.h"
 

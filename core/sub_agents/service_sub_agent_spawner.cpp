@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/sub_agents/sub_agents.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/sub_agents/tavolen_service.h"
 
 namespace tavolen::core::sub_agents {
 

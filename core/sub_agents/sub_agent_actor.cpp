@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "core/sub_agents/sub_agents.h"
+#include "core/sub_agents/tavolen_service.h"
 #include "core/turn_machinery/agent_turn.h"
-#include "core/turn_machinery/tavolen_service.h"
 
 namespace tavolen::core::sub_agents {
 

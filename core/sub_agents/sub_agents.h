@@ -20,6 +20,7 @@
 #include "core/sub_agents/ending_queue.h"
 #include "core/sub_agents/sub_agent_outcome.h"
 #include "core/sub_agents/sub_agent_run.h"
+#include "core/sub_agents/tavolen_service.h"
 #include "core/turn_runner/turn_runner.h"
 #include "core/turns/agent_op.h"
 #include "core/workspace/workspace_registry.h"

@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "core/chat/turn_intake.h"
+#include "core/sub_agents/tavolen_service.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
-#include "core/turn_machinery/tavolen_service.h"
 #include "core/vault/vault.h"
 #include "protocol/id_literals.h"
 #include "runtime/runtime.h"
