@@ -47,8 +47,9 @@ struct Core {
 
   // The turn machinery, as the sub-agents are still handed it.
   std::shared_ptr<turn_machinery::TavolenService> service;
-  // Every component the boot made, each held once; released before the
-  // machinery, as the machinery used to release them before its own parts.
+  // Every component the boot made, each held once. Declared after the
+  // machinery, so released before it: the components go first, then the
+  // machinery's own parts.
   CoreComponents components;
   // The identity and capabilities "initialize" answers with.
   server::SessionDeps identity;
