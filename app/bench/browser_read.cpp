@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
       !initialized) {
     fail(initialized.error().to_string());
   }
-  auto bridge = (*booted)->service->components().webview;
+  auto bridge = (*booted)->components.panes;
   auto call = [&](std::string action, json args) {
     return runtime.block_on(bridge->call(std::move(action), std::move(args), kGroup));
   };

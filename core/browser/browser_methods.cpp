@@ -11,8 +11,8 @@ namespace {
 server::RequestResult command_result(const BrowserDeps& deps,
                                      const protocol::BrowserCommandResultParams& params) {
   // Without the bridge no call waits for an answer: it is dropped.
-  if (!deps.webview) return jsonrpc::Value();
-  auto answered = panes::handle_command_result(*deps.webview, params);
+  if (!deps.panes) return jsonrpc::Value();
+  auto answered = panes::handle_command_result(*deps.panes, params);
   if (!answered) return std::unexpected(to_error_object(answered.error()));
   return std::move(*answered);
 }

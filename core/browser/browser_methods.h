@@ -9,7 +9,7 @@ namespace tavolen::core::browser {
 
 // What the browser methods use: the panes' command channel.
 struct BrowserDeps {
-  std::shared_ptr<panes::PaneBridge> webview{};
+  std::shared_ptr<panes::PaneBridge> panes{};
 };
 
 // Binds "browser/commandResult": a pane's answer to a command the core

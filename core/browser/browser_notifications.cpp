@@ -12,8 +12,8 @@ jsonrpc::JsonRpcNotification pane_command(nlohmann::json command) {
 }  // namespace
 
 void add_browser_notifications(server::NotificationSources& sources, const BrowserDeps& deps) {
-  if (!deps.webview) return;
-  sources.add_channel([webview = deps.webview] { return webview->subscribe(); }, pane_command);
+  if (!deps.panes) return;
+  sources.add_channel([bridge = deps.panes] { return bridge->subscribe(); }, pane_command);
 }
 
 }  // namespace tavolen::core::browser

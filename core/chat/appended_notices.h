@@ -5,7 +5,7 @@
 #include "protocol/ids.h"
 
 namespace tavolen::core::turn_machinery {
-class TavolenService;
+class TurnMachinery;
 }  // namespace tavolen::core::turn_machinery
 
 namespace tavolen::core::chat {
@@ -16,7 +16,7 @@ namespace tavolen::core::chat {
 // otherwise the thread's queued notices and then this one are recorded at
 // once in episodic memory and the activity stream ("stream/entry" goes
 // out). The notices' one lock is held throughout.
-void note_appended_notice(const turn_machinery::TavolenService& service,
+void note_appended_notice(const turn_machinery::TurnMachinery& machinery,
                           const protocol::ThreadId& thread_id, const std::string& text);
 
 }  // namespace tavolen::core::chat

@@ -34,7 +34,7 @@ class AppendedNoticesTest : public ::testing::Test {
   // The contents of the activity stream, oldest first.
   std::vector<std::string> stream_contents() const {
     std::vector<std::string> contents;
-    auto page = service_->components().stream->select_stream_entry_rows(std::nullopt, 100);
+    auto page = service_->sources().stream->select_stream_entry_rows(std::nullopt, 100);
     EXPECT_TRUE(page.has_value());
     if (!page) return contents;
     for (const auto& entry : page->entries) contents.push_back(entry.content.value_or(""));
@@ -50,7 +50,7 @@ class AppendedNoticesTest : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   runtime::Runtime runtime_{2};
   std::shared_ptr<service::Core> core_;
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<turn_machinery::TurnMachinery> service_;
 };
 
 TEST_F(AppendedNoticesTest, ANoticeDuringATurnIsRecordedOnceWhenTheTurnEnds) {

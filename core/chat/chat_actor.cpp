@@ -28,25 +28,25 @@ using turns::AgentOp;
 namespace agent_op = turns::agent_op;
 using Item = rollout::RolloutItem;
 
-// Keeps a thread in the service's in-flight set while it lives.
+// Keeps a thread in the machinery's in-flight set while it lives.
 class InflightGuard {
  public:
-  InflightGuard(const turn_machinery::TavolenService& service, protocol::ThreadId thread_id)
-      : service_(service), thread_id_(std::move(thread_id)) {
-    auto& notices = service_.thread_notices();
+  InflightGuard(const turn_machinery::TurnMachinery& machinery, protocol::ThreadId thread_id)
+      : machinery_(machinery), thread_id_(std::move(thread_id)) {
+    auto& notices = machinery_.thread_notices();
     std::lock_guard lock(notices.mutex);
     notices.turn_started(thread_id_);
   }
   InflightGuard(const InflightGuard&) = delete;
   InflightGuard& operator=(const InflightGuard&) = delete;
   ~InflightGuard() {
-    auto& notices = service_.thread_notices();
+    auto& notices = machinery_.thread_notices();
     std::lock_guard lock(notices.mutex);
     notices.turn_ended(thread_id_);
   }
 
  private:
-  const turn_machinery::TavolenService& service_;
+  const turn_machinery::TurnMachinery& machinery_;
   protocol::ThreadId thread_id_;
 };
 
@@ -102,14 +102,14 @@ model_client::SharedToolDefs turn_tools(model_client::SharedToolDefs available,
 // first, then the context, with the thread's topic page, and the tools the
 // plan allows.
 Awaitable<std::optional<task_loop::TurnPrompt>> chat_prompt(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::vector<Item> history,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::vector<Item> history,
     const TurnPlan& plan, protocol::AgentId agent_id, protocol::ThreadId thread_id) {
   if (plan.user_turn && plan.user_text && plan.titles_thread) {
     const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
-    start_thread_title(title_executor, service, thread_id, *plan.user_text);
+    start_thread_title(title_executor, machinery, thread_id, *plan.user_text);
   }
   auto building =
-      turn_machinery::service_turn_prompt(service, std::move(history), plan.input,
+      turn_machinery::service_turn_prompt(machinery, std::move(history), plan.input,
                                           std::move(agent_id), std::nullopt, thread_id, thread_id);
   task_loop::TurnPrompt prompt = co_await std::move(building);
   prompt.tools = turn_tools(std::move(prompt.tools), plan);
@@ -118,39 +118,40 @@ Awaitable<std::optional<task_loop::TurnPrompt>> chat_prompt(
 
 // Tells the client that holds a user turn's id why the turn could not start,
 // then ends the turn as every turn ends, rather than leave it waiting.
-void publish_unstarted_turn(const turn_machinery::TavolenService& service,
+void publish_unstarted_turn(const turn_machinery::TurnMachinery& machinery,
                             const protocol::TurnId& turn, const protocol::ThreadId& thread,
                             const protocol::AgentId& agent, const Error& error) {
-  service.publish(
+  machinery.publish(
       turns::turn_event_notification(turn, thread, agent, TurnEvent::Error{error.own_text()}));
-  service.publish(turns::turn_event_notification(turn, thread, agent, TurnEvent::Completed{}));
+  machinery.publish(turns::turn_event_notification(turn, thread, agent, TurnEvent::Completed{}));
 }
 
-Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service,
+Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
                          const protocol::AgentId& agent_id, const protocol::ThreadId& thread_id,
                          TurnPlan plan) {
-  auto& registry = *service->turns();
+  auto& registry = *machinery->turns();
   const protocol::TurnId turn_id(plan.turn_id);
   std::unique_ptr<InflightGuard> guard;
   task_loop::TurnSpec spec{turn_id,        thread_id,     agent_id,    plan.token,
                            plan.user_text, plan.approval, std::nullopt};
   turn_runner::TurnHooks hooks;
-  hooks.opened = [&] { guard = std::make_unique<InflightGuard>(*service, thread_id); };
+  hooks.opened = [&] { guard = std::make_unique<InflightGuard>(*machinery, thread_id); };
   hooks.prompt = [&](std::vector<Item> history) {
-    return chat_prompt(service, std::move(history), plan, agent_id, thread_id);
+    return chat_prompt(machinery, std::move(history), plan, agent_id, thread_id);
   };
   hooks.finished = [&](const std::string& text) {
-    turn_machinery::record_episodic_exchange(*service, thread_id, plan.user_text, text, plan.space);
+    turn_machinery::record_episodic_exchange(*machinery, thread_id, plan.user_text, text,
+                                             plan.space);
   };
-  hooks.publish = [&](const jsonrpc::JsonRpcNotification& note) { service->publish(note); };
-  auto running = turn_runner::run_turn(turn_machinery::turn_parts(*service), std::move(spec),
+  hooks.publish = [&](const jsonrpc::JsonRpcNotification& note) { machinery->publish(note); };
+  auto running = turn_runner::run_turn(turn_machinery::turn_parts(*machinery), std::move(spec),
                                        std::move(hooks));
   auto ran = co_await std::move(running);
 
   registry.unregister_token(plan.turn_id);
   if (!ran) {
     if (plan.user_turn) {
-      publish_unstarted_turn(*service, turn_id, thread_id, agent_id, ran.error());
+      publish_unstarted_turn(*machinery, turn_id, thread_id, agent_id, ran.error());
     } else {
       base::log().warn(
           "chat-root continuation: resume failed; dropping the proactive update (authoritative "
@@ -160,9 +161,9 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TavolenService> service
     co_return;
   }
   guard.reset();
-  turn_machinery::settle_pending_notices(*service, thread_id);
-  if (plan.user_turn && service->components().resources) {
-    service->components().resources->with([&agent_id](resources::ResourceRegistry& resources) {
+  turn_machinery::settle_pending_notices(*machinery, thread_id);
+  if (plan.user_turn && machinery->sources().resources) {
+    machinery->sources().resources->with([&agent_id](resources::ResourceRegistry& resources) {
       resources.forget_browser_tabs_owned_by(agent_id);
       resources.forget_terminals_owned_by(agent_id);
     });
@@ -190,10 +191,10 @@ class OpsDone {
 
 class ChatActor {
  public:
-  ChatActor(std::weak_ptr<turn_machinery::TavolenService> service,
+  ChatActor(std::weak_ptr<turn_machinery::TurnMachinery> machinery,
             std::shared_ptr<const AutoTitling> titling, protocol::AgentId agent_id,
             protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox)
-      : service_(std::move(service)),
+      : machinery_(std::move(machinery)),
         titling_(std::move(titling)),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
@@ -207,30 +208,30 @@ class ChatActor {
         op = co_await std::move(next);
       }
       if (!op) break;
-      auto service = service_.lock();
-      if (!service) break;
+      auto machinery = machinery_.lock();
+      if (!machinery) break;
       auto batch = drain_actor_messages(mailbox_, carried_);
-      const OpsDone done(*service->turns(), 1 + batch.size());
+      const OpsDone done(*machinery->turns(), 1 + batch.size());
       if (auto* user = std::get_if<agent_op::UserMessage>(&*op)) {
         continuations_ = 0;
-        auto turn = user_turn(service, std::move(*user), std::move(batch));
+        auto turn = user_turn(machinery, std::move(*user), std::move(batch));
         co_await std::move(turn);
       } else if (auto* message = std::get_if<agent_op::AgentMessage>(&*op)) {
         batch.insert(batch.begin(), std::move(*message));
-        auto turn = continuation(service, std::move(batch));
+        auto turn = continuation(machinery, std::move(batch));
         co_await std::move(turn);
       } else if (!batch.empty()) {
         // A chat root takes no dispatches or interrupts; the messages drained
         // with one still get their continuation.
-        auto turn = continuation(service, std::move(batch));
+        auto turn = continuation(machinery, std::move(batch));
         co_await std::move(turn);
       }
     }
-    if (auto service = service_.lock()) service->turns()->remove_mailbox(agent_id_);
+    if (auto machinery = machinery_.lock()) machinery->turns()->remove_mailbox(agent_id_);
   }
 
  private:
-  Awaitable<void> user_turn(std::shared_ptr<turn_machinery::TavolenService> service,
+  Awaitable<void> user_turn(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
                             agent_op::UserMessage message,
                             std::vector<agent_op::AgentMessage> batch) {
     TurnPlan plan;
@@ -248,11 +249,11 @@ class ChatActor {
     plan.task_goal_path = message.task_goal_path;
     plan.approval = task_loop::ApprovalMode::kInteractive;
     plan.titles_thread = titling_ && titling_->on();
-    auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
+    auto running = run_turn(std::move(machinery), agent_id_, thread_id_, std::move(plan));
     co_await std::move(running);
   }
 
-  Awaitable<void> continuation(std::shared_ptr<turn_machinery::TavolenService> service,
+  Awaitable<void> continuation(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
                                std::vector<agent_op::AgentMessage> batch) {
     ++continuations_;
     TurnPlan plan;
@@ -263,8 +264,8 @@ class ChatActor {
           "to break a possible spawn\u2192result loop");
       plan.tools_allowed = false;
     }
-    if (service->components().memory) {
-      auto space = service->components().memory->latest_episodic_space(thread_id_);
+    if (machinery->sources().memory) {
+      auto space = machinery->sources().memory->latest_episodic_space(thread_id_);
       if (space) {
         plan.space = *space;
       } else {
@@ -279,14 +280,14 @@ class ChatActor {
     }
     plan.input = continuation_prompt(bodies, batch.size());
     plan.turn_id = new_turn_id("turn_srv_");
-    service->turns()->register_token(plan.turn_id, plan.token);
-    plan.approval = service->components().approvals ? task_loop::ApprovalMode::kHeadless
-                                                    : task_loop::ApprovalMode::kNone;
-    auto running = run_turn(std::move(service), agent_id_, thread_id_, std::move(plan));
+    machinery->turns()->register_token(plan.turn_id, plan.token);
+    plan.approval = machinery->sources().approvals ? task_loop::ApprovalMode::kHeadless
+                                                   : task_loop::ApprovalMode::kNone;
+    auto running = run_turn(std::move(machinery), agent_id_, thread_id_, std::move(plan));
     co_await std::move(running);
   }
 
-  std::weak_ptr<turn_machinery::TavolenService> service_;
+  std::weak_ptr<turn_machinery::TurnMachinery> machinery_;
   std::shared_ptr<const AutoTitling> titling_;
   protocol::AgentId agent_id_;
   protocol::ThreadId thread_id_;
@@ -295,12 +296,12 @@ class ChatActor {
   unsigned continuations_ = 0;
 };
 
-Awaitable<void> run_chat_actor(std::weak_ptr<turn_machinery::TavolenService> service,
+Awaitable<void> run_chat_actor(std::weak_ptr<turn_machinery::TurnMachinery> machinery,
                                std::shared_ptr<const AutoTitling> titling,
                                protocol::AgentId agent_id, protocol::ThreadId thread_id,
                                runtime::Receiver<AgentOp> mailbox) {
-  ChatActor actor(std::move(service), std::move(titling), std::move(agent_id), std::move(thread_id),
-                  std::move(mailbox));
+  ChatActor actor(std::move(machinery), std::move(titling), std::move(agent_id),
+                  std::move(thread_id), std::move(mailbox));
   auto running = actor.run();
   co_await std::move(running);
 }
@@ -332,15 +333,15 @@ std::string continuation_prompt(const std::string& bodies, std::size_t count) {
 }
 
 Awaitable<void> send_to_chat_root(ChatDeps chat, protocol::ThreadId thread_id, AgentOp op) {
-  const auto& service = chat.service;
-  auto& registry = *service->turns();
+  const auto& machinery = chat.machinery;
+  auto& registry = *machinery->turns();
   const protocol::AgentId agent(chat_root_id(thread_id));
   auto mailbox = registry.mailbox(agent);
   if (!mailbox) {
     const runtime::Executor executor = co_await boost::asio::this_coro::executor;
     auto [sender, receiver] = turns::new_mailbox(executor);
     if (registry.add_mailbox(agent, sender)) {
-      auto actor = run_chat_actor(service, chat.titling, agent, thread_id, std::move(receiver));
+      auto actor = run_chat_actor(machinery, chat.titling, agent, thread_id, std::move(receiver));
       runtime::spawn(executor, std::move(actor)).detach();
     }
     mailbox = registry.mailbox(agent);
@@ -352,9 +353,9 @@ Awaitable<void> send_to_chat_root(ChatDeps chat, protocol::ThreadId thread_id, A
   if (!sent) registry.op_done();
 }
 
-runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::TavolenService> service,
+runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
                                          std::chrono::steady_clock::duration grace) {
-  const auto& registry = service->turns();
+  const auto& registry = machinery->turns();
   if (registry) {
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (!registry->idle() && std::chrono::steady_clock::now() < deadline) {
@@ -370,8 +371,8 @@ runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::Tavolen
       }
     }
   }
-  if (service->components().threads) {
-    auto writing = service->components().threads->wait_for_writers();
+  if (machinery->sources().threads) {
+    auto writing = machinery->sources().threads->wait_for_writers();
     co_await std::move(writing);
   }
 }

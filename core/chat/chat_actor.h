@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "core/turns/agent_op.h"
 #include "protocol/ids.h"
 #include "runtime/executor.h"
@@ -29,7 +29,7 @@ class AutoTitling {
 // What the chat roots use: the turn machinery their turns run through and
 // the switch of automatic titling.
 struct ChatDeps {
-  std::shared_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<turn_machinery::TurnMachinery> machinery;
   std::shared_ptr<const AutoTitling> titling;
 };
 
@@ -44,7 +44,7 @@ runtime::Awaitable<void> send_to_chat_root(ChatDeps chat, protocol::ThreadId thr
 // For an orderly exit: waits (at most `grace`) for the queued and running
 // turns to end, then stops what still runs (waiting `grace` again), then
 // waits for every transcript writer to finish.
-runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::TavolenService> service,
+runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
                                          std::chrono::steady_clock::duration grace);
 
 // The note put before the user's words while a task's goals are edited.

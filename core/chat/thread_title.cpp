@@ -64,14 +64,14 @@ std::optional<std::string> clean_thread_title(std::string_view answer) {
 }
 
 runtime::Awaitable<void> generate_thread_title(
-    std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, protocol::ThreadId thread_id,
     std::string user_text, model_client::ModelOptions options) {
-  if (!service->provider()) co_return;
+  if (!machinery->provider()) co_return;
   model_client::ModelPrompt prompt{
       {model_client::Message{model_client::Role::User,
                              {model_client::block::Text{thread_title_request_text(user_text)}}}},
       std::string(kThreadTitleSystem)};
-  auto calling = service->provider()->stream(std::move(prompt), {}, std::move(options));
+  auto calling = machinery->provider()->stream(std::move(prompt), {}, std::move(options));
   auto stream = co_await std::move(calling);
   if (!stream) co_return;
   auto reading = answer_text(std::move(*stream));
@@ -79,24 +79,24 @@ runtime::Awaitable<void> generate_thread_title(
   const auto title = clean_thread_title(answer);
   if (!title) co_return;
   // A failed rename still announces the title: the list reloads either way.
-  (void)service->stores().sessions.rename(thread_id, *title);
-  service->publish(jsonrpc::JsonRpcNotification{
+  (void)machinery->stores().sessions.rename(thread_id, *title);
+  machinery->publish(jsonrpc::JsonRpcNotification{
       std::string(kThreadTitledMethod),
       jsonrpc::Value{{"threadId", thread_id.str()}, {"title", *title}}});
 }
 
 void start_thread_title(const runtime::Executor& executor,
-                        const std::shared_ptr<turn_machinery::TavolenService>& service,
+                        const std::shared_ptr<turn_machinery::TurnMachinery>& machinery,
                         const protocol::ThreadId& thread_id, const std::string& user_text) {
-  if (service->components().threads) {
-    const auto title = service->components().threads->title_of(thread_id);
+  if (machinery->sources().threads) {
+    const auto title = machinery->sources().threads->title_of(thread_id);
     if (title) {
       const auto& stored = *title;
       if (stored && !base::is_blank(*stored)) return;
     }
   }
-  auto titling = generate_thread_title(service, thread_id, user_text,
-                                       turn_machinery::turn_model_config(*service, thread_id));
+  auto titling = generate_thread_title(machinery, thread_id, user_text,
+                                       turn_machinery::turn_model_config(*machinery, thread_id));
   runtime::spawn(executor, std::move(titling)).detach();
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/model_client/model_types.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "protocol/ids.h"
 #include "runtime/executor.h"
 
@@ -32,14 +32,14 @@ std::optional<std::string> clean_thread_title(std::string_view answer);
 // it in the session index and announces it with "thread/titled". Nothing
 // that fails here reaches the user: the thread just stays untitled.
 runtime::Awaitable<void> generate_thread_title(
-    std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, protocol::ThreadId thread_id,
     std::string user_text, model_client::ModelOptions options);
 
 // At the start of a user turn while automatic titling is on: when the
 // thread has no title (blank, or unreadable, counts as none), starts
 // generate_thread_title as a task of its own; the turn does not wait for it.
 void start_thread_title(const runtime::Executor& executor,
-                        const std::shared_ptr<turn_machinery::TavolenService>& service,
+                        const std::shared_ptr<turn_machinery::TurnMachinery>& machinery,
                         const protocol::ThreadId& thread_id, const std::string& user_text);
 
 }  // namespace tavolen::core::chat

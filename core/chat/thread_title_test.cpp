@@ -70,7 +70,7 @@ class ThreadTitling : public ::testing::Test {
 
   std::string new_thread(std::optional<std::string> title) {
     auto creating =
-        service_->components().threads->create_thread(std::move(title), std::nullopt, "app");
+        service_->sources().threads->create_thread(std::move(title), std::nullopt, "app");
     auto created =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(creating)).join());
     EXPECT_TRUE(created && *created);
@@ -161,7 +161,7 @@ class ThreadTitling : public ::testing::Test {
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
   std::shared_ptr<service::Core> core_;
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<turn_machinery::TurnMachinery> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
 };
 

@@ -47,18 +47,18 @@ std::optional<std::uint64_t> choice_index(const nlohmann::json& choice) {
 
 }  // namespace
 
-std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::TavolenService& service,
+std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::TurnMachinery& machinery,
                                                     std::string_view text) {
   std::vector<topics::Topic> candidates;
-  const auto& store = service.components().topics;
+  const auto& store = machinery.sources().topics;
   if (!store) return candidates;
   const auto add = [&](std::int64_t id) {
     if (candidates.size() >= kMaxTopicCandidates || listed(candidates, id)) return;
     auto topic = store->select_topic_by_id(id);
     if (topic && *topic) candidates.push_back(std::move(**topic));
   };
-  if (service.components().memory) {
-    auto hits = service.components().memory->search_episodic(text, kEpisodicHits);
+  if (machinery.sources().memory) {
+    auto hits = machinery.sources().memory->search_episodic(text, kEpisodicHits);
     if (hits) {
       for (const auto& hit : *hits) {
         auto topic = store->select_topic_of_thread(hit.conversation_id);
@@ -112,9 +112,9 @@ std::optional<TopicChoice> read_topic_choice(std::string_view answer,
 }
 
 runtime::Awaitable<std::optional<TopicChoice>> classify_topic(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string text) {
-  const auto candidates = collect_topic_candidates(*service, text);
-  if (candidates.empty() || !service->provider()) co_return std::nullopt;
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string text) {
+  const auto candidates = collect_topic_candidates(*machinery, text);
+  if (candidates.empty() || !machinery->provider()) co_return std::nullopt;
   model_client::ModelPrompt prompt{
       {model_client::Message{model_client::Role::User,
                              {model_client::block::Text{classifier_prompt(text, candidates)}}}},
@@ -123,7 +123,7 @@ runtime::Awaitable<std::optional<TopicChoice>> classify_topic(
   options.model = std::string(model_client::kTopicClassifierModel);
   options.max_tokens = kClassifierMaxTokens;
   const auto started = std::chrono::steady_clock::now();
-  auto calling = service->provider()->stream(std::move(prompt), {}, std::move(options));
+  auto calling = machinery->provider()->stream(std::move(prompt), {}, std::move(options));
   auto stream = co_await std::move(calling);
   if (!stream) co_return std::nullopt;
   std::string answer;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/topics/topic.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::chat {
@@ -31,7 +31,7 @@ inline constexpr std::string_view kClassifierSystem =
 
 // Up to five topics the message may continue: those of the threads whose
 // episodes match its words, then the strongest active topics.
-std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::TavolenService& service,
+std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::TurnMachinery& machinery,
                                                     std::string_view text);
 
 // The classifier's question about `text` and its candidates.
@@ -45,6 +45,6 @@ std::optional<TopicChoice> read_topic_choice(std::string_view answer,
 // Asks the small model whether `text` continues a known topic. Never fails:
 // every problem gives nothing. Writes nothing.
 runtime::Awaitable<std::optional<TopicChoice>> classify_topic(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string text);
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string text);
 
 }  // namespace tavolen::core::chat

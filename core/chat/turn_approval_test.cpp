@@ -52,18 +52,17 @@ class ApprovalTurns : public ::testing::Test {
     ASSERT_NE(strict, profile.end());
     strict->approval_policy = safety::ApprovalPolicy::OnRequest;
     auto tools = std::make_shared<tools::ToolDispatcher>(
-        tavolen::testing::open_service_database(*service_), *strict);
-    const auto& workspace = service_->components().workspace;
+        tavolen::testing::open_service_database(*core_), *strict);
+    const auto& workspace = service_->sources().workspace;
     tool_catalogue::register_builtin_tools(*tools, workspace);
     tool_pipeline::PipelineParts parts;
     parts.tools = tools;
     parts.workspaces = workspace::WorkspaceRegistry::create(workspace);
     service_->with_turns(std::make_shared<turns::TurnRegistry>(turns::regular_task_loop(
         {provider, std::make_shared<const tool_pipeline::ToolPipeline>(std::move(parts)),
-         service_->approval_gate(), service_->components().approvals, nullptr})));
+         service_->approval_gate(), service_->sources().approvals, nullptr})));
     events_ = service_->subscribe_events();
-    auto creating =
-        service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
+    auto creating = service_->sources().threads->create_thread(std::nullopt, std::nullopt, "app");
     auto created =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(creating)).join());
     if (!created || !*created) FAIL() << "the thread was not created";
@@ -121,7 +120,7 @@ class ApprovalTurns : public ::testing::Test {
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
   std::shared_ptr<service::Core> core_;
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<turn_machinery::TurnMachinery> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
   std::string thread_id_;
 };

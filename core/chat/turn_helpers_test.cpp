@@ -7,6 +7,7 @@
 #include "core/chat/topic_classifier.h"
 #include "core/chat/turn_intake.h"
 #include "core/memory/memory_store.h"
+#include "core/model_methods/model_methods.h"
 #include "core/service/build_service.h"
 #include "core/testing/read_then_answer.h"
 #include "core/turn_machinery/model_choice.h"
@@ -111,14 +112,14 @@ class BootedService : public ::testing::Test {
 
   TempDir temp_;
   runtime::Runtime runtime_{1};
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<turn_machinery::TurnMachinery> service_;
 };
 
 // Words with punctuation are searched as words: "What's the plan?" and
 // "Q3 report: summary" find the topic of the thread that talked about them.
 TEST_F(BootedService, CandidatesComeFromMatchingEpisodesThenTheStrongestTopics) {
-  const auto& memory = *service_->components().memory;
-  const auto& topics = *service_->components().topics;
+  const auto& memory = *service_->sources().memory;
+  const auto& topics = *service_->sources().topics;
   const std::string thread = "th_0123456789abcdef0123456789abcdef";
   ASSERT_TRUE(memory.append_episodic(memory::EpisodicTurn::make(
       protocol::ThreadId(thread), 0, "user", "Q3 report: summary of what's the plan", "live")));
@@ -150,7 +151,7 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
     std::string outcome;  // the error message, or "model/think" in force afterwards
   };
   const std::string thread = "th_0123456789abcdef0123456789abcdef";
-  const auto& config = service_->components().config;
+  const auto& config = service_->sources().config;
   if (!config) FAIL() << "the service has no configuration";
   ASSERT_TRUE(config->set("flags.openai_provider", false));
   const std::vector<Case> cases{
@@ -166,7 +167,7 @@ TEST_F(BootedService, ModelSetStoresValidChoicesAndRefusesTheRest) {
   for (const auto& c : cases) {
     const auto answer = testing::read_then_answer<protocol::ModelSetParams>(
         Value::parse(c.params), [&](const auto& params) {
-          return turn_machinery::model_set(turn_machinery::model_deps_of(*service_), params);
+          return model_methods::model_set(turn_machinery::model_deps_of(*service_), params);
         });
     if (!answer) {
       EXPECT_EQ(answer.error().message, c.outcome) << c.params;

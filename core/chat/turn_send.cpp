@@ -44,20 +44,20 @@ server::RequestResult answer(const std::string& turn_id, const Routed& routed) {
       protocol::TurnRouting{routed.kind, routed.gap_ms, routed.evidence}});
 }
 
-bool thread_in_flight(const turn_machinery::TavolenService& service,
+bool thread_in_flight(const turn_machinery::TurnMachinery& machinery,
                       const protocol::ThreadId& thread_id) {
-  auto& notices = service.thread_notices();
+  auto& notices = machinery.thread_notices();
   std::lock_guard lock(notices.mutex);
   return notices.in_flight(thread_id);
 }
 
 // The classifier's answer, or nothing when it did not answer in time.
 Awaitable<std::optional<TopicChoice>> classify_within(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string text) {
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string text) {
   using namespace boost::asio::experimental::awaitable_operators;
-  const auto budget = service->turns()->classify_budget();
+  const auto budget = machinery->turns()->classify_budget();
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  auto classifying = classify_topic(service, std::move(text));
+  auto classifying = classify_topic(machinery, std::move(text));
   runtime::Task<std::optional<TopicChoice>> task = runtime::spawn(executor, std::move(classifying));
   auto joined = task.join();
   auto expiry = runtime::sleep_for(budget);
@@ -75,10 +75,10 @@ Awaitable<std::optional<TopicChoice>> classify_within(
 }
 
 Awaitable<std::expected<protocol::ThreadId, Error>> new_thread(
-    const turn_machinery::TavolenService& service, std::optional<std::string> title,
+    const turn_machinery::TurnMachinery& machinery, std::optional<std::string> title,
     std::optional<protocol::ThreadId> fork_of) {
   auto creating =
-      service.components().threads->create_thread(std::move(title), std::move(fork_of), "app");
+      machinery.sources().threads->create_thread(std::move(title), std::move(fork_of), "app");
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
   co_return created->thread_id;
@@ -87,15 +87,16 @@ Awaitable<std::expected<protocol::ThreadId, Error>> new_thread(
 // The thread of a recognised topic: its live thread while that is recent
 // and not archived, else a new one forked from the topic's latest thread.
 Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
-    const turn_machinery::TavolenService& service, const TopicChoice& choice, std::int64_t now_ms) {
-  const auto& topics = *service.components().topics;
+    const turn_machinery::TurnMachinery& machinery, const TopicChoice& choice,
+    std::int64_t now_ms) {
+  const auto& topics = *machinery.sources().topics;
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
   const auto& live_form = *live;
   const auto live_thread = live_form ? protocol::thread_id_of_form(live_form->str()) : std::nullopt;
   if (live_thread) {
-    auto archived = service.stores().sessions.is_archived(*live_thread);
-    auto updated = service.components().threads->updated_at_of(*live_thread);
+    auto archived = machinery.stores().sessions.is_archived(*live_thread);
+    auto updated = machinery.sources().threads->updated_at_of(*live_thread);
     if (!archived) co_return std::unexpected(std::move(archived).error());
     if (!updated) co_return std::unexpected(std::move(updated).error());
     const auto& updated_at = *updated;
@@ -111,7 +112,7 @@ Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
   if (!threads) co_return std::unexpected(std::move(threads).error());
   std::optional<protocol::ThreadId> fork_of;
   if (!threads->empty()) fork_of = protocol::thread_id_of_form(threads->back().str());
-  auto creating = new_thread(service, std::move(title), std::move(fork_of));
+  auto creating = new_thread(machinery, std::move(title), std::move(fork_of));
   auto made = co_await std::move(creating);
   if (!made) co_return made;
   auto cleared = topics.clear_live_segments_of_topic(choice.id);
@@ -122,9 +123,9 @@ Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
 }
 
 // Files the turn under its topic; every failure is dropped.
-void keep_topic_books(const turn_machinery::TavolenService& service, const Routed& routed,
+void keep_topic_books(const turn_machinery::TurnMachinery& machinery, const Routed& routed,
                       const std::optional<TopicChoice>& choice, std::string_view text) {
-  const auto& topics = service.components().topics;
+  const auto& topics = machinery.sources().topics;
   if (!topics) return;
   std::optional<std::int64_t> topic_id;
   if (choice) {
@@ -155,18 +156,18 @@ struct Prepared {
   runtime::CancellationToken token;
 };
 
-Prepared prepare_turn(const turn_machinery::TavolenService& service) {
+Prepared prepare_turn(const turn_machinery::TurnMachinery& machinery) {
   Prepared turn{"turn_" + runtime::new_uuid_v7().hyphenated(), {}};
-  service.turns()->register_token(turn.turn_id, turn.token);
+  machinery.turns()->register_token(turn.turn_id, turn.token);
   return turn;
 }
 
 Awaitable<void> deliver(ChatDeps chat, protocol::ThreadId thread_id, std::string text,
                         Prepared turn) {
-  const auto& service = chat.service;
-  ensure_thread_root(*service, thread_id);
-  turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(*service),
-                                       captured_task_goal_editing_path(*service), turn.token};
+  const auto& machinery = chat.machinery;
+  ensure_thread_root(*machinery, thread_id);
+  turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(*machinery),
+                                       captured_task_goal_editing_path(*machinery), turn.token};
   auto sending = send_to_chat_root(chat, std::move(thread_id), std::move(message));
   co_await std::move(sending);
 }
@@ -180,8 +181,8 @@ Awaitable<void> reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
 // The params reader has checked the thread id's form.
 Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id, protocol::ThreadId thread,
                                std::string text, transport::ConnectionSender out) {
-  const auto& service = chat.service;
-  auto source = service->components().threads->source_of(thread);
+  const auto& machinery = chat.machinery;
+  auto source = machinery->sources().threads->source_of(thread);
   if (source.value_or(std::nullopt) == "spawned_agent") {
     auto refusing = reply(
         out, std::move(id),
@@ -189,32 +190,32 @@ Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id, protocol::T
     co_await std::move(refusing);
     co_return;
   }
-  auto turn = prepare_turn(*service);
+  auto turn = prepare_turn(*machinery);
   const Routed routed{"addressed", std::nullopt, {}, thread};
   auto answering = reply(out, std::move(id), answer(turn.turn_id, routed));
   co_await std::move(answering);
   auto delivering = deliver(chat, thread, std::move(text), std::move(turn));
   co_await std::move(delivering);
-  (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread.str());
+  (void)machinery->stores().app_state.set(threads::kLiveSegmentKey, thread.str());
 }
 
 // Where a message without a thread goes: the live thread, a new one or the
 // thread of an earlier topic.
 Awaitable<std::expected<Routed, Error>> route_message(
-    std::shared_ptr<turn_machinery::TavolenService> service,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery,
     const protocol::TurnSendParams& request, std::optional<TopicChoice>& choice) {
   const bool fresh = request.fresh.value_or(false);
-  auto live = service->components().threads->live_segment();
+  auto live = machinery->sources().threads->live_segment();
   std::optional<threads::LiveSegment> segment = live ? *live : std::nullopt;
-  const bool running = segment && thread_in_flight(*service, segment->thread_id);
+  const bool running = segment && thread_in_flight(*machinery, segment->thread_id);
   const std::int64_t now = turn_machinery::wall_clock_ms();
   const auto decision = route_turn(segment, now, fresh, running);
   Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,
                 decision.thread_id.value_or(protocol::ThreadId())};
-  const auto& config = service->components().config;
+  const auto& config = machinery->sources().config;
   if (decision.kind == RouteKind::kNew && !fresh && config &&
       config->flag("one_chat_router_classify")) {
-    auto classifying = classify_within(service, request.text);
+    auto classifying = classify_within(machinery, request.text);
     choice = co_await std::move(classifying);
     if (choice) {
       routed.kind = "topic";
@@ -225,11 +226,11 @@ Awaitable<std::expected<Routed, Error>> route_message(
   }
   std::expected<protocol::ThreadId, Error> thread = routed.thread_id;
   if (choice) {
-    if (!service->components().topics) co_return std::unexpected(Error::not_found("topic store"));
-    auto finding = topic_thread(*service, *choice, now);
+    if (!machinery->sources().topics) co_return std::unexpected(Error::not_found("topic store"));
+    auto finding = topic_thread(*machinery, *choice, now);
     thread = co_await std::move(finding);
   } else if (routed.kind == "new") {
-    auto making = new_thread(*service, std::nullopt, std::nullopt);
+    auto making = new_thread(*machinery, std::nullopt, std::nullopt);
     thread = co_await std::move(making);
   }
   if (!thread) co_return std::unexpected(std::move(thread).error());
@@ -239,9 +240,9 @@ Awaitable<std::expected<Routed, Error>> route_message(
 
 Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::TurnSendParams request,
                             transport::ConnectionSender out) {
-  const auto& service = chat.service;
+  const auto& machinery = chat.machinery;
   std::optional<TopicChoice> choice;
-  auto routing = route_message(service, request, choice);
+  auto routing = route_message(machinery, request, choice);
   auto routed = co_await std::move(routing);
   if (!routed) {
     auto refusing = reply(out, std::move(id),
@@ -249,11 +250,11 @@ Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::Turn
     co_await std::move(refusing);
     co_return;
   }
-  (void)service->stores().app_state.set(threads::kLiveSegmentKey, routed->thread_id.str());
-  keep_topic_books(*service, *routed, choice, request.text);
-  auto turn = prepare_turn(*service);
-  (void)service->stores().routing_log.insert({turn.turn_id, turn_machinery::wall_clock_ms(),
-                                              routed->kind, routed->thread_id, routed->gap_ms});
+  (void)machinery->stores().app_state.set(threads::kLiveSegmentKey, routed->thread_id.str());
+  keep_topic_books(*machinery, *routed, choice, request.text);
+  auto turn = prepare_turn(*machinery);
+  (void)machinery->stores().routing_log.insert({turn.turn_id, turn_machinery::wall_clock_ms(),
+                                                routed->kind, routed->thread_id, routed->gap_ms});
   auto answering = reply(out, std::move(id), answer(turn.turn_id, *routed));
   co_await std::move(answering);
   auto delivering = deliver(chat, routed->thread_id, std::move(request.text), std::move(turn));
@@ -264,14 +265,14 @@ Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::Turn
 
 Awaitable<void> turn_send(ChatDeps chat, jsonrpc::RequestId id, protocol::TurnSendParams params,
                           transport::ConnectionSender out) {
-  const auto& service = chat.service;
-  if (!service->components().threads || !service->turns()) {
+  const auto& machinery = chat.machinery;
+  if (!machinery->sources().threads || !machinery->turns()) {
     auto refusing = reply(out, std::move(id),
                           std::unexpected(server::internal_error("not found: thread store")));
     co_await std::move(refusing);
     co_return;
   }
-  service->turns()->stamp_user_activity(turn_machinery::wall_clock_ms());
+  machinery->turns()->stamp_user_activity(turn_machinery::wall_clock_ms());
   if (params.thread_id) {
     auto sending = send_addressed(std::move(chat), std::move(id), std::move(*params.thread_id),
                                   std::move(params.text), out);

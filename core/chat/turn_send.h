@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/chat/chat_actor.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "jsonrpc/json_rpc.h"
 #include "protocol/threads/turn_params.h"
 #include "runtime/executor.h"

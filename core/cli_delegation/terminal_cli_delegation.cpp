@@ -162,11 +162,11 @@ Awaitable<DispatchOutcome> TerminalCliDelegation::drive_cli_delegation(
 }
 
 std::shared_ptr<tool_pipeline::CliDelegation> delegation_through_panes(
-    std::shared_ptr<panes::PaneBridge> webview,
+    std::shared_ptr<panes::PaneBridge> pane_bridge,
     std::shared_ptr<resources::SharedResourceRegistry> resources) {
-  if (!webview) return nullptr;
+  if (!pane_bridge) return nullptr;
   return std::make_shared<TerminalCliDelegation>(
-      std::make_shared<panes::PaneTerminalBridge>(std::move(webview)), std::move(resources));
+      std::make_shared<panes::PaneTerminalBridge>(std::move(pane_bridge)), std::move(resources));
 }
 
 }  // namespace tavolen::core::cli_delegation

@@ -53,7 +53,7 @@ class TerminalCliDelegation final : public tool_pipeline::CliDelegation {
 
 // The delegation over the panes' command channel, as the boot wires it.
 std::shared_ptr<tool_pipeline::CliDelegation> delegation_through_panes(
-    std::shared_ptr<panes::PaneBridge> webview,
+    std::shared_ptr<panes::PaneBridge> pane_bridge,
     std::shared_ptr<resources::SharedResourceRegistry> resources);
 
 }  // namespace tavolen::core::cli_delegation

@@ -29,7 +29,7 @@ class TerminalBridge {
   virtual runtime::Awaitable<std::expected<void, Error>> close_agent_terminal(std::uint64_t id) = 0;
 };
 
-// The terminal operations as pane commands through the webview bridge
+// The terminal operations as pane commands through the pane bridge
 // ("terminal_open", "terminal_type", "terminal_read", "terminal_close"),
 // sent without a group.
 class PaneTerminalBridge final : public TerminalBridge {

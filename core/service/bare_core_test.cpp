@@ -38,10 +38,11 @@ class BareCoreTest : public ::testing::Test {
   std::shared_ptr<Core> bare_service(credentials::CredentialStores stores) {
     auto db = storage::Db::open(temp_.path() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
-    auto service = std::make_shared<turn_machinery::TavolenService>(
-        turn_machinery::CoreComponents::with_credentials(std::move(stores)), nullptr,
-        std::move(*db), turn_machinery::TurnDefaults{});
-    auto core = std::make_shared<Core>(std::move(service), server::SessionDeps{{"s", "1"}, {}});
+    auto components = CoreComponents::with_credentials(std::move(stores));
+    auto service =
+        turn_machinery_over(components, nullptr, std::move(*db), turn_machinery::TurnDefaults{});
+    auto core = std::make_shared<Core>(std::move(service), std::move(components),
+                                       server::SessionDeps{{"s", "1"}, {}});
     bind_core_methods(*core);
     return core;
   }

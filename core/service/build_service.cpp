@@ -34,6 +34,7 @@
 #include "core/mcp/mcp_startup.h"
 #include "core/memory/episodic_backfill.h"
 #include "core/memory/surfacing_manager.h"
+#include "core/model_methods/model_methods.h"
 #include "core/mutators/register_mutator_tools.h"
 #include "core/places/place_methods.h"
 #include "core/places/ui_context_methods.h"
@@ -87,8 +88,8 @@ void store_setting_defaults(const config::Config& config) {
 // running agents are always kept.
 constexpr std::int64_t kFinishedAgentRetention = 500;
 
-std::shared_ptr<turn_machinery::StartMarker> start_marker_now() {
-  auto marker = std::make_shared<turn_machinery::StartMarker>();
+std::shared_ptr<StartMarker> start_marker_now() {
+  auto marker = std::make_shared<StartMarker>();
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   marker->wall_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
@@ -163,7 +164,7 @@ tool_pipeline::PipelineParts pipeline_parts_of(
     const std::shared_ptr<projects::ProjectsManager>& projects,
     const std::shared_ptr<workspace::SharedWorkspace>& global_workspace,
     const std::shared_ptr<mcp::McpConnectionManager>& mcp,
-    const std::shared_ptr<panes::PaneBridge>& webview,
+    const std::shared_ptr<panes::PaneBridge>& panes,
     const std::shared_ptr<resources::SharedResourceRegistry>& resources) {
   tool_pipeline::PipelineParts parts;
   parts.tools = tools;
@@ -171,15 +172,14 @@ tool_pipeline::PipelineParts pipeline_parts_of(
   parts.resources = resources;
   parts.workspaces = workspace::WorkspaceRegistry::create(global_workspace);
   parts.projects = projects;
-  parts.panes = webview;
+  parts.panes = panes;
   parts.mcp = mcp;
   return parts;
 }
 
 }  // namespace
 
-// The steps are numbered as the boot runs them; a step whose component has
-// not joined the core yet is named where it will stand.
+// The steps are numbered as the boot runs them.
 std::expected<std::shared_ptr<Core>, Error> build_service(
     runtime::Executor executor, std::shared_ptr<model_client::ProviderClient> model_client,
     BootSettings settings) {
@@ -274,25 +274,24 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   // 22. The saved workflows and their "workflow_run" tool.
   auto saved_workflows = std::make_shared<workflows::WorkflowsManager>(definitions.workflows);
   tool_catalogue::register_workflow_tool(*tools, saved_workflows);
-  // 23. The skill tool: with its module.
-  // 24. Widget data series (their record_widget_data tool: with it) and the
-  //    code-mode cells with their "exec" and "wait" tools.
+  // 23. Widget data series and the skills, with the memory, widget-data and
+  //    skill tools over their stores; the code-mode cells with their "exec"
+  //    and "wait" tools.
   const widget_data::WidgetDataStore widget_data(db);
-  //    The memory, widget-data and skill tools over their stores.
   auto skills = std::make_shared<skills::SkillsManager>(definitions.skills);
   tool_catalogue::register_store_tools(*tools, {memory, spaces, widget_data, skills});
   const code_mode::CodeModeStore code_mode;
   tools::register_code_mode_tools(*tools, code_mode);
-  // 25. Guarded web fetches.
+  // 24. Guarded web fetches.
   tools::register_http_get_tool(*tools);
-  // 26. The MCP manager.
+  // 25. The MCP manager.
   auto mcp = std::make_shared<mcp::McpConnectionManager>();
-  // 27. The panes' command channel.
-  auto webview = std::make_shared<panes::PaneBridge>(executor);
-  // 28. Resource ownership, handed back to the root agent.
+  // 26. The panes' command channel.
+  auto pane_bridge = std::make_shared<panes::PaneBridge>(executor);
+  // 27. Resource ownership, handed back to the root agent.
   auto resources =
       std::make_shared<resources::SharedResourceRegistry>(resources::restore_resource_registry(db));
-  // 29. Agents: the roster store over the task mailbox and the database;
+  // 28. Agents: the roster store over the task mailbox and the database;
   //    the roster keeps only the newest finished agents; the registry starts
   //    with the supervisor and the user, takes the store and reloads every
   //    row of the roster.
@@ -305,22 +304,22 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   agents_at_start.with_persistence(roster);
   agents_at_start.rehydrate(roster.load_all());
   auto agent_registry = std::make_shared<agents::SharedAgentRegistry>(std::move(agents_at_start));
-  // 30. What the interface shows.
+  // 29. What the interface shows.
   auto ui_context = std::make_shared<ui_context::UiContextStore>();
-  // 31. The tool dispatcher is complete once shared.
-  // 32. The configured MCP servers connect on the runtime while the boot goes on.
+  // 30. The configured MCP servers connect on the runtime while the boot goes on.
   mcp::spawn_mcp_startup(executor, mcp, config);
-  // 33. The approval queue.
+  // 31. The approval queue.
   auto approvals = std::make_shared<approval_queue::ApprovalQueue>(db);
-  // 34. What the model is told of every built-in tool.
+  // 32. What the model is told of every built-in tool.
   std::vector<model_client::ToolDef> tool_defs;
   for (const auto& spec : tool_catalogue::all_builtin_tool_specs()) {
     tool_defs.push_back(spec.tool_def());
   }
-  // 35. The components, each held once, and the service over them.
+  // 33. The components, each held once, with the moment the boot made
+  //     them, and the turn machinery over them.
   auto credentials = settings.credentials ? std::move(*settings.credentials)
                                           : credentials::CredentialStores::load(base::process_env);
-  auto components = turn_machinery::CoreComponents::with_credentials(std::move(credentials));
+  auto components = CoreComponents::with_credentials(std::move(credentials));
   components.vault_root = vault.root;
   components.data_dir = data_dir;
   components.config = config;
@@ -335,24 +334,23 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   components.stream = std::move(stream);
   components.topics = std::move(topics);
   components.mcp = std::move(mcp);
-  components.webview = std::move(webview);
+  components.panes = std::move(pane_bridge);
   components.browser_lock = std::move(browser_lock);
   components.ui_context = std::move(ui_context);
   components.resources = std::move(resources);
   components.agents = agent_registry;
   components.workflows = std::move(saved_workflows);
   components.dashboard = {ui_layout, widget_data, code_mode};
-  //     The start marker (37) goes with them.
   components.started_at = start_marker_now();
   auto pipeline_parts = pipeline_parts_of(tools, config, components.projects, components.workspace,
-                                          components.mcp, components.webview, components.resources);
+                                          components.mcp, components.panes, components.resources);
   auto sub_agent_spawner = std::make_shared<sub_agents::ServiceSubAgentSpawner>();
   pipeline_parts.sub_agent_spawner = sub_agent_spawner;
   pipeline_parts.cli_delegation =
-      cli_delegation::delegation_through_panes(components.webview, components.resources);
-  auto service = std::make_shared<turn_machinery::TavolenService>(
-      std::move(components), std::move(model_client), db, std::move(turn_context));
-  // 36. The tools the model is offered.
+      cli_delegation::delegation_through_panes(components.panes, components.resources);
+  auto service =
+      turn_machinery_over(components, std::move(model_client), db, std::move(turn_context));
+  // 34. The tools the model is offered.
   service->with_tools(std::move(tools), std::move(tool_defs));
   // The turns: the regular task loop over the tool pipeline, asking the
   // user through the approval gate.
@@ -362,15 +360,16 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   service->with_tool_pipeline(pipeline);
   service->with_turns(std::make_shared<turns::TurnRegistry>(
       turns::regular_task_loop(
-          {service->provider(), pipeline, gate, service->components().approvals, agent_registry}),
+          {service->provider(), pipeline, gate, components.approvals, agent_registry}),
       settings.classify_budget));
-  // 38. The core over the service, and every feature's methods and
-  //     notifications, each feature handed the service in its Deps.
-  auto core = std::make_shared<Core>(
-      service, server::SessionDeps{{settings.app_name, settings.app_version}, {}});
+  // 35. The core over the machinery and the components, and every feature's
+  //     methods and notifications, each feature handed what its Deps name.
+  auto core =
+      std::make_shared<Core>(service, std::move(components),
+                             server::SessionDeps{{settings.app_name, settings.app_version}, {}});
   bind_core_methods(*core);
   forward_core_notifications(*core);
-  // 39. The tool dispatcher's agent spawner, handed the service weakly (the
+  // 36. The tool dispatcher's agent spawner, handed the service weakly (the
   //     service holds the pipeline that holds the spawner; its terminal
   //     bridge went in with the pipeline's parts).
   sub_agent_spawner->attach(core->sub_agent_work());
@@ -380,7 +379,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
 // The sub-agents' Deps, built here beside the other features' (and handed to
 // the tools' agent spawner too).
 sub_agents::SubAgentDeps Core::sub_agent_work() const {
-  const auto& c = service->components();
+  const auto& c = components;
   return {.service = service,
           .sub_agents = sub_agents,
           .titling = auto_titling,
@@ -390,11 +389,18 @@ sub_agents::SubAgentDeps Core::sub_agent_work() const {
           .vault_root = c.vault_root};
 }
 
+std::shared_ptr<turn_machinery::TurnMachinery> turn_machinery_over(
+    const CoreComponents& components, std::shared_ptr<model_client::ProviderClient> provider,
+    const storage::Db& db, turn_machinery::TurnDefaults turn_defaults) {
+  return std::make_shared<turn_machinery::TurnMachinery>(turn_sources_of(components), std::move(provider),
+                                                         db, std::move(turn_defaults));
+}
+
 // One line a feature: each is handed only what its Deps name.
 void bind_core_methods(Core& core) {
   auto& m = core.methods;
   const auto& service = core.service;
-  const auto& c = service->components();
+  const auto& c = core.components;
   const files::PathGuard guard{c.vault_root, c.spaces};
   const files::UserOwnership ownership{guard, c.ui_context, c.resources};
   const places::ActivePlaceSync place{c.workspace, c.vault_root, c.spaces, c.projects,
@@ -420,13 +426,13 @@ void bind_core_methods(Core& core) {
             return tool_pipeline::answer_tool_call_approval(answers, std::move(params));
           }});
   mcp::bind_mcp_methods(m, {c.mcp});
-  browser::bind_browser_methods(m, {c.webview});
+  browser::bind_browser_methods(m, {c.panes});
   resources::bind_ownership_methods(m, {c.resources});
   resources::bind_terminal_lock_methods(m, {c.resources, c.ui_context});
   browser::bind_browser_lock_methods(m, {c.browser_lock, c.resources, c.ui_context});
   recall::bind_recall_methods(m, {service->stores().sessions, c.memory, c.stream, c.topics});
   dashboard::bind_dashboard_methods(m, c.dashboard);
-  turn_machinery::bind_model_methods(m, turn_machinery::model_deps_of(*service));
+  model_methods::bind_model_methods(m, {service->turn_context().model, c.config, c.spaces});
   chat::bind_turn_methods(m, core.chat());
   sub_agents::bind_agent_methods(m, core.sub_agent_work());
   sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service->turns()});
@@ -438,10 +444,10 @@ void bind_core_methods(Core& core) {
 // their forwarders.
 void forward_core_notifications(Core& core) {
   auto& n = core.notifications;
-  const auto& c = core.service->components();
+  const auto& c = core.components;
   dashboard::add_dashboard_notifications(n, c.dashboard);
   browser::add_browser_lock_notifications(n, c.browser_lock);
-  browser::add_browser_notifications(n, {c.webview});
+  browser::add_browser_notifications(n, {c.panes});
   change_watch::add_change_notifications(
       n, {c.vault_root, [spaces = c.spaces](const std::filesystem::path& path) {
             return spaces ? spaces->profile_slug_for_path(path) : std::nullopt;

@@ -9,8 +9,10 @@
 #include "core/server/notification_sources.h"
 #include "core/server/session_methods.h"
 #include "core/service/boot_settings.h"
+#include "core/service/core_components.h"
+#include "core/storage/db.h"
 #include "core/sub_agents/sub_agents.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::model_client {
@@ -28,18 +30,26 @@ inline constexpr const char* kUiLayoutSnapshotDir = "snapshots/ui_layout";
 // The embedded browser keeps its profile here, under the data directory.
 inline constexpr const char* kBrowserProfileDirName = "browser-profile";
 
-// The core as the boot leaves it: the turn machinery every feature's Deps
-// share, and the one method table and notification sources each connection
-// is served from. Held behind one shared handle, which a connection keeps
-// while it is served; the table's handlers hold what their Deps name, never
-// the core itself.
+// The core as the boot leaves it: the turn machinery, the components each
+// feature's Deps are taken from, and the one method table and notification
+// sources each connection is served from. Held behind one shared handle,
+// which a connection keeps while it is served; the table's handlers hold
+// what their Deps name, never the core itself.
 struct Core {
-  Core(std::shared_ptr<turn_machinery::TavolenService> service, server::SessionDeps identity)
-      : service(std::move(service)), identity(std::move(identity)) {}
+  Core(std::shared_ptr<turn_machinery::TurnMachinery> service, CoreComponents components,
+       server::SessionDeps identity)
+      : service(std::move(service)),
+        components(std::move(components)),
+        identity(std::move(identity)) {}
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
-  std::shared_ptr<turn_machinery::TavolenService> service;
+  // The turn machinery, as the sub-agents are still handed it.
+  std::shared_ptr<turn_machinery::TurnMachinery> service;
+  // Every component the boot made, each held once. Declared after the
+  // machinery, so released before it: the components go first, then the
+  // machinery's own parts.
+  CoreComponents components;
   // The identity and capabilities "initialize" answers with.
   server::SessionDeps identity;
   // The sub-agents the core runs: their slots, tokens and task handles,
@@ -59,6 +69,13 @@ struct Core {
   server::MethodTable methods;
 };
 
+// The turn machinery over the components, as the boot makes it and a core
+// built by hand does: what its turns read is taken from the components; its
+// tools, pipeline, approval gate and turns are set afterwards.
+std::shared_ptr<turn_machinery::TurnMachinery> turn_machinery_over(
+    const CoreComponents& components, std::shared_ptr<model_client::ProviderClient> provider,
+    const storage::Db& db, turn_machinery::TurnDefaults turn_defaults);
+
 // Boots the core on `settings.data_dir`, step by step in a fixed order:
 // the database (fatal), the vault scaffold (fatal), the browser profile
 // folder, the default settings, then the service and its components. A
@@ -70,7 +87,7 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
     BootSettings settings);
 
 // Binds every method the core answers into the core's table, each feature
-// with the Deps it names, taken from the turn machinery and its components:
+// with the Deps it names, taken from the turn machinery and the components:
 // the composition root's one line a feature. Called once, by build_service
 // (or a test that builds a core by hand).
 void bind_core_methods(Core& core);

@@ -136,7 +136,7 @@ TEST(BuildServiceTest, BringsAnOlderVaultIntoTheCurrentLayoutOnce) {
     auto first = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
     ASSERT_TRUE(first.has_value()) << first.error().to_string();
     expect_current();
-    EXPECT_EQ(rows(tavolen::testing::open_service_database(*(*first)->service),
+    EXPECT_EQ(rows(tavolen::testing::open_service_database(**first),
                    "SELECT slug, origin FROM spaces ORDER BY slug"),
               (std::vector<std::string>{"alpha|vault_managed", "personal|vault_managed"}));
   }
@@ -158,13 +158,13 @@ TEST(BuildServiceTest, ConnectsTheConfiguredMcpServersInTheBackground) {
   }
   auto service = build_service(runtime.executor(), nullptr, settings_for(temp.path()));
   ASSERT_TRUE(service.has_value()) << service.error().to_string();
-  ASSERT_TRUE((*service)->service->components().mcp);
+  ASSERT_TRUE((*service)->components.mcp);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(*service)->service->components().mcp->client("fake").has_value()) {
+  while (!(*service)->components.mcp->client("fake").has_value()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server never connected";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ((*service)->service->components().mcp->snapshot().size(), 1u);
+  EXPECT_EQ((*service)->components.mcp->snapshot().size(), 1u);
 }
 
 TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {
@@ -183,12 +183,11 @@ TEST(BuildServiceTest, StopsWithTheDatabaseErrorWhenTheDataDirectoryIsAFile) {
   EXPECT_TRUE(std::filesystem::is_regular_file(not_a_directory));
 }
 
-// The turn machinery of a boot on `data_dir` that must succeed.
-std::shared_ptr<turn_machinery::TavolenService> boot(runtime::Runtime& runtime,
-                                                     const std::filesystem::path& data_dir) {
+// The core of a boot on `data_dir` that must succeed.
+std::shared_ptr<Core> boot(runtime::Runtime& runtime, const std::filesystem::path& data_dir) {
   auto core = build_service(runtime.executor(), nullptr, settings_for(data_dir));
   EXPECT_TRUE(core.has_value()) << core.error().to_string();
-  return core ? (*core)->service : nullptr;
+  return core ? *core : nullptr;
 }
 
 // The database of a data directory, opened (and so migrated) before a boot.
@@ -209,12 +208,12 @@ TEST(BuildServiceTest, LeavesAMigratedDatabaseAndAStartedService) {
   EXPECT_EQ(rows(tavolen::testing::open_service_database(*service), "PRAGMA user_version"),
             std::vector<std::string>{std::to_string(storage::kSchemaVersion)});
   EXPECT_TRUE(std::filesystem::is_directory(temp.path() / kBrowserProfileDirName));
-  ASSERT_TRUE(service->components().started_at);
-  EXPECT_GE(service->components().started_at->wall_ms, static_cast<std::uint64_t>(before_ms));
-  EXPECT_EQ(service->components().started_at->second.load(), INT64_MIN);
-  EXPECT_EQ(service->components().vault_root, std::optional(temp.path() / "vault"));
-  // Every component the core has today is made once and held by the service.
-  const auto& components = service->components();
+  ASSERT_TRUE(service->components.started_at);
+  EXPECT_GE(service->components.started_at->wall_ms, static_cast<std::uint64_t>(before_ms));
+  EXPECT_EQ(service->components.started_at->second.load(), INT64_MIN);
+  EXPECT_EQ(service->components.vault_root, std::optional(temp.path() / "vault"));
+  // Every component the core has today is made once and held by the core.
+  const auto& components = service->components;
   EXPECT_TRUE(components.threads);
   EXPECT_TRUE(components.spaces);
   EXPECT_TRUE(components.projects);
@@ -230,7 +229,7 @@ TEST(BuildServiceTest, LeavesAMigratedDatabaseAndAStartedService) {
   EXPECT_TRUE(components.workspace);
   EXPECT_TRUE(components.resources);
   EXPECT_TRUE(components.ui_context);
-  EXPECT_TRUE(components.webview);
+  EXPECT_TRUE(components.panes);
   EXPECT_TRUE(components.desktop_opener);
 }
 
@@ -240,9 +239,9 @@ TEST(BuildServiceTest, TellsTheModelOfEveryBuiltInToolInCatalogueOrder) {
   const auto service = boot(runtime, temp.path());
   ASSERT_TRUE(service);
   const auto specs = tool_catalogue::all_builtin_tool_specs();
-  ASSERT_EQ(service->tool_defs().size(), specs.size());
+  ASSERT_EQ(service->service->tool_defs().size(), specs.size());
   for (std::size_t i = 0; i < specs.size(); ++i) {
-    EXPECT_EQ(service->tool_defs()[i], specs[i].tool_def()) << specs[i].name;
+    EXPECT_EQ(service->service->tool_defs()[i], specs[i].tool_def()) << specs[i].name;
   }
 }
 
@@ -250,16 +249,16 @@ TEST(BuildServiceTest, RegistersTheToolsWhoseHandlersTheCoreHas) {
   TempDir temp;
   runtime::Runtime runtime(1);
   const auto service = boot(runtime, temp.path());
-  ASSERT_TRUE(service && service->tools());
+  ASSERT_TRUE(service && service->service->tools());
   for (const char* name :
        {"fs_read", "fs_write", "apply_patch", "mutate_space", "create_project", "archive_project",
         "promote_artifact", "mutate_skill", "mutate_flavor", "mutate_workflow", "http_get"}) {
-    EXPECT_NE(service->tools()->handler(name), nullptr) << name;
+    EXPECT_NE(service->service->tools()->handler(name), nullptr) << name;
   }
   // The definition writers write into the vault's own folders.
-  const auto* mutate_skill = service->tools()->handler("mutate_skill");
-  const auto* mutate_flavor = service->tools()->handler("mutate_flavor");
-  const auto* mutate_workflow = service->tools()->handler("mutate_workflow");
+  const auto* mutate_skill = service->service->tools()->handler("mutate_skill");
+  const auto* mutate_flavor = service->service->tools()->handler("mutate_flavor");
+  const auto* mutate_workflow = service->service->tools()->handler("mutate_workflow");
   ASSERT_TRUE(mutate_skill && mutate_flavor && mutate_workflow);
   const nlohmann::json args{{"slug", "s"}, {"name", "S"}, {"description", "d"}};
   EXPECT_TRUE(mutate_skill->call(args).has_value());
@@ -275,9 +274,9 @@ TEST(BuildServiceTest, WiresCommandLineDelegationToTheTerminalPanes) {
   TempDir temp;
   runtime::Runtime runtime(1);
   const auto service = boot(runtime, temp.path());
-  ASSERT_TRUE(service && service->tool_pipeline());
+  ASSERT_TRUE(service && service->service->tool_pipeline());
   const auto route =
-      service->tool_pipeline()->resolve_cli_delegation(protocol::AgentId("agent:root"));
+      service->service->tool_pipeline()->resolve_cli_delegation(protocol::AgentId("agent:root"));
   ASSERT_TRUE(route.has_value()) << route.error().to_string();
   EXPECT_NE(route->delegation, nullptr);
 }
@@ -301,7 +300,7 @@ TEST(BuildServiceTest, WritesTheProactivePostsDefaultOnlyWhenItIsAbsent) {
     }
     const auto service = boot(runtime, temp.path());
     ASSERT_TRUE(service);
-    const auto& config = service->components().config;
+    const auto& config = service->components.config;
     if (!config) FAIL() << c.what << ": the service has no config";
     const auto read = config->get(workflow_runs::kProactivePostsKey);
     ASSERT_TRUE(read.has_value()) << c.what;
@@ -314,8 +313,8 @@ TEST(BuildServiceTest, HandsResourcesHeldBeforeARestartToTheRootAgent) {
   runtime::Runtime runtime(1);
   {
     const auto first = boot(runtime, temp.path());
-    ASSERT_TRUE(first && first->components().resources);
-    first->components().resources->with([](resources::ResourceRegistry& registry) {
+    ASSERT_TRUE(first && first->components.resources);
+    first->components.resources->with([](resources::ResourceRegistry& registry) {
       registry.record(resources::ResourceId::for_terminal(1), resources::ResourceKind::Terminal,
                       protocol::AgentId("agent:root"));
       registry.record(resources::ResourceId::for_terminal(2), resources::ResourceKind::Terminal,
@@ -328,9 +327,9 @@ TEST(BuildServiceTest, HandsResourcesHeldBeforeARestartToTheRootAgent) {
   }
   tavolen::testing::CapturedLog log;
   const auto second = boot(runtime, temp.path());
-  ASSERT_TRUE(second && second->components().resources);
+  ASSERT_TRUE(second && second->components.resources);
   const auto owners =
-      second->components().resources->with([](const resources::ResourceRegistry& registry) {
+      second->components.resources->with([](const resources::ResourceRegistry& registry) {
         std::vector<std::string> owned;
         for (const auto& record : registry.ownership_snapshot()) {
           owned.push_back(record.resource_id + " " + record.owner.str() + " " + record.group);

@@ -110,14 +110,14 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"projects/promote", typed<protocol::ProjectsPromoteParams>()},
       {"projects/candidates", typed<protocol::ProjectsCandidatesParams>()},
       {"export/create", typed<protocol::ExportCreateParams>()},
-      // approvals, the browser pane and what the interface shows
+      // approvals, the browser pane, what the interface shows and eval captures
       {"approvals/list", typed<protocol::ApprovalsListParams>()},
       {"approvals/respond", typed<protocol::ApprovalsRespondParams>()},
       {"mcpElicitation/respond", typed<protocol::McpElicitationRespondParams>()},
       {"browser/commandResult", typed<protocol::BrowserCommandResultParams>()},
       {"ui_context/set", typed<protocol::UiContextSetParams>()},
       {"eval/captureDraft", typed<protocol::EvalCaptureDraftParams>()},
-      // turns, the model choice, recall and ownership
+      // turns, the model choice, recall, ownership and workflow runs
       {"turn/send", typed<protocol::TurnSendParams>(AnswerKind::kConnection)},
       {"turn/cancel", typed<protocol::TurnCancelParams>()},
       {"turn/approve", typed<protocol::TurnApproveParams>()},
@@ -128,7 +128,7 @@ const std::map<std::string, Wiring>& expected_wiring() {
       {"recall/factEdit", typed<protocol::RecallFactEditParams>()},
       {"resource/ownership", typed<jsonrpc::NoParams>()},
       {"workflows/run", typed<protocol::WorkflowsRunParams>()},
-      // components this build does not have yet
+      // the agents and their tasks, the locks and the dashboard
       {"agent/spawn", typed<protocol::AgentSpawnParams>(AnswerKind::kOwnTask)},
       {"agent/result", typed<protocol::AgentResultParams>(AnswerKind::kOwnTask)},
       {"agent/cancel", typed<protocol::AgentCancelParams>()},

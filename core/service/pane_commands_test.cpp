@@ -30,9 +30,8 @@ struct PaneLoop {
 };
 
 Awaitable<PaneLoop> run_pane_loop(runtime::Executor executor,
-                                  std::shared_ptr<turn_machinery::TavolenService> service,
+                                  std::shared_ptr<panes::PaneBridge> bridge,
                                   transport::Connection& peer) {
-  auto bridge = service->components().webview;
   // The serve loop subscribes before it reads anything: once a first request
   // is answered, the connection is there to receive pane commands.
   auto greeting =
@@ -85,7 +84,8 @@ TEST(PaneCommandsTest, ACallReachesThePeerAndItsAnswerComesBack) {
   transport::Connection peer(runtime.executor(), transport::pipe_reader(std::move(peer_read)),
                              transport::pipe_writer(std::move(peer_write)));
 
-  const auto loop = runtime.block_on(run_pane_loop(runtime.executor(), served->service, peer));
+  const auto loop =
+      runtime.block_on(run_pane_loop(runtime.executor(), served->components.panes, peer));
   if (!loop.notification) FAIL() << "no command reached the peer";
   const auto& notification = std::get<JsonRpcNotification>(*loop.notification);
   EXPECT_EQ(notification.method, "browser/command");

@@ -134,7 +134,7 @@ TEST_F(ServeConnectionTest, EndsWhenThePeerGoesAway) {
 }
 
 Awaitable<void> request_then_hear(transport::Connection peer,
-                                  std::shared_ptr<turn_machinery::TavolenService> service) {
+                                  std::shared_ptr<turn_machinery::TurnMachinery> service) {
   std::vector<JsonRpcMessage> request{
       JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}, {}}};
   auto sending = send_all(peer, std::move(request));
@@ -167,8 +167,7 @@ TEST_F(ServeConnectionTest, ForwardsTheServicesOwnNotifications) {
 // get for it. A change may leave a task waiting until the test ends.
 struct ForwardedChange {
   const char* what;
-  std::function<void(turn_machinery::TavolenService&, const runtime::Executor&,
-                     std::vector<runtime::Task<void>>&)>
+  std::function<void(Core&, const runtime::Executor&, std::vector<runtime::Task<void>>&)>
       make_change;
   const char* notification;
 };
@@ -182,14 +181,13 @@ Awaitable<void> ask_the_user(std::shared_ptr<mcp::ElicitationGate> gate) {
 std::vector<ForwardedChange> forwarded_changes() {
   return {
       {"a queued approval",
-       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(
-             service.components().approvals->submit_tool_call(Value{{"tool", "fs_write"}}, 5));
+       [](Core& core, const runtime::Executor&, auto&) {
+         ASSERT_TRUE(core.components.approvals->submit_tool_call(Value{{"tool", "fs_write"}}, 5));
        },
        R"({"method":"approvals/added","params":{"id":1}})"},
       {"an ownership change",
-       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         service.components().resources->with([](resources::ResourceRegistry& registry) {
+       [](Core& core, const runtime::Executor&, auto&) {
+         core.components.resources->with([](resources::ResourceRegistry& registry) {
            registry.record(resources::ResourceId::for_terminal(4),
                            resources::ResourceKind::Terminal, protocol::AgentId("agent:root"));
          });
@@ -197,38 +195,36 @@ std::vector<ForwardedChange> forwarded_changes() {
        R"({"method":"resource/ownership","params":{"resources":[{"group":"agent:root/terminal",)"
        R"("owner":"agent:root","resourceId":"terminal/4"}]}})"},
       {"an MCP server asking the user",
-       [](turn_machinery::TavolenService& service, const runtime::Executor& executor,
-          auto& waiting) {
+       [](Core& core, const runtime::Executor& executor, auto& waiting) {
          waiting.push_back(
-             runtime::spawn(executor, ask_the_user(service.components().mcp->elicitation())));
+             runtime::spawn(executor, ask_the_user(core.components.mcp->elicitation())));
        },
        R"({"method":"mcpElicitation/requested","params":{"id":"e1","message":"Open the page",)"
        R"("schema":{"url":"https://example.test/a"},"server":"files"}})"},
       {"a new layout version",
-       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(service.components().dashboard.ui_layout->apply_patch(Value::array(), "", 1));
+       [](Core& core, const runtime::Executor&, auto&) {
+         ASSERT_TRUE(core.components.dashboard.ui_layout->apply_patch(Value::array(), "", 1));
        },
        R"({"method":"ui_layout/changed","params":{"version":2}})"},
       {"a widget data point",
-       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         ASSERT_TRUE(service.components().dashboard.widget_data->write("visitors", 12, 1));
+       [](Core& core, const runtime::Executor&, auto&) {
+         ASSERT_TRUE(core.components.dashboard.widget_data->write("visitors", 12, 1));
        },
        R"({"method":"widget_data/changed","params":{"name":"visitors"}})"},
       {"a code-mode run",
-       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         service.components().dashboard.code_mode->exec("chart", "api.paint({ops: []})");
+       [](Core& core, const runtime::Executor&, auto&) {
+         core.components.dashboard.code_mode->exec("chart", "api.paint({ops: []})");
        },
        R"({"method":"code_mode/changed","params":{"cellId":"chart"}})"},
       {"the service's own notification",
-       [](turn_machinery::TavolenService& service, const runtime::Executor&, auto&) {
-         service.publish(JsonRpcNotification{"thread/titled", Value{{"title", "T"}}});
+       [](Core& core, const runtime::Executor&, auto&) {
+         core.service->publish(JsonRpcNotification{"thread/titled", Value{{"title", "T"}}});
        },
        R"({"method":"thread/titled","params":{"title":"T"}})"},
   };
 }
 
-Awaitable<void> change_then_hear(transport::Connection peer,
-                                 std::shared_ptr<turn_machinery::TavolenService> service) {
+Awaitable<void> change_then_hear(transport::Connection peer, std::shared_ptr<Core> core) {
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   std::vector<JsonRpcMessage> request{
       JsonRpcRequest{RequestId(std::int64_t{1}), "config/get", Value{{"key", "theme"}}, {}}};
@@ -241,7 +237,7 @@ Awaitable<void> change_then_hear(transport::Connection peer,
   EXPECT_TRUE(reply.has_value());
   std::vector<runtime::Task<void>> waiting;
   for (const auto& change : forwarded_changes()) {
-    change.make_change(*service, executor, waiting);
+    change.make_change(*core, executor, waiting);
     auto hearing = peer.recv();
     auto heard = co_await std::move(hearing);
     if (!heard) {
@@ -253,8 +249,7 @@ Awaitable<void> change_then_hear(transport::Connection peer,
 }
 
 TEST_F(ServeConnectionTest, ForwardsEachComponentsChangesAsTheirNotifications) {
-  auto service = core_->service;
-  runtime_.block_on(change_then_hear(connect(), std::move(service)));
+  runtime_.block_on(change_then_hear(connect(), core_));
 }
 
 }  // namespace

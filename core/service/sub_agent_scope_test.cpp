@@ -17,9 +17,9 @@
 
 #include "core/sub_agents/agent_tools.h"
 #include "core/sub_agents/sub_agents.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
-#include "core/turn_machinery/tavolen_service.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/fake_provider_server.h"
@@ -68,7 +68,7 @@ class SubAgentScopeTest : public ::testing::Test {
     started_ = std::move(receiver);
     auto turns = turns_;
     core_->sub_agents->set_turn(
-        [turns](const std::shared_ptr<turn_machinery::TavolenService>&, const protocol::ThreadId&,
+        [turns](const std::shared_ptr<turn_machinery::TurnMachinery>&, const protocol::ThreadId&,
                 const AgentId&, runtime::CancellationToken token, const std::optional<std::string>&,
                 const std::vector<turns::agent_op::AgentMessage>&) {
           return held_turn(turns, std::move(token));
@@ -158,7 +158,7 @@ class SubAgentScopeTest : public ::testing::Test {
   sub_agents::SubAgentDeps deps() const { return core_->sub_agent_work(); }
 
   std::shared_ptr<service::Core> core_;
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<turn_machinery::TurnMachinery> service_;
   std::shared_ptr<HeldTurns> turns_ = std::make_shared<HeldTurns>();
   runtime::Receiver<runtime::CancellationToken> started_;
   const fs::path here_ = temp_.path() / "here";

@@ -16,10 +16,10 @@
 #include "core/storage/db.h"
 #include "core/sub_agents/agent_tools.h"
 #include "core/sub_agents/sub_agents.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
 #include "core/tool_pipeline/tool_pipeline.h"
-#include "core/turn_machinery/tavolen_service.h"
 #include "core/vault/vault.h"
 #include "runtime/runtime.h"
 #include "testing/fake_provider_server.h"
@@ -77,7 +77,7 @@ class ConfinedWritesTest : public ::testing::Test {
     core_ = booted->core;
     service_ = booted->service;
     core_->sub_agents->set_turn(
-        [](const std::shared_ptr<turn_machinery::TavolenService>&, const protocol::ThreadId&,
+        [](const std::shared_ptr<turn_machinery::TurnMachinery>&, const protocol::ThreadId&,
            const AgentId&, runtime::CancellationToken token, std::optional<std::string>,
            std::vector<turns::agent_op::AgentMessage>) { return held_turn(std::move(token)); });
     const auto vault_root = core_->sub_agent_work().vault_root;
@@ -154,7 +154,7 @@ class ConfinedWritesTest : public ::testing::Test {
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
   std::shared_ptr<service::Core> core_;
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<turn_machinery::TurnMachinery> service_;
   std::shared_ptr<spaces::SpacesManager> spaces_;
   std::shared_ptr<projects::ProjectsManager> projects_;
   fs::path vault_, alpha_, beta_;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/sub_agents/agent_tools.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 
 namespace tavolen::core::sub_agents {
 

@@ -29,7 +29,7 @@ class ServiceSubAgentSpawner : public tool_pipeline::SubAgentSpawner {
   std::optional<SubAgentDeps> deps() const;
 
   mutable std::mutex mutex_;
-  std::weak_ptr<turn_machinery::TavolenService> service_;
+  std::weak_ptr<turn_machinery::TurnMachinery> service_;
   // The rest of the Deps, without the service.
   SubAgentDeps deps_;
 };

@@ -12,7 +12,7 @@
 #include "core/sub_agents/sub_agents.h"
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/turn_machinery/model_choice.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "core/vault/vault.h"
 #include "runtime/task.h"
 

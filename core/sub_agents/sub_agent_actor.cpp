@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "core/sub_agents/sub_agents.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "core/turn_machinery/agent_turn.h"
-#include "core/turn_machinery/tavolen_service.h"
 
 namespace tavolen::core::sub_agents {
 
@@ -266,7 +266,7 @@ Awaitable<void> launch_sub_agent(SubAgentDeps deps, AgentId agent_id, ThreadId t
 #pragma GCC diagnostic pop
 
 SubAgentTurn service_sub_agent_turn() {
-  return [](std::shared_ptr<turn_machinery::TavolenService> service, ThreadId thread_id,
+  return [](std::shared_ptr<turn_machinery::TurnMachinery> service, ThreadId thread_id,
             AgentId agent_id, runtime::CancellationToken turn_token,
             std::optional<std::string> user_text,
             const std::vector<agent_op::AgentMessage>& messages) {

@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "core/agents/result_files.h"
 #include "core/sub_agents/sub_agents.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/task.h"
 

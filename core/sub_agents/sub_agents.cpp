@@ -7,7 +7,7 @@
 #include "core/chat/chat_actor.h"
 #include "core/sub_agents/work_card.h"
 #include "core/turn_machinery/episodic_exchange.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 
 namespace tavolen::core::sub_agents {
 
@@ -108,7 +108,7 @@ bool SubAgents::take_wire_spawned(const protocol::AgentId& agent_id) {
 // ---- spawning ----
 
 std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
-    const turn_machinery::TavolenService& service) {
+    const turn_machinery::TurnMachinery& service) {
   const auto& pipeline = service.tool_pipeline();
   return pipeline ? pipeline->parts().workspaces : nullptr;
 }

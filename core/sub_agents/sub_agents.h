@@ -33,7 +33,7 @@
 #include "runtime/mpsc.h"
 
 namespace tavolen::core::turn_machinery {
-class TavolenService;
+class TurnMachinery;
 }  // namespace tavolen::core::turn_machinery
 
 namespace tavolen::core::sub_agents {
@@ -50,7 +50,7 @@ struct AgentContext {
 // service's runs run_agent_turn; a test may script its own.
 using SubAgentTurn =
     std::function<runtime::Awaitable<std::expected<turn_runner::TurnOutcome, Error>>(
-        std::shared_ptr<turn_machinery::TavolenService> service, protocol::ThreadId thread_id,
+        std::shared_ptr<turn_machinery::TurnMachinery> service, protocol::ThreadId thread_id,
         protocol::AgentId agent_id, runtime::CancellationToken turn_token,
         std::optional<std::string> user_text, std::vector<turns::agent_op::AgentMessage> messages)>;
 
@@ -153,7 +153,7 @@ SubAgentTurn service_sub_agent_turn();
 // through, the bookkeeping of the sub-agents it runs and the components they
 // read and write.
 struct SubAgentDeps {
-  std::shared_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<turn_machinery::TurnMachinery> service;
   std::shared_ptr<SubAgents> sub_agents;
   // The switch the chat roots that sub-agents report to title threads by.
   std::shared_ptr<const chat::AutoTitling> titling;
@@ -237,7 +237,7 @@ runtime::Awaitable<std::vector<protocol::AgentId>> cancel_agent_tree(SubAgentDep
 // The registry of the agents' own workspaces that the tools resolve paths
 // through; none in a core built without one.
 std::shared_ptr<workspace::WorkspaceRegistry> agent_workspaces(
-    const turn_machinery::TavolenService& service);
+    const turn_machinery::TurnMachinery& service);
 
 // The background task of a spawned sub-agent: runs its actor to the end and
 // finishes `run` with the outcome (an unhandled failure of the actor is the

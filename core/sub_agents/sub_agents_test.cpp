@@ -23,7 +23,7 @@
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
 #include "core/turn_machinery/model_choice.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "core/vault/vault.h"
 #include "protocol/id_literals.h"
 #include "runtime/runtime.h"
@@ -113,7 +113,7 @@ struct TranscriptTurn {
 // waits for it to be written; the first turn queues one more message to the
 // sub-agent, so that a second turn follows.
 runtime::Awaitable<TurnResult> transcript_turn(
-    std::shared_ptr<turn_machinery::TavolenService> service,
+    std::shared_ptr<turn_machinery::TurnMachinery> service,
     std::shared_ptr<threads::ThreadStore> threads, protocol::ThreadId thread_id, AgentId agent,
     std::shared_ptr<TranscriptTurn> seen) {
   auto resuming = threads->resume(thread_id);
@@ -156,7 +156,7 @@ class SubAgentsTest : public ::testing::Test {
     calls_ = std::move(receiver);
     auto script = script_;
     core_->sub_agents->set_turn(
-        [script](const std::shared_ptr<turn_machinery::TavolenService>&, const protocol::ThreadId&,
+        [script](const std::shared_ptr<turn_machinery::TurnMachinery>&, const protocol::ThreadId&,
                  const AgentId& agent, runtime::CancellationToken token,
                  std::optional<std::string> text, std::vector<AgentMessage> messages) {
           return scripted_turn(script, agent.str(), std::move(token), std::move(text),
@@ -272,7 +272,7 @@ class SubAgentsTest : public ::testing::Test {
   sub_agents::SubAgentDeps deps() const { return core_->sub_agent_work(); }
 
   std::shared_ptr<service::Core> core_;
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<turn_machinery::TurnMachinery> service_;
   std::shared_ptr<Script> script_ = std::make_shared<Script>();
   runtime::Receiver<Call> calls_;
   runtime::BroadcastReceiver<agents::AgentEvent> events_;
@@ -541,7 +541,7 @@ TEST_F(SubAgentsTest, ASubAgentsTranscriptHoldsItsTurnsInOrderAndIsClosedWhenItE
   auto parent = mailbox_for("agent:parent");
   auto seen = std::make_shared<TranscriptTurn>();
   core_->sub_agents->set_turn([seen, threads = deps().threads](
-                                  const std::shared_ptr<turn_machinery::TavolenService>& service,
+                                  const std::shared_ptr<turn_machinery::TurnMachinery>& service,
                                   const protocol::ThreadId& thread_id, const AgentId& agent,
                                   const runtime::CancellationToken&,
                                   const std::optional<std::string>&,

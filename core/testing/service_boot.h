@@ -27,7 +27,7 @@ namespace tavolen::testing {
 struct BootedService {
   std::shared_ptr<core::service::Core> core;
   // The core's turn machinery.
-  std::shared_ptr<core::turn_machinery::TavolenService> service;
+  std::shared_ptr<core::turn_machinery::TurnMachinery> service;
   std::shared_ptr<core::model_client::ProviderClient> provider;
   core::service::BootSettings settings;
 };
@@ -71,9 +71,8 @@ boot_service_without_provider(const runtime::Executor& executor,
 // directory, for tests that read or write its rows directly (the service
 // itself reaches them only through its stores). Throws when it cannot be
 // opened, which fails the test that asked.
-inline core::storage::Db open_service_database(
-    const core::turn_machinery::TavolenService& service) {
-  const auto& data_dir = service.components().data_dir;
+inline core::storage::Db open_service_database(const core::service::Core& core) {
+  const auto& data_dir = core.components.data_dir;
   if (!data_dir) throw std::bad_optional_access();
   return core::storage::Db::open(*data_dir / core::service::kDatabaseFileName).value();
 }

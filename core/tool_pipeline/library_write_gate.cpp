@@ -1,15 +1,12 @@
 #include <system_error>
 
-#include "core/file_tools/file_workers.h"
 #include "core/tool_pipeline/tool_pipeline.h"
-#include "core/tools/builtin/shell_run.h"
 
 namespace tavolen::core::tool_pipeline {
 
 namespace fs = std::filesystem;
 using tools::Completed;
 using tools::DispatchOutcome;
-using tools::Failed;
 using tools::NeedsApproval;
 using workspace::WorkspaceState;
 
@@ -121,25 +118,6 @@ WorkspaceState ToolPipeline::scratch_scope_for_shell(const WorkspaceState& state
 
 std::optional<fs::path> ToolPipeline::scratch_todo_root(std::string_view space_slug) const {
   return scratch_root(space_slug);
-}
-
-DispatchOutcome run_workspace_tool(tools::WorkspaceWork work, const nlohmann::json& args,
-                                   const WorkspaceState& state) {
-  tools::ToolResult result = [&] {
-    switch (work) {
-      case tools::WorkspaceWork::ReadFile:
-        return file_tools::fs_read_in(state, args);
-      case tools::WorkspaceWork::WriteFile:
-        return file_tools::fs_write_in(state, args);
-      case tools::WorkspaceWork::PatchFiles:
-        return file_tools::apply_patch_in(state, args);
-      case tools::WorkspaceWork::ShellCommand:
-        break;
-    }
-    return tools::shell_run_in(state, args);
-  }();
-  if (!result) return Failed{std::move(result).error()};
-  return Completed{std::move(*result), false};
 }
 
 DispatchOutcome annotate_redirect(DispatchOutcome outcome, const tools::ToolRouting& routing,

@@ -3,7 +3,9 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/file_tools/file_workers.h"
 #include "core/tool_pipeline/tool_pipeline.h"
+#include "core/tools/builtin/shell_run.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/oneshot.h"
 #include "runtime/own_strand.h"
@@ -13,6 +15,7 @@ namespace {
 
 namespace asio = boost::asio;
 using runtime::Awaitable;
+using tools::Completed;
 using tools::DispatchOutcome;
 using tools::Failed;
 
@@ -48,6 +51,25 @@ Awaitable<DispatchOutcome> race_worker_and_stop(runtime::OneshotReceiver<Dispatc
 }
 
 }  // namespace
+
+DispatchOutcome run_workspace_tool(tools::WorkspaceWork work, const nlohmann::json& args,
+                                   const workspace::WorkspaceState& state) {
+  tools::ToolResult result = [&] {
+    switch (work) {
+      case tools::WorkspaceWork::ReadFile:
+        return file_tools::fs_read_in(state, args);
+      case tools::WorkspaceWork::WriteFile:
+        return file_tools::fs_write_in(state, args);
+      case tools::WorkspaceWork::PatchFiles:
+        return file_tools::apply_patch_in(state, args);
+      case tools::WorkspaceWork::ShellCommand:
+        break;
+    }
+    return tools::shell_run_in(state, args);
+  }();
+  if (!result) return Failed{std::move(result).error()};
+  return Completed{std::move(*result), false};
+}
 
 Awaitable<DispatchOutcome> run_workspace_tool_in_pool(std::string tool_name,
                                                       tools::WorkspaceWork work,

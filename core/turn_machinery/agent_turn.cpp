@@ -24,11 +24,11 @@ std::optional<std::string> turn_input(const std::optional<std::string>& user_tex
 
 // The prompt of an agent turn; none when there is no input.
 Awaitable<std::optional<task_loop::TurnPrompt>> agent_prompt(
-    std::shared_ptr<TavolenService> service, std::vector<rollout::RolloutItem> history,
+    std::shared_ptr<TurnMachinery> machinery, std::vector<rollout::RolloutItem> history,
     std::optional<std::string> input, protocol::AgentId agent_id, std::optional<std::string> flavor,
     protocol::ThreadId thread_id) {
   if (!input) co_return std::nullopt;
-  auto building = service_turn_prompt(std::move(service), std::move(history), std::move(*input),
+  auto building = service_turn_prompt(std::move(machinery), std::move(history), std::move(*input),
                                       std::move(agent_id), std::move(flavor), std::move(thread_id),
                                       std::nullopt);
   co_return co_await std::move(building);
@@ -40,11 +40,11 @@ std::optional<AgentEntry> no_agent_entry(const protocol::AgentId& /*agent_id*/) 
   return std::nullopt;
 }
 
-AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service) {
-  return [weak = std::move(service)](const protocol::AgentId& id) -> std::optional<AgentEntry> {
+AgentLookup registry_agent_lookup(std::weak_ptr<TurnMachinery> machinery) {
+  return [weak = std::move(machinery)](const protocol::AgentId& id) -> std::optional<AgentEntry> {
     auto held = weak.lock();
-    if (!held || !held->components().agents) return std::nullopt;
-    return held->components().agents->with(
+    if (!held || !held->sources().agents) return std::nullopt;
+    return held->sources().agents->with(
         [&](const agents::AgentRegistry& r) -> std::optional<AgentEntry> {
           const auto row = r.get(id);
           if (!row) return std::nullopt;
@@ -58,7 +58,7 @@ AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service) {
 }
 
 Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
-    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
+    std::shared_ptr<TurnMachinery> machinery, protocol::ThreadId thread_id,
     protocol::AgentId agent_id, runtime::CancellationToken turn_token,
     std::optional<std::string> user_text,
     const std::vector<turns::agent_op::AgentMessage>& messages, const AgentLookup& agents) {
@@ -70,18 +70,20 @@ Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
                            agent_id,
                            std::move(turn_token),
                            std::move(user_text),
-                           service->components().approvals ? task_loop::ApprovalMode::kHeadless
-                                                           : task_loop::ApprovalMode::kNone,
+                           machinery->sources().approvals ? task_loop::ApprovalMode::kHeadless
+                                                          : task_loop::ApprovalMode::kNone,
                            entry.token_cap};
-  auto parts = turn_parts(*service);
+  auto parts = turn_parts(*machinery);
   turn_runner::TurnHooks hooks;
   if (publishes) {
-    hooks.publish = [service](const jsonrpc::JsonRpcNotification& note) { service->publish(note); };
+    hooks.publish = [machinery](const jsonrpc::JsonRpcNotification& note) {
+      machinery->publish(note);
+    };
   }
-  hooks.prompt = [service = std::move(service), agent = std::move(agent_id),
+  hooks.prompt = [machinery = std::move(machinery), agent = std::move(agent_id),
                   thread_id = std::move(thread_id), flavor = entry.flavor,
                   input = std::move(input)](std::vector<rollout::RolloutItem> history) {
-    return agent_prompt(service, std::move(history), input, agent, flavor, thread_id);
+    return agent_prompt(machinery, std::move(history), input, agent, flavor, thread_id);
   };
   return turn_runner::run_turn(std::move(parts), std::move(spec), std::move(hooks));
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "core/turn_runner/turn_runner.h"
 #include "core/turns/agent_op.h"
 #include "runtime/cancellation_token.h"
@@ -31,9 +31,9 @@ using AgentLookup = std::function<std::optional<AgentEntry>(const protocol::Agen
 // so every turn runs without a flavor and without a cap.
 std::optional<AgentEntry> no_agent_entry(const protocol::AgentId& agent_id);
 
-// The lookup in the service's agent registry (none when the service is gone
+// The lookup in the agent registry the turns read (none when the machinery is gone
 // or keeps no registry): the agent's flavor and its positive token cap.
-AgentLookup registry_agent_lookup(std::weak_ptr<TavolenService> service);
+AgentLookup registry_agent_lookup(std::weak_ptr<TurnMachinery> machinery);
 
 // How one agent turn ended: the assistant text streamed, the last error
 // reported, and whether the turn was canceled or wound up at its token cap.
@@ -49,7 +49,7 @@ using AgentTurnResult = turn_runner::TurnOutcome;
 // text nor messages ends at once with an empty result. Fails only when the
 // thread cannot be reopened; transcript and index writes never fail the turn.
 runtime::Awaitable<std::expected<AgentTurnResult, Error>> run_agent_turn(
-    std::shared_ptr<TavolenService> service, protocol::ThreadId thread_id,
+    std::shared_ptr<TurnMachinery> machinery, protocol::ThreadId thread_id,
     protocol::AgentId agent_id, runtime::CancellationToken turn_token,
     std::optional<std::string> user_text,
     const std::vector<turns::agent_op::AgentMessage>& messages,

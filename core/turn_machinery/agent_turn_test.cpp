@@ -70,8 +70,7 @@ class AgentTurnService : public ::testing::Test {
   }
 
   std::string new_thread() {
-    auto creating =
-        service_->components().threads->create_thread(std::nullopt, std::nullopt, "app");
+    auto creating = service_->sources().threads->create_thread(std::nullopt, std::nullopt, "app");
     auto created =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(creating)).join());
     EXPECT_TRUE(created && *created);
@@ -102,15 +101,15 @@ class AgentTurnService : public ::testing::Test {
   // The thread's transcript items, once whatever was accepted is written.
   std::vector<Item> transcript() {
     const protocol::ThreadId thread(thread_id_);
-    auto flushing = [](std::shared_ptr<TavolenService> service,
+    auto flushing = [](std::shared_ptr<TurnMachinery> service,
                        protocol::ThreadId id) -> runtime::Awaitable<std::vector<Item>> {
-      auto resuming = service->components().threads->resume(id);
+      auto resuming = service->sources().threads->resume(id);
       auto opened = co_await std::move(resuming);
       if (opened) {
         auto flush = opened->recorder.flush();
         (void)co_await std::move(flush);
       }
-      auto reading = service->components().threads->read_thread(id);
+      auto reading = service->sources().threads->read_thread(id);
       auto read = co_await std::move(reading);
       co_return read ? read->items : std::vector<Item>{};
     }(service_, thread);
@@ -131,7 +130,7 @@ class AgentTurnService : public ::testing::Test {
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
   std::shared_ptr<service::Core> core_;
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<TurnMachinery> service_;
   runtime::BroadcastReceiver<jsonrpc::JsonRpcNotification> events_;
   std::string thread_id_;
   std::shared_ptr<AgentLoopScript> script_ = std::make_shared<AgentLoopScript>();
@@ -318,7 +317,7 @@ TEST_F(AgentTurnService, TheInputJoinsTheUserTextAndTheMessagesButOnlyTheTextIsR
 
 TEST_F(AgentTurnService, TheRegistryEntryGivesTheFlavorAndTheTokenCap) {
   use_script({TurnEvent::Completed{}});
-  const auto& vault_root = service_->components().vault_root;
+  const auto& vault_root = service_->sources().vault_root;
   if (!vault_root) FAIL() << "the service has no vault";
   const auto flavors = *vault_root / vault::kLayoutDirName / "flavors" / "tester";
   std::filesystem::create_directories(flavors);
@@ -363,9 +362,8 @@ class AgentTurnWithProvider : public AgentTurnService {
     const auto missing = tavolen::testing::missing_mcp_servers();
     if (!missing.empty()) GTEST_FAIL() << missing;
     const auto launch = tavolen::testing::fake_mcp_server("normal");
-    auto connecting =
-        mcp::connect_mcp_server(service_->components().mcp,
-                                mcp::McpConnectAttempt{"fake", {launch.program, launch.args, {}}});
+    auto connecting = mcp::connect_mcp_server(
+        service_->sources().mcp, mcp::McpConnectAttempt{"fake", {launch.program, launch.args, {}}});
     auto connected =
         runtime_.block_on(runtime::spawn(runtime_.executor(), std::move(connecting)).join());
     ASSERT_TRUE(connected && *connected);

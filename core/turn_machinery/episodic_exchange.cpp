@@ -12,18 +12,18 @@ namespace tavolen::core::turn_machinery {
 
 namespace {
 
-void publish_entry(const TavolenService& service, const stream::StreamEntry& stored) {
+void publish_entry(const TurnMachinery& machinery, const stream::StreamEntry& stored) {
   protocol::StreamEntryParams params{{stored.seq, stored.ts, stored.kind, stored.thread_id.str(),
                                       stored.turn_index, stored.content, stored.thread_title}};
-  service.publish({"stream/entry", protocol::to_json(params)});
+  machinery.publish({"stream/entry", protocol::to_json(params)});
 }
 
 // The caller holds the notices' lock.
-std::size_t flush_work_card_notices(const TavolenService& service,
+std::size_t flush_work_card_notices(const TurnMachinery& machinery,
                                     const protocol::ThreadId& thread_id) {
-  const auto cards = ThreadNotices::take(service.thread_notices().work_cards, thread_id);
+  const auto cards = ThreadNotices::take(machinery.thread_notices().work_cards, thread_id);
   for (const auto& text : cards)
-    record_assistant_notice(service, thread_id, text, "assistant_turn");
+    record_assistant_notice(machinery, thread_id, text, "assistant_turn");
   return cards.size();
 }
 
@@ -35,9 +35,9 @@ std::int64_t wall_clock_ms() {
   return ms < 0 ? 0 : ms;
 }
 
-void record_assistant_notice(const TavolenService& service, const protocol::ThreadId& thread,
+void record_assistant_notice(const TurnMachinery& machinery, const protocol::ThreadId& thread,
                              const std::string& text, const std::string& kind) {
-  const auto& memory = service.components().memory;
+  const auto& memory = machinery.sources().memory;
   if (!memory) return;
   auto index = memory->next_episodic_index(thread);
   if (!index) {
@@ -67,22 +67,22 @@ void record_assistant_notice(const TavolenService& service, const protocol::Thre
         appended.error().to_string(), thread, kind);
     return;
   }
-  if (!service.components().stream) return;
+  if (!machinery.sources().stream) return;
   auto entry =
-      service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread, *index, text);
+      machinery.sources().stream->record_stream_entry(wall_clock_ms(), kind, thread, *index, text);
   if (entry) {
-    publish_entry(service, *entry);
+    publish_entry(machinery, *entry);
   } else {
     base::log().warn("notice stream entry write failed error={} thread={} kind={}",
                      entry.error().to_string(), thread, kind);
   }
 }
 
-void record_episodic_exchange(const TavolenService& service, const protocol::ThreadId& thread,
+void record_episodic_exchange(const TurnMachinery& machinery, const protocol::ThreadId& thread,
                               const std::optional<std::string>& user_text,
                               const std::optional<std::string>& assistant_text,
                               const std::optional<std::string>& space) {
-  const auto& memory = service.components().memory;
+  const auto& memory = machinery.sources().memory;
   if (!memory) return;
   auto index = memory->next_episodic_index(thread);
   if (!index) {
@@ -99,8 +99,8 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
     if (std::string_view(role) == "assistant") {
       std::size_t flushed = 0;
       {
-        std::lock_guard lock(service.thread_notices().mutex);
-        flushed = flush_work_card_notices(service, thread);
+        std::lock_guard lock(machinery.thread_notices().mutex);
+        flushed = flush_work_card_notices(machinery, thread);
       }
       if (flushed > 0) {
         index = memory->next_episodic_index(thread);
@@ -119,12 +119,12 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
                        appended.error().to_string(), thread, role);
       return;
     }
-    if (service.components().stream) {
+    if (machinery.sources().stream) {
       const std::string kind = std::string(role) + "_turn";
-      auto entry = service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread,
-                                                                    *index, trimmed);
+      auto entry = machinery.sources().stream->record_stream_entry(wall_clock_ms(), kind, thread,
+                                                                   *index, trimmed);
       if (entry) {
-        publish_entry(service, *entry);
+        publish_entry(machinery, *entry);
       } else {
         base::log().warn("stream entry write failed error={} thread={}", entry.error().to_string(),
                          thread);
@@ -134,26 +134,26 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
   }
 }
 
-void note_work_card(const TavolenService& service, const protocol::ThreadId& thread_id,
+void note_work_card(const TurnMachinery& machinery, const protocol::ThreadId& thread_id,
                     const std::string& text) {
-  auto& notices = service.thread_notices();
+  auto& notices = machinery.thread_notices();
   std::lock_guard lock(notices.mutex);
   if (notices.in_flight(thread_id)) {
     notices.work_cards[thread_id].push_back(text);
     return;
   }
-  flush_work_card_notices(service, thread_id);
-  record_assistant_notice(service, thread_id, text, "assistant_turn");
+  flush_work_card_notices(machinery, thread_id);
+  record_assistant_notice(machinery, thread_id, text, "assistant_turn");
 }
 
-void settle_pending_notices(const TavolenService& service, const protocol::ThreadId& thread_id) {
-  auto& notices = service.thread_notices();
+void settle_pending_notices(const TurnMachinery& machinery, const protocol::ThreadId& thread_id) {
+  auto& notices = machinery.thread_notices();
   std::lock_guard lock(notices.mutex);
   if (notices.in_flight(thread_id)) return;
-  flush_work_card_notices(service, thread_id);
+  flush_work_card_notices(machinery, thread_id);
   const auto appended = ThreadNotices::take(notices.appended_notices, thread_id);
   for (const auto& text : appended)
-    record_assistant_notice(service, thread_id, text, "assistant_turn");
+    record_assistant_notice(machinery, thread_id, text, "assistant_turn");
 }
 
 }  // namespace tavolen::core::turn_machinery

@@ -7,10 +7,9 @@
 #include "core/config/config.h"
 #include "core/model_client/model_table.h"
 #include "core/model_client/model_types.h"
-#include "core/server/method_table.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/spaces/spaces_manager.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "protocol/ids.h"
-#include "protocol/models/model_params.h"
 
 namespace tavolen::core::turn_machinery {
 
@@ -28,11 +27,11 @@ inline constexpr std::uint32_t kTurnMaxTokens = 32000;
 struct ModelDeps {
   std::string default_model{};
   std::optional<config::Config> config{};
-  std::shared_ptr<SpacesManager> spaces{};
+  std::shared_ptr<spaces::SpacesManager> spaces{};
 };
 
-// The model choice as the service's turns read it.
-ModelDeps model_deps_of(const TavolenService& service);
+// The model choice as the turns read it.
+ModelDeps model_deps_of(const TurnMachinery& machinery);
 
 // The text stored under `key`; nothing when absent, not a JSON string, or
 // unreadable.
@@ -53,14 +52,7 @@ ModelChoice resolve_model_choice(const ModelDeps& deps,
 // The settings of one model call of a turn in `thread_id`.
 model_client::ModelOptions turn_model_config(const ModelDeps& deps,
                                              const std::optional<protocol::ThreadId>& thread_id);
-model_client::ModelOptions turn_model_config(const TavolenService& service,
+model_client::ModelOptions turn_model_config(const TurnMachinery& machinery,
                                              const std::optional<protocol::ThreadId>& thread_id);
-
-// "model/get" and "model/set".
-server::RequestResult model_get(const ModelDeps& deps, const protocol::ModelGetParams& params);
-server::RequestResult model_set(const ModelDeps& deps, const protocol::ModelSetParams& params);
-
-// Binds "model/get" and "model/set".
-void bind_model_methods(server::MethodTable& methods, ModelDeps deps);
 
 }  // namespace tavolen::core::turn_machinery

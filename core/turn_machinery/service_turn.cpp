@@ -8,19 +8,19 @@
 
 namespace tavolen::core::turn_machinery {
 
-turn_runner::TurnParts turn_parts(const TavolenService& service) {
-  return {service.components().threads, service.turns()->loop()};
+turn_runner::TurnParts turn_parts(const TurnMachinery& machinery) {
+  return {machinery.sources().threads, machinery.turns()->loop()};
 }
 
 runtime::Awaitable<task_loop::TurnPrompt> service_turn_prompt(
-    std::shared_ptr<TavolenService> service, std::vector<rollout::RolloutItem> history,
+    std::shared_ptr<TurnMachinery> machinery, std::vector<rollout::RolloutItem> history,
     std::string input, protocol::AgentId agent_id, std::optional<std::string> flavor,
     protocol::ThreadId thread_id, std::optional<protocol::ThreadId> topic_thread) {
-  auto context = assemble_turn_context(*service, history, input, agent_id, flavor, topic_thread);
-  auto listing = turn_tool_set(*service);
+  auto context = assemble_turn_context(*machinery, history, input, agent_id, flavor, topic_thread);
+  auto listing = turn_tool_set(*machinery);
   auto tools = co_await std::move(listing);
   co_return task_loop::TurnPrompt{std::move(context.messages), std::move(context.system),
-                                  turn_model_config(*service, thread_id), std::move(tools)};
+                                  turn_model_config(*machinery, thread_id), std::move(tools)};
 }
 
 }  // namespace tavolen::core::turn_machinery

@@ -9,7 +9,7 @@
 #include "core/context/context_manager.h"
 #include "core/model_client/model_types.h"
 #include "core/rollout/rollout_item.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "protocol/ids.h"
 
 namespace tavolen::core::turn_machinery {
@@ -26,10 +26,10 @@ struct AssembledContext {
 };
 
 // The context fragments of a turn in their order: the defaults, then each
-// source the service has, under its condition (the topic's page only with a
+// source the machinery has, under its condition (the topic's page only with a
 // thread; the flavor's role only when it loads from the vault; the
 // delegation policy while the "inapp_orchestrate" flag is on; ...).
-context::ContextManager turn_context_fragments(const TavolenService& service,
+context::ContextManager turn_context_fragments(const TurnMachinery& machinery,
                                                const protocol::AgentId& agent_id,
                                                const std::optional<std::string>& flavor,
                                                const std::optional<protocol::ThreadId>& thread_id);
@@ -38,7 +38,7 @@ context::ContextManager turn_context_fragments(const TavolenService& service,
 // text and the agent. `flavor` names the agent's role; `thread_id` is given
 // only by the chat-root actor, whose turns may carry the topic's page.
 // Never fails: a source that cannot be read leaves its fragment out.
-AssembledContext assemble_turn_context(const TavolenService& service,
+AssembledContext assemble_turn_context(const TurnMachinery& machinery,
                                        const std::vector<rollout::RolloutItem>& history,
                                        const std::string& input, const protocol::AgentId& agent_id,
                                        const std::optional<std::string>& flavor,

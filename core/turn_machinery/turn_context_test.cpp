@@ -64,8 +64,9 @@ class TurnContextAssembly : public ::testing::Test {
     settings.credentials = credentials::CredentialStores::load(env);
     auto built = service::build_service(runtime_.executor(), provider, settings);
     ASSERT_TRUE(built) << built.error().to_string();
-    service_ = (*built)->service;
-    const auto& vault_root = service_->components().vault_root;
+    core_ = *built;
+    service_ = core_->service;
+    const auto& vault_root = service_->sources().vault_root;
     if (!vault_root) FAIL() << "the service has no vault";
     layout_dir_ = *vault_root / vault::kLayoutDirName;
   }
@@ -79,26 +80,27 @@ class TurnContextAssembly : public ::testing::Test {
 
   // A topic of `thread_id`, with a summary when one is given.
   void file_topic(const std::string& thread_id, std::optional<std::string> summary) {
-    auto id = service_->components().topics->insert_topic_row("Offsite " + thread_id);
+    auto id = service_->sources().topics->insert_topic_row("Offsite " + thread_id);
     ASSERT_TRUE(id);
     if (summary) {
       storage::testing_support::exec(
-          tavolen::testing::open_service_database(*service_),
+          tavolen::testing::open_service_database(*core_),
           "UPDATE topics SET summary = '" + *summary + "' WHERE id = " + std::to_string(*id));
     }
-    ASSERT_TRUE(service_->components().topics->upsert_topic_segment(
-        *id, protocol::ThreadId(thread_id), true));
+    ASSERT_TRUE(
+        service_->sources().topics->upsert_topic_segment(*id, protocol::ThreadId(thread_id), true));
   }
 
   void set(const std::string& key, const nlohmann::json& value) {
-    const auto& config = service_->components().config;
+    const auto& config = service_->sources().config;
     if (!config) FAIL() << "the service has no settings store";
     ASSERT_TRUE(config->set(key, value));
   }
 
   tavolen::testing::TempDir temp_;
   runtime::Runtime runtime_{1};
-  std::shared_ptr<TavolenService> service_;
+  std::shared_ptr<service::Core> core_;
+  std::shared_ptr<TurnMachinery> service_;
   std::filesystem::path layout_dir_;
 };
 
@@ -212,7 +214,7 @@ TEST_F(TurnContextAssembly, TheCurrentLayoutIsOutlinedFromTheRootWhileItReads) {
       << *body;
   // A newest version that does not read as a layout leaves the fragment out.
   storage::testing_support::exec(
-      tavolen::testing::open_service_database(*service_),
+      tavolen::testing::open_service_database(*core_),
       "INSERT INTO ui_layout(version, content_json, created_at) VALUES (9, '{}', 0)");
   EXPECT_EQ(layout_body(), std::nullopt);
 }
@@ -221,10 +223,7 @@ TEST(TurnContextBareService, WithoutVaultToolsOrSettingsOnlyTheAlwaysFragmentsJo
   const tavolen::testing::TempDir temp;
   auto db = storage::Db::open(temp.path() / "tavolen.db");
   ASSERT_TRUE(db);
-  const TavolenService service(
-      CoreComponents::with_credentials(
-          credentials::CredentialStores::without_keys(temp.path() / "c.json")),
-      nullptr, *db, TurnDefaults{});
+  const TurnMachinery service(TurnSources{}, nullptr, *db, TurnDefaults{});
   const auto manager =
       turn_context_fragments(service, "agent:sub"_agent, "builder", protocol::ThreadId("thread"));
   EXPECT_EQ(markers_of(manager),

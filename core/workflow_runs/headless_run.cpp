@@ -10,9 +10,8 @@ namespace tavolen::core::workflow_runs {
 namespace {
 
 // A new thread's id; its recorder is let go, for the turn reopens it.
-runtime::Awaitable<std::expected<protocol::ThreadId, Error>> new_thread_id(ThreadStore& threads,
-                                                                           std::string title,
-                                                                           std::string source) {
+runtime::Awaitable<std::expected<protocol::ThreadId, Error>> new_thread_id(
+    threads::ThreadStore& threads, std::string title, std::string source) {
   auto creating = threads.create_thread(std::move(title), std::nullopt, std::move(source));
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
@@ -26,18 +25,18 @@ std::string headless_failure_notice(const std::string& failure) {
 }
 
 runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string title, std::string source,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string title, std::string source,
     std::string prompt) {
-  const auto& threads = service->components().threads;
+  const auto& threads = machinery->sources().threads;
   if (!threads) co_return std::unexpected(Error::internal("no thread store"));
   auto creating = new_thread_id(*threads, std::move(title), std::move(source));
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
   const protocol::ThreadId thread_id = std::move(*created);
 
-  auto running = turn_machinery::run_agent_turn(service, thread_id, protocol::AgentId::supervisor(),
-                                                runtime::CancellationToken(), std::move(prompt), {},
-                                                turn_machinery::registry_agent_lookup(service));
+  auto running = turn_machinery::run_agent_turn(
+      machinery, thread_id, protocol::AgentId::supervisor(), runtime::CancellationToken(),
+      std::move(prompt), {}, turn_machinery::registry_agent_lookup(machinery));
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran).error());
   if (const std::optional<std::string>& failure = ran->error) {

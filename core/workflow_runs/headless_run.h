@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "protocol/ids.h"
 #include "runtime/executor.h"
 
@@ -29,7 +29,7 @@ struct HeadlessRun {
 // failure is then also appended to the thread's transcript as an assistant
 // message, so the thread shows why it holds no answer.
 runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
-    std::shared_ptr<turn_machinery::TavolenService> service, std::string title, std::string source,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string title, std::string source,
     std::string prompt);
 
 // The assistant message a failed headless run leaves in its thread.

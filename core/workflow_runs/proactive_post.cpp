@@ -25,16 +25,16 @@ int local_hour_at(std::int64_t now_ms) {
   return local.tm_hour;
 }
 
-bool posts_switched_on(const turn_machinery::TavolenService& service) {
-  const auto& config = service.components().config;
+bool posts_switched_on(const turn_machinery::TurnMachinery& machinery) {
+  const auto& config = machinery.sources().config;
   if (!config) return false;
   const auto stored = config->get(kProactivePostsKey);
   return stored && *stored == nlohmann::json(true);
 }
 
-bool has_turn_in_flight(const turn_machinery::TavolenService& service,
+bool has_turn_in_flight(const turn_machinery::TurnMachinery& machinery,
                         const protocol::ThreadId& thread_id) {
-  auto& notices = service.thread_notices();
+  auto& notices = machinery.thread_notices();
   std::lock_guard lock(notices.mutex);
   return notices.in_flight(thread_id);
 }
@@ -42,21 +42,21 @@ bool has_turn_in_flight(const turn_machinery::TavolenService& service,
 // The live conversation a post may join: none when there is none, it cannot
 // be read, or a turn is running in it.
 std::optional<threads::LiveSegment> joinable_live_segment(
-    const turn_machinery::TavolenService& service) {
-  auto live = service.components().threads->live_segment();
+    const turn_machinery::TurnMachinery& machinery) {
+  auto live = machinery.sources().threads->live_segment();
   if (!live) return std::nullopt;
   std::optional<threads::LiveSegment>& segment = *live;
-  if (!segment || has_turn_in_flight(service, segment->thread_id)) return std::nullopt;
+  if (!segment || has_turn_in_flight(machinery, segment->thread_id)) return std::nullopt;
   return std::move(segment);
 }
 
 runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
-    const turn_machinery::TavolenService& service, std::int64_t now_ms) {
-  const chat::RoutingDecision decision =
-      chat::route_turn(joinable_live_segment(service), now_ms, /*fresh=*/false, /*running=*/false);
+    const turn_machinery::TurnMachinery& machinery, std::int64_t now_ms) {
+  const chat::RoutingDecision decision = chat::route_turn(joinable_live_segment(machinery), now_ms,
+                                                          /*fresh=*/false, /*running=*/false);
   if (decision.thread_id) co_return *decision.thread_id;
   auto creating =
-      service.components().threads->create_thread(kProactiveThreadTitle, std::nullopt, "proactive");
+      machinery.sources().threads->create_thread(kProactiveThreadTitle, std::nullopt, "proactive");
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
   co_return created->thread_id;
@@ -65,30 +65,30 @@ runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
 }  // namespace
 
 runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
-    std::shared_ptr<turn_machinery::TavolenService> service, noise_gate::NoiseGate& gate,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, noise_gate::NoiseGate& gate,
     std::string source, std::string text) {
   const std::int64_t now_ms = turn_machinery::wall_clock_ms();
   const int hour = local_hour_at(now_ms);
   const std::string trimmed(base::trim_white_space(text));
-  if (!posts_switched_on(*service) || trimmed.empty()) co_return std::expected<void, Error>();
+  if (!posts_switched_on(*machinery) || trimmed.empty()) co_return std::expected<void, Error>();
   const auto admitted = gate.admit(now_ms, hour, noise_gate::content_hash(trimmed));
   if (!admitted) {
     base::log().info("proactive post suppressed source={} reason={}", source,
                      noise_gate::to_string(admitted.error()));
     co_return std::expected<void, Error>();
   }
-  if (!service->components().threads) co_return std::unexpected(Error::internal("no thread store"));
-  auto choosing = post_thread(*service, now_ms);
+  if (!machinery->sources().threads) co_return std::unexpected(Error::internal("no thread store"));
+  auto choosing = post_thread(*machinery, now_ms);
   auto thread = co_await std::move(choosing);
   if (!thread) co_return std::unexpected(std::move(thread).error());
-  auto appending = service->components().threads->append_items(*thread, trimmed);
+  auto appending = machinery->sources().threads->append_items(*thread, trimmed);
   auto appended = co_await std::move(appending);
   if (!appended) co_return std::unexpected(std::move(appended).error());
   {
-    std::lock_guard lock(service->thread_notices().mutex);
-    turn_machinery::record_assistant_notice(*service, *thread, trimmed, "proactive");
+    std::lock_guard lock(machinery->thread_notices().mutex);
+    turn_machinery::record_assistant_notice(*machinery, *thread, trimmed, "proactive");
   }
-  (void)service->stores().app_state.set(threads::kLiveSegmentKey, thread->str());
+  (void)machinery->stores().app_state.set(threads::kLiveSegmentKey, thread->str());
   co_return std::expected<void, Error>();
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 #include "core/noise_gate/noise_gate.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::workflow_runs {
@@ -29,7 +29,7 @@ inline constexpr const char* kProactiveThreadTitle = "Tavolen update";
 // is a success; `source` names the poster in the log. Fails when the thread
 // cannot be created or appended to.
 runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
-    std::shared_ptr<turn_machinery::TavolenService> service, noise_gate::NoiseGate& gate,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery, noise_gate::NoiseGate& gate,
     std::string source, std::string text);
 
 }  // namespace tavolen::core::workflow_runs

@@ -7,7 +7,7 @@
 #include "core/workflows/workflows_manager.h"
 
 namespace tavolen::core::turn_machinery {
-class TavolenService;
+class TurnMachinery;
 }  // namespace tavolen::core::turn_machinery
 
 namespace tavolen::core::workflow_runs {
@@ -16,7 +16,7 @@ namespace tavolen::core::workflow_runs {
 // through, the saved workflows (none when workflows are not enabled) and the
 // noise gate of the runs' completion notices.
 struct WorkflowMethodDeps {
-  std::shared_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<turn_machinery::TurnMachinery> machinery;
   std::shared_ptr<workflows::WorkflowsManager> workflows;
   std::shared_ptr<noise_gate::NoiseGate> noise_gate;
 };

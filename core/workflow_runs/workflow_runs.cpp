@@ -17,14 +17,14 @@ std::string workflow_completion_text(const std::string& display_name, const std:
 
 runtime::Awaitable<std::expected<void, Error>> run_one(WorkflowRunDeps deps,
                                                        workflows::Workflow workflow) {
-  const auto& service = deps.service;
+  const auto& machinery = deps.machinery;
   const std::int64_t started_at = turn_machinery::wall_clock_ms();
   const std::string display_name = workflow.meta.name.empty() ? workflow.slug : workflow.meta.name;
   const std::string source = "workflow:" + workflow.slug;
-  const auto& manager = service->components().workflows;
+  const auto& manager = deps.workflows;
   if (!manager) co_return std::unexpected(Error::internal("workflows are not enabled"));
   auto running =
-      run_headless(service, display_name, source, workflows::render_run_prompt(workflow));
+      run_headless(machinery, display_name, source, workflows::render_run_prompt(workflow));
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran).error());
   if (auto marked = manager->mark_run(workflow.slug, started_at); !marked) {
@@ -32,7 +32,7 @@ runtime::Awaitable<std::expected<void, Error>> run_one(WorkflowRunDeps deps,
   }
   const std::string summary = workflows::bounded_summary(ran->text);
   if (summary.empty()) co_return std::expected<void, Error>();
-  auto posting = post_to_user_at(service, *deps.noise_gate, source,
+  auto posting = post_to_user_at(machinery, *deps.noise_gate, source,
                                  workflow_completion_text(display_name, summary));
   auto posted = co_await std::move(posting);
   if (!posted) {

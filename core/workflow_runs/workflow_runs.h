@@ -6,8 +6,9 @@
 
 #include "core/error.h"
 #include "core/noise_gate/noise_gate.h"
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "core/workflows/workflow.h"
+#include "core/workflows/workflows_manager.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::workflow_runs {
@@ -16,10 +17,12 @@ namespace tavolen::core::workflow_runs {
 std::string workflow_completion_text(const std::string& display_name, const std::string& summary);
 
 // What a workflow run uses: the turn machinery its headless run goes
-// through, and the noise gate its completion notice passes (one for every
-// run of the service, so its daily cap and duplicates count them all).
+// through, the saved workflows whose state records the run, and the noise
+// gate its completion notice passes (one for every run of the core, so its
+// daily cap and duplicates count them all).
 struct WorkflowRunDeps {
-  std::shared_ptr<turn_machinery::TavolenService> service;
+  std::shared_ptr<turn_machinery::TurnMachinery> machinery;
+  std::shared_ptr<workflows::WorkflowsManager> workflows;
   std::shared_ptr<noise_gate::NoiseGate> noise_gate;
 };
 

@@ -34,6 +34,7 @@ class WorkflowRunsInProcess : public ::testing::Test {
     auto booted =
         tavolen::testing::boot_service_against(runtime_.executor(), server_, temp_.path());
     ASSERT_TRUE(booted) << booted.error().to_string();
+    core_ = booted->core;
     service_ = booted->service;
   }
 
@@ -43,13 +44,13 @@ class WorkflowRunsInProcess : public ::testing::Test {
   }
 
   std::vector<RunItem> items_of(const protocol::ThreadId& thread) {
-    auto read = block(service_->components().threads->read_thread(thread));
+    auto read = block(service_->sources().threads->read_thread(thread));
     EXPECT_TRUE(read.has_value());
     return read ? read->items : std::vector<RunItem>{};
   }
 
   workflows::Workflow workflow(const std::string& slug) {
-    const auto& vault_root = service_->components().vault_root;
+    const auto& vault_root = service_->sources().vault_root;
     if (!vault_root) {
       ADD_FAILURE() << "the service has no vault";
       return {};
@@ -57,7 +58,7 @@ class WorkflowRunsInProcess : public ::testing::Test {
     const fs::path folder = *vault_root / ".tavolen" / "workflows" / slug;
     fs::create_directories(folder);
     tavolen::testing::write_file(folder / "workflow.md", "---\nname: Named\n---\nDo it.\n");
-    auto got = service_->components().workflows->get(slug);
+    auto got = core_->components.workflows->get(slug);
     if (!got) {
       ADD_FAILURE() << got.error().to_string();
       return {};
@@ -73,7 +74,8 @@ class WorkflowRunsInProcess : public ::testing::Test {
   tavolen::testing::TempDir temp_;
   tavolen::testing::FakeProviderServer server_;
   runtime::Runtime runtime_{2};
-  std::shared_ptr<turn_machinery::TavolenService> service_;
+  std::shared_ptr<service::Core> core_;
+  std::shared_ptr<turn_machinery::TurnMachinery> service_;
   std::shared_ptr<noise_gate::NoiseGate> noise_gate_ = std::make_shared<noise_gate::NoiseGate>();
 };
 
@@ -82,8 +84,8 @@ TEST_F(WorkflowRunsInProcess, AHeadlessRunAnswersWithItsThreadAndText) {
   const auto ran = block(run_headless(service_, "Title", "workflow:x", "Say one sentence."));
   ASSERT_TRUE(ran.has_value()) << ran.error().to_string();
   EXPECT_EQ(ran->text, "One sentence.");
-  EXPECT_EQ(service_->components().threads->source_of(ran->thread_id).value(), "workflow:x");
-  EXPECT_EQ(service_->components().threads->title_of(ran->thread_id).value(), "Title");
+  EXPECT_EQ(service_->sources().threads->source_of(ran->thread_id).value(), "workflow:x");
+  EXPECT_EQ(service_->sources().threads->title_of(ran->thread_id).value(), "Title");
   const auto items = items_of(ran->thread_id);
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0], RunItem(RunItem::UserMessage{"Say one sentence."}));
@@ -95,21 +97,21 @@ TEST_F(WorkflowRunsInProcess, AFailedModelCallFailsTheRunAndIsLogged) {
       400, R"({"type":"error","error":{"type":"invalid_request_error","message":"refused"}})"));
   const workflows::Workflow broken = workflow("broken");
   tavolen::testing::CapturedLog log;
-  block(run_workflow_logged({service_, noise_gate_}, broken));
+  block(run_workflow_logged({service_, core_->components.workflows, noise_gate_}, broken));
   const auto lines = log.lines();
   const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.starts_with("error manual workflow run failed workflow=broken error=");
   });
   ASSERT_NE(failed, lines.end()) << ::testing::PrintToString(lines);
   EXPECT_NE(failed->find("refused"), std::string::npos) << *failed;
-  const auto& vault_root = service_->components().vault_root;
+  const auto& vault_root = service_->sources().vault_root;
   if (!vault_root) FAIL() << "the service has no vault";
   EXPECT_FALSE(fs::exists(*vault_root / ".tavolen" / "workflows" / "broken" / "state.json"));
 
   // The same through run_one: the failure is its result.
   server_.enqueue(tavolen::testing::ScriptedResponse::with_body(
       400, R"({"type":"error","error":{"type":"invalid_request_error","message":"again"}})"));
-  const auto ran = block(run_one({service_, noise_gate_}, broken));
+  const auto ran = block(run_one({service_, core_->components.workflows, noise_gate_}, broken));
   ASSERT_FALSE(ran.has_value());
   EXPECT_NE(ran.error().to_string().find("again"), std::string::npos) << ran.error().to_string();
 }

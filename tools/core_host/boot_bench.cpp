@@ -26,9 +26,9 @@ constexpr int kBootThreads = 100;
 constexpr int kBootExchanges = 100;
 
 runtime::Awaitable<void> seed_boot_thread(
-    std::shared_ptr<core::turn_machinery::TavolenService> service, int number) {
+    std::shared_ptr<core::turn_machinery::TurnMachinery> service, int number) {
   using Item = core::rollout::RolloutItem;
-  auto creating = service->components().threads->create_thread(std::nullopt, std::nullopt, "app");
+  auto creating = service->sources().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = co_await std::move(creating);
   if (!created) co_return;
   const protocol::ThreadId thread = created->thread_id;
@@ -40,9 +40,9 @@ runtime::Awaitable<void> seed_boot_thread(
         "Answer " + std::to_string(i) + ": the plan covers budget, hiring and the offsite.";
     items.emplace_back(Item::UserMessage{user});
     items.emplace_back(Item::AssistantMessage{answer});
-    (void)service->components().memory->append_episodic(
+    (void)service->sources().memory->append_episodic(
         core::memory::EpisodicTurn::make(thread, std::int64_t{2} * i, "user", user, "live"));
-    (void)service->components().memory->append_episodic(core::memory::EpisodicTurn::make(
+    (void)service->sources().memory->append_episodic(core::memory::EpisodicTurn::make(
         thread, std::int64_t{2} * i + 1, "assistant", answer, "live"));
   }
   auto recording = created->recorder.record(std::move(items));
@@ -57,9 +57,9 @@ bool boot_once(runtime::Runtime& runtime, const std::filesystem::path& data_dir)
   settings.data_dir = data_dir;
   auto service = core::service::build_service(runtime.executor(), nullptr, settings);
   if (!service) return false;
-  runtime.block_on(runtime::spawn(runtime.executor(),
-                                  (*service)->service->components().threads->wait_for_writers())
-                       .join());
+  runtime.block_on(
+      runtime::spawn(runtime.executor(), (*service)->service->sources().threads->wait_for_writers())
+          .join());
   return true;
 }
 
@@ -79,7 +79,7 @@ const std::filesystem::path& pristine_boot_dir() {
           runtime::spawn(runtime.executor(), seed_boot_thread((*service)->service, i)).join());
     }
     runtime.block_on(runtime::spawn(runtime.executor(),
-                                    (*service)->service->components().threads->wait_for_writers())
+                                    (*service)->service->sources().threads->wait_for_writers())
                          .join());
     return path;
   }();

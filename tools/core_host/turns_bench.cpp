@@ -50,10 +50,10 @@ constexpr int kExchangesPerThread = 100;
 // Exchanges written by the seeding, to show the data directory is full.
 int seeded_exchanges = 0;
 
-runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::TavolenService> service,
+runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::TurnMachinery> service,
                                       int number) {
   using Item = core::rollout::RolloutItem;
-  auto creating = service->components().threads->create_thread(std::nullopt, std::nullopt, "app");
+  auto creating = service->sources().threads->create_thread(std::nullopt, std::nullopt, "app");
   auto created = co_await std::move(creating);
   if (!created) co_return;
   const std::string thread = created->thread_id.str();
@@ -65,9 +65,9 @@ runtime::Awaitable<void> write_thread(std::shared_ptr<core::turn_machinery::Tavo
         "Answer " + std::to_string(i) + ": the plan covers budget, hiring and the offsite.";
     items.emplace_back(Item::UserMessage{user});
     items.emplace_back(Item::AssistantMessage{answer});
-    (void)service->components().memory->append_episodic(core::memory::EpisodicTurn::make(
+    (void)service->sources().memory->append_episodic(core::memory::EpisodicTurn::make(
         protocol::ThreadId(thread), std::int64_t{2} * i, "user", user, "live"));
-    (void)service->components().memory->append_episodic(core::memory::EpisodicTurn::make(
+    (void)service->sources().memory->append_episodic(core::memory::EpisodicTurn::make(
         protocol::ThreadId(thread), std::int64_t{2} * i + 1, "assistant", answer, "live"));
   }
   auto recording = created->recorder.record(std::move(items));
@@ -94,7 +94,7 @@ const std::filesystem::path& seeded_data_dir() {
           runtime::spawn(runtime.executor(), write_thread((*service)->service, i)).join());
     }
     runtime.block_on(runtime::spawn(runtime.executor(),
-                                    (*service)->service->components().threads->wait_for_writers())
+                                    (*service)->service->sources().threads->wait_for_writers())
                          .join());
     return path;
   }();

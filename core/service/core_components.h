@@ -1,8 +1,8 @@
 #pragma once
 
 // The components of the core, each made once by the composition root
-// (build_service.cpp) and held once, in CoreComponents. A feature is handed
-// only what its Deps name.
+// (build_service.cpp) and held once, in CoreComponents, beside it. A feature
+// is handed only what its Deps name.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -27,9 +27,11 @@
 #include "core/skills/skills_manager.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/stream/stream_store.h"
+#include "core/turn_machinery/turn_sources.h"
 #include "core/threads/thread_store.h"
 #include "core/tools/tool_dispatcher.h"
 #include "core/topics/topic_store.h"
+#include "core/turn_machinery/turn_sources.h"
 #include "core/ui_context/ui_context_store.h"
 #include "core/workflows/workflows_manager.h"
 #include "core/workspace/workspace_registry.h"
@@ -57,7 +59,7 @@ using WorkflowsManager = workflows::WorkflowsManager;        // the vault's save
 
 }  // namespace tavolen::core
 
-namespace tavolen::core::turn_machinery {
+namespace tavolen::core::service {
 
 // When the service started: wall-clock milliseconds since the Unix epoch and
 // a second value that stays at the smallest signed value until it is set.
@@ -89,7 +91,7 @@ struct CoreComponents {
   std::shared_ptr<StreamStore> stream{};
   std::shared_ptr<TopicStore> topics{};
   std::shared_ptr<McpConnectionManager> mcp{};
-  std::shared_ptr<PaneBridge> webview{};
+  std::shared_ptr<PaneBridge> panes{};
   std::shared_ptr<BrowserLockStore> browser_lock{};
   std::shared_ptr<UiContextStore> ui_context{};
   std::shared_ptr<ResourceRegistry> resources{};
@@ -110,4 +112,7 @@ struct CoreComponents {
   static CoreComponents with_credentials(credentials::CredentialStores credentials);
 };
 
-}  // namespace tavolen::core::turn_machinery
+// What the turns read and write, as handed over from the components.
+turn_machinery::TurnSources turn_sources_of(const CoreComponents& components);
+
+}  // namespace tavolen::core::service

@@ -1,4 +1,4 @@
-#include "core/turn_machinery/tavolen_service.h"
+#include "core/turn_machinery/turn_machinery.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,13 @@ namespace {
 
 using tavolen::testing::TempDir;
 
-class TavolenServiceTest : public ::testing::Test {
+using service::CoreComponents;
+
+class TurnMachineryTest : public ::testing::Test {
  protected:
-  // A service over `components` (each given one the key stores), or over
-  // none but those.
-  std::shared_ptr<TavolenService> make_service(
+  // A core by hand over `components` (each given one the key stores), or
+  // over none but those, with the turn machinery over them.
+  std::shared_ptr<service::Core> make_core(
       const std::function<void(CoreComponents&, const storage::Db&)>& give = {}) {
     auto db = storage::Db::open(temp_.path() / "tavolen.db");
     EXPECT_TRUE(db.has_value());
@@ -28,35 +30,38 @@ class TavolenServiceTest : public ::testing::Test {
     auto components = CoreComponents::with_credentials(
         credentials::CredentialStores::without_keys(temp_.path() / "c.json"));
     if (give) give(components, *db);
-    return std::make_shared<TavolenService>(std::move(components), nullptr, std::move(*db),
-                                            defaults);
+    auto machinery = service::turn_machinery_over(components, nullptr, *db, defaults);
+    return std::make_shared<service::Core>(std::move(machinery), std::move(components),
+                                           server::SessionDeps{{"core", "1.0"}, {}});
   }
+  std::shared_ptr<TurnMachinery> make_service() { return make_core()->service; }
   TempDir temp_;
 };
 
-TEST_F(TavolenServiceTest, ANewServiceHoldsNoOptionalComponent) {
-  const auto service = make_service();
+TEST_F(TurnMachineryTest, ANewServiceHoldsNoOptionalComponent) {
+  const auto core = make_core();
+  const auto& service = core->service;
   EXPECT_TRUE(service->tool_defs().empty());
   EXPECT_EQ(service->tools(), nullptr);
-  EXPECT_FALSE(service->components().config.has_value());
-  EXPECT_FALSE(service->components().vault_root.has_value());
-  EXPECT_EQ(service->components().started_at, nullptr);
+  EXPECT_FALSE(core->components.config.has_value());
+  EXPECT_FALSE(core->components.vault_root.has_value());
+  EXPECT_EQ(core->components.started_at, nullptr);
   EXPECT_EQ(service->turn_context().think_mode, "high");
   EXPECT_EQ(service->turn_context().max_output_tokens, 32000u);
 }
 
-TEST_F(TavolenServiceTest, TheFeaturesReadTheComponentsTheServiceHolds) {
-  const auto service = make_service([](CoreComponents& components, const storage::Db& db) {
+TEST_F(TurnMachineryTest, TheFeaturesReadTheComponentsTheServiceHolds) {
+  const auto held = make_core([](CoreComponents& components, const storage::Db& db) {
     components.config = config::Config(db);
     components.vault_root = "/v";
     components.data_dir = "/d";
   });
-  service::Core core(service, server::SessionDeps{{"core", "1.0"}, {}});
+  auto& core = *held;
   service::bind_core_methods(core);
-  const auto& config = service->components().config;
+  const auto& config = core.service->sources().config;
   if (!config) FAIL() << "the service has no settings store";
-  EXPECT_EQ(service->components().vault_root, std::optional<std::filesystem::path>("/v"));
-  EXPECT_EQ(service->components().data_dir, std::optional<std::filesystem::path>("/d"));
+  EXPECT_EQ(core.components.vault_root, std::optional<std::filesystem::path>("/v"));
+  EXPECT_EQ(core.components.data_dir, std::optional<std::filesystem::path>("/d"));
   // A value the turns set in the one settings store is what "config/get" reads.
   ASSERT_TRUE(config->set("k", 5).has_value());
   boost::asio::io_context context;
@@ -69,7 +74,7 @@ TEST_F(TavolenServiceTest, TheFeaturesReadTheComponentsTheServiceHolds) {
   EXPECT_EQ(*read, (jsonrpc::Value{{"key", "k"}, {"value", 5}}));
 }
 
-TEST_F(TavolenServiceTest, ToolsAppliedTwiceKeepTheSecond) {
+TEST_F(TurnMachineryTest, ToolsAppliedTwiceKeepTheSecond) {
   const auto service = make_service();
   service->with_tools(nullptr, {{"a", "first", {}}, {"b", "second", {}}});
   service->with_tools(nullptr, {{"c", "third", {}}});
@@ -77,7 +82,7 @@ TEST_F(TavolenServiceTest, ToolsAppliedTwiceKeepTheSecond) {
   EXPECT_EQ(service->tool_defs()[0].name, "c");
 }
 
-TEST_F(TavolenServiceTest, TurnsWithoutMcpToolsShareTheServicesToolList) {
+TEST_F(TurnMachineryTest, TurnsWithoutMcpToolsShareTheServicesToolList) {
   const auto service = make_service();
   service->with_tools(nullptr, {{"a", "first", {{"type", "object"}}}, {"b", "second", {}}});
   boost::asio::io_context context;
@@ -91,7 +96,7 @@ TEST_F(TavolenServiceTest, TurnsWithoutMcpToolsShareTheServicesToolList) {
   EXPECT_EQ(*one, service->tool_defs());
 }
 
-TEST_F(TavolenServiceTest, EveryConnectionSeesTheServicesNotifications) {
+TEST_F(TurnMachineryTest, EveryConnectionSeesTheServicesNotifications) {
   const auto service = make_service();
   auto first = service->subscribe_events();
   auto second = service->subscribe_events();

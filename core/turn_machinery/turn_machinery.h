@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/config/config.h"
 #include "core/model_client/model_types.h"
 #include "core/storage/db.h"
 #include "core/tool_pipeline/tool_pipeline.h"
 #include "core/tools/approval_gate.h"
-#include "core/turn_machinery/core_components.h"
+#include "core/tools/tool_dispatcher.h"
 #include "core/turn_machinery/service_stores.h"
 #include "core/turn_machinery/thread_notices.h"
+#include "core/turn_machinery/turn_sources.h"
 #include "core/turns/turn_registry.h"
 #include "jsonrpc/json_rpc.h"
 #include "runtime/broadcast.h"
@@ -26,10 +26,6 @@
 namespace tavolen::core::model_client {
 class ProviderClient;
 }  // namespace tavolen::core::model_client
-
-namespace tavolen::core {
-using ApprovalGate = tools::ApprovalGate;  // pending tool approvals of interactive turns
-}  // namespace tavolen::core
 
 namespace tavolen::core::turn_machinery {
 
@@ -48,39 +44,38 @@ inline constexpr std::size_t kServiceEventCapacity = 2048;
 
 // The turn machinery: the model provider, the tools the model is offered,
 // the tool pipeline and approval gate every turn goes through, the turns'
-// loop and mailboxes, the service's notification channel and the
-// bookkeeping of turns in flight, beside the components the boot made (held
-// once, read-only). Built once by the boot (build_service), which hands it
-// to every feature's Deps; only read through its shared handle from then on.
-class TavolenService {
+// loop and mailboxes, the service's notification channel, the bookkeeping of
+// turns in flight, the stores over the database and what the turns read
+// beside them. Built once by the boot (build_service), which hands it to the
+// Deps of the features whose work runs as turns; only read through its
+// shared handle from then on.
+class TurnMachinery {
  public:
-  TavolenService(CoreComponents components, std::shared_ptr<model_client::ProviderClient> provider,
-                 const storage::Db& db, TurnDefaults turn_context);
-  TavolenService(const TavolenService&) = delete;
-  TavolenService& operator=(const TavolenService&) = delete;
+  TurnMachinery(TurnSources sources, std::shared_ptr<model_client::ProviderClient> provider,
+                const storage::Db& db, TurnDefaults turn_context);
+  TurnMachinery(const TurnMachinery&) = delete;
+  TurnMachinery& operator=(const TurnMachinery&) = delete;
 
-  // ---- the turn machinery's own parts, set by the boot before sharing ----
-  TavolenService& with_tools(std::shared_ptr<ToolDispatcher> tools,
-                             std::vector<model_client::ToolDef> tool_defs);
-  TavolenService& with_approval_gate(std::shared_ptr<ApprovalGate> gate);
+  // ---- its parts, set by the boot before sharing ----
+  TurnMachinery& with_tools(std::shared_ptr<tools::ToolDispatcher> tools,
+                            std::vector<model_client::ToolDef> tool_defs);
+  TurnMachinery& with_approval_gate(std::shared_ptr<tools::ApprovalGate> gate);
   // The pipeline every turn's tool calls go through; approved review cards
   // run through it too.
-  TavolenService& with_tool_pipeline(std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline);
+  TurnMachinery& with_tool_pipeline(std::shared_ptr<const tool_pipeline::ToolPipeline> pipeline);
   // The turns' loop, token table and chat-root mailboxes.
-  TavolenService& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
+  TurnMachinery& with_turns(std::shared_ptr<turns::TurnRegistry> turns);
 
-  // ---- the components, as the boot made them ----
-  const CoreComponents& components() const { return components_; }
-
-  // ---- the turn machinery's own ----
+  // What the turns read and write beside their own parts.
+  const TurnSources& sources() const { return sources_; }
   // The stores over the database, each through its class.
   const ServiceStores& stores() const { return stores_; }
   const TurnDefaults& turn_context() const { return turn_context_; }
-  const std::shared_ptr<ToolDispatcher>& tools() const { return tools_; }
+  const std::shared_ptr<tools::ToolDispatcher>& tools() const { return tools_; }
   const std::vector<model_client::ToolDef>& tool_defs() const { return *tool_defs_; }
   // The same list, for turns to share.
   const model_client::SharedToolDefs& shared_tool_defs() const { return tool_defs_; }
-  const std::shared_ptr<ApprovalGate>& approval_gate() const { return approval_gate_; }
+  const std::shared_ptr<tools::ApprovalGate>& approval_gate() const { return approval_gate_; }
   const std::shared_ptr<const tool_pipeline::ToolPipeline>& tool_pipeline() const {
     return tool_pipeline_;
   }
@@ -100,22 +95,22 @@ class TavolenService {
 
  private:
   // Declared from the last field to the first: C++ releases members in
-  // reverse declaration order, so the service lets go of its fields in the
-  // order below read bottom-up, the components first and the thread notices
+  // reverse declaration order, so the machinery lets go of its fields in the
+  // order below read bottom-up, the sources first and the thread notices
   // last.
   std::shared_ptr<ThreadNotices> thread_notices_;
   std::shared_ptr<turns::TurnRegistry> turns_;
   // Sending is safe from any thread, so a const service may publish.
   mutable runtime::BroadcastSender<jsonrpc::JsonRpcNotification> events_;
   std::shared_ptr<const tool_pipeline::ToolPipeline> tool_pipeline_;
-  std::shared_ptr<ApprovalGate> approval_gate_;
+  std::shared_ptr<tools::ApprovalGate> approval_gate_;
   model_client::SharedToolDefs tool_defs_ =
       std::make_shared<const std::vector<model_client::ToolDef>>();
-  std::shared_ptr<ToolDispatcher> tools_;
+  std::shared_ptr<tools::ToolDispatcher> tools_;
   TurnDefaults turn_context_;
   ServiceStores stores_;
   std::shared_ptr<model_client::ProviderClient> provider_;
-  CoreComponents components_;
+  TurnSources sources_;
 };
 
 }  // namespace tavolen::core::turn_machinery
