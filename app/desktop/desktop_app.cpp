@@ -1,6 +1,5 @@
 #include "app/desktop/desktop_app.h"
 
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -30,6 +29,7 @@
 #include "app/shell/webview_config.h"
 #include "app/shell/window_state.h"
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "core/error.h"
 #include "core/link/start_core_link.h"
 #include "core/service/provider_keys.h"
@@ -501,10 +501,7 @@ void DesktopApp::run_framework_command(const FrameworkCommandInfo& info,
 void DesktopApp::on_page_event(const std::string& event) {
   if (event != "app-painted") return;
   if (!painted_ && options_.report_first_paint) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::printf(
-        "first-paint %lld\n",
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::printf("first-paint %lld\n", static_cast<long long>(base::wall_clock_ns()));
     std::fflush(stdout);
   }
   painted_ = true;

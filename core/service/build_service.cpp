@@ -8,6 +8,7 @@
 #include "base/environment.h"
 #include "base/log.h"
 #include "base/try.h"
+#include "base/wall_clock.h"
 #include "core/active_place/recompute.h"
 #include "core/agents/agent_notifications.h"
 #include "core/agents/roster_store.h"
@@ -89,9 +90,7 @@ constexpr std::int64_t kFinishedAgentRetention = 500;
 
 std::shared_ptr<turn_machinery::StartMarker> start_marker_now() {
   auto marker = std::make_shared<turn_machinery::StartMarker>();
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  marker->wall_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+  marker->wall_ms = static_cast<std::uint64_t>(base::wall_clock_ms());
   return marker;
 }
 

@@ -1,7 +1,5 @@
 #include "core/spaces/slugify.h"
 
-#include <chrono>
-
 #include "base/utf8.h"
 
 namespace tavolen::core::spaces {
@@ -22,12 +20,6 @@ std::string slugify(std::string_view text) {
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
   return slug.empty() ? "space" : slug;
-}
-
-std::int64_t now_ms() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  if (since_epoch.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
 }
 
 }  // namespace tavolen::core::spaces

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,5 @@ namespace tavolen::core::spaces {
 // gives "space". A slug slugifies to itself, and one is always a plain name
 // ("a"-"z", "0"-"9" and single inner "-").
 std::string slugify(std::string_view text);
-
-// The wall clock in milliseconds since the Unix epoch; 0 before the epoch.
-std::int64_t now_ms();
 
 }  // namespace tavolen::core::spaces

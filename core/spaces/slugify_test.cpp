@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 namespace tavolen::core::spaces {
 namespace {
 
@@ -30,18 +28,6 @@ TEST(SlugifyTest, MapsEveryCharacterToOneAsciiByte) {
     EXPECT_EQ(slugify(c.text), c.slug) << c.text;
     EXPECT_EQ(slugify(slugify(c.text)), c.slug) << "a slug slugifies to itself: " << c.slug;
   }
-}
-
-TEST(NowMsTest, ReadsTheWallClockInMilliseconds) {
-  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const auto now = now_ms();
-  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  EXPECT_LE(before, now);
-  EXPECT_LE(now, after);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/try.h"
+#include "base/wall_clock.h"
 #include "core/markdown.h"
 #include "core/spaces/slugify.h"
 #include "core/spaces/space_folder.h"
@@ -236,7 +237,7 @@ std::expected<std::string, Error> SpacesManager::activate(
   }
   TRY(store_.set_active_space(slug));
   if (inferred_path) TRY(record_inferred_path(*inferred_path));
-  TRY(store_.touch_active_space(now_ms(), slug));
+  TRY(store_.touch_active_space(base::wall_clock_ms(), slug));
   auto space = load_space_dir(*this, root, slug);
   return space ? std::move(space->name) : std::string(slug);
 }

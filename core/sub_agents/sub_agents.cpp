@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "base/white_space.h"
 #include "core/chat/chat_actor.h"
 #include "core/config/orchestration_settings.h"
@@ -60,8 +61,6 @@ std::optional<flavors::Flavor> parent_flavor(const turn_machinery::TavolenServic
   }
   return flavor;
 }
-
-std::int64_t now_ms() { return turn_machinery::wall_clock_ms(); }
 
 }  // namespace
 
@@ -279,7 +278,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
   row.token_cap = token_cap.transform([](std::uint64_t cap) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(cap, INT64_MAX));
   });
-  row.created_at = now_ms();
+  row.created_at = base::wall_clock_ms();
   row.status = AgentStatus::kRunning;
   registry->with([&](agents::AgentRegistry& r) {
     const std::int64_t created_at = row.created_at;
@@ -587,8 +586,8 @@ std::optional<WorkCard> work_card_of(const agents::AgentRegistry& r, const Agent
   }
   auto notice = work_card_notice(
       title, status,
-      row->created_at > 0 ? std::optional<std::int64_t>(row->created_at) : std::nullopt, now_ms(),
-      agent_id, row->thread_id);
+      row->created_at > 0 ? std::optional<std::int64_t>(row->created_at) : std::nullopt,
+      base::wall_clock_ms(), agent_id, row->thread_id);
   if (!notice) return std::nullopt;
   return WorkCard{std::move(*chat), std::move(*notice)};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "base/white_space.h"
 #include "protocol/results/notification_payloads.h"
 
@@ -28,12 +29,6 @@ std::size_t flush_work_card_notices(const TavolenService& service,
 }
 
 }  // namespace
-
-std::int64_t wall_clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
 
 void record_assistant_notice(const TavolenService& service, const protocol::ThreadId& thread,
                              const std::string& text, const std::string& kind) {
@@ -68,8 +63,8 @@ void record_assistant_notice(const TavolenService& service, const protocol::Thre
     return;
   }
   if (!service.components().stream) return;
-  auto entry =
-      service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread, *index, text);
+  auto entry = service.components().stream->record_stream_entry(base::wall_clock_ms(), kind, thread,
+                                                                *index, text);
   if (entry) {
     publish_entry(service, *entry);
   } else {
@@ -121,8 +116,8 @@ void record_episodic_exchange(const TavolenService& service, const protocol::Thr
     }
     if (service.components().stream) {
       const std::string kind = std::string(role) + "_turn";
-      auto entry = service.components().stream->record_stream_entry(wall_clock_ms(), kind, thread,
-                                                                    *index, trimmed);
+      auto entry = service.components().stream->record_stream_entry(base::wall_clock_ms(), kind,
+                                                                    thread, *index, trimmed);
       if (entry) {
         publish_entry(service, *entry);
       } else {

@@ -32,7 +32,4 @@ void settle_pending_notices(const TavolenService& service, const protocol::Threa
 void note_work_card(const TavolenService& service, const protocol::ThreadId& thread_id,
                     const std::string& text);
 
-// Milliseconds since the Unix epoch; 0 before it.
-std::int64_t wall_clock_ms();
-
 }  // namespace tavolen::core::turn_machinery
