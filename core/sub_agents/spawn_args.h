@@ -30,10 +30,6 @@ struct SpawnArgs {
 // Reads the arguments; the error text when `task` is not a non-blank string.
 std::expected<SpawnArgs, std::string> read_spawn_args(const nlohmann::json& args);
 
-// The slug of an agent id: ASCII letters lower-cased and digits kept, every
-// run of anything else one "-", none at either end; "agent" when empty.
-std::string slugify(std::string_view text);
-
 // The last 8 hexadecimal digits of a new UUIDv7.
 std::string short_id();
 

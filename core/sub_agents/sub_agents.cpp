@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/slugify.h"
 #include "base/wall_clock.h"
 #include "base/white_space.h"
 #include "core/chat/chat_actor.h"
@@ -240,7 +241,7 @@ Awaitable<AgentToolResult> spawn_agent(SubAgentDeps deps, AgentId caller, nlohma
 
   const std::string display_label =
       child_flavor ? "[" + child_flavor->name + "] " + spawn.label : spawn.label;
-  const AgentId child_id("agent:" + slugify(display_label) + "-" + short_id());
+  const AgentId child_id("agent:" + base::slugify(display_label, "agent") + "-" + short_id());
   const auto parent_thread = registry->with([&](const agents::AgentRegistry& r) {
     const auto row = r.get(caller);
     return row ? std::optional<ThreadId>(row->thread_id) : std::nullopt;
