@@ -32,6 +32,7 @@
 #include "base/wall_clock.h"
 #include "core/error.h"
 #include "core/link/start_core_link.h"
+#include "core/model_client/model_table.h"
 #include "core/service/provider_keys.h"
 #include "runtime/task.h"
 
@@ -40,8 +41,6 @@ namespace tavolen::app::desktop {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kDefaultModel = "claude-opus-4-8";
 
 // The desktop for other threads: every call goes to the main thread, and
 // does nothing once the application is gone.
@@ -100,7 +99,7 @@ class HostProxy final : public DesktopHost {
 std::string model_from_env() {
   // Present but empty counts: the core then gets the empty model id.
   return base::text_variable(base::process_env, "TAVOLEN_MODEL")
-      .value_or(std::string(kDefaultModel));
+      .value_or(std::string(core::model_client::kDefaultModel));
 }
 
 // Boots the core and links it, then lists the projects whose files the
