@@ -116,7 +116,7 @@ RequestResult report_cell(const StoreOf<code_mode::CodeModeStore>& store,
                                          std::string_view name) {
       return repeated.contains(nlohmann::json::json_pointer("/scene") / object, name);
     };
-    auto read = code_mode::Scene::from_value(*params.scene, given_twice);
+    auto read = tavolen::code_mode::Scene::from_value(*params.scene, given_twice);
     if (!read) return invalid(std::move(read).error());
     store->report(params.cell_id, std::move(*read));
     return Value(nullptr);
