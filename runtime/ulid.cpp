@@ -1,5 +1,6 @@
 #include "runtime/ulid.h"
 
+#include "base/wall_clock.h"
 #include "runtime/uuid_v7.h"
 
 namespace tavolen::runtime {
@@ -34,7 +35,7 @@ Ulid ulid_from(std::int64_t unix_ms, std::span<const std::uint8_t, 10> random) {
 Ulid new_ulid() {
   std::array<std::uint8_t, 10> random{};
   fill_secure_random(random);
-  return ulid_from(now_unix_ms(), random);
+  return ulid_from(base::wall_clock_ms(), random);
 }
 
 }  // namespace tavolen::runtime

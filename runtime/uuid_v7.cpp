@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/crypto_library.h"
+#include "base/wall_clock.h"
 
 namespace tavolen::runtime {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
-
-std::int64_t now_unix_ms() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
 
 // The kernel's source first: it keeps no state in the calling thread, where
 // OpenSSL's generator keeps one per thread that a pool thread still alive at
@@ -75,7 +70,7 @@ UuidV7 uuid_v7_from(std::int64_t unix_ms, std::span<const std::uint8_t, 10> rand
 UuidV7 new_uuid_v7() {
   std::array<std::uint8_t, 10> random{};
   fill_secure_random(random);
-  return uuid_v7_from(now_unix_ms(), random);
+  return uuid_v7_from(base::wall_clock_ms(), random);
 }
 
 }  // namespace tavolen::runtime

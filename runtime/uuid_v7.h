@@ -27,9 +27,6 @@ struct UuidV7 {
 // kernel's getrandom).
 void fill_secure_random(std::span<std::uint8_t> out);
 
-// Milliseconds since the Unix epoch by the wall clock; 0 before the epoch.
-std::int64_t now_unix_ms();
-
 // A fresh id from the wall clock (0 before the epoch) and the system's
 // secure random source.
 UuidV7 new_uuid_v7();

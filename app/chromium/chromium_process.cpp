@@ -11,6 +11,7 @@
 
 #include "base/child_exit.h"
 #include "base/spawn.h"
+#include "base/stop_child.h"
 #include "sandboxing/child_environment.h"
 
 extern char** environ;
@@ -108,6 +109,8 @@ void ChromiumProcess::wait_and_reap(pid_t pid) {
     if (exited_) return;
   }
   base::wait_for_exit(pid);
+  // Not while stop() signals the group, which it may do until the reap.
+  std::lock_guard reaping(reaping_);
   std::lock_guard lock(mutex_);
   // Still unreaped: the group id cannot have been taken by anyone else.
   ::kill(-pid, SIGKILL);
@@ -130,11 +133,10 @@ bool ChromiumProcess::wait_for_exit(std::chrono::milliseconds timeout) const {
 
 int ChromiumProcess::stop(std::chrono::milliseconds grace) {
   {
-    std::unique_lock lock(mutex_);
-    if (!ended_.wait_for(lock, grace, [this] { return exited_; })) {
-      // Unreaped while the lock is held, so the group is still Chromium's.
-      ::kill(-pid_, SIGKILL);
-    }
+    // The supervisor cannot reap the process meanwhile, so the group stays
+    // Chromium's while it is signalled.
+    std::lock_guard reaping(reaping_);
+    if (!exited()) (void)base::stop_child(pid_, {0, base::StopTarget::kGroup, grace});
   }
   if (supervisor_.joinable()) supervisor_.join();
   std::lock_guard lock(mutex_);

@@ -64,6 +64,7 @@ class ChromiumProcess {
   pid_t pid_ = -1;
   base::FileDescriptor devtools_;
   std::thread supervisor_;
+  std::mutex reaping_;  // held while the process is reaped, or signalled by stop()
   mutable std::mutex mutex_;
   mutable std::condition_variable ended_;
   bool exited_ = false;  // reaped (and its group killed)

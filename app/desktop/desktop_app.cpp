@@ -1,6 +1,5 @@
 #include "app/desktop/desktop_app.h"
 
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -30,8 +29,10 @@
 #include "app/shell/webview_config.h"
 #include "app/shell/window_state.h"
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "core/error.h"
 #include "core/link/start_core_link.h"
+#include "core/model_client/model_table.h"
 #include "core/service/provider_keys.h"
 #include "runtime/task.h"
 
@@ -40,8 +41,6 @@ namespace tavolen::app::desktop {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kDefaultModel = "claude-opus-4-8";
 
 // The desktop for other threads: every call goes to the main thread, and
 // does nothing once the application is gone.
@@ -100,7 +99,7 @@ class HostProxy final : public DesktopHost {
 std::string model_from_env() {
   // Present but empty counts: the core then gets the empty model id.
   return base::text_variable(base::process_env, "TAVOLEN_MODEL")
-      .value_or(std::string(kDefaultModel));
+      .value_or(std::string(core::model_client::kDefaultModel));
 }
 
 // Boots the core and links it, then lists the projects whose files the
@@ -501,10 +500,7 @@ void DesktopApp::run_framework_command(const FrameworkCommandInfo& info,
 void DesktopApp::on_page_event(const std::string& event) {
   if (event != "app-painted") return;
   if (!painted_ && options_.report_first_paint) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::printf(
-        "first-paint %lld\n",
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::printf("first-paint %lld\n", static_cast<long long>(base::wall_clock_ns()));
     std::fflush(stdout);
   }
   painted_ = true;

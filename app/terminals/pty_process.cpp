@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/child_exit.h"
 #include "base/pty_spawn.h"
+#include "base/stop_child.h"
 
 namespace tavolen::app::terminals {
 
@@ -61,14 +61,11 @@ std::expected<PtyShell, base::Error> start_shell(const ShellCommand& command, in
 
 void end_shell(pid_t pid, const ShellEnding& ending) {
   if (pid <= 0) return;
-  ::kill(pid, SIGHUP);
-  for (int check = 0; check < ending.checks; ++check) {
-    if (check > 0) std::this_thread::sleep_for(ending.interval);
-    const auto reaped = base::reap_if_exited(pid);
-    if (!reaped || *reaped) return;  // reaped now, or no child of ours any more
+  if (base::stop_child(pid, {SIGHUP, base::StopTarget::kProcess, ending.grace})) {
+    base::reap_in_background(pid);
+  } else {
+    (void)base::reap(pid);  // exited already, or no child of ours any more
   }
-  ::kill(pid, SIGKILL);
-  base::reap_in_background(pid);
 }
 
 }  // namespace tavolen::app::terminals

@@ -12,11 +12,10 @@
 
 namespace tavolen::app::terminals {
 
-// How a shell is ended: SIGHUP, then up to `checks` looks (the first at
-// once, the others `interval` apart) whether it has exited, then SIGKILL.
+// How a shell is ended: SIGHUP, then up to `grace` for it to exit, then
+// SIGKILL.
 struct ShellEnding {
-  int checks = 5;
-  std::chrono::milliseconds interval{50};
+  std::chrono::milliseconds grace{200};
 };
 
 // A shell running on the slave side of a pseudo-terminal, with the master
@@ -50,7 +49,7 @@ class PtyShell {
 // directory"), also when the program cannot be executed.
 std::expected<PtyShell, base::Error> start_shell(const ShellCommand& command, int rows, int cols);
 
-// Ends the shell: SIGHUP, the checks of `ending` (reaping it when it has
+// Ends the shell: SIGHUP, the grace of `ending` (reaping it when it has
 // exited), SIGKILL when it still runs. A killed shell is reaped by a
 // thread of its own, so the caller never waits on an unkillable process.
 void end_shell(pid_t pid, const ShellEnding& ending);

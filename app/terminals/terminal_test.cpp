@@ -171,7 +171,7 @@ TEST_F(TerminalTest, ClosingEndsTheShellAlsoWhenItIgnoresTheHangUp) {
   terminal_.close(1);
   terminal_.close(2);
   EXPECT_TRUE(terminal_.open_ids().empty());
-  // The first is reaped by the checks, the second killed and reaped apart.
+  // The first is reaped within the grace, the second killed and reaped apart.
   EXPECT_TRUE(eventually([&] { return process_gone(*polite); }, kDeadline));
   EXPECT_TRUE(eventually([&] { return process_gone(*stubborn); }, kDeadline));
   terminal_.close(1);  // closing again is no fault

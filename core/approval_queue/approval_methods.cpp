@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "base/wall_clock.h"
 #include "core/server/method_answers.h"
-#include "core/server/wall_clock.h"
 #include "protocol/approvals/approval_results.h"
 
 namespace tavolen::core::approval_queue {
@@ -74,8 +74,7 @@ RequestResult respond_to_approval(const ApprovalDeps& deps,
   if (!queue) return std::unexpected(queue.error());
   auto item = (*queue)->get(params.id);
   if (!item) return server::failed(item.error());
-  auto outcome = (*queue)->respond(params.id, std::move(*decision),
-                                   static_cast<std::int64_t>(server::now_ms()));
+  auto outcome = (*queue)->respond(params.id, std::move(*decision), base::wall_clock_ms());
   if (!outcome) return server::failed(outcome.error());
   if (std::holds_alternative<outcome::AlreadyDecided>(*outcome)) {
     return protocol::to_json(protocol::ApprovalsRespondResult{nullptr, true});

@@ -4,10 +4,10 @@
 
 #include <utility>
 
+#include "base/wall_clock.h"
 #include "base/white_space.h"
 #include "core/error.h"
 #include "core/memory/core_memory.h"
-#include "core/server/wall_clock.h"
 #include "core/vault/vault.h"
 
 namespace tavolen::core::approval_queue {
@@ -54,7 +54,7 @@ Applied append_to_core_memory(const std::filesystem::path& vault_root, memory::C
   const std::string addition = proposal_addition(payload);
   const std::string current(base::trim_trailing_white_space(slot_text(*memory, slot)));
   memory->set(slot, current.empty() ? addition : current + "\n" + addition);
-  if (auto saved = memory::CoreMemory::save(vault_root, *memory, server::now_ms()); !saved) {
+  if (auto saved = memory::CoreMemory::save(vault_root, *memory, base::wall_clock_ms()); !saved) {
     return failed(saved.error());
   }
   return {};

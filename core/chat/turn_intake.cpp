@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/truncate_chars.h"
 #include "base/utf8.h"
+#include "base/wall_clock.h"
 #include "base/white_space.h"
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/workspace/workspace_registry.h"
@@ -61,7 +62,7 @@ void register_thread_root(agents::AgentRegistry& agents, const protocol::AgentId
   row.thread_id = thread_id;
   row.visibility = protocol::AgentVisibility::kVisible;
   row.status = agents::AgentStatus::kRunning;
-  row.created_at = turn_machinery::wall_clock_ms();
+  row.created_at = base::wall_clock_ms();
   const std::int64_t created_at = row.created_at;
   agents.register_agent(std::move(row));
   if (known) {

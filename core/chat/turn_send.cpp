@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "core/chat/chat_actor.h"
 #include "core/chat/route.h"
 #include "core/chat/topic_classifier.h"
@@ -208,7 +209,7 @@ Awaitable<std::expected<Routed, Error>> route_message(
   auto live = machinery->sources().threads->live_segment();
   std::optional<threads::LiveSegment> segment = live ? *live : std::nullopt;
   const bool running = segment && thread_in_flight(*machinery, segment->thread_id);
-  const std::int64_t now = turn_machinery::wall_clock_ms();
+  const std::int64_t now = base::wall_clock_ms();
   const auto decision = route_turn(segment, now, fresh, running);
   Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,
                 decision.thread_id.value_or(protocol::ThreadId())};
@@ -253,8 +254,8 @@ Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::Turn
   (void)machinery->stores().app_state.set(threads::kLiveSegmentKey, routed->thread_id.str());
   keep_topic_books(*machinery, *routed, choice, request.text);
   auto turn = prepare_turn(*machinery);
-  (void)machinery->stores().routing_log.insert({turn.turn_id, turn_machinery::wall_clock_ms(),
-                                                routed->kind, routed->thread_id, routed->gap_ms});
+  (void)machinery->stores().routing_log.insert(
+      {turn.turn_id, base::wall_clock_ms(), routed->kind, routed->thread_id, routed->gap_ms});
   auto answering = reply(out, std::move(id), answer(turn.turn_id, *routed));
   co_await std::move(answering);
   auto delivering = deliver(chat, routed->thread_id, std::move(request.text), std::move(turn));
@@ -272,7 +273,7 @@ Awaitable<void> turn_send(ChatDeps chat, jsonrpc::RequestId id, protocol::TurnSe
     co_await std::move(refusing);
     co_return;
   }
-  machinery->turns()->stamp_user_activity(turn_machinery::wall_clock_ms());
+  machinery->turns()->stamp_user_activity(base::wall_clock_ms());
   if (params.thread_id) {
     auto sending = send_addressed(std::move(chat), std::move(id), std::move(*params.thread_id),
                                   std::move(params.text), out);

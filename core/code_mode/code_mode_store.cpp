@@ -96,7 +96,7 @@ void CodeModeStore::exec(const std::string& cell_id, std::string code) const {
   });
 }
 
-void CodeModeStore::report(const std::string& cell_id, Scene scene) const {
+void CodeModeStore::report(const std::string& cell_id, tavolen::code_mode::Scene scene) const {
   change(cell_id, [&](auto& cells) {
     const auto cell = cells.find(cell_id);
     if (cell == cells.end()) return false;

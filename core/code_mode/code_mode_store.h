@@ -19,8 +19,6 @@
 
 namespace tavolen::core::code_mode {
 
-using tavolen::code_mode::Scene;
-
 // A receiver of the store's change channel keeps this many unread cell ids
 // before it loses the oldest.
 inline constexpr std::size_t kCellChangeCapacity = 64;
@@ -34,7 +32,7 @@ std::string_view to_string(CellStatus status);
 // running neither.
 struct CellRecord {
   std::string code;
-  std::optional<Scene> scene;
+  std::optional<tavolen::code_mode::Scene> scene;
   std::optional<std::string> error;
   CellStatus status = CellStatus::kRunning;
   friend bool operator==(const CellRecord&, const CellRecord&) = default;
@@ -65,7 +63,7 @@ class CodeModeStore {
   void exec(const std::string& cell_id, std::string code) const;
   // A known cell becomes done with the scene; an unknown id changes and
   // announces nothing.
-  void report(const std::string& cell_id, Scene scene) const;
+  void report(const std::string& cell_id, tavolen::code_mode::Scene scene) const;
   // A known cell becomes failed with the error; an unknown id changes and
   // announces nothing.
   void report_error(const std::string& cell_id, std::string error) const;

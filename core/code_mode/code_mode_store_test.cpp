@@ -15,6 +15,7 @@ namespace tavolen::core::code_mode {
 namespace {
 
 using namespace std::chrono_literals;
+using tavolen::code_mode::Scene;
 using tavolen::code_mode::SceneOp;
 using WaitOutcome = std::expected<CellRecord, base::Error>;
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "base/wall_clock.h"
 #include "core/server/method_answers.h"
-#include "core/server/wall_clock.h"
 #include "protocol/dashboard/dashboard_params.h"
 #include "protocol/dashboard/dashboard_results.h"
 #include "protocol/ui_layout/layout_snapshot_summary.h"
@@ -46,8 +46,8 @@ RequestResult get_layout(const StoreOf<ui_layout::UiLayoutStore>& store) {
 RequestResult patch_layout(const StoreOf<ui_layout::UiLayoutStore>& store,
                            const protocol::UiLayoutPatchParams& params) {
   if (!store) return server::failed(server::missing(kNoLayoutStore));
-  auto patched =
-      store->apply_patch(params.patch, params.reason.value_or("edit layout"), server::now_ms());
+  auto patched = store->apply_patch(params.patch, params.reason.value_or("edit layout"),
+                                    base::wall_clock_ms());
   if (!patched) return server::failed(patched.error());
   return layout_answer(patched->first, patched->second);
 }
@@ -72,7 +72,7 @@ RequestResult list_snapshots(const StoreOf<ui_layout::UiLayoutStore>& store,
 RequestResult revert_layout(const StoreOf<ui_layout::UiLayoutStore>& store,
                             const protocol::UiLayoutRevertParams& params) {
   if (!store) return server::failed(server::missing(kNoLayoutStore));
-  auto reverted = store->revert(params.snapshot_version, server::now_ms());
+  auto reverted = store->revert(params.snapshot_version, base::wall_clock_ms());
   if (!reverted) return server::failed(reverted.error());
   return layout_answer(reverted->first, reverted->second);
 }
@@ -116,7 +116,7 @@ RequestResult report_cell(const StoreOf<code_mode::CodeModeStore>& store,
                                          std::string_view name) {
       return repeated.contains(nlohmann::json::json_pointer("/scene") / object, name);
     };
-    auto read = code_mode::Scene::from_value(*params.scene, given_twice);
+    auto read = tavolen::code_mode::Scene::from_value(*params.scene, given_twice);
     if (!read) return invalid(std::move(read).error());
     store->report(params.cell_id, std::move(*read));
     return Value(nullptr);

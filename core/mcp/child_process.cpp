@@ -12,6 +12,7 @@
 
 #include "base/child_exit.h"
 #include "base/spawn.h"
+#include "base/stop_child.h"
 #include "core/mcp/mcp_error.h"
 #include "sandboxing/child_environment.h"
 
@@ -54,16 +55,11 @@ std::expected<PipeEnds, base::Error> open_pipe() {
 
 void make_non_blocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Stops the group and reaps the child; runs on a thread of its own.
+// Stops the group (whatever it still runs once the grace is over or the
+// server has exited gets SIGKILL) and reaps the child; runs on a thread of
+// its own.
 void terminate_and_reap(pid_t pid, std::chrono::milliseconds grace) {
-  ::kill(-pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (!base::has_exited(pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  // Whatever the group still runs gets no more grace; the leader is not
-  // reaped before this, so the group id is still ours.
-  ::kill(-pid, SIGKILL);
+  (void)base::stop_child(pid, {SIGTERM, base::StopTarget::kGroup, grace});
   (void)base::reap(pid);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/try.h"
+#include "base/wall_clock.h"
 #include "core/memory/memory_text.h"
 
 namespace tavolen::core::memory {
@@ -75,19 +76,13 @@ std::expected<std::vector<EpisodicSearchHit>, Error> find_episodic_hits(sqlite3*
 
 }  // namespace
 
-std::int64_t wall_clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
-
 SqliteMemoryStore::SqliteMemoryStore(storage::Db db,
                                      std::shared_ptr<const embeddings::Embedder> embedder,
                                      const std::filesystem::path& vault_root)
     : db_(std::move(db)),
       embedder_(std::move(embedder)),
       core_memory_path_(vault_root / ".tavolen" / "profile.md"),
-      clock_(wall_clock_ms) {}
+      clock_(base::wall_clock_ms) {}
 
 std::expected<std::vector<std::int64_t>, Error> collect_knn_rowids(Statement& statement) {
   return collect_rowids(statement);

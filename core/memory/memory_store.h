@@ -92,7 +92,4 @@ std::expected<std::vector<EpisodicSearchHit>, Error> collect_episodic_search_hit
 std::vector<RecallHit> collect_recall_hits(std::vector<EpisodicCandidateRow> rows,
                                            const std::map<std::int64_t, double>& scores);
 
-// The wall clock in milliseconds since the Unix epoch; 0 before the epoch.
-std::int64_t wall_clock_ms();
-
 }  // namespace tavolen::core::memory

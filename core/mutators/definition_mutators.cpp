@@ -5,13 +5,14 @@
 #include <system_error>
 
 #include "base/beneath.h"
+#include "base/slugify.h"
 #include "base/try.h"
 #include "core/error.h"
 #include "core/flavors/flavor_frontmatter.h"
 #include "core/flavors/flavor_policy.h"
 #include "core/skills/skill_frontmatter.h"
 #include "core/skills/tavolen_yaml.h"
-#include "core/spaces/slugify.h"
+#include "core/spaces/fallback_slug.h"
 #include "core/tools/tool_args.h"
 #include "core/workspace/workspace_state.h"
 #include "core/yaml/frontmatter_text.h"
@@ -37,7 +38,7 @@ struct DefinitionArgs {
 std::expected<DefinitionArgs, Error> read_definition_args(const nlohmann::json& args,
                                                           bool with_description) {
   DefinitionArgs read;
-  read.slug = spaces::slugify(TRY(tools::required_string_arg(args, "slug")));
+  read.slug = base::slugify(TRY(tools::required_string_arg(args, "slug")), spaces::kFallbackSlug);
   read.name = TRY(tools::required_string_arg(args, "name"));
   if (with_description) read.description = TRY(tools::required_string_arg(args, "description"));
   read.body = tools::optional_string_arg(args, "body").value_or("");
@@ -89,7 +90,7 @@ std::unexpected<std::string> yaml_failure(std::string_view what, const yaml::Yam
 std::vector<fs::path> DefinitionMutator::places_written(const nlohmann::json& args) const {
   const auto slug = tools::required_string_arg(args, "slug");
   if (!slug) return {folder_};
-  return {folder_ / spaces::slugify(*slug)};
+  return {folder_ / base::slugify(*slug, spaces::kFallbackSlug)};
 }
 
 ToolResult MutateSkill::call(const nlohmann::json& args) const {

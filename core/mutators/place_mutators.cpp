@@ -1,8 +1,9 @@
 #include "core/mutators/place_mutators.h"
 
+#include "base/slugify.h"
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/spaces/slugify.h"
+#include "core/spaces/fallback_slug.h"
 #include "core/tools/tool_args.h"
 #include "core/vault/path_component.h"
 
@@ -71,7 +72,7 @@ std::vector<std::filesystem::path> project_places(const projects::ProjectsManage
 std::vector<std::filesystem::path> MutateSpace::places_written(const nlohmann::json& args) const {
   const auto slug = tools::required_string_arg(args, "slug");
   if (!slug) return {spaces_.spaces_root()};
-  return {spaces_.spaces_root() / spaces::slugify(*slug)};
+  return {spaces_.spaces_root() / base::slugify(*slug, spaces::kFallbackSlug)};
 }
 
 std::vector<std::filesystem::path> CreateProject::places_written(const nlohmann::json& args) const {

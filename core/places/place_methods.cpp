@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/slugify.h"
 #include "base/try.h"
 #include "base/utf8.h"
 #include "core/places/export_archive.h"
 #include "core/server/method_answers.h"
-#include "core/spaces/slugify.h"
+#include "core/spaces/fallback_slug.h"
 #include "protocol/places/place_params.h"
 #include "protocol/places/place_results.h"
 
@@ -83,7 +84,7 @@ std::expected<Value, Error> spaces_list(const spaces::SpacesManager& manager) {
 
 std::expected<Value, Error> spaces_create(const spaces::SpacesManager& manager,
                                           const protocol::SpacesCreateParams& params) {
-  const std::string slug = params.slug.value_or(spaces::slugify(params.name));
+  const std::string slug = params.slug.value_or(base::slugify(params.name, spaces::kFallbackSlug));
   // A folder of the user's choice keeps the slug as given; a space in the
   // vault gets a folder name made from it.
   const bool in_folder = params.path && !params.path->empty();
@@ -106,8 +107,9 @@ std::expected<Value, Error> spaces_import(const spaces::SpacesManager& manager,
                                           const protocol::SpacesImportParams& params) {
   // The folder may lie anywhere on disk: importing it is what the user asks.
   const std::string folder_name = folder_name_of(params.path);
-  const auto imported = TRY(manager.import(
-      spaces::slugify(folder_name), params.name.value_or(folder_name), fs::path(params.path)));
+  const auto imported =
+      TRY(manager.import(base::slugify(folder_name, spaces::kFallbackSlug),
+                         params.name.value_or(folder_name), fs::path(params.path)));
   return to_json(protocol::SpaceCreatedResponse{imported.slug});
 }
 

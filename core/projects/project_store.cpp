@@ -1,7 +1,7 @@
 #include "core/projects/project_store.h"
 
 #include "base/try.h"
-#include "core/spaces/slugify.h"
+#include "base/wall_clock.h"
 #include "core/storage/app_state.h"
 #include "core/storage/query_rows.h"
 
@@ -28,7 +28,7 @@ std::expected<void, Error> ProjectStore::insert_project_row(std::string_view spa
         connection,
         "INSERT INTO projects(space_slug, slug, name, status, origin, created_at)\n"
         "                 VALUES (?1, ?2, ?3, 'active', ?4, ?5)",
-        space, slug, name, origin, spaces::now_ms());
+        space, slug, name, origin, base::wall_clock_ms());
   });
 }
 
@@ -46,7 +46,7 @@ std::expected<void, Error> ProjectStore::touch_project_row(std::string_view spac
   return db_.with_connection([&](sqlite3* connection) {
     return run_statement(connection,
                          "UPDATE projects SET last_active_at=?1 WHERE space_slug=?2 AND slug=?3",
-                         spaces::now_ms(), space, slug);
+                         base::wall_clock_ms(), space, slug);
   });
 }
 

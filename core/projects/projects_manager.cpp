@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "base/slugify.h"
 #include "base/try.h"
 #include "base/white_space.h"
 #include "core/markdown.h"
 #include "core/projects/overview_meta.h"
-#include "core/spaces/slugify.h"
+#include "core/spaces/fallback_slug.h"
 #include "core/spaces/space_folder.h"
 #include "core/trash/trash.h"
 #include "core/vault/atomic_file.h"
@@ -92,14 +93,14 @@ std::expected<Project, Error> ProjectsManager::create(std::string_view space, st
   if (!has_row || !*has_row) {
     return std::unexpected(Error::not_found("space not found: " + std::string(space)));
   }
-  const std::string base = spaces::slugify(name);
-  std::string slug = base;
+  const std::string first_choice = base::slugify(name, spaces::kFallbackSlug);
+  std::string slug = first_choice;
   for (int n = 2;; ++n) {
     if (slug != kArchivedDir) {
       const auto exists = store_.project_row_exists(space, slug);
       if (!exists || !*exists) break;
     }
-    slug = base + "-" + std::to_string(n);
+    slug = first_choice + "-" + std::to_string(n);
   }
   const fs::path folder = TRY(root_of(space, slug));
   TRY(spaces::make_directories(folder));
@@ -228,7 +229,7 @@ std::expected<void, Error> ProjectsManager::clear_active_if(std::string_view spa
 std::expected<Project, Error> ProjectsManager::ensure_agent_project(std::string_view space,
                                                                     std::string_view name) const {
   TRY(vault::check_plain_component("space slug", space));
-  const std::string slug = spaces::slugify(name);
+  const std::string slug = base::slugify(name, spaces::kFallbackSlug);
   const auto found = TRY(store_.select_agent_project_slug(space, slug, name));
   if (!found) return create(space, name, true);
   Project project = TRY(load(space, *found));

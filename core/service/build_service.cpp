@@ -8,6 +8,7 @@
 #include "base/environment.h"
 #include "base/log.h"
 #include "base/try.h"
+#include "base/wall_clock.h"
 #include "core/active_place/recompute.h"
 #include "core/agents/agent_notifications.h"
 #include "core/agents/roster_store.h"
@@ -90,9 +91,7 @@ constexpr std::int64_t kFinishedAgentRetention = 500;
 
 std::shared_ptr<StartMarker> start_marker_now() {
   auto marker = std::make_shared<StartMarker>();
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  marker->wall_ms = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+  marker->wall_ms = static_cast<std::uint64_t>(base::wall_clock_ms());
   return marker;
 }
 
@@ -392,8 +391,8 @@ sub_agents::SubAgentDeps Core::sub_agent_work() const {
 std::shared_ptr<turn_machinery::TurnMachinery> turn_machinery_over(
     const CoreComponents& components, std::shared_ptr<model_client::ProviderClient> provider,
     const storage::Db& db, turn_machinery::TurnDefaults turn_defaults) {
-  return std::make_shared<turn_machinery::TurnMachinery>(turn_sources_of(components), std::move(provider),
-                                                         db, std::move(turn_defaults));
+  return std::make_shared<turn_machinery::TurnMachinery>(
+      turn_sources_of(components), std::move(provider), db, std::move(turn_defaults));
 }
 
 // One line a feature: each is handed only what its Deps name.

@@ -9,12 +9,12 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
+#include "base/wall_clock.h"
 #include "base/white_space.h"
 #include "core/memory/core_memory.h"
 #include "core/safety/permission_profile.h"
 #include "core/safety/profile_choice.h"
 #include "core/server/method_answers.h"
-#include "core/server/wall_clock.h"
 #include "protocol/settings/settings_params.h"
 #include "protocol/settings/settings_results.h"
 
@@ -23,7 +23,6 @@ namespace {
 
 using server::AnswerKind;
 using server::failed;
-using server::now_ms;
 using server::RequestResult;
 
 using credentials::CredentialStore;
@@ -192,7 +191,7 @@ RequestResult identity_set(const SettingsDeps& deps, protocol::IdentitySetParams
   // The document replaced is kept as a snapshot named by the time of the
   // change; the write itself goes through a temporary file, so a failed
   // write leaves the old profile whole.
-  auto saved = memory::CoreMemory::save(root, *profile, now_ms());
+  auto saved = memory::CoreMemory::save(root, *profile, base::wall_clock_ms());
   if (!saved) return failed(saved.error());
   return Value(nullptr);
 }

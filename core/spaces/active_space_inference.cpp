@@ -2,7 +2,7 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/spaces/slugify.h"
+#include "base/wall_clock.h"
 #include "core/spaces/space_folder.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/vault/path_component.h"
@@ -49,7 +49,7 @@ std::expected<std::optional<std::string>, Error> SpacesManager::sync_inferred_ac
   const std::string& chosen = candidates.back().slug;
   const auto active = TRY(store_.select_active_space());
   if (active != chosen) TRY(store_.set_active_space(chosen));
-  TRY(store_.touch_inferred_space(now_ms(), chosen));
+  TRY(store_.touch_inferred_space(base::wall_clock_ms(), chosen));
   return chosen;
 }
 

@@ -2,7 +2,7 @@
 
 #include "base/try.h"
 #include "base/utf8.h"
-#include "core/spaces/slugify.h"
+#include "base/wall_clock.h"
 #include "core/storage/app_state.h"
 #include "core/storage/query_rows.h"
 
@@ -42,7 +42,7 @@ std::expected<void, Error> SpaceStore::insert_space_row(std::string_view slug,
         "                 ON CONFLICT(slug) DO UPDATE SET status='active',\n"
         "                   created_at=excluded.created_at, last_active_at=NULL,\n"
         "                   path=excluded.path, origin=excluded.origin",
-        slug, now_ms(), path_text(folder), to_text(origin));
+        slug, base::wall_clock_ms(), path_text(folder), to_text(origin));
   });
 }
 
@@ -54,7 +54,7 @@ std::expected<void, Error> SpaceStore::insert_vault_managed_spaces(
           connection,
           "INSERT OR IGNORE INTO spaces(slug, status, created_at, last_active_at, path, origin)\n"
           "                 VALUES (?1, 'active', ?2, NULL, ?3, ?4)",
-          slug, now_ms(), path_text(folder), to_text(SpaceOrigin::VaultManaged)));
+          slug, base::wall_clock_ms(), path_text(folder), to_text(SpaceOrigin::VaultManaged)));
     }
     return {};
   });

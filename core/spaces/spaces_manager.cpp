@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/slugify.h"
 #include "base/try.h"
+#include "base/wall_clock.h"
 #include "core/markdown.h"
-#include "core/spaces/slugify.h"
+#include "core/spaces/fallback_slug.h"
 #include "core/spaces/space_folder.h"
 #include "core/trash/trash.h"
 #include "core/vault/atomic_file.h"
@@ -109,7 +111,7 @@ std::expected<Space, Error> SpacesManager::load(std::string_view slug) const {
 std::expected<Space, Error> SpacesManager::create(
     std::string_view name, std::string_view title,
     std::optional<std::string_view> description) const {
-  const std::string slug = slugify(name);
+  const std::string slug = base::slugify(name, kFallbackSlug);
   return create_at(slug, title, description, spaces_root_ / slug, SpaceOrigin::VaultManaged);
 }
 
@@ -117,7 +119,7 @@ std::expected<Space, Error> SpacesManager::create_at(std::string_view name, std:
                                                      std::optional<std::string_view> description,
                                                      const fs::path& folder,
                                                      SpaceOrigin origin) const {
-  const std::string slug = slugify(name);
+  const std::string slug = base::slugify(name, kFallbackSlug);
   switch (origin) {
     case SpaceOrigin::VaultManaged:
       if (!workspace::path_lies_under(workspace::canonicalize_best_effort(folder),
@@ -236,7 +238,7 @@ std::expected<std::string, Error> SpacesManager::activate(
   }
   TRY(store_.set_active_space(slug));
   if (inferred_path) TRY(record_inferred_path(*inferred_path));
-  TRY(store_.touch_active_space(now_ms(), slug));
+  TRY(store_.touch_active_space(base::wall_clock_ms(), slug));
   auto space = load_space_dir(*this, root, slug);
   return space ? std::move(space->name) : std::string(slug);
 }

@@ -35,7 +35,7 @@ class SpacesManager {
   std::expected<std::vector<SpaceSummary>, Error> list() const;
   // The space in its root folder; a folder under the spaces root loads without a row.
   std::expected<Space, Error> load(std::string_view slug) const;
-  // A vault-managed space in spaces_root/slugify(name).
+  // A vault-managed space in spaces_root/base::slugify(name, kFallbackSlug).
   std::expected<Space, Error> create(std::string_view name, std::string_view title,
                                      std::optional<std::string_view> description) const;
   // A space in `folder`: its layout directory, a "space.md" when it has no

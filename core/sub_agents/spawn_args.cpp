@@ -94,23 +94,6 @@ std::expected<SpawnRequest, Error> read_spawn_args(const nlohmann::json& args) {
                              .card = task_card_from_spawn_args(args)});
 }
 
-std::string slugify(std::string_view text) {
-  std::string slug;
-  bool separated = false;
-  for (const char c : text) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (letter || digit) {
-      if (separated && !slug.empty()) slug += '-';
-      separated = false;
-      slug += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    } else {
-      separated = true;
-    }
-  }
-  return slug.empty() ? "agent" : slug;
-}
-
 std::string short_id() { return runtime::new_uuid_v7().simple().substr(24, 8); }
 
 std::optional<acp::TaskCard> task_card_from_spawn_args(const nlohmann::json& args) {

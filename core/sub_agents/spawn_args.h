@@ -36,10 +36,6 @@ std::expected<SpawnRequest, Error> spawn_request_from(SpawnFields fields);
 // Reads the spawn tool's JSON object; members of another form read as absent.
 std::expected<SpawnRequest, Error> read_spawn_args(const nlohmann::json& args);
 
-// The slug of an agent id: ASCII letters lower-cased and digits kept, every
-// run of anything else one "-", none at either end; "agent" when empty.
-std::string slugify(std::string_view text);
-
 // The last 8 hexadecimal digits of a new UUIDv7.
 std::string short_id();
 

@@ -83,15 +83,7 @@ TEST(SpawnArgs, ReadsEachMemberOrItsDefault) {
   }
 }
 
-TEST(SpawnArgs, SlugsAndShortIds) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Q3 report: summary", "q3-report-summary"},
-      {"[builder] Q3 report: summary", "builder-q3-report-summary"},
-      {"--Caf\u00e9 au lait--", "caf-au-lait"},
-      {"   ", "agent"},
-      {"\u00e9\u00e9", "agent"},
-  };
-  for (const auto& [text, slug] : cases) EXPECT_EQ(slugify(text), slug) << text;
+TEST(SpawnArgs, ShortIds) {
   const std::string id = short_id();
   EXPECT_EQ(id.size(), 8U);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/slugify.h"
+#include "base/wall_clock.h"
 #include "core/config/orchestration_settings.h"
 #include "core/sub_agents/spawn_args.h"
 #include "core/sub_agents/sub_agents.h"
@@ -175,7 +177,7 @@ agents::RosterRow child_row(const AgentId& child_id, const AgentId& caller,
   row.token_cap = flavor.token_cap.transform([](std::uint64_t cap) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(cap, INT64_MAX));
   });
-  row.created_at = turn_machinery::wall_clock_ms();
+  row.created_at = base::wall_clock_ms();
   row.status = AgentStatus::kRunning;
   return row;
 }
@@ -243,7 +245,7 @@ Awaitable<SpawnResult> spawn_agent(SubAgentDeps deps, AgentId caller, SpawnReque
   }
 
   const std::string label = flavor.label_of(request.label);
-  const AgentId child_id("agent:" + slugify(label) + "-" + short_id());
+  const AgentId child_id("agent:" + base::slugify(label, "agent") + "-" + short_id());
   auto creating = create_child_thread(deps, caller, request.label);
   auto thread = co_await std::move(creating);
   if (!thread) co_return std::unexpected(std::move(thread).error());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "core/chat/chat_actor.h"
 #include "core/sub_agents/work_card.h"
 #include "core/turn_machinery/episodic_exchange.h"
@@ -18,8 +19,6 @@ using protocol::AgentStatus;
 using protocol::ThreadId;
 using runtime::Awaitable;
 namespace agent_op = turns::agent_op;
-
-std::int64_t now_ms() { return turn_machinery::wall_clock_ms(); }
 
 }  // namespace
 
@@ -230,8 +229,8 @@ std::optional<WorkCard> work_card_of(const agents::AgentRegistry& r, const Agent
   }
   auto notice = work_card_notice(
       title, status,
-      row->created_at > 0 ? std::optional<std::int64_t>(row->created_at) : std::nullopt, now_ms(),
-      agent_id, row->thread_id);
+      row->created_at > 0 ? std::optional<std::int64_t>(row->created_at) : std::nullopt,
+      base::wall_clock_ms(), agent_id, row->thread_id);
   if (!notice) return std::nullopt;
   return WorkCard{std::move(*chat), std::move(*notice)};
 }

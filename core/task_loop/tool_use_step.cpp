@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/utf8.h"
+#include "base/wall_clock.h"
 #include "core/task_loop/races.h"
 #include "core/task_loop/tool_results.h"
 #include "core/tool_catalogue/tool_catalogue.h"
@@ -89,12 +90,6 @@ bool should_park_review_card(const ToolCall& call) {
   return tool_pipeline::spawn_wants_review(call.input);
 }
 
-std::int64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-}
-
 std::uint64_t headless_approval_timeout_secs(const std::optional<config::Config>& config) {
   if (!config) return kDefaultApprovalTimeoutSecs;
   const auto stored = config->get("headless_approval_timeout_secs").value_or(std::nullopt);
@@ -176,7 +171,7 @@ Parked park_review_card(const ToolUseContext& context, const ToolCall& call,
                      {"parked", true},
                      {"todoRoot", path_or_null(request.todo.root)},
                      {"todoSpaceSlug", text_or_null(request.todo.space_slug)}};
-  const auto filed = context.approver.queue->submit_tool_call(card, now_ms());
+  const auto filed = context.approver.queue->submit_tool_call(card, base::wall_clock_ms());
   return Parked{filed ? std::optional<std::int64_t>(*filed) : std::nullopt};
 }
 
@@ -190,7 +185,7 @@ std::optional<std::int64_t> queue_request(const ToolUseContext& context, const T
                         {"input", shown},
                         {"agentId", context.agent_id.str()},
                         {"reason", text_or_null(reason)}};
-  auto filed = context.approver.queue->submit_tool_call(request, now_ms());
+  auto filed = context.approver.queue->submit_tool_call(request, base::wall_clock_ms());
   if (!filed) return std::nullopt;
   return *filed;
 }
@@ -208,7 +203,8 @@ ToolUseResult unanswered(const ToolUseContext& context, const ToolCall& call,
   if (wait.kind == ApprovalWait::Kind::TimedOut) {
     approver.gate->cancel(context.agent_id, call.id);
     if (queued && approver.queue) {
-      (void)approver.queue->respond(*queued, approval_queue::decision::Decline{}, now_ms());
+      (void)approver.queue->respond(*queued, approval_queue::decision::Decline{},
+                                    base::wall_clock_ms());
       approver.queue->announce(*queued);
     }
     unanswered_approval = true;
@@ -227,7 +223,7 @@ Awaitable<ToolUseOutcome> run_approved(const ToolUseContext& context, ToolCall c
                                        std::vector<tool_pipeline::WriteTarget> targets) {
   auto executing =
       context.pipeline->execute(std::move(call.name), std::move(input), context.agent_id,
-                                context.cancel, now_ms(), std::move(targets));
+                                context.cancel, base::wall_clock_ms(), std::move(targets));
   auto executed = co_await std::move(executing);
   co_return from_outcome(std::move(executed));
 }
@@ -297,7 +293,7 @@ Awaitable<ToolUseOutcome> obtain_approval(const ToolUseContext& context, std::st
 
 Awaitable<ToolUseOutcome> run_tool_use(const ToolUseContext& context, std::string item_id,
                                        ToolCall call, bool& unanswered_approval) {
-  auto dispatching = dispatch(context, call, now_ms());
+  auto dispatching = dispatch(context, call, base::wall_clock_ms());
   auto dispatched = co_await std::move(dispatching);
   if (!dispatched) co_return error_result("`" + call.name + "` stopped by user");
   auto* needs = std::get_if<NeedsApproval>(&*dispatched);

@@ -103,9 +103,6 @@ runtime::Awaitable<ToolUseOutcome> run_tool_use(const ToolUseContext& context, s
 // ignored).
 bool should_park_review_card(const ToolCall& call);
 
-// Milliseconds since the Unix epoch; 0 before it.
-std::int64_t now_ms();
-
 // The "headless_approval_timeout_secs" setting: a non-negative JSON integer
 // as stored, else 300. 0 means no time-out.
 std::uint64_t headless_approval_timeout_secs(const std::optional<config::Config>& config);

@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/try.h"
 #include "base/utf8.h"
+#include "base/wall_clock.h"
 #include "core/storage/app_state.h"
 #include "core/storage/session_index.h"
 #include "core/threads/archive_move.h"
@@ -16,12 +17,6 @@ namespace tavolen::core::threads {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::int64_t wall_clock_ms() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-  return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
 
 std::string path_text(const fs::path& path) { return base::to_lossy_utf8(path.native()); }
 
@@ -80,7 +75,7 @@ storage::SessionIndexRow ThreadStore::new_thread_row(
     std::optional<std::string> title, const std::optional<protocol::ThreadId>& fork_of,
     std::string source) const {
   const protocol::ThreadId thread_id = new_thread_id();
-  const std::int64_t created_at = wall_clock_ms();
+  const std::int64_t created_at = base::wall_clock_ms();
   return storage::SessionIndexRow{
       thread_id,        path_text(transcript_path(sessions_dir_, thread_id)),
       created_at,       created_at,

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "base/wall_clock.h"
 #include "core/approval_queue/approval_methods.h"
-#include "core/server/wall_clock.h"
 #include "core/task_handoff.h"
 #include "core/tool_catalogue/tool_catalogue.h"
 #include "core/tool_pipeline/spawn_review.h"
@@ -74,7 +74,7 @@ std::optional<std::expected<task_handoff::PendingTaskHandoff, std::string>> hand
     root = pipeline.scratch_todo_root(*space);
   }
   return task_handoff::prepare_task_handoff(root.value_or(*todo_root), *todo_root, input,
-                                            static_cast<std::int64_t>(server::now_ms()));
+                                            base::wall_clock_ms());
 }
 
 json approved_tool_of(tools::DispatchOutcome outcome,
@@ -126,9 +126,9 @@ Awaitable<Answer> run_review_card(const ToolCallAnswerDeps& deps, const json& pa
     handoff.emplace(std::move(**prepared));
     input = handoff->spawn_args();
   }
-  auto running = deps.pipeline->execute(name, std::move(input), agent_of(payload),
-                                        runtime::CancellationToken{},
-                                        static_cast<std::int64_t>(server::now_ms()), std::nullopt);
+  auto running =
+      deps.pipeline->execute(name, std::move(input), agent_of(payload),
+                             runtime::CancellationToken{}, base::wall_clock_ms(), std::nullopt);
   auto outcome = co_await std::move(running);
   co_return delivered(true, approved_tool_of(std::move(outcome), handoff));
 }
@@ -166,7 +166,7 @@ Awaitable<Answer> answer_tool_call_approval(ToolCallAnswerDeps deps,
     co_return refused("unknown action `" + *action + "` for a tool_call approval");
   }
 
-  auto outcome = deps.queue->respond(id, recorded, static_cast<std::int64_t>(server::now_ms()));
+  auto outcome = deps.queue->respond(id, recorded, base::wall_clock_ms());
   if (!outcome) co_return internal(outcome.error().own_text());
   if (std::holds_alternative<approval_queue::outcome::AlreadyDecided>(*outcome)) {
     co_return delivered(true);

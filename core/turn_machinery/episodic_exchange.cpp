@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "base/white_space.h"
 #include "protocol/results/notification_payloads.h"
 
@@ -28,12 +29,6 @@ std::size_t flush_work_card_notices(const TurnMachinery& machinery,
 }
 
 }  // namespace
-
-std::int64_t wall_clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
 
 void record_assistant_notice(const TurnMachinery& machinery, const protocol::ThreadId& thread,
                              const std::string& text, const std::string& kind) {
@@ -68,8 +63,8 @@ void record_assistant_notice(const TurnMachinery& machinery, const protocol::Thr
     return;
   }
   if (!machinery.sources().stream) return;
-  auto entry =
-      machinery.sources().stream->record_stream_entry(wall_clock_ms(), kind, thread, *index, text);
+  auto entry = machinery.sources().stream->record_stream_entry(base::wall_clock_ms(), kind, thread,
+                                                               *index, text);
   if (entry) {
     publish_entry(machinery, *entry);
   } else {
@@ -121,8 +116,8 @@ void record_episodic_exchange(const TurnMachinery& machinery, const protocol::Th
     }
     if (machinery.sources().stream) {
       const std::string kind = std::string(role) + "_turn";
-      auto entry = machinery.sources().stream->record_stream_entry(wall_clock_ms(), kind, thread,
-                                                                   *index, trimmed);
+      auto entry = machinery.sources().stream->record_stream_entry(base::wall_clock_ms(), kind,
+                                                                   thread, *index, trimmed);
       if (entry) {
         publish_entry(machinery, *entry);
       } else {

@@ -32,7 +32,4 @@ void settle_pending_notices(const TurnMachinery& machinery, const protocol::Thre
 void note_work_card(const TurnMachinery& machinery, const protocol::ThreadId& thread_id,
                     const std::string& text);
 
-// Milliseconds since the Unix epoch; 0 before it.
-std::int64_t wall_clock_ms();
-
 }  // namespace tavolen::core::turn_machinery

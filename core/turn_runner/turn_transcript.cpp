@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/wall_clock.h"
 #include "core/session/item_delta.h"
 
 namespace tavolen::core::turn_runner {
@@ -13,12 +14,6 @@ namespace {
 using Item = rollout::RolloutItem;
 using protocol::TurnEvent;
 
-// Milliseconds since the Unix epoch; 0 before it.
-std::int64_t transcript_clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return std::max<std::int64_t>(
-      0, std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
 }  // namespace
 
 TurnTranscript::TurnTranscript(std::shared_ptr<threads::ThreadStore> threads,
@@ -71,7 +66,7 @@ runtime::Awaitable<void> TurnTranscript::end_of_turn() {
   // Turns that end together (many sub-agents at once) share one index
   // commit; the turn resumes once its own touch is written, so that a list
   // of threads read after the turn's end sees it.
-  auto touching = threads_->touch(thread_id_, transcript_clock_ms());
+  auto touching = threads_->touch(thread_id_, base::wall_clock_ms());
   co_await std::move(touching);
 }
 

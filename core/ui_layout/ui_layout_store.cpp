@@ -11,6 +11,7 @@
 
 #include "base/file.h"
 #include "base/try.h"
+#include "base/wall_clock.h"
 #include "core/storage/statement.h"
 #include "core/ui_layout/default_layout.h"
 #include "core/ui_layout/json_patch.h"
@@ -22,12 +23,6 @@ namespace {
 
 using Json = nlohmann::json;
 using VersionedLayout = std::pair<std::int64_t, UiLayout>;
-
-std::int64_t wall_clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
 
 Error no_rows() {
   return Error::sqlite(SqliteError{SQLITE_ERROR, SQLITE_ERROR, "query returned no rows"});
@@ -119,7 +114,7 @@ std::expected<std::int64_t, Error> UiLayoutStore::insert_next_version_text(
     const std::int64_t version = TRY(next.integer(0));
     TRY(storage::run_statement(
         connection, "INSERT INTO ui_layout(version, content_json, created_at) VALUES (?1, ?2, ?3)",
-        version, text, wall_clock_ms()));
+        version, text, base::wall_clock_ms()));
     return version;
   });
 }

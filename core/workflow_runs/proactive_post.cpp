@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "base/white_space.h"
 #include "core/chat/route.h"
 #include "core/noise_gate/noise_gate.h"
@@ -67,7 +68,7 @@ runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
 runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
     std::shared_ptr<turn_machinery::TurnMachinery> machinery, noise_gate::NoiseGate& gate,
     std::string source, std::string text) {
-  const std::int64_t now_ms = turn_machinery::wall_clock_ms();
+  const std::int64_t now_ms = base::wall_clock_ms();
   const int hour = local_hour_at(now_ms);
   const std::string trimmed(base::trim_white_space(text));
   if (!posts_switched_on(*machinery) || trimmed.empty()) co_return std::expected<void, Error>();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/wall_clock.h"
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/workflow_runs/headless_run.h"
 #include "core/workflow_runs/proactive_post.h"
@@ -18,7 +19,7 @@ std::string workflow_completion_text(const std::string& display_name, const std:
 runtime::Awaitable<std::expected<void, Error>> run_one(WorkflowRunDeps deps,
                                                        workflows::Workflow workflow) {
   const auto& machinery = deps.machinery;
-  const std::int64_t started_at = turn_machinery::wall_clock_ms();
+  const std::int64_t started_at = base::wall_clock_ms();
   const std::string display_name = workflow.meta.name.empty() ? workflow.slug : workflow.meta.name;
   const std::string source = "workflow:" + workflow.slug;
   const auto& manager = deps.workflows;

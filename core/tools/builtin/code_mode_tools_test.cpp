@@ -56,7 +56,7 @@ TEST_F(CodeModeToolsTest, WaitAnswersTheSettledCell) {
   EXPECT_EQ(waited(wait, json{{"cell_id", "c"}}), ToolResult(std::unexpected("no such cell: c")));
   EXPECT_EQ(waited(wait, json{{"cell_id", 3}}), ToolResult(std::unexpected("missing `cell_id`")));
   store_.exec("c", "code");
-  const code_mode::Scene scene{{{tavolen::code_mode::SceneOp::Rect{0, 0, 10, 10, "red"}}}};
+  const tavolen::code_mode::Scene scene{{{tavolen::code_mode::SceneOp::Rect{0, 0, 10, 10, "red"}}}};
   store_.report("c", scene);
   const json done = {
       {"cell_id", "c"}, {"status", "done"}, {"scene", scene.serialize()}, {"error", nullptr}};

@@ -18,6 +18,14 @@
 
 namespace tavolen::core::tools {
 
+// The address guard's names, as the fetch uses them.
+using runtime::AddressPolicy;
+using runtime::blocked_egress_text;
+using runtime::IpAddress;
+using runtime::Resolver;
+using runtime::screen_url;
+using runtime::UrlEndpoint;
+
 namespace {
 
 constexpr const char* kUserAgent = "Tavolen/0.1";

@@ -12,22 +12,12 @@
 
 namespace tavolen::core::tools {
 
-// The address guard, shared with the agents' browser.
-using runtime::AddressPolicy;
-using runtime::blocked_egress_text;
-using runtime::ip_is_blocked;
-using runtime::IpAddress;
-using runtime::Resolver;
-using runtime::screen_url;
-using runtime::system_resolver;
-using runtime::UrlEndpoint;
-
 // How http_get fetches. The defaults are the tool's; tests shorten the
 // time-out, hand in a fake resolver and open 127.0.0.1 for a local server.
 struct FetchOptions {
   std::chrono::milliseconds timeout{20000};  // bounds the whole fetch
-  Resolver resolver = system_resolver();
-  AddressPolicy blocked = ip_is_blocked;
+  runtime::Resolver resolver = runtime::system_resolver();
+  runtime::AddressPolicy blocked = runtime::ip_is_blocked;
   // Addresses to connect to instead of resolving, libcurl's
   // "host:port:address" entries (tests name hosts without DNS).
   std::vector<std::string> connect_to;
@@ -57,8 +47,8 @@ ToolResult fetch_url(const std::string& url, const EgressGate& gate,
 // says: its host is an address written out that `blocked` refuses, or a name
 // of the loopback interface ("localhost" or a name under it). None
 // otherwise, and for a URL that does not parse. Nothing is looked up.
-std::optional<std::string> refusal_without_lookup(const std::string& url,
-                                                  const AddressPolicy& blocked = ip_is_blocked);
+std::optional<std::string> refusal_without_lookup(
+    const std::string& url, const runtime::AddressPolicy& blocked = runtime::ip_is_blocked);
 
 // The Content-Type value as the result shows it: empty when it holds a byte
 // other than tab or 0x20 to 0x7E.

@@ -11,6 +11,9 @@ namespace tavolen::core::tools {
 namespace {
 
 using nlohmann::json;
+using runtime::blocked_egress_text;
+using runtime::ip_is_blocked;
+using runtime::IpAddress;
 using safety::EgressPosture;
 using testing::FakeProviderServer;
 using testing::ScriptedResponse;

@@ -18,6 +18,8 @@ namespace tavolen::core::tools {
 namespace {
 
 using nlohmann::json;
+using runtime::ip_is_blocked;
+using runtime::IpAddress;
 using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 

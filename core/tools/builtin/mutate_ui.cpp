@@ -1,17 +1,8 @@
 #include "core/tools/builtin/mutate_ui.h"
 
-#include <chrono>
+#include "base/wall_clock.h"
 
 namespace tavolen::core::tools {
-namespace {
-
-std::uint64_t epoch_ms_now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-}  // namespace
 
 ToolResult MutateUi::call(const nlohmann::json& args) const {
   if (!args.is_object() || !args.contains("patch")) {
@@ -20,7 +11,7 @@ ToolResult MutateUi::call(const nlohmann::json& args) const {
   const auto reason = args.find("reason");
   const std::string why =
       reason != args.end() && reason->is_string() ? reason->get<std::string>() : "";
-  auto patched = store_.apply_patch(args.at("patch"), why, epoch_ms_now());
+  auto patched = store_.apply_patch(args.at("patch"), why, base::wall_clock_ms());
   if (!patched) return std::unexpected(patched.error().to_string());
   return nlohmann::json{{"version", patched->first}};
 }

@@ -5,12 +5,6 @@
 
 namespace tavolen::core::tools {
 
-std::int64_t wall_clock_millis() {
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return std::max<std::int64_t>(since_epoch.count(), 0);
-}
-
 ToolResult RecordWidgetData::call(const nlohmann::json& args) const {
   if (!args.is_object() || !args.contains("name") || !args["name"].is_string()) {
     return std::unexpected("missing `name`");

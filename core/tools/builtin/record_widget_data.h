@@ -4,13 +4,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "base/wall_clock.h"
 #include "core/tools/tool_handler.h"
 #include "core/widget_data/widget_data_store.h"
 
 namespace tavolen::core::tools {
-
-// Milliseconds since the Unix epoch; 0 for a clock set before it.
-std::int64_t wall_clock_millis();
 
 // "record_widget_data": appends the model's data point to a named series a
 // dashboard widget shows, stamped with the current time. Answers
@@ -18,7 +16,7 @@ std::int64_t wall_clock_millis();
 class RecordWidgetData final : public ToolHandler {
  public:
   explicit RecordWidgetData(widget_data::WidgetDataStore store,
-                            std::function<std::int64_t()> clock = wall_clock_millis)
+                            std::function<std::int64_t()> clock = base::wall_clock_ms)
       : store_(std::move(store)), clock_(std::move(clock)) {}
 
   ToolEffect effect() const override { return ToolEffect::Write; }

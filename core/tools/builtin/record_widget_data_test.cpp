@@ -60,14 +60,5 @@ TEST_F(RecordWidgetDataTest, ANameMustBeAString) {
   EXPECT_TRUE(store_->read("3", -1)->empty());
 }
 
-TEST(WallClockMillis, ReadsTheSystemClock) {
-  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const auto now = wall_clock_millis();
-  EXPECT_GE(now, before);
-  EXPECT_LT(now, before + 60'000);
-}
-
 }  // namespace
 }  // namespace tavolen::core::tools

@@ -1,17 +1,15 @@
-#include "core/spaces/slugify.h"
-
-#include <chrono>
+#include "base/slugify.h"
 
 #include "base/utf8.h"
 
-namespace tavolen::core::spaces {
+namespace tavolen::base {
 
-std::string slugify(std::string_view text) {
+std::string slugify(std::string_view text, std::string_view fallback) {
   std::string slug;
   std::size_t offset = 0;
   while (offset < text.size()) {
     // One "-" per character: a multi-byte sequence (or a stray byte) is one.
-    const std::size_t length = base::utf8_sequence_length(text, offset);
+    const std::size_t length = utf8_sequence_length(text, offset);
     const char c = text[offset];
     offset += length == 0 ? 1 : length;
     char mapped = '-';
@@ -21,13 +19,7 @@ std::string slugify(std::string_view text) {
     slug += mapped;
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
-  return slug.empty() ? "space" : slug;
+  return slug.empty() ? std::string(fallback) : slug;
 }
 
-std::int64_t now_ms() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  if (since_epoch.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-}
-
-}  // namespace tavolen::core::spaces
+}  // namespace tavolen::base
