@@ -1,5 +1,6 @@
 #include "jsonrpc/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "jsonrpc/json_skipping.h"
 
 namespace tavolen::jsonrpc {
 namespace {
@@ -14,6 +16,17 @@ namespace {
 using Json = nlohmann::json;
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where the text of a string that is checked but not kept goes: nowhere.
+struct DiscardedText {
+  void append(const char* /*bytes*/, std::size_t /*count*/) {}
+  DiscardedText& operator+=(char /*c*/) { return *this; }
+};
+
+void append_code_point(std::string& out, char32_t code_point) {
+  base::append_utf8(out, code_point);
+}
+void append_code_point(DiscardedText& /*out*/, char32_t /*code_point*/) {}
 
 // The path of the value being read, kept cheaply (pointers to the keys that
 // live on the reader's stack) and turned into a recorded place only when a
@@ -26,7 +39,21 @@ struct PathSegment {
 
 class Reader {
  public:
-  Reader(std::string_view text, JsonReadOptions options) : text_(text), options_(options) {}
+  Reader(std::string_view text, JsonReadOptions options,
+         std::span<const std::string_view> skipped_members = {})
+      : text_(text), options_(options), skipped_members_(skipped_members) {}
+
+  // Checks the text as read_document does, building nothing.
+  std::expected<bool, JsonError> check_document() {
+    skip_space();
+    if (!skip_value(0)) return std::unexpected(take_error());
+    skip_space();
+    if (pos_ < text_.size()) {
+      fail_at("trailing characters", pos_);
+      return std::unexpected(take_error());
+    }
+    return replaced_unholdable_;
+  }
 
   std::expected<ParsedJson, JsonError> read_document() {
     ParsedJson parsed;
@@ -50,7 +77,9 @@ class Reader {
       case '{':
       case '[':
         if (depth + 1 > kMaxJsonNesting && options_.unholdable_as_null) {
-          return skip_deep_container(out);
+          // Checked as any other value, held as null.
+          out = nullptr;
+          return skip_value(depth);
         }
         return text_[pos_] == '{' ? read_object(out, depth + 1) : read_array(out, depth + 1);
       case '"': {
@@ -94,7 +123,7 @@ class Reader {
       skip_space();
       Json value;
       path_.push_back(PathSegment{&key, 0});
-      const bool ok = read_value(value, depth);
+      const bool ok = depth == 1 && is_skipped(key) ? skip_value(depth) : read_value(value, depth);
       path_.pop_back();
       if (!ok) return false;
       auto [where, inserted] = members.try_emplace(std::move(key), nullptr);
@@ -127,17 +156,28 @@ class Reader {
     }
   }
 
-  // Reads an array or object nested deeper than the limit as null, checking
-  // it as any other value. It keeps a stack of its own instead of recursing:
-  // only the length of the text bounds its depth.
-  bool skip_deep_container(Json& out) {
+  // A member of the document's object whose value the caller does not need.
+  bool is_skipped(std::string_view key) const {
+    return std::find(skipped_members_.begin(), skipped_members_.end(), key) !=
+           skipped_members_.end();
+  }
+
+  // Checks one value as read_value would, inside `depth` containers, and
+  // builds nothing: the same faults at the same places and the same nesting
+  // limit (an array or object beyond it is unholdable). It keeps a stack of
+  // its own instead of recursing, so only the length of the text bounds the
+  // depth it can go through when unholdable values are allowed.
+  bool skip_value(std::size_t depth) {
     std::vector<char> closers;  // the closing bracket of each open container, innermost last
-    Json scalar;
     for (;;) {
       // A value begins here.
       if (pos_ >= text_.size()) return fail_at("EOF while parsing a value", text_.size());
       const char opener = text_[pos_];
       if (opener == '{' || opener == '[') {
+        if (depth + closers.size() + 1 > kMaxJsonNesting) {
+          if (!options_.unholdable_as_null) return fail_at("recursion limit exceeded", pos_);
+          replaced_unholdable_ = true;
+        }
         ++pos_;
         skip_space();
         const char closer = opener == '{' ? '}' : ']';
@@ -146,16 +186,12 @@ class Reader {
           if (closer == '}' && !skip_member_name()) return false;
           continue;
         }
-      } else if (!read_value(scalar, 0)) {  // a scalar: no recursion
+      } else if (!skip_scalar()) {
         return false;
       }
       // After a value: close what ends here, then on to the next element.
       for (;;) {
-        if (closers.empty()) {
-          out = nullptr;
-          replaced_unholdable_ = true;
-          return true;
-        }
+        if (closers.empty()) return true;
         skip_space();
         if (consume(closers.back())) {
           closers.pop_back();
@@ -173,11 +209,21 @@ class Reader {
     }
   }
 
+  // A string, number or literal, checked as read_value checks it.
+  bool skip_scalar() {
+    if (text_[pos_] == '"') {
+      DiscardedText text;
+      return read_string(text);
+    }
+    Json scalar;  // a number or literal holds no memory of its own
+    return read_value(scalar, 0);
+  }
+
   // Reads a member's name and its colon, up to its value.
   bool skip_member_name() {
     if (pos_ >= text_.size()) return fail_at("EOF while parsing an object", text_.size());
     if (text_[pos_] != '"') return fail_at("key must be a string", pos_);
-    std::string name;
+    DiscardedText name;
     if (!read_string(name)) return false;
     skip_space();
     if (!consume(':')) return fail_here("expected `:`", "EOF while parsing an object");
@@ -283,7 +329,8 @@ class Reader {
     return false;
   }
 
-  bool read_string(std::string& out) {
+  template <class Text>
+  bool read_string(Text& out) {
     ++pos_;  // opening quote
     while (true) {
       const std::size_t run_start = pos_;
@@ -309,7 +356,8 @@ class Reader {
     }
   }
 
-  bool read_escape(std::string& out) {
+  template <class Text>
+  bool read_escape(Text& out) {
     ++pos_;  // backslash
     if (pos_ >= text_.size()) return fail_at("EOF while parsing a string", text_.size());
     const char c = text_[pos_++];
@@ -345,7 +393,8 @@ class Reader {
     }
   }
 
-  bool read_unicode_escape(std::string& out) {
+  template <class Text>
+  bool read_unicode_escape(Text& out) {
     auto unit = read_hex4();
     if (!unit) return false;
     std::uint32_t code_point = *unit;
@@ -372,12 +421,13 @@ class Reader {
       }
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
     }
-    base::append_utf8(out, code_point);
+    append_code_point(out, code_point);
     return true;
   }
 
-  static bool append_replacement(std::string& out) {
-    base::append_utf8(out, 0xFFFD);
+  template <class Text>
+  static bool append_replacement(Text& out) {
+    append_code_point(out, 0xFFFD);
     return true;
   }
 
@@ -400,7 +450,8 @@ class Reader {
   }
 
   // Copies one well-formed UTF-8 sequence; anything else is refused.
-  bool copy_utf8_sequence(std::string& out) {
+  template <class Text>
+  bool copy_utf8_sequence(Text& out) {
     const std::size_t length = base::utf8_sequence_length(text_, pos_);
     if (length == 0) return fail_at("invalid UTF-8", pos_);
     out.append(text_.data() + pos_, length);
@@ -447,6 +498,7 @@ class Reader {
 
   std::string_view text_;
   JsonReadOptions options_;
+  std::span<const std::string_view> skipped_members_;
   std::size_t pos_ = 0;
   std::vector<PathSegment> path_;
   std::vector<DuplicatePlace> places_;
@@ -467,6 +519,16 @@ bool ParsedJson::has_duplicate(const nlohmann::json::json_pointer& object,
 
 std::expected<ParsedJson, JsonError> read_json(std::string_view text, JsonReadOptions options) {
   return Reader(text, options).read_document();
+}
+
+std::expected<ParsedJson, JsonError> read_json_skipping(
+    std::string_view text, std::span<const std::string_view> skipped_members,
+    JsonReadOptions options) {
+  return Reader(text, options, skipped_members).read_document();
+}
+
+std::expected<bool, JsonError> check_json(std::string_view text, JsonReadOptions options) {
+  return Reader(text, options).check_document();
 }
 
 }  // namespace tavolen::jsonrpc

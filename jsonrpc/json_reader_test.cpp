@@ -5,6 +5,10 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "base/white_space.h"
+#include "jsonrpc/json_skipping.h"
 
 namespace tavolen::jsonrpc {
 namespace {
@@ -248,6 +252,121 @@ TEST(JsonReaderTest, DuplicatesBelowLongAncestorsHoldMemoryWithinTheInputsSize) 
   EXPECT_FALSE(parsed->has_duplicate(last / 2000, "k"));
   EXPECT_FALSE(parsed->has_duplicate(last, "k"));
   EXPECT_FALSE(parsed->has_duplicate(Json::json_pointer("/0"), "k"));
+}
+
+// Texts with a fault at every kind of place, and some without: what checks
+// and skips a value must give the reader's verdict on each.
+std::vector<std::string> texts_of_every_verdict() {
+  std::vector<std::string> texts = {
+      "null",
+      " true ",
+      "[1,[2,[]],{}]",
+      R"({"b":1,"a":{"c":null},"b":2})",
+      "\"\\u00e9\\ud83d\\ude00 h\xC3\xA9llo\"",
+      "18446744073709551616",
+      "-0.5E-3",
+      "1e-400",
+      "{\"a\":1} x",
+      "1\n\n  2",
+      "[1]]",
+      "",
+      "   ",
+      "[1,",
+      "[1 2]",
+      "{\"a\" 1}",
+      "{\"a\":1,}",
+      "{1:2}",
+      "{\"a\":1",
+      "{\"a\":[1,{\"b\":tru",
+      "nul1",
+      "+1",
+      "01",
+      "1.",
+      "1e+",
+      "-",
+      "1e400",
+      "[\"a\",\n 1e400]",
+      "\"abc",
+      "\"a\nb\"",
+      "\"\\x\"",
+      "\"\\u12G4\"",
+      "\"\\udc00\"",
+      "\"\\ud800x\"",
+      "\"\\ud800\\u0041\"",
+      "\"\\ud800\\u",
+      "\"\xFF\"",
+      "\"\xC0\xAF\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xE2\x82\"",
+      "{\"\xFF\":1}",
+      "[1,}",
+      "{\"a\":1]",
+      "[}",
+      "{]",
+      nested(127),
+      nested(128),
+      nested(100000, "1"),
+      std::string(100000, '['),
+      nested(200, "1 2"),
+      nested(130, R"({"a":1,"b":{"c":[]}})"),
+      std::string(200, '[') + "]]",
+  };
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+  texts.push_back(objects + "1" + std::string(128, '}'));
+  return texts;
+}
+
+TEST(JsonReaderTest, CheckingGivesTheReadersVerdictWithoutBuilding) {
+  const JsonReadOptions options[] = {
+      {}, {.replace_lone_surrogates = true}, {.unholdable_as_null = true}};
+  for (const JsonReadOptions& option : options) {
+    for (const std::string& text : texts_of_every_verdict()) {
+      const std::string shown = text.substr(0, 40);
+      auto read = read_json(text, option);
+      auto checked = check_json(text, option);
+      ASSERT_EQ(checked.has_value(), read.has_value()) << shown;
+      if (read) {
+        EXPECT_EQ(*checked, read->replaced_unholdable) << shown;
+      } else {
+        EXPECT_EQ(checked.error().to_string(), read.error().to_string()) << shown;
+      }
+    }
+  }
+}
+
+// A member of the document's object that is skipped reads as null; faults
+// inside it, however deep, fail the read as they would if it were read.
+TEST(JsonReaderTest, SkippedMembersAreCheckedButNotBuilt) {
+  constexpr std::string_view kBody[] = {"body"};
+  auto parsed = read_json_skipping(
+      R"({"type":"x","body":{"m":[1,"two",{"k":1,"k":2}]},"inner":{"body":[3]},"body":[4]})",
+      kBody);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().to_string();
+  EXPECT_EQ(parsed->value, Json::parse(R"({"type":"x","body":null,"inner":{"body":[3]}})"));
+  // The skipped member given twice is known; a repeat inside it is not.
+  EXPECT_TRUE(parsed->has_duplicate(Json::json_pointer(""), "body"));
+  EXPECT_EQ(parsed->duplicates.size(), 1u);
+  // Only the document's own members are skipped.
+  EXPECT_EQ(read_json_skipping(R"([{"body":1}])", kBody)->value, Json::parse(R"([{"body":1}])"));
+
+  for (const std::string& body : texts_of_every_verdict()) {
+    if (base::is_blank(body)) continue;  // no value: no member either
+    for (const JsonReadOptions& option :
+         {JsonReadOptions{}, JsonReadOptions{.unholdable_as_null = true}}) {
+      const std::string text = R"({"type":"x", "body":)" + body + R"(, "n":1})";
+      const std::string shown = body.substr(0, 40);
+      auto read = read_json(text, option);
+      auto skipped = read_json_skipping(text, kBody, option);
+      ASSERT_EQ(skipped.has_value(), read.has_value()) << shown;
+      if (!read) {
+        EXPECT_EQ(skipped.error().to_string(), read.error().to_string()) << shown;
+        continue;
+      }
+      EXPECT_EQ(skipped->value, Json::parse(R"({"type":"x","body":null,"n":1})")) << shown;
+      EXPECT_EQ(skipped->replaced_unholdable, read->replaced_unholdable) << shown;
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/rollout_line_reader.h"
 #include "core/rollout/transcript_file.h"
+#include "core/rollout/transcript_lines.h"
+#include "core/rollout/transcript_read.h"
 
 namespace tavolen::core::rollout {
 
@@ -37,62 +39,111 @@ std::string skip_reason(std::string_view line, const LineError& error) {
   return error.message;
 }
 
+// Takes a transcript's lines one by one, keeping what reads: a line that
+// does not read is skipped with a warning, or set aside when it is a last
+// line cut short.
+class LineCollector {
+ public:
+  LineCollector(std::string_view origin, ModelRequests requests)
+      : origin_(origin), requests_(requests) {}
+
+  void take(const TranscriptLine& line) {
+    ++number_;
+    if (torn_tail_at_ || base::is_blank(line.text)) return;  // (false for bytes that are not UTF-8)
+    const auto bodies =
+        requests_ == ModelRequests::kKept ? RequestBodies::kBuilt : RequestBodies::kChecked;
+    auto decoded = decode_rollout_line(line.text, bodies);
+    if (!decoded) {
+      if (!line.ended) {
+        // Every line is written with its line feed in one write: a last
+        // line without one that does not read is a write cut short.
+        torn_tail_at_ = line.offset;
+        torn_tail_ = line.text;
+        return;
+      }
+      // One damaged line must not cost the thread every line around it.
+      base::log().warn("{}: line {} skipped: {}", origin_, number_,
+                       skip_reason(line.text, decoded.error()));
+      return;
+    }
+    if (auto* header = std::get_if<SessionMeta>(&decoded->value)) {
+      meta_ = std::move(*header);
+      return;
+    }
+    auto& item = std::get<RolloutItem>(decoded->value);
+    if (requests_ == ModelRequests::kLeftOut &&
+        std::holds_alternative<RolloutItem::ModelRequest>(item.value)) {
+      return;
+    }
+    items_.push_back(std::move(item));
+  }
+
+  const std::string& torn_tail() const { return torn_tail_; }
+
+  std::expected<RolloutContents, IoError> finish(const std::optional<SessionMeta>& known_head) && {
+    if (!meta_) {
+      if (!known_head) {
+        return std::unexpected(io_error(IoErrorKind::kInvalidData, std::string(kMissingMeta)));
+      }
+      base::log().warn("{}: no meta line; read with the head its thread is known by", origin_);
+      return RolloutContents{*known_head, std::move(items_), torn_tail_at_, true};
+    }
+    return RolloutContents{std::move(*meta_), std::move(items_), torn_tail_at_};
+  }
+
+ private:
+  std::string_view origin_;
+  ModelRequests requests_;
+  std::size_t number_ = 0;
+  std::optional<SessionMeta> meta_;
+  std::vector<RolloutItem> items_;
+  std::optional<std::size_t> torn_tail_at_;
+  std::string torn_tail_;
+};
+
 }  // namespace
 
 std::expected<RolloutContents, IoError> parse_rollout_text(
-    std::string_view text, std::string_view origin, const std::optional<SessionMeta>& known_head) {
-  std::optional<SessionMeta> meta;
-  std::vector<RolloutItem> items;
-  std::optional<std::size_t> torn_tail_at;
-  std::size_t start = 0;
-  for (std::size_t number = 1; start < text.size(); ++number) {
-    const std::size_t line_start = start;
-    std::size_t end = text.find('\n', start);
-    const bool ended = end != std::string_view::npos;
-    std::string_view line;
-    if (!ended) {
-      line = text.substr(start);
-      end = text.size();
-    } else {
-      line = text.substr(start, end - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-    }
-    start = end + 1;
-    if (base::is_blank(line)) continue;  // (false for bytes that are not UTF-8)
+    std::string_view text, std::string_view origin, const std::optional<SessionMeta>& known_head,
+    ModelRequests requests) {
+  LineCollector collector(origin, requests);
+  for_each_transcript_line(text, [&](const TranscriptLine& line) { collector.take(line); });
+  return std::move(collector).finish(known_head);
+}
 
-    auto decoded = decode_rollout_line(line);
-    if (!decoded) {
-      if (!ended) {
-        // Every line is written with its line feed in one write: a last
-        // line without one that does not read is a write cut short.
-        torn_tail_at = line_start;
-        break;
-      }
-      // One damaged line must not cost the thread every line around it.
-      base::log().warn("{}: line {} skipped: {}", origin, number,
-                       skip_reason(line, decoded.error()));
-      continue;
-    }
-    if (auto* header = std::get_if<SessionMeta>(&decoded->value)) {
-      meta = std::move(*header);
-    } else {
-      items.push_back(std::move(std::get<RolloutItem>(decoded->value)));
-    }
+std::expected<RolloutContents, IoError> parse_rollout_text(
+    std::string_view text, std::string_view origin, const std::optional<SessionMeta>& known_head) {
+  return parse_rollout_text(text, origin, known_head, ModelRequests::kKept);
+}
+
+std::expected<TranscriptRead, IoError> read_transcript_file(
+    const std::filesystem::path& path, const std::optional<SessionMeta>& known_head,
+    ModelRequests requests) {
+  LineCollector collector(path.native(), requests);
+  bool ends_unfinished = false;
+  TRY(for_each_transcript_file_line(path, [&](const TranscriptLine& line) {
+    ends_unfinished = !line.ended;
+    collector.take(line);
+  }));
+  std::string torn_tail = collector.torn_tail();
+  auto contents = TRY(std::move(collector).finish(known_head));
+  return TranscriptRead{std::move(contents), std::move(torn_tail), ends_unfinished};
+}
+
+std::expected<RolloutContents, IoError> read_rollout_lines(
+    const std::filesystem::path& path, const std::optional<SessionMeta>& known_head,
+    ModelRequests requests) {
+  if (is_gzip_name(path)) {
+    const std::string text = TRY(read_gzip_file(path));
+    return parse_rollout_text(text, path.native(), known_head, requests);
   }
-  if (!meta) {
-    if (!known_head) {
-      return std::unexpected(io_error(IoErrorKind::kInvalidData, std::string(kMissingMeta)));
-    }
-    base::log().warn("{}: no meta line; read with the head its thread is known by", origin);
-    return RolloutContents{*known_head, std::move(items), torn_tail_at, true};
-  }
-  return RolloutContents{std::move(*meta), std::move(items), torn_tail_at};
+  auto read = TRY(read_transcript_file(path, known_head, requests));
+  return std::move(read.contents);
 }
 
 std::expected<RolloutContents, IoError> read_rollout_lines(
     const std::filesystem::path& path, const std::optional<SessionMeta>& known_head) {
-  const std::string text = TRY(is_gzip_name(path) ? read_gzip_file(path) : read_whole_file(path));
-  return parse_rollout_text(text, path.native(), known_head);
+  return read_rollout_lines(path, known_head, ModelRequests::kKept);
 }
 
 }  // namespace tavolen::core::rollout

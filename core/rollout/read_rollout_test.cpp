@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/rollout/io_error_kind.h"
+#include "core/rollout/transcript_read.h"
 #include "testing/captured_log.h"
 #include "testing/gzip_text.h"
 #include "testing/temp_dir.h"
@@ -21,6 +22,7 @@ const std::string kMeta2 =
     R"({"kind":"meta","threadId":"th_b","source":"proactive","createdAt":6})";
 const std::string kHello = R"({"kind":"item","type":"user_message","content":"hello"})";
 const std::string kThere = R"({"kind":"item","type":"assistant_message","content":"there"})";
+const SessionMeta kKnown{ThreadId("th_known"), "app", 9, std::nullopt, std::nullopt};
 
 // A compact picture of a read: the header's thread id and the item types,
 // or the failure's kind and message.
@@ -195,6 +197,72 @@ TEST(ParseRolloutText, KeepsItemValuesAndHeaderFields) {
                                 "tu", "shell", nlohmann::json::parse(R"({"cmd":["ls","-l"]})")}));
 }
 
+// The outcome of parsing `text` with model requests left out, followed by
+// each warning logged meanwhile.
+std::string outcome_without_requests(std::string_view text) {
+  testing::CapturedLog log;
+  std::string seen =
+      outcome(parse_rollout_text(text, "transcript", std::nullopt, ModelRequests::kLeftOut));
+  for (const std::string& line : log.lines()) seen += " [" + line + "]";
+  return seen;
+}
+
+// The outcome with every model request taken out of its list of items.
+std::string without_requests(std::string seen) {
+  for (std::size_t at; (at = seen.find(" model_request")) != std::string::npos;) {
+    seen.erase(at, std::string_view(" model_request").size());
+  }
+  return seen;
+}
+
+// Left out, a model request's body is never built, but its line reads or
+// fails exactly as it would if it were: a damaged body, however deep its
+// fault, still costs the line (with the same warning), a torn one is still
+// set aside, and every other line is read as before.
+TEST(ParseRolloutText, LeavingModelRequestsOutChangesNothingElse) {
+  const auto request = [](const std::string& body) {
+    return R"({"kind":"item","type":"model_request","body":)" + body + "}";
+  };
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  const std::string too_deep = std::string(200, '[') + std::string(200, ']');
+  const std::string endless = std::string(100000, '[');
+  const std::vector<std::string> lines = {
+      request(R"({"model":"m","messages":[{"role":"user","content":"caf\u00e9 \"q\""}]})"),
+      request("null"),
+      request(deep),                             // with the line's own object, one level too deep
+      request(deep.substr(1, deep.size() - 2)),  // the deepest that reads
+      request(too_deep),
+      request(endless),
+      request(R"({"a":[1,2}})"),
+      request(R"({"a":"\x"})"),
+      request("{\"a\":\"\xFF\"}"),
+      request(R"({"a":"\udc00"})"),
+      request(R"({"a":1e400})"),
+      request(R"({"a":1,"a":2})"),  // a repeat inside the body is free-form JSON
+      R"({"kind":"item","type":"model_request","body":{},"body":{}})",
+      R"({"kind":"item","type":"model_request"})",
+      R"({"body":{"a":1},"type":"model_request","kind":"item"})",
+      R"({"body":{"a":1},"type":"user_message","kind":"item","content":"after a body"})",
+      R"({"kind":"item","type":"user_message","content":"body of bad JSON","body":[1 2]})",
+      R"({"kind":"item","type":"tool_call","tool_use_id":"t","name":"n","input":{"body":[1]}})",
+  };
+  for (const std::string& line : lines) {
+    for (const std::string& text :
+         {kMeta + "\n" + kHello + "\n" + line + "\n" + kThere + "\n", kMeta + "\n" + line}) {
+      const std::string shown = text.substr(0, 200);
+      EXPECT_EQ(outcome_without_requests(text), without_requests(outcome_with_warnings(text)))
+          << shown;
+    }
+  }
+  // What is kept is read as it was.
+  const std::string text = kMeta + "\n" + kHello + "\n" + lines[0] + "\n" + lines[15] + "\n";
+  auto kept = parse_rollout_text(text);
+  auto left_out = parse_rollout_text(text, "transcript", std::nullopt, ModelRequests::kLeftOut);
+  ASSERT_TRUE(kept.has_value() && left_out.has_value());
+  ASSERT_EQ(kept->items.size(), 3u);
+  EXPECT_EQ(left_out->items, (std::vector<RolloutItem>{kept->items[0], kept->items[2]}));
+}
+
 TEST(IsGzipName, LooksOnlyAtTheLastExtensionExactly) {
   EXPECT_TRUE(is_gzip_name("/s/th_a.jsonl.gz"));
   EXPECT_TRUE(is_gzip_name("a.gz"));
@@ -277,6 +345,51 @@ TEST_F(ReadRolloutLines, ReadsALargeTranscriptWhole) {
   ASSERT_EQ(plain->items.size(), 5000u);
   EXPECT_EQ(plain->items[4999], RolloutItem(RolloutItem::UserMessage{"line 4999"}));
   EXPECT_EQ(*plain, *packed);
+}
+
+// A file is read a block at a time; whatever its lines' lengths and
+// wherever a block ends, it reads as its whole text does.
+TEST_F(ReadRolloutLines, AFileReadInBlocksReadsAsItsWholeText) {
+  const auto reasoning = [](std::size_t length) {
+    const std::string head = R"({"kind":"item","type":"reasoning","content":")";
+    return head + std::string(length - head.size() - 2, 'r') + "\"}";
+  };
+  const auto request = [](std::size_t length) {
+    const std::string head = R"({"kind":"item","type":"model_request","body":{"t":")";
+    return head + std::string(length - head.size() - 3, 'b') + "\"}}";
+  };
+  constexpr std::size_t kBlock = 256 * 1024;
+  const std::string meta_line = kMeta + "\n";
+  const std::vector<std::string> texts = {
+      meta_line + request(3 * kBlock + 17) + "\n" + kHello + "\n",
+      // A CR LF pair and a line feed on either side of a block's end.
+      meta_line + reasoning(kBlock - meta_line.size() - 2) + "\r\n" + kThere + "\n",
+      meta_line + reasoning(kBlock - meta_line.size() - 1) + "\r\n" + kThere + "\r\n",
+      meta_line + reasoning(kBlock - meta_line.size()) + "\n" + kThere + "\n",
+      meta_line + reasoning(kBlock - meta_line.size() - 1) + "\n\n" + kThere,
+      // Last lines without their line feed: whole, torn after a block, blank.
+      meta_line + request(kBlock + 5) + "\n" + reasoning(kBlock),
+      meta_line + request(kBlock + 5) + "\n" + reasoning(2 * kBlock).substr(0, kBlock + 9),
+      meta_line + kHello + "\n \t",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const std::string shown = std::to_string(text.size()) + " bytes";
+    const auto path = put("blocks.jsonl", text);
+    for (const ModelRequests requests : {ModelRequests::kKept, ModelRequests::kLeftOut}) {
+      const auto whole = parse_rollout_text(text, path.native(), kKnown, requests);
+      const auto read = read_transcript_file(path, kKnown, requests);
+      ASSERT_TRUE(whole.has_value() && read.has_value()) << shown;
+      EXPECT_EQ(read->contents, *whole) << shown;
+      EXPECT_EQ(read->ends_unfinished, !text.empty() && !text.ends_with('\n')) << shown;
+      EXPECT_EQ(read->torn_tail,
+                whole->torn_tail_at ? text.substr(*whole->torn_tail_at) : std::string())
+          << shown;
+      const auto lines = read_rollout_lines(path, kKnown, requests);
+      ASSERT_TRUE(lines.has_value()) << shown;
+      EXPECT_EQ(*lines, *whole) << shown;
+    }
+  }
 }
 
 }  // namespace

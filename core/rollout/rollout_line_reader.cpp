@@ -5,6 +5,7 @@
 #include <span>
 
 #include "jsonrpc/json_reader.h"
+#include "jsonrpc/json_skipping.h"
 #include "jsonrpc/read_errors.h"
 #include "jsonrpc/record_reader.h"
 
@@ -207,8 +208,13 @@ LineError shape_error(std::string_view line, std::string message) {
 
 }  // namespace
 
-std::expected<RolloutLine, LineError> decode_rollout_line(std::string_view line) {
-  auto parsed = jsonrpc::read_json(line);
+std::expected<RolloutLine, LineError> decode_rollout_line(std::string_view line,
+                                                          RequestBodies bodies) {
+  // "body" is a model request's only member of any size; on a line of any
+  // other type it is an unknown key, whose value is not kept either.
+  static constexpr std::array<std::string_view, 1> kBodyMember{"body"};
+  auto parsed = bodies == RequestBodies::kChecked ? jsonrpc::read_json_skipping(line, kBodyMember)
+                                                  : jsonrpc::read_json(line);
   if (!parsed) {
     const bool torn = parsed.error().description.starts_with("EOF while parsing");
     return std::unexpected(LineError{torn, parsed.error().to_string()});

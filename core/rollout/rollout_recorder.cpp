@@ -11,6 +11,7 @@
 #include "core/rollout/io_error_kind.h"
 #include "core/rollout/rollout_line_writer.h"
 #include "core/rollout/torn_tail.h"
+#include "core/rollout/transcript_read.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/task.h"
 
@@ -200,16 +201,16 @@ runtime::Awaitable<std::expected<RolloutRecorder::Resumed, IoError>> RolloutReco
       known->begin_writing(*stamp);
       return Opened{known, std::move(file)};
     }
-    const std::string text = TRY(read_whole_file(path));
-    auto contents = TRY(parse_rollout_text(text, path.native(), known_head));
+    // The history leaves the model requests out: their bodies are not built.
+    auto read = TRY(read_transcript_file(path, known_head, ModelRequests::kLeftOut));
+    RolloutContents& contents = read.contents;
     if (contents.torn_tail_at) {
       // A line cut short by a crash: the next line must not be glued onto
       // it, so it goes, kept in a copy beside the transcript.
-      const auto copy =
-          TRY(keep_torn_tail(path, std::string_view(text).substr(*contents.torn_tail_at)));
+      const auto copy = TRY(keep_torn_tail(path, read.torn_tail));
       TRY(file.cut_to(*contents.torn_tail_at));
       base::log().warn("{}: an incomplete last line was moved to {}", path.native(), copy.native());
-    } else if (!text.empty() && text.back() != '\n') {
+    } else if (read.ends_unfinished) {
       // A last line without its line feed that reads stays; the next line
       // must not be glued onto it.
       TRY(file.write_all("\n"));

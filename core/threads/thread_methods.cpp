@@ -113,9 +113,11 @@ runtime::Awaitable<RequestResult> thread_messages(const ThreadDeps& deps,
   auto resuming = store->resume(thread);
   auto resumed = co_await std::move(resuming);
   if (!resumed) co_return failed(resumed.error());
-  auto reading = store->read_thread(thread);
+  // The writer keeps the conversation in memory as its transcript holds it:
+  // the messages come from there, the file is not read a second time.
+  auto reading = resumed->recorder.history();
   auto contents = co_await std::move(reading);
-  if (!contents) co_return failed(contents.error());
+  if (!contents) co_return failed(Error::io(std::move(contents).error()));
   co_return protocol::to_json(transcript_messages(contents->items));
 }
 

@@ -48,10 +48,11 @@ bool print_ratio_summary() {
   std::lock_guard lock(noted_mutex());
   bool all_met = true;
   for (const auto& noted : noted_ratios()) {
-    std::printf("%s: %s %.2f ms against %s %.2f ms: ratio %.2f, target <= %.2f: %s\n",
+    const char* unit = noted.figures.unit.c_str();
+    std::printf("%s: %s %.2f %s against %s %.2f %s: ratio %.2f, target <= %.2f: %s\n",
                 noted.figures.benchmark.c_str(), noted.figures.measured.c_str(),
-                noted.figures.measured_ms, noted.figures.baseline.c_str(),
-                noted.figures.baseline_ms, noted.ratio, noted.figures.target,
+                noted.figures.measured_ms, unit, noted.figures.baseline.c_str(),
+                noted.figures.baseline_ms, unit, noted.ratio, noted.figures.target,
                 noted.met ? "met" : "MISSED");
     all_met = all_met && noted.met;
   }

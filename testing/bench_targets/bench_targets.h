@@ -12,15 +12,16 @@
 
 namespace tavolen::testing {
 
-// A measured median beside its baseline's, both in milliseconds, whose ratio
-// must be at most `target`.
+// A measured median beside its baseline's, both in milliseconds (or in the
+// unit named), whose ratio must be at most `target`.
 struct RatioFigures {
   std::string benchmark;  // the benchmark's name, as the summary shows it
   std::string measured;   // what was measured, e.g. "spawn to helper request"
   double measured_ms = 0;
   std::string baseline;  // what it is compared with
   double baseline_ms = 0;
-  double target = 0;  // the greatest ratio that meets the target
+  double target = 0;        // the greatest ratio that meets the target
+  std::string unit = "ms";  // of both figures, as the summary shows them
 };
 
 // Sets the state's counters ("<prefix>measured_ms", "<prefix>baseline_ms",

@@ -33,9 +33,10 @@ class HostSession {
   using Clock = std::chrono::steady_clock;
 
   // Starts the host on `data_dir` with the process environment plus `env`
-  // (a value replaces the inherited one).
-  HostSession(const std::filesystem::path& data_dir,
-              const std::map<std::string, std::string>& env) {
+  // (a value replaces the inherited one); `program` may name another build
+  // of the host.
+  HostSession(const std::filesystem::path& data_dir, const std::map<std::string, std::string>& env,
+              const std::string& program = TAVOLEN_CORE_HOST_PATH) {
     auto input = base::make_pipe();
     auto output = base::make_pipe();
     if (!input || !output) return;
@@ -47,8 +48,8 @@ class HostSession {
     }
     for (const auto& [name, value] : env) merged[name] = value;
     base::SpawnPlan plan;
-    plan.program = TAVOLEN_CORE_HOST_PATH;
-    plan.argv = {TAVOLEN_CORE_HOST_PATH, "--data-dir", data_dir.string()};
+    plan.program = program;
+    plan.argv = {program, "--data-dir", data_dir.string()};
     plan.env.emplace();
     plan.env->reserve(merged.size());
     for (const auto& [name, value] : merged)
