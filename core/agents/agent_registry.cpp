@@ -181,6 +181,15 @@ bool AgentRegistry::set_status(const protocol::AgentId& id, AgentStatus status) 
 }
 
 std::vector<bool> AgentRegistry::set_statuses(const std::vector<StatusChange>& changes) {
+  return change_statuses(changes, true);
+}
+
+std::vector<bool> AgentRegistry::set_written_statuses(const std::vector<StatusChange>& changes) {
+  return change_statuses(changes, false);
+}
+
+std::vector<bool> AgentRegistry::change_statuses(const std::vector<StatusChange>& changes,
+                                                 bool write_roster) {
   std::vector<bool> changed;
   changed.reserve(changes.size());
   std::vector<StatusChange> written;
@@ -194,7 +203,7 @@ std::vector<bool> AgentRegistry::set_statuses(const std::vector<StatusChange>& c
     written.emplace_back(id, status);
   }
   if (!persistence_ || written.empty()) return changed;
-  persistence_->set_statuses(written);
+  if (write_roster) persistence_->set_statuses(written);
   record_statuses(written);
   return changed;
 }

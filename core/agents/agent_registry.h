@@ -98,6 +98,10 @@ class AgentRegistry {
   // the changed rows are written in one roster transaction, then each status
   // file. Whether each one changed, in the same order.
   std::vector<bool> set_statuses(const std::vector<StatusChange>& changes);
+  // set_statuses for changes whose roster rows are on disk already (a
+  // sub-agent's ending is written before it is made known): only the status
+  // files are written.
+  std::vector<bool> set_written_statuses(const std::vector<StatusChange>& changes);
   // Replaces the tool a running agent runs; false for any other agent.
   bool set_current_tool(const protocol::AgentId& id, std::optional<std::string> tool);
   // Removes the oldest finished leaves (by creation time, then id) beyond
@@ -122,6 +126,8 @@ class AgentRegistry {
  private:
   // A running agent that was reloaded takes what its mailbox recorded.
   void settle_reloaded(const std::vector<protocol::AgentId>& ids);
+  // set_statuses, the changed rows written to the roster when `write_roster`.
+  std::vector<bool> change_statuses(const std::vector<StatusChange>& changes, bool write_roster);
   // Writes the changed agents' status files, when a store is attached.
   void record_statuses(const std::vector<StatusChange>& changes) const;
 

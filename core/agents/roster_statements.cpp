@@ -74,17 +74,29 @@ std::expected<void, Error> update_running_agent_status(const storage::Db& db,
   });
 }
 
-std::expected<void, Error> update_running_agent_statuses(
-    const storage::Db& db, const std::vector<StatusChange>& statuses) {
+namespace {
+
+// Sets the status of each row in one transaction (only of the rows still
+// running, when `only_running`); a failure rolls the whole batch back.
+std::expected<void, Error> update_statuses_in_one_commit(const storage::Db& db,
+                                                         const std::vector<StatusChange>& statuses,
+                                                         bool only_running) {
   if (statuses.empty()) return {};
   return db.with_connection([&](sqlite3* connection) -> std::expected<void, Error> {
     TRY(storage::execute(connection, "BEGIN IMMEDIATE"));
     auto updated = [&]() -> std::expected<void, Error> {
       auto update = TRY(storage::Statement::prepare(
-          connection, "UPDATE running_agents SET status = ?2 WHERE id = ?1"));
+          connection, only_running
+                          ? "UPDATE running_agents SET status = ?2 WHERE id = ?1 AND status = ?3"
+                          : "UPDATE running_agents SET status = ?2 WHERE id = ?1"));
       for (const auto& [id, status] : statuses) {
         update.reset();
-        TRY(update.bind_all(id, protocol::agent_status_name(status)));
+        if (only_running) {
+          TRY(update.bind_all(id, protocol::agent_status_name(status),
+                              protocol::agent_status_name(AgentStatus::kRunning)));
+        } else {
+          TRY(update.bind_all(id, protocol::agent_status_name(status)));
+        }
         TRY(update.run());
       }
       return storage::execute(connection, "COMMIT");
@@ -92,6 +104,18 @@ std::expected<void, Error> update_running_agent_statuses(
     if (!updated) (void)storage::execute(connection, "ROLLBACK");
     return updated;
   });
+}
+
+}  // namespace
+
+std::expected<void, Error> update_running_agent_statuses(
+    const storage::Db& db, const std::vector<StatusChange>& statuses) {
+  return update_statuses_in_one_commit(db, statuses, false);
+}
+
+std::expected<void, Error> finish_running_agent_rows(const storage::Db& db,
+                                                     const std::vector<StatusChange>& statuses) {
+  return update_statuses_in_one_commit(db, statuses, true);
 }
 
 std::expected<void, Error> delete_running_agent_row(const storage::Db& db,

@@ -47,6 +47,11 @@ std::expected<void, Error> update_running_agent_status(const storage::Db& db,
 // A failure rolls the whole batch back.
 std::expected<void, Error> update_running_agent_statuses(const storage::Db& db,
                                                          const std::vector<StatusChange>& statuses);
+// As update_running_agent_statuses, but only rows still running change: an
+// ending written before the registry makes it final never overwrites a
+// cancel made meanwhile.
+std::expected<void, Error> finish_running_agent_rows(const storage::Db& db,
+                                                     const std::vector<StatusChange>& statuses);
 // Deletes the rows one id after the other, under one lock and one prepared
 // statement; the first failure ends the batch, keeping what was deleted.
 std::expected<void, Error> delete_running_agent_row(const storage::Db& db,

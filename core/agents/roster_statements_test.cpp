@@ -149,5 +149,19 @@ TEST_F(RosterStatementsTest, StatusesSetTogetherAreAllKeptOrAllRolledBack) {
   EXPECT_EQ(statuses().back(), "c|failed");
 }
 
+// An ending written ahead of the registry changes only a row still running:
+// a cancel committed meanwhile stands, and the batch is still one commit.
+TEST_F(RosterStatementsTest, FinishingChangesOnlyRowsStillRunning) {
+  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("a", std::nullopt, AgentStatus::kRunning, 1)));
+  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("b", std::nullopt, AgentStatus::kCanceled, 1)));
+  ASSERT_TRUE(upsert_running_agent_row(*db_, agent("c", std::nullopt, AgentStatus::kRunning, 1)));
+  ASSERT_TRUE(finish_running_agent_rows(*db_, {{"a"_agent, AgentStatus::kCompleted},
+                                               {"b"_agent, AgentStatus::kCompleted},
+                                               {"c"_agent, AgentStatus::kFailed},
+                                               {"gone"_agent, AgentStatus::kCompleted}}));
+  EXPECT_EQ(rows(*db_, "SELECT id, status FROM running_agents ORDER BY id"),
+            (std::vector<std::string>{"a|done", "b|canceled", "c|failed"}));
+}
+
 }  // namespace
 }  // namespace tavolen::core::agents

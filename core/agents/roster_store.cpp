@@ -59,6 +59,11 @@ void RosterStore::set_statuses(const std::vector<StatusChange>& statuses) const 
                   "roster persist (set_statuses) failed: ");
 }
 
+void RosterStore::finish_statuses(const std::vector<StatusChange>& statuses) const {
+  warn_on_failure(finish_running_agent_rows(db_, statuses),
+                  "roster persist (finish_statuses) failed: ");
+}
+
 void RosterStore::remove(const std::vector<protocol::AgentId>& ids) const {
   if (ids.empty()) return;
   warn_on_failure(delete_running_agent_row(db_, ids), "roster prune (malformed eviction) failed: ");

@@ -44,6 +44,8 @@ class RosterStore {
   void set_status(const protocol::AgentId& id, AgentStatus status) const;
   // Many statuses in one commit.
   void set_statuses(const std::vector<StatusChange>& statuses) const;
+  // Many statuses in one commit, only of the rows still running.
+  void finish_statuses(const std::vector<StatusChange>& statuses) const;
   // Deletes the rows one by one; the first failure stops the rest.
   void remove(const std::vector<protocol::AgentId>& ids) const;
   // Deletes every finished row but the `keep` newest; running rows stay.

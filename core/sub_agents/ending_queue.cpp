@@ -46,4 +46,8 @@ void EndingQueue::committed() {
   fired.cancel();  // outside the lock: waking takes the token's own
 }
 
+void EndingQueue::passed(SettlePoint point, const std::vector<protocol::AgentId>& batch) const {
+  if (probe_) probe_(point, batch);
+}
+
 }  // namespace tavolen::core::sub_agents

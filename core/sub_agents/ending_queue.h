@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <variant>
 #include <vector>
@@ -17,13 +18,24 @@ struct SubAgentEnding {
   SubAgentOutcome outcome;
 };
 
+// The points a batch of endings passes while it is settled, in order.
+enum class SettlePoint {
+  kResultsOnDisk,    // every result file of the batch flushed
+  kRosterCommitted,  // the batch's roster rows committed: the batch is on disk
+  kReported,         // every report delivered to its ancestor
+  kMadeFinal,        // the statuses final in the registry, events published
+};
+
+// What a test watches a batch with (its agents, in order); it may stop the
+// settling there, as a kill would.
+using SettleProbe = std::function<void(SettlePoint, const std::vector<protocol::AgentId>& batch)>;
+
 // The endings waiting to be settled, in two steps each taken by one task at
-// a time: their results are written (flushed to disk), then they are reported
-// and committed. Endings that arrive while a batch is in a step wait and go
-// through it together as the next batch, so that sub-agents ending at once
-// share their flushes and their commit instead of waiting for one each. The
-// steps overlap: while one batch is committed, the results of the endings
-// that came meanwhile are already being written.
+// a time: they are put on disk (their results flushed, their roster rows
+// committed), then they are reported and made final. Endings that arrive while a batch is in a step
+// wait and go through it together as the next batch, so that sub-agents ending at once share their
+// flushes and their commit instead of waiting for one each. The steps overlap: while one batch is
+// committed, the results of the endings that came meanwhile are already being written.
 class EndingQueue {
  public:
   struct Queued {
@@ -61,6 +73,12 @@ class EndingQueue {
   // Fires the token handed out so far; later calls get a fresh one.
   void committed();
 
+  // Sets the test's probe, before any ending is queued.
+  void set_probe(SettleProbe probe) { probe_ = std::move(probe); }
+  // Tells the probe, if any, that the batch of these agents has reached
+  // `point`.
+  void passed(SettlePoint point, const std::vector<protocol::AgentId>& batch) const;
+
  private:
   // The endings waiting for one step, and whether a task takes them now.
   struct Step {
@@ -75,6 +93,7 @@ class EndingQueue {
   Step writing_;
   Step committing_;
   runtime::CancellationToken commit_signal_;
+  SettleProbe probe_;
 };
 
 }  // namespace tavolen::core::sub_agents

@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "core/agents/result_files.h"
+#include "core/agents/roster_store.h"
 #include "core/sub_agents/sub_agents.h"
-#include "core/turn_machinery/turn_machinery.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/task.h"
 
@@ -44,40 +44,65 @@ std::string result_text(const SubAgentOutcome& outcome) {
   return outcome.detail.value_or(std::string());
 }
 
-// Writes the "result.md" of each ending whose agent still runs, all flushed
-// together on the blocking pool, before any of them is made final. An agent
-// canceled with its tree meanwhile keeps the result it wrote.
-Awaitable<void> write_ending_results(const SubAgentDeps& deps,
-                                     const std::vector<SubAgentEnding>& endings) {
-  const auto& registry = deps.agents;
-  if (!registry) co_return;
+// The agents of a batch, in order.
+std::vector<AgentId> agents_of(const std::vector<EndingQueue::Queued>& batch) {
+  std::vector<AgentId> agents;
+  agents.reserve(batch.size());
+  for (const auto& queued : batch) agents.push_back(queued.ending.agent_id);
+  return agents;
+}
+
+// Puts the endings of a batch whose agents still run on disk, on the
+// blocking pool: every "result.md", flushed together, then their roster rows
+// in one commit (only rows still running change, so a cancel made meanwhile
+// stands). Nothing of the batch is known yet: whoever hears of an ending
+// later finds it on disk. An agent canceled with its tree meanwhile keeps the
+// result it wrote.
+Awaitable<void> write_batch(SubAgentDeps deps, const std::vector<EndingQueue::Queued>& batch) {
+  const auto& queue = deps.sub_agents->endings();
+  auto agents = agents_of(batch);
   std::optional<agents::RosterStore> store;
   std::vector<agents::TaskResult> results;
-  registry->with([&](const agents::AgentRegistry& r) {
-    store = r.persistence();
-    for (const auto& [agent_id, outcome] : endings) {
-      const auto row = r.get(agent_id);
-      if (!row || row->status != AgentStatus::kRunning) continue;
-      results.push_back({row->thread_id, result_text(outcome)});
-    }
-  });
-  if (!store || results.empty()) co_return;
+  std::vector<agents::StatusChange> rows;
+  if (const auto& registry = deps.agents) {
+    registry->with([&](const agents::AgentRegistry& r) {
+      store = r.persistence();
+      for (const auto& queued : batch) {
+        const auto& [agent_id, outcome] = queued.ending;
+        const auto row = r.get(agent_id);
+        if (!row || row->status != AgentStatus::kRunning) continue;
+        results.push_back({row->thread_id, result_text(outcome)});
+        rows.emplace_back(agent_id, outcome.status);
+      }
+    });
+  }
+  if (!store || rows.empty()) {
+    queue.passed(SettlePoint::kResultsOnDisk, agents);
+    queue.passed(SettlePoint::kRosterCommitted, agents);
+    co_return;
+  }
   // The job owns what it writes: it runs to its end even if this task is
   // dropped.
-  auto write = [store = std::move(*store), results = std::move(results)] {
+  auto write = [book = deps.sub_agents, store = std::move(*store), results = std::move(results),
+                rows = std::move(rows), agents = std::move(agents)] {
     agents::write_results(store, results);
+    book->endings().passed(SettlePoint::kResultsOnDisk, agents);
+    store.finish_statuses(rows);
+    book->endings().passed(SettlePoint::kRosterCommitted, agents);
   };
   auto writing = runtime::default_blocking_pool().run(std::move(write));
   co_await std::move(writing);
 }
 
-// Commits one batch whose results are written. The reports are delivered
-// right before the one commit that makes their agents final, and a delivery
-// never waits (mailboxes are unbounded): an ancestor woken by a report must
-// not find the reporting agent still running once its turn is over, or, idle,
-// it would wait for it forever. Nothing slow (the results' flushes) may come
-// between them, and the commit wakes any actor that looked in between.
+// Settles one batch that is on disk. The reports are delivered right before
+// the registry makes their agents final, and a delivery never waits
+// (mailboxes are unbounded): an ancestor woken by a report must not find the
+// reporting agent still running once its turn is over, or, idle, it would
+// wait for it forever. Nothing slow may come between them, and making them
+// final wakes any actor that looked in between.
 Awaitable<void> commit_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued> batch) {
+  auto& queue = deps.sub_agents->endings();
+  const auto agents = agents_of(batch);
   std::vector<SubAgentEnding> endings;
   endings.reserve(batch.size());
   for (const auto& queued : batch) endings.push_back(queued.ending);
@@ -85,8 +110,10 @@ Awaitable<void> commit_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued>
     auto reporting = report_ending_to_ancestor(deps, agent_id, outcome);
     co_await std::move(reporting);
   }
+  queue.passed(SettlePoint::kReported, agents);
   const auto changed = commit_terminals(deps, endings);
-  deps.sub_agents->endings().committed();
+  queue.committed();
+  queue.passed(SettlePoint::kMadeFinal, agents);
   std::vector<std::pair<AgentId, AgentStatus>> cards;
   for (std::size_t i = 0; i < endings.size(); ++i) {
     if (changed[i]) cards.emplace_back(endings[i].agent_id, endings[i].outcome.status);
@@ -110,19 +137,16 @@ Awaitable<void> commit_written_endings(SubAgentDeps deps) {
   }
 }
 
-// Writes the results of batch after batch of queued endings until none is
-// left, handing each written batch on to be committed: the endings that came
-// while a batch was committed have their results flushed meanwhile. A batch
+// Writes batch after batch of queued endings until none is left, handing each
+// written batch on to be committed: the endings that came while a batch was
+// committed are put on disk meanwhile. A batch
 // that fails drops its endings' senders, which wakes their waiters.
 Awaitable<void> write_queued_endings(SubAgentDeps deps) {
   auto& queue = deps.sub_agents->endings();
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
   for (auto batch = queue.take_batch(); !batch.empty(); batch = queue.take_batch()) {
     try {
-      std::vector<SubAgentEnding> endings;
-      endings.reserve(batch.size());
-      for (const auto& queued : batch) endings.push_back(queued.ending);
-      auto writing = write_ending_results(deps, endings);
+      auto writing = write_batch(deps, batch);
       co_await std::move(writing);
     } catch (const std::exception& failure) {
       base::log().error("settling sub-agent endings failed error={}", failure.what());

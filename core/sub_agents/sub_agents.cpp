@@ -190,8 +190,8 @@ std::vector<bool> commit_terminals(const SubAgentDeps& deps,
     changes.emplace_back(ending.agent_id, ending.outcome.status);
   }
   return registry->with([&](agents::AgentRegistry& r) {
-    // One roster commit for every ending of the batch.
-    const auto changed = r.set_statuses(changes);
+    // The batch's roster rows are on disk already (see settle_ending).
+    const auto changed = r.set_written_statuses(changes);
     for (std::size_t i = 0; i < endings.size(); ++i) {
       if (!changed[i]) continue;
       const auto& [agent_id, outcome] = endings[i];

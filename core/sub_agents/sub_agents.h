@@ -202,19 +202,19 @@ std::optional<protocol::AgentId> nearest_live_ancestor(const SubAgentDeps& deps,
                                                        const protocol::AgentId& agent_id);
 
 // Settles a sub-agent's ending and returns once it is settled: writes its
-// "result.md" (flushed) while it still runs, reports the ending to its
-// nearest live ancestor, makes its status final with its statusChanged and
-// retired events, and posts its work card when this made the status final.
-// The result is written before anyone can see the agent done: whoever reads
-// "done" finds the result. Endings that meet are settled as batches (see
-// EndingQueue): their results flushed together and their statuses made in
-// one roster commit, the results of one batch written while the one before
-// it is committed.
+// "result.md" (flushed) and its final roster row while it still runs,
+// reports the ending to its nearest live ancestor, makes its status final
+// with its statusChanged and retired events, and posts its work card when
+// this made the status final. The ending is on disk before anyone can see
+// the agent done: whoever hears of it or reads "done" finds its result, and
+// a restart finds it final. Endings that meet are settled as batches (see
+// EndingQueue): their results flushed together and their rows in one roster
+// commit, the next batch written while the one before it is reported.
 runtime::Awaitable<void> settle_ending(SubAgentDeps deps, SubAgentEnding ending);
 
-// Makes the sub-agents' final statuses in one roster commit, each with its
-// statusChanged (the outcome's detail) and retired events. Whether each was
-// still running (and so changed), in order.
+// Makes the sub-agents' final statuses, whose roster rows are on disk
+// already, each with its statusChanged (the outcome's detail) and retired
+// events. Whether each was still running (and so changed), in order.
 std::vector<bool> commit_terminals(const SubAgentDeps& deps,
                                    const std::vector<SubAgentEnding>& endings);
 

@@ -1,0 +1,53 @@
+#include "base/run_together.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace tavolen::base {
+namespace {
+
+TEST(RunTogetherTest, EveryStepRunsOnceBeforeTheCallReturns) {
+  struct Case {
+    std::size_t count;
+    std::size_t threads;
+  };
+  for (const Case& c : {Case{0, 8}, Case{1, 8}, Case{3, 1}, Case{64, 8}, Case{200, 4}}) {
+    std::vector<std::atomic<int>> runs(c.count);
+    run_together(c.count, c.threads, [&](std::size_t i) { ++runs[i]; });
+    for (std::size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(runs[i].load(), 1) << "step " << i << " of " << c.count;
+    }
+  }
+}
+
+// The helpers stand: however many groups run, the steps run on the caller
+// and a bounded set of threads, not on new ones per group.
+TEST(RunTogetherTest, ManyGroupsShareStandingThreads) {
+  std::mutex mutex;
+  std::set<pid_t> threads;
+  const std::size_t limit = std::max<std::size_t>(8, std::thread::hardware_concurrency());
+  for (int group = 0; group < 200; ++group) {
+    std::atomic<int> started = 0;
+    run_together(8, 8, [&](std::size_t) {
+      ++started;
+      {
+        std::lock_guard lock(mutex);
+        threads.insert(::gettid());
+      }
+      // A bounded spin that gives the helpers a chance to take steps too.
+      for (int spin = 0; spin < 10000 && started.load() < 2; ++spin) std::this_thread::yield();
+    });
+  }
+  EXPECT_LE(threads.size(), limit + 1);
+  EXPECT_GT(threads.size(), 1U) << "no helper ever took a step";
+}
+
+}  // namespace
+}  // namespace tavolen::base

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tavolen::base {
+
+// Threads that stay once started, for short jobs that a caller hands out and
+// waits for itself (run_together's helpers). A job is taken only by a thread
+// that waits for one, or by a new thread while fewer than the limit run, so
+// a caller never waits for a job that nobody will run: it does the work
+// itself instead. Starting a thread per step cost about as much as the step.
+class StandingThreads {
+ public:
+  explicit StandingThreads(std::size_t limit);
+  ~StandingThreads();
+  StandingThreads(const StandingThreads&) = delete;
+  StandingThreads& operator=(const StandingThreads&) = delete;
+
+  // Hands the job to a waiting thread, or to a new one while the limit
+  // allows; false (the job dropped) when every thread is busy at the limit
+  // or no thread can be started.
+  bool try_run(std::move_only_function<void()> job);
+  // How many threads have been started so far.
+  std::size_t started();
+
+ private:
+  void work();
+
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::move_only_function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t waiting_ = 0;
+  bool closing_ = false;
+};
+
+// The process's standing threads, made on first use, of up to
+// max(8, hardware threads).
+StandingThreads& standing_threads();
+
+}  // namespace tavolen::base
