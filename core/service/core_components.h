@@ -27,7 +27,6 @@
 #include "core/skills/skills_manager.h"
 #include "core/spaces/spaces_manager.h"
 #include "core/stream/stream_store.h"
-#include "core/turn_machinery/turn_sources.h"
 #include "core/threads/thread_store.h"
 #include "core/tools/tool_dispatcher.h"
 #include "core/topics/topic_store.h"

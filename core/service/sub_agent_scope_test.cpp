@@ -17,9 +17,9 @@
 
 #include "core/sub_agents/agent_tools.h"
 #include "core/sub_agents/sub_agents.h"
-#include "core/turn_machinery/turn_machinery.h"
 #include "core/testing/run_to_end.h"
 #include "core/testing/service_boot.h"
+#include "core/turn_machinery/turn_machinery.h"
 #include "runtime/runtime.h"
 #include "runtime/task.h"
 #include "testing/fake_provider_server.h"

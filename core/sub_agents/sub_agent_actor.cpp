@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "core/sub_agents/sub_agents.h"
-#include "core/turn_machinery/turn_machinery.h"
 #include "core/turn_machinery/agent_turn.h"
+#include "core/turn_machinery/turn_machinery.h"
 
 namespace tavolen::core::sub_agents {
 
