@@ -76,35 +76,4 @@ std::expected<void, IoError> TranscriptFile::cut_to(std::size_t size) {
   return {};
 }
 
-std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
-  TRY(check_path(path));
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  const base::FileDescriptor owned(fd);
-  // Read straight into the text: sized by the file, grown if it grows.
-  std::string text;
-  struct stat info {};
-  std::size_t expected = 0;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0)
-    expected = static_cast<std::size_t>(info.st_size);
-  text.resize(expected + 1);  // one byte more shows the end without another call
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) text.resize(text.size() * 2);
-    const ssize_t count = ::read(fd, text.data() + filled, text.size() - filled);
-    if (count > 0) {
-      filled += static_cast<std::size_t>(count);
-    } else if (count == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return std::unexpected(IoError::from_errno(errno));
-    }
-  }
-  text.resize(filled);
-  return text;
-}
-
 }  // namespace tavolen::core::rollout

@@ -52,7 +52,4 @@ class TranscriptFile {
 // A path holding a NUL byte cannot name a file; checked before every open.
 std::expected<void, IoError> check_path(const std::filesystem::path& path);
 
-// The whole content of a file.
-std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path);
-
 }  // namespace tavolen::core::rollout

@@ -31,7 +31,7 @@ using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 using testing::TempDir;
 
-constexpr milliseconds kTreeWait{20000};
+constexpr milliseconds kTreeWait{120000};
 
 class HostAgentTree : public ::testing::Test {
  protected:

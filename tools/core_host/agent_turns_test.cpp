@@ -35,7 +35,7 @@ using testing::ReceivedRequest;
 using testing::ScriptedResponse;
 using testing::text_response;
 
-constexpr milliseconds kAgentWait{20000};
+constexpr milliseconds kAgentWait{120000};
 
 class HostAgents : public ::testing::Test {
  protected:

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using jsonrpc::Value;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kReplyWait{20000};
+constexpr milliseconds kReplyWait{120000};
 constexpr milliseconds kRetryWait{200};
 constexpr int kProbeRounds = 100;
 

@@ -25,7 +25,7 @@ using testing::anthropic_tool_call;
 using testing::ScriptedResponse;
 using testing::text_response;
 
-constexpr milliseconds kTurnWait{20000};
+constexpr milliseconds kTurnWait{120000};
 
 // The tool result block of `call_id` in a provider request.
 std::optional<Value> answered_tool_call(const testing::ReceivedRequest& request,

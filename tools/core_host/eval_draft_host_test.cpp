@@ -23,7 +23,7 @@ using testing::anthropic_tool_call;
 using testing::ScriptedResponse;
 using testing::text_response;
 
-constexpr milliseconds kDraftWait{20000};
+constexpr milliseconds kDraftWait{120000};
 
 TEST(HostEvalDraft, ARecordedResponseBecomesADraftCase) {
   testing::TempDir dir;

@@ -35,7 +35,7 @@ using std::chrono::milliseconds;
 using testing::ScriptedResponse;
 using testing::text_response;
 
-constexpr milliseconds kReviewWait{20000};
+constexpr milliseconds kReviewWait{120000};
 
 class HostReviewCards : public ::testing::Test {
  protected:

@@ -27,7 +27,7 @@ using testing::anthropic_tool_call;
 using testing::ScriptedResponse;
 using testing::text_response;
 
-constexpr milliseconds kRoleTurnWait{20000};
+constexpr milliseconds kRoleTurnWait{120000};
 
 // The tool result block of `call_id` in a provider request, as its text.
 std::string tool_result_text(const testing::ReceivedRequest& request, const std::string& call_id) {

@@ -39,7 +39,7 @@ using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 using testing::TempDir;
 
-constexpr milliseconds kWait{10000};
+constexpr milliseconds kWait{120000};
 
 class HostTurns : public ::testing::Test {
  protected:

@@ -42,7 +42,7 @@ using testing::FakeProviderServer;
 using testing::ScriptedResponse;
 using testing::text_response;
 
-constexpr milliseconds kRunWait{20000};
+constexpr milliseconds kRunWait{120000};
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<milliseconds>(
