@@ -36,7 +36,7 @@
 #include "app/chromium/live_test/offscreen_only_panes.h"
 #include "app/shell/notification_pump.h"
 #include "app/shell/pane_router.h"
-#include "app/terminals/terminal.h"
+#include "app/terminals/terminal_registry.h"
 #include "core/link/join_client.h"
 #include "core/service/build_service.h"
 #include "core/service/serve_connection.h"

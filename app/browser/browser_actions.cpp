@@ -410,8 +410,8 @@ bool is_browser_action(std::string_view action) {
   return action == "new_tab" || find_action(action) != nullptr;
 }
 
-void handle_browser_command(EmbeddedBrowser& browser, const nlohmann::json& params,
-                            const ReplyFactory& reply_for) {
+void carry_out_browser_action(EmbeddedBrowser& browser, const nlohmann::json& params,
+                              const ReplyFactory& reply_for) {
   const auto id = index_arg(params, "id");
   if (!id) return;
   const Command command = read_command(params);

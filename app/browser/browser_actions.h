@@ -27,7 +27,7 @@ bool is_browser_action(std::string_view action);
 // Carries out one command. A command without a non-negative integer "id"
 // is dropped unanswered. May block while a browser is built (up to its
 // time-out): never call it on the main thread.
-void handle_browser_command(EmbeddedBrowser& browser, const nlohmann::json& params,
-                            const ReplyFactory& reply_for);
+void carry_out_browser_action(EmbeddedBrowser& browser, const nlohmann::json& params,
+                              const ReplyFactory& reply_for);
 
 }  // namespace tavolen::app::browser

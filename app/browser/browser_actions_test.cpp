@@ -30,7 +30,7 @@ class AgentActionsTest : public testing::TabModelFixture {
   // recording engines answer at once).
   Answers run(const json& params) {
     Answers answers;
-    handle_browser_command(*browser_, params, [this, &answers](std::uint64_t id) -> ReplyTarget {
+    carry_out_browser_action(*browser_, params, [this, &answers](std::uint64_t id) -> ReplyTarget {
       return [this, &answers, id](CommandAnswer answer) {
         if (!answer) last_kind_ = answer.error().kind();
         answers.emplace_back(id, shown(answer));
@@ -538,8 +538,8 @@ TEST_F(AgentActionsTest, AnOffscreenBrowserThatCannotBeBuiltIsReported) {
   const ReplyFactory collect = [&answers](std::uint64_t) -> ReplyTarget {
     return [&answers](CommandAnswer answer) { answers.push_back(shown(answer)); };
   };
-  handle_browser_command(*bare, {{"id", 1}, {"action", "read"}, {"group", kAgentTabs}}, collect);
-  handle_browser_command(*bare, {{"id", 2}, {"action", "read"}}, collect);
+  carry_out_browser_action(*bare, {{"id", 1}, {"action", "read"}, {"group", kAgentTabs}}, collect);
+  carry_out_browser_action(*bare, {{"id", 2}, {"action", "read"}}, collect);
   EXPECT_EQ(answers, (std::vector<std::string>{kNoOffscreen, kNoTab}));
 }
 

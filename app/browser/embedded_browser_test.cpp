@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/browser/browser_commands.h"
+#include "app/browser/tab_operations.h"
 #include "app/browser/testing/tab_model_fixture.h"
 #include "testing/captured_log.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "app/shell/browser_command.h"
-#include "app/shell/terminal_command.h"
+#include "app/shell/browser_action_relay.h"
+#include "app/shell/terminal_action_relay.h"
 
 namespace tavolen::app {
 
@@ -22,14 +22,14 @@ void PaneRouter::emit(std::string event, nlohmann::json payload) {
 void PaneRouter::terminal_command(nlohmann::json params, client::CoreClient client) {
   queue_.post([executor = executor_, terminals = terminals_, host = host_,
                client = std::move(client), params = std::move(params)] {
-    handle_terminal_command(executor, *terminals, host, client, params);
+    relay_terminal_action(executor, *terminals, host, client, params);
   });
 }
 
 void PaneRouter::browser_command(nlohmann::json params, client::CoreClient client) {
   queue_.post(
       [executor = executor_, browser = browser_, client = std::move(client),
-       params = std::move(params)] { handle_browser_command(executor, *browser, client, params); });
+       params = std::move(params)] { relay_browser_action(executor, *browser, client, params); });
 }
 
 }  // namespace tavolen::app

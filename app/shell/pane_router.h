@@ -8,7 +8,7 @@
 #include "app/host/desktop_host.h"
 #include "app/shell/notification_pump.h"
 #include "app/shell/pane_command_queue.h"
-#include "app/terminals/terminal.h"
+#include "app/terminals/terminal_registry.h"
 #include "client/core_client.h"
 #include "runtime/executor.h"
 

@@ -1,12 +1,12 @@
 #include "app/shell/shell_commands.h"
 
-#include "app/browser/browser_shell_commands.h"
+#include "app/browser/browser_page_bindings.h"
 #include "app/shell/core_commands.h"
 #include "app/shell/dropped_image.h"
 #include "app/shell/import_commands.h"
 #include "app/shell/provider_import_commands.h"
 #include "app/shell/vault_commands.h"
-#include "app/terminals/terminal_shell_commands.h"
+#include "app/terminals/terminal_page_bindings.h"
 
 namespace tavolen::app {
 
@@ -16,8 +16,9 @@ CommandTable shell_commands(ShellState& state) {
                                   state.with_core_client(std::move(use));
                                 }});
   bind_vault_commands(commands, {state.vault(), state.desktop_handle()});
-  terminals::bind_terminal_commands(commands, {state.desktop_handle(), state.terminals_handle()});
-  browser::bind_browser_commands(commands, {state.executor(), state.browser_handle()});
+  terminals::bind_terminal_page_commands(commands,
+                                         {state.desktop_handle(), state.terminals_handle()});
+  browser::bind_browser_page_commands(commands, {state.executor(), state.browser_handle()});
   bind_editor_commands(commands, state.executor());
   // An import's context is taken when it starts: the vault may have moved
   // and the core client been registered since the table was built.

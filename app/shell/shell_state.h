@@ -7,7 +7,7 @@
 #include "app/host/desktop_host.h"
 #include "app/shell/core_client_slot.h"
 #include "app/shell/vault_settings.h"
-#include "app/terminals/terminal.h"
+#include "app/terminals/terminal_registry.h"
 #include "client/core_client.h"
 #include "runtime/executor.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/host/desktop_host.h"
-#include "app/terminals/terminal.h"
+#include "app/terminals/terminal_registry.h"
 
 namespace tavolen::app::terminals {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/host/testing/page_only_desktop.h"
-#include "app/terminals/terminal.h"
+#include "app/terminals/terminal_registry.h"
 #include "base/child_exit.h"
 #include "base/pty_spawn.h"
 

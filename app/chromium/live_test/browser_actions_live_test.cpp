@@ -1,4 +1,4 @@
-// The agents' browser actions carried out by handle_browser_command on the
+// The agents' browser actions carried out by carry_out_browser_action on the
 // tab model, whose panes build real off-screen browsers in headless Chromium,
 // against fixture pages on 127.0.0.1 (inside the loopback-only namespace of
 // this program). The commands name an agent's group, which the user does not
@@ -175,7 +175,7 @@ class BrowserActionsLiveTest : public ::testing::Test {
     const std::uint64_t id = next_id_++;
     json params{{"id", id}, {"action", action}, {"args", std::move(args)}};
     if (group) params["group"] = *group;
-    browser::handle_browser_command(*tab_model_, params, replies_->factory());
+    browser::carry_out_browser_action(*tab_model_, params, replies_->factory());
     return replies_->wait(id);
   }
 
@@ -449,7 +449,7 @@ class ChromiumDeathLiveTest : public ::testing::Test {
   browser::CommandAnswer command(const std::string& action, json args = nullptr) {
     const std::uint64_t id = next_id_++;
     json params{{"id", id}, {"action", action}, {"args", std::move(args)}, {"group", kAgent}};
-    browser::handle_browser_command(*tab_model_, params, replies_->factory());
+    browser::carry_out_browser_action(*tab_model_, params, replies_->factory());
     return replies_->wait(id);
   }
   bool page_loaded(const std::string& title) {
@@ -614,7 +614,7 @@ class AgentEgressLiveTest : public ::testing::Test {
   browser::CommandAnswer command(const std::string& action, json args = nullptr) {
     const std::uint64_t id = next_id_++;
     json params{{"id", id}, {"action", action}, {"args", std::move(args)}, {"group", kAgent}};
-    browser::handle_browser_command(*tab_model_, params, replies_->factory());
+    browser::carry_out_browser_action(*tab_model_, params, replies_->factory());
     return replies_->wait(id);
   }
   bool page_reaches(const std::string& code, const json& wanted) {

@@ -1,4 +1,4 @@
-#include "app/terminals/terminal_shell_commands.h"
+#include "app/terminals/terminal_page_bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ class TerminalShellCommandsTest : public ::testing::Test {
   // The page's commands over a registry whose shells are `shell`.
   CommandTable commands_with(std::shared_ptr<TerminalRegistry> terminals) {
     CommandTable commands;
-    bind_terminal_commands(commands, {page_, std::move(terminals)});
+    bind_terminal_page_commands(commands, {page_, std::move(terminals)});
     return commands;
   }
 

@@ -1,4 +1,4 @@
-#include "app/shell/terminal_command.h"
+#include "app/shell/terminal_action_relay.h"
 
 #include <utility>
 
@@ -7,10 +7,9 @@
 
 namespace tavolen::app {
 
-void handle_terminal_command(const runtime::Executor& executor,
-                             terminals::TerminalRegistry& terminal,
-                             const std::shared_ptr<DesktopHost>& host, client::CoreClient client,
-                             const nlohmann::json& params) {
+void relay_terminal_action(const runtime::Executor& executor, terminals::TerminalRegistry& terminal,
+                           const std::shared_ptr<DesktopHost>& host, client::CoreClient client,
+                           const nlohmann::json& params) {
   const auto id = terminals::unsigned_member(params, "id");
   if (!id) return;
   const auto action = params.find("action");

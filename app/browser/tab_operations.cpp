@@ -1,4 +1,4 @@
-#include "app/browser/browser_commands.h"
+#include "app/browser/tab_operations.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "app/terminals/terminal.h"
+#include "app/terminals/terminal_registry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@ browser::ReplyFactory command_replies(runtime::Executor executor, client::CoreCl
 // a non-negative integer "id" is dropped unanswered). May wait while a
 // browser is built: run it off the notification pump, never on the main
 // thread.
-void handle_browser_command(runtime::Executor executor, browser::EmbeddedBrowser& browser,
-                            client::CoreClient client, const nlohmann::json& params);
+void relay_browser_action(runtime::Executor executor, browser::EmbeddedBrowser& browser,
+                          client::CoreClient client, const nlohmann::json& params);
 
 }  // namespace tavolen::app

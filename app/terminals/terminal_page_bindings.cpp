@@ -1,4 +1,4 @@
-#include "app/terminals/terminal_shell_commands.h"
+#include "app/terminals/terminal_page_bindings.h"
 
 #include <utility>
 
@@ -17,7 +17,7 @@ void answer_terminal_done(const std::expected<void, base::Error>& done, const Re
 
 }  // namespace
 
-void bind_terminal_commands(CommandTable& commands, const TerminalDeps& deps) {
+void bind_terminal_page_commands(CommandTable& commands, const TerminalDeps& deps) {
   commands.bind({"terminal_open", CommandKind::Sync, {"id", "cwd", "cols", "rows"}},
                 [deps](const CommandArgs& args, const Resolver& resolver) {
                   auto id = args.u64("id");

@@ -21,6 +21,6 @@ struct BrowserDeps {
 // "browser_sync"). Those that may build a browser run on the blocking pool,
 // since they wait for the main thread to build it; the others only take the
 // tab model's lock and queue work, and run on the runtime.
-void bind_browser_commands(CommandTable& commands, const BrowserDeps& deps);
+void bind_browser_page_commands(CommandTable& commands, const BrowserDeps& deps);
 
 }  // namespace tavolen::app::browser

@@ -1,4 +1,4 @@
-#include "app/shell/browser_command.h"
+#include "app/shell/browser_action_relay.h"
 
 #include <optional>
 #include <utility>
@@ -21,10 +21,10 @@ browser::ReplyFactory command_replies(runtime::Executor executor, client::CoreCl
   };
 }
 
-void handle_browser_command(runtime::Executor executor, browser::EmbeddedBrowser& browser,
-                            client::CoreClient client, const nlohmann::json& params) {
-  browser::handle_browser_command(browser, params,
-                                  command_replies(std::move(executor), std::move(client)));
+void relay_browser_action(runtime::Executor executor, browser::EmbeddedBrowser& browser,
+                          client::CoreClient client, const nlohmann::json& params) {
+  browser::carry_out_browser_action(browser, params,
+                                    command_replies(std::move(executor), std::move(client)));
 }
 
 }  // namespace tavolen::app

@@ -4,7 +4,7 @@
 
 #include "app/host/command_table.h"
 #include "app/host/desktop_host.h"
-#include "app/terminals/terminal.h"
+#include "app/terminals/terminal_registry.h"
 
 namespace tavolen::app::terminals {
 
@@ -18,6 +18,6 @@ struct TerminalDeps {
 // Binds the page's synchronous terminal commands: "terminal_open",
 // "terminal_input", "terminal_resize" and "terminal_close". Each answers
 // null, or rejects with the system's own words for what failed.
-void bind_terminal_commands(CommandTable& commands, const TerminalDeps& deps);
+void bind_terminal_page_commands(CommandTable& commands, const TerminalDeps& deps);
 
 }  // namespace tavolen::app::terminals

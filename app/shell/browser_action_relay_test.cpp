@@ -1,4 +1,4 @@
-#include "app/shell/browser_command.h"
+#include "app/shell/browser_action_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +35,17 @@ TEST(BrowserCommandTest, TheBrowsersAnswersReachTheCoreAndCommandsWithoutIdAreDr
       browser::EmbeddedBrowser::create(std::make_shared<browser::testing::RecordingEvents>());
   browser->install_pane_host(panes);
   // Without a usable id nothing is sent; the later answers prove the order.
-  handle_browser_command(executor, *browser, client, json{{"action", "navigate"}});
-  handle_browser_command(executor, *browser, client, json{{"id", -4}});
-  handle_browser_command(executor, *browser, client, json{{"id", "5"}});
-  handle_browser_command(executor, *browser, client, json());
-  handle_browser_command(executor, *browser, client, json{{"id", 9}, {"action", "read"}});
+  relay_browser_action(executor, *browser, client, json{{"action", "navigate"}});
+  relay_browser_action(executor, *browser, client, json{{"id", -4}});
+  relay_browser_action(executor, *browser, client, json{{"id", "5"}});
+  relay_browser_action(executor, *browser, client, json());
+  relay_browser_action(executor, *browser, client, json{{"id", 9}, {"action", "read"}});
   ASSERT_TRUE(browser->open_tab("https://a.test/", std::string(browser::kUserGroup)));
   panes->engine(1)->reply_with(json{{"text", "hello"}});
-  handle_browser_command(executor, *browser, client, json{{"id", 10}, {"action", "read"}});
+  relay_browser_action(executor, *browser, client, json{{"id", 10}, {"action", "read"}});
   panes->engine(1)->reply_with(std::unexpected(
       base::Error::with_text(base::Error::Kind::Rpc, "chromium: uncaught exception")));
-  handle_browser_command(executor, *browser, client, json{{"id", 11}, {"action", "read"}});
+  relay_browser_action(executor, *browser, client, json{{"id", 11}, {"action", "read"}});
   ASSERT_EQ(core->enough.get_future().wait_for(5s), std::future_status::ready);
 
   {

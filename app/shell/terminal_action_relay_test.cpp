@@ -1,4 +1,4 @@
-#include "app/shell/terminal_command.h"
+#include "app/shell/terminal_action_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST_F(TerminalCommandsTest, EveryCommandWithAnIdIsAnsweredOnceInOrderAndOthersN
   };
   for (const auto& command : commands) {
     queue.post([this, client, command] {
-      handle_terminal_command(runtime_.executor(), *terminals_, page_, client, command);
+      relay_terminal_action(runtime_.executor(), *terminals_, page_, client, command);
     });
   }
   ASSERT_EQ(core->enough.get_future().wait_for(10s), std::future_status::ready);

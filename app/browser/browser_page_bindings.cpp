@@ -1,10 +1,10 @@
-#include "app/browser/browser_shell_commands.h"
+#include "app/browser/browser_page_bindings.h"
 
 #include <boost/asio/post.hpp>
 #include <functional>
 #include <utility>
 
-#include "app/browser/browser_commands.h"
+#include "app/browser/tab_operations.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/task.h"
 
@@ -120,7 +120,7 @@ void bind_navigation_commands(CommandTable& commands, const BrowserDeps& deps) {
 
 }  // namespace
 
-void bind_browser_commands(CommandTable& commands, const BrowserDeps& deps) {
+void bind_browser_page_commands(CommandTable& commands, const BrowserDeps& deps) {
   bind_tab_commands(commands, deps);
   bind_navigation_commands(commands, deps);
 }
