@@ -15,6 +15,15 @@ namespace tavolen::core::rollout {
 namespace {
 
 std::expected<TranscriptFile, IoError> open_with(const std::filesystem::path& path, int flags) {
+  auto fd = open_transcript_descriptor(path, flags);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  return TranscriptFile::adopt(fd->release());
+}
+
+}  // namespace
+
+std::expected<base::FileDescriptor, IoError> open_transcript_descriptor(
+    const std::filesystem::path& path, int flags) {
   TRY(check_path(path));
   int fd = -1;
   do {
@@ -22,10 +31,8 @@ std::expected<TranscriptFile, IoError> open_with(const std::filesystem::path& pa
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  return TranscriptFile::adopt(fd);
+  return base::FileDescriptor(fd);
 }
-
-}  // namespace
 
 std::expected<void, IoError> check_path(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) {

@@ -52,4 +52,9 @@ class TranscriptFile {
 // A path holding a NUL byte cannot name a file; checked before every open.
 std::expected<void, IoError> check_path(const std::filesystem::path& path);
 
+// open(2) of a transcript (its path checked first) with O_CLOEXEC, retried on
+// EINTR; a file it creates is readable by its owner only.
+std::expected<base::FileDescriptor, IoError> open_transcript_descriptor(
+    const std::filesystem::path& path, int flags);
+
 }  // namespace tavolen::core::rollout

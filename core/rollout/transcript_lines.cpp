@@ -8,7 +8,6 @@
 #include <string>
 
 #include "base/file.h"
-#include "base/try.h"
 #include "core/rollout/transcript_file.h"
 
 namespace tavolen::core::rollout {
@@ -44,13 +43,9 @@ void for_each_transcript_line(std::string_view text, const TranscriptLineSink& e
 
 std::expected<void, IoError> for_each_transcript_file_line(const std::filesystem::path& path,
                                                            const TranscriptLineSink& each) {
-  TRY(check_path(path));
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  const base::FileDescriptor owned(fd);
+  auto opened = open_transcript_descriptor(path, O_RDONLY);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  const int fd = opened->get();
   std::string buffer(kLineBlock, '\0');
   std::size_t filled = 0;  // bytes of the buffer holding text not given yet
   std::size_t offset = 0;  // where the buffer's first byte stands in the file
