@@ -52,6 +52,27 @@ export function registerThreadModeTests({ test, openPage, check, requests, shot 
   const sent = async (page, method) => (await requests(page)).filter((r) => r.method === method).map((r) => r.params);
   const thread = (title) => `[data-sidebar=vault] .vq-project__link >> text=${title}`;
   const chat = ".vq-chat .vq-thread-chat";
+  // Sends a message in a fresh thread (T3), whose turn then asks to write a
+  // file: the approval card the tests answer.
+  const sendForApproval = async (page) => {
+    await page.fill(chat + " .composer__input", "Write a note");
+    await page.click(chat + " >> text=Send");
+    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
+    await page.evaluate(() =>
+      window.__FAKE__.notify("turn/event", {
+        turnId: "turn-1",
+        threadId: "T3",
+        event: {
+          kind: "approvalRequested",
+          itemId: "x",
+          toolUseId: "tu_1",
+          agentId: "agent:root:T3",
+          name: "fs_write",
+          input: { path: "/vault/a.md" },
+        },
+      }),
+    );
+  };
 
   test("with the one-chat flag off the chat panel starts, resumes and switches threads", async () => {
     const { page, errors } = await openPage(setup("false"));
@@ -152,24 +173,8 @@ export function registerThreadModeTests({ test, openPage, check, requests, shot 
   test("in per-thread mode an approval card stays until turn/approve succeeds", async () => {
     const { page, errors } = await openPage(setup("false"));
     await page.waitForSelector(chat + " >> text=Start a conversation.");
-    await page.fill(chat + " .composer__input", "Write a note");
-    await page.click(chat + " >> text=Send");
-    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
-    await page.evaluate(() => {
-      window.__FAKE__.fail("turn/approve", "rpc error -32602: no pending approval");
-      window.__FAKE__.notify("turn/event", {
-        turnId: "turn-1",
-        threadId: "T3",
-        event: {
-          kind: "approvalRequested",
-          itemId: "x",
-          toolUseId: "tu_1",
-          agentId: "agent:root:T3",
-          name: "fs_write",
-          input: { path: "/vault/a.md" },
-        },
-      });
-    });
+    await page.evaluate(() => window.__FAKE__.fail("turn/approve", "rpc error -32602: no pending approval"));
+    await sendForApproval(page);
     const card = chat + " .approval-card";
     await page.click(card + " >> text=Approve");
     // The turn still waits at its gate: the card stays, with the error, and
@@ -202,23 +207,7 @@ export function registerThreadModeTests({ test, openPage, check, requests, shot 
     const { page, errors } = await openPage(setup("false", "false", layoutSetup(widgets)));
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.waitForSelector('.vq-frame[data-widget-id="bar"]');
-    await page.fill(chat + " .composer__input", "Write a note");
-    await page.click(chat + " >> text=Send");
-    await page.waitForFunction(() => window.__FAKE__.requests().some((r) => r.method === "turn/send"));
-    await page.evaluate(() =>
-      window.__FAKE__.notify("turn/event", {
-        turnId: "turn-1",
-        threadId: "T3",
-        event: {
-          kind: "approvalRequested",
-          itemId: "x",
-          toolUseId: "tu_1",
-          agentId: "agent:root:T3",
-          name: "fs_write",
-          input: { path: "/vault/a.md" },
-        },
-      }),
-    );
+    await sendForApproval(page);
     await page.waitForSelector(chat + " .approval-card >> text=Approve");
     const covered = await page.$$eval(chat + " .approval-card button", (buttons) =>
       buttons
