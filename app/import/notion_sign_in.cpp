@@ -25,7 +25,7 @@ std::string basic_credentials(const NotionAuthParams& client) {
   return "Basic " + encoded;
 }
 
-std::optional<std::string> optional_text(const json& object, const char* name) {
+std::optional<std::string> optional_member(const json& object, const char* name) {
   const auto found = object.find(name);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
@@ -36,7 +36,7 @@ std::expected<NotionAuthResult, base::Error> parse_token_response(std::string_vi
   if (!decoded.is_object()) {
     return std::unexpected(malformed_answer("expected a token response object"));
   }
-  auto token = optional_text(decoded, "access_token");
+  auto token = optional_member(decoded, "access_token");
   if (!token) return std::unexpected(malformed_answer("missing field `access_token`"));
   for (const char* name : {"workspace_name", "workspace_icon"}) {
     const auto found = decoded.find(name);
@@ -45,8 +45,8 @@ std::expected<NotionAuthResult, base::Error> parse_token_response(std::string_vi
           malformed_answer("invalid type: `" + std::string(name) + "` is not a string"));
     }
   }
-  return NotionAuthResult{std::move(*token), optional_text(decoded, "workspace_name"),
-                          optional_text(decoded, "workspace_icon")};
+  return NotionAuthResult{std::move(*token), optional_member(decoded, "workspace_name"),
+                          optional_member(decoded, "workspace_icon")};
 }
 
 // The client with its id and secret trimmed; invalid params when either is

@@ -42,6 +42,8 @@ using WebDriverServer = testing::WebDriverServer;
 using WebDriverSession = testing::WebDriverSession;
 
 inline constexpr const char* kEntry = "tavolen://localhost/index.html";
+// The key WebDriver sends for Enter (its code point U+E007).
+inline constexpr const char* kEnter = "\uE007";
 
 // The ids of the processes started by `parent` that run `executable`.
 std::vector<pid_t> children_running(pid_t parent, const fs::path& executable);

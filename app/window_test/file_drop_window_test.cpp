@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::uint32_t kSourceColour = 0x13ab57;
 constexpr std::uint32_t kTargetColour = 0xd4137a;
-constexpr char kEnter[] = "\xee\x80\x87";
 
 class FileDropWindowTest : public AppWindowTest {
  protected:

@@ -15,8 +15,6 @@ namespace {
 
 using testing::ScriptedResponse;
 
-constexpr const char* kEnter = "\uE007";
-
 class SettingsWindowTest : public FakeProviderAppTest {
  protected:
   static void SetUpTestSuite() {

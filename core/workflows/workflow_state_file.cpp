@@ -13,7 +13,7 @@ namespace tavolen::core::workflows {
 namespace {
 
 // The file's bytes; none when it does not exist.
-std::expected<std::optional<std::string>, Error> read_if_present(
+std::expected<std::optional<std::string>, Error> read_state_if_present(
     const std::filesystem::path& path) {
   auto fd = base::FileDescriptor::open(path, O_RDONLY);
   if (!fd) {
@@ -30,7 +30,7 @@ std::expected<std::optional<std::string>, Error> read_if_present(
 
 std::expected<std::optional<WorkflowState>, Error> read_workflow_state(
     const std::filesystem::path& path) {
-  const std::optional<std::string> text = TRY(read_if_present(path));
+  const std::optional<std::string> text = TRY(read_state_if_present(path));
   if (!text) return std::nullopt;
   auto state = WorkflowState::from_json_text(*text);
   if (!state) return std::unexpected(Error::serde(std::move(state.error())));

@@ -25,7 +25,9 @@ std::vector<ModelStreamItem> decode_openai_pieces(const std::vector<std::string_
   return items;
 }
 
-std::vector<ModelStreamItem> decode(std::string_view body) { return decode_openai_pieces({body}); }
+std::vector<ModelStreamItem> decode_openai(std::string_view body) {
+  return decode_openai_pieces({body});
+}
 
 const ModelStreamItem kOpenAiCutOff = std::unexpected(ModelError::stream_ended());
 
@@ -47,7 +49,7 @@ TEST(OpenAiEventStream, MapsARecordedAnswerSplitAtEveryByte) {
   const std::string body = testing::openai_recorded_turn();
   const std::string_view view = body;
   const auto expected = openai_turn_items();
-  ASSERT_EQ(decode(body), expected);
+  ASSERT_EQ(decode_openai(body), expected);
   // Every offset, so every byte boundary inside each multi-byte character too.
   for (std::size_t at = 1; at < body.size(); ++at) {
     ASSERT_EQ(decode_openai_pieces({view.substr(0, at), view.substr(at)}), expected)
@@ -68,7 +70,7 @@ struct OpenAiMappingCase {
 class OpenAiEventMapping : public ::testing::TestWithParam<OpenAiMappingCase> {};
 
 TEST_P(OpenAiEventMapping, YieldsTheExpectedItems) {
-  EXPECT_EQ(decode(GetParam().body), GetParam().items);
+  EXPECT_EQ(decode_openai(GetParam().body), GetParam().items);
 }
 
 std::string call_added(std::string item_id, std::string call_id, std::string name) {
@@ -231,7 +233,7 @@ TEST(OpenAiUsage, SubtractsTheCachedPartAndReadsOnlyWholeCounts) {
 }
 
 TEST(OpenAiUsage, ReportsTheCompletionsUsage) {
-  EXPECT_EQ(decode(openai_completed(1200, 87, 1000)),
+  EXPECT_EQ(decode_openai(openai_completed(1200, 87, 1000)),
             (std::vector<ModelStreamItem>{event::Usage{{200, 87, 0, 1000}},
                                           event::Stop{kOpenAiEndTurn}}));
 }
