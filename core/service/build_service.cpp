@@ -456,8 +456,12 @@ void bind_core_methods(Core& core) {
   chat::bind_turn_methods(m, core.chat());
   sub_agents::bind_agent_methods(m, core.sub_agent_work());
   sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service->turns()});
-  workflow_runs::bind_workflow_methods(
-      m, {service, c.workflows, std::make_shared<noise_gate::NoiseGate>()});
+  workflow_runs::bind_workflow_methods(m,
+                                       {.machinery = service,
+                                        .threads = c.threads,
+                                        .config = c.config,
+                                        .workflows = c.workflows,
+                                        .noise_gate = std::make_shared<noise_gate::NoiseGate>()});
 }
 
 // One line a feature with notifications, in the order each connection starts
