@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -27,7 +28,9 @@
 #include "base/child_exit.h"
 #include "base/file.h"
 #include "base/spawn.h"
+#include "base/stop_child.h"
 #include "base/try.h"
+#include "runtime/blocking_pool.h"
 #include "runtime/own_strand.h"
 #include "sandboxing/bounded_capture.h"
 
@@ -85,6 +88,12 @@ class Child {
   runtime::Awaitable<RunResult> collect();
   // Completes once the child has exited, and reaps it.
   runtime::Awaitable<void> wait_exit();
+  bool reaped() const { return reaped_; }
+  // The stop of the command's group (base::stop_child: SIGTERM, up to
+  // `grace` for the child to exit, SIGKILL only when the grace ran out),
+  // each signal sent by signal_group, which decides then whose group it is.
+  // The child is not reaped here.
+  runtime::Awaitable<void> stop_off_runtime(std::chrono::steady_clock::duration grace);
   // Signals the process group of the command: inside a sandbox, the group
   // the launcher started the command in (the launcher puts it in a session
   // of its own); otherwise the child's. Nothing once the child has been
@@ -251,6 +260,29 @@ runtime::Awaitable<void> Child::wait_exit() {
   wait_status_ = status->wait_status;
 }
 
+// The stop blocks, so it runs on the blocking pool while the run waits for
+// it as it waited for a timer before. An abort of the awaiting run reaches
+// the blocking wait and ends it at once (nothing more is sent): the run then
+// ends as an abandoned run does, killing the child. (Asio lets go of the
+// handler in the slot once the pool's work has completed.)
+runtime::Awaitable<void> Child::stop_off_runtime(std::chrono::steady_clock::duration grace) {
+  auto abandon = std::make_shared<std::stop_source>();
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  asio::cancellation_slot slot = state.slot();
+  if (slot.is_connected()) {
+    slot.assign([abandon](asio::cancellation_type) { abandon->request_stop(); });
+  }
+  const base::ChildStop stop{SIGTERM, base::StopTarget::kGroup,
+                             std::chrono::ceil<std::chrono::milliseconds>(grace),
+                             base::GroupKill::kAfterGrace};
+  auto work = [this, stop, abandoned = abandon->get_token()] {
+    (void)base::stop_child(
+        pid_, stop, [this](int signal) { signal_group(signal); }, abandoned);
+  };
+  auto stopping = runtime::default_blocking_pool().run(std::move(work));
+  co_await std::move(stopping);
+}
+
 runtime::Awaitable<RunResult> Child::collect() {
   using namespace asio::experimental::awaitable_operators;
   try {
@@ -283,18 +315,20 @@ runtime::Awaitable<std::optional<RunResult>> output_unless_stopped(
   co_return std::move(std::get<1>(winner));
 }
 
-runtime::Awaitable<void> stop_child(Child& child, std::chrono::steady_clock::duration kill_grace) {
-  using namespace asio::experimental::awaitable_operators;
-  child.signal_group(SIGTERM);
-  asio::steady_timer timer(co_await asio::this_coro::executor, kill_grace);
-  auto exited = child.wait_exit();
-  auto grace = timer.async_wait(asio::use_awaitable);
-  auto first = std::move(exited) || std::move(grace);
-  auto winner = co_await std::move(first);
-  if (winner.index() == 1) {
-    child.signal_group(SIGKILL);
-    co_await child.wait_exit();
+// Stops the command as the user's stop asks (see run_process): SIGTERM to
+// its process group, up to `kill_grace` for the launcher to exit, SIGKILL
+// to the group only when the grace ran out; then the launcher is reaped and
+// a sandbox reported too late to be signalled is killed. A child reaped
+// already is not waited for (its id may be another's by now): its sandbox's
+// group, if known, still gets SIGTERM.
+runtime::Awaitable<void> stop_command(Child& child,
+                                      std::chrono::steady_clock::duration kill_grace) {
+  if (child.reaped()) {
+    child.signal_group(SIGTERM);
+  } else {
+    co_await child.stop_off_runtime(kill_grace);
   }
+  co_await child.wait_exit();
   child.kill_unsignalled_sandbox();
 }
 
@@ -308,7 +342,7 @@ runtime::Awaitable<RunResult> run_on_strand(ProcessCommand command,
   try {
     auto output = co_await output_unless_stopped(child, token);
     if (output) co_return std::move(*output);
-    co_await stop_child(child, kill_grace);
+    co_await stop_command(child, kill_grace);
   } catch (const std::system_error& failure) {
     co_return std::unexpected(system_failure(failure.code()));
   }

@@ -177,5 +177,37 @@ TEST_F(ProcessStop, AbandoningTheRunKillsTheChild) {
   ::kill(ids[1], SIGKILL);
 }
 
+// A child that notes SIGTERM in "<file>.termed" and keeps running, beside a
+// grandchild that ignores it; it writes both ids to the file.
+ProcessCommand noting_term(const std::filesystem::path& file) {
+  return ProcessCommand{"/bin/sh",
+                        {"-c",
+                         "trap '' TERM; sleep 1000 & trap 'echo $$ > \"$0.termed\"' TERM; "
+                         "echo $$ $! > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; while :; do wait $!; done",
+                         file.string()},
+                        "/",
+                        {"PATH=/usr/bin:/bin"},
+                        {}};
+}
+
+// The stop's wait, which the run would sit out for the whole grace, ends
+// when the run is abandoned meanwhile; the run's end then kills the child.
+TEST_F(ProcessStop, AbandoningTheRunWhileItStopsEndsItWithoutWaitingOutTheGrace) {
+  std::filesystem::path termed = file_;
+  termed += ".termed";
+  runtime::Runtime runtime(2);
+  runtime::CancellationToken token;
+  auto run = runtime::spawn(runtime.executor(), run_process(noting_term(file_), token, 600s));
+  const auto ids = ids_written(file_, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  token.cancel();
+  ASSERT_EQ(ids_written(termed, 1), std::vector<pid_t>{ids[0]}) << "the stop sent no SIGTERM";
+  run.abort();
+  EXPECT_FALSE(runtime.block_on(run.join()).has_value());
+  EXPECT_TRUE(gone_soon(ids[0])) << "child " << ids[0] << " survived";
+  ::kill(ids[1], SIGKILL);
+  std::filesystem::remove(termed);
+}
+
 }  // namespace
 }  // namespace tavolen::sandboxing

@@ -50,6 +50,18 @@ class InflightGuard {
   protocol::ThreadId thread_id_;
 };
 
+// What a chat root's turn reads beside the machinery, borrowed for one
+// operation of the actor: whether the thread has a title, the space of a
+// continuation, whether headless approvals can wait, and the browser tabs
+// and terminals a user turn's agent lets go of.
+struct TurnReads {
+  std::shared_ptr<turn_machinery::TurnMachinery> machinery;
+  std::shared_ptr<threads::ThreadStore> threads;
+  std::shared_ptr<memory::SqliteMemoryStore> memory;
+  std::shared_ptr<approval_queue::ApprovalQueue> approvals;
+  std::shared_ptr<resources::SharedResourceRegistry> resources;
+};
+
 // One turn as the actor runs it.
 struct TurnPlan {
   std::string turn_id;
@@ -102,11 +114,12 @@ model_client::SharedToolDefs turn_tools(model_client::SharedToolDefs available,
 // first, then the context, with the thread's topic page, and the tools the
 // plan allows.
 Awaitable<std::optional<task_loop::TurnPrompt>> chat_prompt(
-    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::vector<Item> history,
-    const TurnPlan& plan, protocol::AgentId agent_id, protocol::ThreadId thread_id) {
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery,
+    std::shared_ptr<threads::ThreadStore> threads, std::vector<Item> history, const TurnPlan& plan,
+    protocol::AgentId agent_id, protocol::ThreadId thread_id) {
   if (plan.user_turn && plan.user_text && plan.titles_thread) {
     const runtime::Executor title_executor = co_await boost::asio::this_coro::executor;
-    start_thread_title(title_executor, machinery, thread_id, *plan.user_text);
+    start_thread_title(title_executor, machinery, threads, thread_id, *plan.user_text);
   }
   auto building =
       turn_machinery::service_turn_prompt(machinery, std::move(history), plan.input,
@@ -126,9 +139,9 @@ void publish_unstarted_turn(const turn_machinery::TurnMachinery& machinery,
   machinery.publish(turns::turn_event_notification(turn, thread, agent, TurnEvent::Completed{}));
 }
 
-Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
-                         const protocol::AgentId& agent_id, const protocol::ThreadId& thread_id,
-                         TurnPlan plan) {
+Awaitable<void> run_turn(TurnReads reads, const protocol::AgentId& agent_id,
+                         const protocol::ThreadId& thread_id, TurnPlan plan) {
+  const auto& machinery = reads.machinery;
   auto& registry = *machinery->turns();
   const protocol::TurnId turn_id(plan.turn_id);
   std::unique_ptr<InflightGuard> guard;
@@ -137,7 +150,7 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TurnMachinery> machiner
   turn_runner::TurnHooks hooks;
   hooks.opened = [&] { guard = std::make_unique<InflightGuard>(*machinery, thread_id); };
   hooks.prompt = [&](std::vector<Item> history) {
-    return chat_prompt(machinery, std::move(history), plan, agent_id, thread_id);
+    return chat_prompt(machinery, reads.threads, std::move(history), plan, agent_id, thread_id);
   };
   hooks.finished = [&](const std::string& text) {
     turn_machinery::record_episodic_exchange(*machinery, thread_id, plan.user_text, text,
@@ -162,8 +175,8 @@ Awaitable<void> run_turn(std::shared_ptr<turn_machinery::TurnMachinery> machiner
   }
   guard.reset();
   turn_machinery::settle_pending_notices(*machinery, thread_id);
-  if (plan.user_turn && machinery->sources().resources) {
-    machinery->sources().resources->with([&agent_id](resources::ResourceRegistry& resources) {
+  if (plan.user_turn && reads.resources) {
+    reads.resources->with([&agent_id](resources::ResourceRegistry& resources) {
       resources.forget_browser_tabs_owned_by(agent_id);
       resources.forget_terminals_owned_by(agent_id);
     });
@@ -191,11 +204,14 @@ class OpsDone {
 
 class ChatActor {
  public:
-  ChatActor(std::weak_ptr<turn_machinery::TurnMachinery> machinery,
-            std::shared_ptr<const AutoTitling> titling, protocol::AgentId agent_id,
-            protocol::ThreadId thread_id, runtime::Receiver<AgentOp> mailbox)
-      : machinery_(std::move(machinery)),
-        titling_(std::move(titling)),
+  ChatActor(const ChatDeps& chat, protocol::AgentId agent_id, protocol::ThreadId thread_id,
+            runtime::Receiver<AgentOp> mailbox)
+      : machinery_(chat.machinery),
+        threads_(chat.threads),
+        memory_(chat.memory),
+        approvals_(chat.approvals),
+        resources_(chat.resources),
+        titling_(chat.titling),
         agent_id_(std::move(agent_id)),
         thread_id_(std::move(thread_id)),
         mailbox_(std::move(mailbox)) {}
@@ -208,22 +224,23 @@ class ChatActor {
         op = co_await std::move(next);
       }
       if (!op) break;
-      auto machinery = machinery_.lock();
-      if (!machinery) break;
+      // Held until the operation is counted done, after its turn.
+      const auto reads = borrow();
+      if (!reads) break;
       auto batch = drain_actor_messages(mailbox_, carried_);
-      const OpsDone done(*machinery->turns(), 1 + batch.size());
+      const OpsDone done(*reads->machinery->turns(), 1 + batch.size());
       if (auto* user = std::get_if<agent_op::UserMessage>(&*op)) {
         continuations_ = 0;
-        auto turn = user_turn(machinery, std::move(*user), std::move(batch));
+        auto turn = user_turn(*reads, std::move(*user), std::move(batch));
         co_await std::move(turn);
       } else if (auto* message = std::get_if<agent_op::AgentMessage>(&*op)) {
         batch.insert(batch.begin(), std::move(*message));
-        auto turn = continuation(machinery, std::move(batch));
+        auto turn = continuation(*reads, std::move(batch));
         co_await std::move(turn);
       } else if (!batch.empty()) {
         // A chat root takes no dispatches or interrupts; the messages drained
         // with one still get their continuation.
-        auto turn = continuation(machinery, std::move(batch));
+        auto turn = continuation(*reads, std::move(batch));
         co_await std::move(turn);
       }
     }
@@ -231,8 +248,15 @@ class ChatActor {
   }
 
  private:
-  Awaitable<void> user_turn(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
-                            agent_op::UserMessage message,
+  // What an operation reads, while the machinery lives.
+  std::optional<TurnReads> borrow() const {
+    auto machinery = machinery_.lock();
+    if (!machinery) return std::nullopt;
+    return TurnReads{std::move(machinery), threads_.lock(), memory_.lock(), approvals_.lock(),
+                     resources_.lock()};
+  }
+
+  Awaitable<void> user_turn(TurnReads reads, agent_op::UserMessage message,
                             std::vector<agent_op::AgentMessage> batch) {
     TurnPlan plan;
     plan.turn_id = message.turn_id;
@@ -249,12 +273,11 @@ class ChatActor {
     plan.task_goal_path = message.task_goal_path;
     plan.approval = task_loop::ApprovalMode::kInteractive;
     plan.titles_thread = titling_ && titling_->on();
-    auto running = run_turn(std::move(machinery), agent_id_, thread_id_, std::move(plan));
+    auto running = run_turn(std::move(reads), agent_id_, thread_id_, std::move(plan));
     co_await std::move(running);
   }
 
-  Awaitable<void> continuation(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
-                               std::vector<agent_op::AgentMessage> batch) {
+  Awaitable<void> continuation(TurnReads reads, std::vector<agent_op::AgentMessage> batch) {
     ++continuations_;
     TurnPlan plan;
     plan.user_turn = false;
@@ -264,8 +287,8 @@ class ChatActor {
           "to break a possible spawn\u2192result loop");
       plan.tools_allowed = false;
     }
-    if (machinery->sources().memory) {
-      auto space = machinery->sources().memory->latest_episodic_space(thread_id_);
+    if (reads.memory) {
+      auto space = reads.memory->latest_episodic_space(thread_id_);
       if (space) {
         plan.space = *space;
       } else {
@@ -280,14 +303,20 @@ class ChatActor {
     }
     plan.input = continuation_prompt(bodies, batch.size());
     plan.turn_id = new_turn_id("turn_srv_");
-    machinery->turns()->register_token(plan.turn_id, plan.token);
-    plan.approval = machinery->sources().approvals ? task_loop::ApprovalMode::kHeadless
-                                                   : task_loop::ApprovalMode::kNone;
-    auto running = run_turn(std::move(machinery), agent_id_, thread_id_, std::move(plan));
+    reads.machinery->turns()->register_token(plan.turn_id, plan.token);
+    plan.approval =
+        reads.approvals ? task_loop::ApprovalMode::kHeadless : task_loop::ApprovalMode::kNone;
+    auto running = run_turn(std::move(reads), agent_id_, thread_id_, std::move(plan));
     co_await std::move(running);
   }
 
+  // Held weakly, as a detached task keeps no part of the core alive; each
+  // operation borrows them while the machinery, which holds them too, lives.
   std::weak_ptr<turn_machinery::TurnMachinery> machinery_;
+  std::weak_ptr<threads::ThreadStore> threads_;
+  std::weak_ptr<memory::SqliteMemoryStore> memory_;
+  std::weak_ptr<approval_queue::ApprovalQueue> approvals_;
+  std::weak_ptr<resources::SharedResourceRegistry> resources_;
   std::shared_ptr<const AutoTitling> titling_;
   protocol::AgentId agent_id_;
   protocol::ThreadId thread_id_;
@@ -296,12 +325,7 @@ class ChatActor {
   unsigned continuations_ = 0;
 };
 
-Awaitable<void> run_chat_actor(std::weak_ptr<turn_machinery::TurnMachinery> machinery,
-                               std::shared_ptr<const AutoTitling> titling,
-                               protocol::AgentId agent_id, protocol::ThreadId thread_id,
-                               runtime::Receiver<AgentOp> mailbox) {
-  ChatActor actor(std::move(machinery), std::move(titling), std::move(agent_id),
-                  std::move(thread_id), std::move(mailbox));
+Awaitable<void> run_chat_actor(ChatActor actor) {
   auto running = actor.run();
   co_await std::move(running);
 }
@@ -341,7 +365,7 @@ Awaitable<void> send_to_chat_root(ChatDeps chat, protocol::ThreadId thread_id, A
     const runtime::Executor executor = co_await boost::asio::this_coro::executor;
     auto [sender, receiver] = turns::new_mailbox(executor);
     if (registry.add_mailbox(agent, sender)) {
-      auto actor = run_chat_actor(machinery, chat.titling, agent, thread_id, std::move(receiver));
+      auto actor = run_chat_actor(ChatActor(chat, agent, thread_id, std::move(receiver)));
       runtime::spawn(executor, std::move(actor)).detach();
     }
     mailbox = registry.mailbox(agent);
@@ -353,9 +377,8 @@ Awaitable<void> send_to_chat_root(ChatDeps chat, protocol::ThreadId thread_id, A
   if (!sent) registry.op_done();
 }
 
-runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::TurnMachinery> machinery,
-                                         std::chrono::steady_clock::duration grace) {
-  const auto& registry = machinery->turns();
+runtime::Awaitable<void> wind_down_turns(ChatDeps chat, std::chrono::steady_clock::duration grace) {
+  const auto& registry = chat.machinery->turns();
   if (registry) {
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (!registry->idle() && std::chrono::steady_clock::now() < deadline) {
@@ -371,8 +394,8 @@ runtime::Awaitable<void> wind_down_turns(std::shared_ptr<turn_machinery::TurnMac
       }
     }
   }
-  if (machinery->sources().threads) {
-    auto writing = machinery->sources().threads->wait_for_writers();
+  if (chat.threads) {
+    auto writing = chat.threads->wait_for_writers();
     co_await std::move(writing);
   }
 }

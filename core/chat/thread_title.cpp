@@ -87,9 +87,10 @@ runtime::Awaitable<void> generate_thread_title(
 
 void start_thread_title(const runtime::Executor& executor,
                         const std::shared_ptr<turn_machinery::TurnMachinery>& machinery,
+                        const std::shared_ptr<threads::ThreadStore>& threads,
                         const protocol::ThreadId& thread_id, const std::string& user_text) {
-  if (machinery->sources().threads) {
-    const auto title = machinery->sources().threads->title_of(thread_id);
+  if (threads) {
+    const auto title = threads->title_of(thread_id);
     if (title) {
       const auto& stored = *title;
       if (stored && !base::is_blank(*stored)) return;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/model_client/model_types.h"
+#include "core/threads/thread_store.h"
 #include "core/turn_machinery/turn_machinery.h"
 #include "protocol/ids.h"
 #include "runtime/executor.h"
@@ -36,10 +37,12 @@ runtime::Awaitable<void> generate_thread_title(
     std::string user_text, model_client::ModelOptions options);
 
 // At the start of a user turn while automatic titling is on: when the
-// thread has no title (blank, or unreadable, counts as none), starts
+// thread has no title in `threads` (blank, or unreadable, counts as none;
+// without a thread store every thread counts as untitled), starts
 // generate_thread_title as a task of its own; the turn does not wait for it.
 void start_thread_title(const runtime::Executor& executor,
                         const std::shared_ptr<turn_machinery::TurnMachinery>& machinery,
+                        const std::shared_ptr<threads::ThreadStore>& threads,
                         const protocol::ThreadId& thread_id, const std::string& user_text);
 
 }  // namespace tavolen::core::chat

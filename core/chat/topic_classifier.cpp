@@ -47,18 +47,17 @@ std::optional<std::uint64_t> choice_index(const nlohmann::json& choice) {
 
 }  // namespace
 
-std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::TurnMachinery& machinery,
-                                                    std::string_view text) {
+std::vector<topics::Topic> collect_topic_candidates(const ChatDeps& chat, std::string_view text) {
   std::vector<topics::Topic> candidates;
-  const auto& store = machinery.sources().topics;
+  const auto& store = chat.topics;
   if (!store) return candidates;
   const auto add = [&](std::int64_t id) {
     if (candidates.size() >= kMaxTopicCandidates || listed(candidates, id)) return;
     auto topic = store->select_topic_by_id(id);
     if (topic && *topic) candidates.push_back(std::move(**topic));
   };
-  if (machinery.sources().memory) {
-    auto hits = machinery.sources().memory->search_episodic(text, kEpisodicHits);
+  if (chat.memory) {
+    auto hits = chat.memory->search_episodic(text, kEpisodicHits);
     if (hits) {
       for (const auto& hit : *hits) {
         auto topic = store->select_topic_of_thread(hit.conversation_id);
@@ -111,9 +110,9 @@ std::optional<TopicChoice> read_topic_choice(std::string_view answer,
   return TopicChoice{topic.title, topic.id, confidence};
 }
 
-runtime::Awaitable<std::optional<TopicChoice>> classify_topic(
-    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string text) {
-  const auto candidates = collect_topic_candidates(*machinery, text);
+runtime::Awaitable<std::optional<TopicChoice>> classify_topic(ChatDeps chat, std::string text) {
+  const auto& machinery = chat.machinery;
+  const auto candidates = collect_topic_candidates(chat, text);
   if (candidates.empty() || !machinery->provider()) co_return std::nullopt;
   model_client::ModelPrompt prompt{
       {model_client::Message{model_client::Role::User,

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/chat/chat_deps.h"
 #include "core/topics/topic.h"
-#include "core/turn_machinery/turn_machinery.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::chat {
@@ -30,9 +30,9 @@ inline constexpr std::string_view kClassifierSystem =
     "wrong merge is worse than a wrong split.";
 
 // Up to five topics the message may continue: those of the threads whose
-// episodes match its words, then the strongest active topics.
-std::vector<topics::Topic> collect_topic_candidates(const turn_machinery::TurnMachinery& machinery,
-                                                    std::string_view text);
+// episodes match its words, then the strongest active topics; none without
+// a topic store.
+std::vector<topics::Topic> collect_topic_candidates(const ChatDeps& chat, std::string_view text);
 
 // The classifier's question about `text` and its candidates.
 std::string classifier_prompt(std::string_view text, const std::vector<topics::Topic>& candidates);
@@ -44,7 +44,6 @@ std::optional<TopicChoice> read_topic_choice(std::string_view answer,
 
 // Asks the small model whether `text` continues a known topic. Never fails:
 // every problem gives nothing. Writes nothing.
-runtime::Awaitable<std::optional<TopicChoice>> classify_topic(
-    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string text);
+runtime::Awaitable<std::optional<TopicChoice>> classify_topic(ChatDeps chat, std::string text);
 
 }  // namespace tavolen::core::chat

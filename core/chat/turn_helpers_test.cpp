@@ -107,11 +107,13 @@ class BootedService : public ::testing::Test {
     settings.agent_mailbox_root = settings.data_dir / "acp";
     auto built = service::build_service(runtime_.executor(), nullptr, std::move(settings));
     ASSERT_TRUE(built.has_value()) << built.error().to_string();
-    service_ = (*built)->service;
+    core_ = *built;
+    service_ = core_->service;
   }
 
   TempDir temp_;
   runtime::Runtime runtime_{1};
+  std::shared_ptr<service::Core> core_;
   std::shared_ptr<turn_machinery::TurnMachinery> service_;
 };
 
@@ -134,13 +136,13 @@ TEST_F(BootedService, CandidatesComeFromMatchingEpisodesThenTheStrongestTopics) 
     others.push_back(*id);
   }
   for (const char* query : {"What's the plan?", "Q3 report: summary", "\"report\" AND (q3"}) {
-    const auto candidates = collect_topic_candidates(*service_, query);
+    const auto candidates = collect_topic_candidates(core_->chat(), query);
     ASSERT_EQ(candidates.size(), kMaxTopicCandidates) << query;
     EXPECT_EQ(candidates.front().id, *matched) << query;
     for (std::size_t i = 1; i < candidates.size(); ++i) EXPECT_NE(candidates[i].id, *matched);
   }
   // Without a matching episode only the strongest active topics are offered.
-  const auto unrelated = collect_topic_candidates(*service_, "zebra");
+  const auto unrelated = collect_topic_candidates(core_->chat(), "zebra");
   ASSERT_EQ(unrelated.size(), kMaxTopicCandidates);
   for (const auto& topic : unrelated) EXPECT_NE(topic.id, *matched);
 }

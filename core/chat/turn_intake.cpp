@@ -16,9 +16,9 @@ constexpr std::size_t kFirstLineTitleChars = 60;
 
 }  // namespace
 
-std::optional<std::string> active_space_slug(const turn_machinery::TurnMachinery& machinery) {
-  if (!machinery.sources().spaces) return std::nullopt;
-  auto stored = machinery.stores().spaces.select_active_space();
+std::optional<std::string> active_space_slug(const ChatDeps& chat) {
+  if (!chat.spaces) return std::nullopt;
+  auto stored = chat.machinery->stores().spaces.select_active_space();
   if (!stored) {
     base::log().warn("active-space lookup failed; filing this turn global error={}",
                      stored.error().to_string());
@@ -29,12 +29,11 @@ std::optional<std::string> active_space_slug(const turn_machinery::TurnMachinery
   return std::move(slug);
 }
 
-std::optional<std::string> captured_task_goal_editing_path(
-    const turn_machinery::TurnMachinery& machinery) {
-  if (!machinery.sources().ui_context) return std::nullopt;
-  auto reported = machinery.sources().ui_context->task_goal_editing_path();
+std::optional<std::string> captured_task_goal_editing_path(const ChatDeps& chat) {
+  if (!chat.ui_context) return std::nullopt;
+  auto reported = chat.ui_context->task_goal_editing_path();
   if (!reported) return std::nullopt;
-  const auto& workspace = machinery.sources().workspace;
+  const auto& workspace = chat.workspace;
   if (!workspace) return std::nullopt;
   const auto state = workspace->read();
   auto resolved = state.resolve_task_goal_target(*reported);
@@ -77,10 +76,9 @@ void register_thread_root(agents::AgentRegistry& agents, const protocol::AgentId
 
 }  // namespace
 
-protocol::AgentId ensure_thread_root(const turn_machinery::TurnMachinery& machinery,
+protocol::AgentId ensure_thread_root(const std::shared_ptr<agents::SharedAgentRegistry>& registry,
                                      const protocol::ThreadId& thread_id) {
   auto root = protocol::AgentId::root_for_thread(thread_id);
-  const auto& registry = machinery.sources().agents;
   if (!registry) return root;
   registry->with([&](agents::AgentRegistry& agents) {
     register_thread_root(agents, root, thread_id);

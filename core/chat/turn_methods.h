@@ -9,7 +9,8 @@ namespace tavolen::core::chat {
 // follow), "turn/cancel", "turn/approve" and "turn/reroute".
 // Each is handed the chat roots' Deps: the turn machinery a sent message's
 // turn runs through (whose turns they cancel and whose approval gate they
-// answer) and the switch of automatic titling.
+// answer), the switch of automatic titling and the components a message is
+// routed and filed by.
 void bind_turn_methods(server::MethodTable& methods, const ChatDeps& deps);
 
 }  // namespace tavolen::core::chat

@@ -53,12 +53,11 @@ bool thread_in_flight(const turn_machinery::TurnMachinery& machinery,
 }
 
 // The classifier's answer, or nothing when it did not answer in time.
-Awaitable<std::optional<TopicChoice>> classify_within(
-    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string text) {
+Awaitable<std::optional<TopicChoice>> classify_within(ChatDeps chat, std::string text) {
   using namespace boost::asio::experimental::awaitable_operators;
-  const auto budget = machinery->turns()->classify_budget();
+  const auto budget = chat.machinery->turns()->classify_budget();
   const runtime::Executor executor = co_await boost::asio::this_coro::executor;
-  auto classifying = classify_topic(machinery, std::move(text));
+  auto classifying = classify_topic(chat, std::move(text));
   runtime::Task<std::optional<TopicChoice>> task = runtime::spawn(executor, std::move(classifying));
   auto joined = task.join();
   auto expiry = runtime::sleep_for(budget);
@@ -76,10 +75,9 @@ Awaitable<std::optional<TopicChoice>> classify_within(
 }
 
 Awaitable<std::expected<protocol::ThreadId, Error>> new_thread(
-    const turn_machinery::TurnMachinery& machinery, std::optional<std::string> title,
+    threads::ThreadStore& threads, std::optional<std::string> title,
     std::optional<protocol::ThreadId> fork_of) {
-  auto creating =
-      machinery.sources().threads->create_thread(std::move(title), std::move(fork_of), "app");
+  auto creating = threads.create_thread(std::move(title), std::move(fork_of), "app");
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
   co_return created->thread_id;
@@ -87,17 +85,17 @@ Awaitable<std::expected<protocol::ThreadId, Error>> new_thread(
 
 // The thread of a recognised topic: its live thread while that is recent
 // and not archived, else a new one forked from the topic's latest thread.
-Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
-    const turn_machinery::TurnMachinery& machinery, const TopicChoice& choice,
-    std::int64_t now_ms) {
-  const auto& topics = *machinery.sources().topics;
+Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(const ChatDeps& chat,
+                                                                 const TopicChoice& choice,
+                                                                 std::int64_t now_ms) {
+  const auto& topics = *chat.topics;
   auto live = topics.select_live_topic_thread(choice.id);
   if (!live) co_return std::unexpected(std::move(live).error());
   const auto& live_form = *live;
   const auto live_thread = live_form ? protocol::thread_id_of_form(live_form->str()) : std::nullopt;
   if (live_thread) {
-    auto archived = machinery.stores().sessions.is_archived(*live_thread);
-    auto updated = machinery.sources().threads->updated_at_of(*live_thread);
+    auto archived = chat.machinery->stores().sessions.is_archived(*live_thread);
+    auto updated = chat.threads->updated_at_of(*live_thread);
     if (!archived) co_return std::unexpected(std::move(archived).error());
     if (!updated) co_return std::unexpected(std::move(updated).error());
     const auto& updated_at = *updated;
@@ -113,7 +111,7 @@ Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
   if (!threads) co_return std::unexpected(std::move(threads).error());
   std::optional<protocol::ThreadId> fork_of;
   if (!threads->empty()) fork_of = protocol::thread_id_of_form(threads->back().str());
-  auto creating = new_thread(machinery, std::move(title), std::move(fork_of));
+  auto creating = new_thread(*chat.threads, std::move(title), std::move(fork_of));
   auto made = co_await std::move(creating);
   if (!made) co_return made;
   auto cleared = topics.clear_live_segments_of_topic(choice.id);
@@ -124,9 +122,8 @@ Awaitable<std::expected<protocol::ThreadId, Error>> topic_thread(
 }
 
 // Files the turn under its topic; every failure is dropped.
-void keep_topic_books(const turn_machinery::TurnMachinery& machinery, const Routed& routed,
+void keep_topic_books(const std::shared_ptr<topics::TopicStore>& topics, const Routed& routed,
                       const std::optional<TopicChoice>& choice, std::string_view text) {
-  const auto& topics = machinery.sources().topics;
   if (!topics) return;
   std::optional<std::int64_t> topic_id;
   if (choice) {
@@ -165,10 +162,9 @@ Prepared prepare_turn(const turn_machinery::TurnMachinery& machinery) {
 
 Awaitable<void> deliver(ChatDeps chat, protocol::ThreadId thread_id, std::string text,
                         Prepared turn) {
-  const auto& machinery = chat.machinery;
-  ensure_thread_root(*machinery, thread_id);
-  turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(*machinery),
-                                       captured_task_goal_editing_path(*machinery), turn.token};
+  ensure_thread_root(chat.agents, thread_id);
+  turns::agent_op::UserMessage message{std::move(text), turn.turn_id, active_space_slug(chat),
+                                       captured_task_goal_editing_path(chat), turn.token};
   auto sending = send_to_chat_root(chat, std::move(thread_id), std::move(message));
   co_await std::move(sending);
 }
@@ -183,7 +179,7 @@ Awaitable<void> reply(transport::ConnectionSender& out, jsonrpc::RequestId id,
 Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id, protocol::ThreadId thread,
                                std::string text, transport::ConnectionSender out) {
   const auto& machinery = chat.machinery;
-  auto source = machinery->sources().threads->source_of(thread);
+  auto source = chat.threads->source_of(thread);
   if (source.value_or(std::nullopt) == "spawned_agent") {
     auto refusing = reply(
         out, std::move(id),
@@ -202,21 +198,21 @@ Awaitable<void> send_addressed(ChatDeps chat, jsonrpc::RequestId id, protocol::T
 
 // Where a message without a thread goes: the live thread, a new one or the
 // thread of an earlier topic.
-Awaitable<std::expected<Routed, Error>> route_message(
-    std::shared_ptr<turn_machinery::TurnMachinery> machinery,
-    const protocol::TurnSendParams& request, std::optional<TopicChoice>& choice) {
+Awaitable<std::expected<Routed, Error>> route_message(const ChatDeps& chat,
+                                                      const protocol::TurnSendParams& request,
+                                                      std::optional<TopicChoice>& choice) {
   const bool fresh = request.fresh.value_or(false);
-  auto live = machinery->sources().threads->live_segment();
+  auto live = chat.threads->live_segment();
   std::optional<threads::LiveSegment> segment = live ? *live : std::nullopt;
-  const bool running = segment && thread_in_flight(*machinery, segment->thread_id);
+  const bool running = segment && thread_in_flight(*chat.machinery, segment->thread_id);
   const std::int64_t now = base::wall_clock_ms();
   const auto decision = route_turn(segment, now, fresh, running);
   Routed routed{std::string(route_kind_name(decision.kind)), decision.gap_ms, decision.evidence,
                 decision.thread_id.value_or(protocol::ThreadId())};
-  const auto& config = machinery->sources().config;
+  const auto& config = chat.config;
   if (decision.kind == RouteKind::kNew && !fresh && config &&
       config->flag("one_chat_router_classify")) {
-    auto classifying = classify_within(machinery, request.text);
+    auto classifying = classify_within(chat, request.text);
     choice = co_await std::move(classifying);
     if (choice) {
       routed.kind = "topic";
@@ -227,11 +223,11 @@ Awaitable<std::expected<Routed, Error>> route_message(
   }
   std::expected<protocol::ThreadId, Error> thread = routed.thread_id;
   if (choice) {
-    if (!machinery->sources().topics) co_return std::unexpected(Error::not_found("topic store"));
-    auto finding = topic_thread(*machinery, *choice, now);
+    if (!chat.topics) co_return std::unexpected(Error::not_found("topic store"));
+    auto finding = topic_thread(chat, *choice, now);
     thread = co_await std::move(finding);
   } else if (routed.kind == "new") {
-    auto making = new_thread(*machinery, std::nullopt, std::nullopt);
+    auto making = new_thread(*chat.threads, std::nullopt, std::nullopt);
     thread = co_await std::move(making);
   }
   if (!thread) co_return std::unexpected(std::move(thread).error());
@@ -243,7 +239,7 @@ Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::Turn
                             transport::ConnectionSender out) {
   const auto& machinery = chat.machinery;
   std::optional<TopicChoice> choice;
-  auto routing = route_message(machinery, request, choice);
+  auto routing = route_message(chat, request, choice);
   auto routed = co_await std::move(routing);
   if (!routed) {
     auto refusing = reply(out, std::move(id),
@@ -252,7 +248,7 @@ Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::Turn
     co_return;
   }
   (void)machinery->stores().app_state.set(threads::kLiveSegmentKey, routed->thread_id.str());
-  keep_topic_books(*machinery, *routed, choice, request.text);
+  keep_topic_books(chat.topics, *routed, choice, request.text);
   auto turn = prepare_turn(*machinery);
   (void)machinery->stores().routing_log.insert(
       {turn.turn_id, base::wall_clock_ms(), routed->kind, routed->thread_id, routed->gap_ms});
@@ -267,7 +263,7 @@ Awaitable<void> send_routed(ChatDeps chat, jsonrpc::RequestId id, protocol::Turn
 Awaitable<void> turn_send(ChatDeps chat, jsonrpc::RequestId id, protocol::TurnSendParams params,
                           transport::ConnectionSender out) {
   const auto& machinery = chat.machinery;
-  if (!machinery->sources().threads || !machinery->turns()) {
+  if (!chat.threads || !machinery->turns()) {
     auto refusing = reply(out, std::move(id),
                           std::unexpected(server::internal_error("not found: thread store")));
     co_await std::move(refusing);

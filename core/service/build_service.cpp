@@ -375,13 +375,34 @@ std::expected<std::shared_ptr<Core>, Error> build_service(
   return core;
 }
 
+// The chat roots' Deps, built here beside the other features'.
+chat::ChatDeps Core::chat() const {
+  const auto& c = components;
+  return {.machinery = service,
+          .titling = auto_titling,
+          .threads = c.threads,
+          .topics = c.topics,
+          .memory = c.memory,
+          .config = c.config,
+          .spaces = c.spaces,
+          .ui_context = c.ui_context,
+          .workspace = c.workspace,
+          .agents = c.agents,
+          .approvals = c.approvals,
+          .resources = c.resources};
+}
+
 // The sub-agents' Deps, built here beside the other features' (and handed to
 // the tools' agent spawner too).
 sub_agents::SubAgentDeps Core::sub_agent_work() const {
   const auto& c = components;
+  // The sub-agents hold the machinery as `service`, the chat roots' Deps
+  // without it (the tools' agent spawner holds the machinery only weakly).
+  auto chat_roots = chat();
+  chat_roots.machinery = nullptr;
   return {.service = service,
           .sub_agents = sub_agents,
-          .titling = auto_titling,
+          .chat_roots = std::move(chat_roots),
           .agents = c.agents,
           .threads = c.threads,
           .config = c.config,
@@ -435,8 +456,12 @@ void bind_core_methods(Core& core) {
   chat::bind_turn_methods(m, core.chat());
   sub_agents::bind_agent_methods(m, core.sub_agent_work());
   sub_agents::bind_agent_tree_methods(m, {c.agents, c.resources, c.config, service->turns()});
-  workflow_runs::bind_workflow_methods(
-      m, {service, c.workflows, std::make_shared<noise_gate::NoiseGate>()});
+  workflow_runs::bind_workflow_methods(m,
+                                       {.machinery = service,
+                                        .threads = c.threads,
+                                        .config = c.config,
+                                        .workflows = c.workflows,
+                                        .noise_gate = std::make_shared<noise_gate::NoiseGate>()});
 }
 
 // One line a feature with notifications, in the order each connection starts

@@ -60,7 +60,7 @@ struct Core {
   std::shared_ptr<chat::AutoTitling> auto_titling = std::make_shared<chat::AutoTitling>();
 
   // What the chat roots and the sub-agents are handed.
-  chat::ChatDeps chat() const { return {service, auto_titling}; }
+  chat::ChatDeps chat() const;
   sub_agents::SubAgentDeps sub_agent_work() const;
   // Declared last, so released first: their handlers refer to the rest.
   // What each connection forwards as notifications, in the order its

@@ -155,8 +155,9 @@ SubAgentTurn service_sub_agent_turn();
 struct SubAgentDeps {
   std::shared_ptr<turn_machinery::TurnMachinery> service;
   std::shared_ptr<SubAgents> sub_agents;
-  // The switch the chat roots that sub-agents report to title threads by.
-  std::shared_ptr<const chat::AutoTitling> titling;
+  // The Deps of the chat roots the sub-agents report to, but for their
+  // machinery, which is `service`.
+  chat::ChatDeps chat_roots;
   // The agent tree: the roster, its events and the agents' mailboxes; the
   // operations that need it fail (or do nothing) without it.
   std::shared_ptr<agents::SharedAgentRegistry> agents;
@@ -168,7 +169,11 @@ struct SubAgentDeps {
   std::optional<std::filesystem::path> vault_root;
 
   // The Deps of the chat roots the sub-agents report to.
-  chat::ChatDeps chat() const { return {service, titling}; }
+  chat::ChatDeps chat() const {
+    chat::ChatDeps deps = chat_roots;
+    deps.machinery = service;
+    return deps;
+  }
 };
 
 // ---- the operations of the agent tools and methods ----

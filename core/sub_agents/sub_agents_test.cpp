@@ -327,7 +327,7 @@ TEST_F(SubAgentsTest, SixtyFourSubAgentsEndingTogetherEachLeaveEverything) {
   auto created = run(std::move(creating));
   ASSERT_TRUE(created);
   const protocol::ThreadId chat = created->thread_id;
-  const std::string root = chat::ensure_thread_root(*service_, chat).str();
+  const std::string root = chat::ensure_thread_root(deps().agents, chat).str();
   register_agent("agent:parent", root);
   auto parent = mailbox_for("agent:parent");
 
@@ -750,11 +750,11 @@ TEST_F(SubAgentsTest, MessagesToAFinishedSubAgentGoUpAndOtherOpsAreDropped) {
 TEST_F(SubAgentsTest, TheChatRootOfAThreadStandsInTheTree) {
   const protocol::ThreadId thread("th_0123456789abcdef0123456789abcdef");
   const std::string root = "agent:root:" + thread.str();
-  EXPECT_EQ(chat::ensure_thread_root(*service_, thread).str(), root);
-  EXPECT_EQ(chat::ensure_thread_root(*service_, thread).str(), root);  // running: nothing again
+  EXPECT_EQ(chat::ensure_thread_root(deps().agents, thread).str(), root);
+  EXPECT_EQ(chat::ensure_thread_root(deps().agents, thread).str(), root);  // running: nothing again
   deps().agents->with(
       [&](agents::AgentRegistry& r) { r.set_status(AgentId(root), AgentStatus::kCompleted); });
-  chat::ensure_thread_root(*service_, thread);
+  chat::ensure_thread_root(deps().agents, thread);
   EXPECT_EQ(status_of(root), AgentStatus::kRunning);
   const auto events = events_of(root);
   ASSERT_EQ(events.size(), 2U);

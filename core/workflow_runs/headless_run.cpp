@@ -25,9 +25,9 @@ std::string headless_failure_notice(const std::string& failure) {
 }
 
 runtime::Awaitable<std::expected<HeadlessRun, Error>> run_headless(
-    std::shared_ptr<turn_machinery::TurnMachinery> machinery, std::string title, std::string source,
+    std::shared_ptr<turn_machinery::TurnMachinery> machinery,
+    std::shared_ptr<threads::ThreadStore> threads, std::string title, std::string source,
     std::string prompt) {
-  const auto& threads = machinery->sources().threads;
   if (!threads) co_return std::unexpected(Error::internal("no thread store"));
   auto creating = new_thread_id(*threads, std::move(title), std::move(source));
   auto created = co_await std::move(creating);

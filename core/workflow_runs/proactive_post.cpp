@@ -26,8 +26,7 @@ int local_hour_at(std::int64_t now_ms) {
   return local.tm_hour;
 }
 
-bool posts_switched_on(const turn_machinery::TurnMachinery& machinery) {
-  const auto& config = machinery.sources().config;
+bool posts_switched_on(const std::optional<config::Config>& config) {
   if (!config) return false;
   const auto stored = config->get(kProactivePostsKey);
   return stored && *stored == nlohmann::json(true);
@@ -43,8 +42,8 @@ bool has_turn_in_flight(const turn_machinery::TurnMachinery& machinery,
 // The live conversation a post may join: none when there is none, it cannot
 // be read, or a turn is running in it.
 std::optional<threads::LiveSegment> joinable_live_segment(
-    const turn_machinery::TurnMachinery& machinery) {
-  auto live = machinery.sources().threads->live_segment();
+    const turn_machinery::TurnMachinery& machinery, const threads::ThreadStore& threads) {
+  auto live = threads.live_segment();
   if (!live) return std::nullopt;
   std::optional<threads::LiveSegment>& segment = *live;
   if (!segment || has_turn_in_flight(machinery, segment->thread_id)) return std::nullopt;
@@ -52,12 +51,13 @@ std::optional<threads::LiveSegment> joinable_live_segment(
 }
 
 runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
-    const turn_machinery::TurnMachinery& machinery, std::int64_t now_ms) {
-  const chat::RoutingDecision decision = chat::route_turn(joinable_live_segment(machinery), now_ms,
-                                                          /*fresh=*/false, /*running=*/false);
+    const turn_machinery::TurnMachinery& machinery, threads::ThreadStore& threads,
+    std::int64_t now_ms) {
+  const chat::RoutingDecision decision =
+      chat::route_turn(joinable_live_segment(machinery, threads), now_ms,
+                       /*fresh=*/false, /*running=*/false);
   if (decision.thread_id) co_return *decision.thread_id;
-  auto creating =
-      machinery.sources().threads->create_thread(kProactiveThreadTitle, std::nullopt, "proactive");
+  auto creating = threads.create_thread(kProactiveThreadTitle, std::nullopt, "proactive");
   auto created = co_await std::move(creating);
   if (!created) co_return std::unexpected(std::move(created).error());
   co_return created->thread_id;
@@ -65,24 +65,25 @@ runtime::Awaitable<std::expected<protocol::ThreadId, Error>> post_thread(
 
 }  // namespace
 
-runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
-    std::shared_ptr<turn_machinery::TurnMachinery> machinery, noise_gate::NoiseGate& gate,
-    std::string source, std::string text) {
+runtime::Awaitable<std::expected<void, Error>> post_to_user_at(WorkflowRunDeps deps,
+                                                               std::string source,
+                                                               std::string text) {
+  const auto& machinery = deps.machinery;
   const std::int64_t now_ms = base::wall_clock_ms();
   const int hour = local_hour_at(now_ms);
   const std::string trimmed(base::trim_white_space(text));
-  if (!posts_switched_on(*machinery) || trimmed.empty()) co_return std::expected<void, Error>();
-  const auto admitted = gate.admit(now_ms, hour, noise_gate::content_hash(trimmed));
+  if (!posts_switched_on(deps.config) || trimmed.empty()) co_return std::expected<void, Error>();
+  const auto admitted = deps.noise_gate->admit(now_ms, hour, noise_gate::content_hash(trimmed));
   if (!admitted) {
     base::log().info("proactive post suppressed source={} reason={}", source,
                      noise_gate::to_string(admitted.error()));
     co_return std::expected<void, Error>();
   }
-  if (!machinery->sources().threads) co_return std::unexpected(Error::internal("no thread store"));
-  auto choosing = post_thread(*machinery, now_ms);
+  if (!deps.threads) co_return std::unexpected(Error::internal("no thread store"));
+  auto choosing = post_thread(*machinery, *deps.threads, now_ms);
   auto thread = co_await std::move(choosing);
   if (!thread) co_return std::unexpected(std::move(thread).error());
-  auto appending = machinery->sources().threads->append_items(*thread, trimmed);
+  auto appending = deps.threads->append_items(*thread, trimmed);
   auto appended = co_await std::move(appending);
   if (!appended) co_return std::unexpected(std::move(appended).error());
   {

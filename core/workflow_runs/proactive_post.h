@@ -5,8 +5,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/noise_gate/noise_gate.h"
-#include "core/turn_machinery/turn_machinery.h"
+#include "core/workflow_runs/workflow_run_deps.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::workflow_runs {
@@ -20,16 +19,16 @@ inline constexpr const char* kProactivePostsKey = "one_chat.proactive_posts";
 inline constexpr const char* kProactiveThreadTitle = "Tavolen update";
 
 // Posts `text` (trimmed) unasked into the user's conversation, when the
-// setting "one_chat.proactive_posts" holds true and the noise gate admits it
-// at this moment and local hour: into the live conversation unless it is
+// setting "one_chat.proactive_posts" holds true and the run's noise gate
+// admits it at this moment and local hour: into the live conversation unless it is
 // idle or has a turn running, else into a new "Tavolen update" thread, which
 // then becomes the live one. The notice is appended to the transcript as an
 // assistant message and filed in episodic memory and the activity stream as
 // "proactive". A post that is switched off, empty or held back by the gate
-// is a success; `source` names the poster in the log. Fails when the thread
-// cannot be created or appended to.
-runtime::Awaitable<std::expected<void, Error>> post_to_user_at(
-    std::shared_ptr<turn_machinery::TurnMachinery> machinery, noise_gate::NoiseGate& gate,
-    std::string source, std::string text);
+// is a success; `source` names the poster in the log. Fails without a thread
+// store, or when the thread cannot be created or appended to.
+runtime::Awaitable<std::expected<void, Error>> post_to_user_at(WorkflowRunDeps deps,
+                                                               std::string source,
+                                                               std::string text);
 
 }  // namespace tavolen::core::workflow_runs

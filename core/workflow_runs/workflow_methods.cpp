@@ -41,9 +41,9 @@ runtime::Awaitable<RequestResult> run_workflow(std::shared_ptr<workflows::Workfl
 void bind_workflow_methods(server::MethodTable& methods, const WorkflowMethodDeps& deps) {
   methods.bind_gated<protocol::WorkflowsRunParams>(
       "workflows/run", [deps] { return running_workflows(deps); },
-      [run = WorkflowRunDeps{deps.machinery, deps.workflows, deps.noise_gate}](
-          std::shared_ptr<workflows::WorkflowsManager> manager,
-          protocol::WorkflowsRunParams params) {
+      [run = WorkflowRunDeps{deps.machinery, deps.threads, deps.config, deps.workflows,
+                             deps.noise_gate}](std::shared_ptr<workflows::WorkflowsManager> manager,
+                                               protocol::WorkflowsRunParams params) {
         return run_workflow(std::move(manager), run, std::move(params));
       },
       {.notifications = server::NotificationUse::kIgnored});

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "core/config/config.h"
 #include "core/noise_gate/noise_gate.h"
 #include "core/server/method_table.h"
+#include "core/threads/thread_store.h"
 #include "core/workflows/workflows_manager.h"
 
 namespace tavolen::core::turn_machinery {
@@ -13,10 +16,13 @@ class TurnMachinery;
 namespace tavolen::core::workflow_runs {
 
 // What the workflow methods use: the turn machinery their headless runs go
-// through, the saved workflows (none when workflows are not enabled) and the
-// noise gate of the runs' completion notices.
+// through, the threads and settings the runs read, the saved workflows (none
+// when workflows are not enabled) and the noise gate of the runs'
+// completion notices.
 struct WorkflowMethodDeps {
   std::shared_ptr<turn_machinery::TurnMachinery> machinery;
+  std::shared_ptr<threads::ThreadStore> threads;
+  std::optional<config::Config> config;
   std::shared_ptr<workflows::WorkflowsManager> workflows;
   std::shared_ptr<noise_gate::NoiseGate> noise_gate;
 };

@@ -24,8 +24,8 @@ runtime::Awaitable<std::expected<void, Error>> run_one(WorkflowRunDeps deps,
   const std::string source = "workflow:" + workflow.slug;
   const auto& manager = deps.workflows;
   if (!manager) co_return std::unexpected(Error::internal("workflows are not enabled"));
-  auto running =
-      run_headless(machinery, display_name, source, workflows::render_run_prompt(workflow));
+  auto running = run_headless(machinery, deps.threads, display_name, source,
+                              workflows::render_run_prompt(workflow));
   auto ran = co_await std::move(running);
   if (!ran) co_return std::unexpected(std::move(ran).error());
   if (auto marked = manager->mark_run(workflow.slug, started_at); !marked) {
@@ -33,8 +33,7 @@ runtime::Awaitable<std::expected<void, Error>> run_one(WorkflowRunDeps deps,
   }
   const std::string summary = workflows::bounded_summary(ran->text);
   if (summary.empty()) co_return std::expected<void, Error>();
-  auto posting = post_to_user_at(machinery, *deps.noise_gate, source,
-                                 workflow_completion_text(display_name, summary));
+  auto posting = post_to_user_at(deps, source, workflow_completion_text(display_name, summary));
   auto posted = co_await std::move(posting);
   if (!posted) {
     base::log().warn("workflow completion post failed workflow={} error={}", workflow.slug,

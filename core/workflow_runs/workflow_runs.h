@@ -5,26 +5,14 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/noise_gate/noise_gate.h"
-#include "core/turn_machinery/turn_machinery.h"
+#include "core/workflow_runs/workflow_run_deps.h"
 #include "core/workflows/workflow.h"
-#include "core/workflows/workflows_manager.h"
 #include "runtime/executor.h"
 
 namespace tavolen::core::workflow_runs {
 
 // The notice a finished run posts: "Workflow “{name}” finished:\n\n{summary}".
 std::string workflow_completion_text(const std::string& display_name, const std::string& summary);
-
-// What a workflow run uses: the turn machinery its headless run goes
-// through, the saved workflows whose state records the run, and the noise
-// gate its completion notice passes (one for every run of the core, so its
-// daily cap and duplicates count them all).
-struct WorkflowRunDeps {
-  std::shared_ptr<turn_machinery::TurnMachinery> machinery;
-  std::shared_ptr<workflows::WorkflowsManager> workflows;
-  std::shared_ptr<noise_gate::NoiseGate> noise_gate;
-};
 
 // One run of a saved workflow: its run prompt, run headlessly in a new
 // thread titled with the workflow's name (its slug when the name is empty)

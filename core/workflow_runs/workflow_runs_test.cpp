@@ -38,6 +38,12 @@ class WorkflowRunsInProcess : public ::testing::Test {
     service_ = booted->service;
   }
 
+  // The Deps of a run, as the workflow methods give them.
+  WorkflowRunDeps run_deps() const {
+    const auto& c = core_->components;
+    return {service_, c.threads, c.config, c.workflows, noise_gate_};
+  }
+
   template <class T>
   T block(runtime::Awaitable<T> work) {
     return tavolen::testing::run_to_end(runtime_, std::move(work));
@@ -81,7 +87,8 @@ class WorkflowRunsInProcess : public ::testing::Test {
 
 TEST_F(WorkflowRunsInProcess, AHeadlessRunAnswersWithItsThreadAndText) {
   server_.enqueue(tavolen::testing::text_response({"One ", "sentence."}));
-  const auto ran = block(run_headless(service_, "Title", "workflow:x", "Say one sentence."));
+  const auto ran = block(run_headless(service_, core_->components.threads, "Title", "workflow:x",
+                                      "Say one sentence."));
   ASSERT_TRUE(ran.has_value()) << ran.error().to_string();
   EXPECT_EQ(ran->text, "One sentence.");
   EXPECT_EQ(service_->sources().threads->source_of(ran->thread_id).value(), "workflow:x");
@@ -97,7 +104,7 @@ TEST_F(WorkflowRunsInProcess, AFailedModelCallFailsTheRunAndIsLogged) {
       400, R"({"type":"error","error":{"type":"invalid_request_error","message":"refused"}})"));
   const workflows::Workflow broken = workflow("broken");
   tavolen::testing::CapturedLog log;
-  block(run_workflow_logged({service_, core_->components.workflows, noise_gate_}, broken));
+  block(run_workflow_logged(run_deps(), broken));
   const auto lines = log.lines();
   const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.starts_with("error manual workflow run failed workflow=broken error=");
@@ -111,7 +118,7 @@ TEST_F(WorkflowRunsInProcess, AFailedModelCallFailsTheRunAndIsLogged) {
   // The same through run_one: the failure is its result.
   server_.enqueue(tavolen::testing::ScriptedResponse::with_body(
       400, R"({"type":"error","error":{"type":"invalid_request_error","message":"again"}})"));
-  const auto ran = block(run_one({service_, core_->components.workflows, noise_gate_}, broken));
+  const auto ran = block(run_one(run_deps(), broken));
   ASSERT_FALSE(ran.has_value());
   EXPECT_NE(ran.error().to_string().find("again"), std::string::npos) << ran.error().to_string();
 }

@@ -72,7 +72,7 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
   const std::uint64_t replies = co_await std::move(serving);
   // Turns still queued or running finish (their transcripts complete)
   // before the runtime goes.
-  auto winding = core::chat::wind_down_turns((*service)->service, drain_timeout);
+  auto winding = core::chat::wind_down_turns((*service)->chat(), drain_timeout);
   co_await std::move(winding);
   auto draining = wait_for_output(executor, progress, replies, drain_timeout);
   co_await std::move(draining);
