@@ -67,14 +67,17 @@ std::vector<std::expected<void, Error>> replace_files_durably(
     std::span<const FileReplacement> files, mode_t mode) {
   std::vector<std::expected<void, Error>> results(files.size());
   std::vector<std::optional<PendingReplacement>> pending(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  // The new files are created, written and their write-back started several
+  // at once too: one after another, the creations of 64 files took a third
+  // as long as their flushes.
+  run_together(files.size(), kFlushesAtOnce, [&](std::size_t i) {
     auto written = write_replacement(files[i], mode);
     if (written) {
       pending[i] = std::move(*written);
     } else {
       results[i] = std::unexpected(std::move(written).error());
     }
-  }
+  });
   run_together(files.size(), kFlushesAtOnce, [&](std::size_t i) {
     if (!pending[i]) return;
     if (auto placed = flush_into_place(*pending[i]->file, files[i].target); !placed) {

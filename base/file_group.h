@@ -22,7 +22,7 @@ struct FileReplacement {
 // Replaces each file as replace_file_through with Flush::kFileAndDirectory
 // does (base/file.h), the group's flushes made together: every new file is
 // written (and its write-back started) first, then the files are flushed and
-// renamed, several at once, then each directory is flushed once, several at
+// renamed, then each directory is flushed once, each step several files at
 // once. Flushes that wait for the device together share the journaling file
 // system's commits, so the group waits a few times rather than twice per
 // file. One result per file, in order; a file that fails leaves the others

@@ -181,18 +181,26 @@ bool AgentRegistry::set_status(const protocol::AgentId& id, AgentStatus status) 
 }
 
 std::vector<bool> AgentRegistry::set_statuses(const std::vector<StatusChange>& changes) {
-  return change_statuses(changes, true);
+  std::vector<StatusChange> written;
+  auto changed = change_statuses(changes, written);
+  if (!persistence_ || written.empty()) return changed;
+  persistence_->set_statuses(written);
+  record_statuses(written);
+  return changed;
 }
 
-std::vector<bool> AgentRegistry::set_written_statuses(const std::vector<StatusChange>& changes) {
-  return change_statuses(changes, false);
+AgentRegistry::WrittenStatuses AgentRegistry::set_written_statuses(
+    const std::vector<StatusChange>& changes) {
+  std::vector<StatusChange> written;
+  WrittenStatuses made{change_statuses(changes, written), {}};
+  if (persistence_) made.status_files = status_records(written);
+  return made;
 }
 
 std::vector<bool> AgentRegistry::change_statuses(const std::vector<StatusChange>& changes,
-                                                 bool write_roster) {
+                                                 std::vector<StatusChange>& written) {
   std::vector<bool> changed;
   changed.reserve(changes.size());
-  std::vector<StatusChange> written;
   for (const auto& [id, status] : changes) {
     const auto found = agents_.find(id);
     const bool running = found != agents_.end() && found->second.status == AgentStatus::kRunning;
@@ -202,9 +210,6 @@ std::vector<bool> AgentRegistry::change_statuses(const std::vector<StatusChange>
     if (status != AgentStatus::kRunning) found->second.current_tool.reset();
     written.emplace_back(id, status);
   }
-  if (!persistence_ || written.empty()) return changed;
-  if (write_roster) persistence_->set_statuses(written);
-  record_statuses(written);
   return changed;
 }
 
@@ -250,14 +255,19 @@ void AgentRegistry::settle_reloaded(const std::vector<protocol::AgentId>& ids) {
   record_statuses(settled);
 }
 
-void AgentRegistry::record_statuses(const std::vector<StatusChange>& changes) const {
-  if (!persistence_) return;
+std::vector<StatusRecord> AgentRegistry::status_records(
+    const std::vector<StatusChange>& changes) const {
   std::vector<StatusRecord> records;
   records.reserve(changes.size());
   for (const auto& [id, status] : changes) {
     records.push_back({agents_.at(id).thread_id, id, status, status_note(status)});
   }
-  persistence_->record_statuses(records);
+  return records;
+}
+
+void AgentRegistry::record_statuses(const std::vector<StatusChange>& changes) const {
+  if (!persistence_) return;
+  persistence_->record_statuses(status_records(changes));
 }
 
 void AgentRegistry::adopt_persisted(const std::vector<RosterRow>& rows) {

@@ -99,9 +99,17 @@ class AgentRegistry {
   // file. Whether each one changed, in the same order.
   std::vector<bool> set_statuses(const std::vector<StatusChange>& changes);
   // set_statuses for changes whose roster rows are on disk already (a
-  // sub-agent's ending is written before it is made known): only the status
-  // files are written.
-  std::vector<bool> set_written_statuses(const std::vector<StatusChange>& changes);
+  // sub-agent's ending is written before it is made known), made in memory
+  // only: whether each changed, in order, and the status-file records of the
+  // changed ones (none without a store), for the caller to write with
+  // RosterStore::record_statuses off the registry's lock. A finished agent
+  // changes no more, so nothing else writes those files meanwhile; only a new
+  // registration under the same id would.
+  struct WrittenStatuses {
+    std::vector<bool> changed;
+    std::vector<StatusRecord> status_files;
+  };
+  WrittenStatuses set_written_statuses(const std::vector<StatusChange>& changes);
   // Replaces the tool a running agent runs; false for any other agent.
   bool set_current_tool(const protocol::AgentId& id, std::optional<std::string> tool);
   // Removes the oldest finished leaves (by creation time, then id) beyond
@@ -126,8 +134,11 @@ class AgentRegistry {
  private:
   // A running agent that was reloaded takes what its mailbox recorded.
   void settle_reloaded(const std::vector<protocol::AgentId>& ids);
-  // set_statuses, the changed rows written to the roster when `write_roster`.
-  std::vector<bool> change_statuses(const std::vector<StatusChange>& changes, bool write_roster);
+  // set_statuses in memory only; the changes made are added to `written`.
+  std::vector<bool> change_statuses(const std::vector<StatusChange>& changes,
+                                    std::vector<StatusChange>& written);
+  // The status-file records of changes made.
+  std::vector<StatusRecord> status_records(const std::vector<StatusChange>& changes) const;
   // Writes the changed agents' status files, when a store is attached.
   void record_statuses(const std::vector<StatusChange>& changes) const;
 

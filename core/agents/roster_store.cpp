@@ -22,7 +22,7 @@ constexpr std::string_view kStatusFile = "status.md";
 constexpr std::string_view kTaskCardFile = "task_card.json";
 // How many status files are rewritten at once. Each rewrite is mostly the
 // reading and parsing of the file, and a few system calls.
-constexpr std::size_t kStatusWritersAtOnce = 4;
+constexpr std::size_t kStatusWritersAtOnce = 8;
 
 template <class Result>
 void warn_on_failure(const Result& result, std::string_view what) {

@@ -31,7 +31,8 @@ struct StatusRecord {
 // the caller, so persistence problems never stop an agent. Mailbox reads
 // yield nothing on any failure, without a warning. Copies are cheap and share
 // the database and the directory; the store has no lock of its own (status
-// recording runs under the agent registry's lock).
+// recording runs under the agent registry's lock, or, for agents made final,
+// after it: nothing changes a final agent's status again).
 class RosterStore {
  public:
   // Without a mailbox root every mailbox operation does nothing and every

@@ -99,7 +99,8 @@ Awaitable<void> write_batch(SubAgentDeps deps, const std::vector<EndingQueue::Qu
 // (mailboxes are unbounded): an ancestor woken by a report must not find the
 // reporting agent still running once its turn is over, or, idle, it would
 // wait for it forever. Nothing slow may come between them, and making them
-// final wakes any actor that looked in between.
+// final wakes any actor that looked in between. Their status files and then
+// their events follow, the files written off the runtime thread.
 Awaitable<void> commit_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued> batch) {
   auto& queue = deps.sub_agents->endings();
   const auto agents = agents_of(batch);
@@ -111,8 +112,11 @@ Awaitable<void> commit_batch(SubAgentDeps deps, std::vector<EndingQueue::Queued>
     co_await std::move(reporting);
   }
   queue.passed(SettlePoint::kReported, agents);
-  const auto changed = commit_terminals(deps, endings);
+  auto made = commit_terminals(deps, endings);
+  const auto changed = made.changed;
   queue.committed();
+  auto publishing = publish_terminals(deps, endings, std::move(made));
+  co_await std::move(publishing);
   queue.passed(SettlePoint::kMadeFinal, agents);
   std::vector<std::pair<AgentId, AgentStatus>> cards;
   for (std::size_t i = 0; i < endings.size(); ++i) {

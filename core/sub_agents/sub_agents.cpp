@@ -9,6 +9,7 @@
 #include "core/sub_agents/work_card.h"
 #include "core/turn_machinery/episodic_exchange.h"
 #include "core/turn_machinery/turn_machinery.h"
+#include "runtime/blocking_pool.h"
 
 namespace tavolen::core::sub_agents {
 
@@ -180,10 +181,10 @@ Awaitable<RedirectOutcome> redirect_agent(SubAgentDeps deps, AgentId caller,
 
 // ---- endings ----
 
-std::vector<bool> commit_terminals(const SubAgentDeps& deps,
-                                   const std::vector<SubAgentEnding>& endings) {
+TerminalsMade commit_terminals(const SubAgentDeps& deps,
+                               const std::vector<SubAgentEnding>& endings) {
   const auto& registry = deps.agents;
-  if (!registry) return std::vector<bool>(endings.size(), false);
+  if (!registry) return {std::vector<bool>(endings.size(), false), std::nullopt, {}};
   std::vector<agents::StatusChange> changes;
   changes.reserve(endings.size());
   for (const auto& ending : endings) {
@@ -191,14 +192,31 @@ std::vector<bool> commit_terminals(const SubAgentDeps& deps,
   }
   return registry->with([&](agents::AgentRegistry& r) {
     // The batch's roster rows are on disk already (see settle_ending).
-    const auto changed = r.set_written_statuses(changes);
+    auto made = r.set_written_statuses(changes);
+    return TerminalsMade{std::move(made.changed), r.persistence(), std::move(made.status_files)};
+  });
+}
+
+Awaitable<void> publish_terminals(SubAgentDeps deps, std::vector<SubAgentEnding> endings,
+                                  TerminalsMade made) {
+  const auto& registry = deps.agents;
+  if (!registry) co_return;
+  if (made.store && !made.status_files.empty()) {
+    // The job owns what it writes: it runs to its end even if this task is
+    // dropped.
+    auto write = [store = std::move(*made.store), records = std::move(made.status_files)] {
+      store.record_statuses(records);
+    };
+    auto writing = runtime::default_blocking_pool().run(std::move(write));
+    co_await std::move(writing);
+  }
+  registry->with([&](agents::AgentRegistry& r) {
     for (std::size_t i = 0; i < endings.size(); ++i) {
-      if (!changed[i]) continue;
+      if (!made.changed[i]) continue;
       const auto& [agent_id, outcome] = endings[i];
       r.emit(protocol::AgentStatusChanged{agent_id.str(), outcome.status, outcome.detail});
       r.emit(protocol::AgentRetired{agent_id.str()});
     }
-    return changed;
   });
 }
 

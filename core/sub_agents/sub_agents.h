@@ -217,11 +217,27 @@ std::optional<protocol::AgentId> nearest_live_ancestor(const SubAgentDeps& deps,
 // commit, the next batch written while the one before it is reported.
 runtime::Awaitable<void> settle_ending(SubAgentDeps deps, SubAgentEnding ending);
 
+// What commit_terminals made: whether each sub-agent was still running (and
+// so changed), in order, and the status files of those that changed, still to
+// be written.
+struct TerminalsMade {
+  std::vector<bool> changed;
+  std::optional<agents::RosterStore> store;
+  std::vector<agents::StatusRecord> status_files;
+};
+
 // Makes the sub-agents' final statuses, whose roster rows are on disk
-// already, each with its statusChanged (the outcome's detail) and retired
-// events. Whether each was still running (and so changed), in order.
-std::vector<bool> commit_terminals(const SubAgentDeps& deps,
-                                   const std::vector<SubAgentEnding>& endings);
+// already, in the registry: one short hold of its lock, no file written.
+TerminalsMade commit_terminals(const SubAgentDeps& deps,
+                               const std::vector<SubAgentEnding>& endings);
+
+// Writes the status files of the statuses commit_terminals made, on the
+// blocking pool (off the registry's lock and the runtime thread, which a
+// batch of 64 held for milliseconds), then publishes each changed one's
+// statusChanged (the outcome's detail) and retired events: whoever hears of
+// the change finds its status file written.
+runtime::Awaitable<void> publish_terminals(SubAgentDeps deps, std::vector<SubAgentEnding> endings,
+                                           TerminalsMade made);
 
 // Posts the sub-agent's work card into the chat thread it descends from.
 runtime::Awaitable<void> project_sub_agent_work_card(SubAgentDeps deps, protocol::AgentId agent_id,
