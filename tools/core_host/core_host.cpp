@@ -56,6 +56,9 @@ Awaitable<int> serve_host(runtime::Executor executor, runtime::BlockingPool& poo
                           std::chrono::milliseconds drain_timeout) {
   core::service::BootSettings settings;
   settings.data_dir = std::move(options.data_dir);
+  // The handshake is answered before the boot's upkeep, which every other
+  // request still waits for.
+  settings.upkeep_after_handshake = true;
   // The keys live in the data directory the host was given.
   auto model_client = core::service::provider_client_sharing_keys(
       settings, core::service::KeysPlace::kDataDirectory);
