@@ -1,5 +1,7 @@
 #include "core/service/serve_connection.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,6 +38,16 @@ Awaitable<void> upkeep_finished(runtime::DeferredWork& upkeep, bool started) {
   co_await std::move(running);
 }
 
+// Runs the upkeep on the blocking pool once the handlers queued so far have
+// run: on a runtime of one thread the writer has then sent the handshake's
+// answer, so that the upkeep's thread starts after it, not before.
+Awaitable<void> upkeep_after_queued_work(std::shared_ptr<runtime::DeferredWork> upkeep) {
+  auto queued_work_first = boost::asio::post(boost::asio::use_awaitable);
+  co_await std::move(queued_work_first);
+  auto running = upkeep->run_on(runtime::default_blocking_pool());
+  co_await std::move(running);
+}
+
 }  // namespace
 
 Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
@@ -47,9 +59,8 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
   auto forwarders = core->notifications.start(executor, connection.sender());
   // The boot's upkeep, when the boot left it to the connection: no message
   // but the handshake is taken before it has run. It starts in the
-  // background once the handshake's answer is queued (on a runtime of one
-  // thread, the writer takes that answer before the upkeep's task starts),
-  // or when another message comes first.
+  // background once the handshake's answer is on its way, or when another
+  // message comes first.
   const std::shared_ptr<runtime::DeferredWork> upkeep = core->upkeep;
   bool upkept = !upkeep || upkeep->finished();
   runtime::Task<void> upkeeping;
@@ -82,7 +93,7 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
     }
     // Responses and errors from the client answer nothing the core asked.
     if (handshake && !upkept && !upkeep_started) {
-      upkeeping = runtime::spawn(executor, upkeep->run_on(runtime::default_blocking_pool()));
+      upkeeping = runtime::spawn(executor, upkeep_after_queued_work(upkeep));
       upkeep_started = true;
     }
   }
