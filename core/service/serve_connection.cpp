@@ -1,7 +1,12 @@
 #include "core/service/serve_connection.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,6 +53,24 @@ Awaitable<void> upkeep_after_queued_work(std::shared_ptr<runtime::DeferredWork> 
   co_await std::move(running);
 }
 
+// How long a connection that sends nothing waits before the boot's upkeep
+// starts (and the change watchers once it has run): such a client is still
+// told of changes.
+constexpr auto kUpkeepWhenQuiet = std::chrono::milliseconds(200);
+
+// Starts the upkeep once the connection has been quiet for `quiet`; ends
+// quietly when aborted first (the upkeep began otherwise, or the connection
+// ended).
+Awaitable<void> upkeep_when_quiet(std::shared_ptr<runtime::DeferredWork> upkeep,
+                                  std::chrono::steady_clock::duration quiet) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, quiet);
+  auto waiting = timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  const auto [error] = co_await std::move(waiting);
+  if (error) co_return;
+  auto running = upkeep->run_on(runtime::default_blocking_pool());
+  co_await std::move(running);
+}
+
 }  // namespace
 
 Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
@@ -59,12 +82,16 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
   auto forwarders = core->notifications.start(executor, connection.sender());
   // The boot's upkeep, when the boot left it to the connection: no message
   // but the handshake is taken before it has run. It starts in the
-  // background once the handshake's answer is on its way, or when another
-  // message comes first.
+  // background once the handshake's answer is on its way, when another
+  // message comes first, or when none comes for a while.
   const std::shared_ptr<runtime::DeferredWork> upkeep = core->upkeep;
   bool upkept = !upkeep || upkeep->finished();
   runtime::Task<void> upkeeping;
   bool upkeep_started = false;
+  // Dropped (and so stopped) by the first message.
+  std::optional<runtime::Task<void>> upkeep_if_quiet;
+  if (!upkept)
+    upkeep_if_quiet = runtime::spawn(executor, upkeep_when_quiet(upkeep, kUpkeepWhenQuiet));
   std::uint64_t requests = 0;
   // Every awaited operation is built in a named local first (the co_await
   // rule of runtime/executor.h).
@@ -73,6 +100,7 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
     auto message = co_await std::move(next);
     if (!message) break;
     const bool handshake = is_handshake(*message);
+    upkeep_if_quiet.reset();
     if (!upkept && !handshake) {
       auto finishing = upkeep_finished(*upkeep, upkeep_started);
       co_await std::move(finishing);
@@ -101,6 +129,7 @@ Awaitable<std::uint64_t> serve_until_closed(std::shared_ptr<const Core> core,
   // as a whole boot does. Its forwarders go first: the change watchers wait
   // for the upkeep, and would start only to be stopped.
   forwarders.clear();
+  upkeep_if_quiet.reset();
   if (!upkept) {
     auto finishing = upkeep_finished(*upkeep, upkeep_started);
     co_await std::move(finishing);
